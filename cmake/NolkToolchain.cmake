@@ -1,0 +1,29 @@
+# Compiler launcher, linker and sanitizer settings shared by every target.
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE Debug CACHE STRING "" FORCE)
+endif()
+
+find_program(NOLK_CCACHE ccache)
+if(NOLK_CCACHE)
+  # The sloppiness settings let ccache hit on sources compiled with a precompiled header.
+  set(_launcher ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${NOLK_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+endif()
+
+find_program(NOLK_LLD ld.lld)
+if(NOLK_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Small debug info keeps the link and ccache fast.
+add_compile_options($<$<CONFIG:Debug>:-g1>)
+
+if(NOLK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  # Sanitized links are memory-hungry: one at a time.
+  set_property(GLOBAL APPEND PROPERTY JOB_POOLS nolk_link=1)
+  set(CMAKE_JOB_POOL_LINK nolk_link)
+endif()

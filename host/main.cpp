@@ -1,0 +1,22 @@
+#include "app/app/app_entry.h"
+
+#include "runtime/channels/plugin_registrar.h"
+#include "runtime/log/log.h"
+
+#include <QtWidgets/QApplication>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(u"Nolk"_s);
+    nolk::Log::installQtMessageHandler();
+
+    // Plug-ins sit next to the executable; each registers its channels on the platform end.
+    nolk::PluginRegistrar registrar;
+    registrar.loadPlugin(QCoreApplication::applicationDirPath() + u"/libnolk_system_audio.so"_s);
+
+    nolk::AppEntry::start();
+    return QApplication::exec();
+}

@@ -1,0 +1,60 @@
+#include "runtime/channels/event_channel.h"
+#include "runtime/channels/method_channel.h"
+#include "runtime/channels/plugin_registrar.h"
+#include "runtime/log/log.h"
+
+#include <QtCore/QtGlobal>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr auto kTag = u"SystemAudio";
+
+QCoro::Task<MethodResult> answerNothing(MethodCall call)
+{
+    Log::debug(kTag, u"%1 is not available yet"_s.arg(call.method));
+    co_return MethodResult::notImplemented();
+}
+
+// The plug-in's channels. Until capture lands they are registered but quiet:
+// every method is not implemented and the streams accept listeners without
+// sending anything.
+class SystemAudioPlugin final {
+public:
+    explicit SystemAudioPlugin(BinaryMessenger &messenger)
+        : m_methods(u"com.tarvex.nolk_desktop/system_audio"_s, messenger)
+        , m_stream(u"com.tarvex.nolk_desktop/system_audio_stream"_s, messenger)
+        , m_status(u"com.tarvex.nolk_desktop/system_audio_status"_s, messenger)
+    {
+        m_methods.setMethodCallHandler(answerNothing);
+        m_stream.setStreamHandler(quietStream());
+        m_status.setStreamHandler(quietStream());
+    }
+
+private:
+    static StreamHandler quietStream()
+    {
+        return StreamHandler{
+            .onListen = [](const QVariant &, EventSink) -> std::optional<MethodError> { return std::nullopt; },
+            .onCancel = [](const QVariant &) -> std::optional<MethodError> { return std::nullopt; },
+        };
+    }
+
+    MethodChannel m_methods;
+    EventChannel m_stream;
+    EventChannel m_status;
+};
+
+} // namespace
+} // namespace nolk
+
+extern "C" Q_DECL_EXPORT void nolk_plugin_register(nolk::PluginRegistrar *registrar)
+{
+    // One instance per process; registering again (a second messenger) replaces it.
+    static std::unique_ptr<nolk::SystemAudioPlugin> plugin;
+    plugin = std::make_unique<nolk::SystemAudioPlugin>(registrar->messenger());
+}

@@ -1,0 +1,28 @@
+#include "runtime/async/sleep.h"
+
+namespace nolk {
+
+QCoro::Task<> sleepFor(std::chrono::milliseconds duration)
+{
+    Timer timer;
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await qCoro(&timer, &Timer::timeout);
+}
+
+QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds timeout)
+{
+    auto latch = std::make_shared<SignalLatch>();
+    auto finished = std::make_shared<bool>(false);
+    detail::runRaceVoid(std::move(task), latch, finished);
+    if (!latch->isFired()) {
+        Timer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &Timer::timeout, latch.get(), [l = latch.get()] { l->fire(); });
+        timer.start(timeout);
+        co_await qCoro(latch.get(), &SignalLatch::fired);
+    }
+    co_return *finished;
+}
+
+} // namespace nolk

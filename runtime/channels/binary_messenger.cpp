@@ -1,0 +1,162 @@
+#include "runtime/channels/binary_messenger.h"
+
+#include "runtime/log/log.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtCore/QThread>
+
+#include <atomic>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr auto kTag = u"Channels";
+
+struct Pipe {
+    Pipe()
+    {
+        // Whoever asks first, the ends belong to the main thread.
+        if (QCoreApplication *core = QCoreApplication::instance()) {
+            app.moveToThread(core->thread());
+            platform.moveToThread(core->thread());
+        }
+        BinaryMessenger::link(app, platform);
+    }
+
+    BinaryMessenger app;
+    BinaryMessenger platform;
+};
+
+Pipe &pipe()
+{
+    // Never destroyed: plug-ins and statics register handlers, and no
+    // order of destruction at exit would suit them all.
+    static Pipe *const instance = new Pipe;
+    return *instance;
+}
+
+} // namespace
+
+// The sender's side of one send. Answered exactly once: by the handler, or
+// with a null reply when the message finds no handler or the last copy of
+// the reply function goes unanswered.
+struct BinaryMessenger::PendingReply {
+    PendingReply(BinaryMessenger *from, Reply callback, const QString &name)
+        : sender(from)
+        , onReply(std::move(callback))
+        , channel(name)
+    {
+    }
+
+    ~PendingReply()
+    {
+        if (answered.load(std::memory_order_relaxed))
+            return;
+        // Only a waiting sender cares; events and other one-way sends take no answer.
+        if (handed && onReply)
+            Log::warning(kTag, u"the handler on %1 dropped its reply; answered as not implemented"_s.arg(channel));
+        answer(QByteArray());
+    }
+
+    void answer(const QByteArray &reply)
+    {
+        if (answered.exchange(true)) {
+            Log::warning(kTag, u"a second reply on %1 was dropped"_s.arg(channel));
+            return;
+        }
+        BinaryMessenger *target = sender.data();
+        if (!onReply || !target)
+            return;
+        QMetaObject::invokeMethod(
+            target, [callback = std::move(onReply), reply] { callback(reply); }, Qt::QueuedConnection);
+    }
+
+    QPointer<BinaryMessenger> sender;
+    Reply onReply;
+    QString channel;
+    bool handed = false;
+    std::atomic_bool answered{false};
+};
+
+BinaryMessenger &BinaryMessenger::app()
+{
+    return pipe().app;
+}
+
+BinaryMessenger &BinaryMessenger::platform()
+{
+    return pipe().platform;
+}
+
+BinaryMessenger::BinaryMessenger(QObject *parent)
+    : QObject(parent)
+{
+}
+
+BinaryMessenger::~BinaryMessenger()
+{
+    unlink();
+}
+
+void BinaryMessenger::link(BinaryMessenger &first, BinaryMessenger &second)
+{
+    first.unlink();
+    second.unlink();
+    first.m_peer = &second;
+    second.m_peer = &first;
+}
+
+void BinaryMessenger::unlink()
+{
+    if (m_peer)
+        m_peer->m_peer = nullptr;
+    m_peer = nullptr;
+}
+
+void BinaryMessenger::send(const QString &channel, const QByteArray &message, Reply onReply)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, channel, message, callback = std::move(onReply)]() mutable { send(channel, message, std::move(callback)); },
+            Qt::QueuedConnection);
+        return;
+    }
+    auto pending = std::make_shared<PendingReply>(this, std::move(onReply), channel);
+    BinaryMessenger *peer = m_peer;
+    if (!peer)
+        return; // the pending reply answers null as it goes, on a later turn
+    QMetaObject::invokeMethod(
+        peer,
+        [peer, channel, message, pending = std::move(pending)]() mutable { peer->deliver(channel, message, std::move(pending)); },
+        Qt::QueuedConnection);
+}
+
+void BinaryMessenger::deliver(const QString &channel, const QByteArray &message, std::shared_ptr<PendingReply> pending)
+{
+    const auto found = m_handlers.constFind(channel);
+    if (found == m_handlers.cend())
+        return;
+    const std::shared_ptr<const MessageHandler> handler = found.value();
+    pending->handed = true;
+    (*handler)(message, [pending = std::move(pending)](const QByteArray &reply) { pending->answer(reply); });
+}
+
+void BinaryMessenger::setMessageHandler(const QString &channel, MessageHandler handler)
+{
+    if (handler)
+        m_handlers.insert(channel, std::make_shared<const MessageHandler>(std::move(handler)));
+    else
+        m_handlers.remove(channel);
+}
+
+bool BinaryMessenger::hasMessageHandler(const QString &channel) const
+{
+    return m_handlers.contains(channel);
+}
+
+} // namespace nolk

@@ -1,0 +1,255 @@
+#include "runtime/secrets/secret_store.h"
+
+#include "runtime/async/guard.h"
+#include "runtime/async/signal_latch.h"
+#include "runtime/async/sleep.h"
+#include "runtime/clock/clock.h"
+#include "runtime/log/log.h"
+#include "runtime/paths/standard_paths.h"
+#include "runtime/prefs/locked_json_file.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QThreadPool>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+#include <qt6keychain/keychain.h>
+
+#include <atomic>
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk {
+namespace {
+
+const QString kTag = u"SecretStore"_s;
+// A secret service answers in milliseconds; a bus that never answers must not hold up a login.
+constexpr std::chrono::milliseconds kKeychainTimeout = 3s;
+
+// Decided once per process: the first sign that no secret service exists moves
+// every later call to the file.
+enum class Backend { Undecided, Keychain, File };
+std::atomic<Backend> g_backend{Backend::Undecided};
+
+struct KeychainReply {
+    QKeychain::Error error = QKeychain::OtherError;
+    QString errorText;
+    QString text;
+};
+
+struct PendingJob {
+    SignalLatch done;
+    KeychainReply reply;
+};
+
+QCoro::Task<KeychainReply> awaitJob(std::shared_ptr<PendingJob> pending)
+{
+    if (!pending->done.isFired())
+        co_await qCoro(&pending->done, &SignalLatch::fired);
+    co_return pending->reply;
+}
+
+// Runs `job` (it deletes itself once done). Nothing when it does not answer in time.
+QCoro::Task<std::optional<KeychainReply>> runJob(QKeychain::Job *job)
+{
+    auto pending = std::make_shared<PendingJob>();
+    job->setAutoDelete(true);
+    // Connected before the start: a job without a backend may finish inside start().
+    QObject::connect(job, &QKeychain::Job::finished, &pending->done, [state = pending.get()](QKeychain::Job *done) {
+        state->reply.error = done->error();
+        state->reply.errorText = done->errorString();
+        if (const auto *reader = qobject_cast<const QKeychain::ReadPasswordJob *>(done))
+            state->reply.text = reader->textData();
+        state->done.fire();
+    });
+    job->start();
+    co_return co_await withTimeout(awaitJob(pending), kKeychainTimeout);
+}
+
+bool serviceMissing(QKeychain::Error error)
+{
+    switch (error) {
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+    case QKeychain::OtherError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString errorName(QKeychain::Error error)
+{
+    switch (error) {
+    case QKeychain::NoError: return u"no error"_s;
+    case QKeychain::EntryNotFound: return u"entry not found"_s;
+    case QKeychain::CouldNotDeleteEntry: return u"could not delete entry"_s;
+    case QKeychain::AccessDeniedByUser: return u"access denied by user"_s;
+    case QKeychain::AccessDenied: return u"access denied"_s;
+    case QKeychain::NoBackendAvailable: return u"no backend available"_s;
+    case QKeychain::NotImplemented: return u"not implemented"_s;
+    case QKeychain::OtherError: break;
+    }
+    return u"other error"_s;
+}
+
+// The error kind and the service's own text; neither carries a secret.
+QString describe(const std::optional<KeychainReply> &reply)
+{
+    if (!reply)
+        return u"no answer within "_s + QString::number(kKeychainTimeout.count()) + u" ms"_s;
+    if (reply->errorText.isEmpty())
+        return errorName(reply->error);
+    return errorName(reply->error) + u": "_s + reply->errorText;
+}
+
+void keychainAnswered()
+{
+    Backend expected = Backend::Undecided;
+    g_backend.compare_exchange_strong(expected, Backend::Keychain);
+}
+
+void useFileFallback(const std::optional<KeychainReply> &reply, const QString &path)
+{
+    if (g_backend.exchange(Backend::File) != Backend::File) {
+        Log::warning(kTag, u"secret service unavailable ("_s + describe(reply) + u"); using the file fallback "_s
+                               + path + u" (mode 0600)"_s);
+    }
+}
+
+bool rejectEmptyKey(const QString &key)
+{
+    if (!key.isEmpty())
+        return false;
+    Log::warning(kTag, u"ignoring a secret with an empty key"_s);
+    return true;
+}
+
+LockedJsonFile::Snapshot readFallbackFile(const QString &path, const QDateTime &now)
+{
+    LockedJsonFile::Snapshot snapshot = LockedJsonFile::read(path);
+    if (snapshot.status == LockedJsonFile::Status::Corrupt)
+        snapshot = LockedJsonFile::recoverCorrupt(path, now, kTag);
+    else if (snapshot.status == LockedJsonFile::Status::Failed)
+        Log::warning(kTag, u"cannot read "_s + path + u": "_s + snapshot.error);
+    return snapshot;
+}
+
+} // namespace
+
+SecretStore &SecretStore::instance()
+{
+    static SecretStore store(defaultFallbackPath());
+    return store;
+}
+
+QString SecretStore::defaultFallbackPath()
+{
+    const QString folder = StandardPaths::applicationSupport();
+    return folder.isEmpty() ? QString() : folder + u"/secrets.json"_s;
+}
+
+SecretStore::SecretStore(QString fallbackPath, QObject *parent)
+    : QObject(parent)
+    , m_fallbackPath(std::move(fallbackPath))
+    , m_pool(std::make_unique<QThreadPool>())
+{
+    m_pool->setMaxThreadCount(1);
+}
+
+SecretStore::~SecretStore() { m_pool->waitForDone(); }
+
+void SecretStore::resetBackendChoiceForTesting() { g_backend = Backend::Undecided; }
+
+QCoro::Task<std::optional<QString>> SecretStore::read(QString key)
+{
+    if (rejectEmptyKey(key))
+        co_return std::nullopt;
+    const Guard guard(this);
+    const QString path = m_fallbackPath;
+    if (g_backend.load() != Backend::File) {
+        auto *job = new QKeychain::ReadPasswordJob(kServiceName.toString());
+        job->setKey(key);
+        const std::optional<KeychainReply> reply = co_await runJob(job);
+        if (reply && !serviceMissing(reply->error)) {
+            keychainAnswered();
+            if (reply->error == QKeychain::NoError)
+                co_return reply->text;
+            if (reply->error != QKeychain::EntryNotFound)
+                Log::warning(kTag, u"cannot read secret "_s + key + u": "_s + describe(reply));
+            co_return std::nullopt;
+        }
+        useFileFallback(reply, path);
+        if (!guard)
+            co_return std::nullopt;
+    }
+    const LockedJsonFile::Snapshot snapshot =
+        co_await QtConcurrent::run(m_pool.get(), &readFallbackFile, path, Clock::current().now());
+    const QJsonValue value = snapshot.object.value(key);
+    if (value.isUndefined())
+        co_return std::nullopt;
+    if (!value.isString()) {
+        Log::warning(kTag, u"ignoring stored secret "_s + key + u": not text"_s);
+        co_return std::nullopt;
+    }
+    co_return value.toString();
+}
+
+QCoro::Task<bool> SecretStore::write(QString key, QString value)
+{
+    if (rejectEmptyKey(key))
+        co_return false;
+    const Guard guard(this);
+    const QString path = m_fallbackPath;
+    if (g_backend.load() != Backend::File) {
+        auto *job = new QKeychain::WritePasswordJob(kServiceName.toString());
+        job->setKey(key);
+        job->setTextData(value);
+        const std::optional<KeychainReply> reply = co_await runJob(job);
+        if (reply && !serviceMissing(reply->error)) {
+            keychainAnswered();
+            if (reply->error == QKeychain::NoError)
+                co_return true;
+            Log::warning(kTag, u"cannot store secret "_s + key + u": "_s + describe(reply));
+            co_return false;
+        }
+        useFileFallback(reply, path);
+        if (!guard)
+            co_return false;
+    }
+    const std::vector<JsonFileEdit> edits{{JsonFileEdit::Kind::Set, key, value}};
+    const LockedJsonFile::Snapshot written =
+        co_await QtConcurrent::run(m_pool.get(), &LockedJsonFile::apply, path, edits, Clock::current().now(), kTag);
+    co_return written.status == LockedJsonFile::Status::Ok;
+}
+
+QCoro::Task<bool> SecretStore::remove(QString key)
+{
+    if (rejectEmptyKey(key))
+        co_return false;
+    const Guard guard(this);
+    const QString path = m_fallbackPath;
+    if (g_backend.load() != Backend::File) {
+        auto *job = new QKeychain::DeletePasswordJob(kServiceName.toString());
+        job->setKey(key);
+        const std::optional<KeychainReply> reply = co_await runJob(job);
+        if (reply && !serviceMissing(reply->error)) {
+            keychainAnswered();
+            if (reply->error == QKeychain::NoError || reply->error == QKeychain::EntryNotFound)
+                co_return true;
+            Log::warning(kTag, u"cannot remove secret "_s + key + u": "_s + describe(reply));
+            co_return false;
+        }
+        useFileFallback(reply, path);
+        if (!guard)
+            co_return false;
+    }
+    const std::vector<JsonFileEdit> edits{{JsonFileEdit::Kind::Remove, key, QJsonValue()}};
+    const LockedJsonFile::Snapshot written =
+        co_await QtConcurrent::run(m_pool.get(), &LockedJsonFile::apply, path, edits, Clock::current().now(), kTag);
+    co_return written.status == LockedJsonFile::Status::Ok;
+}
+
+} // namespace nolk

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds and starts Nolk. Without a deployment file (NOLK_DEPLOYMENT_FILE or
+# ~/.config/Nolk/deployment.json) every host is the local demo gateway, which
+# this script starts on 127.0.0.1 for the length of the session.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${NOLK_RUN_BUILD_DIR:-$root/build/run}
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOLK_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target Nolk nolk_system_audio nolk_fake_gateway
+
+config_home=${XDG_CONFIG_HOME:-$HOME/.config}
+gateway_pid=
+if [[ -z "${NOLK_DEPLOYMENT_FILE:-}" && ! -f "$config_home/Nolk/deployment.json" ]]; then
+  "$build/bin/nolk_fake_gateway" --demo --port 18790 &
+  gateway_pid=$!
+  trap 'kill "$gateway_pid" 2>/dev/null || true' EXIT
+fi
+
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+  echo "run: no display; start an X server (for example: xvfb-run -a scripts/run.sh)" >&2
+  exit 1
+fi
+"$build/bin/Nolk" "$@"

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway_http.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+class QTcpSocket;
+
+namespace nolk::test::detail {
+
+// One accepted TCP connection: reads requests one after another (keep-alive,
+// pipelining), answers each in order, and hands a WebSocket upgrade over.
+class FakeGatewayConnection final : public QObject {
+    Q_OBJECT
+
+public:
+    FakeGatewayConnection(FakeGateway *gateway, QTcpSocket *socket, int id);
+    ~FakeGatewayConnection() override;
+
+    // The key of the hold step the current stream waits at; empty otherwise.
+    const QString &heldKey() const { return m_heldKey; }
+    void resume(const QString &key);
+
+private:
+    void onReadyRead();
+    bool tryWebSocketUpgrade();
+    void serveNext();
+    void begin(const HttpRequestParser::Request &parsed);
+    void send();
+    void runSteps();
+    void writeHead(int status, const FakeHeaders &headers, const QByteArray &framing);
+    void writeChunk(const QByteArray &bytes);
+    void complete();
+    void reject(int status, const QString &reason);
+    void closeSocket();
+
+    FakeGateway *m_gateway;
+    QTcpSocket *m_socket;
+    int m_id;
+    HttpRequestParser m_parser;
+    bool m_busy = false;
+    bool m_closing = false;
+
+    // The response being written.
+    QByteArray m_label; // "GET /path" for log lines
+    FakeResponse m_response;
+    bool m_keepAlive = true;
+    bool m_headOnly = false;
+    size_t m_step = 0;
+    QString m_heldKey;
+};
+
+} // namespace nolk::test::detail

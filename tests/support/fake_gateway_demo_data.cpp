@@ -1,0 +1,22 @@
+#include "tests/support/fake_gateway_demo_data.h"
+
+#include "tests/support/fake_gateway.h"
+
+#include <QtCore/QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+
+void addHealthRoute(FakeGateway &gateway)
+{
+    gateway.routeEnvelope("GET", u"/health"_s, QJsonObject {{u"status"_s, u"up"_s}});
+}
+
+// The seeded data set grows here, route by route, as the features that read it land.
+void addDemoRoutes(FakeGateway &gateway)
+{
+    addHealthRoute(gateway);
+}
+
+} // namespace nolk::test

@@ -1,0 +1,91 @@
+// The fake gateway on its own, so that the app runs end to end on one machine:
+//   nolk_fake_gateway [--port 18790] [--demo]
+#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway_demo_data.h"
+
+#include "runtime/deploy/deployment_settings.h"
+#include "runtime/log/log.h"
+
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe work here; the loop picks the byte up.
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+bool installQuitOnSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return false;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(g_signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"nolk_fake_gateway"_s);
+    nolk::Log::installQtMessageHandler();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Scripted stand-in for the backend gateway, on 127.0.0.1."_s);
+    parser.addHelpOption();
+    const QCommandLineOption portOption(
+        u"port"_s,
+        u"Port to listen on (default %1; 0 picks a free one)."_s.arg(nolk::DeploymentSettings::kDemoGatewayPort),
+        u"port"_s, QString::number(nolk::DeploymentSettings::kDemoGatewayPort));
+    const QCommandLineOption demoOption(u"demo"_s, u"Serve the seeded demo data set."_s);
+    parser.addOption(portOption);
+    parser.addOption(demoOption);
+    parser.process(app);
+
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535) {
+        std::fprintf(stderr, "invalid port: %s\n", qPrintable(parser.value(portOption)));
+        return 2;
+    }
+
+    nolk::test::FakeGateway gateway;
+    if (parser.isSet(demoOption))
+        nolk::test::addDemoRoutes(gateway);
+    else
+        nolk::test::addHealthRoute(gateway);
+    if (!gateway.listen(quint16(port)))
+        return 1;
+    if (!installQuitOnSignals(app))
+        nolk::Log::warning(u"FakeGateway", u"cannot watch SIGINT/SIGTERM; stop with SIGKILL"_s);
+
+    std::printf("fake gateway listening on %s\n", qPrintable(gateway.baseUrl().toString()));
+    std::fflush(stdout);
+    const int result = QCoreApplication::exec();
+    nolk::Log::info(u"FakeGateway", u"stopped"_s);
+    return result;
+}

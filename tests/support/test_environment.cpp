@@ -1,0 +1,58 @@
+#include "tests/support/test_environment.h"
+
+#include "runtime/clock/clock.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+std::unique_ptr<QTemporaryDir> g_root;
+QByteArray g_baseTemp;
+
+void setFolder(const char *variable, const QString &path)
+{
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv(variable, QFile::encodeName(path));
+}
+
+} // namespace
+
+QString TestEnvironment::root() { return g_root ? g_root->path() : QString(); }
+QString TestEnvironment::home() { return root() + u"/home"_s; }
+
+void TestEnvironment::beginTest()
+{
+    if (g_baseTemp.isEmpty()) {
+        g_baseTemp = qgetenv("TMPDIR");
+        if (g_baseTemp.isEmpty())
+            g_baseTemp = "/tmp";
+    }
+    g_root = std::make_unique<QTemporaryDir>(QFile::decodeName(g_baseTemp) + u"/nolk-test-XXXXXX"_s);
+    const QString r = g_root->path();
+    setFolder("HOME", r + u"/home"_s);
+    setFolder("XDG_CONFIG_HOME", r + u"/home/.config"_s);
+    setFolder("XDG_DATA_HOME", r + u"/home/.local/share"_s);
+    setFolder("XDG_CACHE_HOME", r + u"/home/.cache"_s);
+    setFolder("XDG_RUNTIME_DIR", r + u"/runtime"_s);
+    setFolder("TMPDIR", r + u"/tmp"_s);
+    // No secret service or desktop portal in tests: fail fast instead of waiting on D-Bus.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("NOLK_DEPLOYMENT_FILE");
+}
+
+void TestEnvironment::endTest()
+{
+    Clock::setCurrent(nullptr);
+    qputenv("TMPDIR", g_baseTemp);
+    g_root.reset();
+}
+
+} // namespace nolk::test

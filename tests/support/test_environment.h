@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QtCore/QString>
+
+namespace nolk::test {
+
+// The private folders of the running test: a fresh home, XDG folders and
+// temporary folder for every test case, removed after it.
+class TestEnvironment final {
+public:
+    static QString root();
+    static QString home();
+
+    // Called by the test main around each test.
+    static void beginTest();
+    static void endTest();
+};
+
+} // namespace nolk::test

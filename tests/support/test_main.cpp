@@ -1,0 +1,38 @@
+#include "tests/support/test_environment.h"
+
+#include "runtime/log/log.h"
+
+#include <QtWidgets/QApplication>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class IsolationListener final : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override { nolk::test::TestEnvironment::beginTest(); }
+    void OnTestEnd(const ::testing::TestInfo &) override { nolk::test::TestEnvironment::endTest(); }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Folders for anything the application object reads while it starts.
+    nolk::test::TestEnvironment::beginTest();
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"Nolk"_s);
+    nolk::Log::installQtMessageHandler();
+    if (qEnvironmentVariableIsEmpty("NOLK_TEST_LOG"))
+        nolk::Log::setMinimumLevel(nolk::LogLevel::Warning);
+
+    ::testing::InitGoogleMock(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new IsolationListener);
+    const int result = RUN_ALL_TESTS();
+    nolk::test::TestEnvironment::endTest();
+    return result;
+}

@@ -1,0 +1,149 @@
+#include "runtime/async/guard.h"
+#include "runtime/async/single_flight.h"
+#include "runtime/async/sleep.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace nolk {
+namespace {
+
+QCoro::Task<int> valueAfter(std::chrono::milliseconds delay, int value)
+{
+    co_await sleepFor(delay);
+    co_return value;
+}
+
+QCoro::Task<> recordSleep(std::chrono::milliseconds delay, bool *done)
+{
+    co_await sleepFor(delay);
+    *done = true;
+}
+
+TEST(SleepTest, SleepRunsOnTheFakeClock)
+{
+    test::ScopedFakeClock clock;
+    bool done = false;
+    recordSleep(30s, &done);
+    clock->advance(29s);
+    EXPECT_FALSE(done);
+    clock->advance(1s);
+    EXPECT_TRUE(done);
+}
+
+TEST(TimeoutTest, ValueWithinTheBoundAndNothingAfterIt)
+{
+    test::ScopedFakeClock clock;
+    std::optional<std::optional<int>> fast;
+    std::optional<std::optional<int>> slow;
+    [](std::optional<std::optional<int>> *out) -> QCoro::Task<> {
+        *out = co_await withTimeout(valueAfter(1s, 7), 5s);
+    }(&fast);
+    [](std::optional<std::optional<int>> *out) -> QCoro::Task<> {
+        *out = co_await withTimeout(valueAfter(10s, 8), 5s);
+    }(&slow);
+
+    clock->advance(5s);
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_EQ(*fast, 7);
+    ASSERT_TRUE(slow.has_value());
+    EXPECT_FALSE(slow->has_value());
+    clock->advance(10s); // the late task ends without touching the finished race
+}
+
+TEST(TimeoutTest, VoidTaskReportsWhetherItFinished)
+{
+    test::ScopedFakeClock clock;
+    std::optional<bool> inTime;
+    std::optional<bool> late;
+    bool ignored = false;
+    [](std::optional<bool> *out) -> QCoro::Task<> { *out = co_await withTimeout(sleepFor(1s), 2s); }(&inTime);
+    [](std::optional<bool> *out, bool *flag) -> QCoro::Task<> {
+        *out = co_await withTimeout(recordSleep(3s, flag), 2s);
+    }(&late, &ignored);
+    clock->advance(2s);
+    EXPECT_EQ(inTime, true);
+    EXPECT_EQ(late, false);
+    clock->advance(1s); // let the late task end so nothing is left suspended
+    EXPECT_TRUE(ignored);
+}
+
+TEST(TimeoutTest, AlreadyFinishedTaskNeedsNoTimer)
+{
+    auto ready = []() -> QCoro::Task<int> { co_return 3; };
+    EXPECT_EQ(test::waitFor(withTimeout(ready(), 1s)), std::optional<int>(3));
+}
+
+class CountingSource final {
+public:
+    int calls = 0;
+    QCoro::Task<int> fetch()
+    {
+        ++calls;
+        co_await sleepFor(1s);
+        co_return calls * 10;
+    }
+};
+
+TEST(SingleFlightTest, ConcurrentCallersShareOneOperation)
+{
+    test::ScopedFakeClock clock;
+    CountingSource source;
+    SingleFlight<int> flight;
+    std::vector<int> results;
+    auto caller = [](SingleFlight<int> *f, CountingSource *s, std::vector<int> *out) -> QCoro::Task<> {
+        out->push_back(co_await f->run([s] { return s->fetch(); }));
+    };
+    caller(&flight, &source, &results);
+    caller(&flight, &source, &results);
+    caller(&flight, &source, &results);
+    EXPECT_TRUE(flight.isRunning());
+    clock->advance(1s);
+    EXPECT_EQ(source.calls, 1);
+    EXPECT_EQ(results, (std::vector<int>{10, 10, 10}));
+    EXPECT_FALSE(flight.isRunning());
+
+    // After it ends, the next call starts a new operation.
+    caller(&flight, &source, &results);
+    clock->advance(1s);
+    EXPECT_EQ(source.calls, 2);
+    EXPECT_EQ(results.back(), 20);
+}
+
+TEST(SingleFlightTest, FlightOutlivesItsOwner)
+{
+    test::ScopedFakeClock clock;
+    CountingSource source;
+    std::optional<int> result;
+    {
+        SingleFlight<int> flight;
+        [](SingleFlight<int> *f, CountingSource *s, std::optional<int> *out) -> QCoro::Task<> {
+            *out = co_await f->run([s] { return s->fetch(); });
+        }(&flight, &source, &result);
+    }
+    clock->advance(1s);
+    EXPECT_EQ(result, 10);
+}
+
+TEST(GuardTest, DeadOwnerOrNewGenerationFailsTheGuard)
+{
+    auto owner = std::make_unique<QObject>();
+    Generation generation;
+    const Guard plain(owner.get());
+    const Guard generational(owner.get(), generation);
+    EXPECT_TRUE(plain);
+    EXPECT_TRUE(generational);
+
+    generation.bump();
+    EXPECT_TRUE(plain);
+    EXPECT_FALSE(generational);
+
+    owner.reset();
+    EXPECT_FALSE(plain);
+}
+
+} // namespace
+} // namespace nolk

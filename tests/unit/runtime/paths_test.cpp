@@ -1,0 +1,72 @@
+#include "runtime/paths/standard_paths.h"
+#include "tests/support/test_environment.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 0777);
+}
+
+TEST(StandardPathsTest, FoldersLiveInTheUsersHome)
+{
+    const QString home = test::TestEnvironment::home();
+    const struct {
+        QString path;
+        QString expected;
+    } cases[] = {
+        {StandardPaths::applicationSupport(), home + u"/.local/share/Nolk"_s},
+        {StandardPaths::configuration(), home + u"/.config/Nolk"_s},
+        {StandardPaths::appGroupContainer(), home + u"/.local/share/Nolk/app_group"_s},
+        {StandardPaths::documents(), home + u"/Documents"_s},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.path, c.expected);
+        EXPECT_TRUE(QFileInfo(c.path).isDir()) << c.path.toStdString();
+    }
+}
+
+TEST(StandardPathsTest, PrivateFoldersAreOwnerOnly)
+{
+    const QString temp = StandardPaths::privateTemp();
+    ASSERT_FALSE(temp.isEmpty());
+    EXPECT_TRUE(temp.startsWith(qEnvironmentVariable("TMPDIR")));
+    EXPECT_EQ(modeOf(temp), 0700);
+    EXPECT_EQ(modeOf(StandardPaths::appGroupContainer()), 0700);
+
+    // A folder someone widened is narrowed again.
+    ::chmod(QFile::encodeName(temp).constData(), 0755);
+    EXPECT_EQ(StandardPaths::privateTemp(), temp);
+    EXPECT_EQ(modeOf(temp), 0700);
+}
+
+TEST(StandardPathsTest, SymlinkInPlaceOfThePrivateTempIsRefused)
+{
+    const QString base = qEnvironmentVariable("TMPDIR");
+    const QString target = base + u"/elsewhere"_s;
+    ASSERT_TRUE(QDir().mkpath(target));
+    const QString name = base + u"/nolk-"_s + QString::number(::getuid());
+    ASSERT_TRUE(QFile::link(target, name));
+
+    const QString temp = StandardPaths::privateTemp();
+    EXPECT_NE(temp, name);
+    EXPECT_TRUE(temp.startsWith(StandardPaths::applicationSupport()));
+    EXPECT_EQ(modeOf(temp), 0700);
+}
+
+} // namespace
+} // namespace nolk

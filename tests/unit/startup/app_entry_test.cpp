@@ -1,0 +1,35 @@
+#include "app/app/app_entry.h"
+
+#include <QtCore/QFile>
+#include <QtGui/QIcon>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+TEST(AppAssetsTest, IconsShipAsResources)
+{
+    QFile icon(u":/assets/icons/nolk.svg"_s);
+    ASSERT_TRUE(icon.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(icon.readAll().contains("<svg"));
+    EXPECT_FALSE(QIcon(u":/assets/icons/nolk.svg"_s).pixmap(32, 32).isNull());
+}
+
+TEST(AppEntryTest, StartShowsTheMainWindow)
+{
+    std::unique_ptr<QWidget> window(AppEntry::start());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->objectName(), u"main-window"_s);
+    EXPECT_EQ(window->windowTitle(), u"Nolk"_s);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->windowIcon().isNull());
+}
+
+} // namespace
+} // namespace nolk
