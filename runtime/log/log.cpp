@@ -110,6 +110,12 @@ void Log::setMinimumLevel(LogLevel level)
     state().minimum = level;
 }
 
+LogLevel Log::minimumLevel()
+{
+    QMutexLocker lock(&state().mutex);
+    return state().minimum;
+}
+
 void Log::installQtMessageHandler() { qInstallMessageHandler(qtMessageHandler); }
 
 QString Log::formatLine(const LogRecord &record)

@@ -41,6 +41,7 @@ public:
 
     static void setConsoleEnabled(bool enabled);
     static void setMinimumLevel(LogLevel level);
+    static LogLevel minimumLevel();
 
     // Routes qDebug()/qWarning()/... through the facade, the category as tag.
     static void installQtMessageHandler();

@@ -9,53 +9,6 @@
 
 namespace nolk::test {
 
-class ScopedLogCapture::Sink final : public LogSink {
-public:
-    void write(const LogRecord &record) override
-    {
-        QMutexLocker lock(&m_mutex);
-        m_records.push_back(record);
-    }
-
-    std::vector<LogRecord> records() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_records;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    std::vector<LogRecord> m_records;
-};
-
-ScopedLogCapture::ScopedLogCapture()
-    : m_sink(std::make_shared<Sink>())
-{
-    Log::addSink(m_sink);
-}
-
-ScopedLogCapture::~ScopedLogCapture()
-{
-    Log::removeSink(m_sink);
-}
-
-bool ScopedLogCapture::contains(LogLevel level, QStringView tag, QStringView text) const
-{
-    for (const LogRecord &record : m_sink->records()) {
-        if (record.level == level && record.tag == tag && record.message.contains(text))
-            return true;
-    }
-    return false;
-}
-
-int ScopedLogCapture::count(LogLevel level, QStringView tag) const
-{
-    int lines = 0;
-    for (const LogRecord &record : m_sink->records())
-        lines += record.level == level && record.tag == tag ? 1 : 0;
-    return lines;
-}
-
 std::string describe(const QVariant &value)
 {
     QString text;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/channels/cbor_codec.h"
-#include "runtime/log/log.h"
+#include "tests/support/log_capture.h"
 
 #include <QtCore/QMutex>
 #include <QtCore/QString>
@@ -14,20 +14,6 @@
 #include <vector>
 
 namespace nolk::test {
-
-// Collects the log lines written while it is alive.
-class ScopedLogCapture final {
-public:
-    ScopedLogCapture();
-    ~ScopedLogCapture();
-
-    bool contains(LogLevel level, QStringView tag, QStringView text) const;
-    int count(LogLevel level, QStringView tag) const;
-
-private:
-    class Sink;
-    std::shared_ptr<Sink> m_sink;
-};
 
 std::string describe(const QVariant &value);
 std::string describe(const MethodResult &result);

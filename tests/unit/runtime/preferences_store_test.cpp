@@ -1,6 +1,6 @@
 #include "runtime/prefs/preferences_store.h"
 
-#include "runtime/log/log.h"
+#include "tests/support/log_capture.h"
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
 
@@ -73,33 +73,7 @@ std::optional<Value> readAs(const PreferencesStore &store, const QString &key, s
 
 bool awaited(QCoro::Task<bool> task) { return test::waitFor(std::move(task)).value_or(false); }
 
-class CapturingSink final : public LogSink {
-public:
-    void write(const LogRecord &record) override
-    {
-        QMutexLocker lock(&m_mutex);
-        m_lines.append(Log::formatLine(record));
-    }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QStringList m_lines;
-};
-
-class ScopedLogCapture final {
-public:
-    ScopedLogCapture() { Log::addSink(m_sink); }
-    ~ScopedLogCapture() { Log::removeSink(m_sink); }
-    QStringList lines() const { return m_sink->lines(); }
-
-private:
-    std::shared_ptr<CapturingSink> m_sink = std::make_shared<CapturingSink>();
-};
+using test::ScopedLogCapture;
 
 QByteArray readBytes(const QString &path)
 {

@@ -1,6 +1,6 @@
 #include "runtime/secrets/secret_store.h"
 
-#include "runtime/log/log.h"
+#include "tests/support/log_capture.h"
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
 
@@ -23,42 +23,7 @@ using namespace std::chrono_literals;
 namespace nolk {
 namespace {
 
-class CapturingSink final : public LogSink {
-public:
-    void write(const LogRecord &record) override
-    {
-        QMutexLocker lock(&m_mutex);
-        m_lines.append(Log::formatLine(record));
-    }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QStringList m_lines;
-};
-
-// Captures every line, debug ones included, for the scope.
-class ScopedLogCapture final {
-public:
-    ScopedLogCapture()
-    {
-        Log::setMinimumLevel(LogLevel::Debug);
-        Log::addSink(m_sink);
-    }
-    ~ScopedLogCapture()
-    {
-        Log::removeSink(m_sink);
-        Log::setMinimumLevel(qEnvironmentVariableIsEmpty("NOLK_TEST_LOG") ? LogLevel::Warning : LogLevel::Debug);
-    }
-    QStringList lines() const { return m_sink->lines(); }
-
-private:
-    std::shared_ptr<CapturingSink> m_sink = std::make_shared<CapturingSink>();
-};
+using test::ScopedLogCapture;
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {

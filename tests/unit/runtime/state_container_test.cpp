@@ -6,6 +6,7 @@
 #include "runtime/state/state_provider.h"
 #include "runtime/log/log.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/log_capture.h"
 
 #include <QtCore/QObject>
 
@@ -21,37 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
-
-// Collects log lines for the scope, off the console.
-class LogCapture final {
-public:
-    LogCapture()
-    {
-        Log::setConsoleEnabled(false);
-        Log::addSink(m_sink);
-    }
-    ~LogCapture()
-    {
-        Log::removeSink(m_sink);
-        Log::setConsoleEnabled(true);
-    }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-
-    bool contains(LogLevel level, QStringView needle) const
-    {
-        return std::any_of(m_sink->records.begin(), m_sink->records.end(), [&](const LogRecord &record) {
-            return record.level == level && record.message.contains(needle);
-        });
-    }
-
-private:
-    struct Sink final : LogSink {
-        void write(const LogRecord &record) override { records.push_back(record); }
-        std::vector<LogRecord> records;
-    };
-    std::shared_ptr<Sink> m_sink = std::make_shared<Sink>();
-};
 
 // How often each build ran and what was disposed, reset before every test.
 struct Probe {
@@ -268,10 +238,10 @@ TEST_F(StateTest, MisuseIsReportedWithoutCrashing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        LogCapture log;
+        test::ScopedLogCapture log;
         ProviderContainer container;
         EXPECT_TRUE(c.readsEmpty(container));
-        EXPECT_TRUE(log.contains(LogLevel::Error, c.logged));
+        EXPECT_TRUE(log.contains(LogLevel::Error, u"State", c.logged));
     }
 }
 

@@ -1,0 +1,212 @@
+// The build-time checks of the catalogue data (tools/l10n_gen).
+
+#include "tools/l10n_gen/l10n_catalogue_reader.h"
+#include "tools/l10n_gen/l10n_code_writer.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using nolk::l10n_gen::CatalogueReader;
+using nolk::l10n_gen::CodeWriter;
+using nolk::l10n_gen::Diagnostics;
+
+namespace {
+
+const QString kDefaults = uR"(# comment
+demoTitle = "标题"
+demoCount(int count) = "共 {0} 项"
+demoPair(text first, =6) = "{0} / {1}"
+~demoHidden = "隐藏"
+~demoHiddenPair(first, second) = "{0}{1}"
+)"_s;
+
+const QString kEnglish = uR"(demoTitle = "Title"
+demoCount = "{0} items"
+demoPair = "{1}: {0}"
+demoHidden = "Hidden"
+demoHiddenPair = "{1}"
+)"_s;
+
+// The four keys ar_AE may lack, as zh_CN rows.
+const QString kMeetingDefaults = uR"(meetingRecordingChooseAudioFile = "选择音频文件"
+meetingRecordingUploadDuplicateMessage = "该文件已在队列中，无需重复上传。"
+meetingRecordingUploadFailedTitle = "上传失败，请重试"
+meetingRecordingUploadSource = "上传"
+meetingTitle = "会议"
+)"_s;
+
+struct DataCase {
+    const char *name;
+    QList<std::pair<QString, QString>> files; // path under the data folder, content
+    QString error; // expected part of an error; empty: none
+    QString warning; // expected part of a warning; empty: none
+};
+
+Diagnostics readData(const QList<std::pair<QString, QString>> &files, nolk::l10n_gen::Catalogues *out = nullptr)
+{
+    QTemporaryDir dir;
+    for (const auto &[path, content] : files) {
+        const QString full = dir.filePath(path);
+        QDir().mkpath(QFileInfo(full).absolutePath());
+        QFile file(full);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content.toUtf8());
+    }
+    Diagnostics diagnostics;
+    auto catalogues = CatalogueReader::read(dir.path(), diagnostics);
+    if (out)
+        *out = std::move(catalogues);
+    return diagnostics;
+}
+
+TEST(CatalogueReader, ChecksTheData)
+{
+    const DataCase cases[] = {
+        {"valid zh_CN and en_US", {{u"zh_CN/demo.txt"_s, kDefaults}, {u"en_US/demo.txt"_s, kEnglish}}, {}, {}},
+        {"duplicate key",
+         {{u"zh_CN/demo.txt"_s, kDefaults + u"demoTitle = \"再来\"\n"_s}},
+         u"demo.txt:7: duplicate key demoTitle (first at zh_CN/demo.txt:2)"_s,
+         {}},
+        {"key in another area's file",
+         {{u"zh_CN/demo.txt"_s, u"otherTitle = \"x\"\n"_s}},
+         u"belongs in other.txt"_s,
+         {}},
+        {"key missing from a locale",
+         {{u"zh_CN/demo.txt"_s, kDefaults}, {u"en_US/demo.txt"_s, u"demoTitle = \"Title\"\n"_s}},
+         u"en_US: 4 keys missing: demoCount, demoHidden, demoHiddenPair, demoPair"_s,
+         {}},
+        {"ar_AE lacks the four upload keys",
+         {{u"zh_CN/meeting.txt"_s, kMeetingDefaults}, {u"ar_AE/meeting.txt"_s, u"meetingTitle = \"اجتماع\"\n"_s}},
+         {},
+         {}},
+        {"another locale may not lack them",
+         {{u"zh_CN/meeting.txt"_s, kMeetingDefaults}, {u"ja_JP/meeting.txt"_s, u"meetingTitle = \"会議\"\n"_s}},
+         u"ja_JP: 4 keys missing"_s,
+         {}},
+        {"slot the key does not have",
+         {{u"zh_CN/demo.txt"_s, kDefaults},
+          {u"en_US/demo.txt"_s, QString(kEnglish).replace(u"{0} items"_s, u"{1} items"_s)}},
+         u"demoCount has no argument {1}"_s,
+         {}},
+        {"zh_CN pattern out of order",
+         {{u"zh_CN/demo.txt"_s, u"demoPair(int a, int b) = \"{1}{0}\"\n"_s}},
+         u"must use {0} {1} once each and in order, not {1} {0}"_s,
+         {}},
+        {"zh_CN pattern missing an argument",
+         {{u"zh_CN/demo.txt"_s, u"demoPair(int a, int b) = \"{0}\"\n"_s}},
+         u"not {0}"_s,
+         {}},
+        {"slot in a plain text",
+         {{u"zh_CN/demo.txt"_s, u"demoTitle = \"{0}\"\n"_s}},
+         u"a plain text has no argument slots"_s,
+         {}},
+        {"slot in another locale's plain text",
+         {{u"zh_CN/demo.txt"_s, kDefaults},
+          {u"en_US/demo.txt"_s, QString(kEnglish).replace(u"\"Title\""_s, u"\"{0}\""_s)}},
+         u"demoTitle is a plain message"_s,
+         {}},
+        {"empty texts warn",
+         {{u"zh_CN/demo.txt"_s, u"demoTitle = \"\"\n~demoOther = \"\"\n"_s}},
+         {},
+         u"zh_CN: 2 empty texts"_s},
+        {"parameters outside zh_CN",
+         {{u"zh_CN/demo.txt"_s, kDefaults},
+          {u"en_US/demo.txt"_s, QString(kEnglish).replace(u"demoCount ="_s, u"demoCount(int n) ="_s)}},
+         u"only zh_CN declares parameters"_s,
+         {}},
+        {"key unknown to zh_CN",
+         {{u"zh_CN/demo.txt"_s, kDefaults}, {u"en_US/demo.txt"_s, kEnglish + u"demoExtra = \"x\"\n"_s}},
+         u"the key demoExtra is not in zh_CN"_s,
+         {}},
+        {"unterminated string",
+         {{u"zh_CN/demo.txt"_s, u"demoTitle = \"标题\n"_s}},
+         u"demo.txt:1: unterminated string"_s,
+         {}},
+        {"bad escape", {{u"zh_CN/demo.txt"_s, u"demoTitle = \"\\q\"\n"_s}}, u"malformed string"_s, {}},
+        {"text after the string", {{u"zh_CN/demo.txt"_s, u"demoTitle = \"a\" b\n"_s}}, u"unexpected characters"_s, {}},
+        {"method parameter without type",
+         {{u"zh_CN/demo.txt"_s, u"demoCount(count) = \"{0}\"\n"_s}},
+         u"needs a type"_s,
+         {}},
+        {"unknown parameter type",
+         {{u"zh_CN/demo.txt"_s, u"demoCount(float count) = \"{0}\"\n"_s}},
+         u"unknown parameter type"_s,
+         {}},
+        {"four arguments",
+         {{u"zh_CN/demo.txt"_s, u"demoMany(int a, int b, int c, int d) = \"{0}{1}{2}{3}\"\n"_s}},
+         u"at most 3 arguments"_s,
+         {}},
+        {"key that is not lower camel case",
+         {{u"zh_CN/demo.txt"_s, u"Demo_title = \"x\"\n"_s}},
+         u"expected a key"_s,
+         {}},
+        {"unsupported locale folder",
+         {{u"zh_CN/demo.txt"_s, kDefaults}, {u"fr_FR/demo.txt"_s, kEnglish}},
+         u"fr_FR is not a supported locale"_s,
+         {}},
+        {"no zh_CN", {{u"en_US/demo.txt"_s, kEnglish}}, u"no zh_CN folder"_s, {}},
+    };
+    for (const DataCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        const Diagnostics diagnostics = readData(row.files);
+        if (row.error.isEmpty()) {
+            EXPECT_TRUE(diagnostics.errors.isEmpty()) << diagnostics.errors.join(u'\n').toStdString();
+        } else {
+            EXPECT_TRUE(diagnostics.errors.join(u'\n').contains(row.error))
+                << "errors: " << diagnostics.errors.join(u'\n').toStdString();
+        }
+        if (!row.warning.isEmpty()) {
+            EXPECT_TRUE(diagnostics.warnings.join(u'\n').contains(row.warning))
+                << "warnings: " << diagnostics.warnings.join(u'\n').toStdString();
+        }
+    }
+}
+
+TEST(CatalogueReader, SortsKeysNumbersFormattersAndCounts)
+{
+    nolk::l10n_gen::Catalogues catalogues;
+    const Diagnostics diagnostics = readData(
+        {{u"zh_CN/demo.txt"_s, kDefaults}, {u"zh_CN/alpha.txt"_s, u"alphaB(int n) = \"{0}\"\nalphaA = \"A\"\n"_s}},
+        &catalogues);
+    ASSERT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
+    QStringList keys;
+    QList<int> formatters;
+    for (const auto &message : catalogues.defaults) {
+        keys.append(message.key);
+        formatters.append(message.formatterNumber);
+    }
+    EXPECT_EQ(keys,
+              (QStringList {u"alphaA"_s, u"alphaB"_s, u"demoCount"_s, u"demoHidden"_s, u"demoHiddenPair"_s,
+                            u"demoPair"_s, u"demoTitle"_s}));
+    EXPECT_EQ(formatters, (QList<int> {-1, 0, 1, -1, 2, 3, -1}));
+    EXPECT_EQ(catalogues.areas, (QStringList {u"alpha"_s, u"demo"_s}));
+    const auto counts = CatalogueReader::countsOf(catalogues);
+    EXPECT_EQ(counts, (nolk::l10n_gen::CatalogueCounts {7, 3, 4, 2, 3, 2}));
+}
+
+TEST(CodeWriter, WritesLiteralsTheCompilerReadsBack)
+{
+    EXPECT_EQ(CodeWriter::cppLiteral(u"今天"), u"u\"今天\""_s);
+    EXPECT_EQ(CodeWriter::cppLiteral(u"a\"b\\c"), u"u\"a\\\"b\\\\c\""_s);
+    EXPECT_EQ(CodeWriter::cppLiteral(u"。\n点击"), u"u\"。\\n点击\""_s);
+    EXPECT_EQ(CodeWriter::cppLiteral(u"\u00011"), u"u\"\\0011\""_s);
+    EXPECT_EQ(CodeWriter::cppLiteral(u"\t"), u"u\"\\011\""_s);
+}
+
+TEST(CodeWriter, ALocaleWithoutDataCompilesToNoTable)
+{
+    nolk::l10n_gen::Catalogues catalogues;
+    ASSERT_TRUE(readData({{u"zh_CN/demo.txt"_s, kDefaults}}, &catalogues).ok());
+    const QString source = QString::fromUtf8(CodeWriter::catalogueSource(catalogues, u"en_US"_s));
+    EXPECT_TRUE(source.contains(u"compiledMessages_en_US()\n{\n    return nullptr;"_s));
+    const QString members = QString::fromUtf8(CodeWriter::membersHeader(catalogues));
+    EXPECT_TRUE(members.contains(u"QString demoPair(const QString &first) const;"_s));
+    EXPECT_FALSE(members.contains(u"demoHidden"_s));
+    EXPECT_FALSE(members.contains(u"标题"_s)) << "texts stay out of the header";
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/generated/intl/compiled_catalogue.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nolk::test {
+
+// A compiled table built at run time from key and text pairs ({0}..{2} are
+// slots), standing in for a locale whose real data is not written yet.
+class TestCatalogue final {
+public:
+    TestCatalogue(const QString &localeName, const QList<std::pair<QString, QString>> &texts);
+    TestCatalogue(const TestCatalogue &) = delete;
+    TestCatalogue &operator=(const TestCatalogue &) = delete;
+
+    const intl::CompiledCatalogue *compiled() const { return &m_compiled; }
+
+private:
+    std::u16string m_localeName;
+    std::u16string m_pool;
+    std::vector<intl::CompiledPiece> m_pieces;
+    std::vector<intl::CompiledMessage> m_messages;
+    intl::CompiledCatalogue m_compiled {};
+};
+
+} // namespace nolk::test
