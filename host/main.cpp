@@ -2,6 +2,7 @@
 
 #include "runtime/channels/plugin_registrar.h"
 #include "runtime/log/log.h"
+#include "runtime/windows/multi_window_layer.h"
 
 #include <QtWidgets/QApplication>
 
@@ -12,6 +13,10 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"Nolk"_s);
     nolk::Log::installQtMessageHandler();
+    // First of all: a window process takes its private hand-over before anything
+    // it starts could inherit it, and joins the main window's layer; a process
+    // the user started serves the layer for the windows it will create.
+    nolk::MultiWindowLayer::startForEngine();
 
     // Plug-ins sit next to the executable; each registers its channels on the platform end.
     nolk::PluginRegistrar registrar;

@@ -1,0 +1,177 @@
+#include "runtime/windows/multi_window_server.h"
+#include "tests/support/coro_wait.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <cerrno>
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk::test {
+namespace {
+
+// A window process starts, loads the application library and connects: far
+// slower than a call, and slower still under the sanitizers.
+constexpr auto kProcessBound = 60s;
+
+QCoro::Task<MethodResult> recordCall(std::shared_ptr<QList<MethodCall>> calls, MethodCall call)
+{
+    calls->append(call);
+    co_return MethodResult::success(QString(u"main answers "_s + call.method));
+}
+
+QCoro::Task<MethodResult> answerWith(MethodResult result)
+{
+    co_return result;
+}
+
+// The real program, started by the layer as a window of this session.
+class MultiWindowProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString program = QCoreApplication::applicationDirPath() + u"/Nolk"_s;
+        ASSERT_TRUE(QFileInfo(program).isExecutable()) << "the tests start the built Nolk next to them";
+        server = std::make_unique<MultiWindowServer>();
+        ASSERT_TRUE(server->listen());
+        server->setProgram(program);
+        QObject::connect(server.get(), &MultiWindowLayer::windowsChanged,
+                         [this](const QList<WindowDefinition> &windows) { changes.append(windows); });
+    }
+
+    QString create(const QString &arguments, WindowVisibility visibility)
+    {
+        const auto created = test::waitFor(server->createWindow(arguments, visibility), kProcessBound);
+        if (!created || !created->isSuccess()) {
+            ADD_FAILURE() << "no window: " << (created ? created->error().message.toStdString() : "timed out");
+            return {};
+        }
+        return created->value();
+    }
+
+    std::optional<MethodResult> probe(const QString &windowId, QVariantMap arguments)
+    {
+        return test::waitFor(server->invokeMethod(windowId, MultiWindowLayer::kProbeMethod.toString(), arguments),
+                             kProcessBound);
+    }
+
+    std::unique_ptr<MultiWindowServer> server;
+    QList<QList<WindowDefinition>> changes;
+};
+
+TEST_F(MultiWindowProcessTest, ASecondaryNolkJoinsAnswersCallsAndLeaves)
+{
+    const QString arguments = u"{\"businessId\":\"meeting_record\",\"scheduleId\":\"s-1\"}"_s;
+    const QString windowId = create(arguments, WindowVisibility::Hidden);
+    ASSERT_FALSE(windowId.isEmpty());
+
+    // Listed with its id and argument string, after the main window.
+    const auto listed = test::waitFor(server->windows());
+    ASSERT_TRUE(listed && listed->isSuccess());
+    const QList<WindowDefinition> both {{u"0"_s, QString()}, {windowId, arguments}};
+    EXPECT_EQ(listed->value(), both);
+    ASSERT_FALSE(changes.isEmpty());
+    EXPECT_EQ(changes.last(), both);
+
+    // A method in the other engine, answered there.
+    const auto ping = probe(windowId, {{u"action"_s, u"ping"_s}});
+    ASSERT_TRUE(ping && ping->isSuccess()) << (ping ? ping->error().message.toStdString() : "timed out");
+    const QVariantMap pong = ping->value().toMap();
+    EXPECT_EQ(pong.value(u"windowId"_s), windowId);
+    EXPECT_EQ(pong.value(u"arguments"_s), arguments) << "the child learnt its arguments privately";
+    EXPECT_NE(pong.value(u"processId"_s).toLongLong(), QCoreApplication::applicationPid()) << "another process";
+    EXPECT_EQ(pong.value(u"visible"_s), false) << "created hidden";
+    const auto unhandled = test::waitFor(server->invokeMethod(windowId, u"meeting_focus"_s), kProcessBound);
+    ASSERT_TRUE(unhandled);
+    EXPECT_TRUE(unhandled->isNotImplemented()) << "that engine installed no handler";
+
+    // A call from the other engine, answered here.
+    auto calls = std::make_shared<QList<MethodCall>>();
+    server->setWindowMethodHandler([calls](MethodCall call) { return recordCall(calls, std::move(call)); });
+    const auto relayed = probe(windowId,
+                               {{u"action"_s, u"invoke"_s},
+                                {u"windowId"_s, u"0"_s},
+                                {u"method"_s, u"meeting_exit"_s},
+                                {u"arguments"_s, QVariantMap {{u"needSave"_s, 1}}}});
+    ASSERT_TRUE(relayed && relayed->isSuccess());
+    EXPECT_EQ(relayed->value(), u"main answers meeting_exit"_s);
+    ASSERT_EQ(calls->size(), 1);
+    EXPECT_EQ(calls->first().method, u"meeting_exit"_s);
+    EXPECT_EQ(calls->first().arguments.toMap().value(u"needSave"_s), qint64(1));
+
+    // One-way channels: a name held by one engine is refused to the other, both ways.
+    ASSERT_TRUE(test::waitFor(server->registerChannel(u"nolk/meeting_window"_s, [](MethodCall) {
+                    return answerWith(MethodResult::success());
+                }))->isSuccess());
+    const auto taken = probe(windowId, {{u"action"_s, u"registerChannel"_s}, {u"name"_s, u"nolk/meeting_window"_s}});
+    ASSERT_TRUE(taken && taken->isError());
+    EXPECT_EQ(taken->error().code, u"channel_taken"_s);
+
+    const auto own = probe(windowId, {{u"action"_s, u"registerChannel"_s}, {u"name"_s, u"nolk/record_only"_s}});
+    ASSERT_TRUE(own && own->isSuccess());
+    const auto called = test::waitFor(
+        server->invokeChannel(u"nolk/record_only"_s, u"locale_changed"_s, QVariantMap {{u"vaxoLocale"_s, u"en_US"_s}}),
+        kProcessBound);
+    ASSERT_TRUE(called && called->isSuccess());
+    EXPECT_EQ(called->value().toMap().value(u"receiver"_s), windowId);
+    EXPECT_EQ(called->value().toMap().value(u"method"_s), u"locale_changed"_s);
+    const auto refused = test::waitFor(server->registerChannel(u"nolk/record_only"_s, {}));
+    ASSERT_TRUE(refused && refused->isError());
+    EXPECT_EQ(refused->error().code, u"channel_taken"_s);
+
+    // Closing it ends its engine; the list changes without it.
+    ASSERT_TRUE(test::waitFor(server->closeWindow(windowId), kProcessBound)->isSuccess());
+    const QList<WindowDefinition> mainOnly {{u"0"_s, QString()}};
+    ASSERT_TRUE(waitUntil([&] { return changes.last() == mainOnly; }, kProcessBound));
+    EXPECT_EQ(test::waitFor(server->windows())->value(), mainOnly);
+    const auto afterExit = test::waitFor(server->invokeMethod(windowId, u"m"_s));
+    ASSERT_TRUE(afterExit && afterExit->isError());
+    EXPECT_EQ(afterExit->error().code, u"unknown_window"_s);
+    // Its channel went with it.
+    ASSERT_TRUE(test::waitFor(server->registerChannel(u"nolk/record_only"_s, [](MethodCall) {
+                    return answerWith(MethodResult::success());
+                }))->isSuccess());
+}
+
+TEST_F(MultiWindowProcessTest, ShowHideAndFocusReachTheOtherWindow)
+{
+    const QString windowId = create(u"{}"_s, WindowVisibility::Shown);
+    ASSERT_FALSE(windowId.isEmpty());
+    const auto visible = [&] {
+        const auto ping = probe(windowId, {{u"action"_s, u"ping"_s}});
+        return ping && ping->isSuccess() && ping->value().toMap().value(u"visible"_s).toBool();
+    };
+    EXPECT_TRUE(visible()) << "created shown";
+
+    ASSERT_TRUE(test::waitFor(server->hideWindow(windowId), kProcessBound)->isSuccess());
+    EXPECT_FALSE(visible());
+    ASSERT_TRUE(test::waitFor(server->focusWindow(windowId), kProcessBound)->isSuccess());
+    EXPECT_TRUE(visible()) << "focusing shows it";
+    ASSERT_TRUE(test::waitFor(server->hideWindow(windowId), kProcessBound)->isSuccess());
+    ASSERT_TRUE(test::waitFor(server->showWindow(windowId), kProcessBound)->isSuccess());
+    EXPECT_TRUE(visible());
+}
+
+TEST_F(MultiWindowProcessTest, WindowsEndWithTheSession)
+{
+    const QString windowId = create(u"{}"_s, WindowVisibility::Hidden);
+    ASSERT_FALSE(windowId.isEmpty());
+    const auto ping = probe(windowId, {{u"action"_s, u"ping"_s}});
+    ASSERT_TRUE(ping && ping->isSuccess());
+    const auto pid = pid_t(ping->value().toMap().value(u"processId"_s).toLongLong());
+    ASSERT_GT(pid, 0);
+
+    server.reset();
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH) << "the window process is gone and reaped";
+}
+
+} // namespace
+} // namespace nolk::test
