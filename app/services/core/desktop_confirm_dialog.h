@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace nolk {
+
+struct DesktopConfirmRequest {
+    QString title;
+    QString message;
+    QString cancelLabel;
+    QString confirmLabel;
+    bool confirmIsDanger = false;
+    int width = 420;
+    bool barrierDismissible = true;
+};
+
+// Stands in for the design system's dialog (showNolkDialog) until it exists.
+class DesktopConfirmDialog {
+public:
+    virtual ~DesktopConfirmDialog() = default;
+    // True for confirm, false for cancel, nothing when dismissed outside.
+    [[nodiscard]] virtual QCoro::Task<std::optional<bool>> confirm(QWidget *over, DesktopConfirmRequest request) = 0;
+
+    // A plain modal message box.
+    static std::shared_ptr<DesktopConfirmDialog> createDefault();
+};
+
+} // namespace nolk

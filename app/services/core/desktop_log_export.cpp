@@ -1,0 +1,375 @@
+#include "app/services/core/desktop_log_export.h"
+
+#include "app/services/core/desktop_crash_report_collector.h"
+#include "app/services/core/desktop_log_file_sink.h"
+#include "app/services/core/desktop_save_file_picker.h"
+#include "app/services/core/desktop_toast_presenter.h"
+#include "app/services/core/format_desktop_log_time.h"
+#include "runtime/async/guard.h"
+#include "runtime/clock/clock.h"
+#include "runtime/log/log.h"
+#include "runtime/paths/standard_paths.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+#include <QtCore/QSet>
+
+#include <qcoro/qcorofuture.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+#include <zlib.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr std::chrono::milliseconds kDialogShownAfter {400};
+constexpr qint64 kCopyBlock = 64 * 1024;
+const QStringList kApplicationSupportDiagnostics {u"meeting_subwindow.log"_s, u"meeting_subprocess.log"_s,
+                                                  u"meeting_native.log"_s};
+const QStringList kAppGroupDiagnostics {u"meeting_native.log"_s, u"meeting_subprocess.log"_s};
+
+struct SavePickResult {
+    bool cancelled = false;
+    std::optional<QString> path;
+    bool useFallback = false;
+
+    static SavePickResult picked(QString path) { return {false, std::move(path), false}; }
+    static SavePickResult cancel() { return {true, std::nullopt, false}; }
+    static SavePickResult fallback() { return {false, std::nullopt, true}; }
+};
+
+// Entries keep the order of their groups; a path never appears twice.
+class EntryList {
+public:
+    void add(const QString &group, const QString &file)
+    {
+        const QString absolute = QFileInfo(file).absoluteFilePath();
+        if (m_seen.contains(absolute))
+            return;
+        m_seen.insert(absolute);
+        m_entries.push_back({group + u'/' + QFileInfo(file).fileName(), absolute});
+    }
+    std::vector<DesktopLogExportEntry> take() { return std::move(m_entries); }
+
+private:
+    QSet<QString> m_seen;
+    std::vector<DesktopLogExportEntry> m_entries;
+};
+
+bool copyInto(QIODevice &in, QIODevice &out)
+{
+    QByteArray block;
+    while (!in.atEnd()) {
+        block = in.read(kCopyBlock);
+        if (block.isEmpty() && !in.atEnd())
+            return false;
+        if (out.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
+// The archive replaces whatever was at the destination in one step.
+QString copyArchive(const QString &from, const QString &to)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return u"cannot read "_s + from + u": "_s + in.errorString();
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly))
+        return u"cannot write "_s + to + u": "_s + out.errorString();
+    if (!copyInto(in, out)) {
+        out.cancelWriting();
+        return u"cannot write "_s + to + u": "_s + out.errorString();
+    }
+    if (!out.commit())
+        return u"cannot write "_s + to + u": "_s + out.errorString();
+    return {};
+}
+
+void removeQuietly(const QString &path)
+{
+    QFile::remove(path);
+}
+
+QCoro::Task<> removeInBackground(QString path)
+{
+    co_await QtConcurrent::run(&removeQuietly, path);
+}
+
+std::optional<QString> fallbackExportPath(const QString &fileName)
+{
+    const QString support = StandardPaths::applicationSupport();
+    const QString folder = support + u"/exported_logs"_s;
+    if (support.isEmpty() || !QDir().mkpath(folder)) {
+        Log::warning({}, u"DesktopLogExport fallback path failed: cannot create "_s + folder);
+        return std::nullopt;
+    }
+    return folder + u'/' + fileName;
+}
+
+struct CopyOutcome {
+    std::optional<QString> destination;
+    QString error;
+};
+
+CopyOutcome saveArchive(const QString &archive, const std::optional<QString> &picked)
+{
+    CopyOutcome outcome;
+    outcome.destination = picked ? picked : fallbackExportPath(QFileInfo(archive).fileName());
+    if (outcome.destination)
+        outcome.error = copyArchive(archive, *outcome.destination);
+    removeQuietly(archive);
+    return outcome;
+}
+
+QCoro::Task<SavePickResult> pickSavePath(std::shared_ptr<DesktopSaveFilePicker> picker, QString dialogTitle,
+                                         QString fileName)
+{
+    if (!picker)
+        co_return SavePickResult::fallback();
+    const std::chrono::milliseconds started = Clock::current().monotonic();
+    const QStringList extensions {u"zip"_s};
+    const DesktopSaveFileAnswer answer = co_await picker->saveFile(dialogTitle, fileName, extensions);
+    if (!answer.error.isEmpty()) {
+        Log::warning({}, u"DesktopLogExport saveFile failed: "_s + answer.error);
+        co_return SavePickResult::fallback();
+    }
+    if (answer.path && !answer.path->trimmed().isEmpty()) {
+        QString path = *answer.path;
+        if (!path.endsWith(u".zip"_s))
+            path += u".zip"_s;
+        co_return SavePickResult::picked(path);
+    }
+    const std::chrono::milliseconds elapsed = Clock::current().monotonic() - started;
+    if (elapsed >= kDialogShownAfter)
+        co_return SavePickResult::cancel();
+    // Answered before a dialog could have shown: there was none.
+    Log::warning({},
+                 u"DesktopLogExport: saveFile returned null in "_s + QString::number(elapsed.count())
+                     + u"ms — falling back"_s);
+    co_return SavePickResult::fallback();
+}
+
+} // namespace
+
+DesktopLogExportResult DesktopLogExportResult::success(int fileCount, QString savedPath, bool savedToFallback)
+{
+    return {
+        DesktopLogExportStatus::success, DesktopLogExport::kDays, fileCount, std::move(savedPath), savedToFallback, {}};
+}
+
+DesktopLogExportResult DesktopLogExportResult::empty()
+{
+    return {DesktopLogExportStatus::empty, DesktopLogExport::kDays, 0, std::nullopt, false, {}};
+}
+
+DesktopLogExportResult DesktopLogExportResult::failed(QString error)
+{
+    return {DesktopLogExportStatus::failed, DesktopLogExport::kDays, 0, std::nullopt, false, std::move(error)};
+}
+
+QStringList DesktopLogExport::filterRecentFiles(const QStringList &files, const QDateTime &cutoff)
+{
+    QStringList recent;
+    for (const QString &file : files) {
+        const QFileInfo info(file);
+        if (!info.exists())
+            continue;
+        if (info.size() != 0 && info.lastModified() >= cutoff)
+            recent.append(file);
+    }
+    return recent;
+}
+
+DesktopLogExportCandidates DesktopLogExport::scanCandidateEntries(const QString &appGroupPath)
+{
+    DesktopLogExportCandidates candidates;
+    const DesktopLogFileListing listing = DesktopLogFileSink::scanLogFiles(DesktopLogFileSink::logRootDirectories());
+    if (!listing.ok()) {
+        candidates.error = listing.error;
+        return candidates;
+    }
+    EntryList entries;
+    for (const DesktopLogFileInfo &info : listing.files) {
+        const bool meeting = QFileInfo(info.file).fileName().startsWith(u"nolk_meeting_"_s);
+        entries.add(meeting ? u"meeting_windows"_s : u"main"_s, info.file);
+    }
+    const QString support = StandardPaths::applicationSupport();
+    if (!support.isEmpty()) {
+        for (const QString &name : kApplicationSupportDiagnostics) {
+            const QString path = support + u'/' + name;
+            if (QFileInfo(path).isFile())
+                entries.add(u"meeting_diagnostics/application_support"_s, path);
+        }
+    }
+    if (!appGroupPath.isEmpty()) {
+        for (const QString &name : kAppGroupDiagnostics) {
+            const QString path = appGroupPath + u'/' + name;
+            if (QFileInfo(path).isFile())
+                entries.add(u"meeting_diagnostics/app_group"_s, path);
+        }
+    }
+    for (const QString &report : DesktopCrashReportCollector::scanCandidateFiles())
+        entries.add(u"crash_reports"_s, report);
+    candidates.entries = entries.take();
+    return candidates;
+}
+
+QCoro::Task<DesktopLogExportCandidates> DesktopLogExport::collectCandidateEntries(DesktopLogSupport support)
+{
+    // The current file must hold every line logged so far.
+    if (support.sink)
+        co_await support.sink->flush();
+    QString appGroup;
+    if (support.appGroupPath)
+        appGroup = co_await support.appGroupPath();
+    co_return co_await QtConcurrent::run(&DesktopLogExport::scanCandidateEntries, appGroup);
+}
+
+DesktopLogZipResult DesktopLogExport::writeZip(const std::vector<DesktopLogExportEntry> &entries,
+                                               const QString &archivePath)
+{
+    DesktopLogZipResult result;
+    QuaZip zip(archivePath);
+    zip.setUtf8Enabled(true);
+    if (!zip.open(QuaZip::mdCreate)) {
+        result.error
+            = u"cannot create "_s + archivePath + u" (zip error "_s + QString::number(zip.getZipError()) + u')';
+        return result;
+    }
+    for (const DesktopLogExportEntry &entry : entries) {
+        QFile in(entry.file);
+        if (!in.open(QIODevice::ReadOnly)) {
+            zip.close();
+            result.error = u"cannot read "_s + entry.file + u": "_s + in.errorString();
+            return result;
+        }
+        QuaZipFile out(&zip);
+        const QuaZipNewInfo info(entry.archiveName, entry.file);
+        if (!out.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION)
+            || !copyInto(in, out)) {
+            out.close();
+            zip.close();
+            result.error
+                = u"cannot add "_s + entry.archiveName + u" (zip error "_s + QString::number(out.getZipError()) + u')';
+            return result;
+        }
+        out.close();
+        if (out.getZipError() != ZIP_OK) {
+            zip.close();
+            result.error
+                = u"cannot add "_s + entry.archiveName + u" (zip error "_s + QString::number(out.getZipError()) + u')';
+            return result;
+        }
+    }
+    zip.close();
+    if (zip.getZipError() != ZIP_OK) {
+        result.error
+            = u"cannot finish "_s + archivePath + u" (zip error "_s + QString::number(zip.getZipError()) + u')';
+        return result;
+    }
+    const QFileInfo written(archivePath);
+    if (!written.exists() || written.size() == 0) {
+        removeQuietly(archivePath);
+        return result;
+    }
+    result.path = archivePath;
+    return result;
+}
+
+QCoro::Task<DesktopLogZipResult> DesktopLogExport::createZipFromEntries(std::vector<DesktopLogExportEntry> entries)
+{
+    if (entries.empty())
+        co_return DesktopLogZipResult {};
+    const QString temp = StandardPaths::privateTemp();
+    if (temp.isEmpty())
+        co_return DesktopLogZipResult {std::nullopt, u"no temporary folder"_s};
+    const QString archive = temp + u"/nolk_logs_"_s + FormatDesktopLogTime::fileNameStamp() + u".zip"_s;
+    co_return co_await QtConcurrent::run(&DesktopLogExport::writeZip, std::move(entries), archive);
+}
+
+QCoro::Task<std::optional<DesktopLogExportResult>> DesktopLogExport::exportRecentDays(DesktopLogSupport support)
+{
+    const QDateTime cutoff = Clock::current().now().addSecs(-qint64(kDays) * 24 * 3600);
+    const DesktopLogExportCandidates candidates = co_await collectCandidateEntries(support);
+    if (!candidates.error.isEmpty())
+        co_return DesktopLogExportResult::failed(candidates.error);
+
+    QStringList files;
+    for (const DesktopLogExportEntry &entry : candidates.entries)
+        files.append(entry.file);
+    const QStringList recentFiles = co_await QtConcurrent::run(&DesktopLogExport::filterRecentFiles, files, cutoff);
+    if (recentFiles.isEmpty())
+        co_return DesktopLogExportResult::empty();
+    const QSet<QString> recent(recentFiles.begin(), recentFiles.end());
+    std::vector<DesktopLogExportEntry> entries;
+    for (const DesktopLogExportEntry &entry : candidates.entries) {
+        if (recent.contains(entry.file))
+            entries.push_back(entry);
+    }
+    const int entryCount = int(entries.size());
+
+    const DesktopLogZipResult zip = co_await createZipFromEntries(std::move(entries));
+    if (!zip.error.isEmpty())
+        co_return DesktopLogExportResult::failed(zip.error);
+    if (!zip.path)
+        co_return DesktopLogExportResult::failed();
+    const QString archive = *zip.path;
+
+    const SavePickResult pick
+        = co_await pickSavePath(support.savePicker, u"导出最近 3 天日志与崩溃报告"_s, QFileInfo(archive).fileName());
+    if (pick.cancelled) {
+        co_await removeInBackground(archive);
+        co_return std::nullopt;
+    }
+    const CopyOutcome copy = co_await QtConcurrent::run(&saveArchive, archive, pick.path);
+    if (!copy.destination)
+        co_return DesktopLogExportResult::failed();
+    if (!copy.error.isEmpty()) {
+        Log::warning({}, u"DesktopLogExport copy failed: "_s + copy.error);
+        co_return DesktopLogExportResult::failed();
+    }
+    if (pick.useFallback && support.revealInFileManager) {
+        const bool shown = co_await support.revealInFileManager(*copy.destination);
+        if (!shown)
+            Log::warning({}, u"DesktopLogExport reveal failed: no file manager showed "_s + *copy.destination);
+    }
+    co_return DesktopLogExportResult::success(entryCount, *copy.destination, pick.useFallback);
+}
+
+QCoro::Task<> DesktopLogExport::exportFromOverlay(QWidget *context, DesktopLogSupport support)
+{
+    const Guard mounted(context);
+    const std::optional<DesktopLogExportResult> result = co_await exportRecentDays(support);
+    if (!result)
+        co_return;
+    if (result->status == DesktopLogExportStatus::failed && !result->error.isEmpty())
+        Log::warning({}, u"DesktopLogExport.exportFromOverlay failed: "_s + result->error);
+    if (!mounted || !support.toasts)
+        co_return;
+    switch (result->status) {
+    case DesktopLogExportStatus::failed:
+        support.toasts->showToast(context, u"日志导出失败，请稍后重试"_s, DesktopToastTone::danger);
+        break;
+    case DesktopLogExportStatus::empty:
+        support.toasts->showToast(context, u"最近 "_s + QString::number(result->days) + u" 天暂无可导出日志"_s,
+                                  DesktopToastTone::warning);
+        break;
+    case DesktopLogExportStatus::success: {
+        QString message = u"已导出 "_s + QString::number(result->fileCount) + u" 个日志文件"_s;
+        if (result->savedToFallback && result->savedPath)
+            message += u"（已保存到 "_s + *result->savedPath + u"）"_s;
+        support.toasts->showToast(context, message, std::nullopt);
+        break;
+    }
+    }
+}
+
+} // namespace nolk

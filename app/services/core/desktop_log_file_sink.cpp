@@ -1,0 +1,778 @@
+#include "app/services/core/desktop_log_file_sink.h"
+
+#include "app/services/core/desktop_log_file_lock.h"
+#include "app/services/core/format_desktop_log_time.h"
+#include "runtime/clock/clock.h"
+#include "runtime/clock/timer.h"
+#include "runtime/log/log.h"
+#include "runtime/paths/standard_paths.h"
+#include "runtime/ui/application_lifecycle.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFuture>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QPromise>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThread>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr auto kSessionHeaderStart = "--- Nolk Desktop log session "_L1;
+constexpr auto kBuildKind = "release"_L1;
+constexpr std::chrono::milliseconds kBlockingFlushBound {5000};
+
+// UTF-16 length of valid UTF-8: one unit per code point, two for those above U+FFFF.
+qint64 utf16Length(QByteArrayView utf8)
+{
+    qint64 units = 0;
+    for (const char ch : utf8) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if ((byte & 0xC0) != 0x80)
+            ++units;
+        if (byte >= 0xF0)
+            ++units;
+    }
+    return units;
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes everything or reports how much went before the failure.
+qint64 writeFully(int fd, QByteArrayView bytes, QString *error)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errnoText(errno);
+            return done;
+        }
+        if (n == 0) {
+            *error = u"no progress writing the log file"_s;
+            return done;
+        }
+        done += n;
+    }
+    return done;
+}
+
+bool listFolder(const QString &folder, std::vector<DesktopLogFileInfo> &out, QString *error)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    DIR *dir = ::opendir(native.constData());
+    if (!dir) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true;
+        *error = u"cannot list "_s + folder + u": "_s + errnoText(errno);
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) {
+                *error = u"cannot list "_s + folder + u": "_s + errnoText(errno);
+                ::closedir(dir);
+                return false;
+            }
+            break;
+        }
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat st { };
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        out.push_back(
+            {folder + u'/' + QFile::decodeName(entry->d_name), QDateTime::fromMSecsSinceEpoch(ms), qint64(st.st_size)});
+    }
+    ::closedir(dir);
+    return true;
+}
+
+} // namespace
+
+// The LogSink the facade calls. It holds the sink weakly, so a sink that goes
+// away simply stops receiving lines.
+class DesktopLogFileSink::Bridge final : public LogSink {
+public:
+    explicit Bridge(std::weak_ptr<DesktopLogFileSink> sink)
+        : m_sink(std::move(sink))
+    {
+    }
+    void write(const LogRecord &record) override
+    {
+        if (const auto sink = m_sink.lock())
+            sink->enqueue(Log::formatLine(record), record.time);
+    }
+    void flush() override
+    {
+        if (const auto sink = m_sink.lock())
+            sink->flushBlocking();
+    }
+
+private:
+    std::weak_ptr<DesktopLogFileSink> m_sink;
+};
+
+DesktopLogFileSink::DesktopLogFileSink(PassKey)
+    : m_filePrefix(defaultFilePrefix())
+    , m_flushTimer(std::make_unique<Timer>())
+    , m_thread(std::make_unique<QThread>())
+{
+    m_flushTimer->setSingleShot(true);
+    connect(m_flushTimer.get(), &Timer::timeout, this, &DesktopLogFileSink::onFlushTimer);
+    m_thread->setObjectName(u"nolk-log-writer"_s);
+    m_worker = new QObject;
+    m_worker->moveToThread(m_thread.get());
+    m_thread->start();
+}
+
+DesktopLogFileSink::~DesktopLogFileSink()
+{
+    if (m_bridge)
+        Log::removeSink(m_bridge);
+    // The last job closes the file and stops the thread, after every queued write.
+    QThread *thread = m_thread.get();
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this, thread] {
+            closeSinkOnWriter();
+            thread->quit();
+        },
+        Qt::QueuedConnection);
+    m_thread->wait();
+    delete m_worker;
+}
+
+std::shared_ptr<DesktopLogFileSink> DesktopLogFileSink::create()
+{
+    return std::make_shared<DesktopLogFileSink>(PassKey {});
+}
+
+std::shared_ptr<DesktopLogFileSink> DesktopLogFileSink::instance()
+{
+    static const std::shared_ptr<DesktopLogFileSink> sink = create();
+    return sink;
+}
+
+QString DesktopLogFileSink::defaultFilePrefix()
+{
+    return u"nolk_app_"_s;
+}
+
+QString DesktopLogFileSink::logFolderName()
+{
+    return u"talker_logs"_s;
+}
+
+QString DesktopLogFileSink::meetingWindowFilePrefix(const QString &windowId)
+{
+    QString kept;
+    for (const QChar c : windowId) {
+        const char16_t u = c.unicode();
+        const bool allowed = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')
+            || u == u'_' || u == u'-';
+        if (allowed)
+            kept += c;
+    }
+    return u"nolk_meeting_"_s + kept.left(12) + u'_';
+}
+
+QString DesktopLogFileSink::filePrefix() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_filePrefix;
+}
+
+QString DesktopLogFileSink::currentFilePath() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_currentFilePath;
+}
+
+bool DesktopLogFileSink::isInitialized() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_initialized;
+}
+
+QStringList DesktopLogFileSink::logRootDirectories()
+{
+    const QString documents = StandardPaths::documents();
+    return documents.isEmpty() ? QStringList() : QStringList {documents};
+}
+
+DesktopLogFileListing DesktopLogFileSink::scanLogFiles(const QStringList &roots)
+{
+    DesktopLogFileListing listing;
+    for (const QString &root : roots) {
+        std::vector<DesktopLogFileInfo> found;
+        if (!listFolder(root + u'/' + logFolderName(), found, &listing.error)) {
+            listing.files.clear();
+            return listing;
+        }
+        for (DesktopLogFileInfo &info : found) {
+            const bool seen = std::any_of(listing.files.begin(), listing.files.end(),
+                                          [&](const DesktopLogFileInfo &f) { return f.file == info.file; });
+            if (!seen)
+                listing.files.push_back(std::move(info));
+        }
+    }
+    // Equal times keep a stable order by name.
+    std::sort(listing.files.begin(), listing.files.end(), [](const DesktopLogFileInfo &a, const DesktopLogFileInfo &b) {
+        return a.mtime != b.mtime ? a.mtime < b.mtime : a.file < b.file;
+    });
+    return listing;
+}
+
+QCoro::Task<DesktopLogFileListing> DesktopLogFileSink::listAllLogFiles()
+{
+    co_return co_await QtConcurrent::run(&DesktopLogFileSink::scanLogFiles, logRootDirectories());
+}
+
+// ---- calling thread -------------------------------------------------------
+
+void DesktopLogFileSink::appendLine(const QString &line)
+{
+    enqueue(line, Clock::current().now());
+}
+
+void DesktopLogFileSink::enqueue(const QString &message, const QDateTime &time)
+{
+    if (message.isEmpty())
+        return;
+    // Stamping happens outside the lock; a line that waits for the first file
+    // keeps its plain text and is stamped when it moves into the buffer.
+    const bool stamped = FormatDesktopLogTime::hasLineStamp(message);
+    const QString line = stamped ? message : FormatDesktopLogTime::formatLocalIso8601(time) + u' ' + message;
+    const QByteArray bytes = line.toUtf8();
+
+    bool arm = false;
+    bool write = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_initialized) {
+            m_pending.push_back(message);
+            while (m_pending.size() > size_t(kMaxPendingLines))
+                m_pending.pop_front();
+            return;
+        }
+        appendToBufferLocked(bytes, line.size());
+        if (m_bufferedChars >= kFlushChars || m_bufferedLines >= kFlushLines) {
+            write = claimWriteLocked();
+            // The next line sets a fresh deadline.
+            if (write && m_flushArmed && !m_retryGate && QThread::currentThread() == thread()) {
+                m_flushArmed = false;
+                m_flushTimer->stop();
+            }
+        } else if (!m_flushArmed) {
+            m_flushArmed = arm = true;
+        }
+    }
+    if (write)
+        submit([this] { writeLoop(false); });
+    if (arm)
+        armFlushTimer();
+}
+
+void DesktopLogFileSink::appendToBufferLocked(const QByteArray &line, qint64 utf16Length)
+{
+    m_buffer.append(line);
+    m_buffer.append('\n');
+    m_bufferedChars += utf16Length + 1;
+    m_bufferedLines += 1;
+    boundBufferLocked();
+}
+
+void DesktopLogFileSink::boundBufferLocked()
+{
+    if (m_buffer.size() <= kMaxBufferedBytes)
+        return;
+    // Drop the oldest whole lines with some slack, so this does not run per line.
+    const qsizetype target = kMaxBufferedBytes / 4 * 3;
+    qsizetype cut = m_buffer.indexOf('\n', m_buffer.size() - target - 1);
+    cut = cut < 0 ? m_buffer.size() : cut + 1;
+    const QByteArrayView removed(m_buffer.constData(), cut);
+    const qint64 lines = removed.count('\n');
+    m_droppedLines += lines;
+    m_bufferedChars = std::max<qint64>(0, m_bufferedChars - utf16Length(removed));
+    m_bufferedLines = std::max(0, m_bufferedLines - int(lines));
+    m_buffer.remove(0, cut);
+}
+
+void DesktopLogFileSink::drainPendingLocked()
+{
+    while (!m_pending.empty()) {
+        const QString line = FormatDesktopLogTime::stampLogLine(m_pending.front());
+        m_pending.pop_front();
+        appendToBufferLocked(line.toUtf8(), line.size());
+    }
+}
+
+bool DesktopLogFileSink::claimWriteLocked()
+{
+    if (m_retryGate || m_writeQueued || m_buffer.isEmpty() || !m_initialized)
+        return false;
+    m_writeQueued = true;
+    return true;
+}
+
+QByteArray DesktopLogFileSink::takeBufferLocked()
+{
+    QByteArray chunk = std::exchange(m_buffer, {});
+    m_bufferedChars = 0;
+    m_bufferedLines = 0;
+    if (m_droppedLines > 0) {
+        const QString note
+            = FormatDesktopLogTime::stampLogLine(u"DesktopLogFileSink dropped "_s + QString::number(m_droppedLines)
+                                                 + u" lines while the log file could not be written"_s);
+        chunk.prepend(note.toUtf8() + '\n');
+        m_droppedLines = 0;
+    }
+    return chunk;
+}
+
+void DesktopLogFileSink::requeueLocked(const QByteArray &chunk)
+{
+    // Back in front of what came meanwhile: a partly written line must be
+    // completed before anything else reaches the file.
+    m_buffer.prepend(chunk);
+    m_bufferedChars += utf16Length(chunk);
+    m_bufferedLines += int(QByteArrayView(chunk).count('\n'));
+    boundBufferLocked();
+}
+
+// ---- owner thread ---------------------------------------------------------
+
+void DesktopLogFileSink::armFlushTimer()
+{
+    if (QThread::currentThread() == thread()) {
+        m_flushTimer->start(kFlushDelay);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            {
+                QMutexLocker lock(&m_mutex);
+                if (m_retryGate || !m_flushArmed)
+                    return;
+            }
+            m_flushTimer->start(kFlushDelay);
+        },
+        Qt::QueuedConnection);
+}
+
+void DesktopLogFileSink::onFlushTimer()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_flushArmed = false;
+        m_retryGate = false;
+    }
+    requestWrite(false);
+}
+
+void DesktopLogFileSink::armRetry(std::chrono::milliseconds delay)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_initialized)
+            return;
+        m_retryGate = true;
+        m_flushArmed = true;
+    }
+    m_flushTimer->start(delay);
+}
+
+QFuture<void> DesktopLogFileSink::requestWrite(bool explicitFlush)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!explicitFlush && !claimWriteLocked())
+            return QtFuture::makeReadyFuture();
+    }
+    return submit([this, explicitFlush] { writeLoop(explicitFlush); });
+}
+
+QFuture<void> DesktopLogFileSink::submit(std::function<void()> job)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(
+        m_worker,
+        [promise, job = std::move(job)] {
+            job();
+            promise->finish();
+        },
+        Qt::QueuedConnection);
+    return future;
+}
+
+QCoro::Task<> DesktopLogFileSink::init(QString filePrefix)
+{
+    const auto self = shared_from_this();
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_initialized)
+            co_return;
+        if (!filePrefix.isEmpty())
+            m_filePrefix = filePrefix;
+    }
+    co_await submit([this] { initOnWriter(); });
+}
+
+QCoro::Task<> DesktopLogFileSink::flush()
+{
+    const auto self = shared_from_this();
+    if (!isInitialized())
+        co_await init();
+    {
+        QMutexLocker lock(&m_mutex);
+        drainPendingLocked();
+    }
+    co_await requestWrite(true);
+    bool again = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        again = !m_buffer.isEmpty() && m_fileOpen;
+    }
+    if (again)
+        co_await requestWrite(true);
+}
+
+QCoro::Task<> DesktopLogFileSink::settle()
+{
+    const auto self = shared_from_this();
+    co_await submit([] {});
+}
+
+QCoro::Task<> DesktopLogFileSink::restartSessionAfterClear()
+{
+    const auto self = shared_from_this();
+    co_await settle();
+    m_flushTimer->stop();
+    // The close writes what is still buffered into the old file, even when it
+    // was just deleted, and marks the sink closed in the same step, so lines
+    // logged meanwhile wait for the new file.
+    co_await submit([this] { closeSinkOnWriter(); });
+    {
+        QMutexLocker lock(&m_mutex);
+        m_flushArmed = false;
+        m_retryGate = false;
+    }
+    co_await init();
+}
+
+void DesktopLogFileSink::flushBlocking()
+{
+    if (QThread::currentThread() == m_thread.get() || !isInitialized())
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        drainPendingLocked();
+    }
+    auto done = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this, done] {
+            writeLoop(true);
+            done->release();
+        },
+        Qt::QueuedConnection);
+    done->tryAcquire(1, int(kBlockingFlushBound.count()));
+}
+
+void DesktopLogFileSink::installDebugPrintBridge()
+{
+    if (m_bridgeInstalled)
+        return;
+    m_bridgeInstalled = true;
+    m_bridge = std::make_shared<Bridge>(weak_from_this());
+    Log::addSink(m_bridge);
+}
+
+void DesktopLogFileSink::installLifecycleFlush()
+{
+    installLifecycleFlush(ApplicationLifecycle::instance());
+}
+
+void DesktopLogFileSink::installLifecycleFlush(ApplicationLifecycle &lifecycle)
+{
+    if (m_lifecycleFlushInstalled)
+        return;
+    m_lifecycleFlushInstalled = true;
+    const std::weak_ptr<DesktopLogFileSink> weak = weak_from_this();
+    connect(&lifecycle, &ApplicationLifecycle::stateChanged, this, [weak](AppLifecycleState state) {
+        const auto sink = weak.lock();
+        if (!sink)
+            return;
+        if (state == AppLifecycleState::Hidden || state == AppLifecycleState::Paused)
+            static_cast<void>(sink->flush()); // fire and forget: the task runs on by itself
+        else if (state == AppLifecycleState::Detached)
+            sink->flushBlocking(); // the loop is ending: nothing asynchronous would finish
+    });
+}
+
+// ---- writer thread --------------------------------------------------------
+
+QString DesktopLogFileSink::logDirectory()
+{
+    if (!m_cachedLogDirectory.isEmpty())
+        return m_cachedLogDirectory;
+    const QStringList roots = logRootDirectories();
+    if (roots.isEmpty())
+        return {};
+    const QString folder = roots.first() + u'/' + logFolderName();
+    if (!QDir().mkpath(folder))
+        return {};
+    m_cachedLogDirectory = folder;
+    return folder;
+}
+
+void DesktopLogFileSink::initOnWriter()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_initialized)
+            return;
+    }
+    QString error;
+    if (!openNewLogFile(&error) || !enforceDirSizeLimit(&error)) {
+        closeFile();
+        {
+            QMutexLocker lock(&m_mutex);
+            m_currentFilePath.clear();
+            m_fileOpen = false;
+            m_initialized = false;
+        }
+        m_bytesWritten = 0;
+        Log::warning({}, u"DesktopLogFileSink.init failed: "_s + error);
+        return;
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        m_initialized = true;
+        drainPendingLocked();
+    }
+    writeLoop(true);
+}
+
+void DesktopLogFileSink::writeLoop(bool explicitFlush)
+{
+    for (;;) {
+        QByteArray chunk;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_writeQueued = false;
+            if (!m_initialized || m_buffer.isEmpty() || (m_retryGate && !explicitFlush))
+                return;
+            chunk = takeBufferLocked();
+        }
+        if (!writeChunk(std::move(chunk)))
+            return;
+    }
+}
+
+bool DesktopLogFileSink::writeChunk(QByteArray chunk)
+{
+    QString error;
+    if (m_fd < 0) {
+        // A failed open or rotation is retried here instead of holding every
+        // line in memory until the next clearing.
+        if (!openNewLogFile(&error) || !enforceDirSizeLimit(&error)) {
+            writeFailed(error, chunk);
+            return false;
+        }
+    } else if (fileVanished() && !rotate(&error)) {
+        writeFailed(error, chunk);
+        return false;
+    }
+    const qint64 n = chunk.size();
+    if (m_bytesWritten > 0 && n < kRotateBytes && m_bytesWritten + n > kRotateBytes && !rotate(&error)) {
+        writeFailed(error, chunk);
+        return false;
+    }
+    const qint64 written = writeFully(m_fd, chunk, &error);
+    m_bytesWritten += written;
+    if (written < n) {
+        writeFailed(error, chunk.mid(written));
+        return false;
+    }
+    m_failureEpisode = false;
+    m_retryDelay = kFirstRetryDelay;
+    // The chunk is on disk: a failed rotation must not write it a second time.
+    if (m_bytesWritten >= kRotateBytes && !rotate(&error)) {
+        writeFailed(error, {});
+        return false;
+    }
+    return true;
+}
+
+void DesktopLogFileSink::writeFailed(const QString &error, const QByteArray &rest)
+{
+    // Reported once per episode: the report itself enters the buffer and
+    // would otherwise grow with every retry.
+    if (!m_failureEpisode) {
+        m_failureEpisode = true;
+        Log::warning({}, u"DesktopLogFileSink write failed: "_s + error);
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!rest.isEmpty())
+            requeueLocked(rest);
+    }
+    const std::chrono::milliseconds delay = m_retryDelay;
+    m_retryDelay = std::min(m_retryDelay * 2, kMaxRetryDelay);
+    QMetaObject::invokeMethod(
+        this, [this, delay] { armRetry(delay); }, Qt::QueuedConnection);
+}
+
+bool DesktopLogFileSink::openNewLogFile(QString *error)
+{
+    QString folder = logDirectory();
+    if (folder.isEmpty()) {
+        *error = u"DesktopLogFileSink log directory unavailable"_s;
+        return false;
+    }
+    // The folder may have been removed under us.
+    if (!QDir().mkpath(folder)) {
+        *error = u"cannot create "_s + folder;
+        return false;
+    }
+    const QString stamp = FormatDesktopLogTime::fileNameStamp();
+    const QString base = folder + u'/' + filePrefix() + stamp;
+    int fd = -1;
+    QString path;
+    for (int counter = 0;; ++counter) {
+        path = counter == 0 ? QString(base + u".log"_s) : QString(base + u'_' + QString::number(counter) + u".log"_s);
+        // Exclusive creation: two engines never end up in one file.
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            break;
+        if (errno != EEXIST) {
+            *error = u"cannot open "_s + path + u": "_s + errnoText(errno);
+            return false;
+        }
+    }
+    DesktopLogFileLock::holdShared(fd);
+    const QByteArray header = QString(kSessionHeaderStart + stamp + u" ("_s + kBuildKind + u") ---\n"_s).toUtf8();
+    if (writeFully(fd, header, error) < header.size()) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_bytesWritten = header.size();
+    QMutexLocker lock(&m_mutex);
+    m_currentFilePath = path;
+    m_fileOpen = true;
+    return true;
+}
+
+bool DesktopLogFileSink::rotate(QString *error)
+{
+    closeFile();
+    if (!openNewLogFile(error))
+        return false;
+    {
+        QMutexLocker lock(&m_mutex);
+        drainPendingLocked();
+    }
+    return enforceDirSizeLimit(error);
+}
+
+bool DesktopLogFileSink::enforceDirSizeLimit(QString *error)
+{
+    const DesktopLogFileListing listing = scanLogFiles(logRootDirectories());
+    if (!listing.ok()) {
+        *error = listing.error;
+        return false;
+    }
+    qint64 total = 0;
+    for (const DesktopLogFileInfo &info : listing.files)
+        total += info.size;
+    if (total <= kFolderLimitBytes)
+        return true;
+    const QString current = currentFilePath();
+    for (const DesktopLogFileInfo &info : listing.files) {
+        if (total <= kFolderLimitBytes)
+            break;
+        // Our own file and those another engine is still writing stay.
+        if (info.file == current)
+            continue;
+        if (DesktopLogFileLock::removeUnlessHeld(info.file))
+            total -= info.size;
+    }
+    return true;
+}
+
+bool DesktopLogFileSink::fileVanished() const
+{
+    struct stat st { };
+    return ::fstat(m_fd, &st) == 0 && st.st_nlink == 0;
+}
+
+void DesktopLogFileSink::closeFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    QMutexLocker lock(&m_mutex);
+    m_fileOpen = false;
+    m_currentFilePath.clear();
+}
+
+void DesktopLogFileSink::closeSinkOnWriter()
+{
+    QByteArray rest;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_fd >= 0)
+            rest = takeBufferLocked();
+        m_initialized = false;
+        m_fileOpen = false;
+        m_currentFilePath.clear();
+        m_pending.clear();
+        m_writeQueued = false;
+    }
+    if (m_fd >= 0 && !rest.isEmpty()) {
+        QString ignored;
+        writeFully(m_fd, rest, &ignored);
+    }
+    closeFile();
+    m_bytesWritten = 0;
+    m_failureEpisode = false;
+    m_retryDelay = kFirstRetryDelay;
+}
+
+QCoro::Task<> initDesktopLogFileSink(QString filePrefix)
+{
+    const std::shared_ptr<DesktopLogFileSink> sink = DesktopLogFileSink::instance();
+    co_await sink->init(filePrefix);
+    sink->installDebugPrintBridge();
+    sink->installLifecycleFlush();
+}
+
+} // namespace nolk

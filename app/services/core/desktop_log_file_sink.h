@@ -1,0 +1,168 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QMutex>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QThread;
+template<typename T>
+class QFuture;
+
+namespace nolk {
+
+class ApplicationLifecycle;
+class LogSink;
+class Timer;
+
+// One file of the log folder, as the listing saw it.
+struct DesktopLogFileInfo {
+    QString file; // absolute path
+    QDateTime mtime;
+    qint64 size = 0;
+};
+
+// Files oldest first; `error` is set when a folder could not be listed.
+struct DesktopLogFileListing {
+    std::vector<DesktopLogFileInfo> files;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The engine's rotating log file. Every line of the log facade reaches it
+// through the debug print bridge; the calling thread only stamps and queues
+// the line, a writer thread of its own does every file operation.
+class DesktopLogFileSink final : public QObject, public std::enable_shared_from_this<DesktopLogFileSink> {
+    Q_OBJECT
+    struct PassKey { };
+
+public:
+    static constexpr qint64 kRotateBytes = 1048576;
+    static constexpr qint64 kFolderLimitBytes = 31457280;
+    static constexpr qint64 kFlushChars = 24576;
+    static constexpr int kFlushLines = 32;
+    static constexpr std::chrono::milliseconds kFlushDelay {200};
+    static constexpr int kMaxPendingLines = 5000;
+    // While the file cannot be written the buffer keeps at most this much.
+    static constexpr qsizetype kMaxBufferedBytes = 4 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds kFirstRetryDelay {1000};
+    static constexpr std::chrono::milliseconds kMaxRetryDelay {60000};
+
+    explicit DesktopLogFileSink(PassKey);
+    ~DesktopLogFileSink() override;
+
+    static std::shared_ptr<DesktopLogFileSink> create();
+    // The engine's sink, created on first use.
+    static std::shared_ptr<DesktopLogFileSink> instance();
+
+    static QString defaultFilePrefix();
+    static QString meetingWindowFilePrefix(const QString &windowId);
+    static QString logFolderName();
+
+    // Opens a log file and trims the folder. Returns at once when a file is
+    // already open; a non-empty prefix replaces the current one. Never fails:
+    // a failure is logged and the sink keeps the lines for the next flush().
+    [[nodiscard]] QCoro::Task<> init(QString filePrefix = {});
+    // Queues one line; an empty line is dropped.
+    void appendLine(const QString &line);
+    // Every line queued before the call is on disk afterwards, unless no file
+    // could be opened or the write failed.
+    [[nodiscard]] QCoro::Task<> flush();
+    // Ends the current file and starts a new one under the same prefix.
+    [[nodiscard]] QCoro::Task<> restartSessionAfterClear();
+    // Waits for the writes already handed to the writer; starts none.
+    [[nodiscard]] QCoro::Task<> settle();
+
+    // Registers the sink with the log facade; a second call does nothing.
+    void installDebugPrintBridge();
+    // Flushes when the engine is hidden or paused, and at quit (detached);
+    // only the first call has an effect.
+    void installLifecycleFlush();
+    void installLifecycleFlush(ApplicationLifecycle &lifecycle);
+
+    QString filePrefix() const;
+    QString currentFilePath() const;
+    bool isInitialized() const;
+
+    // The folders holding "talker_logs": the documents folder alone.
+    static QStringList logRootDirectories();
+    // Every log file of the roots, oldest first (any thread; blocking).
+    static DesktopLogFileListing scanLogFiles(const QStringList &roots);
+    [[nodiscard]] static QCoro::Task<DesktopLogFileListing> listAllLogFiles();
+
+private:
+    class Bridge;
+
+    void enqueue(const QString &message, const QDateTime &time);
+    void flushBlocking();
+    void armFlushTimer();
+    void onFlushTimer();
+    void armRetry(std::chrono::milliseconds delay);
+    // Starts a write on the writer thread; an explicit one ignores the back-off.
+    QFuture<void> requestWrite(bool explicitFlush);
+    QFuture<void> submit(std::function<void()> job);
+
+    // Under m_mutex.
+    bool claimWriteLocked();
+    void appendToBufferLocked(const QByteArray &line, qint64 utf16Length);
+    void drainPendingLocked();
+    void boundBufferLocked();
+    QByteArray takeBufferLocked();
+    void requeueLocked(const QByteArray &chunk);
+
+    // Writer thread only.
+    void initOnWriter();
+    void writeLoop(bool explicitFlush);
+    bool writeChunk(QByteArray chunk);
+    void writeFailed(const QString &error, const QByteArray &rest);
+    bool openNewLogFile(QString *error);
+    bool rotate(QString *error);
+    bool enforceDirSizeLimit(QString *error);
+    void closeFile();
+    void closeSinkOnWriter();
+    bool fileVanished() const;
+    QString logDirectory();
+
+    mutable QMutex m_mutex;
+    QString m_filePrefix;
+    std::deque<QString> m_pending;
+    QByteArray m_buffer; // stamped UTF-8 lines, each ended by a line feed
+    qint64 m_bufferedChars = 0; // UTF-16 units since the buffer was last handed over
+    int m_bufferedLines = 0;
+    qint64 m_droppedLines = 0;
+    bool m_initialized = false;
+    bool m_fileOpen = false;
+    QString m_currentFilePath;
+    bool m_flushArmed = false;
+    bool m_writeQueued = false;
+    bool m_retryGate = false;
+
+    int m_fd = -1;
+    qint64 m_bytesWritten = 0;
+    QString m_cachedLogDirectory;
+    bool m_failureEpisode = false;
+    std::chrono::milliseconds m_retryDelay = kFirstRetryDelay;
+
+    std::unique_ptr<Timer> m_flushTimer;
+    std::shared_ptr<Bridge> m_bridge;
+    bool m_bridgeInstalled = false;
+    bool m_lifecycleFlushInstalled = false;
+    std::unique_ptr<QThread> m_thread;
+    QObject *m_worker = nullptr;
+};
+
+// Starts the engine's sink: opens its file, bridges the log facade to it and
+// flushes on lifecycle changes. Needs the application object.
+[[nodiscard]] QCoro::Task<> initDesktopLogFileSink(QString filePrefix = {});
+
+} // namespace nolk

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace nolk {
+
+// The picked path, nothing when the dialog closed without one, or an error.
+struct DesktopSaveFileAnswer {
+    std::optional<QString> path;
+    QString error;
+};
+
+// Stands in for the file picker's save dialog until the file picker has one.
+class DesktopSaveFilePicker {
+public:
+    virtual ~DesktopSaveFilePicker() = default;
+    [[nodiscard]] virtual QCoro::Task<DesktopSaveFileAnswer> saveFile(QString dialogTitle, QString fileName,
+                                                                      QStringList allowedExtensions)
+        = 0;
+
+    // Qt's save dialog, opened in the documents folder.
+    static std::shared_ptr<DesktopSaveFilePicker> createDefault();
+};
+
+} // namespace nolk
