@@ -63,11 +63,7 @@ DesktopLogClearResult clearOnWorker(const QStringList &roots, const QString &own
 
 QCoro::Task<DesktopLogClearResult> DesktopLogClear::clearManagedLogs(DesktopLogSupport support)
 {
-    if (support.sink)
-        co_await support.sink->flush();
-    QString appGroup;
-    if (support.appGroupPath)
-        appGroup = co_await support.appGroupPath();
+    const QString appGroup = co_await DesktopLogSupport::flushAndFindAppGroup(support);
     const QString ownFile = support.sink ? support.sink->currentFilePath() : QString();
     const DesktopLogClearResult result
         = co_await QtConcurrent::run(&clearOnWorker, DesktopLogFileSink::logRootDirectories(), ownFile, appGroup);

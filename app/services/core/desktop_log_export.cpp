@@ -224,12 +224,7 @@ DesktopLogExportCandidates DesktopLogExport::scanCandidateEntries(const QString 
 
 QCoro::Task<DesktopLogExportCandidates> DesktopLogExport::collectCandidateEntries(DesktopLogSupport support)
 {
-    // The current file must hold every line logged so far.
-    if (support.sink)
-        co_await support.sink->flush();
-    QString appGroup;
-    if (support.appGroupPath)
-        appGroup = co_await support.appGroupPath();
+    const QString appGroup = co_await DesktopLogSupport::flushAndFindAppGroup(support);
     co_return co_await QtConcurrent::run(&DesktopLogExport::scanCandidateEntries, appGroup);
 }
 

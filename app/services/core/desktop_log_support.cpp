@@ -49,4 +49,13 @@ DesktopLogSupport DesktopLogSupport::engineDefaults()
     };
 }
 
+QCoro::Task<QString> DesktopLogSupport::flushAndFindAppGroup(DesktopLogSupport support)
+{
+    if (support.sink)
+        co_await support.sink->flush();
+    if (!support.appGroupPath)
+        co_return QString();
+    co_return co_await support.appGroupPath();
+}
+
 } // namespace nolk

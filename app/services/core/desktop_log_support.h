@@ -30,6 +30,10 @@ struct DesktopLogSupport {
     std::function<QCoro::Task<bool>(QString)> revealInFileManager;
 
     static DesktopLogSupport engineDefaults();
+
+    // Flushes the sink so its file holds every line so far, then resolves the
+    // app-group container (empty when there is none).
+    [[nodiscard]] static QCoro::Task<QString> flushAndFindAppGroup(DesktopLogSupport support);
 };
 
 } // namespace nolk
