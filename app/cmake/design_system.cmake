@@ -1,0 +1,1 @@
+# design_system: sources of this area

@@ -1,0 +1,1 @@
+# desktop_services: sources of this area

@@ -1,0 +1,1 @@
+# network: sources of this area

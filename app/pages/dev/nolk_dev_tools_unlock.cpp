@@ -1,0 +1,19 @@
+#include "app/pages/dev/nolk_dev_tools_unlock.h"
+
+namespace nolk {
+
+NolkDevToolsUnlock &NolkDevToolsUnlock::listenable()
+{
+    static NolkDevToolsUnlock *flag = new NolkDevToolsUnlock;
+    return *flag;
+}
+
+void NolkDevToolsUnlock::setUnlocked(bool unlocked)
+{
+    if (m_unlocked == unlocked)
+        return;
+    m_unlocked = unlocked;
+    Q_EMIT changed(unlocked);
+}
+
+} // namespace nolk

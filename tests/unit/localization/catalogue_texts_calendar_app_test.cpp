@@ -1,0 +1,1 @@
+// Quoted catalogue texts that must come back unchanged.
