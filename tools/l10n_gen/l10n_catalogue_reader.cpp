@@ -503,7 +503,9 @@ void readLocale(const QDir &folder, const QString &localeName, Catalogues &catal
     catalogues.locales.append(std::move(table));
 }
 
-void warnEmptyTexts(const Catalogues &catalogues, Diagnostics &diagnostics)
+// zh_CN is every text's fallback, so an empty zh_CN text is an error; another
+// locale's empty text only shows the zh_CN one until it is written.
+void checkEmptyTexts(const Catalogues &catalogues, Diagnostics &diagnostics)
 {
     for (const LocaleTable &table : catalogues.locales) {
         QStringList empty;
@@ -514,13 +516,15 @@ void warnEmptyTexts(const Catalogues &catalogues, Diagnostics &diagnostics)
         if (empty.isEmpty())
             continue;
         const QStringList shown = empty.mid(0, 3);
-        const QString effect = table.localeName == CatalogueReader::defaultLocale()
-            ? u"placeholders to be written"_s
-            : u"they show the zh_CN text until written"_s;
-        diagnostics.warnings.append(
-            u"%1: %2 empty texts, %3 (%4%5)"_s.arg(table.localeName)
-                .arg(empty.size())
-                .arg(effect, shown.join(u", "_s), empty.size() > shown.size() ? u", ..."_s : QString()));
+        const QString listed = shown.join(u", "_s) + (empty.size() > shown.size() ? u", ..."_s : QString());
+        if (table.localeName == CatalogueReader::defaultLocale()) {
+            diagnostics.errors.append(u"%1: %2 empty texts (%3)"_s.arg(table.localeName).arg(empty.size()).arg(listed));
+        } else {
+            diagnostics.warnings.append(u"%1: %2 empty texts, they show the zh_CN text until written (%3)"_s
+                                            .arg(table.localeName)
+                                            .arg(empty.size())
+                                            .arg(listed));
+        }
     }
 }
 
@@ -574,7 +578,7 @@ Catalogues CatalogueReader::read(const QString &dataDir, Diagnostics &diagnostic
         if (!supportedLocales().contains(folder))
             diagnostics.errors.append(u"%1: %2 is not a supported locale"_s.arg(dataDir, folder));
     }
-    warnEmptyTexts(catalogues, diagnostics);
+    checkEmptyTexts(catalogues, diagnostics);
     return catalogues;
 }
 
