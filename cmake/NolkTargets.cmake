@@ -6,7 +6,9 @@ set(NOLK_QT_DEFINITIONS
   QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER QT_NO_FOREACH)
 
 set(NOLK_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
-  -Woverloaded-virtual -Wimplicit-fallthrough -Winvalid-pch)
+  -Woverloaded-virtual -Wimplicit-fallthrough -Winvalid-pch
+  # Designated initialisers that leave defaulted members out are intended.
+  -Wno-missing-field-initializers)
 
 function(nolk_add_pch)
   add_library(nolk_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/nolk_pch.cpp)

@@ -1,0 +1,1 @@
+#include "app/providers/appearance_controller_provider.h"

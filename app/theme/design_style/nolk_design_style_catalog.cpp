@@ -1,0 +1,160 @@
+#include "app/theme/design_style/nolk_design_style_catalog.h"
+
+#include "runtime/async/signal_latch.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QRegularExpression>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+namespace {
+
+struct CatalogState {
+    std::map<NolkDesignStyleId, NolkDesignStylePackage> cache;
+    std::shared_ptr<SignalLatch> loaded;
+    QString assetRoot = u":/"_s;
+    std::atomic<int> reads {0};
+};
+
+CatalogState &state()
+{
+    static CatalogState s;
+    return s;
+}
+
+struct ReadResult {
+    NolkDesignStyleId id;
+    std::optional<NolkDesignStylePackage> package;
+    QString error;
+};
+
+QString readAsset(const QString &root, const QString &path)
+{
+    QFile file(root + path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("Unable to load asset: " + path.toStdString()));
+    return QString::fromUtf8(file.readAll());
+}
+
+// Off the UI thread: reading and decoding never touch shared state.
+// The decoder turns 600.0 into the integer 600, but a weight's grammar reads
+// the number's text form, in which 600.0 is no integer. Such weights keep
+// their literal as text.
+QString keepRealWeights(const QString &text)
+{
+    static const QRegularExpression realWeight(
+        u"(\"fontWeight\"\\s*:\\s*)(-?\\d+(?:\\.\\d+)?(?:[eE][+-]?\\d+)?)(?=\\s*[,}])"_s);
+    QString out;
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator it = realWeight.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString number = m.captured(2);
+        if (!number.contains(u'.') && !number.contains(u'e') && !number.contains(u'E'))
+            continue;
+        out += QStringView(text).mid(last, m.capturedStart(2) - last);
+        out += u'"' + number + u'"';
+        last = m.capturedEnd(2);
+    }
+    if (last == 0)
+        return text;
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+ReadResult loadOne(QString root, NolkDesignStyleId id)
+{
+    ReadResult result {id, std::nullopt, {}};
+    try {
+        const QString text = keepRealWeights(readAsset(root, NolkDesignStyleIds::assetPath(id)));
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+        if (parseError.error != QJsonParseError::NoError)
+            throw std::runtime_error("FormatException: " + parseError.errorString().toStdString() + " at offset "
+                                     + std::to_string(parseError.offset));
+        if (!document.isObject())
+            throw std::runtime_error("FormatException: design-style root must be object");
+        result.package = NolkDesignStylePackage::fromJson(id, document.object());
+    } catch (const std::exception &e) {
+        result.error = QString::fromUtf8(e.what());
+    }
+    return result;
+}
+
+QCoro::Task<> loadAll()
+{
+    CatalogState &s = state();
+    QList<QFuture<ReadResult>> reads;
+    for (const NolkDesignStyleId id : NolkDesignStyleIds::values()) {
+        if (s.cache.count(id))
+            continue;
+        s.reads.fetch_add(1);
+        reads.append(QtConcurrent::run(&loadOne, s.assetRoot, id));
+    }
+    for (QFuture<ReadResult> &future : reads) {
+        const ReadResult result = co_await future;
+        if (result.package) {
+            s.cache.insert_or_assign(result.id, *result.package);
+        } else {
+            // Plain standard output on purpose: the log file does not carry this line.
+            const QString line = u"NolkDesignStyleCatalog: failed to load "_s + NolkDesignStyleIds::id(result.id)
+                                 + u": "_s + result.error + u"\n"_s;
+            std::fputs(line.toUtf8().constData(), stdout);
+            std::fflush(stdout);
+        }
+    }
+}
+
+} // namespace
+
+QCoro::Task<> NolkDesignStyleCatalog::ensureLoaded()
+{
+    CatalogState &s = state();
+    if (std::shared_ptr<SignalLatch> running = s.loaded) {
+        if (!running->isFired())
+            co_await qCoro(running.get(), &SignalLatch::fired);
+        co_return;
+    }
+    s.loaded = std::make_shared<SignalLatch>();
+    std::shared_ptr<SignalLatch> latch = s.loaded;
+    co_await loadAll();
+    latch->fire();
+}
+
+const NolkDesignStylePackage *NolkDesignStyleCatalog::peek(NolkDesignStyleId id)
+{
+    const CatalogState &s = state();
+    const auto it = s.cache.find(id);
+    return it == s.cache.end() ? nullptr : &it->second;
+}
+
+void NolkDesignStyleCatalog::resetForTesting(const QString &assetRoot)
+{
+    CatalogState &s = state();
+    s.cache.clear();
+    s.loaded.reset();
+    s.assetRoot = assetRoot.isEmpty() ? u":/"_s : assetRoot;
+    s.reads = 0;
+}
+
+void NolkDesignStyleCatalog::installForTesting(NolkDesignStylePackage package)
+{
+    const NolkDesignStyleId id = package.id();
+    state().cache.insert_or_assign(id, std::move(package));
+}
+
+int NolkDesignStyleCatalog::readCountForTesting() { return state().reads.load(); }
+
+} // namespace nolk

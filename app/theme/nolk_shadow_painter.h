@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/theme/nolk_theme_types.h"
+
+#include <QtCore/QRectF>
+
+class QPainter;
+
+namespace nolk {
+
+// Paints box shadows from a cache of pre-blurred nine-patch pieces, so a
+// shadow costs a few pixmap blits instead of a blur per paint.
+struct NolkShadowPainter final {
+    static void paint(QPainter &painter, const QRectF &box, qreal radius, const NolkShadowList &shadows);
+    // How far the shadows reach beyond the box on each side.
+    static qreal extent(const NolkShadowList &shadows);
+};
+
+} // namespace nolk

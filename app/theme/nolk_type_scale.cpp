@@ -1,0 +1,180 @@
+#include "app/theme/nolk_type_scale.h"
+
+#include "app/theme/nolk_colors.h"
+#include "app/theme/nolk_font_fallbacks.h"
+#include "app/theme/nolk_foundation.h"
+
+#include <QtGui/QFont>
+#include <QtGui/QFontMetricsF>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+QStringList NolkFontFallbacks::ui()
+{
+    return {u"PingFang SC"_s, u"PingFang TC"_s, u"PingFang HK"_s, u"Noto Sans CJK SC"_s, u"Noto Sans CJK TC"_s,
+            u"Noto Sans CJK HK"_s, u"Noto Sans CJK JP"_s, u"Noto Sans CJK KR"_s, u"-apple-system"_s,
+            u"BlinkMacSystemFont"_s, u"system-ui"_s, u"sans-serif"_s};
+}
+
+QStringList NolkFontFallbacks::mono()
+{
+    return {u"PingFang SC"_s, u"PingFang TC"_s, u"PingFang HK"_s, u"Noto Sans Mono CJK SC"_s,
+            u"Noto Sans CJK SC"_s, u"ui-monospace"_s, u"SFMono-Regular"_s, u"Menlo"_s, u"monospace"_s};
+}
+
+QString NolkFontSet::uiFamily() { return u"Inter"_s; }
+QString NolkFontSet::monoFamily() { return u"JetBrains Mono"_s; }
+
+QFont NolkTextStyle::font() const
+{
+    QFont f;
+    QStringList families {fontFamily};
+    families += fontFamilyFallback;
+    f.setFamilies(families);
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize.value_or(14)))));
+    f.setWeight(static_cast<QFont::Weight>(std::clamp(fontWeight, 100, 900)));
+    if (letterSpacing && *letterSpacing != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, *letterSpacing);
+    f.setUnderline(underline);
+    f.setStrikeOut(lineThrough);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+qreal NolkTextStyle::lineHeight() const
+{
+    if (height && fontSize)
+        return *height * *fontSize;
+    return QFontMetricsF(font()).height();
+}
+
+NolkTextStyle NolkTextStyle::lerp(const NolkTextStyle &a, const NolkTextStyle &b, double t)
+{
+    const bool takeB = std::isnan(t) || t >= 0.5;
+    NolkTextStyle r = takeB ? b : a;
+    const auto mix = [t](const std::optional<qreal> &x, const std::optional<qreal> &y) -> std::optional<qreal> {
+        if (x && y)
+            return *x + (*y - *x) * t;
+        return t < 0.5 ? x : y;
+    };
+    r.fontSize = mix(a.fontSize, b.fontSize);
+    r.letterSpacing = mix(a.letterSpacing, b.letterSpacing);
+    r.height = mix(a.height, b.height);
+    // Weights step through the nine values.
+    r.fontWeight = std::clamp(static_cast<int>(std::lround((a.fontWeight + (b.fontWeight - a.fontWeight) * t) / 100.0)) * 100, 100, 900);
+    if (a.color && b.color)
+        r.color = nolkLerpColor(*a.color, *b.color, t);
+    return r;
+}
+
+NolkTextStyle NolkTypography::ui(int weight, qreal size, qreal height)
+{
+    NolkTextStyle s;
+    s.fontFamily = u"Inter"_s;
+    s.fontFamilyFallback = NolkFontFallbacks::ui();
+    s.fontWeight = weight;
+    s.fontSize = size;
+    s.height = height;
+    s.letterSpacing = 0;
+    return s;
+}
+
+#define NOLK_TYPE_ROLE(field) {&NolkTypeScale::field, QStringLiteral(#field)}
+
+const QList<NolkTypeScale::Role> &NolkTypeScale::roles()
+{
+    static const QList<Role> table {
+        NOLK_TYPE_ROLE(displayBrand), NOLK_TYPE_ROLE(headingHero), NOLK_TYPE_ROLE(headingPage),
+        NOLK_TYPE_ROLE(headingSection), NOLK_TYPE_ROLE(headingSubsection), NOLK_TYPE_ROLE(bodyReading),
+        NOLK_TYPE_ROLE(bodyLarge), NOLK_TYPE_ROLE(bodyDefault), NOLK_TYPE_ROLE(controlLabel),
+        NOLK_TYPE_ROLE(uiLabel), NOLK_TYPE_ROLE(supportingCaption), NOLK_TYPE_ROLE(supportingMicro),
+        NOLK_TYPE_ROLE(dataPrice), NOLK_TYPE_ROLE(dataValue), NOLK_TYPE_ROLE(feedbackMessage),
+    };
+    return table;
+}
+
+NolkTypeScale NolkTypeScale::fallback(NolkThemeStyle style, Brightness brightness)
+{
+    NolkTypeScale t;
+    t.style = style;
+    t.brightness = brightness;
+    t.uiFamily = u"Inter"_s;
+    t.monoFamily = u"JetBrains Mono"_s;
+    t.displayBrand = NolkTypography::display();
+    t.headingHero = NolkTypography::title();
+    t.headingPage = NolkTypography::titleSmall();
+    t.headingSection = NolkTypography::titleSmall();
+    t.headingSubsection = NolkTypography::label();
+    t.bodyReading = NolkTypography::body();
+    t.bodyLarge = NolkTypography::bodyLarge();
+    t.bodyDefault = NolkTypography::body();
+    t.controlLabel = NolkTypography::label();
+    t.uiLabel = NolkTypography::label();
+    t.supportingCaption = NolkTypography::caption();
+    t.supportingMicro = NolkTypography::micro();
+    t.dataPrice = NolkTypography::titleSmall();
+    t.dataValue = NolkTypography::label();
+    t.feedbackMessage = NolkTypography::body();
+    return t;
+}
+
+const NolkTextStyle &NolkTypeScale::forVariant(const QString &name) const
+{
+    if (name == u"display")
+        return displayBrand;
+    if (name == u"title")
+        return headingHero;
+    if (name == u"titleSmall")
+        return headingPage;
+    if (name == u"bodyLarge")
+        return bodyLarge;
+    if (name == u"label")
+        return controlLabel;
+    if (name == u"caption")
+        return supportingCaption;
+    if (name == u"micro")
+        return supportingMicro;
+    if (name == u"price")
+        return dataPrice;
+    return bodyDefault;
+}
+
+NolkTypeScale NolkTypeScale::lerp(const NolkTypeScale *other, double t) const
+{
+    if (!other)
+        return *this;
+    NolkTypeScale r = (std::isnan(t) || t >= 0.5) ? *other : *this;
+    for (const Role &role : roles())
+        r.*role.field = NolkTextStyle::lerp(this->*role.field, other->*role.field, t);
+    r.rhythmTight = rhythmTight + (other->rhythmTight - rhythmTight) * t;
+    r.rhythmHeading = rhythmHeading + (other->rhythmHeading - rhythmHeading) * t;
+    r.rhythmBody = rhythmBody + (other->rhythmBody - rhythmBody) * t;
+    r.rhythmReading = rhythmReading + (other->rhythmReading - rhythmReading) * t;
+    return r;
+}
+
+NolkTextStyle AppTheme::monoLabel()
+{
+    static const NolkTypeScale scale = NolkTypeScale::fallback();
+    NolkTextStyle s;
+    s.fontFamily = u"JetBrains Mono"_s;
+    s.fontFamilyFallback = NolkFontFallbacks::mono();
+    s.fontSize = scale.supportingMicro.fontSize;
+    s.fontWeight = 500;
+    s.letterSpacing = 0;
+    s.height = 1.6;
+    s.color = nolkArgb(0xFF6E6B65);
+    return s;
+}
+
+qreal AppTheme::iconXs()
+{
+    static const NolkFoundation foundation = NolkFoundation::fallback();
+    return foundation.iconInline;
+}
+
+} // namespace nolk

@@ -1,0 +1,176 @@
+#include "app/widgets/base/nolk_pressable.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QVBoxLayout>
+
+namespace nolk {
+
+NolkPressable::NolkPressable(QWidget *parent)
+    : QWidget(parent)
+{
+    nolkInstallAccessibility();
+    setAttribute(Qt::WA_Hover, false);
+    setMouseTracking(false);
+    setFocusPolicy(Qt::NoFocus);
+    refreshInteraction();
+}
+
+void NolkPressable::setOnPressed(std::function<void()> onPressed)
+{
+    m_onPressed = std::move(onPressed);
+    refreshInteraction();
+}
+
+void NolkPressable::setUsable(bool usable)
+{
+    m_usable = usable;
+    refreshInteraction();
+}
+
+void NolkPressable::setClickCursor(const QCursor &cursor)
+{
+    m_cursor = cursor;
+    refreshInteraction();
+}
+
+void NolkPressable::setSemanticLabel(const QString &label) { m_semanticLabel = label; }
+void NolkPressable::setIsButton(bool isButton) { m_isButton = isButton; }
+void NolkPressable::setSelectedState(std::optional<bool> selected) { m_selected = selected; }
+
+void NolkPressable::setCheckedState(std::optional<bool> checked)
+{
+    m_checked = checked;
+    update();
+}
+
+void NolkPressable::refreshInteraction()
+{
+    setCursor(isInteractive() ? m_cursor : QCursor(Qt::ArrowCursor));
+    if (!isInteractive())
+        m_pressed = false;
+    update();
+}
+
+void NolkPressable::bindToggle(bool enabled, std::function<void(bool)> onChanged, std::function<bool()> currentValue)
+{
+    setUsable(enabled);
+    if (enabled && onChanged) {
+        // Copies: the callback may rebuild or delete the control.
+        setOnPressed([onChanged = std::move(onChanged), currentValue = std::move(currentValue)] {
+            const auto call = onChanged;
+            call(!currentValue());
+        });
+    } else {
+        setOnPressed({});
+    }
+}
+
+NolkSemantics NolkPressable::semantics() const
+{
+    NolkSemantics s;
+    s.role = m_isButton ? QAccessible::Button : (m_checked ? QAccessible::CheckBox : QAccessible::Client);
+    s.label = m_semanticLabel;
+    s.enabled = isInteractive();
+    s.checked = m_checked;
+    s.selected = m_selected;
+    return s;
+}
+
+void NolkPressable::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setLayoutDirection(layoutDirection());
+    paintControl(painter, hovered(), m_pressed);
+}
+
+void NolkPressable::setHovered(bool hovered)
+{
+    if (m_hovered == hovered)
+        return;
+    m_hovered = hovered;
+    update();
+}
+
+void NolkPressable::setPressed(bool pressed)
+{
+    if (m_pressed == pressed)
+        return;
+    m_pressed = pressed;
+    update();
+}
+
+void NolkPressable::enterEvent(QEnterEvent *) { setHovered(true); }
+void NolkPressable::leaveEvent(QEvent *) { setHovered(false); }
+
+void NolkPressable::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !isInteractive() || !hitTest(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
+    setPressed(true);
+}
+
+void NolkPressable::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressed)
+        event->ignore();
+}
+
+void NolkPressable::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed) {
+        event->ignore();
+        return;
+    }
+    setPressed(false);
+    const bool inside = rect().contains(event->position().toPoint()) && hitTest(event->position().toPoint());
+    if (inside && isInteractive()) {
+        // The callback may rebuild or delete the control: copy it first.
+        const std::function<void()> action = m_onPressed;
+        action();
+    }
+}
+
+void NolkPressable::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) {
+        m_pressed = false;
+        m_hovered = false;
+    }
+    QWidget::changeEvent(event);
+}
+
+qreal nolkStateOpacity(bool unusable, bool pressed, bool hoverDims)
+{
+    if (unusable)
+        return 0.42;
+    if (pressed)
+        return 0.68;
+    if (hoverDims)
+        return 0.88;
+    return 1;
+}
+
+NolkHoverBackground::NolkHoverBackground(bool enabled, QWidget *child, QWidget *parent)
+    : QWidget(parent)
+    , m_enabled(enabled)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (child)
+        layout->addWidget(child);
+}
+
+bool NolkHoverBackground::isEnabledOf(const QWidget *widget)
+{
+    for (const QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (const auto *scope = qobject_cast<const NolkHoverBackground *>(w))
+            return scope->hoverEnabled();
+    }
+    return true;
+}
+
+} // namespace nolk

@@ -1,0 +1,78 @@
+#include "app/widgets/base/nolk_semantics.h"
+
+#include <QtWidgets/QAccessibleWidget>
+#include <QtWidgets/QWidget>
+
+namespace nolk {
+
+namespace {
+
+class NolkAccessible final : public QAccessibleWidget {
+public:
+    NolkAccessible(QWidget *widget, const NolkSemanticsSource *source)
+        : QAccessibleWidget(widget, QAccessible::Client)
+        , m_source(source)
+    {
+    }
+
+    QAccessible::Role role() const override { return m_source->semantics().role; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return m_source->semantics().label;
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        const NolkSemantics s = m_source->semantics();
+        QAccessible::State st = QAccessibleWidget::state();
+        st.disabled = !s.enabled;
+        if (s.checked) {
+            st.checkable = true;
+            st.checked = *s.checked;
+        }
+        if (s.selected) {
+            st.selectable = true;
+            st.selected = *s.selected;
+        }
+        if (s.hidden)
+            st.invisible = true;
+        return st;
+    }
+
+private:
+    const NolkSemanticsSource *m_source;
+};
+
+QAccessibleInterface *factory(const QString &, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (!widget)
+        return nullptr;
+    if (const auto *source = dynamic_cast<const NolkSemanticsSource *>(widget))
+        return new NolkAccessible(widget, source);
+    return nullptr;
+}
+
+} // namespace
+
+void nolkInstallAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&factory);
+        return true;
+    }();
+    (void)installed;
+}
+
+void nolkAnnounceLiveRegion(QWidget *widget)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace nolk

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtGui/QAccessible>
+
+#include <optional>
+
+class QWidget;
+
+namespace nolk {
+
+// What assistive technology is told about a Nolk control.
+struct NolkSemantics {
+    QAccessible::Role role = QAccessible::Client;
+    QString label;
+    bool enabled = true;
+    std::optional<bool> checked;
+    std::optional<bool> selected;
+    bool hidden = false;      // left out of the accessibility tree
+    bool liveRegion = false;  // announced when shown or changed
+    bool heading = false;
+};
+
+// Implemented by every Nolk control; the accessibility factory reads it live.
+class NolkSemanticsSource {
+public:
+    virtual ~NolkSemanticsSource() = default;
+    virtual NolkSemantics semantics() const = 0;
+};
+
+// Registers the accessibility factory once per process.
+void nolkInstallAccessibility();
+// Tells assistive technology that a live region changed.
+void nolkAnnounceLiveRegion(QWidget *widget);
+
+} // namespace nolk

@@ -1,0 +1,300 @@
+#include "app/widgets/base/nolk_surface.h"
+
+#include "app/theme/nolk_shadow_painter.h"
+#include "app/theme/nolk_theme_context.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+namespace nolk {
+
+namespace {
+
+// Paints its surface's shadow from behind it.
+class ShadowUnderlay final : public QWidget {
+public:
+    ShadowUnderlay(NolkSurface *surface, QWidget *parent)
+        : QWidget(parent)
+        , m_surface(surface)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("nolk-surface-shadow"));
+    }
+    qreal reach = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_surface)
+            return;
+        QPainter painter(this);
+        const QRectF box = QRectF(reach, reach, width() - 2 * reach, height() - 2 * reach);
+        NolkShadowPainter::paint(painter, box, m_surface->radius(), m_surface->shadow());
+    }
+
+private:
+    QPointer<NolkSurface> m_surface;
+};
+
+} // namespace
+
+NolkSurface::NolkSurface(NolkSurfaceVariant variant, QWidget *child, QWidget *parent)
+    : QWidget(parent)
+    , m_variant(variant)
+    , m_layout(new QVBoxLayout(this))
+{
+    setAttribute(Qt::WA_StyledBackground, false);
+    applyMetrics();
+    if (child)
+        setChild(child);
+}
+
+NolkSurface::~NolkSurface()
+{
+    if (m_underlay)
+        m_underlay->deleteLater();
+}
+
+void NolkSurface::setChild(QWidget *child)
+{
+    if (m_child)
+        m_child->deleteLater();
+    m_child = child;
+    if (child)
+        m_layout->addWidget(child);
+}
+
+void NolkSurface::setVariant(NolkSurfaceVariant variant)
+{
+    m_variant = variant;
+    syncUnderlay();
+    update();
+}
+
+void NolkSurface::setPadding(std::optional<QMargins> padding)
+{
+    m_padding = padding;
+    applyMetrics();
+}
+
+void NolkSurface::setBorderRadius(std::optional<qreal> radius)
+{
+    m_radius = radius;
+    update();
+}
+
+void NolkSurface::setClip(bool clip)
+{
+    m_clip = clip;
+    update();
+}
+
+void NolkSurface::setFixedExtent(std::optional<qreal> w, std::optional<qreal> h)
+{
+    if (w)
+        setFixedWidth(static_cast<int>(std::lround(*w)));
+    if (h)
+        setFixedHeight(static_cast<int>(std::lround(*h)));
+}
+
+QColor NolkSurface::fill() const
+{
+    const NolkColors c = nolk(this);
+    switch (m_variant) {
+    case NolkSurfaceVariant::subtle:
+        return c.backgroundSubtle;
+    case NolkSurfaceVariant::elevated:
+        return c.backgroundElevated;
+    case NolkSurfaceVariant::card:
+    case NolkSurfaceVariant::outline:
+        break;
+    }
+    return c.backgroundSurface;
+}
+
+std::optional<QColor> NolkSurface::borderColor() const
+{
+    if (m_variant == NolkSurfaceVariant::outline)
+        return nolk(this).borderDefault;
+    return std::nullopt;
+}
+
+NolkShadowList NolkSurface::shadow() const
+{
+    switch (m_variant) {
+    case NolkSurfaceVariant::card:
+        return nolkEffects(this).card;
+    case NolkSurfaceVariant::elevated:
+        return nolkEffects(this).floating;
+    case NolkSurfaceVariant::subtle:
+    case NolkSurfaceVariant::outline:
+        break;
+    }
+    return {};
+}
+
+qreal NolkSurface::radius() const
+{
+    if (m_radius)
+        return *m_radius;
+    return m_variant == NolkSurfaceVariant::card ? nolkShape(this).containerCard() : nolkShape(this).overlayDialog();
+}
+
+QMargins NolkSurface::effectivePadding() const
+{
+    if (m_padding)
+        return *m_padding;
+    const int p = static_cast<int>(nolkSpace(this).insetCard());
+    return QMargins(p, p, p, p);
+}
+
+void NolkSurface::applyMetrics() { m_layout->setContentsMargins(effectivePadding()); }
+
+void NolkSurface::syncUnderlay()
+{
+    const NolkShadowList shadows = shadow();
+    QWidget *host = parentWidget();
+    if (shadows.isEmpty() || !host || isWindow()) {
+        if (m_underlay)
+            m_underlay->hide();
+        return;
+    }
+    if (!m_underlay || m_underlay->parentWidget() != host) {
+        if (m_underlay)
+            m_underlay->deleteLater();
+        m_underlay = new ShadowUnderlay(this, host);
+    }
+    auto *underlay = static_cast<ShadowUnderlay *>(m_underlay.data());
+    underlay->reach = std::ceil(NolkShadowPainter::extent(shadows));
+    const int r = static_cast<int>(underlay->reach);
+    underlay->setGeometry(geometry().adjusted(-r, -r, r, r));
+    underlay->setVisible(isVisible());
+    underlay->stackUnder(this);
+    underlay->update();
+}
+
+bool NolkSurface::event(QEvent *event)
+{
+    if (nolkIsThemeEvent(event)) {
+        applyMetrics();
+        syncUnderlay();
+    }
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+        syncUnderlay();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void NolkSurface::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const std::optional<QColor> border = borderColor();
+    const QRectF box = border ? QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(rect());
+    const qreal r = std::min(radius(), std::min(box.width(), box.height()) / 2);
+    painter.setPen(border ? QPen(*border, 1) : Qt::NoPen);
+    painter.setBrush(fill());
+    painter.drawRoundedRect(box, r, r);
+    if (m_clip && m_child) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), r, r);
+        m_child->setMask(QRegion(path.toFillPolygon().toPolygon()).translated(-m_child->pos()));
+    }
+}
+
+NolkDivider::NolkDivider(Qt::Orientation axis, std::optional<QColor> color, QWidget *parent)
+    : QWidget(parent)
+    , m_axis(axis)
+    , m_color(std::move(color))
+{
+    if (axis == Qt::Horizontal) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    } else {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+}
+
+QSize NolkDivider::sizeHint() const { return m_axis == Qt::Horizontal ? QSize(1, 1) : QSize(1, 1); }
+
+QColor NolkDivider::lineColor() const { return m_color.value_or(nolk(this).borderDefault); }
+
+void NolkDivider::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), lineColor());
+}
+
+NolkHeader::NolkHeader(QString title, QString subtitle, QWidget *parent)
+    : QWidget(parent)
+    , m_title(new NolkText(std::move(title), NolkTextVariant::titleSmall, NolkTextTone::primary, NolkTextWeight::semibold))
+    , m_subtitle(new NolkText(std::move(subtitle), NolkTextVariant::caption, NolkTextTone::secondary, NolkTextWeight::regular))
+{
+    m_title->setMaxLines(1);
+    m_title->setEllipsis(true);
+    m_subtitle->setMaxLines(1);
+    m_subtitle->setEllipsis(true);
+    auto *column = new QVBoxLayout(this);
+    column->addWidget(m_title);
+    column->addWidget(m_subtitle);
+    applyMetrics();
+}
+
+void NolkHeader::applyMetrics()
+{
+    const NolkSpaceMetrics space = nolkSpace(this);
+    const int h = static_cast<int>(space.insetCard());
+    const int v = static_cast<int>(space.stackRelated());
+    layout()->setContentsMargins(h, v, h, v);
+    layout()->setSpacing(static_cast<int>(space.inlineTight()));
+    setMinimumHeight(static_cast<int>(nolkGeometry(this).minimumTarget()));
+}
+
+bool NolkHeader::event(QEvent *event)
+{
+    if (nolkIsThemeEvent(event))
+        applyMetrics();
+    return QWidget::event(event);
+}
+
+NolkMenu::NolkMenu(const QList<QWidget *> &items, QWidget *parent)
+    : NolkSurface(NolkSurfaceVariant::elevated, nullptr, parent)
+    , m_items(nullptr)
+{
+    auto *content = new QWidget;
+    m_items = new QVBoxLayout(content);
+    m_items->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *item : items)
+        m_items->addWidget(item);
+    setChild(content);
+    setFixedWidth(240);
+    const int p = static_cast<int>(nolkSpace(this).stackRelated());
+    setPadding(QMargins(p, p, p, p));
+    m_items->setSpacing(static_cast<int>(nolkSpace(this).inlineTight()));
+}
+
+bool NolkMenu::event(QEvent *event)
+{
+    if (nolkIsThemeEvent(event) && m_items) {
+        const int p = static_cast<int>(nolkSpace(this).stackRelated());
+        setPadding(QMargins(p, p, p, p));
+        m_items->setSpacing(static_cast<int>(nolkSpace(this).inlineTight()));
+    }
+    return NolkSurface::event(event);
+}
+
+} // namespace nolk

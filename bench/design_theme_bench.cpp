@@ -1,0 +1,75 @@
+// Theme build for one style and brightness, and painting a window of 200
+// mixed controls. Runs on the offscreen platform unless told otherwise.
+#include "app/theme/design_style/nolk_design_style_catalog.h"
+#include "app/theme/nolk_theme_context.h"
+#include "tests/views/design_system/design_gallery.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+#include <qcoro/qcorotask.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void loadPackages()
+{
+    bool done = false;
+    [](bool *flag) -> QCoro::Task<> {
+        co_await nolk::NolkDesignStyleCatalog::ensureLoaded();
+        *flag = true;
+    }(&done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void BM_ThemeBuild(benchmark::State &state)
+{
+    const auto style = static_cast<nolk::NolkThemeStyle>(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nolk::NolkTheme::build(nolk::Brightness::Light, style));
+}
+BENCHMARK(BM_ThemeBuild)->Arg(static_cast<int>(nolk::NolkThemeStyle::classic))
+    ->Arg(static_cast<int>(nolk::NolkThemeStyle::material3));
+
+void BM_PaintMixedControls(benchmark::State &state)
+{
+    QWidget window;
+    nolk::NolkThemeScope::install(&window, nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(nolk::test::makeMixedControls(static_cast<int>(state.range(0))));
+    window.resize(1200, 900);
+    window.show();
+    QCoreApplication::processEvents();
+    QImage target(window.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        window.render(&target);
+        benchmark::ClobberMemory();
+    }
+    state.counters["controls"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_PaintMixedControls)->Arg(200)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    loadPackages();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
