@@ -179,6 +179,12 @@ FakeResponse FakeResponse::error(int status, const QString &message)
     return raw(envelopeBody(QJsonValue::Null, QString::number(status), text), kJsonType, status);
 }
 
+FakeResponse FakeResponse::gatewayError(int status, const QString &code, const QString &message)
+{
+    const QJsonObject error {{u"code"_s, code}, {u"message"_s, message}};
+    return json(QJsonObject {{u"error"_s, error}}, status);
+}
+
 FakeResponse FakeResponse::eventStream(std::vector<StreamStep> steps)
 {
     FakeResponse response;

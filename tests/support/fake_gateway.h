@@ -90,6 +90,8 @@ struct FakeResponse {
     static FakeResponse malformedJson(int status = 200);
     // An envelope whose resCode is the status, with that status.
     static FakeResponse error(int status, const QString &message = {});
+    // The gateway's own error object {"error": {"code": ..., "message": ...}}.
+    static FakeResponse gatewayError(int status, const QString &code, const QString &message = {});
     // text/event-stream written step by step.
     static FakeResponse eventStream(std::vector<StreamStep> steps);
 

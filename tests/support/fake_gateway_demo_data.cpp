@@ -1,6 +1,7 @@
 #include "tests/support/fake_gateway_demo_data.h"
 
 #include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway_account.h"
 
 #include <QtCore/QJsonObject>
 
@@ -17,6 +18,9 @@ void addHealthRoute(FakeGateway &gateway)
 void addDemoRoutes(FakeGateway &gateway)
 {
     addHealthRoute(gateway);
+    // Sign-in: SMS code 123456, the demo Google and Apple tokens, e-mail links
+    // that are confirmed on the second status poll.
+    FakeAccountService::install(gateway);
 }
 
 } // namespace nolk::test

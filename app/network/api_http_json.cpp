@@ -1,0 +1,114 @@
+#include "app/network/api_http_json.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QLocale>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+std::optional<QString> jsonTextForm(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined: return std::nullopt;
+    case QJsonValue::Bool: return value.toBool() ? u"true"_s : u"false"_s;
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Double: {
+        // Integers and reals stay apart: 200 reads "200", 200.0 reads "200.0".
+        const QVariant variant = value.toVariant();
+        if (variant.typeId() == QMetaType::LongLong)
+            return QString::number(variant.toLongLong());
+        const double real = value.toDouble();
+        if (std::isfinite(real) && real == std::trunc(real) && std::fabs(real) < 1e15)
+            return QString::number(static_cast<qint64>(real)) + u".0"_s;
+        return QString::number(real, 'g', QLocale::FloatingPointShortest);
+    }
+    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    }
+    return std::nullopt;
+}
+
+bool isApiSuccess(const std::optional<QString> &code)
+{
+    if (!code)
+        return false;
+    const QString normalized = code->trimmed().toUpper();
+    return normalized == u"OK"_s || normalized == u"200"_s;
+}
+
+bool isApiSuccess(const QJsonValue &code)
+{
+    return isApiSuccess(jsonTextForm(code));
+}
+
+ApiHttpOptions ApiHttpJson::jsonOptions()
+{
+    ApiHttpOptions options;
+    options.headers.set(u"Content-Type"_s, u"application/json"_s);
+    return options;
+}
+
+QCoro::Task<ApiHttpResult> ApiHttpJson::get(QString path, GetArgs args)
+{
+    ApiHttpGetArgs forwarded {.queryParameters = std::move(args.queryParameters),
+                              .options = args.jsonContentType ? std::optional(jsonOptions()) : std::nullopt,
+                              .requireEnvironmentRegion = args.requireEnvironmentRegion};
+    co_return co_await ApiHttpManager::instance().get(std::move(path), std::move(forwarded));
+}
+
+QCoro::Task<ApiHttpResult> ApiHttpJson::post(QString path, PostArgs args)
+{
+    ApiHttpPostArgs forwarded {.data = std::move(args.data),
+                               .queryParameters = std::move(args.queryParameters),
+                               .options = jsonOptions(),
+                               .requireEnvironmentRegion = args.requireEnvironmentRegion};
+    co_return co_await ApiHttpManager::instance().post(std::move(path), std::move(forwarded));
+}
+
+QCoro::Task<ApiHttpResult> ApiHttpJson::put(QString path, ApiHttpData data)
+{
+    co_return co_await ApiHttpManager::instance().put(std::move(path), std::move(data));
+}
+
+QJsonObject ApiHttpJson::asMap(const ApiHttpResponse &response)
+{
+    return asMap(response.data);
+}
+
+QJsonObject ApiHttpJson::asMap(const QJsonValue &body)
+{
+    return body.isObject() ? body.toObject() : QJsonObject();
+}
+
+QString ApiHttpJson::resCode(const QJsonObject &envelope)
+{
+    return jsonTextForm(envelope.value(u"resCode"_s)).value_or(QString()).trimmed().toUpper();
+}
+
+bool ApiHttpJson::isOk(const QJsonObject &envelope)
+{
+    const QString code = resCode(envelope);
+    return code == u"OK"_s || code == u"200"_s;
+}
+
+QJsonValue ApiHttpJson::content(const QJsonObject &envelope)
+{
+    return isOk(envelope) ? envelope.value(u"resContent"_s) : QJsonValue(QJsonValue::Null);
+}
+
+bool ApiHttpJson::isHttpServiceUnavailable(const ApiHttpResult &result)
+{
+    return !result.isOk() && isHttpServiceUnavailable(result.error());
+}
+
+bool ApiHttpJson::isHttpServiceUnavailable(const ApiHttpError &error)
+{
+    return error.kind == ApiHttpErrorKind::badResponse && error.response && error.response->statusCode == 503;
+}
+
+} // namespace nolk

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/network/api_http_manager.h"
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QJsonValue>
+
+#include <optional>
+
+namespace nolk {
+
+// The text form of a JSON value as the envelope readers compare it: text as
+// it is, an integer as its digits, a real with its fraction ("5.9", "200.0"),
+// true and false, compact JSON for objects and arrays. Null and absent give nothing.
+std::optional<QString> jsonTextForm(const QJsonValue &value);
+
+// The envelope's success test on a bare code: "OK" or "200" after trimming
+// and upper-casing.
+bool isApiSuccess(const std::optional<QString> &code);
+bool isApiSuccess(const QJsonValue &code);
+
+struct ApiHttpJsonGetArgs {
+    ApiHttpQuery queryParameters;
+    bool jsonContentType = false;
+    bool requireEnvironmentRegion = false;
+};
+
+struct ApiHttpJsonPostArgs {
+    ApiHttpData data;
+    ApiHttpQuery queryParameters;
+    bool requireEnvironmentRegion = false;
+};
+
+// Short forms over ApiHttpManager::instance() and the readers of the
+// backend's envelope {resCode, resMessage, resContent}.
+class ApiHttpJson final {
+public:
+    static ApiHttpOptions jsonOptions();
+
+    using GetArgs = ApiHttpJsonGetArgs;
+    using PostArgs = ApiHttpJsonPostArgs;
+
+    [[nodiscard]] static QCoro::Task<ApiHttpResult> get(QString path, GetArgs args = {});
+    [[nodiscard]] static QCoro::Task<ApiHttpResult> post(QString path, PostArgs args = {});
+    [[nodiscard]] static QCoro::Task<ApiHttpResult> put(QString path, ApiHttpData data);
+
+    // The body when it is an object; an empty object for text, lists and nothing.
+    static QJsonObject asMap(const ApiHttpResponse &response);
+    static QJsonObject asMap(const QJsonValue &body);
+    // resCode as text, trimmed and upper-cased; "" when missing or null.
+    static QString resCode(const QJsonObject &envelope);
+    static bool isOk(const QJsonObject &envelope);
+    // resContent when isOk, else null.
+    static QJsonValue content(const QJsonObject &envelope);
+    // Only an HTTP error that carries a response with status 503.
+    static bool isHttpServiceUnavailable(const ApiHttpResult &result);
+    static bool isHttpServiceUnavailable(const ApiHttpError &error);
+};
+
+} // namespace nolk

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/network/api_http_interceptor.h"
+
+#include <QtCore/QJsonValue>
+
+#include <optional>
+
+namespace nolk {
+
+// Reports every HTTP answer as reachability evidence, and in debug builds
+// writes short, redacted summaries of requests, answers and errors at debug
+// level. Release builds build no summaries at all.
+class LogInterceptor final : public ApiHttpInterceptor {
+public:
+#ifdef NDEBUG
+    static constexpr bool kBuildsSummaries = false;
+#else
+    static constexpr bool kBuildsSummaries = true;
+#endif
+    static constexpr int kMaxStringLength = 240;
+    static constexpr int kMaxDepth = 10;
+    static constexpr QStringView kRedacted = u"<redacted>";
+
+    QString name() const override;
+    [[nodiscard]] QCoro::Task<ApiHttpRequestStep> onRequest(ApiHttpRequest request) override;
+    [[nodiscard]] QCoro::Task<ApiHttpResult> onResponse(ApiHttpResponse response) override;
+    [[nodiscard]] QCoro::Task<ApiHttpResult> onError(ApiHttpError error) override;
+
+    // The summary rules; none throws.
+    static QString requestSummary(const ApiHttpRequest &request);
+    static std::optional<QString> _safeRequestBody(const ApiHttpData &body);
+    static std::optional<QString> _safeResponseBody(const ApiHttpResponse &response);
+    static QString _encodeLogJson(const QJsonValue &value);
+    static QJsonValue _summarizeLogValue(const QJsonValue &value, int depth = 0);
+    static QString _clipLogString(const QString &text);
+    static QString _formatDioError(const ApiHttpError &error);
+    // The URI with a userToken query value replaced.
+    static QString redactedUri(const QUrl &uri);
+    static bool isSecretHeader(const QString &name);
+};
+
+} // namespace nolk

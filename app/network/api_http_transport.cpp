@@ -1,0 +1,384 @@
+#include "app/network/api_http_transport.h"
+
+#include "runtime/async/signal_latch.h"
+#include "runtime/clock/timer.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QPointer>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
+#include <qcoro/qcorosignal.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+struct Outcome {
+    SignalLatch done;
+    std::optional<ApiHttpResult> result;
+};
+
+bool isContentType(const QByteArray &contentType, QByteArrayView what)
+{
+    return contentType.toLower().contains(what);
+}
+
+QByteArray encodeBody(const ApiHttpRequest &request, QNetworkRequest &network)
+{
+    const bool hasContentType = request.options.headers.valueIgnoringCase(u"content-type").has_value();
+    if (const auto *json = std::get_if<QJsonValue>(&request.data)) {
+        if (!hasContentType)
+            network.setRawHeader("Content-Type", "application/json");
+        if (json->isObject())
+            return QJsonDocument(json->toObject()).toJson(QJsonDocument::Compact);
+        if (json->isArray())
+            return QJsonDocument(json->toArray()).toJson(QJsonDocument::Compact);
+        // A scalar: serialise it as the single element of an array and strip the brackets.
+        const QByteArray wrapped = QJsonDocument(QJsonArray {*json}).toJson(QJsonDocument::Compact);
+        return wrapped.mid(1, wrapped.size() - 2);
+    }
+    if (const auto *text = std::get_if<QString>(&request.data)) {
+        if (!hasContentType)
+            network.setRawHeader("Content-Type", "text/plain; charset=utf-8");
+        return text->toUtf8();
+    }
+    if (const auto *bytes = std::get_if<QByteArray>(&request.data)) {
+        if (!hasContentType)
+            network.setRawHeader("Content-Type", "application/octet-stream");
+        return *bytes;
+    }
+    return {};
+}
+
+bool isHttpStatusError(QNetworkReply::NetworkError error)
+{
+    const int code = static_cast<int>(error);
+    return error == QNetworkReply::NoError || (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+}
+
+ApiHttpErrorKind classifyTransportError(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TimeoutError: return ApiHttpErrorKind::connectionTimeout;
+    case QNetworkReply::OperationCanceledError: return ApiHttpErrorKind::cancel;
+    case QNetworkReply::SslHandshakeFailedError: return ApiHttpErrorKind::badCertificate;
+    default: break;
+    }
+    const int code = static_cast<int>(error);
+    if ((code >= 1 && code <= 199) || (code >= 301 && code <= 399))
+        return ApiHttpErrorKind::connectionError;
+    return ApiHttpErrorKind::unknown;
+}
+
+// One request on the wire. Lives until the reply finishes, also after the
+// caller got a stream response; deletes itself then.
+class Exchange final : public QObject {
+public:
+    enum class Phase { connect, send, head, body };
+
+    Exchange(ApiHttpRequest request, ApiHttpConfig config, std::shared_ptr<Outcome> outcome)
+        : m_request(std::move(request))
+        , m_config(std::move(config))
+        , m_outcome(std::move(outcome))
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &Timer::timeout, this, &Exchange::timedOut);
+    }
+
+    void start()
+    {
+        const QUrl url = m_request.uri();
+        if (!url.isValid() || (url.scheme() != u"http"_s && url.scheme() != u"https"_s)) {
+            complete(failure(ApiHttpErrorKind::unknown, u"unsupported URL: "_s + url.toDisplayString()));
+            return;
+        }
+        if (m_request.cancelToken && m_request.cancelToken->isCancelled()) {
+            complete(failure(ApiHttpErrorKind::cancel, cancelMessage()));
+            return;
+        }
+        QNetworkRequest network(url);
+        network.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        network.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        network.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        network.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        for (const auto &[name, value] : m_request.options.headers.entries())
+            network.setRawHeader(name.toUtf8(), value.toUtf8());
+        const QByteArray body = encodeBody(m_request, network);
+        const QByteArray method
+            = m_request.options.method.isEmpty() ? QByteArray("GET") : m_request.options.method.toUpper().toLatin1();
+
+        m_reply = ApiHttpTransport::network().sendCustomRequest(network, method, body);
+        connect(m_reply, &QNetworkReply::socketStartedConnecting, this, [this] { enter(Phase::connect); });
+        connect(m_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (sent > 0 && m_phase <= Phase::send)
+                enter(Phase::send);
+        });
+        connect(m_reply, &QNetworkReply::requestSent, this, [this] {
+            if (m_phase <= Phase::send)
+                enter(Phase::head);
+        });
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, &Exchange::headArrived);
+        connect(m_reply, &QNetworkReply::readyRead, this, &Exchange::readBody);
+        connect(m_reply, &QNetworkReply::finished, this, &Exchange::replyFinished);
+        if (m_request.cancelToken) {
+            connect(m_request.cancelToken.get(), &ApiHttpCancelToken::cancelled, this, [this] { abortWith({}); });
+        }
+        enter(Phase::connect);
+    }
+
+private:
+    std::chrono::milliseconds receiveTimeout() const
+    {
+        return m_request.options.receiveTimeout.value_or(std::chrono::milliseconds(m_config.receiveTimeout));
+    }
+
+    void enter(Phase phase)
+    {
+        m_phase = phase;
+        switch (phase) {
+        case Phase::connect: m_timer.start(std::chrono::milliseconds(m_config.connectTimeout)); break;
+        case Phase::send: m_timer.start(std::chrono::milliseconds(m_config.sendTimeout)); break;
+        case Phase::head:
+        case Phase::body: m_timer.start(receiveTimeout()); break;
+        }
+    }
+
+    QString cancelMessage() const
+    {
+        const QString reason = m_request.cancelToken ? m_request.cancelToken->reason() : QString();
+        return reason.isEmpty() ? u"The request was cancelled."_s : reason;
+    }
+
+    void timedOut()
+    {
+        switch (m_phase) {
+        case Phase::connect: abortWith(ApiHttpErrorKind::connectionTimeout); break;
+        case Phase::send: abortWith(ApiHttpErrorKind::sendTimeout); break;
+        case Phase::head:
+        case Phase::body: abortWith(ApiHttpErrorKind::receiveTimeout); break;
+        }
+    }
+
+    // Empty kind: a cancellation.
+    void abortWith(std::optional<ApiHttpErrorKind> kind)
+    {
+        if (!m_reply || m_abortKind)
+            return;
+        m_abortKind = kind.value_or(ApiHttpErrorKind::cancel);
+        m_reply->abort();
+    }
+
+    int status() const { return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+
+    void headArrived()
+    {
+        if (m_headSeen || status() <= 0)
+            return;
+        m_headSeen = true;
+        enter(Phase::body);
+        const bool success = status() >= 200 && status() <= 299;
+        if (success && m_request.downloadPath) {
+            m_file = std::make_unique<QFile>(*m_request.downloadPath);
+            if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                m_fileError = m_file->errorString();
+                m_file.reset();
+                abortWith(ApiHttpErrorKind::unknown);
+                return;
+            }
+        }
+        if (success && m_request.options.responseType == ApiHttpResponseType::stream) {
+            m_stream = std::make_shared<ApiHttpByteStream>();
+            connect(m_stream.get(), &ApiHttpByteStream::cancelRequested, this, [this] { abortWith({}); });
+            ApiHttpResponse response = buildResponse({});
+            response.stream = m_stream;
+            complete(std::move(response));
+        }
+    }
+
+    void readBody()
+    {
+        headArrived();
+        const QByteArray bytes = m_reply->readAll();
+        if (bytes.isEmpty())
+            return;
+        m_received += bytes.size();
+        enter(Phase::body);
+        if (m_stream)
+            m_stream->append(bytes);
+        else if (m_file)
+            m_file->write(bytes);
+        else
+            m_body += bytes;
+    }
+
+    ApiHttpResponse buildResponse(const QByteArray &body) const
+    {
+        ApiHttpResponse response;
+        response.statusCode = status();
+        for (const auto &pair : m_reply->rawHeaderPairs())
+            response.headers.append(pair);
+        response.request = m_request;
+        switch (m_request.options.responseType) {
+        case ApiHttpResponseType::bytes: response.rawBody = body; break;
+        case ApiHttpResponseType::plain:
+            response.rawBody = body;
+            response.data = body.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(QString::fromUtf8(body));
+            break;
+        case ApiHttpResponseType::json:
+        case ApiHttpResponseType::stream:
+            response.rawBody = body;
+            response.data = ApiHttpTransport::decodeBody(body, response.header("Content-Type"));
+            break;
+        }
+        return response;
+    }
+
+    ApiHttpError failure(ApiHttpErrorKind kind, QString message, QString cause = {}) const
+    {
+        ApiHttpError error;
+        error.kind = kind;
+        error.message = std::move(message);
+        error.cause = std::move(cause);
+        error.request = m_request;
+        return error;
+    }
+
+    // Content-Length against what arrived, for bodies sent as they are.
+    std::optional<QString> shortBody() const
+    {
+        const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!encoding.isEmpty() && encoding != "identity")
+            return std::nullopt;
+        bool ok = false;
+        const qint64 announced = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        if (!ok || m_request.options.method.compare(u"HEAD"_s, Qt::CaseInsensitive) == 0)
+            return std::nullopt;
+        if (m_received >= announced)
+            return std::nullopt;
+        return u"the response body ended after "_s + QString::number(m_received) + u" of "_s
+            + QString::number(announced) + u" bytes"_s;
+    }
+
+    ApiHttpResult outcomeOfReply()
+    {
+        if (m_abortKind) {
+            if (*m_abortKind == ApiHttpErrorKind::cancel)
+                return failure(ApiHttpErrorKind::cancel, cancelMessage());
+            if (!m_fileError.isEmpty())
+                return failure(ApiHttpErrorKind::unknown, u"cannot write "_s + *m_request.downloadPath, m_fileError);
+            const QString limit = QString::number(m_phase == Phase::connect    ? m_config.connectTimeout
+                                                      : m_phase == Phase::send ? m_config.sendTimeout
+                                                                               : receiveTimeout().count());
+            return failure(*m_abortKind,
+                           u"The request took longer than "_s + limit + u" ms ("_s + apiHttpErrorKindName(*m_abortKind)
+                               + u")"_s);
+        }
+        const QNetworkReply::NetworkError code = m_reply->error();
+        if (!isHttpStatusError(code) || status() <= 0) {
+            const ApiHttpErrorKind kind
+                = code == QNetworkReply::NoError ? ApiHttpErrorKind::unknown : classifyTransportError(code);
+            return failure(kind, u"The connection failed ("_s + apiHttpErrorKindName(kind) + u")"_s,
+                           m_reply->errorString());
+        }
+        if (const std::optional<QString> cut = shortBody())
+            return failure(ApiHttpErrorKind::connectionError, u"The connection closed early: "_s + *cut);
+        ApiHttpResponse response = buildResponse(m_body);
+        if (response.statusCode >= 200 && response.statusCode <= 299)
+            return response;
+        ApiHttpError error = failure(ApiHttpErrorKind::badResponse,
+                                     u"The server answered with status "_s + QString::number(response.statusCode));
+        error.response = std::move(response);
+        return error;
+    }
+
+    void replyFinished()
+    {
+        m_timer.stop();
+        readBody();
+        if (m_file) {
+            m_file->close();
+            m_file.reset();
+        }
+        ApiHttpResult result = outcomeOfReply();
+        if (m_stream) {
+            m_stream->finish(result.isOk() ? std::nullopt : std::optional<ApiHttpError>(result.error()));
+        } else {
+            complete(std::move(result));
+        }
+        m_reply->deleteLater();
+        m_reply = nullptr;
+        deleteLater();
+    }
+
+    void complete(ApiHttpResult result)
+    {
+        if (m_outcome->result)
+            return;
+        m_outcome->result = std::move(result);
+        m_outcome->done.fire();
+        if (!m_reply)
+            deleteLater();
+    }
+
+    ApiHttpRequest m_request;
+    ApiHttpConfig m_config;
+    std::shared_ptr<Outcome> m_outcome;
+    QPointer<QNetworkReply> m_reply;
+    Timer m_timer;
+    Phase m_phase = Phase::connect;
+    std::optional<ApiHttpErrorKind> m_abortKind;
+    bool m_headSeen = false;
+    qint64 m_received = 0;
+    QByteArray m_body;
+    std::unique_ptr<QFile> m_file;
+    QString m_fileError;
+    std::shared_ptr<ApiHttpByteStream> m_stream;
+};
+
+} // namespace
+
+QNetworkAccessManager &ApiHttpTransport::network()
+{
+    // One per engine; replies are deleted by their exchange.
+    static QNetworkAccessManager *manager = [] {
+        auto *created = new QNetworkAccessManager();
+        created->setAutoDeleteReplies(false);
+        created->setCookieJar(nullptr);
+        return created;
+    }();
+    return *manager;
+}
+
+QCoro::Task<ApiHttpResult> ApiHttpTransport::perform(ApiHttpRequest request, ApiHttpConfig config)
+{
+    auto outcome = std::make_shared<Outcome>();
+    auto *exchange = new Exchange(std::move(request), std::move(config), outcome);
+    exchange->start();
+    if (!outcome->done.isFired())
+        co_await qCoro(&outcome->done, &SignalLatch::fired);
+    co_return std::move(*outcome->result);
+}
+
+QJsonValue ApiHttpTransport::decodeBody(const QByteArray &body, const QByteArray &contentType)
+{
+    if (body.isEmpty())
+        return QJsonValue(QJsonValue::Undefined);
+    if (isContentType(contentType, "json")) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        if (error.error == QJsonParseError::NoError)
+            return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+        // A bare scalar ("200", "\"ok\"", "true") parses as the one element of an array.
+        const QJsonDocument wrapped = QJsonDocument::fromJson("[" + body + "]", &error);
+        if (error.error == QJsonParseError::NoError && wrapped.array().size() == 1)
+            return wrapped.array().first();
+    }
+    return QJsonValue(QString::fromUtf8(body));
+}
+
+} // namespace nolk

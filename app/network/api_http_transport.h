@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/network/api_http_config.h"
+#include "app/network/api_http_types.h"
+
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+
+namespace nolk {
+
+// Sends one request over the process's QNetworkAccessManager, with the
+// connect, send and receive time-outs on the runtime clock, the status check
+// (an error with the response attached for every status outside 200..299) and
+// failures classified from Qt's error codes. A body shorter than its
+// Content-Length is a connection failure, never a success.
+class ApiHttpTransport final {
+public:
+    static QNetworkAccessManager &network();
+
+    [[nodiscard]] static QCoro::Task<ApiHttpResult> perform(ApiHttpRequest request, ApiHttpConfig config);
+
+    // Decodes a body as the json kind does: JSON when the content type says so
+    // and it parses (a bare number or text included), else the text.
+    static QJsonValue decodeBody(const QByteArray &body, const QByteArray &contentType);
+};
+
+} // namespace nolk

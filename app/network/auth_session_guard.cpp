@@ -1,0 +1,148 @@
+#include "app/network/auth_session_guard.h"
+
+#include "app/network/api_http_manager.h"
+#include "app/network/auth_session_bridge.h"
+#include "app/network/auth_session_requirement.h"
+#include "app/services/auth/auth_service.h"
+#include "runtime/log/log.h"
+#include "runtime/prefs/preferences_store.h"
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr QStringView kTag = u"AuthSessionGuard";
+
+// Shared by both entry points.
+bool g_handling = false;
+
+QString boolText(bool value)
+{
+    return value ? u"true"_s : u"false"_s;
+}
+
+void logFailure(const QString &prefix, const std::exception &error)
+{
+    Log::error(kTag, prefix + QString::fromUtf8(error.what()) + u"\n(no stack)"_s);
+}
+
+// A failure of the reaction is logged, never thrown on.
+QCoro::Task<> reactToMissingSession(AuthSessionGuard::Action lost, AuthSessionWindowRole role, QString path)
+{
+    try {
+        if (lost) {
+            co_await lost();
+        } else if (role != AuthSessionWindowRole::main) {
+            Log::info(kTag, u"notifyMainWindowSessionLost path="_s + path);
+            co_await AuthSessionBridge::notifyMainWindowSessionLost(false);
+        }
+    } catch (const std::exception &error) {
+        logFailure(u"handleMissingUserSession failed: "_s, error);
+    }
+}
+
+QCoro::Task<> reactToServerRejection(AuthSessionGuard::Action rejection, AuthSessionWindowRole role)
+{
+    try {
+        if (role == AuthSessionWindowRole::main)
+            co_await AuthSessionBridge::handleMainWindowSessionLost();
+        else if (rejection)
+            co_await rejection();
+        else
+            co_await AuthSessionBridge::notifyMainWindowSessionLost(true);
+    } catch (const std::exception &error) {
+        logFailure(u"handleServerSessionRejection failed: "_s, error);
+    }
+}
+
+} // namespace
+
+QString authSessionWindowRoleName(AuthSessionWindowRole role)
+{
+    switch (role) {
+    case AuthSessionWindowRole::main: return u"main"_s;
+    case AuthSessionWindowRole::meetingSubWindow: return u"meetingSubWindow"_s;
+    case AuthSessionWindowRole::meetingProcess: return u"meetingProcess"_s;
+    }
+    return u"main"_s;
+}
+
+bool AuthSessionGuard::isHandling()
+{
+    return g_handling;
+}
+
+void AuthSessionGuard::resetForTesting()
+{
+    g_handling = false;
+    _role = AuthSessionWindowRole::main;
+    onSessionLost = {};
+    onServerSessionRejection = {};
+    pendingRejectionMessage.reset();
+}
+
+QCoro::Task<bool> AuthSessionGuard::tryRecoverHeadersFromPrefs()
+{
+    if (AuthSessionRequirement::hasUserCredentials(ApiHttpManager::syncHeaders()))
+        co_return true;
+    // Another window may have signed in meanwhile.
+    co_await PreferencesStore::instance().reload();
+    co_await ApiHttpManager::refreshHeaderCache();
+    if (AuthSessionRequirement::hasUserCredentials(ApiHttpManager::syncHeaders())) {
+        Log::info(kTag, u"recovered syncHeaders from prefs"_s);
+        co_return true;
+    }
+    Log::warning(kTag, u"tryRecoverHeadersFromPrefs failed: prefs also missing user"_s);
+    co_return false;
+}
+
+QCoro::Task<> AuthSessionGuard::handleMissingUserSession(QString path)
+{
+    if (!AuthSessionRequirement::requiresUserSession(path))
+        co_return;
+    if (g_handling) {
+        Log::info(kTag, u"handleMissingUserSession skipped: already handling path="_s + path);
+        co_return;
+    }
+    Log::info(kTag,
+              u"handleMissingUserSession path="_s + path + u" role="_s + authSessionWindowRoleName(_role)
+                  + u" syncHeadersHasUser="_s
+                  + boolText(AuthSessionRequirement::hasUserCredentials(ApiHttpManager::syncHeaders())));
+    const bool recovered = co_await tryRecoverHeadersFromPrefs();
+    if (recovered) {
+        Log::info(kTag, u"handleMissingUserSession recovered headers, skip session-lost path="_s + path);
+        co_return;
+    }
+    if (_role != AuthSessionWindowRole::main) {
+        const bool persisted = co_await AuthService::hasPersistedSession();
+        if (persisted) {
+            Log::info(kTag,
+                      u"skip session lost: persisted credentials exist (role="_s + authSessionWindowRoleName(_role)
+                          + u") path="_s + path);
+            co_return;
+        }
+    }
+    // Tested on entry, set right before the reaction: overlapping calls during
+    // the recovery awaits are not merged, the reactions are.
+    if (g_handling)
+        co_return;
+    g_handling = true;
+    Log::info(kTag, u"invoking session-lost handler path="_s + path + u" role="_s + authSessionWindowRoleName(_role));
+    co_await reactToMissingSession(onSessionLost, _role, path);
+    g_handling = false;
+}
+
+QCoro::Task<> AuthSessionGuard::handleServerSessionRejection(std::optional<QString> message)
+{
+    if (g_handling)
+        co_return;
+    g_handling = true;
+    pendingRejectionMessage = std::move(message);
+    co_await reactToServerRejection(onServerSessionRejection, _role);
+    g_handling = false;
+}
+
+} // namespace nolk

@@ -1,0 +1,15 @@
+#include "app/services/core/system_proxy_http_overrides.h"
+
+namespace nolk {
+
+QCoro::Task<> installSystemProxyHttpOverrides()
+{
+    co_return;
+}
+
+QCoro::Task<> refreshSystemProxyHttpOverrides()
+{
+    co_return;
+}
+
+} // namespace nolk

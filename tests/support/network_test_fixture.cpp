@@ -1,0 +1,63 @@
+#include "tests/support/network_test_fixture.h"
+
+#include "app/common/environment/app_constant.h"
+#include "app/network/api_http_manager.h"
+#include "app/network/auth_session_bridge.h"
+#include "app/network/auth_session_guard.h"
+#include "app/network/common_request_headers.h"
+#include "app/pages/dev/nolk_dev_tools_unlock.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/core/accept_language.h"
+#include "app/services/core/timezone_service.h"
+#include "runtime/prefs/preferences_store.h"
+#include "runtime/secrets/secret_store.h"
+#include "tests/support/coro_wait.h"
+
+#include <QtCore/QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+
+void resetNetworkState()
+{
+    test::waitFor(PreferencesStore::instance().clear());
+    // Settles the secret backend on the real clock, before any test installs a fake one.
+    test::waitFor(SecretStore::instance().read(u"nolk.test.warm-up"_s));
+    ApiHttpManager::replaceSyncHeaders({});
+    AcceptLanguage::resetForTesting();
+    CommonRequestHeaders::resetForTesting();
+    TimezoneService::resetForTesting();
+    AuthSessionGuard::resetForTesting();
+    AuthSessionBridge::resetForTesting();
+    AuthSessionFileBridge::resetForTesting();
+    AuthService::setClearRecordingComplianceMarks({});
+    AppConstant::resetForTesting();
+    NolkDevToolsUnlock::listenable().setUnlocked(false);
+}
+
+void NetworkTestFixture::SetUp()
+{
+    resetNetworkState();
+    ASSERT_TRUE(gateway.listen());
+    ApiHttpManager::instance().init(ApiHttpConfig {.baseUrl = gateway.baseUrl().toString()});
+}
+
+void NetworkTestFixture::TearDown()
+{
+    resetNetworkState();
+}
+
+void NetworkTestFixture::signInHeaders(const QString &userId, const QString &userToken)
+{
+    ApiHttpManager::replaceSyncHeaders(
+        CommonRequestHeaders::buildSync(u"zh-CN"_s, u"1.2.3"_s, true, u"Asia/Shanghai"_s, userId, userToken));
+}
+
+QByteArray preferencesFileBytes()
+{
+    QFile file(PreferencesStore::instance().filePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace nolk::test

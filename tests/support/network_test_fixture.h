@@ -1,0 +1,32 @@
+#pragma once
+
+#include "tests/support/fake_gateway.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace nolk::test {
+
+// A fresh engine for network tests: empty preferences and secrets, no cached
+// headers, no guard or bridge state, developer mode off, and the engine's HTTP
+// client pointed at a loopback fake gateway.
+class NetworkTestFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Replaces the cached common headers with a signed-in user's.
+    static void signInHeaders(const QString &userId = QStringLiteral("u-1"),
+                              const QString &userToken = QStringLiteral("tok-1"));
+    FakeGateway gateway;
+};
+
+// The preferences file as it is on disk.
+QByteArray preferencesFileBytes();
+
+// Resets every process-wide piece of the network area (also used by tests
+// that bring their own gateway).
+void resetNetworkState();
+
+} // namespace nolk::test

@@ -1,0 +1,146 @@
+#include "app/network/api_http_log_interceptor.h"
+#include "app/network/auth_session_requirement.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+QJsonArray numbers(int count)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(i);
+    return list;
+}
+
+QString encoded(const QJsonValue &value)
+{
+    return LogInterceptor::_encodeLogJson(value);
+}
+
+TEST(RequestLogSummaryTest, StringsAreClippedAt240CodeUnits)
+{
+    EXPECT_EQ(LogInterceptor::_clipLogString(QString(240, u'a')), QString(240, u'a'));
+    EXPECT_EQ(LogInterceptor::_clipLogString(QString(241, u'a')), QString(240, u'a') + u"\u2026(+1)"_s);
+    EXPECT_EQ(LogInterceptor::_clipLogString(QString(300, u'b')), QString(240, u'b') + u"\u2026(+60)"_s);
+}
+
+TEST(RequestLogSummaryTest, ListsAndDepthAreBounded)
+{
+    const struct {
+        const char *name;
+        QJsonValue value;
+        QString expected;
+    } cases[] = {
+        {"5 numbers", numbers(5), uR"([0,1,2,"... +2 more"])"_s},
+        {"8 numbers are not collapsed", numbers(8), uR"([0,1,2,"... +5 more"])"_s},
+        {"9 numbers are", numbers(9), u"<9 numbers>"_s},
+        {"a mixed list of 9",
+         [] {
+             QJsonArray list = numbers(8);
+             list.append(u"x"_s);
+             return QJsonValue(list);
+         }(),
+         uR"([0,1,2,"... +6 more"])"_s},
+        {"three items", QJsonArray {1, u"a"_s, true}, uR"([1,"a",true])"_s},
+        {"empty", QJsonArray {}, u"[]"_s},
+        {"the user token", QJsonObject {{u"userToken"_s, u"t"_s}, {u"userId"_s, u"u"_s}},
+         uR"({"userId":"u","userToken":"<redacted>"})"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(encoded(c.value), c.expected) << c.name;
+
+    // Twelve levels of nesting are cut below level 10.
+    QJsonValue nested = u"leaf"_s;
+    for (int level = 0; level < 12; ++level)
+        nested = QJsonObject {{u"k"_s, nested}};
+    QString expected = uR"("<max-depth>")"_s;
+    for (int level = 0; level < 11; ++level)
+        expected = uR"({"k":)"_s + expected + u'}';
+    EXPECT_EQ(encoded(nested), expected);
+}
+
+TEST(RequestLogSummaryTest, BodiesAndErrors)
+{
+    EXPECT_EQ(LogInterceptor::_safeRequestBody(ApiHttpData {}), std::nullopt);
+    EXPECT_EQ(LogInterceptor::_safeRequestBody(ApiHttpData {QByteArray(12, 'x')}), u"<bytes len=12>"_s);
+    EXPECT_EQ(LogInterceptor::_safeRequestBody(ApiHttpData {u"hello"_s}), u"hello"_s);
+    EXPECT_EQ(LogInterceptor::_safeRequestBody(ApiHttpData {QJsonValue(QJsonObject {{u"a"_s, 1}})}), uR"({"a":1})"_s);
+
+    ApiHttpResponse streamed;
+    streamed.request.options.responseType = ApiHttpResponseType::stream;
+    streamed.rawBody = "data: x";
+    EXPECT_EQ(LogInterceptor::_safeResponseBody(streamed), u"<stream>"_s);
+    ApiHttpResponse bytes;
+    bytes.request.options.responseType = ApiHttpResponseType::bytes;
+    bytes.rawBody = "abc";
+    EXPECT_EQ(LogInterceptor::_safeResponseBody(bytes), u"<bytes len=3>"_s);
+    ApiHttpResponse empty;
+    EXPECT_EQ(LogInterceptor::_safeResponseBody(empty), std::nullopt);
+
+    ApiHttpError withCause {.kind = ApiHttpErrorKind::connectionError, .message = {}, .cause = u"refused"_s};
+    EXPECT_EQ(LogInterceptor::_formatDioError(withCause), u"connectionError | refused"_s);
+    ApiHttpError withMessage {.kind = ApiHttpErrorKind::cancel, .message = u"Missing user session"_s};
+    EXPECT_EQ(LogInterceptor::_formatDioError(withMessage), u"Missing user session"_s);
+
+    EXPECT_EQ(LogInterceptor::redactedUri(QUrl(u"http://h/p?userId=1&userToken=abc%2Bdef"_s)),
+              u"http://h/p?userId=1&userToken=%3Credacted%3E"_s);
+}
+
+TEST(AuthSessionRequirementTest, SessionPaths)
+{
+    const struct {
+        QString path;
+        bool needsSession;
+    } cases[] = {
+        {u"/pellax-account/tokens?userId=1"_s, false},
+        {u"/pellax-account/auth/magic/status"_s, false},
+        {u"/pellax-account/mobile-captchas"_s, false},
+        {u"/pellax-management/list?next=/pellax-account/auth/x"_s, true},
+        {u"/grpc-central-provider/api/sse/subscribe"_s, true},
+        {u"/pellax-chat/send"_s, true},
+        {u"https://gw.example/grpc-central-provider/x"_s, true},
+        {u"https://gw.example/pellax-chat/x"_s, false},
+        {u"/health"_s, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AuthSessionRequirement::requiresUserSession(c.path), c.needsSession) << c.path.toStdString();
+
+    EXPECT_TRUE(AuthSessionRequirement::hasUserCredentials({{u"X-User-Id"_s, u" u "_s}, {u"x-user-token"_s, u"t"_s}}));
+    EXPECT_FALSE(AuthSessionRequirement::hasUserCredentials({{u"x-user-id"_s, u"   "_s}, {u"x-user-token"_s, u"t"_s}}));
+}
+
+TEST(AuthSessionRequirementTest, AuthenticationRequiredBodies)
+{
+    const struct {
+        const char *name;
+        QJsonValue body;
+        bool required;
+        std::optional<QString> message;
+    } cases[] = {
+        {"envelope", QJsonObject {{u"resCode"_s, u"NOT_LOGIN"_s}, {u"resMessage"_s, u" 请登录 "_s}}, true, u"请登录"_s},
+        {"envelope as text", uR"({"resCode":"NOT_LOGIN"})"_s, true, std::nullopt},
+        {"lower case", QJsonObject {{u"resCode"_s, u"not_login"_s}}, false, std::nullopt},
+        {"blanks count", QJsonObject {{u"resCode"_s, u" NOT_LOGIN"_s}}, false, std::nullopt},
+        {"gateway error",
+         QJsonObject {
+             {u"error"_s, QJsonObject {{u"code"_s, u"AUTHENTICATION_REQUIRED"_s}, {u"message"_s, u"expired"_s}}}},
+         true, u"expired"_s},
+        {"broken text", u"{not json"_s, false, std::nullopt},
+        {"a list", QJsonArray {u"NOT_LOGIN"_s}, false, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(isAuthenticationRequiredResponse(c.body), c.required) << c.name;
+        EXPECT_EQ(authenticationRequiredMessage(c.body), c.message) << c.name;
+    }
+}
+
+} // namespace
+} // namespace nolk::test
