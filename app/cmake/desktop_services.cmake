@@ -1,1 +1,60 @@
-# desktop_services: sources of this area
+# desktop services: utilities, permissions, location, analytics, update check, file picker
+target_sources(App PRIVATE
+  # utilities
+  utils/open_external_url.h
+  utils/open_external_url.cpp
+  utils/desktop_computer_name.h
+  utils/desktop_computer_name.cpp
+  utils/nolk_desktop_scroll_behavior.h
+  utils/nolk_desktop_scroll_behavior.cpp
+  utils/json_text_form.h
+  utils/json_text_form.cpp
+  utils/engine_singleton.h
+  # stand-ins for the network layer's shared client and common headers
+  utils/api_http_seam.h
+  utils/api_http_seam.cpp
+  # permissions
+  services/permissions/desktop_permissions.h
+  services/permissions/desktop_permissions.cpp
+  services/permissions/runtime_permissions.h
+  services/permissions/runtime_permissions.cpp
+  services/permissions/meeting_record_system_audio_client.h
+  services/permissions/meeting_record_system_audio_client.cpp
+  services/permissions/meeting_record_permissions.h
+  services/permissions/meeting_record_permissions.cpp
+  # location
+  services/location/coord_transform.h
+  services/location/coord_transform.cpp
+  services/location/desktop_geolocation.h
+  services/location/desktop_geolocation.cpp
+  services/location/location_service.h
+  services/location/location_service.cpp
+  services/location/user_location.h
+  services/location/user_location.cpp
+  services/location/user_location_service.h
+  services/location/user_location_service.cpp
+  # analytics
+  services/analytics/desktop_analytics_service.h
+  services/analytics/desktop_analytics_service.cpp
+  services/analytics/business_analytics.h
+  services/analytics/business_analytics.cpp
+  services/analytics/desktop_analytics_navigator_observer.h
+  services/analytics/desktop_analytics_navigator_observer.cpp
+  # update check
+  common/environment/app_distribution.h
+  common/environment/app_distribution.cpp
+  services/update/app_update_repository.h
+  services/update/app_update_repository.cpp
+  services/update/app_update_controller.h
+  services/update/app_update_controller.cpp
+  services/update/app_update_launcher.h
+  services/update/app_update_launcher.cpp
+  providers/app_update_providers.h
+  providers/app_update_providers.cpp
+  # file picker
+  services/core/desktop_file_picker.h
+  services/core/desktop_file_picker.cpp
+)
+# positions come from GeoClue through QtPositioning; the HTTP stand-in awaits replies
+find_package(Qt6 REQUIRED COMPONENTS Positioning)
+target_link_libraries(App PRIVATE Qt6::Positioning QCoro6::Network)

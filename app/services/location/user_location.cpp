@@ -1,0 +1,40 @@
+#include "app/services/location/user_location.h"
+
+#include "app/utils/json_text_form.h"
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+bool UserLocation::hasCoordinates() const
+{
+    const auto usable
+        = [](const QString &value) { return !value.isEmpty() && value != u"0"_s && value != u"0.000000"_s; };
+    return usable(longitude) && usable(latitude);
+}
+
+QJsonObject UserLocation::toJson() const
+{
+    QJsonObject json {{u"province"_s, province},
+                      {u"city"_s, city},
+                      {u"district"_s, district},
+                      {u"longitude"_s, longitude},
+                      {u"latitude"_s, latitude}};
+    if (unresolved)
+        json.insert(u"unresolved"_s, true);
+    return json;
+}
+
+UserLocation UserLocation::fromJson(const QJsonObject &json)
+{
+    UserLocation location;
+    location.province = jsonTextForm(json.value(u"province"));
+    location.city = jsonTextForm(json.value(u"city"));
+    location.district = jsonTextForm(json.value(u"district"));
+    location.longitude = jsonTextForm(json.value(u"longitude"));
+    location.latitude = jsonTextForm(json.value(u"latitude"));
+    location.unresolved = json.value(u"unresolved").toBool(false);
+    return location;
+}
+
+} // namespace nolk

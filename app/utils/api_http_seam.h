@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QJsonValue>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+#include <QtCore/QUrlQuery>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace nolk {
+
+// A failed request, classified from Qt's error enums and the HTTP status.
+// The text never holds the URL: query values (keys, coordinates) stay out of logs.
+struct ApiHttpError {
+    enum class Kind { transport, timeout, status };
+    Kind kind = Kind::transport;
+    int statusCode = 0;
+    QString detail; // the Qt error name of a transport failure
+
+    QString toString() const;
+};
+
+struct ApiHttpResponse {
+    int statusCode = 0;
+    // The decoded JSON body; a body that is not JSON as a string; none when empty.
+    std::optional<QJsonValue> body;
+    std::optional<ApiHttpError> error;
+};
+
+using ApiHttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// Stands in for the engine's shared HTTP client (ApiHttpManager) until the
+// network layer lands: GET and JSON POST against the gateway, with time-outs
+// on the runtime clock. Common request headers and the interceptors are not
+// added here.
+class ApiHttpSeam {
+public:
+    virtual ~ApiHttpSeam() = default;
+
+    // An absolute URL is requested as it is; a path goes after the base URL.
+    [[nodiscard]] virtual QCoro::Task<ApiHttpResponse> get(QString path, QUrlQuery queryParameters = {},
+                                                           bool skipCommonHeaders = false)
+        = 0;
+    [[nodiscard]] virtual QCoro::Task<ApiHttpResponse> post(QString path, QJsonObject data, ApiHttpHeaders headers = {})
+        = 0;
+
+    // The engine's client, created on first use with AppConstant::getBaseUrl() and 30 s time-outs.
+    static std::shared_ptr<ApiHttpSeam> shared();
+    static void resetShared();
+    static std::shared_ptr<ApiHttpSeam> create(QString baseUrl,
+                                               std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    // The envelope's success codes: "OK" or "200", trimmed, in any case.
+    static bool isApiSuccess(const std::optional<QString> &resCode);
+};
+
+// Stands in for the network layer's common request headers: the fixed wire
+// identity, the client version, the UI language and the time zone. The
+// session headers come with the session.
+class CommonRequestHeadersSeam final {
+public:
+    [[nodiscard]] static QCoro::Task<QMap<QString, QString>> build();
+};
+
+} // namespace nolk

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QUrl;
+class QWidget;
+
+namespace nolk {
+
+// Where a link came from. Links from content or the server (release pages,
+// agreement and markdown links) may only be web or mail links; a link the
+// user typed may use any scheme the desktop knows.
+enum class ExternalUrlOrigin { content, userTyped };
+
+// Opens a link with a scheme in the user's default application. False for a
+// blank or scheme-less link, and for a content link that is not http(s) or mailto.
+[[nodiscard]] QCoro::Task<bool> openExternalUrl(std::optional<QString> url,
+                                                ExternalUrlOrigin origin = ExternalUrlOrigin::content);
+
+// The desktop's URL launcher (QDesktopServices by default).
+class ExternalUrlLauncher final {
+public:
+    using Launch = std::function<bool(const QUrl &url)>;
+    static bool launch(const QUrl &url);
+    // Tests replace the launcher; an empty function restores the desktop's.
+    static void setForTesting(Launch launch);
+};
+
+// Rewrites agreement links to the current environment (see
+// setProtocolAgreementHrefResolver) and opens the result without waiting.
+void handleProtocolMarkdownLinkTap(const QWidget *context, const QString &href);
+
+// Stands in for the network layer's agreement-link rewrite until it lands;
+// without one the link is opened as it is.
+using ProtocolAgreementHrefResolver = std::function<QString(const QWidget *context, const QString &href)>;
+void setProtocolAgreementHrefResolver(ProtocolAgreementHrefResolver resolver);
+
+} // namespace nolk

@@ -1,0 +1,146 @@
+#include "tests/unit/desktop_services/desktop_services_test_support.h"
+
+#include "app/common/environment/app_constant.h"
+#include "app/pages/dev/nolk_dev_tools_unlock.h"
+#include "app/services/analytics/desktop_analytics_service.h"
+#include "app/services/core/desktop_file_picker.h"
+#include "app/services/location/desktop_geolocation.h"
+#include "app/services/location/location_service.h"
+#include "app/services/location/user_location_service.h"
+#include "app/services/permissions/meeting_record_system_audio_client.h"
+#include "app/utils/api_http_seam.h"
+#include "app/utils/open_external_url.h"
+#include "runtime/deploy/deployment_settings.h"
+#include "runtime/paths/standard_paths.h"
+#include "runtime/prefs/preferences_store.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/test_environment.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+
+FakeHostChannel::FakeHostChannel(const QString &name, Answer answer)
+    : m_channel(name, BinaryMessenger::platform())
+    , m_answer(std::make_shared<Answer>(std::move(answer)))
+{
+    m_channel.setMethodCallHandler([calls = m_calls, answer = m_answer](MethodCall call) -> QCoro::Task<MethodResult> {
+        calls->push_back(call);
+        const MethodResult result = *answer ? (*answer)(call) : MethodResult::notImplemented();
+        return [](MethodResult value) -> QCoro::Task<MethodResult> { co_return value; }(result);
+    });
+}
+
+FakeHostChannel::~FakeHostChannel()
+{
+    m_channel.setMethodCallHandler({});
+}
+
+QStringList FakeHostChannel::methods() const
+{
+    QStringList names;
+    for (const MethodCall &call : *m_calls)
+        names.append(call.method);
+    return names;
+}
+
+QString ScopedDeploymentOnGateway::productionCollector(const FakeGateway &gateway)
+{
+    return gateway.url(u"/sa?project=production"_s).toString();
+}
+
+QString ScopedDeploymentOnGateway::preProductionCollector(const FakeGateway &gateway)
+{
+    return gateway.url(u"/sa?project=preproduction"_s).toString();
+}
+
+ScopedDeploymentOnGateway::ScopedDeploymentOnGateway(const FakeGateway &gateway, const QString &mapKey)
+{
+    const QString base = gateway.baseUrl().toString();
+    QJsonObject environments;
+    for (const QString &name : DeploymentSettings::environmentNames())
+        environments.insert(
+            name, QJsonObject {{u"gatewayBaseUrl"_s, base}, {u"shareSiteUrl"_s, QString(base + u"/qora/"_s)}});
+    const QJsonObject root {
+        {u"environments"_s, environments},
+        {u"mapService"_s, QJsonObject {{u"host"_s, base}, {u"key"_s, mapKey}}},
+        {u"analytics"_s,
+         QJsonObject {{u"productionCollectorUrl"_s, productionCollector(gateway)},
+                      {u"preProductionCollectorUrl"_s, preProductionCollector(gateway)}}},
+    };
+    const QString path = TestEnvironment::root() + u"/deployment.json"_s;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(root).toJson());
+    file.close();
+    qputenv("NOLK_DEPLOYMENT_FILE", QFile::encodeName(path));
+    DeploymentSettings::reload();
+    ApiHttpSeam::resetShared();
+}
+
+ScopedDeploymentOnGateway::~ScopedDeploymentOnGateway()
+{
+    qunsetenv("NOLK_DEPLOYMENT_FILE");
+    DeploymentSettings::reload();
+    ApiHttpSeam::resetShared();
+}
+
+ScopedUrlLauncher::ScopedUrlLauncher(std::function<bool(const QUrl &)> opens)
+{
+    ExternalUrlLauncher::setForTesting([opened = m_opened, opens = std::move(opens)](const QUrl &url) {
+        opened->append(url);
+        return opens(url);
+    });
+}
+
+ScopedUrlLauncher::~ScopedUrlLauncher()
+{
+    ExternalUrlLauncher::setForTesting({});
+}
+
+void DesktopServicesTest::resetServices()
+{
+    LocationService::resetForTesting();
+    UserLocationService::resetForTesting();
+    DesktopAnalyticsService::resetForTesting();
+    ApiHttpSeam::resetShared();
+    MeetingRecordSystemAudioClient::setFactoryForTesting({});
+    DesktopFilePicker::setDialogForTesting({});
+    ExternalUrlLauncher::setForTesting({});
+    NolkDevToolsUnlock::listenable().setUnlocked(false);
+    AppConstant::resetForTesting();
+    // The store outlives a test's private home: drop what these services keep.
+    PreferencesStore &prefs = PreferencesStore::instance();
+    for (const QStringView key : {UserLocationService::kPreferenceKey, DesktopFilePickerPrefs::kLastOpenDirectoryKey,
+                                  AppConstant::kEnvKey, AppConstant::kLegacyEnvKey})
+        test::waitFor(prefs.remove(key.toString()));
+}
+
+void DesktopServicesTest::SetUp()
+{
+    resetServices();
+}
+
+void DesktopServicesTest::TearDown()
+{
+    resetServices();
+}
+
+void GatewayServicesTest::SetUp()
+{
+    DesktopServicesTest::SetUp();
+    ASSERT_TRUE(m_gateway.listen());
+    m_deployment = std::make_unique<ScopedDeploymentOnGateway>(m_gateway);
+}
+
+void GatewayServicesTest::TearDown()
+{
+    m_deployment.reset();
+    DesktopServicesTest::TearDown();
+}
+
+} // namespace nolk::test

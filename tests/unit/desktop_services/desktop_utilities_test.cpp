@@ -1,0 +1,135 @@
+#include "app/utils/desktop_computer_name.h"
+#include "app/utils/nolk_desktop_scroll_behavior.h"
+#include "app/utils/open_external_url.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/log_capture.h"
+#include "tests/unit/desktop_services/desktop_services_test_support.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QScrollBar>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+using DesktopUtilitiesTest = DesktopServicesTest;
+
+bool open(const std::optional<QString> &url, ExternalUrlOrigin origin = ExternalUrlOrigin::content)
+{
+    return test::waitFor(openExternalUrl(url, origin)).value_or(false);
+}
+
+TEST_F(DesktopUtilitiesTest, BlankOrSchemeLessLinksOpenNothing)
+{
+    ScopedUrlLauncher launcher;
+    for (const std::optional<QString> &url : {std::optional<QString>(), std::optional(u""_s), std::optional(u"   \t"_s),
+                                              std::optional(u"example.com/path"_s), std::optional(u"/tmp/file.txt"_s),
+                                              std::optional(u"http://exa mple.com"_s)}) {
+        EXPECT_FALSE(open(url)) << url.value_or(u"<none>"_s).toStdString();
+        EXPECT_FALSE(open(url, ExternalUrlOrigin::userTyped)) << url.value_or(u"<none>"_s).toStdString();
+    }
+    EXPECT_TRUE(launcher.opened().isEmpty());
+}
+
+TEST_F(DesktopUtilitiesTest, OpensTrimmedLinksAndAnswersTheLauncher)
+{
+    bool launcherOpens = true;
+    ScopedUrlLauncher launcher([&launcherOpens](const QUrl &) { return launcherOpens; });
+    EXPECT_TRUE(open(u"  https://example.com/release?id=1  "_s));
+    EXPECT_TRUE(open(u"mailto:support@example.com"_s));
+    launcherOpens = false;
+    EXPECT_FALSE(open(u"http://example.com"_s));
+    ASSERT_EQ(launcher.opened().size(), 3);
+    EXPECT_EQ(launcher.opened().at(0), QUrl(u"https://example.com/release?id=1"_s));
+}
+
+TEST_F(DesktopUtilitiesTest, ContentLinksAreLimitedToWebAndMailWhileTypedLinksKeepTheGeneralRule)
+{
+    ScopedUrlLauncher launcher;
+    ScopedLogCapture log;
+    const QString others[]
+        = {u"file:///etc/passwd"_s, u"javascript:alert(1)"_s, u"smb://host/share"_s, u"tarvexdintl://auth?code=1"_s};
+    for (const QString &url : others)
+        EXPECT_FALSE(open(url)) << url.toStdString();
+    EXPECT_TRUE(launcher.opened().isEmpty());
+    EXPECT_TRUE(log.contains(LogLevel::Warning, u"openExternalUrl", u"refused a content link with scheme file"));
+    EXPECT_FALSE(log.lines().join(u'\n').contains(u"passwd"_s));
+
+    for (const QString &url : others)
+        EXPECT_TRUE(open(url, ExternalUrlOrigin::userTyped)) << url.toStdString();
+    EXPECT_EQ(launcher.opened().size(), 4);
+}
+
+TEST_F(DesktopUtilitiesTest, AgreementLinkTapsGoThroughTheResolverAsContent)
+{
+    ScopedUrlLauncher launcher;
+    setProtocolAgreementHrefResolver(
+        [](const QWidget *, const QString &href) -> QString { return href + u"?lang=en"_s; });
+    handleProtocolMarkdownLinkTap(nullptr, u"https://example.com/share/agreement/terms"_s);
+    handleProtocolMarkdownLinkTap(nullptr, u"file:///etc/hosts"_s);
+    ASSERT_TRUE(waitUntil([&] { return !launcher.opened().isEmpty(); }));
+    setProtocolAgreementHrefResolver({});
+    EXPECT_EQ(launcher.opened(), QList<QUrl> {QUrl(u"https://example.com/share/agreement/terms?lang=en"_s)});
+}
+
+TEST(DesktopComputerNameTest, FallsBackToTheHostNameWithoutItsLocalEnding)
+{
+    struct Case {
+        std::optional<QString> computerName;
+        QString hostName;
+        QString expected;
+    };
+    const Case cases[] = {
+        {u"  Ada's Desktop "_s, u"ada.local"_s, u"Ada's Desktop"_s},
+        {u"   "_s, u"STUDIO.LOCAL"_s, u"STUDIO"_s},
+        {std::nullopt, u" mac-mini.Local "_s, u"mac-mini"_s},
+        {std::nullopt, u"pc"_s, u"pc"_s},
+        {std::nullopt, u".local"_s, u""_s},
+        {u""_s, u"  "_s, u"Computer"_s},
+        {std::nullopt, u"build-host"_s, u"build-host"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(resolveDesktopComputerNameFrom(c.computerName, c.hostName), c.expected) << c.hostName.toStdString();
+}
+
+TEST(DesktopComputerNameTest, ResolvesThroughItsSources)
+{
+    DesktopComputerNameSources::setForTesting(
+        DesktopComputerNameSources {[] { return std::optional<QString>(); }, [] { return u"Lab.local"_s; }});
+    EXPECT_EQ(test::waitFor(resolveDesktopComputerName()).value_or(QString()), u"Lab"_s);
+    DesktopComputerNameSources::setForTesting(std::nullopt);
+    // The system's own sources always give some name.
+    EXPECT_FALSE(test::waitFor(resolveDesktopComputerName()).value_or(QString()).isEmpty());
+}
+
+TEST(NolkDesktopScrollBehaviorTest, DraggingAListWithTheMouseScrollsIt)
+{
+    QListWidget list;
+    list.resize(200, 120);
+    for (int i = 0; i < 100; ++i)
+        list.addItem(u"row %1"_s.arg(i));
+    list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    NolkDesktopScrollBehavior::install(&list);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QWidget *viewport = list.viewport();
+    QScrollBar *bar = list.verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(50, 100));
+    for (int y = 95; y >= 20; y -= 5)
+        QTest::mouseMove(viewport, QPoint(50, y));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(50, 20));
+    EXPECT_EQ(bar->value(), 80);
+
+    // A plain click still selects.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(50, 10));
+    EXPECT_NE(list.currentItem(), nullptr);
+}
+
+} // namespace
+} // namespace nolk::test
