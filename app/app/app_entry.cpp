@@ -1,52 +1,191 @@
 #include "app/app/app_entry.h"
 
+#include "app/app/app_bootstrap.h"
+#include "app/app/app_bootstrap_services.h"
+#include "app/app/app_start_progress.h"
+#include "app/generated/l10n/l10n.h"
+#include "app/services/window/nolk_desktop_window_controller.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/multi_window_layer.h"
 #include "runtime/windows/window_manager.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtGui/QIcon>
+#include <QtCore/QEventLoop>
+#include <QtCore/QLocale>
+#include <QtCore/QPointer>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
 
-QWidget *startSecondaryWindow(const MultiWindowLayer &layer)
+constexpr auto kEntryTag = u"DesktopMultiWindowEntry";
+
+// The toolkit's own pick among the supported locales for the system's language:
+// language and country, else language, else the first one.
+UiLocale systemMatchedLocale()
 {
-    // Until the secondary windows' start-up lands such a window is an empty frame.
-    QWidget *window = WindowManager::instance().ensureInitialized();
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setObjectName(u"secondary-window"_s);
-    window->setWindowTitle(u"Nolk"_s);
-    window->setWindowIcon(QIcon(u":/assets/icons/nolk.svg"_s));
-    // The engine ends with its window, shown or not.
-    QObject::connect(window, &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
-    if (layer.launchVisibility() == WindowVisibility::Shown)
-        window->show();
-    Log::info(u"AppEntry", u"secondary window "_s + layer.windowId() + u" started"_s);
-    return window;
+    const QLocale system = QLocale::system();
+    const QStringList parts = system.name().split(u'_');
+    const QString language = parts.value(0);
+    const QString country = parts.value(1);
+    const QList<UiLocale> &supported = AppLocalizationDelegate::supportedLocales();
+    for (const UiLocale &locale : supported) {
+        if (locale.languageCode == language && locale.countryCode.value_or(QString()) == country)
+            return locale;
+    }
+    for (const UiLocale &locale : supported) {
+        if (locale.languageCode == language)
+            return locale;
+    }
+    return supported.first();
+}
+
+QCoro::Task<> showLaunchFailedScreen()
+{
+    const S loaded = co_await S::load(systemMatchedLocale());
+    static_cast<void>(loaded);
+    QWidget *screen = createMeetingWindowLaunchFailedScreen();
+    // The layer shows, hides and closes it like any engine window (no options
+    // are applied), and the engine ends with it.
+    WindowManager::instance().attach(screen);
+    endEngineWithWindow(screen);
+    screen->show();
+    AppStartProgress::instance().windowUp(screen);
 }
 
 } // namespace
 
+QWidget *createMeetingWindowLaunchFailedScreen()
+{
+    auto *screen = new QWidget;
+    screen->setAttribute(Qt::WA_DeleteOnClose);
+    screen->setObjectName(u"meeting-window-launch-failed"_s);
+    auto *layout = new QVBoxLayout(screen);
+    auto *message = new QLabel(S::current().meetingWindowLaunchFailed(), screen);
+    message->setObjectName(u"meeting-window-launch-failed-message"_s);
+    message->setTextFormat(Qt::PlainText);
+    message->setAlignment(Qt::AlignCenter);
+    layout->addWidget(message);
+    return screen;
+}
+
+QCoro::Task<bool> DesktopMultiWindowEntry::tryRunSubWindow()
+{
+    const LayerResult<NolkDesktopWindowController> controller = co_await NolkDesktopWindowController::fromCurrentEngine();
+    if (!controller) {
+        Log::error(kEntryTag, u"no window definition for this engine: "_s + controller.error().message);
+        throw std::runtime_error("the multi-window layer has no definition of this engine's window");
+    }
+    co_return co_await dispatch(controller.value());
+}
+
+QCoro::Task<bool> DesktopMultiWindowEntry::dispatch(NolkDesktopWindowController controller)
+{
+    AppBootstrapServices &services = AppBootstrapServices::current();
+    const QString raw = controller.arguments();
+    Log::info(kEntryTag, u"rawArguments="_s + raw);
+    if (raw.isEmpty()) {
+        if (!co_await services.meetingRecordExitBridgeRegisterMainWindow())
+            throw std::runtime_error("MeetingRecordExitBridge.registerMainWindow failed");
+        if (!co_await services.authSessionBridgeRegisterMainWindow())
+            throw std::runtime_error("AuthSessionBridge.registerMainWindow failed");
+        co_return false;
+    }
+    const seam::MeetingWindowArguments arguments = seam::MeetingWindowArguments::fromArguments(raw);
+    switch (arguments.kind) {
+    case seam::MeetingWindowArguments::Kind::syncPrompt: {
+        const bool ran = co_await services.meetingSyncPromptSubWindowRun(arguments.syncPrompt, controller);
+        if (!ran)
+            Log::error(kEntryTag, u"the sync-prompt window did not start"_s);
+        break;
+    }
+    case seam::MeetingWindowArguments::Kind::record: {
+        const bool ran = co_await services.meetingRecordSubWindowBootstrapRun(arguments.record, controller);
+        if (!ran)
+            Log::error(kEntryTag, u"the record window did not start"_s);
+        break;
+    }
+    case seam::MeetingWindowArguments::Kind::main:
+        co_await showLaunchFailedScreen();
+        break;
+    }
+    co_return true;
+}
+
+QCoro::Task<> AppEntry::main()
+{
+    // A failing step ends this engine's start; it is reported here rather than
+    // taking the process down, and whatever window is up stays as it is.
+    QString step = u"tryRunSubWindow"_s;
+    try {
+        if (co_await DesktopMultiWindowEntry::tryRunSubWindow())
+            co_return;
+        step = u"tryClaimMeetingSubprocess"_s;
+        AppBootstrapServices &services = AppBootstrapServices::current();
+        const std::optional<seam::MeetingLaunchConfig> launch = co_await services.tryClaimMeetingSubprocess();
+        if (launch) {
+            step = u"MeetingRecordProcessBootstrap.run"_s;
+            seam::MeetingRecordWindowArguments arguments {
+                .conversationId = launch->conversationId,
+                .scheduleId = launch->scheduleId,
+                .scheduleTitle = launch->scheduleTitle,
+                .showEntryReminder = launch->showEntryReminder,
+            };
+            if (!co_await services.meetingRecordProcessBootstrapRun(std::move(arguments)))
+                Log::error(u"AppEntry", u"the meeting process did not start"_s);
+            co_return;
+        }
+        step = u"AppBootstrap.run"_s;
+        co_await AppBootstrap::run();
+    } catch (const std::exception &error) {
+        Log::error(u"AppEntry", step + u" failed: "_s + QString::fromUtf8(error.what()));
+    }
+}
+
+void endEngineWithWindow(QWidget *window)
+{
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    const MultiWindowLayer *layer = MultiWindowLayer::current();
+    if (layer && !layer->isMainEngine())
+        QObject::connect(window, &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
+}
+
 QWidget *AppEntry::start()
 {
-    if (const MultiWindowLayer *layer = MultiWindowLayer::current(); layer && !layer->isMainEngine())
-        return startSecondaryWindow(*layer);
-
-    // Until the start-up sequence lands the main window is an empty frame.
-    auto *window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setObjectName(u"main-window"_s);
-    window->setWindowTitle(u"Nolk"_s);
-    window->setWindowIcon(QIcon(u":/assets/icons/nolk.svg"_s));
-    window->resize(1440, 900);
-    WindowManager::instance().attach(window);
-    window->show();
-    Log::info(u"AppEntry", u"main window shown"_s);
-    return window;
+    // The host has started the layer already; tests may not have.
+    MultiWindowLayer *layer = MultiWindowLayer::startForEngine();
+    if (!layer->isMainEngine())
+        layer->holdWindowCallsUntilStarted();
+    struct Wait {
+        QEventLoop loop;
+        QPointer<QWidget> window;
+        bool ended = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    const auto up = QObject::connect(&AppStartProgress::instance(), &AppStartProgress::windowShown, &wait->loop,
+                                     [wait = wait.get()](QWidget *shown) {
+                                         wait->window = shown;
+                                         wait->loop.quit();
+                                     });
+    // Runs on by itself once this function has returned.
+    [](std::shared_ptr<Wait> wait) -> QCoro::Task<> {
+        co_await AppEntry::main();
+        wait->ended = true;
+        wait->loop.quit();
+    }(wait);
+    if (!wait->ended && !wait->window)
+        wait->loop.exec();
+    QObject::disconnect(up);
+    layer->releaseWindowCalls();
+    return wait->window ? wait->window.data() : WindowManager::instance().window();
 }
 
 } // namespace nolk

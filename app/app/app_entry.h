@@ -1,13 +1,38 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 class QWidget;
 
 namespace nolk {
 
-// The application library's start: builds the main window of this engine.
-// The host calls it once its channels and plug-ins are registered.
+class NolkDesktopWindowController;
+
+// Decides, once per engine, whether it runs a secondary window.
+class DesktopMultiWindowEntry final {
+public:
+    // False: this is the main window's engine (its bridges are registered).
+    // True: a secondary window's bootstrap ran, or the launch-failure screen shows.
+    [[nodiscard]] static QCoro::Task<bool> tryRunSubWindow();
+    // The same decision for a known window.
+    [[nodiscard]] static QCoro::Task<bool> dispatch(NolkDesktopWindowController controller);
+};
+
+// The screen of a window whose argument string names no known window.
+QWidget *createMeetingWindowLaunchFailedScreen();
+
+// A secondary engine's process ends when its window is closed.
+void endEngineWithWindow(QWidget *window);
+
+// The application library's start, called by the host once its channels and
+// plug-ins are registered.
 class AppEntry final {
 public:
+    // Secondary window, then meeting process, then main window. Completes when
+    // the chosen bootstrap has; a failing step is logged and ends the start.
+    [[nodiscard]] static QCoro::Task<> main();
+    // Starts main() and runs the event loop until the engine's window is up or
+    // the start has ended; the window (null when none came up).
     static QWidget *start();
 };
 

@@ -8,7 +8,6 @@ target_sources(App PRIVATE
   utils/nolk_desktop_scroll_behavior.h
   utils/nolk_desktop_scroll_behavior.cpp
   utils/json_text_form.h
-  utils/json_text_form.cpp
   utils/engine_singleton.h
   # stand-ins for the network layer's shared client and common headers
   utils/api_http_seam.h

@@ -36,7 +36,7 @@ public:
     {
     }
 
-    QCoro::Task<ApiHttpResponse> get(QString path, QUrlQuery queryParameters, bool) override
+    QCoro::Task<ApiHttpSeamResponse> get(QString path, QUrlQuery queryParameters, bool) override
     {
         QUrl url = resolve(path);
         if (!queryParameters.isEmpty())
@@ -46,7 +46,7 @@ public:
         co_return awaited;
     }
 
-    QCoro::Task<ApiHttpResponse> post(QString path, QJsonObject data, ApiHttpHeaders headers) override
+    QCoro::Task<ApiHttpSeamResponse> post(QString path, QJsonObject data, ApiHttpSeamHeaders headers) override
     {
         QNetworkRequest request(resolve(path));
         request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
@@ -69,7 +69,7 @@ private:
         return QUrl(base + (path.startsWith(u'/') ? path : u'/' + path));
     }
 
-    QCoro::Task<ApiHttpResponse> send(QNetworkReply *raw)
+    QCoro::Task<ApiHttpSeamResponse> send(QNetworkReply *raw)
     {
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw,
                                                                         [](QNetworkReply *r) { r->deleteLater(); });
@@ -84,7 +84,7 @@ private:
         co_await qCoro(raw).waitForFinished();
         timer.stop();
 
-        ApiHttpResponse response;
+        ApiHttpSeamResponse response;
         response.statusCode = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray bytes = raw->readAll();
         if (!bytes.trimmed().isEmpty()) {
@@ -96,12 +96,12 @@ private:
                 response.body = QJsonValue(QString::fromUtf8(bytes));
         }
         if (timedOut) {
-            response.error = ApiHttpError {ApiHttpError::Kind::timeout, 0, {}};
+            response.error = ApiHttpSeamError {ApiHttpSeamError::Kind::timeout, 0, {}};
         } else if (response.statusCode >= 400) {
-            response.error = ApiHttpError {ApiHttpError::Kind::status, response.statusCode, {}};
+            response.error = ApiHttpSeamError {ApiHttpSeamError::Kind::status, response.statusCode, {}};
         } else if (raw->error() != QNetworkReply::NoError) {
             const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(raw->error());
-            response.error = ApiHttpError {ApiHttpError::Kind::transport, response.statusCode,
+            response.error = ApiHttpSeamError {ApiHttpSeamError::Kind::transport, response.statusCode,
                                            name ? QString::fromLatin1(name) : QString::number(raw->error())};
         }
         co_return response;
@@ -114,7 +114,7 @@ private:
 
 } // namespace
 
-QString ApiHttpError::toString() const
+QString ApiHttpSeamError::toString() const
 {
     switch (kind) {
     case Kind::timeout: return u"request timed out"_s;

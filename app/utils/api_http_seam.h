@@ -19,7 +19,7 @@ namespace nolk {
 
 // A failed request, classified from Qt's error enums and the HTTP status.
 // The text never holds the URL: query values (keys, coordinates) stay out of logs.
-struct ApiHttpError {
+struct ApiHttpSeamError {
     enum class Kind { transport, timeout, status };
     Kind kind = Kind::transport;
     int statusCode = 0;
@@ -28,14 +28,14 @@ struct ApiHttpError {
     QString toString() const;
 };
 
-struct ApiHttpResponse {
+struct ApiHttpSeamResponse {
     int statusCode = 0;
     // The decoded JSON body; a body that is not JSON as a string; none when empty.
     std::optional<QJsonValue> body;
-    std::optional<ApiHttpError> error;
+    std::optional<ApiHttpSeamError> error;
 };
 
-using ApiHttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+using ApiHttpSeamHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
 // Stands in for the engine's shared HTTP client (ApiHttpManager) until the
 // network layer lands: GET and JSON POST against the gateway, with time-outs
@@ -46,10 +46,10 @@ public:
     virtual ~ApiHttpSeam() = default;
 
     // An absolute URL is requested as it is; a path goes after the base URL.
-    [[nodiscard]] virtual QCoro::Task<ApiHttpResponse> get(QString path, QUrlQuery queryParameters = {},
+    [[nodiscard]] virtual QCoro::Task<ApiHttpSeamResponse> get(QString path, QUrlQuery queryParameters = {},
                                                            bool skipCommonHeaders = false)
         = 0;
-    [[nodiscard]] virtual QCoro::Task<ApiHttpResponse> post(QString path, QJsonObject data, ApiHttpHeaders headers = {})
+    [[nodiscard]] virtual QCoro::Task<ApiHttpSeamResponse> post(QString path, QJsonObject data, ApiHttpSeamHeaders headers = {})
         = 0;
 
     // The engine's client, created on first use with AppConstant::getBaseUrl() and 30 s time-outs.

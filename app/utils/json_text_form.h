@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QtCore/QJsonValue>
-#include <QtCore/QString>
+#include "app/network/api_http_json.h"
 
 namespace nolk {
 
-// The text form of a JSON value as the server's loosely typed fields are
-// read: "" for null or absent, whole numbers without a fraction.
-QString jsonTextForm(const QJsonValue &value);
+// The text form of a loosely typed server field, "" for null or absent.
+inline QString jsonTextOrEmpty(const QJsonValue &value)
+{
+    return jsonTextForm(value).value_or(QString());
+}
 
 } // namespace nolk

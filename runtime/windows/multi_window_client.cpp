@@ -119,6 +119,12 @@ QCoro::Task<MethodResult> MultiWindowClient::answerServer(QString op, QVariantMa
 {
     // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
     MethodCall call {body.value(u"method"_s).toString(), body.value(u"arguments"_s)};
+    if (op == u"invoke"_s || op == u"control"_s) {
+        const Guard guard(this);
+        co_await awaitWindowCallsReleased();
+        if (!guard)
+            co_return MethodResult::error(window_errors::kWindowUnavailable.toString(), u"engine gone"_s);
+    }
     if (op == u"invoke"_s)
         co_return co_await answerWindowMethod(std::move(call));
     if (op == u"channel"_s) {

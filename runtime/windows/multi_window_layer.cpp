@@ -1,11 +1,19 @@
 #include "runtime/windows/multi_window_layer.h"
 
 #include "runtime/async/guard.h"
+#include "runtime/async/signal_latch.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/multi_window_client.h"
 #include "runtime/windows/multi_window_server.h"
 #include "runtime/windows/window_manager.h"
 #include "runtime/windows/window_process_launcher.h"
+
+#include <QtCore/QLocale>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QWidget>
+
+#include <qcoro/qcorosignal.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QVariantList>
@@ -15,6 +23,27 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
+
+// What the engine shows: its top-level widgets with the texts of their labels.
+QVariantList describeTopLevels()
+{
+    QVariantList windows;
+    const QWidgetList topLevels = QApplication::topLevelWidgets();
+    for (const QWidget *widget : topLevels) {
+        QVariantList texts;
+        const QList<QLabel *> labels = widget->findChildren<QLabel *>();
+        for (const QLabel *label : labels)
+            texts.append(label->text());
+        windows.append(QVariantMap {
+            {u"objectName"_s, widget->objectName()},
+            {u"title"_s, widget->windowTitle()},
+            {u"visible"_s, widget->isVisible()},
+            {u"texts"_s, texts},
+        });
+    }
+    return windows;
+}
+
 
 constexpr auto kTag = u"MultiWindow";
 
@@ -67,6 +96,29 @@ MultiWindowLayer::~MultiWindowLayer()
 {
     if (g_current == this)
         g_current = nullptr;
+}
+
+void MultiWindowLayer::holdWindowCallsUntilStarted()
+{
+    if (!m_startLatch)
+        m_startLatch = new SignalLatch(this);
+}
+
+void MultiWindowLayer::releaseWindowCalls()
+{
+    if (auto *latch = qobject_cast<SignalLatch *>(m_startLatch)) {
+        m_startLatch = nullptr;
+        latch->fire();
+        latch->deleteLater();
+    }
+}
+
+QCoro::Task<> MultiWindowLayer::awaitWindowCallsReleased()
+{
+    QPointer<SignalLatch> latch = qobject_cast<SignalLatch *>(m_startLatch);
+    if (!latch || latch->isFired())
+        co_return;
+    co_await qCoro(latch.data(), &SignalLatch::fired);
 }
 
 QCoro::Task<MethodResult> MultiWindowLayer::showWindow(QString windowId)
@@ -149,8 +201,11 @@ QCoro::Task<MethodResult> MultiWindowLayer::answerProbe(QVariant arguments)
             {u"arguments"_s, self.value().arguments},
             {u"processId"_s, QCoreApplication::applicationPid()},
             {u"visible"_s, manager.isVisible()},
+            {u"locale"_s, QLocale().name()},
         });
     }
+    if (action == u"topLevels"_s)
+        co_return MethodResult::success(describeTopLevels());
     // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
     QString target = map.value(u"windowId"_s).toString();
     QString name = map.value(u"name"_s).toString();

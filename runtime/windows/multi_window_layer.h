@@ -27,11 +27,13 @@ class WindowManager;
 // Every engine answers the method kProbeMethod itself, before its own
 // handler: the layer's self-check, which the tests and diagnostics use on
 // windows that have no code of their own yet. Its map argument's "action":
-//   "ping"            → {windowId, arguments, processId, visible} of that engine;
+//   "ping"            → {windowId, arguments, processId, visible, locale} of that engine;
 //   "invoke"          → that engine calls {windowId, method, arguments} and answers the reply;
 //   "registerChannel" → that engine takes channel {name} with a receiver that
 //                       answers {receiver, method, arguments}, or answers the refusal;
 //   "invokeChannel"   → that engine calls channel {name, method, arguments}.
+//   "topLevels"       → [{objectName, title, visible, texts}] of that engine's
+//                       top-level widgets, texts being their labels' texts.
 class MultiWindowLayer : public QObject {
     Q_OBJECT
 public:
@@ -82,6 +84,11 @@ public:
     [[nodiscard]] virtual QCoro::Task<MethodResult> invokeChannel(QString name, QString method, QVariant arguments = {})
         = 0;
 
+    // While the engine starts, calls and show/hide/close requests addressed to
+    // its window wait, so that none arrives before its bootstrap is in place.
+    void holdWindowCallsUntilStarted();
+    void releaseWindowCalls();
+
     // The window the layer's show, hide, focus and close act on in this engine.
     void setWindowManager(WindowManager *manager) { m_windowManager = manager; }
 
@@ -92,6 +99,8 @@ Q_SIGNALS:
     void connectionLost();
 
 protected:
+    // Resumes once held window calls are released (at once when none are held).
+    [[nodiscard]] QCoro::Task<> awaitWindowCallsReleased();
     // A call addressed to this engine's window: the probe, else the handler.
     [[nodiscard]] QCoro::Task<MethodResult> answerWindowMethod(MethodCall call);
     [[nodiscard]] QCoro::Task<MethodResult> answerChannel(QString name, MethodCall call);
@@ -112,6 +121,7 @@ private:
     Handler m_windowHandler;
     QHash<QString, Handler> m_channelHandlers;
     WindowManager *m_windowManager = nullptr;
+    QObject *m_startLatch = nullptr; // a SignalLatch while calls are held
 };
 
 } // namespace nolk

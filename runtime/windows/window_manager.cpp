@@ -34,15 +34,15 @@ bool platformPlacesWindows()
     return !QGuiApplication::platformName().startsWith(u"wayland"_s);
 }
 
-QCoro::Task<> nextTurn()
+} // namespace
+
+QCoro::Task<> WindowManager::nextTurn()
 {
     SignalLatch latch;
     QMetaObject::invokeMethod(
         &latch, [&latch] { latch.fire(); }, Qt::QueuedConnection);
     co_await qCoro(&latch, &SignalLatch::fired);
 }
-
-} // namespace
 
 WindowManager &WindowManager::instance()
 {

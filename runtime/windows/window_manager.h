@@ -84,6 +84,9 @@ public:
     bool setShadow(bool shadow);
     bool setAlwaysOnTop(bool alwaysOnTop);
 
+    // Resumes on the next turn of the event loop, once what this turn builds is done.
+    [[nodiscard]] static QCoro::Task<> nextTurn();
+
     // Where the frame's top-left goes so that a frame of `frame` sits in the middle of `area`.
     static QPointF centeredTopLeft(const QRectF &area, const QSizeF &frame);
 

@@ -18,10 +18,14 @@ bool g_mockEnabled = false;
 
 QCoro::Task<bool> storeProUnderBothKeys()
 {
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
     PreferencesStore &prefs = PreferencesStore::instance();
-    if (!co_await prefs.setString(AppConstant::kEnvKey.toString(), u"pro"_s))
+    QString key = AppConstant::kEnvKey.toString();
+    QString value = u"pro"_s;
+    if (!co_await prefs.setString(std::move(key), value))
         co_return false;
-    co_return co_await prefs.setString(AppConstant::kLegacyEnvKey.toString(), u"pro"_s);
+    QString legacyKey = AppConstant::kLegacyEnvKey.toString();
+    co_return co_await prefs.setString(std::move(legacyKey), std::move(value));
 }
 
 } // namespace
@@ -60,7 +64,8 @@ QCoro::Task<bool> AppConstant::persistEnv(QString name)
         co_return co_await storeProUnderBothKeys();
     }
     g_persistedEnv = name;
-    co_return co_await PreferencesStore::instance().setString(kEnvKey.toString(), name);
+    QString key = kEnvKey.toString();
+    co_return co_await PreferencesStore::instance().setString(std::move(key), std::move(name));
 }
 
 QString AppConstant::persistedEnv()

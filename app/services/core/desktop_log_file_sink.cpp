@@ -15,6 +15,8 @@
 #include <QtCore/QMutexLocker>
 #include <QtCore/QPromise>
 #include <QtCore/QSemaphore>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QThread>
 
 #include <qcoro/qcorofuture.h>
@@ -150,8 +152,24 @@ DesktopLogFileSink::DesktopLogFileSink(PassKey)
 
 DesktopLogFileSink::~DesktopLogFileSink()
 {
-    if (m_bridge)
+    stopWriter();
+    delete m_worker;
+}
+
+bool DesktopLogFileSink::writerRunning() const
+{
+    return m_worker && m_thread && !m_thread->isFinished();
+}
+
+void DesktopLogFileSink::stopWriter()
+{
+    if (m_bridge) {
         Log::removeSink(m_bridge);
+        m_bridge.reset();
+    }
+    m_flushTimer->stop();
+    if (!writerRunning())
+        return;
     // The last job closes the file and stops the thread, after every queued write.
     QThread *thread = m_thread.get();
     QMetaObject::invokeMethod(
@@ -161,8 +179,11 @@ DesktopLogFileSink::~DesktopLogFileSink()
             thread->quit();
         },
         Qt::QueuedConnection);
-    m_thread->wait();
-    delete m_worker;
+    if (!m_thread->wait(QDeadlineTimer(kBlockingFlushBound))) {
+        // A writer stuck in the file system must not keep the process from ending.
+        (void)m_thread.release();
+        m_worker = nullptr;
+    }
 }
 
 std::shared_ptr<DesktopLogFileSink> DesktopLogFileSink::create()
@@ -172,7 +193,13 @@ std::shared_ptr<DesktopLogFileSink> DesktopLogFileSink::create()
 
 std::shared_ptr<DesktopLogFileSink> DesktopLogFileSink::instance()
 {
-    static const std::shared_ptr<DesktopLogFileSink> sink = create();
+    static const std::shared_ptr<DesktopLogFileSink> sink = [] {
+        // Stop the writer while the application object still exists rather
+        // than in static destruction, where the thread may never be joined.
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { instance()->stopWriter(); });
+        return create();
+    }();
     return sink;
 }
 
@@ -421,6 +448,10 @@ QFuture<void> DesktopLogFileSink::submit(std::function<void()> job)
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
+    if (!writerRunning()) {
+        promise->finish();
+        return future;
+    }
     QMetaObject::invokeMethod(
         m_worker,
         [promise, job = std::move(job)] {
@@ -488,7 +519,7 @@ QCoro::Task<> DesktopLogFileSink::restartSessionAfterClear()
 
 void DesktopLogFileSink::flushBlocking()
 {
-    if (QThread::currentThread() == m_thread.get() || !isInitialized())
+    if (QThread::currentThread() == m_thread.get() || !isInitialized() || !writerRunning())
         return;
     {
         QMutexLocker lock(&m_mutex);

@@ -105,6 +105,8 @@ private:
 
     void enqueue(const QString &message, const QDateTime &time);
     void flushBlocking();
+    void stopWriter();
+    bool writerRunning() const;
     void armFlushTimer();
     void onFlushTimer();
     void armRetry(std::chrono::milliseconds delay);

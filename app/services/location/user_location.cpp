@@ -28,11 +28,11 @@ QJsonObject UserLocation::toJson() const
 UserLocation UserLocation::fromJson(const QJsonObject &json)
 {
     UserLocation location;
-    location.province = jsonTextForm(json.value(u"province"));
-    location.city = jsonTextForm(json.value(u"city"));
-    location.district = jsonTextForm(json.value(u"district"));
-    location.longitude = jsonTextForm(json.value(u"longitude"));
-    location.latitude = jsonTextForm(json.value(u"latitude"));
+    location.province = jsonTextOrEmpty(json.value(u"province"));
+    location.city = jsonTextOrEmpty(json.value(u"city"));
+    location.district = jsonTextOrEmpty(json.value(u"district"));
+    location.longitude = jsonTextOrEmpty(json.value(u"longitude"));
+    location.latitude = jsonTextOrEmpty(json.value(u"latitude"));
     location.unresolved = json.value(u"unresolved").toBool(false);
     return location;
 }

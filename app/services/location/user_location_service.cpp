@@ -176,7 +176,7 @@ QCoro::Task<UserLocation> UserLocationService::fetchByCoords(double longitude, d
     query.addQueryItem(u"location"_s, sixDecimals(longitude) + u',' + sixDecimals(latitude));
     const std::shared_ptr<ApiHttpSeam> http = ApiHttpSeam::shared();
     const QString url = host + kRegeoPath;
-    const ApiHttpResponse response = co_await http->get(url, query, true);
+    const ApiHttpSeamResponse response = co_await http->get(url, query, true);
     if (!guard)
         co_return UserLocation {};
 
@@ -199,19 +199,19 @@ QCoro::Task<UserLocation> UserLocationService::fetchByCoords(double longitude, d
 
     const QJsonObject body = response.body && response.body->isObject() ? response.body->toObject() : QJsonObject();
     if (body.contains(u"status") && !body.value(u"status").isNull()) {
-        const QString status = jsonTextForm(body.value(u"status"));
+        const QString status = jsonTextOrEmpty(body.value(u"status"));
         if (status != u"1"_s)
             Log::warning(kTag,
-                         u"amap status="_s + status + u" info="_s + jsonTextForm(body.value(u"info")) + u" infocode="_s
-                             + jsonTextForm(body.value(u"infocode")));
+                         u"amap status="_s + status + u" info="_s + jsonTextOrEmpty(body.value(u"info")) + u" infocode="_s
+                             + jsonTextOrEmpty(body.value(u"infocode")));
     }
     const QJsonValue regeocode = body.value(u"regeocode");
     const QJsonValue components = regeocode.isObject() ? regeocode.toObject().value(u"addressComponent") : QJsonValue();
     const QJsonObject parts = components.isObject() ? components.toObject() : QJsonObject();
 
     UserLocation place;
-    place.province = jsonTextForm(firstOf(parts.value(u"province")));
-    place.district = jsonTextForm(firstOf(parts.value(u"district")));
+    place.province = jsonTextOrEmpty(firstOf(parts.value(u"province")));
+    place.district = jsonTextOrEmpty(firstOf(parts.value(u"district")));
     const QJsonValue city = firstOf(parts.value(u"city"));
     place.city = city.isString() && !city.toString().isEmpty() ? city.toString() : place.province;
     place.longitude = sixDecimals(longitude);

@@ -12,7 +12,7 @@ bool asBool(const QJsonValue &value)
 {
     if (value.isBool())
         return value.toBool();
-    const QString text = jsonTextForm(value).trimmed().toLower();
+    const QString text = jsonTextOrEmpty(value).trimmed().toLower();
     return text == u"true"_s || text == u"1"_s;
 }
 
@@ -20,7 +20,7 @@ std::optional<QString> nonEmpty(const QJsonValue &value)
 {
     if (value.isNull() || value.isUndefined())
         return std::nullopt;
-    const QString text = jsonTextForm(value).trimmed();
+    const QString text = jsonTextOrEmpty(value).trimmed();
     if (text.isEmpty())
         return std::nullopt;
     return text;
@@ -36,7 +36,7 @@ bool isUpdateCheckSuccess(const std::optional<QString> &resCode)
 
 AppUpdateType appUpdateTypeFromApi(const QJsonValue &value)
 {
-    return jsonTextForm(value).trimmed().toLower() == u"force"_s ? AppUpdateType::force : AppUpdateType::optional;
+    return jsonTextOrEmpty(value).trimmed().toLower() == u"force"_s ? AppUpdateType::force : AppUpdateType::optional;
 }
 
 AppUpdateRelease AppUpdateRelease::fromJson(const QJsonObject &json)
@@ -51,7 +51,7 @@ AppUpdateRelease AppUpdateRelease::fromJson(const QJsonObject &json)
     return release;
 }
 
-AppUpdateError AppUpdateError::request(ApiHttpError error)
+AppUpdateError AppUpdateError::request(ApiHttpSeamError error)
 {
     return {error.toString(), error};
 }
@@ -70,9 +70,9 @@ QCoro::Task<AppUpdateFetch> AppUpdateRepository::checkForUpdate() const
 {
     const std::shared_ptr<ApiHttpSeam> http = m_http;
     const QJsonObject data {{u"targetMarket"_s, AppDistribution::targetMarket()}};
-    const ApiHttpHeaders headers {{"Content-Type", "application/json"}};
+    const ApiHttpSeamHeaders headers {{"Content-Type", "application/json"}};
     const QString path = kCheckPath.toString();
-    const ApiHttpResponse response = co_await http->post(path, data, headers);
+    const ApiHttpSeamResponse response = co_await http->post(path, data, headers);
     if (response.error)
         co_return AppUpdateFetch {std::nullopt, AppUpdateError::request(*response.error)};
     if (!response.body || response.body->isNull())
@@ -81,10 +81,10 @@ QCoro::Task<AppUpdateFetch> AppUpdateRepository::checkForUpdate() const
     const QJsonObject body = response.body->toObject();
     const QJsonValue rawCode = body.value(u"resCode");
     const std::optional<QString> resCode
-        = rawCode.isNull() || rawCode.isUndefined() ? std::nullopt : std::optional<QString>(jsonTextForm(rawCode));
+        = rawCode.isNull() || rawCode.isUndefined() ? std::nullopt : std::optional<QString>(jsonTextOrEmpty(rawCode));
     if (!isUpdateCheckSuccess(resCode)) {
         const QJsonValue resMessage = body.value(u"resMessage");
-        const QString message = jsonTextForm(resMessage);
+        const QString message = jsonTextOrEmpty(resMessage);
         if (!message.trimmed().isEmpty())
             co_return AppUpdateFetch {std::nullopt, AppUpdateError::exception(message)};
         co_return AppUpdateFetch {std::nullopt,

@@ -34,10 +34,10 @@ AppUpdateType appUpdateTypeFromApi(const QJsonValue &value);
 // the request itself failed.
 struct AppUpdateError {
     QString message; // the exception's message, or the request failure
-    std::optional<ApiHttpError> http;
+    std::optional<ApiHttpSeamError> http;
 
     static AppUpdateError exception(QString message) { return {std::move(message), std::nullopt}; }
-    static AppUpdateError request(ApiHttpError error);
+    static AppUpdateError request(ApiHttpSeamError error);
     bool isUpdateException() const { return !http.has_value(); }
     // "AppUpdateException: " and the message for an exception.
     QString toString() const;

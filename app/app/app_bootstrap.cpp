@@ -1,0 +1,111 @@
+#include "app/app/app_bootstrap.h"
+
+#include "app/app/app_bootstrap_services.h"
+#include "app/app/app_start_progress.h"
+#include "app/app/nolk_desktop_app.h"
+#include "app/common/environment/app_constant.h"
+#include "app/common/environment/app_environment.h"
+#include "app/services/core/desktop_log_file_sink.h"
+#include "app/services/core/desktop_runtime_diagnostics.h"
+#include "app/services/window/nolk_desktop_window_facade.h"
+#include "runtime/log/log.h"
+#include "runtime/state/provider_container.h"
+#include "runtime/windows/window_manager.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QIcon>
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr auto kTag = u"AppBootstrap";
+
+void require(bool done, const char *step)
+{
+    if (!done)
+        throw std::runtime_error(step);
+}
+
+QCoro::Task<> placeShowAndFocus()
+{
+    const bool placed = co_await NolkDesktopWindowFacade::ensureCurrentWindowInPrimaryWorkArea();
+    const bool shown = co_await NolkDesktopWindowFacade::showCurrentWindow();
+    const bool focused = co_await NolkDesktopWindowFacade::focusCurrentWindow();
+    if (!placed || !shown || !focused)
+        Log::warning(kTag, u"the main window could not be placed, shown or focused"_s);
+    if (shown)
+        AppStartProgress::instance().windowUp(WindowManager::instance().window());
+}
+
+void startRootView(QWidget *window, const std::shared_ptr<seam::NolkAppearanceController> &appearance,
+                   const std::shared_ptr<seam::AuthService> &authService)
+{
+    auto *container = new ProviderContainer(
+        {
+            seam::appearanceControllerProvider.overrideWith([appearance](Ref &) { return appearance; }),
+            seam::authServiceProvider.overrideWithValue(authService),
+        },
+        window);
+    auto *layout = window->layout() ? window->layout() : new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new NolkDesktopApp(*container, window));
+}
+
+} // namespace
+
+QCoro::Task<> AppBootstrap::run()
+{
+    AppBootstrapServices &services = AppBootstrapServices::current();
+
+    require(co_await NolkDesktopWindowFacade::ensureInitialized(), "NolkDesktopWindowFacade.ensureInitialized");
+    const QPointer<QWidget> window = WindowManager::instance().window();
+    window->setObjectName(u"main-window"_s);
+    window->setWindowIcon(QIcon(u":/assets/icons/nolk.svg"_s));
+
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    const QSizeF preferred(1440, 900);
+    const QSizeF minimum(1024, 880);
+    QString title = brandDisplayName();
+    NolkDesktopWindowDisplayOptions options = co_await NolkDesktopWindowFacade::fitDisplayOptionsToPrimaryScreen(
+        preferred, minimum, preferred, std::move(title), std::nullopt,
+        /*center=*/true, /*lockMaximumSize=*/false, /*workAreaFitFactor=*/0.96);
+    std::function<QCoro::Task<>()> onReady = placeShowAndFocus;
+    require(co_await NolkDesktopWindowFacade::waitUntilReadyToShow(std::move(onReady), std::move(options)),
+            "NolkDesktopWindowFacade.waitUntilReadyToShow");
+
+    QString mainPrefix; // empty: the sink's main-window prefix
+    co_await initDesktopLogFileSink(std::move(mainPrefix));
+    DesktopRuntimeDiagnostics::start();
+
+    require(co_await services.timezoneServiceInit(), "TimezoneService.init");
+    require(co_await services.calendarDateFormattingEnsureInitialized(), "CalendarDateFormattingInit.ensureInitialized");
+    require(co_await AppConstant::loadPersistedEnv(), "AppConstant.loadPersistedEnv");
+    co_await MockFlags::load();
+    require(co_await services.installSystemProxyHttpOverrides(), "installSystemProxyHttpOverrides");
+
+    if (!services.apiHttpManagerExists())
+        services.apiHttpManagerCreate(seam::ApiHttpConfig {.baseUrl = AppConstant::getBaseUrl()});
+    services.apiHttpManagerInit();
+    services.desktopProtocolBridgeEnsureBound();
+    require(co_await services.apiHttpManagerRefreshHeaderCache(), "ApiHttpManager.refreshHeaderCache");
+    require(co_await services.authSessionBridgeRegisterMainWindow(), "AuthSessionBridge.registerMainWindow");
+
+    const std::shared_ptr<seam::NolkAppearanceController> appearance = co_await services.nolkAppearanceControllerLoad();
+    require(appearance != nullptr, "NolkAppearanceController.load");
+
+    const AppEnvironment environment = AppEnvironment::fromName(AppConstant::persistedEnv());
+    const std::shared_ptr<seam::AuthService> authService = services.createAuthService(environment);
+
+    require(!window.isNull(), "the main window went away");
+    startRootView(window, appearance, authService);
+    Log::info(kTag, u"root view started in "_s + environment.name());
+}
+
+} // namespace nolk

@@ -1,0 +1,41 @@
+// Starts the real application the way the host does and reports, once the
+// root view has painted its first frame, the resident memory on stdout.
+#include "app/app/app_entry.h"
+#include "app/app/app_start_progress.h"
+#include "host/main_window_channel.h"
+#include "runtime/channels/plugin_registrar.h"
+#include "runtime/log/log.h"
+#include "runtime/windows/multi_window_layer.h"
+
+#include <QtCore/QFile>
+#include <QtWidgets/QApplication>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+static long long residentBytes()
+{
+    QFile statm(u"/proc/self/statm"_s);
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * 4096;
+}
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(u"Nolk"_s);
+    nolk::Log::setMinimumLevel(nolk::LogLevel::Warning);
+    nolk::MultiWindowLayer::startForEngine();
+    nolk::PluginRegistrar registrar;
+    registrar.loadPlugin(QCoreApplication::applicationDirPath() + u"/libnolk_system_audio.so"_s);
+    nolk::MainWindowChannel mainWindowChannel;
+    QObject::connect(&nolk::AppStartProgress::instance(), &nolk::AppStartProgress::firstFrame, &application, [] {
+        std::printf("rss=%lld\n", residentBytes());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    nolk::AppEntry::start();
+    return QApplication::exec();
+}

@@ -1,0 +1,63 @@
+#include "host/main_window_channel.h"
+
+#include "runtime/channels/method_channel.h"
+#include "runtime/log/log.h"
+#include "runtime/windows/window_manager.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr auto kTag = u"MainWindowChannel";
+
+} // namespace
+
+struct MainWindowChannel::State {
+    bool hiding = false;
+};
+
+QCoro::Task<MethodResult> hideMainWindow(std::shared_ptr<MainWindowChannel::State> state)
+{
+    if (state->hiding)
+        co_return MethodResult::success();
+    QPointer<QWidget> window = WindowManager::instance().window();
+    if (!window)
+        co_return MethodResult::error(u"no_window"_s, u"the main window is gone"_s);
+    if (window->isFullScreen()) {
+        // Leave full screen first; the window hides once the change has gone through.
+        state->hiding = true;
+        window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
+        co_await WindowManager::nextTurn();
+        state->hiding = false;
+        if (!window)
+            co_return MethodResult::success();
+    }
+    window->hide();
+    Log::debug(kTag, u"main window hidden"_s);
+    co_return MethodResult::success();
+}
+
+MainWindowChannel::MainWindowChannel(BinaryMessenger &messenger)
+    : m_state(std::make_shared<State>())
+    , m_channel(std::make_unique<MethodChannel>(u"com.tarvex.quillbox/main_window"_s, messenger))
+{
+    m_channel->setMethodCallHandler([state = m_state](MethodCall call) -> QCoro::Task<MethodResult> {
+        if (call.method == u"hide"_s)
+            return hideMainWindow(state);
+        return []() -> QCoro::Task<MethodResult> { co_return MethodResult::notImplemented(); }();
+    });
+}
+
+MainWindowChannel::~MainWindowChannel() = default;
+
+bool MainWindowChannel::isHiding() const
+{
+    return m_state->hiding;
+}
+
+} // namespace nolk

@@ -1,0 +1,207 @@
+#include "app/app/app_entry.h"
+#include "app/app/nolk_desktop_app.h"
+#include "app/common/environment/app_constant.h"
+#include "app/pages/dev/nolk_dev_tools_unlock.h"
+#include "runtime/deploy/deployment_settings.h"
+#include "runtime/prefs/preferences_store.h"
+#include "runtime/windows/window_manager.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/log_capture.h"
+#include "tests/unit/bootstrap/bootstrap_fixture.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+QWidget *launchFailedScreen()
+{
+    const QWidgetList topLevels = QApplication::topLevelWidgets();
+    for (QWidget *widget : topLevels) {
+        if (widget->objectName() == u"meeting-window-launch-failed"_s && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+class AppEntryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureMainEngineLayer();
+        ASSERT_EQ(test::waitFor(PreferencesStore::instance().clear()), true);
+        AppConstant::resetForTesting();
+        NolkDevToolsUnlock::listenable().setUnlocked(false);
+        services.install();
+    }
+    void TearDown() override
+    {
+        const QWidgetList topLevels = QApplication::topLevelWidgets();
+        for (QWidget *widget : topLevels)
+            delete widget;
+        WindowManager::instance().attach(nullptr);
+        AppBootstrapServices::reset();
+    }
+
+    RecordingServices services;
+};
+
+TEST_F(AppEntryTest, TheMainEngineRegistersBothBridgesInOrder)
+{
+    ScopedLogCapture log;
+    ASSERT_EQ(test::waitFor(DesktopMultiWindowEntry::tryRunSubWindow()), false);
+    EXPECT_EQ(services.calls,
+              (QStringList {u"MeetingRecordExitBridge.registerMainWindow"_s, u"AuthSessionBridge.registerMainWindow"_s}));
+    EXPECT_TRUE(log.lines().contains(u"[DesktopMultiWindowEntry] rawArguments="_s));
+}
+
+TEST_F(AppEntryTest, UnusableArgumentsShowTheLaunchFailureScreenOnly)
+{
+    const QString cases[] = {
+        u" "_s, u"   "_s, u"{not json"_s, u"[1, 2]"_s, u"\"meeting_record\""_s, u"{}"_s,
+        u"{\"businessId\":\"meeting_settings\"}"_s, u"{\"businessId\":7}"_s,
+    };
+    for (const QString &raw : cases) {
+        SCOPED_TRACE(raw.toStdString());
+        services.calls.clear();
+        ScopedLogCapture log;
+        NolkDesktopWindowController controller({u"3"_s, raw});
+        ASSERT_EQ(test::waitFor(DesktopMultiWindowEntry::dispatch(controller)), true);
+        EXPECT_TRUE(services.calls.isEmpty()) << services.calls.join(u", "_s).toStdString();
+        EXPECT_TRUE(log.lines().contains(u"[DesktopMultiWindowEntry] rawArguments="_s + raw));
+        QWidget *screen = launchFailedScreen();
+        ASSERT_TRUE(screen);
+        const auto *message = screen->findChild<QLabel *>(u"meeting-window-launch-failed-message"_s);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->text(), S::current().meetingWindowLaunchFailed());
+        EXPECT_EQ(message->textFormat(), Qt::PlainText);
+        EXPECT_EQ(WindowManager::instance().window(), screen) << "the layer shows, hides and closes it";
+        delete screen;
+    }
+}
+
+TEST_F(AppEntryTest, MeetingArgumentsRunTheirBootstrapWithThisController)
+{
+    NolkDesktopWindowController record({u"5"_s, uR"({"businessId":"meeting_record","conversationId":"c-1",
+        "scheduleId":"","scheduleTitle":"Weekly","showEntryReminder":true})"_s});
+    ASSERT_EQ(test::waitFor(DesktopMultiWindowEntry::dispatch(record)), true);
+    EXPECT_EQ(services.calls, QStringList {u"MeetingRecordSubWindowBootstrap.run"_s});
+    EXPECT_EQ(services.controllerWindowId, u"5"_s);
+    ASSERT_TRUE(services.recordArguments);
+    EXPECT_EQ(*services.recordArguments,
+              (seam::MeetingRecordWindowArguments {u"c-1"_s, std::nullopt, u"Weekly"_s, true}));
+
+    services.calls.clear();
+    NolkDesktopWindowController sync({u"6"_s, u"{\"businessId\":\"meeting_sync_prompt\",\"title\":\"x\"}"_s});
+    ASSERT_EQ(test::waitFor(DesktopMultiWindowEntry::dispatch(sync)), true);
+    EXPECT_EQ(services.calls, QStringList {u"MeetingSyncPromptSubWindow.run"_s});
+    EXPECT_EQ(services.controllerWindowId, u"6"_s);
+    ASSERT_TRUE(services.syncArguments);
+    EXPECT_EQ(services.syncArguments->fields.value(u"title"_s), u"x"_s);
+    EXPECT_EQ(launchFailedScreen(), nullptr);
+}
+
+TEST_F(AppEntryTest, AClaimedMeetingLaunchRunsTheMeetingProcessNotTheMainWindow)
+{
+    services.launch = seam::MeetingLaunchConfig {.webSocketPort = 4711,
+                                                 .conversationId = u"conv"_s,
+                                                 .scheduleId = u"sched"_s,
+                                                 .scheduleTitle = u"Title"_s,
+                                                 .showEntryReminder = true};
+    ASSERT_TRUE(test::waitFor(AppEntry::main()));
+    EXPECT_EQ(services.calls, (QStringList {u"MeetingRecordExitBridge.registerMainWindow"_s,
+                                            u"AuthSessionBridge.registerMainWindow"_s,
+                                            u"MeetingMultiProcessEntry.tryClaimMeetingSubprocess"_s,
+                                            u"MeetingRecordProcessBootstrap.run"_s}));
+    ASSERT_TRUE(services.recordArguments);
+    EXPECT_EQ(*services.recordArguments,
+              (seam::MeetingRecordWindowArguments {u"conv"_s, u"sched"_s, u"Title"_s, true}));
+    EXPECT_EQ(WindowManager::instance().window(), nullptr);
+}
+
+TEST_F(AppEntryTest, TheMainBootstrapRunsItsStepsInOrder)
+{
+    // A developer's choice left in the file never reaches the client.
+    ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(AppConstant::kEnvKey.toString(), u"dev"_s)), true);
+    ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(AppConstant::kLegacyEnvKey.toString(), u"dev"_s)), true);
+    ASSERT_TRUE(test::waitFor(AppEntry::main()));
+    EXPECT_EQ(services.calls, (QStringList {
+                                  u"MeetingRecordExitBridge.registerMainWindow"_s,
+                                  u"AuthSessionBridge.registerMainWindow"_s,
+                                  u"MeetingMultiProcessEntry.tryClaimMeetingSubprocess"_s,
+                                  u"TimezoneService.init"_s,
+                                  u"CalendarDateFormattingInit.ensureInitialized"_s,
+                                  u"installSystemProxyHttpOverrides"_s,
+                                  u"ApiHttpManager.create"_s,
+                                  u"ApiHttpManager.init"_s,
+                                  u"DesktopProtocolBridge.ensureBound"_s,
+                                  u"ApiHttpManager.refreshHeaderCache"_s,
+                                  u"AuthSessionBridge.registerMainWindow"_s,
+                                  u"NolkAppearanceController.load"_s,
+                                  u"AuthService"_s,
+                              }));
+    ASSERT_TRUE(services.createdConfig);
+    EXPECT_EQ(services.createdConfig->baseUrl, DeploymentSettings::current().environment(u"pro"_s).gatewayBaseUrl);
+    EXPECT_EQ(services.createdConfig->connectTimeout, 30000);
+    EXPECT_EQ(services.createdConfig->sendTimeout, 30000);
+    EXPECT_EQ(services.createdConfig->receiveTimeout, 30000);
+    EXPECT_EQ(services.envKeysWhenClientCreated, (QStringList {u"pro"_s, u"pro"_s}));
+    EXPECT_EQ(services.authServiceEnvironment, AppEnvironment::pro);
+
+    QWidget *window = WindowManager::instance().window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->objectName(), u"main-window"_s);
+    EXPECT_EQ(window->windowTitle(), u"Nolk"_s);
+    EXPECT_EQ(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)) << "no maximum size";
+    EXPECT_TRUE(test::waitUntil([window] { return window->isVisible(); }));
+    EXPECT_TRUE(window->findChild<NolkDesktopApp *>());
+}
+
+TEST_F(AppEntryTest, AnExistingHttpManagerIsKept)
+{
+    services.apiManagerExists = true;
+    ASSERT_TRUE(test::waitFor(AppEntry::main()));
+    EXPECT_FALSE(services.calls.contains(u"ApiHttpManager.create"_s));
+    EXPECT_TRUE(services.calls.contains(u"ApiHttpManager.init"_s));
+}
+
+TEST_F(AppEntryTest, AFailedAppearanceLeavesTheWindowShownAndEmpty)
+{
+    services.appearanceFails = true;
+    ScopedLogCapture log;
+    ASSERT_TRUE(test::waitFor(AppEntry::main()));
+    EXPECT_FALSE(services.calls.contains(u"AuthService"_s));
+    QWidget *window = WindowManager::instance().window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(test::waitUntil([window] { return window->isVisible(); }));
+    EXPECT_FALSE(window->findChild<NolkDesktopApp *>());
+    EXPECT_TRUE(log.contains(LogLevel::Error, u"AppEntry", u"AppBootstrap.run failed: NolkAppearanceController.load"));
+}
+
+TEST_F(AppEntryTest, ARefusedBridgeEndsTheStartBeforeTheMainBootstrap)
+{
+    services.authBridgeFails = true;
+    ASSERT_TRUE(test::waitFor(AppEntry::main()));
+    EXPECT_EQ(services.calls,
+              (QStringList {u"MeetingRecordExitBridge.registerMainWindow"_s, u"AuthSessionBridge.registerMainWindow"_s}));
+    EXPECT_EQ(WindowManager::instance().window(), nullptr);
+}
+
+TEST_F(AppEntryTest, StartReturnsOnceTheMainWindowIsUp)
+{
+    QWidget *window = AppEntry::start();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window, WindowManager::instance().window());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->objectName(), u"main-window"_s);
+    EXPECT_FALSE(window->windowIcon().isNull());
+}
+
+} // namespace
+} // namespace nolk::test
