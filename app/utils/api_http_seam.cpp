@@ -2,14 +2,10 @@
 
 #include "app/common/environment/app_constant.h"
 #include "runtime/clock/timer.h"
-#include "runtime/prefs/preferences_store.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QJsonDocument>
-#include <QtCore/QLocale>
 #include <QtCore/QMetaEnum>
 #include <QtCore/QPointer>
-#include <QtCore/QTimeZone>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -148,23 +144,6 @@ bool ApiHttpSeam::isApiSuccess(const std::optional<QString> &resCode)
         return false;
     const QString code = resCode->trimmed().toUpper();
     return code == u"OK"_s || code == u"200"_s;
-}
-
-QCoro::Task<QMap<QString, QString>> CommonRequestHeadersSeam::build()
-{
-    QMap<QString, QString> headers;
-    headers.insert(u"x-platform-type"_s, u"5"_s);
-    headers.insert(u"x-client-type"_s, u"macos"_s);
-    const QString version = QCoreApplication::applicationVersion();
-    headers.insert(u"x-client-ver"_s, version.isEmpty() ? u"0.0.0"_s : version);
-    const QString locale
-        = PreferencesStore::instance().getString(u"nolk.desktop.vaxoLocale"_s).value_or(QString()).trimmed();
-    headers.insert(u"accept-language"_s, locale.isEmpty() ? QLocale::system().name() : locale);
-    const QByteArray zone = QTimeZone::systemTimeZoneId();
-    if (!zone.isEmpty())
-        headers.insert(u"x-user-timezone"_s, QString::fromUtf8(zone));
-    headers.insert(u"X-Environment-Region"_s, u"oversea"_s);
-    co_return headers;
 }
 
 } // namespace nolk

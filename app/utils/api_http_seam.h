@@ -4,7 +4,6 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 #include <QtCore/QList>
-#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QUrlQuery>
 
@@ -60,14 +59,6 @@ public:
 
     // The envelope's success codes: "OK" or "200", trimmed, in any case.
     static bool isApiSuccess(const std::optional<QString> &resCode);
-};
-
-// Stands in for the network layer's common request headers: the fixed wire
-// identity, the client version, the UI language and the time zone. The
-// session headers come with the session.
-class CommonRequestHeadersSeam final {
-public:
-    [[nodiscard]] static QCoro::Task<QMap<QString, QString>> build();
 };
 
 } // namespace nolk

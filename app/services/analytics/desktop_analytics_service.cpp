@@ -2,7 +2,7 @@
 
 #include "app/common/environment/app_constant.h"
 #include "app/pages/dev/nolk_dev_tools_unlock.h"
-#include "app/utils/api_http_seam.h"
+#include "app/network/common_request_headers.h"
 #include "app/utils/engine_singleton.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
@@ -77,10 +77,11 @@ QString DesktopAnalyticsService::collectorUrlFor(const QString &env)
 
 QCoro::Task<QVariantMap> DesktopAnalyticsService::initializationProperties(QString env)
 {
-    const QMap<QString, QString> headers = co_await CommonRequestHeadersSeam::build();
+    const ApiHttpHeaders headers = co_await CommonRequestHeaders::build();
     const QString version = QCoreApplication::applicationVersion();
-    const auto header
-        = [&headers](const QString &name, const QString &fallback) { return headers.value(name, fallback); };
+    const auto header = [&headers](const QString &name, const QString &fallback) -> QString {
+        return headers.value(name).value_or(fallback);
+    };
     const QList<std::pair<QString, QString>> entries {
         {u"app_id"_s, QGuiApplication::desktopFileName()},
         {u"app_version"_s, version},
