@@ -1,4 +1,5 @@
 #include "app/app/app_entry.h"
+#include "app/generated/nolk_build_info.h"
 #include "app/services/core/desktop_crash_handler.h"
 #include "host/main_window_channel.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"Nolk"_s);
+    QCoreApplication::setApplicationVersion(nolk::kAppVersion.toString());
+    QGuiApplication::setDesktopFileName(nolk::kAppDesktopFileName.toString());
     nolk::Log::installQtMessageHandler();
     // First of all: a window process takes its private hand-over before anything
     // it starts could inherit it, and joins the main window's layer; a process

@@ -5,9 +5,17 @@
 #include "app/app/nolk_desktop_app.h"
 #include "app/common/environment/app_constant.h"
 #include "app/common/environment/app_environment.h"
+#include "app/network/api_http_manager.h"
+#include "app/network/auth_session_bridge.h"
+#include "app/providers/appearance_controller_provider.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/core/api_service.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"
+#include "app/services/core/system_proxy_http_overrides.h"
+#include "app/services/core/timezone_service.h"
 #include "app/services/window/nolk_desktop_window_facade.h"
+#include "app/theme/nolk_appearance_controller.h"
 #include "runtime/log/log.h"
 #include "runtime/state/provider_container.h"
 #include "runtime/windows/window_manager.h"
@@ -44,12 +52,12 @@ QCoro::Task<> placeShowAndFocus()
         AppStartProgress::instance().windowUp(WindowManager::instance().window());
 }
 
-void startRootView(QWidget *window, const std::shared_ptr<seam::NolkAppearanceController> &appearance,
-                   const std::shared_ptr<seam::AuthService> &authService)
+void startRootView(QWidget *window, const std::shared_ptr<NolkAppearanceController> &appearance,
+                   const std::shared_ptr<AuthService> &authService)
 {
     auto *container = new ProviderContainer(
         {
-            seam::appearanceControllerProvider.overrideWith([appearance](Ref &) { return appearance; }),
+            appearanceControllerProvider.overrideWith([appearance](Ref &) { return appearance; }),
             seam::authServiceProvider.overrideWithValue(authService),
         },
         window);
@@ -84,24 +92,26 @@ QCoro::Task<> AppBootstrap::run()
     co_await initDesktopLogFileSink(std::move(mainPrefix));
     DesktopRuntimeDiagnostics::start();
 
-    require(co_await services.timezoneServiceInit(), "TimezoneService.init");
-    require(co_await services.calendarDateFormattingEnsureInitialized(), "CalendarDateFormattingInit.ensureInitialized");
+    co_await TimezoneService::init();
+    require(co_await services.calendarDateFormattingEnsureInitialized(),
+            "CalendarDateFormattingInit.ensureInitialized");
     require(co_await AppConstant::loadPersistedEnv(), "AppConstant.loadPersistedEnv");
     co_await MockFlags::load();
-    require(co_await services.installSystemProxyHttpOverrides(), "installSystemProxyHttpOverrides");
+    co_await installSystemProxyHttpOverrides();
 
-    if (!services.apiHttpManagerExists())
-        services.apiHttpManagerCreate(seam::ApiHttpConfig {.baseUrl = AppConstant::getBaseUrl()});
-    services.apiHttpManagerInit();
+    // An existing manager stays the engine's one; init builds its client afresh.
+    ApiHttpManager &http = ApiHttpManager::instance();
+    http.init();
     services.desktopProtocolBridgeEnsureBound();
-    require(co_await services.apiHttpManagerRefreshHeaderCache(), "ApiHttpManager.refreshHeaderCache");
-    require(co_await services.authSessionBridgeRegisterMainWindow(), "AuthSessionBridge.registerMainWindow");
+    co_await ApiHttpManager::refreshHeaderCache();
+    // The entry has registered it already: this returns at once.
+    require(co_await AuthSessionBridge::registerMainWindow(), "AuthSessionBridge.registerMainWindow");
 
-    const std::shared_ptr<seam::NolkAppearanceController> appearance = co_await services.nolkAppearanceControllerLoad();
+    const std::shared_ptr<NolkAppearanceController> appearance = co_await NolkAppearanceController::load();
     require(appearance != nullptr, "NolkAppearanceController.load");
 
     const AppEnvironment environment = AppEnvironment::fromName(AppConstant::persistedEnv());
-    const std::shared_ptr<seam::AuthService> authService = services.createAuthService(environment);
+    auto authService = std::make_shared<AuthService>(std::make_shared<ApiService>(environment));
 
     require(!window.isNull(), "the main window went away");
     startRootView(window, appearance, authService);

@@ -2,87 +2,103 @@
 
 #include "app/app/app_entry.h"
 #include "app/common/environment/app_constant.h"
-#include "app/generated/intl/intl_locale.h"
+#include "app/network/api_http_manager.h"
+#include "app/network/auth_session_guard.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/core/accept_language.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"
 #include "app/services/core/desktop_toast_presenter.h"
+#include "runtime/async/guard.h"
 #include "runtime/log/log.h"
-#include "runtime/prefs/preferences_store.h"
-#include "runtime/ui/navigator.h"
 #include "runtime/windows/multi_window_layer.h"
 #include "runtime/windows/window_manager.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QLocale>
-#include <QtCore/QRegularExpression>
 #include <QtWidgets/QWidget>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace seam {
+namespace {
 
-MeetingWindowArguments MeetingWindowArguments::fromArguments(const QString &raw)
+constexpr QStringView kAuthStateTag = u"AuthState";
+
+} // namespace
+
+std::shared_ptr<AuthService> AuthStateNotifier::authService() const
 {
-    MeetingWindowArguments decoded;
-    const QJsonDocument document = QJsonDocument::fromJson(raw.toUtf8());
-    if (!document.isObject())
-        return decoded;
-    const QJsonObject object = document.object();
-    const QString businessId = object.value(u"businessId"_s).toString();
-    const auto text = [&object](QStringView key) -> std::optional<QString> {
-        const QString value = object.value(key).toString();
-        return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
-    };
-    if (businessId == u"meeting_record"_s) {
-        decoded.kind = Kind::record;
-        decoded.record = MeetingRecordWindowArguments {
-            .conversationId = text(u"conversationId"),
-            .scheduleId = text(u"scheduleId"),
-            .scheduleTitle = text(u"scheduleTitle"),
-            .showEntryReminder = object.value(u"showEntryReminder"_s).toBool(),
-        };
-    } else if (businessId == u"meeting_sync_prompt"_s) {
-        decoded.kind = Kind::syncPrompt;
-        decoded.syncPrompt.fields = object.toVariantMap();
+    return ref().read(authServiceProvider);
+}
+
+AuthState AuthStateNotifier::signedOutState() const
+{
+    const std::shared_ptr<AuthService> auth = authService();
+    return AuthState {AuthStatus::signedOut, std::nullopt,
+                      auth ? auth->api().environment : AppEnvironment::fromName(AppConstant::persistedEnv())};
+}
+
+void AuthStateNotifier::moveTo(AuthState next, QStringView reason)
+{
+    if (next.status != state().status || next.userId != state().userId) {
+        const QString env = next.environment ? next.environment->name() : u"none"_s;
+        if (next.status == AuthStatus::signedIn)
+            Log::info(kAuthStateTag,
+                      u"signed in userId="_s + next.userId.value_or(QString()) + u" env="_s + env + u" reason="_s
+                          + reason);
+        else
+            Log::info(kAuthStateTag, u"signed out env="_s + env + u" reason="_s + reason);
     }
-    return decoded;
-}
-
-void NolkAppearanceController::setThemeStyle(const QString &style)
-{
-    if (m_themeStyle == style)
-        return;
-    m_themeStyle = style;
-    Q_EMIT changed();
-}
-
-void NolkAppearanceController::setThemeMode(NolkThemeMode mode)
-{
-    if (m_themeMode == mode)
-        return;
-    m_themeMode = mode;
-    Q_EMIT changed();
+    setState(std::move(next));
 }
 
 QCoro::Task<> AuthStateNotifier::restore()
 {
-    // No session store yet: every start ends signed out in the engine's environment.
-    setState(AuthState {AuthStatus::signedOut, std::nullopt, AppEnvironment::fromName(AppConstant::persistedEnv())});
-    co_return;
+    const Guard guard = ref().guard();
+    const std::shared_ptr<AuthService> auth = authService();
+    // The client follows the environment the session is restored in.
+    ApiHttpManager::instance().refreshFromPersistedEnv();
+    bool restored = false;
+    if (auth)
+        restored = co_await auth->tryRestoreSession();
+    co_await ApiHttpManager::refreshHeaderCache();
+    if (!guard)
+        co_return;
+    if (restored && auth->session())
+        moveTo(AuthState {AuthStatus::signedIn, auth->session()->userId, auth->api().environment}, u"restore");
+    else
+        moveTo(signedOutState(), u"restore");
 }
 
 QCoro::Task<> AuthStateNotifier::handleSessionLost(bool forceSignOut)
 {
-    static_cast<void>(forceSignOut); // nothing to recover from without a session store
     if (state().status == AuthStatus::signedOut)
         co_return;
-    AuthState next = state();
-    next.status = AuthStatus::signedOut;
-    next.userId.reset();
-    setState(next);
+    const Guard guard = ref().guard();
+    const std::shared_ptr<AuthService> auth = authService();
+    if (auth && !forceSignOut) {
+        // Another window may have stored a session meanwhile.
+        const AuthRestoreOptions fromPrefs {.verifyWithServer = false, .clearInvalidSession = false};
+        const bool recovered = co_await auth->tryRestoreSession(fromPrefs);
+        co_await ApiHttpManager::refreshHeaderCache();
+        if (!guard)
+            co_return;
+        if (recovered && auth->session()) {
+            moveTo(AuthState {AuthStatus::signedIn, auth->session()->userId, auth->api().environment}, u"recovered");
+            co_return;
+        }
+    }
+    if (auth) {
+        QString reason = u"AuthState.sessionLost"_s;
+        co_await auth->clearLocalSession(std::move(reason));
+        co_await ApiHttpManager::refreshHeaderCache();
+        if (!guard)
+            co_return;
+    }
+    moveTo(signedOutState(), forceSignOut ? QStringView(u"sessionLost.forced") : QStringView(u"sessionLost"));
 }
 
 QCoro::Task<AsyncResult<bool>> NeedsFirstOnboardingNotifier::build(Ref)
@@ -90,98 +106,18 @@ QCoro::Task<AsyncResult<bool>> NeedsFirstOnboardingNotifier::build(Ref)
     co_return false;
 }
 
+QString initialLocaleTag()
+{
+    return AcceptLanguage::current();
+}
+
 } // namespace seam
 
 namespace {
 
-std::optional<QString> g_cachedLocaleTag;
-std::optional<seam::ApiHttpConfig> g_apiHttpConfig;
-
-// "en_us" -> "en-US", "zh_hant_tw" -> "zh-Hant-TW"; empty stays empty.
-QString normaliseTag(const QString &tag)
-{
-    const QStringList parts = tag.trimmed().split(QRegularExpression(u"[-_]"_s), Qt::SkipEmptyParts);
-    QStringList out;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QString &part = parts.at(i);
-        if (i == 0)
-            out.append(part.toLower());
-        else if (part.size() == 4)
-            out.append(part.left(1).toUpper() + part.mid(1).toLower());
-        else
-            out.append(part.toUpper());
-    }
-    return out.join(u'-');
-}
-
-QString systemTag()
-{
-    return normaliseTag(QLocale::system().name());
-}
-
-UiLocale resolveUiLocale(std::optional<QString> tag)
-{
-    const QString chosen = normaliseTag(tag.value_or(g_cachedLocaleTag.value_or(systemTag())));
-    const QStringList parts = chosen.split(u'-', Qt::SkipEmptyParts);
-    const QString language = intl::canonicalLanguageCode(parts.value(0).toLower());
-    QString region;
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        if (parts.at(i).size() != 4)
-            region = intl::canonicalCountryCode(parts.at(i).toUpper());
-    }
-    const auto locale = [](QString languageCode, QString country) {
-        return UiLocale {std::move(languageCode), std::nullopt, std::move(country)};
-    };
-    if (language == u"ko"_s)
-        return locale(u"ko"_s, u"KR"_s);
-    if (language == u"zh"_s)
-        return (region == u"HK"_s || region == u"TW"_s) ? locale(u"zh"_s, u"HK"_s) : locale(u"zh"_s, u"CN"_s);
-    if (language == u"ja"_s)
-        return locale(u"ja"_s, u"JP"_s);
-    if (language == u"th"_s)
-        return locale(u"th"_s, u"TH"_s);
-    if (language == u"vi"_s)
-        return locale(u"vi"_s, u"VN"_s);
-    if (language == u"fil"_s)
-        return locale(u"fil"_s, u"PH"_s);
-    if (language == u"id"_s)
-        return locale(u"id"_s, u"ID"_s);
-    if (language == u"es"_s && region == u"MX"_s)
-        return locale(u"es"_s, u"MX"_s);
-    if (language == u"ar"_s)
-        return locale(u"ar"_s, u"AE"_s);
-    return locale(u"en"_s, u"US"_s);
-}
-
-QCoro::Task<bool> refreshLanguageFromPrefs()
-{
-    const QString stored =
-        PreferencesStore::instance().getString(kVaxoLocaleKey.toString()).value_or(QString()).trimmed();
-    g_cachedLocaleTag = stored.isEmpty() ? std::nullopt : std::optional<QString>(normaliseTag(stored));
-    co_return true;
-}
-
-QCoro::Task<bool> persistLanguage(std::optional<QString> tag)
-{
-    const QString normalised = normaliseTag(tag.value_or(QString()));
-    QString key = kVaxoLocaleKey.toString();
-    if (normalised.isEmpty()) {
-        g_cachedLocaleTag.reset();
-        co_return co_await PreferencesStore::instance().remove(std::move(key));
-    }
-    g_cachedLocaleTag = normalised;
-    QString value = normalised;
-    co_return co_await PreferencesStore::instance().setString(std::move(key), std::move(value));
-}
-
 QCoro::Task<bool> succeed()
 {
     co_return true;
-}
-
-QCoro::Task<> nothing()
-{
-    co_return;
 }
 
 QCoro::Task<MethodResult> answerNotImplemented()
@@ -243,7 +179,7 @@ QCoro::Task<bool> runRecordSubWindow(seam::MeetingRecordWindowArguments, NolkDes
     // The log file sink is left to the record window's own bootstrap: it does
     // not let a window process end yet.
     DesktopRuntimeDiagnostics::start();
-    AppBootstrapServices::current().authSessionGuardRole = seam::AuthSessionWindowRole::meetingSubWindow;
+    AuthSessionGuard::_role = AuthSessionWindowRole::meetingSubWindow;
     const bool started = co_await startLocaleController();
     NolkDesktopWindowController::Handler handler = answerRecordWindowMethod;
     controller.setWindowMethodHandler(std::move(handler));
@@ -252,7 +188,8 @@ QCoro::Task<bool> runRecordSubWindow(seam::MeetingRecordWindowArguments, NolkDes
     window->setObjectName(u"meeting-record-window"_s);
     window->setWindowTitle(brandDisplayName());
     endEngineWithWindow(window);
-    if (const MultiWindowLayer *layer = MultiWindowLayer::current(); layer && layer->launchVisibility() == WindowVisibility::Shown)
+    if (const MultiWindowLayer *layer = MultiWindowLayer::current();
+        layer && layer->launchVisibility() == WindowVisibility::Shown)
         window->show();
     co_return started;
 }
@@ -267,7 +204,7 @@ QCoro::Task<bool> runRecordProcess(seam::MeetingRecordWindowArguments)
     QString prefix = u"nolk_meeting_process_"_s;
     co_await initDesktopLogFileSink(std::move(prefix));
     DesktopRuntimeDiagnostics::start();
-    AppBootstrapServices::current().authSessionGuardRole = seam::AuthSessionWindowRole::meetingProcess;
+    AuthSessionGuard::_role = AuthSessionWindowRole::meetingProcess;
     co_return co_await startLocaleController();
 }
 
@@ -275,11 +212,6 @@ QCoro::Task<std::optional<seam::MeetingLaunchConfig>> claimNothing()
 {
     // The host offers no multi-process channel yet: no launch to claim.
     co_return std::nullopt;
-}
-
-QCoro::Task<std::shared_ptr<seam::NolkAppearanceController>> loadAppearance()
-{
-    co_return std::make_shared<seam::NolkAppearanceController>();
 }
 
 QWidget *placeholderPage(const QString &objectName)
@@ -297,48 +229,18 @@ AppBootstrapServices &engineServices()
 
 } // namespace
 
-namespace seam {
-
-QString defaultLocaleTag()
-{
-    const QString stored =
-        PreferencesStore::instance().getString(kVaxoLocaleKey.toString()).value_or(QString()).trimmed();
-    return stored.isEmpty() ? systemTag() : normaliseTag(stored);
-}
-
-} // namespace seam
-
 AppBootstrapServices AppBootstrapServices::defaults()
 {
     AppBootstrapServices s;
-    s.meetingRecordExitBridgeRegisterMainWindow = [] {
-        return registerMainWindowChannel(u"MeetingRecordExitBridge"_s, u"nolk/meeting_window"_s);
-    };
-    s.authSessionBridgeRegisterMainWindow = [] {
-        return registerMainWindowChannel(u"AuthSessionBridge"_s, u"nolk/auth_session"_s);
-    };
+    s.meetingRecordExitBridgeRegisterMainWindow
+        = [] { return registerMainWindowChannel(u"MeetingRecordExitBridge"_s, u"nolk/meeting_window"_s); };
     s.meetingSyncPromptSubWindowRun = runSyncPrompt;
     s.meetingRecordSubWindowBootstrapRun = runRecordSubWindow;
     s.tryClaimMeetingSubprocess = claimNothing;
     s.meetingRecordProcessBootstrapRun = runRecordProcess;
 
-    s.timezoneServiceInit = succeed;
     s.calendarDateFormattingEnsureInitialized = succeed;
-    s.installSystemProxyHttpOverrides = succeed;
-    s.apiHttpManagerExists = [] { return g_apiHttpConfig.has_value(); };
-    s.apiHttpManagerCreate = [](seam::ApiHttpConfig config) { g_apiHttpConfig = std::move(config); };
-    s.apiHttpManagerInit = [] { };
-    s.desktopProtocolBridgeEnsureBound = [] { };
-    s.apiHttpManagerRefreshHeaderCache = succeed;
-    s.nolkAppearanceControllerLoad = loadAppearance;
-    s.createAuthService = [](AppEnvironment environment) {
-        auto api = std::make_shared<seam::ApiService>(seam::ApiService {environment});
-        return std::make_shared<seam::AuthService>(seam::AuthService {std::move(api)});
-    };
-
-    s.acceptLanguageResolveUiLocale = resolveUiLocale;
-    s.acceptLanguageRefreshFromPrefs = refreshLanguageFromPrefs;
-    s.acceptLanguagePersist = persistLanguage;
+    s.desktopProtocolBridgeEnsureBound = [] {};
 
     s.desktopLoginPage = [] { return placeholderPage(u"desktop-login-page"_s); };
     s.desktopShellPage = [] { return placeholderPage(u"desktop-shell-page"_s); };
@@ -346,16 +248,10 @@ AppBootstrapServices AppBootstrapServices::defaults()
     s.appUpdateGate = [](QWidget *child) { return child; };
     s.nolkConnectivityOverlay = [](QWidget *child, bool) { return child; };
     s.nolkEnvOverlay = [](QWidget *child) { return child; };
-    s.applyNolkTheme = [](QWidget *, const seam::NolkAppearanceController &) { };
-    s.dismissAllNolkToasts = [] { };
+    s.dismissAllNolkToasts = [] {};
     s.showNolkToast = [](QWidget *context, QString message) {
         DesktopToastPresenter::createDefault()->showToast(context, message, std::nullopt);
     };
-    s.analyticsSyncEnvironment = nothing;
-    s.analyticsBindUser = [](QString) { return nothing(); };
-    s.analyticsUnbindUser = nothing;
-    s.analyticsTrack = [](QString, QVariantMap) { return nothing(); };
-    s.createAnalyticsNavigatorObserver = [] { return std::unique_ptr<NavigatorObserver>(); };
     return s;
 }
 
@@ -367,8 +263,6 @@ AppBootstrapServices &AppBootstrapServices::current()
 void AppBootstrapServices::reset()
 {
     engineServices() = defaults();
-    g_cachedLocaleTag.reset();
-    g_apiHttpConfig.reset();
 }
 
 } // namespace nolk

@@ -1,22 +1,22 @@
 #pragma once
 
 // What the entry, the main bootstrap and the root view need of subsystems
-// that are not in this library yet (network, session, design system, shell,
-// onboarding, update gate, analytics, meeting windows). Each hook carries the
-// name of the call it stands in for and the least behaviour that lets every
-// start-up step run; the real implementation replaces it with one line, and
-// tests replace hooks to watch or steer a step.
+// that are not built yet: the meeting windows and processes, the calendar's
+// date formatting, the custom-URL bridge, the login, shell and onboarding
+// pages, the page wrappers, toasts, and the app-level auth state. Each hook
+// carries the name of the call it stands in for and the least behaviour that
+// lets every start-up step run; tests replace hooks to watch or steer a step.
+// Everything that exists for real (HTTP client, session guard and bridge,
+// auth service, appearance, language, analytics) is called directly.
 
 #include "app/common/environment/app_environment.h"
-#include "app/generated/l10n/l10n.h"
+#include "app/services/meeting/meeting_window_arguments.h"
 #include "app/services/window/nolk_desktop_window_controller.h"
 #include "runtime/state/async_notifier_provider.h"
-#include "runtime/state/change_notifier_provider.h"
 #include "runtime/state/notifier_provider.h"
 #include "runtime/state/provider.h"
 #include "runtime/state/state_provider.h"
 
-#include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
 
@@ -30,85 +30,9 @@ class QWidget;
 
 namespace nolk {
 
-class NavigatorObserver;
+class AuthService;
 
 namespace seam {
-
-// --- meeting windows and processes ---
-
-struct MeetingRecordWindowArguments {
-    std::optional<QString> conversationId;
-    std::optional<QString> scheduleId;
-    std::optional<QString> scheduleTitle;
-    bool showEntryReminder = false;
-
-    friend bool operator==(const MeetingRecordWindowArguments &, const MeetingRecordWindowArguments &) = default;
-};
-
-struct MeetingSyncPromptWindowArguments {
-    QVariantMap fields;
-};
-
-// A window's argument string, decoded; never fails.
-struct MeetingWindowArguments {
-    enum class Kind { main, record, syncPrompt };
-
-    Kind kind = Kind::main;
-    MeetingRecordWindowArguments record;
-    MeetingSyncPromptWindowArguments syncPrompt;
-
-    // Empty, invalid JSON, not an object, another or no "businessId": main.
-    static MeetingWindowArguments fromArguments(const QString &raw);
-};
-
-// A meeting launch the host handed this process.
-struct MeetingLaunchConfig {
-    int webSocketPort = 0;
-    std::optional<QString> conversationId;
-    std::optional<QString> scheduleId;
-    std::optional<QString> scheduleTitle;
-    bool showEntryReminder = false;
-};
-
-// --- network ---
-
-struct ApiHttpConfig {
-    QString baseUrl;
-    int connectTimeout = 30000;
-    int sendTimeout = 30000;
-    int receiveTimeout = 30000;
-};
-
-struct ApiService {
-    AppEnvironment environment = AppEnvironment::dev;
-};
-
-struct AuthService {
-    std::shared_ptr<ApiService> apiService;
-};
-
-enum class AuthSessionWindowRole { main, meetingSubWindow, meetingProcess };
-
-// --- design system ---
-
-enum class NolkThemeMode { system, light, dark };
-
-// The appearance settings the root view themes itself from.
-class NolkAppearanceController : public QObject {
-    Q_OBJECT
-public:
-    QString themeStyle() const { return m_themeStyle; }
-    NolkThemeMode themeMode() const { return m_themeMode; }
-    void setThemeStyle(const QString &style);
-    void setThemeMode(NolkThemeMode mode);
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    QString m_themeStyle = QStringLiteral("default");
-    NolkThemeMode m_themeMode = NolkThemeMode::system;
-};
 
 // --- app-level state ---
 
@@ -122,8 +46,9 @@ struct AuthState {
     friend bool operator==(const AuthState &, const AuthState &) = default;
 };
 
-// The sign-in state of the main window. Until the session service exists it
-// restores to "signed out" in the persisted environment.
+// The sign-in state of the main window, kept by the auth service of the
+// root scope: restore verifies the stored session with the server, a session
+// loss signs out (or recovers a session another window stored).
 class AuthStateNotifier : public Notifier<AuthState> {
 public:
     AuthState build(Ref &) override { return AuthState {}; }
@@ -132,6 +57,12 @@ public:
     [[nodiscard]] virtual QCoro::Task<> handleSessionLost(bool forceSignOut = false);
 
     using Notifier<AuthState>::setState;
+
+private:
+    std::shared_ptr<AuthService> authService() const;
+    AuthState signedOutState() const;
+    // Logs a change of user or status, then sets the state.
+    void moveTo(AuthState next, QStringView reason);
 };
 
 // False until the onboarding context can be asked.
@@ -140,15 +71,13 @@ public:
     [[nodiscard]] QCoro::Task<AsyncResult<bool>> build(Ref ref) override;
 };
 
-QString defaultLocaleTag();
-
-inline const ChangeNotifierProvider<NolkAppearanceController> appearanceControllerProvider {
-    QStringLiteral("appearanceControllerProvider"), kMustOverride};
 inline const Provider<std::shared_ptr<AuthService>> authServiceProvider {QStringLiteral("authServiceProvider"),
                                                                          kMustOverride};
 inline const NotifierProvider<AuthStateNotifier> authStateProvider {QStringLiteral("authStateProvider")};
+// The cached stored language choice, else the system's tag.
+QString initialLocaleTag();
 inline const StateProvider<QString> localeProvider {QStringLiteral("localeProvider"),
-                                                    [](Ref &) { return defaultLocaleTag(); }};
+                                                    [](Ref &) { return initialLocaleTag(); }};
 inline const AsyncNotifierProvider<NeedsFirstOnboardingNotifier> needsFirstOnboardingProvider {
     QStringLiteral("needsFirstOnboardingProvider")};
 
@@ -158,7 +87,6 @@ inline const AsyncNotifierProvider<NeedsFirstOnboardingNotifier> needsFirstOnboa
 struct AppBootstrapServices {
     // Entry and meeting windows.
     std::function<QCoro::Task<bool>()> meetingRecordExitBridgeRegisterMainWindow;
-    std::function<QCoro::Task<bool>()> authSessionBridgeRegisterMainWindow;
     std::function<QCoro::Task<bool>(seam::MeetingSyncPromptWindowArguments, NolkDesktopWindowController)>
         meetingSyncPromptSubWindowRun;
     std::function<QCoro::Task<bool>(seam::MeetingRecordWindowArguments, NolkDesktopWindowController)>
@@ -167,45 +95,18 @@ struct AppBootstrapServices {
     std::function<QCoro::Task<bool>(seam::MeetingRecordWindowArguments)> meetingRecordProcessBootstrapRun;
 
     // Main bootstrap.
-    std::function<QCoro::Task<bool>()> timezoneServiceInit;
     std::function<QCoro::Task<bool>()> calendarDateFormattingEnsureInitialized;
-    std::function<QCoro::Task<bool>()> installSystemProxyHttpOverrides;
-    std::function<bool()> apiHttpManagerExists;
-    std::function<void(seam::ApiHttpConfig)> apiHttpManagerCreate;
-    std::function<void()> apiHttpManagerInit;
     std::function<void()> desktopProtocolBridgeEnsureBound;
-    std::function<QCoro::Task<bool>()> apiHttpManagerRefreshHeaderCache;
-    // Null: the appearance could not be loaded.
-    std::function<QCoro::Task<std::shared_ptr<seam::NolkAppearanceController>>()> nolkAppearanceControllerLoad;
-    std::function<std::shared_ptr<seam::AuthService>(AppEnvironment)> createAuthService;
 
-    // Session guard and bridge of this engine.
-    seam::AuthSessionWindowRole authSessionGuardRole = seam::AuthSessionWindowRole::main;
-    std::function<QCoro::Task<>()> authSessionGuardOnSessionLost;
-    std::function<QCoro::Task<>()> authSessionGuardOnServerRejection;
-    std::optional<QString> authSessionGuardPendingRejectionMessage;
-    std::function<QCoro::Task<>(bool forceSignOut)> authSessionBridgeMainHandler;
-
-    // Language of requests and views.
-    std::function<UiLocale(std::optional<QString> tag)> acceptLanguageResolveUiLocale;
-    std::function<QCoro::Task<bool>()> acceptLanguageRefreshFromPrefs;
-    std::function<QCoro::Task<bool>(std::optional<QString> tag)> acceptLanguagePersist;
-
-    // Root view: pages and their wrappers, theme, toasts, analytics.
+    // Root view: pages, the wrappers around the navigator, toasts.
     std::function<QWidget *()> desktopLoginPage;
     std::function<QWidget *()> desktopShellPage;
     std::function<QWidget *()> onboardingFlowPage;
     std::function<QWidget *(QWidget *child)> appUpdateGate;
     std::function<QWidget *(QWidget *child, bool suppressOfflineBanner)> nolkConnectivityOverlay;
     std::function<QWidget *(QWidget *child)> nolkEnvOverlay;
-    std::function<void(QWidget *view, const seam::NolkAppearanceController &controller)> applyNolkTheme;
     std::function<void()> dismissAllNolkToasts;
     std::function<void(QWidget *context, QString message)> showNolkToast;
-    std::function<QCoro::Task<>()> analyticsSyncEnvironment;
-    std::function<QCoro::Task<>(QString userId)> analyticsBindUser;
-    std::function<QCoro::Task<>()> analyticsUnbindUser;
-    std::function<QCoro::Task<>(QString event, QVariantMap properties)> analyticsTrack;
-    std::function<std::unique_ptr<NavigatorObserver>()> createAnalyticsNavigatorObserver;
 
     static AppBootstrapServices &current();
     // Back to the defaults (tests).

@@ -4,13 +4,14 @@
 #include "app/app/app_bootstrap_services.h"
 #include "app/app/app_start_progress.h"
 #include "app/generated/l10n/l10n.h"
+#include "app/network/auth_session_bridge.h"
+#include "app/services/core/desktop_locale_controller.h"
 #include "app/services/window/nolk_desktop_window_controller.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/multi_window_layer.h"
 #include "runtime/windows/window_manager.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QEventLoop>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtWidgets/QLabel>
@@ -28,24 +29,15 @@ namespace {
 
 constexpr auto kEntryTag = u"DesktopMultiWindowEntry";
 
-// The toolkit's own pick among the supported locales for the system's language:
-// language and country, else language, else the first one.
+// The toolkit's own pick among the supported locales for the system's
+// language: language and country, else language, else the first one.
 UiLocale systemMatchedLocale()
 {
-    const QLocale system = QLocale::system();
-    const QStringList parts = system.name().split(u'_');
-    const QString language = parts.value(0);
-    const QString country = parts.value(1);
+    const QStringList parts = QLocale::system().name().split(u'_');
+    const UiLocale system {parts.value(0), std::nullopt, parts.value(1)};
     const QList<UiLocale> &supported = AppLocalizationDelegate::supportedLocales();
-    for (const UiLocale &locale : supported) {
-        if (locale.languageCode == language && locale.countryCode.value_or(QString()) == country)
-            return locale;
-    }
-    for (const UiLocale &locale : supported) {
-        if (locale.languageCode == language)
-            return locale;
-    }
-    return supported.first();
+    const UiLocale matched = resolveDesktopSupportedLocale(system, supported);
+    return supported.contains(matched) ? matched : supported.first();
 }
 
 QCoro::Task<> showLaunchFailedScreen()
@@ -79,7 +71,8 @@ QWidget *createMeetingWindowLaunchFailedScreen()
 
 QCoro::Task<bool> DesktopMultiWindowEntry::tryRunSubWindow()
 {
-    const LayerResult<NolkDesktopWindowController> controller = co_await NolkDesktopWindowController::fromCurrentEngine();
+    const LayerResult<NolkDesktopWindowController> controller
+        = co_await NolkDesktopWindowController::fromCurrentEngine();
     if (!controller) {
         Log::error(kEntryTag, u"no window definition for this engine: "_s + controller.error().message);
         throw std::runtime_error("the multi-window layer has no definition of this engine's window");
@@ -95,7 +88,7 @@ QCoro::Task<bool> DesktopMultiWindowEntry::dispatch(NolkDesktopWindowController 
     if (raw.isEmpty()) {
         if (!co_await services.meetingRecordExitBridgeRegisterMainWindow())
             throw std::runtime_error("MeetingRecordExitBridge.registerMainWindow failed");
-        if (!co_await services.authSessionBridgeRegisterMainWindow())
+        if (!co_await AuthSessionBridge::registerMainWindow())
             throw std::runtime_error("AuthSessionBridge.registerMainWindow failed");
         co_return false;
     }
@@ -113,9 +106,7 @@ QCoro::Task<bool> DesktopMultiWindowEntry::dispatch(NolkDesktopWindowController 
             Log::error(kEntryTag, u"the record window did not start"_s);
         break;
     }
-    case seam::MeetingWindowArguments::Kind::main:
-        co_await showLaunchFailedScreen();
-        break;
+    case seam::MeetingWindowArguments::Kind::main: co_await showLaunchFailedScreen(); break;
     }
     co_return true;
 }
@@ -158,34 +149,27 @@ void endEngineWithWindow(QWidget *window)
         QObject::connect(window, &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
 }
 
-QWidget *AppEntry::start()
+void AppEntry::start()
 {
     // The host has started the layer already; tests may not have.
     MultiWindowLayer *layer = MultiWindowLayer::startForEngine();
     if (!layer->isMainEngine())
         layer->holdWindowCallsUntilStarted();
-    struct Wait {
-        QEventLoop loop;
-        QPointer<QWidget> window;
-        bool ended = false;
-    };
-    auto wait = std::make_shared<Wait>();
-    const auto up = QObject::connect(&AppStartProgress::instance(), &AppStartProgress::windowShown, &wait->loop,
-                                     [wait = wait.get()](QWidget *shown) {
-                                         wait->window = shown;
-                                         wait->loop.quit();
-                                     });
-    // Runs on by itself once this function has returned.
-    [](std::shared_ptr<Wait> wait) -> QCoro::Task<> {
+    // Window calls from the main process wait until this engine's window is
+    // up, or until its start has ended without one.
+    const QPointer<MultiWindowLayer> held(layer);
+    auto release = std::make_shared<QMetaObject::Connection>();
+    *release = QObject::connect(&AppStartProgress::instance(), &AppStartProgress::windowShown, layer, [held, release] {
+        QObject::disconnect(*release);
+        if (held)
+            held->releaseWindowCalls();
+    });
+    [](QPointer<MultiWindowLayer> layer, std::shared_ptr<QMetaObject::Connection> release) -> QCoro::Task<> {
         co_await AppEntry::main();
-        wait->ended = true;
-        wait->loop.quit();
-    }(wait);
-    if (!wait->ended && !wait->window)
-        wait->loop.exec();
-    QObject::disconnect(up);
-    layer->releaseWindowCalls();
-    return wait->window ? wait->window.data() : WindowManager::instance().window();
+        QObject::disconnect(*release);
+        if (layer)
+            layer->releaseWindowCalls();
+    }(held, release);
 }
 
 } // namespace nolk

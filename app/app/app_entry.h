@@ -31,9 +31,9 @@ public:
     // Secondary window, then meeting process, then main window. Completes when
     // the chosen bootstrap has; a failing step is logged and ends the start.
     [[nodiscard]] static QCoro::Task<> main();
-    // Starts main() and runs the event loop until the engine's window is up or
-    // the start has ended; the window (null when none came up).
-    static QWidget *start();
+    // Starts main() on the event loop and returns at once; the engine's first
+    // window tells AppStartProgress when it is up.
+    static void start();
 };
 
 } // namespace nolk

@@ -2,12 +2,23 @@
 
 #include "app/app/app_start_progress.h"
 #include "app/common/environment/app_constant.h"
+#include "app/network/auth_session_bridge.h"
+#include "app/network/auth_session_guard.h"
+#include "app/providers/appearance_controller_provider.h"
+#include "app/services/analytics/desktop_analytics_navigator_observer.h"
+#include "app/services/analytics/desktop_analytics_service.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/core/accept_language.h"
 #include "app/services/core/desktop_key_sound.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/window/nolk_desktop_window_close_guard.h"
 #include "app/services/window/nolk_desktop_window_facade.h"
+#include "app/theme/nolk_appearance_controller.h"
+#include "app/theme/nolk_theme.h"
+#include "app/theme/nolk_theme_transition.h"
 #include "runtime/async/guard.h"
 #include "runtime/log/log.h"
+#include "runtime/ui/desktop_appearance.h"
 #include "runtime/ui/navigator.h"
 
 #include <QtCore/QMetaObject>
@@ -54,25 +65,13 @@ void replaceContent(QWidget *host, QPointer<QWidget> &current, QWidget *next)
     }
 }
 
-QCoro::Task<> reportAnalytics(seam::AuthState previous, seam::AuthState next)
+AnalyticsAuthState analyticsStateOf(const seam::AuthState &state)
 {
-    AppBootstrapServices &services = AppBootstrapServices::current();
-    const bool environmentChanged = previous.environment != next.environment;
-    if (next.status == seam::AuthStatus::signedIn) {
-        if (environmentChanged)
-            co_await services.analyticsSyncEnvironment();
-        QString userId = next.userId.value_or(QString());
-        co_await services.analyticsBindUser(std::move(userId));
-        if (previous.status != seam::AuthStatus::signedIn) {
-            QString event = u"DesktopPageView"_s;
-            QVariantMap properties {{u"screen_name"_s, u"desktop_home"_s}};
-            co_await services.analyticsTrack(std::move(event), std::move(properties));
-        }
-    } else if (next.status == seam::AuthStatus::signedOut) {
-        if (environmentChanged)
-            co_await services.analyticsSyncEnvironment();
-        co_await services.analyticsUnbindUser();
-    }
+    const auto status = state.status == seam::AuthStatus::signedIn ? AnalyticsAuthStatus::signedIn
+        : state.status == seam::AuthStatus::signedOut              ? AnalyticsAuthStatus::signedOut
+                                                                   : AnalyticsAuthStatus::unknown;
+    return AnalyticsAuthState {status, state.userId.value_or(QString()),
+                               state.environment ? std::optional(state.environment->name()) : std::nullopt};
 }
 
 QCoro::Task<> handleSessionLostThrough(QPointer<ProviderContainer> container, bool forceSignOut)
@@ -123,7 +122,7 @@ void SignedInHome::rebuild()
     m_showing = showing;
     AppBootstrapServices &services = AppBootstrapServices::current();
     QWidget *page = showing == u"onboarding"_s ? services.onboardingFlowPage()
-                    : showing == u"shell"_s    ? services.desktopShellPage()
+        : showing == u"shell"_s                ? services.desktopShellPage()
                                                : progressPage();
     replaceContent(this, m_page, page);
 }
@@ -133,49 +132,59 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
     , m_container(container)
 {
     setObjectName(u"nolk-desktop-app"_s);
-    AppBootstrapServices &services = AppBootstrapServices::current();
-
+    // The window background comes from the theme's palette.
+    setAutoFillBackground(true);
     DesktopKeyboardFocus::install();
-    services.authSessionGuardRole = seam::AuthSessionWindowRole::main;
+    AuthSessionGuard::_role = AuthSessionWindowRole::main;
     const QPointer<ProviderContainer> scope(&m_container);
-    services.authSessionGuardOnSessionLost = [scope] { return handleSessionLostThrough(scope, false); };
-    services.authSessionGuardOnServerRejection = nullptr;
-    services.authSessionBridgeMainHandler = [scope](bool forceSignOut) {
-        return handleSessionLostThrough(scope, forceSignOut);
+    AuthSessionGuard::onSessionLost = [scope] { return handleSessionLostThrough(scope, false); };
+    AuthSessionGuard::onServerSessionRejection = nullptr;
+    AuthSessionBridge::mainHandler
+        = [scope](bool forceSignOut) { return handleSessionLostThrough(scope, forceSignOut); };
+    // A session-loss report counts only for the session signed in now.
+    AuthSessionBridge::currentSession = [auth = std::weak_ptr<AuthService>(m_container.read(
+                                             seam::authServiceProvider))]() -> std::optional<AuthSessionStamp> {
+        const std::shared_ptr<AuthService> service = auth.lock();
+        if (!service || !service->session() || !service->sessionStartedAtMs())
+            return std::nullopt;
+        return AuthSessionStamp {service->session()->userId, *service->sessionStartedAtMs()};
     };
 
-    // The application view: a navigator whose first route holds the home page.
+    // The application view: a navigator whose first route holds the home page,
+    // inside the update gate, the offline banner and the environment badge, so
+    // that they cover every route.
     m_navigator = new Navigator;
     m_navigator->setObjectName(u"root-navigator"_s);
-    m_analyticsObserver = services.createAnalyticsNavigatorObserver();
-    if (m_analyticsObserver)
-        m_navigator->addObserver(m_analyticsObserver.get());
+    m_analyticsObserver = std::make_unique<DesktopAnalyticsNavigatorObserver>();
+    m_navigator->addObserver(m_analyticsObserver.get());
     m_homeHost = new QWidget;
     m_homeHost->setObjectName(u"root-home-host"_s);
     (new QVBoxLayout(m_homeHost))->setContentsMargins(0, 0, 0, 0);
-    m_navigator->push(u"/"_s, wrapPage(m_homeHost));
+    m_navigator->push(u"/"_s, m_homeHost);
     rootNavigatorKey().m_navigator = m_navigator;
 
-    auto *guard = new NolkDesktopWindowCloseGuard(m_navigator, [this] {
-        static_cast<void>(handleWindowClose());
-    });
+    auto *guard = new NolkDesktopWindowCloseGuard(wrapNavigator(m_navigator),
+                                                  [this] { static_cast<void>(handleWindowClose()); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(guard);
 
-    if (const auto appearance = m_container.read(seam::appearanceControllerProvider))
-        services.applyNolkTheme(this, *appearance);
-    m_appearanceSubscription = m_container.listen(
-        seam::appearanceControllerProvider,
-        [this](const std::shared_ptr<seam::NolkAppearanceController> &,
-               const std::shared_ptr<seam::NolkAppearanceController> &next) {
-            if (next)
-                AppBootstrapServices::current().applyNolkTheme(this, *next);
-        });
+    m_themeTransition = new NolkThemeTransition(this);
+    const auto appearance = m_container.read(appearanceControllerProvider);
+    NolkAppearanceScope::install(this, appearance);
+    applyTheme();
+    m_appearanceSubscription = m_container.listen(appearanceControllerProvider,
+                                                  [this](const std::shared_ptr<NolkAppearanceController> &,
+                                                         const std::shared_ptr<NolkAppearanceController> &next) {
+                                                      NolkAppearanceScope::install(this, next);
+                                                      applyTheme();
+                                                  });
+    // The system mode follows the desktop's light or dark setting.
+    connect(&DesktopAppearance::instance(), &DesktopAppearance::changed, this, [this] { applyTheme(); });
 
     applyLocale(m_container.read(seam::localeProvider));
-    m_localeSubscription = m_container.listen(seam::localeProvider,
-                                              [this](const QString &, const QString &next) { applyLocale(next); });
+    m_localeSubscription
+        = m_container.listen(seam::localeProvider, [this](const QString &, const QString &next) { applyLocale(next); });
 
     m_authSubscription = m_container.listen(
         seam::authStateProvider,
@@ -198,22 +207,26 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
 NolkDesktopApp::~NolkDesktopApp()
 {
     DesktopKeyboardFocus::uninstall();
-    AppBootstrapServices &services = AppBootstrapServices::current();
-    services.authSessionGuardOnSessionLost = nullptr;
-    services.authSessionGuardOnServerRejection = nullptr;
-    services.authSessionGuardRole = seam::AuthSessionWindowRole::main;
+    AuthSessionGuard::onSessionLost = nullptr;
+    AuthSessionGuard::onServerSessionRejection = nullptr;
+    AuthSessionGuard::_role = AuthSessionWindowRole::main;
+    AuthSessionBridge::currentSession = nullptr;
     if (m_navigator && m_analyticsObserver)
         m_navigator->removeObserver(m_analyticsObserver.get());
 }
 
-QWidget *NolkDesktopApp::wrapPage(QWidget *content)
+QWidget *NolkDesktopApp::wrapNavigator(QWidget *navigator)
 {
     AppBootstrapServices &services = AppBootstrapServices::current();
-    if (!content) {
-        content = new QWidget;
-        content->setFixedSize(0, 0);
-    }
-    return services.appUpdateGate(services.nolkConnectivityOverlay(services.nolkEnvOverlay(content), false));
+    return services.appUpdateGate(services.nolkConnectivityOverlay(services.nolkEnvOverlay(navigator), false));
+}
+
+void NolkDesktopApp::applyTheme()
+{
+    const auto appearance = m_container.read(appearanceControllerProvider);
+    if (!appearance)
+        return;
+    m_themeTransition->animateTo(NolkTheme::cached(appearance->resolveBrightness(), appearance->style()));
 }
 
 void NolkDesktopApp::rebuildHome()
@@ -245,7 +258,7 @@ void NolkDesktopApp::rebuildHome()
 
 void NolkDesktopApp::applyLocale(const QString &tag)
 {
-    const UiLocale requested = AppBootstrapServices::current().acceptLanguageResolveUiLocale(tag);
+    const UiLocale requested = AcceptLanguage::resolveUiLocale(tag);
     const UiLocale locale = resolveDesktopSupportedLocale(requested, AppLocalizationDelegate::supportedLocales());
     static_cast<void>(S::load(locale)); // completes by itself; views re-read on the language change
 }
@@ -253,7 +266,7 @@ void NolkDesktopApp::applyLocale(const QString &tag)
 void NolkDesktopApp::onAuthStateChanged(const seam::AuthState &previous, const seam::AuthState &next)
 {
     rebuildHome();
-    static_cast<void>(reportAnalytics(previous, next));
+    static_cast<void>(applyAnalyticsAuthChange(analyticsStateOf(previous), analyticsStateOf(next)));
     const bool environmentChanged = previous.environment != next.environment;
     if (previous.status == next.status && !environmentChanged)
         return;
@@ -270,8 +283,8 @@ void NolkDesktopApp::onAuthStateChanged(const seam::AuthState &previous, const s
                 navigator->popUntilFirst();
             if (!signedOut)
                 return;
-            const std::optional<QString> message = std::exchange(services.authSessionGuardPendingRejectionMessage,
-                                                                 std::nullopt);
+            const std::optional<QString> message
+                = std::exchange(AuthSessionGuard::pendingRejectionMessage, std::nullopt);
             if (message && self)
                 services.showNolkToast(self, *message);
         },
@@ -289,8 +302,8 @@ QCoro::Task<> NolkDesktopApp::handleWindowClose()
         co_return;
     if (!hidden.isSuccess()) {
         const bool rearmed = co_await NolkDesktopWindowFacade::setPreventClose(true);
-        const QString error = hidden.isError() ? hidden.error().code + u": "_s + hidden.error().message
-                                               : u"not implemented"_s;
+        const QString error
+            = hidden.isError() ? hidden.error().code + u": "_s + hidden.error().message : u"not implemented"_s;
         Log::error(kTag, u"window close failed: "_s + error + u'\n');
         if (!rearmed)
             Log::error(kTag, u"close interception could not be turned on again"_s);

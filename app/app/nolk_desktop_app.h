@@ -17,6 +17,7 @@ namespace nolk {
 
 class Navigator;
 class NavigatorObserver;
+class NolkThemeTransition;
 
 // The main window's root navigator, for code outside the view tree.
 class RootNavigatorKey final {
@@ -65,9 +66,9 @@ public:
     Navigator *navigator() const { return m_navigator; }
     // The page under every route's wrappers: progress, login or signed-in home.
     QWidget *homePage() const { return m_homePage; }
-    // Wraps a page's content in the update gate, the offline banner and the
-    // environment badge; no content gives an empty box.
-    static QWidget *wrapPage(QWidget *content);
+    // The navigator inside the update gate, the offline banner and the
+    // environment badge, outermost first.
+    static QWidget *wrapNavigator(QWidget *navigator);
 
     // The close button's work: one hide request at a time.
     [[nodiscard]] QCoro::Task<> handleWindowClose();
@@ -77,6 +78,8 @@ protected:
 
 private:
     void rebuildHome();
+    // Animates to the theme of the controller's style and mode.
+    void applyTheme();
     void applyLocale(const QString &tag);
     void onAuthStateChanged(const seam::AuthState &previous, const seam::AuthState &next);
 
@@ -85,6 +88,7 @@ private:
     QWidget *m_homeHost = nullptr;
     QPointer<QWidget> m_homePage;
     std::unique_ptr<NavigatorObserver> m_analyticsObserver;
+    NolkThemeTransition *m_themeTransition = nullptr;
     ProviderSubscription m_authSubscription;
     ProviderSubscription m_localeSubscription;
     ProviderSubscription m_appearanceSubscription;

@@ -27,6 +27,8 @@ target_sources(App PRIVATE
   theme/nolk_theme.h
   theme/nolk_theme_context.cpp
   theme/nolk_theme_context.h
+  theme/nolk_theme_transition.cpp
+  theme/nolk_theme_transition.h
   theme/nolk_theme_types.h
   theme/nolk_type_scale.cpp
   theme/nolk_type_scale.h

@@ -9,9 +9,6 @@ target_sources(App PRIVATE
   utils/nolk_desktop_scroll_behavior.cpp
   utils/json_text_form.h
   utils/engine_singleton.h
-  # stand-ins for the network layer's shared client and common headers
-  utils/api_http_seam.h
-  utils/api_http_seam.cpp
   # permissions
   services/permissions/desktop_permissions.h
   services/permissions/desktop_permissions.cpp
@@ -54,6 +51,6 @@ target_sources(App PRIVATE
   services/core/desktop_file_picker.h
   services/core/desktop_file_picker.cpp
 )
-# positions come from GeoClue through QtPositioning; the HTTP stand-in awaits replies
+# positions come from GeoClue through QtPositioning
 find_package(Qt6 REQUIRED COMPONENTS Positioning)
-target_link_libraries(App PRIVATE Qt6::Positioning QCoro6::Network)
+target_link_libraries(App PRIVATE Qt6::Positioning)

@@ -11,6 +11,8 @@ target_sources(App PRIVATE
 # (app/app_entry.* is listed in app/CMakeLists.txt)
 target_sources(App PRIVATE
   app/app_bootstrap_services.h
+  services/meeting/meeting_window_arguments.h
+  services/meeting/meeting_window_arguments.cpp
   app/app_bootstrap_services.cpp
   app/app_start_progress.h
   app/app_start_progress.cpp

@@ -59,6 +59,23 @@ QString LogInterceptor::redactedUri(const QUrl &uri)
     return copy.toString();
 }
 
+QString LogInterceptor::loggedUri(const ApiHttpRequest &request)
+{
+    const QUrl uri = request.uri();
+    const QUrl asGiven(request.path);
+    const bool absolute = asGiven.isValid() && (asGiven.scheme() == u"http"_s || asGiven.scheme() == u"https"_s);
+    if (!absolute || !uri.hasQuery())
+        return redactedUri(uri);
+    QList<std::pair<QString, QString>> items = QUrlQuery(uri).queryItems(QUrl::FullyEncoded);
+    for (auto &item : items)
+        item.second = kRedacted.toString();
+    QUrlQuery redacted;
+    redacted.setQueryItems(items);
+    QUrl copy = uri;
+    copy.setQuery(redacted);
+    return copy.toString();
+}
+
 QString LogInterceptor::_clipLogString(const QString &text)
 {
     if (text.size() <= kMaxStringLength)
@@ -150,7 +167,7 @@ QString LogInterceptor::requestSummary(const ApiHttpRequest &request)
     for (const auto &[name, value] : request.options.headers.entries())
         headers.append(name + u": "_s + (isSecretHeader(name) ? kRedacted.toString() : value));
     QString summary
-        = request.options.method + u' ' + redactedUri(request.uri()) + u" headers={"_s + headers.join(u", "_s) + u'}';
+        = request.options.method + u' ' + loggedUri(request) + u" headers={"_s + headers.join(u", "_s) + u'}';
     if (const std::optional<QString> body = _safeRequestBody(request.data))
         summary += u" body="_s + *body;
     return summary;
@@ -167,8 +184,8 @@ QCoro::Task<ApiHttpResult> LogInterceptor::onResponse(ApiHttpResponse response)
 {
     if constexpr (kBuildsSummaries) {
         Log::debug(kTag,
-                   u"<-- "_s + QString::number(response.statusCode) + u' ' + redactedUri(response.request.uri())
-                       + u" body="_s + _safeResponseBody(response).value_or(u"null"_s));
+                   u"<-- "_s + QString::number(response.statusCode) + u' ' + loggedUri(response.request) + u" body="_s
+                       + _safeResponseBody(response).value_or(u"null"_s));
     }
     NetworkReachability::reportHttpSuccessEvidence();
     co_return ApiHttpResult(std::move(response));
@@ -177,7 +194,7 @@ QCoro::Task<ApiHttpResult> LogInterceptor::onResponse(ApiHttpResponse response)
 QCoro::Task<ApiHttpResult> LogInterceptor::onError(ApiHttpError error)
 {
     if constexpr (kBuildsSummaries) {
-        QString line = u"<-- error "_s + redactedUri(error.request.uri()) + u": "_s + _formatDioError(error);
+        QString line = u"<-- error "_s + loggedUri(error.request) + u": "_s + _formatDioError(error);
         if (error.response)
             line += u" body="_s + _safeResponseBody(*error.response).value_or(u"null"_s);
         Log::debug(kTag, line);

@@ -37,6 +37,11 @@ public:
     static QString _formatDioError(const ApiHttpError &error);
     // The URI with a userToken query value replaced.
     static QString redactedUri(const QUrl &uri);
+    // The request's URI as a summary shows it: redactedUri for the gateway;
+    // for an absolute URL (another service: the map service, pre-signed
+    // links) every query value is replaced, as those carry keys,
+    // signatures and coordinates.
+    static QString loggedUri(const ApiHttpRequest &request);
     static bool isSecretHeader(const QString &name);
 };
 

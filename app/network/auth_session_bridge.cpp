@@ -10,10 +10,14 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
 #include <QtCore/QSaveFile>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -26,12 +30,30 @@ namespace {
 constexpr QStringView kBridgeTag = u"AuthSessionBridge";
 constexpr QStringView kFileTag = u"AuthSessionFileBridge";
 
+// Which file it is, without reading it: a rewrite gets a new inode or modification time.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 mtimeSec = 0;
+    qint64 mtimeNsec = 0;
+
+    static FileIdentity of(const struct stat &st)
+    {
+        return FileIdentity {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    }
+    qint64 mtimeMs() const { return mtimeSec * 1000 + mtimeNsec / 1000000; }
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
 struct BridgeState {
     bool registered = false;
     bool polling = false;
     QPointer<Timer> pollTimer; // owned by the application object, so it goes with the event loop
     std::optional<QPointer<MultiWindowLayer>> layerOverride;
     std::optional<QString> groupPath;
+    // A loss file that could not be deleted, already handled once.
+    std::optional<FileIdentity> undeletable;
 };
 
 BridgeState &state()
@@ -92,6 +114,36 @@ QString sessionLostPath(const QString &folder)
     return QDir(folder).filePath(AuthSessionFileBridge::kFileName.toString());
 }
 
+// A JSON string literal, quotes and escapes included.
+QByteArray jsonString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// Whether a loss file concerns the session this engine holds. `written` is
+// when the file was written, `userId` whom it names (empty: nobody).
+bool concernsCurrentSession(const AuthSessionStamp *session, qint64 written, const QString &userId)
+{
+    if (!session) {
+        Log::info(kFileTag, u"ignored auth_session_lost file: nobody signed in"_s);
+        return false;
+    }
+    if (written <= session->signedInAtMs) {
+        Log::info(kFileTag,
+                  u"ignored auth_session_lost file not newer than the session timestamp="_s + QString::number(written)
+                      + u" signedInAt="_s + QString::number(session->signedInAtMs));
+        return false;
+    }
+    if (!userId.isEmpty() && userId != session->userId) {
+        Log::info(kFileTag,
+                  u"ignored auth_session_lost file of another user fileUserId="_s + userId + u" userId="_s
+                      + session->userId);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QCoro::Task<bool> AuthSessionBridge::registerMainWindow()
@@ -147,7 +199,13 @@ QCoro::Task<> AuthSessionBridge::notifyMainWindowSessionLost(bool forceSignOut)
         Log::warning(kBridgeTag, u"notifyMainWindowSessionLost channel failed: no window layer\n(no stack)"_s);
     }
     // Whatever the message gave: the file reaches a main window that missed it.
-    const std::optional<QString> fileError = co_await AuthSessionFileBridge::writeSessionLost(forceSignOut);
+    std::optional<QString> userId;
+    if (currentSession) {
+        if (const std::optional<AuthSessionStamp> session = currentSession())
+            userId = session->userId;
+    }
+    QCoro::Task<std::optional<QString>> writing = AuthSessionFileBridge::writeSessionLost(forceSignOut, userId);
+    const std::optional<QString> fileError = co_await std::move(writing);
     if (fileError)
         Log::warning(kBridgeTag, u"notifyMainWindowSessionLost file failed: "_s + *fileError + u"\n(no stack)"_s);
 }
@@ -170,6 +228,7 @@ void AuthSessionBridge::resetForTesting()
     delete bridge.pollTimer.data();
     bridge.layerOverride.reset();
     mainHandler = {};
+    currentSession = {};
 }
 
 QCoro::Task<std::optional<QString>> AuthSessionFileBridge::_groupPath()
@@ -187,14 +246,18 @@ QCoro::Task<std::optional<QString>> AuthSessionFileBridge::_groupPath()
     co_return folder;
 }
 
-QCoro::Task<std::optional<QString>> AuthSessionFileBridge::writeSessionLost(bool forceSignOut)
+QCoro::Task<std::optional<QString>> AuthSessionFileBridge::writeSessionLost(bool forceSignOut,
+                                                                            std::optional<QString> userId)
 {
     const std::optional<QString> folder = co_await _groupPath();
     if (!folder)
         co_return u"app group path unavailable"_s;
+    const QString user = userId.value_or(QString()).trimmed();
     // Written by hand: the timestamp comes first.
-    const QByteArray json = "{\"timestamp\":" + QByteArray::number(Clock::current().nowMs())
-        + (forceSignOut ? ",\"forceSignOut\":true}" : "}");
+    QByteArray json = "{\"timestamp\":" + QByteArray::number(Clock::current().nowMs());
+    if (!user.isEmpty())
+        json += ",\"userId\":" + jsonString(user);
+    json += forceSignOut ? ",\"forceSignOut\":true}" : "}";
     QSaveFile file(sessionLostPath(*folder));
     if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit())
         co_return file.errorString();
@@ -207,27 +270,52 @@ QCoro::Task<std::optional<bool>> AuthSessionFileBridge::consumeSessionLost()
     const std::optional<QString> folder = co_await _groupPath();
     if (!folder)
         co_return std::nullopt;
+    BridgeState &bridge = state();
     const QString path = sessionLostPath(*folder);
-    QFile file(path);
-    if (!file.exists())
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        bridge.undeletable.reset();
         co_return std::nullopt;
+    }
+    const FileIdentity identity = FileIdentity::of(st);
+    if (bridge.undeletable == identity)
+        co_return std::nullopt; // handled when it was first seen
+    QFile file(path);
     const bool opened = file.open(QIODevice::ReadOnly);
     const QByteArray text = opened ? file.readAll() : QByteArray();
     const bool readOk = opened && file.error() == QFileDevice::NoError;
+    const QString readError = file.errorString();
     file.close();
-    if (!readOk || !QFile::remove(path)) {
-        Log::warning(kFileTag, u"consumeSessionLost failed: "_s + file.errorString() + u"\n(no stack)"_s);
-        QFile::remove(path);
-        co_return false;
+    const bool removed = file.remove();
+    if (!readOk || !removed) {
+        const QString error = readOk ? file.errorString() : readError;
+        Log::warning(kFileTag, u"consumeSessionLost failed: "_s + error + u"\n(no stack)"_s);
+        if (!removed && !QFile::remove(path) && QFileInfo::exists(path)) {
+            bridge.undeletable = identity;
+            Log::warning(kFileTag, u"auth_session_lost file cannot be deleted; passed over until it changes"_s);
+        }
     }
     const QJsonDocument document = QJsonDocument::fromJson(text);
-    const QJsonValue force = document.object().value(u"forceSignOut"_s);
+    const QJsonObject content = document.object();
+    if (const AuthSessionBridge::SessionProbe probe = AuthSessionBridge::currentSession) {
+        const std::optional<AuthSessionStamp> session = probe();
+        const QJsonValue timestamp = content.value(u"timestamp"_s);
+        // A file without a readable timestamp was written when it was last changed.
+        const qint64 written = timestamp.isDouble() ? qint64(timestamp.toDouble()) : identity.mtimeMs();
+        const QString userId = content.value(u"userId"_s).toString().trimmed();
+        if (!concernsCurrentSession(session ? &*session : nullptr, written, userId))
+            co_return std::nullopt;
+    }
+    if (!readOk)
+        co_return false;
+    const QJsonValue force = content.value(u"forceSignOut"_s);
     co_return document.isObject() && force.isBool() && force.toBool();
 }
 
 void AuthSessionFileBridge::resetForTesting()
 {
     state().groupPath.reset();
+    state().undeletable.reset();
 }
 
 } // namespace nolk

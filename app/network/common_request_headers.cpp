@@ -1,12 +1,11 @@
 #include "app/network/common_request_headers.h"
 
+#include "app/generated/nolk_build_info.h"
 #include "app/network/api_http_manager.h"
 #include "app/services/auth/auth_session_store.h"
 #include "app/services/core/accept_language.h"
 #include "app/services/core/timezone_service.h"
 #include "runtime/prefs/preferences_store.h"
-
-#include <QtCore/QCoreApplication>
 
 using namespace Qt::StringLiterals;
 
@@ -96,9 +95,7 @@ QString CommonRequestHeaders::clientVer()
 
 QCoro::Task<> CommonRequestHeaders::refreshClientVersionCache()
 {
-    const QString version = QCoreApplication::applicationVersion().trimmed();
-    if (!version.isEmpty())
-        g_clientVersion = version;
+    g_clientVersion = kAppVersion.toString();
     co_return;
 }
 

@@ -21,7 +21,7 @@ public:
     static ApiHttpHeaders mergeExtra(const ApiHttpHeaders &base, const ApiHttpHeaders &extra);
     static bool isProtectedName(const QString &name);
 
-    // The cached version, "0.0.0" when unknown.
+    // The cached version: the build's (kAppVersion) once refreshed, "0.0.0" before.
     static QString clientVer();
     [[nodiscard]] static QCoro::Task<> refreshClientVersionCache();
 

@@ -142,7 +142,10 @@ QString css(const QColor &color)
     return u"rgba(%1,%2,%3,%4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF(), 0, 'f', 3);
 }
 
-QString px(qreal v) { return QString::number(std::lround(std::min<qreal>(v, 999))) + u"px"_s; }
+QString px(qreal v)
+{
+    return QString::number(std::lround(std::min<qreal>(v, 999))) + u"px"_s;
+}
 
 QString font(const NolkTextStyle &s)
 {
@@ -158,52 +161,56 @@ QString buildStyleSheet(const NolkColors &c, const NolkFoundation &f, const Nolk
     s += u"QWidget{font-family:\""_s + t.bodyMedium.fontFamily + u"\";}"_s;
     s += u"QMainWindow,QDialog{background:"_s + css(c.backgroundCanvas) + u";}"_s;
     s += u"QDialog{background:"_s + css(c.backgroundElevated) + u";}"_s;
-    s += u"QPushButton{background:"_s + css(b.background) + u";color:"_s + css(b.foreground) + u";border:none;border-radius:"_s
-         + px(b.radius) + u";min-width:"_s + px(b.minimumWidth - 2 * b.paddingH) + u";min-height:"_s
-         + px(b.minimumHeight - 2 * b.paddingV) + u";padding:"_s + px(b.paddingV) + u" "_s + px(b.paddingH) + u";"_s
-         + font(b.textStyle) + u"}"_s;
+    s += u"QPushButton{background:"_s + css(b.background) + u";color:"_s + css(b.foreground)
+        + u";border:none;border-radius:"_s + px(b.radius) + u";min-width:"_s + px(b.minimumWidth - 2 * b.paddingH)
+        + u";min-height:"_s + px(b.minimumHeight - 2 * b.paddingV) + u";padding:"_s + px(b.paddingV) + u" "_s
+        + px(b.paddingH) + u";"_s + font(b.textStyle) + u"}"_s;
     s += u"QPushButton:hover{background:"_s + css(nolkLerpColor(b.background, b.overlay, 0.2)) + u";}"_s;
-    s += u"QPushButton:disabled{background:"_s + css(b.disabledBackground) + u";color:"_s + css(b.disabledForeground) + u";}"_s;
+    s += u"QPushButton:disabled{background:"_s + css(b.disabledBackground) + u";color:"_s + css(b.disabledForeground)
+        + u";}"_s;
     s += u"QPushButton[flat=\"true\"]{background:transparent;color:"_s + css(c.actionAccent) + u";}"_s;
-    s += u"QLineEdit,QTextEdit,QPlainTextEdit,QSpinBox,QComboBox{background:"_s + css(c.backgroundSurface) + u";color:"_s
-         + css(c.textPrimary) + u";border:1px solid "_s + css(c.borderDefault) + u";border-radius:"_s
-         + px(f.shapeControlDefault) + u";padding:"_s + px(f.spaceStackRelated) + u" "_s + px(f.spaceInsetCard) + u";"_s
-         + u"selection-background-color:"_s + css(c.backgroundSelection) + u";selection-color:"_s + css(c.textSelection)
-         + u";"_s + font(t.bodyMedium) + u"}"_s;
+    s += u"QLineEdit,QTextEdit,QPlainTextEdit,QSpinBox,QComboBox{background:"_s + css(c.backgroundSurface)
+        + u";color:"_s + css(c.textPrimary) + u";border:1px solid "_s + css(c.borderDefault) + u";border-radius:"_s
+        + px(f.shapeControlDefault) + u";padding:"_s + px(f.spaceStackRelated) + u" "_s + px(f.spaceInsetCard) + u";"_s
+        + u"selection-background-color:"_s + css(c.backgroundSelection) + u";selection-color:"_s + css(c.textSelection)
+        + u";"_s + font(t.bodyMedium) + u"}"_s;
     s += u"QLineEdit:focus,QTextEdit:focus,QPlainTextEdit:focus,QSpinBox:focus,QComboBox:focus{border-color:"_s
-         + css(c.borderFocus) + u";}"_s;
+        + css(c.borderFocus) + u";}"_s;
     s += u"QLineEdit:disabled,QTextEdit:disabled{color:"_s + css(c.textDisabled) + u";}"_s;
-    s += u"QMenu{background:"_s + css(c.backgroundElevated) + u";color:"_s + css(c.textPrimary) + u";border:1px solid "_s
-         + css(c.borderDefault) + u";border-radius:"_s + px(f.shapeOverlayDialog) + u";padding:"_s + px(f.spaceInlineTight)
-         + u";"_s + font(t.bodyMedium) + u"}"_s;
+    s += u"QMenu{background:"_s + css(c.backgroundElevated) + u";color:"_s + css(c.textPrimary)
+        + u";border:1px solid "_s + css(c.borderDefault) + u";border-radius:"_s + px(f.shapeOverlayDialog)
+        + u";padding:"_s + px(f.spaceInlineTight) + u";"_s + font(t.bodyMedium) + u"}"_s;
     s += u"QMenu::item{padding:"_s + px(f.spaceStackRelated) + u" "_s + px(f.spaceInsetControl) + u";border-radius:"_s
-         + px(f.shapeContainerCompact) + u";}"_s;
+        + px(f.shapeContainerCompact) + u";}"_s;
     s += u"QMenu::item:selected{background:"_s + css(c.actionAccentSoft) + u";}"_s;
     s += u"QMenu::separator{height:1px;background:"_s + css(c.borderDefault) + u";}"_s;
-    s += u"QToolTip{background:"_s + css(c.actionPrimary) + u";color:"_s + css(c.textInverse) + u";border:none;padding:"_s
-         + px(f.spaceInlineTight) + u" "_s + px(f.spaceStackRelated) + u";}"_s;
+    s += u"QToolTip{background:"_s + css(c.actionPrimary) + u";color:"_s + css(c.textInverse)
+        + u";border:none;padding:"_s + px(f.spaceInlineTight) + u" "_s + px(f.spaceStackRelated) + u";}"_s;
     s += u"QCheckBox,QRadioButton{color:"_s + css(c.textPrimary) + u";spacing:"_s + px(f.spaceStackRelated) + u";}"_s;
     s += u"QCheckBox::indicator{width:18px;height:18px;border-radius:"_s + px(f.shapeDetail) + u";border:1px solid "_s
-         + css(x.checkboxSide) + u";background:"_s + css(x.checkboxFill.otherwise) + u";}"_s;
+        + css(x.checkboxSide) + u";background:"_s + css(x.checkboxFill.otherwise) + u";}"_s;
     s += u"QCheckBox::indicator:checked{background:"_s + css(x.checkboxFill.selected) + u";border-color:"_s
-         + css(x.checkboxFill.selected) + u";}"_s;
+        + css(x.checkboxFill.selected) + u";}"_s;
     s += u"QCheckBox::indicator:disabled{background:"_s + css(x.checkboxFill.disabled) + u";}"_s;
     s += u"QRadioButton::indicator{width:16px;height:16px;border-radius:8px;border:2px solid "_s
-         + css(x.radioFill.otherwise) + u";}"_s;
+        + css(x.radioFill.otherwise) + u";}"_s;
     s += u"QRadioButton::indicator:checked{border-color:"_s + css(x.radioFill.selected) + u";background:"_s
-         + css(x.radioFill.selected) + u";}"_s;
+        + css(x.radioFill.selected) + u";}"_s;
     s += u"QRadioButton::indicator:disabled{border-color:"_s + css(x.radioFill.disabled) + u";}"_s;
     s += u"QSlider::groove:horizontal{height:4px;background:"_s + css(c.backgroundSubtle) + u";border-radius:2px;}"_s;
     s += u"QSlider::sub-page:horizontal{background:"_s + css(c.actionAccent) + u";border-radius:2px;}"_s;
-    s += u"QSlider::handle:horizontal{background:"_s + css(c.actionAccent) + u";width:16px;margin:-6px 0;border-radius:8px;}"_s;
-    s += u"QProgressBar{background:"_s + css(c.backgroundSubtle) + u";border:none;border-radius:2px;max-height:4px;color:transparent;}"_s;
+    s += u"QSlider::handle:horizontal{background:"_s + css(c.actionAccent)
+        + u";width:16px;margin:-6px 0;border-radius:8px;}"_s;
+    s += u"QProgressBar{background:"_s + css(c.backgroundSubtle)
+        + u";border:none;border-radius:2px;max-height:4px;color:transparent;}"_s;
     s += u"QProgressBar::chunk{background:"_s + css(c.actionConfirm) + u";border-radius:2px;}"_s;
     s += u"QTabBar::tab{color:"_s + css(c.textSecondary) + u";padding:"_s + px(f.spaceStackRelated) + u" "_s
-         + px(f.spaceInsetCard) + u";border-bottom:1px solid "_s + css(c.borderDefault) + u";"_s + font(t.labelMedium) + u"}"_s;
+        + px(f.spaceInsetCard) + u";border-bottom:1px solid "_s + css(c.borderDefault) + u";"_s + font(t.labelMedium)
+        + u"}"_s;
     s += u"QTabBar::tab:selected{color:"_s + css(c.actionAccent) + u";border-bottom:2px solid "_s + css(c.actionAccent)
-         + u";"_s + font(t.labelLarge) + u"}"_s;
+        + u";"_s + font(t.labelLarge) + u"}"_s;
     s += u"QScrollBar:vertical{background:transparent;width:10px;}QScrollBar::handle:vertical{background:"_s
-         + css(c.borderStrong) + u";border-radius:4px;min-height:24px;margin:2px;}"_s;
+        + css(c.borderStrong) + u";border-radius:4px;min-height:24px;margin:2px;}"_s;
     s += u"QScrollBar::add-line,QScrollBar::sub-line{height:0;width:0;}"_s;
     return s;
 }
@@ -218,13 +225,30 @@ NolkTheme NolkTheme::build(Brightness brightness, NolkThemeStyle style)
     theme.m_typeScale = NolkStyleResolver::resolveTypeScale(brightness, style);
     theme.m_effects = NolkStyleResolver::resolveEffects(brightness, style);
     theme.m_keyboard = NolkIosKeyboardColors::forBrightness(brightness);
-    theme.m_textTheme = buildTextTheme(theme.m_colors, theme.m_typeScale);
-    theme.m_colorScheme = buildColorScheme(theme.m_colors);
-    theme.m_shadowColor = nolkShadowColorOf(theme.m_effects.card);
-    theme.m_components = buildComponents(theme.m_colors, theme.m_foundation, theme.m_effects, theme.m_textTheme);
-    theme.m_palette = buildPalette(theme.m_colors);
-    theme.m_styleSheet = buildStyleSheet(theme.m_colors, theme.m_foundation, theme.m_textTheme, theme.m_components);
+    theme.deriveRoles();
     return theme;
+}
+
+NolkTheme NolkTheme::lerp(const NolkTheme &from, const NolkTheme &to, double t)
+{
+    NolkTheme theme;
+    theme.m_colors = from.m_colors.lerp(&to.m_colors, t);
+    theme.m_foundation = from.m_foundation.lerp(&to.m_foundation, t);
+    theme.m_typeScale = from.m_typeScale.lerp(&to.m_typeScale, t);
+    theme.m_effects = from.m_effects.lerp(&to.m_effects, t);
+    theme.m_keyboard = from.m_keyboard.lerp(&to.m_keyboard, t);
+    theme.deriveRoles();
+    return theme;
+}
+
+void NolkTheme::deriveRoles()
+{
+    m_textTheme = buildTextTheme(m_colors, m_typeScale);
+    m_colorScheme = buildColorScheme(m_colors);
+    m_shadowColor = nolkShadowColorOf(m_effects.card);
+    m_components = buildComponents(m_colors, m_foundation, m_effects, m_textTheme);
+    m_palette = buildPalette(m_colors);
+    m_styleSheet = buildStyleSheet(m_colors, m_foundation, m_textTheme, m_components);
 }
 
 namespace {
@@ -248,7 +272,10 @@ std::shared_ptr<const NolkTheme> NolkTheme::cached(Brightness brightness, NolkTh
     return theme;
 }
 
-void NolkTheme::clearCacheForTesting() { themeCache().clear(); }
+void NolkTheme::clearCacheForTesting()
+{
+    themeCache().clear();
+}
 
 void NolkTheme::applyToApplication() const
 {

@@ -23,9 +23,8 @@ struct NolkColorScheme {
     QColor primary, onPrimary, primaryContainer, onPrimaryContainer, secondary, onSecondary, secondaryContainer,
         onSecondaryContainer, tertiary, onTertiary, tertiaryContainer, onTertiaryContainer, error, onError,
         errorContainer, onErrorContainer, surface, onSurface, onSurfaceVariant, surfaceDim, surfaceBright,
-        surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh,
-        surfaceContainerHighest, outline, outlineVariant, shadow, scrim, inverseSurface, onInverseSurface,
-        inversePrimary, surfaceTint;
+        surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh, surfaceContainerHighest,
+        outline, outlineVariant, shadow, scrim, inverseSurface, onInverseSurface, inversePrimary, surfaceTint;
     friend bool operator==(const NolkColorScheme &, const NolkColorScheme &) = default;
 };
 
@@ -63,6 +62,9 @@ class NolkTheme final {
 public:
     // Pure: resolves the tokens with whatever packages are loaded.
     static NolkTheme build(Brightness brightness, NolkThemeStyle style);
+    // A theme between two, for animated changes: tokens interpolated, the
+    // derived roles (palette, style sheet, components) rebuilt from them.
+    static NolkTheme lerp(const NolkTheme &from, const NolkTheme &to, double t);
     // The engine's built theme of (brightness, style); built on first use.
     static std::shared_ptr<const NolkTheme> cached(Brightness brightness, NolkThemeStyle style);
     static void clearCacheForTesting();
@@ -86,6 +88,8 @@ public:
     void applyToApplication() const;
 
 private:
+    void deriveRoles();
+
     NolkColors m_colors;
     NolkFoundation m_foundation;
     NolkTypeScale m_typeScale;

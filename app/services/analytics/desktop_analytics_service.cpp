@@ -1,8 +1,9 @@
 #include "app/services/analytics/desktop_analytics_service.h"
 
 #include "app/common/environment/app_constant.h"
-#include "app/pages/dev/nolk_dev_tools_unlock.h"
+#include "app/generated/nolk_build_info.h"
 #include "app/network/common_request_headers.h"
+#include "app/pages/dev/nolk_dev_tools_unlock.h"
 #include "app/utils/engine_singleton.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
@@ -10,7 +11,6 @@
 #include "runtime/deploy/deployment_settings.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtGui/QGuiApplication>
 
 #include <qcoro/qcorosignal.h>
 
@@ -78,12 +78,13 @@ QString DesktopAnalyticsService::collectorUrlFor(const QString &env)
 QCoro::Task<QVariantMap> DesktopAnalyticsService::initializationProperties(QString env)
 {
     const ApiHttpHeaders headers = co_await CommonRequestHeaders::build();
-    const QString version = QCoreApplication::applicationVersion();
+    const QString version = kAppVersion.toString();
     const auto header = [&headers](const QString &name, const QString &fallback) -> QString {
         return headers.value(name).value_or(fallback);
     };
     const QList<std::pair<QString, QString>> entries {
-        {u"app_id"_s, QGuiApplication::desktopFileName()},
+        // The desktop file name is what identifies an application on Linux.
+        {u"app_id"_s, kAppDesktopFileName.toString()},
         {u"app_version"_s, version},
         // No build number exists apart from the version on this desktop.
         {u"build_number"_s, QString()},

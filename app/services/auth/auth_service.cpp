@@ -5,6 +5,7 @@
 #include "app/pages/dev/nolk_dev_tools_unlock.h"
 #include "app/services/auth/auth_session_store.h"
 #include "runtime/async/guard.h"
+#include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
 #include "runtime/prefs/preferences_store.h"
 
@@ -84,6 +85,7 @@ void AuthService::setSession(std::optional<UserSession> session)
     if (m_session == session)
         return;
     m_session = std::move(session);
+    m_sessionStartedAtMs = m_session ? std::optional(Clock::current().nowMs()) : std::nullopt;
     Q_EMIT sessionChanged();
 }
 
@@ -252,8 +254,26 @@ QCoro::Task<ApiResponse> AuthService::_acceptLoginAnswer(QCoro::Task<ApiResponse
         co_return ApiResponse {ApiResponse::kInvalidLoginResponse.toString(), invalidMessage, answer.resContent};
     }
     setSession(std::move(session));
-    co_await _persistSession();
-    co_return answer;
+    const bool stored = co_await _persistSession();
+    if (stored)
+        co_return answer;
+    // A session the next request or window could not find is no sign-in.
+    ApiResponse failed {ApiResponse::kSessionStoreFailed.toString(), u"登录状态保存失败，请重新登录"_s, std::nullopt};
+    if (!guard)
+        co_return failed;
+    const QString env = m_api->environment.name();
+    const QString userId = m_session ? m_session->userId : u"null"_s;
+    Log::error(kTag, u"login not stored, session dropped env="_s + env + u" userId="_s + userId);
+    setSession(std::nullopt);
+    PreferencesStore &prefs = PreferencesStore::instance();
+    const bool cleared = co_await AuthSessionStore::clearCredentials(prefs, env, env);
+    if (!cleared) {
+        // The active copies go even when the scoped keys or their secret could not.
+        const bool activeCleared = co_await AuthSessionStore::clearActiveHeaderKeys(prefs);
+        if (!activeCleared)
+            Log::error(kTag, u"login not stored, stored keys not cleared env="_s + env);
+    }
+    co_return failed;
 }
 
 QCoro::Task<ApiResponse> AuthService::login(QString code, QString mobile)

@@ -34,6 +34,9 @@ public:
 
     ApiService &api() const { return *m_api; }
     const std::optional<UserSession> &session() const { return m_session; }
+    // Wall time (ms since 1970, runtime clock) the current session became
+    // active in this engine, by login or restore; nothing without a session.
+    std::optional<qint64> sessionStartedAtMs() const { return m_sessionStartedAtMs; }
 
     using RestoreOptions = AuthRestoreOptions;
     // True when a session is active afterwards.
@@ -41,6 +44,8 @@ public:
     [[nodiscard]] QCoro::Task<bool> activateSessionForCurrentEnvironment();
     [[nodiscard]] QCoro::Task<> prepareEnvironmentSwitch(AppEnvironment environment);
 
+    // Logins and successful polls: a session that cannot be stored answers
+    // ApiResponse::kSessionStoreFailed and leaves no session.
     [[nodiscard]] QCoro::Task<ApiResponse> login(QString code, QString mobile);
     [[nodiscard]] QCoro::Task<ApiResponse> loginWithGoogle(QString idToken);
     [[nodiscard]] QCoro::Task<ApiResponse> loginWithApple(std::optional<QString> email, std::optional<QString> fullName,
@@ -89,6 +94,7 @@ private:
 
     std::shared_ptr<ApiService> m_api;
     std::optional<UserSession> m_session;
+    std::optional<qint64> m_sessionStartedAtMs;
 };
 
 } // namespace nolk

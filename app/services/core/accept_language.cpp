@@ -1,5 +1,6 @@
 #include "app/services/core/accept_language.h"
 
+#include "app/generated/intl/intl_locale.h"
 #include "runtime/prefs/preferences_store.h"
 
 #include <QtCore/QStringList>
@@ -93,9 +94,11 @@ UiLocale AcceptLanguage::toToolkitLocale(const std::optional<QString> &tag)
 {
     const QString normalized = normalize(tag.value_or(current()));
     const QStringList parts = normalized.split(u'-');
+    // A toolkit locale carries current codes: "in-ID" is Indonesian, "iw" Hebrew.
+    const QString language = intl::canonicalLanguageCode(parts.value(0));
     if (parts.size() < 2)
-        return UiLocale {parts.value(0), std::nullopt, std::nullopt};
-    return UiLocale {parts.at(0), std::nullopt, parts.at(1)};
+        return UiLocale {language, std::nullopt, std::nullopt};
+    return UiLocale {language, std::nullopt, intl::canonicalCountryCode(parts.at(1))};
 }
 
 UiLocale AcceptLanguage::resolveUiLocale(const std::optional<QString> &tag)

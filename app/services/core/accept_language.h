@@ -24,7 +24,8 @@ public:
     static QString tagForSystemLocale(const QLocale &locale);
     // The supported tag for a tag; unknown tags come back trimmed, letter case kept.
     static QString normalize(const QString &tag);
-    // Language and region of normalize(tag); `tag` defaults to current().
+    // Language and region of normalize(tag), deprecated codes replaced by
+    // their current ones; `tag` defaults to current().
     static UiLocale toToolkitLocale(const std::optional<QString> &tag = std::nullopt);
     static UiLocale resolveUiLocale(const std::optional<QString> &tag = std::nullopt);
     static QString uiTagFromToolkitLocale(const UiLocale &locale);

@@ -17,6 +17,8 @@ namespace nolk {
 struct ApiResponse {
     static constexpr QStringView kNetworkError = u"NETWORK_ERROR";
     static constexpr QStringView kInvalidLoginResponse = u"INVALID_LOGIN_RESPONSE";
+    // A login the client could not store (preferences or secret store).
+    static constexpr QStringView kSessionStoreFailed = u"SESSION_STORE_FAILED";
 
     QString resCode;
     QString resMessage;

@@ -1,7 +1,10 @@
 #include "app/services/core/desktop_locale_controller.h"
 
-#include "app/app/app_bootstrap_services.h"
 #include "app/generated/intl/intl_locale.h"
+#include "app/network/api_http_manager.h"
+#include "app/services/core/accept_language.h"
+#include "app/services/meeting/meeting_window_arguments.h"
+#include "app/services/window/nolk_desktop_window_controller.h"
 #include "runtime/async/guard.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
@@ -45,7 +48,7 @@ UiLocale resolveDesktopSupportedLocale(const std::optional<UiLocale> &locale, co
 }
 
 DesktopLocaleController::DesktopLocaleController()
-    : m_locale(AppBootstrapServices::current().acceptLanguageResolveUiLocale(std::nullopt))
+    : m_locale(AcceptLanguage::resolveUiLocale())
 {
 }
 
@@ -78,25 +81,22 @@ bool DesktopLocaleController::isWatching() const
 QCoro::Task<bool> DesktopLocaleController::refreshFromPrefs(std::optional<QString> bridgeVaxoLocale)
 {
     const Guard guard(this);
-    AppBootstrapServices &services = AppBootstrapServices::current();
     const bool bridged = bridgeVaxoLocale.has_value();
     if (!bridged) {
         const bool reloaded = co_await PreferencesStore::instance().reload();
         static_cast<void>(reloaded); // unchanged files are not read again; failures keep what the store holds
-        const bool languageRead = co_await services.acceptLanguageRefreshFromPrefs();
-        if (!languageRead)
-            co_return false;
+        co_await AcceptLanguage::refreshFromPrefs();
     } else {
         const QString trimmed = bridgeVaxoLocale->trimmed();
         std::optional<QString> choice = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-        const bool persisted = co_await services.acceptLanguagePersist(std::move(choice));
+        const bool persisted = co_await AcceptLanguage::persist(std::move(choice));
         if (!persisted)
             co_return false;
     }
     if (!guard)
         co_return false;
     const QString preference = storedPreference();
-    const UiLocale resolved = services.acceptLanguageResolveUiLocale(std::nullopt);
+    const UiLocale resolved = AcceptLanguage::resolveUiLocale();
     const bool changed = m_lastPreference != preference || resolved != m_locale;
     m_lastPreference = preference;
     if (!changed)
@@ -104,13 +104,14 @@ QCoro::Task<bool> DesktopLocaleController::refreshFromPrefs(std::optional<QStrin
     m_locale = resolved;
     const S loaded = co_await S::load(resolved);
     static_cast<void>(loaded);
-    const bool headersRefreshed = co_await AppBootstrapServices::current().apiHttpManagerRefreshHeaderCache();
+    co_await ApiHttpManager::refreshHeaderCache();
     if (!guard)
         co_return false;
-    Log::info(u"DesktopLocale", u"locale -> "_s + localeName(resolved) + u" pref=\""_s + preference + u"\" bridge="_s
-                                    + (bridged ? u"true"_s : u"false"_s));
+    Log::info(u"DesktopLocale",
+              u"locale -> "_s + localeName(resolved) + u" pref=\""_s + preference + u"\" bridge="_s
+                  + (bridged ? u"true"_s : u"false"_s));
     Q_EMIT this->changed();
-    co_return headersRefreshed;
+    co_return true;
 }
 
 void DesktopLocaleController::dispose()
@@ -134,8 +135,8 @@ QCoro::Task<> LocaleBridge::notifyOpenMeetingWindows()
         QVariantMap arguments {{u"vaxoLocale"_s, stored}};
         const MethodResult result = co_await window.invokeMethod(u"locale_changed"_s, std::move(arguments));
         if (!result.isSuccess()) {
-            const QString error = result.isError() ? result.error().code + u": "_s + result.error().message
-                                                   : u"not implemented"_s;
+            const QString error
+                = result.isError() ? result.error().code + u": "_s + result.error().message : u"not implemented"_s;
             Log::warning(kTag, u"notify "_s + window.windowId() + u" failed: "_s + error + u'\n');
         }
     }

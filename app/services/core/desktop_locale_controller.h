@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/generated/l10n/l10n.h"
+#include "app/services/core/accept_language.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -16,7 +17,7 @@ namespace nolk {
 class Timer;
 
 // The UI-language preference every engine shares; absent: follow the system.
-inline constexpr QStringView kVaxoLocaleKey = u"nolk.desktop.vaxoLocale";
+inline constexpr QStringView kVaxoLocaleKey = AcceptLanguage::kPreferenceKey;
 
 // The supported locale a view shows for `locale`: same language and country,
 // else same language, else a bare "en"; no locale gives the first supported.
@@ -42,7 +43,7 @@ public:
     void startWatching();
     bool isWatching() const;
     // With a bridge value, stores it first (blank: no choice). False when
-    // the language service, the catalogue or the header refresh failed.
+    // the choice could not be stored.
     [[nodiscard]] QCoro::Task<bool> refreshFromPrefs(std::optional<QString> bridgeVaxoLocale = std::nullopt);
     void dispose();
 

@@ -1,9 +1,10 @@
 #include "app/services/location/user_location_service.h"
 
+#include "app/network/api_http_json.h"
+#include "app/network/api_http_manager.h"
 #include "app/services/location/coord_transform.h"
 #include "app/services/location/location_service.h"
 #include "app/services/permissions/desktop_permissions.h"
-#include "app/utils/api_http_seam.h"
 #include "app/utils/engine_singleton.h"
 #include "app/utils/json_text_form.h"
 #include "runtime/async/guard.h"
@@ -171,18 +172,20 @@ QCoro::Task<UserLocation> UserLocationService::fetchByCoords(double longitude, d
     QString host = settings.mapServiceHost();
     while (host.endsWith(u'/'))
         host.chop(1);
-    QUrlQuery query;
-    query.addQueryItem(u"key"_s, settings.mapServiceKey());
-    query.addQueryItem(u"location"_s, sixDecimals(longitude) + u',' + sixDecimals(latitude));
-    const std::shared_ptr<ApiHttpSeam> http = ApiHttpSeam::shared();
-    const QString url = host + kRegeoPath;
-    const ApiHttpSeamResponse response = co_await http->get(url, query, true);
+    // The map service is not the gateway: an absolute URL, without the common headers.
+    ApiHttpGetArgs args {.queryParameters = {{u"key"_s, settings.mapServiceKey()},
+                                             {u"location"_s, sixDecimals(longitude) + u',' + sixDecimals(latitude)}},
+                         .skipCommonHeaders = true};
+    QCoro::Task<ApiHttpResult> request = ApiHttpManager::instance().get(host + kRegeoPath, std::move(args));
+    const ApiHttpResult result = co_await std::move(request);
     if (!guard)
         co_return UserLocation {};
 
-    const bool malformed = response.body && response.body->isString();
-    if (response.error || malformed) {
-        const QString reason = response.error ? response.error->toString() : u"malformed body"_s;
+    // A body that is not JSON arrives as text.
+    const bool malformed = result.isOk() && result.response().data.isString();
+    if (!result.isOk() || malformed) {
+        // The client's description, never its cause: that may quote the URL with the key and coordinates.
+        const QString reason = result.isOk() ? u"malformed body"_s : result.error().describe();
         Log::warning(kTag, u"regeo failed: "_s + reason);
         UserLocation fallback;
         if (m_cachedLocation) {
@@ -197,13 +200,13 @@ QCoro::Task<UserLocation> UserLocationService::fetchByCoords(double longitude, d
         co_return fallback;
     }
 
-    const QJsonObject body = response.body && response.body->isObject() ? response.body->toObject() : QJsonObject();
+    const QJsonObject body = ApiHttpJson::asMap(result.response());
     if (body.contains(u"status") && !body.value(u"status").isNull()) {
         const QString status = jsonTextOrEmpty(body.value(u"status"));
         if (status != u"1"_s)
             Log::warning(kTag,
-                         u"amap status="_s + status + u" info="_s + jsonTextOrEmpty(body.value(u"info")) + u" infocode="_s
-                             + jsonTextOrEmpty(body.value(u"infocode")));
+                         u"amap status="_s + status + u" info="_s + jsonTextOrEmpty(body.value(u"info"))
+                             + u" infocode="_s + jsonTextOrEmpty(body.value(u"infocode")));
     }
     const QJsonValue regeocode = body.value(u"regeocode");
     const QJsonValue components = regeocode.isObject() ? regeocode.toObject().value(u"addressComponent") : QJsonValue();

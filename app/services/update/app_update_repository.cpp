@@ -1,6 +1,8 @@
 #include "app/services/update/app_update_repository.h"
 
 #include "app/common/environment/app_distribution.h"
+#include "app/network/api_http_json.h"
+#include "app/network/api_http_manager.h"
 #include "app/utils/json_text_form.h"
 
 using namespace Qt::StringLiterals;
@@ -26,13 +28,12 @@ std::optional<QString> nonEmpty(const QJsonValue &value)
     return text;
 }
 
-// The server's envelope counts as successful for "OK", "200" and "0".
-bool isUpdateCheckSuccess(const std::optional<QString> &resCode)
-{
-    return ApiHttpSeam::isApiSuccess(resCode) || (resCode && resCode->trimmed() == u"0"_s);
-}
-
 } // namespace
+
+bool AppUpdateRepository::isUpdateCheckSuccess(const std::optional<QString> &resCode)
+{
+    return isApiSuccess(resCode) || (resCode && resCode->trimmed() == u"0"_s);
+}
 
 AppUpdateType appUpdateTypeFromApi(const QJsonValue &value)
 {
@@ -51,9 +52,10 @@ AppUpdateRelease AppUpdateRelease::fromJson(const QJsonObject &json)
     return release;
 }
 
-AppUpdateError AppUpdateError::request(ApiHttpSeamError error)
+AppUpdateError AppUpdateError::request(ApiHttpError error)
 {
-    return {error.toString(), error};
+    QString message = error.describe();
+    return {std::move(message), std::move(error)};
 }
 
 QString AppUpdateError::toString() const
@@ -61,27 +63,28 @@ QString AppUpdateError::toString() const
     return isUpdateException() ? u"AppUpdateException: "_s + message : message;
 }
 
-AppUpdateRepository::AppUpdateRepository(std::shared_ptr<ApiHttpSeam> http)
-    : m_http(std::move(http))
+AppUpdateRepository::AppUpdateRepository(ApiHttpManager &http)
+    : m_http(&http)
 {
 }
 
 QCoro::Task<AppUpdateFetch> AppUpdateRepository::checkForUpdate() const
 {
-    const std::shared_ptr<ApiHttpSeam> http = m_http;
-    const QJsonObject data {{u"targetMarket"_s, AppDistribution::targetMarket()}};
-    const ApiHttpSeamHeaders headers {{"Content-Type", "application/json"}};
-    const QString path = kCheckPath.toString();
-    const ApiHttpSeamResponse response = co_await http->post(path, data, headers);
-    if (response.error)
-        co_return AppUpdateFetch {std::nullopt, AppUpdateError::request(*response.error)};
-    if (!response.body || response.body->isNull())
+    ApiHttpManager *const http = m_http;
+    ApiHttpOptions options;
+    options.headers.set(u"Content-Type"_s, u"application/json"_s);
+    ApiHttpPostArgs args {.data = QJsonValue(QJsonObject {{u"targetMarket"_s, AppDistribution::targetMarket()}}),
+                          .options = std::move(options)};
+    QCoro::Task<ApiHttpResult> request = http->post(kCheckPath.toString(), std::move(args));
+    const ApiHttpResult result = co_await std::move(request);
+    if (!result.isOk())
+        co_return AppUpdateFetch {std::nullopt, AppUpdateError::request(result.error())};
+    const QJsonValue &data = result.response().data;
+    if (data.isUndefined() || data.isNull())
         co_return AppUpdateFetch {std::nullopt, AppUpdateError::exception(u"Empty response"_s)};
 
-    const QJsonObject body = response.body->toObject();
-    const QJsonValue rawCode = body.value(u"resCode");
-    const std::optional<QString> resCode
-        = rawCode.isNull() || rawCode.isUndefined() ? std::nullopt : std::optional<QString>(jsonTextOrEmpty(rawCode));
+    const QJsonObject body = ApiHttpJson::asMap(data);
+    const std::optional<QString> resCode = jsonTextForm(body.value(u"resCode"));
     if (!isUpdateCheckSuccess(resCode)) {
         const QJsonValue resMessage = body.value(u"resMessage");
         const QString message = jsonTextOrEmpty(resMessage);

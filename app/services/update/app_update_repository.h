@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/utils/api_http_seam.h"
+#include "app/network/api_http_types.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
@@ -11,6 +11,8 @@
 #include <optional>
 
 namespace nolk {
+
+class ApiHttpManager;
 
 enum class AppUpdateType { force, optional };
 
@@ -34,10 +36,11 @@ AppUpdateType appUpdateTypeFromApi(const QJsonValue &value);
 // the request itself failed.
 struct AppUpdateError {
     QString message; // the exception's message, or the request failure
-    std::optional<ApiHttpSeamError> http;
+    std::optional<ApiHttpError> http;
 
     static AppUpdateError exception(QString message) { return {std::move(message), std::nullopt}; }
-    static AppUpdateError request(ApiHttpSeamError error);
+    // The client's own description of the failure, which never holds the URL.
+    static AppUpdateError request(ApiHttpError error);
     bool isUpdateException() const { return !http.has_value(); }
     // "AppUpdateException: " and the message for an exception.
     QString toString() const;
@@ -56,14 +59,20 @@ struct AppUpdateFetch {
 // Asks the gateway whether a newer release exists for this distribution.
 class AppUpdateRepository final {
 public:
-    explicit AppUpdateRepository(std::shared_ptr<ApiHttpSeam> http);
+    // Requests go through the engine's one client, so they carry the common
+    // headers, pass the session check and follow an environment switch.
+    explicit AppUpdateRepository(ApiHttpManager &http);
 
     [[nodiscard]] QCoro::Task<AppUpdateFetch> checkForUpdate() const;
+
+    // This endpoint's envelope also reports success as "0", besides the
+    // shared rule (isApiSuccess: "OK" or "200").
+    static bool isUpdateCheckSuccess(const std::optional<QString> &resCode);
 
     static constexpr QStringView kCheckPath = u"/pellax-management/api/v0/app/version/check";
 
 private:
-    std::shared_ptr<ApiHttpSeam> m_http;
+    ApiHttpManager *m_http;
 };
 
 } // namespace nolk

@@ -1,3 +1,4 @@
+#include "app/generated/nolk_build_info.h"
 #include "app/network/api_http_json.h"
 #include "app/network/api_http_log_interceptor.h"
 #include "app/network/api_http_manager.h"
@@ -12,6 +13,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -87,6 +89,19 @@ TEST_F(ApiHttpManagerTest, EveryRequestCarriesExactlyTheCommonHeaderSet)
     EXPECT_EQ(requests[1].header("X-Device-Id"), "dev-9") << "other caller headers stay";
     EXPECT_EQ(requests[1].header("Content-Type"), "application/json") << "a map body goes as JSON";
     EXPECT_EQ(requests[1].json().object().value(u"text"_s).toString(), u"hi"_s);
+}
+
+TEST_F(ApiHttpManagerTest, RequestsCarryTheBuildsVersionOnceTheHeaderCacheIsRefreshed)
+{
+    // The project's version, as CMake wrote it.
+    EXPECT_TRUE(QRegularExpression(u"^\\d+\\.\\d+\\.\\d+$"_s).match(kAppVersion).hasMatch())
+        << kAppVersion.toString().toStdString();
+    EXPECT_EQ(CommonRequestHeaders::clientVer(), u"0.0.0"_s) << "nothing cached yet";
+    ASSERT_TRUE(test::waitFor(ApiHttpManager::refreshHeaderCache()));
+    EXPECT_EQ(CommonRequestHeaders::clientVer(), kAppVersion.toString());
+    gateway.routeEnvelope("GET", u"/public/ping"_s, QJsonObject {});
+    ASSERT_TRUE(run(ApiHttpManager::instance().get(u"/public/ping"_s))->isOk());
+    EXPECT_EQ(QString::fromUtf8(gateway.requests().last().header("x-client-ver")), kAppVersion.toString());
 }
 
 TEST_F(ApiHttpManagerTest, FlagsSetTheRegionAndSkippingLeavesOnlyTheRequestsOwnHeaders)

@@ -6,15 +6,35 @@
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/secrets/secret_store.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fake_gateway_account.h"
 #include "tests/support/network_test_fixture.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QJsonObject>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 namespace {
+
+// A folder where a store's file should be: the store can neither read nor
+// replace it, so its writes fail (for root too).
+class BlockedFile final {
+public:
+    explicit BlockedFile(QString path)
+        : m_path(std::move(path))
+    {
+        QFile::remove(m_path);
+        blocked = QDir().mkpath(m_path);
+    }
+    ~BlockedFile() { QDir(m_path).removeRecursively(); }
+    bool blocked = false;
+
+private:
+    QString m_path;
+};
 
 class AuthServiceTest : public NetworkTestFixture {
 protected:
@@ -129,6 +149,75 @@ TEST_F(AuthServiceTest, SmsCodeLogin)
     EXPECT_TRUE(hasScoped(u"pro"_s));
     EXPECT_EQ(prefs.getString(u"auth_environment"_s), u"pro"_s);
     EXPECT_FALSE(preferencesFileBytes().contains("tok-demo-1001"));
+}
+
+TEST_F(AuthServiceTest, ALoginThatCannotBeStoredIsAnErrorAndLeavesNoSession)
+{
+    const struct {
+        const char *name;
+        QString file;
+    } stores[] = {
+        {"preferences", prefs.filePath()},
+        {"secrets", SecretStore::instance().fallbackPath()},
+    };
+    for (const auto &store : stores) {
+        SCOPED_TRACE(store.name);
+        {
+            const BlockedFile blocked(store.file);
+            ASSERT_TRUE(blocked.blocked);
+            const auto answer = test::waitFor(auth->login(u"123456"_s, u"13800000000"_s));
+            ASSERT_TRUE(answer);
+            EXPECT_FALSE(answer->isSuccess());
+            EXPECT_EQ(answer->resCode, ApiResponse::kSessionStoreFailed.toString());
+            EXPECT_FALSE(answer->resMessage.isEmpty());
+            EXPECT_FALSE(answer->resContent) << "the credentials go no further";
+            EXPECT_FALSE(auth->session());
+            EXPECT_FALSE(auth->sessionStartedAtMs());
+            for (const QString &key : {u"auth_userId.pro"_s, u"auth_userToken.pro"_s, u"auth_userId"_s,
+                                       u"auth_userToken"_s, u"nolk.desktop.userId"_s, u"nolk.desktop.accessToken"_s})
+                EXPECT_FALSE(prefs.contains(key)) << key.toStdString() << " half stored";
+        }
+        EXPECT_FALSE(hasScoped(u"pro"_s));
+        EXPECT_FALSE(test::waitFor(AuthService::hasPersistedSession()).value_or(true));
+
+        // Once the store writes again, the same login signs in.
+        const auto again = test::waitFor(auth->login(u"123456"_s, u"13800000000"_s));
+        ASSERT_TRUE(again && again->isSuccess());
+        EXPECT_TRUE(auth->session());
+        EXPECT_TRUE(hasScoped(u"pro"_s));
+        ASSERT_TRUE(test::waitFor(auth->logout()));
+    }
+
+    // A poll that brings a session is held to the same rule.
+    const BlockedFile blocked(prefs.filePath());
+    gateway.routeEnvelope("GET", u"/pellax-account/auth/magic/status"_s,
+                          QJsonObject {{u"status"_s, u"success"_s}, {u"userId"_s, u"u-1"_s}, {u"userToken"_s, u"t"_s}});
+    const auto polled = test::waitFor(auth->pollEmailMagicLink(u"t"_s));
+    ASSERT_TRUE(polled);
+    EXPECT_EQ(polled->resCode, ApiResponse::kSessionStoreFailed.toString());
+    EXPECT_FALSE(auth->session());
+}
+
+TEST_F(AuthServiceTest, TheSessionStartIsWhenThisEngineTookTheSession)
+{
+    ScopedFakeClock clock;
+    EXPECT_FALSE(auth->sessionStartedAtMs());
+    ASSERT_TRUE(test::waitFor(auth->login(u"123456"_s, u"138"_s))->isSuccess());
+    const qint64 signedIn = clock->nowMs();
+    EXPECT_EQ(auth->sessionStartedAtMs(), signedIn);
+
+    clock->advance(5s);
+    ASSERT_TRUE(restore({.verifyWithServer = false, .clearInvalidSession = false}));
+    EXPECT_EQ(auth->sessionStartedAtMs(), signedIn) << "the session it already held";
+
+    ASSERT_TRUE(test::waitFor(auth->logout()));
+    EXPECT_FALSE(auth->sessionStartedAtMs());
+
+    clock->advance(5s);
+    storeSession(u"pro"_s);
+    ASSERT_TRUE(restore({.verifyWithServer = false, .clearInvalidSession = false}));
+    EXPECT_EQ(auth->sessionStartedAtMs(), clock->nowMs()) << "restored now";
+    EXPECT_EQ(*auth->sessionStartedAtMs(), signedIn + 10000);
 }
 
 TEST_F(AuthServiceTest, EmailLinkLoginPollsUntilTheLinkIsConfirmed)

@@ -141,6 +141,146 @@ TEST_F(AuthSessionBridgeTest, WithoutAMainHandlerALossIsLoggedAndDropped)
         [&] { return logs.contains(LogLevel::Warning, u"AuthSessionBridge", u"main handler not bound yet"); }));
 }
 
+QByteArray lossFileBytes()
+{
+    QFile file(lossFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// True when the loss file was written.
+bool writeLoss(bool force, std::optional<QString> userId)
+{
+    const auto error = test::waitFor(AuthSessionFileBridge::writeSessionLost(force, std::move(userId)));
+    return error && !error->has_value();
+}
+
+TEST_F(AuthSessionBridgeTest, TheWriterNamesTheUserOfTheLostSessionWhenItKnowsIt)
+{
+    clock.emplace();
+    const QByteArray now = QByteArray::number(clock->clock().nowMs());
+    const struct {
+        const char *name;
+        bool force;
+        std::optional<QString> userId;
+        QByteArray expected;
+    } cases[] = {
+        {"plain", false, std::nullopt, "{\"timestamp\":" + now + "}"},
+        {"forced", true, std::nullopt, "{\"timestamp\":" + now + ",\"forceSignOut\":true}"},
+        {"named", true, u" u-1 "_s, "{\"timestamp\":" + now + ",\"userId\":\"u-1\",\"forceSignOut\":true}"},
+        {"blank name", false, u"  "_s, "{\"timestamp\":" + now + "}"},
+        {"quoted name", false, u"a\"b\\c"_s, "{\"timestamp\":" + now + ",\"userId\":\"a\\\"b\\\\c\"}"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_TRUE(writeLoss(c.force, c.userId)) << c.name;
+        EXPECT_EQ(lossFileBytes(), c.expected) << c.name;
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(lossFileBytes()).object().value(u"userId"_s), u"a\"b\\c"_s);
+
+    // A secondary engine names its own signed-in user.
+    AuthSessionBridge::setLayerForTesting(nullptr);
+    AuthSessionBridge::currentSession = [] { return std::optional(AuthSessionStamp {u"u-7"_s, 0}); };
+    ASSERT_TRUE(test::waitFor(AuthSessionBridge::notifyMainWindowSessionLost(true)));
+    EXPECT_EQ(lossFileBytes(), "{\"timestamp\":" + now + ",\"userId\":\"u-7\",\"forceSignOut\":true}");
+    AuthSessionBridge::currentSession = [] { return std::optional<AuthSessionStamp>(); };
+    ASSERT_TRUE(test::waitFor(AuthSessionBridge::notifyMainWindowSessionLost(false)));
+    EXPECT_EQ(lossFileBytes(), "{\"timestamp\":" + now + "}");
+}
+
+TEST_F(AuthSessionBridgeTest, TheMainWindowActsOnlyOnLossesOfItsCurrentSession)
+{
+    clock.emplace();
+    const qint64 signedIn = clock->clock().nowMs();
+    const QByteArray at = QByteArray::number(signedIn);
+    const QByteArray after = QByteArray::number(signedIn + 1);
+    std::optional<AuthSessionStamp> session = AuthSessionStamp {u"u-1"_s, signedIn};
+    AuthSessionBridge::currentSession = [&session] { return session; };
+    const struct {
+        const char *name;
+        QByteArray content;
+        int expected; // -1: ignored
+    } cases[] = {
+        {"newer", "{\"timestamp\":" + after + "}", 0},
+        {"newer, forced, this user", "{\"timestamp\":" + after + ",\"userId\":\"u-1\",\"forceSignOut\":true}", 1},
+        {"as old as the sign-in", "{\"timestamp\":" + at + ",\"forceSignOut\":true}", -1},
+        {"from an earlier session", "{\"timestamp\":" + QByteArray::number(signedIn - 60000) + "}", -1},
+        {"another user", "{\"timestamp\":" + after + ",\"userId\":\"u-2\",\"forceSignOut\":true}", -1},
+        {"a user of blanks", "{\"timestamp\":" + after + ",\"userId\":\" \",\"forceSignOut\":true}", 1},
+        // Without a timestamp the file counts from its last change, long after the fake sign-in.
+        {"broken, written now", "{\"forceSign", 0},
+    };
+    for (const auto &c : cases) {
+        ScopedLogCapture logs;
+        writeLossFile(c.content);
+        EXPECT_EQ(test::waitFor(consumeAsInt()), c.expected) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(lossFile())) << c.name << ": deleted in every case";
+        EXPECT_EQ(logs.contains(LogLevel::Info, u"AuthSessionFileBridge", u"ignored auth_session_lost file"),
+                  c.expected == -1)
+            << c.name;
+    }
+
+    session->signedInAtMs = QDateTime::currentMSecsSinceEpoch() + 3600 * 1000;
+    writeLossFile("{\"forceSign");
+    EXPECT_EQ(test::waitFor(consumeAsInt()), -1) << "broken, and older than the session";
+
+    session.reset();
+    writeLossFile("{\"timestamp\":" + after + ",\"forceSignOut\":true}");
+    ScopedLogCapture logs;
+    EXPECT_EQ(test::waitFor(consumeAsInt()), -1) << "nobody signed in";
+    EXPECT_FALSE(QFileInfo::exists(lossFile()));
+    EXPECT_TRUE(logs.contains(LogLevel::Info, u"AuthSessionFileBridge", u"nobody signed in"));
+}
+
+TEST_F(AuthSessionBridgeTest, AStaleFileNeverReachesTheHandlerAndAFreshOneDoes)
+{
+    AuthSessionBridge::setLayerForTesting(nullptr);
+    clock.emplace();
+    const qint64 signedIn = clock->clock().nowMs();
+    AuthSessionBridge::currentSession = [signedIn] { return std::optional(AuthSessionStamp {u"u-1"_s, signedIn}); };
+    ASSERT_TRUE(test::waitFor(AuthSessionBridge::registerMainWindow()));
+
+    writeLossFile("{\"timestamp\":" + QByteArray::number(signedIn - 1) + ",\"forceSignOut\":true}");
+    clock->clock().advance(1s);
+    ASSERT_TRUE(waitUntil([] { return !QFileInfo::exists(lossFile()); }));
+    clock->clock().advance(1s);
+    EXPECT_TRUE(window->calls.isEmpty()) << "left from before this sign-in";
+
+    // A secondary engine of the same user loses the session afterwards.
+    ASSERT_TRUE(writeLoss(true, u"u-1"_s));
+    clock->clock().advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return !window->calls.isEmpty(); }));
+    EXPECT_EQ(window->calls, QList<bool> {true});
+}
+
+TEST_F(AuthSessionBridgeTest, AFileThatCannotBeDeletedIsHandledOnce)
+{
+    AuthSessionBridge::setLayerForTesting(nullptr);
+    clock.emplace();
+    ScopedLogCapture logs;
+    ASSERT_TRUE(test::waitFor(AuthSessionBridge::registerMainWindow()));
+    // A folder in the file's place: it can be neither read nor deleted as a file, by root neither.
+    ASSERT_TRUE(QDir().mkpath(lossFile() + u"/inside"_s));
+
+    clock->clock().advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return !window->calls.isEmpty(); }));
+    EXPECT_EQ(window->calls, QList<bool> {false}) << "an unreadable file is a loss, not forced";
+    for (int i = 0; i < 5; ++i)
+        clock->clock().advance(1s);
+    EXPECT_EQ(test::waitFor(consumeAsInt()), -1);
+    EXPECT_EQ(window->calls.size(), 1) << "not again every second";
+    const auto failures
+        = [&] { return logs.lines().filter(u"[AuthSessionFileBridge] consumeSessionLost failed"_s).size(); };
+    EXPECT_EQ(failures(), 1) << logs.lines().join(u'\n').toStdString();
+
+    // Once it is gone, the next loss is read as usual.
+    ASSERT_TRUE(QDir(lossFile()).removeRecursively());
+    writeLossFile(R"({"timestamp":1,"forceSignOut":true})");
+    clock->clock().advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return window->calls.size() == 2; }));
+    EXPECT_EQ(window->calls.last(), true);
+    EXPECT_FALSE(QFileInfo::exists(lossFile()));
+    EXPECT_EQ(failures(), 1);
+}
+
 // The main engine of a real window session and a real secondary Nolk process.
 TEST_F(AuthSessionBridgeTest, ALossSentByASecondaryProcessArrivesOnTheChannel)
 {

@@ -1,12 +1,18 @@
 #include "app/app/app_entry.h"
 #include "app/app/nolk_desktop_app.h"
 #include "app/common/environment/app_constant.h"
+#include "app/generated/l10n/l10n.h"
+#include "app/network/api_http_manager.h"
+#include "app/network/auth_session_bridge.h"
 #include "app/pages/dev/nolk_dev_tools_unlock.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/core/timezone_service.h"
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/windows/window_manager.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/network_test_fixture.h"
 #include "tests/unit/bootstrap/bootstrap_fixture.h"
 
 #include <QtWidgets/QApplication>
@@ -35,9 +41,7 @@ protected:
     void SetUp() override
     {
         ensureMainEngineLayer();
-        ASSERT_EQ(test::waitFor(PreferencesStore::instance().clear()), true);
-        AppConstant::resetForTesting();
-        NolkDevToolsUnlock::listenable().setUnlocked(false);
+        resetNetworkState();
         services.install();
     }
     void TearDown() override
@@ -47,6 +51,12 @@ protected:
             delete widget;
         WindowManager::instance().attach(nullptr);
         AppBootstrapServices::reset();
+        resetNetworkState();
+    }
+
+    static qsizetype bridgeRegistrations(const ScopedLogCapture &log)
+    {
+        return log.lines().count(u"[AuthSessionBridge] registerMainWindow ok"_s);
     }
 
     RecordingServices services;
@@ -56,16 +66,23 @@ TEST_F(AppEntryTest, TheMainEngineRegistersBothBridgesInOrder)
 {
     ScopedLogCapture log;
     ASSERT_EQ(test::waitFor(DesktopMultiWindowEntry::tryRunSubWindow()), false);
-    EXPECT_EQ(services.calls,
-              (QStringList {u"MeetingRecordExitBridge.registerMainWindow"_s, u"AuthSessionBridge.registerMainWindow"_s}));
+    EXPECT_EQ(services.calls, QStringList {u"MeetingRecordExitBridge.registerMainWindow"_s});
+    EXPECT_TRUE(AuthSessionBridge::isRegistered());
+    EXPECT_EQ(bridgeRegistrations(log), 1);
     EXPECT_TRUE(log.lines().contains(u"[DesktopMultiWindowEntry] rawArguments="_s));
 }
 
 TEST_F(AppEntryTest, UnusableArgumentsShowTheLaunchFailureScreenOnly)
 {
     const QString cases[] = {
-        u" "_s, u"   "_s, u"{not json"_s, u"[1, 2]"_s, u"\"meeting_record\""_s, u"{}"_s,
-        u"{\"businessId\":\"meeting_settings\"}"_s, u"{\"businessId\":7}"_s,
+        u" "_s,
+        u"   "_s,
+        u"{not json"_s,
+        u"[1, 2]"_s,
+        u"\"meeting_record\""_s,
+        u"{}"_s,
+        u"{\"businessId\":\"meeting_settings\"}"_s,
+        u"{\"businessId\":7}"_s,
     };
     for (const QString &raw : cases) {
         SCOPED_TRACE(raw.toStdString());
@@ -74,6 +91,7 @@ TEST_F(AppEntryTest, UnusableArgumentsShowTheLaunchFailureScreenOnly)
         NolkDesktopWindowController controller({u"3"_s, raw});
         ASSERT_EQ(test::waitFor(DesktopMultiWindowEntry::dispatch(controller)), true);
         EXPECT_TRUE(services.calls.isEmpty()) << services.calls.join(u", "_s).toStdString();
+        EXPECT_FALSE(AuthSessionBridge::isRegistered());
         EXPECT_TRUE(log.lines().contains(u"[DesktopMultiWindowEntry] rawArguments="_s + raw));
         QWidget *screen = launchFailedScreen();
         ASSERT_TRUE(screen);
@@ -115,44 +133,47 @@ TEST_F(AppEntryTest, AClaimedMeetingLaunchRunsTheMeetingProcessNotTheMainWindow)
                                                  .scheduleTitle = u"Title"_s,
                                                  .showEntryReminder = true};
     ASSERT_TRUE(test::waitFor(AppEntry::main()));
-    EXPECT_EQ(services.calls, (QStringList {u"MeetingRecordExitBridge.registerMainWindow"_s,
-                                            u"AuthSessionBridge.registerMainWindow"_s,
-                                            u"MeetingMultiProcessEntry.tryClaimMeetingSubprocess"_s,
-                                            u"MeetingRecordProcessBootstrap.run"_s}));
+    EXPECT_TRUE(AuthSessionBridge::isRegistered());
+    EXPECT_EQ(services.calls,
+              (QStringList {u"MeetingRecordExitBridge.registerMainWindow"_s,
+                            u"MeetingMultiProcessEntry.tryClaimMeetingSubprocess"_s,
+                            u"MeetingRecordProcessBootstrap.run"_s}));
     ASSERT_TRUE(services.recordArguments);
     EXPECT_EQ(*services.recordArguments,
               (seam::MeetingRecordWindowArguments {u"conv"_s, u"sched"_s, u"Title"_s, true}));
     EXPECT_EQ(WindowManager::instance().window(), nullptr);
 }
 
-TEST_F(AppEntryTest, TheMainBootstrapRunsItsStepsInOrder)
+TEST_F(AppEntryTest, TheMainBootstrapStartsTheEngineServicesInOrder)
 {
     // A developer's choice left in the file never reaches the client.
     ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(AppConstant::kEnvKey.toString(), u"dev"_s)), true);
-    ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(AppConstant::kLegacyEnvKey.toString(), u"dev"_s)), true);
+    ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(AppConstant::kLegacyEnvKey.toString(), u"dev"_s)),
+              true);
+    ScopedLogCapture log;
     ASSERT_TRUE(test::waitFor(AppEntry::main()));
-    EXPECT_EQ(services.calls, (QStringList {
-                                  u"MeetingRecordExitBridge.registerMainWindow"_s,
-                                  u"AuthSessionBridge.registerMainWindow"_s,
-                                  u"MeetingMultiProcessEntry.tryClaimMeetingSubprocess"_s,
-                                  u"TimezoneService.init"_s,
-                                  u"CalendarDateFormattingInit.ensureInitialized"_s,
-                                  u"installSystemProxyHttpOverrides"_s,
-                                  u"ApiHttpManager.create"_s,
-                                  u"ApiHttpManager.init"_s,
-                                  u"DesktopProtocolBridge.ensureBound"_s,
-                                  u"ApiHttpManager.refreshHeaderCache"_s,
-                                  u"AuthSessionBridge.registerMainWindow"_s,
-                                  u"NolkAppearanceController.load"_s,
-                                  u"AuthService"_s,
-                              }));
-    ASSERT_TRUE(services.createdConfig);
-    EXPECT_EQ(services.createdConfig->baseUrl, DeploymentSettings::current().environment(u"pro"_s).gatewayBaseUrl);
-    EXPECT_EQ(services.createdConfig->connectTimeout, 30000);
-    EXPECT_EQ(services.createdConfig->sendTimeout, 30000);
-    EXPECT_EQ(services.createdConfig->receiveTimeout, 30000);
-    EXPECT_EQ(services.envKeysWhenClientCreated, (QStringList {u"pro"_s, u"pro"_s}));
-    EXPECT_EQ(services.authServiceEnvironment, AppEnvironment::pro);
+    EXPECT_EQ(services.calls,
+              (QStringList {
+                  u"MeetingRecordExitBridge.registerMainWindow"_s,
+                  u"MeetingMultiProcessEntry.tryClaimMeetingSubprocess"_s,
+                  u"CalendarDateFormattingInit.ensureInitialized"_s,
+                  u"DesktopProtocolBridge.ensureBound"_s,
+              }));
+    EXPECT_EQ(bridgeRegistrations(log), 1) << "the bootstrap's own registration returns at once";
+
+    const ApiHttpConfig config = ApiHttpManager::instance().config();
+    EXPECT_EQ(config.baseUrl, DeploymentSettings::current().environment(u"pro"_s).gatewayBaseUrl);
+    EXPECT_EQ(config.connectTimeout, 30000);
+    EXPECT_EQ(config.sendTimeout, 30000);
+    EXPECT_EQ(config.receiveTimeout, 30000);
+    EXPECT_TRUE(ApiHttpManager::instance().hasClient());
+    const PreferencesStore &prefs = PreferencesStore::instance();
+    EXPECT_EQ(prefs.getString(AppConstant::kEnvKey.toString()), u"pro"_s);
+    EXPECT_EQ(prefs.getString(AppConstant::kLegacyEnvKey.toString()), u"pro"_s);
+    EXPECT_FALSE(TimezoneService::current().isEmpty());
+    const ApiHttpHeaders headers = ApiHttpManager::syncHeaders();
+    EXPECT_EQ(headers.value(u"x-client-type"_s), u"macos"_s) << "the header cache was built";
+    EXPECT_FALSE(headers.value(u"accept-language"_s).value_or(QString()).isEmpty());
 
     QWidget *window = WindowManager::instance().window();
     ASSERT_TRUE(window);
@@ -160,47 +181,49 @@ TEST_F(AppEntryTest, TheMainBootstrapRunsItsStepsInOrder)
     EXPECT_EQ(window->windowTitle(), u"Nolk"_s);
     EXPECT_EQ(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)) << "no maximum size";
     EXPECT_TRUE(test::waitUntil([window] { return window->isVisible(); }));
-    EXPECT_TRUE(window->findChild<NolkDesktopApp *>());
+    auto *root = window->findChild<NolkDesktopApp *>();
+    ASSERT_TRUE(root);
+    auto *container = window->findChild<ProviderContainer *>();
+    ASSERT_TRUE(container);
+    const std::shared_ptr<AuthService> auth = container->read(seam::authServiceProvider);
+    ASSERT_TRUE(auth);
+    EXPECT_EQ(auth->api().environment, AppEnvironment::pro);
+    EXPECT_TRUE(log.lines().contains(u"[AppBootstrap] root view started in pro"_s));
 }
 
-TEST_F(AppEntryTest, AnExistingHttpManagerIsKept)
+TEST_F(AppEntryTest, AnExistingHttpManagerIsKeptAndGetsAFreshClient)
 {
-    services.apiManagerExists = true;
+    ApiHttpManager &existing = ApiHttpManager::instance();
+    existing.init(ApiHttpConfig {.baseUrl = u"http://127.0.0.1:1/"_s});
+    const std::shared_ptr<const ApiHttpClient> before = existing.client();
     ASSERT_TRUE(test::waitFor(AppEntry::main()));
-    EXPECT_FALSE(services.calls.contains(u"ApiHttpManager.create"_s));
-    EXPECT_TRUE(services.calls.contains(u"ApiHttpManager.init"_s));
-}
-
-TEST_F(AppEntryTest, AFailedAppearanceLeavesTheWindowShownAndEmpty)
-{
-    services.appearanceFails = true;
-    ScopedLogCapture log;
-    ASSERT_TRUE(test::waitFor(AppEntry::main()));
-    EXPECT_FALSE(services.calls.contains(u"AuthService"_s));
-    QWidget *window = WindowManager::instance().window();
-    ASSERT_TRUE(window);
-    EXPECT_TRUE(test::waitUntil([window] { return window->isVisible(); }));
-    EXPECT_FALSE(window->findChild<NolkDesktopApp *>());
-    EXPECT_TRUE(log.contains(LogLevel::Error, u"AppEntry", u"AppBootstrap.run failed: NolkAppearanceController.load"));
+    EXPECT_EQ(&ApiHttpManager::instance(), &existing);
+    EXPECT_NE(existing.client(), before);
+    EXPECT_EQ(existing.config().baseUrl, DeploymentSettings::current().environment(u"pro"_s).gatewayBaseUrl);
 }
 
 TEST_F(AppEntryTest, ARefusedBridgeEndsTheStartBeforeTheMainBootstrap)
 {
-    services.authBridgeFails = true;
+    RefusingWindowLayer refusing;
+    AuthSessionBridge::setLayerForTesting(&refusing);
+    ScopedLogCapture log;
     ASSERT_TRUE(test::waitFor(AppEntry::main()));
-    EXPECT_EQ(services.calls,
-              (QStringList {u"MeetingRecordExitBridge.registerMainWindow"_s, u"AuthSessionBridge.registerMainWindow"_s}));
+    EXPECT_EQ(services.calls, QStringList {u"MeetingRecordExitBridge.registerMainWindow"_s});
     EXPECT_EQ(WindowManager::instance().window(), nullptr);
+    EXPECT_TRUE(log.contains(LogLevel::Error, u"AppEntry", u"tryRunSubWindow failed"));
 }
 
-TEST_F(AppEntryTest, StartReturnsOnceTheMainWindowIsUp)
+TEST_F(AppEntryTest, StartReturnsAtOnceAndTheMainWindowComesUp)
 {
-    QWidget *window = AppEntry::start();
-    ASSERT_TRUE(window);
-    EXPECT_EQ(window, WindowManager::instance().window());
-    EXPECT_TRUE(window->isVisible());
+    AppEntry::start();
+    EXPECT_TRUE(test::waitUntil([] {
+        const QWidget *window = WindowManager::instance().window();
+        return window && window->isVisible();
+    }));
+    QWidget *window = WindowManager::instance().window();
     EXPECT_EQ(window->objectName(), u"main-window"_s);
     EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_TRUE(test::waitUntil([window] { return window->findChild<NolkDesktopApp *>() != nullptr; }));
 }
 
 } // namespace

@@ -44,7 +44,10 @@ protected:
     }
 
     static PreferencesStore &prefs() { return PreferencesStore::instance(); }
-    static void store(const QString &key, const QString &value) { ASSERT_EQ(test::waitFor(prefs().setString(key, value)), true); }
+    static void store(const QString &key, const QString &value)
+    {
+        ASSERT_EQ(test::waitFor(prefs().setString(key, value)), true);
+    }
     // Only these keys stored, then the engine's environment loaded.
     static void loadWith(const std::optional<QString> &env, const std::optional<QString> &legacy)
     {
@@ -145,8 +148,9 @@ TEST_F(AppEnvironmentTest, UnlockedPersistEnvWritesOnlyTheNewKey)
 TEST_F(AppEnvironmentTest, TheEngineStartsOnDevUntilLoaded)
 {
     EXPECT_EQ(AppConstant::persistedEnv(), u"dev"_s);
-    EXPECT_EQ(AppEnvironment::values(),
-              (QList<AppEnvironment> {AppEnvironment::pro, AppEnvironment::canal, AppEnvironment::pre, AppEnvironment::dev}));
+    EXPECT_EQ(
+        AppEnvironment::values(),
+        (QList<AppEnvironment> {AppEnvironment::pro, AppEnvironment::canal, AppEnvironment::pre, AppEnvironment::dev}));
     EXPECT_EQ(AppEnvironment::canal.shareSiteUrl(), u"https://www.canal.test/qora/"_s);
     EXPECT_EQ(brandDisplayName(), u"Nolk"_s);
 }
@@ -170,10 +174,8 @@ TEST(DisplayNicknameTest, TrimsAndFallsBack)
         std::optional<QString> fallback;
         QString expected;
     } cases[] = {
-        {u"  Ada "_s, u"fallback"_s, u"Ada"_s},
-        {u"   "_s, u"  Grace  "_s, u"Grace"_s},
-        {QString(), u"\tLin\n"_s, u"Lin"_s},
-        {u" "_s, u"   "_s, u"Nolk_User"_s},
+        {u"  Ada "_s, u"fallback"_s, u"Ada"_s},    {u"   "_s, u"  Grace  "_s, u"Grace"_s},
+        {QString(), u"\tLin\n"_s, u"Lin"_s},       {u" "_s, u"   "_s, u"Nolk_User"_s},
         {QString(), std::nullopt, u"Nolk_User"_s},
     };
     for (const Case &c : cases)

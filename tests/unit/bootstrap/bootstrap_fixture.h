@@ -1,25 +1,20 @@
 #pragma once
 
 #include "app/app/app_bootstrap_services.h"
+#include "runtime/windows/multi_window_layer.h"
 
 #include <QtCore/QStringList>
 
 namespace nolk::test {
 
-// The start-up's seams, recording every call in order; each one succeeds
-// unless a test says otherwise.
+// The start-up's seams to subsystems not built yet, recording every call in
+// order; each one succeeds unless a test says otherwise.
 struct RecordingServices {
     QStringList calls;
-    std::optional<seam::ApiHttpConfig> createdConfig;
-    QStringList envKeysWhenClientCreated;
     std::optional<seam::MeetingRecordWindowArguments> recordArguments;
     std::optional<seam::MeetingSyncPromptWindowArguments> syncArguments;
     QString controllerWindowId;
     std::optional<seam::MeetingLaunchConfig> launch;
-    bool appearanceFails = false;
-    bool authBridgeFails = false;
-    bool apiManagerExists = false;
-    std::optional<AppEnvironment> authServiceEnvironment;
 
     // Installs the recording hooks over the defaults.
     void install();
@@ -27,5 +22,21 @@ struct RecordingServices {
 
 // The engine's multi-window layer, served by this test process.
 void ensureMainEngineLayer();
+
+// A window layer that refuses every channel, as when another window holds it.
+class RefusingWindowLayer final : public MultiWindowLayer {
+public:
+    bool isMainEngine() const override { return true; }
+    QString windowId() const override { return kMainWindowId.toString(); }
+    WindowVisibility launchVisibility() const override { return WindowVisibility::Shown; }
+    QCoro::Task<LayerResult<WindowDefinition>> currentWindow() override;
+    QCoro::Task<LayerResult<QString>> createWindow(QString, WindowVisibility) override;
+    QCoro::Task<LayerResult<QList<WindowDefinition>>> windows() override;
+    QCoro::Task<MethodResult> controlWindow(QString, WindowAction) override;
+    QCoro::Task<MethodResult> invokeMethod(QString, QString, QVariant) override;
+    QCoro::Task<MethodResult> registerChannel(QString, Handler) override;
+    QCoro::Task<MethodResult> unregisterChannel(QString) override;
+    QCoro::Task<MethodResult> invokeChannel(QString, QString, QVariant) override;
+};
 
 } // namespace nolk::test

@@ -1,9 +1,10 @@
-#include "app/app/app_bootstrap_services.h"
+#include "app/network/api_http_manager.h"
 #include "app/services/core/desktop_key_sound.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/network_test_fixture.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -49,18 +50,14 @@ TEST(DesktopSupportedLocaleTest, ResolvesOntoTheSupportedLocales)
 
 class DesktopLocaleControllerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        AppBootstrapServices::reset();
-        ASSERT_EQ(test::waitFor(PreferencesStore::instance().clear()), true);
-        AppBootstrapServices::current().apiHttpManagerRefreshHeaderCache = [this]() -> QCoro::Task<bool> {
-            ++headerRefreshes;
-            return []() -> QCoro::Task<bool> { co_return true; }();
-        };
-    }
-    void TearDown() override { AppBootstrapServices::reset(); }
+    void SetUp() override { resetNetworkState(); }
+    void TearDown() override { resetNetworkState(); }
 
-    int headerRefreshes = 0;
+    // The request headers' language, empty until the header cache is rebuilt.
+    static QString headerLanguage()
+    {
+        return ApiHttpManager::syncHeaders().value(u"accept-language"_s).value_or(QString());
+    }
 };
 
 TEST_F(DesktopLocaleControllerTest, LoadsOnceThenFollowsThePreference)
@@ -71,7 +68,8 @@ TEST_F(DesktopLocaleControllerTest, LoadsOnceThenFollowsThePreference)
     ASSERT_TRUE(loaded && *loaded);
     const std::shared_ptr<DesktopLocaleController> controller = *loaded;
     EXPECT_EQ(controller->locale(), locale(u"ja"_s, u"JP"_s));
-    EXPECT_EQ(headerRefreshes, 1) << "the first refresh always counts as a change";
+    EXPECT_EQ(headerLanguage(), u"ja-JP"_s) << "the first refresh always counts as a change";
+    ApiHttpManager::replaceSyncHeaders({});
     int notified = 0;
     QObject::connect(controller.get(), &DesktopLocaleController::changed, [&] { ++notified; });
     controller->startWatching();
@@ -80,13 +78,14 @@ TEST_F(DesktopLocaleControllerTest, LoadsOnceThenFollowsThePreference)
     clock.clock().advance(1s);
     ASSERT_TRUE(test::waitUntil([] { return true; }));
     EXPECT_EQ(notified, 0);
-    EXPECT_EQ(headerRefreshes, 1);
+    EXPECT_EQ(headerLanguage(), QString()) << "no header rebuild without a change";
 
     // Another process changes the choice: the next tick applies it.
     ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(kVaxoLocaleKey.toString(), u"en-US"_s)), true);
     clock.clock().advance(1s);
     EXPECT_TRUE(test::waitUntil([&] { return notified == 1; }));
     EXPECT_EQ(controller->locale(), locale(u"en"_s, u"US"_s));
+    EXPECT_EQ(headerLanguage(), u"en-US"_s);
 
     // The bridge: an empty choice removes the key and follows the system.
     ASSERT_EQ(test::waitFor(controller->refreshFromPrefs(u"  "_s)), true);

@@ -1,9 +1,20 @@
 #include "app/app/nolk_desktop_app.h"
+#include "app/network/auth_session_bridge.h"
+#include "app/network/auth_session_guard.h"
+#include "app/providers/appearance_controller_provider.h"
+#include "app/services/analytics/desktop_analytics_service.h"
+#include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_key_sound.h"
+#include "app/theme/nolk_appearance_controller.h"
+#include "app/theme/nolk_theme.h"
+#include "app/theme/nolk_theme_context.h"
+#include "runtime/prefs/preferences_store.h"
 #include "host/main_window_channel.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/windows/window_manager.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_host_channel.h"
 #include "tests/support/log_capture.h"
 
 #include <QtWidgets/QWidget>
@@ -13,6 +24,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace nolk::test {
 namespace {
@@ -43,26 +55,19 @@ public:
     QCoro::Task<AsyncResult<bool>> build(Ref) override { co_return AsyncError {u"profile unavailable"_s, {}}; }
 };
 
-QCoro::Task<> record(QStringList *events, QString event)
-{
-    events->append(event);
-    co_return;
-}
-
 class NolkDesktopAppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         AppBootstrapServices::reset();
+        AuthSessionGuard::resetForTesting();
+        AuthSessionBridge::resetForTesting();
+        DesktopAnalyticsService::resetForTesting();
         AppBootstrapServices &s = AppBootstrapServices::current();
-        s.analyticsSyncEnvironment = [this] { return record(&analytics, u"syncEnvironment"_s); };
-        s.analyticsBindUser = [this](QString user) { return record(&analytics, u"bindUser "_s + user); };
-        s.analyticsUnbindUser = [this] { return record(&analytics, u"unbindUser"_s); };
-        s.analyticsTrack = [this](QString event, QVariantMap properties) {
-            return record(&analytics, event + u' ' + properties.value(u"screen_name"_s).toString());
-        };
         s.dismissAllNolkToasts = [this] { ++dismissals; };
         s.showNolkToast = [this](QWidget *, QString message) { toasts.append(message); };
+        host = std::make_unique<FakeHostChannel>(DesktopAnalyticsService::kChannelName.toString(),
+                                                 [](const MethodCall &) { return MethodResult::success(); });
         window = std::make_unique<QWidget>();
         WindowManager::instance().attach(window.get());
     }
@@ -70,15 +75,22 @@ protected:
     {
         app.reset();
         container.reset();
+        settleAnalytics();
         WindowManager::instance().attach(nullptr);
         AppBootstrapServices::reset();
+        AuthSessionGuard::resetForTesting();
+        AuthSessionBridge::resetForTesting();
+        DesktopAnalyticsService::resetForTesting();
     }
 
     void start(std::vector<Override> extra = {})
     {
+        const auto appearance = test::waitFor(NolkAppearanceController::load());
+        ASSERT_TRUE(appearance && *appearance);
         std::vector<Override> overrides {
-            seam::appearanceControllerProvider.overrideWithValue(std::make_shared<seam::NolkAppearanceController>()),
-            seam::authServiceProvider.overrideWithValue(std::make_shared<seam::AuthService>()),
+            appearanceControllerProvider.overrideWithValue(*appearance),
+            seam::authServiceProvider.overrideWithValue(
+                std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro))),
             seam::authStateProvider.overrideWith([this] {
                 auto fake = std::make_unique<FakeAuthState>();
                 auth = fake.get();
@@ -92,6 +104,32 @@ protected:
         ASSERT_TRUE(auth);
     }
 
+    QStringList analytics() const { return analyticsCalls(*host); }
+    // Page views of the signed-in home ("DesktopPageView" with "screen_name" "desktop_home").
+    qsizetype homePageViews(qsizetype from = 0) const
+    {
+        qsizetype views = 0;
+        for (std::size_t i = std::size_t(from); i < host->calls().size(); ++i) {
+            const QVariantMap arguments = host->calls()[i].arguments.toMap();
+            views += arguments.value(u"event"_s) == u"DesktopPageView"_s
+                && arguments.value(u"properties"_s).toMap().value(u"screen_name"_s) == u"desktop_home"_s;
+        }
+        return views;
+    }
+    // Lets the detached analytics work of the last state change run to its end:
+    // each reply of the host arrives on a later turn of the loop.
+    void settleAnalytics()
+    {
+        qsizetype seen = -1;
+        int quietTurns = 0;
+        while (quietTurns < 20) {
+            QCoreApplication::processEvents();
+            const qsizetype now = host ? qsizetype(host->calls().size()) : 0;
+            quietTurns = now == seen ? quietTurns + 1 : 0;
+            seen = now;
+        }
+    }
+
     QString home() const { return app->homePage() ? app->homePage()->objectName() : QString(); }
     QString innerPage() const
     {
@@ -101,13 +139,18 @@ protected:
         const QList<QWidget *> pages = signedIn->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
         return pages.isEmpty() ? QString() : pages.last()->objectName();
     }
-    void settle() { container->flush(); QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+    void settle()
+    {
+        container->flush();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
 
     std::unique_ptr<QWidget> window;
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<NolkDesktopApp> app;
     FakeAuthState *auth = nullptr;
-    QStringList analytics;
+    std::unique_ptr<FakeHostChannel> host;
     QStringList toasts;
     int dismissals = 0;
 };
@@ -116,26 +159,28 @@ TEST_F(NolkDesktopAppTest, FollowsTheSignInState)
 {
     start();
     EXPECT_EQ(home(), u"root-progress-page"_s) << "spinner while the session is restored";
-    EXPECT_TRUE(test::waitUntil([this] { return auth->restores == 1; })) << "restore is scheduled after the first build";
+    EXPECT_TRUE(test::waitUntil([this] { return auth->restores == 1; }))
+        << "restore is scheduled after the first build";
     EXPECT_TRUE(DesktopKeyboardFocus::isInstalled());
 
     auth->set(seam::AuthStatus::signedOut, std::nullopt, AppEnvironment::pro);
     settle();
     EXPECT_EQ(home(), u"desktop-login-page"_s);
-    EXPECT_EQ(analytics, (QStringList {u"syncEnvironment"_s, u"unbindUser"_s}))
-        << "from the initial state the environment counts as changed";
+    EXPECT_TRUE(analytics().isEmpty()) << "nothing is sent before the first user is bound";
 
-    analytics.clear();
     auth->set(seam::AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
     settle();
     ASSERT_TRUE(qobject_cast<SignedInHome *>(app->homePage()));
     EXPECT_EQ(qobject_cast<SignedInHome *>(app->homePage())->key(), u"u1:pro"_s);
     EXPECT_TRUE(test::waitUntil([this] { return innerPage() == u"desktop-shell-page"_s; }));
-    EXPECT_EQ(analytics, (QStringList {u"bindUser u1"_s, u"DesktopPageView desktop_home"_s}));
+    EXPECT_TRUE(test::waitUntil([this] { return homePageViews() == 1; })) << analytics().join(u", "_s).toStdString();
+    const QStringList sent = analytics();
+    EXPECT_EQ(sent.first(), u"initialize:pro"_s);
+    EXPECT_LT(sent.indexOf(u"login:u1"_s), sent.indexOf(u"track:DesktopPageView"_s));
 
     app.reset();
     EXPECT_FALSE(DesktopKeyboardFocus::isInstalled());
-    EXPECT_FALSE(AppBootstrapServices::current().authSessionGuardOnSessionLost);
+    EXPECT_FALSE(AuthSessionGuard::onSessionLost);
 }
 
 TEST_F(NolkDesktopAppTest, AnotherUserOrEnvironmentGetsAFreshHomeAndTheFirstRoute)
@@ -155,7 +200,8 @@ TEST_F(NolkDesktopAppTest, AnotherUserOrEnvironmentGetsAFreshHomeAndTheFirstRout
     ASSERT_EQ(navigator, app->navigator());
     navigator->push(u"/settings"_s, new QWidget);
     ASSERT_EQ(navigator->depth(), 2);
-    analytics.clear();
+    ASSERT_TRUE(test::waitUntil([this] { return homePageViews() == 1; }));
+    const qsizetype sentBefore = analytics().size();
     const int dismissedBefore = dismissals;
     auth->set(seam::AuthStatus::signedIn, u"u1"_s, AppEnvironment::dev);
     settle();
@@ -163,7 +209,8 @@ TEST_F(NolkDesktopAppTest, AnotherUserOrEnvironmentGetsAFreshHomeAndTheFirstRout
     EXPECT_EQ(qobject_cast<SignedInHome *>(app->homePage())->key(), u"u1:dev"_s);
     EXPECT_EQ(navigator->depth(), 1);
     EXPECT_EQ(dismissals - dismissedBefore, 2) << "at once and after the next frame";
-    EXPECT_EQ(analytics, (QStringList {u"syncEnvironment"_s, u"bindUser u1"_s})) << "no second page view";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(homePageViews(sentBefore), 0) << "no second page view";
 
     first = app->homePage();
     navigator->push(u"/chat"_s, new QWidget);
@@ -178,23 +225,59 @@ TEST_F(NolkDesktopAppTest, ARejectionMessageShowsOnceAfterSignOut)
     start();
     auth->set(seam::AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
     settle();
-    AppBootstrapServices::current().authSessionGuardPendingRejectionMessage = u"Signed in elsewhere"_s;
+    AuthSessionGuard::pendingRejectionMessage = u"Signed in elsewhere"_s;
     auth->set(seam::AuthStatus::signedOut, std::nullopt, AppEnvironment::pro);
     settle();
     EXPECT_EQ(toasts, QStringList {u"Signed in elsewhere"_s});
-    EXPECT_FALSE(AppBootstrapServices::current().authSessionGuardPendingRejectionMessage);
+    EXPECT_FALSE(AuthSessionGuard::pendingRejectionMessage);
 }
 
 TEST_F(NolkDesktopAppTest, TheSessionHooksReachTheAuthState)
 {
     start();
-    AppBootstrapServices &s = AppBootstrapServices::current();
-    EXPECT_EQ(s.authSessionGuardRole, seam::AuthSessionWindowRole::main);
-    EXPECT_FALSE(s.authSessionGuardOnServerRejection);
-    ASSERT_TRUE(s.authSessionGuardOnSessionLost);
-    ASSERT_TRUE(test::waitFor(s.authSessionGuardOnSessionLost()));
-    ASSERT_TRUE(test::waitFor(s.authSessionBridgeMainHandler(true)));
+    AuthSessionGuard::_role = AuthSessionWindowRole::meetingProcess;
+    AuthSessionGuard::onServerSessionRejection = [] { return []() -> QCoro::Task<> { co_return; }(); };
+    app.reset();
+    app = std::make_unique<NolkDesktopApp>(*container, window.get());
+    EXPECT_EQ(AuthSessionGuard::_role, AuthSessionWindowRole::main);
+    EXPECT_FALSE(AuthSessionGuard::onServerSessionRejection);
+    ASSERT_TRUE(AuthSessionGuard::onSessionLost);
+    ASSERT_TRUE(AuthSessionBridge::mainHandler);
+    ASSERT_TRUE(test::waitFor(AuthSessionGuard::onSessionLost()));
+    ASSERT_TRUE(test::waitFor(AuthSessionBridge::mainHandler(true)));
     EXPECT_EQ(auth->lost, (QList<bool> {false, true}));
+}
+
+TEST_F(NolkDesktopAppTest, ThemesFromTheStoredChoiceAndAnimatesAChange)
+{
+    PreferencesStore &prefs = PreferencesStore::instance();
+    ASSERT_EQ(test::waitFor(prefs.setString(NolkAppearanceController::kStyleKey, u"ink"_s)), true);
+    ASSERT_EQ(test::waitFor(prefs.setString(NolkAppearanceController::kModeKey, u"dark"_s)), true);
+    ScopedFakeClock clock;
+    start();
+    const NolkColors dark = NolkTheme::cached(Brightness::Dark, NolkThemeStyle::ink)->colors();
+    const NolkColors light = NolkTheme::cached(Brightness::Light, NolkThemeStyle::ink)->colors();
+    ASSERT_NE(dark.backgroundCanvas, light.backgroundCanvas);
+    EXPECT_EQ(nolk(app.get()).backgroundCanvas, dark.backgroundCanvas) << "the first theme is in place at once";
+    EXPECT_EQ(app->palette().color(QPalette::Window), NolkTheme::cached(Brightness::Dark, NolkThemeStyle::ink)
+                                                          ->palette()
+                                                          .color(QPalette::Window));
+
+    NolkAppearanceController *controller = container->read(appearanceControllerProvider).get();
+    ASSERT_EQ(test::waitFor(controller->setMode(NolkThemeMode::light)), true);
+    settle();
+    clock->advance(100ms);
+    QCoreApplication::processEvents();
+    const QColor halfway = nolk(app.get()).backgroundCanvas;
+    EXPECT_NE(halfway, dark.backgroundCanvas) << "on its way";
+    EXPECT_NE(halfway, light.backgroundCanvas) << "not there yet";
+    EXPECT_GT(halfway.lightness(), dark.backgroundCanvas.lightness());
+    EXPECT_LT(halfway.lightness(), light.backgroundCanvas.lightness());
+
+    clock->advance(120ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nolk(app.get()).backgroundCanvas, light.backgroundCanvas) << "there after 200 ms";
+    EXPECT_EQ(prefs.getString(NolkAppearanceController::kModeKey), u"light"_s);
 }
 
 TEST_F(NolkDesktopAppTest, AFailingOnboardingProviderShowsTheShell)

@@ -40,8 +40,8 @@ TEST(WindowSizesTest, FitTheMainWindowToTheWorkArea)
     };
     for (const SizeCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const WindowSizes sizes =
-            resolveWindowSizesForScreen(QSizeF(1440, 900), QSizeF(1024, 880), QSizeF(1440, 900), c.workArea, c.factor);
+        const WindowSizes sizes = resolveWindowSizesForScreen(QSizeF(1440, 900), QSizeF(1024, 880), QSizeF(1440, 900),
+                                                              c.workArea, c.factor);
         EXPECT_NEAR(sizes.size.width(), c.size.width(), 1e-9);
         EXPECT_NEAR(sizes.size.height(), c.size.height(), 1e-9);
         EXPECT_NEAR(sizes.minimumSize.width(), c.minimum.width(), 1e-9);
@@ -53,8 +53,8 @@ TEST(WindowSizesTest, FitTheMainWindowToTheWorkArea)
 
 TEST(WindowSizesTest, PreferredSizeIsClampedBetweenMinimumAndFitted)
 {
-    const WindowSizes sizes =
-        resolveWindowSizesForScreen(QSizeF(1280, 800), QSizeF(960, 720), QSizeF(2000, 100), QSizeF(3000, 2000));
+    const WindowSizes sizes
+        = resolveWindowSizesForScreen(QSizeF(1280, 800), QSizeF(960, 720), QSizeF(2000, 100), QSizeF(3000, 2000));
     EXPECT_EQ(sizes.size, QSizeF(1280, 720));
 }
 
@@ -65,8 +65,8 @@ TEST(WindowSizesTest, OnlyALockedMaximumReachesTheOptions)
     EXPECT_FALSE(unlocked.maximumSize.has_value());
     EXPECT_EQ(unlocked.title, u"Nolk"_s);
     EXPECT_TRUE(unlocked.center);
-    const auto locked = NolkDesktopWindowDisplayOptions::fitToScreen(
-        {1440, 900}, {1024, 880}, {1440, 900}, {1440, 875}, 0.96, u"Nolk"_s, false, true, QColor(Qt::black));
+    const auto locked = NolkDesktopWindowDisplayOptions::fitToScreen({1440, 900}, {1024, 880}, {1440, 900}, {1440, 875},
+                                                                     0.96, u"Nolk"_s, false, true, QColor(Qt::black));
     ASSERT_TRUE(locked.maximumSize.has_value());
     EXPECT_NEAR(locked.maximumSize->width(), 1344, 1e-9);
     EXPECT_FALSE(locked.center);
@@ -145,7 +145,8 @@ TEST_F(FacadeWindowTest, ReadyToShowAppliesTheOptionsThenRunsTheCallback)
 TEST_F(FacadeWindowTest, TheCloseGuardInterceptsAndStaysArmedWhenItGoes)
 {
     int closes = 0;
-    auto guard = std::make_unique<NolkDesktopWindowCloseGuard>(new QWidget, [&] { ++closes; }, window.get());
+    auto guard = std::make_unique<NolkDesktopWindowCloseGuard>(
+        new QWidget, [&] { ++closes; }, window.get());
     EXPECT_TRUE(WindowManager::instance().isPreventClose());
     window->show();
     window->close();

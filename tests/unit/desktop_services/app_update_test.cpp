@@ -1,4 +1,6 @@
 #include "app/common/environment/app_distribution.h"
+#include "app/generated/nolk_build_info.h"
+#include "app/network/api_http_manager.h"
 #include "app/providers/app_update_providers.h"
 #include "app/services/update/app_update_launcher.h"
 #include "runtime/state/provider_container.h"
@@ -21,6 +23,16 @@ const QString kCheck = AppUpdateRepository::kCheckPath.toString();
 
 class AppUpdateTest : public GatewayServicesTest {
 protected:
+    void SetUp() override
+    {
+        GatewayServicesTest::SetUp();
+        // Checks run for a signed-in user: the cached common headers carry one.
+        ASSERT_TRUE(test::waitFor(ApiHttpManager::refreshHeaderCache()));
+        ApiHttpHeaders headers = ApiHttpManager::syncHeaders();
+        headers.set(u"x-user-id"_s, u"u-1"_s);
+        headers.set(u"x-user-token"_s, u"tok-1"_s);
+        ApiHttpManager::replaceSyncHeaders(headers);
+    }
     AppUpdateController &controller() { return *m_container.notifier(appUpdateControllerProvider); }
     AppUpdateState state() { return m_container.read(appUpdateControllerProvider); }
     AppUpdateCheckResult check()
@@ -69,9 +81,10 @@ TEST_F(AppUpdateTest, ReadsEveryEnvelopeCase)
          AppUpdateCheckOutcome::failed, u"AppUpdateException: Update URL is missing"_s},
         {"empty body", FakeResponse::raw({}, "application/json"), AppUpdateCheckOutcome::failed,
          u"AppUpdateException: Empty response"_s},
-        {"error status", FakeResponse::error(502), AppUpdateCheckOutcome::failed, u"HTTP status 502"_s},
+        {"error status", FakeResponse::error(502), AppUpdateCheckOutcome::failed,
+         u"The server answered with status 502"_s},
         {"dropped connection", FakeResponse::envelope({}).withDrop(FakeDrop::BeforeResponse),
-         AppUpdateCheckOutcome::failed, u"network error RemoteHostClosedError"_s},
+         AppUpdateCheckOutcome::failed, u"The connection failed (connectionError)"_s},
     };
     for (const Case &c : cases) {
         m_gateway.route("POST", kCheck, c.response);
@@ -94,6 +107,35 @@ TEST_F(AppUpdateTest, ReadsEveryEnvelopeCase)
     const RecordedRequest request = m_gateway.requestsTo(kCheck).last();
     EXPECT_EQ(request.json().object(), (QJsonObject {{u"targetMarket"_s, u"official"_s}}));
     EXPECT_TRUE(request.header("Content-Type").startsWith("application/json"));
+}
+
+TEST_F(AppUpdateTest, GoesThroughTheEnginesClientWithTheCommonHeaders)
+{
+    m_gateway.route("POST", kCheck, FakeResponse::envelope(QJsonObject {{u"hasUpdate"_s, false}}));
+    EXPECT_EQ(check().outcome, AppUpdateCheckOutcome::upToDate);
+    const RecordedRequest request = m_gateway.requestsTo(kCheck).last();
+    EXPECT_EQ(QString::fromUtf8(request.header("x-client-ver")), kAppVersion.toString());
+    EXPECT_EQ(request.header("x-user-id"), "u-1");
+    EXPECT_EQ(request.header("x-platform-type"), "5");
+
+    // A new client (an environment switch rebuilds it) takes the next check elsewhere.
+    FakeGateway other;
+    ASSERT_TRUE(other.listen());
+    other.route("POST", kCheck, FakeResponse::envelope(QJsonObject {{u"hasUpdate"_s, false}}));
+    ApiHttpManager::instance().init(ApiHttpConfig {.baseUrl = other.baseUrl().toString()});
+    EXPECT_EQ(check().outcome, AppUpdateCheckOutcome::upToDate);
+    EXPECT_EQ(other.requestsTo(kCheck).size(), 1);
+    EXPECT_EQ(m_gateway.requestsTo(kCheck).size(), 1);
+}
+
+TEST(AppUpdateSuccessRuleTest, AcceptsTheSharedCodesAndZero)
+{
+    for (const QString &code : {u"OK"_s, u" ok "_s, u"200"_s, u"0"_s, u" 0 "_s})
+        EXPECT_TRUE(AppUpdateRepository::isUpdateCheckSuccess(code)) << code.toStdString();
+    for (const std::optional<QString> &code :
+         {std::optional<QString>(), std::optional<QString>(u""_s), std::optional<QString>(u"00"_s),
+          std::optional<QString>(u"500"_s), std::optional<QString>(u"NOT_LOGIN"_s)})
+        EXPECT_FALSE(AppUpdateRepository::isUpdateCheckSuccess(code)) << code.value_or(u"none"_s).toStdString();
 }
 
 TEST_F(AppUpdateTest, ConcurrentChecksSendOneRequest)

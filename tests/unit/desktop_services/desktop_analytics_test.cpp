@@ -1,4 +1,5 @@
 #include "app/common/environment/app_constant.h"
+#include "app/generated/nolk_build_info.h"
 #include "app/pages/dev/nolk_dev_tools_unlock.h"
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/analytics/desktop_analytics_navigator_observer.h"
@@ -35,25 +36,7 @@ protected:
         m_host = std::make_unique<FakeHostChannel>(DesktopAnalyticsService::kChannelName.toString(),
                                                    [](const MethodCall &) { return MethodResult::success(); });
     }
-    // "method" or "method:detail" for each call, the detail being the event, the user or the env.
-    QStringList sent() const
-    {
-        QStringList lines;
-        if (!m_host)
-            return lines;
-        for (const MethodCall &call : m_host->calls()) {
-            const QVariantMap arguments = call.arguments.toMap();
-            QString detail;
-            if (call.method == u"initialize"_s)
-                detail = arguments.value(u"properties"_s).toMap().value(u"env"_s).toString();
-            else if (call.method == u"login"_s)
-                detail = arguments.value(u"userId"_s).toString();
-            else if (call.method == u"track"_s)
-                detail = arguments.value(u"event"_s).toString();
-            lines.append(detail.isEmpty() ? call.method : call.method + u':' + detail);
-        }
-        return lines;
-    }
+    QStringList sent() const { return m_host ? analyticsCalls(*m_host) : QStringList(); }
     const MethodCall &lastCall(const QString &method) const
     {
         for (auto it = m_host->calls().rbegin(); it != m_host->calls().rend(); ++it) {
@@ -98,6 +81,8 @@ TEST_F(DesktopAnalyticsTest, InitialisesWithTheCollectorAndPropertiesOfTheEnviro
     EXPECT_EQ(properties.value(u"client_type"_s), u"macos"_s);
     EXPECT_EQ(properties.value(u"environment_region"_s), u"oversea"_s);
     EXPECT_EQ(properties.value(u"app_name"_s), u"Nolk"_s);
+    EXPECT_EQ(properties.value(u"app_version"_s), kAppVersion.toString());
+    EXPECT_EQ(properties.value(u"app_id"_s), kAppDesktopFileName.toString());
     for (auto it = properties.begin(); it != properties.end(); ++it) {
         EXPECT_EQ(it->typeId(), QMetaType::QString) << it.key().toStdString();
         EXPECT_FALSE(it->toString().isEmpty()) << it.key().toStdString();

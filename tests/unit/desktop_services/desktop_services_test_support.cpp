@@ -1,6 +1,8 @@
 #include "tests/unit/desktop_services/desktop_services_test_support.h"
 
 #include "app/common/environment/app_constant.h"
+#include "app/network/api_http_manager.h"
+#include "app/network/common_request_headers.h"
 #include "app/pages/dev/nolk_dev_tools_unlock.h"
 #include "app/services/analytics/desktop_analytics_service.h"
 #include "app/services/core/desktop_file_picker.h"
@@ -8,7 +10,6 @@
 #include "app/services/location/location_service.h"
 #include "app/services/location/user_location_service.h"
 #include "app/services/permissions/meeting_record_system_audio_client.h"
-#include "app/utils/api_http_seam.h"
 #include "app/utils/open_external_url.h"
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/paths/standard_paths.h"
@@ -23,30 +24,6 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
-
-FakeHostChannel::FakeHostChannel(const QString &name, Answer answer)
-    : m_channel(name, BinaryMessenger::platform())
-    , m_answer(std::make_shared<Answer>(std::move(answer)))
-{
-    m_channel.setMethodCallHandler([calls = m_calls, answer = m_answer](MethodCall call) -> QCoro::Task<MethodResult> {
-        calls->push_back(call);
-        const MethodResult result = *answer ? (*answer)(call) : MethodResult::notImplemented();
-        return [](MethodResult value) -> QCoro::Task<MethodResult> { co_return value; }(result);
-    });
-}
-
-FakeHostChannel::~FakeHostChannel()
-{
-    m_channel.setMethodCallHandler({});
-}
-
-QStringList FakeHostChannel::methods() const
-{
-    QStringList names;
-    for (const MethodCall &call : *m_calls)
-        names.append(call.method);
-    return names;
-}
 
 QString ScopedDeploymentOnGateway::productionCollector(const FakeGateway &gateway)
 {
@@ -79,14 +56,14 @@ ScopedDeploymentOnGateway::ScopedDeploymentOnGateway(const FakeGateway &gateway,
     file.close();
     qputenv("NOLK_DEPLOYMENT_FILE", QFile::encodeName(path));
     DeploymentSettings::reload();
-    ApiHttpSeam::resetShared();
+    ApiHttpManager::instance().refreshFromPersistedEnv();
 }
 
 ScopedDeploymentOnGateway::~ScopedDeploymentOnGateway()
 {
     qunsetenv("NOLK_DEPLOYMENT_FILE");
     DeploymentSettings::reload();
-    ApiHttpSeam::resetShared();
+    ApiHttpManager::instance().refreshFromPersistedEnv();
 }
 
 ScopedUrlLauncher::ScopedUrlLauncher(std::function<bool(const QUrl &)> opens)
@@ -107,7 +84,8 @@ void DesktopServicesTest::resetServices()
     LocationService::resetForTesting();
     UserLocationService::resetForTesting();
     DesktopAnalyticsService::resetForTesting();
-    ApiHttpSeam::resetShared();
+    ApiHttpManager::replaceSyncHeaders({});
+    CommonRequestHeaders::resetForTesting();
     MeetingRecordSystemAudioClient::setFactoryForTesting({});
     DesktopFilePicker::setDialogForTesting({});
     ExternalUrlLauncher::setForTesting({});

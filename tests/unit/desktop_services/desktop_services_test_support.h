@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/channels/method_channel.h"
 #include "tests/support/fake_gateway.h"
+#include "tests/support/fake_host_channel.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -16,27 +16,8 @@
 
 namespace nolk::test {
 
-// The host or plug-in side of one channel: records every call and answers
-// with the test's function (not implemented when it has none).
-class FakeHostChannel final {
-public:
-    using Answer = std::function<MethodResult(const MethodCall &call)>;
-
-    FakeHostChannel(const QString &name, Answer answer);
-    ~FakeHostChannel();
-
-    const std::vector<MethodCall> &calls() const { return *m_calls; }
-    QStringList methods() const;
-    void setAnswer(Answer answer) { *m_answer = std::move(answer); }
-
-private:
-    MethodChannel m_channel;
-    std::shared_ptr<std::vector<MethodCall>> m_calls = std::make_shared<std::vector<MethodCall>>();
-    std::shared_ptr<Answer> m_answer;
-};
-
 // Points every host of the deployment settings at the fake gateway for the
-// scope, with a map-service key, and drops the shared HTTP client.
+// scope, with a map-service key, and rebuilds the engine's HTTP client on it.
 class ScopedDeploymentOnGateway final {
 public:
     explicit ScopedDeploymentOnGateway(const FakeGateway &gateway, const QString &mapKey = kMapKey.toString());

@@ -1,3 +1,5 @@
+#include "app/network/api_http_manager.h"
+#include "app/network/common_request_headers.h"
 #include "app/services/location/location_service.h"
 #include "app/services/location/user_location_service.h"
 #include "app/services/permissions/desktop_permissions.h"
@@ -83,7 +85,7 @@ TEST_F(UserLocationServiceTest, ConvertsTheFixGeocodesItAndPersistsThePlace)
     const QList<RecordedRequest> requests = m_gateway.requestsTo(kRegeo);
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.first().query.queryItemValue(u"key"_s), ScopedDeploymentOnGateway::kMapKey.toString());
-    EXPECT_EQ(requests.first().query.queryItemValue(u"location"_s), u"116.397546,39.908734"_s);
+    EXPECT_EQ(requests.first().query.queryItemValue(u"location"_s, QUrl::FullyDecoded), u"116.397546,39.908734"_s);
 
     // Neither the key nor full-precision coordinates reach the log.
     const QString lines = log.lines().join(u'\n');
@@ -97,6 +99,16 @@ TEST_F(UserLocationServiceTest, ConvertsTheFixGeocodesItAndPersistsThePlace)
     // Another engine finds it in the preferences.
     restartEngine();
     EXPECT_EQ(UserLocationService::instance().loadCached(), expected);
+}
+
+TEST_F(UserLocationServiceTest, TheMapServiceGetsNoneOfTheCommonHeaders)
+{
+    ApiHttpManager::replaceSyncHeaders(
+        CommonRequestHeaders::buildSync(u"zh-CN"_s, u"1.0.0"_s, true, u"Asia/Shanghai"_s, u"u-1"_s, u"tok-1"_s));
+    ASSERT_TRUE(ensure());
+    const RecordedRequest request = m_gateway.requestsTo(kRegeo).last();
+    for (const char *name : {"x-user-id", "x-user-token", "x-platform-type", "x-client-ver", "X-Environment-Region"})
+        EXPECT_FALSE(request.hasHeader(name)) << name;
 }
 
 TEST_F(UserLocationServiceTest, AsksAgainOnlyWhenTheFourDecimalPositionMoves)
@@ -158,7 +170,8 @@ TEST_F(UserLocationServiceTest, PositionsOutsideChinaAreSentUnconvertedAndZeroIs
 {
     moveTo(139.7, 35.7);
     ASSERT_TRUE(ensure());
-    EXPECT_EQ(m_gateway.requestsTo(kRegeo).last().query.queryItemValue(u"location"_s), u"139.700000,35.700000"_s);
+    EXPECT_EQ(m_gateway.requestsTo(kRegeo).last().query.queryItemValue(u"location"_s, QUrl::FullyDecoded),
+              u"139.700000,35.700000"_s);
 
     restartEngine();
     test::waitFor(PreferencesStore::instance().remove(UserLocationService::kPreferenceKey.toString()));

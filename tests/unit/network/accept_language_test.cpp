@@ -85,6 +85,41 @@ TEST_F(AcceptLanguageTest, UiLocaleTables)
     EXPECT_EQ(AcceptLanguage::effectiveSystemUiTag(), u"zh-HK"_s);
 }
 
+// "id_ID", readable in a failure message.
+std::string nameOf(const UiLocale &locale)
+{
+    QString name = locale.languageCode;
+    if (locale.scriptCode)
+        name += u'-' + *locale.scriptCode;
+    if (locale.countryCode)
+        name += u'_' + *locale.countryCode;
+    return name.toStdString();
+}
+
+TEST_F(AcceptLanguageTest, UiLocalesOfTagsInAnySpelling)
+{
+    // The OS says Japanese: a blank tag follows it.
+    AcceptLanguage::setSystemLocaleForTesting(QLocale(QLocale::Japanese, QLocale::Japan));
+    const struct {
+        QString tag;
+        std::string expected;
+    } cases[] = {
+        {u"in-ID"_s, "id_ID"}, {u"in_id"_s, "id_ID"}, {u"in"_s, "id_ID"},      {u"id"_s, "id_ID"},
+        {u"iw"_s, "en_US"},    {u"iw-IL"_s, "en_US"}, {u"zh-Hant"_s, "zh_HK"}, {u"zh-Hant-TW"_s, "zh_HK"},
+        {u"zh-HK"_s, "zh_HK"}, {u"zh_TW"_s, "zh_HK"}, {u"zh"_s, "zh_CN"},      {u"zh-MO"_s, "zh_CN"},
+        {u"es"_s, "es_MX"},    {u"es-ES"_s, "es_MX"}, {u"es-MX"_s, "es_MX"},   {u"ko"_s, "ko_KR"},
+        {u"ja-JP"_s, "ja_JP"}, {u"fil"_s, "fil_PH"},  {u"tl"_s, "fil_PH"},     {u"tl-PH"_s, "fil_PH"},
+        {u"ar-SA"_s, "ar_AE"}, {u"en-GB"_s, "en_US"}, {u"pt-BR"_s, "en_US"},   {u""_s, "ja_JP"},
+        {u"  "_s, "ja_JP"},    {u"%%<b>"_s, "en_US"}, {u"-"_s, "en_US"},       {u"x-y-z"_s, "en_US"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(nameOf(AcceptLanguage::resolveUiLocale(c.tag)), c.expected) << '"' << c.tag.toStdString() << '"';
+    EXPECT_EQ(nameOf(AcceptLanguage::toToolkitLocale(u"in_id"_s)), "id_ID");
+    EXPECT_EQ(nameOf(AcceptLanguage::toToolkitLocale(u"iw"_s)), "he");
+    EXPECT_EQ(AcceptLanguage::normalize(u"in-ID"_s), u"in-ID"_s) << "the header tag keeps its spelling";
+    EXPECT_EQ(nameOf(AcceptLanguage::resolveUiLocale()), "ja_JP") << "no tag: current()";
+}
+
 TEST_F(AcceptLanguageTest, ThePreferenceOverridesTheSystemUntilItIsRemoved)
 {
     EXPECT_EQ(AcceptLanguage::current(), u"en-US"_s);

@@ -94,6 +94,24 @@ TEST(RequestLogSummaryTest, BodiesAndErrors)
               u"http://h/p?userId=1&userToken=%3Credacted%3E"_s);
 }
 
+TEST(RequestLogSummaryTest, AnotherServicesUrlKeepsNoQueryValue)
+{
+    // Another service's URL keeps none of its query values (keys, coordinates, signatures).
+    ApiHttpRequest outside;
+    outside.baseUrl = QUrl(u"http://gw.example"_s);
+    outside.path = u"https://map.example/v3/geocode/regeo"_s;
+    outside.queryParameters = {{u"key"_s, u"k-123"_s}, {u"location"_s, u"116.397546,39.908734"_s}};
+    EXPECT_EQ(LogInterceptor::loggedUri(outside),
+              u"https://map.example/v3/geocode/regeo?key=%3Credacted%3E&location=%3Credacted%3E"_s);
+    ApiHttpRequest onGateway = outside;
+    onGateway.path = u"/pellax-chat/list"_s;
+    onGateway.queryParameters = {{u"page"_s, u"2"_s}, {u"userToken"_s, u"t"_s}};
+    EXPECT_EQ(LogInterceptor::loggedUri(onGateway),
+              u"http://gw.example/pellax-chat/list?page=2&userToken=%3Credacted%3E"_s);
+    onGateway.queryParameters.clear();
+    EXPECT_EQ(LogInterceptor::loggedUri(onGateway), u"http://gw.example/pellax-chat/list"_s);
+}
+
 TEST(AuthSessionRequirementTest, SessionPaths)
 {
     const struct {

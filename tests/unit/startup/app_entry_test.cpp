@@ -1,4 +1,6 @@
 #include "app/app/app_entry.h"
+#include "runtime/windows/window_manager.h"
+#include "tests/support/coro_wait.h"
 
 #include <QtCore/QFile>
 #include <QtGui/QIcon>
@@ -23,8 +25,13 @@ TEST(AppAssetsTest, IconsShipAsResources)
 
 TEST(AppEntryTest, StartShowsTheMainWindow)
 {
-    std::unique_ptr<QWidget> window(AppEntry::start());
-    ASSERT_TRUE(window);
+    AppEntry::start();
+    ASSERT_TRUE(test::waitUntil([] {
+        const QWidget *shown = WindowManager::instance().window();
+        return shown && shown->isVisible();
+    }));
+    std::unique_ptr<QWidget> window(WindowManager::instance().window());
+    WindowManager::instance().attach(nullptr);
     EXPECT_EQ(window->objectName(), u"main-window"_s);
     EXPECT_EQ(window->windowTitle(), u"Nolk"_s);
     EXPECT_TRUE(window->isVisible());

@@ -1,0 +1,142 @@
+#include "app/generated/nolk_build_info.h"
+#include "app/network/auth_session_bridge.h"
+#include "app/services/auth/auth_session_store.h"
+#include "runtime/prefs/preferences_store.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway_account.h"
+#include "tests/support/test_environment.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk::test {
+namespace {
+
+// The program loads its libraries and restores under the sanitizers.
+constexpr auto kProcessBound = 60s;
+constexpr QStringView kTokensPath = u"/pellax-account/tokens";
+
+// The real program, with a stored session, against a gateway of the test's own.
+class StartupSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(gateway.listen());
+        account = FakeAccountService::install(gateway);
+        const FakeAccountUser &user = account->options().user;
+        account->acceptToken(user.userToken);
+        PreferencesStore &prefs = PreferencesStore::instance();
+        ASSERT_EQ(
+            test::waitFor(AuthSessionStore::writeCredentials(prefs, u"pro"_s, user.userId, user.userToken,
+                                                             user.platformType, user.businessType, user.userNickname)),
+            true);
+        ASSERT_EQ(test::waitFor(prefs.setString(AuthSessionStore::kEnvironmentKey.toString(), u"pro"_s)), true);
+    }
+    void TearDown() override
+    {
+        if (nolk.state() != QProcess::NotRunning) {
+            nolk.terminate();
+            if (!nolk.waitForFinished(10000)) {
+                nolk.kill();
+                nolk.waitForFinished(5000);
+            }
+        }
+    }
+
+    void start()
+    {
+        QJsonObject environments;
+        const QJsonObject host {{u"gatewayBaseUrl"_s, gateway.baseUrl().toString()}};
+        for (const QString &env : {u"pro"_s, u"canal"_s, u"pre"_s, u"dev"_s})
+            environments.insert(env, host);
+        const QString deployment = TestEnvironment::root() + u"/deployment.json"_s;
+        QFile file(deployment);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject {{u"environments"_s, environments}}).toJson());
+        file.close();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"NOLK_DEPLOYMENT_FILE"_s, deployment);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        nolk.setProcessEnvironment(environment);
+        nolk.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&nolk, &QProcess::readyRead, [this] { output += QString::fromUtf8(nolk.readAll()); });
+        nolk.start(QCoreApplication::applicationDirPath() + u"/Nolk"_s);
+        ASSERT_TRUE(nolk.waitForStarted(10000));
+    }
+
+    bool waitForLine(const QString &text)
+    {
+        return test::waitUntil([&] { return output.contains(text) || nolk.state() == QProcess::NotRunning; },
+                               kProcessBound)
+            && output.contains(text);
+    }
+    qsizetype signOuts() const { return output.count(u"[AuthState] signed out"_s); }
+
+    FakeGateway gateway;
+    std::shared_ptr<FakeAccountService> account;
+    QProcess nolk;
+    QString output;
+};
+
+TEST_F(StartupSessionTest, TheRestoreChecksTheTokenWithTheCommonHeaders)
+{
+    start();
+    ASSERT_TRUE(waitForLine(u"[AuthState] signed in userId=u-1001 env=pro"_s)) << output.toStdString();
+    const QList<RecordedRequest> checks = gateway.requestsTo(kTokensPath.toString());
+    ASSERT_EQ(checks.size(), 1);
+    const RecordedRequest &check = checks.first();
+    EXPECT_EQ(check.method, "GET");
+    EXPECT_EQ(check.query.queryItemValue(u"userId"_s), u"u-1001"_s);
+    EXPECT_EQ(check.header("x-client-type"), "macos");
+    EXPECT_EQ(check.header("x-platform-type"), "5");
+    EXPECT_EQ(check.header("x-client-ver"), kAppVersion.toUtf8()) << "the build's version";
+    EXPECT_FALSE(check.header("accept-language").isEmpty());
+    EXPECT_FALSE(check.header("x-user-timezone").isEmpty());
+    EXPECT_EQ(signOuts(), 0);
+}
+
+TEST_F(StartupSessionTest, AServerRejectionSignsOutOnce)
+{
+    gateway.routeEnvelope("GET", kTokensPath.toString(), QJsonValue(), u"NOT_LOGIN"_s, u"signed in elsewhere"_s);
+    start();
+    ASSERT_TRUE(waitForLine(u"[AuthState] signed out"_s)) << output.toStdString();
+    // Whatever else the rejection starts has settled by the next poll of the bridge.
+    ASSERT_TRUE(waitForLine(u"[AuthSessionBridge] registerMainWindow ok"_s));
+    QElapsedTimer settle;
+    settle.start();
+    test::waitUntil([&] { return settle.elapsed() > 1500; }, 5s);
+    EXPECT_EQ(signOuts(), 1) << output.toStdString();
+    EXPECT_FALSE(output.contains(u"[AuthState] signed in"_s));
+}
+
+TEST_F(StartupSessionTest, ASessionLossFileFromAnotherProcessSignsOutTheMainWindow)
+{
+    start();
+    ASSERT_TRUE(waitForLine(u"[AuthState] signed in userId=u-1001 env=pro"_s)) << output.toStdString();
+    // This test process plays the secondary window that lost the session: the
+    // stored credentials are gone, so the main window has nothing to recover.
+    PreferencesStore &prefs = PreferencesStore::instance();
+    ASSERT_EQ(test::waitFor(AuthSessionStore::clearCredentials(prefs, u"pro"_s, u"pro"_s)), true);
+    const std::optional<std::optional<QString>> written
+        = test::waitFor(AuthSessionFileBridge::writeSessionLost(false, u"u-1001"_s));
+    ASSERT_TRUE(written);
+    ASSERT_FALSE(*written) << written->value_or(QString()).toStdString();
+    ASSERT_TRUE(waitForLine(u"[AuthState] signed out"_s)) << output.toStdString();
+    EXPECT_EQ(signOuts(), 1);
+}
+
+} // namespace
+} // namespace nolk::test
