@@ -164,11 +164,11 @@ void AppEntry::start()
         if (held)
             held->releaseWindowCalls();
     });
-    [](QPointer<MultiWindowLayer> layer, std::shared_ptr<QMetaObject::Connection> release) -> QCoro::Task<> {
+    [](QPointer<MultiWindowLayer> startingLayer, std::shared_ptr<QMetaObject::Connection> onWindowUp) -> QCoro::Task<> {
         co_await AppEntry::main();
-        QObject::disconnect(*release);
-        if (layer)
-            layer->releaseWindowCalls();
+        QObject::disconnect(*onWindowUp);
+        if (startingLayer)
+            startingLayer->releaseWindowCalls();
     }(held, release);
 }
 

@@ -17,6 +17,7 @@
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_transition.h"
 #include "runtime/async/guard.h"
+#include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
 #include "runtime/ui/desktop_appearance.h"
 #include "runtime/ui/navigator.h"
@@ -164,7 +165,7 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
     rootNavigatorKey().m_navigator = m_navigator;
 
     auto *guard = new NolkDesktopWindowCloseGuard(wrapNavigator(m_navigator),
-                                                  [this] { static_cast<void>(handleWindowClose()); });
+                                                  [this] { spawn(kTag, u"handleWindowClose"_s, handleWindowClose()); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(guard);
@@ -199,7 +200,7 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
             if (!self)
                 return;
             if (seam::AuthStateNotifier *notifier = self->m_container.notifier(seam::authStateProvider))
-                static_cast<void>(notifier->restore());
+                spawn(kTag, u"AuthStateNotifier.restore"_s, notifier->restore());
         },
         Qt::QueuedConnection);
 }
@@ -260,13 +261,15 @@ void NolkDesktopApp::applyLocale(const QString &tag)
 {
     const UiLocale requested = AcceptLanguage::resolveUiLocale(tag);
     const UiLocale locale = resolveDesktopSupportedLocale(requested, AppLocalizationDelegate::supportedLocales());
-    static_cast<void>(S::load(locale)); // completes by itself; views re-read on the language change
+    // Views re-read their texts on the language change it posts.
+    spawn(kTag, u"S.load"_s, S::load(locale));
 }
 
 void NolkDesktopApp::onAuthStateChanged(const seam::AuthState &previous, const seam::AuthState &next)
 {
     rebuildHome();
-    static_cast<void>(applyAnalyticsAuthChange(analyticsStateOf(previous), analyticsStateOf(next)));
+    spawn(kTag, u"applyAnalyticsAuthChange"_s,
+          applyAnalyticsAuthChange(analyticsStateOf(previous), analyticsStateOf(next)));
     const bool environmentChanged = previous.environment != next.environment;
     if (previous.status == next.status && !environmentChanged)
         return;

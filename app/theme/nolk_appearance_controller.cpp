@@ -3,6 +3,7 @@
 #include "app/common/environment/app_environment.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_style_resolver.h"
+#include "runtime/async/spawn.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/ui/desktop_appearance.h"
 
@@ -11,13 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-
-namespace {
-
-// Fire and forget: the migration writes of a restore are not awaited.
-QCoro::Task<> discard(QCoro::Task<bool> task) { co_await std::move(task); }
-
-} // namespace
 
 NolkAppearanceController::NolkAppearanceController(PreferencesStore &store, DesktopAppearance *desktop)
     : m_store(store)
@@ -31,7 +25,7 @@ QCoro::Task<std::shared_ptr<NolkAppearanceController>> NolkAppearanceController:
 }
 
 QCoro::Task<std::shared_ptr<NolkAppearanceController>> NolkAppearanceController::load(PreferencesStore &store,
-                                                                                        DesktopAppearance *desktop)
+                                                                                      DesktopAppearance *desktop)
 {
     co_await NolkDesignStyleCatalog::ensureLoaded();
     std::shared_ptr<NolkAppearanceController> controller(new NolkAppearanceController(store, desktop));
@@ -45,9 +39,11 @@ void NolkAppearanceController::restore()
     if (const auto legacy = m_store.getString(kLegacyDesignStyleKey)) {
         if (const auto migrated = NolkThemeStyles::fromDesignPackId(legacy)) {
             m_style = *migrated;
-            discard(m_store.setString(kStyleKey, NolkThemeStyles::name(*migrated)));
+            // The migration writes of a restore are not awaited.
+            spawn(u"NolkAppearance", u"migrating the style"_s,
+                  m_store.setString(kStyleKey, NolkThemeStyles::name(*migrated)));
         }
-        discard(m_store.remove(kLegacyDesignStyleKey));
+        spawn(u"NolkAppearance", u"removing the legacy style"_s, m_store.remove(kLegacyDesignStyleKey));
     }
     const std::optional<QString> mode = m_store.getString(kModeKey);
     m_mode = NolkThemeMode::system;
@@ -68,12 +64,9 @@ QList<NolkThemeStyle> NolkAppearanceController::selectableStylesFor(const AppEnv
 QString NolkAppearanceController::modeName(NolkThemeMode mode)
 {
     switch (mode) {
-    case NolkThemeMode::light:
-        return u"light"_s;
-    case NolkThemeMode::dark:
-        return u"dark"_s;
-    case NolkThemeMode::system:
-        break;
+    case NolkThemeMode::light: return u"light"_s;
+    case NolkThemeMode::dark: return u"dark"_s;
+    case NolkThemeMode::system: break;
     }
     return u"system"_s;
 }
@@ -104,12 +97,9 @@ QCoro::Task<bool> NolkAppearanceController::setMode(NolkThemeMode mode)
 Brightness NolkAppearanceController::resolveBrightness(std::optional<Brightness> platformBrightness) const
 {
     switch (m_mode) {
-    case NolkThemeMode::dark:
-        return Brightness::Dark;
-    case NolkThemeMode::light:
-        return Brightness::Light;
-    case NolkThemeMode::system:
-        break;
+    case NolkThemeMode::dark: return Brightness::Dark;
+    case NolkThemeMode::light: return Brightness::Light;
+    case NolkThemeMode::system: break;
     }
     if (platformBrightness)
         return *platformBrightness;
@@ -151,7 +141,8 @@ void NolkAppearanceScope::install(QWidget *root, std::shared_ptr<NolkAppearanceC
 NolkAppearanceController *NolkAppearanceScope::maybeOf(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *holder = w->findChild<AppearanceScopeHolder *>(u"nolk-appearance-scope"_s, Qt::FindDirectChildrenOnly))
+        if (auto *holder
+            = w->findChild<AppearanceScopeHolder *>(u"nolk-appearance-scope"_s, Qt::FindDirectChildrenOnly))
             return holder->controller.get();
     }
     return nullptr;

@@ -6,6 +6,7 @@
 #include "app/services/meeting/meeting_window_arguments.h"
 #include "app/services/window/nolk_desktop_window_controller.h"
 #include "runtime/async/guard.h"
+#include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
 #include "runtime/prefs/preferences_store.h"
@@ -67,7 +68,7 @@ void DesktopLocaleController::startWatching()
 {
     if (!m_timer) {
         m_timer = std::make_unique<Timer>();
-        connect(m_timer.get(), &Timer::timeout, this, [this] { static_cast<void>(refreshFromPrefs()); });
+        connect(m_timer.get(), &Timer::timeout, this, [this] { spawn(u"DesktopLocale", u"refreshFromPrefs"_s, refreshFromPrefs()); });
     }
     m_timer->stop();
     m_timer->start(std::chrono::milliseconds(kPollMilliseconds));

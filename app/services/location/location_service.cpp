@@ -3,6 +3,7 @@
 #include "app/services/permissions/desktop_permissions.h"
 #include "app/utils/engine_singleton.h"
 #include "runtime/async/guard.h"
+#include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
 #include "runtime/ui/application_lifecycle.h"
@@ -57,7 +58,7 @@ void LocationService::init()
 
 void LocationService::startDetached()
 {
-    static_cast<void>(start()); // runs on by itself
+    spawn(u"LocationService", u"start"_s, start());
 }
 
 void LocationService::didChangeAppLifecycleState(AppLifecycleState state)

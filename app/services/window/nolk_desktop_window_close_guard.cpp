@@ -1,9 +1,12 @@
 #include "app/services/window/nolk_desktop_window_close_guard.h"
 
 #include "app/services/window/nolk_desktop_window_facade.h"
+#include "runtime/async/spawn.h"
 #include "runtime/windows/window_manager.h"
 
 #include <QtWidgets/QVBoxLayout>
+
+using namespace Qt::StringLiterals;
 
 namespace nolk {
 
@@ -23,7 +26,7 @@ NolkDesktopWindowCloseGuard::NolkDesktopWindowCloseGuard(QWidget *child, std::fu
         if (m_onWindowClose)
             m_onWindowClose();
     });
-    static_cast<void>(NolkDesktopWindowFacade::setPreventClose(true));
+    spawn(u"NolkDesktopWindowCloseGuard", u"setPreventClose"_s, NolkDesktopWindowFacade::setPreventClose(true));
 }
 
 NolkDesktopWindowCloseGuard::~NolkDesktopWindowCloseGuard() = default;

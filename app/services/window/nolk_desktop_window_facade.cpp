@@ -1,5 +1,6 @@
 #include "app/services/window/nolk_desktop_window_facade.h"
 
+#include "runtime/async/spawn.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/screen_facility.h"
@@ -71,7 +72,7 @@ QCoro::Task<bool> NolkDesktopWindowFacade::waitUntilReadyToShow(std::function<QC
     // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
     std::function<void()> onReady = [callback] {
         if (callback)
-            static_cast<void>(runReadyCallback(callback)); // runs on by itself
+            spawn(u"NolkDesktopWindowFacade", u"the ready-to-show callback"_s, runReadyCallback(callback));
     };
     const bool ready = co_await WindowManager::instance().waitUntilReadyToShow(std::move(windowOptions), std::move(onReady));
     co_return ready;

@@ -1,17 +1,27 @@
 #include "runtime/async/guard.h"
 #include "runtime/async/single_flight.h"
 #include "runtime/async/sleep.h"
+#include "runtime/async/spawn.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace nolk {
 namespace {
 
 QCoro::Task<int> valueAfter(std::chrono::milliseconds delay, int value)
+{
+    co_await sleepFor(delay);
+    co_return value;
+}
+
+template<typename T>
+QCoro::Task<T> answerAfter(std::chrono::milliseconds delay, T value)
 {
     co_await sleepFor(delay);
     co_return value;
@@ -143,6 +153,27 @@ TEST(GuardTest, DeadOwnerOrNewGenerationFailsTheGuard)
 
     owner.reset();
     EXPECT_FALSE(plain);
+}
+
+TEST(SpawnTest, DetachedWorkRunsOnAndLogsItsFailureUnderTheCallersTag)
+{
+    test::ScopedFakeClock clock;
+    test::ScopedLogCapture log;
+    bool slept = false;
+    spawn(u"Caller", u"saving"_s, answerAfter(10ms, false));
+    spawn(u"Caller", u"asking the host"_s,
+          answerAfter(10ms, MethodResult::error(u"busy"_s, u"try later"_s)));
+    spawn(u"Caller", u"quiet"_s, answerAfter(10ms, true));
+    spawn(u"Caller", u"answered"_s, answerAfter(10ms, MethodResult::success()));
+    spawn(u"Caller", u"counting"_s, answerAfter(10ms, 7));
+    spawn(u"Caller", u"sleeping"_s, recordSleep(10ms, &slept));
+    EXPECT_TRUE(log.lines().isEmpty()) << "nothing has finished yet";
+
+    clock->advance(10ms);
+    EXPECT_TRUE(test::waitUntil([&] { return slept; }));
+    EXPECT_EQ(log.lines(), (QStringList {u"[Caller] saving failed: false"_s,
+                                         u"[Caller] asking the host failed: busy: try later"_s}));
+    EXPECT_TRUE(log.contains(LogLevel::Warning, u"Caller", u"saving failed"));
 }
 
 } // namespace
