@@ -2,6 +2,7 @@
 // mixed controls. Runs on the offscreen platform unless told otherwise.
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
+#include "bench/bench_run.h"
 #include "tests/views/design_system/design_gallery.h"
 
 #include <QtCore/QTemporaryDir>
@@ -69,7 +70,5 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return nolk::bench::runSelectedBenchmarks();
 }

@@ -23,8 +23,10 @@ void coldStart(benchmark::State &state, const QString &helper)
         environment.insert(u"XDG_DATA_HOME"_s, home.path() + u"/.local/share"_s);
         environment.insert(u"XDG_CONFIG_HOME"_s, home.path() + u"/.config"_s);
         environment.insert(u"XDG_RUNTIME_DIR"_s, home.path());
+        // On the X display it is given, so the frame is one the X server shows.
         if (!environment.contains(u"QT_QPA_PLATFORM"_s))
-            environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+            environment.insert(u"QT_QPA_PLATFORM"_s,
+                               environment.value(u"DISPLAY"_s).isEmpty() ? u"offscreen"_s : u"xcb"_s);
         QProcess process;
         process.setProcessEnvironment(environment);
         QElapsedTimer clock;

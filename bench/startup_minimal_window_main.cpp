@@ -24,9 +24,15 @@ protected:
         if (m_reported)
             return;
         m_reported = true;
-        std::printf("rss=%lld\n", residentBytes());
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
+        // After the frame has been flushed to the window, like the application probe.
+        QMetaObject::invokeMethod(
+            this,
+            [] {
+                std::printf("rss=%lld\n", residentBytes());
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
     }
 
 private:

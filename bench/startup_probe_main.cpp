@@ -1,5 +1,5 @@
 // Starts the real application the way the host does and reports, once the
-// root view has painted its first frame, the resident memory on stdout.
+// root view's first frame is in the main window, the resident memory on stdout.
 #include "app/app/app_entry.h"
 #include "app/app/app_start_progress.h"
 #include "host/main_window_channel.h"
@@ -31,11 +31,16 @@ int main(int argc, char **argv)
     nolk::PluginRegistrar registrar;
     registrar.loadPlugin(QCoreApplication::applicationDirPath() + u"/libnolk_system_audio.so"_s);
     nolk::MainWindowChannel mainWindowChannel;
-    QObject::connect(&nolk::AppStartProgress::instance(), &nolk::AppStartProgress::firstFrame, &application, [] {
-        std::printf("rss=%lld\n", residentBytes());
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-    });
+    // Queued: the signal comes from inside the paint, before the frame has been
+    // flushed to the window.
+    QObject::connect(
+        &nolk::AppStartProgress::instance(), &nolk::AppStartProgress::firstFrame, &application,
+        [] {
+            std::printf("rss=%lld\n", residentBytes());
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
     nolk::AppEntry::start();
     return QApplication::exec();
 }

@@ -58,9 +58,30 @@ function(nolk_add_test name)
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
+# nolk_add_bench(name [NEEDS_DISPLAY] SOURCES ... LIBS ...): every benchmark is
+# part of all_benchmarks and of the list nolk_write_bench_list writes.
+# NEEDS_DISPLAY: it measures windows drawn on a real X display.
 function(nolk_add_bench name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NEEDS_DISPLAY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _nolk_common(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  if(NOT TARGET all_benchmarks)
+    add_custom_target(all_benchmarks)
+  endif()
+  add_dependencies(all_benchmarks ${name})
+  if(ARG_NEEDS_DISPLAY)
+    set(kind display)
+  else()
+    set(kind headless)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY NOLK_BENCHES "${kind}\t$<TARGET_FILE:${name}>")
+endfunction()
+
+# <build>/benchmarks.tsv for scripts/bench.sh: one line per benchmark,
+# "display" or "headless", a tab, the executable.
+function(nolk_write_bench_list)
+  get_property(benches GLOBAL PROPERTY NOLK_BENCHES)
+  list(JOIN benches "\n" content)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/benchmarks.tsv CONTENT "${content}\n")
 endfunction()

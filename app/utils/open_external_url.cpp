@@ -2,6 +2,7 @@
 
 #include "runtime/log/log.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 
@@ -27,6 +28,35 @@ bool isContentScheme(const QString &scheme)
     return scheme == u"http"_s || scheme == u"https"_s || scheme == u"mailto"_s;
 }
 
+// Browsers take these raw in a path, query or fragment and send them encoded;
+// links from servers and content carry them that way.
+QString encodeRawDelimiters(const QString &link)
+{
+    static const QRegularExpression scheme(u"^[A-Za-z][A-Za-z0-9+.-]*:"_s);
+    const QRegularExpressionMatch match = scheme.match(link);
+    if (!match.hasMatch())
+        return link;
+    qsizetype from = match.capturedEnd();
+    // The authority stays as it is: a space in a host is still not a link.
+    if (QStringView(link).sliced(from).startsWith(u"//")) {
+        from += 2;
+        while (from < link.size() && link.at(from) != u'/' && link.at(from) != u'?' && link.at(from) != u'#')
+            ++from;
+    }
+    QString encoded = link.first(from);
+    encoded.reserve(link.size());
+    for (const QChar c : QStringView(link).sliced(from)) {
+        switch (c.unicode()) {
+        case u' ': encoded += u"%20"; break;
+        case u'{': encoded += u"%7B"; break;
+        case u'|': encoded += u"%7C"; break;
+        case u'}': encoded += u"%7D"; break;
+        default: encoded += c;
+        }
+    }
+    return encoded;
+}
+
 QCoro::Task<> openDetached(QString href)
 {
     const std::optional<QString> url = href;
@@ -47,12 +77,17 @@ void ExternalUrlLauncher::setForTesting(Launch launch)
     launcherOverride() = std::move(launch);
 }
 
+QUrl parseExternalUrl(const QString &link)
+{
+    const QString trimmed = link.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    return QUrl(encodeRawDelimiters(trimmed), QUrl::StrictMode);
+}
+
 QCoro::Task<bool> openExternalUrl(std::optional<QString> url, ExternalUrlOrigin origin)
 {
-    const QString trimmed = url.value_or(QString()).trimmed();
-    if (trimmed.isEmpty())
-        co_return false;
-    const QUrl parsed(trimmed, QUrl::StrictMode);
+    const QUrl parsed = parseExternalUrl(url.value_or(QString()));
     if (!parsed.isValid() || parsed.scheme().isEmpty())
         co_return false;
     const QString scheme = parsed.scheme().toLower();

@@ -17,6 +17,11 @@ namespace nolk {
 // user typed may use any scheme the desktop knows.
 enum class ExternalUrlOrigin { content, userTyped };
 
+// A link read the way a browser reads it: trimmed, raw spaces, '|', '{' and
+// '}' after the host percent-encoded, then parsed strictly. Invalid when
+// blank or still not a URL.
+[[nodiscard]] QUrl parseExternalUrl(const QString &link);
+
 // Opens a link with a scheme in the user's default application. False for a
 // blank or scheme-less link, and for a content link that is not http(s) or mailto.
 [[nodiscard]] QCoro::Task<bool> openExternalUrl(std::optional<QString> url,

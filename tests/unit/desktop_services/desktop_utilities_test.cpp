@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
@@ -47,6 +50,36 @@ TEST_F(DesktopUtilitiesTest, OpensTrimmedLinksAndAnswersTheLauncher)
     EXPECT_EQ(launcher.opened().at(0), QUrl(u"https://example.com/release?id=1"_s));
 }
 
+TEST_F(DesktopUtilitiesTest, RawSpacesBarsAndBracesAreEncodedLikeABrowserDoes)
+{
+    struct Case {
+        QString link;
+        std::optional<QString> opened; // none: false and nothing opened
+    };
+    const Case cases[] = {
+        {u"https://x.test/a b"_s, u"https://x.test/a%20b"_s},
+        {u"https://x.test/?q={a}|b"_s, u"https://x.test/?q=%7Ba%7D%7Cb"_s},
+        {u"https://x.test/%20ok"_s, u"https://x.test/%20ok"_s},
+        {u" https://x.test/trim "_s, u"https://x.test/trim"_s},
+        {u"https://x.test/p#a b"_s, u"https://x.test/p#a%20b"_s},
+        {u"mailto:team@x.test?subject=a b"_s, u"mailto:team@x.test?subject=a%20b"_s},
+        {u"https://x .test/"_s, std::nullopt},
+        {u"javascript:alert({a})"_s, std::nullopt},
+        {u"no scheme"_s, std::nullopt},
+        {u""_s, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        ScopedUrlLauncher launcher;
+        EXPECT_EQ(open(c.link), c.opened.has_value()) << c.link.toStdString();
+        std::vector<std::string> opened;
+        for (const QUrl &url : launcher.opened())
+            opened.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+        const std::vector<std::string> expected
+            = c.opened ? std::vector<std::string> {c.opened->toStdString()} : std::vector<std::string>();
+        EXPECT_EQ(opened, expected) << c.link.toStdString();
+    }
+}
+
 TEST_F(DesktopUtilitiesTest, ContentLinksAreLimitedToWebAndMailWhileTypedLinksKeepTheGeneralRule)
 {
     ScopedUrlLauncher launcher;
@@ -71,9 +104,12 @@ TEST_F(DesktopUtilitiesTest, AgreementLinkTapsGoThroughTheResolverAsContent)
         [](const QWidget *, const QString &href) -> QString { return href + u"?lang=en"_s; });
     handleProtocolMarkdownLinkTap(nullptr, u"https://example.com/share/agreement/terms"_s);
     handleProtocolMarkdownLinkTap(nullptr, u"file:///etc/hosts"_s);
-    ASSERT_TRUE(waitUntil([&] { return !launcher.opened().isEmpty(); }));
+    handleProtocolMarkdownLinkTap(nullptr, u"https://example.com/share/agreement/terms of use"_s);
+    ASSERT_TRUE(waitUntil([&] { return launcher.opened().size() == 2; }));
     setProtocolAgreementHrefResolver({});
-    EXPECT_EQ(launcher.opened(), QList<QUrl> {QUrl(u"https://example.com/share/agreement/terms?lang=en"_s)});
+    EXPECT_EQ(launcher.opened(),
+              (QList<QUrl> {QUrl(u"https://example.com/share/agreement/terms?lang=en"_s),
+                            QUrl(u"https://example.com/share/agreement/terms%20of%20use?lang=en"_s)}));
 }
 
 TEST(DesktopComputerNameTest, FallsBackToTheHostNameWithoutItsLocalEnding)
