@@ -18,14 +18,18 @@ bool g_mockEnabled = false;
 
 QCoro::Task<bool> storeProUnderBothKeys()
 {
-    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
     PreferencesStore &prefs = PreferencesStore::instance();
-    QString key = AppConstant::kEnvKey.toString();
-    QString value = u"pro"_s;
-    if (!co_await prefs.setString(std::move(key), value))
-        co_return false;
-    QString legacyKey = AppConstant::kLegacyEnvKey.toString();
-    co_return co_await prefs.setString(std::move(legacyKey), std::move(value));
+    const QString key = AppConstant::kEnvKey.toString();
+    const QString legacyKey = AppConstant::kLegacyEnvKey.toString();
+    const QString value = u"pro"_s;
+    if (prefs.getString(key) == value && prefs.getString(legacyKey) == value)
+        co_return true; // nothing to write: every start of a locked engine would rewrite the file
+    // Both are set in one turn of the loop, so they go out as one write.
+    QCoro::Task<bool> storingKey = prefs.setString(key, value);
+    QCoro::Task<bool> storingLegacyKey = prefs.setString(legacyKey, value);
+    const bool stored = co_await std::move(storingKey);
+    const bool legacyStored = co_await std::move(storingLegacyKey);
+    co_return stored &&legacyStored;
 }
 
 } // namespace
@@ -52,8 +56,8 @@ QCoro::Task<bool> AppConstant::loadPersistedEnv()
         co_return co_await storeProUnderBothKeys();
     }
     const PreferencesStore &prefs = PreferencesStore::instance();
-    g_persistedEnv = prefs.getString(kEnvKey.toString())
-                         .value_or(prefs.getString(kLegacyEnvKey.toString()).value_or(u"dev"_s));
+    g_persistedEnv
+        = prefs.getString(kEnvKey.toString()).value_or(prefs.getString(kLegacyEnvKey.toString()).value_or(u"dev"_s));
     co_return true;
 }
 

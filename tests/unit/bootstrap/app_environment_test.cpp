@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
@@ -60,6 +62,27 @@ protected:
     }
     static std::optional<QString> stored(QStringView key) { return prefs().getString(key.toString()); }
 };
+
+// The file's identity: a write replaces it with a new one.
+std::pair<ino_t, qint64> fileIdentity(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {0, 0};
+    return {info.st_ino, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+TEST_F(AppEnvironmentTest, LockedStartsWriteProOnceThenLeaveTheFileAlone)
+{
+    loadWith(std::nullopt, u"dev"_s);
+    EXPECT_EQ(stored(AppConstant::kEnvKey), u"pro"_s);
+    EXPECT_EQ(stored(AppConstant::kLegacyEnvKey), u"pro"_s);
+    const auto written = fileIdentity(prefs().filePath());
+    ASSERT_NE(written.first, ino_t(0));
+    ASSERT_EQ(test::waitFor(AppConstant::loadPersistedEnv()), true);
+    EXPECT_EQ(fileIdentity(prefs().filePath()), written) << "both keys already hold pro: nothing is written";
+    EXPECT_EQ(AppConstant::persistedEnv(), u"pro"_s);
+}
 
 TEST_F(AppEnvironmentTest, LockedEveryStoredChoiceBecomesPro)
 {
