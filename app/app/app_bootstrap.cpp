@@ -15,7 +15,9 @@
 #include "app/services/core/system_proxy_http_overrides.h"
 #include "app/services/core/timezone_service.h"
 #include "app/services/window/nolk_desktop_window_facade.h"
+#include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_appearance_controller.h"
+#include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
 #include "runtime/state/provider_container.h"
 #include "runtime/windows/window_manager.h"
@@ -71,6 +73,9 @@ void startRootView(QWidget *window, const std::shared_ptr<NolkAppearanceControll
 QCoro::Task<> AppBootstrap::run()
 {
     AppBootstrapServices &services = AppBootstrapServices::current();
+    // The design-style packages load on a worker while the window comes up;
+    // the appearance step below awaits the same load.
+    spawn(kTag, u"loading the design styles"_s, NolkDesignStyleCatalog::ensureLoaded());
 
     require(co_await NolkDesktopWindowFacade::ensureInitialized(), "NolkDesktopWindowFacade.ensureInitialized");
     const QPointer<QWidget> window = WindowManager::instance().window();
