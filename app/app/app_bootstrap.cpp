@@ -76,6 +76,10 @@ QCoro::Task<> AppBootstrap::run()
     // The design-style packages load on a worker while the window comes up;
     // the appearance step below awaits the same load.
     spawn(kTag, u"loading the design styles"_s, NolkDesignStyleCatalog::ensureLoaded());
+    // The log file opens on its writer thread meanwhile too; lines logged
+    // before it is open wait in the sink. Its step below awaits this start.
+    QString mainPrefix; // empty: the sink's main-window prefix
+    QCoro::Task<> sinkStarting = initDesktopLogFileSink(std::move(mainPrefix));
 
     require(co_await NolkDesktopWindowFacade::ensureInitialized(), "NolkDesktopWindowFacade.ensureInitialized");
     const QPointer<QWidget> window = WindowManager::instance().window();
@@ -93,8 +97,7 @@ QCoro::Task<> AppBootstrap::run()
     require(co_await NolkDesktopWindowFacade::waitUntilReadyToShow(std::move(onReady), std::move(options)),
             "NolkDesktopWindowFacade.waitUntilReadyToShow");
 
-    QString mainPrefix; // empty: the sink's main-window prefix
-    co_await initDesktopLogFileSink(std::move(mainPrefix));
+    co_await std::move(sinkStarting);
     DesktopRuntimeDiagnostics::start();
 
     co_await TimezoneService::init();

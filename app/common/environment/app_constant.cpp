@@ -2,6 +2,7 @@
 
 #include "app/common/environment/app_environment.h"
 #include "app/pages/dev/nolk_dev_tools_unlock.h"
+#include "runtime/async/spawn.h"
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/prefs/preferences_store.h"
 
@@ -53,7 +54,11 @@ QCoro::Task<bool> AppConstant::loadPersistedEnv()
 {
     if (locksGatewayToPro()) {
         g_persistedEnv = u"pro"_s;
-        co_return co_await storeProUnderBothKeys();
+        // The store holds "pro" for every reader at once; the durable write
+        // finishes on its own, off the start's critical path, and a failure is
+        // logged. A start whose write was lost stores it again next time.
+        spawn(u"AppConstant", u"storing the environment"_s, storeProUnderBothKeys());
+        co_return true;
     }
     const PreferencesStore &prefs = PreferencesStore::instance();
     g_persistedEnv

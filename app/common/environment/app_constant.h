@@ -6,7 +6,7 @@
 #include <optional>
 
 namespace QCoro {
-template <typename T>
+template<typename T>
 class Task;
 }
 
@@ -23,8 +23,9 @@ public:
     static bool locksGatewayToPro();
     static bool allowEnvironmentSwitch();
 
-    // Sets the engine's environment name from the preferences (storing "pro"
-    // under both keys while locked). False when a write failed.
+    // Sets the engine's environment name from the preferences. While locked it
+    // stores "pro" under both keys: in the store at once, in the file by itself
+    // afterwards (a failed write is logged).
     [[nodiscard]] static QCoro::Task<bool> loadPersistedEnv();
     // Stores the name ("pro" under both keys while locked, else the name under
     // the new key only). False when a write failed.

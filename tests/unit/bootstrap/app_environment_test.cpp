@@ -40,6 +40,8 @@ protected:
     }
     void TearDown() override
     {
+        // The environment's own write finishes by itself: let it land first.
+        EXPECT_EQ(test::waitFor(prefs().clear()), true);
         NolkDevToolsUnlock::listenable().setUnlocked(false);
         qunsetenv("NOLK_DEPLOYMENT_FILE");
         DeploymentSettings::reload();
@@ -66,7 +68,7 @@ protected:
 // The file's identity: a write replaces it with a new one.
 std::pair<ino_t, qint64> fileIdentity(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {0, 0};
     return {info.st_ino, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
@@ -77,6 +79,12 @@ TEST_F(AppEnvironmentTest, LockedStartsWriteProOnceThenLeaveTheFileAlone)
     loadWith(std::nullopt, u"dev"_s);
     EXPECT_EQ(stored(AppConstant::kEnvKey), u"pro"_s);
     EXPECT_EQ(stored(AppConstant::kLegacyEnvKey), u"pro"_s);
+    // The file follows by itself.
+    QFile file(prefs().filePath());
+    EXPECT_TRUE(test::waitUntil([&] {
+        file.close();
+        return file.open(QIODevice::ReadOnly) && file.readAll().count("\"pro\"") == 2;
+    }));
     const auto written = fileIdentity(prefs().filePath());
     ASSERT_NE(written.first, ino_t(0));
     ASSERT_EQ(test::waitFor(AppConstant::loadPersistedEnv()), true);
