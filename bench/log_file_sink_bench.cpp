@@ -40,7 +40,7 @@ const QString kLine = u"[ChatStream] delta received conversation=8f1c2 seq=1042 
 
 // What a caller pays per line: stamp, copy and queue. Median and p99 of single
 // calls. mode 0: appendLine; 1: through the log facade into the sink; 2: the
-// facade alone, no sink (its own stamp is most of the cost of mode 1).
+// facade with no output at all (console off, no sink): what a dropped line costs.
 void BM_LogLineCallerCost(benchmark::State &state)
 {
     clearLogFolder();

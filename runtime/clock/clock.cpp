@@ -43,6 +43,12 @@ void Clock::setCurrent(Clock *clock) { g_clock.store(clock, std::memory_order_re
 
 QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
 
+// No local time zone lookup, unlike now().
+qint64 SystemClock::nowMs() const
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 std::chrono::milliseconds SystemClock::monotonic() const
 {
     static const QElapsedTimer start = [] {
@@ -60,8 +66,9 @@ std::unique_ptr<TimerBackend> SystemClock::createTimerBackend(std::function<void
 
 SystemClock &SystemClock::instance()
 {
-    static SystemClock clock;
-    return clock;
+    // Never destroyed: statics that go later, and their log lines, still read the time.
+    static SystemClock *const clock = new SystemClock;
+    return *clock;
 }
 
 } // namespace nolk

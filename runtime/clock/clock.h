@@ -29,7 +29,8 @@ public:
     virtual std::chrono::milliseconds monotonic() const = 0;  // never goes back
     virtual std::unique_ptr<TimerBackend> createTimerBackend(std::function<void()> onFire) = 0;
 
-    qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
+    // Wall time in ms since the epoch; cheaper than now() where a clock can do better.
+    virtual qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
 
     static Clock &current();
     // nullptr restores the system clock. The clock is not owned.
@@ -40,6 +41,7 @@ public:
 class SystemClock final : public Clock {
 public:
     QDateTime now() const override;
+    qint64 nowMs() const override;
     std::chrono::milliseconds monotonic() const override;
     std::unique_ptr<TimerBackend> createTimerBackend(std::function<void()> onFire) override;
 

@@ -1,9 +1,13 @@
 #include "runtime/log/log.h"
 
+#include "runtime/clock/clock.h"
+
+#include <QtCore/QByteArray>
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -15,8 +19,10 @@ namespace {
 struct LogState {
     QMutex mutex;
     std::vector<std::shared_ptr<LogSink>> sinks;
-    bool console = true;
-    LogLevel minimum = LogLevel::Debug;
+    // Read without the lock, so a line nobody writes costs no more than this.
+    std::atomic<int> sinkCount {0};
+    std::atomic<bool> console {true};
+    std::atomic<LogLevel> minimum {LogLevel::Debug};
 };
 
 LogState &state()
@@ -37,9 +43,11 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext &context, const Q
     case QtCriticalMsg:
     case QtFatalMsg: level = LogLevel::Error; break;
     }
-    const char *category = context.category ? context.category : "default";
-    const QString tag = qstrcmp(category, "default") == 0 ? u"Qt"_s : QString::fromUtf8(category);
-    Log::write(level, tag, message);
+    if (Log::isEnabled(level)) {
+        const char *category = context.category ? context.category : "default";
+        const QString tag = qstrcmp(category, "default") == 0 ? u"Qt"_s : QString::fromUtf8(category);
+        Log::write(level, tag, message);
+    }
     if (type == QtFatalMsg) {
         Log::flushSinks();
         std::abort();
@@ -48,43 +56,66 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext &context, const Q
 
 } // namespace
 
-void Log::debug(QStringView tag, const QString &message) { write(LogLevel::Debug, tag, message); }
-void Log::info(QStringView tag, const QString &message) { write(LogLevel::Info, tag, message); }
-void Log::warning(QStringView tag, const QString &message) { write(LogLevel::Warning, tag, message); }
-void Log::error(QStringView tag, const QString &message) { write(LogLevel::Error, tag, message); }
+void Log::debug(QStringView tag, const QString &message)
+{
+    write(LogLevel::Debug, tag, message);
+}
+void Log::info(QStringView tag, const QString &message)
+{
+    write(LogLevel::Info, tag, message);
+}
+void Log::warning(QStringView tag, const QString &message)
+{
+    write(LogLevel::Warning, tag, message);
+}
+void Log::error(QStringView tag, const QString &message)
+{
+    write(LogLevel::Error, tag, message);
+}
 
 void Log::write(LogLevel level, QStringView tag, const QString &message)
 {
-    if (t_inLog)
+    if (!isEnabled(level))
         return;
     LogState &s = state();
-    LogRecord record{QDateTime::currentDateTime(), level, tag.toString(), message};
     t_inLog = true;
-    {
+    const LogRecord record {Clock::current().nowMs(), level, tag.toString(), message};
+    if (s.console.load(std::memory_order_relaxed)) {
+        // One call per line: stdio's own lock keeps lines of several threads apart.
+        QByteArray line = formatLine(record).toUtf8();
+        line.append('\n');
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    }
+    if (s.sinkCount.load(std::memory_order_relaxed) > 0) {
         QMutexLocker lock(&s.mutex);
-        if (level >= s.minimum) {
-            if (s.console) {
-                const QByteArray line = formatLine(record).toUtf8();
-                std::fprintf(stderr, "%s\n", line.constData());
-            }
-            for (const auto &sink : s.sinks)
-                sink->write(record);
-        }
+        for (const auto &sink : s.sinks)
+            sink->write(record);
     }
     t_inLog = false;
 }
 
+bool Log::isEnabled(LogLevel level)
+{
+    const LogState &s = state();
+    if (t_inLog || level < s.minimum.load(std::memory_order_relaxed))
+        return false;
+    return s.console.load(std::memory_order_relaxed) || s.sinkCount.load(std::memory_order_relaxed) > 0;
+}
+
 void Log::addSink(std::shared_ptr<LogSink> sink)
 {
-    QMutexLocker lock(&state().mutex);
-    state().sinks.push_back(std::move(sink));
+    LogState &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.sinks.push_back(std::move(sink));
+    s.sinkCount.store(int(s.sinks.size()), std::memory_order_relaxed);
 }
 
 void Log::removeSink(const std::shared_ptr<LogSink> &sink)
 {
-    QMutexLocker lock(&state().mutex);
-    auto &sinks = state().sinks;
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+    LogState &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.sinks.erase(std::remove(s.sinks.begin(), s.sinks.end(), sink), s.sinks.end());
+    s.sinkCount.store(int(s.sinks.size()), std::memory_order_relaxed);
 }
 
 void Log::flushSinks()
@@ -100,23 +131,23 @@ void Log::flushSinks()
 
 void Log::setConsoleEnabled(bool enabled)
 {
-    QMutexLocker lock(&state().mutex);
-    state().console = enabled;
+    state().console.store(enabled, std::memory_order_relaxed);
 }
 
 void Log::setMinimumLevel(LogLevel level)
 {
-    QMutexLocker lock(&state().mutex);
-    state().minimum = level;
+    state().minimum.store(level, std::memory_order_relaxed);
 }
 
 LogLevel Log::minimumLevel()
 {
-    QMutexLocker lock(&state().mutex);
-    return state().minimum;
+    return state().minimum.load(std::memory_order_relaxed);
 }
 
-void Log::installQtMessageHandler() { qInstallMessageHandler(qtMessageHandler); }
+void Log::installQtMessageHandler()
+{
+    qInstallMessageHandler(qtMessageHandler);
+}
 
 QString Log::formatLine(const LogRecord &record)
 {

@@ -125,7 +125,7 @@ public:
     void write(const LogRecord &record) override
     {
         if (const auto sink = m_sink.lock())
-            sink->enqueue(Log::formatLine(record), record.time);
+            sink->enqueue(Log::formatLine(record), record.timeMs);
     }
     void flush() override
     {
@@ -282,17 +282,17 @@ QCoro::Task<DesktopLogFileListing> DesktopLogFileSink::listAllLogFiles()
 
 void DesktopLogFileSink::appendLine(const QString &line)
 {
-    enqueue(line, Clock::current().now());
+    enqueue(line, Clock::current().nowMs());
 }
 
-void DesktopLogFileSink::enqueue(const QString &message, const QDateTime &time)
+void DesktopLogFileSink::enqueue(const QString &message, qint64 timeMs)
 {
     if (message.isEmpty())
         return;
     // Stamping happens outside the lock; a line that waits for the first file
     // keeps its plain text and is stamped when it moves into the buffer.
     const bool stamped = FormatDesktopLogTime::hasLineStamp(message);
-    const QString line = stamped ? message : FormatDesktopLogTime::formatLocalIso8601(time) + u' ' + message;
+    const QString line = stamped ? message : FormatDesktopLogTime::formatLocalIso8601(timeMs) + u' ' + message;
     const QByteArray bytes = line.toUtf8();
 
     bool arm = false;

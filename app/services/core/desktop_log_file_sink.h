@@ -103,7 +103,7 @@ public:
 private:
     class Bridge;
 
-    void enqueue(const QString &message, const QDateTime &time);
+    void enqueue(const QString &message, qint64 timeMs);
     void flushBlocking();
     void stopWriter();
     bool writerRunning() const;

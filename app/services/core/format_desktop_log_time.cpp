@@ -5,6 +5,7 @@
 #include <QtCore/QDateTime>
 
 #include <cstdlib>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -21,11 +22,8 @@ void putDigits(QChar *out, int value, int width)
     }
 }
 
-QString formatStamp(const QDateTime &local, QChar timeSeparator)
+QString formatStamp(QDate date, QTime time, int offset, QChar timeSeparator)
 {
-    const QDate date = local.date();
-    const QTime time = local.time();
-    const int offset = local.offsetFromUtc();
     const int absOffset = std::abs(offset);
 
     QString out(kStampLength, Qt::Uninitialized);
@@ -48,6 +46,11 @@ QString formatStamp(const QDateTime &local, QChar timeSeparator)
     return out;
 }
 
+QString formatStamp(const QDateTime &local, QChar timeSeparator)
+{
+    return formatStamp(local.date(), local.time(), local.offsetFromUtc(), timeSeparator);
+}
+
 // The offset of a local time costs microseconds to find; every line of one
 // local second shares it. Keyed by the local fields, so a change of zone
 // (which changes them) is seen at once.
@@ -56,6 +59,26 @@ struct StampCache {
     int second = -1;
     QString stamp;
 };
+
+// Offsets change on whole minutes in every zone in use, so one lookup per
+// minute follows a change to or from summer time to the second.
+struct OffsetCache {
+    qint64 minute = std::numeric_limits<qint64>::min();
+    int offset = 0;
+};
+
+struct InstantStampCache {
+    qint64 second = std::numeric_limits<qint64>::min();
+    QString stamp;
+};
+
+constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
+
+qint64 floorDiv(qint64 value, qint64 divisor)
+{
+    const qint64 quotient = value / divisor;
+    return quotient * divisor > value ? quotient - 1 : quotient;
+}
 
 bool isAsciiDigit(QChar c)
 {
@@ -76,6 +99,26 @@ QString FormatDesktopLogTime::formatLocalIso8601(const QDateTime &time)
         cache.date = date;
         cache.second = second;
     }
+    return cache.stamp;
+}
+
+QString FormatDesktopLogTime::formatLocalIso8601(qint64 msecsSinceEpoch)
+{
+    const qint64 second = floorDiv(msecsSinceEpoch, 1000);
+    thread_local InstantStampCache cache;
+    if (cache.second == second)
+        return cache.stamp;
+    thread_local OffsetCache zone;
+    const qint64 minute = floorDiv(second, 60);
+    if (zone.minute != minute) {
+        zone.offset = QDateTime::fromSecsSinceEpoch(minute * 60, Qt::LocalTime).offsetFromUtc();
+        zone.minute = minute;
+    }
+    const qint64 local = second + zone.offset;
+    const qint64 day = floorDiv(local, 86400);
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(local - day * 86400) * 1000);
+    cache.stamp = formatStamp(QDate::fromJulianDay(kEpochJulianDay + day), time, zone.offset, u':');
+    cache.second = second;
     return cache.stamp;
 }
 

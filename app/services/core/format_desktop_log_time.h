@@ -12,6 +12,10 @@ class FormatDesktopLogTime final {
 public:
     // Local time with its offset, whole seconds; a zero offset is "+00:00".
     static QString formatLocalIso8601(const QDateTime &time);
+    // The same for an instant in ms since the epoch, without a QDateTime per
+    // call: the zone's offset is looked up once a minute per thread, so a new
+    // zone shows from the next minute on.
+    static QString formatLocalIso8601(qint64 msecsSinceEpoch);
     // formatLocalIso8601 of the current time.
     static QString linePrefix();
     // The current stamp with every ":" replaced by "-".

@@ -93,6 +93,16 @@ TEST(FakeClockTest, StoppedAndDestroyedTimersDoNotFire)
     EXPECT_EQ(clock->activeTimerCount(), 0);
 }
 
+TEST(SystemClockTest, WallTimeInMillisecondsAgreesWithNow)
+{
+    const SystemClock &clock = SystemClock::instance();
+    const qint64 before = clock.now().toMSecsSinceEpoch();
+    const qint64 ms = clock.nowMs();
+    const qint64 after = clock.now().toMSecsSinceEpoch();
+    EXPECT_LE(before, ms);
+    EXPECT_LE(ms, after);
+}
+
 TEST(SystemClockTest, SingleShotFiresOnTheRealLoop)
 {
     QObject context;

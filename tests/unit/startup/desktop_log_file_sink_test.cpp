@@ -11,6 +11,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimeZone>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,23 @@ TEST_F(DesktopLogFileSinkTest, WritesTheSessionHeaderAndStampedLines)
     EXPECT_TRUE(kLineStamp.match(lines[5]).hasMatch());
     EXPECT_TRUE(lines[5].endsWith(u" 2025-03-01T09-05-07+08-00 file-name form"_s));
     EXPECT_TRUE(readAll(path).endsWith('\n'));
+}
+
+TEST_F(DesktopLogFileSinkTest, StampsEachLineWithTheClocksTime)
+{
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(1740791107250, QTimeZone::utc());
+    test::ScopedFakeClock clock(start);
+    auto sink = startSink();
+    sink->installDebugPrintBridge();
+    Log::info(u"Clock", u"through the facade"_s);
+    clock->advance(std::chrono::seconds(61));
+    sink->appendLine(u"appended"_s);
+    flush(sink);
+
+    const QStringList lines = readLines(sink->currentFilePath());
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1], FormatDesktopLogTime::formatLocalIso8601(start) + u" [Clock] through the facade"_s);
+    EXPECT_EQ(lines[2], FormatDesktopLogTime::formatLocalIso8601(start.addSecs(61)) + u" appended"_s);
 }
 
 TEST_F(DesktopLogFileSinkTest, InstallingTheBridgeTwiceWritesEachLineOnce)

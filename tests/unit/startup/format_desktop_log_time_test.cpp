@@ -61,6 +61,40 @@ TEST(FormatDesktopLogTimeTest, FormatsLocalTimeWithItsOffset)
     }
 }
 
+struct InstantCase {
+    const char *tz;
+    qint64 msecs;
+    const char16_t *expected;
+};
+
+TEST(FormatDesktopLogTimeTest, FormatsAnInstantAcrossChangesOfOffset)
+{
+    constexpr const char *kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
+    constexpr const char *kNewfoundland = "NST+3:30NDT,M3.2.0,M11.1.0";
+    // In order, as a log writes them: the offset changes between two lines.
+    const InstantCase cases[] = {
+        {kCentralEurope, 1743296399000, u"2025-03-30T01:59:59+01:00"},
+        {kCentralEurope, 1743296399999, u"2025-03-30T01:59:59+01:00"},
+        {kCentralEurope, 1743296400000, u"2025-03-30T03:00:00+02:00"},
+        {kCentralEurope, 1743296459999, u"2025-03-30T03:00:59+02:00"},
+        {kCentralEurope, 1761440399500, u"2025-10-26T02:59:59+02:00"},
+        {kCentralEurope, 1761440400000, u"2025-10-26T02:00:00+01:00"},
+        {kCentralEurope, 1735689599000, u"2025-01-01T00:59:59+01:00"},
+        {kCentralEurope, -1, u"1970-01-01T00:59:59+01:00"},
+        {kNewfoundland, 1741498199000, u"2025-03-09T01:59:59-03:30"},
+        {kNewfoundland, 1741498200000, u"2025-03-09T03:00:00-02:30"},
+        {kNewfoundland, 1762057799000, u"2025-11-02T01:59:59-02:30"},
+        {kNewfoundland, 1762057800000, u"2025-11-02T01:00:00-03:30"},
+    };
+    for (const InstantCase &c : cases) {
+        const ScopedTimeZone zone(c.tz);
+        const QString stamp = FormatDesktopLogTime::formatLocalIso8601(c.msecs);
+        EXPECT_EQ(stamp, QString::fromUtf16(c.expected)) << c.tz << ' ' << c.msecs;
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(c.msecs, QTimeZone::utc());
+        EXPECT_EQ(stamp, FormatDesktopLogTime::formatLocalIso8601(time)) << c.tz << ' ' << c.msecs;
+    }
+}
+
 TEST(FormatDesktopLogTimeTest, FileNameStampUsesDashesAndTheClock)
 {
     const ScopedTimeZone zone("CST-8");
