@@ -34,6 +34,11 @@ function(nolk_add_library name kind)
   add_library(${name} ${kind} ${ARG_SOURCES})
   _nolk_common(${name})
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default)
+  if(NOT kind STREQUAL "STATIC")
+    # Calls inside a library bind at link time: the loader then resolves only
+    # what crosses libraries, which shortens every start.
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+  endif()
 endfunction()
 
 function(nolk_add_executable name)

@@ -5,6 +5,7 @@
 #include "app/app/nolk_desktop_app.h"
 #include "app/common/environment/app_constant.h"
 #include "app/common/environment/app_environment.h"
+#include "app/generated/intl/intl_locale.h"
 #include "app/network/api_http_manager.h"
 #include "app/network/auth_session_bridge.h"
 #include "app/providers/appearance_controller_provider.h"
@@ -22,10 +23,20 @@
 #include "runtime/state/provider_container.h"
 #include "runtime/windows/window_manager.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
+#include <QtDBus/QDBusConnection>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
+#include <QtSvg/QSvgRenderer>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
+#include <qcoro/qcorofuture.h>
 
 #include <functional>
 #include <stdexcept>
@@ -43,8 +54,51 @@ void require(bool done, const char *step)
         throw std::runtime_error(step);
 }
 
-QCoro::Task<> placeShowAndFocus()
+// Slow first runs that the first frame waits for, started on workers while
+// the window comes up so that the UI thread finds them done: the session bus
+// (on X the accessibility bridge blocks the event loop's start until it is
+// connected), the font database and ICU's locale aliases.
+void warmUpOnWorkers()
 {
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    if (QGuiApplication::platformName() == u"xcb")
+        pool.start([] { (void)QDBusConnection::sessionBus().isConnected(); });
+    pool.start([] {
+        (void)QFontMetrics(QGuiApplication::font()).height();
+        (void)intl::canonicalCountryCode(u"US"_s);
+    });
+}
+
+// Drawn on a worker: the first SVG icon on the UI thread (plugin scan and
+// render) would hold up the window by about ten milliseconds.
+QFuture<QList<QImage>> drawWindowIcon()
+{
+    return QtConcurrent::run([] {
+        QSvgRenderer renderer(u":/assets/icons/nolk.svg"_s);
+        QList<QImage> drawn;
+        for (const int side : {16, 32, 48, 64, 128, 256}) {
+            QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            renderer.render(&painter);
+            painter.end();
+            drawn.append(std::move(image));
+        }
+        return drawn;
+    });
+}
+
+// The icon goes on before the window is mapped: set on a mapped window, it
+// waits on the X server for as long as the first frame takes to land.
+QCoro::Task<> placeShowAndFocus(QPointer<QWidget> window, QFuture<QList<QImage>> iconImages)
+{
+    const QList<QImage> images = co_await iconImages;
+    if (window) {
+        QIcon icon;
+        for (const QImage &image : images)
+            icon.addPixmap(QPixmap::fromImage(image));
+        window->setWindowIcon(icon);
+    }
     const bool placed = co_await NolkDesktopWindowFacade::ensureCurrentWindowInPrimaryWorkArea();
     const bool shown = co_await NolkDesktopWindowFacade::showCurrentWindow();
     const bool focused = co_await NolkDesktopWindowFacade::focusCurrentWindow();
@@ -65,7 +119,11 @@ void startRootView(QWidget *window, const std::shared_ptr<NolkAppearanceControll
         window);
     auto *layout = window->layout() ? window->layout() : new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new NolkDesktopApp(*container, window));
+    auto *root = new NolkDesktopApp(*container, window);
+    layout->addWidget(root);
+    // The layout would show it on a later turn, after the window has painted
+    // once without it; shown now, the root view is in the window's next frame.
+    root->show();
 }
 
 } // namespace
@@ -73,6 +131,8 @@ void startRootView(QWidget *window, const std::shared_ptr<NolkAppearanceControll
 QCoro::Task<> AppBootstrap::run()
 {
     AppBootstrapServices &services = AppBootstrapServices::current();
+    warmUpOnWorkers();
+    QFuture<QList<QImage>> icon = drawWindowIcon();
     // The design-style packages load on a worker while the window comes up;
     // the appearance step below awaits the same load.
     spawn(kTag, u"loading the design styles"_s, NolkDesignStyleCatalog::ensureLoaded());
@@ -84,7 +144,6 @@ QCoro::Task<> AppBootstrap::run()
     require(co_await NolkDesktopWindowFacade::ensureInitialized(), "NolkDesktopWindowFacade.ensureInitialized");
     const QPointer<QWidget> window = WindowManager::instance().window();
     window->setObjectName(u"main-window"_s);
-    window->setWindowIcon(QIcon(u":/assets/icons/nolk.svg"_s));
 
     // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
     const QSizeF preferred(1440, 900);
@@ -93,7 +152,8 @@ QCoro::Task<> AppBootstrap::run()
     NolkDesktopWindowDisplayOptions options = co_await NolkDesktopWindowFacade::fitDisplayOptionsToPrimaryScreen(
         preferred, minimum, preferred, std::move(title), std::nullopt,
         /*center=*/true, /*lockMaximumSize=*/false, /*workAreaFitFactor=*/0.96);
-    std::function<QCoro::Task<>()> onReady = placeShowAndFocus;
+    std::function<QCoro::Task<>()> onReady
+        = [window, icon = std::move(icon)] { return placeShowAndFocus(window, icon); };
     require(co_await NolkDesktopWindowFacade::waitUntilReadyToShow(std::move(onReady), std::move(options)),
             "NolkDesktopWindowFacade.waitUntilReadyToShow");
 
