@@ -25,6 +25,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QThreadPool>
 #include <QtDBus/QDBusConnection>
 #include <QtGui/QFontMetrics>
@@ -124,6 +125,7 @@ void startRootView(QWidget *window, const std::shared_ptr<NolkAppearanceControll
     // The layout would show it on a later turn, after the window has painted
     // once without it; shown now, the root view is in the window's next frame.
     root->show();
+    window->setUpdatesEnabled(true);
 }
 
 } // namespace
@@ -144,6 +146,14 @@ QCoro::Task<> AppBootstrap::run()
     require(co_await NolkDesktopWindowFacade::ensureInitialized(), "NolkDesktopWindowFacade.ensureInitialized");
     const QPointer<QWidget> window = WindowManager::instance().window();
     window->setObjectName(u"main-window"_s);
+    // The window paints nothing until the root view is in it: a frame of the
+    // bare window costs as much as the first real one and holds it up. Should
+    // the start end early, the window paints again all the same.
+    window->setUpdatesEnabled(false);
+    const auto paintAgain = qScopeGuard([window] {
+        if (window)
+            window->setUpdatesEnabled(true);
+    });
 
     // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
     const QSizeF preferred(1440, 900);

@@ -183,12 +183,27 @@ TEST_F(AppEntryTest, TheMainBootstrapStartsTheEngineServicesInOrder)
     EXPECT_TRUE(test::waitUntil([window] { return window->isVisible(); }));
     auto *root = window->findChild<NolkDesktopApp *>();
     ASSERT_TRUE(root);
+    EXPECT_TRUE(root->isVisibleTo(window));
+    EXPECT_TRUE(window->updatesEnabled()) << "the window paints once the root view is in";
     auto *container = window->findChild<ProviderContainer *>();
     ASSERT_TRUE(container);
     const std::shared_ptr<AuthService> auth = container->read(seam::authServiceProvider);
     ASSERT_TRUE(auth);
     EXPECT_EQ(auth->api().environment, AppEnvironment::pro);
     EXPECT_TRUE(log.lines().contains(u"[AppBootstrap] root view started in pro"_s));
+}
+
+TEST_F(AppEntryTest, AStartEndingBeforeTheRootViewLeavesAWindowThatPaints)
+{
+    AppBootstrapServices::current().calendarDateFormattingEnsureInitialized
+        = []() -> QCoro::Task<bool> { co_return false; };
+    ScopedLogCapture log;
+    ASSERT_TRUE(test::waitFor(AppEntry::main()));
+    EXPECT_TRUE(log.contains(LogLevel::Error, u"AppEntry", u"CalendarDateFormattingInit.ensureInitialized"));
+    QWidget *window = WindowManager::instance().window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->findChild<NolkDesktopApp *>(), nullptr);
+    EXPECT_TRUE(window->updatesEnabled());
 }
 
 TEST_F(AppEntryTest, AnExistingHttpManagerIsKeptAndGetsAFreshClient)
