@@ -1,6 +1,7 @@
 #include "tests/support/test_environment.h"
 
 #include "runtime/log/log.h"
+#include "runtime/testing/test_hooks.h"
 
 #include <QtWidgets/QApplication>
 
@@ -13,7 +14,11 @@ namespace {
 
 class IsolationListener final : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo &) override { nolk::test::TestEnvironment::beginTest(); }
-    void OnTestEnd(const ::testing::TestInfo &) override { nolk::test::TestEnvironment::endTest(); }
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        nolk::TestHooks::resetAll();
+        nolk::test::TestEnvironment::endTest();
+    }
 };
 
 } // namespace
