@@ -56,7 +56,8 @@ void BM_QueuedCall(benchmark::State &state)
     QObject receiver;
     for (auto _ : state) {
         bool done = false;
-        QMetaObject::invokeMethod(&receiver, [&done] { done = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &receiver, [&done] { done = true; }, Qt::QueuedConnection);
         spinUntil(done);
     }
 }
@@ -70,7 +71,11 @@ void BM_QueuedCallThereAndBack(benchmark::State &state)
     for (auto _ : state) {
         bool done = false;
         QMetaObject::invokeMethod(
-            &receiver, [&caller, &done] { QMetaObject::invokeMethod(&caller, [&done] { done = true; }, Qt::QueuedConnection); },
+            &receiver,
+            [&caller, &done] {
+                QMetaObject::invokeMethod(
+                    &caller, [&done] { done = true; }, Qt::QueuedConnection);
+            },
             Qt::QueuedConnection);
         spinUntil(done);
     }
@@ -83,12 +88,12 @@ QVariantMap sampleMap()
     QVariantMap map;
     for (int i = 0; i < 60; ++i) {
         map.insert(u"item_%1"_s.arg(i),
-                   QVariantMap{
+                   QVariantMap {
                        {u"id"_s, qint64(1'000'000 + i)},
                        {u"title"_s, u"Weekly sync – notes %1 (Zoë, 会议)"_s.arg(i)},
                        {u"score"_s, 0.5 + i},
                        {u"pinned"_s, i % 3 == 0},
-                       {u"tags"_s, QVariantList{u"meeting"_s, u"audio"_s, qint64(i)}},
+                       {u"tags"_s, QVariantList {u"meeting"_s, u"audio"_s, qint64(i)}},
                        {u"thumbnail"_s, QByteArray(32, char(i))},
                        {u"owner"_s, QVariant()},
                    });

@@ -36,13 +36,15 @@ void BM_ThemeBuild(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(nolk::NolkTheme::build(nolk::Brightness::Light, style));
 }
-BENCHMARK(BM_ThemeBuild)->Arg(static_cast<int>(nolk::NolkThemeStyle::classic))
+BENCHMARK(BM_ThemeBuild)
+    ->Arg(static_cast<int>(nolk::NolkThemeStyle::classic))
     ->Arg(static_cast<int>(nolk::NolkThemeStyle::material3));
 
 void BM_PaintMixedControls(benchmark::State &state)
 {
     QWidget window;
-    nolk::NolkThemeScope::install(&window, nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
+    nolk::NolkThemeScope::install(&window,
+                                  nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
     auto *layout = new QVBoxLayout(&window);
     layout->addWidget(nolk::test::makeMixedControls(static_cast<int>(state.range(0))));
     window.resize(1200, 900);

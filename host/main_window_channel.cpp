@@ -1,5 +1,6 @@
 #include "host/main_window_channel.h"
 
+#include "app/services/window/main_window_channel_name.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/window_manager.h"
@@ -44,7 +45,7 @@ QCoro::Task<MethodResult> hideMainWindow(std::shared_ptr<MainWindowChannel::Stat
 
 MainWindowChannel::MainWindowChannel(BinaryMessenger &messenger)
     : m_state(std::make_shared<State>())
-    , m_channel(std::make_unique<MethodChannel>(u"com.tarvex.quillbox/main_window"_s, messenger))
+    , m_channel(std::make_unique<MethodChannel>(kMainWindowChannel.toString(), messenger))
 {
     m_channel->setMethodCallHandler([state = m_state](MethodCall call) -> QCoro::Task<MethodResult> {
         if (call.method == u"hide"_s)

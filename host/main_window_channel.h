@@ -8,9 +8,9 @@ namespace nolk {
 
 class MethodChannel;
 
-// The host's side of "com.tarvex.quillbox/main_window": "hide" hides the
-// main window (leaving full screen first) instead of closing it. Only a main
-// window that hides on close registers it.
+// The host's side of the main-window channel: "hide" hides the main window
+// (leaving full screen first) instead of closing it. Only a main window that
+// hides on close registers it.
 class MainWindowChannel final {
 public:
     explicit MainWindowChannel(BinaryMessenger &messenger = BinaryMessenger::platform());

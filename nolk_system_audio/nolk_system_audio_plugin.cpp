@@ -1,3 +1,5 @@
+#include "nolk_system_audio/nolk_system_audio_channels.h"
+
 #include "runtime/channels/event_channel.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/channels/plugin_registrar.h"
@@ -26,9 +28,9 @@ QCoro::Task<MethodResult> answerNothing(MethodCall call)
 class SystemAudioPlugin final {
 public:
     explicit SystemAudioPlugin(BinaryMessenger &messenger)
-        : m_methods(u"com.tarvex.nolk_desktop/system_audio"_s, messenger)
-        , m_stream(u"com.tarvex.nolk_desktop/system_audio_stream"_s, messenger)
-        , m_status(u"com.tarvex.nolk_desktop/system_audio_status"_s, messenger)
+        : m_methods(kSystemAudioChannel.toString(), messenger)
+        , m_stream(kSystemAudioStreamChannel.toString(), messenger)
+        , m_status(kSystemAudioStatusChannel.toString(), messenger)
     {
         m_methods.setMethodCallHandler(answerNothing);
         m_stream.setStreamHandler(quietStream());
@@ -38,7 +40,7 @@ public:
 private:
     static StreamHandler quietStream()
     {
-        return StreamHandler{
+        return StreamHandler {
             .onListen = [](const QVariant &, EventSink) -> std::optional<MethodError> { return std::nullopt; },
             .onCancel = [](const QVariant &) -> std::optional<MethodError> { return std::nullopt; },
         };

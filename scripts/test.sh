@@ -7,6 +7,13 @@ jobs=$(nproc)
 
 "$root/scripts/setup.sh"
 
+# The tree stays as the committed .clang-format writes it.
+mapfile -t sources < <(git -C "$root" ls-files -- '*.cpp' '*.h')
+if ! (cd "$root" && clang-format --dry-run --Werror "${sources[@]}"); then
+  echo "test: files above are not formatted; run clang-format -i on them" >&2
+  exit 1
+fi
+
 start=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNOLK_SANITIZE=ON -DNOLK_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"

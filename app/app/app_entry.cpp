@@ -7,6 +7,7 @@
 #include "app/network/auth_session_bridge.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/window/nolk_desktop_window_controller.h"
+#include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/multi_window_layer.h"
 #include "runtime/windows/window_manager.h"
@@ -51,6 +52,16 @@ QCoro::Task<> showLaunchFailedScreen()
     endEngineWithWindow(screen);
     screen->show();
     AppStartProgress::instance().windowUp(screen);
+}
+
+// A start that ends without a window lets the main process's calls through too.
+QCoro::Task<> runMainThenReleaseWindowCalls(QPointer<MultiWindowLayer> layer,
+                                            std::shared_ptr<QMetaObject::Connection> onWindowShown)
+{
+    co_await AppEntry::main();
+    QObject::disconnect(*onWindowShown);
+    if (layer)
+        layer->releaseWindowCalls();
 }
 
 } // namespace
@@ -164,12 +175,7 @@ void AppEntry::start()
         if (held)
             held->releaseWindowCalls();
     });
-    [](QPointer<MultiWindowLayer> startingLayer, std::shared_ptr<QMetaObject::Connection> onWindowUp) -> QCoro::Task<> {
-        co_await AppEntry::main();
-        QObject::disconnect(*onWindowUp);
-        if (startingLayer)
-            startingLayer->releaseWindowCalls();
-    }(held, release);
+    spawn(u"AppEntry", u"the start"_s, runMainThenReleaseWindowCalls(held, release));
 }
 
 } // namespace nolk

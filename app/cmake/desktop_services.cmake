@@ -8,7 +8,6 @@ target_sources(App PRIVATE
   utils/nolk_desktop_scroll_behavior.h
   utils/nolk_desktop_scroll_behavior.cpp
   utils/json_text_form.h
-  utils/engine_singleton.h
   # permissions
   services/permissions/desktop_permissions.h
   services/permissions/desktop_permissions.cpp

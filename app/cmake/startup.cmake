@@ -25,6 +25,7 @@ target_sources(App PRIVATE
 target_sources(App PRIVATE
   services/window/nolk_desktop_window_display_options.h
   services/window/nolk_desktop_window_display_options.cpp
+  services/window/main_window_channel_name.h
   services/window/nolk_desktop_window_facade.h
   services/window/nolk_desktop_window_facade.cpp
   services/window/nolk_desktop_window_controller.h

@@ -128,9 +128,9 @@ QCoro::Task<ApiHttpResult> ApiHttpClient::fetch(std::shared_ptr<const ApiHttpCli
 
 ApiHttpManager &ApiHttpManager::instance()
 {
-    static ApiHttpManager manager;
-    instanceSlot() = &manager;
-    return manager;
+    static ApiHttpManager *const instance = new ApiHttpManager;
+    instanceSlot() = instance;
+    return *instance;
 }
 
 bool ApiHttpManager::hasInstance()

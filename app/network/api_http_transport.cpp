@@ -345,7 +345,7 @@ private:
 QNetworkAccessManager &ApiHttpTransport::network()
 {
     // One per engine; replies are deleted by their exchange.
-    static QNetworkAccessManager *manager = [] {
+    static QNetworkAccessManager *const manager = [] {
         auto *created = new QNetworkAccessManager();
         created->setAutoDeleteReplies(false);
         created->setCookieJar(nullptr);

@@ -5,6 +5,7 @@
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
+#include "runtime/testing/test_hooks.h"
 #include "runtime/windows/multi_window_layer.h"
 
 #include <QtCore/QCoreApplication>
@@ -217,6 +218,9 @@ QCoro::Task<> AuthSessionBridge::handleMainWindowSessionLost()
 
 void AuthSessionBridge::setLayerForTesting(MultiWindowLayer *windows)
 {
+    // Null is a replacement too: no layer at all.
+    static bool undoPending = false;
+    TestHooks::onResetOnce(undoPending, [] { state().layerOverride.reset(); });
     state().layerOverride = QPointer<MultiWindowLayer>(windows);
 }
 

@@ -32,7 +32,7 @@ public:
     // Loads the design-style packages first, then restores the choice.
     [[nodiscard]] static QCoro::Task<std::shared_ptr<NolkAppearanceController>> load();
     [[nodiscard]] static QCoro::Task<std::shared_ptr<NolkAppearanceController>> load(PreferencesStore &store,
-                                                                                       DesktopAppearance *desktop);
+                                                                                     DesktopAppearance *desktop);
 
     static QList<NolkThemeStyle> selectableStylesFor(const AppEnvironment &environment);
     static QString modeName(NolkThemeMode mode);

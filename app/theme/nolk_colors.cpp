@@ -17,7 +17,10 @@ struct Builtin {
     quint32 dark;
 };
 
-#define NOLK_ROLE(field, token) {&NolkColors::field, QStringLiteral(#field), token}
+#define NOLK_ROLE(field, token)                                                                                        \
+    {                                                                                                                  \
+        &NolkColors::field, QStringLiteral(#field), token                                                              \
+    }
 
 const QList<Builtin> &builtins()
 {
@@ -162,8 +165,14 @@ NolkColors NolkColors::resolveLegacy(NolkThemeStyle style, Brightness brightness
     return c;
 }
 
-NolkShadowList NolkColors::shadowBubble() const { return NolkEffects::builtin(brightness).card; }
-NolkShadowList NolkColors::shadowFloat() const { return NolkEffects::builtin(brightness).floating; }
+NolkShadowList NolkColors::shadowBubble() const
+{
+    return NolkEffects::builtin(brightness).card;
+}
+NolkShadowList NolkColors::shadowFloat() const
+{
+    return NolkEffects::builtin(brightness).floating;
+}
 
 QColor nolkLerpColor(const QColor &a, const QColor &b, double t)
 {
@@ -189,11 +198,16 @@ NolkThemeAxis NolkThemeAxis::resolve(NolkThemeStyle style)
         quint32 v[9];
     };
     static const Row rows[] {
-        {NolkThemeStyle::classic, {0xFFFAFAF9, 0xFFFFFFFF, 0xFFF1F0EC, 0xFF47776F, 0x1447776F, 0xFFABD0C6, 0x24ABD0C6, 0x00000000, 0x00000000}},
-        {NolkThemeStyle::dawn, {0xFFF7FAF9, 0xFFFFFFFF, 0xFFEAF1EF, 0xFF3F746B, 0x1F3F746B, 0xFFABD0C6, 0x24ABD0C6, 0x529FBEB9, 0x47BED6DE}},
-        {NolkThemeStyle::ink, {0xFFF7F7F5, 0xFFFFFFFF, 0xFFECECEA, 0xFF1A1918, 0x141A1918, 0xFFF0EFEC, 0x1AF0EFEC, 0x00000000, 0x00000000}},
-        {NolkThemeStyle::paper, {0xFFF1EEE7, 0xFFFBF8F2, 0xFFE7E1D6, 0xFF4B4438, 0x1C4B4438, 0xFFD3C7B2, 0x24D3C7B2, 0x2ECDC1AA, 0x00000000}},
-        {NolkThemeStyle::gold, {0xFFFAF7EF, 0xFFFFFDF8, 0xFFF2E8D2, 0xFF7A5C16, 0x217A5C16, 0xFFD2B266, 0x29D2B266, 0x61EAD7A4, 0x3DDCBA6E}},
+        {NolkThemeStyle::classic,
+         {0xFFFAFAF9, 0xFFFFFFFF, 0xFFF1F0EC, 0xFF47776F, 0x1447776F, 0xFFABD0C6, 0x24ABD0C6, 0x00000000, 0x00000000}},
+        {NolkThemeStyle::dawn,
+         {0xFFF7FAF9, 0xFFFFFFFF, 0xFFEAF1EF, 0xFF3F746B, 0x1F3F746B, 0xFFABD0C6, 0x24ABD0C6, 0x529FBEB9, 0x47BED6DE}},
+        {NolkThemeStyle::ink,
+         {0xFFF7F7F5, 0xFFFFFFFF, 0xFFECECEA, 0xFF1A1918, 0x141A1918, 0xFFF0EFEC, 0x1AF0EFEC, 0x00000000, 0x00000000}},
+        {NolkThemeStyle::paper,
+         {0xFFF1EEE7, 0xFFFBF8F2, 0xFFE7E1D6, 0xFF4B4438, 0x1C4B4438, 0xFFD3C7B2, 0x24D3C7B2, 0x2ECDC1AA, 0x00000000}},
+        {NolkThemeStyle::gold,
+         {0xFFFAF7EF, 0xFFFFFDF8, 0xFFF2E8D2, 0xFF7A5C16, 0x217A5C16, 0xFFD2B266, 0x29D2B266, 0x61EAD7A4, 0x3DDCBA6E}},
     };
     const Row *row = &rows[0];
     for (const Row &r : rows) {
@@ -202,7 +216,7 @@ NolkThemeAxis NolkThemeAxis::resolve(NolkThemeStyle style)
     }
     NolkThemeAxis axis;
     axis.style = row->style;
-    QColor *fields[] {&axis.canvas, &axis.surface, &axis.subtle, &axis.accent, &axis.accentSoft,
+    QColor *fields[] {&axis.canvas,     &axis.surface,        &axis.subtle,       &axis.accent,    &axis.accentSoft,
                       &axis.darkAccent, &axis.darkAccentSoft, &axis.ambientStart, &axis.ambientEnd};
     for (int i = 0; i < 9; ++i)
         *fields[i] = nolkArgb(row->v[i]);
@@ -212,16 +226,11 @@ NolkThemeAxis NolkThemeAxis::resolve(NolkThemeStyle style)
 NolkToneColors NolkToneColors::resolve(const NolkColors &c, NolkTone tone)
 {
     switch (tone) {
-    case NolkTone::neutral:
-        return {c.textSecondary, c.backgroundSubtle, c.borderDefault};
-    case NolkTone::accent:
-        return {c.actionAccent, c.actionAccentSoft, c.actionAccentSoft};
-    case NolkTone::success:
-        return {c.statusSuccessText, c.statusSuccessSoft, c.statusSuccessSoft};
-    case NolkTone::warning:
-        return {c.statusWarningText, c.statusWarningSoft, c.statusWarningBorder};
-    case NolkTone::danger:
-        return {c.statusDangerText, c.statusDangerSoft, c.statusDangerSoft};
+    case NolkTone::neutral: return {c.textSecondary, c.backgroundSubtle, c.borderDefault};
+    case NolkTone::accent: return {c.actionAccent, c.actionAccentSoft, c.actionAccentSoft};
+    case NolkTone::success: return {c.statusSuccessText, c.statusSuccessSoft, c.statusSuccessSoft};
+    case NolkTone::warning: return {c.statusWarningText, c.statusWarningSoft, c.statusWarningBorder};
+    case NolkTone::danger: return {c.statusDangerText, c.statusDangerSoft, c.statusDangerSoft};
     }
     return {c.textSecondary, c.backgroundSubtle, c.borderDefault};
 }

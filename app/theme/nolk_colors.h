@@ -28,8 +28,8 @@ struct NolkColors {
 
     struct Role {
         QColor NolkColors::*field;
-        QString name;   // the field name
-        QString token;  // empty: never taken from a package
+        QString name; // the field name
+        QString token; // empty: never taken from a package
     };
     // The 51 roles in their documented order.
     static const QList<Role> &roles();
@@ -71,7 +71,10 @@ struct NolkIosKeyboardColors {
     friend bool operator==(const NolkIosKeyboardColors &, const NolkIosKeyboardColors &) = default;
 };
 
-inline QColor nolkArgb(quint32 argb) { return QColor::fromRgba(argb); }
+inline QColor nolkArgb(quint32 argb)
+{
+    return QColor::fromRgba(argb);
+}
 QColor nolkLerpColor(const QColor &a, const QColor &b, double t);
 
 } // namespace nolk

@@ -10,7 +10,10 @@ namespace nolk {
 
 namespace {
 
-NolkShadowList one(quint32 argb, qreal y, qreal blur) { return {NolkShadow {nolkArgb(argb), QPointF(0, y), blur, 0}}; }
+NolkShadowList one(quint32 argb, qreal y, qreal blur)
+{
+    return {NolkShadow {nolkArgb(argb), QPointF(0, y), blur, 0}};
+}
 
 } // namespace
 
@@ -30,22 +33,12 @@ const QList<NolkEffects::List> &NolkEffects::lists()
 
 const NolkEffects &NolkEffects::builtin(Brightness brightness)
 {
-    static const NolkEffects light {Brightness::Light,
-                                    one(0x0F1A1918, 1, 5),
-                                    one(0x1A1A1918, 4, 14),
-                                    one(0x2E1A1918, 14, 44),
-                                    one(0x591A1918, 24, 70),
-                                    one(0x3D0B8A6D, 0, 12),
-                                    one(0x6B0B8A6D, 0, 16),
-                                    one(0x61C23A2A, 0, 16)};
-    static const NolkEffects dark {Brightness::Dark,
-                                   one(0x47000000, 1, 5),
-                                   one(0x57000000, 4, 14),
-                                   one(0x75000000, 14, 44),
-                                   one(0x94000000, 24, 70),
-                                   one(0x475FBCA0, 0, 12),
-                                   one(0x7A5FBCA0, 0, 18),
-                                   one(0x70D0574A, 0, 18)};
+    static const NolkEffects light {Brightness::Light,       one(0x0F1A1918, 1, 5),   one(0x1A1A1918, 4, 14),
+                                    one(0x2E1A1918, 14, 44), one(0x591A1918, 24, 70), one(0x3D0B8A6D, 0, 12),
+                                    one(0x6B0B8A6D, 0, 16),  one(0x61C23A2A, 0, 16)};
+    static const NolkEffects dark {Brightness::Dark,        one(0x47000000, 1, 5),   one(0x57000000, 4, 14),
+                                   one(0x75000000, 14, 44), one(0x94000000, 24, 70), one(0x475FBCA0, 0, 12),
+                                   one(0x7A5FBCA0, 0, 18),  one(0x70D0574A, 0, 18)};
     return brightness == Brightness::Dark ? dark : light;
 }
 

@@ -6,7 +6,10 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
-#define NOLK_METRIC(field, token) {&NolkFoundation::field, QStringLiteral(#field), QStringLiteral(token)}
+#define NOLK_METRIC(field, token)                                                                                      \
+    {                                                                                                                  \
+        &NolkFoundation::field, QStringLiteral(#field), QStringLiteral(token)                                          \
+    }
 
 const QList<NolkFoundation::Metric> &NolkFoundation::metrics()
 {

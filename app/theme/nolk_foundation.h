@@ -44,7 +44,10 @@ struct NolkFoundation {
 // Read-only views of one group of metrics.
 class NolkShapeMetrics final {
 public:
-    explicit NolkShapeMetrics(const NolkFoundation &f) : m(f) { }
+    explicit NolkShapeMetrics(const NolkFoundation &f)
+        : m(f)
+    {
+    }
     qreal square() const { return m.shapeSquare; }
     qreal detail() const { return m.shapeDetail; }
     qreal controlDefault() const { return m.shapeControlDefault; }
@@ -62,7 +65,10 @@ private:
 
 class NolkSpaceMetrics final {
 public:
-    explicit NolkSpaceMetrics(const NolkFoundation &f) : m(f) { }
+    explicit NolkSpaceMetrics(const NolkFoundation &f)
+        : m(f)
+    {
+    }
     qreal none() const { return m.spaceNone; }
     qreal insetControl() const { return m.spaceInsetControl; }
     qreal insetCard() const { return m.spaceInsetCard; }
@@ -82,7 +88,10 @@ private:
 
 class NolkGeometryMetrics final {
 public:
-    explicit NolkGeometryMetrics(const NolkFoundation &f) : m(f) { }
+    explicit NolkGeometryMetrics(const NolkFoundation &f)
+        : m(f)
+    {
+    }
     qreal minimumTarget() const { return m.geometryMinimumTarget; }
     qreal controlCompact() const { return m.geometryControlCompact; }
     qreal navigationShell() const { return m.geometryNavigationShell; }
@@ -97,7 +106,10 @@ private:
 
 class NolkStrokeMetrics final {
 public:
-    explicit NolkStrokeMetrics(const NolkFoundation &f) : m(f) { }
+    explicit NolkStrokeMetrics(const NolkFoundation &f)
+        : m(f)
+    {
+    }
     qreal none() const { return m.strokeNone; }
     qreal dividerSubtle() const { return m.strokeDividerSubtle; }
     qreal boundaryDefault() const { return m.strokeBoundaryDefault; }
@@ -111,7 +123,10 @@ private:
 
 class NolkIconMetrics final {
 public:
-    explicit NolkIconMetrics(const NolkFoundation &f) : m(f) { }
+    explicit NolkIconMetrics(const NolkFoundation &f)
+        : m(f)
+    {
+    }
     qreal accessory() const { return m.iconAccessory; }
     // "inline" is a keyword here.
     qreal inlineSize() const { return m.iconInline; }

@@ -75,7 +75,7 @@ const Piece *pieceFor(const NolkShadow &shadow, int radius)
 {
     const int blur = static_cast<int>(std::ceil(shadow.blurRadius));
     const QString key = QString::number(radius) + QLatin1Char('/') + QString::number(blur) + QLatin1Char('/')
-                        + QString::number(shadow.color.rgba(), 16);
+        + QString::number(shadow.color.rgba(), 16);
     if (Piece *hit = pieces().object(key))
         return hit;
     const int pad = blur + 1;
@@ -120,9 +120,8 @@ void NolkShadowPainter::paint(QPainter &painter, const QRectF &box, qreal radius
         const Piece *piece = pieceFor(shadow, std::min(r, 64));
         if (!piece)
             continue;
-        const QRect target = box.translated(shadow.offset)
-                                 .adjusted(-piece->pad, -piece->pad, piece->pad, piece->pad)
-                                 .toAlignedRect();
+        const QRect target
+            = box.translated(shadow.offset).adjusted(-piece->pad, -piece->pad, piece->pad, piece->pad).toAlignedRect();
         const int m = piece->margin;
         const QMargins margins(m, m, m, m);
         if (target.width() < 2 * m || target.height() < 2 * m) {

@@ -27,16 +27,34 @@ bool nolkIsThemeEvent(const QEvent *event);
 
 // Accessors of the current theme, with the built-in values where no theme is in force.
 NolkColors nolk(const QWidget *widget);
-inline NolkColors nolkColors(const QWidget *widget) { return nolk(widget); }
+inline NolkColors nolkColors(const QWidget *widget)
+{
+    return nolk(widget);
+}
 NolkTextTheme nolkText(const QWidget *widget);
 NolkEffects nolkEffects(const QWidget *widget);
 NolkFoundation nolkFoundation(const QWidget *widget);
 NolkTypeScale nolkType(const QWidget *widget);
-inline NolkSpaceMetrics nolkSpace(const QWidget *w) { return NolkSpaceMetrics(nolkFoundation(w)); }
-inline NolkShapeMetrics nolkShape(const QWidget *w) { return NolkShapeMetrics(nolkFoundation(w)); }
-inline NolkGeometryMetrics nolkGeometry(const QWidget *w) { return NolkGeometryMetrics(nolkFoundation(w)); }
-inline NolkStrokeMetrics nolkStroke(const QWidget *w) { return NolkStrokeMetrics(nolkFoundation(w)); }
-inline NolkIconMetrics nolkIconSize(const QWidget *w) { return NolkIconMetrics(nolkFoundation(w)); }
+inline NolkSpaceMetrics nolkSpace(const QWidget *w)
+{
+    return NolkSpaceMetrics(nolkFoundation(w));
+}
+inline NolkShapeMetrics nolkShape(const QWidget *w)
+{
+    return NolkShapeMetrics(nolkFoundation(w));
+}
+inline NolkGeometryMetrics nolkGeometry(const QWidget *w)
+{
+    return NolkGeometryMetrics(nolkFoundation(w));
+}
+inline NolkStrokeMetrics nolkStroke(const QWidget *w)
+{
+    return NolkStrokeMetrics(nolkFoundation(w));
+}
+inline NolkIconMetrics nolkIconSize(const QWidget *w)
+{
+    return NolkIconMetrics(nolkFoundation(w));
+}
 
 // The ambient icon size and colour: those of the theme's icon theme
 // (iconControl, textPrimary), none outside a theme.

@@ -15,19 +15,26 @@ namespace nolk {
 
 QStringList NolkFontFallbacks::ui()
 {
-    return {u"PingFang SC"_s, u"PingFang TC"_s, u"PingFang HK"_s, u"Noto Sans CJK SC"_s, u"Noto Sans CJK TC"_s,
-            u"Noto Sans CJK HK"_s, u"Noto Sans CJK JP"_s, u"Noto Sans CJK KR"_s, u"-apple-system"_s,
-            u"BlinkMacSystemFont"_s, u"system-ui"_s, u"sans-serif"_s};
+    return {u"PingFang SC"_s,      u"PingFang TC"_s,        u"PingFang HK"_s,      u"Noto Sans CJK SC"_s,
+            u"Noto Sans CJK TC"_s, u"Noto Sans CJK HK"_s,   u"Noto Sans CJK JP"_s, u"Noto Sans CJK KR"_s,
+            u"-apple-system"_s,    u"BlinkMacSystemFont"_s, u"system-ui"_s,        u"sans-serif"_s};
 }
 
 QStringList NolkFontFallbacks::mono()
 {
-    return {u"PingFang SC"_s, u"PingFang TC"_s, u"PingFang HK"_s, u"Noto Sans Mono CJK SC"_s,
-            u"Noto Sans CJK SC"_s, u"ui-monospace"_s, u"SFMono-Regular"_s, u"Menlo"_s, u"monospace"_s};
+    return {u"PingFang SC"_s,      u"PingFang TC"_s,  u"PingFang HK"_s,    u"Noto Sans Mono CJK SC"_s,
+            u"Noto Sans CJK SC"_s, u"ui-monospace"_s, u"SFMono-Regular"_s, u"Menlo"_s,
+            u"monospace"_s};
 }
 
-QString NolkFontSet::uiFamily() { return u"Inter"_s; }
-QString NolkFontSet::monoFamily() { return u"JetBrains Mono"_s; }
+QString NolkFontSet::uiFamily()
+{
+    return u"Inter"_s;
+}
+QString NolkFontSet::monoFamily()
+{
+    return u"JetBrains Mono"_s;
+}
 
 QFont NolkTextStyle::font() const
 {
@@ -65,7 +72,8 @@ NolkTextStyle NolkTextStyle::lerp(const NolkTextStyle &a, const NolkTextStyle &b
     r.letterSpacing = mix(a.letterSpacing, b.letterSpacing);
     r.height = mix(a.height, b.height);
     // Weights step through the nine values.
-    r.fontWeight = std::clamp(static_cast<int>(std::lround((a.fontWeight + (b.fontWeight - a.fontWeight) * t) / 100.0)) * 100, 100, 900);
+    r.fontWeight = std::clamp(
+        static_cast<int>(std::lround((a.fontWeight + (b.fontWeight - a.fontWeight) * t) / 100.0)) * 100, 100, 900);
     if (a.color && b.color)
         r.color = nolkLerpColor(*a.color, *b.color, t);
     return r;
@@ -83,16 +91,19 @@ NolkTextStyle NolkTypography::ui(int weight, qreal size, qreal height)
     return s;
 }
 
-#define NOLK_TYPE_ROLE(field) {&NolkTypeScale::field, QStringLiteral(#field)}
+#define NOLK_TYPE_ROLE(field)                                                                                          \
+    {                                                                                                                  \
+        &NolkTypeScale::field, QStringLiteral(#field)                                                                  \
+    }
 
 const QList<NolkTypeScale::Role> &NolkTypeScale::roles()
 {
     static const QList<Role> table {
-        NOLK_TYPE_ROLE(displayBrand), NOLK_TYPE_ROLE(headingHero), NOLK_TYPE_ROLE(headingPage),
+        NOLK_TYPE_ROLE(displayBrand),   NOLK_TYPE_ROLE(headingHero),       NOLK_TYPE_ROLE(headingPage),
         NOLK_TYPE_ROLE(headingSection), NOLK_TYPE_ROLE(headingSubsection), NOLK_TYPE_ROLE(bodyReading),
-        NOLK_TYPE_ROLE(bodyLarge), NOLK_TYPE_ROLE(bodyDefault), NOLK_TYPE_ROLE(controlLabel),
-        NOLK_TYPE_ROLE(uiLabel), NOLK_TYPE_ROLE(supportingCaption), NOLK_TYPE_ROLE(supportingMicro),
-        NOLK_TYPE_ROLE(dataPrice), NOLK_TYPE_ROLE(dataValue), NOLK_TYPE_ROLE(feedbackMessage),
+        NOLK_TYPE_ROLE(bodyLarge),      NOLK_TYPE_ROLE(bodyDefault),       NOLK_TYPE_ROLE(controlLabel),
+        NOLK_TYPE_ROLE(uiLabel),        NOLK_TYPE_ROLE(supportingCaption), NOLK_TYPE_ROLE(supportingMicro),
+        NOLK_TYPE_ROLE(dataPrice),      NOLK_TYPE_ROLE(dataValue),         NOLK_TYPE_ROLE(feedbackMessage),
     };
     return table;
 }

@@ -1,5 +1,7 @@
 #include "app/utils/desktop_computer_name.h"
 
+#include "runtime/testing/test_hooks.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QSysInfo>
 
@@ -61,6 +63,10 @@ DesktopComputerNameSources DesktopComputerNameSources::system()
 
 void DesktopComputerNameSources::setForTesting(std::optional<DesktopComputerNameSources> sources)
 {
+    if (sources) {
+        static bool undoPending = false;
+        TestHooks::onResetOnce(undoPending, [] { sourcesOverride().reset(); });
+    }
     sourcesOverride() = std::move(sources);
 }
 

@@ -1,6 +1,7 @@
 #include "app/utils/open_external_url.h"
 
 #include "runtime/log/log.h"
+#include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
@@ -74,6 +75,10 @@ bool ExternalUrlLauncher::launch(const QUrl &url)
 
 void ExternalUrlLauncher::setForTesting(Launch launch)
 {
+    if (launch) {
+        static bool undoPending = false;
+        TestHooks::onResetOnce(undoPending, [] { launcherOverride() = {}; });
+    }
     launcherOverride() = std::move(launch);
 }
 
@@ -101,6 +106,10 @@ QCoro::Task<bool> openExternalUrl(std::optional<QString> url, ExternalUrlOrigin 
 
 void setProtocolAgreementHrefResolver(ProtocolAgreementHrefResolver resolver)
 {
+    if (resolver) {
+        static bool undoPending = false;
+        TestHooks::onResetOnce(undoPending, [] { agreementResolver() = {}; });
+    }
     agreementResolver() = std::move(resolver);
 }
 

@@ -79,7 +79,7 @@ struct BinaryMessenger::PendingReply {
     Reply onReply;
     QString channel;
     bool handed = false;
-    std::atomic_bool answered{false};
+    std::atomic_bool answered {false};
 };
 
 BinaryMessenger &BinaryMessenger::app()
@@ -122,7 +122,9 @@ void BinaryMessenger::send(const QString &channel, const QByteArray &message, Re
     if (QThread::currentThread() != thread()) {
         QMetaObject::invokeMethod(
             this,
-            [this, channel, message, callback = std::move(onReply)]() mutable { send(channel, message, std::move(callback)); },
+            [this, channel, message, callback = std::move(onReply)]() mutable {
+                send(channel, message, std::move(callback));
+            },
             Qt::QueuedConnection);
         return;
     }
@@ -132,7 +134,9 @@ void BinaryMessenger::send(const QString &channel, const QByteArray &message, Re
         return; // the pending reply answers null as it goes, on a later turn
     QMetaObject::invokeMethod(
         peer,
-        [peer, channel, message, pending = std::move(pending)]() mutable { peer->deliver(channel, message, std::move(pending)); },
+        [peer, channel, message, pending = std::move(pending)]() mutable {
+            peer->deliver(channel, message, std::move(pending));
+        },
         Qt::QueuedConnection);
 }
 

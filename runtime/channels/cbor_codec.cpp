@@ -45,20 +45,14 @@ void writeValue(QCborStreamWriter &writer, const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::UnknownType:
-    case QMetaType::Nullptr:
-        writer.append(nullptr);
-        return;
-    case QMetaType::Bool:
-        writer.append(stored<bool>(value));
-        return;
+    case QMetaType::Nullptr: writer.append(nullptr); return;
+    case QMetaType::Bool: writer.append(stored<bool>(value)); return;
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Char:
-    case QMetaType::SChar:
-        writer.append(qint64(value.toLongLong()));
-        return;
+    case QMetaType::SChar: writer.append(qint64(value.toLongLong())); return;
     case QMetaType::UInt:
     case QMetaType::UShort:
     case QMetaType::ULong:
@@ -69,28 +63,21 @@ void writeValue(QCborStreamWriter &writer, const QVariant &value)
             writer.append(qint64(number));
         } else {
             // The receiving side reads every integer as qint64.
-            Log::warning(kTag, u"unsigned integer %1 does not fit a 64-bit signed integer; sent as a real"_s.arg(number));
+            Log::warning(kTag,
+                         u"unsigned integer %1 does not fit a 64-bit signed integer; sent as a real"_s.arg(number));
             writer.append(double(number));
         }
         return;
     }
-    case QMetaType::Double:
-        writer.append(stored<double>(value));
-        return;
-    case QMetaType::Float:
-        writer.append(double(stored<float>(value)));
-        return;
-    case QMetaType::QString:
-        writer.append(QStringView(stored<QString>(value)));
-        return;
+    case QMetaType::Double: writer.append(stored<double>(value)); return;
+    case QMetaType::Float: writer.append(double(stored<float>(value))); return;
+    case QMetaType::QString: writer.append(QStringView(stored<QString>(value))); return;
     case QMetaType::QChar: {
         const QChar character = stored<QChar>(value);
         writer.append(QStringView(&character, 1));
         return;
     }
-    case QMetaType::QByteArray:
-        writer.append(stored<QByteArray>(value));
-        return;
+    case QMetaType::QByteArray: writer.append(stored<QByteArray>(value)); return;
     case QMetaType::QVariantList: {
         const auto &list = stored<QVariantList>(value);
         writer.startArray(quint64(list.size()));
@@ -107,14 +94,11 @@ void writeValue(QCborStreamWriter &writer, const QVariant &value)
         writer.endArray();
         return;
     }
-    case QMetaType::QVariantMap:
-        writeMap(writer, stored<QVariantMap>(value));
-        return;
-    case QMetaType::QVariantHash:
-        writeMap(writer, stored<QVariantHash>(value));
-        return;
+    case QMetaType::QVariantMap: writeMap(writer, stored<QVariantMap>(value)); return;
+    case QMetaType::QVariantHash: writeMap(writer, stored<QVariantHash>(value)); return;
     default:
-        Log::warning(kTag, u"cannot send a value of type %1; sent as null"_s.arg(QString::fromLatin1(value.metaType().name())));
+        Log::warning(
+            kTag, u"cannot send a value of type %1; sent as null"_s.arg(QString::fromLatin1(value.metaType().name())));
         writer.append(nullptr);
         return;
     }
@@ -167,15 +151,9 @@ private:
             else
                 return false;
             return m_reader.next();
-        case QCborStreamReader::Float16:
-            out = QVariant(double(float(m_reader.toFloat16())));
-            return m_reader.next();
-        case QCborStreamReader::Float:
-            out = QVariant(double(m_reader.toFloat()));
-            return m_reader.next();
-        case QCborStreamReader::Double:
-            out = QVariant(m_reader.toDouble());
-            return m_reader.next();
+        case QCborStreamReader::Float16: out = QVariant(double(float(m_reader.toFloat16()))); return m_reader.next();
+        case QCborStreamReader::Float: out = QVariant(double(m_reader.toFloat())); return m_reader.next();
+        case QCborStreamReader::Double: out = QVariant(m_reader.toDouble()); return m_reader.next();
         case QCborStreamReader::String: {
             QString text;
             if (!readText(text))
@@ -190,10 +168,8 @@ private:
             out = QVariant(std::move(bytes));
             return true;
         }
-        case QCborStreamReader::Array:
-            return depth < kMaxNestingDepth && readList(out, depth);
-        case QCborStreamReader::Map:
-            return depth < kMaxNestingDepth && readMap(out, depth);
+        case QCborStreamReader::Array: return depth < kMaxNestingDepth && readList(out, depth);
+        case QCborStreamReader::Map: return depth < kMaxNestingDepth && readMap(out, depth);
         default:
             // Tags, other simple values, or no value at all (truncated input).
             return false;
@@ -255,8 +231,7 @@ private:
     bool readKey(QString &key)
     {
         switch (m_reader.type()) {
-        case QCborStreamReader::String:
-            return readText(key);
+        case QCborStreamReader::String: return readText(key);
         case QCborStreamReader::UnsignedInteger:
         case QCborStreamReader::NegativeInteger: {
             QVariant number;
@@ -265,8 +240,7 @@ private:
             key = number.toString();
             return true;
         }
-        default:
-            return false;
+        default: return false;
         }
     }
 
@@ -332,7 +306,7 @@ MethodResult MethodResult::error(QString code, QString message, QVariant details
 {
     MethodResult result;
     result.m_kind = Kind::Error;
-    result.m_error = MethodError{std::move(code), std::move(message), std::move(details)};
+    result.m_error = MethodError {std::move(code), std::move(message), std::move(details)};
     return result;
 }
 
@@ -357,7 +331,7 @@ std::optional<MethodCall> StandardMethodCodec::decodeMethodCall(const QByteArray
     std::optional<QVariantList> list = decodeList(message);
     if (!list || list->size() != 2 || list->at(0).typeId() != QMetaType::QString)
         return std::nullopt;
-    return MethodCall{list->at(0).toString(), list->at(1)};
+    return MethodCall {list->at(0).toString(), list->at(1)};
 }
 
 QByteArray StandardMethodCodec::encodeSuccessEnvelope(const QVariant &value)
@@ -370,7 +344,8 @@ QByteArray StandardMethodCodec::encodeSuccessEnvelope(const QVariant &value)
     return bytes;
 }
 
-QByteArray StandardMethodCodec::encodeErrorEnvelope(const QString &code, const QString &message, const QVariant &details)
+QByteArray StandardMethodCodec::encodeErrorEnvelope(const QString &code, const QString &message,
+                                                    const QVariant &details)
 {
     QByteArray bytes;
     QCborStreamWriter writer(&bytes);

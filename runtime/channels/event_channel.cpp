@@ -29,7 +29,7 @@ struct EventSinkState {
 
     QPointer<BinaryMessenger> messenger;
     QString channel;
-    std::atomic_bool active{true};
+    std::atomic_bool active {true};
 };
 
 struct EventSubscription {
@@ -68,13 +68,15 @@ QByteArray answerOf(const std::optional<MethodError> &error)
 }
 
 // Clears what a refused listen left behind, unless the channel moved on (or went) meanwhile.
-QCoro::Task<MethodResult> settleListen(QCoro::Task<MethodResult> call, std::weak_ptr<detail::EventSubscription> weakSubscription,
+QCoro::Task<MethodResult> settleListen(QCoro::Task<MethodResult> call,
+                                       std::weak_ptr<detail::EventSubscription> weakSubscription,
                                        BinaryMessenger *messenger, QString name)
 {
     MethodResult result = co_await std::move(call);
     if (result.isSuccess())
         co_return result;
-    if (const std::shared_ptr<detail::EventSubscription> subscription = weakSubscription.lock(); subscription && subscription->active) {
+    if (const std::shared_ptr<detail::EventSubscription> subscription = weakSubscription.lock();
+        subscription && subscription->active) {
         subscription->active = false;
         messenger->setMessageHandler(name, {});
     }
@@ -121,7 +123,7 @@ EventChannel::~EventChannel()
 {
     if (isListening()) {
         // Nobody is left to hear the answer.
-        m_messenger.send(m_name, StandardMethodCodec::encodeMethodCall(MethodCall{kCancel, QVariant()}));
+        m_messenger.send(m_name, StandardMethodCodec::encodeMethodCall(MethodCall {kCancel, QVariant()}));
         dropSubscription();
     }
     if (m_stream)
@@ -137,51 +139,54 @@ void EventChannel::setStreamHandler(StreamHandler handler)
         m_messenger.setMessageHandler(m_name, {});
         return;
     }
-    m_stream = std::make_shared<detail::EventStream>(detail::EventStream{std::move(handler), {}});
+    m_stream = std::make_shared<detail::EventStream>(detail::EventStream {std::move(handler), {}});
     std::weak_ptr<detail::EventStream> weakStream = m_stream;
     BinaryMessenger *messenger = &m_messenger;
-    m_messenger.setMessageHandler(m_name, [weakStream, messenger, name = m_name](const QByteArray &message, BinaryMessenger::Reply reply) {
-        const std::shared_ptr<detail::EventStream> stream = weakStream.lock();
-        if (!stream) {
-            reply(QByteArray());
-            return;
-        }
-        const std::optional<MethodCall> call = StandardMethodCodec::decodeMethodCall(message);
-        if (!call) {
-            Log::warning(kTag, u"undecodable stream request on %1 (%2 bytes)"_s.arg(name).arg(message.size()));
-            reply(StandardMethodCodec::encodeErrorEnvelope(u"decode_error"_s, u"The stream request could not be decoded"_s));
-            return;
-        }
-        if (call->method == kListen) {
-            // A second listen restarts the stream, as a cancel and a listen would.
-            if (deactivate(*stream) && stream->handler.onCancel)
-                stream->handler.onCancel(QVariant());
-            auto sink = std::make_shared<detail::EventSinkState>(*messenger, name);
-            stream->sink = sink;
-            const std::optional<MethodError> refusal = stream->handler.onListen(call->arguments, EventSink(sink));
-            if (refusal && stream->sink == sink)
-                deactivate(*stream);
-            reply(answerOf(refusal));
-            return;
-        }
-        if (call->method == kCancel) {
-            if (!deactivate(*stream)) {
-                reply(StandardMethodCodec::encodeErrorEnvelope(u"no_active_stream"_s, u"No active stream to cancel"_s));
+    m_messenger.setMessageHandler(
+        m_name, [weakStream, messenger, name = m_name](const QByteArray &message, BinaryMessenger::Reply reply) {
+            const std::shared_ptr<detail::EventStream> stream = weakStream.lock();
+            if (!stream) {
+                reply(QByteArray());
                 return;
             }
-            const std::optional<MethodError> refusal =
-                stream->handler.onCancel ? stream->handler.onCancel(call->arguments) : std::nullopt;
-            reply(answerOf(refusal));
-            return;
-        }
-        reply(QByteArray());
-    });
+            const std::optional<MethodCall> call = StandardMethodCodec::decodeMethodCall(message);
+            if (!call) {
+                Log::warning(kTag, u"undecodable stream request on %1 (%2 bytes)"_s.arg(name).arg(message.size()));
+                reply(StandardMethodCodec::encodeErrorEnvelope(u"decode_error"_s,
+                                                               u"The stream request could not be decoded"_s));
+                return;
+            }
+            if (call->method == kListen) {
+                // A second listen restarts the stream, as a cancel and a listen would.
+                if (deactivate(*stream) && stream->handler.onCancel)
+                    stream->handler.onCancel(QVariant());
+                auto sink = std::make_shared<detail::EventSinkState>(*messenger, name);
+                stream->sink = sink;
+                const std::optional<MethodError> refusal = stream->handler.onListen(call->arguments, EventSink(sink));
+                if (refusal && stream->sink == sink)
+                    deactivate(*stream);
+                reply(answerOf(refusal));
+                return;
+            }
+            if (call->method == kCancel) {
+                if (!deactivate(*stream)) {
+                    reply(StandardMethodCodec::encodeErrorEnvelope(u"no_active_stream"_s,
+                                                                   u"No active stream to cancel"_s));
+                    return;
+                }
+                const std::optional<MethodError> refusal
+                    = stream->handler.onCancel ? stream->handler.onCancel(call->arguments) : std::nullopt;
+                reply(answerOf(refusal));
+                return;
+            }
+            reply(QByteArray());
+        });
 }
 
 QCoro::Task<MethodResult> EventChannel::listen(QVariant arguments, EventListener listener)
 {
     dropSubscription();
-    m_subscription = std::make_shared<detail::EventSubscription>(detail::EventSubscription{std::move(listener)});
+    m_subscription = std::make_shared<detail::EventSubscription>(detail::EventSubscription {std::move(listener)});
     std::weak_ptr<detail::EventSubscription> weakSubscription = m_subscription;
     BinaryMessenger *messenger = &m_messenger;
     m_messenger.setMessageHandler(
@@ -208,8 +213,8 @@ QCoro::Task<MethodResult> EventChannel::listen(QVariant arguments, EventListener
                     receiver.onEnd();
             }
         });
-    return settleListen(MethodChannel(m_name, m_messenger).invokeMethod(kListen, std::move(arguments)), weakSubscription,
-                        &m_messenger, m_name);
+    return settleListen(MethodChannel(m_name, m_messenger).invokeMethod(kListen, std::move(arguments)),
+                        weakSubscription, &m_messenger, m_name);
 }
 
 QCoro::Task<MethodResult> EventChannel::cancel(QVariant arguments)

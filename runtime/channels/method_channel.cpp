@@ -76,7 +76,7 @@ MethodChannel::~MethodChannel() = default;
 
 QCoro::Task<MethodResult> MethodChannel::invokeMethod(QString method, QVariant arguments) const
 {
-    QByteArray message = StandardMethodCodec::encodeMethodCall(MethodCall{method, std::move(arguments)});
+    QByteArray message = StandardMethodCodec::encodeMethodCall(MethodCall {method, std::move(arguments)});
     return invoke(&m_messenger, m_name, std::move(method), std::move(message));
 }
 
@@ -87,23 +87,25 @@ void MethodChannel::setMethodCallHandler(Handler handler)
         m_messenger.setMessageHandler(m_name, {});
         return;
     }
-    m_slot = std::make_shared<HandlerSlot>(HandlerSlot{std::move(handler)});
+    m_slot = std::make_shared<HandlerSlot>(HandlerSlot {std::move(handler)});
     std::weak_ptr<HandlerSlot> weakSlot = m_slot;
-    m_messenger.setMessageHandler(m_name, [weakSlot, name = m_name](const QByteArray &message, BinaryMessenger::Reply reply) {
-        const std::shared_ptr<HandlerSlot> slot = weakSlot.lock();
-        if (!slot) {
-            reply(QByteArray());
-            return;
-        }
-        std::optional<MethodCall> call = StandardMethodCodec::decodeMethodCall(message);
-        if (!call) {
-            Log::warning(kTag, u"undecodable method call on %1 (%2 bytes)"_s.arg(name).arg(message.size()));
-            reply(StandardMethodCodec::encodeErrorEnvelope(u"decode_error"_s, u"The method call could not be decoded"_s));
-            return;
-        }
-        // Held by the slot copy above, so a handler may replace itself while it runs.
-        respond(slot->handler(std::move(*call)), std::move(reply));
-    });
+    m_messenger.setMessageHandler(
+        m_name, [weakSlot, name = m_name](const QByteArray &message, BinaryMessenger::Reply reply) {
+            const std::shared_ptr<HandlerSlot> slot = weakSlot.lock();
+            if (!slot) {
+                reply(QByteArray());
+                return;
+            }
+            std::optional<MethodCall> call = StandardMethodCodec::decodeMethodCall(message);
+            if (!call) {
+                Log::warning(kTag, u"undecodable method call on %1 (%2 bytes)"_s.arg(name).arg(message.size()));
+                reply(StandardMethodCodec::encodeErrorEnvelope(u"decode_error"_s,
+                                                               u"The method call could not be decoded"_s));
+                return;
+            }
+            // Held by the slot copy above, so a handler may replace itself while it runs.
+            respond(slot->handler(std::move(*call)), std::move(reply));
+        });
 }
 
 } // namespace nolk

@@ -43,12 +43,15 @@ bool PluginRegistrar::loadPlugin(const QString &libraryPath)
     }
     QLibrary library(file.canonicalFilePath());
     if (!library.load()) {
-        Log::warning(kTag, u"cannot load plug-in %1: %2"_s.arg(QDir::toNativeSeparators(libraryPath), library.errorString()));
+        Log::warning(kTag,
+                     u"cannot load plug-in %1: %2"_s.arg(QDir::toNativeSeparators(libraryPath), library.errorString()));
         return false;
     }
     const auto registerPlugin = reinterpret_cast<RegisterFunction>(library.resolve(kRegisterSymbol));
     if (!registerPlugin) {
-        Log::warning(kTag, u"plug-in %1 exports no %2; unloaded"_s.arg(QDir::toNativeSeparators(libraryPath), QLatin1StringView(kRegisterSymbol)));
+        Log::warning(kTag,
+                     u"plug-in %1 exports no %2; unloaded"_s.arg(QDir::toNativeSeparators(libraryPath),
+                                                                 QLatin1StringView(kRegisterSymbol)));
         library.unload();
         return false;
     }

@@ -8,7 +8,7 @@
 namespace nolk {
 namespace {
 
-std::atomic<Clock *> g_clock{nullptr};
+std::atomic<Clock *> g_clock {nullptr};
 
 class QtTimerBackend final : public TimerBackend {
 public:
@@ -39,9 +39,15 @@ Clock &Clock::current()
     return clock ? *clock : SystemClock::instance();
 }
 
-void Clock::setCurrent(Clock *clock) { g_clock.store(clock, std::memory_order_release); }
+void Clock::setCurrent(Clock *clock)
+{
+    g_clock.store(clock, std::memory_order_release);
+}
 
-QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
 
 // No local time zone lookup, unlike now().
 qint64 SystemClock::nowMs() const

@@ -25,8 +25,8 @@ class Clock {
 public:
     virtual ~Clock() = default;
 
-    virtual QDateTime now() const = 0;                        // wall time
-    virtual std::chrono::milliseconds monotonic() const = 0;  // never goes back
+    virtual QDateTime now() const = 0; // wall time
+    virtual std::chrono::milliseconds monotonic() const = 0; // never goes back
     virtual std::unique_ptr<TimerBackend> createTimerBackend(std::function<void()> onFire) = 0;
 
     // Wall time in ms since the epoch; cheaper than now() where a clock can do better.

@@ -37,13 +37,19 @@ void Timer::stop()
         m_backend->stop();
 }
 
-bool Timer::isActive() const { return m_backend && m_backend->isActive(); }
+bool Timer::isActive() const
+{
+    return m_backend && m_backend->isActive();
+}
 
 std::chrono::milliseconds Timer::remaining() const
 {
     return isActive() ? m_backend->remaining() : std::chrono::milliseconds(-1);
 }
 
-void Timer::fire() { Q_EMIT timeout(); }
+void Timer::fire()
+{
+    Q_EMIT timeout();
+}
 
 } // namespace nolk

@@ -49,7 +49,7 @@ private:
 
     std::unique_ptr<TimerBackend> m_backend;
     Clock *m_backendClock = nullptr;
-    std::chrono::milliseconds m_interval{0};
+    std::chrono::milliseconds m_interval {0};
     bool m_singleShot = false;
 };
 

@@ -65,7 +65,8 @@ DeploymentSettings DeploymentSettings::loadFromDisk()
         return settings;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        Log::warning(kTag, u"cannot read deployment file "_s + path + u": "_s + file.errorString() + u"; using defaults"_s);
+        Log::warning(kTag,
+                     u"cannot read deployment file "_s + path + u": "_s + file.errorString() + u"; using defaults"_s);
         return settings;
     }
     if (file.size() > kMaxFileBytes) {
@@ -84,7 +85,7 @@ DeploymentSettings DeploymentSettings::loadFromDisk()
 
 const QStringList &DeploymentSettings::environmentNames()
 {
-    static const QStringList names{u"pro"_s, u"canal"_s, u"pre"_s, u"dev"_s};
+    static const QStringList names {u"pro"_s, u"canal"_s, u"pre"_s, u"dev"_s};
     return names;
 }
 
@@ -102,7 +103,7 @@ DeploymentSettings DeploymentSettings::defaults()
 
 bool DeploymentSettings::applyJson(DeploymentSettings &base, const QByteArray &json, QString *error)
 {
-    QJsonParseError parseError{};
+    QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (!document.isObject()) {
         if (error)

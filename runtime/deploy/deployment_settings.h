@@ -8,7 +8,7 @@ namespace nolk {
 // Hosts of one backend deployment.
 struct EnvironmentEndpoints {
     QString gatewayBaseUrl; // scheme and host, no path
-    QString shareSiteUrl;   // the public web site's share path
+    QString shareSiteUrl; // the public web site's share path
 };
 
 // Where the program's peers live: gateway and share site per environment, the

@@ -27,8 +27,9 @@ struct LogState {
 
 LogState &state()
 {
-    static LogState s;
-    return s;
+    // Never destroyed: destructors that run in static destruction still log.
+    static LogState *const s = new LogState;
+    return *s;
 }
 
 thread_local bool t_inLog = false; // a sink that logs must not recurse into itself

@@ -80,7 +80,7 @@ QString StandardPaths::privateTemp()
 bool StandardPaths::ensurePrivateDirectory(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st { };
     if (::lstat(native.constData(), &st) != 0) {
         if (!QDir().mkpath(path))
             return false;

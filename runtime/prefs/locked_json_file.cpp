@@ -77,7 +77,7 @@ bool takeLock(QLockFile &lock)
 QString lockError(const QLockFile &lock)
 {
     return lock.error() == QLockFile::LockFailedError ? u"the file stayed locked by another process"_s
-                                                       : u"cannot create the lock file"_s;
+                                                      : u"cannot create the lock file"_s;
 }
 
 // Called with the lock held. Keeps the bytes under a new name for whoever wants to look at them.
@@ -98,13 +98,16 @@ void setAside(const QString &path, const QDateTime &now, const QString &reason, 
 
 FileStamp FileStamp::of(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
     return stampFrom(st);
 }
 
-QString LockedJsonFile::lockPath(const QString &path) { return path + u".lock"_s; }
+QString LockedJsonFile::lockPath(const QString &path)
+{
+    return path + u".lock"_s;
+}
 
 LockedJsonFile::Snapshot LockedJsonFile::read(const QString &path)
 {
@@ -119,7 +122,7 @@ LockedJsonFile::Snapshot LockedJsonFile::read(const QString &path)
         return snapshot;
     }
     // The stamp of the very bytes read, even when a writer replaces the file meanwhile.
-    struct stat st {};
+    struct stat st { };
     if (::fstat(file.handle(), &st) == 0)
         snapshot.stamp = stampFrom(st);
     if (!S_ISREG(st.st_mode)) {
@@ -133,7 +136,7 @@ LockedJsonFile::Snapshot LockedJsonFile::read(const QString &path)
         return snapshot;
     }
     const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    QJsonParseError parseError{};
+    QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (!document.isObject()) {
         snapshot.status = Status::Corrupt;

@@ -7,6 +7,7 @@
 #include "runtime/paths/standard_paths.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QJsonArray>
 #include <QtCore/QThreadPool>
 #include <QtCore/QVariant>
@@ -105,7 +106,10 @@ bool isWellFormed(const QJsonObject &values, const QString &key)
     return false;
 }
 
-QCoro::Task<bool> finished(bool value) { co_return value; }
+QCoro::Task<bool> finished(bool value)
+{
+    co_return value;
+}
 
 // A reader that finds the file corrupt sets it aside under the lock, as a writer would.
 LockedJsonFile::Snapshot readRecovering(const QString &path, const QDateTime &now, const QString &tag)
@@ -120,8 +124,14 @@ LockedJsonFile::Snapshot readRecovering(const QString &path, const QDateTime &no
 
 PreferencesStore &PreferencesStore::instance()
 {
-    static PreferencesStore store(defaultFilePath());
-    return store;
+    static PreferencesStore *const instance = [] {
+        auto *store = new PreferencesStore(defaultFilePath());
+        // Never destroyed: what is still queued is written while the
+        // application object goes, not in static destruction.
+        qAddPostRoutine([] { PreferencesStore::instance().writeQueuedNow(); });
+        return store;
+    }();
+    return *instance;
 }
 
 QString PreferencesStore::defaultFilePath()
@@ -143,11 +153,8 @@ PreferencesStore::PreferencesStore(QString filePath, QObject *parent)
     const LockedJsonFile::Snapshot snapshot = LockedJsonFile::read(m_path);
     m_stamp = snapshot.stamp;
     switch (snapshot.status) {
-    case LockedJsonFile::Status::Ok:
-        m_file = snapshot.object;
-        break;
-    case LockedJsonFile::Status::Missing:
-        break;
+    case LockedJsonFile::Status::Ok: m_file = snapshot.object; break;
+    case LockedJsonFile::Status::Missing: break;
     case LockedJsonFile::Status::Failed:
         Log::warning(kTag, u"cannot read "_s + m_path + u": "_s + snapshot.error + u"; starting empty"_s);
         break;
@@ -161,10 +168,16 @@ PreferencesStore::PreferencesStore(QString filePath, QObject *parent)
 
 PreferencesStore::~PreferencesStore()
 {
+    writeQueuedNow();
+}
+
+void PreferencesStore::writeQueuedNow()
+{
     // The write in flight lands first, then what is still queued, in order.
     m_pool->waitForDone();
     if (std::shared_ptr<Batch> batch = std::exchange(m_queued, {})) {
-        const LockedJsonFile::Snapshot written = LockedJsonFile::apply(m_path, batch->edits, Clock::current().now(), kTag);
+        const LockedJsonFile::Snapshot written
+            = LockedJsonFile::apply(m_path, batch->edits, Clock::current().now(), kTag);
         batch->ok = written.status == LockedJsonFile::Status::Ok;
         batch->written.fire();
     }
@@ -206,7 +219,10 @@ std::optional<QStringList> PreferencesStore::getStringList(const QString &key) c
     return value ? stringListFrom(*value) : std::nullopt;
 }
 
-bool PreferencesStore::contains(const QString &key) const { return isWellFormed(m_values, key); }
+bool PreferencesStore::contains(const QString &key) const
+{
+    return isWellFormed(m_values, key);
+}
 
 QStringList PreferencesStore::keys() const
 {
@@ -244,7 +260,8 @@ QCoro::Task<bool> PreferencesStore::setString(QString key, QString value)
 
 QCoro::Task<bool> PreferencesStore::setStringList(QString key, QStringList value)
 {
-    return enqueue({JsonFileEdit::Kind::Set, std::move(key), typed(kStringListType, QJsonArray::fromStringList(value))});
+    return enqueue(
+        {JsonFileEdit::Kind::Set, std::move(key), typed(kStringListType, QJsonArray::fromStringList(value))});
 }
 
 QCoro::Task<bool> PreferencesStore::remove(QString key)
@@ -281,9 +298,7 @@ QCoro::Task<bool> PreferencesStore::enqueue(JsonFileEdit edit)
         if (m_values.contains(edit.key))
             changedKeys.append(edit.key);
         break;
-    case JsonFileEdit::Kind::Clear:
-        changedKeys = m_values.keys();
-        break;
+    case JsonFileEdit::Kind::Clear: changedKeys = m_values.keys(); break;
     }
     LockedJsonFile::applyEdit(m_values, edit);
 
@@ -299,7 +314,8 @@ QCoro::Task<bool> PreferencesStore::enqueue(JsonFileEdit edit)
     if (!m_writing) {
         m_writing = true;
         // Queued, so that the changes made in this turn of the loop go out as one write.
-        QMetaObject::invokeMethod(this, [this] { (void)runWrites(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { (void)runWrites(); }, Qt::QueuedConnection);
     }
     announce(changedKeys);
     return awaitBatch(std::move(batch));
@@ -311,8 +327,8 @@ QCoro::Task<> PreferencesStore::runWrites()
     while (m_queued) {
         const std::shared_ptr<Batch> batch = std::exchange(m_queued, {});
         m_inFlight = batch;
-        const LockedJsonFile::Snapshot written =
-            co_await QtConcurrent::run(m_pool.get(), &LockedJsonFile::apply, m_path, batch->edits, Clock::current().now(), kTag);
+        const LockedJsonFile::Snapshot written = co_await QtConcurrent::run(
+            m_pool.get(), &LockedJsonFile::apply, m_path, batch->edits, Clock::current().now(), kTag);
         batch->ok = written.status == LockedJsonFile::Status::Ok;
         if (guard) {
             m_inFlight.reset();
@@ -335,8 +351,8 @@ QCoro::Task<bool> PreferencesStore::reload()
         co_return false;
     const Guard guard(this);
     const quint64 generation = m_fileGeneration;
-    const LockedJsonFile::Snapshot snapshot =
-        co_await QtConcurrent::run(m_pool.get(), &readRecovering, m_path, Clock::current().now(), kTag);
+    const LockedJsonFile::Snapshot snapshot
+        = co_await QtConcurrent::run(m_pool.get(), &readRecovering, m_path, Clock::current().now(), kTag);
     if (!guard)
         co_return false;
     // A write that landed meanwhile brought a copy read under the lock; keep that one.
@@ -350,13 +366,9 @@ void PreferencesStore::adopt(const LockedJsonFile::Snapshot &snapshot)
     m_stamp = snapshot.stamp;
     ++m_fileGeneration;
     switch (snapshot.status) {
-    case LockedJsonFile::Status::Ok:
-        m_file = snapshot.object;
-        break;
+    case LockedJsonFile::Status::Ok: m_file = snapshot.object; break;
     case LockedJsonFile::Status::Missing:
-    case LockedJsonFile::Status::Corrupt:
-        m_file = QJsonObject();
-        break;
+    case LockedJsonFile::Status::Corrupt: m_file = QJsonObject(); break;
     case LockedJsonFile::Status::Failed:
         Log::warning(kTag, u"cannot read "_s + m_path + u": "_s + snapshot.error + u"; keeping what was read before"_s);
         return;

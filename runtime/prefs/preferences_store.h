@@ -28,7 +28,8 @@ namespace nolk {
 class PreferencesStore final : public QObject {
     Q_OBJECT
 public:
-    // The process-wide store in the application data folder.
+    // The process-wide store in the application data folder; what it still
+    // has queued is written when the application object goes.
     static PreferencesStore &instance();
     static QString defaultFilePath();
 
@@ -72,6 +73,8 @@ private:
     [[nodiscard]] static QCoro::Task<bool> awaitBatch(std::shared_ptr<Batch> batch);
     [[nodiscard]] QCoro::Task<bool> enqueue(JsonFileEdit edit);
     [[nodiscard]] QCoro::Task<> runWrites();
+    // Waits for the write in flight, then writes what is queued, at once.
+    void writeQueuedNow();
     void adopt(const LockedJsonFile::Snapshot &snapshot);
     void rebuild();
     void replaceValues(QJsonObject next);
@@ -79,7 +82,7 @@ private:
 
     QString m_path;
     std::unique_ptr<QThreadPool> m_pool; // one thread: file work stays in order
-    QJsonObject m_file;   // what the file held when last read or written
+    QJsonObject m_file; // what the file held when last read or written
     QJsonObject m_values; // m_file with the in-flight and queued edits applied
     FileStamp m_stamp;
     quint64 m_fileGeneration = 0;

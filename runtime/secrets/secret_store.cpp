@@ -9,6 +9,7 @@
 #include "runtime/prefs/locked_json_file.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QThreadPool>
 
 #include <qcoro/qcorofuture.h>
@@ -31,7 +32,7 @@ constexpr std::chrono::milliseconds kKeychainTimeout = 3s;
 // Decided once per process: the first sign that no secret service exists moves
 // every later call to the file.
 enum class Backend { Undecided, Keychain, File };
-std::atomic<Backend> g_backend{Backend::Undecided};
+std::atomic<Backend> g_backend {Backend::Undecided};
 
 struct KeychainReply {
     QKeychain::Error error = QKeychain::OtherError;
@@ -73,10 +74,8 @@ bool serviceMissing(QKeychain::Error error)
     switch (error) {
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
-    case QKeychain::OtherError:
-        return true;
-    default:
-        return false;
+    case QKeychain::OtherError: return true;
+    default: return false;
     }
 }
 
@@ -114,8 +113,9 @@ void keychainAnswered()
 void useFileFallback(const std::optional<KeychainReply> &reply, const QString &path)
 {
     if (g_backend.exchange(Backend::File) != Backend::File) {
-        Log::warning(kTag, u"secret service unavailable ("_s + describe(reply) + u"); using the file fallback "_s
-                               + path + u" (mode 0600)"_s);
+        Log::warning(kTag,
+                     u"secret service unavailable ("_s + describe(reply) + u"); using the file fallback "_s + path
+                         + u" (mode 0600)"_s);
     }
 }
 
@@ -141,8 +141,14 @@ LockedJsonFile::Snapshot readFallbackFile(const QString &path, const QDateTime &
 
 SecretStore &SecretStore::instance()
 {
-    static SecretStore store(defaultFallbackPath());
-    return store;
+    static SecretStore *const instance = [] {
+        auto *store = new SecretStore(defaultFallbackPath());
+        // Never destroyed: file work in flight ends while the application
+        // object goes, not in static destruction.
+        qAddPostRoutine([] { SecretStore::instance().m_pool->waitForDone(); });
+        return store;
+    }();
+    return *instance;
 }
 
 QString SecretStore::defaultFallbackPath()
@@ -159,9 +165,15 @@ SecretStore::SecretStore(QString fallbackPath, QObject *parent)
     m_pool->setMaxThreadCount(1);
 }
 
-SecretStore::~SecretStore() { m_pool->waitForDone(); }
+SecretStore::~SecretStore()
+{
+    m_pool->waitForDone();
+}
 
-void SecretStore::resetBackendChoiceForTesting() { g_backend = Backend::Undecided; }
+void SecretStore::resetBackendChoiceForTesting()
+{
+    g_backend = Backend::Undecided;
+}
 
 QCoro::Task<std::optional<QString>> SecretStore::read(QString key)
 {
@@ -185,8 +197,8 @@ QCoro::Task<std::optional<QString>> SecretStore::read(QString key)
         if (!guard)
             co_return std::nullopt;
     }
-    const LockedJsonFile::Snapshot snapshot =
-        co_await QtConcurrent::run(m_pool.get(), &readFallbackFile, path, Clock::current().now());
+    const LockedJsonFile::Snapshot snapshot
+        = co_await QtConcurrent::run(m_pool.get(), &readFallbackFile, path, Clock::current().now());
     const QJsonValue value = snapshot.object.value(key);
     if (value.isUndefined())
         co_return std::nullopt;
@@ -219,9 +231,9 @@ QCoro::Task<bool> SecretStore::write(QString key, QString value)
         if (!guard)
             co_return false;
     }
-    const std::vector<JsonFileEdit> edits{{JsonFileEdit::Kind::Set, key, value}};
-    const LockedJsonFile::Snapshot written =
-        co_await QtConcurrent::run(m_pool.get(), &LockedJsonFile::apply, path, edits, Clock::current().now(), kTag);
+    const std::vector<JsonFileEdit> edits {{JsonFileEdit::Kind::Set, key, value}};
+    const LockedJsonFile::Snapshot written
+        = co_await QtConcurrent::run(m_pool.get(), &LockedJsonFile::apply, path, edits, Clock::current().now(), kTag);
     co_return written.status == LockedJsonFile::Status::Ok;
 }
 
@@ -246,9 +258,9 @@ QCoro::Task<bool> SecretStore::remove(QString key)
         if (!guard)
             co_return false;
     }
-    const std::vector<JsonFileEdit> edits{{JsonFileEdit::Kind::Remove, key, QJsonValue()}};
-    const LockedJsonFile::Snapshot written =
-        co_await QtConcurrent::run(m_pool.get(), &LockedJsonFile::apply, path, edits, Clock::current().now(), kTag);
+    const std::vector<JsonFileEdit> edits {{JsonFileEdit::Kind::Remove, key, QJsonValue()}};
+    const LockedJsonFile::Snapshot written
+        = co_await QtConcurrent::run(m_pool.get(), &LockedJsonFile::apply, path, edits, Clock::current().now(), kTag);
     co_return written.status == LockedJsonFile::Status::Ok;
 }
 

@@ -21,7 +21,8 @@ class SecretStore final : public QObject {
 public:
     static constexpr QStringView kServiceName = u"Nolk";
 
-    // The process-wide store, falling back to the application data folder.
+    // The process-wide store, falling back to the application data folder;
+    // its file work in flight ends when the application object goes.
     static SecretStore &instance();
     static QString defaultFallbackPath();
 

@@ -28,7 +28,8 @@ protected:
         this->setValue(m_build(ref));
         const std::shared_ptr<O> &object = *this->value();
         if (object && m_signal)
-            m_connection = QObject::connect(object.get(), m_signal, &this->container(), [this] { this->objectChanged(); });
+            m_connection
+                = QObject::connect(object.get(), m_signal, &this->container(), [this] { this->objectChanged(); });
     }
     void disposeBuild() override { QObject::disconnect(m_connection); }
 

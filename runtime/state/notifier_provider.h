@@ -107,10 +107,8 @@ public:
     template<typename Arg>
     using FamilyBuilder = std::function<std::unique_ptr<N>(const Arg &)>;
 
-    explicit NotifierProviderBase(QString name)
-        requires std::default_initializable<N>
-        : ProviderBase(std::move(name))
-        , m_create([] { return std::make_unique<N>(); })
+    explicit NotifierProviderBase(QString name) requires std::default_initializable<N>
+        : ProviderBase(std::move(name)), m_create([] { return std::make_unique<N>(); })
     {
     }
     NotifierProviderBase(QString name, Builder create)
@@ -169,7 +167,7 @@ const S &NotifierBase<S>::state() const
     const QString name = m_element ? m_element->provider().name() : QStringLiteral("a detached notifier");
     state_detail::reportMissingValue(name, state_detail::MissingValue::NotBuilt);
     if constexpr (std::is_default_constructible_v<S>) {
-        static const S kEmpty{};
+        static const S kEmpty {};
         return kEmpty;
     } else {
         state_detail::abortWithoutValue(name);

@@ -46,12 +46,10 @@ public:
     }
     // Reading it without an override logs an error that asks for one and
     // yields an empty value.
-    Provider(QString name, MustOverride)
-        requires std::is_default_constructible_v<T>
-        : ProviderBase(std::move(name))
-        , m_build([this](Ref &) {
+    Provider(QString name, MustOverride) requires std::is_default_constructible_v<T>
+        : ProviderBase(std::move(name)), m_build([this](Ref &) {
             state_detail::reportMissingOverride(this->name());
-            return T{};
+            return T {};
         })
     {
     }

@@ -49,15 +49,17 @@ Override::Override(const FamilyBase &family, Factory factory)
 
 // --- ProviderSubscription -------------------------------------------------
 
-ProviderSubscription::ProviderSubscription(ProviderContainer *container, state_detail::ElementBase *element,
-                                           quint64 id)
+ProviderSubscription::ProviderSubscription(ProviderContainer *container, state_detail::ElementBase *element, quint64 id)
     : m_container(container)
     , m_element(element)
     , m_id(id)
 {
 }
 
-ProviderSubscription::~ProviderSubscription() { close(); }
+ProviderSubscription::~ProviderSubscription()
+{
+    close();
+}
 
 ProviderSubscription::ProviderSubscription(ProviderSubscription &&other) noexcept
     : m_container(std::move(other.m_container))
@@ -79,7 +81,10 @@ ProviderSubscription &ProviderSubscription::operator=(ProviderSubscription &&oth
     return *this;
 }
 
-bool ProviderSubscription::isActive() const { return m_element && m_container && !m_container->isEnding(); }
+bool ProviderSubscription::isActive() const
+{
+    return m_element && m_container && !m_container->isEnding();
+}
 
 void ProviderSubscription::close()
 {
@@ -103,9 +108,7 @@ void reportMissingValue(const QString &providerName, MissingValue reason)
     case MissingValue::Cycle:
         Log::error(kTag, providerName % u" was read while it was being built (a dependency cycle)"_s);
         return;
-    case MissingValue::NotBuilt:
-        Log::error(kTag, providerName % u" has no value: its build produced none"_s);
-        return;
+    case MissingValue::NotBuilt: Log::error(kTag, providerName % u" has no value: its build produced none"_s); return;
     }
 }
 
@@ -260,13 +263,12 @@ void ElementBase::addDependency(ElementBase &source, std::unique_ptr<SelectProbe
         return;
     }
     if (!probe) {
-        const bool watched = std::any_of(m_dependencies.begin(), m_dependencies.end(), [&](const Dependency &d) {
-            return d.source == &source && !d.probe;
-        });
+        const bool watched = std::any_of(m_dependencies.begin(), m_dependencies.end(),
+                                         [&](const Dependency &d) { return d.source == &source && !d.probe; });
         if (watched)
             return;
     }
-    m_dependencies.push_back(Dependency{&source, source.version(), std::move(probe)});
+    m_dependencies.push_back(Dependency {&source, source.version(), std::move(probe)});
     if (std::find(source.m_dependants.begin(), source.m_dependants.end(), this) == source.m_dependants.end())
         source.m_dependants.push_back(this);
 }
@@ -305,7 +307,10 @@ void ElementBase::valueChanged(bool queueListeners)
         m_container.scheduleFlush();
 }
 
-quint64 ElementBase::nextListenerId() { return ++m_container.m_nextListenerId; }
+quint64 ElementBase::nextListenerId()
+{
+    return ++m_container.m_nextListenerId;
+}
 
 } // namespace state_detail
 
@@ -324,7 +329,10 @@ bool Ref::isAlive() const
     return m_element && m_container && !m_container->isEnding() && m_generation.value() == m_taken;
 }
 
-Guard Ref::guard() const { return isAlive() ? Guard(m_container.data(), m_generation) : Guard(nullptr); }
+Guard Ref::guard() const
+{
+    return isAlive() ? Guard(m_container.data(), m_generation) : Guard(nullptr);
+}
 
 ProviderContainer *Ref::liveContainer() const
 {
@@ -443,18 +451,28 @@ void ProviderContainer::invalidate(const FamilyBase &family)
         member->invalidate();
 }
 
-void ProviderContainer::enqueueStale(state_detail::ElementBase *element) { m_stale.push_back(element); }
+void ProviderContainer::enqueueStale(state_detail::ElementBase *element)
+{
+    m_stale.push_back(element);
+}
 
-void ProviderContainer::enqueueNotify(state_detail::ElementBase *element) { m_notify.push_back(element); }
+void ProviderContainer::enqueueNotify(state_detail::ElementBase *element)
+{
+    m_notify.push_back(element);
+}
 
-void ProviderContainer::recordBuilt(state_detail::ElementBase *element) { m_buildOrder.push_back(element); }
+void ProviderContainer::recordBuilt(state_detail::ElementBase *element)
+{
+    m_buildOrder.push_back(element);
+}
 
 void ProviderContainer::scheduleFlush()
 {
     if (m_flushPosted || m_flushing || m_ending)
         return;
     m_flushPosted = true;
-    QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { flush(); }, Qt::QueuedConnection);
 }
 
 void ProviderContainer::flush()

@@ -28,8 +28,8 @@ class ElementBase;
 
 // Marks a provider that has no usable default: every container that reads it
 // must be created with an override for it.
-struct MustOverride {};
-inline constexpr MustOverride kMustOverride{};
+struct MustOverride { };
+inline constexpr MustOverride kMustOverride {};
 
 // A provider's identity. Providers are declared once as `inline const` globals;
 // the address keys the provider's element in every container.
@@ -75,7 +75,8 @@ private:
 // container. Made by the providers' overrideWith / overrideWithValue.
 class Override final {
 public:
-    using Factory = std::function<std::unique_ptr<state_detail::ElementBase>(ProviderContainer &, const ProviderBase &)>;
+    using Factory
+        = std::function<std::unique_ptr<state_detail::ElementBase>(ProviderContainer &, const ProviderBase &)>;
 
     Override(const ProviderBase &provider, Factory factory);
     Override(const FamilyBase &family, Factory factory);
@@ -124,7 +125,7 @@ V missingValue(const QString &providerName, MissingValue reason)
 {
     reportMissingValue(providerName, reason);
     if constexpr (std::is_default_constructible_v<V>)
-        return V{};
+        return V {};
     else
         abortWithoutValue(providerName);
 }
@@ -172,7 +173,7 @@ public:
 
 protected:
     virtual void performBuild(Ref &ref) = 0;
-    virtual void disposeBuild() {}
+    virtual void disposeBuild() { }
     virtual bool hasListeners() const = 0;
     virtual void notifyListeners() = 0;
     // After the stored value changed: moves the version on, marks the
@@ -267,7 +268,7 @@ template<typename T>
 quint64 ValueElement<T>::addListener(Listener listener)
 {
     const quint64 id = nextListenerId();
-    m_listeners.emplace(id, Entry{version(), std::move(listener)});
+    m_listeners.emplace(id, Entry {version(), std::move(listener)});
     return id;
 }
 
@@ -363,7 +364,8 @@ public:
     // Calls `listener` with (previous, next) on each change, without rebuilding;
     // stops when the calling provider is rebuilt or disposed.
     template<typename P>
-    void listen(const P &provider, std::function<void(const typename P::Value &, const typename P::Value &)> listener) const;
+    void listen(const P &provider,
+                std::function<void(const typename P::Value &, const typename P::Value &)> listener) const;
 
     // Runs when the calling provider is rebuilt, invalidated or its container ends.
     void onDispose(std::function<void()> disposer) const;

@@ -57,9 +57,10 @@ public:
 
     [[nodiscard]] Override overrideWith(FamilyBuilder build) const
     {
-        return Override(*this, [this, build = std::move(build)](ProviderContainer &container, const ProviderBase &member) {
-            return P::makeElement(container, member, P::bindArgument(build, *m_arguments.at(&member)));
-        });
+        return Override(*this,
+                        [this, build = std::move(build)](ProviderContainer &container, const ProviderBase &member) {
+                            return P::makeElement(container, member, P::bindArgument(build, *m_arguments.at(&member)));
+                        });
     }
 
 private:

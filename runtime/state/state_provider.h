@@ -40,8 +40,7 @@ public:
     }
     // The default computed on first read (it may read or watch other providers).
     template<typename F>
-        requires std::is_invocable_r_v<T, F &, Ref &>
-    StateProvider(QString name, F initial)
+    requires std::is_invocable_r_v<T, F &, Ref &> StateProvider(QString name, F initial)
         : ProviderBase(std::move(name))
         , m_initial(std::move(initial))
     {
@@ -49,9 +48,10 @@ public:
 
     [[nodiscard]] Override overrideWithValue(T initial) const
     {
-        return Override(*this, [initial = std::move(initial)](ProviderContainer &container, const ProviderBase &identity) {
-            return makeElement(container, identity, [initial](Ref &) { return initial; });
-        });
+        return Override(*this,
+                        [initial = std::move(initial)](ProviderContainer &container, const ProviderBase &identity) {
+                            return makeElement(container, identity, [initial](Ref &) { return initial; });
+                        });
     }
 
     template<typename Arg>
@@ -62,8 +62,8 @@ public:
     static std::unique_ptr<state_detail::ElementBase> makeElement(ProviderContainer &container,
                                                                   const ProviderBase &identity, Builder initial)
     {
-        return std::make_unique<Element>(container, identity,
-                                         [initial = std::move(initial)] { return std::make_unique<Notifier>(initial); });
+        return std::make_unique<Element>(
+            container, identity, [initial = std::move(initial)] { return std::make_unique<Notifier>(initial); });
     }
 
 protected:

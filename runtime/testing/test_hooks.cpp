@@ -29,6 +29,17 @@ void TestHooks::onReset(std::function<void()> reset)
     r.resets.push_back(std::move(reset));
 }
 
+void TestHooks::onResetOnce(bool &pending, std::function<void()> reset)
+{
+    if (pending)
+        return;
+    pending = true;
+    onReset([&pending, reset = std::move(reset)] {
+        reset();
+        pending = false;
+    });
+}
+
 void TestHooks::resetAll()
 {
     Registry &r = registry();

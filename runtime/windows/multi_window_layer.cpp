@@ -44,7 +44,6 @@ QVariantList describeTopLevels()
     return windows;
 }
 
-
 constexpr auto kTag = u"MultiWindow";
 
 MultiWindowLayer *g_current = nullptr;

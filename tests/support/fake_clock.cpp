@@ -39,8 +39,8 @@ public:
 
     FakeClock *m_clock;
     std::function<void()> m_onFire;
-    std::chrono::milliseconds m_interval{0};
-    std::chrono::milliseconds m_due{0};
+    std::chrono::milliseconds m_interval {0};
+    std::chrono::milliseconds m_due {0};
     quint64 m_order = 0;
     bool m_singleShot = false;
     bool m_active = false;
@@ -57,7 +57,10 @@ FakeClock::~FakeClock()
         timer->m_clock = nullptr;
 }
 
-QDateTime FakeClock::now() const { return m_start.addMSecs(m_elapsed.count() + m_wallOffsetMs); }
+QDateTime FakeClock::now() const
+{
+    return m_start.addMSecs(m_elapsed.count() + m_wallOffsetMs);
+}
 
 std::unique_ptr<TimerBackend> FakeClock::createTimerBackend(std::function<void()> onFire)
 {
@@ -105,7 +108,10 @@ int FakeClock::activeTimerCount() const
     return static_cast<int>(std::count_if(m_timers.begin(), m_timers.end(), [](auto *t) { return t->m_active; }));
 }
 
-void FakeClock::attach(FakeTimerBackend *timer) { m_timers.push_back(timer); }
+void FakeClock::attach(FakeTimerBackend *timer)
+{
+    m_timers.push_back(timer);
+}
 
 void FakeClock::detach(FakeTimerBackend *timer)
 {
@@ -118,6 +124,9 @@ ScopedFakeClock::ScopedFakeClock(QDateTime start)
     Clock::setCurrent(&m_clock);
 }
 
-ScopedFakeClock::~ScopedFakeClock() { Clock::setCurrent(nullptr); }
+ScopedFakeClock::~ScopedFakeClock()
+{
+    Clock::setCurrent(nullptr);
+}
 
 } // namespace nolk::test

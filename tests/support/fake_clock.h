@@ -35,7 +35,7 @@ private:
 
     QDateTime m_start;
     qint64 m_wallOffsetMs = 0;
-    std::chrono::milliseconds m_elapsed{0};
+    std::chrono::milliseconds m_elapsed {0};
     quint64 m_sequence = 0;
     std::vector<FakeTimerBackend *> m_timers;
 };

@@ -38,7 +38,10 @@ ScopedLogCapture::~ScopedLogCapture()
     Log::setMinimumLevel(m_previousLevel);
 }
 
-std::vector<LogRecord> ScopedLogCapture::records() const { return m_sink->records(); }
+std::vector<LogRecord> ScopedLogCapture::records() const
+{
+    return m_sink->records();
+}
 
 QStringList ScopedLogCapture::lines() const
 {

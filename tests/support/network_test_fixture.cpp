@@ -6,7 +6,6 @@
 #include "app/network/auth_session_guard.h"
 #include "app/network/common_request_headers.h"
 #include "app/pages/dev/nolk_dev_tools_unlock.h"
-#include "app/services/auth/auth_service.h"
 #include "app/services/core/accept_language.h"
 #include "app/services/core/timezone_service.h"
 #include "runtime/prefs/preferences_store.h"
@@ -31,7 +30,6 @@ void resetNetworkState()
     AuthSessionGuard::resetForTesting();
     AuthSessionBridge::resetForTesting();
     AuthSessionFileBridge::resetForTesting();
-    AuthService::setClearRecordingComplianceMarks({});
     AppConstant::resetForTesting();
     NolkDevToolsUnlock::listenable().setUnlocked(false);
 }

@@ -25,8 +25,14 @@ void setFolder(const char *variable, const QString &path)
 
 } // namespace
 
-QString TestEnvironment::root() { return g_root ? g_root->path() : QString(); }
-QString TestEnvironment::home() { return root() + u"/home"_s; }
+QString TestEnvironment::root()
+{
+    return g_root ? g_root->path() : QString();
+}
+QString TestEnvironment::home()
+{
+    return root() + u"/home"_s;
+}
 
 void TestEnvironment::beginTest()
 {

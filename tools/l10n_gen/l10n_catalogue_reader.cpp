@@ -520,10 +520,10 @@ void checkEmptyTexts(const Catalogues &catalogues, Diagnostics &diagnostics)
         if (table.localeName == CatalogueReader::defaultLocale()) {
             diagnostics.errors.append(u"%1: %2 empty texts (%3)"_s.arg(table.localeName).arg(empty.size()).arg(listed));
         } else {
-            diagnostics.warnings.append(u"%1: %2 empty texts, they show the zh_CN text until written (%3)"_s
-                                            .arg(table.localeName)
-                                            .arg(empty.size())
-                                            .arg(listed));
+            diagnostics.warnings.append(
+                u"%1: %2 empty texts, they show the zh_CN text until written (%3)"_s.arg(table.localeName)
+                    .arg(empty.size())
+                    .arg(listed));
         }
     }
 }

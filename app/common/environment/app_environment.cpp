@@ -8,14 +8,14 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
-const AppEnvironment AppEnvironment::pro { Id::pro };
-const AppEnvironment AppEnvironment::canal { Id::canal };
-const AppEnvironment AppEnvironment::pre { Id::pre };
-const AppEnvironment AppEnvironment::dev { Id::dev };
+const AppEnvironment AppEnvironment::pro {Id::pro};
+const AppEnvironment AppEnvironment::canal {Id::canal};
+const AppEnvironment AppEnvironment::pre {Id::pre};
+const AppEnvironment AppEnvironment::dev {Id::dev};
 
 const QList<AppEnvironment> &AppEnvironment::values()
 {
-    static const QList<AppEnvironment> all { pro, canal, pre, dev };
+    static const QList<AppEnvironment> all {pro, canal, pre, dev};
     return all;
 }
 

@@ -32,7 +32,10 @@ public:
     bool operator==(const AppEnvironment &other) const { return m_id == other.m_id; }
 
 private:
-    constexpr explicit AppEnvironment(Id id) : m_id(id) { }
+    constexpr explicit AppEnvironment(Id id)
+        : m_id(id)
+    {
+    }
     Id m_id;
 };
 

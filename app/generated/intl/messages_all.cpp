@@ -3,6 +3,7 @@
 #include "app/generated/intl/compiled_catalogue.h"
 #include "app/generated/intl/intl_locale.h"
 #include "app/generated/intl/message_lookup.h"
+#include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QHash>
 
@@ -195,6 +196,23 @@ void setCompiledCatalogueForTesting(const QString &localeName, const CompiledCat
     // The lookup may point at the catalogue that goes now: register afresh.
     state.lookup.reset();
     state.catalogues[index].reset();
+    if (catalogue) {
+        static bool undoPending = false;
+        // The stand-in's table may be gone by then: only forget it, and what was built from it.
+        TestHooks::onResetOnce(undoPending, [] {
+            EngineMessages &current = engine();
+            bool dropped = false;
+            for (std::size_t i = 0; i < kSources.size(); ++i) {
+                if (current.standIns[i]) {
+                    current.standIns[i].reset();
+                    current.catalogues[i].reset();
+                    dropped = true;
+                }
+            }
+            if (dropped)
+                current.lookup.reset();
+        });
+    }
 }
 
 } // namespace nolk::intl

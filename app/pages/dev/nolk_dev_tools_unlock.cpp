@@ -4,8 +4,8 @@ namespace nolk {
 
 NolkDevToolsUnlock &NolkDevToolsUnlock::listenable()
 {
-    static NolkDevToolsUnlock *flag = new NolkDevToolsUnlock;
-    return *flag;
+    static NolkDevToolsUnlock *const instance = new NolkDevToolsUnlock;
+    return *instance;
 }
 
 void NolkDevToolsUnlock::setUnlocked(bool unlocked)

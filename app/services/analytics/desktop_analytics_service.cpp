@@ -4,7 +4,6 @@
 #include "app/generated/nolk_build_info.h"
 #include "app/network/common_request_headers.h"
 #include "app/pages/dev/nolk_dev_tools_unlock.h"
-#include "app/utils/engine_singleton.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/channels/method_channel.h"
@@ -13,6 +12,8 @@
 #include <QtCore/QCoreApplication>
 
 #include <qcoro/qcorosignal.h>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +28,10 @@ struct InitFlight {
 } // namespace analytics_detail
 
 namespace {
+
+// The engine's instance: made on first use and never destroyed; a test
+// deletes it to start a new engine.
+DesktopAnalyticsService *g_instance = nullptr;
 
 using analytics_detail::InitFlight;
 
@@ -54,12 +59,14 @@ QCoro::Task<> finishFlight(std::shared_ptr<InitFlight> flight, QCoro::Task<bool>
 
 DesktopAnalyticsService &DesktopAnalyticsService::instance()
 {
-    return EngineSingleton<DesktopAnalyticsService>::instance();
+    if (!g_instance)
+        g_instance = new DesktopAnalyticsService;
+    return *g_instance;
 }
 
 void DesktopAnalyticsService::resetForTesting()
 {
-    EngineSingleton<DesktopAnalyticsService>::reset();
+    delete std::exchange(g_instance, nullptr);
 }
 
 DesktopAnalyticsService::~DesktopAnalyticsService() = default;

@@ -11,9 +11,6 @@
 
 namespace nolk {
 
-template<typename T>
-class EngineSingleton;
-
 namespace analytics_detail {
 struct InitFlight;
 }
@@ -46,8 +43,6 @@ public:
     static constexpr QStringView kPageViewEvent = u"DesktopPageView";
 
 private:
-    template<typename>
-    friend class EngineSingleton;
     DesktopAnalyticsService() = default;
 
     [[nodiscard]] QCoro::Task<bool> ensureInitialized();

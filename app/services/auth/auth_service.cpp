@@ -8,6 +8,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
 #include "runtime/prefs/preferences_store.h"
+#include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QStringList>
 
@@ -77,6 +78,11 @@ AuthService::~AuthService() = default;
 
 void AuthService::setClearRecordingComplianceMarks(ClearAction action)
 {
+    if (action) {
+        static bool undoPending = false;
+        TestHooks::onResetOnce(undoPending,
+                               [] { clearComplianceAction() = ClearAction(&removeRecordingComplianceKeys); });
+    }
     clearComplianceAction() = action ? std::move(action) : ClearAction(&removeRecordingComplianceKeys);
 }
 
@@ -101,7 +107,7 @@ QCoro::Task<bool> AuthService::tryRestoreSession(RestoreOptions options)
 {
     const Guard guard(this);
     PreferencesStore &prefs = PreferencesStore::instance();
-    const QString envKey = AuthSessionStore::kEnvironmentKey.toString();
+    const QString envKey = AppConstant::kLegacyEnvKey.toString();
     const AppEnvironment environment = NolkDevToolsUnlock::isUnlocked()
         ? AppEnvironment::fromName(prefs.getString(envKey).value_or(AppConstant::persistedEnv()))
         : AppEnvironment::pro;
@@ -212,7 +218,7 @@ QCoro::Task<> AuthService::prepareEnvironmentSwitch(AppEnvironment environment)
     if (!guard)
         co_return;
     const QString name = environment.name();
-    const QString envKey = AuthSessionStore::kEnvironmentKey.toString();
+    const QString envKey = AppConstant::kLegacyEnvKey.toString();
     m_api->environment = environment;
     co_await PreferencesStore::instance().setString(envKey, name);
     co_await AppConstant::persistEnv(name);
@@ -224,7 +230,7 @@ QCoro::Task<bool> AuthService::_persistSession()
         co_return true;
     const UserSession session = *m_session;
     const QString env = m_api->environment.name();
-    const QString envKey = AuthSessionStore::kEnvironmentKey.toString();
+    const QString envKey = AppConstant::kLegacyEnvKey.toString();
     PreferencesStore &prefs = PreferencesStore::instance();
     const bool written
         = co_await AuthSessionStore::writeCredentials(prefs, env, session.userId, session.userToken,

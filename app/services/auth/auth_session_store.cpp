@@ -1,6 +1,7 @@
 #include "app/services/auth/auth_session_store.h"
 
 #include "app/common/environment/app_constant.h"
+#include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/secrets/secret_store.h"
@@ -171,13 +172,13 @@ AuthSessionStore::_migrateLegacyCredentialsIfNeeded(PreferencesStore &prefs, QSt
     const std::optional<StoredCredentials> scoped = co_await readScopedOnly(prefs, env);
     if (scoped)
         co_return std::nullopt;
-    const QString owner = prefs.getString(kEnvironmentKey.toString()).value_or(AppConstant::persistedEnv());
+    const QString owner = prefs.getString(AppConstant::kLegacyEnvKey.toString()).value_or(AppConstant::persistedEnv());
     if (owner != env)
         co_return std::nullopt;
     StoredCredentials legacy {userId, userToken, *platformType, readInt(prefs, kBusinessTypeBase.toString()),
                               prefs.getString(kNicknameBase.toString())};
     // Not awaited: the take-over answers the legacy values whatever the writes give.
-    _takeOverLegacy(&prefs, env, legacy);
+    spawn(kTag, u"the legacy take-over"_s, _takeOverLegacy(&prefs, env, legacy));
     co_return legacy;
 }
 

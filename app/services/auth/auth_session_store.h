@@ -36,7 +36,6 @@ public:
     static constexpr QStringView kNicknameBase = u"auth_userNickname";
     static constexpr QStringView kDesktopUserIdKey = u"nolk.desktop.userId";
     static constexpr QStringView kDesktopAccessTokenKey = u"nolk.desktop.accessToken";
-    static constexpr QStringView kEnvironmentKey = u"auth_environment";
     // The text a token key holds instead of the token: this prefix and the secret's key.
     static constexpr QStringView kSecretMarkerPrefix = u"nolk-secret:";
 
@@ -68,7 +67,7 @@ public:
 private:
     [[nodiscard]] static QCoro::Task<std::optional<StoredCredentials>>
     _migrateLegacyCredentialsIfNeeded(PreferencesStore &prefs, QString env);
-    static QCoro::Task<> _takeOverLegacy(PreferencesStore *prefs, QString env, StoredCredentials legacy);
+    [[nodiscard]] static QCoro::Task<> _takeOverLegacy(PreferencesStore *prefs, QString env, StoredCredentials legacy);
 };
 
 } // namespace nolk

@@ -2,6 +2,7 @@
 
 #include "app/generated/intl/intl_locale.h"
 #include "runtime/prefs/preferences_store.h"
+#include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QStringList>
 
@@ -196,6 +197,10 @@ QCoro::Task<QString> AcceptLanguage::selectedLanguageId()
 
 void AcceptLanguage::setSystemLocaleForTesting(std::optional<QLocale> locale)
 {
+    if (locale) {
+        static bool undoPending = false;
+        TestHooks::onResetOnce(undoPending, [] { g_systemLocaleOverride.reset(); });
+    }
     g_systemLocaleOverride = std::move(locale);
 }
 

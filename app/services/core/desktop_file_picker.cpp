@@ -2,6 +2,7 @@
 
 #include "runtime/log/log.h"
 #include "runtime/prefs/preferences_store.h"
+#include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -67,6 +68,10 @@ QCoro::Task<std::optional<DesktopFilePickerResult>> DesktopFilePicker::pickFiles
 
 void DesktopFilePicker::setDialogForTesting(Dialog dialog)
 {
+    if (dialog) {
+        static bool undoPending = false;
+        TestHooks::onResetOnce(undoPending, [] { dialogOverride() = {}; });
+    }
     dialogOverride() = std::move(dialog);
 }
 

@@ -25,7 +25,10 @@ QString localeName(const UiLocale &locale)
 
 QString storedPreference()
 {
-    return PreferencesStore::instance().getString(kVaxoLocaleKey.toString()).value_or(QString()).trimmed();
+    return PreferencesStore::instance()
+        .getString(AcceptLanguage::kPreferenceKey.toString())
+        .value_or(QString())
+        .trimmed();
 }
 
 } // namespace
@@ -68,7 +71,8 @@ void DesktopLocaleController::startWatching()
 {
     if (!m_timer) {
         m_timer = std::make_unique<Timer>();
-        connect(m_timer.get(), &Timer::timeout, this, [this] { spawn(u"DesktopLocale", u"refreshFromPrefs"_s, refreshFromPrefs()); });
+        connect(m_timer.get(), &Timer::timeout, this,
+                [this] { spawn(u"DesktopLocale", u"refreshFromPrefs"_s, refreshFromPrefs()); });
     }
     m_timer->stop();
     m_timer->start(std::chrono::milliseconds(kPollMilliseconds));
@@ -123,7 +127,8 @@ void DesktopLocaleController::dispose()
 QCoro::Task<> LocaleBridge::notifyOpenMeetingWindows()
 {
     constexpr auto kTag = u"LocaleBridge";
-    const QString stored = PreferencesStore::instance().getString(kVaxoLocaleKey.toString()).value_or(QString());
+    const QString stored
+        = PreferencesStore::instance().getString(AcceptLanguage::kPreferenceKey.toString()).value_or(QString());
     const auto windows = co_await NolkDesktopWindowController::getAll();
     if (!windows) {
         Log::warning(kTag, u"notifyOpenMeetingWindows failed: "_s + windows.error().message + u'\n');

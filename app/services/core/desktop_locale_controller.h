@@ -16,9 +16,6 @@ namespace nolk {
 
 class Timer;
 
-// The UI-language preference every engine shares; absent: follow the system.
-inline constexpr QStringView kVaxoLocaleKey = AcceptLanguage::kPreferenceKey;
-
 // The supported locale a view shows for `locale`: same language and country,
 // else same language, else a bare "en"; no locale gives the first supported.
 // Codes compare in canonical form ("in" is "id").

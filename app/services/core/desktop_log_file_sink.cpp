@@ -2,6 +2,7 @@
 
 #include "app/services/core/desktop_log_file_lock.h"
 #include "app/services/core/format_desktop_log_time.h"
+#include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
@@ -9,14 +10,14 @@
 #include "runtime/ui/application_lifecycle.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFuture>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QPromise>
 #include <QtCore/QSemaphore>
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QThread>
 
 #include <qcoro/qcorofuture.h>
@@ -193,14 +194,15 @@ std::shared_ptr<DesktopLogFileSink> DesktopLogFileSink::create()
 
 std::shared_ptr<DesktopLogFileSink> DesktopLogFileSink::instance()
 {
-    static const std::shared_ptr<DesktopLogFileSink> sink = [] {
-        // Stop the writer while the application object still exists rather
-        // than in static destruction, where the thread may never be joined.
+    static const std::shared_ptr<DesktopLogFileSink> *const sink = [] {
+        // Never destroyed: the writer stops while the application object
+        // still exists, not in static destruction, where the thread may never
+        // be joined.
         if (QCoreApplication::instance())
             qAddPostRoutine([] { instance()->stopWriter(); });
-        return create();
+        return new std::shared_ptr<DesktopLogFileSink>(create());
     }();
-    return sink;
+    return *sink;
 }
 
 QString DesktopLogFileSink::defaultFilePrefix()
@@ -561,7 +563,7 @@ void DesktopLogFileSink::installLifecycleFlush(ApplicationLifecycle &lifecycle)
         if (!sink)
             return;
         if (state == AppLifecycleState::Hidden || state == AppLifecycleState::Paused)
-            static_cast<void>(sink->flush()); // fire and forget: the task runs on by itself
+            spawn(u"DesktopLogFileSink", u"flush"_s, sink->flush());
         else if (state == AppLifecycleState::Detached)
             sink->flushBlocking(); // the loop is ending: nothing asynchronous would finish
     });

@@ -2,6 +2,7 @@
 
 #include "runtime/async/signal_latch.h"
 #include "runtime/clock/timer.h"
+#include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QMetaEnum>
 #include <QtPositioning/QGeoPositionInfoSource>
@@ -145,6 +146,10 @@ std::unique_ptr<DesktopGeolocation> DesktopGeolocation::create()
 
 void DesktopGeolocation::setFactoryForTesting(Factory factory)
 {
+    if (factory) {
+        static bool undoPending = false;
+        TestHooks::onResetOnce(undoPending, [] { factoryOverride() = {}; });
+    }
     factoryOverride() = std::move(factory);
 }
 

@@ -1,17 +1,22 @@
 #include "app/services/location/location_service.h"
 
 #include "app/services/permissions/desktop_permissions.h"
-#include "app/utils/engine_singleton.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
 #include "runtime/ui/application_lifecycle.h"
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
+
+// The engine's instance: made on first use and never destroyed; a test
+// deletes it to start a new engine.
+LocationService *g_instance = nullptr;
 
 constexpr QStringView kTag = u"LocationService";
 
@@ -38,12 +43,14 @@ LocationService::~LocationService() = default;
 
 LocationService &LocationService::instance()
 {
-    return EngineSingleton<LocationService>::instance();
+    if (!g_instance)
+        g_instance = new LocationService;
+    return *g_instance;
 }
 
 void LocationService::resetForTesting()
 {
-    EngineSingleton<LocationService>::reset();
+    delete std::exchange(g_instance, nullptr);
 }
 
 void LocationService::init()

@@ -11,9 +11,6 @@
 
 namespace nolk {
 
-template<typename T>
-class EngineSingleton;
-
 enum class AppLifecycleState;
 
 // Keeps the latest position of the computer: from the geolocation facility,
@@ -43,8 +40,6 @@ public:
     static constexpr std::chrono::seconds kStreamTimeLimit {120};
 
 private:
-    template<typename>
-    friend class EngineSingleton;
     LocationService();
 
     [[nodiscard]] QCoro::Task<bool> hasLocationPermission();

@@ -5,7 +5,6 @@
 #include "app/services/location/coord_transform.h"
 #include "app/services/location/location_service.h"
 #include "app/services/permissions/desktop_permissions.h"
-#include "app/utils/engine_singleton.h"
 #include "app/utils/json_text_form.h"
 #include "runtime/async/guard.h"
 #include "runtime/deploy/deployment_settings.h"
@@ -15,10 +14,16 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
+
+// The engine's instance: made on first use and never destroyed; a test
+// deletes it to start a new engine.
+UserLocationService *g_instance = nullptr;
 
 constexpr QStringView kTag = u"UserLocationService";
 
@@ -67,12 +72,14 @@ QJsonValue firstOf(const QJsonValue &part)
 
 UserLocationService &UserLocationService::instance()
 {
-    return EngineSingleton<UserLocationService>::instance();
+    if (!g_instance)
+        g_instance = new UserLocationService;
+    return *g_instance;
 }
 
 void UserLocationService::resetForTesting()
 {
-    EngineSingleton<UserLocationService>::reset();
+    delete std::exchange(g_instance, nullptr);
 }
 
 UserLocationService::~UserLocationService() = default;

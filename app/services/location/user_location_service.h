@@ -12,9 +12,6 @@
 
 namespace nolk {
 
-template<typename T>
-class EngineSingleton;
-
 // Turns the computer's position into a place by reverse geocoding, keeps the
 // last place in memory and in the preferences, and asks the map service
 // again only when the user moved (or the last answer failed). One per engine.
@@ -41,8 +38,6 @@ public:
     static constexpr QStringView kRegeoPath = u"/v3/geocode/regeo";
 
 private:
-    template<typename>
-    friend class EngineSingleton;
     UserLocationService() = default;
 
     [[nodiscard]] QCoro::Task<std::optional<UserLocation>> resolve();

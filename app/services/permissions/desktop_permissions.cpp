@@ -38,7 +38,8 @@ QVariant permissionArgument(std::optional<DesktopPermissionKind> kind)
     return QVariantMap {{u"permission"_s, desktopPermissionWireName(*kind)}};
 }
 
-// Builds the call's values here, so that no co_await argument is a temporary.
+// Builds the call here, apart from the caller's co_await: GCC 12 destroys
+// temporaries in its operand twice.
 QCoro::Task<std::optional<QVariant>> callFor(QStringView method, std::optional<DesktopPermissionKind> kind,
                                              QStringView operation)
 {
@@ -151,8 +152,8 @@ DesktopPermissionRequestResult DesktopPermissionRequestResult::fromStatus(Deskto
 
 DesktopPermissions &DesktopPermissions::instance()
 {
-    static DesktopPermissions permissions;
-    return permissions;
+    static DesktopPermissions *const instance = new DesktopPermissions;
+    return *instance;
 }
 
 QCoro::Task<DesktopPermissionTccStatus> DesktopPermissions::getTccStatus(DesktopPermissionKind kind) const

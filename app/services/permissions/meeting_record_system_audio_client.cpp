@@ -1,6 +1,8 @@
 #include "app/services/permissions/meeting_record_system_audio_client.h"
 
+#include "nolk_system_audio/nolk_system_audio_channels.h"
 #include "runtime/channels/method_channel.h"
+#include "runtime/testing/test_hooks.h"
 
 using namespace Qt::StringLiterals;
 
@@ -86,7 +88,8 @@ public:
     }
 
 private:
-    // Method names as constants: a co_await argument is never a temporary.
+    // Builds the call here, apart from the caller's co_await: GCC 12 destroys
+    // temporaries in its operand twice.
     QCoro::Task<MethodResult> invoke(QStringView method, const QVariant &arguments)
     {
         const QString name = method.toString();
@@ -99,7 +102,7 @@ private:
     static constexpr QStringView kRequestPermissions = u"requestPermissions";
     static constexpr QStringView kOpenSystemAudioSettings = u"openSystemAudioSettings";
 
-    MethodChannel m_channel {kChannelName.toString()};
+    MethodChannel m_channel {kSystemAudioChannel.toString()};
 };
 
 } // namespace
@@ -113,6 +116,10 @@ std::unique_ptr<MeetingRecordSystemAudioClient> MeetingRecordSystemAudioClient::
 
 void MeetingRecordSystemAudioClient::setFactoryForTesting(Factory factory)
 {
+    if (factory) {
+        static bool undoPending = false;
+        TestHooks::onResetOnce(undoPending, [] { factoryOverride() = {}; });
+    }
     factoryOverride() = std::move(factory);
 }
 

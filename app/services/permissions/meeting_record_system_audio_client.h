@@ -33,8 +33,8 @@ struct NolkSystemAudioPermissionOutcome {
 };
 
 // Stands in for the audio services' client of the system-audio plug-in until
-// it lands: the four calls the recording preflight makes on
-// "com.tarvex.nolk_desktop/system_audio", with the default capture settings
+// it lands: the four calls the recording preflight makes on the plug-in's
+// method channel, with the default capture settings
 // (16000 Hz, one channel, backend chosen automatically).
 class MeetingRecordSystemAudioClient {
 public:
@@ -50,8 +50,6 @@ public:
     static std::unique_ptr<MeetingRecordSystemAudioClient> create();
     // Tests may swap the client; an empty factory restores the channel client.
     static void setFactoryForTesting(Factory factory);
-
-    static constexpr QStringView kChannelName = u"com.tarvex.nolk_desktop/system_audio";
 };
 
 } // namespace nolk

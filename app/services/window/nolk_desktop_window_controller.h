@@ -18,7 +18,10 @@ class NolkDesktopWindowController final {
 public:
     using Handler = std::function<QCoro::Task<MethodResult>(MethodCall call)>;
 
-    explicit NolkDesktopWindowController(WindowDefinition definition) : m_definition(std::move(definition)) { }
+    explicit NolkDesktopWindowController(WindowDefinition definition)
+        : m_definition(std::move(definition))
+    {
+    }
 
     // This engine's window; fails when the layer has no definition for it.
     [[nodiscard]] static QCoro::Task<LayerResult<NolkDesktopWindowController>> fromCurrentEngine();
@@ -53,7 +56,10 @@ public:
     [[nodiscard]] QCoro::Task<MethodResult> invokeMethod(QString method, QVariant arguments = {}) const;
 
 private:
-    explicit NolkDesktopWindowChannel(QString name) : m_name(std::move(name)) { }
+    explicit NolkDesktopWindowChannel(QString name)
+        : m_name(std::move(name))
+    {
+    }
     QString m_name;
 };
 

@@ -37,10 +37,9 @@ struct NolkDesktopWindowDisplayOptions {
     QString title;
     std::optional<QColor> backgroundColor;
 
-    static NolkDesktopWindowDisplayOptions fitToScreen(QSizeF fitted, QSizeF minimum, QSizeF preferred,
-                                                       QSizeF workArea, double workAreaFitFactor, QString title,
-                                                       bool center, bool lockMaximumSize,
-                                                       std::optional<QColor> backgroundColor);
+    static NolkDesktopWindowDisplayOptions fitToScreen(QSizeF fitted, QSizeF minimum, QSizeF preferred, QSizeF workArea,
+                                                       double workAreaFitFactor, QString title, bool center,
+                                                       bool lockMaximumSize, std::optional<QColor> backgroundColor);
 };
 
 } // namespace nolk

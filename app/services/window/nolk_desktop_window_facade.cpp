@@ -1,5 +1,6 @@
 #include "app/services/window/nolk_desktop_window_facade.h"
 
+#include "app/services/window/main_window_channel_name.h"
 #include "runtime/async/spawn.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/log/log.h"
@@ -54,8 +55,8 @@ NolkDesktopWindowFacade::fitDisplayOptionsToPrimaryScreen(QSizeF fittedSize, QSi
     // Without a screen the sizes stay as asked, as for a 0 x 0 work area.
     const QSizeF workArea = primaryWorkAreaSize().value_or(QSizeF(0, 0));
     co_return NolkDesktopWindowDisplayOptions::fitToScreen(fittedSize, minimumSize, preferredSize, workArea,
-                                                           workAreaFitFactor, std::move(title), center,
-                                                           lockMaximumSize, std::move(backgroundColor));
+                                                           workAreaFitFactor, std::move(title), center, lockMaximumSize,
+                                                           std::move(backgroundColor));
 }
 
 QCoro::Task<bool> NolkDesktopWindowFacade::waitUntilReadyToShow(std::function<QCoro::Task<>()> callback,
@@ -74,7 +75,8 @@ QCoro::Task<bool> NolkDesktopWindowFacade::waitUntilReadyToShow(std::function<QC
         if (callback)
             spawn(u"NolkDesktopWindowFacade", u"the ready-to-show callback"_s, runReadyCallback(callback));
     };
-    const bool ready = co_await WindowManager::instance().waitUntilReadyToShow(std::move(windowOptions), std::move(onReady));
+    const bool ready
+        = co_await WindowManager::instance().waitUntilReadyToShow(std::move(windowOptions), std::move(onReady));
     co_return ready;
 }
 

@@ -19,8 +19,6 @@ namespace nolk {
 // as false (the window manager has logged why).
 class NolkDesktopWindowFacade final {
 public:
-    static constexpr QStringView kMainWindowChannel = u"com.tarvex.quillbox/main_window";
-
     // Prepares the window manager for this engine; first call of every bootstrap.
     [[nodiscard]] static QCoro::Task<bool> ensureInitialized();
     // The primary display's work area when both sides are positive, else its

@@ -1,6 +1,7 @@
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 
 #include "runtime/async/signal_latch.h"
+#include "runtime/testing/test_hooks.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFile>
@@ -32,6 +33,23 @@ CatalogState &state()
 {
     static CatalogState s;
     return s;
+}
+
+void forgetLoaded(const QString &assetRoot)
+{
+    CatalogState &s = state();
+    s.cache.clear();
+    s.loaded.reset();
+    s.assetRoot = assetRoot;
+    s.reads = 0;
+}
+
+// A test's folder or package stays until the case ends: then the engine's
+// catalogue starts afresh from the resources.
+void undoAfterTheCase()
+{
+    static bool undoPending = false;
+    TestHooks::onResetOnce(undoPending, [] { forgetLoaded(u":/"_s); });
 }
 
 struct ReadResult {
@@ -110,7 +128,7 @@ QCoro::Task<> loadAll()
         } else {
             // Plain standard output on purpose: the log file does not carry this line.
             const QString line = u"NolkDesignStyleCatalog: failed to load "_s + NolkDesignStyleIds::id(result.id)
-                                 + u": "_s + result.error + u"\n"_s;
+                + u": "_s + result.error + u"\n"_s;
             std::fputs(line.toUtf8().constData(), stdout);
             std::fflush(stdout);
         }
@@ -142,19 +160,21 @@ const NolkDesignStylePackage *NolkDesignStyleCatalog::peek(NolkDesignStyleId id)
 
 void NolkDesignStyleCatalog::resetForTesting(const QString &assetRoot)
 {
-    CatalogState &s = state();
-    s.cache.clear();
-    s.loaded.reset();
-    s.assetRoot = assetRoot.isEmpty() ? u":/"_s : assetRoot;
-    s.reads = 0;
+    if (!assetRoot.isEmpty())
+        undoAfterTheCase();
+    forgetLoaded(assetRoot.isEmpty() ? u":/"_s : assetRoot);
 }
 
 void NolkDesignStyleCatalog::installForTesting(NolkDesignStylePackage package)
 {
+    undoAfterTheCase();
     const NolkDesignStyleId id = package.id();
     state().cache.insert_or_assign(id, std::move(package));
 }
 
-int NolkDesignStyleCatalog::readCountForTesting() { return state().reads.load(); }
+int NolkDesignStyleCatalog::readCountForTesting()
+{
+    return state().reads.load();
+}
 
 } // namespace nolk

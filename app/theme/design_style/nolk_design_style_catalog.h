@@ -17,7 +17,8 @@ public:
     static const NolkDesignStylePackage *peek(NolkDesignStyleId id);
 
     // Tests only: read packages from `folder` (":/" by default) and forget
-    // what was loaded; `installForTesting` puts a package in directly.
+    // what was loaded; `installForTesting` puts a package in directly. A test's
+    // folder or package is undone after its case.
     static void resetForTesting(const QString &assetRoot = QString());
     static void installForTesting(NolkDesignStylePackage package);
     static int readCountForTesting();

@@ -187,10 +187,8 @@ QString resolveBundledFontFamily(const QString &list, bool mono)
 QString nolkJsonTextForm(const QJsonValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? u"true"_s : u"false"_s;
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Bool: return value.toBool() ? u"true"_s : u"false"_s;
     case QJsonValue::Double: {
         // The decoded document keeps integers apart from reals written with a fraction.
         const QVariant v = value.toVariant();
@@ -202,13 +200,10 @@ QString nolkJsonTextForm(const QJsonValue &value)
             text += u".0"_s;
         return text;
     }
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
     case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        return u"null"_s;
+    case QJsonValue::Undefined: return u"null"_s;
     }
     return u"null"_s;
 }

@@ -9,7 +9,10 @@ namespace nolk {
 
 namespace {
 
-bool isNull(const QJsonValue &v) { return v.isNull() || v.isUndefined(); }
+bool isNull(const QJsonValue &v)
+{
+    return v.isNull() || v.isUndefined();
+}
 
 QJsonObject schemeTree(const QJsonValue &schemes, const QString &name)
 {
@@ -89,7 +92,8 @@ std::optional<double> NolkDesignStylePackage::resolveDouble(const QString &path,
     return std::nullopt;
 }
 
-std::optional<NolkTextStyle> NolkDesignStylePackage::resolveTypeStyle(const QString &role, BrightnessScheme scheme) const
+std::optional<NolkTextStyle> NolkDesignStylePackage::resolveTypeStyle(const QString &role,
+                                                                      BrightnessScheme scheme) const
 {
     const QJsonValue value = semanticAt(u"type."_s + role, scheme);
     if (!value.isObject())

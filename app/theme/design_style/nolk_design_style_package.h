@@ -13,7 +13,10 @@ namespace nolk {
 class NolkStylePresentation final {
 public:
     NolkStylePresentation() = default;
-    explicit NolkStylePresentation(std::optional<QString> kind) : m_kind(std::move(kind)) { }
+    explicit NolkStylePresentation(std::optional<QString> kind)
+        : m_kind(std::move(kind))
+    {
+    }
 
     static NolkStylePresentation forId(NolkDesignStyleId id);
 

@@ -22,7 +22,8 @@ const QList<StyleRow> &styleRows()
         {NolkThemeStyle::ink, u"ink"_s, u"墨"_s, u"INK"_s, u"ink"_s},
         {NolkThemeStyle::paper, u"paper"_s, u"纸感"_s, u"PAPER"_s, u"paper"_s},
         {NolkThemeStyle::gold, u"gold"_s, u"鎏金"_s, u"GOLD"_s, u"gold"_s},
-        {NolkThemeStyle::goldenLiquidGlass, u"goldenLiquidGlass"_s, u"金色液体玻璃"_s, u"GOLDGLASS"_s, u"golden-liquid-glass"_s},
+        {NolkThemeStyle::goldenLiquidGlass, u"goldenLiquidGlass"_s, u"金色液体玻璃"_s, u"GOLDGLASS"_s,
+         u"golden-liquid-glass"_s},
         {NolkThemeStyle::ostrel, u"ostrel"_s, u"Ostrel"_s, u"OST"_s, u"ostrel"_s},
         {NolkThemeStyle::rimbask, u"rimbask"_s, u"Rimbask"_s, u"RIMB"_s, u"rimbask"_s},
         {NolkThemeStyle::material3, u"material3"_s, u"Material 3"_s, u"M3"_s, u"material3"_s},
@@ -31,7 +32,10 @@ const QList<StyleRow> &styleRows()
     return rows;
 }
 
-const StyleRow &row(NolkThemeStyle style) { return styleRows().at(static_cast<int>(style)); }
+const StyleRow &row(NolkThemeStyle style)
+{
+    return styleRows().at(static_cast<int>(style));
+}
 
 } // namespace
 
@@ -46,10 +50,22 @@ const QList<NolkThemeStyle> &NolkThemeStyles::values()
     return all;
 }
 
-QString NolkThemeStyles::name(NolkThemeStyle style) { return row(style).name; }
-QString NolkThemeStyles::label(NolkThemeStyle style) { return row(style).label; }
-QString NolkThemeStyles::code(NolkThemeStyle style) { return row(style).code; }
-QString NolkThemeStyles::packId(NolkThemeStyle style) { return row(style).packId; }
+QString NolkThemeStyles::name(NolkThemeStyle style)
+{
+    return row(style).name;
+}
+QString NolkThemeStyles::label(NolkThemeStyle style)
+{
+    return row(style).label;
+}
+QString NolkThemeStyles::code(NolkThemeStyle style)
+{
+    return row(style).code;
+}
+QString NolkThemeStyles::packId(NolkThemeStyle style)
+{
+    return row(style).packId;
+}
 
 NolkDesignStyleId NolkThemeStyles::designPack(NolkThemeStyle style)
 {
@@ -98,8 +114,14 @@ const QList<NolkDesignStyleId> &NolkDesignStyleIds::values()
     return all;
 }
 
-QString NolkDesignStyleIds::id(NolkDesignStyleId id) { return row(static_cast<NolkThemeStyle>(id)).packId; }
-QString NolkDesignStyleIds::name(NolkDesignStyleId id) { return row(static_cast<NolkThemeStyle>(id)).name; }
+QString NolkDesignStyleIds::id(NolkDesignStyleId id)
+{
+    return row(static_cast<NolkThemeStyle>(id)).packId;
+}
+QString NolkDesignStyleIds::name(NolkDesignStyleId id)
+{
+    return row(static_cast<NolkThemeStyle>(id)).name;
+}
 
 QString NolkDesignStyleIds::assetPath(NolkDesignStyleId id)
 {

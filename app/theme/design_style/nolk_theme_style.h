@@ -8,10 +8,32 @@
 namespace nolk {
 
 // The ten visual styles, in the order every list of styles uses.
-enum class NolkThemeStyle { classic, dawn, ink, paper, gold, goldenLiquidGlass, ostrel, rimbask, material3, glassMorphism };
+enum class NolkThemeStyle {
+    classic,
+    dawn,
+    ink,
+    paper,
+    gold,
+    goldenLiquidGlass,
+    ostrel,
+    rimbask,
+    material3,
+    glassMorphism
+};
 
 // The design-style package of a style; same names and order as the styles.
-enum class NolkDesignStyleId { classic, dawn, ink, paper, gold, goldenLiquidGlass, ostrel, rimbask, material3, glassMorphism };
+enum class NolkDesignStyleId {
+    classic,
+    dawn,
+    ink,
+    paper,
+    gold,
+    goldenLiquidGlass,
+    ostrel,
+    rimbask,
+    material3,
+    glassMorphism
+};
 
 // Which brightness of a package a lookup reads.
 enum class BrightnessScheme { light, dark };

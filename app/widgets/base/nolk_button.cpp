@@ -36,21 +36,20 @@ void runSpin(QVariantAnimation *&spin, QWidget *owner, bool on)
     }
 }
 
-qreal spinValue(const QVariantAnimation *spin) { return spin ? spin->currentValue().toReal() : 0; }
+qreal spinValue(const QVariantAnimation *spin)
+{
+    return spin ? spin->currentValue().toReal() : 0;
+}
 
 } // namespace
 
 qreal nolkControlHeight(NolkControlSize size)
 {
     switch (size) {
-    case NolkControlSize::xs:
-        return 32;
-    case NolkControlSize::sm:
-        return 36;
-    case NolkControlSize::md:
-        return 44;
-    case NolkControlSize::lg:
-        return 48;
+    case NolkControlSize::xs: return 32;
+    case NolkControlSize::sm: return 36;
+    case NolkControlSize::md: return 44;
+    case NolkControlSize::lg: return 48;
     }
     return 36;
 }
@@ -58,22 +57,14 @@ qreal nolkControlHeight(NolkControlSize size)
 NolkButtonPalette NolkButtonPalette::of(const NolkColors &c, NolkButtonVariant variant)
 {
     switch (variant) {
-    case NolkButtonVariant::primary:
-        return {c.actionPrimary, c.textInverse, c.actionPrimary};
-    case NolkButtonVariant::accent:
-        return {c.actionAccent, c.textInverse, c.actionAccent};
-    case NolkButtonVariant::secondary:
-        return {c.backgroundSurface, c.textPrimary, c.borderStrong};
-    case NolkButtonVariant::tonal:
-        return {c.actionAccentSoft, c.actionAccent, c.actionAccentSoft};
-    case NolkButtonVariant::ghost:
-        return {c.backgroundTransparent, c.actionAccent, c.backgroundTransparent};
-    case NolkButtonVariant::danger:
-        return {c.actionDanger, c.textInverse, c.actionDanger};
-    case NolkButtonVariant::confirm:
-        return {c.actionConfirm, c.textInverse, c.actionConfirm};
-    case NolkButtonVariant::inactive:
-        return {c.backgroundInactive, c.textMeta, c.borderDefault};
+    case NolkButtonVariant::primary: return {c.actionPrimary, c.textInverse, c.actionPrimary};
+    case NolkButtonVariant::accent: return {c.actionAccent, c.textInverse, c.actionAccent};
+    case NolkButtonVariant::secondary: return {c.backgroundSurface, c.textPrimary, c.borderStrong};
+    case NolkButtonVariant::tonal: return {c.actionAccentSoft, c.actionAccent, c.actionAccentSoft};
+    case NolkButtonVariant::ghost: return {c.backgroundTransparent, c.actionAccent, c.backgroundTransparent};
+    case NolkButtonVariant::danger: return {c.actionDanger, c.textInverse, c.actionDanger};
+    case NolkButtonVariant::confirm: return {c.actionConfirm, c.textInverse, c.actionConfirm};
+    case NolkButtonVariant::inactive: return {c.backgroundInactive, c.textMeta, c.borderDefault};
     }
     return {c.actionPrimary, c.textInverse, c.actionPrimary};
 }
@@ -176,7 +167,10 @@ void NolkButton::setOnPressed(std::function<void()> onPressed)
     applyAction();
 }
 
-bool NolkButton::isBlocked() const { return !m_action || m_loading || isInactive(); }
+bool NolkButton::isBlocked() const
+{
+    return !m_action || m_loading || isInactive();
+}
 
 void NolkButton::applyAction()
 {
@@ -191,7 +185,7 @@ NolkTextVariant NolkButton::effectiveTextVariant() const
     if (m_textVariant)
         return *m_textVariant;
     return (m_size == NolkControlSize::xs || m_size == NolkControlSize::sm) ? NolkTextVariant::label
-                                                                              : NolkTextVariant::body;
+                                                                            : NolkTextVariant::body;
 }
 
 QMargins NolkButton::padding() const
@@ -229,7 +223,8 @@ qreal NolkButton::currentOpacity() const
 
 QSize NolkButton::sizeHint() const
 {
-    const NolkTextStyle style = nolkVariantStyle(nolkType(this), effectiveTextVariant()).withWeight(nolkFontWeightOf(m_weight));
+    const NolkTextStyle style
+        = nolkVariantStyle(nolkType(this), effectiveTextVariant()).withWeight(nolkFontWeightOf(m_weight));
     const qreal icon = nolkIconSize(this).inlineSize();
     const qreal gap = nolkSpace(this).stackRelated();
     qreal width = NolkTextPainter::measure(m_label, style).width();
@@ -254,13 +249,14 @@ NolkButton::Layout NolkButton::layoutFor(const QRectF &box) const
     const QRectF content = box.adjusted(pad.left(), pad.top(), -pad.right(), -pad.bottom());
     const qreal icon = nolkIconSize(this).inlineSize();
     const qreal gap = nolkSpace(this).stackRelated();
-    const NolkTextStyle style = nolkVariantStyle(nolkType(this), effectiveTextVariant()).withWeight(nolkFontWeightOf(m_weight));
+    const NolkTextStyle style
+        = nolkVariantStyle(nolkType(this), effectiveTextVariant()).withWeight(nolkFontWeightOf(m_weight));
     const qreal textWidth = NolkTextPainter::measure(m_label, style).width();
     const qreal cy = content.center().y();
     const auto iconAt = [&](qreal x) { return QRectF(x, cy - icon / 2, icon, icon); };
     Layout l;
-    const bool edge = m_fullWidth && m_placement == NolkButtonAccessoryPlacement::edge
-                      && (hasLeading() || !m_trailing.isEmpty());
+    const bool edge
+        = m_fullWidth && m_placement == NolkButtonAccessoryPlacement::edge && (hasLeading() || !m_trailing.isEmpty());
     if (edge) {
         if (hasLeading())
             l.leading = iconAt(content.left());
@@ -291,9 +287,18 @@ NolkButton::Layout NolkButton::layoutFor(const QRectF &box) const
     return l;
 }
 
-QRectF NolkButton::labelRect() const { return layoutFor(QRectF(rect())).label; }
-QRectF NolkButton::leadingRect() const { return layoutFor(QRectF(rect())).leading; }
-QRectF NolkButton::trailingRect() const { return layoutFor(QRectF(rect())).trailing; }
+QRectF NolkButton::labelRect() const
+{
+    return layoutFor(QRectF(rect())).label;
+}
+QRectF NolkButton::leadingRect() const
+{
+    return layoutFor(QRectF(rect())).leading;
+}
+QRectF NolkButton::trailingRect() const
+{
+    return layoutFor(QRectF(rect())).trailing;
+}
 
 void NolkButton::paintControl(QPainter &painter, bool isHovered, bool)
 {
@@ -314,7 +319,8 @@ void NolkButton::paintControl(QPainter &painter, bool isHovered, bool)
         NolkIcon::paint(painter, l.leading, m_leading, palette.foreground, nolkMirrorsHere(this, m_leading));
     if (!m_trailing.isEmpty())
         NolkIcon::paint(painter, l.trailing, m_trailing, palette.foreground, nolkMirrorsHere(this, m_trailing));
-    const NolkTextStyle style = nolkVariantStyle(nolkType(this), effectiveTextVariant()).withWeight(nolkFontWeightOf(m_weight));
+    const NolkTextStyle style
+        = nolkVariantStyle(nolkType(this), effectiveTextVariant()).withWeight(nolkFontWeightOf(m_weight));
     NolkTextPainter::draw(painter, l.label.adjusted(-1, 0, 1, 0), m_label, style, palette.foreground,
                           Qt::AlignHCenter | Qt::AlignVCenter, 1, true);
 }
@@ -391,7 +397,10 @@ QColor NolkIconButton::currentFill() const
     return c.backgroundTransparent;
 }
 
-qreal NolkIconButton::currentOpacity() const { return nolkStateOpacity(isBlocked(), pressed(), false); }
+qreal NolkIconButton::currentOpacity() const
+{
+    return nolkStateOpacity(isBlocked(), pressed(), false);
+}
 
 QSize NolkIconButton::sizeHint() const
 {

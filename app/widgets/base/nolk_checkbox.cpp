@@ -42,7 +42,10 @@ qreal NolkSelectionMark::edgeFor(const QWidget *context, NolkSelectionMarkSize s
     return size == NolkSelectionMarkSize::compact ? icons.inlineSize() : icons.control();
 }
 
-qreal NolkSelectionMark::edge() const { return edgeFor(this, m_size); }
+qreal NolkSelectionMark::edge() const
+{
+    return edgeFor(this, m_size);
+}
 
 QSize NolkSelectionMark::sizeHint() const
 {
@@ -159,12 +162,9 @@ qreal NolkCheckbox::boxEdge() const
 qreal NolkCheckbox::rowMinimumHeight() const
 {
     switch (m_size) {
-    case NolkCheckboxSize::auth:
-        return nolkIconSize(this).inlineSize();
-    case NolkCheckboxSize::compact:
-        return nolkGeometry(this).controlCompact();
-    case NolkCheckboxSize::standard:
-        break;
+    case NolkCheckboxSize::auth: return nolkIconSize(this).inlineSize();
+    case NolkCheckboxSize::compact: return nolkGeometry(this).controlCompact();
+    case NolkCheckboxSize::standard: break;
     }
     return 36;
 }
@@ -180,7 +180,10 @@ NolkTextStyle NolkCheckbox::labelStyle() const
         .withWeight(400);
 }
 
-qreal NolkCheckbox::currentOpacity() const { return nolkStateOpacity(!m_enabled, pressed(), false); }
+qreal NolkCheckbox::currentOpacity() const
+{
+    return nolkStateOpacity(!m_enabled, pressed(), false);
+}
 
 QSize NolkCheckbox::sizeHint() const
 {
@@ -200,7 +203,8 @@ int NolkCheckbox::heightForWidth(int width) const
     qreal height = boxEdge();
     if (!m_label.isEmpty()) {
         const qreal textWidth = width - boxEdge() - nolkSpace(this).stackRelated();
-        height = std::max(height, NolkTextPainter::measure(m_label, labelStyle(), std::max<qreal>(textWidth, 1)).height());
+        height
+            = std::max(height, NolkTextPainter::measure(m_label, labelStyle(), std::max<qreal>(textWidth, 1)).height());
     }
     return static_cast<int>(std::ceil(std::max(height, rowMinimumHeight())));
 }
@@ -208,8 +212,8 @@ int NolkCheckbox::heightForWidth(int width) const
 QRectF NolkCheckbox::markRect() const
 {
     const qreal edge = boxEdge();
-    const Qt::Alignment align =
-        m_alignment.value_or((m_size == NolkCheckboxSize::standard || m_label.isEmpty()) ? Qt::AlignVCenter : Qt::AlignTop);
+    const Qt::Alignment align = m_alignment.value_or(
+        (m_size == NolkCheckboxSize::standard || m_label.isEmpty()) ? Qt::AlignVCenter : Qt::AlignTop);
     qreal y = 0;
     if (align & Qt::AlignVCenter)
         y = (height() - edge) / 2;
@@ -238,8 +242,8 @@ void NolkCheckbox::paintControl(QPainter &painter, bool, bool)
         painter.drawRoundedRect(mark.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
         if (m_value) {
             const qreal e = checkIconEdge();
-            NolkIcon::paint(painter, QRectF(mark.center().x() - e / 2, mark.center().y() - e / 2, e, e), NolkIcons::check,
-                            c.textInverse, false);
+            NolkIcon::paint(painter, QRectF(mark.center().x() - e / 2, mark.center().y() - e / 2, e, e),
+                            NolkIcons::check, c.textInverse, false);
         }
     }
     if (m_label.isEmpty())

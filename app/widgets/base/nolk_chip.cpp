@@ -46,7 +46,10 @@ void NolkChip::setIcon(const QString &asset)
     updateGeometry();
 }
 
-void NolkChip::setOnPressed(std::function<void()> onPressed) { NolkPressable::setOnPressed(std::move(onPressed)); }
+void NolkChip::setOnPressed(std::function<void()> onPressed)
+{
+    NolkPressable::setOnPressed(std::move(onPressed));
+}
 
 QColor NolkChip::currentFill() const
 {
@@ -75,12 +78,16 @@ NolkTextTone NolkChip::textTone() const
     return NolkTextTone::secondary;
 }
 
-qreal NolkChip::currentOpacity() const { return nolkStateOpacity(!isInteractive(), pressed(), false); }
+qreal NolkChip::currentOpacity() const
+{
+    return nolkStateOpacity(!isInteractive(), pressed(), false);
+}
 
 NolkTextStyle NolkChip::textStyle() const
 {
     const int weight = (m_selected && !m_compact) ? 600 : 400;
-    return nolkVariantStyle(nolkType(this), m_compact ? NolkTextVariant::label : NolkTextVariant::body).withWeight(weight);
+    return nolkVariantStyle(nolkType(this), m_compact ? NolkTextVariant::label : NolkTextVariant::body)
+        .withWeight(weight);
 }
 
 QSize NolkChip::sizeHint() const
@@ -100,7 +107,8 @@ void NolkChip::paintControl(QPainter &painter, bool, bool)
     const NolkColors c = nolk(this);
     const NolkSpaceMetrics space = nolkSpace(this);
     painter.setOpacity(currentOpacity());
-    const qreal radius = m_compact ? nolkShape(this).controlDefault() - space.inlineTight() : nolkShape(this).controlDefault();
+    const qreal radius
+        = m_compact ? nolkShape(this).controlDefault() - space.inlineTight() : nolkShape(this).controlDefault();
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(borderColor(), 1));
     painter.setBrush(currentFill());

@@ -20,14 +20,17 @@ namespace nolk {
 
 namespace {
 
-QString nolkIcon(const char *name) { return u"assets/icons/nolk/"_s + QString::fromLatin1(name) + u".svg"_s; }
+QString nolkIcon(const char *name)
+{
+    return u"assets/icons/nolk/"_s + QString::fromLatin1(name) + u".svg"_s;
+}
 
 const QSet<QString> &mirroredPaths()
 {
     static const QSet<QString> paths = [] {
         QSet<QString> set;
-        for (const char *name : {"back", "chevron-right", "send-left", "send-right", "sidebar-collapse", "editor-indent",
-                                 "editor-outdent"})
+        for (const char *name : {"back", "chevron-right", "send-left", "send-right", "sidebar-collapse",
+                                 "editor-indent", "editor-outdent"})
             set.insert(nolkIcon(name));
         return set;
     }();
@@ -39,10 +42,11 @@ const QSet<QString> &brandPaths()
     static const QSet<QString> paths = [] {
         QSet<QString> set;
         for (const char *name :
-             {"alipay", "caldav", "dingtalk", "dropbox", "exchange", "feishu", "figma", "github", "gmail", "google",
-              "google-calendar", "google-contacts", "google-docs", "google-drive", "google-forms", "google-sheets",
-              "google-slides", "icloud-calendar", "jira", "notion", "outlook", "salesforce", "slack", "teams", "wechat",
-              "wecom", "zoom"})
+             {"alipay",      "caldav",       "dingtalk",     "dropbox",       "exchange",        "feishu",
+              "figma",       "github",       "gmail",        "google",        "google-calendar", "google-contacts",
+              "google-docs", "google-drive", "google-forms", "google-sheets", "google-slides",   "icloud-calendar",
+              "jira",        "notion",       "outlook",      "salesforce",    "slack",           "teams",
+              "wechat",      "wecom",        "zoom"})
             set.insert(u"assets/icons/nolk/brand-"_s + QString::fromLatin1(name) + u".svg"_s);
         return set;
     }();
@@ -62,8 +66,8 @@ QSvgRenderer *rendererFor(const QString &asset)
 QPixmap rasterFor(const QString &asset, int pixels, const std::optional<QColor> &color)
 {
     static QCache<QString, QPixmap> cache(8 * 1024 * 1024);
-    const QString key = asset + u'/' + QString::number(pixels) + u'/'
-                        + (color ? QString::number(color->rgba(), 16) : u"-"_s);
+    const QString key
+        = asset + u'/' + QString::number(pixels) + u'/' + (color ? QString::number(color->rgba(), 16) : u"-"_s);
     if (QPixmap *hit = cache.object(key))
         return *hit;
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
@@ -85,8 +89,14 @@ QPixmap rasterFor(const QString &asset, int pixels, const std::optional<QColor> 
 
 } // namespace
 
-bool NolkIcons::mirrorsInRtl(const QString &path) { return mirroredPaths().contains(path); }
-bool NolkIcons::isBrandAsset(const QString &path) { return brandPaths().contains(path); }
+bool NolkIcons::mirrorsInRtl(const QString &path)
+{
+    return mirroredPaths().contains(path);
+}
+bool NolkIcons::isBrandAsset(const QString &path)
+{
+    return brandPaths().contains(path);
+}
 
 QString NolkIcons::resourcePath(const QString &assetPath)
 {
@@ -122,7 +132,10 @@ void NolkIcon::setColor(std::optional<QColor> color)
     update();
 }
 
-void NolkIcon::setSemanticLabel(const QString &label) { m_semanticLabel = label; }
+void NolkIcon::setSemanticLabel(const QString &label)
+{
+    m_semanticLabel = label;
+}
 
 void NolkIcon::setMatchTextDirection(std::optional<bool> match)
 {
@@ -243,7 +256,10 @@ QColor NolkSpinner::effectiveColor() const
     return nolk(this).textPrimary;
 }
 
-bool NolkSpinner::isRunning() const { return m_animation->state() == QAbstractAnimation::Running; }
+bool NolkSpinner::isRunning() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
+}
 
 QSize NolkSpinner::sizeHint() const
 {

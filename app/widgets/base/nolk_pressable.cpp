@@ -34,9 +34,18 @@ void NolkPressable::setClickCursor(const QCursor &cursor)
     refreshInteraction();
 }
 
-void NolkPressable::setSemanticLabel(const QString &label) { m_semanticLabel = label; }
-void NolkPressable::setIsButton(bool isButton) { m_isButton = isButton; }
-void NolkPressable::setSelectedState(std::optional<bool> selected) { m_selected = selected; }
+void NolkPressable::setSemanticLabel(const QString &label)
+{
+    m_semanticLabel = label;
+}
+void NolkPressable::setIsButton(bool isButton)
+{
+    m_isButton = isButton;
+}
+void NolkPressable::setSelectedState(std::optional<bool> selected)
+{
+    m_selected = selected;
+}
 
 void NolkPressable::setCheckedState(std::optional<bool> checked)
 {
@@ -101,8 +110,14 @@ void NolkPressable::setPressed(bool pressed)
     update();
 }
 
-void NolkPressable::enterEvent(QEnterEvent *) { setHovered(true); }
-void NolkPressable::leaveEvent(QEvent *) { setHovered(false); }
+void NolkPressable::enterEvent(QEnterEvent *)
+{
+    setHovered(true);
+}
+void NolkPressable::leaveEvent(QEvent *)
+{
+    setHovered(false);
+}
 
 void NolkPressable::mousePressEvent(QMouseEvent *event)
 {

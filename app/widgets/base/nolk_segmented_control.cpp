@@ -35,12 +35,9 @@ qreal NolkSegment::segmentHeight() const
 {
     const NolkSpaceMetrics space = nolkSpace(this);
     switch (m_size) {
-    case NolkSegmentedSize::compact:
-        return nolkGeometry(this).controlCompact() - 2 * (space.inlineTight() + 1);
-    case NolkSegmentedSize::auth:
-        return 38 - 2 * space.inlineTight();
-    case NolkSegmentedSize::standard:
-        break;
+    case NolkSegmentedSize::compact: return nolkGeometry(this).controlCompact() - 2 * (space.inlineTight() + 1);
+    case NolkSegmentedSize::auth: return 38 - 2 * space.inlineTight();
+    case NolkSegmentedSize::standard: break;
     }
     return 36;
 }
@@ -51,13 +48,17 @@ QColor NolkSegment::currentFill() const
     return m_selected ? c.backgroundSurface : c.backgroundTransparent;
 }
 
-qreal NolkSegment::currentOpacity() const { return nolkStateOpacity(!isInteractive(), pressed(), false); }
+qreal NolkSegment::currentOpacity() const
+{
+    return nolkStateOpacity(!isInteractive(), pressed(), false);
+}
 
 namespace {
 
 NolkTextStyle segmentStyle(const QWidget *w, NolkSegmentedSize size, bool selected)
 {
-    const NolkTextVariant variant = size == NolkSegmentedSize::standard ? NolkTextVariant::body : NolkTextVariant::caption;
+    const NolkTextVariant variant
+        = size == NolkSegmentedSize::standard ? NolkTextVariant::body : NolkTextVariant::caption;
     return nolkVariantStyle(nolkType(w), variant).withWeight(selected ? 600 : 400);
 }
 
@@ -73,7 +74,10 @@ QSize NolkSegment::sizeHint() const
     return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(segmentHeight())));
 }
 
-QSize NolkSegment::minimumSizeHint() const { return QSize(24, static_cast<int>(std::ceil(segmentHeight()))); }
+QSize NolkSegment::minimumSizeHint() const
+{
+    return QSize(24, static_cast<int>(std::ceil(segmentHeight())));
+}
 
 void NolkSegment::paintControl(QPainter &painter, bool, bool)
 {
@@ -81,7 +85,8 @@ void NolkSegment::paintControl(QPainter &painter, bool, bool)
     const NolkSpaceMetrics space = nolkSpace(this);
     painter.setOpacity(currentOpacity());
     const bool compact = m_size == NolkSegmentedSize::compact;
-    const qreal radius = compact ? nolkShape(this).controlDefault() - space.stackRelated() : nolkShape(this).controlDefault();
+    const qreal radius
+        = compact ? nolkShape(this).controlDefault() - space.stackRelated() : nolkShape(this).controlDefault();
     const QRectF box(rect());
     const qreal r = std::min(radius, box.height() / 2);
     if (m_selected && m_size != NolkSegmentedSize::standard)
@@ -91,8 +96,8 @@ void NolkSegment::paintControl(QPainter &painter, bool, bool)
     painter.drawRoundedRect(box, r, r);
 
     const NolkTextStyle style = segmentStyle(this, m_size, m_selected);
-    const NolkTextTone tone = (!m_selected && m_size != NolkSegmentedSize::standard) ? NolkTextTone::secondary
-                                                                                     : NolkTextTone::primary;
+    const NolkTextTone tone
+        = (!m_selected && m_size != NolkSegmentedSize::standard) ? NolkTextTone::secondary : NolkTextTone::primary;
     const QColor fg = nolkToneColor(c, tone);
     const qreal pad = compact ? space.insetControl() + 1 : space.stackRelated();
     const qreal icon = m_leading.isEmpty() ? 0 : nolkIconSize(this).inlineSize();
@@ -101,7 +106,8 @@ void NolkSegment::paintControl(QPainter &painter, bool, bool)
     const qreal textWidth = std::min(NolkTextPainter::measure(m_label, style).width() + 1, available);
     qreal x = (width() - (icon + gap + textWidth)) / 2;
     if (icon > 0) {
-        NolkIcon::paint(painter, QRectF(x, (height() - icon) / 2, icon, icon), m_leading, fg, nolkMirrorsHere(this, m_leading));
+        NolkIcon::paint(painter, QRectF(x, (height() - icon) / 2, icon, icon), m_leading, fg,
+                        nolkMirrorsHere(this, m_leading));
         x += icon + gap;
     }
     NolkTextPainter::draw(painter, QRectF(x, 0, textWidth, height()), m_label, style, fg,
@@ -113,7 +119,8 @@ NolkSegmentedControlBase::NolkSegmentedControlBase(NolkSegmentedSize size, QWidg
     , m_size(size)
     , m_row(new QHBoxLayout(this))
 {
-    setSizePolicy(size == NolkSegmentedSize::standard ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(size == NolkSegmentedSize::standard ? QSizePolicy::Expanding : QSizePolicy::Fixed,
+                  QSizePolicy::Fixed);
     applyMetrics();
 }
 
@@ -142,7 +149,8 @@ void NolkSegmentedControlBase::setItems(const QList<Item> &items, int selectedIn
 void NolkSegmentedControlBase::applyMetrics()
 {
     const NolkSpaceMetrics space = nolkSpace(this);
-    const int pad = static_cast<int>(m_size == NolkSegmentedSize::compact ? space.inlineTight() + 1 : space.inlineTight());
+    const int pad
+        = static_cast<int>(m_size == NolkSegmentedSize::compact ? space.inlineTight() + 1 : space.inlineTight());
     m_row->setContentsMargins(pad, pad, pad, pad);
     m_row->setSpacing(m_size == NolkSegmentedSize::compact ? 0 : static_cast<int>(space.inlineTight()));
     if (m_size == NolkSegmentedSize::auth)

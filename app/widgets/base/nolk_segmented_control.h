@@ -72,7 +72,7 @@ public:
         QList<T> options;
         std::function<void(const T &)> onChanged;
         std::function<QString(const T &)> labelOf;
-        std::function<bool(const T &)> enabledOf;   // none: all enabled
+        std::function<bool(const T &)> enabledOf; // none: all enabled
         std::function<QString(const T &)> leadingOf; // an icon path per option, or none
         NolkSegmentedSize size = NolkSegmentedSize::standard;
     };

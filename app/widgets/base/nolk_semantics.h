@@ -16,8 +16,8 @@ struct NolkSemantics {
     bool enabled = true;
     std::optional<bool> checked;
     std::optional<bool> selected;
-    bool hidden = false;      // left out of the accessibility tree
-    bool liveRegion = false;  // announced when shown or changed
+    bool hidden = false; // left out of the accessibility tree
+    bool liveRegion = false; // announced when shown or changed
     bool heading = false;
 };
 

@@ -35,7 +35,10 @@ QColor NolkSingleSelectRow::currentFill() const
     return m_selected ? c.actionAccentSoft : c.backgroundTransparent;
 }
 
-qreal NolkSingleSelectRow::currentOpacity() const { return nolkStateOpacity(m_disabled, pressed(), hovered()); }
+qreal NolkSingleSelectRow::currentOpacity() const
+{
+    return nolkStateOpacity(m_disabled, pressed(), hovered());
+}
 
 QSize NolkSingleSelectRow::sizeHint() const
 {
@@ -43,7 +46,7 @@ QSize NolkSingleSelectRow::sizeHint() const
     const NolkTextStyle style = nolkType(this).bodyDefault;
     const QSizeF text = NolkTextPainter::measure(m_label, style);
     const qreal w = 2 * space.insetControl() + NolkSelectionMark::edgeFor(this, NolkSelectionMarkSize::compact)
-                    + space.insetControl() + text.width();
+        + space.insetControl() + text.width();
     const qreal h = std::max(nolkGeometry(this).minimumTarget(), text.height() + 2 * space.inlineTight());
     return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
 }
@@ -64,7 +67,8 @@ void NolkSingleSelectRow::paintControl(QPainter &painter, bool, bool)
     painter.save();
     if (m_disabled)
         painter.setOpacity(painter.opacity() * 0.42);
-    NolkSelectionMark::paint(painter, mark, this, NolkSelectionMarkKind::single, m_selected, NolkSelectionMarkSize::compact);
+    NolkSelectionMark::paint(painter, mark, this, NolkSelectionMarkKind::single, m_selected,
+                             NolkSelectionMarkSize::compact);
     painter.restore();
     const qreal textLeft = rtl ? pad : pad + edge + space.insetControl();
     const QRectF text(textLeft, 0, width() - 2 * pad - edge - space.insetControl(), height());
@@ -84,7 +88,8 @@ NolkSingleSelectListBase::NolkSingleSelectListBase(QString semanticLabel, QWidge
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void NolkSingleSelectListBase::setItems(const QList<Item> &items, int selectedIndex, std::function<void(int)> onSelected)
+void NolkSingleSelectListBase::setItems(const QList<Item> &items, int selectedIndex,
+                                        std::function<void(int)> onSelected)
 {
     if (m_rows.size() != items.size()) {
         qDeleteAll(m_rows);
@@ -99,7 +104,8 @@ void NolkSingleSelectListBase::setItems(const QList<Item> &items, int selectedIn
     for (int i = 0; i < items.size(); ++i) {
         NolkSingleSelectRow *row = m_rows.at(i);
         row->setState(i == selectedIndex, items.at(i).disabled);
-        row->setOnPressed(items.at(i).disabled ? std::function<void()>() : std::function<void()>([shared, i] { (*shared)(i); }));
+        row->setOnPressed(items.at(i).disabled ? std::function<void()>()
+                                               : std::function<void()>([shared, i] { (*shared)(i); }));
     }
 }
 

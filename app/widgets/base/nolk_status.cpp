@@ -19,7 +19,10 @@ namespace nolk {
 
 namespace {
 
-QSize ceilSize(qreal w, qreal h) { return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))); }
+QSize ceilSize(qreal w, qreal h)
+{
+    return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
+}
 
 // The strip's action: announced as a button, never usable.
 class StripAction final : public NolkPressable {
@@ -110,7 +113,10 @@ NolkBadge::NolkBadge(QString label, NolkTone tone, QWidget *parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-NolkTextStyle NolkBadge::textStyle() const { return nolkType(this).supportingMicro.withWeight(600); }
+NolkTextStyle NolkBadge::textStyle() const
+{
+    return nolkType(this).supportingMicro.withWeight(600);
+}
 
 QSize NolkBadge::sizeHint() const
 {
@@ -154,14 +160,10 @@ QColor NolkStatusDot::dotColor() const
 {
     const NolkColors c = nolk(this);
     switch (m_status) {
-    case NolkStatusDotStatus::inactive:
-        return c.textDisabled;
-    case NolkStatusDotStatus::success:
-        return c.statusSuccess;
-    case NolkStatusDotStatus::warning:
-        return c.statusWarning;
-    case NolkStatusDotStatus::danger:
-        return c.statusDanger;
+    case NolkStatusDotStatus::inactive: return c.textDisabled;
+    case NolkStatusDotStatus::success: return c.statusSuccess;
+    case NolkStatusDotStatus::warning: return c.statusWarning;
+    case NolkStatusDotStatus::danger: return c.statusDanger;
     }
     return c.textDisabled;
 }
@@ -217,7 +219,10 @@ qreal NolkStatusGlyph::iconEdge() const
     return m_large ? nolkIconSize(this).prominent() + nolkSpace(this).inlineTight() : nolkIconSize(this).control();
 }
 
-QSize NolkStatusGlyph::sizeHint() const { return ceilSize(circleEdge(), circleEdge()); }
+QSize NolkStatusGlyph::sizeHint() const
+{
+    return ceilSize(circleEdge(), circleEdge());
+}
 
 NolkSemantics NolkStatusGlyph::semantics() const
 {
@@ -382,7 +387,8 @@ NolkProgress::NolkProgress(double value, NolkProgressTone tone, std::optional<QS
         auto *row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(new NolkText(*label, NolkTextVariant::label, NolkTextTone::primary, NolkTextWeight::regular), 1);
-        m_percent = new NolkText(percentText(), NolkTextVariant::caption, NolkTextTone::secondary, NolkTextWeight::regular);
+        m_percent
+            = new NolkText(percentText(), NolkTextVariant::caption, NolkTextTone::secondary, NolkTextWeight::regular);
         m_percent->setMaxLines(1);
         row->addWidget(m_percent, 0, Qt::AlignTrailing);
         m_column->addLayout(row);
@@ -416,19 +422,18 @@ QColor NolkProgress::barColor() const
 {
     const NolkColors c = nolk(this);
     switch (m_tone) {
-    case NolkProgressTone::accent:
-        return c.actionAccent;
-    case NolkProgressTone::success:
-        return c.statusSuccess;
-    case NolkProgressTone::warning:
-        return c.statusWarning;
-    case NolkProgressTone::danger:
-        return c.statusDanger;
+    case NolkProgressTone::accent: return c.actionAccent;
+    case NolkProgressTone::success: return c.statusSuccess;
+    case NolkProgressTone::warning: return c.statusWarning;
+    case NolkProgressTone::danger: return c.statusDanger;
     }
     return c.actionAccent;
 }
 
-QRectF NolkProgress::barRect() const { return QRectF(m_bar->geometry()); }
+QRectF NolkProgress::barRect() const
+{
+    return QRectF(m_bar->geometry());
+}
 
 void NolkProgress::applyMetrics()
 {
@@ -444,7 +449,9 @@ bool NolkProgress::event(QEvent *event)
     return QWidget::event(event);
 }
 
-void NolkProgress::paintEvent(QPaintEvent *) { }
+void NolkProgress::paintEvent(QPaintEvent *)
+{
+}
 
 NolkSkeleton::NolkSkeleton(std::optional<qreal> width, std::optional<qreal> height, QWidget *parent)
     : QWidget(parent)
@@ -551,7 +558,10 @@ qreal NolkEmptyState::circleEdge() const
     return isCompact() ? nolkGeometry(this).minimumTarget() : nolkGeometry(this).navigationMinimal();
 }
 
-qreal NolkEmptyState::iconEdge() const { return isCompact() ? nolkIconSize(this).control() : nolkIconSize(this).prominent(); }
+qreal NolkEmptyState::iconEdge() const
+{
+    return isCompact() ? nolkIconSize(this).control() : nolkIconSize(this).prominent();
+}
 
 int NolkEmptyState::outerPadding() const
 {

@@ -130,7 +130,8 @@ public:
 class NolkProgress final : public QWidget {
     Q_OBJECT
 public:
-    NolkProgress(double value, NolkProgressTone tone, std::optional<QString> label = std::nullopt, QWidget *parent = nullptr);
+    NolkProgress(double value, NolkProgressTone tone, std::optional<QString> label = std::nullopt,
+                 QWidget *parent = nullptr);
     void setValue(double value);
     double fraction() const;
     QString percentText() const;

@@ -106,13 +106,10 @@ QColor NolkSurface::fill() const
 {
     const NolkColors c = nolk(this);
     switch (m_variant) {
-    case NolkSurfaceVariant::subtle:
-        return c.backgroundSubtle;
-    case NolkSurfaceVariant::elevated:
-        return c.backgroundElevated;
+    case NolkSurfaceVariant::subtle: return c.backgroundSubtle;
+    case NolkSurfaceVariant::elevated: return c.backgroundElevated;
     case NolkSurfaceVariant::card:
-    case NolkSurfaceVariant::outline:
-        break;
+    case NolkSurfaceVariant::outline: break;
     }
     return c.backgroundSurface;
 }
@@ -127,13 +124,10 @@ std::optional<QColor> NolkSurface::borderColor() const
 NolkShadowList NolkSurface::shadow() const
 {
     switch (m_variant) {
-    case NolkSurfaceVariant::card:
-        return nolkEffects(this).card;
-    case NolkSurfaceVariant::elevated:
-        return nolkEffects(this).floating;
+    case NolkSurfaceVariant::card: return nolkEffects(this).card;
+    case NolkSurfaceVariant::elevated: return nolkEffects(this).floating;
     case NolkSurfaceVariant::subtle:
-    case NolkSurfaceVariant::outline:
-        break;
+    case NolkSurfaceVariant::outline: break;
     }
     return {};
 }
@@ -153,7 +147,10 @@ QMargins NolkSurface::effectivePadding() const
     return QMargins(p, p, p, p);
 }
 
-void NolkSurface::applyMetrics() { m_layout->setContentsMargins(effectivePadding()); }
+void NolkSurface::applyMetrics()
+{
+    m_layout->setContentsMargins(effectivePadding());
+}
 
 void NolkSurface::syncUnderlay()
 {
@@ -189,11 +186,8 @@ bool NolkSurface::event(QEvent *event)
     case QEvent::Resize:
     case QEvent::Show:
     case QEvent::Hide:
-    case QEvent::ZOrderChange:
-        syncUnderlay();
-        break;
-    default:
-        break;
+    case QEvent::ZOrderChange: syncUnderlay(); break;
+    default: break;
     }
     return QWidget::event(event);
 }
@@ -229,9 +223,15 @@ NolkDivider::NolkDivider(Qt::Orientation axis, std::optional<QColor> color, QWid
     }
 }
 
-QSize NolkDivider::sizeHint() const { return m_axis == Qt::Horizontal ? QSize(1, 1) : QSize(1, 1); }
+QSize NolkDivider::sizeHint() const
+{
+    return m_axis == Qt::Horizontal ? QSize(1, 1) : QSize(1, 1);
+}
 
-QColor NolkDivider::lineColor() const { return m_color.value_or(nolk(this).borderDefault); }
+QColor NolkDivider::lineColor() const
+{
+    return m_color.value_or(nolk(this).borderDefault);
+}
 
 void NolkDivider::paintEvent(QPaintEvent *)
 {
@@ -241,8 +241,10 @@ void NolkDivider::paintEvent(QPaintEvent *)
 
 NolkHeader::NolkHeader(QString title, QString subtitle, QWidget *parent)
     : QWidget(parent)
-    , m_title(new NolkText(std::move(title), NolkTextVariant::titleSmall, NolkTextTone::primary, NolkTextWeight::semibold))
-    , m_subtitle(new NolkText(std::move(subtitle), NolkTextVariant::caption, NolkTextTone::secondary, NolkTextWeight::regular))
+    , m_title(
+          new NolkText(std::move(title), NolkTextVariant::titleSmall, NolkTextTone::primary, NolkTextWeight::semibold))
+    , m_subtitle(
+          new NolkText(std::move(subtitle), NolkTextVariant::caption, NolkTextTone::secondary, NolkTextWeight::regular))
 {
     m_title->setMaxLines(1);
     m_title->setEllipsis(true);

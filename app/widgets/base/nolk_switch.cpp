@@ -72,10 +72,22 @@ void NolkSwitch::setEnabledState(bool enabled)
     applyAction();
 }
 
-qreal NolkSwitch::trackWidth() const { return nolkGeometry(this).minimumTarget() - nolkSpace(this).inlineTight(); }
-qreal NolkSwitch::trackHeight() const { return nolkSpace(this).sectionDefault() + nolkSpace(this).inlineTight(); }
-qreal NolkSwitch::thumbDiameter() const { return nolkSpace(this).sectionDefault() - nolkSpace(this).inlineTight(); }
-bool NolkSwitch::isAnimating() const { return m_blend->state() == QAbstractAnimation::Running; }
+qreal NolkSwitch::trackWidth() const
+{
+    return nolkGeometry(this).minimumTarget() - nolkSpace(this).inlineTight();
+}
+qreal NolkSwitch::trackHeight() const
+{
+    return nolkSpace(this).sectionDefault() + nolkSpace(this).inlineTight();
+}
+qreal NolkSwitch::thumbDiameter() const
+{
+    return nolkSpace(this).sectionDefault() - nolkSpace(this).inlineTight();
+}
+bool NolkSwitch::isAnimating() const
+{
+    return m_blend->state() == QAbstractAnimation::Running;
+}
 
 QRectF NolkSwitch::switchRect() const
 {
@@ -102,7 +114,10 @@ QColor NolkSwitch::currentTrackFill() const
     return nolkLerpColor(c.borderStrong, c.actionConfirm, m_onAmount);
 }
 
-qreal NolkSwitch::currentOpacity() const { return nolkStateOpacity(!m_enabled, pressed(), false); }
+qreal NolkSwitch::currentOpacity() const
+{
+    return nolkStateOpacity(!m_enabled, pressed(), false);
+}
 
 QSize NolkSwitch::sizeHint() const
 {
@@ -113,7 +128,10 @@ QSize NolkSwitch::sizeHint() const
     return QSize(static_cast<int>(std::ceil(text + nolkSpace(this).stackRelated() + trackWidth())), 36);
 }
 
-bool NolkSwitch::hitTest(const QPoint &point) const { return switchRect().contains(point); }
+bool NolkSwitch::hitTest(const QPoint &point) const
+{
+    return switchRect().contains(point);
+}
 
 void NolkSwitch::paintControl(QPainter &painter, bool, bool)
 {
@@ -122,8 +140,8 @@ void NolkSwitch::paintControl(QPainter &painter, bool, bool)
         const QRectF box = switchRect();
         const qreal gap = nolkSpace(this).stackRelated();
         const QRectF text = layoutDirection() == Qt::RightToLeft
-                                ? QRectF(box.right() + gap, 0, width() - box.width() - gap, height())
-                                : QRectF(0, 0, width() - box.width() - gap, height());
+            ? QRectF(box.right() + gap, 0, width() - box.width() - gap, height())
+            : QRectF(0, 0, width() - box.width() - gap, height());
         NolkTextPainter::draw(painter, text, m_label, nolkType(this).bodyDefault.withWeight(400), c.textPrimary,
                               Qt::AlignLeading | Qt::AlignVCenter, 1, true);
     }

@@ -11,7 +11,8 @@ namespace nolk {
 class NolkSwitch final : public NolkPressable {
     Q_OBJECT
 public:
-    NolkSwitch(bool value, QString label, bool showLabel, std::function<void(bool)> onChanged, QWidget *parent = nullptr);
+    NolkSwitch(bool value, QString label, bool showLabel, std::function<void(bool)> onChanged,
+               QWidget *parent = nullptr);
     ~NolkSwitch() override;
 
     void setValue(bool value);

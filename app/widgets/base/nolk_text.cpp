@@ -15,14 +15,10 @@ namespace nolk {
 int nolkFontWeightOf(NolkTextWeight weight)
 {
     switch (weight) {
-    case NolkTextWeight::regular:
-        return 400;
-    case NolkTextWeight::medium:
-        return 500;
-    case NolkTextWeight::semibold:
-        return 600;
-    case NolkTextWeight::bold:
-        return 700;
+    case NolkTextWeight::regular: return 400;
+    case NolkTextWeight::medium: return 500;
+    case NolkTextWeight::semibold: return 600;
+    case NolkTextWeight::bold: return 700;
     }
     return 400;
 }
@@ -30,26 +26,16 @@ int nolkFontWeightOf(NolkTextWeight weight)
 QColor nolkToneColor(const NolkColors &c, NolkTextTone tone)
 {
     switch (tone) {
-    case NolkTextTone::primary:
-        return c.textPrimary;
-    case NolkTextTone::secondary:
-        return c.textSecondary;
-    case NolkTextTone::tertiary:
-        return c.textTertiary;
-    case NolkTextTone::meta:
-        return c.textMeta;
-    case NolkTextTone::disabled:
-        return c.textDisabled;
-    case NolkTextTone::inverse:
-        return c.textInverse;
-    case NolkTextTone::accent:
-        return c.actionAccent;
-    case NolkTextTone::danger:
-        return c.statusDangerText;
-    case NolkTextTone::success:
-        return c.statusSuccessText;
-    case NolkTextTone::warning:
-        return c.statusWarningText;
+    case NolkTextTone::primary: return c.textPrimary;
+    case NolkTextTone::secondary: return c.textSecondary;
+    case NolkTextTone::tertiary: return c.textTertiary;
+    case NolkTextTone::meta: return c.textMeta;
+    case NolkTextTone::disabled: return c.textDisabled;
+    case NolkTextTone::inverse: return c.textInverse;
+    case NolkTextTone::accent: return c.actionAccent;
+    case NolkTextTone::danger: return c.statusDangerText;
+    case NolkTextTone::success: return c.statusSuccessText;
+    case NolkTextTone::warning: return c.statusWarningText;
     }
     return c.textPrimary;
 }
@@ -57,23 +43,15 @@ QColor nolkToneColor(const NolkColors &c, NolkTextTone tone)
 const NolkTextStyle &nolkVariantStyle(const NolkTypeScale &scale, NolkTextVariant variant)
 {
     switch (variant) {
-    case NolkTextVariant::display:
-        return scale.displayBrand;
-    case NolkTextVariant::title:
-        return scale.headingHero;
-    case NolkTextVariant::titleSmall:
-        return scale.headingPage;
-    case NolkTextVariant::bodyLarge:
-        return scale.bodyLarge;
+    case NolkTextVariant::display: return scale.displayBrand;
+    case NolkTextVariant::title: return scale.headingHero;
+    case NolkTextVariant::titleSmall: return scale.headingPage;
+    case NolkTextVariant::bodyLarge: return scale.bodyLarge;
     case NolkTextVariant::body:
-    case NolkTextVariant::nav:
-        return scale.bodyDefault;
-    case NolkTextVariant::label:
-        return scale.controlLabel;
-    case NolkTextVariant::caption:
-        return scale.supportingCaption;
-    case NolkTextVariant::micro:
-        return scale.supportingMicro;
+    case NolkTextVariant::nav: return scale.bodyDefault;
+    case NolkTextVariant::label: return scale.controlLabel;
+    case NolkTextVariant::caption: return scale.supportingCaption;
+    case NolkTextVariant::micro: return scale.supportingMicro;
     }
     return scale.bodyDefault;
 }
@@ -146,7 +124,10 @@ void NolkText::setDecoration(bool underline, bool lineThrough)
     update();
 }
 
-NolkTextStyle NolkText::baseStyle() const { return nolkVariantStyle(nolkType(this), m_variant); }
+NolkTextStyle NolkText::baseStyle() const
+{
+    return nolkVariantStyle(nolkType(this), m_variant);
+}
 
 NolkTextStyle NolkText::resolvedStyle() const
 {
@@ -221,7 +202,8 @@ NolkTextStyle NolkMonoLabel::baseStyle() const
 
 NolkSectionLabel::NolkSectionLabel(QString text, std::optional<qreal> top, std::optional<qreal> bottom, QWidget *parent)
     : QWidget(parent)
-    , m_label(new NolkText(std::move(text), NolkTextVariant::label, NolkTextTone::secondary, NolkTextWeight::semibold, this))
+    , m_label(new NolkText(std::move(text), NolkTextVariant::label, NolkTextTone::secondary, NolkTextWeight::semibold,
+                           this))
     , m_top(top)
     , m_bottom(bottom)
 {

@@ -20,7 +20,8 @@ const NolkTextStyle &nolkVariantStyle(const NolkTypeScale &scale, NolkTextVarian
 class NolkText : public QWidget, public NolkSemanticsSource {
     Q_OBJECT
 public:
-    NolkText(QString text, NolkTextVariant variant, NolkTextTone tone, NolkTextWeight weight, QWidget *parent = nullptr);
+    NolkText(QString text, NolkTextVariant variant, NolkTextTone tone, NolkTextWeight weight,
+             QWidget *parent = nullptr);
 
     void setText(const QString &text);
     const QString &text() const { return m_text; }

@@ -71,8 +71,8 @@ void NolkTextPainter::draw(QPainter &painter, const QRectF &rect, const QString 
             line.moveTop(rect.top() + (rect.height() - lineHeight) / 2);
         else if (align & Qt::AlignBottom)
             line.moveBottom(rect.bottom());
-        painter.drawText(line, static_cast<int>((align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter) | Qt::TextSingleLine,
-                         shown);
+        painter.drawText(
+            line, static_cast<int>((align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
         painter.restore();
         return;
     }
@@ -89,7 +89,8 @@ void NolkTextPainter::draw(QPainter &painter, const QRectF &rect, const QString 
         QTextLine &line = laid.lines[i];
         qreal x = rect.left();
         const bool rtl = painter.layoutDirection() == Qt::RightToLeft;
-        const Qt::Alignment h = QStyle::visualAlignment(rtl ? Qt::RightToLeft : Qt::LeftToRight, align & Qt::AlignHorizontal_Mask);
+        const Qt::Alignment h
+            = QStyle::visualAlignment(rtl ? Qt::RightToLeft : Qt::LeftToRight, align & Qt::AlignHorizontal_Mask);
         if (h & Qt::AlignHCenter)
             x += (rect.width() - line.naturalTextWidth()) / 2;
         else if (h & Qt::AlignRight)

@@ -297,7 +297,7 @@ TEST_F(AuthSessionBridgeTest, ALossSentByASecondaryProcessArrivesOnTheChannel)
     const QString child = created->value();
     const auto send = [&](const QString &method, const QVariantMap &arguments) {
         const QVariantMap probe {{u"action"_s, u"invokeChannel"_s},
-                                 {u"name"_s, u"nolk/auth_session"_s},
+                                 {u"name"_s, AuthSessionBridge::kChannelName.toString()},
                                  {u"method"_s, method},
                                  {u"arguments"_s, arguments}};
         return test::waitFor(server->invokeMethod(child, MultiWindowLayer::kProbeMethod.toString(), probe), 60s);

@@ -1,3 +1,4 @@
+#include "app/common/environment/app_constant.h"
 #include "app/generated/nolk_build_info.h"
 #include "app/network/auth_session_bridge.h"
 #include "app/services/auth/auth_session_store.h"
@@ -42,7 +43,7 @@ protected:
             test::waitFor(AuthSessionStore::writeCredentials(prefs, u"pro"_s, user.userId, user.userToken,
                                                              user.platformType, user.businessType, user.userNickname)),
             true);
-        ASSERT_EQ(test::waitFor(prefs.setString(AuthSessionStore::kEnvironmentKey.toString(), u"pro"_s)), true);
+        ASSERT_EQ(test::waitFor(prefs.setString(AppConstant::kLegacyEnvKey.toString(), u"pro"_s)), true);
     }
     void TearDown() override
     {

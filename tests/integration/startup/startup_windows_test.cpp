@@ -1,3 +1,4 @@
+#include "app/services/core/accept_language.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/windows/multi_window_server.h"
@@ -18,6 +19,8 @@ using namespace std::chrono_literals;
 
 namespace nolk::test {
 namespace {
+
+const QString kLocaleKey = AcceptLanguage::kPreferenceKey.toString();
 
 // A window process starts, loads the application library and connects.
 constexpr auto kProcessBound = 60s;
@@ -87,20 +90,20 @@ TEST_F(StartupWindowsTest, ARecordWindowFollowsTheLanguageAtOnceAndByPolling)
     const QString id = create(u"{\"businessId\":\"meeting_record\",\"scheduleId\":\"s-1\"}"_s);
     ASSERT_FALSE(id.isEmpty());
     const auto locale = [&] {
-        const auto ping = test::waitFor(server->invokeMethod(id, MultiWindowLayer::kProbeMethod.toString(),
-                                                             QVariantMap {{u"action"_s, u"ping"_s}}),
-                                        kProcessBound);
+        const auto ping = test::waitFor(
+            server->invokeMethod(id, MultiWindowLayer::kProbeMethod.toString(), QVariantMap {{u"action"_s, u"ping"_s}}),
+            kProcessBound);
         return ping && ping->isSuccess() ? ping->value().toMap().value(u"locale"_s).toString() : QString();
     };
     EXPECT_FALSE(showsLaunchFailure(id));
 
     // At once: the main window stores the choice and tells the record windows.
-    ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(kVaxoLocaleKey.toString(), u"ja-JP"_s)), true);
+    ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(kLocaleKey, u"ja-JP"_s)), true);
     ASSERT_TRUE(test::waitFor(LocaleBridge::notifyOpenMeetingWindows(), kProcessBound));
     EXPECT_EQ(locale(), u"ja_JP"_s) << "applied before the call was answered";
 
     // By polling: nobody tells it, the preference alone changes.
-    ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(kVaxoLocaleKey.toString(), u"en-US"_s)), true);
+    ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(kLocaleKey, u"en-US"_s)), true);
     EXPECT_TRUE(test::waitUntil([&] { return locale() == u"en_US"_s; }, 5s));
     static_cast<void>(test::waitFor(server->closeWindow(id), kProcessBound));
 }
@@ -109,9 +112,9 @@ TEST_F(StartupWindowsTest, ASyncPromptWindowRunsItsOwnBootstrap)
 {
     const QString id = create(u"{\"businessId\":\"meeting_sync_prompt\"}"_s);
     ASSERT_FALSE(id.isEmpty());
-    const auto ping = test::waitFor(server->invokeMethod(id, MultiWindowLayer::kProbeMethod.toString(),
-                                                         QVariantMap {{u"action"_s, u"ping"_s}}),
-                                    kProcessBound);
+    const auto ping = test::waitFor(
+        server->invokeMethod(id, MultiWindowLayer::kProbeMethod.toString(), QVariantMap {{u"action"_s, u"ping"_s}}),
+        kProcessBound);
     ASSERT_TRUE(ping && ping->isSuccess());
     EXPECT_FALSE(showsLaunchFailure(id));
     const auto call = test::waitFor(server->invokeMethod(id, u"locale_changed"_s), kProcessBound);

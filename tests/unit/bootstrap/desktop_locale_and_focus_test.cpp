@@ -1,4 +1,5 @@
 #include "app/network/api_http_manager.h"
+#include "app/services/core/accept_language.h"
 #include "app/services/core/desktop_key_sound.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "runtime/prefs/preferences_store.h"
@@ -20,6 +21,8 @@ using namespace std::chrono_literals;
 
 namespace nolk::test {
 namespace {
+
+const QString kLocaleKey = AcceptLanguage::kPreferenceKey.toString();
 
 UiLocale locale(QString language, std::optional<QString> country = std::nullopt)
 {
@@ -63,7 +66,7 @@ protected:
 TEST_F(DesktopLocaleControllerTest, LoadsOnceThenFollowsThePreference)
 {
     ScopedFakeClock clock;
-    ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(kVaxoLocaleKey.toString(), u"ja-JP"_s)), true);
+    ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(kLocaleKey, u"ja-JP"_s)), true);
     const auto loaded = test::waitFor(DesktopLocaleController::load());
     ASSERT_TRUE(loaded && *loaded);
     const std::shared_ptr<DesktopLocaleController> controller = *loaded;
@@ -81,7 +84,7 @@ TEST_F(DesktopLocaleControllerTest, LoadsOnceThenFollowsThePreference)
     EXPECT_EQ(headerLanguage(), QString()) << "no header rebuild without a change";
 
     // Another process changes the choice: the next tick applies it.
-    ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(kVaxoLocaleKey.toString(), u"en-US"_s)), true);
+    ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(kLocaleKey, u"en-US"_s)), true);
     clock.clock().advance(1s);
     EXPECT_TRUE(test::waitUntil([&] { return notified == 1; }));
     EXPECT_EQ(controller->locale(), locale(u"en"_s, u"US"_s));
@@ -89,9 +92,9 @@ TEST_F(DesktopLocaleControllerTest, LoadsOnceThenFollowsThePreference)
 
     // The bridge: an empty choice removes the key and follows the system.
     ASSERT_EQ(test::waitFor(controller->refreshFromPrefs(u"  "_s)), true);
-    EXPECT_FALSE(PreferencesStore::instance().contains(kVaxoLocaleKey.toString()));
+    EXPECT_FALSE(PreferencesStore::instance().contains(kLocaleKey));
     ASSERT_EQ(test::waitFor(controller->refreshFromPrefs(u" ko_kr "_s)), true);
-    EXPECT_EQ(PreferencesStore::instance().getString(kVaxoLocaleKey.toString()), u"ko-KR"_s);
+    EXPECT_EQ(PreferencesStore::instance().getString(kLocaleKey), u"ko-KR"_s);
     EXPECT_EQ(controller->locale(), locale(u"ko"_s, u"KR"_s));
     controller->dispose();
     EXPECT_FALSE(controller->isWatching());

@@ -5,12 +5,13 @@
 #include "app/services/analytics/desktop_analytics_service.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_key_sound.h"
+#include "app/services/window/main_window_channel_name.h"
 #include "app/theme/nolk_appearance_controller.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
-#include "runtime/prefs/preferences_store.h"
 #include "host/main_window_channel.h"
 #include "runtime/channels/method_channel.h"
+#include "runtime/prefs/preferences_store.h"
 #include "runtime/windows/window_manager.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
@@ -259,9 +260,8 @@ TEST_F(NolkDesktopAppTest, ThemesFromTheStoredChoiceAndAnimatesAChange)
     const NolkColors light = NolkTheme::cached(Brightness::Light, NolkThemeStyle::ink)->colors();
     ASSERT_NE(dark.backgroundCanvas, light.backgroundCanvas);
     EXPECT_EQ(nolk(app.get()).backgroundCanvas, dark.backgroundCanvas) << "the first theme is in place at once";
-    EXPECT_EQ(app->palette().color(QPalette::Window), NolkTheme::cached(Brightness::Dark, NolkThemeStyle::ink)
-                                                          ->palette()
-                                                          .color(QPalette::Window));
+    EXPECT_EQ(app->palette().color(QPalette::Window),
+              NolkTheme::cached(Brightness::Dark, NolkThemeStyle::ink)->palette().color(QPalette::Window));
 
     NolkAppearanceController *controller = container->read(appearanceControllerProvider).get();
     ASSERT_EQ(test::waitFor(controller->setMode(NolkThemeMode::light)), true);
@@ -328,7 +328,7 @@ TEST(MainWindowChannelTest, LeavesFullScreenFirstAndIgnoresRepeatsMeanwhile)
     window.showFullScreen();
     ASSERT_TRUE(window.isFullScreen());
     ScopedLogCapture log;
-    const MethodChannel channel(u"com.tarvex.quillbox/main_window"_s);
+    const MethodChannel channel(kMainWindowChannel.toString());
     // Both requests are out before the host answers the first.
     auto first = channel.invokeMethod(u"hide"_s);
     auto second = channel.invokeMethod(u"hide"_s);

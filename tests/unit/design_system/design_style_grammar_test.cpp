@@ -88,9 +88,9 @@ TEST(NolkBoxShadows, OneShadowOrTheFallback)
 TEST(NolkFontWeight, IntegersNamesAndEverythingElse)
 {
     const std::pair<const char *, int> cases[] {
-        {"600", 600}, {"100", 100}, {"900", 900}, {"650", 400}, {"0", 400}, {"1000", 400}, {"", 400},
-        {"bold", 700}, {"Bold", 400}, {"light", 300}, {"regular", 400}, {"medium", 500}, {"semibold", 600},
-        {"heavy", 400}, {"600.0", 400}, {"null", 400},
+        {"600", 600},      {"100", 100},   {"900", 900},   {"650", 400},   {"0", 400},       {"1000", 400},
+        {"", 400},         {"bold", 700},  {"Bold", 400},  {"light", 300}, {"regular", 400}, {"medium", 500},
+        {"semibold", 600}, {"heavy", 400}, {"600.0", 400}, {"null", 400},
     };
     for (const auto &[text, weight] : cases)
         EXPECT_EQ(parseNolkFontWeight(QString::fromUtf8(text)), weight) << text;
@@ -104,8 +104,8 @@ TEST(NolkLetterSpacing, EmFractionsAndPixels)
         std::optional<qreal> expected;
     };
     const Case cases[] {
-        {0.02, 14, 0.28}, {0.5, std::nullopt, 0.5}, {-0.5, 20, -10}, {2, 14, 2}, {0, 14, 0}, {-1, 14, -1},
-        {std::nullopt, 14, std::nullopt},
+        {0.02, 14, 0.28}, {0.5, std::nullopt, 0.5},         {-0.5, 20, -10}, {2, 14, 2}, {0, 14, 0},
+        {-1, 14, -1},     {std::nullopt, 14, std::nullopt},
     };
     for (const Case &c : cases) {
         const auto spacing = parseNolkLetterSpacing(c.value, c.fontSize);
@@ -140,11 +140,16 @@ TEST(NolkFontFamily, ReferencesAndShippedFamilies)
 TEST(NolkThemeStyles, StoredAndOlderIdentifiers)
 {
     const std::pair<const char *, NolkThemeStyle> names[] {
-        {"GOLDGLASS", NolkThemeStyle::goldenLiquidGlass}, {"nolkMinimal", NolkThemeStyle::classic},
-        {"nolk-minimal", NolkThemeStyle::classic},        {"M3", NolkThemeStyle::material3},
-        {"Material3", NolkThemeStyle::classic},           {"glass-morphism", NolkThemeStyle::glassMorphism},
-        {"paper", NolkThemeStyle::paper},                 {"OST", NolkThemeStyle::ostrel},
-        {"unknown", NolkThemeStyle::classic},             {"", NolkThemeStyle::classic},
+        {"GOLDGLASS", NolkThemeStyle::goldenLiquidGlass},
+        {"nolkMinimal", NolkThemeStyle::classic},
+        {"nolk-minimal", NolkThemeStyle::classic},
+        {"M3", NolkThemeStyle::material3},
+        {"Material3", NolkThemeStyle::classic},
+        {"glass-morphism", NolkThemeStyle::glassMorphism},
+        {"paper", NolkThemeStyle::paper},
+        {"OST", NolkThemeStyle::ostrel},
+        {"unknown", NolkThemeStyle::classic},
+        {"", NolkThemeStyle::classic},
     };
     for (const auto &[text, style] : names)
         EXPECT_EQ(NolkThemeStyles::fromName(QString::fromUtf8(text)), style) << text;

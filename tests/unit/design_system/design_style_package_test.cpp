@@ -48,7 +48,8 @@ TEST(NolkDesignStylePackage, PresentationIsByIdNotByFile)
 {
     EXPECT_TRUE(packageOf("{}", NolkDesignStyleId::goldenLiquidGlass).presentation().isLiquidGlass());
     EXPECT_TRUE(packageOf("{}", NolkDesignStyleId::glassMorphism).presentation().isLiquidGlass());
-    EXPECT_FALSE(packageOf(R"J({"presentation": "liquidGlass"})J", NolkDesignStyleId::gold).presentation().isLiquidGlass());
+    EXPECT_FALSE(
+        packageOf(R"J({"presentation": "liquidGlass"})J", NolkDesignStyleId::gold).presentation().isLiquidGlass());
 }
 
 TEST(NolkDesignStylePackage, WalksDottedPaths)

@@ -1,6 +1,7 @@
 #include "app/services/permissions/desktop_permissions.h"
 #include "app/services/permissions/meeting_record_permissions.h"
 #include "app/services/permissions/runtime_permissions.h"
+#include "nolk_system_audio/nolk_system_audio_channels.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
 #include "tests/unit/desktop_services/desktop_services_test_support.h"
@@ -19,7 +20,7 @@ using Tcc = DesktopPermissionTccStatus;
 using Status = DesktopPermissionStatus;
 
 const QString kPermissions = DesktopPermissions::kChannelName.toString();
-const QString kSystemAudio = MeetingRecordSystemAudioClient::kChannelName.toString();
+const QString kSystemAudio = kSystemAudioChannel.toString();
 
 DesktopPermissions &permissions()
 {

@@ -9,7 +9,6 @@
 #include "app/services/location/desktop_geolocation.h"
 #include "app/services/location/location_service.h"
 #include "app/services/location/user_location_service.h"
-#include "app/services/permissions/meeting_record_system_audio_client.h"
 #include "app/utils/open_external_url.h"
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/paths/standard_paths.h"
@@ -86,9 +85,6 @@ void DesktopServicesTest::resetServices()
     DesktopAnalyticsService::resetForTesting();
     ApiHttpManager::replaceSyncHeaders({});
     CommonRequestHeaders::resetForTesting();
-    MeetingRecordSystemAudioClient::setFactoryForTesting({});
-    DesktopFilePicker::setDialogForTesting({});
-    ExternalUrlLauncher::setForTesting({});
     NolkDevToolsUnlock::listenable().setUnlocked(false);
     AppConstant::resetForTesting();
     // The store outlives a test's private home: drop what these services keep.

@@ -106,7 +106,6 @@ TEST_F(DesktopUtilitiesTest, AgreementLinkTapsGoThroughTheResolverAsContent)
     handleProtocolMarkdownLinkTap(nullptr, u"file:///etc/hosts"_s);
     handleProtocolMarkdownLinkTap(nullptr, u"https://example.com/share/agreement/terms of use"_s);
     ASSERT_TRUE(waitUntil([&] { return launcher.opened().size() == 2; }));
-    setProtocolAgreementHrefResolver({});
     EXPECT_EQ(launcher.opened(),
               (QList<QUrl> {QUrl(u"https://example.com/share/agreement/terms?lang=en"_s),
                             QUrl(u"https://example.com/share/agreement/terms%20of%20use?lang=en"_s)}));

@@ -1,6 +1,7 @@
 #include "app/services/core/accept_language.h"
 #include "app/services/core/timezone_service.h"
 #include "runtime/prefs/preferences_store.h"
+#include "runtime/testing/test_hooks.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/network_test_fixture.h"
 
@@ -83,6 +84,21 @@ TEST_F(AcceptLanguageTest, UiLocaleTables)
     AcceptLanguage::setSystemLocaleForTesting(
         QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan));
     EXPECT_EQ(AcceptLanguage::effectiveSystemUiTag(), u"zh-HK"_s);
+}
+
+TEST_F(AcceptLanguageTest, TheTestHooksGiveBackTheOsLocaleAfterAnyNumberOfReplacements)
+{
+    const QLocale korean(QLocale::Korean, QLocale::SouthKorea);
+    AcceptLanguage::setSystemLocaleForTesting(QLocale(QLocale::Japanese, QLocale::Japan));
+    AcceptLanguage::setSystemLocaleForTesting(korean);
+    EXPECT_EQ(AcceptLanguage::fromSystem(), AcceptLanguage::tagForSystemLocale(korean));
+    TestHooks::resetAll();
+    EXPECT_EQ(AcceptLanguage::fromSystem(), AcceptLanguage::tagForSystemLocale(QLocale::system()));
+    // A replacement made after the undo is undone again.
+    AcceptLanguage::setSystemLocaleForTesting(korean);
+    EXPECT_EQ(AcceptLanguage::fromSystem(), AcceptLanguage::tagForSystemLocale(korean));
+    TestHooks::resetAll();
+    EXPECT_EQ(AcceptLanguage::fromSystem(), AcceptLanguage::tagForSystemLocale(QLocale::system()));
 }
 
 // "id_ID", readable in a failure message.

@@ -113,7 +113,7 @@ TEST(SingleFlightTest, ConcurrentCallersShareOneOperation)
     EXPECT_TRUE(flight.isRunning());
     clock->advance(1s);
     EXPECT_EQ(source.calls, 1);
-    EXPECT_EQ(results, (std::vector<int>{10, 10, 10}));
+    EXPECT_EQ(results, (std::vector<int> {10, 10, 10}));
     EXPECT_FALSE(flight.isRunning());
 
     // After it ends, the next call starts a new operation.
@@ -161,8 +161,7 @@ TEST(SpawnTest, DetachedWorkRunsOnAndLogsItsFailureUnderTheCallersTag)
     test::ScopedLogCapture log;
     bool slept = false;
     spawn(u"Caller", u"saving"_s, answerAfter(10ms, false));
-    spawn(u"Caller", u"asking the host"_s,
-          answerAfter(10ms, MethodResult::error(u"busy"_s, u"try later"_s)));
+    spawn(u"Caller", u"asking the host"_s, answerAfter(10ms, MethodResult::error(u"busy"_s, u"try later"_s)));
     spawn(u"Caller", u"quiet"_s, answerAfter(10ms, true));
     spawn(u"Caller", u"answered"_s, answerAfter(10ms, MethodResult::success()));
     spawn(u"Caller", u"counting"_s, answerAfter(10ms, 7));
@@ -171,8 +170,9 @@ TEST(SpawnTest, DetachedWorkRunsOnAndLogsItsFailureUnderTheCallersTag)
 
     clock->advance(10ms);
     EXPECT_TRUE(test::waitUntil([&] { return slept; }));
-    EXPECT_EQ(log.lines(), (QStringList {u"[Caller] saving failed: false"_s,
-                                         u"[Caller] asking the host failed: busy: try later"_s}));
+    EXPECT_EQ(
+        log.lines(),
+        (QStringList {u"[Caller] saving failed: false"_s, u"[Caller] asking the host failed: busy: try later"_s}));
     EXPECT_TRUE(log.contains(LogLevel::Warning, u"Caller", u"saving failed"));
 }
 

@@ -31,10 +31,11 @@ QVariant int64(qint64 value)
 
 QVariantMap nestedMap()
 {
-    return QVariantMap{
+    return QVariantMap {
         {u"name"_s, u"Ada Lovelace"_s},
-        {u"tags"_s, QVariantList{u"x"_s, u"y"_s}},
-        {u"inner"_s, QVariantMap{{u"depth"_s, QVariantMap{{u"n"_s, int64(7)}, {u"raw"_s, QByteArray("\x00\x01", 2)}}}}},
+        {u"tags"_s, QVariantList {u"x"_s, u"y"_s}},
+        {u"inner"_s,
+         QVariantMap {{u"depth"_s, QVariantMap {{u"n"_s, int64(7)}, {u"raw"_s, QByteArray("\x00\x01", 2)}}}}},
         {u"nothing"_s, QVariant()},
         {u""_s, u"empty key"_s},
         {u"ключ"_s, 1.5},
@@ -67,9 +68,11 @@ TEST(StandardMessageCodecTest, EveryValueKindSurvives)
         {"non-ASCII text", u"héllo wörld – 世界 🎧 مرحبا"_s},
         {"empty bytes", QByteArray("")},
         {"bytes with zeros", QByteArray("\x00\x01\xfe\xff\x00", 5)},
-        {"empty list", QVariantList{}},
-        {"nested list", QVariantList{int64(1), u"two"_s, QVariantList{true, QVariant(), QVariantList{}}, QVariantMap{{u"k"_s, 2.5}}}},
-        {"empty map", QVariantMap{}},
+        {"empty list", QVariantList {}},
+        {"nested list",
+         QVariantList {int64(1), u"two"_s, QVariantList {true, QVariant(), QVariantList {}},
+                       QVariantMap {{u"k"_s, 2.5}}}},
+        {"empty map", QVariantMap {}},
         {"nested map", nestedMap()},
     };
     for (const ValueCase &c : cases) {
@@ -103,9 +106,9 @@ TEST(StandardMessageCodecTest, OtherTypesArriveAsTheirModelForm)
         {"unsigned beyond 63 bits", QVariant(std::numeric_limits<quint64>::max()), QVariant(18446744073709551615.0)},
         {"float", QVariant(1.5f), QVariant(1.5)},
         {"character", QVariant(QChar(u'é')), QVariant(u"é"_s)},
-        {"string list", QStringList{u"a"_s, u"b"_s}, QVariantList{u"a"_s, u"b"_s}},
-        {"hash", QVariantHash{{u"k"_s, 1}}, QVariantMap{{u"k"_s, int64(1)}}},
-        {"list of ints", QVariantList{1, 2}, QVariantList{int64(1), int64(2)}},
+        {"string list", QStringList {u"a"_s, u"b"_s}, QVariantList {u"a"_s, u"b"_s}},
+        {"hash", QVariantHash {{u"k"_s, 1}}, QVariantMap {{u"k"_s, int64(1)}}},
+        {"list of ints", QVariantList {1, 2}, QVariantList {int64(1), int64(2)}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,12 +121,13 @@ TEST(StandardMessageCodecTest, OtherTypesArriveAsTheirModelForm)
 TEST(StandardMessageCodecTest, ValuesOutsideTheModelGoAsNullWithALogLine)
 {
     const ScopedLogCapture log;
-    const QVariantMap sent{{u"link"_s, QUrl(u"https://example.com"_s)}, {u"when"_s, QDateTime::currentDateTime()}, {u"kept"_s, true}};
+    const QVariantMap sent {
+        {u"link"_s, QUrl(u"https://example.com"_s)}, {u"when"_s, QDateTime::currentDateTime()}, {u"kept"_s, true}};
 
     const std::optional<QVariant> decoded = StandardMessageCodec::decode(StandardMessageCodec::encode(sent));
 
     ASSERT_TRUE(decoded.has_value());
-    EXPECT_TRUE(sameValue(QVariantMap{{u"link"_s, QVariant()}, {u"when"_s, QVariant()}, {u"kept"_s, true}}, *decoded));
+    EXPECT_TRUE(sameValue(QVariantMap {{u"link"_s, QVariant()}, {u"when"_s, QVariant()}, {u"kept"_s, true}}, *decoded));
     EXPECT_TRUE(log.contains(LogLevel::Warning, u"Channels", u"QUrl"));
     EXPECT_TRUE(log.contains(LogLevel::Warning, u"Channels", u"QDateTime"));
 }
@@ -144,10 +148,10 @@ TEST(StandardMessageCodecTest, ReadsOtherEncodersForms)
         {"below 64 bits", "3b 8000000000000000", QVariant(-9223372036854775809.0)},
         {"text in chunks", "7f 6161 6162 ff", QVariant(u"ab"_s)},
         {"bytes in chunks", "5f 4101 4102 ff", QVariant(QByteArray("\x01\x02"))},
-        {"list of open length", "9f 01 02 ff", QVariantList{int64(1), int64(2)}},
-        {"map of open length", "bf 6161 01 ff", QVariantMap{{u"a"_s, int64(1)}}},
-        {"integer keys", "a2 01 626f6b 20 f5", QVariantMap{{u"1"_s, u"ok"_s}, {u"-1"_s, true}}},
-        {"later duplicate key wins", "a2 6161 01 6161 02", QVariantMap{{u"a"_s, int64(2)}}},
+        {"list of open length", "9f 01 02 ff", QVariantList {int64(1), int64(2)}},
+        {"map of open length", "bf 6161 01 ff", QVariantMap {{u"a"_s, int64(1)}}},
+        {"integer keys", "a2 01 626f6b 20 f5", QVariantMap {{u"1"_s, u"ok"_s}, {u"-1"_s, true}}},
+        {"later duplicate key wins", "a2 6161 01 6161 02", QVariantMap {{u"a"_s, int64(2)}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +197,7 @@ TEST(StandardMessageCodecTest, ReasonableNestingDecodes)
 {
     QVariant value = int64(1);
     for (int level = 0; level < 200; ++level)
-        value = level % 2 ? QVariant(QVariantList{value}) : QVariant(QVariantMap{{u"n"_s, value}});
+        value = level % 2 ? QVariant(QVariantList {value}) : QVariant(QVariantMap {{u"n"_s, value}});
 
     const std::optional<QVariant> decoded = StandardMessageCodec::decode(StandardMessageCodec::encode(value));
 
@@ -213,7 +217,7 @@ TEST(StandardMessageCodecTest, EveryCutShortMessageIsUndecodable)
 // Whatever a damaged message decodes to is an ordinary value again.
 TEST(StandardMessageCodecTest, DamagedMessagesDecodeToNothingOrToAStableValue)
 {
-    const QByteArray original = StandardMessageCodec::encode(QVariantList{nestedMap(), int64(-5), u"tail"_s, 0.25});
+    const QByteArray original = StandardMessageCodec::encode(QVariantList {nestedMap(), int64(-5), u"tail"_s, 0.25});
     std::mt19937 random(20240305);
     int undecodable = 0;
     for (int round = 0; round < 2000; ++round) {
@@ -236,13 +240,14 @@ TEST(StandardMessageCodecTest, DamagedMessagesDecodeToNothingOrToAStableValue)
 TEST(StandardMethodCodecTest, CallsSurviveTheWire)
 {
     const MethodCall cases[] = {
-        {u"startCapture"_s, QVariantMap{{u"sampleRate"_s, int64(16000)}, {u"mono"_s, true}}},
+        {u"startCapture"_s, QVariantMap {{u"sampleRate"_s, int64(16000)}, {u"mono"_s, true}}},
         {u"ping"_s, QVariant()},
-        {u""_s, QVariantList{u"ünïcode"_s}},
+        {u""_s, QVariantList {u"ünïcode"_s}},
     };
     for (const MethodCall &call : cases) {
         SCOPED_TRACE(call.method.toStdString());
-        const std::optional<MethodCall> decoded = StandardMethodCodec::decodeMethodCall(StandardMethodCodec::encodeMethodCall(call));
+        const std::optional<MethodCall> decoded
+            = StandardMethodCodec::decodeMethodCall(StandardMethodCodec::encodeMethodCall(call));
         ASSERT_TRUE(decoded.has_value());
         EXPECT_EQ(decoded->method, call.method);
         EXPECT_TRUE(sameValue(call.arguments, decoded->arguments));
@@ -255,9 +260,9 @@ TEST(StandardMethodCodecTest, MalformedCallsAreRejected)
         QByteArray(),
         QByteArray::fromHex("ff00"),
         StandardMessageCodec::encode(u"ping"_s),
-        StandardMessageCodec::encode(QVariantList{u"ping"_s}),
-        StandardMessageCodec::encode(QVariantList{int64(42), QVariant()}),
-        StandardMessageCodec::encode(QVariantList{u"ping"_s, QVariant(), QVariant()}),
+        StandardMessageCodec::encode(QVariantList {u"ping"_s}),
+        StandardMessageCodec::encode(QVariantList {int64(42), QVariant()}),
+        StandardMessageCodec::encode(QVariantList {u"ping"_s, QVariant(), QVariant()}),
     };
     for (const QByteArray &bytes : cases) {
         SCOPED_TRACE(bytes.toHex().toStdString());
@@ -270,7 +275,8 @@ TEST(StandardMethodCodecTest, EveryResultSurvivesTheWire)
     const MethodResult cases[] = {
         MethodResult::success(),
         MethodResult::success(nestedMap()),
-        MethodResult::error(u"permission_denied"_s, u"Screen recording is not allowed"_s, QVariantMap{{u"retry"_s, false}}),
+        MethodResult::error(u"permission_denied"_s, u"Screen recording is not allowed"_s,
+                            QVariantMap {{u"retry"_s, false}}),
         MethodResult::error(u"failed"_s, u""_s),
         MethodResult::notImplemented(),
     };
@@ -286,10 +292,10 @@ TEST(StandardMethodCodecTest, MalformedEnvelopesAreDecodeErrors)
         QByteArray::fromHex("ff"),
         QByteArray::fromHex("83 6161"),
         StandardMessageCodec::encode(int64(42)),
-        StandardMessageCodec::encode(QVariantList{}),
-        StandardMessageCodec::encode(QVariantList{u"code"_s, u"message"_s}),
-        StandardMessageCodec::encode(QVariantList{int64(1), u"message"_s, QVariant()}),
-        StandardMessageCodec::encode(QVariantList{u"code"_s, int64(2), QVariant()}),
+        StandardMessageCodec::encode(QVariantList {}),
+        StandardMessageCodec::encode(QVariantList {u"code"_s, u"message"_s}),
+        StandardMessageCodec::encode(QVariantList {int64(1), u"message"_s, QVariant()}),
+        StandardMessageCodec::encode(QVariantList {u"code"_s, int64(2), QVariant()}),
     };
     for (const QByteArray &bytes : cases) {
         SCOPED_TRACE(bytes.toHex().toStdString());
@@ -309,12 +315,12 @@ TEST(MethodResultTest, QueriesMatchTheKind)
     const MethodResult success = MethodResult::success(int64(3));
     EXPECT_TRUE(success.isSuccess());
     EXPECT_TRUE(sameValue(int64(3), success.value()));
-    EXPECT_EQ(success.error(), MethodError{});
+    EXPECT_EQ(success.error(), MethodError {});
 
     const MethodResult error = MethodResult::error(u"busy"_s, u"Try later"_s, int64(30));
     EXPECT_TRUE(error.isError());
     EXPECT_FALSE(error.value().isValid());
-    EXPECT_EQ(error.error(), (MethodError{u"busy"_s, u"Try later"_s, int64(30)}));
+    EXPECT_EQ(error.error(), (MethodError {u"busy"_s, u"Try later"_s, int64(30)}));
 }
 
 } // namespace

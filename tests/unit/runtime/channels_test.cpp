@@ -1,3 +1,4 @@
+#include "nolk_system_audio/nolk_system_audio_channels.h"
 #include "runtime/async/sleep.h"
 #include "runtime/channels/binary_messenger.h"
 #include "runtime/channels/event_channel.h"
@@ -71,7 +72,7 @@ struct Recorded {
 
 EventListener recordInto(Recorded &recorded)
 {
-    return EventListener{
+    return EventListener {
         .onEvent =
             [&recorded](const QVariant &event) {
                 recorded.order << u"event"_s;
@@ -97,7 +98,8 @@ protected:
     ChannelsTest()
     {
         BinaryMessenger::link(appEnd, platformEnd);
-        platformEnd.setMessageHandler(u"nolk.test/flush"_s, [](const QByteArray &, BinaryMessenger::Reply reply) { reply("flushed"); });
+        platformEnd.setMessageHandler(u"nolk.test/flush"_s,
+                                      [](const QByteArray &, BinaryMessenger::Reply reply) { reply("flushed"); });
     }
 
     // Deliveries are first in, first out: once a round trip is back, everything sent before it has arrived.
@@ -194,7 +196,7 @@ TEST_F(BinaryMessengerTest, EachSendGetsExactlyOneReply)
     std::vector<QByteArray> replies;
     appEnd.send(u"nolk.test/twice"_s, "m", [&](const QByteArray &bytes) { replies.push_back(bytes); });
     flushPipe();
-    EXPECT_EQ(replies, std::vector<QByteArray>{"first"});
+    EXPECT_EQ(replies, std::vector<QByteArray> {"first"});
     EXPECT_TRUE(log.contains(LogLevel::Warning, u"Channels", u"nolk.test/twice"));
 }
 
@@ -203,10 +205,11 @@ TEST_F(BinaryMessengerTest, SendsFromOtherThreadsAreHandledOnTheMessengersThread
     QThread *handlerThread = nullptr;
     QThread *replyThread = nullptr;
     QByteArray reply;
-    platformEnd.setMessageHandler(u"nolk.test/threads"_s, [&](const QByteArray &message, BinaryMessenger::Reply answer) {
-        handlerThread = QThread::currentThread();
-        answer(message);
-    });
+    platformEnd.setMessageHandler(u"nolk.test/threads"_s,
+                                  [&](const QByteArray &message, BinaryMessenger::Reply answer) {
+                                      handlerThread = QThread::currentThread();
+                                      answer(message);
+                                  });
     std::unique_ptr<QThread> worker(QThread::create([&] {
         appEnd.send(u"nolk.test/threads"_s, "from a worker", [&](const QByteArray &bytes) {
             replyThread = QThread::currentThread();
@@ -225,7 +228,8 @@ TEST_F(BinaryMessengerTest, SendsFromOtherThreadsAreHandledOnTheMessengersThread
 TEST_F(BinaryMessengerTest, TheProcessEndsArePaired)
 {
     ASSERT_NE(&BinaryMessenger::app(), &BinaryMessenger::platform());
-    BinaryMessenger::platform().setMessageHandler(u"nolk.test/ping"_s, [](const QByteArray &, BinaryMessenger::Reply reply) { reply("pong"); });
+    BinaryMessenger::platform().setMessageHandler(
+        u"nolk.test/ping"_s, [](const QByteArray &, BinaryMessenger::Reply reply) { reply("pong"); });
 
     EXPECT_EQ(replyTo(BinaryMessenger::app(), u"nolk.test/ping"_s), QByteArray("pong"));
     BinaryMessenger::platform().setMessageHandler(u"nolk.test/ping"_s, {});
@@ -243,15 +247,19 @@ TEST_F(MethodChannelTest, CallsGetTheHandlersAnswer)
         return ready(answer);
     });
     const QByteArray samples("\x01\x02\x03", 3);
-    const QVariantMap arguments{{u"sampleRate"_s, qint64(16000)}, {u"device"_s, u"Monitor of Built-in Audio"_s}, {u"samples"_s, samples}};
+    const QVariantMap arguments {
+        {u"sampleRate"_s, qint64(16000)}, {u"device"_s, u"Monitor of Built-in Audio"_s}, {u"samples"_s, samples}};
 
     const struct {
         const char *name;
         MethodResult answer;
     } cases[] = {
-        {"a value", MethodResult::success(QVariantMap{{u"started"_s, true}, {u"levels"_s, QVariantList{0.25, qint64(3)}}})},
+        {"a value",
+         MethodResult::success(QVariantMap {{u"started"_s, true}, {u"levels"_s, QVariantList {0.25, qint64(3)}}})},
         {"no value", MethodResult::success()},
-        {"an error with details", MethodResult::error(u"capture_failed"_s, u"The monitor source went away"_s, QVariantMap{{u"errno"_s, qint64(-2)}})},
+        {"an error with details",
+         MethodResult::error(u"capture_failed"_s, u"The monitor source went away"_s,
+                             QVariantMap {{u"errno"_s, qint64(-2)}})},
         {"not implemented", MethodResult::notImplemented()},
     };
     for (const auto &c : cases) {
@@ -352,17 +360,20 @@ TEST_F(MethodChannelTest, UndecodableMessagesGiveDecodeErrors)
         ++calls;
         return ready(MethodResult::success());
     });
-    platformEnd.setMessageHandler(u"nolk.test/garbled"_s,
-                                  [](const QByteArray &, BinaryMessenger::Reply reply) { reply(QByteArray::fromHex("9f01")); });
+    platformEnd.setMessageHandler(u"nolk.test/garbled"_s, [](const QByteArray &, BinaryMessenger::Reply reply) {
+        reply(QByteArray::fromHex("9f01"));
+    });
 
-    const std::optional<QByteArray> garbledCall = replyTo(appEnd, u"nolk.test/methods"_s, QByteArray::fromHex("ff00ff"));
+    const std::optional<QByteArray> garbledCall
+        = replyTo(appEnd, u"nolk.test/methods"_s, QByteArray::fromHex("ff00ff"));
     ASSERT_TRUE(garbledCall.has_value());
     const MethodResult callAnswer = StandardMethodCodec::decodeEnvelope(*garbledCall);
     ASSERT_TRUE(callAnswer.isError());
     EXPECT_EQ(callAnswer.error().code, u"decode_error"_s);
     EXPECT_EQ(calls, 0);
 
-    const std::optional<MethodResult> garbledReply = test::waitFor(MethodChannel(u"nolk.test/garbled"_s, appEnd).invokeMethod(u"read"_s));
+    const std::optional<MethodResult> garbledReply
+        = test::waitFor(MethodChannel(u"nolk.test/garbled"_s, appEnd).invokeMethod(u"read"_s));
     ASSERT_TRUE(garbledReply.has_value());
     ASSERT_TRUE(garbledReply->isError());
     EXPECT_EQ(garbledReply->error().code, u"decode_error"_s);
@@ -385,7 +396,8 @@ TEST_F(MethodChannelTest, OwnersMayChangeWhileCallsAreOut)
     QCoro::Task<MethodResult> first = appSide->invokeMethod(u"which"_s);
     appSide.reset();
     const std::optional<MethodResult> firstResult = test::waitFor(std::move(first));
-    const std::optional<MethodResult> secondResult = test::waitFor(MethodChannel(name, appEnd).invokeMethod(u"which"_s));
+    const std::optional<MethodResult> secondResult
+        = test::waitFor(MethodChannel(name, appEnd).invokeMethod(u"which"_s));
 
     ASSERT_TRUE(firstResult.has_value());
     ASSERT_TRUE(secondResult.has_value());
@@ -400,7 +412,7 @@ TEST_F(EventChannelTest, StreamsEventsAnErrorAndTheEnd)
     EventChannel appSide(name, appEnd);
     EventSink sink;
     QVariant listenArguments;
-    platformSide.setStreamHandler(StreamHandler{
+    platformSide.setStreamHandler(StreamHandler {
         .onListen =
             [&](const QVariant &arguments, EventSink events) {
                 listenArguments = arguments;
@@ -411,7 +423,7 @@ TEST_F(EventChannelTest, StreamsEventsAnErrorAndTheEnd)
         .onCancel = {},
     });
     Recorded seen;
-    const QVariantMap arguments{{u"source"_s, u"monitor"_s}};
+    const QVariantMap arguments {{u"source"_s, u"monitor"_s}};
 
     const std::optional<MethodResult> listened = test::waitFor(appSide.listen(arguments, recordInto(seen)));
     ASSERT_TRUE(listened.has_value());
@@ -419,11 +431,11 @@ TEST_F(EventChannelTest, StreamsEventsAnErrorAndTheEnd)
     EXPECT_TRUE(appSide.isListening());
     EXPECT_TRUE(sameValue(arguments, listenArguments));
 
-    const QVariantMap level{{u"rms"_s, 0.5}, {u"peak"_s, qint64(12000)}};
+    const QVariantMap level {{u"rms"_s, 0.5}, {u"peak"_s, qint64(12000)}};
     const QByteArray pcm("\x00\x01\xff\x7f", 4);
     sink.success(qint64(1));
     sink.success(level);
-    sink.error(u"capture_failed"_s, u"The device went away"_s, QVariantMap{{u"retry"_s, true}});
+    sink.error(u"capture_failed"_s, u"The device went away"_s, QVariantMap {{u"retry"_s, true}});
     sink.success(pcm);
     sink.endOfStream();
     sink.success(u"after the end"_s);
@@ -431,10 +443,11 @@ TEST_F(EventChannelTest, StreamsEventsAnErrorAndTheEnd)
 
     ASSERT_TRUE(waitUntil([&] { return seen.order.contains(u"end"_s); }));
     flushPipe();
-    EXPECT_EQ(seen.order, (QStringList{u"event"_s, u"event"_s, u"event"_s, u"error"_s, u"event"_s, u"end"_s}));
-    EXPECT_TRUE(sameValue(QVariantList{u"ready"_s, qint64(1), level, pcm}, seen.events));
+    EXPECT_EQ(seen.order, (QStringList {u"event"_s, u"event"_s, u"event"_s, u"error"_s, u"event"_s, u"end"_s}));
+    EXPECT_TRUE(sameValue(QVariantList {u"ready"_s, qint64(1), level, pcm}, seen.events));
     ASSERT_EQ(seen.errors.size(), 1u);
-    EXPECT_EQ(seen.errors[0], (MethodError{u"capture_failed"_s, u"The device went away"_s, QVariantMap{{u"retry"_s, true}}}));
+    EXPECT_EQ(seen.errors[0],
+              (MethodError {u"capture_failed"_s, u"The device went away"_s, QVariantMap {{u"retry"_s, true}}}));
     EXPECT_FALSE(appSide.isListening());
 }
 
@@ -445,7 +458,7 @@ TEST_F(EventChannelTest, CancelReachesThePlatformSide)
     EventChannel appSide(name, appEnd);
     EventSink sink;
     std::optional<QVariant> cancelArguments;
-    platformSide.setStreamHandler(StreamHandler{
+    platformSide.setStreamHandler(StreamHandler {
         .onListen =
             [&sink](const QVariant &, EventSink events) {
                 sink = events;
@@ -460,7 +473,7 @@ TEST_F(EventChannelTest, CancelReachesThePlatformSide)
     Recorded seen;
     ASSERT_TRUE(test::waitFor(appSide.listen({}, recordInto(seen))).value_or(MethodResult()).isSuccess());
 
-    QCoro::Task<MethodResult> cancelling = appSide.cancel(QVariantMap{{u"reason"_s, u"user"_s}});
+    QCoro::Task<MethodResult> cancelling = appSide.cancel(QVariantMap {{u"reason"_s, u"user"_s}});
     EXPECT_FALSE(appSide.isListening());
     sink.success(u"in flight"_s); // sent before the platform side hears of the cancel
     const std::optional<MethodResult> cancelled = test::waitFor(std::move(cancelling));
@@ -468,7 +481,7 @@ TEST_F(EventChannelTest, CancelReachesThePlatformSide)
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_TRUE(cancelled->isSuccess());
     ASSERT_TRUE(cancelArguments.has_value());
-    EXPECT_TRUE(sameValue(QVariantMap{{u"reason"_s, u"user"_s}}, *cancelArguments));
+    EXPECT_TRUE(sameValue(QVariantMap {{u"reason"_s, u"user"_s}}, *cancelArguments));
     EXPECT_FALSE(sink.isActive());
     sink.success(u"too late"_s);
     flushPipe();
@@ -489,13 +502,13 @@ TEST_F(EventChannelTest, RefusedAndUnansweredRequestsLeaveNothingListening)
 
     EventChannel platformSide(name, platformEnd);
     EventSink given;
-    const MethodError refusal{u"permission_denied"_s, u"Screen recording is off"_s, QVariantMap{{u"settings"_s, true}}};
-    platformSide.setStreamHandler(StreamHandler{
-        .onListen =
-            [&](const QVariant &, EventSink events) -> std::optional<MethodError> {
-                given = events;
-                return refusal;
-            },
+    const MethodError refusal {u"permission_denied"_s, u"Screen recording is off"_s,
+                               QVariantMap {{u"settings"_s, true}}};
+    platformSide.setStreamHandler(StreamHandler {
+        .onListen = [&](const QVariant &, EventSink events) -> std::optional<MethodError> {
+            given = events;
+            return refusal;
+        },
         .onCancel = {},
     });
     result = test::waitFor(appSide.listen({}, recordInto(seen)));
@@ -519,7 +532,7 @@ TEST_F(EventChannelTest, ListeningAgainRestartsTheStream)
     EventChannel appSide(name, appEnd);
     std::vector<EventSink> sinks;
     int cancels = 0;
-    platformSide.setStreamHandler(StreamHandler{
+    platformSide.setStreamHandler(StreamHandler {
         .onListen =
             [&sinks](const QVariant &, EventSink events) {
                 sinks.push_back(events);
@@ -545,7 +558,7 @@ TEST_F(EventChannelTest, ListeningAgainRestartsTheStream)
     sinks[1].success(u"new"_s);
     flushPipe();
     EXPECT_TRUE(first.order.isEmpty());
-    EXPECT_TRUE(sameValue(QVariantList{u"new"_s}, second.events));
+    EXPECT_TRUE(sameValue(QVariantList {u"new"_s}, second.events));
 }
 
 TEST_F(EventChannelTest, AListenerThatGoesCancels)
@@ -554,7 +567,7 @@ TEST_F(EventChannelTest, AListenerThatGoesCancels)
     EventChannel platformSide(name, platformEnd);
     EventSink sink;
     bool cancelled = false;
-    platformSide.setStreamHandler(StreamHandler{
+    platformSide.setStreamHandler(StreamHandler {
         .onListen =
             [&sink](const QVariant &, EventSink events) {
                 sink = events;
@@ -584,8 +597,8 @@ QString builtLibrary(const QString &fileName)
 
 TEST_F(PluginRegistrarTest, TheSystemAudioPluginRegistersQuietChannels)
 {
-    const QString methods = u"com.tarvex.nolk_desktop/system_audio"_s;
-    const QString streams[] = {u"com.tarvex.nolk_desktop/system_audio_stream"_s, u"com.tarvex.nolk_desktop/system_audio_status"_s};
+    const QString methods = kSystemAudioChannel.toString();
+    const QString streams[] = {kSystemAudioStreamChannel.toString(), kSystemAudioStatusChannel.toString()};
     PluginRegistrar registrar(platformEnd);
     EXPECT_EQ(&registrar.messenger(), &platformEnd);
 
@@ -595,7 +608,8 @@ TEST_F(PluginRegistrarTest, TheSystemAudioPluginRegistersQuietChannels)
     MethodChannel audio(methods, appEnd);
     for (const QString &method : {u"startCapture"_s, u"stopCapture"_s, u"getStatus"_s}) {
         SCOPED_TRACE(method.toStdString());
-        const std::optional<MethodResult> result = test::waitFor(audio.invokeMethod(method, QVariantMap{{u"sampleRate"_s, qint64(16000)}}));
+        const std::optional<MethodResult> result
+            = test::waitFor(audio.invokeMethod(method, QVariantMap {{u"sampleRate"_s, qint64(16000)}}));
         ASSERT_TRUE(result.has_value());
         EXPECT_TRUE(result->isNotImplemented());
     }

@@ -22,7 +22,8 @@ std::string describe(const MethodResult &result)
         return "success(" + describe(result.value()) + ")";
     if (result.isError()) {
         const MethodError &error = result.error();
-        return "error(" + error.code.toStdString() + ", " + error.message.toStdString() + ", " + describe(error.details) + ")";
+        return "error(" + error.code.toStdString() + ", " + error.message.toStdString() + ", " + describe(error.details)
+            + ")";
     }
     return "not implemented";
 }
@@ -34,8 +35,7 @@ bool same(const QVariant &expected, const QVariant &actual)
     if (expected.typeId() != actual.typeId())
         return false;
     switch (expected.typeId()) {
-    case QMetaType::UnknownType:
-        return true;
+    case QMetaType::UnknownType: return true;
     case QMetaType::Double: {
         const double a = expected.toDouble();
         const double b = actual.toDouble();
@@ -63,8 +63,7 @@ bool same(const QVariant &expected, const QVariant &actual)
         }
         return true;
     }
-    default:
-        return expected == actual;
+    default: return expected == actual;
     }
 }
 
@@ -81,8 +80,8 @@ bool same(const QVariant &expected, const QVariant &actual)
 {
     const bool kinds = expected.isSuccess() == actual.isSuccess() && expected.isError() == actual.isError();
     const bool values = same(expected.value(), actual.value());
-    const bool errors = expected.error().code == actual.error().code && expected.error().message == actual.error().message
-        && same(expected.error().details, actual.error().details);
+    const bool errors = expected.error().code == actual.error().code
+        && expected.error().message == actual.error().message && same(expected.error().details, actual.error().details);
     if (kinds && values && errors)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "expected " << describe(expected) << "\n  actual " << describe(actual);

@@ -41,8 +41,8 @@ TEST(FakeClockTest, RepeatingTimersFireInTimeOrder)
     slow.start(5s);
 
     clock->advance(6s);
-    const std::vector<QString> expected{QStringLiteral("fast"), QStringLiteral("fast"), QStringLiteral("slow"),
-                                        QStringLiteral("fast")};
+    const std::vector<QString> expected {QStringLiteral("fast"), QStringLiteral("fast"), QStringLiteral("slow"),
+                                         QStringLiteral("fast")};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(clock->monotonic(), 6s);
 }

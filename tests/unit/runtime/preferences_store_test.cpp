@@ -1,8 +1,8 @@
 #include "runtime/prefs/preferences_store.h"
 
-#include "tests/support/log_capture.h"
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/log_capture.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -71,7 +71,10 @@ std::optional<Value> readAs(const PreferencesStore &store, const QString &key, s
     return std::nullopt;
 }
 
-bool awaited(QCoro::Task<bool> task) { return test::waitFor(std::move(task)).value_or(false); }
+bool awaited(QCoro::Task<bool> task)
+{
+    return test::waitFor(std::move(task)).value_or(false);
+}
 
 using test::ScopedLogCapture;
 
@@ -91,7 +94,7 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 
 unsigned modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
@@ -146,7 +149,7 @@ protected:
 
 TEST_F(PreferencesStoreTest, TypedValuesRoundTripAndKeepTheirType)
 {
-    const std::vector<std::pair<QString, Value>> cases{
+    const std::vector<std::pair<QString, Value>> cases {
         {u"flag.on"_s, true},
         {u"flag.off"_s, false},
         {u"count"_s, qint64(3)},
@@ -157,7 +160,7 @@ TEST_F(PreferencesStoreTest, TypedValuesRoundTripAndKeepTheirType)
         {u"nolk.desktop.env"_s, u"pro"_s},
         {u"text.empty"_s, QString()},
         {u"text.unicode"_s, u"日本語 \"quoted\" \\ <b>"_s},
-        {u"list"_s, QStringList{u"a"_s, u"b,c"_s, QString()}},
+        {u"list"_s, QStringList {u"a"_s, u"b,c"_s, QString()}},
         {u"list.empty"_s, QStringList()},
     };
     PreferencesStore writer(m_path);
@@ -191,8 +194,8 @@ TEST_F(PreferencesStoreTest, FileIsOwnerOnlyEvenWhenItWasNot)
         QFile::remove(m_path);
         if (existedWide) {
             writeBytes(m_path, "{}");
-            ASSERT_TRUE(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                                          | QFile::ReadOther));
+            ASSERT_TRUE(QFile::setPermissions(
+                m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         }
         PreferencesStore store(m_path);
         ASSERT_TRUE(awaited(store.setString(u"token.hint"_s, u"x"_s)));
@@ -231,7 +234,7 @@ TEST_F(PreferencesStoreTest, LaterWritesOfAKeyWinAndRemoveAndClearReachOtherInst
     ASSERT_TRUE(awaited(store.clear()));
     EXPECT_TRUE(store.keys().isEmpty());
     announced.sort();
-    EXPECT_EQ(announced, (QStringList{u"a"_s, u"counter"_s}));
+    EXPECT_EQ(announced, (QStringList {u"a"_s, u"counter"_s}));
     EXPECT_TRUE(PreferencesStore(m_path).keys().isEmpty());
 }
 
@@ -242,7 +245,7 @@ TEST_F(PreferencesStoreTest, RejectsWritesItCannotStore)
         const char *name;
         std::function<QCoro::Task<bool>()> write;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"empty key", [&] { return store.setString(QString(), u"x"_s); }},
         {"empty key removed", [&] { return store.remove(QString()); }},
         {"NaN", [&] { return store.setDouble(u"ratio"_s, std::nan("")); }},
@@ -290,7 +293,7 @@ TEST_F(PreferencesStoreTest, TwoProcessesWritingAtOnceLoseNoKey)
     const PreferencesStore reader(m_path);
     EXPECT_EQ(reader.keys().size(), 2200);
     int missing = 0;
-    for (const auto &[prefix, count] : {std::pair{u"a"_s, 1000}, {u"b"_s, 1000}, {u"c"_s, 200}}) {
+    for (const auto &[prefix, count] : {std::pair {u"a"_s, 1000}, {u"b"_s, 1000}, {u"c"_s, 200}}) {
         for (int i = 0; i < count; ++i) {
             if (reader.getInt(prefix + u'.' + QString::number(i)) != i)
                 ++missing;
@@ -326,6 +329,19 @@ TEST_F(PreferencesStoreTest, WriterKilledMidWriteLeavesAReadableFile)
     EXPECT_EQ(test::waitFor(after.setBool(u"after"_s, true), 3s), std::optional<bool>(true));
 }
 
+TEST_F(PreferencesStoreTest, TheProcessWideStoreWritesWhatIsQueuedAsTheProcessEnds)
+{
+    // The writer's process-wide store lives in the same application data folder.
+    ASSERT_EQ(PreferencesStore::defaultFilePath(), m_path);
+    WriterProcess writer(u"-"_s, u"late"_s, 50);
+    ASSERT_TRUE(writer.finishedCleanly());
+
+    PreferencesStore after(m_path);
+    EXPECT_TRUE(setAsideFiles(m_path).isEmpty());
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(after.getInt(u"late."_s + QString::number(i)), i) << i;
+}
+
 TEST_F(PreferencesStoreTest, LocksLeftByDeadProcessesAreTakenOver)
 {
     // A lock file naming a process that has exited.
@@ -345,7 +361,7 @@ TEST_F(PreferencesStoreTest, LocksLeftByDeadProcessesAreTakenOver)
     const qsizetype firstLineEnd = ownLock.indexOf('\n');
     ASSERT_GT(firstLineEnd, 0);
 
-    const std::vector<std::pair<const char *, QByteArray>> cases{
+    const std::vector<std::pair<const char *, QByteArray>> cases {
         {"dead pid", QByteArray::number(deadPid) + ownLock.mid(firstLineEnd)},
         // Killed between creating the lock file and writing its pid.
         {"empty", QByteArray()},
@@ -362,7 +378,7 @@ TEST_F(PreferencesStoreTest, LocksLeftByDeadProcessesAreTakenOver)
 
 TEST_F(PreferencesStoreTest, CorruptFileIsSetAsideAndTheStoreStartsEmpty)
 {
-    const std::vector<std::pair<const char *, QByteArray>> cases{
+    const std::vector<std::pair<const char *, QByteArray>> cases {
         {"truncated", R"({"a": {"int": 1}, "b": {"str)"},
         {"array", "[1, 2, 3]"},
         {"scalar", "\"just text\""},
@@ -371,22 +387,22 @@ TEST_F(PreferencesStoreTest, CorruptFileIsSetAsideAndTheStoreStartsEmpty)
     };
     for (const auto &[name, bytes] : cases) {
         SCOPED_TRACE(name);
-        const QString path = StandardPaths::applicationSupport() + u'/' + QString::fromLatin1(name) + u"/preferences.json"_s;
+        const QString path
+            = StandardPaths::applicationSupport() + u'/' + QString::fromLatin1(name) + u"/preferences.json"_s;
         writeBytes(path, bytes);
         ScopedLogCapture log;
 
         PreferencesStore store(path);
         EXPECT_TRUE(store.keys().isEmpty());
         // Set aside on the store's worker: the file is renamed, then the line logged.
-        ASSERT_TRUE(test::waitUntil([&] {
-            return setAsideFiles(path).size() == 1 && !log.lines().filter(u"is corrupt"_s).isEmpty();
-        }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return setAsideFiles(path).size() == 1 && !log.lines().filter(u"is corrupt"_s).isEmpty(); }));
         const QString setAside = QFileInfo(path).absolutePath() + u'/' + setAsideFiles(path).constFirst();
         EXPECT_EQ(readBytes(setAside), bytes);
 
         ASSERT_TRUE(awaited(store.setString(u"fresh"_s, u"start"_s)));
         const PreferencesStore reader(path);
-        EXPECT_EQ(reader.keys(), QStringList{u"fresh"_s});
+        EXPECT_EQ(reader.keys(), QStringList {u"fresh"_s});
         EXPECT_EQ(setAsideFiles(path).size(), 1);
     }
 }
@@ -397,7 +413,7 @@ TEST_F(PreferencesStoreTest, CorruptFileFoundByAWriterIsSetAsideToo)
     writeBytes(m_path, "{ broken");
     ASSERT_TRUE(awaited(store.setInt(u"n"_s, 1)));
     EXPECT_EQ(setAsideFiles(m_path).size(), 1);
-    EXPECT_EQ(PreferencesStore(m_path).keys(), QStringList{u"n"_s});
+    EXPECT_EQ(PreferencesStore(m_path).keys(), QStringList {u"n"_s});
 }
 
 TEST_F(PreferencesStoreTest, ReloadPicksUpAnotherProcessesChangesAndIsANoOpOtherwise)
@@ -461,11 +477,11 @@ TEST_F(PreferencesStoreTest, UnreadableValuesReadAsAbsentAndSurviveOtherWrites)
     EXPECT_EQ(store.getInt(u"ok.doubleWrittenAsInteger"_s), std::nullopt);
     QStringList keys = store.keys();
     keys.sort();
-    EXPECT_EQ(keys, (QStringList{u"ok.doubleWrittenAsInteger"_s, u"ok.int"_s, u"ok.intWrittenAsReal"_s}));
+    EXPECT_EQ(keys, (QStringList {u"ok.doubleWrittenAsInteger"_s, u"ok.int"_s, u"ok.intWrittenAsReal"_s}));
 
-    const QStringList garbage{u"bare"_s,     u"null"_s,         u"emptyEntry"_s, u"wrongValue"_s,
-                              u"fraction"_s, u"unknownType"_s,  u"twoTypes"_s,   u"boolAsText"_s,
-                              u"listWithNumber"_s, u"listNotArray"_s, u"absent"_s};
+    const QStringList garbage {u"bare"_s,           u"null"_s,         u"emptyEntry"_s, u"wrongValue"_s,
+                               u"fraction"_s,       u"unknownType"_s,  u"twoTypes"_s,   u"boolAsText"_s,
+                               u"listWithNumber"_s, u"listNotArray"_s, u"absent"_s};
     for (const QString &key : garbage) {
         SCOPED_TRACE(key.toStdString());
         EXPECT_FALSE(store.contains(key));

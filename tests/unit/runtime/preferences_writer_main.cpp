@@ -5,7 +5,10 @@
 // its own write, `group` writes queued at a time. A count of 0 writes on until
 // the process is killed, printing "written <n>" after each group.
 // Exits 0 when every write reached the file.
+// A file of "-" is the process-wide store: every write is queued at once, none
+// is awaited, and the process quits straight away.
 
+#include "runtime/async/spawn.h"
 #include "runtime/prefs/preferences_store.h"
 
 #include <QtCore/QCoreApplication>
@@ -50,6 +53,14 @@ QCoro::Task<int> writeKeys(Options options)
     co_return allWritten ? 0 : 1;
 }
 
+void queueAndQuit(const Options &options)
+{
+    nolk::PreferencesStore &store = nolk::PreferencesStore::instance();
+    for (int i = 0; i < options.count; ++i)
+        nolk::spawn(u"PrefsWriter", u"a write"_s, store.setInt(options.prefix + u'.' + QString::number(i), i));
+    QCoreApplication::exit(0);
+}
+
 QCoro::Task<> run(Options options)
 {
     const int code = co_await writeKeys(std::move(options));
@@ -77,6 +88,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: nolk_prefs_writer <file> <prefix> <count> [<group>]\n");
         return 2;
     }
-    QTimer::singleShot(0, &application, [options] { (void)run(options); });
+    if (options.file == u"-"_s)
+        QTimer::singleShot(0, &application, [options] { queueAndQuit(options); });
+    else
+        QTimer::singleShot(0, &application, [options] { (void)run(options); });
     return QCoreApplication::exec();
 }

@@ -1,8 +1,8 @@
 #include "runtime/secrets/secret_store.h"
 
-#include "tests/support/log_capture.h"
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/log_capture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -41,11 +41,14 @@ std::optional<QString> readSecret(SecretStore &store, const QString &key)
     return answer.value_or(std::nullopt);
 }
 
-bool succeeded(QCoro::Task<bool> task) { return test::waitFor(std::move(task)).value_or(false); }
+bool succeeded(QCoro::Task<bool> task)
+{
+    return test::waitFor(std::move(task)).value_or(false);
+}
 
 unsigned modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
@@ -59,7 +62,7 @@ protected:
 
 TEST_F(SecretStoreTest, RoundTripThroughTheFallbackFile)
 {
-    const std::vector<std::pair<QString, QString>> cases{
+    const std::vector<std::pair<QString, QString>> cases {
         {u"session_token"_s, u"eyJhbGciOi.payload.signature"_s},
         {u"empty"_s, QString()},
         {u"unicode"_s, u"pässwörd ✓ 日本"_s},
@@ -112,7 +115,7 @@ TEST_F(SecretStoreTest, FallbackIsAnnouncedOnceAndValuesNeverReachTheLog)
 
 TEST_F(SecretStoreTest, UnreadableFallbackFileReadsAsAbsent)
 {
-    const std::vector<std::pair<const char *, QByteArray>> cases{
+    const std::vector<std::pair<const char *, QByteArray>> cases {
         {"truncated", R"({"session_token": "abc)"},
         {"array", "[\"abc\"]"},
         {"binary", QByteArray("\x00\xff\x10", 3)},

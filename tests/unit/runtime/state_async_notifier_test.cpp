@@ -38,7 +38,7 @@ struct AsyncProbe {
 };
 AsyncProbe g_async;
 
-const StateProvider<QString> userIdProvider{u"userIdProvider"_s, u"u-1"_s};
+const StateProvider<QString> userIdProvider {u"userIdProvider"_s, u"u-1"_s};
 
 class GatedNotifier final : public AsyncNotifier<int> {
 public:
@@ -52,7 +52,7 @@ public:
         ++g_async.resumed;
         if (!guard) {
             ++g_async.superseded;
-            co_return AsyncError{u"superseded"_s, {}};
+            co_return AsyncError {u"superseded"_s, {}};
         }
         co_return *gate->result;
     }
@@ -77,17 +77,17 @@ public:
         co_await qCoro(&gate->latch, &SignalLatch::fired);
         ++g_async.resumed;
         if (!ref.isAlive())
-            co_return AsyncError{u"superseded"_s, {}};
+            co_return AsyncError {u"superseded"_s, {}};
         co_return *gate->result;
     }
 };
 
-const AsyncNotifierProvider<GatedNotifier> gatedProvider{u"gatedProvider"_s};
-const AsyncNotifierProvider<HydratingNotifier> hydratingProvider{u"hydratingProvider"_s};
+const AsyncNotifierProvider<GatedNotifier> gatedProvider {u"gatedProvider"_s};
+const AsyncNotifierProvider<HydratingNotifier> hydratingProvider {u"hydratingProvider"_s};
 
 class StateAsyncTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_async = AsyncProbe{}; }
+    void SetUp() override { g_async = AsyncProbe {}; }
     void TearDown() override
     {
         // Builds still waiting finish now, against their ended containers.
@@ -129,7 +129,7 @@ TEST_F(StateAsyncTest, GoesFromLoadingToData)
     EXPECT_FALSE(done.isLoading());
     EXPECT_FALSE(done.hasError());
     EXPECT_EQ(done.value(), 7);
-    EXPECT_EQ(heard, (std::vector<std::pair<bool, std::optional<int>>>{{false, 7}}));
+    EXPECT_EQ(heard, (std::vector<std::pair<bool, std::optional<int>>> {{false, 7}}));
 }
 
 TEST_F(StateAsyncTest, LoadsEndInDataOrErrorKeepingTheLastValue)
@@ -140,14 +140,14 @@ TEST_F(StateAsyncTest, LoadsEndInDataOrErrorKeepingTheLastValue)
         std::optional<int> value;
         std::optional<QString> error;
     };
-    const std::vector<Case> cases{
-        {"first load fails", {AsyncError{u"offline"_s, {}}}, std::nullopt, u"offline"_s},
-        {"reload fails after data", {1, AsyncError{u"timeout"_s, {}}}, 1, u"timeout"_s},
-        {"reload succeeds after a failure", {AsyncError{u"offline"_s, {}}, 2}, 2, std::nullopt},
+    const std::vector<Case> cases {
+        {"first load fails", {AsyncError {u"offline"_s, {}}}, std::nullopt, u"offline"_s},
+        {"reload fails after data", {1, AsyncError {u"timeout"_s, {}}}, 1, u"timeout"_s},
+        {"reload succeeds after a failure", {AsyncError {u"offline"_s, {}}, 2}, 2, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        g_async = AsyncProbe{};
+        g_async = AsyncProbe {};
         ProviderContainer container;
         std::optional<int> shown;
         for (std::size_t i = 0; i < c.loads.size(); ++i) {
@@ -198,7 +198,7 @@ TEST_F(StateAsyncTest, RebuildsWhenAWatchedInputChanges)
     container.notifier(userIdProvider)->setState(u"u-2"_s);
     container.flush(); // watched: rebuilt without anyone reading it
     ASSERT_EQ(g_async.gates.size(), 2u);
-    EXPECT_EQ(g_async.userIds, (std::vector<QString>{u"u-1"_s, u"u-2"_s}));
+    EXPECT_EQ(g_async.userIds, (std::vector<QString> {u"u-1"_s, u"u-2"_s}));
     EXPECT_TRUE(container.read(gatedProvider).isLoading());
     EXPECT_EQ(container.read(gatedProvider).value(), 5);
 

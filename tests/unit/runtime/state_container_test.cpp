@@ -1,10 +1,10 @@
+#include "runtime/log/log.h"
 #include "runtime/state/change_notifier_provider.h"
 #include "runtime/state/notifier_provider.h"
 #include "runtime/state/provider.h"
 #include "runtime/state/provider_container.h"
 #include "runtime/state/provider_family.h"
 #include "runtime/state/state_provider.h"
-#include "runtime/log/log.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
 
@@ -37,67 +37,71 @@ struct Probe {
 };
 Probe g_probe;
 
-int countBuild(const QString &name) { return ++g_probe.builds[name]; }
+int countBuild(const QString &name)
+{
+    return ++g_probe.builds[name];
+}
 
 // --- providers under test ---------------------------------------------------
 
-const StateProvider<int> counterProvider{u"counterProvider"_s, 0};
-const StateProvider<int> otherProvider{u"otherProvider"_s, 10};
+const StateProvider<int> counterProvider {u"counterProvider"_s, 0};
+const StateProvider<int> otherProvider {u"otherProvider"_s, 10};
 
-const Provider<QString> greetingProvider{u"greetingProvider"_s, [](Ref &) {
-                                             countBuild(u"greeting"_s);
-                                             return u"hello"_s;
-                                         }};
+const Provider<QString> greetingProvider {u"greetingProvider"_s, [](Ref &) {
+                                              countBuild(u"greeting"_s);
+                                              return u"hello"_s;
+                                          }};
 
-const Provider<int> doubledProvider{u"doubledProvider"_s, [](Ref &ref) {
-                                        countBuild(u"doubled"_s);
-                                        return ref.watch(counterProvider) * 2;
-                                    }};
-
-const Provider<int> snapshotProvider{u"snapshotProvider"_s, [](Ref &ref) {
-                                         countBuild(u"snapshot"_s);
-                                         return ref.read(counterProvider);
+const Provider<int> doubledProvider {u"doubledProvider"_s, [](Ref &ref) {
+                                         countBuild(u"doubled"_s);
+                                         return ref.watch(counterProvider) * 2;
                                      }};
 
-const Provider<std::pair<int, int>> pairProvider{u"pairProvider"_s, [](Ref &ref) {
-                                                     countBuild(u"pair"_s);
-                                                     return std::pair(ref.watch(counterProvider), ref.watch(otherProvider));
-                                                 }};
+const Provider<int> snapshotProvider {u"snapshotProvider"_s, [](Ref &ref) {
+                                          countBuild(u"snapshot"_s);
+                                          return ref.read(counterProvider);
+                                      }};
 
-const Provider<int> heardProvider{u"heardProvider"_s, [](Ref &ref) {
-                                      countBuild(u"heard"_s);
-                                      ref.listen(counterProvider, [](const int &previous, const int &next) {
-                                          g_probe.heard.emplace_back(previous, next);
-                                      });
-                                      return 0;
-                                  }};
+const Provider<std::pair<int, int>> pairProvider {u"pairProvider"_s, [](Ref &ref) {
+                                                      countBuild(u"pair"_s);
+                                                      return std::pair(ref.watch(counterProvider),
+                                                                       ref.watch(otherProvider));
+                                                  }};
+
+const Provider<int> heardProvider {u"heardProvider"_s, [](Ref &ref) {
+                                       countBuild(u"heard"_s);
+                                       ref.listen(counterProvider, [](const int &previous, const int &next) {
+                                           g_probe.heard.emplace_back(previous, next);
+                                       });
+                                       return 0;
+                                   }};
 
 struct Service {
     QString name;
 };
 
-const Provider<std::shared_ptr<Service>> requiredServiceProvider{u"requiredServiceProvider"_s, kMustOverride};
+const Provider<std::shared_ptr<Service>> requiredServiceProvider {u"requiredServiceProvider"_s, kMustOverride};
 
 // A service rebuilt with its input, disposed on every rebuild and at the end.
-const Provider<std::shared_ptr<Service>> serviceProvider{
+const Provider<std::shared_ptr<Service>> serviceProvider {
     u"serviceProvider"_s, [](Ref &ref) {
-        auto service = std::make_shared<Service>(Service{u"service-"_s + QString::number(ref.watch(counterProvider))});
+        auto service = std::make_shared<Service>(Service {u"service-"_s + QString::number(ref.watch(counterProvider))});
         ref.onDispose([name = service->name] { g_probe.disposed.push_back(name); });
         return service;
     }};
-const Provider<QString> serviceNameProvider{u"serviceNameProvider"_s, [](Ref &ref) {
-                                                const QString name = ref.watch(serviceProvider)->name;
-                                                ref.onDispose([name] { g_probe.disposed.push_back(u"uses "_s + name); });
-                                                return name;
-                                            }};
+const Provider<QString> serviceNameProvider {u"serviceNameProvider"_s, [](Ref &ref) {
+                                                 const QString name = ref.watch(serviceProvider)->name;
+                                                 ref.onDispose(
+                                                     [name] { g_probe.disposed.push_back(u"uses "_s + name); });
+                                                 return name;
+                                             }};
 
-const Provider<int> selfWatchingProvider{u"selfWatchingProvider"_s, [](Ref &ref) -> int {
-                                             return ref.watch(selfWatchingProvider) + 1;
-                                         }};
+const Provider<int> selfWatchingProvider {u"selfWatchingProvider"_s,
+                                          [](Ref &ref) -> int { return ref.watch(selfWatchingProvider) + 1; }};
 
 extern const Provider<int> cycleBProvider;
-const Provider<int> cycleAProvider{u"cycleAProvider"_s, [](Ref &ref) { return ref.watch(cycleBProvider) + 1; }};
-const Provider<int> cycleBProvider{u"cycleBProvider"_s, [](Ref &ref) { return ref.watch(cycleAProvider) + 1; }};
+const Provider<int> cycleAProvider {u"cycleAProvider"_s, [](Ref &ref) { return ref.watch(cycleBProvider) + 1; }};
+const Provider<int> cycleBProvider {u"cycleBProvider"_s, [](Ref &ref) { return ref.watch(cycleAProvider) + 1; }};
 
 struct Session {
     QString status;
@@ -108,8 +112,8 @@ struct Session {
 
 class SessionNotifier : public Notifier<Session> {
 public:
-    Session build(Ref &) override { return Session{u"signedOut"_s, {}, {}}; }
-    void signIn(const QString &userId, const QString &token) { setState(Session{u"signedIn"_s, userId, token}); }
+    Session build(Ref &) override { return Session {u"signedOut"_s, {}, {}}; }
+    void signIn(const QString &userId, const QString &token) { setState(Session {u"signedIn"_s, userId, token}); }
     void renewToken(const QString &token)
     {
         Session next = state();
@@ -121,22 +125,23 @@ public:
 // What a test would put in place of the real holder.
 class SignedInNotifier final : public SessionNotifier {
 public:
-    Session build(Ref &) override { return Session{u"signedIn"_s, u"u-7"_s, u"t"_s}; }
+    Session build(Ref &) override { return Session {u"signedIn"_s, u"u-7"_s, u"t"_s}; }
 };
 
-const NotifierProvider<SessionNotifier> sessionProvider{u"sessionProvider"_s};
+const NotifierProvider<SessionNotifier> sessionProvider {u"sessionProvider"_s};
 
-const Provider<QString> sessionUserProvider{u"sessionUserProvider"_s, [](Ref &ref) {
-                                                countBuild(u"sessionUser"_s);
-                                                return ref.watchSelect(sessionProvider,
-                                                                       [](const Session &s) { return s.userId; });
-                                            }};
+const Provider<QString> sessionUserProvider {u"sessionUserProvider"_s, [](Ref &ref) {
+                                                 countBuild(u"sessionUser"_s);
+                                                 return ref.watchSelect(sessionProvider,
+                                                                        [](const Session &s) { return s.userId; });
+                                             }};
 
-const Family<Provider<QString>, QString> shoutFamily{u"shoutFamily"_s, [](Ref &ref, const QString &word) -> QString {
+const Family<Provider<QString>, QString> shoutFamily {u"shoutFamily"_s, [](Ref &ref, const QString &word) -> QString {
                                                           countBuild(word);
-                                                          return word.toUpper() + QString(ref.watch(counterProvider), u'!');
+                                                          return word.toUpper()
+                                                              + QString(ref.watch(counterProvider), u'!');
                                                       }};
-const Family<StateProvider<int>, int> slotFamily{u"slotFamily"_s, [](Ref &, const int &slot) { return slot * 100; }};
+const Family<StateProvider<int>, int> slotFamily {u"slotFamily"_s, [](Ref &, const int &slot) { return slot * 100; }};
 
 class Appearance final : public QObject {
     Q_OBJECT
@@ -155,16 +160,16 @@ private:
     bool m_dark = false;
 };
 
-const ChangeNotifierProvider<Appearance> appearanceProvider{u"appearanceProvider"_s, kMustOverride};
-const Provider<bool> darkProvider{u"darkProvider"_s, [](Ref &ref) {
-                                      countBuild(u"dark"_s);
-                                      const std::shared_ptr<Appearance> appearance = ref.watch(appearanceProvider);
-                                      return appearance && appearance->isDark();
-                                  }};
+const ChangeNotifierProvider<Appearance> appearanceProvider {u"appearanceProvider"_s, kMustOverride};
+const Provider<bool> darkProvider {u"darkProvider"_s, [](Ref &ref) {
+                                       countBuild(u"dark"_s);
+                                       const std::shared_ptr<Appearance> appearance = ref.watch(appearanceProvider);
+                                       return appearance && appearance->isDark();
+                                   }};
 
 class StateTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_probe = Probe{}; }
+    void SetUp() override { g_probe = Probe {}; }
 };
 
 // --- creation and overrides -------------------------------------------------
@@ -185,7 +190,7 @@ TEST_F(StateTest, BuildsLazilyOnFirstReadOnlyOncePerContainer)
 
 TEST_F(StateTest, RootOverridesReplaceBuilds)
 {
-    auto service = std::make_shared<Service>(Service{u"given"_s});
+    auto service = std::make_shared<Service>(Service {u"given"_s});
     ProviderContainer container({
         greetingProvider.overrideWithValue(u"hi"_s),
         doubledProvider.overrideWith([](Ref &ref) { return ref.watch(counterProvider) + 1000; }),
@@ -214,18 +219,16 @@ TEST_F(StateTest, MisuseIsReportedWithoutCrashing)
         std::function<bool(ProviderContainer &)> readsEmpty;
         QString logged;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"plain provider that must be overridden",
          [](ProviderContainer &c) { return c.read(requiredServiceProvider) == nullptr; },
          u"requiredServiceProvider has no default: it must be overridden at the root scope"_s},
         {"change notifier that must be overridden",
          [](ProviderContainer &c) { return c.read(appearanceProvider) == nullptr; },
          u"appearanceProvider has no default: it must be overridden at the root scope"_s},
-        {"provider that watches itself",
-         [](ProviderContainer &c) { return c.read(selfWatchingProvider) == 1; },
+        {"provider that watches itself", [](ProviderContainer &c) { return c.read(selfWatchingProvider) == 1; },
          u"selfWatchingProvider was read while it was being built"_s},
-        {"two providers that watch each other",
-         [](ProviderContainer &c) { return c.read(cycleAProvider) == 2; },
+        {"two providers that watch each other", [](ProviderContainer &c) { return c.read(cycleAProvider) == 2; },
          u"cycleAProvider was read while it was being built"_s},
         {"a cycle that keeps changing",
          [](ProviderContainer &c) {
@@ -268,16 +271,15 @@ TEST_F(StateTest, StateWriteReachesWatchersOnTheNextTurnAndReadsAreCurrentAtOnce
 {
     ProviderContainer container;
     std::vector<std::pair<int, int>> heard;
-    auto subscription = container.listen(doubledProvider, [&](const int &previous, const int &next) {
-        heard.emplace_back(previous, next);
-    });
+    auto subscription = container.listen(
+        doubledProvider, [&](const int &previous, const int &next) { heard.emplace_back(previous, next); });
 
     container.notifier(counterProvider)->setState(3);
     EXPECT_TRUE(heard.empty()); // never inside the writer's call
     EXPECT_EQ(container.read(doubledProvider), 6); // a read pulls the stale provider up to date
 
     ASSERT_TRUE(test::waitUntil([&] { return !heard.empty(); }));
-    EXPECT_EQ(heard, (std::vector<std::pair<int, int>>{{0, 6}}));
+    EXPECT_EQ(heard, (std::vector<std::pair<int, int>> {{0, 6}}));
     EXPECT_EQ(g_probe[u"doubled"_s], 2);
 
     container.notifier(counterProvider)->setState(3); // no change, no news
@@ -290,15 +292,14 @@ TEST_F(StateTest, ProviderWatchingTwoInputsRebuildsOnceWithBothNewValues)
 {
     ProviderContainer container;
     std::vector<std::pair<int, int>> seen;
-    auto subscription = container.listen(pairProvider, [&](const std::pair<int, int> &, const std::pair<int, int> &next) {
-        seen.push_back(next);
-    });
+    auto subscription = container.listen(
+        pairProvider, [&](const std::pair<int, int> &, const std::pair<int, int> &next) { seen.push_back(next); });
 
     container.notifier(counterProvider)->setState(1);
     container.notifier(otherProvider)->setState(11);
     ASSERT_TRUE(test::waitUntil([&] { return !seen.empty(); }));
 
-    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 11}})); // no glitch with one old input
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>> {{1, 11}})); // no glitch with one old input
     EXPECT_EQ(g_probe[u"pair"_s], 2);
 }
 
@@ -315,7 +316,7 @@ TEST_F(StateTest, SelectWatchRebuildsOnlyWhenTheSelectedPartChanges)
         QString userId;
         int builds;
     };
-    const std::vector<Step> steps{
+    const std::vector<Step> steps {
         {"token only", [&] { session->renewToken(u"t1"_s); }, QString(), 1},
         {"user id", [&] { session->signIn(u"u-1"_s, u"t2"_s); }, u"u-1"_s, 2},
         {"token of the same user", [&] { session->renewToken(u"t3"_s); }, u"u-1"_s, 2},
@@ -336,9 +337,8 @@ TEST_F(StateTest, ListenersGetPreviousAndNextOncePerBatch)
 {
     ProviderContainer container;
     std::vector<std::pair<int, int>> heard;
-    auto subscription = container.listen(counterProvider, [&](const int &previous, const int &next) {
-        heard.emplace_back(previous, next);
-    });
+    auto subscription = container.listen(
+        counterProvider, [&](const int &previous, const int &next) { heard.emplace_back(previous, next); });
     StateController<int> *counter = container.notifier(counterProvider);
 
     counter->setState(1);
@@ -349,7 +349,7 @@ TEST_F(StateTest, ListenersGetPreviousAndNextOncePerBatch)
     counter->setState(5);
     counter->setState(3); // back where it was: nothing to tell
     container.flush();
-    EXPECT_EQ(heard, (std::vector<std::pair<int, int>>{{0, 1}, {1, 3}}));
+    EXPECT_EQ(heard, (std::vector<std::pair<int, int>> {{0, 1}, {1, 3}}));
 
     subscription.close();
     counter->setState(9);
@@ -367,7 +367,7 @@ TEST_F(StateTest, ProviderListenerIsCalledWithoutRebuildingTheListener)
     container.notifier(counterProvider)->setState(7);
     container.flush();
 
-    EXPECT_EQ(g_probe.heard, (std::vector<std::pair<int, int>>{{0, 2}, {2, 7}}));
+    EXPECT_EQ(g_probe.heard, (std::vector<std::pair<int, int>> {{0, 2}, {2, 7}}));
     EXPECT_EQ(g_probe[u"heard"_s], 1);
 }
 
@@ -376,11 +376,11 @@ TEST_F(StateTest, ChangeNotifierSignalRebuildsWatchers)
     auto appearance = std::make_shared<Appearance>();
     ProviderContainer container({appearanceProvider.overrideWithValue(appearance)});
     int calls = 0;
-    auto subscription = container.listen(appearanceProvider,
-                                         [&](const std::shared_ptr<Appearance> &previous, const std::shared_ptr<Appearance> &next) {
-                                             EXPECT_EQ(previous, next);
-                                             ++calls;
-                                         });
+    auto subscription = container.listen(
+        appearanceProvider, [&](const std::shared_ptr<Appearance> &previous, const std::shared_ptr<Appearance> &next) {
+            EXPECT_EQ(previous, next);
+            ++calls;
+        });
     EXPECT_FALSE(container.read(darkProvider));
 
     appearance->setDark(true);
@@ -433,7 +433,8 @@ TEST_F(StateTest, FamilyInvalidatesAsAWholeOrOneMember)
 
 TEST_F(StateTest, FamilyOverrideReplacesEveryMember)
 {
-    ProviderContainer container({shoutFamily.overrideWith([](Ref &, const QString &word) -> QString { return u"<"_s + word + u">"_s; })});
+    ProviderContainer container(
+        {shoutFamily.overrideWith([](Ref &, const QString &word) -> QString { return u"<"_s + word + u">"_s; })});
     EXPECT_EQ(container.read(shoutFamily(u"x"_s)), u"<x>"_s);
     EXPECT_EQ(container.read(shoutFamily(u"y"_s)), u"<y>"_s);
     EXPECT_EQ(g_probe[u"x"_s], 0);
@@ -447,7 +448,7 @@ TEST_F(StateTest, InvalidatedProviderDisposesAtOnceAndRebuildsOnNextRead)
     EXPECT_EQ(container.read(serviceProvider)->name, u"service-0"_s);
 
     container.invalidate(serviceProvider);
-    EXPECT_EQ(g_probe.disposed, std::vector<QString>{u"service-0"_s});
+    EXPECT_EQ(g_probe.disposed, std::vector<QString> {u"service-0"_s});
     container.flush();
     EXPECT_EQ(g_probe.disposed.size(), 1u); // unwatched: nothing rebuilt yet
 
@@ -461,16 +462,15 @@ TEST_F(StateTest, InvalidatedWatchedProviderRebuildsWithItsDependants)
 {
     ProviderContainer container;
     std::vector<QString> names;
-    auto subscription = container.listen(serviceNameProvider, [&](const QString &, const QString &next) {
-        names.push_back(next);
-    });
+    auto subscription
+        = container.listen(serviceNameProvider, [&](const QString &, const QString &next) { names.push_back(next); });
     const std::shared_ptr<Service> first = container.read(serviceProvider);
 
     container.invalidate(serviceProvider);
     container.flush();
 
     EXPECT_NE(container.read(serviceProvider), first); // a new service, its dependant rebuilt over it
-    EXPECT_EQ(g_probe.disposed, (std::vector<QString>{u"service-0"_s, u"uses service-0"_s}));
+    EXPECT_EQ(g_probe.disposed, (std::vector<QString> {u"service-0"_s, u"uses service-0"_s}));
     EXPECT_TRUE(names.empty()); // same name: the dependant's listeners hear nothing
 }
 
@@ -482,10 +482,10 @@ TEST_F(StateTest, DisposersRunOnRebuildAndAtContainerEndDependantsFirst)
         container.notifier(counterProvider)->setState(1);
         container.flush();
         EXPECT_EQ(container.read(serviceNameProvider), u"service-1"_s);
-        EXPECT_EQ(g_probe.disposed, (std::vector<QString>{u"service-0"_s, u"uses service-0"_s}));
+        EXPECT_EQ(g_probe.disposed, (std::vector<QString> {u"service-0"_s, u"uses service-0"_s}));
         g_probe.disposed.clear();
     }
-    EXPECT_EQ(g_probe.disposed, (std::vector<QString>{u"uses service-1"_s, u"service-1"_s}));
+    EXPECT_EQ(g_probe.disposed, (std::vector<QString> {u"uses service-1"_s, u"service-1"_s}));
 }
 
 TEST_F(StateTest, SubscriptionOutlivingItsContainerIsHarmless)

@@ -26,5 +26,23 @@ TEST(TestHooksTest, ResetAllUndoesTheLatestFirstAndOnlyOnce)
     EXPECT_EQ(undone.size(), 3);
 }
 
+TEST(TestHooksTest, OnResetOnceRegistersOneUndoUntilItHasRun)
+{
+    static bool pending = false;
+    int undone = 0;
+    TestHooks::onResetOnce(pending, [&undone] { ++undone; });
+    TestHooks::onResetOnce(pending, [&undone] { undone += 100; });
+    EXPECT_TRUE(pending);
+    TestHooks::resetAll();
+    EXPECT_EQ(undone, 1);
+    EXPECT_FALSE(pending);
+    // Once undone, the next replacement registers again.
+    TestHooks::onResetOnce(pending, [&undone] { undone += 10; });
+    TestHooks::resetAll();
+    EXPECT_EQ(undone, 11);
+    TestHooks::resetAll();
+    EXPECT_EQ(undone, 11);
+}
+
 } // namespace
 } // namespace nolk

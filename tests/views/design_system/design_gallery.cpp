@@ -40,7 +40,7 @@ NolkButton *button(const QString &label, NolkButtonVariant variant, NolkControlS
     b->setVariant(variant);
     b->setSize(size);
     if (action)
-        b->setOnPressed([] { });
+        b->setOnPressed([] {});
     return b;
 }
 
@@ -50,7 +50,8 @@ NolkSurface *section(const QString &title, QWidget *body)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(new NolkText(title, NolkTextVariant::titleSmall, NolkTextTone::primary, NolkTextWeight::semibold));
+    column->addWidget(
+        new NolkText(title, NolkTextVariant::titleSmall, NolkTextTone::primary, NolkTextWeight::semibold));
     column->addWidget(body);
     return new NolkSurface(NolkSurfaceVariant::card, content);
 }
@@ -69,10 +70,10 @@ QWidget *column(std::initializer_list<QWidget *> widgets, int spacing = 10)
 QWidget *buttons()
 {
     const std::pair<NolkButtonVariant, QString> variants[] {
-        {NolkButtonVariant::primary, u"Primary"_s}, {NolkButtonVariant::accent, u"Accent"_s},
+        {NolkButtonVariant::primary, u"Primary"_s},     {NolkButtonVariant::accent, u"Accent"_s},
         {NolkButtonVariant::secondary, u"Secondary"_s}, {NolkButtonVariant::tonal, u"Tonal"_s},
-        {NolkButtonVariant::ghost, u"Ghost"_s}, {NolkButtonVariant::danger, u"Danger"_s},
-        {NolkButtonVariant::confirm, u"Confirm"_s}, {NolkButtonVariant::inactive, u"Inactive"_s}};
+        {NolkButtonVariant::ghost, u"Ghost"_s},         {NolkButtonVariant::danger, u"Danger"_s},
+        {NolkButtonVariant::confirm, u"Confirm"_s},     {NolkButtonVariant::inactive, u"Inactive"_s}};
     auto *grid = new QWidget;
     auto *g = new QGridLayout(grid);
     g->setContentsMargins(0, 0, 0, 0);
@@ -103,7 +104,7 @@ QWidget *buttons()
                              new NolkIconButton(NolkIcons::close, u"Close"_s)});
     const auto buttonsOf = iconButtons->findChildren<NolkIconButton *>();
     for (NolkIconButton *b : buttonsOf)
-        b->setOnPressed([] { });
+        b->setOnPressed([] {});
     buttonsOf.at(1)->setSelected(true);
     buttonsOf.at(2)->setLoading(true);
     return column({grid, sizes, full, iconButtons});
@@ -111,19 +112,20 @@ QWidget *buttons()
 
 QWidget *selection()
 {
-    auto *checks = row({new NolkCheckbox(true, u"已同意"_s, [](bool) { }), new NolkCheckbox(false, u"记住我"_s, [](bool) { })});
-    auto *disabled = new NolkCheckbox(true, u"不可用"_s, [](bool) { });
+    auto *checks
+        = row({new NolkCheckbox(true, u"已同意"_s, [](bool) {}), new NolkCheckbox(false, u"记住我"_s, [](bool) {})});
+    auto *disabled = new NolkCheckbox(true, u"不可用"_s, [](bool) {});
     disabled->setEnabledState(false);
-    auto *circle = new NolkCheckbox(true, u"圆形"_s, [](bool) { });
+    auto *circle = new NolkCheckbox(true, u"圆形"_s, [](bool) {});
     circle->setShape(NolkCheckboxShape::circle);
-    auto *auth = new NolkCheckbox(false, u"我已阅读并同意服务条款与隐私政策"_s, [](bool) { });
+    auto *auth = new NolkCheckbox(false, u"我已阅读并同意服务条款与隐私政策"_s, [](bool) {});
     auth->setSize(NolkCheckboxSize::auth);
     auto *checks2 = row({disabled, circle, auth});
-    auto *offSwitch = new NolkSwitch(false, u"通知"_s, false, [](bool) { });
-    auto *onSwitch = new NolkSwitch(true, u"通知"_s, false, [](bool) { });
-    auto *offDisabled = new NolkSwitch(true, u"通知"_s, false, [](bool) { });
+    auto *offSwitch = new NolkSwitch(false, u"通知"_s, false, [](bool) {});
+    auto *onSwitch = new NolkSwitch(true, u"通知"_s, false, [](bool) {});
+    auto *offDisabled = new NolkSwitch(true, u"通知"_s, false, [](bool) {});
     offDisabled->setEnabledState(false);
-    auto *labelled = new NolkSwitch(true, u"自动转写"_s, true, [](bool) { });
+    auto *labelled = new NolkSwitch(true, u"自动转写"_s, true, [](bool) {});
     labelled->setMinimumWidth(200);
     auto *switches = row({offSwitch, onSwitch, offDisabled, labelled});
 
@@ -134,7 +136,7 @@ QWidget *selection()
         p.options = {u"日"_s, u"周"_s, u"月"_s};
         p.labelOf = [](const QString &s) { return s; };
         p.enabledOf = [](const QString &s) { return s != u"月"; };
-        p.onChanged = [](const QString &) { };
+        p.onChanged = [](const QString &) {};
         p.size = size;
         return p;
     };
@@ -145,16 +147,16 @@ QWidget *selection()
 
     auto *chip1 = new NolkChip(u"全部"_s, false);
     chip1->setSelected(true);
-    chip1->setOnPressed([] { });
+    chip1->setOnPressed([] {});
     auto *chip2 = new NolkChip(u"会议"_s, false);
-    chip2->setOnPressed([] { });
+    chip2->setOnPressed([] {});
     chip2->setIcon(u"assets/icons/nolk/calendar.svg"_s);
     auto *chip3 = new NolkChip(u"紧凑"_s, true);
     chip3->setSelected(true);
-    chip3->setOnPressed([] { });
+    chip3->setOnPressed([] {});
     auto *chip4 = new NolkChip(u"柔和"_s, true);
     chip4->setAppearance(NolkChipAppearance::soft);
-    chip4->setOnPressed([] { });
+    chip4->setOnPressed([] {});
     auto *chip5 = new NolkChip(u"禁用"_s, false);
     auto *marks = row({new NolkSelectionMark(NolkSelectionMarkKind::single, true),
                        new NolkSelectionMark(NolkSelectionMarkKind::single, false),
@@ -162,7 +164,7 @@ QWidget *selection()
                        new NolkSelectionMark(NolkSelectionMarkKind::multi, false)});
     auto *chips = row({chip1, chip2, chip3, chip4, chip5, marks});
     auto *list = new NolkSingleSelectList<int>(
-        {{0, u"简体中文"_s}, {1, u"English"_s}, {2, u"日本語"_s, true}, {3, u"한국어"_s}}, 1, [](const int &) { },
+        {{0, u"简体中文"_s}, {1, u"English"_s}, {2, u"日本語"_s, true}, {3, u"한국어"_s}}, 1, [](const int &) {},
         u"Language"_s, NolkSingleSelectDensity::compact);
     list->setMaximumWidth(360);
     return column({checks, checks2, switches, segs, chips, list});
@@ -178,15 +180,16 @@ QWidget *status()
                         new NolkStatusDot(u"Warn"_s, NolkStatusDotStatus::warning, false),
                         new NolkStatusDot(u"Err"_s, NolkStatusDotStatus::danger, false),
                         new NolkStatusGlyph(u"assets/icons/nolk/feedback-check.svg"_s, NolkTone::success, false),
-                        new NolkStatusGlyph(NolkIcons::warning, NolkTone::warning, true),
-                        new NolkSpinner});
+                        new NolkStatusGlyph(NolkIcons::warning, NolkTone::warning, true), new NolkSpinner});
     auto *strip = new NolkStatusStrip(u"网络不稳定"_s, u"正在重新连接"_s, u"重试"_s);
     auto *banner = new NolkBanner(u"录音已保存"_s, NolkTone::success, u"可以在会议列表中找到这段录音。"_s,
-                                  u"assets/icons/nolk/info.svg"_s, button(u"查看"_s, NolkButtonVariant::tonal, NolkControlSize::xs));
+                                  u"assets/icons/nolk/info.svg"_s,
+                                  button(u"查看"_s, NolkButtonVariant::tonal, NolkControlSize::xs));
     auto *alert = new NolkInlineAlert(u"上传失败"_s, NolkTone::danger, u"请检查网络后重试"_s, NolkIcons::warning);
     auto *progress = row({new NolkProgress(0.42, NolkProgressTone::accent, u"上传中"_s),
                           new NolkProgress(1.3, NolkProgressTone::success, u"完成"_s),
-                          new NolkProgress(0.7, NolkProgressTone::warning)}, 16);
+                          new NolkProgress(0.7, NolkProgressTone::warning)},
+                         16);
     const auto bars = progress->findChildren<NolkProgress *>();
     for (NolkProgress *p : bars)
         p->setMinimumWidth(180);
@@ -196,22 +199,28 @@ QWidget *status()
 
 QWidget *layoutAndText()
 {
-    auto *texts = column({new NolkText(u"Nolk 设计系统"_s, NolkTextVariant::display, NolkTextTone::primary, NolkTextWeight::semibold),
-                          new NolkText(u"标题 Title"_s, NolkTextVariant::title, NolkTextTone::primary, NolkTextWeight::semibold),
-                          new NolkText(u"正文 Body text in the body role, 日本語 한국어."_s, NolkTextVariant::body,
-                                       NolkTextTone::secondary, NolkTextWeight::regular),
-                          new NolkText(u"Caption · 说明文字"_s, NolkTextVariant::caption, NolkTextTone::tertiary, NolkTextWeight::regular),
-                          new NolkText(u"Danger text"_s, NolkTextVariant::label, NolkTextTone::danger, NolkTextWeight::medium),
-                          new NolkMonoLabel(u"mono 12:45:07.123"_s, NolkTextTone::meta)},
-                         4);
+    auto *texts = column(
+        {new NolkText(u"Nolk 设计系统"_s, NolkTextVariant::display, NolkTextTone::primary, NolkTextWeight::semibold),
+         new NolkText(u"标题 Title"_s, NolkTextVariant::title, NolkTextTone::primary, NolkTextWeight::semibold),
+         new NolkText(u"正文 Body text in the body role, 日本語 한국어."_s, NolkTextVariant::body,
+                      NolkTextTone::secondary, NolkTextWeight::regular),
+         new NolkText(u"Caption · 说明文字"_s, NolkTextVariant::caption, NolkTextTone::tertiary,
+                      NolkTextWeight::regular),
+         new NolkText(u"Danger text"_s, NolkTextVariant::label, NolkTextTone::danger, NolkTextWeight::medium),
+         new NolkMonoLabel(u"mono 12:45:07.123"_s, NolkTextTone::meta)},
+        4);
     auto *header = new NolkHeader(u"会议纪要"_s, u"昨天 14:00 · 45 分钟"_s);
-    auto *menu = new NolkMenu({button(u"重命名"_s, NolkButtonVariant::ghost), button(u"删除"_s, NolkButtonVariant::ghost)});
-    auto *outline = new NolkSurface(NolkSurfaceVariant::outline,
-                                    new NolkText(u"Outline surface"_s, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::regular));
-    auto *subtle = new NolkSurface(NolkSurfaceVariant::subtle,
-                                   new NolkText(u"Subtle surface"_s, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::regular));
-    auto *empty = new NolkEmptyState({u"assets/icons/nolk/folder.svg"_s, u"暂无文件"_s, u"上传的文件会显示在这里，长一些的说明会在两百四十像素处换行。"_s,
-                                      nullptr, NolkEmptyStateLayout::list, std::nullopt, false, 240});
+    auto *menu
+        = new NolkMenu({button(u"重命名"_s, NolkButtonVariant::ghost), button(u"删除"_s, NolkButtonVariant::ghost)});
+    auto *outline = new NolkSurface(
+        NolkSurfaceVariant::outline,
+        new NolkText(u"Outline surface"_s, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::regular));
+    auto *subtle = new NolkSurface(
+        NolkSurfaceVariant::subtle,
+        new NolkText(u"Subtle surface"_s, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::regular));
+    auto *empty = new NolkEmptyState({u"assets/icons/nolk/folder.svg"_s, u"暂无文件"_s,
+                                      u"上传的文件会显示在这里，长一些的说明会在两百四十像素处换行。"_s, nullptr,
+                                      NolkEmptyStateLayout::list, std::nullopt, false, 240});
     auto *surfaces = row({outline, subtle, menu, empty}, 16);
     return column({texts, new NolkSectionLabel(u"分组标题"_s), header, new NolkDivider(Qt::Horizontal), surfaces});
 }
@@ -241,28 +250,20 @@ QWidget *makeMixedControls(int count, QWidget *parent)
     for (int i = 0; i < count; ++i) {
         QWidget *w = nullptr;
         switch (i % 8) {
-        case 0:
-            w = button(u"按钮"_s, static_cast<NolkButtonVariant>(i / 8 % 8));
-            break;
+        case 0: w = button(u"按钮"_s, static_cast<NolkButtonVariant>(i / 8 % 8)); break;
         case 1: {
             auto *chip = new NolkChip(u"标签"_s, i % 3 == 0);
             chip->setSelected(i % 2 == 0);
-            chip->setOnPressed([] { });
+            chip->setOnPressed([] {});
             w = chip;
             break;
         }
-        case 2:
-            w = new NolkSwitch(i % 2 == 0, u"开关"_s, false, [](bool) { });
-            break;
-        case 3:
-            w = new NolkCheckbox(i % 2 == 0, u"选项"_s, [](bool) { });
-            break;
-        case 4:
-            w = new NolkBadge(u"状态"_s, static_cast<NolkTone>(i % 5));
-            break;
+        case 2: w = new NolkSwitch(i % 2 == 0, u"开关"_s, false, [](bool) {}); break;
+        case 3: w = new NolkCheckbox(i % 2 == 0, u"选项"_s, [](bool) {}); break;
+        case 4: w = new NolkBadge(u"状态"_s, static_cast<NolkTone>(i % 5)); break;
         case 5: {
             auto *b = new NolkIconButton(u"assets/icons/nolk/search.svg"_s, u"Search"_s);
-            b->setOnPressed([] { });
+            b->setOnPressed([] {});
             w = b;
             break;
         }
@@ -270,8 +271,9 @@ QWidget *makeMixedControls(int count, QWidget *parent)
             w = new NolkText(u"文字 text"_s, NolkTextVariant::body, NolkTextTone::secondary, NolkTextWeight::regular);
             break;
         default:
-            w = new NolkSurface(NolkSurfaceVariant::card,
-                                new NolkText(u"卡片"_s, NolkTextVariant::label, NolkTextTone::primary, NolkTextWeight::medium));
+            w = new NolkSurface(
+                NolkSurfaceVariant::card,
+                new NolkText(u"卡片"_s, NolkTextVariant::label, NolkTextTone::primary, NolkTextWeight::medium));
             break;
         }
         grid->addWidget(w, i / columns, i % columns);

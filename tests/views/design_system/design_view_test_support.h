@@ -66,7 +66,10 @@ protected:
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(w, &leave);
     }
-    static void press(QWidget *w, QPoint at = {}) { QTest::mousePress(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at); }
+    static void press(QWidget *w, QPoint at = {})
+    {
+        QTest::mousePress(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
+    }
     static void release(QWidget *w, QPoint at = {})
     {
         QTest::mouseRelease(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);

@@ -31,12 +31,9 @@ TEST_F(ButtonViewTest, StatesAndOpacity)
         qreal opacity;
     };
     const Case cases[] {
-        {NolkButtonVariant::primary, true, false, false, 1},
-        {NolkButtonVariant::primary, true, true, false, 0.88},
-        {NolkButtonVariant::primary, true, true, true, 0.68},
-        {NolkButtonVariant::ghost, true, true, false, 1},
-        {NolkButtonVariant::secondary, true, true, false, 1},
-        {NolkButtonVariant::danger, false, true, true, 0.42},
+        {NolkButtonVariant::primary, true, false, false, 1},  {NolkButtonVariant::primary, true, true, false, 0.88},
+        {NolkButtonVariant::primary, true, true, true, 0.68}, {NolkButtonVariant::ghost, true, true, false, 1},
+        {NolkButtonVariant::secondary, true, true, false, 1}, {NolkButtonVariant::danger, false, true, true, 0.42},
         {NolkButtonVariant::inactive, true, true, true, 1},
     };
     for (const Case &c : cases) {
@@ -71,7 +68,7 @@ TEST_F(ButtonViewTest, HoverFills)
     // Inside a scope without hover backgrounds the ghost button dims instead.
     auto *scoped = new NolkButton(u"x"_s);
     scoped->setVariant(NolkButtonVariant::ghost);
-    scoped->setOnPressed([] { });
+    scoped->setOnPressed([] {});
     add(new NolkHoverBackground(false, scoped));
     hover(scoped);
     EXPECT_EQ(scoped->currentFill(), colors().backgroundTransparent);

@@ -120,9 +120,10 @@ TEST_F(IconViewTest, Spinner)
 
 TEST_F(IconViewTest, EveryNamedIconRenders)
 {
-    const QStringList names {u"back"_s, u"chevron-right"_s, u"send-left"_s, u"send-right"_s, u"sidebar-collapse"_s,
-                             u"editor-indent"_s, u"editor-outdent"_s, u"check"_s, u"close"_s, u"warning"_s,
-                             u"brand-google"_s, u"brand-zoom"_s, u"brand-wecom"_s};
+    const QStringList names {
+        u"back"_s,          u"chevron-right"_s,  u"send-left"_s,  u"send-right"_s, u"sidebar-collapse"_s,
+        u"editor-indent"_s, u"editor-outdent"_s, u"check"_s,      u"close"_s,      u"warning"_s,
+        u"brand-google"_s,  u"brand-zoom"_s,     u"brand-wecom"_s};
     for (const QString &name : names) {
         const QString path = u"assets/icons/nolk/"_s + name + u".svg"_s;
         QImage image(24, 24, QImage::Format_ARGB32);

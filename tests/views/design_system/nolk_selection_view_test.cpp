@@ -39,7 +39,7 @@ TEST_F(SelectionViewTest, CheckboxTogglesThroughItsCaller)
 
 TEST_F(SelectionViewTest, CheckboxSizes)
 {
-    auto *auth = add(new NolkCheckbox(true, QString(), [](bool) { }));
+    auto *auth = add(new NolkCheckbox(true, QString(), [](bool) {}));
     auth->setSize(NolkCheckboxSize::auth);
     EXPECT_EQ(auth->boxEdge(), 16);
     EXPECT_EQ(auth->checkIconEdge(), 12);
@@ -47,12 +47,12 @@ TEST_F(SelectionViewTest, CheckboxSizes)
     auth->resize(100, 16);
     EXPECT_NEAR(auth->markRect().center().x(), 50, 0.5) << "an empty label leaves the mark centred";
 
-    auto *labelled = add(new NolkCheckbox(true, u"我已阅读并同意"_s, [](bool) { }));
+    auto *labelled = add(new NolkCheckbox(true, u"我已阅读并同意"_s, [](bool) {}));
     labelled->setSize(NolkCheckboxSize::auth);
     labelled->resize(300, 40);
     EXPECT_EQ(labelled->markRect().top(), 0) << "top-aligned with the label";
 
-    auto *standard = add(new NolkCheckbox(false, u"x"_s, [](bool) { }));
+    auto *standard = add(new NolkCheckbox(false, u"x"_s, [](bool) {}));
     EXPECT_EQ(standard->boxEdge(), 20);
     EXPECT_EQ(standard->rowMinimumHeight(), 36);
     standard->setSize(NolkCheckboxSize::compact);
@@ -105,7 +105,8 @@ TEST_F(SelectionViewTest, SegmentedControl)
     click(auth->segment(0));
     click(auth->segment(1));
     click(auth->segment(2));
-    EXPECT_EQ(changes, (QStringList {u"day"_s, u"week"_s})) << "the selected one fires again; the disabled one not at all";
+    EXPECT_EQ(changes, (QStringList {u"day"_s, u"week"_s}))
+        << "the selected one fires again; the disabled one not at all";
     EXPECT_DOUBLE_EQ(auth->segment(2)->currentOpacity(), 0.42);
     EXPECT_TRUE(accessible(auth->segment(0))->state().selected);
     EXPECT_EQ(accessible(auth->segment(1))->text(QAccessible::Name), u"WEEK"_s);
@@ -138,7 +139,7 @@ TEST_F(SelectionViewTest, Chip)
 
     auto *compact = add(new NolkChip(u"紧凑"_s, true));
     compact->setSelected(true);
-    compact->setOnPressed([] { });
+    compact->setOnPressed([] {});
     EXPECT_EQ(compact->currentFill(), colors().textPrimary);
     EXPECT_EQ(compact->borderColor(), colors().textPrimary);
     EXPECT_EQ(compact->textTone(), NolkTextTone::inverse);
@@ -146,7 +147,7 @@ TEST_F(SelectionViewTest, Chip)
 
     auto *soft = add(new NolkChip(u"柔和"_s, false));
     soft->setAppearance(NolkChipAppearance::soft);
-    soft->setOnPressed([] { });
+    soft->setOnPressed([] {});
     EXPECT_EQ(soft->currentFill(), colors().backgroundSubtle);
     EXPECT_EQ(soft->borderColor(), colors().backgroundTransparent);
     hover(soft);
@@ -156,9 +157,9 @@ TEST_F(SelectionViewTest, Chip)
 TEST_F(SelectionViewTest, SingleSelectList)
 {
     QList<int> selected;
-    auto *list = add(new NolkSingleSelectList<int>({{1, u"一"_s}, {2, u"二"_s}, {3, u"三"_s, true}}, 2,
-                                                   [&](const int &v) { selected.append(v); }, u"语言"_s,
-                                                   NolkSingleSelectDensity::compact));
+    auto *list = add(new NolkSingleSelectList<int>(
+        {{1, u"一"_s}, {2, u"二"_s}, {3, u"三"_s, true}}, 2, [&](const int &v) { selected.append(v); }, u"语言"_s,
+        NolkSingleSelectDensity::compact));
     EXPECT_EQ(accessible(list)->text(QAccessible::Name), u"语言"_s);
     EXPECT_TRUE(list->row(0)->isFirst());
     EXPECT_FALSE(list->row(1)->isFirst());

@@ -72,7 +72,8 @@ TEST_F(StatusViewTest, BannerIsALiveRegion)
     EXPECT_EQ(banner->titleText()->resolvedStyle().color, colors().statusSuccessText);
     EXPECT_TRUE(banner->semantics().liveRegion);
     EXPECT_EQ(accessible(banner)->role(), QAccessible::AlertMessage);
-    auto *alert = add(new NolkInlineAlert(u"失败"_s, NolkTone::danger, u"请重试"_s, u"assets/icons/nolk/warning.svg"_s));
+    auto *alert
+        = add(new NolkInlineAlert(u"失败"_s, NolkTone::danger, u"请重试"_s, u"assets/icons/nolk/warning.svg"_s));
     ASSERT_TRUE(alert->icon());
     EXPECT_EQ(alert->icon()->edge(), 20);
     EXPECT_EQ(alert->icon()->effectiveColor(), colors().statusDangerText);
@@ -122,7 +123,8 @@ TEST_F(StatusViewTest, SkeletonAndBadge)
 
     auto *badge = add(new NolkBadge(u"新"_s, NolkTone::warning));
     const QImage image = render(badge);
-    EXPECT_EQ(image.pixel(badge->width() / 2, 1), NolkToneColors::resolve(colors(), NolkTone::warning).background.rgba());
+    EXPECT_EQ(image.pixel(badge->width() / 2, 1),
+              NolkToneColors::resolve(colors(), NolkTone::warning).background.rgba());
 }
 
 TEST_F(StatusViewTest, TextToneAndRoles)
@@ -140,7 +142,8 @@ TEST_F(StatusViewTest, TextToneAndRoles)
     EXPECT_EQ(mono->resolvedStyle().fontFamily, u"JetBrains Mono"_s);
     EXPECT_EQ(mono->resolvedStyle().fontWeight, 500);
     // Markup is shown as it is.
-    auto *markup = add(new NolkText(u"<b>x</b>"_s, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::regular));
+    auto *markup
+        = add(new NolkText(u"<b>x</b>"_s, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::regular));
     EXPECT_GT(markup->sizeHint().width(), body->sizeHint().width() * 4);
 }
 

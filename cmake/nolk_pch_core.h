@@ -1,6 +1,10 @@
-// Precompiled for every target: Qt, QCoro and the standard library only, never project headers.
+// Precompiled for the layers below the views: Qt Core and Network, QCoro and
+// the standard library only, never project headers (and never Qt Widgets).
 #pragma once
 #include <QtCore/QByteArray>
+#include <QtCore/QCborArray>
+#include <QtCore/QCborMap>
+#include <QtCore/QCborValue>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -16,17 +20,11 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
 #include <QtCore/QVariant>
-#include <QtCore/QCborValue>
-#include <QtCore/QCborMap>
-#include <QtCore/QCborArray>
-#include <QtGui/QColor>
-#include <QtGui/QPainter>
-#include <QtWidgets/QWidget>
 #include <QtNetwork/QNetworkReply>
-#include <qcoro/qcorotask.h>
-#include <qcoro/qcorosignal.h>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 #include <vector>
