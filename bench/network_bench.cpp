@@ -69,7 +69,7 @@ void BM_InterceptorChainGet(benchmark::State &state)
         [](bool *flag) -> QCoro::Task<> {
             QCoro::Task<nolk::ApiHttpResult> task = nolk::ApiHttpManager::instance().get(u"/public/bench"_s);
             const nolk::ApiHttpResult result = co_await std::move(task);
-            benchmark::DoNotOptimize(nolk::ApiHttpJson::isOk(nolk::ApiHttpJson::asMap(result.response())));
+            benchmark::DoNotOptimize(nolk::ApiHttpJson::isOk(nolk::ApiHttpJson::asMap(result.value())));
             *flag = true;
         }(&done);
         spinUntil(done);

@@ -8,13 +8,13 @@
 #include "app/generated/intl/intl_locale.h"
 #include "app/network/api_http_manager.h"
 #include "app/network/auth_session_bridge.h"
+#include "app/network/system_proxy_http_overrides.h"
+#include "app/network/timezone_service.h"
 #include "app/providers/appearance_controller_provider.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/api_service.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"
-#include "app/services/core/system_proxy_http_overrides.h"
-#include "app/services/core/timezone_service.h"
 #include "app/services/window/nolk_desktop_window_facade.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_appearance_controller.h"
@@ -40,7 +40,6 @@
 #include <qcoro/qcorofuture.h>
 
 #include <functional>
-#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -48,12 +47,6 @@ namespace nolk {
 namespace {
 
 constexpr auto kTag = u"AppBootstrap";
-
-void require(bool done, const char *step)
-{
-    if (!done)
-        throw std::runtime_error(step);
-}
 
 // Slow first runs that the first frame waits for, started on workers while
 // the window comes up so that the UI thread finds them done: the session bus
@@ -130,7 +123,7 @@ void startRootView(QWidget *window, const std::shared_ptr<NolkAppearanceControll
 
 } // namespace
 
-QCoro::Task<> AppBootstrap::run()
+QCoro::Task<Result<void, QString>> AppBootstrap::run()
 {
     AppBootstrapServices &services = AppBootstrapServices::current();
     warmUpOnWorkers();
@@ -143,7 +136,8 @@ QCoro::Task<> AppBootstrap::run()
     QString mainPrefix; // empty: the sink's main-window prefix
     QCoro::Task<> sinkStarting = initDesktopLogFileSink(std::move(mainPrefix));
 
-    require(co_await NolkDesktopWindowFacade::ensureInitialized(), "NolkDesktopWindowFacade.ensureInitialized");
+    if (!co_await NolkDesktopWindowFacade::ensureInitialized())
+        co_return u"NolkDesktopWindowFacade.ensureInitialized"_s;
     const QPointer<QWidget> window = WindowManager::instance().window();
     window->setObjectName(u"main-window"_s);
     // The window paints nothing until the root view is in it: a frame of the
@@ -164,16 +158,17 @@ QCoro::Task<> AppBootstrap::run()
         /*center=*/true, /*lockMaximumSize=*/false, /*workAreaFitFactor=*/0.96);
     std::function<QCoro::Task<>()> onReady
         = [window, icon = std::move(icon)] { return placeShowAndFocus(window, icon); };
-    require(co_await NolkDesktopWindowFacade::waitUntilReadyToShow(std::move(onReady), std::move(options)),
-            "NolkDesktopWindowFacade.waitUntilReadyToShow");
+    if (!co_await NolkDesktopWindowFacade::waitUntilReadyToShow(std::move(onReady), std::move(options)))
+        co_return u"NolkDesktopWindowFacade.waitUntilReadyToShow"_s;
 
     co_await std::move(sinkStarting);
     DesktopRuntimeDiagnostics::start();
 
     co_await TimezoneService::init();
-    require(co_await services.calendarDateFormattingEnsureInitialized(),
-            "CalendarDateFormattingInit.ensureInitialized");
-    require(co_await AppConstant::loadPersistedEnv(), "AppConstant.loadPersistedEnv");
+    if (!co_await services.calendarDateFormattingEnsureInitialized())
+        co_return u"CalendarDateFormattingInit.ensureInitialized"_s;
+    if (!co_await AppConstant::loadPersistedEnv())
+        co_return u"AppConstant.loadPersistedEnv"_s;
     co_await MockFlags::load();
     co_await installSystemProxyHttpOverrides();
 
@@ -183,17 +178,21 @@ QCoro::Task<> AppBootstrap::run()
     services.desktopProtocolBridgeEnsureBound();
     co_await ApiHttpManager::refreshHeaderCache();
     // The entry has registered it already: this returns at once.
-    require(co_await AuthSessionBridge::registerMainWindow(), "AuthSessionBridge.registerMainWindow");
+    if (!co_await AuthSessionBridge::registerMainWindow())
+        co_return u"AuthSessionBridge.registerMainWindow"_s;
 
     const std::shared_ptr<NolkAppearanceController> appearance = co_await NolkAppearanceController::load();
-    require(appearance != nullptr, "NolkAppearanceController.load");
+    if (!appearance)
+        co_return u"NolkAppearanceController.load"_s;
 
     const AppEnvironment environment = AppEnvironment::fromName(AppConstant::persistedEnv());
     auto authService = std::make_shared<AuthService>(std::make_shared<ApiService>(environment));
 
-    require(!window.isNull(), "the main window went away");
+    if (window.isNull())
+        co_return u"the main window went away"_s;
     startRootView(window, appearance, authService);
     Log::info(kTag, u"root view started in "_s + environment.name());
+    co_return {};
 }
 
 } // namespace nolk

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "runtime/async/result.h"
+
+#include <QtCore/QString>
+
 #include <qcoro/qcorotask.h>
 
 namespace nolk {
@@ -8,9 +12,9 @@ namespace nolk {
 // environment, HTTP client, bridges, appearance, then the root view.
 class AppBootstrap final {
 public:
-    // Completes once the root view has been started. A failing step is
-    // thrown as std::runtime_error naming it; the steps after it do not run.
-    [[nodiscard]] static QCoro::Task<> run();
+    // Done once the root view has been started, else the name of the step
+    // that failed; the steps after it do not run.
+    [[nodiscard]] static QCoro::Task<Result<void, QString>> run();
 };
 
 } // namespace nolk

@@ -2,10 +2,10 @@
 
 #include "app/app/app_entry.h"
 #include "app/common/environment/app_constant.h"
+#include "app/network/accept_language.h"
 #include "app/network/api_http_manager.h"
 #include "app/network/auth_session_guard.h"
 #include "app/services/auth/auth_service.h"
-#include "app/services/core/accept_language.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"

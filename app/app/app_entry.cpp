@@ -1,5 +1,7 @@
 #include "app/app/app_entry.h"
 
+#include "app/widgets/desktop/desktop_qt_views.h"
+
 #include "app/app/app_bootstrap.h"
 #include "app/app/app_bootstrap_services.h"
 #include "app/app/app_start_progress.h"
@@ -7,6 +9,7 @@
 #include "app/network/auth_session_bridge.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/window/nolk_desktop_window_controller.h"
+#include "app/widgets/desktop/desktop_qt_views.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/multi_window_layer.h"
@@ -80,27 +83,27 @@ QWidget *createMeetingWindowLaunchFailedScreen()
     return screen;
 }
 
-QCoro::Task<bool> DesktopMultiWindowEntry::tryRunSubWindow()
+QCoro::Task<Result<bool, QString>> DesktopMultiWindowEntry::tryRunSubWindow()
 {
     const LayerResult<NolkDesktopWindowController> controller
         = co_await NolkDesktopWindowController::fromCurrentEngine();
     if (!controller) {
         Log::error(kEntryTag, u"no window definition for this engine: "_s + controller.error().message);
-        throw std::runtime_error("the multi-window layer has no definition of this engine's window");
+        co_return u"the multi-window layer has no definition of this engine's window"_s;
     }
     co_return co_await dispatch(controller.value());
 }
 
-QCoro::Task<bool> DesktopMultiWindowEntry::dispatch(NolkDesktopWindowController controller)
+QCoro::Task<Result<bool, QString>> DesktopMultiWindowEntry::dispatch(NolkDesktopWindowController controller)
 {
     AppBootstrapServices &services = AppBootstrapServices::current();
     const QString raw = controller.arguments();
     Log::info(kEntryTag, u"rawArguments="_s + raw);
     if (raw.isEmpty()) {
         if (!co_await services.meetingRecordExitBridgeRegisterMainWindow())
-            throw std::runtime_error("MeetingRecordExitBridge.registerMainWindow failed");
+            co_return u"MeetingRecordExitBridge.registerMainWindow failed"_s;
         if (!co_await AuthSessionBridge::registerMainWindow())
-            throw std::runtime_error("AuthSessionBridge.registerMainWindow failed");
+            co_return u"AuthSessionBridge.registerMainWindow failed"_s;
         co_return false;
     }
     const seam::MeetingWindowArguments arguments = seam::MeetingWindowArguments::fromArguments(raw);
@@ -126,30 +129,29 @@ QCoro::Task<> AppEntry::main()
 {
     // A failing step ends this engine's start; it is reported here rather than
     // taking the process down, and whatever window is up stays as it is.
-    QString step = u"tryRunSubWindow"_s;
-    try {
-        if (co_await DesktopMultiWindowEntry::tryRunSubWindow())
-            co_return;
-        step = u"tryClaimMeetingSubprocess"_s;
-        AppBootstrapServices &services = AppBootstrapServices::current();
-        const std::optional<seam::MeetingLaunchConfig> launch = co_await services.tryClaimMeetingSubprocess();
-        if (launch) {
-            step = u"MeetingRecordProcessBootstrap.run"_s;
-            seam::MeetingRecordWindowArguments arguments {
-                .conversationId = launch->conversationId,
-                .scheduleId = launch->scheduleId,
-                .scheduleTitle = launch->scheduleTitle,
-                .showEntryReminder = launch->showEntryReminder,
-            };
-            if (!co_await services.meetingRecordProcessBootstrapRun(std::move(arguments)))
-                Log::error(u"AppEntry", u"the meeting process did not start"_s);
-            co_return;
-        }
-        step = u"AppBootstrap.run"_s;
-        co_await AppBootstrap::run();
-    } catch (const std::exception &error) {
-        Log::error(u"AppEntry", step + u" failed: "_s + QString::fromUtf8(error.what()));
+    const Result<bool, QString> subWindow = co_await DesktopMultiWindowEntry::tryRunSubWindow();
+    if (!subWindow) {
+        Log::error(u"AppEntry", u"tryRunSubWindow failed: "_s + subWindow.error());
+        co_return;
     }
+    if (subWindow.value())
+        co_return;
+    AppBootstrapServices &services = AppBootstrapServices::current();
+    const std::optional<seam::MeetingLaunchConfig> launch = co_await services.tryClaimMeetingSubprocess();
+    if (launch) {
+        seam::MeetingRecordWindowArguments arguments {
+            .conversationId = launch->conversationId,
+            .scheduleId = launch->scheduleId,
+            .scheduleTitle = launch->scheduleTitle,
+            .showEntryReminder = launch->showEntryReminder,
+        };
+        if (!co_await services.meetingRecordProcessBootstrapRun(std::move(arguments)))
+            Log::error(u"AppEntry", u"the meeting process did not start"_s);
+        co_return;
+    }
+    const Result<void, QString> started = co_await AppBootstrap::run();
+    if (!started)
+        Log::error(u"AppEntry", u"AppBootstrap.run failed: "_s + started.error());
 }
 
 void endEngineWithWindow(QWidget *window)
@@ -162,6 +164,7 @@ void endEngineWithWindow(QWidget *window)
 
 void AppEntry::start()
 {
+    installDesktopQtViews();
     // The host has started the layer already; tests may not have.
     MultiWindowLayer *layer = MultiWindowLayer::startForEngine();
     if (!layer->isMainEngine())

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "runtime/async/result.h"
+
+#include <QtCore/QString>
+
 #include <qcoro/qcorotask.h>
 
 class QWidget;
@@ -12,10 +16,11 @@ class NolkDesktopWindowController;
 class DesktopMultiWindowEntry final {
 public:
     // False: this is the main window's engine (its bridges are registered).
-    // True: a secondary window's bootstrap ran, or the launch-failure screen shows.
-    [[nodiscard]] static QCoro::Task<bool> tryRunSubWindow();
+    // True: a secondary window's bootstrap ran, or the launch-failure screen
+    // shows. An error names what failed; the engine's start ends there.
+    [[nodiscard]] static QCoro::Task<Result<bool, QString>> tryRunSubWindow();
     // The same decision for a known window.
-    [[nodiscard]] static QCoro::Task<bool> dispatch(NolkDesktopWindowController controller);
+    [[nodiscard]] static QCoro::Task<Result<bool, QString>> dispatch(NolkDesktopWindowController controller);
 };
 
 // The screen of a window whose argument string names no known window.

@@ -16,7 +16,7 @@ target_sources(App PRIVATE
   theme/nolk_colors.h
   theme/nolk_effects.cpp
   theme/nolk_effects.h
-  theme/nolk_font_fallbacks.h
+  theme/design_style/nolk_font_fallbacks.h
   theme/nolk_foundation.cpp
   theme/nolk_foundation.h
   theme/nolk_shadow_painter.cpp
@@ -29,7 +29,7 @@ target_sources(App PRIVATE
   theme/nolk_theme_context.h
   theme/nolk_theme_transition.cpp
   theme/nolk_theme_transition.h
-  theme/nolk_theme_types.h
+  theme/design_style/nolk_theme_types.h
   theme/nolk_type_scale.cpp
   theme/nolk_type_scale.h
   widgets/base/nolk_button.cpp

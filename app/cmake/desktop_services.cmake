@@ -1,13 +1,10 @@
 # desktop services: utilities, permissions, location, analytics, update check, file picker
-target_sources(App PRIVATE
+target_sources(app_core PRIVATE
   # utilities
   utils/open_external_url.h
   utils/open_external_url.cpp
   utils/desktop_computer_name.h
   utils/desktop_computer_name.cpp
-  utils/nolk_desktop_scroll_behavior.h
-  utils/nolk_desktop_scroll_behavior.cpp
-  utils/json_text_form.h
   # permissions
   services/permissions/desktop_permissions.h
   services/permissions/desktop_permissions.cpp
@@ -33,8 +30,6 @@ target_sources(App PRIVATE
   services/analytics/desktop_analytics_service.cpp
   services/analytics/business_analytics.h
   services/analytics/business_analytics.cpp
-  services/analytics/desktop_analytics_navigator_observer.h
-  services/analytics/desktop_analytics_navigator_observer.cpp
   # update check
   common/environment/app_distribution.h
   common/environment/app_distribution.cpp
@@ -46,10 +41,20 @@ target_sources(App PRIVATE
   services/update/app_update_launcher.cpp
   providers/app_update_providers.h
   providers/app_update_providers.cpp
-  # file picker
+  # file picker and the views services open
   services/core/desktop_file_picker.h
   services/core/desktop_file_picker.cpp
+  services/core/desktop_views.h
+  services/core/desktop_views.cpp
 )
 # positions come from GeoClue through QtPositioning
 find_package(Qt6 REQUIRED COMPONENTS Positioning)
-target_link_libraries(App PRIVATE Qt6::Positioning)
+target_link_libraries(app_core PRIVATE Qt6::Positioning)
+
+# the views: page views reported to analytics, desktop scrolling
+target_sources(App PRIVATE
+  app/desktop_analytics_navigator_observer.h
+  app/desktop_analytics_navigator_observer.cpp
+  widgets/desktop/nolk_desktop_scroll_behavior.h
+  widgets/desktop/nolk_desktop_scroll_behavior.cpp
+)

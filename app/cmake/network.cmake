@@ -1,6 +1,6 @@
 # network: HTTP client, envelope, common headers, request logging, session
 # guard and cross-window session loss
-target_sources(App PRIVATE
+target_sources(app_core PRIVATE
   network/api_http_types.h
   network/api_http_types.cpp
   network/api_http_config.h
@@ -23,24 +23,27 @@ target_sources(App PRIVATE
   network/auth_session_guard.cpp
   network/auth_session_bridge.h
   network/auth_session_bridge.cpp
-  # language tags, time zone, account client; the proxy hook and
+  # the session's stored credentials, which the headers read
+  network/user_session.h
+  network/user_session.cpp
+  network/auth_session_store.h
+  network/auth_session_store.cpp
+  # language tags and time zone for the headers; the proxy hook and
   # reachability evidence are placeholders until their areas land
-  services/core/accept_language.h
-  services/core/accept_language.cpp
-  services/core/timezone_service.h
-  services/core/timezone_service.cpp
+  network/accept_language.h
+  network/accept_language.cpp
+  network/timezone_service.h
+  network/timezone_service.cpp
+  network/system_proxy_http_overrides.h
+  network/system_proxy_http_overrides.cpp
+  network/network_reachability.h
+  network/network_reachability.cpp
+)
+
+# the account client and the auth service above the transport
+target_sources(app_core PRIVATE
   services/core/api_service.h
   services/core/api_service.cpp
-  services/core/system_proxy_http_overrides.h
-  services/core/system_proxy_http_overrides.cpp
-  services/core/network_reachability.h
-  services/core/network_reachability.cpp
-  # session store, user session, auth service
-  services/auth/user_session.h
-  services/auth/user_session.cpp
-  services/auth/auth_session_store.h
-  services/auth/auth_session_store.cpp
   services/auth/auth_service.h
   services/auth/auth_service.cpp
 )
-target_link_libraries(App PRIVATE Qt6::Network)

@@ -1,18 +1,28 @@
-# start-up: environments and runtime configuration, developer-mode flag
-target_sources(App PRIVATE
+# start-up: environments and runtime configuration, the developer-mode flag,
+# the locale controller and the windows' controller and channel name
+target_sources(app_core PRIVATE
   common/environment/app_environment.h
   common/environment/app_environment.cpp
   common/environment/app_constant.h
   common/environment/app_constant.cpp
-  pages/dev/nolk_dev_tools_unlock.h
-  pages/dev/nolk_dev_tools_unlock.cpp
-)
-# start-up: main bootstrap, root view and the seams to later subsystems
-# (app/app_entry.* is listed in app/CMakeLists.txt)
-target_sources(App PRIVATE
-  app/app_bootstrap_services.h
+  common/environment/nolk_dev_tools_unlock.h
+  common/environment/nolk_dev_tools_unlock.cpp
   services/meeting/meeting_window_arguments.h
   services/meeting/meeting_window_arguments.cpp
+  services/core/desktop_locale_controller.h
+  services/core/desktop_locale_controller.cpp
+  services/window/main_window_channel_name.h
+  services/window/nolk_desktop_window_controller.h
+  services/window/nolk_desktop_window_controller.cpp
+)
+
+# start-up views: entry, bootstrap, root view and the seams to later
+# subsystems; the window facade, display geometry and close guard; the
+# keyboard focus guard and the Qt dialogs the services open
+target_sources(App PRIVATE
+  app/app_entry.h
+  app/app_entry.cpp
+  app/app_bootstrap_services.h
   app/app_bootstrap_services.cpp
   app/app_start_progress.h
   app/app_start_progress.cpp
@@ -20,23 +30,22 @@ target_sources(App PRIVATE
   app/app_bootstrap.cpp
   app/nolk_desktop_app.h
   app/nolk_desktop_app.cpp
-)
-# start-up: window facade, display geometry, controller, channel and close guard
-target_sources(App PRIVATE
   services/window/nolk_desktop_window_display_options.h
   services/window/nolk_desktop_window_display_options.cpp
-  services/window/main_window_channel_name.h
   services/window/nolk_desktop_window_facade.h
   services/window/nolk_desktop_window_facade.cpp
-  services/window/nolk_desktop_window_controller.h
-  services/window/nolk_desktop_window_controller.cpp
-  services/window/nolk_desktop_window_close_guard.h
-  services/window/nolk_desktop_window_close_guard.cpp
+  widgets/desktop/nolk_desktop_window_close_guard.h
+  widgets/desktop/nolk_desktop_window_close_guard.cpp
+  widgets/desktop/desktop_key_sound.h
+  widgets/desktop/desktop_key_sound.cpp
+  widgets/desktop/desktop_qt_views.h
+  widgets/desktop/desktop_qt_views.cpp
 )
-# start-up: locale controller and bridge, keyboard focus guard
-target_sources(App PRIVATE
-  services/core/desktop_locale_controller.h
-  services/core/desktop_locale_controller.cpp
-  services/core/desktop_key_sound.h
-  services/core/desktop_key_sound.cpp
+# the window icon, as a Qt resource under :/assets/
+qt_add_resources(App nolk_assets
+  PREFIX /assets
+  BASE assets
+  FILES
+    assets/icons/nolk.svg
 )
+target_link_libraries(App PRIVATE Qt6::Svg)

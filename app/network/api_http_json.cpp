@@ -103,7 +103,7 @@ QJsonValue ApiHttpJson::content(const QJsonObject &envelope)
 
 bool ApiHttpJson::isHttpServiceUnavailable(const ApiHttpResult &result)
 {
-    return !result.isOk() && isHttpServiceUnavailable(result.error());
+    return !result.isSuccess() && isHttpServiceUnavailable(result.error());
 }
 
 bool ApiHttpJson::isHttpServiceUnavailable(const ApiHttpError &error)

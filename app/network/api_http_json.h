@@ -14,6 +14,12 @@ namespace nolk {
 // true and false, compact JSON for objects and arrays. Null and absent give nothing.
 std::optional<QString> jsonTextForm(const QJsonValue &value);
 
+// The text form of a loosely typed server field, "" for null or absent.
+inline QString jsonTextOrEmpty(const QJsonValue &value)
+{
+    return jsonTextForm(value).value_or(QString());
+}
+
 // The envelope's success test on a bare code: "OK" or "200" after trimming
 // and upper-casing.
 bool isApiSuccess(const std::optional<QString> &code);

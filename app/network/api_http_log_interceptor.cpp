@@ -1,7 +1,7 @@
 #include "app/network/api_http_log_interceptor.h"
 
 #include "app/network/api_http_json.h"
-#include "app/services/core/network_reachability.h"
+#include "app/network/network_reachability.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QJsonArray>

@@ -1,11 +1,11 @@
 #include "app/network/api_http_manager.h"
 
+#include "app/network/accept_language.h"
 #include "app/network/api_http_log_interceptor.h"
 #include "app/network/api_http_transport.h"
 #include "app/network/auth_session_interceptor.h"
 #include "app/network/common_request_headers.h"
-#include "app/services/core/accept_language.h"
-#include "app/services/core/system_proxy_http_overrides.h"
+#include "app/network/system_proxy_http_overrides.h"
 
 #include <QtCore/QStringList>
 
@@ -118,8 +118,8 @@ QCoro::Task<ApiHttpResult> ApiHttpClient::fetch(std::shared_ptr<const ApiHttpCli
     for (const auto &interceptor : client->m_interceptors) {
         if (!interceptor->hasAnswerStep())
             continue;
-        if (result.isOk())
-            result = co_await interceptor->onResponse(std::move(result.response()));
+        if (result.isSuccess())
+            result = co_await interceptor->onResponse(std::move(result.value()));
         else
             result = co_await interceptor->onError(std::move(result.error()));
     }

@@ -306,7 +306,7 @@ private:
         }
         ApiHttpResult result = outcomeOfReply();
         if (m_stream) {
-            m_stream->finish(result.isOk() ? std::nullopt : std::optional<ApiHttpError>(result.error()));
+            m_stream->finish(result.isSuccess() ? std::nullopt : std::optional<ApiHttpError>(result.error()));
         } else {
             complete(std::move(result));
         }

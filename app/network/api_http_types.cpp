@@ -132,11 +132,11 @@ QString ApiHttpError::describe() const
     return message.isEmpty() ? apiHttpErrorKindName(kind) : message;
 }
 
-const ApiHttpResponse *ApiHttpResult::anyResponse() const
+const ApiHttpResponse *anyResponseOf(const ApiHttpResult &result)
 {
-    if (isOk())
-        return &response();
-    return error().response ? &*error().response : nullptr;
+    if (result.isSuccess())
+        return &result.value();
+    return result.error().response ? &*result.error().response : nullptr;
 }
 
 QByteArray ApiHttpByteStream::takeAvailable()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/async/result.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonValue>
 #include <QtCore/QList>
@@ -150,28 +152,10 @@ struct ApiHttpError {
 };
 
 // What a request ends in: a response, or an error.
-class ApiHttpResult final {
-public:
-    ApiHttpResult(ApiHttpResponse response)
-        : m_value(std::move(response))
-    {
-    }
-    ApiHttpResult(ApiHttpError error)
-        : m_value(std::move(error))
-    {
-    }
+using ApiHttpResult = Result<ApiHttpResponse, ApiHttpError>;
 
-    bool isOk() const { return std::holds_alternative<ApiHttpResponse>(m_value); }
-    const ApiHttpResponse &response() const { return std::get<ApiHttpResponse>(m_value); }
-    ApiHttpResponse &response() { return std::get<ApiHttpResponse>(m_value); }
-    const ApiHttpError &error() const { return std::get<ApiHttpError>(m_value); }
-    ApiHttpError &error() { return std::get<ApiHttpError>(m_value); }
-    // The response of a success, or the one an error carries.
-    const ApiHttpResponse *anyResponse() const;
-
-private:
-    std::variant<ApiHttpResponse, ApiHttpError> m_value;
-};
+// The response of a success, or the one an error carries.
+const ApiHttpResponse *anyResponseOf(const ApiHttpResult &result);
 
 // The body of a stream response, chunk by chunk. The receive time-out runs
 // between chunks; a silence longer than it fails the stream.

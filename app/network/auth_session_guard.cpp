@@ -1,13 +1,12 @@
 #include "app/network/auth_session_guard.h"
 
+#include "app/common/environment/app_constant.h"
 #include "app/network/api_http_manager.h"
 #include "app/network/auth_session_bridge.h"
 #include "app/network/auth_session_requirement.h"
-#include "app/services/auth/auth_service.h"
+#include "app/network/auth_session_store.h"
 #include "runtime/log/log.h"
 #include "runtime/prefs/preferences_store.h"
-
-#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -24,38 +23,25 @@ QString boolText(bool value)
     return value ? u"true"_s : u"false"_s;
 }
 
-void logFailure(const QString &prefix, const std::exception &error)
-{
-    Log::error(kTag, prefix + QString::fromUtf8(error.what()) + u"\n(no stack)"_s);
-}
-
-// A failure of the reaction is logged, never thrown on.
+// The reactions report their own failures; nothing is thrown across these awaits.
 QCoro::Task<> reactToMissingSession(AuthSessionGuard::Action lost, AuthSessionWindowRole role, QString path)
 {
-    try {
-        if (lost) {
-            co_await lost();
-        } else if (role != AuthSessionWindowRole::main) {
-            Log::info(kTag, u"notifyMainWindowSessionLost path="_s + path);
-            co_await AuthSessionBridge::notifyMainWindowSessionLost(false);
-        }
-    } catch (const std::exception &error) {
-        logFailure(u"handleMissingUserSession failed: "_s, error);
+    if (lost) {
+        co_await lost();
+    } else if (role != AuthSessionWindowRole::main) {
+        Log::info(kTag, u"notifyMainWindowSessionLost path="_s + path);
+        co_await AuthSessionBridge::notifyMainWindowSessionLost(false);
     }
 }
 
 QCoro::Task<> reactToServerRejection(AuthSessionGuard::Action rejection, AuthSessionWindowRole role)
 {
-    try {
-        if (role == AuthSessionWindowRole::main)
-            co_await AuthSessionBridge::handleMainWindowSessionLost();
-        else if (rejection)
-            co_await rejection();
-        else
-            co_await AuthSessionBridge::notifyMainWindowSessionLost(true);
-    } catch (const std::exception &error) {
-        logFailure(u"handleServerSessionRejection failed: "_s, error);
-    }
+    if (role == AuthSessionWindowRole::main)
+        co_await AuthSessionBridge::handleMainWindowSessionLost();
+    else if (rejection)
+        co_await rejection();
+    else
+        co_await AuthSessionBridge::notifyMainWindowSessionLost(true);
 }
 
 } // namespace
@@ -117,7 +103,8 @@ QCoro::Task<> AuthSessionGuard::handleMissingUserSession(QString path)
         co_return;
     }
     if (_role != AuthSessionWindowRole::main) {
-        const bool persisted = co_await AuthService::hasPersistedSession();
+        const bool persisted
+            = co_await AuthSessionStore::hasCredentials(PreferencesStore::instance(), AppConstant::persistedEnv());
         if (persisted) {
             Log::info(kTag,
                       u"skip session lost: persisted credentials exist (role="_s + authSessionWindowRoleName(_role)

@@ -1,10 +1,10 @@
 #include "app/network/common_request_headers.h"
 
 #include "app/generated/nolk_build_info.h"
+#include "app/network/accept_language.h"
 #include "app/network/api_http_manager.h"
-#include "app/services/auth/auth_session_store.h"
-#include "app/services/core/accept_language.h"
-#include "app/services/core/timezone_service.h"
+#include "app/network/auth_session_store.h"
+#include "app/network/timezone_service.h"
 #include "runtime/prefs/preferences_store.h"
 
 using namespace Qt::StringLiterals;

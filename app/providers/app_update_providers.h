@@ -8,8 +8,7 @@
 
 namespace nolk {
 
-// The repository over the engine's shared HTTP client.
-extern const Provider<std::shared_ptr<AppUpdateRepository>> appUpdateRepositoryProvider;
+// appUpdateRepositoryProvider is declared with its repository.
 extern const NotifierProvider<AppUpdateController> appUpdateControllerProvider;
 
 } // namespace nolk

@@ -1,6 +1,6 @@
 #include "app/theme/nolk_theme.h"
 
-#include "app/theme/nolk_font_fallbacks.h"
+#include "app/theme/design_style/nolk_font_fallbacks.h"
 #include "app/theme/nolk_style_resolver.h"
 
 #include <QtCore/QHash>

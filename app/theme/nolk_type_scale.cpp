@@ -1,7 +1,7 @@
 #include "app/theme/nolk_type_scale.h"
 
+#include "app/theme/design_style/nolk_font_fallbacks.h"
 #include "app/theme/nolk_colors.h"
-#include "app/theme/nolk_font_fallbacks.h"
 #include "app/theme/nolk_foundation.h"
 
 #include <QtGui/QFont>

@@ -52,7 +52,7 @@ private:
 
     void finish(AsyncResult<T> result)
     {
-        if (result.hasValue()) {
+        if (result.isSuccess()) {
             this->setValue(AsyncValue<T>::data(std::move(result).value()));
             return;
         }

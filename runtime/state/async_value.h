@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/async/result.h"
+
 #include <QtCore/QString>
 
 #include <any>
@@ -23,30 +25,10 @@ struct AsyncError {
     }
 };
 
-// What an asynchronous build yields: a value or an error. Converts from
-// either, so a build can `co_return value;` or `co_return AsyncError{...};`.
+// What an asynchronous build yields: a value or an error, so a build can
+// `co_return value;` or `co_return AsyncError{...};`.
 template<typename T>
-class AsyncResult final {
-    static_assert(!std::is_same_v<T, AsyncError>);
-
-public:
-    AsyncResult(T value)
-        : m_result(std::in_place_index<0>, std::move(value))
-    {
-    }
-    AsyncResult(AsyncError error)
-        : m_result(std::in_place_index<1>, std::move(error))
-    {
-    }
-
-    bool hasValue() const { return m_result.index() == 0; }
-    const T &value() const & { return std::get<0>(m_result); }
-    T value() && { return std::get<0>(std::move(m_result)); }
-    const AsyncError &error() const { return std::get<1>(m_result); }
-
-private:
-    std::variant<T, AsyncError> m_result;
-};
+using AsyncResult = Result<T, AsyncError>;
 
 // The state of an asynchronous provider: loading, data or error. A reload
 // keeps the last value (and error) while it runs, and a failure keeps the

@@ -3,15 +3,12 @@
 #include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/log/log.h"
+#include "runtime/windows/engine_window.h"
 #include "runtime/windows/multi_window_client.h"
 #include "runtime/windows/multi_window_server.h"
-#include "runtime/windows/window_manager.h"
 #include "runtime/windows/window_process_launcher.h"
 
 #include <QtCore/QLocale>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QWidget>
 
 #include <qcoro/qcorosignal.h>
 
@@ -24,29 +21,10 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-// What the engine shows: its top-level widgets with the texts of their labels.
-QVariantList describeTopLevels()
-{
-    QVariantList windows;
-    const QWidgetList topLevels = QApplication::topLevelWidgets();
-    for (const QWidget *widget : topLevels) {
-        QVariantList texts;
-        const QList<QLabel *> labels = widget->findChildren<QLabel *>();
-        for (const QLabel *label : labels)
-            texts.append(label->text());
-        windows.append(QVariantMap {
-            {u"objectName"_s, widget->objectName()},
-            {u"title"_s, widget->windowTitle()},
-            {u"visible"_s, widget->isVisible()},
-            {u"texts"_s, texts},
-        });
-    }
-    return windows;
-}
-
 constexpr auto kTag = u"MultiWindow";
 
 MultiWindowLayer *g_current = nullptr;
+EngineWindow *g_defaultEngineWindow = nullptr;
 
 QCoro::Task<MethodResult> echoCall(QString receiver, MethodCall call)
 {
@@ -67,6 +45,16 @@ MethodResult badRequest(const QString &message)
 MultiWindowLayer *MultiWindowLayer::current()
 {
     return g_current;
+}
+
+EngineWindow *EngineWindow::processDefault()
+{
+    return g_defaultEngineWindow;
+}
+
+void EngineWindow::setProcessDefault(EngineWindow *window)
+{
+    g_defaultEngineWindow = window;
 }
 
 MultiWindowLayer *MultiWindowLayer::startForEngine()
@@ -165,21 +153,17 @@ QCoro::Task<MethodResult> MultiWindowLayer::answerChannel(QString name, MethodCa
     co_return co_await handler(std::move(call));
 }
 
+EngineWindow *MultiWindowLayer::engineWindow() const
+{
+    return m_engineWindow ? m_engineWindow : EngineWindow::processDefault();
+}
+
 MethodResult MultiWindowLayer::controlOwnWindow(WindowAction action)
 {
-    WindowManager &manager = m_windowManager ? *m_windowManager : WindowManager::instance();
-    if (!manager.window())
+    EngineWindow *window = engineWindow();
+    if (!window || !window->hasWindow())
         return MethodResult::error(window_errors::kNoWindow.toString(), u"this engine has no window"_s);
-    switch (action) {
-    case WindowAction::Show: manager.show(); break;
-    case WindowAction::Hide: manager.hide(); break;
-    case WindowAction::Focus:
-        manager.show();
-        manager.raise();
-        manager.focus();
-        break;
-    case WindowAction::Close: manager.close(); break;
-    }
+    window->applyWindowAction(action);
     return MethodResult::success();
 }
 
@@ -194,17 +178,19 @@ QCoro::Task<MethodResult> MultiWindowLayer::answerProbe(QVariant arguments)
             co_return MethodResult::error(window_errors::kWindowUnavailable.toString(), u"engine gone"_s);
         if (!self)
             co_return MethodResult::error(self.error().code, self.error().message, self.error().details);
-        const WindowManager &manager = m_windowManager ? *m_windowManager : WindowManager::instance();
+        const EngineWindow *window = engineWindow();
         co_return MethodResult::success(QVariantMap {
             {u"windowId"_s, self.value().windowId},
             {u"arguments"_s, self.value().arguments},
             {u"processId"_s, QCoreApplication::applicationPid()},
-            {u"visible"_s, manager.isVisible()},
+            {u"visible"_s, window && window->isWindowVisible()},
             {u"locale"_s, QLocale().name()},
         });
     }
-    if (action == u"topLevels"_s)
-        co_return MethodResult::success(describeTopLevels());
+    if (action == u"topLevels"_s) {
+        const EngineWindow *window = engineWindow();
+        co_return MethodResult::success(window ? window->describeTopLevels() : QVariantList());
+    }
     // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
     QString target = map.value(u"windowId"_s).toString();
     QString name = map.value(u"name"_s).toString();

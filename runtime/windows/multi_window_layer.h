@@ -16,7 +16,7 @@
 
 namespace nolk {
 
-class WindowManager;
+class EngineWindow;
 
 // The windows of one session, one engine (process) each. The main window's
 // process serves the layer (MultiWindowServer); every window it starts joins
@@ -89,8 +89,9 @@ public:
     void holdWindowCallsUntilStarted();
     void releaseWindowCalls();
 
-    // The window the layer's show, hide, focus and close act on in this engine.
-    void setWindowManager(WindowManager *manager) { m_windowManager = manager; }
+    // The window the layer's show, hide, focus and close act on in this
+    // engine; null uses the process's default.
+    void setEngineWindow(EngineWindow *window) { m_engineWindow = window; }
 
 Q_SIGNALS:
     // The session's windows after a window came or went.
@@ -117,10 +118,11 @@ protected:
 
 private:
     [[nodiscard]] QCoro::Task<MethodResult> answerProbe(QVariant arguments);
+    EngineWindow *engineWindow() const;
 
     Handler m_windowHandler;
     QHash<QString, Handler> m_channelHandlers;
-    WindowManager *m_windowManager = nullptr;
+    EngineWindow *m_engineWindow = nullptr;
     QObject *m_startLatch = nullptr; // a SignalLatch while calls are held
 };
 

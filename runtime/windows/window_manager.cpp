@@ -2,16 +2,21 @@
 
 #include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
+#include "runtime/lifecycle/application_lifecycle.h"
 #include "runtime/log/log.h"
+#include "runtime/ui/application_lifecycle_tracker.h"
 #include "runtime/windows/screen_facility.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QMetaObject>
+#include <QtCore/QVariantMap>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
 #include <qcoro/qcorosignal.h>
@@ -47,7 +52,14 @@ QCoro::Task<> WindowManager::nextTurn()
 WindowManager &WindowManager::instance()
 {
     // Never destroyed: windows may outlive any order of destruction at exit.
-    static WindowManager *const manager = new WindowManager;
+    static WindowManager *const manager = [] {
+        auto *created = new WindowManager;
+        EngineWindow::setProcessDefault(created);
+        // The engine's lifecycle follows this window from now on.
+        auto *tracker = new ApplicationLifecycleTracker(ApplicationLifecycle::instance(), nullptr, created);
+        QObject::connect(created, &WindowManager::windowAttached, tracker, &ApplicationLifecycleTracker::setWindow);
+        return created;
+    }();
     return *manager;
 }
 
@@ -375,6 +387,39 @@ bool WindowManager::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void WindowManager::applyWindowAction(WindowAction action)
+{
+    switch (action) {
+    case WindowAction::Show: show(); break;
+    case WindowAction::Hide: hide(); break;
+    case WindowAction::Focus:
+        show();
+        raise();
+        focus();
+        break;
+    case WindowAction::Close: close(); break;
+    }
+}
+
+QVariantList WindowManager::describeTopLevels() const
+{
+    QVariantList windows;
+    const QWidgetList topLevels = QApplication::topLevelWidgets();
+    for (const QWidget *widget : topLevels) {
+        QVariantList texts;
+        const QList<QLabel *> labels = widget->findChildren<QLabel *>();
+        for (const QLabel *label : labels)
+            texts.append(label->text());
+        windows.append(QVariantMap {
+            {u"objectName"_s, widget->objectName()},
+            {u"title"_s, widget->windowTitle()},
+            {u"visible"_s, widget->isVisible()},
+            {u"texts"_s, texts},
+        });
+    }
+    return windows;
 }
 
 } // namespace nolk

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/windows/engine_window.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QPointF>
 #include <QtCore/QPointer>
@@ -31,7 +33,7 @@ struct WindowOptions {
 // The engine's own top-level window. Every operation answers false, with a
 // log line, when the engine has no window. Where the platform refuses
 // (Wayland: positioning, raising) the call does nothing and still succeeds.
-class WindowManager final : public QObject {
+class WindowManager final : public QObject, public EngineWindow {
     Q_OBJECT
 public:
     static WindowManager &instance();
@@ -83,6 +85,12 @@ public:
     bool setTransparent(bool transparent);
     bool setShadow(bool shadow);
     bool setAlwaysOnTop(bool alwaysOnTop);
+
+    // The window layer's view of this window.
+    bool hasWindow() const override { return m_window; }
+    bool isWindowVisible() const override { return isVisible(); }
+    void applyWindowAction(WindowAction action) override;
+    QVariantList describeTopLevels() const override;
 
     // Resumes on the next turn of the event loop, once what this turn builds is done.
     [[nodiscard]] static QCoro::Task<> nextTurn();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/async/result.h"
 #include "runtime/channels/cbor_codec.h"
 
 #include <QtCore/QList>
@@ -36,36 +37,8 @@ inline constexpr QStringView kConnectionLost = u"connection_lost";
 inline constexpr QStringView kBadRequest = u"bad_request";
 } // namespace window_errors
 
-// A value or the error that kept it from coming.
+// A value of the layer or the error that kept it from coming.
 template<typename T>
-class LayerResult final {
-public:
-    // A failure without a message until filled in.
-    LayerResult() = default;
-
-    static LayerResult success(T value)
-    {
-        LayerResult result;
-        result.m_value = std::move(value);
-        return result;
-    }
-    static LayerResult failure(MethodError error)
-    {
-        LayerResult result;
-        result.m_error = std::move(error);
-        return result;
-    }
-
-    bool isSuccess() const { return m_value.has_value(); }
-    explicit operator bool() const { return isSuccess(); }
-    // Only on success.
-    const T &value() const { return *m_value; }
-    // Empty on success.
-    const MethodError &error() const { return m_error; }
-
-private:
-    std::optional<T> m_value;
-    MethodError m_error;
-};
+using LayerResult = Result<T, MethodError>;
 
 } // namespace nolk

@@ -1,7 +1,7 @@
 #include "app/common/environment/app_constant.h"
 
 #include "app/common/environment/app_environment.h"
-#include "app/pages/dev/nolk_dev_tools_unlock.h"
+#include "app/common/environment/nolk_dev_tools_unlock.h"
 #include "runtime/async/spawn.h"
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/prefs/preferences_store.h"

@@ -8,8 +8,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QLocale>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QWidget>
+#include <QtGui/QGuiApplication>
 
 using namespace Qt::StringLiterals;
 
@@ -51,11 +50,10 @@ void applyToApplication(const QString &localeName)
 {
     const QLocale locale(localeName);
     QLocale::setDefault(locale);
-    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         QGuiApplication::setLayoutDirection(locale.textDirection());
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        for (QWidget *window : windows)
-            QCoreApplication::postEvent(window, new QEvent(QEvent::LanguageChange));
+        // The application hands it on to every top-level window.
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::LanguageChange));
     }
 }
 

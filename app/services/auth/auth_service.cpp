@@ -1,9 +1,9 @@
 #include "app/services/auth/auth_service.h"
 
 #include "app/common/environment/app_constant.h"
+#include "app/common/environment/nolk_dev_tools_unlock.h"
 #include "app/network/api_http_json.h"
-#include "app/pages/dev/nolk_dev_tools_unlock.h"
-#include "app/services/auth/auth_session_store.h"
+#include "app/network/auth_session_store.h"
 #include "runtime/async/guard.h"
 #include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
@@ -97,10 +97,7 @@ void AuthService::setSession(std::optional<UserSession> session)
 
 QCoro::Task<bool> AuthService::hasPersistedSession()
 {
-    const QString env = AppConstant::persistedEnv();
-    const std::optional<StoredCredentials> stored
-        = co_await AuthSessionStore::readCredentials(PreferencesStore::instance(), env);
-    co_return stored.has_value();
+    co_return co_await AuthSessionStore::hasCredentials(PreferencesStore::instance(), AppConstant::persistedEnv());
 }
 
 QCoro::Task<bool> AuthService::tryRestoreSession(RestoreOptions options)
@@ -252,14 +249,13 @@ QCoro::Task<ApiResponse> AuthService::_acceptLoginAnswer(QCoro::Task<ApiResponse
         && (!isPoll || answer.resContent->value(u"status"_s).toString() == u"success"_s);
     if (!carriesSession)
         co_return answer;
-    QString error;
-    std::optional<UserSession> session = UserSession::fromJson(*answer.resContent, &error);
+    Result<UserSession, QString> session = UserSession::fromJson(*answer.resContent);
     if (!session) {
-        Log::warning(kTag, u"login answer unreadable: "_s + error);
+        Log::warning(kTag, u"login answer unreadable: "_s + session.error());
         setSession(std::nullopt);
         co_return ApiResponse {ApiResponse::kInvalidLoginResponse.toString(), invalidMessage, answer.resContent};
     }
-    setSession(std::move(session));
+    setSession(std::move(session).value());
     const bool stored = co_await _persistSession();
     if (stored)
         co_return answer;

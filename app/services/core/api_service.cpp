@@ -36,9 +36,9 @@ std::optional<ApiResponse> ApiResponse::fromBody(const QJsonValue &body)
 
 ApiResponse ApiResponse::fromResult(const ApiHttpResult &result)
 {
-    if (!result.isOk())
+    if (!result.isSuccess())
         return networkError(result.error().describe());
-    return fromBody(result.response().data).value_or(networkError(u"Empty response"_s));
+    return fromBody(result.value().data).value_or(networkError(u"Empty response"_s));
 }
 
 QCoro::Task<ApiResponse> ApiService::_get(QString path, ApiHttpQuery query)

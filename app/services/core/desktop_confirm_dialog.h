@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-class QWidget;
+class QObject;
 
 namespace nolk {
 
@@ -26,10 +26,7 @@ class DesktopConfirmDialog {
 public:
     virtual ~DesktopConfirmDialog() = default;
     // True for confirm, false for cancel, nothing when dismissed outside.
-    [[nodiscard]] virtual QCoro::Task<std::optional<bool>> confirm(QWidget *over, DesktopConfirmRequest request) = 0;
-
-    // A plain modal message box.
-    static std::shared_ptr<DesktopConfirmDialog> createDefault();
+    [[nodiscard]] virtual QCoro::Task<std::optional<bool>> confirm(QObject *over, DesktopConfirmRequest request) = 0;
 };
 
 } // namespace nolk

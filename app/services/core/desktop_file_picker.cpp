@@ -1,14 +1,12 @@
 #include "app/services/core/desktop_file_picker.h"
 
+#include "app/services/core/desktop_views.h"
 #include "runtime/log/log.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
-#include <QtWidgets/QFileDialog>
-
-#include <qcoro/qcorosignal.h>
 
 #include <memory>
 
@@ -55,7 +53,11 @@ QCoro::Task<std::optional<DesktopFilePickerResult>> DesktopFilePicker::pickFiles
     request.allowedExtensions = options.allowedExtensions;
     request.allowMultiple = options.allowMultiple;
     request.initialDirectory = co_await DesktopFilePickerPrefs::readInitialDirectory();
-    const Dialog dialog = dialogOverride() ? dialogOverride() : Dialog(&DesktopFilePicker::openQtDialog);
+    const Dialog dialog = dialogOverride() ? dialogOverride() : DesktopViews::current().openFiles;
+    if (!dialog) {
+        Log::warning({}, u"DesktopFilePicker pickFiles: this engine has no file dialog"_s);
+        co_return std::nullopt;
+    }
     std::optional<DesktopFilePickerResult> result = co_await dialog(request);
     if (result && !result->files.isEmpty()) {
         QList<std::optional<QString>> paths;
@@ -73,33 +75,6 @@ void DesktopFilePicker::setDialogForTesting(Dialog dialog)
         TestHooks::onResetOnce(undoPending, [] { dialogOverride() = {}; });
     }
     dialogOverride() = std::move(dialog);
-}
-
-QCoro::Task<std::optional<DesktopFilePickerResult>> DesktopFilePicker::openQtDialog(DesktopPickFilesRequest request)
-{
-    // Parentless and owned here, so it outlives whatever window asked.
-    auto dialog = std::make_unique<QFileDialog>();
-    dialog->setObjectName(u"desktop-file-picker"_s);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(request.allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    if (request.initialDirectory)
-        dialog->setDirectory(*request.initialDirectory);
-    if (request.type == DesktopFileType::custom && request.allowedExtensions && !request.allowedExtensions->isEmpty()) {
-        QStringList patterns;
-        for (const QString &extension : *request.allowedExtensions)
-            patterns << u"*."_s + extension;
-        dialog->setNameFilter(patterns.join(u' '));
-    }
-    dialog->open();
-    const int answer = co_await qCoro(dialog.get(), &QFileDialog::finished);
-    const QStringList selected = dialog->selectedFiles();
-    if (answer != QDialog::Accepted || selected.isEmpty())
-        co_return std::nullopt;
-    DesktopFilePickerResult result;
-    for (const QString &path : selected)
-        result.files.append(DesktopPickedFile {QFileInfo(path).fileName(), path});
-    co_return result;
 }
 
 QCoro::Task<std::optional<QString>> DesktopFilePickerPrefs::readInitialDirectory()

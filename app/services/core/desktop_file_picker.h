@@ -45,10 +45,9 @@ public:
     // None when the user cancels.
     [[nodiscard]] static QCoro::Task<std::optional<DesktopFilePickerResult>> pickFiles(Options options);
 
-    // The dialog step; Qt's file dialog unless a test replaces it.
+    // The dialog step: the views' file dialog unless a test replaces it.
     using Dialog = std::function<QCoro::Task<std::optional<DesktopFilePickerResult>>(DesktopPickFilesRequest)>;
     static void setDialogForTesting(Dialog dialog);
-    static QCoro::Task<std::optional<DesktopFilePickerResult>> openQtDialog(DesktopPickFilesRequest request);
 };
 
 // The remembered folder, shared by every engine.

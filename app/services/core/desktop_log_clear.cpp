@@ -74,10 +74,10 @@ QCoro::Task<DesktopLogClearResult> DesktopLogClear::clearManagedLogs(DesktopLogS
     co_return result;
 }
 
-QCoro::Task<> DesktopLogClear::clearFromOverlay(QWidget *context, DesktopLogSupport support)
+QCoro::Task<> DesktopLogClear::clearFromOverlay(QObject *context, DesktopLogSupport support)
 {
     const Guard mounted(context);
-    QWidget *root = support.rootContext ? support.rootContext() : nullptr;
+    QObject *root = support.rootContext ? support.rootContext() : nullptr;
     if (!root || !support.confirmDialog)
         co_return;
     const std::optional<bool> answer = co_await support.confirmDialog->confirm(

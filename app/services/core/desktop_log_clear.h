@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class QWidget;
+class QObject;
 
 namespace nolk {
 
@@ -22,7 +22,7 @@ class DesktopLogClear final {
 public:
     // Confirms, clears and shows the outcome over `context`; never fails.
     [[nodiscard]] static QCoro::Task<>
-    clearFromOverlay(QWidget *context, DesktopLogSupport support = DesktopLogSupport::engineDefaults());
+    clearFromOverlay(QObject *context, DesktopLogSupport support = DesktopLogSupport::engineDefaults());
     [[nodiscard]] static QCoro::Task<DesktopLogClearResult> clearManagedLogs(DesktopLogSupport support
                                                                              = DesktopLogSupport::engineDefaults());
 };

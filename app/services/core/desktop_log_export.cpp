@@ -339,7 +339,7 @@ QCoro::Task<std::optional<DesktopLogExportResult>> DesktopLogExport::exportRecen
     co_return DesktopLogExportResult::success(entryCount, *copy.destination, pick.useFallback);
 }
 
-QCoro::Task<> DesktopLogExport::exportFromOverlay(QWidget *context, DesktopLogSupport support)
+QCoro::Task<> DesktopLogExport::exportFromOverlay(QObject *context, DesktopLogSupport support)
 {
     const Guard mounted(context);
     const std::optional<DesktopLogExportResult> result = co_await exportRecentDays(support);

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-class QWidget;
+class QObject;
 
 namespace nolk {
 
@@ -57,7 +57,7 @@ public:
 
     // Runs the export and shows its outcome over `context`; never fails.
     [[nodiscard]] static QCoro::Task<>
-    exportFromOverlay(QWidget *context, DesktopLogSupport support = DesktopLogSupport::engineDefaults());
+    exportFromOverlay(QObject *context, DesktopLogSupport support = DesktopLogSupport::engineDefaults());
     // Nothing when the user cancelled the save dialog.
     [[nodiscard]] static QCoro::Task<std::optional<DesktopLogExportResult>>
     exportRecentDays(DesktopLogSupport support = DesktopLogSupport::engineDefaults());

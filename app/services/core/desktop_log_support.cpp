@@ -1,28 +1,13 @@
 #include "app/services/core/desktop_log_support.h"
 
-#include "app/services/core/desktop_confirm_dialog.h"
 #include "app/services/core/desktop_file_manager_reveal.h"
 #include "app/services/core/desktop_log_file_sink.h"
-#include "app/services/core/desktop_save_file_picker.h"
 #include "app/services/core/desktop_toast_presenter.h"
+#include "app/services/core/desktop_views.h"
 #include "runtime/paths/standard_paths.h"
-
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QWidget>
 
 namespace nolk {
 namespace {
-
-QWidget *activeTopLevel()
-{
-    if (QWidget *active = QApplication::activeWindow())
-        return active;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible())
-            return widget;
-    }
-    return nullptr;
-}
 
 QCoro::Task<QString> appGroupContainer()
 {
@@ -38,12 +23,13 @@ QCoro::Task<bool> reveal(QString path)
 
 DesktopLogSupport DesktopLogSupport::engineDefaults()
 {
+    const DesktopViews &views = DesktopViews::current();
     return DesktopLogSupport {
         .sink = DesktopLogFileSink::instance(),
         .toasts = DesktopToastPresenter::createDefault(),
-        .confirmDialog = DesktopConfirmDialog::createDefault(),
-        .savePicker = DesktopSaveFilePicker::createDefault(),
-        .rootContext = &activeTopLevel,
+        .confirmDialog = views.confirmDialog,
+        .savePicker = views.savePicker,
+        .rootContext = views.activeWindow,
         .appGroupPath = &appGroupContainer,
         .revealInFileManager = &reveal,
     };

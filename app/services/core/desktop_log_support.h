@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-class QWidget;
+class QObject;
 
 namespace nolk {
 
@@ -24,7 +24,7 @@ struct DesktopLogSupport {
     std::shared_ptr<DesktopConfirmDialog> confirmDialog;
     std::shared_ptr<DesktopSaveFilePicker> savePicker;
     // The root navigator's current view, or null when none is shown.
-    std::function<QWidget *()> rootContext;
+    std::function<QObject *()> rootContext;
     // The shared app-group container; empty when it is unavailable.
     std::function<QCoro::Task<QString>()> appGroupPath;
     std::function<QCoro::Task<bool>(QString)> revealInFileManager;

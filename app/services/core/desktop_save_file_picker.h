@@ -23,9 +23,6 @@ public:
     [[nodiscard]] virtual QCoro::Task<DesktopSaveFileAnswer> saveFile(QString dialogTitle, QString fileName,
                                                                       QStringList allowedExtensions)
         = 0;
-
-    // Qt's save dialog, opened in the documents folder.
-    static std::shared_ptr<DesktopSaveFilePicker> createDefault();
 };
 
 } // namespace nolk

@@ -11,7 +11,7 @@ namespace {
 
 class LoggingToastPresenter final : public DesktopToastPresenter {
 public:
-    void showToast(QWidget *, const QString &message, std::optional<DesktopToastTone>) override
+    void showToast(QObject *, const QString &message, std::optional<DesktopToastTone>) override
     {
         Log::info(u"Toast", message);
     }

@@ -4,7 +4,7 @@
 #include <optional>
 
 class QString;
-class QWidget;
+class QObject;
 
 namespace nolk {
 
@@ -16,7 +16,7 @@ class DesktopToastPresenter {
 public:
     virtual ~DesktopToastPresenter() = default;
     // No tone gives the neutral look.
-    virtual void showToast(QWidget *context, const QString &message, std::optional<DesktopToastTone> tone) = 0;
+    virtual void showToast(QObject *context, const QString &message, std::optional<DesktopToastTone> tone) = 0;
 
     // With no overlay host yet nothing is shown: the text goes to the log.
     static std::shared_ptr<DesktopToastPresenter> createDefault();

@@ -4,8 +4,8 @@
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
+#include "runtime/lifecycle/application_lifecycle.h"
 #include "runtime/log/log.h"
-#include "runtime/ui/application_lifecycle.h"
 
 #include <utility>
 

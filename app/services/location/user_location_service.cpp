@@ -5,7 +5,6 @@
 #include "app/services/location/coord_transform.h"
 #include "app/services/location/location_service.h"
 #include "app/services/permissions/desktop_permissions.h"
-#include "app/utils/json_text_form.h"
 #include "runtime/async/guard.h"
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/log/log.h"
@@ -189,10 +188,10 @@ QCoro::Task<UserLocation> UserLocationService::fetchByCoords(double longitude, d
         co_return UserLocation {};
 
     // A body that is not JSON arrives as text.
-    const bool malformed = result.isOk() && result.response().data.isString();
-    if (!result.isOk() || malformed) {
+    const bool malformed = result.isSuccess() && result.value().data.isString();
+    if (!result.isSuccess() || malformed) {
         // The client's description, never its cause: that may quote the URL with the key and coordinates.
-        const QString reason = result.isOk() ? u"malformed body"_s : result.error().describe();
+        const QString reason = result.isSuccess() ? u"malformed body"_s : result.error().describe();
         Log::warning(kTag, u"regeo failed: "_s + reason);
         UserLocation fallback;
         if (m_cachedLocation) {
@@ -207,7 +206,7 @@ QCoro::Task<UserLocation> UserLocationService::fetchByCoords(double longitude, d
         co_return fallback;
     }
 
-    const QJsonObject body = ApiHttpJson::asMap(result.response());
+    const QJsonObject body = ApiHttpJson::asMap(result.value());
     if (body.contains(u"status") && !body.value(u"status").isNull()) {
         const QString status = jsonTextOrEmpty(body.value(u"status"));
         if (status != u"1"_s)

@@ -1,6 +1,6 @@
 #include "app/services/update/app_update_controller.h"
 
-#include "app/providers/app_update_providers.h"
+#include "app/services/update/app_update_repository.h"
 
 namespace nolk {
 

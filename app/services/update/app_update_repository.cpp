@@ -3,7 +3,6 @@
 #include "app/common/environment/app_distribution.h"
 #include "app/network/api_http_json.h"
 #include "app/network/api_http_manager.h"
-#include "app/utils/json_text_form.h"
 
 using namespace Qt::StringLiterals;
 
@@ -77,9 +76,9 @@ QCoro::Task<AppUpdateFetch> AppUpdateRepository::checkForUpdate() const
                           .options = std::move(options)};
     QCoro::Task<ApiHttpResult> request = http->post(kCheckPath.toString(), std::move(args));
     const ApiHttpResult result = co_await std::move(request);
-    if (!result.isOk())
+    if (!result.isSuccess())
         co_return AppUpdateFetch {std::nullopt, AppUpdateError::request(result.error())};
-    const QJsonValue &data = result.response().data;
+    const QJsonValue &data = result.value().data;
     if (data.isUndefined() || data.isNull())
         co_return AppUpdateFetch {std::nullopt, AppUpdateError::exception(u"Empty response"_s)};
 
@@ -101,5 +100,9 @@ QCoro::Task<AppUpdateFetch> AppUpdateRepository::checkForUpdate() const
         co_return AppUpdateFetch {std::nullopt, AppUpdateError::exception(u"Update URL is missing"_s)};
     co_return AppUpdateFetch {release, std::nullopt};
 }
+
+const Provider<std::shared_ptr<AppUpdateRepository>> appUpdateRepositoryProvider {
+    u"appUpdateRepositoryProvider"_s,
+    [](Ref &) { return std::make_shared<AppUpdateRepository>(ApiHttpManager::instance()); }};
 
 } // namespace nolk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/network/api_http_types.h"
+#include "runtime/state/provider.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
@@ -74,5 +75,8 @@ public:
 private:
     ApiHttpManager *m_http;
 };
+
+// The repository over the engine's shared HTTP client.
+extern const Provider<std::shared_ptr<AppUpdateRepository>> appUpdateRepositoryProvider;
 
 } // namespace nolk

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -20,13 +19,10 @@ namespace {
 
 constexpr auto kTag = u"NolkDesktopWindowFacade";
 
+// Holds the callback in its frame for as long as its task runs.
 QCoro::Task<> runReadyCallback(std::function<QCoro::Task<>()> callback)
 {
-    try {
-        co_await callback();
-    } catch (const std::exception &error) {
-        Log::error(kTag, u"ready-to-show callback failed: "_s + QString::fromUtf8(error.what()));
-    }
+    co_await callback();
 }
 
 } // namespace

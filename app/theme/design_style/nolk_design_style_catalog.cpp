@@ -1,5 +1,7 @@
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 
+#include "runtime/async/result.h"
+
 #include "runtime/async/signal_latch.h"
 #include "runtime/testing/test_hooks.h"
 
@@ -14,7 +16,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -58,12 +59,12 @@ struct ReadResult {
     QString error;
 };
 
-QString readAsset(const QString &root, const QString &path)
+Result<QByteArray, QString> readAsset(const QString &root, const QString &path)
 {
     QFile file(root + path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(("Unable to load asset: " + path.toStdString()));
-    return QString::fromUtf8(file.readAll());
+        return QString(u"Unable to load asset: "_s + path);
+    return file.readAll();
 }
 
 // Off the UI thread: reading and decoding never touch shared state.
@@ -95,18 +96,21 @@ QString keepRealWeights(const QString &text)
 ReadResult loadOne(QString root, NolkDesignStyleId id)
 {
     ReadResult result {id, std::nullopt, {}};
-    try {
-        const QString text = keepRealWeights(readAsset(root, NolkDesignStyleIds::assetPath(id)));
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-        if (parseError.error != QJsonParseError::NoError)
-            throw std::runtime_error("FormatException: " + parseError.errorString().toStdString() + " at offset "
-                                     + std::to_string(parseError.offset));
-        if (!document.isObject())
-            throw std::runtime_error("FormatException: design-style root must be object");
+    const Result<QByteArray, QString> asset = readAsset(root, NolkDesignStyleIds::assetPath(id));
+    if (!asset) {
+        result.error = asset.error();
+        return result;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document
+        = QJsonDocument::fromJson(keepRealWeights(QString::fromUtf8(asset.value())).toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        result.error
+            = u"FormatException: "_s + parseError.errorString() + u" at offset "_s + QString::number(parseError.offset);
+    } else if (!document.isObject()) {
+        result.error = u"FormatException: design-style root must be object"_s;
+    } else {
         result.package = NolkDesignStylePackage::fromJson(id, document.object());
-    } catch (const std::exception &e) {
-        result.error = QString::fromUtf8(e.what());
     }
     return result;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme/nolk_theme_types.h"
+#include "app/theme/design_style/nolk_theme_types.h"
 #include "app/widgets/base/nolk_text.h"
 
 #include <QtCore/QMargins>

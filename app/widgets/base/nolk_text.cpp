@@ -1,6 +1,6 @@
 #include "app/widgets/base/nolk_text.h"
 
-#include "app/theme/nolk_font_fallbacks.h"
+#include "app/theme/design_style/nolk_font_fallbacks.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_text_style_painter.h"
 

@@ -1,10 +1,10 @@
 #include "app/generated/nolk_build_info.h"
+#include "app/network/accept_language.h"
 #include "app/network/api_http_json.h"
 #include "app/network/api_http_log_interceptor.h"
 #include "app/network/api_http_manager.h"
 #include "app/network/common_request_headers.h"
-#include "app/services/core/accept_language.h"
-#include "app/services/core/network_reachability.h"
+#include "app/network/network_reachability.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/log_capture.h"
@@ -62,7 +62,7 @@ TEST_F(ApiHttpManagerTest, EveryRequestCarriesExactlyTheCommonHeaderSet)
     signInHeaders(u"u-42"_s, u"tok-42"_s);
     ApiHttpManager &http = ApiHttpManager::instance();
 
-    ASSERT_TRUE(run(http.get(u"/pellax-chat/list"_s))->isOk());
+    ASSERT_TRUE(run(http.get(u"/pellax-chat/list"_s))->isSuccess());
     ApiHttpOptions withOwnHeaders;
     withOwnHeaders.headers = {{u"X-Device-Id"_s, u"dev-9"_s},
                               {u"ACCEPT-LANGUAGE"_s, u"fr-FR"_s},
@@ -70,7 +70,7 @@ TEST_F(ApiHttpManagerTest, EveryRequestCarriesExactlyTheCommonHeaderSet)
                               {u"X-User-Token"_s, u"forged"_s}};
     ASSERT_TRUE(
         run(http.post(u"/pellax-chat/send"_s, {.data = QJsonObject {{u"text"_s, u"hi"_s}}, .options = withOwnHeaders}))
-            ->isOk());
+            ->isSuccess());
 
     const QList<std::pair<QString, QString>> expected {
         {u"x-platform-type"_s, u"5"_s},
@@ -100,7 +100,7 @@ TEST_F(ApiHttpManagerTest, RequestsCarryTheBuildsVersionOnceTheHeaderCacheIsRefr
     ASSERT_TRUE(test::waitFor(ApiHttpManager::refreshHeaderCache()));
     EXPECT_EQ(CommonRequestHeaders::clientVer(), kAppVersion.toString());
     gateway.routeEnvelope("GET", u"/public/ping"_s, QJsonObject {});
-    ASSERT_TRUE(run(ApiHttpManager::instance().get(u"/public/ping"_s))->isOk());
+    ASSERT_TRUE(run(ApiHttpManager::instance().get(u"/public/ping"_s))->isSuccess());
     EXPECT_EQ(QString::fromUtf8(gateway.requests().last().header("x-client-ver")), kAppVersion.toString());
 }
 
@@ -145,7 +145,7 @@ TEST_F(ApiHttpManagerTest, FlagsSetTheRegionAndSkippingLeavesOnlyTheRequestsOwnH
     for (const auto &c : cases) {
         ApiHttpManager::replaceSyncHeaders(c.cache);
         const int before = gateway.requestCount();
-        ASSERT_TRUE(run(ApiHttpManager::instance().get(u"/public/ping"_s, c.args))->isOk()) << c.name;
+        ASSERT_TRUE(run(ApiHttpManager::instance().get(u"/public/ping"_s, c.args))->isSuccess()) << c.name;
         ASSERT_EQ(gateway.requestCount(), before + 1) << c.name;
         const RecordedRequest request = gateway.requests().last();
         EXPECT_EQ(QString::fromUtf8(request.header("X-Environment-Region")), c.region) << c.name;
@@ -159,7 +159,7 @@ TEST_F(ApiHttpManagerTest, FlagsSetTheRegionAndSkippingLeavesOnlyTheRequestsOwnH
     gateway.routeEnvelope("GET", u"/pellax-chat/presigned"_s, QJsonObject {});
     const auto skipped = run(ApiHttpManager::instance().get(u"/pellax-chat/presigned"_s,
                                                             {.options = ownCredentials, .skipCommonHeaders = true}));
-    ASSERT_TRUE(skipped && skipped->isOk()) << "never rejected for a missing session";
+    ASSERT_TRUE(skipped && skipped->isSuccess()) << "never rejected for a missing session";
     const RecordedRequest request = gateway.requests().last();
     for (const char *name : {"x-platform-type", "x-client-type", "x-client-ver", "x-user-id", "x-user-token",
                              "x-user-timezone", "X-Environment-Region"})
@@ -172,9 +172,9 @@ TEST_F(ApiHttpManagerTest, JsonShortFormsSendTheirContentType)
 {
     gateway.routeEnvelope("GET", u"/public/a"_s, QJsonObject {});
     gateway.routeEnvelope("POST", u"/public/b"_s, QJsonObject {});
-    ASSERT_TRUE(run(ApiHttpJson::get(u"/public/a"_s))->isOk());
-    ASSERT_TRUE(run(ApiHttpJson::get(u"/public/a"_s, {.jsonContentType = true}))->isOk());
-    ASSERT_TRUE(run(ApiHttpJson::post(u"/public/b"_s))->isOk());
+    ASSERT_TRUE(run(ApiHttpJson::get(u"/public/a"_s))->isSuccess());
+    ASSERT_TRUE(run(ApiHttpJson::get(u"/public/a"_s, {.jsonContentType = true}))->isSuccess());
+    ASSERT_TRUE(run(ApiHttpJson::post(u"/public/b"_s))->isSuccess());
     const QList<RecordedRequest> requests = gateway.requests();
     ASSERT_EQ(requests.size(), 3);
     EXPECT_FALSE(requests[0].hasHeader("Content-Type"));
@@ -215,8 +215,8 @@ TEST_F(ApiHttpManagerTest, EnvelopeReadersOnOddBodies)
     for (const auto &c : cases) {
         gateway.route("GET", u"/public/odd"_s, c.response);
         const auto result = run(ApiHttpJson::get(u"/public/odd"_s));
-        ASSERT_TRUE(result && result->isOk()) << c.name;
-        const QJsonObject envelope = ApiHttpJson::asMap(result->response());
+        ASSERT_TRUE(result && result->isSuccess()) << c.name;
+        const QJsonObject envelope = ApiHttpJson::asMap(result->value());
         EXPECT_EQ(ApiHttpJson::resCode(envelope), c.resCode) << c.name;
         EXPECT_EQ(ApiHttpJson::isOk(envelope), c.ok) << c.name;
         EXPECT_EQ(ApiHttpJson::content(envelope), c.content) << c.name;
@@ -234,7 +234,7 @@ TEST_F(ApiHttpManagerTest, StatusesAndTransportFailuresAreClassified)
     const quint64 evidence = NetworkReachability::httpSuccessEvidenceCount();
 
     const auto missing = run(ApiHttpJson::get(u"/public/missing"_s));
-    ASSERT_TRUE(missing && !missing->isOk());
+    ASSERT_TRUE(missing && !missing->isSuccess());
     EXPECT_EQ(missing->error().kind, ApiHttpErrorKind::badResponse);
     ASSERT_TRUE(missing->error().response);
     EXPECT_EQ(missing->error().response->statusCode, 404);
@@ -243,17 +243,17 @@ TEST_F(ApiHttpManagerTest, StatusesAndTransportFailuresAreClassified)
     EXPECT_EQ(NetworkReachability::httpSuccessEvidenceCount(), evidence + 1) << "a 404 is still an answer";
 
     const auto busy = run(ApiHttpJson::get(u"/public/busy"_s));
-    ASSERT_TRUE(busy && !busy->isOk());
+    ASSERT_TRUE(busy && !busy->isSuccess());
     EXPECT_TRUE(ApiHttpJson::isHttpServiceUnavailable(*busy));
 
     // A body shorter than its Content-Length never counts as a success.
     const auto cut = run(ApiHttpJson::get(u"/public/cut"_s));
-    ASSERT_TRUE(cut && !cut->isOk());
+    ASSERT_TRUE(cut && !cut->isSuccess());
     EXPECT_EQ(cut->error().kind, ApiHttpErrorKind::connectionError) << cut->error().describe().toStdString();
     EXPECT_FALSE(cut->error().response);
 
     const auto closed = run(ApiHttpJson::get(u"/public/closed"_s));
-    ASSERT_TRUE(closed && !closed->isOk());
+    ASSERT_TRUE(closed && !closed->isSuccess());
     EXPECT_EQ(closed->error().kind, ApiHttpErrorKind::connectionError);
 
     quint16 port = 0;
@@ -265,7 +265,7 @@ TEST_F(ApiHttpManagerTest, StatusesAndTransportFailuresAreClassified)
     ApiHttpManager::instance().init(ApiHttpConfig {.baseUrl = u"http://127.0.0.1:"_s + QString::number(port)});
     const quint64 beforeRefused = NetworkReachability::httpSuccessEvidenceCount();
     const auto refused = run(ApiHttpJson::get(u"/public/missing"_s));
-    ASSERT_TRUE(refused && !refused->isOk());
+    ASSERT_TRUE(refused && !refused->isSuccess());
     EXPECT_EQ(refused->error().kind, ApiHttpErrorKind::connectionError);
     EXPECT_FALSE(ApiHttpJson::isHttpServiceUnavailable(*refused));
     EXPECT_EQ(NetworkReachability::httpSuccessEvidenceCount(), beforeRefused) << "no answer, no evidence";
@@ -282,8 +282,8 @@ TEST_F(ApiHttpManagerTest, AStalledStreamFailsAfterItsReceiveTimeout)
     const ApiHttpHeaders headers {{u"accept"_s, u"text/event-stream"_s}, {u"Content-Type"_s, u"application/json"_s}};
     const auto opened = run(ApiHttpManager::instance().postStream(u"/pellax-chat/stream"_s, token,
                                                                   QJsonObject {{u"q"_s, 1}}, headers, 30s));
-    ASSERT_TRUE(opened && opened->isOk());
-    const std::shared_ptr<ApiHttpByteStream> stream = opened->response().stream;
+    ASSERT_TRUE(opened && opened->isSuccess());
+    const std::shared_ptr<ApiHttpByteStream> stream = opened->value().stream;
     ASSERT_TRUE(stream);
     QByteArray received;
     ASSERT_TRUE(waitUntil([&] {
@@ -308,12 +308,12 @@ TEST_F(ApiHttpManagerTest, StreamsKeepTheirDefaultTimeoutsAndPaths)
                   FakeResponse::eventStream({StreamStep::write(": hi\n\n"), StreamStep::hold(u"push"_s)}));
     ScopedFakeClock clock;
     const auto opened = run(ApiHttpManager::instance().getStream(ApiHttpCancelToken::create()));
-    ASSERT_TRUE(opened && opened->isOk());
+    ASSERT_TRUE(opened && opened->isSuccess());
     const RecordedRequest request = gateway.requests().last();
     EXPECT_EQ(request.path, u"/grpc-central-provider/api/sse/subscribe"_s);
     EXPECT_EQ(request.header("accept"), "text/event-stream");
     EXPECT_EQ(request.header("x-user-id"), "u-1");
-    const std::shared_ptr<ApiHttpByteStream> stream = opened->response().stream;
+    const std::shared_ptr<ApiHttpByteStream> stream = opened->value().stream;
     ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(u"push"_s) == 1 && stream->bytesReceived() > 0; }));
     clock->advance(119s);
     EXPECT_FALSE(stream->isFinished());
@@ -331,7 +331,7 @@ TEST_F(ApiHttpManagerTest, CancellingEndsARequestAsACancellation)
     ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(u"never"_s) == 1; }));
     token->cancel();
     const auto result = test::waitFor(std::move(task));
-    ASSERT_TRUE(result && !result->isOk());
+    ASSERT_TRUE(result && !result->isSuccess());
     EXPECT_EQ(result->error().kind, ApiHttpErrorKind::cancel);
     gateway.release(u"never"_s);
 }
@@ -343,7 +343,7 @@ TEST_F(ApiHttpManagerTest, DownloadsSkipTheCommonHeadersAndTheSessionCheck)
     const QString target = folder.filePath(u"object.bin"_s);
     const auto result
         = run(ApiHttpManager::instance().download(gateway.url(u"/outside/object.bin"_s).toString(), target));
-    ASSERT_TRUE(result && result->isOk());
+    ASSERT_TRUE(result && result->isSuccess());
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "blob");
@@ -368,7 +368,7 @@ TEST_F(ApiHttpManagerTest, InitBuildsTheChainInItsFixedOrderAndReplacesTheClient
     ApiHttpRequest request;
     request.path = u"/public/ping"_s;
     request.options.method = u"GET"_s;
-    EXPECT_TRUE(test::waitFor(ApiHttpClient::fetch(first, request))->isOk());
+    EXPECT_TRUE(test::waitFor(ApiHttpClient::fetch(first, request))->isSuccess());
 }
 
 TEST_F(ApiHttpManagerTest, DebugSummariesRedactCredentials)
@@ -384,7 +384,7 @@ TEST_F(ApiHttpManagerTest, DebugSummariesRedactCredentials)
                         u"/pellax-account/tokens"_s,
                         {.queryParameters = {{u"userId"_s, u"u-7"_s}, {u"userToken"_s, u"secret-query"_s}},
                          .options = options}))
-                    ->isOk());
+                    ->isSuccess());
     const QString all = logs.lines().join(u'\n');
     EXPECT_TRUE(all.contains(u"[ApiHttp] --> GET"_s)) << all.toStdString();
     for (const QString &secret : {u"secret-token-7"_s, u"secret-token-8"_s, u"secret-bearer"_s, u"secret-query"_s})

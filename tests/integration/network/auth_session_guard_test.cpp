@@ -4,7 +4,7 @@
 #include "app/network/auth_session_bridge.h"
 #include "app/network/auth_session_guard.h"
 #include "app/network/auth_session_interceptor.h"
-#include "app/services/auth/auth_session_store.h"
+#include "app/network/auth_session_store.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"
@@ -60,9 +60,9 @@ TEST_F(AuthSessionGuardTest, TwoConcurrentRejectionsCauseOneSignOut)
     auto second = ApiHttpManager::instance().get(u"/pellax-chat/b"_s);
     const auto a = test::waitFor(std::move(first));
     const auto b = test::waitFor(std::move(second));
-    ASSERT_TRUE(a && a->isOk()) << "a 200 answer with NOT_LOGIN is an ordinary failed envelope";
-    ASSERT_TRUE(b && b->isOk());
-    EXPECT_EQ(ApiHttpJson::resCode(ApiHttpJson::asMap(a->response())), u"NOT_LOGIN"_s);
+    ASSERT_TRUE(a && a->isSuccess()) << "a 200 answer with NOT_LOGIN is an ordinary failed envelope";
+    ASSERT_TRUE(b && b->isSuccess());
+    EXPECT_EQ(ApiHttpJson::resCode(ApiHttpJson::asMap(a->value())), u"NOT_LOGIN"_s);
 
     EXPECT_EQ(signOuts->forced, QList<bool> {true}) << "one forced sign-out for both";
     EXPECT_TRUE(AuthSessionGuard::isHandling());
@@ -82,7 +82,7 @@ TEST_F(AuthSessionGuardTest, AGatewayAuthenticationErrorSignsOutWithItsMessage)
                   FakeResponse::gatewayError(401, u"AUTHENTICATION_REQUIRED"_s, u" 会话已过期 "_s));
     signOuts->release.fire();
     const auto result = test::waitFor(ApiHttpManager::instance().get(u"/pellax-chat/x"_s));
-    ASSERT_TRUE(result && !result->isOk()) << "the caller still gets the HTTP error";
+    ASSERT_TRUE(result && !result->isSuccess()) << "the caller still gets the HTTP error";
     EXPECT_EQ(result->error().response->statusCode, 401);
     ASSERT_TRUE(waitUntil([&] { return !signOuts->forced.isEmpty(); }));
     EXPECT_EQ(signOuts->forced, QList<bool> {true});
@@ -127,7 +127,7 @@ TEST_F(AuthSessionGuardTest, ARequestWithoutCredentialsRecoversThemWhenAnotherPr
             AuthSessionStore::writeCredentials(other, u"pro"_s, u"u-other"_s, u"tok-other"_s, 5, 1, std::nullopt)));
     }
     const auto result = test::waitFor(ApiHttpManager::instance().get(u"/pellax-chat/list"_s));
-    ASSERT_TRUE(result && result->isOk()) << (result ? result->error().describe().toStdString() : "timed out");
+    ASSERT_TRUE(result && result->isSuccess()) << (result ? result->error().describe().toStdString() : "timed out");
     const RecordedRequest request = gateway.requests().last();
     EXPECT_EQ(request.header("x-user-id"), "u-other");
     EXPECT_EQ(request.header("x-user-token"), "tok-other");
@@ -140,14 +140,14 @@ TEST_F(AuthSessionGuardTest, ARequestWithoutAnyStoredCredentialsIsRejectedAndThe
     gateway.routeEnvelope("GET", u"/pellax-chat/list"_s, QJsonObject {});
     gateway.routeEnvelope("GET", u"/pellax-account/tokens"_s, QJsonObject {});
     const auto rejected = test::waitFor(ApiHttpManager::instance().get(u"/pellax-chat/list?page=1"_s));
-    ASSERT_TRUE(rejected && !rejected->isOk());
+    ASSERT_TRUE(rejected && !rejected->isSuccess());
     EXPECT_EQ(rejected->error().kind, ApiHttpErrorKind::cancel);
     EXPECT_EQ(rejected->error().message, u"Missing user session"_s);
     EXPECT_TRUE(gateway.requestsTo(u"/pellax-chat/list"_s).isEmpty()) << "nothing left without credentials";
     ASSERT_TRUE(waitUntil([&] { return *sessionLost == 1; }));
 
     // Account paths need no session.
-    EXPECT_TRUE(test::waitFor(ApiHttpManager::instance().get(u"/pellax-account/tokens?x=1"_s))->isOk());
+    EXPECT_TRUE(test::waitFor(ApiHttpManager::instance().get(u"/pellax-account/tokens?x=1"_s))->isSuccess());
     EXPECT_EQ(*sessionLost, 1);
 }
 

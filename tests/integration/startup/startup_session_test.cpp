@@ -1,7 +1,7 @@
 #include "app/common/environment/app_constant.h"
 #include "app/generated/nolk_build_info.h"
 #include "app/network/auth_session_bridge.h"
-#include "app/services/auth/auth_session_store.h"
+#include "app/network/auth_session_store.h"
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway.h"

@@ -1,4 +1,4 @@
-#include "app/services/core/accept_language.h"
+#include "app/network/accept_language.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/windows/multi_window_server.h"

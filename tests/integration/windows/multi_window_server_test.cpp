@@ -107,7 +107,7 @@ TEST_F(MultiWindowServerTest, TheMainEngineAnswersItsOwnCalls)
     QWidget window;
     WindowManager manager;
     manager.attach(&window);
-    server.setWindowManager(&manager);
+    server.setEngineWindow(&manager);
     server.setWindowMethodHandler(
         [](MethodCall call) { return answerWith(MethodResult::success(QString(u"main got "_s + call.method))); });
 

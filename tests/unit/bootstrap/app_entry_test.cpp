@@ -1,12 +1,12 @@
 #include "app/app/app_entry.h"
 #include "app/app/nolk_desktop_app.h"
 #include "app/common/environment/app_constant.h"
+#include "app/common/environment/nolk_dev_tools_unlock.h"
 #include "app/generated/l10n/l10n.h"
 #include "app/network/api_http_manager.h"
 #include "app/network/auth_session_bridge.h"
-#include "app/pages/dev/nolk_dev_tools_unlock.h"
+#include "app/network/timezone_service.h"
 #include "app/services/auth/auth_service.h"
-#include "app/services/core/timezone_service.h"
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/windows/window_manager.h"
@@ -65,7 +65,9 @@ protected:
 TEST_F(AppEntryTest, TheMainEngineRegistersBothBridgesInOrder)
 {
     ScopedLogCapture log;
-    ASSERT_EQ(test::waitFor(DesktopMultiWindowEntry::tryRunSubWindow()), false);
+    const auto decided = test::waitFor(DesktopMultiWindowEntry::tryRunSubWindow());
+    ASSERT_TRUE(decided && decided->isSuccess());
+    EXPECT_FALSE(decided->value());
     EXPECT_EQ(services.calls, QStringList {u"MeetingRecordExitBridge.registerMainWindow"_s});
     EXPECT_TRUE(AuthSessionBridge::isRegistered());
     EXPECT_EQ(bridgeRegistrations(log), 1);
@@ -89,7 +91,9 @@ TEST_F(AppEntryTest, UnusableArgumentsShowTheLaunchFailureScreenOnly)
         services.calls.clear();
         ScopedLogCapture log;
         NolkDesktopWindowController controller({u"3"_s, raw});
-        ASSERT_EQ(test::waitFor(DesktopMultiWindowEntry::dispatch(controller)), true);
+        const auto controllerRan = test::waitFor(DesktopMultiWindowEntry::dispatch(controller));
+        ASSERT_TRUE(controllerRan && controllerRan->isSuccess());
+        EXPECT_TRUE(controllerRan->value());
         EXPECT_TRUE(services.calls.isEmpty()) << services.calls.join(u", "_s).toStdString();
         EXPECT_FALSE(AuthSessionBridge::isRegistered());
         EXPECT_TRUE(log.lines().contains(u"[DesktopMultiWindowEntry] rawArguments="_s + raw));
@@ -108,7 +112,9 @@ TEST_F(AppEntryTest, MeetingArgumentsRunTheirBootstrapWithThisController)
 {
     NolkDesktopWindowController record({u"5"_s, uR"({"businessId":"meeting_record","conversationId":"c-1",
         "scheduleId":"","scheduleTitle":"Weekly","showEntryReminder":true})"_s});
-    ASSERT_EQ(test::waitFor(DesktopMultiWindowEntry::dispatch(record)), true);
+    const auto recordRan = test::waitFor(DesktopMultiWindowEntry::dispatch(record));
+    ASSERT_TRUE(recordRan && recordRan->isSuccess());
+    EXPECT_TRUE(recordRan->value());
     EXPECT_EQ(services.calls, QStringList {u"MeetingRecordSubWindowBootstrap.run"_s});
     EXPECT_EQ(services.controllerWindowId, u"5"_s);
     ASSERT_TRUE(services.recordArguments);
@@ -117,7 +123,9 @@ TEST_F(AppEntryTest, MeetingArgumentsRunTheirBootstrapWithThisController)
 
     services.calls.clear();
     NolkDesktopWindowController sync({u"6"_s, u"{\"businessId\":\"meeting_sync_prompt\",\"title\":\"x\"}"_s});
-    ASSERT_EQ(test::waitFor(DesktopMultiWindowEntry::dispatch(sync)), true);
+    const auto syncRan = test::waitFor(DesktopMultiWindowEntry::dispatch(sync));
+    ASSERT_TRUE(syncRan && syncRan->isSuccess());
+    EXPECT_TRUE(syncRan->value());
     EXPECT_EQ(services.calls, QStringList {u"MeetingSyncPromptSubWindow.run"_s});
     EXPECT_EQ(services.controllerWindowId, u"6"_s);
     ASSERT_TRUE(services.syncArguments);

@@ -1,5 +1,5 @@
 #include "app/theme/design_style/nolk_design_style_package.h"
-#include "app/theme/nolk_font_fallbacks.h"
+#include "app/theme/design_style/nolk_font_fallbacks.h"
 
 #include <QtCore/QJsonDocument>
 

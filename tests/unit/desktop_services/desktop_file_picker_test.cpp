@@ -1,4 +1,6 @@
 #include "app/services/core/desktop_file_picker.h"
+#include "app/services/core/desktop_views.h"
+#include "app/widgets/desktop/desktop_qt_views.h"
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/test_environment.h"
@@ -144,7 +146,8 @@ TEST(DesktopFilePickerDialogTest, QtDialogOpensInTheInitialFolderAndReturnsTheSe
         dialog->selectFile(folder + u"/memo.txt"_s);
         static_cast<QDialog *>(dialog)->accept();
     });
-    const auto result = test::waitFor(DesktopFilePicker::openQtDialog(request), std::chrono::seconds(5));
+    installDesktopQtViews();
+    const auto result = test::waitFor(DesktopViews::current().openFiles(request), std::chrono::seconds(5));
     ASSERT_TRUE(result);
     ASSERT_TRUE(result->has_value());
     EXPECT_EQ((*result)->paths(), QStringList {folder + u"/memo.txt"_s});

@@ -1,9 +1,9 @@
 #include "tests/unit/desktop_services/desktop_services_test_support.h"
 
 #include "app/common/environment/app_constant.h"
+#include "app/common/environment/nolk_dev_tools_unlock.h"
 #include "app/network/api_http_manager.h"
 #include "app/network/common_request_headers.h"
-#include "app/pages/dev/nolk_dev_tools_unlock.h"
 #include "app/services/analytics/desktop_analytics_service.h"
 #include "app/services/core/desktop_file_picker.h"
 #include "app/services/location/desktop_geolocation.h"

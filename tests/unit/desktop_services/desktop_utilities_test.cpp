@@ -1,6 +1,6 @@
 #include "app/utils/desktop_computer_name.h"
-#include "app/utils/nolk_desktop_scroll_behavior.h"
 #include "app/utils/open_external_url.h"
+#include "app/widgets/desktop/nolk_desktop_scroll_behavior.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
 #include "tests/unit/desktop_services/desktop_services_test_support.h"

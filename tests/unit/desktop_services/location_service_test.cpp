@@ -1,7 +1,7 @@
 #include "app/services/location/coord_transform.h"
 #include "app/services/location/location_service.h"
 #include "app/services/permissions/desktop_permissions.h"
-#include "runtime/ui/application_lifecycle.h"
+#include "runtime/lifecycle/application_lifecycle.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/log_capture.h"

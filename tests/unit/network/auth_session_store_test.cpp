@@ -1,6 +1,6 @@
 #include "app/common/environment/app_constant.h"
-#include "app/services/auth/auth_session_store.h"
-#include "app/services/auth/user_session.h"
+#include "app/network/auth_session_store.h"
+#include "app/network/user_session.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/secrets/secret_store.h"
 #include "tests/support/coro_wait.h"
@@ -147,14 +147,14 @@ TEST_F(AuthSessionStoreTest, ScopedCredentialsWinOverLegacyKeysAndNothingIsWritt
 
 TEST(UserSessionTest, FromJsonReadsTextFormsAndDefaults)
 {
-    const std::optional<UserSession> session = UserSession::fromJson(
+    const Result<UserSession, QString> session = UserSession::fromJson(
         QJsonObject {{u"userId"_s, 42}, {u"userToken"_s, u" t "_s}, {u"platformType"_s, u"7"_s}});
     ASSERT_TRUE(session);
-    EXPECT_EQ(session->userId, u"42"_s);
-    EXPECT_EQ(session->userToken, u"t"_s);
-    EXPECT_EQ(session->platformType, 7);
-    EXPECT_EQ(session->businessType, 1);
-    EXPECT_EQ(session->userNickname, std::nullopt);
+    EXPECT_EQ(session.value().userId, u"42"_s);
+    EXPECT_EQ(session.value().userToken, u"t"_s);
+    EXPECT_EQ(session.value().platformType, 7);
+    EXPECT_EQ(session.value().businessType, 1);
+    EXPECT_EQ(session.value().userNickname, std::nullopt);
 
     const struct {
         QJsonValue platformType;
@@ -164,14 +164,15 @@ TEST(UserSessionTest, FromJsonReadsTextFormsAndDefaults)
         const auto read = UserSession::fromJson(
             QJsonObject {{u"userId"_s, u"u"_s}, {u"userToken"_s, u"t"_s}, {u"platformType"_s, c.platformType}});
         ASSERT_TRUE(read);
-        EXPECT_EQ(read->platformType, c.expected);
+        EXPECT_EQ(read.value().platformType, c.expected);
     }
 
-    QString error;
-    EXPECT_FALSE(UserSession::fromJson(QJsonObject {{u"userId"_s, u"u"_s}}, &error));
-    EXPECT_EQ(error, u"missing or empty login field: userToken"_s);
-    EXPECT_FALSE(UserSession::fromJson(QJsonObject {{u"userId"_s, u"  "_s}, {u"userToken"_s, u"t"_s}}, &error));
-    EXPECT_EQ(error, u"missing or empty login field: userId"_s);
+    const auto noToken = UserSession::fromJson(QJsonObject {{u"userId"_s, u"u"_s}});
+    EXPECT_FALSE(noToken);
+    EXPECT_EQ(noToken.error(), u"missing or empty login field: userToken"_s);
+    const auto blankId = UserSession::fromJson(QJsonObject {{u"userId"_s, u"  "_s}, {u"userToken"_s, u"t"_s}});
+    EXPECT_FALSE(blankId);
+    EXPECT_EQ(blankId.error(), u"missing or empty login field: userId"_s);
 
     const QJsonObject json = UserSession {u"u"_s, 1, 5, u"t"_s, std::nullopt}.toJson();
     EXPECT_TRUE(json.contains(u"userNickname"_s));

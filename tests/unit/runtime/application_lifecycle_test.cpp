@@ -1,4 +1,5 @@
-#include "runtime/ui/application_lifecycle.h"
+#include "runtime/lifecycle/application_lifecycle.h"
+#include "runtime/ui/application_lifecycle_tracker.h"
 #include "tests/support/coro_wait.h"
 
 #include <QtGui/QGuiApplication>
@@ -40,7 +41,8 @@ TEST(ApplicationLifecycleTest, FollowsTheEngineWindow)
 {
     QWidget window;
     window.resize(300, 200);
-    ApplicationLifecycle lifecycle(&window);
+    ApplicationLifecycle lifecycle;
+    const ApplicationLifecycleTracker tracker(lifecycle, &window);
     QList<AppLifecycleState> seen;
     QObject::connect(&lifecycle, &ApplicationLifecycle::stateChanged,
                      [&](AppLifecycleState state) { seen.append(state); });

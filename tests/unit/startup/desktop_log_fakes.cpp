@@ -29,7 +29,7 @@ QCoro::Task<DesktopSaveFileAnswer> ScriptedSavePicker::saveFile(QString dialogTi
     co_return answer;
 }
 
-QCoro::Task<std::optional<bool>> ScriptedConfirmDialog::confirm(QWidget *over, DesktopConfirmRequest request)
+QCoro::Task<std::optional<bool>> ScriptedConfirmDialog::confirm(QObject *over, DesktopConfirmRequest request)
 {
     ++calls;
     lastOver = over;

@@ -22,7 +22,7 @@ struct ShownToast {
 
 class RecordingToasts final : public DesktopToastPresenter {
 public:
-    void showToast(QWidget *, const QString &message, std::optional<DesktopToastTone> tone) override
+    void showToast(QObject *, const QString &message, std::optional<DesktopToastTone> tone) override
     {
         shown.push_back({message, tone});
     }
@@ -44,11 +44,11 @@ public:
 
 class ScriptedConfirmDialog final : public DesktopConfirmDialog {
 public:
-    QCoro::Task<std::optional<bool>> confirm(QWidget *over, DesktopConfirmRequest request) override;
+    QCoro::Task<std::optional<bool>> confirm(QObject *over, DesktopConfirmRequest request) override;
     std::optional<bool> answer = true;
     std::chrono::milliseconds delay {0};
     int calls = 0;
-    QWidget *lastOver = nullptr;
+    QObject *lastOver = nullptr;
     DesktopConfirmRequest lastRequest;
 };
 

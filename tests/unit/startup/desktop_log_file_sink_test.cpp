@@ -1,8 +1,9 @@
 #include "app/services/core/desktop_log_file_sink.h"
 
 #include "app/services/core/format_desktop_log_time.h"
+#include "runtime/lifecycle/application_lifecycle.h"
 #include "runtime/log/log.h"
-#include "runtime/ui/application_lifecycle.h"
+#include "runtime/ui/application_lifecycle_tracker.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/unit/startup/desktop_log_test_support.h"
@@ -222,7 +223,8 @@ TEST_F(DesktopLogFileSinkTest, FlushesWhenTheEngineIsHidden)
 {
     test::ScopedFakeClock clock; // the 200 ms timer never fires here
     QWidget window;
-    ApplicationLifecycle lifecycle(&window);
+    ApplicationLifecycle lifecycle;
+    const ApplicationLifecycleTracker tracker(lifecycle, &window);
     auto sink = startSink();
     sink->installLifecycleFlush(lifecycle);
     sink->installLifecycleFlush(lifecycle);

@@ -1,6 +1,6 @@
-#include "app/services/core/desktop_key_sound.h"
+#include "app/widgets/desktop/desktop_key_sound.h"
 
-#include "runtime/ui/application_lifecycle.h"
+#include "runtime/lifecycle/application_lifecycle.h"
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>

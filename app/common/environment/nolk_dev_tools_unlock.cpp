@@ -1,4 +1,4 @@
-#include "app/pages/dev/nolk_dev_tools_unlock.h"
+#include "app/common/environment/nolk_dev_tools_unlock.h"
 
 namespace nolk {
 

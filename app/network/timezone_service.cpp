@@ -1,4 +1,4 @@
-#include "app/services/core/timezone_service.h"
+#include "app/network/timezone_service.h"
 
 #include "runtime/clock/clock.h"
 

@@ -1,10 +1,7 @@
 #pragma once
 
 #include <QtCore/QObject>
-#include <QtCore/QPointer>
 #include <QtCore/QString>
-
-class QWidget;
 
 namespace nolk {
 
@@ -12,20 +9,21 @@ enum class AppLifecycleState { Resumed, Inactive, Hidden, Paused, Detached };
 
 // Where the engine stands: resumed (its window is active), inactive (shown,
 // not active), hidden (its window is hidden or minimised), paused (the
-// platform suspended it) and detached (quitting). Follows Qt's application
-// state, the engine window's visibility and the application's quit.
+// platform suspended it) and detached (quitting). The runtime's UI part
+// reports Qt's application state and the engine window's visibility
+// (ApplicationLifecycleTracker); the quit is seen here.
 class ApplicationLifecycle final : public QObject {
     Q_OBJECT
 public:
-    // The engine's lifecycle, over the window manager's window.
+    // The engine's lifecycle; its window manager's tracker feeds it.
     static ApplicationLifecycle &instance();
 
-    // Watches `window` (not owned) when given; without one only the application state counts.
-    explicit ApplicationLifecycle(QWidget *window = nullptr, QObject *parent = nullptr);
-    ~ApplicationLifecycle() override;
+    explicit ApplicationLifecycle(QObject *parent = nullptr);
 
-    void setWindow(QWidget *window);
     AppLifecycleState state() const { return m_state; }
+    // What the UI part sees: the application's state and whether the engine
+    // window is shown (true when the engine has none).
+    void report(Qt::ApplicationState applicationState, bool windowShown);
 
     static AppLifecycleState resolve(Qt::ApplicationState applicationState, bool windowShown, bool quitting);
     static QString name(AppLifecycleState state);
@@ -33,14 +31,12 @@ public:
 Q_SIGNALS:
     void stateChanged(nolk::AppLifecycleState state);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void update();
 
-    QPointer<QWidget> m_window;
     AppLifecycleState m_state = AppLifecycleState::Inactive;
+    Qt::ApplicationState m_applicationState = Qt::ApplicationInactive;
+    bool m_windowShown = true;
     bool m_quitting = false;
 };
 

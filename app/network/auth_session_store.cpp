@@ -1,4 +1,4 @@
-#include "app/services/auth/auth_session_store.h"
+#include "app/network/auth_session_store.h"
 
 #include "app/common/environment/app_constant.h"
 #include "runtime/async/spawn.h"
@@ -147,6 +147,12 @@ QCoro::Task<std::optional<StoredCredentials>> AuthSessionStore::readScopedOnly(P
         co_return std::nullopt;
     co_return StoredCredentials {userId, userToken, *platformType, readInt(prefs, businessTypeKeyFor(env)),
                                  prefs.getString(nicknameKeyFor(env))};
+}
+
+QCoro::Task<bool> AuthSessionStore::hasCredentials(PreferencesStore &prefs, QString env)
+{
+    const std::optional<StoredCredentials> stored = co_await readCredentials(prefs, std::move(env));
+    co_return stored.has_value();
 }
 
 QCoro::Task<std::optional<StoredCredentials>> AuthSessionStore::readCredentials(PreferencesStore &prefs, QString env)

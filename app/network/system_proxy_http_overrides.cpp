@@ -1,4 +1,4 @@
-#include "app/services/core/system_proxy_http_overrides.h"
+#include "app/network/system_proxy_http_overrides.h"
 
 namespace nolk {
 

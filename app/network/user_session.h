@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/async/result.h"
+
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 #include <QtCore/QString>
@@ -16,9 +18,9 @@ struct UserSession {
     QString userToken;
     std::optional<QString> userNickname;
 
-    // Nothing (and `error` set to "missing or empty login field: <field>")
-    // when userId or userToken is missing or empty.
-    static std::optional<UserSession> fromJson(const QJsonObject &json, QString *error = nullptr);
+    // "missing or empty login field: <field>" when userId or userToken is
+    // missing or empty.
+    static Result<UserSession, QString> fromJson(const QJsonObject &json);
     QJsonObject toJson() const;
 
     static std::optional<QString> _optionalString(const QJsonValue &value);

@@ -1,4 +1,4 @@
-#include "app/services/core/accept_language.h"
+#include "app/network/accept_language.h"
 
 #include "app/generated/intl/intl_locale.h"
 #include "runtime/prefs/preferences_store.h"

@@ -1,4 +1,4 @@
-#include "app/services/analytics/desktop_analytics_navigator_observer.h"
+#include "app/app/desktop_analytics_navigator_observer.h"
 
 #include "app/services/analytics/desktop_analytics_service.h"
 

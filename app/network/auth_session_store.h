@@ -55,6 +55,8 @@ public:
                                                                 QString userId);
     [[nodiscard]] static QCoro::Task<std::optional<StoredCredentials>> readCredentials(PreferencesStore &prefs,
                                                                                        QString env);
+    // Whether readCredentials finds any for `env`.
+    [[nodiscard]] static QCoro::Task<bool> hasCredentials(PreferencesStore &prefs, QString env);
     [[nodiscard]] static QCoro::Task<std::optional<StoredCredentials>> readScopedOnly(PreferencesStore &prefs,
                                                                                       QString env);
     [[nodiscard]] static QCoro::Task<bool> clearCredentials(PreferencesStore &prefs, QString env, QString activeEnv);

@@ -1,4 +1,4 @@
-#include "app/services/core/network_reachability.h"
+#include "app/network/network_reachability.h"
 
 #include "runtime/clock/clock.h"
 

@@ -1,4 +1,4 @@
-#include "app/services/auth/user_session.h"
+#include "app/network/user_session.h"
 
 #include "app/network/api_http_json.h"
 
@@ -37,24 +37,19 @@ std::optional<int> UserSession::_optionalInt(const QJsonValue &value)
     return std::nullopt;
 }
 
-std::optional<UserSession> UserSession::fromJson(const QJsonObject &json, QString *error)
+Result<UserSession, QString> UserSession::fromJson(const QJsonObject &json)
 {
-    const auto required = [&](QStringView field) -> std::optional<QString> {
-        std::optional<QString> value = _optionalString(json.value(field));
-        if (!value && error)
-            *error = u"missing or empty login field: "_s + field;
-        return value;
-    };
+    const auto missing = [](QStringView field) -> QString { return u"missing or empty login field: "_s + field; };
     UserSession session;
-    const std::optional<QString> userId = required(u"userId");
+    const std::optional<QString> userId = _optionalString(json.value(u"userId"_s));
     if (!userId)
-        return std::nullopt;
+        return missing(u"userId");
     session.userId = *userId;
     session.businessType = _optionalInt(json.value(u"businessType"_s)).value_or(1);
     session.platformType = _optionalInt(json.value(u"platformType"_s)).value_or(5);
-    const std::optional<QString> userToken = required(u"userToken");
+    const std::optional<QString> userToken = _optionalString(json.value(u"userToken"_s));
     if (!userToken)
-        return std::nullopt;
+        return missing(u"userToken");
     session.userToken = *userToken;
     session.userNickname = _optionalString(json.value(u"userNickname"_s));
     return session;

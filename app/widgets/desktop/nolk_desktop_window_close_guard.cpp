@@ -1,4 +1,4 @@
-#include "app/services/window/nolk_desktop_window_close_guard.h"
+#include "app/widgets/desktop/nolk_desktop_window_close_guard.h"
 
 #include "app/services/window/nolk_desktop_window_facade.h"
 #include "runtime/async/spawn.h"

@@ -1,4 +1,4 @@
-#include "app/utils/nolk_desktop_scroll_behavior.h"
+#include "app/widgets/desktop/nolk_desktop_scroll_behavior.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QAbstractScrollArea>

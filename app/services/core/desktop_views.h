@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/services/core/desktop_file_picker.h"
+
+#include <functional>
+#include <memory>
+
+class QObject;
+
+namespace nolk {
+
+class DesktopConfirmDialog;
+class DesktopSaveFilePicker;
+
+// The views that services open: confirmations, file pickers and the window a
+// flow shows over. The views layer installs Qt's when the engine starts; a
+// piece that is missing makes its flow end as cancelled.
+struct DesktopViews {
+    std::shared_ptr<DesktopConfirmDialog> confirmDialog;
+    std::shared_ptr<DesktopSaveFilePicker> savePicker;
+    DesktopFilePicker::Dialog openFiles;
+    // The active top-level window, else the first visible one; null when none.
+    std::function<QObject *()> activeWindow;
+
+    static const DesktopViews &current();
+    static void install(DesktopViews views);
+};
+
+} // namespace nolk

@@ -1,0 +1,129 @@
+#include "app/widgets/desktop/desktop_qt_views.h"
+
+#include "app/services/core/desktop_confirm_dialog.h"
+#include "app/services/core/desktop_file_picker.h"
+#include "app/services/core/desktop_save_file_picker.h"
+#include "app/services/core/desktop_views.h"
+#include "runtime/paths/standard_paths.h"
+
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QWidget>
+
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+class MessageBoxConfirmDialog final : public DesktopConfirmDialog {
+public:
+    QCoro::Task<std::optional<bool>> confirm(QObject *, DesktopConfirmRequest request) override
+    {
+        // Parentless and owned here: a parent closing meanwhile would delete
+        // the box before it reports its answer.
+        auto box = std::make_unique<QMessageBox>();
+        box->setWindowModality(Qt::ApplicationModal);
+        box->setWindowTitle(request.title);
+        box->setText(request.title);
+        box->setInformativeText(request.message);
+        box->setTextFormat(Qt::PlainText);
+        QPushButton *cancel = box->addButton(request.cancelLabel, QMessageBox::RejectRole);
+        QPushButton *accept = box->addButton(
+            request.confirmLabel, request.confirmIsDanger ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        box->setMinimumWidth(request.width);
+        box->open();
+        co_await qCoro(box.get(), &QMessageBox::finished);
+        if (box->clickedButton() == accept)
+            co_return true;
+        if (box->clickedButton() == cancel)
+            co_return false;
+        co_return request.barrierDismissible ? std::nullopt : std::optional<bool>(false);
+    }
+};
+
+class QtSaveFilePicker final : public DesktopSaveFilePicker {
+public:
+    QCoro::Task<DesktopSaveFileAnswer> saveFile(QString dialogTitle, QString fileName,
+                                                QStringList allowedExtensions) override
+    {
+        // Parentless and owned here, so it outlives whatever window asked.
+        auto dialog = std::make_unique<QFileDialog>();
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->setWindowTitle(dialogTitle);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setDirectory(StandardPaths::documents());
+        QStringList patterns;
+        for (const QString &extension : allowedExtensions)
+            patterns << u"*."_s + extension;
+        if (!patterns.isEmpty())
+            dialog->setNameFilter(patterns.join(u' '));
+        dialog->selectFile(fileName);
+        dialog->open();
+        const int result = co_await qCoro(dialog.get(), &QFileDialog::finished);
+        if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+            co_return DesktopSaveFileAnswer {};
+        co_return DesktopSaveFileAnswer {dialog->selectedFiles().constFirst(), {}};
+    }
+};
+
+QCoro::Task<std::optional<DesktopFilePickerResult>> openFilesDialog(DesktopPickFilesRequest request)
+{
+    // Parentless and owned here, so it outlives whatever window asked.
+    auto dialog = std::make_unique<QFileDialog>();
+    dialog->setObjectName(u"desktop-file-picker"_s);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(request.allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (request.initialDirectory)
+        dialog->setDirectory(*request.initialDirectory);
+    if (request.type == DesktopFileType::custom && request.allowedExtensions && !request.allowedExtensions->isEmpty()) {
+        QStringList patterns;
+        for (const QString &extension : *request.allowedExtensions)
+            patterns << u"*."_s + extension;
+        dialog->setNameFilter(patterns.join(u' '));
+    }
+    dialog->open();
+    const int answer = co_await qCoro(dialog.get(), &QFileDialog::finished);
+    const QStringList selected = dialog->selectedFiles();
+    if (answer != QDialog::Accepted || selected.isEmpty())
+        co_return std::nullopt;
+    DesktopFilePickerResult result;
+    for (const QString &path : selected)
+        result.files.append(DesktopPickedFile {QFileInfo(path).fileName(), path});
+    co_return result;
+}
+
+QObject *activeTopLevel()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void installDesktopQtViews()
+{
+    DesktopViews::install(DesktopViews {
+        .confirmDialog = std::make_shared<MessageBoxConfirmDialog>(),
+        .savePicker = std::make_shared<QtSaveFilePicker>(),
+        .openFiles = &openFilesDialog,
+        .activeWindow = &activeTopLevel,
+    });
+}
+
+} // namespace nolk
