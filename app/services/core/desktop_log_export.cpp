@@ -137,12 +137,12 @@ QCoro::Task<SavePickResult> pickSavePath(std::shared_ptr<DesktopSaveFilePicker> 
     const std::chrono::milliseconds started = Clock::current().monotonic();
     const QStringList extensions {u"zip"_s};
     const DesktopSaveFileAnswer answer = co_await picker->saveFile(dialogTitle, fileName, extensions);
-    if (!answer.error.isEmpty()) {
-        Log::warning({}, u"DesktopLogExport saveFile failed: "_s + answer.error);
+    if (!answer) {
+        Log::warning({}, u"DesktopLogExport saveFile failed: "_s + answer.error());
         co_return SavePickResult::fallback();
     }
-    if (answer.path && !answer.path->trimmed().isEmpty()) {
-        QString path = *answer.path;
+    if (answer.value() && !answer.value()->trimmed().isEmpty()) {
+        QString path = *answer.value();
         if (!path.endsWith(u".zip"_s))
             path += u".zip"_s;
         co_return SavePickResult::picked(path);
@@ -190,12 +190,9 @@ QStringList DesktopLogExport::filterRecentFiles(const QStringList &files, const 
 
 DesktopLogExportCandidates DesktopLogExport::scanCandidateEntries(const QString &appGroupPath)
 {
-    DesktopLogExportCandidates candidates;
     const DesktopLogFileListing listing = DesktopLogFileSink::scanLogFiles(DesktopLogFileSink::logRootDirectories());
-    if (!listing.ok()) {
-        candidates.error = listing.error;
-        return candidates;
-    }
+    if (!listing.ok())
+        return DesktopLogExportCandidates::failure(listing.error);
     EntryList entries;
     for (const DesktopLogFileInfo &info : listing.files) {
         const bool meeting = QFileInfo(info.file).fileName().startsWith(u"nolk_meeting_"_s);
@@ -218,8 +215,7 @@ DesktopLogExportCandidates DesktopLogExport::scanCandidateEntries(const QString 
     }
     for (const QString &report : DesktopCrashReportCollector::scanCandidateFiles())
         entries.add(u"crash_reports"_s, report);
-    candidates.entries = entries.take();
-    return candidates;
+    return DesktopLogExportCandidates::success(entries.take());
 }
 
 QCoro::Task<DesktopLogExportCandidates> DesktopLogExport::collectCandidateEntries(DesktopLogSupport support)
@@ -231,20 +227,17 @@ QCoro::Task<DesktopLogExportCandidates> DesktopLogExport::collectCandidateEntrie
 DesktopLogZipResult DesktopLogExport::writeZip(const std::vector<DesktopLogExportEntry> &entries,
                                                const QString &archivePath)
 {
-    DesktopLogZipResult result;
     QuaZip zip(archivePath);
     zip.setUtf8Enabled(true);
     if (!zip.open(QuaZip::mdCreate)) {
-        result.error
-            = u"cannot create "_s + archivePath + u" (zip error "_s + QString::number(zip.getZipError()) + u')';
-        return result;
+        return DesktopLogZipResult::failure(u"cannot create "_s + archivePath + u" (zip error "_s
+                                            + QString::number(zip.getZipError()) + u')');
     }
     for (const DesktopLogExportEntry &entry : entries) {
         QFile in(entry.file);
         if (!in.open(QIODevice::ReadOnly)) {
             zip.close();
-            result.error = u"cannot read "_s + entry.file + u": "_s + in.errorString();
-            return result;
+            return DesktopLogZipResult::failure(u"cannot read "_s + entry.file + u": "_s + in.errorString());
         }
         QuaZipFile out(&zip);
         const QuaZipNewInfo info(entry.archiveName, entry.file);
@@ -252,40 +245,36 @@ DesktopLogZipResult DesktopLogExport::writeZip(const std::vector<DesktopLogExpor
             || !copyInto(in, out)) {
             out.close();
             zip.close();
-            result.error
-                = u"cannot add "_s + entry.archiveName + u" (zip error "_s + QString::number(out.getZipError()) + u')';
-            return result;
+            return DesktopLogZipResult::failure(u"cannot add "_s + entry.archiveName + u" (zip error "_s
+                                                + QString::number(out.getZipError()) + u')');
         }
         out.close();
         if (out.getZipError() != ZIP_OK) {
             zip.close();
-            result.error
-                = u"cannot add "_s + entry.archiveName + u" (zip error "_s + QString::number(out.getZipError()) + u')';
-            return result;
+            return DesktopLogZipResult::failure(u"cannot add "_s + entry.archiveName + u" (zip error "_s
+                                                + QString::number(out.getZipError()) + u')');
         }
     }
     zip.close();
     if (zip.getZipError() != ZIP_OK) {
-        result.error
-            = u"cannot finish "_s + archivePath + u" (zip error "_s + QString::number(zip.getZipError()) + u')';
-        return result;
+        return DesktopLogZipResult::failure(u"cannot finish "_s + archivePath + u" (zip error "_s
+                                            + QString::number(zip.getZipError()) + u')');
     }
     const QFileInfo written(archivePath);
     if (!written.exists() || written.size() == 0) {
         removeQuietly(archivePath);
-        return result;
+        return DesktopLogZipResult::success(std::nullopt);
     }
-    result.path = archivePath;
-    return result;
+    return DesktopLogZipResult::success(archivePath);
 }
 
 QCoro::Task<DesktopLogZipResult> DesktopLogExport::createZipFromEntries(std::vector<DesktopLogExportEntry> entries)
 {
     if (entries.empty())
-        co_return DesktopLogZipResult {};
+        co_return DesktopLogZipResult::success(std::nullopt);
     const QString temp = StandardPaths::privateTemp();
     if (temp.isEmpty())
-        co_return DesktopLogZipResult {std::nullopt, u"no temporary folder"_s};
+        co_return DesktopLogZipResult::failure(u"no temporary folder"_s);
     const QString archive = temp + u"/nolk_logs_"_s + FormatDesktopLogTime::fileNameStamp() + u".zip"_s;
     co_return co_await QtConcurrent::run(&DesktopLogExport::writeZip, std::move(entries), archive);
 }
@@ -294,29 +283,29 @@ QCoro::Task<std::optional<DesktopLogExportResult>> DesktopLogExport::exportRecen
 {
     const QDateTime cutoff = Clock::current().now().addSecs(-qint64(kDays) * 24 * 3600);
     const DesktopLogExportCandidates candidates = co_await collectCandidateEntries(support);
-    if (!candidates.error.isEmpty())
-        co_return DesktopLogExportResult::failed(candidates.error);
+    if (!candidates)
+        co_return DesktopLogExportResult::failed(candidates.error());
 
     QStringList files;
-    for (const DesktopLogExportEntry &entry : candidates.entries)
+    for (const DesktopLogExportEntry &entry : candidates.value())
         files.append(entry.file);
     const QStringList recentFiles = co_await QtConcurrent::run(&DesktopLogExport::filterRecentFiles, files, cutoff);
     if (recentFiles.isEmpty())
         co_return DesktopLogExportResult::empty();
     const QSet<QString> recent(recentFiles.begin(), recentFiles.end());
     std::vector<DesktopLogExportEntry> entries;
-    for (const DesktopLogExportEntry &entry : candidates.entries) {
+    for (const DesktopLogExportEntry &entry : candidates.value()) {
         if (recent.contains(entry.file))
             entries.push_back(entry);
     }
     const int entryCount = int(entries.size());
 
     const DesktopLogZipResult zip = co_await createZipFromEntries(std::move(entries));
-    if (!zip.error.isEmpty())
-        co_return DesktopLogExportResult::failed(zip.error);
-    if (!zip.path)
+    if (!zip)
+        co_return DesktopLogExportResult::failed(zip.error());
+    if (!zip.value())
         co_return DesktopLogExportResult::failed();
-    const QString archive = *zip.path;
+    const QString archive = *zip.value();
 
     const SavePickResult pick
         = co_await pickSavePath(support.savePicker, u"导出最近 3 天日志与崩溃报告"_s, QFileInfo(archive).fileName());

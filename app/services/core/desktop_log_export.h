@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/async/result.h"
+
 #include "app/services/core/desktop_log_support.h"
 
 #include <QtCore/QDateTime>
@@ -37,16 +39,10 @@ struct DesktopLogExportResult {
 };
 
 // The candidates of an export, or why they could not be listed.
-struct DesktopLogExportCandidates {
-    std::vector<DesktopLogExportEntry> entries;
-    QString error;
-};
+using DesktopLogExportCandidates = Result<std::vector<DesktopLogExportEntry>, QString>;
 
 // The temporary archive, nothing when it came out empty, or why it failed.
-struct DesktopLogZipResult {
-    std::optional<QString> path;
-    QString error;
-};
+using DesktopLogZipResult = Result<std::optional<QString>, QString>;
 
 // Gathers the logs, meeting diagnostics and crash reports of the last three
 // days into one ZIP archive that the user saves. Static: nothing is kept

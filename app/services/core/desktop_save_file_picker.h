@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/async/result.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -11,10 +13,7 @@
 namespace nolk {
 
 // The picked path, nothing when the dialog closed without one, or an error.
-struct DesktopSaveFileAnswer {
-    std::optional<QString> path;
-    QString error;
-};
+using DesktopSaveFileAnswer = Result<std::optional<QString>, QString>;
 
 // Stands in for the file picker's save dialog until the file picker has one.
 class DesktopSaveFilePicker {

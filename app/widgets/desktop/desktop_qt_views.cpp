@@ -71,8 +71,8 @@ public:
         dialog->open();
         const int result = co_await qCoro(dialog.get(), &QFileDialog::finished);
         if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-            co_return DesktopSaveFileAnswer {};
-        co_return DesktopSaveFileAnswer {dialog->selectedFiles().constFirst(), {}};
+            co_return DesktopSaveFileAnswer::success(std::nullopt);
+        co_return DesktopSaveFileAnswer::success(dialog->selectedFiles().constFirst());
     }
 };
 

@@ -104,7 +104,7 @@ TEST_F(DesktopLogExportTest, ArchivesTheRecentGroupsInOrder)
 
     const QString picked = StandardPaths::documents() + u"/exports/support_case"_s;
     QDir().mkpath(QFileInfo(picked).absolutePath());
-    m_fakes.picker->answer.path = picked;
+    m_fakes.picker->answer = DesktopSaveFileAnswer::success(picked);
     const DesktopLogSupport deps = m_fakes.make(sink);
     runFromOverlay(&m_page, deps);
 
@@ -159,7 +159,8 @@ TEST_F(DesktopLogExportTest, PickedPathsGetTheZipExtension)
     test::writeFile(logFolder() + u"/nolk_app_x.log"_s, "line\n");
     for (const Case &c : cases) {
         const QString answer = QString::fromUtf16(c.answer);
-        m_fakes.picker->answer.path = answer.trimmed().isEmpty() ? answer : StandardPaths::documents() + answer;
+        m_fakes.picker->answer
+            = DesktopSaveFileAnswer::success(answer.trimmed().isEmpty() ? answer : StandardPaths::documents() + answer);
         const auto result = exportWith(m_fakes.make(nullptr));
         ASSERT_TRUE(result);
         ASSERT_EQ(result->status, DesktopLogExportStatus::success);
@@ -195,7 +196,7 @@ TEST_F(DesktopLogExportTest, ANullAnswerWithoutADialogSavesToTheFallbackFolder)
 TEST_F(DesktopLogExportTest, AFailingSaveDialogFallsBack)
 {
     test::writeFile(logFolder() + u"/nolk_app_x.log"_s, "line\n");
-    m_fakes.picker->answer.error = u"no portal"_s;
+    m_fakes.picker->answer = DesktopSaveFileAnswer::failure(u"no portal"_s);
     const auto result = exportWith(m_fakes.make(nullptr));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, DesktopLogExportStatus::success);
@@ -232,7 +233,7 @@ TEST_F(DesktopLogExportTest, NothingRecentGivesTheWarningToast)
 TEST_F(DesktopLogExportTest, AFailedCopyGivesTheFailureToastAndLeavesNothing)
 {
     test::writeFile(logFolder() + u"/nolk_app_x.log"_s, "line\n");
-    m_fakes.picker->answer.path = StandardPaths::documents() + u"/missing/folder/out.zip"_s;
+    m_fakes.picker->answer = DesktopSaveFileAnswer::success(StandardPaths::documents() + u"/missing/folder/out.zip"_s);
     runFromOverlay(&m_page, m_fakes.make(nullptr));
     ASSERT_EQ(m_fakes.toasts->shown.size(), 1u);
     EXPECT_EQ(m_fakes.toasts->shown[0].message, u"日志导出失败，请稍后重试"_s);
@@ -291,8 +292,8 @@ TEST(DesktopLogExportZipTest, AnEmptyListMakesNoArchive)
 {
     const auto zip = test::waitFor(DesktopLogExport::createZipFromEntries({}));
     ASSERT_TRUE(zip);
-    EXPECT_FALSE(zip->path.has_value());
-    EXPECT_TRUE(zip->error.isEmpty());
+    ASSERT_TRUE(zip->isSuccess());
+    EXPECT_FALSE(zip->value().has_value());
 }
 
 } // namespace

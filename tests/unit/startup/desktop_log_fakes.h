@@ -34,7 +34,7 @@ class ScriptedSavePicker final : public DesktopSaveFilePicker {
 public:
     QCoro::Task<DesktopSaveFileAnswer> saveFile(QString dialogTitle, QString fileName,
                                                 QStringList allowedExtensions) override;
-    DesktopSaveFileAnswer answer;
+    DesktopSaveFileAnswer answer = DesktopSaveFileAnswer::success(std::nullopt);
     std::chrono::milliseconds delay {0};
     int calls = 0;
     QString lastTitle;
