@@ -3,6 +3,7 @@
 #include "app/network/api_http_json.h"
 #include "app/network/network_reachability.h"
 #include "runtime/log/log.h"
+#include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -18,10 +19,19 @@ namespace {
 
 constexpr QStringView kTag = u"ApiHttp";
 
-// Login answers carry the user token in their content.
-bool isSecretKey(const QString &key)
+// The session token of login answers, the account service's sign-in values
+// (phone number, SMS code, web sign-in token, Google and Apple tokens) and
+// passwords.
+constexpr QStringView kSecretKeys[]
+    = {u"userToken", u"userMobile", u"mobileCaptcha", u"loginToken", u"idToken", u"identityToken", u"password"};
+
+constexpr QStringView kSecretHeaders[]
+    = {u"x-user-token", u"x-app-user-token", u"authorization", u"proxy-authorization", u"cookie"};
+
+std::optional<bool> &traceOverride()
 {
-    return key.compare(u"userToken"_s, Qt::CaseInsensitive) == 0;
+    static std::optional<bool> trace;
+    return trace;
 }
 
 QString bytesMarker(qsizetype length)
@@ -31,6 +41,24 @@ QString bytesMarker(qsizetype length)
 
 } // namespace
 
+bool LogInterceptor::tracing()
+{
+    return traceOverride().value_or(kBuildsSummaries);
+}
+
+void LogInterceptor::setTraceForTesting(bool on)
+{
+    static bool undoPending = false;
+    TestHooks::onResetOnce(undoPending, [] { traceOverride().reset(); });
+    traceOverride() = on;
+}
+
+bool LogInterceptor::isSecretKey(const QString &key)
+{
+    return std::any_of(std::begin(kSecretKeys), std::end(kSecretKeys),
+                       [&key](QStringView secret) { return key.compare(secret, Qt::CaseInsensitive) == 0; });
+}
+
 QString LogInterceptor::name() const
 {
     return u"_LogInterceptor"_s;
@@ -38,20 +66,24 @@ QString LogInterceptor::name() const
 
 bool LogInterceptor::isSecretHeader(const QString &name)
 {
-    const QString lower = name.toLower();
-    return lower == u"x-user-token"_s || lower == u"authorization"_s || lower == u"x-app-user-token"_s;
+    const QString trimmed = name.trimmed();
+    return std::any_of(std::begin(kSecretHeaders), std::end(kSecretHeaders),
+                       [&trimmed](QStringView secret) { return trimmed.compare(secret, Qt::CaseInsensitive) == 0; });
 }
 
 QString LogInterceptor::redactedUri(const QUrl &uri)
 {
-    QUrlQuery query(uri);
-    if (!query.hasQueryItem(u"userToken"_s))
-        return uri.toString();
-    QList<std::pair<QString, QString>> items = query.queryItems(QUrl::FullyEncoded);
+    QList<std::pair<QString, QString>> items = QUrlQuery(uri).queryItems(QUrl::FullyEncoded);
+    bool redactedAny = false;
     for (auto &[key, value] : items) {
-        if (key == u"userToken"_s)
+        // Judged by the decoded key: "user%54oken" is the same key to the server.
+        if (isSecretKey(QUrl::fromPercentEncoding(key.toUtf8()))) {
             value = kRedacted.toString();
+            redactedAny = true;
+        }
     }
+    if (!redactedAny)
+        return uri.toString();
     QUrlQuery redacted;
     redacted.setQueryItems(items);
     QUrl copy = uri;
@@ -175,14 +207,14 @@ QString LogInterceptor::requestSummary(const ApiHttpRequest &request)
 
 QCoro::Task<ApiHttpRequestStep> LogInterceptor::onRequest(ApiHttpRequest request)
 {
-    if constexpr (kBuildsSummaries)
+    if (tracing())
         Log::debug(kTag, u"--> "_s + requestSummary(request));
     co_return ApiHttpRequestStep::next(std::move(request));
 }
 
 QCoro::Task<ApiHttpResult> LogInterceptor::onResponse(ApiHttpResponse response)
 {
-    if constexpr (kBuildsSummaries) {
+    if (tracing()) {
         Log::debug(kTag,
                    u"<-- "_s + QString::number(response.statusCode) + u' ' + loggedUri(response.request) + u" body="_s
                        + _safeResponseBody(response).value_or(u"null"_s));
@@ -193,7 +225,7 @@ QCoro::Task<ApiHttpResult> LogInterceptor::onResponse(ApiHttpResponse response)
 
 QCoro::Task<ApiHttpResult> LogInterceptor::onError(ApiHttpError error)
 {
-    if constexpr (kBuildsSummaries) {
+    if (tracing()) {
         QString line = u"<-- error "_s + loggedUri(error.request) + u": "_s + _formatDioError(error);
         if (error.response)
             line += u" body="_s + _safeResponseBody(*error.response).value_or(u"null"_s);

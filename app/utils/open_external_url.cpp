@@ -7,6 +7,9 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
@@ -58,6 +61,27 @@ QString encodeRawDelimiters(const QString &link)
     return encoded;
 }
 
+// A mail link from content may prefill the message, nothing more: keys such
+// as "attach" make some mail programs attach a local file.
+QUrl withMailFieldsOnly(QUrl url)
+{
+    if (!url.hasQuery())
+        return url;
+    static constexpr QStringView kKept[] = {u"subject", u"body", u"cc", u"bcc"};
+    QStringList kept;
+    const QString query = url.query(QUrl::FullyEncoded);
+    for (const QStringView item : QStringView(query).split(u'&', Qt::SkipEmptyParts)) {
+        const qsizetype equals = item.indexOf(u'=');
+        // The key as the mail program reads it: percent-decoded.
+        const QString key = QUrl::fromPercentEncoding((equals < 0 ? item : item.first(equals)).toUtf8());
+        if (std::any_of(std::begin(kKept), std::end(kKept),
+                        [&key](QStringView name) { return key.compare(name, Qt::CaseInsensitive) == 0; }))
+            kept.append(item.toString());
+    }
+    url.setQuery(kept.isEmpty() ? QString() : kept.join(u'&'), QUrl::StrictMode);
+    return url;
+}
+
 QCoro::Task<> openDetached(QString href)
 {
     const std::optional<QString> url = href;
@@ -101,6 +125,8 @@ QCoro::Task<bool> openExternalUrl(std::optional<QString> url, ExternalUrlOrigin 
         Log::warning(u"openExternalUrl", u"refused a content link with scheme "_s + scheme);
         co_return false;
     }
+    if (origin == ExternalUrlOrigin::content && scheme == u"mailto"_s)
+        co_return ExternalUrlLauncher::launch(withMailFieldsOnly(parsed));
     co_return ExternalUrlLauncher::launch(parsed);
 }
 

@@ -24,6 +24,7 @@ enum class ExternalUrlOrigin { content, userTyped };
 
 // Opens a link with a scheme in the user's default application. False for a
 // blank or scheme-less link, and for a content link that is not http(s) or mailto.
+// A mailto link from content keeps only its subject, body, cc and bcc fields.
 [[nodiscard]] QCoro::Task<bool> openExternalUrl(std::optional<QString> url,
                                                 ExternalUrlOrigin origin = ExternalUrlOrigin::content);
 

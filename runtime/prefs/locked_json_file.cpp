@@ -2,18 +2,28 @@
 
 #include "runtime/log/log.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLockFile>
-#include <QtCore/QSaveFile>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <limits>
+#include <memory>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -26,6 +36,12 @@ namespace {
 constexpr std::chrono::milliseconds kLockWait = 5s;
 constexpr std::chrono::milliseconds kStaleLockAfter = 10s;
 constexpr std::chrono::milliseconds kLockRetry = 250ms;
+// A waiter wakes when the lock file is removed; this only bounds a missed
+// wake-up (a holder that died, a folder on a network file system).
+constexpr std::chrono::milliseconds kLockPoll = 100ms;
+// A temporary file lives while its writer holds the lock. One whose writer is
+// gone, or far older than any write, was left by a writer that was killed.
+constexpr std::chrono::seconds kStaleTemporaryAfter = 1h;
 
 FileStamp stampFrom(const struct stat &st)
 {
@@ -48,36 +64,137 @@ LockedJsonFile::Snapshot failed(const QString &path, const QString &error, const
     return snapshot;
 }
 
+// Wakes a waiting writer as soon as an entry of the folder is removed, as the
+// holder's unlock removes the lock file. A writer that slept between tries
+// would mostly miss the short gaps between another process's writes and
+// could wait out all of them.
+class FolderRemovals final {
+public:
+    explicit FolderRemovals(const QString &folder)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_DELETE) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FolderRemovals()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderRemovals(const FolderRemovals &) = delete;
+    FolderRemovals &operator=(const FolderRemovals &) = delete;
+
+    // Until something in the folder is removed or `timeout` passes.
+    void wait(std::chrono::milliseconds timeout)
+    {
+        if (m_fd < 0) {
+            // No watch to be had: try often instead.
+            QThread::msleep(static_cast<unsigned long>(std::min(timeout, 5ms).count()));
+            return;
+        }
+        pollfd watched {m_fd, POLLIN, 0};
+        if (::poll(&watched, 1, static_cast<int>(timeout.count())) > 0) {
+            char events[4096];
+            while (::read(m_fd, events, sizeof events) > 0) { }
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// A lock file that no writer made is never judged stale by its pid: say what
+// is wrong instead of waiting on it. Nothing when it looks like a lock.
+QString lockFileProblem(const QString &lockPath)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(lockPath).constData(), &st) != 0)
+        return {}; // released meanwhile
+    if (S_ISDIR(st.st_mode))
+        return u"the lock file "_s + lockPath + u" is a folder"_s;
+    if (!S_ISREG(st.st_mode))
+        return u"the lock file "_s + lockPath + u" is not a regular file"_s;
+    if (st.st_size == 0)
+        return {}; // a holder between creating it and writing its pid
+    QFile file(lockPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(64);
+    const qsizetype lineEnd = head.indexOf('\n');
+    bool isNumber = false;
+    const qint64 pid = lineEnd > 0 ? head.left(lineEnd).toLongLong(&isNumber) : 0;
+    if (!isNumber || pid <= 0)
+        return u"the lock file "_s + lockPath + u" holds no writer's lock (unexpected content)"_s;
+    return {};
+}
+
+// QLockFile keeps the system's reason to itself. The same steps on a file of
+// no name in the same folder tell it: a full disk, a folder not writable.
+QString whyNoLockFile(const QString &lockPath)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(lockPath).absolutePath());
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR ? QString() : qt_error_string(errno);
+    const QByteArray content(256, '\n'); // more than a lock holds
+    int error = 0;
+    for (qsizetype done = 0; done < content.size() && error == 0;) {
+        const ssize_t written = ::write(fd, content.constData() + done, static_cast<size_t>(content.size() - done));
+        if (written > 0)
+            done += written;
+        else if (written == 0 || errno != EINTR)
+            error = written == 0 ? ENOSPC : errno;
+    }
+    ::close(fd);
+    return error != 0 ? qt_error_string(error) : QString();
+}
+
 // QLockFile judges a lock by the pid written into it. A holder killed between
 // creating the file and writing its pid leaves an empty file, which QLockFile
 // would only take over after the stale time: one still empty a retry later is
 // removed here. removeStaleLockFile() fails while a live holder keeps its flock.
-bool takeLock(QLockFile &lock)
+// Empty when the lock is held, else why not.
+QString takeLock(QLockFile &lock)
 {
     lock.setStaleLockTime(kStaleLockAfter);
     const QDeadlineTimer deadline(kLockWait);
+    std::unique_ptr<FolderRemovals> removals;
     FileStamp emptySeen;
+    QDeadlineTimer emptyFor;
     for (;;) {
-        const qint64 slice = std::min<qint64>(deadline.remainingTime(), kLockRetry.count());
-        if (lock.tryLock(std::chrono::milliseconds(slice)))
-            return true;
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
-            return false;
-        const FileStamp seen = FileStamp::of(lock.fileName());
-        if (seen.exists && seen.size == 0) {
-            if (seen == emptySeen)
-                lock.removeStaleLockFile();
-            emptySeen = seen;
-        } else {
-            emptySeen = FileStamp();
+        if (lock.tryLock(0ms))
+            return {};
+        if (lock.error() != QLockFile::LockFailedError) {
+            const QString reason = whyNoLockFile(lock.fileName());
+            return u"cannot create the lock file "_s + lock.fileName()
+                + (reason.isEmpty() ? QString() : u": "_s + reason);
         }
+        if (QString problem = lockFileProblem(lock.fileName()); !problem.isEmpty())
+            return problem;
+        if (deadline.hasExpired())
+            return u"the file stayed locked by another process"_s;
+        const FileStamp seen = FileStamp::of(lock.fileName());
+        if (!seen.exists || seen.size != 0) {
+            emptySeen = FileStamp();
+        } else if (seen != emptySeen) {
+            emptySeen = seen;
+            emptyFor = QDeadlineTimer(kLockRetry);
+        } else if (emptyFor.hasExpired()) {
+            // Removed, or a live holder keeps it: either way look afresh.
+            lock.removeStaleLockFile();
+            emptySeen = FileStamp();
+            continue;
+        }
+        if (!removals) {
+            // A release before the watch began is caught by trying once more at once.
+            removals = std::make_unique<FolderRemovals>(QFileInfo(lock.fileName()).absolutePath());
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
+        removals->wait(std::clamp(left, 1ms, kLockPoll));
     }
-}
-
-QString lockError(const QLockFile &lock)
-{
-    return lock.error() == QLockFile::LockFailedError ? u"the file stayed locked by another process"_s
-                                                      : u"cannot create the lock file"_s;
 }
 
 // Called with the lock held. Keeps the bytes under a new name for whoever wants to look at them.
@@ -92,6 +209,109 @@ void setAside(const QString &path, const QDateTime &now, const QString &reason, 
     } else {
         Log::warning(tag, path + u" is corrupt ("_s + reason + u") and cannot be set aside; starting empty"_s);
     }
+}
+
+// The file a write replaces: a link is followed to what it names, so that the link stays.
+QString replacedFile(const QString &path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; info.isSymLink(); ++depth) {
+        if (depth == 128)
+            return path;
+        info.setFile(info.symLinkTarget());
+    }
+    return info.filePath();
+}
+
+QString temporaryPrefix(const QString &target)
+{
+    return target + u".tmp-"_s;
+}
+
+// Called with the lock held: any temporary file of `target` is another
+// writer's, and one whose writer is gone will never be renamed or removed.
+// Another live writer's (one that held the lock past the stale time) stays.
+void removeStaleTemporaries(const QString &target, const QString &tag)
+{
+    const QFileInfo info(temporaryPrefix(target));
+    const QString prefix = info.fileName();
+    const QDir folder = info.absoluteDir();
+    const qint64 now = QDateTime::currentSecsSinceEpoch(); // file times are the system's
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QStringList parts = name.mid(prefix.size()).split(u'-');
+        bool isPid = false;
+        const qint64 pid = parts.size() == 2 && !parts.at(1).isEmpty() ? parts.at(0).toLongLong(&isPid) : 0;
+        if (!isPid || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+            continue; // not one of ours
+        const QString path = folder.filePath(name);
+        struct stat st { };
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const bool writerGone = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        const bool old = now - static_cast<qint64>(st.st_mtim.tv_sec) > kStaleTemporaryAfter.count();
+        if (!writerGone && !old)
+            continue;
+        if (::unlink(QFile::encodeName(path).constData()) == 0)
+            Log::info(tag, u"removed "_s + path + u", left by a write that never ended"_s);
+    }
+}
+
+// Writes `bytes` to a new file next to `target` and renames it over `target`:
+// nothing is replaced unless every byte reached the disk. Empty on success,
+// else the step that failed and the system's reason.
+QString replaceAtomically(const QString &target, const QByteArray &bytes)
+{
+    const QString temporary = temporaryPrefix(target) + QString::number(QCoreApplication::applicationPid()) + u'-'
+        + QString::number(QRandomGenerator::global()->generate(), 16);
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    // Owner-only from the start; fchmod() narrows what the umask may have left wider.
+    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return u"cannot create "_s + temporary + u": "_s + qt_error_string(errno);
+    const auto abandon = [&](const QString &step) -> QString {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporaryName.constData());
+        return step + u": "_s + qt_error_string(error);
+    };
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+        return abandon(u"cannot restrict the file mode"_s);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC; // a regular file that takes nothing more is full
+            return abandon(u"cannot write"_s);
+        }
+        done += written;
+    }
+    if (::fsync(fd) != 0)
+        return abandon(u"cannot flush to the disk"_s);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporaryName.constData());
+        return u"cannot close the file: "_s + qt_error_string(error);
+    }
+    if (::rename(temporaryName.constData(), QFile::encodeName(target).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporaryName.constData());
+        return u"cannot replace the file: "_s + qt_error_string(error);
+    }
+    // The rename itself reaches the disk with the folder.
+    const int folder
+        = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        const bool synced = ::fsync(folder) == 0 || errno == EINVAL || errno == ENOTSUP;
+        const int error = errno;
+        ::close(folder);
+        if (!synced)
+            return u"cannot flush the folder to the disk: "_s + qt_error_string(error);
+    }
+    return {};
 }
 
 } // namespace
@@ -158,31 +378,31 @@ LockedJsonFile::Snapshot LockedJsonFile::apply(const QString &path, const std::v
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return failed(path, u"cannot create its folder"_s, tag);
     QLockFile lock(lockPath(path));
-    if (!takeLock(lock))
-        return failed(path, lockError(lock), tag);
+    if (const QString lockProblem = takeLock(lock); !lockProblem.isEmpty())
+        return failed(path, lockProblem, tag);
 
     Snapshot current = read(path);
     if (current.status == Status::Failed)
         return failed(path, current.error, tag); // never replace what we could not read
-    if (current.status == Status::Corrupt) {
-        setAside(path, now, current.error, tag);
-        current.object = QJsonObject();
-    }
-    QJsonObject object = std::move(current.object);
+    const bool corrupt = current.status == Status::Corrupt;
+    QJsonObject object = corrupt ? QJsonObject() : std::move(current.object);
     for (const JsonFileEdit &edit : edits)
         applyEdit(object, edit);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(path, file.errorString(), tag);
-    // Narrowed before the first byte is written; the commit keeps the mode.
-    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
-        file.cancelWriting();
-        return failed(path, u"cannot restrict the file mode"_s, tag);
-    }
+    // A file the reader would refuse is no write at all.
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return failed(path, file.errorString(), tag);
+    if (bytes.size() > kMaxFileBytes) {
+        return failed(path,
+                      u"the file would be larger than "_s + QString::number(kMaxFileBytes / (1024 * 1024)) + u" MiB ("_s
+                          + QString::number(bytes.size()) + u" bytes)"_s,
+                      tag);
+    }
+    if (corrupt)
+        setAside(path, now, current.error, tag);
+    const QString target = replacedFile(path);
+    removeStaleTemporaries(target, tag);
+    if (const QString error = replaceAtomically(target, bytes); !error.isEmpty())
+        return failed(path, error, tag);
 
     Snapshot written;
     written.status = Status::Ok;
@@ -194,8 +414,8 @@ LockedJsonFile::Snapshot LockedJsonFile::apply(const QString &path, const std::v
 LockedJsonFile::Snapshot LockedJsonFile::recoverCorrupt(const QString &path, const QDateTime &now, const QString &tag)
 {
     QLockFile lock(lockPath(path));
-    if (!takeLock(lock)) {
-        Log::warning(tag, u"cannot set aside "_s + path + u": "_s + lockError(lock));
+    if (const QString lockProblem = takeLock(lock); !lockProblem.isEmpty()) {
+        Log::warning(tag, u"cannot set aside "_s + path + u": "_s + lockProblem);
         return read(path);
     }
     Snapshot current = read(path);

@@ -34,9 +34,12 @@ struct JsonFileEdit {
 
 // A JSON object file that several processes share. Writers take a lock file
 // next to it, re-read it and apply only their own edits, then replace it
-// atomically (mode 0600); readers need no lock. A file that does not parse is
-// renamed to "<name>.corrupt-<time>" so that nothing is lost and the next
-// writer starts from an empty object. These calls block: run them on a worker.
+// atomically (mode 0600) through "<name>.tmp-<pid>-<random>", synced to the
+// disk first; readers need no lock. A write fails, and the file stays as it
+// was, when any byte of it did not reach the disk or the file would exceed
+// what a reader takes. A file that does not parse is renamed to
+// "<name>.corrupt-<time>" so that nothing is lost and the next writer starts
+// from an empty object. These calls block: run them on a worker.
 class LockedJsonFile final {
 public:
     enum class Status { Ok, Missing, Corrupt, Failed };

@@ -5,6 +5,7 @@
 #include "app/network/api_http_manager.h"
 #include "app/network/common_request_headers.h"
 #include "app/network/network_reachability.h"
+#include "app/services/core/api_service.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/log_capture.h"
@@ -43,6 +44,12 @@ QList<std::pair<QString, QString>> commonHeadersOf(const RecordedRequest &reques
 std::optional<ApiHttpResult> run(QCoro::Task<ApiHttpResult> task)
 {
     return test::waitFor(std::move(task));
+}
+
+bool succeeds(QCoro::Task<ApiResponse> task)
+{
+    const std::optional<ApiResponse> response = test::waitFor(std::move(task));
+    return response && response->isSuccess();
 }
 
 class ApiHttpManagerTest : public NetworkTestFixture {
@@ -275,29 +282,48 @@ TEST_F(ApiHttpManagerTest, AStalledStreamFailsAfterItsReceiveTimeout)
 {
     signInHeaders();
     gateway.route("POST", u"/pellax-chat/stream"_s,
-                  FakeResponse::eventStream({StreamStep::write("data: one\n\n"), StreamStep::hold(u"stall"_s),
-                                             StreamStep::write("data: two\n\n")}));
+                  FakeResponse::eventStream({StreamStep::write("data: one\n\n"), StreamStep::hold(u"two"_s),
+                                             StreamStep::write("data: two\n\n"), StreamStep::hold(u"three"_s),
+                                             StreamStep::write("data: three\n\n"), StreamStep::hold(u"four"_s),
+                                             StreamStep::write("data: four\n\n"), StreamStep::hold(u"stall"_s)}));
     ScopedFakeClock clock;
     auto token = ApiHttpCancelToken::create();
     const ApiHttpHeaders headers {{u"accept"_s, u"text/event-stream"_s}, {u"Content-Type"_s, u"application/json"_s}};
+    // The request's own time-out, not the client's 30 s.
+    ASSERT_EQ(ApiHttpManager::instance().config().receiveTimeout, 30000);
     const auto opened = run(ApiHttpManager::instance().postStream(u"/pellax-chat/stream"_s, token,
-                                                                  QJsonObject {{u"q"_s, 1}}, headers, 30s));
+                                                                  QJsonObject {{u"q"_s, 1}}, headers, 12s));
     ASSERT_TRUE(opened && opened->isSuccess());
     const std::shared_ptr<ApiHttpByteStream> stream = opened->value().stream;
     ASSERT_TRUE(stream);
     QByteArray received;
-    ASSERT_TRUE(waitUntil([&] {
-        received += stream->takeAvailable();
-        return received.contains("one");
-    }));
-    ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(u"stall"_s) == 1; }));
+    const auto receives = [&](QByteArrayView chunk) {
+        return waitUntil([&] {
+            received += stream->takeAvailable();
+            return received.contains(chunk);
+        });
+    };
+    ASSERT_TRUE(receives("one"));
 
-    clock->advance(29s);
-    EXPECT_FALSE(stream->isFinished()) << "29 s of silence is within the time-out";
-    clock->advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return stream->isFinished(); }));
+    // Every chunk restarts the wait: 16 s in all, but never 12 s of silence.
+    clock->advance(8s);
+    gateway.release(u"two"_s);
+    ASSERT_TRUE(receives("two"));
+    clock->advance(8s);
+    gateway.release(u"three"_s);
+    ASSERT_TRUE(receives("three")) << "a chunk 8 s after the last one is in time";
+    // A gap just short of the time-out.
+    clock->advance(11s);
+    gateway.release(u"four"_s);
+    ASSERT_TRUE(receives("four")) << "11 s of silence is within the time-out";
+    EXPECT_FALSE(stream->isFinished());
+
+    ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(u"stall"_s) == 1; }));
+    clock->advance(12s);
+    ASSERT_TRUE(waitUntil([&] { return stream->isFinished(); })) << "12 s of silence is not";
     ASSERT_TRUE(stream->error());
     EXPECT_EQ(stream->error()->kind, ApiHttpErrorKind::receiveTimeout);
+    EXPECT_THAT(stream->error()->message.toStdString(), ::testing::HasSubstr("12000 ms"));
     gateway.release(u"stall"_s);
 }
 
@@ -373,8 +399,7 @@ TEST_F(ApiHttpManagerTest, InitBuildsTheChainInItsFixedOrderAndReplacesTheClient
 
 TEST_F(ApiHttpManagerTest, DebugSummariesRedactCredentials)
 {
-    if (!LogInterceptor::kBuildsSummaries)
-        GTEST_SKIP() << "release builds write no summaries";
+    LogInterceptor::setTraceForTesting(true);
     signInHeaders(u"u-7"_s, u"secret-token-7"_s);
     gateway.routeEnvelope("GET", u"/pellax-account/tokens"_s, QJsonObject {{u"userToken"_s, u"secret-token-8"_s}});
     ScopedLogCapture logs;
@@ -390,6 +415,55 @@ TEST_F(ApiHttpManagerTest, DebugSummariesRedactCredentials)
     for (const QString &secret : {u"secret-token-7"_s, u"secret-token-8"_s, u"secret-bearer"_s, u"secret-query"_s})
         EXPECT_FALSE(all.contains(secret)) << secret.toStdString();
     EXPECT_TRUE(all.contains(u"x-user-id: u-7"_s));
+}
+
+TEST_F(ApiHttpManagerTest, TheTraceKeepsNoSignInSecret)
+{
+    signInHeaders(u"u-7"_s, u"secret-token-7"_s);
+    const QJsonObject session {{u"userId"_s, u"u-7"_s}, {u"userToken"_s, u"secret-session-token"_s}};
+    gateway.routeEnvelope("POST", u"/pellax-account/tokens"_s, session);
+    gateway.routeEnvelope("POST", u"/pellax-account/mobile-captchas"_s, QJsonValue::Null);
+    gateway.routeEnvelope("POST", u"/pellax-account/auth/login/google"_s, session);
+    gateway.routeEnvelope("POST", u"/pellax-account/auth/login/apple"_s, session);
+    gateway.routeEnvelope("POST", u"/pellax-account/auth/email/send-magic-link"_s,
+                          QJsonObject {{u"loginToken"_s, u"secret-login-token-sent"_s}});
+    gateway.routeEnvelope("GET", u"/pellax-account/auth/magic/status"_s,
+                          QJsonObject {{u"status"_s, u"success"_s}, {u"userToken"_s, u"secret-session-token"_s}});
+    gateway.routeEnvelope("POST", u"/pellax-chat/profile"_s, QJsonObject {});
+
+    LogInterceptor::setTraceForTesting(true);
+    ScopedLogCapture logs;
+    ApiService account(AppEnvironment::pro);
+    EXPECT_TRUE(succeeds(account.loginWithCaptcha(u"246810"_s, u"+8613800138000"_s)));
+    EXPECT_TRUE(succeeds(account.sendMobileCaptcha(u"+8613911112222"_s)));
+    EXPECT_TRUE(succeeds(account.loginWithGoogle(u"secret-google-id-token"_s)));
+    EXPECT_TRUE(succeeds(account.loginWithApple(u"a@example.com"_s, std::nullopt, u"secret-apple-identity"_s)));
+    EXPECT_TRUE(succeeds(account.sendEmailMagicLink(u"a@example.com"_s)));
+    EXPECT_TRUE(succeeds(account.getMagicLinkStatus(u"secret-login-token-polled"_s)));
+    ApiHttpOptions options;
+    options.headers = {{u"Cookie"_s, u"sid=secret-cookie"_s}, {u"Proxy-Authorization"_s, u"Basic secret-proxy"_s}};
+    const QJsonObject profile {{u"Password"_s, u"secret-password"_s}, {u"theme"_s, 2}};
+    const auto saved
+        = run(ApiHttpManager::instance().post(u"/pellax-chat/profile"_s, {.data = profile, .options = options}));
+    EXPECT_TRUE(saved && saved->isSuccess());
+
+    const QString all = logs.lines().join(u'\n');
+    EXPECT_EQ(logs.lines().filter(u"[ApiHttp] --> "_s).size(), 7) << all.toStdString();
+    EXPECT_EQ(logs.lines().filter(u"[ApiHttp] <-- 200 "_s).size(), 7) << all.toStdString();
+    for (const QString &secret :
+         {u"secret-token-7"_s, u"secret-session-token"_s, u"246810"_s, u"13800138000"_s, u"13911112222"_s,
+          u"secret-google-id-token"_s, u"secret-apple-identity"_s, u"secret-login-token-sent"_s,
+          u"secret-login-token-polled"_s, u"secret-cookie"_s, u"secret-proxy"_s, u"secret-password"_s})
+        EXPECT_FALSE(all.contains(secret)) << secret.toStdString() << "\n" << all.toStdString();
+    // What is no secret stays readable.
+    EXPECT_TRUE(all.contains(u"mobileCaptchaType"_s)) << all.toStdString();
+    EXPECT_TRUE(all.contains(u"\"theme\":2"_s)) << all.toStdString();
+
+    // With the trace off, as in a build for users, nothing is summarised.
+    LogInterceptor::setTraceForTesting(false);
+    ScopedLogCapture quiet;
+    EXPECT_TRUE(succeeds(account.loginWithCaptcha(u"246810"_s, u"+8613800138000"_s)));
+    EXPECT_EQ(quiet.count(LogLevel::Debug, u"ApiHttp"), 0) << quiet.lines().join(u'\n').toStdString();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/network/auth_session_bridge.h"
 #include "runtime/paths/standard_paths.h"
+#include "runtime/testing/test_hooks.h"
 #include "runtime/windows/multi_window_server.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
@@ -12,6 +13,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QPointer>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +290,8 @@ TEST_F(AuthSessionBridgeTest, ALossSentByASecondaryProcessArrivesOnTheChannel)
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << "the tests start the built Nolk next to them";
     clock.emplace();
     auto *server = static_cast<MultiWindowServer *>(MultiWindowLayer::startForEngine());
+    // The layer goes with the case: later cases find no window layer and no channel taken.
+    TestHooks::onReset([layer = QPointer<MultiWindowLayer>(server)] { delete layer.data(); });
     ASSERT_TRUE(server && server->isMainEngine());
     server->setProgram(program);
     ASSERT_TRUE(test::waitFor(AuthSessionBridge::registerMainWindow()).value_or(false)) << "the channel is ours";

@@ -8,9 +8,12 @@
 #include "runtime/async/signal_latch.h"
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/network_test_fixture.h"
 
+#include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QSaveFile>
 
 #include <qcoro/qcorosignal.h>
 
@@ -149,6 +152,59 @@ TEST_F(AuthSessionGuardTest, ARequestWithoutAnyStoredCredentialsIsRejectedAndThe
     // Account paths need no session.
     EXPECT_TRUE(test::waitFor(ApiHttpManager::instance().get(u"/pellax-account/tokens?x=1"_s))->isSuccess());
     EXPECT_EQ(*sessionLost, 1);
+}
+
+TEST_F(AuthSessionGuardTest, OverlappingMissingSessionsShareTheReactionInFlight)
+{
+    ApiHttpManager::replaceSyncHeaders({});
+    auto held = std::make_shared<SignOuts>();
+    AuthSessionGuard::onSessionLost = [held] { return recordSignOut(held, false); };
+    ScopedLogCapture logs;
+
+    // Another engine wrote the file (no credentials in it). The first call's
+    // recovery reads it again, and a second call starts right then, while
+    // the first is still recovering.
+    const QString otherKey = u"nolk.test.other-engine"_s;
+    QJsonObject file = QJsonDocument::fromJson(preferencesFileBytes()).object();
+    file.insert(otherKey, QJsonObject {{u"string"_s, u"x"_s}});
+    QSaveFile rewrite(PreferencesStore::instance().filePath());
+    ASSERT_TRUE(rewrite.open(QIODevice::WriteOnly));
+    rewrite.write(QJsonDocument(file).toJson());
+    ASSERT_TRUE(rewrite.commit());
+    std::optional<QCoro::Task<>> second;
+    QObject context;
+    QObject::connect(&PreferencesStore::instance(), &PreferencesStore::changed, &context, [&](const QString &key) {
+        if (key == otherKey && !second)
+            second = AuthSessionGuard::handleMissingUserSession(u"/pellax-chat/b"_s);
+    });
+
+    QCoro::Task<> first = AuthSessionGuard::handleMissingUserSession(u"/pellax-chat/a"_s);
+    ASSERT_TRUE(waitUntil([&] { return second.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !held->forced.isEmpty(); }));
+    EXPECT_TRUE(AuthSessionGuard::isHandling());
+    ASSERT_TRUE(waitUntil([&] { return first.isReady() || second->isReady(); })) << "the other call ends at once";
+    EXPECT_EQ(held->forced.size(), 1) << "one reaction for both";
+    for (const QStringView path : {u"/pellax-chat/a", u"/pellax-chat/b"}) {
+        EXPECT_TRUE(logs.contains(LogLevel::Info, u"AuthSessionGuard",
+                                  QString(u"handleMissingUserSession path="_s + path + u" role=main"_s)))
+            << "both calls passed the entry check";
+    }
+
+    // A call while the reaction runs is skipped on entry.
+    EXPECT_TRUE(test::waitFor(AuthSessionGuard::handleMissingUserSession(u"/pellax-chat/c"_s)));
+    EXPECT_EQ(held->forced.size(), 1);
+    EXPECT_TRUE(logs.contains(LogLevel::Info, u"AuthSessionGuard",
+                              u"handleMissingUserSession skipped: already handling path=/pellax-chat/c"));
+
+    held->release.fire();
+    EXPECT_TRUE(test::waitFor(std::move(first)));
+    EXPECT_TRUE(test::waitFor(std::move(*second)));
+    EXPECT_FALSE(AuthSessionGuard::isHandling());
+    EXPECT_EQ(held->forced.size(), 1);
+
+    // Once it is over, the next loss is handled again.
+    EXPECT_TRUE(test::waitFor(AuthSessionGuard::handleMissingUserSession(u"/pellax-chat/d"_s)));
+    EXPECT_EQ(held->forced.size(), 2);
 }
 
 TEST_F(AuthSessionGuardTest, ASecondaryWindowWithStoredCredentialsDoesNotReportALoss)

@@ -97,6 +97,50 @@ TEST_F(DesktopUtilitiesTest, ContentLinksAreLimitedToWebAndMailWhileTypedLinksKe
     EXPECT_EQ(launcher.opened().size(), 4);
 }
 
+TEST_F(DesktopUtilitiesTest, MailLinksFromContentKeepOnlySubjectBodyAndCopies)
+{
+    struct Case {
+        QString link;
+        QString opened; // fully encoded
+    };
+    const Case cases[] = {
+        {u"mailto:team@x.test"_s, u"mailto:team@x.test"_s},
+        {u"mailto:team@x.test?subject=Hi&body=Hello%20there&cc=a@x.test&bcc=b@x.test"_s,
+         u"mailto:team@x.test?subject=Hi&body=Hello%20there&cc=a@x.test&bcc=b@x.test"_s},
+        {u"mailto:team@x.test?Subject=Hi&BODY=b&Cc=a@x.test&bCC=b@x.test"_s,
+         u"mailto:team@x.test?Subject=Hi&BODY=b&Cc=a@x.test&bCC=b@x.test"_s},
+        {u"mailto:team@x.test?subject=Hi&attach=/etc/passwd"_s, u"mailto:team@x.test?subject=Hi"_s},
+        {u"mailto:team@x.test?ATTACH=~/.ssh/id_rsa&body=b"_s, u"mailto:team@x.test?body=b"_s},
+        {u"mailto:team@x.test?attachment=%2Fetc%2Fshadow"_s, u"mailto:team@x.test"_s},
+        {u"mailto:team@x.test?%61ttach=/etc/passwd&subject=s"_s, u"mailto:team@x.test?subject=s"_s},
+        {u"mailto:team@x.test?to=other@x.test&from=me@x.test&in-reply-to=x&subject=s"_s,
+         u"mailto:team@x.test?subject=s"_s},
+        {u"mailto:team@x.test?attach"_s, u"mailto:team@x.test"_s},
+        {u"mailto:team@x.test?subject=a%26attach%3D/etc/passwd"_s,
+         u"mailto:team@x.test?subject=a%26attach%3D/etc/passwd"_s},
+        {u"mailto:team@x.test?&&subject=s&&"_s, u"mailto:team@x.test?subject=s"_s},
+        {u"mailto:?subject=s&attach=/etc/passwd"_s, u"mailto:?subject=s"_s},
+        {u"MAILTO:team@x.test?attach=/etc/passwd"_s, u"mailto:team@x.test"_s},
+        {u"mailto:team@x.test?subject=a b&attach=c d"_s, u"mailto:team@x.test?subject=a%20b"_s},
+        {u"mailto:team@x.test?subject=s&subject=t"_s, u"mailto:team@x.test?subject=s&subject=t"_s},
+        {u"https://x.test/?attach=1"_s, u"https://x.test/?attach=1"_s},
+    };
+    for (const Case &c : cases) {
+        ScopedUrlLauncher launcher;
+        EXPECT_TRUE(open(c.link)) << c.link.toStdString();
+        std::vector<std::string> opened;
+        for (const QUrl &url : launcher.opened())
+            opened.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+        EXPECT_EQ(opened, std::vector<std::string> {c.opened.toStdString()}) << c.link.toStdString();
+    }
+
+    // A link the user typed is theirs to send as it stands.
+    ScopedUrlLauncher launcher;
+    EXPECT_TRUE(open(u"mailto:team@x.test?attach=/tmp/report.pdf"_s, ExternalUrlOrigin::userTyped));
+    ASSERT_EQ(launcher.opened().size(), 1);
+    EXPECT_EQ(launcher.opened().first().toString(QUrl::FullyEncoded), u"mailto:team@x.test?attach=/tmp/report.pdf"_s);
+}
+
 TEST_F(DesktopUtilitiesTest, AgreementLinkTapsGoThroughTheResolverAsContent)
 {
     ScopedUrlLauncher launcher;

@@ -92,6 +92,12 @@ TEST(RequestLogSummaryTest, BodiesAndErrors)
 
     EXPECT_EQ(LogInterceptor::redactedUri(QUrl(u"http://h/p?userId=1&userToken=abc%2Bdef"_s)),
               u"http://h/p?userId=1&userToken=%3Credacted%3E"_s);
+    // Keys are judged decoded and regardless of letter case.
+    const QString encodedKeys
+        = LogInterceptor::redactedUri(QUrl(u"http://h/p?user%54oken=abc&USERMOBILE=138&page=2"_s));
+    EXPECT_FALSE(encodedKeys.contains(u"abc"_s)) << encodedKeys.toStdString();
+    EXPECT_FALSE(encodedKeys.contains(u"138"_s)) << encodedKeys.toStdString();
+    EXPECT_TRUE(encodedKeys.endsWith(u"&page=2"_s)) << encodedKeys.toStdString();
 }
 
 TEST(RequestLogSummaryTest, AnotherServicesUrlKeepsNoQueryValue)
@@ -110,6 +116,60 @@ TEST(RequestLogSummaryTest, AnotherServicesUrlKeepsNoQueryValue)
               u"http://gw.example/pellax-chat/list?page=2&userToken=%3Credacted%3E"_s);
     onGateway.queryParameters.clear();
     EXPECT_EQ(LogInterceptor::loggedUri(onGateway), u"http://gw.example/pellax-chat/list"_s);
+}
+
+TEST(RequestLogSummaryTest, SignInSecretsAreRedactedInHeadersQueriesAndBodies)
+{
+    const struct {
+        const char *name;
+        ApiHttpHeaders headers;
+        ApiHttpQuery query;
+        QJsonValue body;
+    } cases[] = {
+        {"a cookie", {{u"Cookie"_s, u"sid=s3cr3t"_s}}, {}, {}},
+        {"a cookie in capitals", {{u"COOKIE"_s, u"s3cr3t"_s}}, {}, {}},
+        {"proxy credentials", {{u"Proxy-Authorization"_s, u"Basic s3cr3t"_s}}, {}, {}},
+        {"the user token header", {{u"x-user-token"_s, u"s3cr3t"_s}}, {}, {}},
+        {"a bearer token", {{u"Authorization"_s, u"Bearer s3cr3t"_s}}, {}, {}},
+        {"the app user token", {{u"X-App-User-Token"_s, u"s3cr3t"_s}}, {}, {}},
+        {"phone and code in the query", {}, {{u"userMobile"_s, u"s3cr3t"_s}, {u"mobileCaptcha"_s, u"s3cr3t"_s}}, {}},
+        {"a login token in the query", {}, {{u"loginToken"_s, u"s3cr3t"_s}}, {}},
+        {"the user token in the query", {}, {{u"usertoken"_s, u"s3cr3t"_s}}, {}},
+        {"a phone number in the body", {}, {}, QJsonObject {{u"userMobile"_s, u"s3cr3t"_s}}},
+        {"a Google token", {}, {}, QJsonObject {{u"idToken"_s, u"s3cr3t"_s}}},
+        {"an Apple token", {}, {}, QJsonObject {{u"identityToken"_s, u"s3cr3t"_s}}},
+        {"a password", {}, {}, QJsonObject {{u"password"_s, u"s3cr3t"_s}}},
+        {"a password in capitals", {}, {}, QJsonObject {{u"PASSWORD"_s, u"s3cr3t"_s}}},
+        {"a nested session",
+         {},
+         {},
+         QJsonObject {{u"resContent"_s, QJsonObject {{u"userToken"_s, u"s3cr3t"_s}, {u"loginToken"_s, u"s3cr3t"_s}}}}},
+        {"in a list", {}, {}, QJsonArray {QJsonObject {{u"mobileCaptcha"_s, u"s3cr3t"_s}}}},
+    };
+    for (const auto &c : cases) {
+        ApiHttpRequest request;
+        request.baseUrl = QUrl(u"http://gw.example"_s);
+        request.path = u"/pellax-account/tokens"_s;
+        request.options.method = u"POST"_s;
+        request.options.headers = c.headers;
+        request.options.headers.set(u"x-user-id"_s, u"u-1"_s);
+        request.queryParameters = c.query;
+        request.queryParameters.append({u"platformType"_s, u"5"_s});
+        if (!c.body.isNull())
+            request.data = c.body;
+        const QString summary = LogInterceptor::requestSummary(request);
+        EXPECT_FALSE(summary.contains(u"s3cr3t"_s)) << c.name << ": " << summary.toStdString();
+        EXPECT_TRUE(summary.contains(u"<redacted>"_s) || summary.contains(u"%3Credacted%3E"_s))
+            << c.name << ": " << summary.toStdString();
+        EXPECT_TRUE(summary.contains(u"x-user-id: u-1"_s)) << c.name;
+        EXPECT_TRUE(summary.contains(u"platformType=5"_s)) << c.name;
+
+        ApiHttpResponse response;
+        response.request = request;
+        response.data = c.body;
+        if (const std::optional<QString> body = LogInterceptor::_safeResponseBody(response))
+            EXPECT_FALSE(body->contains(u"s3cr3t"_s)) << c.name << ": " << body->toStdString();
+    }
 }
 
 TEST(AuthSessionRequirementTest, SessionPaths)

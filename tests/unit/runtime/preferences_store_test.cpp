@@ -3,6 +3,7 @@
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
+#include "tests/unit/runtime/child_test_case.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -18,7 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -102,6 +106,25 @@ QStringList setAsideFiles(const QString &path)
 {
     const QFileInfo info(path);
     return QDir(info.absolutePath()).entryList({info.fileName() + u".corrupt-*"_s}, QDir::Files);
+}
+
+// Names of the temporary files a write of `path` goes through.
+QStringList temporaryFiles(const QString &path)
+{
+    const QFileInfo info(path);
+    return QDir(info.absolutePath()).entryList({info.fileName() + u".tmp-*"_s}, QDir::Files | QDir::Hidden);
+}
+
+// The pid of a process that has just exited (0 when it could not be started).
+qint64 exitedProcessPid()
+{
+    QProcess gone;
+    gone.start(QCoreApplication::applicationDirPath() + u"/nolk_prefs_writer"_s, {});
+    if (!gone.waitForStarted(5000))
+        return 0;
+    const qint64 pid = gone.processId();
+    gone.waitForFinished(5000);
+    return gone.state() == QProcess::NotRunning ? pid : 0;
 }
 
 // A nolk_prefs_writer run; killed if the test ends first.
@@ -325,8 +348,10 @@ TEST_F(PreferencesStoreTest, WriterKilledMidWriteLeavesAReadableFile)
         EXPECT_EQ(after.getString(u"before."_s + QString::number(i)), u"kept"_s) << i;
     for (int i = 0; i < reported; ++i)
         ASSERT_EQ(after.getInt(u"k."_s + QString::number(i)), i);
-    // A lock the killed writer may have held does not stop the next one.
+    // A lock the killed writer may have held does not stop the next one, and
+    // a temporary file it may have left is gone after it.
     EXPECT_EQ(test::waitFor(after.setBool(u"after"_s, true), 3s), std::optional<bool>(true));
+    EXPECT_TRUE(temporaryFiles(m_path).isEmpty()) << temporaryFiles(m_path).join(u' ').toStdString();
 }
 
 TEST_F(PreferencesStoreTest, TheProcessWideStoreWritesWhatIsQueuedAsTheProcessEnds)
@@ -345,11 +370,7 @@ TEST_F(PreferencesStoreTest, TheProcessWideStoreWritesWhatIsQueuedAsTheProcessEn
 TEST_F(PreferencesStoreTest, LocksLeftByDeadProcessesAreTakenOver)
 {
     // A lock file naming a process that has exited.
-    QProcess gone;
-    gone.start(QCoreApplication::applicationDirPath() + u"/nolk_prefs_writer"_s, {});
-    ASSERT_TRUE(test::waitUntil([&] { return gone.state() != QProcess::Starting; }));
-    const qint64 deadPid = gone.processId();
-    ASSERT_TRUE(test::waitUntil([&] { return gone.state() == QProcess::NotRunning; }));
+    const qint64 deadPid = exitedProcessPid();
     ASSERT_GT(deadPid, 0);
     QByteArray ownLock;
     {
@@ -374,6 +395,178 @@ TEST_F(PreferencesStoreTest, LocksLeftByDeadProcessesAreTakenOver)
         EXPECT_EQ(PreferencesStore(m_path).getString(u"k"_s), QString::fromLatin1(name));
         EXPECT_FALSE(QFileInfo::exists(m_path + u".lock"_s));
     }
+}
+
+TEST_F(PreferencesStoreTest, ALockPathThatHoldsNoLockFailsAtOnceAndSaysWhy)
+{
+    const QString lock = m_path + u".lock"_s;
+    struct Case {
+        const char *name;
+        std::function<void()> make;
+        QString expected;
+    };
+    const std::vector<Case> cases {
+        {"folder", [&] { ASSERT_TRUE(QDir().mkpath(lock + u"/inside"_s)); }, u"is a folder"_s},
+        {"text", [&] { writeBytes(lock, "not a lock at all\n"); }, u"holds no writer's lock"_s},
+        {"binary", [&] { writeBytes(lock, QByteArray("\xff\x00\x13\n\x01", 5)); }, u"holds no writer's lock"_s},
+        {"negative pid", [&] { writeBytes(lock, "-42\nnolk\nhost\n"); }, u"holds no writer's lock"_s},
+    };
+    writeBytes(m_path, R"({"before": {"int": 1}})");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = readBytes(m_path);
+        c.make();
+        PreferencesStore store(m_path);
+        ScopedLogCapture log;
+        // Well inside the five seconds a held lock is waited for.
+        EXPECT_EQ(test::waitFor(store.setBool(u"flag"_s, true), 3s), std::optional<bool>(false));
+        const QStringList lines = log.lines().filter(u"cannot write"_s);
+        ASSERT_EQ(lines.size(), 1) << log.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(lines.constFirst().contains(lock + u' ')) << lines.constFirst().toStdString();
+        EXPECT_TRUE(lines.constFirst().contains(c.expected)) << lines.constFirst().toStdString();
+        EXPECT_FALSE(lines.constFirst().contains(u"stayed locked"_s));
+        EXPECT_EQ(store.getBool(u"flag"_s), std::nullopt);
+        EXPECT_EQ(readBytes(m_path), before);
+
+        // Once the path is cleared the next write goes through.
+        QFileInfo(lock).isDir() ? QDir(lock).removeRecursively() : QFile::remove(lock);
+        EXPECT_EQ(test::waitFor(store.setBool(u"flag"_s, true), 3s), std::optional<bool>(true));
+        EXPECT_EQ(PreferencesStore(m_path).getInt(u"before"_s), 1);
+        ASSERT_TRUE(awaited(store.remove(u"flag"_s)));
+    }
+}
+
+TEST_F(PreferencesStoreTest, TemporaryFilesLeftByKilledWritersAreRemovedByTheNextWrite)
+{
+    const qint64 dead = exitedProcessPid();
+    ASSERT_GT(dead, 0);
+    const QString live = QString::number(QCoreApplication::applicationPid());
+    const QString folder = QFileInfo(m_path).absolutePath();
+    struct Entry {
+        QString name;
+        bool old;
+        bool removed;
+    };
+    const std::vector<Entry> entries {
+        {u"preferences.json.tmp-"_s + QString::number(dead) + u"-1f2e3d4c"_s, false, true}, // its writer is gone
+        {u"preferences.json.tmp-"_s + live + u"-5a6b7c8d"_s, false, false}, // a live writer's, mid-write
+        {u"preferences.json.tmp-"_s + live + u"-9e0f1a2b"_s, true, true}, // older than any write takes
+        {u"secrets.json.tmp-"_s + QString::number(dead) + u"-1f2e3d4c"_s, true, false}, // another file's
+        {u"preferences.json.tmp-x1-1f2e3d4c"_s, true, false}, // not a name a writer gives
+        {u"preferences.json.tmp-"_s + QString::number(dead) + u"-1f2e3d4c-more"_s, true, false},
+        {u"preferences.json.backup"_s, true, false},
+    };
+    for (const Entry &entry : entries) {
+        writeBytes(folder + u'/' + entry.name, "{\"half\": ");
+        if (entry.old) {
+            QFile file(folder + u'/' + entry.name);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(
+                file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-2), QFileDevice::FileModificationTime));
+        }
+    }
+
+    PreferencesStore store(m_path);
+    ScopedLogCapture log;
+    ASSERT_TRUE(awaited(store.setBool(u"flag"_s, true)));
+    for (const Entry &entry : entries)
+        EXPECT_EQ(QFileInfo::exists(folder + u'/' + entry.name), !entry.removed) << entry.name.toStdString();
+    EXPECT_EQ(log.lines().filter(u"left by a write that never ended"_s).size(), 2)
+        << log.lines().join(u'\n').toStdString();
+    // The write's own temporary file is gone too.
+    QStringList kept;
+    for (const Entry &entry : entries) {
+        if (!entry.removed && entry.name.startsWith(u"preferences.json.tmp-"_s))
+            kept.append(entry.name);
+    }
+    kept.sort();
+    EXPECT_EQ(temporaryFiles(m_path), kept);
+    EXPECT_EQ(PreferencesStore(m_path).getBool(u"flag"_s), true);
+}
+
+TEST_F(PreferencesStoreTest, AWriteTheReaderWouldRefuseIsRefusedAndTheFileKept)
+{
+    // {"big":{"string":"..."}} around the value, in the file's compact form.
+    const qsizetype frame = qsizetype(qstrlen(R"({"big":{"string":""}})"));
+    const QString fits(LockedJsonFile::kMaxFileBytes - frame, u'x');
+    PreferencesStore store(m_path);
+    // A file of exactly the limit is still read.
+    ASSERT_TRUE(awaited(store.setString(u"big"_s, fits)));
+    ASSERT_EQ(QFileInfo(m_path).size(), LockedJsonFile::kMaxFileBytes);
+    EXPECT_EQ(PreferencesStore(m_path).getString(u"big"_s), fits);
+    const QByteArray before = readBytes(m_path);
+
+    ScopedLogCapture log;
+    EXPECT_EQ(test::waitFor(store.setString(u"big"_s, fits + u'x')), std::optional<bool>(false));
+    EXPECT_EQ(test::waitFor(store.setBool(u"small"_s, true)), std::optional<bool>(false));
+    EXPECT_EQ(readBytes(m_path), before);
+    EXPECT_EQ(store.getString(u"big"_s), fits); // memory follows the file
+    EXPECT_FALSE(store.contains(u"small"_s));
+    EXPECT_EQ(log.lines().filter(u"larger than 8 MiB"_s).size(), 2) << log.lines().join(u'\n').toStdString();
+    const PreferencesStore reader(m_path);
+    EXPECT_EQ(reader.getString(u"big"_s), fits);
+    EXPECT_TRUE(setAsideFiles(m_path).isEmpty());
+
+    // Writes that shrink the file land again.
+    ASSERT_TRUE(awaited(store.setString(u"big"_s, u"small now"_s)));
+    EXPECT_EQ(PreferencesStore(m_path).getString(u"big"_s), u"small now"_s);
+}
+
+// Runs in a mount namespace of its own, on a tmpfs of a few pages.
+TEST_F(PreferencesStoreTest, AWriteOnAFullDiskFailsWithTheReasonAndKeepsTheFile)
+{
+    if (!test::ChildTestCase::inChildProcess()) {
+        test::ChildTestCase::report(test::ChildTestCase::runWithPrivateMounts());
+        return;
+    }
+    test::ScopedSmallDisk disk(StandardPaths::applicationSupport() + u"/small-disk"_s, 256 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error().toStdString();
+    const QString path = disk.path() + u"/preferences.json"_s;
+    PreferencesStore store(path);
+    std::vector<QCoro::Task<bool>> writes;
+    for (int i = 0; i < 20; ++i)
+        writes.push_back(store.setString(u"kept."_s + QString::number(i), u"value"_s));
+    for (QCoro::Task<bool> &write : writes)
+        ASSERT_TRUE(awaited(std::move(write)));
+    const QByteArray before = readBytes(path);
+    ASSERT_FALSE(before.isEmpty());
+
+    struct Case {
+        const char *name;
+        qint64 room;
+        QString value;
+    };
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    const std::vector<Case> cases {
+        {"no room at all", 0, u"small"_s},
+        // The lock file takes the last page; the new file's few bytes find none.
+        {"room for the lock file only", page, u"small"_s},
+        {"room for part of the file", 2 * page, QString(64 * 1024, u'v')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(disk.fill(c.room));
+        ScopedLogCapture log;
+        EXPECT_EQ(test::waitFor(store.setString(u"new"_s, c.value)), std::optional<bool>(false));
+        EXPECT_EQ(readBytes(path), before);
+        EXPECT_TRUE(temporaryFiles(path).isEmpty()) << temporaryFiles(path).join(u' ').toStdString();
+        EXPECT_EQ(store.getString(u"new"_s), std::nullopt);
+        EXPECT_EQ(store.getString(u"kept.7"_s), u"value"_s);
+        const QStringList lines = log.lines().filter(u"cannot write"_s);
+        ASSERT_EQ(lines.size(), 1) << log.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(lines.constFirst().contains(qt_error_string(ENOSPC))) << lines.constFirst().toStdString();
+        EXPECT_FALSE(lines.constFirst().contains(u"Unknown error"_s));
+        disk.release();
+    }
+
+    // With room again, the next write lands and nothing was lost.
+    ASSERT_TRUE(awaited(store.setString(u"new"_s, u"landed"_s)));
+    const PreferencesStore reader(path);
+    EXPECT_EQ(reader.keys().size(), 21);
+    EXPECT_EQ(reader.getString(u"kept.19"_s), u"value"_s);
+    EXPECT_EQ(reader.getString(u"new"_s), u"landed"_s);
+    EXPECT_TRUE(setAsideFiles(path).isEmpty());
 }
 
 TEST_F(PreferencesStoreTest, CorruptFileIsSetAsideAndTheStoreStartsEmpty)

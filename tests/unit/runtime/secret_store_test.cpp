@@ -1,19 +1,31 @@
 #include "runtime/secrets/secret_store.h"
 
 #include "runtime/paths/standard_paths.h"
+#include "runtime/prefs/locked_json_file.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/log_capture.h"
+#include "tests/unit/runtime/child_test_case.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,7 +64,112 @@ unsigned modeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-// Tests run without a session bus, so every case here goes through the file fallback.
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A session bus of this process's own, on which nothing is started on demand,
+// with gnome-keyring's secret service on it, unlocked with a known password.
+class PrivateSecretService final {
+public:
+    static constexpr QStringView kServiceName = u"org.freedesktop.secrets";
+
+    ~PrivateSecretService()
+    {
+        for (QProcess *process : {&m_keyring, &m_bus}) {
+            if (process->state() != QProcess::NotRunning) {
+                ::kill(static_cast<pid_t>(process->processId()), SIGCONT);
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        QDBusConnection::disconnectFromBus(kConnection);
+    }
+
+    // Empty when the service answers on the bus, else what went wrong.
+    QString start(const QString &busProgram, const QString &keyringProgram)
+    {
+        const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/private-bus"_s;
+        QDir().mkpath(folder);
+        const QString config = folder + u"/bus.conf"_s;
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return u"cannot write "_s + config;
+        file.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=)"
+                   + QFile::encodeName(folder) + R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
+        file.close();
+        for (QProcess *process : {&m_bus, &m_keyring})
+            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        m_bus.start(busProgram, {u"--config-file="_s + config, u"--nofork"_s, u"--print-address=1"_s});
+        if (!m_bus.waitForStarted(10000))
+            return u"dbus-daemon did not start: "_s + m_bus.errorString();
+        while (!m_bus.canReadLine() && m_bus.waitForReadyRead(10000)) { }
+        m_address = m_bus.readLine().trimmed();
+        if (m_address.isEmpty())
+            return u"dbus-daemon printed no address: "_s + QString::fromUtf8(m_bus.readAllStandardError());
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, QString::fromUtf8(m_address));
+        m_keyring.setProcessEnvironment(environment);
+        m_keyring.setProcessChannelMode(QProcess::MergedChannels);
+        m_keyring.start(keyringProgram, {u"--foreground"_s, u"--components=secrets"_s, u"--unlock"_s});
+        if (!m_keyring.waitForStarted(10000))
+            return u"gnome-keyring-daemon did not start: "_s + m_keyring.errorString();
+        // --unlock reads the password of the login keyring up to the end of its input.
+        m_keyring.write("nolk-test-password");
+        m_keyring.closeWriteChannel();
+
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(m_address), kConnection);
+        if (!bus.isConnected())
+            return u"cannot connect to the private bus: "_s + bus.lastError().message();
+        if (!test::waitUntil([&] { return serviceRegistered() || m_keyring.state() == QProcess::NotRunning; }, 10s)
+            || !serviceRegistered()) {
+            return u"the secret service did not appear on the bus: "_s + QString::fromUtf8(m_keyring.readAll());
+        }
+        return {};
+    }
+
+    QByteArray address() const { return m_address; }
+    void pause() { ::kill(static_cast<pid_t>(m_keyring.processId()), SIGSTOP); }
+    void resume() { ::kill(static_cast<pid_t>(m_keyring.processId()), SIGCONT); }
+    // Killed outright; true once its name has left the bus.
+    bool kill()
+    {
+        m_keyring.kill();
+        m_keyring.waitForFinished(5000);
+        return test::waitUntil([this] { return !serviceRegistered(); }, 5s);
+    }
+
+private:
+    static inline const QString kConnection = u"nolk-test-private-bus"_s;
+
+    bool serviceRegistered() const
+    {
+        const QDBusConnectionInterface *bus = QDBusConnection(kConnection).interface();
+        return bus && bus->isServiceRegistered(kServiceName.toString()).value();
+    }
+
+    QProcess m_bus;
+    QProcess m_keyring;
+    QByteArray m_address;
+};
+
+// Tests run without a session bus, so the cases here go through the file fallback unless
+// they bring a bus of their own.
 class SecretStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { SecretStore::resetBackendChoiceForTesting(); }
@@ -136,6 +253,136 @@ TEST_F(SecretStoreTest, UnreadableFallbackFileReadsAsAbsent)
         EXPECT_EQ(readSecret(store, u"session_token"_s), u"fresh"_s);
         QFile::remove(m_path);
     }
+}
+
+TEST_F(SecretStoreTest, FallbackWritesThatCannotBeKeptFailAtOnceAndLeaveTheFile)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> make;
+        QString write; // the value written
+        QString expected; // in the log line
+    };
+    const QString lock = LockedJsonFile::lockPath(m_path);
+    const std::vector<Case> cases {
+        // More than a reader of the file would take.
+        {"too large", [] {}, QString(LockedJsonFile::kMaxFileBytes, u's'), u"larger than 8 MiB"_s},
+        {"lock path is a folder", [&] { ASSERT_TRUE(QDir().mkpath(lock)); }, u"second"_s, u"is a folder"_s},
+        {"lock holds no lock", [&] { writeBytes(lock, "garbage"); }, u"second"_s, u"holds no writer's lock"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_path);
+        SecretStore store(m_path);
+        ASSERT_TRUE(succeeded(store.write(u"session_token"_s, u"first"_s)));
+        const QByteArray before = readBytes(m_path);
+        c.make();
+        ScopedLogCapture log;
+        EXPECT_EQ(test::waitFor(store.write(u"session_token"_s, c.write), 3s), std::optional<bool>(false));
+        EXPECT_EQ(readBytes(m_path), before);
+        EXPECT_EQ(readSecret(store, u"session_token"_s), u"first"_s);
+        const QStringList lines = log.lines().filter(u"cannot write"_s);
+        ASSERT_EQ(lines.size(), 1) << log.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(lines.constFirst().contains(c.expected)) << lines.constFirst().toStdString();
+        QFileInfo(lock).isDir() ? QDir(lock).removeRecursively() : QFile::remove(lock);
+    }
+}
+
+// Runs in a mount namespace of its own, on a tmpfs of a few pages.
+TEST_F(SecretStoreTest, FallbackWriteOnAFullDiskFailsAndKeepsTheStoredSecret)
+{
+    if (!test::ChildTestCase::inChildProcess()) {
+        test::ChildTestCase::report(test::ChildTestCase::runWithPrivateMounts());
+        return;
+    }
+    test::ScopedSmallDisk disk(StandardPaths::applicationSupport() + u"/small-disk"_s, 128 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error().toStdString();
+    const QString path = disk.path() + u"/secrets.json"_s;
+    SecretStore store(path);
+    ASSERT_TRUE(succeeded(store.write(u"session_token"_s, u"first"_s)));
+    const QByteArray before = readBytes(path);
+
+    // Room for the lock file, none for the new file.
+    ASSERT_TRUE(disk.fill(::sysconf(_SC_PAGESIZE)));
+    ScopedLogCapture log;
+    EXPECT_EQ(test::waitFor(store.write(u"session_token"_s, u"second"_s)), std::optional<bool>(false));
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(readSecret(store, u"session_token"_s), u"first"_s);
+    EXPECT_EQ(log.lines().filter(qt_error_string(ENOSPC)).size(), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.lines().filter(u"second"_s).isEmpty());
+
+    disk.release();
+    ASSERT_TRUE(succeeded(store.write(u"session_token"_s, u"second"_s)));
+    EXPECT_EQ(readSecret(store, u"session_token"_s), u"second"_s);
+}
+
+// Runs in a process of its own: the session bus is chosen once per process.
+TEST_F(SecretStoreTest, KeychainOfARealSecretServiceAndTheFallbackOnceItStopsAnswering)
+{
+    const QString busProgram = QStandardPaths::findExecutable(u"dbus-daemon"_s);
+    const QString keyringProgram = QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s);
+    if (busProgram.isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon)";
+    if (keyringProgram.isEmpty())
+        GTEST_SKIP() << "gnome-keyring-daemon is not installed (Debian package gnome-keyring)";
+    if (!test::ChildTestCase::inChildProcess()) {
+        test::ChildTestCase::report(test::ChildTestCase::run());
+        return;
+    }
+    PrivateSecretService service;
+    const QString problem = service.start(busProgram, keyringProgram);
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", service.address());
+
+    const QString token = u"eyJhbGciOi.keychain-payload.signature"_s;
+    ScopedLogCapture log;
+    SecretStore store(m_path);
+    ASSERT_TRUE(succeeded(store.write(u"session_token"_s, u"first"_s)));
+    ASSERT_TRUE(succeeded(store.write(u"session_token"_s, token)));
+    EXPECT_EQ(readSecret(store, u"session_token"_s), token);
+    SecretStore second(m_path);
+    EXPECT_EQ(readSecret(second, u"session_token"_s), token);
+    EXPECT_EQ(readSecret(store, u"never.stored"_s), std::nullopt);
+    ASSERT_TRUE(succeeded(store.write(u"kept"_s, u"in the keychain"_s)));
+    ASSERT_TRUE(succeeded(store.remove(u"session_token"_s)));
+    EXPECT_EQ(readSecret(store, u"session_token"_s), std::nullopt);
+    EXPECT_TRUE(succeeded(store.remove(u"session_token"_s)));
+    // All of it went to the service.
+    EXPECT_FALSE(QFileInfo::exists(m_path));
+    EXPECT_TRUE(log.lines().filter(u"secret service unavailable"_s).isEmpty()) << log.lines().join(u'\n').toStdString();
+
+    // A service that stops answering: the wait for it ends on the runtime clock.
+    service.pause();
+    {
+        test::ScopedFakeClock clock;
+        QCoro::Task<bool> write = store.write(u"session_token"_s, token);
+        clock->advance(3s);
+        EXPECT_EQ(test::waitFor(std::move(write)), std::optional<bool>(true));
+    }
+    QStringList fallback = log.lines().filter(u"secret service unavailable"_s);
+    ASSERT_EQ(fallback.size(), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(fallback.constFirst().contains(u"no answer within 3000 ms"_s)) << fallback.constFirst().toStdString();
+    EXPECT_EQ(modeOf(m_path), 0600u);
+    EXPECT_EQ(readSecret(store, u"session_token"_s), token);
+    EXPECT_EQ(readSecret(store, u"kept"_s), std::nullopt); // the file never had it
+    service.resume();
+
+    // A service that has gone: the first call fails at once and says why.
+    SecretStore::resetBackendChoiceForTesting();
+    EXPECT_EQ(readSecret(store, u"kept"_s), u"in the keychain"_s);
+    ASSERT_TRUE(service.kill());
+    ScopedLogCapture afterKill;
+    EXPECT_EQ(readSecret(store, u"session_token"_s), token); // from the file again
+    ASSERT_TRUE(succeeded(store.write(u"kept"_s, u"in the file"_s)));
+    EXPECT_EQ(readSecret(store, u"kept"_s), u"in the file"_s);
+    ASSERT_TRUE(succeeded(store.remove(u"kept"_s)));
+    EXPECT_EQ(readSecret(store, u"kept"_s), std::nullopt);
+    fallback = afterKill.lines().filter(u"secret service unavailable"_s);
+    ASSERT_EQ(fallback.size(), 1) << afterKill.lines().join(u'\n').toStdString();
+    EXPECT_FALSE(fallback.constFirst().contains(u"no answer"_s)) << fallback.constFirst().toStdString();
+    for (const QString &value : {token, u"in the keychain"_s, u"in the file"_s})
+        EXPECT_TRUE(log.lines().filter(value).isEmpty()) << value.toStdString();
 }
 
 } // namespace
