@@ -15,10 +15,10 @@ ApplicationLifecycleTracker::ApplicationLifecycleTracker(ApplicationLifecycle &l
 {
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::applicationStateChanged, this, &ApplicationLifecycleTracker::report);
-    m_window = window;
     if (window)
-        window->installEventFilter(this);
-    report();
+        setWindow(window);
+    else
+        report();
 }
 
 ApplicationLifecycleTracker::~ApplicationLifecycleTracker()
