@@ -14,6 +14,7 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QFuture>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QPromise>
@@ -38,6 +39,12 @@ namespace {
 constexpr auto kSessionHeaderStart = "--- Nolk Desktop log session "_L1;
 constexpr auto kBuildKind = "release"_L1;
 constexpr std::chrono::milliseconds kBlockingFlushBound {5000};
+constexpr qsizetype kLineStampLength = 25; // 2025-03-01T09:05:07+08:00
+
+// The engine's sink. A file-scope pointer rather than a static, so that a test
+// can end it and the next instance() starts afresh; never destroyed otherwise.
+std::shared_ptr<DesktopLogFileSink> *g_engineSink = nullptr;
+bool g_postRoutineAdded = false;
 
 // UTF-16 length of valid UTF-8: one unit per code point, two for those above U+FFFF.
 qint64 utf16Length(QByteArrayView utf8)
@@ -56,6 +63,31 @@ qint64 utf16Length(QByteArrayView utf8)
 QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// One message is one line of the file: a line break inside it would let the
+// rest pass for a stamped line of its own.
+QString escapeLineBreaks(const QString &message)
+{
+    if (!message.contains(u'\n') && !message.contains(u'\r'))
+        return message;
+    QString escaped;
+    escaped.reserve(message.size() + 8);
+    for (const QChar c : message) {
+        if (c == u'\n')
+            escaped += u"\\n";
+        else if (c == u'\r')
+            escaped += u"\\r";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+QString oversizedLineNote(qint64 bytes)
+{
+    return u"DesktopLogFileSink dropped a line of "_s + QString::number(bytes) + u" bytes, over the limit of "_s
+        + QString::number(DesktopLogFileSink::kMaxLineBytes) + u" bytes"_s;
 }
 
 // Writes everything or reports how much went before the failure.
@@ -77,6 +109,73 @@ qint64 writeFully(int fd, QByteArrayView bytes, QString *error)
         done += n;
     }
     return done;
+}
+
+// After a write cut short, takes the file back to the end of its last whole
+// line, so that nothing is ever appended to half a line. The bytes of `chunk`
+// that stay in the file, or -1 when the file could not be cut back.
+qint64 rollBackToLineEnd(int fd, QByteArrayView chunk, qint64 written)
+{
+    const qint64 kept = chunk.first(written).lastIndexOf('\n') + 1;
+    if (kept == written)
+        return kept;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0)
+        return -1;
+    int rc;
+    do {
+        rc = ::ftruncate(fd, st.st_size - (written - kept));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? kept : -1;
+}
+
+// The log folder and its files are the user's alone: the folder is made 0700
+// (missing parents as any folder) and one found wider is narrowed, unless it
+// is a link or someone else's.
+bool makePrivateFolder(const QString &folder, QString *error)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    int mkdirError = ::mkdir(native.constData(), S_IRWXU) == 0 ? 0 : errno;
+    if (mkdirError == ENOENT) {
+        QDir().mkpath(QFileInfo(folder).path());
+        mkdirError = ::mkdir(native.constData(), S_IRWXU) == 0 ? 0 : errno;
+    }
+    if (mkdirError != 0 && mkdirError != EEXIST) {
+        *error = u"cannot create "_s + folder + u": "_s + errnoText(mkdirError);
+        return false;
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int openError = errno;
+        struct stat st { };
+        if (::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return true; // a link to a folder: used, not changed
+        *error = u"cannot create "_s + folder + u": "_s + errnoText(openError);
+        return false;
+    }
+    struct stat st { };
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd, S_IRWXU);
+    ::close(fd);
+    return true;
+}
+
+// Narrows the log files an older version left readable by others. Called
+// once the folder itself is private, so nobody else can swap its entries.
+void makeFilesPrivate(const QString &folder)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat st { };
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+            ::fchmodat(::dirfd(dir), entry->d_name, S_IRUSR | S_IWUSR, 0);
+    }
+    ::closedir(dir);
 }
 
 bool listFolder(const QString &folder, std::vector<DesktopLogFileInfo> &out, QString *error)
@@ -194,15 +293,29 @@ std::shared_ptr<DesktopLogFileSink> DesktopLogFileSink::create()
 
 std::shared_ptr<DesktopLogFileSink> DesktopLogFileSink::instance()
 {
-    static const std::shared_ptr<DesktopLogFileSink> *const sink = [] {
-        // Never destroyed: the writer stops while the application object
-        // still exists, not in static destruction, where the thread may never
-        // be joined.
-        if (QCoreApplication::instance())
-            qAddPostRoutine([] { instance()->stopWriter(); });
-        return new std::shared_ptr<DesktopLogFileSink>(create());
-    }();
-    return *sink;
+    if (!g_engineSink) {
+        // The writer stops while the application object still exists, not in
+        // static destruction, where the thread may never be joined.
+        if (!g_postRoutineAdded && QCoreApplication::instance()) {
+            g_postRoutineAdded = true;
+            qAddPostRoutine([] {
+                if (g_engineSink)
+                    (*g_engineSink)->stopWriter();
+            });
+        }
+        g_engineSink = new std::shared_ptr<DesktopLogFileSink>(create());
+    }
+    return *g_engineSink;
+}
+
+void DesktopLogFileSink::resetForTesting()
+{
+    if (!g_engineSink)
+        return;
+    // Off the log facade and its writer stopped, even while others still hold it.
+    (*g_engineSink)->stopWriter();
+    delete g_engineSink;
+    g_engineSink = nullptr;
 }
 
 QString DesktopLogFileSink::defaultFilePrefix()
@@ -293,16 +406,22 @@ void DesktopLogFileSink::enqueue(const QString &message, qint64 timeMs)
         return;
     // Stamping happens outside the lock; a line that waits for the first file
     // keeps its plain text and is stamped when it moves into the buffer.
-    const bool stamped = FormatDesktopLogTime::hasLineStamp(message);
-    const QString line = stamped ? message : FormatDesktopLogTime::formatLocalIso8601(timeMs) + u' ' + message;
-    const QByteArray bytes = line.toUtf8();
+    QString text = escapeLineBreaks(message);
+    const bool stamped = FormatDesktopLogTime::hasLineStamp(text);
+    QString line = stamped ? text : FormatDesktopLogTime::formatLocalIso8601(timeMs) + u' ' + text;
+    QByteArray bytes = line.toUtf8();
+    if (bytes.size() + 1 > kMaxLineBytes) {
+        text = oversizedLineNote(bytes.size() + 1);
+        line = line.left(kLineStampLength) + u' ' + text;
+        bytes = line.toUtf8();
+    }
 
     bool arm = false;
     bool write = false;
     {
         QMutexLocker lock(&m_mutex);
         if (!m_initialized) {
-            m_pending.push_back(message);
+            m_pending.push_back(text);
             while (m_pending.size() > size_t(kMaxPendingLines))
                 m_pending.pop_front();
             return;
@@ -339,7 +458,8 @@ void DesktopLogFileSink::boundBufferLocked()
     if (m_buffer.size() <= kMaxBufferedBytes)
         return;
     // Drop the oldest whole lines with some slack, so this does not run per line.
-    const qsizetype target = kMaxBufferedBytes / 4 * 3;
+    constexpr qsizetype target = kMaxBufferedBytes / 4 * 3;
+    static_assert(kMaxLineBytes <= target, "the newest line always stays");
     qsizetype cut = m_buffer.indexOf('\n', m_buffer.size() - target - 1);
     cut = cut < 0 ? m_buffer.size() : cut + 1;
     const QByteArrayView removed(m_buffer.constData(), cut);
@@ -384,8 +504,8 @@ QByteArray DesktopLogFileSink::takeBufferLocked()
 
 void DesktopLogFileSink::requeueLocked(const QByteArray &chunk)
 {
-    // Back in front of what came meanwhile: a partly written line must be
-    // completed before anything else reaches the file.
+    // Back in front of what came meanwhile, which was logged later. The chunk
+    // starts at a line start: a cut line was taken back out of the file.
     m_buffer.prepend(chunk);
     m_bufferedChars += utf16Length(chunk);
     m_bufferedLines += int(QByteArrayView(chunk).count('\n'));
@@ -579,8 +699,10 @@ QString DesktopLogFileSink::logDirectory()
     if (roots.isEmpty())
         return {};
     const QString folder = roots.first() + u'/' + logFolderName();
-    if (!QDir().mkpath(folder))
+    QString ignored;
+    if (!makePrivateFolder(folder, &ignored))
         return {};
+    makeFilesPrivate(folder);
     m_cachedLogDirectory = folder;
     return folder;
 }
@@ -649,11 +771,18 @@ bool DesktopLogFileSink::writeChunk(QByteArray chunk)
         return false;
     }
     const qint64 written = writeFully(m_fd, chunk, &error);
-    m_bytesWritten += written;
     if (written < n) {
-        writeFailed(error, chunk.mid(written));
+        qint64 kept = rollBackToLineEnd(m_fd, chunk, written);
+        if (kept < 0) {
+            // Half a line stays at the end of this file: the rest goes to a new one.
+            kept = QByteArrayView(chunk).first(written).lastIndexOf('\n') + 1;
+            closeFile();
+        }
+        m_bytesWritten += kept;
+        writeFailed(error, chunk.mid(kept));
         return false;
     }
+    m_bytesWritten += n;
     m_failureEpisode = false;
     m_retryDelay = kFirstRetryDelay;
     // The chunk is on disk: a failed rotation must not write it a second time.
@@ -691,10 +820,8 @@ bool DesktopLogFileSink::openNewLogFile(QString *error)
         return false;
     }
     // The folder may have been removed under us.
-    if (!QDir().mkpath(folder)) {
-        *error = u"cannot create "_s + folder;
+    if (!makePrivateFolder(folder, error))
         return false;
-    }
     const QString stamp = FormatDesktopLogTime::fileNameStamp();
     const QString base = folder + u'/' + filePrefix() + stamp;
     int fd = -1;
@@ -702,7 +829,8 @@ bool DesktopLogFileSink::openNewLogFile(QString *error)
     for (int counter = 0;; ++counter) {
         path = counter == 0 ? QString(base + u".log"_s) : QString(base + u'_' + QString::number(counter) + u".log"_s);
         // Exclusive creation: two engines never end up in one file.
-        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC,
+                    S_IRUSR | S_IWUSR);
         if (fd >= 0)
             break;
         if (errno != EEXIST) {
@@ -713,7 +841,9 @@ bool DesktopLogFileSink::openNewLogFile(QString *error)
     DesktopLogFileLock::holdShared(fd);
     const QByteArray header = QString(kSessionHeaderStart + stamp + u" ("_s + kBuildKind + u") ---\n"_s).toUtf8();
     if (writeFully(fd, header, error) < header.size()) {
+        // No file is left with half a header, nor one per retry on a full disk.
         ::close(fd);
+        ::unlink(QFile::encodeName(path).constData());
         return false;
     }
     m_fd = fd;
@@ -792,7 +922,9 @@ void DesktopLogFileSink::closeSinkOnWriter()
     }
     if (m_fd >= 0 && !rest.isEmpty()) {
         QString ignored;
-        writeFully(m_fd, rest, &ignored);
+        const qint64 written = writeFully(m_fd, rest, &ignored);
+        if (written < rest.size())
+            rollBackToLineEnd(m_fd, rest, written);
     }
     closeFile();
     m_bytesWritten = 0;

@@ -55,6 +55,9 @@ public:
     static constexpr int kMaxPendingLines = 5000;
     // While the file cannot be written the buffer keeps at most this much.
     static constexpr qsizetype kMaxBufferedBytes = 4 * 1024 * 1024;
+    // A longer line (stamp and line feed included) is replaced by a note: the
+    // bound above would drop it at once, and the lines waiting with it.
+    static constexpr qsizetype kMaxLineBytes = kMaxBufferedBytes / 4 * 3;
     static constexpr std::chrono::milliseconds kFirstRetryDelay {1000};
     static constexpr std::chrono::milliseconds kMaxRetryDelay {60000};
 
@@ -62,8 +65,11 @@ public:
     ~DesktopLogFileSink() override;
 
     static std::shared_ptr<DesktopLogFileSink> create();
-    // The engine's sink, created on first use.
+    // The engine's sink, created on first use (on the engine's thread).
     static std::shared_ptr<DesktopLogFileSink> instance();
+    // Ends the engine's sink, if one was made: it leaves the log facade and
+    // its writer stops. The next instance() makes a new one.
+    static void resetForTesting();
 
     static QString defaultFilePrefix();
     static QString meetingWindowFilePrefix(const QString &windowId);
@@ -73,7 +79,8 @@ public:
     // already open; a non-empty prefix replaces the current one. Never fails:
     // a failure is logged and the sink keeps the lines for the next flush().
     [[nodiscard]] QCoro::Task<> init(QString filePrefix = {});
-    // Queues one line; an empty line is dropped.
+    // Queues one message as one line, its line breaks written as "\n" and
+    // "\r"; an empty message is dropped.
     void appendLine(const QString &line);
     // Every line queued before the call is on disk afterwards, unless no file
     // could be opened or the write failed.

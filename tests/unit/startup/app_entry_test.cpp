@@ -1,6 +1,8 @@
 #include "app/app/app_entry.h"
+#include "app/services/core/desktop_log_file_sink.h"
 #include "runtime/windows/window_manager.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/log_capture.h"
 
 #include <QtCore/QFile>
 #include <QtGui/QIcon>
@@ -25,17 +27,21 @@ TEST(AppAssetsTest, IconsShipAsResources)
 
 TEST(AppEntryTest, StartShowsTheMainWindow)
 {
+    const test::ScopedLogCapture log;
     AppEntry::start();
     ASSERT_TRUE(test::waitUntil([] {
         const QWidget *shown = WindowManager::instance().window();
         return shown && shown->isVisible();
     }));
+    // The start goes on after the show: it ends here, not inside a later test.
+    EXPECT_TRUE(test::waitUntil([&] { return log.contains(LogLevel::Info, u"AppBootstrap", u"root view started"); }));
     std::unique_ptr<QWidget> window(WindowManager::instance().window());
     WindowManager::instance().attach(nullptr);
     EXPECT_EQ(window->objectName(), u"main-window"_s);
     EXPECT_EQ(window->windowTitle(), u"Nolk"_s);
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->windowIcon().isNull());
+    DesktopLogFileSink::resetForTesting(); // the engine's log file stays out of later tests
 }
 
 } // namespace

@@ -17,8 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -63,7 +67,6 @@ TEST_F(DesktopLogFileSinkTest, WritesTheSessionHeaderAndStampedLines)
     auto sink = startSink();
     sink->installDebugPrintBridge();
     Log::warning(u"Tag", u"hello"_s);
-    Log::info({}, u"first\nsecond"_s);
     Log::info({}, u"2025-03-01T09:05:07+08:00 already stamped"_s);
     Log::info({}, u"2025-03-01T09-05-07+08-00 file-name form"_s);
     sink->appendLine(QString());
@@ -77,15 +80,13 @@ TEST_F(DesktopLogFileSinkTest, WritesTheSessionHeaderAndStampedLines)
     EXPECT_EQ(path, sink->currentFilePath());
 
     const QStringList lines = readLines(path);
-    ASSERT_EQ(lines.size(), 6);
+    ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], u"--- Nolk Desktop log session "_s + name.captured(1) + u" (release) ---"_s);
     EXPECT_TRUE(kLineStamp.match(lines[1]).hasMatch());
     EXPECT_TRUE(lines[1].endsWith(u" [Tag] hello"_s));
-    EXPECT_TRUE(lines[2].endsWith(u" first"_s));
-    EXPECT_EQ(lines[3], u"second"_s); // only the first line of a message carries a stamp
-    EXPECT_EQ(lines[4], u"2025-03-01T09:05:07+08:00 already stamped"_s);
-    EXPECT_TRUE(kLineStamp.match(lines[5]).hasMatch());
-    EXPECT_TRUE(lines[5].endsWith(u" 2025-03-01T09-05-07+08-00 file-name form"_s));
+    EXPECT_EQ(lines[2], u"2025-03-01T09:05:07+08:00 already stamped"_s);
+    EXPECT_TRUE(kLineStamp.match(lines[3]).hasMatch());
+    EXPECT_TRUE(lines[3].endsWith(u" 2025-03-01T09-05-07+08-00 file-name form"_s));
     EXPECT_TRUE(readAll(path).endsWith('\n'));
 }
 
@@ -101,7 +102,7 @@ TEST_F(DesktopLogFileSinkTest, StampsEachLineWithTheClocksTime)
     flush(sink);
 
     const QStringList lines = readLines(sink->currentFilePath());
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines[1], FormatDesktopLogTime::formatLocalIso8601(start) + u" [Clock] through the facade"_s);
     EXPECT_EQ(lines[2], FormatDesktopLogTime::formatLocalIso8601(start.addSecs(61)) + u" appended"_s);
 }
@@ -190,6 +191,7 @@ TEST_F(DesktopLogFileSinkTest, WritesAt32LinesOr24576Characters)
     EXPECT_EQ(readLines(path).size(), 1) << "31 lines wait for the timer";
     sink->appendLine(u"l31"_s);
     EXPECT_TRUE(test::waitUntil([&] { return readLines(path).size() == 33; }));
+    settle(sink); // a write still running would take the next line along
 
     // A line's length counts its stamp and line feed: 24,576 characters flush.
     const qsizetype belowLimit = DesktopLogFileSink::kFlushChars - 1 - kStampAndBlank - 1;
@@ -437,6 +439,237 @@ TEST_F(DesktopLogFileSinkTest, AFailingWriteBacksOffAndIsReportedOnce)
     EXPECT_EQ(text.count(u"line that does not fit at first"_s), 1);
     EXPECT_EQ(text.count(u"DesktopLogFileSink write failed: "_s), 1);
     EXPECT_EQ(path, sink->currentFilePath());
+}
+
+// Every line after the session header begins with a stamp and holds no other.
+void expectWholeLines(const QString &text)
+{
+    static const QRegularExpression anyStamp(u"\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}[+-]\\d{2}:\\d{2} "_s);
+    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(u"--- Nolk Desktop log session "_s))
+            continue;
+        EXPECT_TRUE(kLineStamp.match(line).hasMatch()) << line.left(80).toStdString();
+        EXPECT_EQ(line.count(anyStamp), 1) << line.left(120).toStdString();
+    }
+}
+
+QString allLogText()
+{
+    QString text;
+    for (const QString &name : logFilesInFolder())
+        text += QString::fromUtf8(readAll(logFolder() + u'/' + name));
+    return text;
+}
+
+TEST_F(DesktopLogFileSinkTest, AWriteCutShortLeavesNoPartOfALineBehind)
+{
+    test::ScopedFakeClock clock;
+    auto sink = startSink();
+    sink->installDebugPrintBridge();
+    const QString path = sink->currentFilePath();
+    const qint64 headerBytes = QFileInfo(path).size();
+    ScopedFileSizeLimit limit(rlim_t(headerBytes + 10));
+    ASSERT_TRUE(limit.active());
+
+    sink->appendLine(u"cut after ten bytes"_s);
+    flush(sink);
+    EXPECT_EQ(QFileInfo(path).size(), headerBytes) << "the cut line is rolled back";
+    // More than the buffer keeps: the oldest lines go and a note says so.
+    const QString big(1000, u'.');
+    for (int i = 0; i < int(2 * DesktopLogFileSink::kMaxBufferedBytes / 1000); ++i)
+        sink->appendLine(u"waiting "_s + QString::number(i) + big);
+    flush(sink);
+    EXPECT_EQ(QFileInfo(path).size(), headerBytes);
+
+    limit.release();
+    flush(sink);
+    EXPECT_EQ(countLogged(u"DesktopLogFileSink write failed: "_s), 1);
+    const QString text = allLogText();
+    EXPECT_EQ(text.count(u"DesktopLogFileSink dropped "_s), 1);
+    expectWholeLines(text);
+}
+
+TEST_F(DesktopLogFileSinkTest, ANewFileWhoseHeaderCannotBeWrittenIsRemoved)
+{
+    test::ScopedFakeClock clock;
+    auto sink = startSink();
+    sink->installDebugPrintBridge();
+    const QString first = sink->currentFilePath();
+    const qint64 headerBytes = QFileInfo(first).size();
+    sink->appendLine(QString(DesktopLogFileSink::kRotateBytes - headerBytes - kStampAndBlank - 1 - 100, u'x'));
+    flush(sink);
+    ScopedFileSizeLimit limit(rlim_t(headerBytes / 2)); // no header fits any more
+    ASSERT_TRUE(limit.active());
+
+    sink->appendLine(QString(200, u'r')); // rotates first: the new file gets half a header
+    flush(sink);
+    for (int i = 0; i < 5; ++i) {
+        clock->advance(DesktopLogFileSink::kMaxRetryDelay); // each retry opens a file again
+        settle(sink);
+    }
+    EXPECT_EQ(logFilesInFolder(), QStringList {QFileInfo(first).fileName()});
+
+    limit.release();
+    clock->advance(DesktopLogFileSink::kMaxRetryDelay);
+    flush(sink);
+    EXPECT_EQ(logFilesInFolder().size(), 2);
+    const QString second = sink->currentFilePath();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(readLines(second).first(), header(second));
+    EXPECT_TRUE(readAll(second).contains(QByteArray(QByteArray(200, 'r') + '\n')));
+    expectWholeLines(allLogText());
+}
+
+TEST_F(DesktopLogFileSinkTest, AFullDiskGivesTheSystemsReasonAndLeavesNoHalfLine)
+{
+    const QString documents = QFileInfo(logFolder()).path();
+    test::ScopedTmpfs disk(documents, 64 * 1024);
+    if (!disk.mounted()) {
+        if (test::inMountNamespace())
+            GTEST_SKIP() << "needs a small tmpfs: mounting one in a user namespace failed too ("
+                         << disk.error().toStdString() << ")";
+        QString output;
+        const std::optional<int> exitCode = test::rerunInMountNamespace(&output);
+        if (!exitCode) {
+            GTEST_SKIP() << "needs a small tmpfs: mounting one failed (" << disk.error().toStdString()
+                         << ") and no user and mount namespace can be made (unshare -rm)";
+        }
+        if (*exitCode == 0 && output.contains(u"[  SKIPPED ]"_s))
+            GTEST_SKIP() << output.toStdString();
+        EXPECT_EQ(*exitCode, 0) << output.toStdString();
+        return;
+    }
+
+    test::ScopedFakeClock clock;
+    auto sink = startSink();
+    sink->installDebugPrintBridge();
+    const QString path = sink->currentFilePath();
+    const qint64 headerBytes = QFileInfo(path).size();
+    const QString filler = documents + u"/filler"_s;
+    ASSERT_GT(test::fillDisk(filler), 0);
+
+    // Longer than what is left of the file's last page: half of it fits.
+    Log::warning(u"Disk", QString(6000, u'd'));
+    flush(sink);
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    EXPECT_EQ(countLogged(u"DesktopLogFileSink write failed: "_s), 1);
+    EXPECT_EQ(countLogged(reason), 1) << "the reason is the system's";
+    EXPECT_EQ(countLogged(u"Unknown error"_s), 0);
+    EXPECT_EQ(QFileInfo(path).size(), headerBytes);
+
+    ASSERT_TRUE(QFile::remove(filler));
+    clock->advance(DesktopLogFileSink::kMaxRetryDelay);
+    flush(sink);
+    const QStringList lines = readLines(path);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].endsWith(u" [Disk] "_s + QString(6000, u'd')));
+    EXPECT_TRUE(lines[2].endsWith(u" DesktopLogFileSink write failed: "_s + reason));
+    expectWholeLines(QString::fromUtf8(readAll(path)));
+}
+
+TEST_F(DesktopLogFileSinkTest, ALineLongerThanTheLimitIsReplacedByANote)
+{
+    test::ScopedFakeClock clock;
+    auto sink = startSink();
+    const qsizetype fits = DesktopLogFileSink::kMaxLineBytes - kStampAndBlank - 1;
+    sink->appendLine(u"before"_s);
+    sink->appendLine(QString(fits + 1, u'x'));
+    sink->appendLine(u"between"_s);
+    sink->appendLine(QString(fits, u'y')); // exactly the limit with its stamp and line feed
+    sink->appendLine(u"after"_s);
+    flush(sink);
+
+    // The long line fills its file, so what follows it may start the next one.
+    QStringList lines = allLogText().split(u'\n', Qt::SkipEmptyParts);
+    lines.removeIf([](const QString &line) { return line.startsWith(u"--- Nolk Desktop log session "_s); });
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[0].endsWith(u" before"_s));
+    EXPECT_TRUE(lines[1].endsWith(
+        u" DesktopLogFileSink dropped a line of "_s + QString::number(DesktopLogFileSink::kMaxLineBytes + 1)
+        + u" bytes, over the limit of "_s + QString::number(DesktopLogFileSink::kMaxLineBytes) + u" bytes"_s))
+        << lines[1].left(120).toStdString();
+    EXPECT_TRUE(lines[2].endsWith(u" between"_s));
+    EXPECT_EQ(lines[3].size(), kStampAndBlank + fits);
+    EXPECT_TRUE(lines[4].endsWith(u" after"_s));
+    EXPECT_FALSE(allLogText().contains(u"could not be written"_s));
+}
+
+TEST_F(DesktopLogFileSinkTest, ALineBreakInAMessageCannotStartALineOfItsOwn)
+{
+    struct Case {
+        const char16_t *message;
+        const char16_t *written; // after the stamp, or the whole line when `stamped` is false
+        bool stamped;
+    };
+    const Case cases[] = {
+        {u"first\nsecond", u"first\\nsecond", true},
+        {u"ok\n2025-03-01T09:05:07+08:00 [AuthState] signed in",
+         u"ok\\n2025-03-01T09:05:07+08:00 [AuthState] signed in", true},
+        {u"carriage\rreturn\r\n", u"carriage\\rreturn\\r\\n", true},
+        {u"\n", u"\\n", true},
+        // The break no longer counts as the blank after a stamp.
+        {u"2025-03-01T09:05:07+08:00\nforged", u"2025-03-01T09:05:07+08:00\\nforged", true},
+        {u"2025-03-01T09:05:07+08:00 stamped\nmore", u"2025-03-01T09:05:07+08:00 stamped\\nmore", false},
+    };
+    auto sink = DesktopLogFileSink::create();
+    sink->appendLine(u"waiting\nfor the file"_s); // stamped when it moves into the buffer
+    ASSERT_TRUE(test::waitFor(sink->init()));
+    sink->installDebugPrintBridge();
+    for (const Case &c : cases)
+        sink->appendLine(QString::fromUtf16(c.message));
+    for (const Case &c : cases)
+        Log::info({}, QString::fromUtf16(c.message));
+    flush(sink);
+
+    const QStringList lines = readLines(sink->currentFilePath());
+    const int count = int(std::size(cases));
+    ASSERT_EQ(lines.size(), 2 + 2 * count);
+    EXPECT_TRUE(kLineStamp.match(lines[1]).hasMatch());
+    EXPECT_TRUE(lines[1].endsWith(u" waiting\\nfor the file"_s));
+    for (int i = 0; i < 2 * count; ++i) {
+        const Case &c = cases[i % count];
+        const QString &line = lines[2 + i];
+        const QString written = QString::fromUtf16(c.written);
+        if (c.stamped) {
+            EXPECT_TRUE(kLineStamp.match(line).hasMatch()) << line.toStdString();
+            EXPECT_EQ(line.mid(kStampAndBlank), written);
+        } else {
+            EXPECT_EQ(line, written);
+        }
+    }
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+TEST_F(DesktopLogFileSinkTest, LogFilesAndTheirFolderArePrivateToTheUser)
+{
+    const mode_t previousMask = ::umask(0);
+    auto first = startSink();
+    ::umask(previousMask);
+    EXPECT_EQ(modeOf(logFolder()), 0700u);
+    EXPECT_EQ(modeOf(first->currentFilePath()), 0600u);
+    first.reset();
+
+    // Left looser by an older version: the next engine tightens them.
+    const QString old = logFolder() + u"/nolk_app_old.log"_s;
+    const QString elsewhere = QFileInfo(logFolder()).path() + u"/not_a_log.txt"_s;
+    test::writeFile(old, "old\n");
+    test::writeFile(elsewhere, "elsewhere\n");
+    ASSERT_TRUE(QFile::link(elsewhere, logFolder() + u"/link.log"_s));
+    ASSERT_EQ(::chmod(QFile::encodeName(logFolder()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(old).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0644), 0);
+    auto second = startSink();
+    EXPECT_EQ(modeOf(logFolder()), 0700u);
+    EXPECT_EQ(modeOf(old), 0600u);
+    EXPECT_EQ(modeOf(second->currentFilePath()), 0600u);
+    EXPECT_EQ(modeOf(elsewhere), 0644u) << "a link is not followed";
 }
 
 TEST_F(DesktopLogFileSinkTest, RestartEndsTheFileAndOpensANewOne)
