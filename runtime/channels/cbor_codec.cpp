@@ -18,7 +18,7 @@ namespace {
 
 constexpr auto kTag = u"Channels";
 // Hostile input may nest containers without end; the reader recurses once per level.
-constexpr int kMaxNestingDepth = 512;
+constexpr int kMaxNestingDepth = StandardMessageCodec::kMaxNestingDepth;
 constexpr quint64 kMaxInt64 = quint64(std::numeric_limits<qint64>::max());
 
 // The variant's own object, without a copy; only after its type was checked.
@@ -109,6 +109,7 @@ public:
     explicit ValueReader(const QByteArray &data)
         : m_reader(data)
         , m_size(data.size())
+        , m_reservable(data.size())
     {
     }
 
@@ -202,12 +203,17 @@ private:
         return chunk.status == QCborStreamReader::EndOfString;
     }
 
-    // Every item takes at least one byte, so a declared length never reserves more than the input holds.
-    qsizetype reservation() const
+    // Every item takes at least one byte, so the lists of one message together
+    // never need room for more items than it has bytes: lengths that claim
+    // more, at every level of a deep message, cannot reserve more than that.
+    qsizetype reservation()
     {
         if (!m_reader.isLengthKnown())
             return 0;
-        return qsizetype(qMin(m_reader.length(), quint64(qMax<qsizetype>(remaining(), 0))));
+        const quint64 available = quint64(qMax<qsizetype>(qMin(remaining(), m_reservable), 0));
+        const auto items = qsizetype(qMin(m_reader.length(), available));
+        m_reservable -= items;
+        return items;
     }
 
     bool readList(QVariant &out, int depth)
@@ -267,6 +273,7 @@ private:
 
     QCborStreamReader m_reader;
     qsizetype m_size = 0;
+    qsizetype m_reservable = 0;
 };
 
 std::optional<QVariantList> decodeList(const QByteArray &message)
@@ -291,6 +298,12 @@ std::optional<QVariant> StandardMessageCodec::decode(const QByteArray &message)
 {
     if (message.isEmpty())
         return std::nullopt;
+    if (message.size() > kMaxMessageBytes) {
+        Log::warning(
+            kTag,
+            u"a message of %1 bytes is over the limit of %2; not decoded"_s.arg(message.size()).arg(kMaxMessageBytes));
+        return std::nullopt;
+    }
     return ValueReader(message).readDocument();
 }
 

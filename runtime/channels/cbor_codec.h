@@ -14,9 +14,18 @@ namespace nolk {
 // integers (decoded as qint64) and reals stay reals, whatever their value.
 class StandardMessageCodec final {
 public:
+    // What decode() accepts at most. A value takes up to about 64 times its
+    // encoded size once decoded (a 32-byte QVariant for every one-byte item, a
+    // map node for every three bytes), so one message of 8 MiB holds half a
+    // gigabyte at worst; calls between engines are a few kilobytes and nest a
+    // dozen levels at most. Beyond either bound a message does not decode.
+    static constexpr qsizetype kMaxMessageBytes = 8 * 1024 * 1024;
+    static constexpr int kMaxNestingDepth = 512;
+
     // A value outside the model is written as null, with a log line.
     static QByteArray encode(const QVariant &value);
-    // Nothing when the bytes are not exactly one value of the model.
+    // Nothing when the bytes are not exactly one value of the model, or are
+    // over the bounds above.
     static std::optional<QVariant> decode(const QByteArray &message);
 };
 

@@ -82,6 +82,10 @@ void MultiWindowClient::receiveFrame(const QVariantMap &frame)
         m_settled->fire();
         return;
     }
+    if (kind == u"refused"_s && !m_joined) {
+        Log::warning(kTag, u"the main window's process refused the join: "_s + frame.value(u"message"_s).toString());
+        return;
+    }
     if (kind == u"event"_s && frame.value(u"op"_s).toString() == u"windowsChanged"_s) {
         Q_EMIT windowsChanged(decodeWindows(frame.value(u"body"_s).toMap().value(u"windows"_s)));
         return;

@@ -108,6 +108,16 @@ void MultiWindowConnection::close()
     finish();
 }
 
+void MultiWindowConnection::closeWith(const QVariantMap &frame)
+{
+    if (m_closed)
+        return;
+    sendFrame(frame);
+    // A small frame fits the socket's buffer at once; abort() would drop what is still queued.
+    m_socket->flush();
+    close();
+}
+
 void MultiWindowConnection::finish()
 {
     if (m_closed)

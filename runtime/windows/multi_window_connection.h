@@ -25,9 +25,10 @@ class MultiWindowConnection final : public QObject {
 public:
     using RequestHandler = std::function<QCoro::Task<MethodResult>(QString op, QVariantMap body)>;
 
-    // Before the peer has shown the token it may send only a small greeting.
+    // Before the peer has shown the token it may send only a small greeting;
+    // after it, a frame is one message and is held to the codec's bound.
     static constexpr qint64 kGreetingFrameLimit = 4 * 1024;
-    static constexpr qint64 kFrameLimit = 64 * 1024 * 1024;
+    static constexpr qint64 kFrameLimit = StandardMessageCodec::kMaxMessageBytes;
 
     // Takes `socket` over; it should be connected or connecting.
     explicit MultiWindowConnection(QLocalSocket *socket, QObject *parent = nullptr);
@@ -49,6 +50,8 @@ public:
 
     // Drops the connection; pending requests fail. Emits closed() once.
     void close();
+    // Sends a last frame (why the peer is turned away), then closes.
+    void closeWith(const QVariantMap &frame);
 
     static QByteArray encodeFrame(const QVariantMap &frame);
 

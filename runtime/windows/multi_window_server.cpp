@@ -59,11 +59,20 @@ MultiWindowServer::MultiWindowServer(QObject *parent)
     : MultiWindowLayer(parent)
     , m_program(QCoreApplication::applicationFilePath())
 {
+    // The session ends with the application's quit, while everything is still in place.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &MultiWindowServer::endSession);
 }
 
 MultiWindowServer::~MultiWindowServer()
 {
+    endSession();
+}
+
+void MultiWindowServer::endSession()
+{
     const auto windows = std::exchange(m_windows, {});
+    QList<QProcess *> running;
     for (const auto &entry : windows) {
         entry->ended = true;
         if (entry->connection)
@@ -75,16 +84,22 @@ MultiWindowServer::~MultiWindowServer()
         process->disconnect(this);
         if (process->state() != QProcess::NotRunning) {
             process->terminate();
-            if (!process->waitForFinished(kEndGraceMs)) {
-                process->kill();
-                process->waitForFinished(kEndGraceMs);
-            }
+            running.append(process);
+        }
+    }
+    // All were asked at once, so the grace runs once for all of them.
+    for (QProcess *process : std::as_const(running)) {
+        if (!process->waitForFinished(kEndGraceMs)) {
+            process->kill();
+            process->waitForFinished(kEndGraceMs);
         }
     }
     if (m_server) {
         const QString name = m_server->fullServerName();
         m_server->close();
+        delete std::exchange(m_server, nullptr);
         QLocalServer::removeServer(name);
+        Log::info(kTag, u"stopped serving windows"_s);
     }
 }
 
@@ -158,9 +173,19 @@ void MultiWindowServer::greet(MultiWindowConnection *connection, const QVariantM
         return refuse(connection, u"wrong token"_s);
     const QString windowId = frame.value(u"windowId"_s).toString();
     const std::shared_ptr<WindowEntry> entry = find(windowId);
-    // Each window joins once, and only a window this session started.
-    if (!entry || entry->ended || entry->connection || entry->joined.isFired())
-        return refuse(connection, u"no window "_s + windowId + u" waits to join"_s);
+    // Each window joins once, and only a window this session started: a second
+    // join for a window would take over its calls and channels.
+    QString refusal;
+    if (!entry || entry->ended)
+        refusal = u"no window "_s + windowId + u" waits to join"_s;
+    else if (entry->connection || entry->joined.isFired())
+        refusal = u"window "_s + windowId + u" has already joined"_s;
+    if (!refusal.isEmpty()) {
+        // It showed the token, so it may learn why.
+        Log::warning(kTag, u"refused a window connection: "_s + refusal);
+        connection->closeWith({{u"kind"_s, u"refused"_s}, {u"message"_s, refusal}});
+        return;
+    }
 
     connection->disconnect(this);
     qDeleteAll(connection->findChildren<Timer *>(u"greeting-deadline"_s));

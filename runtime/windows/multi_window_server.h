@@ -28,7 +28,8 @@ public:
     static constexpr std::chrono::milliseconds kGreetingTimeout {5000};
 
     explicit MultiWindowServer(QObject *parent = nullptr);
-    // Ends the window processes it started: their engines belong to this session.
+    // Ends the window processes it started, as the application's quit does:
+    // their engines belong to this session.
     ~MultiWindowServer() override;
 
     // False, with a log line, when no private socket can be made.
@@ -57,6 +58,8 @@ public:
 private:
     struct WindowEntry;
 
+    // Ends the window processes it started and removes its socket; at quit and at the end.
+    void endSession();
     void acceptConnections();
     void greet(MultiWindowConnection *connection, const QVariantMap &frame);
     void refuse(MultiWindowConnection *connection, const QString &reason);

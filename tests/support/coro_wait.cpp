@@ -5,6 +5,8 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 
+#include <gtest/gtest.h>
+
 namespace nolk::test {
 
 bool detail::spinUntil(const std::function<bool()> &done, std::chrono::milliseconds bound)
@@ -21,14 +23,23 @@ bool detail::spinUntil(const std::function<bool()> &done, std::chrono::milliseco
     return true;
 }
 
-bool waitFor(QCoro::Task<> task, std::chrono::milliseconds bound)
+void detail::reportTimeout(std::chrono::milliseconds bound, const std::source_location &where)
+{
+    ADD_FAILURE_AT(where.file_name(), int(where.line()))
+        << "waitFor: the task did not finish within " << bound.count() << " ms of real time";
+}
+
+bool waitFor(QCoro::Task<> task, std::chrono::milliseconds bound, std::source_location where)
 {
     auto finished = std::make_shared<bool>(false);
     [](QCoro::Task<> t, std::shared_ptr<bool> out) -> QCoro::Task<> {
         co_await std::move(t);
         *out = true;
     }(std::move(task), finished);
-    return detail::spinUntil([&] { return *finished; }, bound);
+    if (detail::spinUntil([&] { return *finished; }, bound))
+        return true;
+    detail::reportTimeout(bound, where);
+    return false;
 }
 
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds bound)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 
 namespace nolk::test {
 
@@ -14,23 +15,29 @@ using namespace std::chrono_literals;
 namespace detail {
 // Runs the loop until `done` says so or the real-time bound passes.
 bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds bound);
+// Fails the running test at the caller's line: the task did not end in time.
+void reportTimeout(std::chrono::milliseconds bound, const std::source_location &where);
 } // namespace detail
 
 // Runs the event loop until the task ends, at most `bound` of real time.
-// Nothing on a timeout: the test fails instead of hanging.
+// On a time-out the test fails there, and the result is empty: callers
+// check it before they look inside.
 template<typename T>
-std::optional<T> waitFor(QCoro::Task<T> task, std::chrono::milliseconds bound = 10s)
+std::optional<T> waitFor(QCoro::Task<T> task, std::chrono::milliseconds bound = 10s,
+                         std::source_location where = std::source_location::current())
 {
     auto result = std::make_shared<std::optional<T>>();
     [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<> {
         *out = co_await std::move(t);
     }(std::move(task), result);
-    detail::spinUntil([&] { return result->has_value(); }, bound);
+    if (!detail::spinUntil([&] { return result->has_value(); }, bound))
+        detail::reportTimeout(bound, where);
     return std::move(*result);
 }
 
-// True when the task ended within `bound`.
-bool waitFor(QCoro::Task<> task, std::chrono::milliseconds bound = 10s);
+// True when the task ended within `bound`; a time-out fails the test.
+bool waitFor(QCoro::Task<> task, std::chrono::milliseconds bound = 10s,
+             std::source_location where = std::source_location::current());
 
 // Runs the event loop until `condition` holds, at most `bound`.
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds bound = 10s);

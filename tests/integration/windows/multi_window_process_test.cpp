@@ -1,8 +1,11 @@
+#include "runtime/windows/local_socket_security.h"
 #include "runtime/windows/multi_window_server.h"
 #include "tests/support/coro_wait.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTimer>
 
 #include <gtest/gtest.h>
 
@@ -32,12 +35,22 @@ QCoro::Task<MethodResult> answerWith(MethodResult result)
     co_return result;
 }
 
+bool succeeded(const std::optional<MethodResult> &result)
+{
+    return result && result->isSuccess();
+}
+
+QString builtProgram()
+{
+    return QCoreApplication::applicationDirPath() + u"/Nolk"_s;
+}
+
 // The real program, started by the layer as a window of this session.
 class MultiWindowProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString program = QCoreApplication::applicationDirPath() + u"/Nolk"_s;
+        const QString program = builtProgram();
         ASSERT_TRUE(QFileInfo(program).isExecutable()) << "the tests start the built Nolk next to them";
         server = std::make_unique<MultiWindowServer>();
         ASSERT_TRUE(server->listen());
@@ -107,9 +120,8 @@ TEST_F(MultiWindowProcessTest, ASecondaryNolkJoinsAnswersCallsAndLeaves)
     EXPECT_EQ(calls->first().arguments.toMap().value(u"needSave"_s), qint64(1));
 
     // One-way channels: a name held by one engine is refused to the other, both ways.
-    ASSERT_TRUE(test::waitFor(server->registerChannel(u"nolk/meeting_window"_s, [](MethodCall) {
-                    return answerWith(MethodResult::success());
-                }))->isSuccess());
+    ASSERT_TRUE(succeeded(test::waitFor(server->registerChannel(
+        u"nolk/meeting_window"_s, [](MethodCall) { return answerWith(MethodResult::success()); }))));
     const auto taken = probe(windowId, {{u"action"_s, u"registerChannel"_s}, {u"name"_s, u"nolk/meeting_window"_s}});
     ASSERT_TRUE(taken && taken->isError());
     EXPECT_EQ(taken->error().code, u"channel_taken"_s);
@@ -127,17 +139,18 @@ TEST_F(MultiWindowProcessTest, ASecondaryNolkJoinsAnswersCallsAndLeaves)
     EXPECT_EQ(refused->error().code, u"channel_taken"_s);
 
     // Closing it ends its engine; the list changes without it.
-    ASSERT_TRUE(test::waitFor(server->closeWindow(windowId), kProcessBound)->isSuccess());
+    ASSERT_TRUE(succeeded(test::waitFor(server->closeWindow(windowId), kProcessBound)));
     const QList<WindowDefinition> mainOnly {{u"0"_s, QString()}};
     ASSERT_TRUE(waitUntil([&] { return changes.last() == mainOnly; }, kProcessBound));
-    EXPECT_EQ(test::waitFor(server->windows())->value(), mainOnly);
+    const auto remaining = test::waitFor(server->windows());
+    ASSERT_TRUE(remaining);
+    EXPECT_EQ(remaining->value(), mainOnly);
     const auto afterExit = test::waitFor(server->invokeMethod(windowId, u"m"_s));
     ASSERT_TRUE(afterExit && afterExit->isError());
     EXPECT_EQ(afterExit->error().code, u"unknown_window"_s);
     // Its channel went with it.
-    ASSERT_TRUE(test::waitFor(server->registerChannel(u"nolk/record_only"_s, [](MethodCall) {
-                    return answerWith(MethodResult::success());
-                }))->isSuccess());
+    ASSERT_TRUE(succeeded(test::waitFor(server->registerChannel(
+        u"nolk/record_only"_s, [](MethodCall) { return answerWith(MethodResult::success()); }))));
 }
 
 TEST_F(MultiWindowProcessTest, ShowHideAndFocusReachTheOtherWindow)
@@ -150,12 +163,12 @@ TEST_F(MultiWindowProcessTest, ShowHideAndFocusReachTheOtherWindow)
     };
     EXPECT_TRUE(visible()) << "created shown";
 
-    ASSERT_TRUE(test::waitFor(server->hideWindow(windowId), kProcessBound)->isSuccess());
+    ASSERT_TRUE(succeeded(test::waitFor(server->hideWindow(windowId), kProcessBound)));
     EXPECT_FALSE(visible());
-    ASSERT_TRUE(test::waitFor(server->focusWindow(windowId), kProcessBound)->isSuccess());
+    ASSERT_TRUE(succeeded(test::waitFor(server->focusWindow(windowId), kProcessBound)));
     EXPECT_TRUE(visible()) << "focusing shows it";
-    ASSERT_TRUE(test::waitFor(server->hideWindow(windowId), kProcessBound)->isSuccess());
-    ASSERT_TRUE(test::waitFor(server->showWindow(windowId), kProcessBound)->isSuccess());
+    ASSERT_TRUE(succeeded(test::waitFor(server->hideWindow(windowId), kProcessBound)));
+    ASSERT_TRUE(succeeded(test::waitFor(server->showWindow(windowId), kProcessBound)));
     EXPECT_TRUE(visible());
 }
 
@@ -171,6 +184,60 @@ TEST_F(MultiWindowProcessTest, WindowsEndWithTheSession)
     server.reset();
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH) << "the window process is gone and reaped";
+}
+
+TEST_F(MultiWindowProcessTest, TheApplicationsQuitEndsTheWindowsAndRemovesTheSocket)
+{
+    const QString windowId = create(u"{}"_s, WindowVisibility::Hidden);
+    ASSERT_FALSE(windowId.isEmpty());
+    const auto ping = probe(windowId, {{u"action"_s, u"ping"_s}});
+    ASSERT_TRUE(succeeded(ping));
+    const auto pid = pid_t(ping->value().toMap().value(u"processId"_s).toLongLong());
+    ASSERT_GT(pid, 0);
+    const QString socket = server->serverName();
+    ASSERT_TRUE(QFileInfo::exists(socket));
+
+    // The application's own quit, as a SIGTERM ends it; the layer is still in place afterwards.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH) << "the window process is gone and reaped";
+    EXPECT_FALSE(QFileInfo::exists(socket)) << "no socket file is left behind";
+    EXPECT_FALSE(server->isListening());
+    const auto after = test::waitFor(server->createWindow(u"{}"_s));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->error().code, u"create_failed"_s) << "the session is over";
+}
+
+// The real program as the user starts it: a SIGTERM ends it through its quit.
+TEST(MultiWindowProcessSignalTest, SigtermEndsTheMainProcessCleanlyAndRemovesItsSocket)
+{
+    ASSERT_TRUE(QFileInfo(builtProgram()).isExecutable());
+    QProcess nolk;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    nolk.setProcessEnvironment(environment);
+    nolk.setProcessChannelMode(QProcess::MergedChannels);
+    nolk.start(builtProgram(), QStringList());
+    ASSERT_TRUE(nolk.waitForStarted(10000));
+    const QString socket = LocalSocketSecurity::privateSocketFolder() + u"/windows-"_s
+        + QString::number(nolk.processId()) + u".socket"_s;
+    const bool serving
+        = waitUntil([&] { return QFileInfo::exists(socket) || nolk.state() == QProcess::NotRunning; }, kProcessBound)
+        && QFileInfo::exists(socket);
+
+    nolk.terminate();
+    const bool ended = nolk.waitForFinished(int(std::chrono::milliseconds(kProcessBound).count()));
+    if (!ended) {
+        nolk.kill();
+        nolk.waitForFinished();
+    }
+    const std::string output = nolk.readAll().toStdString();
+    ASSERT_TRUE(serving) << "the main process serves its windows on " << socket.toStdString() << "\n" << output;
+    ASSERT_TRUE(ended) << output;
+    EXPECT_EQ(nolk.exitStatus(), QProcess::NormalExit) << "not killed by the signal\n" << output;
+    EXPECT_EQ(nolk.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(socket)) << "no socket file is left behind";
 }
 
 } // namespace

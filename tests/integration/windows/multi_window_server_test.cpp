@@ -1,8 +1,11 @@
 #include "runtime/windows/multi_window_connection.h"
 #include "runtime/windows/multi_window_server.h"
 #include "runtime/windows/window_manager.h"
+#include "runtime/windows/window_process_launcher.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_environment.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -12,6 +15,8 @@
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -38,6 +43,58 @@ QVariantMap probe(const QString &action, QVariantMap more = {})
     more.insert(u"action"_s, action);
     return more;
 }
+
+bool succeeded(const std::optional<MethodResult> &result)
+{
+    return result && result->isSuccess();
+}
+
+QCoro::Task<MethodResult> answerAs(QString who, QString op, QVariantMap body)
+{
+    co_return MethodResult::success(QString(who + u" answers "_s + op + u' ' + body.value(u"method"_s).toString()));
+}
+
+// A window program that only keeps a copy of its hand-over and waits to be
+// ended, so that the test itself can play the window with its token.
+QString handOverCopier(const QString &copy)
+{
+    const QString path = TestEnvironment::root() + u"/copy-hand-over.sh"_s;
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    script.write("#!/bin/sh\ncat \"/dev/fd/$" + QByteArray(WindowProcessLauncher::kBootstrapVariable) + "\" > '"
+                 + QFile::encodeName(copy) + "'\nexec sleep 600\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// One connection to the server that greets with a hand-over, as a window does.
+struct Peer {
+    explicit Peer(const QString &serverName)
+    {
+        auto *socket = new QLocalSocket;
+        connection = std::make_unique<MultiWindowConnection>(socket);
+        connection->setFrameLimit(MultiWindowConnection::kFrameLimit);
+        QObject::connect(connection.get(), &MultiWindowConnection::frameReceived,
+                         [this](const QVariantMap &frame) { frames.append(frame); });
+        socket->connectToServer(serverName);
+        connected = waitUntil([socket] { return socket->state() == QLocalSocket::ConnectedState; });
+    }
+
+    bool greet(const WindowBootstrap &bootstrap)
+    {
+        connection->sendFrame(
+            {{u"kind"_s, u"hello"_s}, {u"token"_s, bootstrap.token}, {u"windowId"_s, bootstrap.windowId}});
+        return waitUntil([this] { return !frames.isEmpty() || !connection->isOpen(); });
+    }
+
+    QString lastKind() const { return frames.isEmpty() ? QString() : frames.last().value(u"kind"_s).toString(); }
+
+    std::unique_ptr<MultiWindowConnection> connection;
+    QList<QVariantMap> frames;
+    bool connected = false;
+};
 
 class MultiWindowServerTest : public ::testing::Test {
 protected:
@@ -102,6 +159,61 @@ TEST_F(MultiWindowServerTest, ASilentPeerIsDroppedWhenTheGreetingTimeRunsOut)
     EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
 }
 
+TEST_F(MultiWindowServerTest, AWindowJoinsOnceAndASecondJoinIsTurnedAway)
+{
+    const QString copy = TestEnvironment::root() + u"/hand-over"_s;
+    const QString program = handOverCopier(copy);
+    ASSERT_FALSE(program.isEmpty());
+    server.setProgram(program);
+    const auto created = test::waitFor(server.createWindow(u"{}"_s));
+    ASSERT_TRUE(created && created->isSuccess());
+    std::optional<WindowBootstrap> handed;
+    ASSERT_TRUE(waitUntil([&] {
+        QFile file(copy);
+        handed = file.open(QIODevice::ReadOnly) ? WindowBootstrap::decode(file.readAll()) : std::nullopt;
+        return handed.has_value();
+    }));
+    ASSERT_EQ(handed->windowId, created->value());
+
+    // The window joins and answers the calls addressed to it.
+    Peer window(server.serverName());
+    ASSERT_TRUE(window.connected);
+    ASSERT_TRUE(window.greet(*handed));
+    ASSERT_EQ(window.lastKind(), u"welcome"_s);
+    window.connection->startExchange();
+    window.connection->setRequestHandler(
+        [](QString op, QVariantMap body) { return answerAs(u"the window"_s, std::move(op), std::move(body)); });
+
+    // Another holder of the token, for that window or for one that never was: told why, and closed.
+    const ScopedLogCapture log;
+    const struct {
+        QString windowId;
+        QString reason;
+    } intruders[] = {
+        {handed->windowId, u"window "_s + handed->windowId + u" has already joined"_s},
+        {u"7"_s, u"no window 7 waits to join"_s},
+    };
+    for (const auto &intruder : intruders) {
+        SCOPED_TRACE(intruder.reason.toStdString());
+        Peer second(server.serverName());
+        ASSERT_TRUE(second.connected);
+        WindowBootstrap claimed = *handed;
+        claimed.windowId = intruder.windowId;
+        second.greet(claimed);
+        ASSERT_TRUE(waitUntil([&] { return !second.connection->isOpen(); }));
+        ASSERT_EQ(second.lastKind(), u"refused"_s);
+        EXPECT_EQ(second.frames.last().value(u"message"_s), intruder.reason);
+        EXPECT_TRUE(log.contains(LogLevel::Warning, u"MultiWindow",
+                                 QString(u"refused a window connection: "_s + intruder.reason)));
+    }
+
+    // The window keeps its calls.
+    const auto answered = test::waitFor(server.invokeMethod(handed->windowId, u"meeting_focus"_s));
+    ASSERT_TRUE(succeeded(answered)) << (answered ? answered->error().message.toStdString() : "timed out");
+    EXPECT_EQ(answered->value(), u"the window answers invoke meeting_focus"_s);
+    EXPECT_TRUE(window.connection->isOpen());
+}
+
 TEST_F(MultiWindowServerTest, TheMainEngineAnswersItsOwnCalls)
 {
     QWidget window;
@@ -123,9 +235,9 @@ TEST_F(MultiWindowServerTest, TheMainEngineAnswersItsOwnCalls)
     EXPECT_EQ(handled->value(), u"main got hello"_s);
 
     // Its own window through the layer's operations.
-    ASSERT_TRUE(test::waitFor(server.showWindow(u"0"_s))->isSuccess());
+    ASSERT_TRUE(succeeded(test::waitFor(server.showWindow(u"0"_s))));
     EXPECT_TRUE(window.isVisible());
-    ASSERT_TRUE(test::waitFor(server.hideWindow(u"0"_s))->isSuccess());
+    ASSERT_TRUE(succeeded(test::waitFor(server.hideWindow(u"0"_s))));
     EXPECT_FALSE(window.isVisible());
 
     const struct {
@@ -149,7 +261,9 @@ TEST_F(MultiWindowServerTest, TheMainEngineAnswersItsOwnCalls)
         EXPECT_EQ(result->error().code, failure.code) << failure.name;
     }
     server.setWindowMethodHandler({});
-    EXPECT_TRUE(test::waitFor(server.invokeMethod(u"0"_s, u"hello"_s))->isNotImplemented());
+    const auto unhandled = test::waitFor(server.invokeMethod(u"0"_s, u"hello"_s));
+    ASSERT_TRUE(unhandled);
+    EXPECT_TRUE(unhandled->isNotImplemented());
 }
 
 TEST_F(MultiWindowServerTest, ChannelsBelongToTheEngineThatRegistered)
@@ -163,16 +277,19 @@ TEST_F(MultiWindowServerTest, ChannelsBelongToTheEngineThatRegistered)
     EXPECT_EQ(echoed->value().toMap().value(u"meetingId"_s), u"m1"_s);
 
     // Registering again in the same engine replaces the handler.
-    ASSERT_TRUE(test::waitFor(server.registerChannel(u"nolk/meeting_window"_s, [](MethodCall) {
-                    return answerWith(MethodResult::success(u"second"_s));
-                }))->isSuccess());
-    EXPECT_EQ(test::waitFor(server.invokeChannel(u"nolk/meeting_window"_s, u"x"_s))->value(), u"second"_s);
+    ASSERT_TRUE(succeeded(test::waitFor(server.registerChannel(
+        u"nolk/meeting_window"_s, [](MethodCall) { return answerWith(MethodResult::success(u"second"_s)); }))));
+    const auto second = test::waitFor(server.invokeChannel(u"nolk/meeting_window"_s, u"x"_s));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->value(), u"second"_s);
 
-    ASSERT_TRUE(test::waitFor(server.unregisterChannel(u"nolk/meeting_window"_s))->isSuccess());
+    ASSERT_TRUE(succeeded(test::waitFor(server.unregisterChannel(u"nolk/meeting_window"_s))));
     const auto gone = test::waitFor(server.invokeChannel(u"nolk/meeting_window"_s, u"x"_s));
     ASSERT_TRUE(gone && gone->isError());
     EXPECT_EQ(gone->error().code, u"no_channel_receiver"_s);
-    EXPECT_FALSE(test::waitFor(server.registerChannel(QString(), {}))->isSuccess()) << "a channel needs a name";
+    const auto nameless = test::waitFor(server.registerChannel(QString(), {}));
+    ASSERT_TRUE(nameless);
+    EXPECT_FALSE(nameless->isSuccess()) << "a channel needs a name";
 }
 
 TEST_F(MultiWindowServerTest, AWindowThatCannotStartIsAFailureValue)
@@ -184,7 +301,9 @@ TEST_F(MultiWindowServerTest, AWindowThatCannotStartIsAFailureValue)
     ASSERT_TRUE(created);
     ASSERT_FALSE(created->isSuccess());
     EXPECT_EQ(created->error().code, u"create_failed"_s);
-    EXPECT_EQ(test::waitFor(server.windows())->value().size(), 1);
+    const auto windows = test::waitFor(server.windows());
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->value().size(), 1);
     EXPECT_EQ(changes, 0);
 }
 

@@ -169,8 +169,26 @@ TEST_F(StyleResolverTest, Interpolation)
     const NolkColors half = a.lerp(&b, 0.5);
     EXPECT_EQ(half.style, NolkThemeStyle::gold);
     EXPECT_EQ(half.brightness, Dark);
-    EXPECT_EQ(half.backgroundCanvas, nolkLerpColor(a.backgroundCanvas, b.backgroundCanvas, 0.5));
-    EXPECT_EQ(a.lerp(&b, 1.0).backgroundCanvas, b.backgroundCanvas);
+
+    // Every channel, alpha too, moves from a towards b and rounds to the nearest step.
+    ASSERT_EQ(a.backgroundCanvas.rgba(), 0xFFFAFAF9u);
+    ASSERT_EQ(b.backgroundCanvas.rgba(), 0xFF1A1918u);
+    ASSERT_EQ(a.actionAccentSoft.rgba(), 0x1447776Fu);
+    ASSERT_EQ(b.actionAccentSoft.rgba(), 0x29D2B266u);
+    const struct {
+        double t;
+        QRgb canvas;
+        QRgb accentSoft;
+    } steps[] = {
+        {0.0, 0xFFFAFAF9, 0x1447776F},  {0.25, 0xFFC2C2C1, 0x196A866D}, {0.5, 0xFF8A8A89, 0x1F8D956B},
+        {0.75, 0xFF525150, 0x24AFA368}, {1.0, 0xFF1A1918, 0x29D2B266},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.t);
+        const NolkColors mixed = a.lerp(&b, step.t);
+        EXPECT_EQ(mixed.backgroundCanvas.rgba(), step.canvas);
+        EXPECT_EQ(mixed.actionAccentSoft.rgba(), step.accentSoft);
+    }
     EXPECT_EQ(a.lerp(&b, std::nan("")).style, NolkThemeStyle::gold);
 
     const NolkEffects &light = NolkEffects::builtin(Light);

@@ -7,12 +7,17 @@
 #include <QtCore/QVariantHash>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
+#include <QtCore/QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -203,6 +208,76 @@ TEST(StandardMessageCodecTest, ReasonableNestingDecodes)
 
     ASSERT_TRUE(decoded.has_value());
     EXPECT_TRUE(sameValue(value, *decoded));
+}
+
+// A byte string whose whole encoded message is exactly `size` bytes.
+QByteArray bytesMessageOf(qsizetype size)
+{
+    const qsizetype header = 5; // 0x5a and a 32-bit length
+    QByteArray message = QByteArray::fromHex("5a");
+    QByteArray length(4, '\0');
+    qToBigEndian(quint32(size - header), length.data());
+    return message + length + QByteArray(size - header, 'x');
+}
+
+QByteArray nestedLists(int levels)
+{
+    return QByteArray(levels, '\x81') + QByteArray::fromHex("01");
+}
+
+TEST(StandardMessageCodecTest, MessagesAreBoundedInSizeAndDepth)
+{
+    const ScopedLogCapture log;
+    const QByteArray largest = bytesMessageOf(StandardMessageCodec::kMaxMessageBytes);
+    const std::optional<QVariant> decoded = StandardMessageCodec::decode(largest);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->toByteArray().size(), StandardMessageCodec::kMaxMessageBytes - 5);
+    EXPECT_FALSE(StandardMessageCodec::decode(bytesMessageOf(StandardMessageCodec::kMaxMessageBytes + 1)));
+    EXPECT_TRUE(log.contains(LogLevel::Warning, u"Channels", u"over the limit"));
+
+    EXPECT_TRUE(StandardMessageCodec::decode(nestedLists(StandardMessageCodec::kMaxNestingDepth)));
+    EXPECT_FALSE(StandardMessageCodec::decode(nestedLists(StandardMessageCodec::kMaxNestingDepth + 1)));
+    // An oversized call or reply is a decode error like any other unreadable one.
+    const MethodResult reply = StandardMethodCodec::decodeEnvelope(
+        QByteArray::fromHex("81") + bytesMessageOf(StandardMessageCodec::kMaxMessageBytes));
+    ASSERT_TRUE(reply.isError());
+    EXPECT_EQ(reply.error().code, u"decode_error"_s);
+}
+
+// Lists at every level of a deep message may claim far more items than the
+// message holds; what they reserve together stays within its size. Run apart
+// under a limit of address space that the claims would pass many times over.
+TEST(StandardMessageCodecTest, ClaimedLengthsReserveNoMoreThanTheMessageHolds)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps more address space than any limit allows";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QByteArray message;
+    for (int level = 0; level < StandardMessageCodec::kMaxNestingDepth; ++level)
+        message += QByteArray::fromHex("9a 7fffffff"); // a list of 2^31 - 1 items
+    const QByteArray rest = bytesMessageOf(StandardMessageCodec::kMaxMessageBytes - message.size());
+    message += rest;
+    ASSERT_EQ(message.size(), StandardMessageCodec::kMaxMessageBytes);
+    const auto decodeWithin = [](const QByteArray &bytes, qint64 headroom) {
+        long pages = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        rlimit limit {};
+        if (pages == 0 || ::getrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(2);
+        limit.rlim_cur = qMin(limit.rlim_max, rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(headroom));
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(2);
+        ::_exit(StandardMessageCodec::decode(bytes) ? 1 : 0);
+    };
+    // Decoding a message of the largest size takes far less than 2 GiB; the
+    // claims, each capped by the bytes left, would reserve over 100 GiB.
+    EXPECT_EXIT(decodeWithin(message, qint64(2) << 30), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(StandardMessageCodecTest, EveryCutShortMessageIsUndecodable)

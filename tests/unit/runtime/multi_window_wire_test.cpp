@@ -4,6 +4,7 @@
 #include "runtime/windows/multi_window_connection.h"
 #include "runtime/windows/window_process_launcher.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_environment.h"
 
 #include <QtCore/QFile>
@@ -14,6 +15,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -48,6 +50,19 @@ QCoro::Task<MethodResult> answerOnceFired(std::shared_ptr<SignalLatch> latch)
     co_return MethodResult::success();
 }
 
+QCoro::Task<int> valueOnceFired(std::shared_ptr<SignalLatch> latch)
+{
+    if (!latch->isFired())
+        co_await qCoro(latch.get(), &SignalLatch::fired);
+    co_return 1;
+}
+
+QCoro::Task<> returnOnceFired(std::shared_ptr<SignalLatch> latch)
+{
+    if (!latch->isFired())
+        co_await qCoro(latch.get(), &SignalLatch::fired);
+}
+
 // A call started now whose result the test looks at later.
 using Outcome = std::shared_ptr<std::optional<MethodResult>>;
 
@@ -80,6 +95,24 @@ struct SocketPair {
     std::unique_ptr<MultiWindowConnection> near;
     std::unique_ptr<MultiWindowConnection> far;
 };
+
+TEST(CoroWaitTest, ATimeOutFailsTheTestAndGivesNothing)
+{
+    // Released only at the end: the waits below run out first.
+    auto latch = std::make_shared<SignalLatch>();
+    std::optional<int> value = 0;
+    EXPECT_NONFATAL_FAILURE(value = test::waitFor(valueOnceFired(latch), std::chrono::milliseconds(20)),
+                            "did not finish within 20 ms");
+    EXPECT_FALSE(value.has_value()) << "callers that check still can";
+    bool finished = true;
+    EXPECT_NONFATAL_FAILURE(finished = test::waitFor(returnOnceFired(latch), std::chrono::milliseconds(20)),
+                            "did not finish within 20 ms");
+    EXPECT_FALSE(finished);
+
+    latch->fire();
+    EXPECT_EQ(test::waitFor(valueOnceFired(latch)), std::optional<int>(1));
+    EXPECT_TRUE(test::waitFor(returnOnceFired(latch)));
+}
 
 TEST(LocalSocketSecurityTest, TokensCompareWhole)
 {
@@ -275,6 +308,38 @@ TEST(MultiWindowConnectionTest, OversizedOrUnreadableFramesCloseTheConnection)
     }
 }
 
+// Once the peer is admitted a frame is one message, up to the codec's bound.
+TEST(MultiWindowConnectionTest, AnAdmittedPeersFramesAreHeldToTheMessageBound)
+{
+    // The largest frame arrives whole.
+    QByteArray padding(StandardMessageCodec::kMaxMessageBytes, 'x');
+    QVariantMap largest {{u"kind"_s, u"event"_s}, {u"pad"_s, padding}};
+    const qsizetype over = StandardMessageCodec::encode(largest).size() - StandardMessageCodec::kMaxMessageBytes;
+    padding.chop(over);
+    largest.insert(u"pad"_s, padding);
+    ASSERT_EQ(StandardMessageCodec::encode(largest).size(), StandardMessageCodec::kMaxMessageBytes);
+    {
+        SocketPair pair;
+        pair.far->setFrameLimit(MultiWindowConnection::kFrameLimit);
+        QList<QVariantMap> received;
+        QObject::connect(pair.far.get(), &MultiWindowConnection::frameReceived,
+                         [&](const QVariantMap &frame) { received.append(frame); });
+        pair.near->sendFrame(largest);
+        ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
+        EXPECT_EQ(received.first().value(u"pad"_s).toByteArray().size(), padding.size());
+        EXPECT_TRUE(pair.far->isOpen());
+    }
+    // One byte more closes the connection as soon as the length is read, before any body.
+    SocketPair pair;
+    pair.far->setFrameLimit(MultiWindowConnection::kFrameLimit);
+    QSignalSpy closed(pair.far.get(), &MultiWindowConnection::closed);
+    QByteArray header(4, '\0');
+    qToBigEndian(quint32(StandardMessageCodec::kMaxMessageBytes + 1), header.data());
+    pair.near->findChild<QLocalSocket *>()->write(header);
+    EXPECT_TRUE(waitUntil([&] { return closed.count() == 1; }));
+    EXPECT_FALSE(pair.far->isOpen());
+}
+
 TEST(MultiWindowConnectionTest, PendingRequestsFailWhenThePeerGoes)
 {
     SocketPair pair;
@@ -360,6 +425,32 @@ TEST(MultiWindowClientTest, JoinsWithTheTokenCallsThroughAndNoticesTheLoss)
     const auto afterLoss = test::waitFor(client.invokeMethod(u"0"_s, u"anything"_s));
     ASSERT_TRUE(afterLoss && afterLoss->isError());
     EXPECT_EQ(afterLoss->error().code, u"connection_lost"_s);
+}
+
+TEST(MultiWindowClientTest, ARefusedJoinIsLoggedWithItsReason)
+{
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(TestEnvironment::root() + u"/main.socket"_s));
+    MultiWindowClient client({.serverName = server.fullServerName(),
+                              .token = "secret",
+                              .windowId = u"3"_s,
+                              .visibility = WindowVisibility::Hidden});
+    const ScopedLogCapture log;
+    QSignalSpy lost(&client, &MultiWindowLayer::connectionLost);
+    client.connectToServer();
+    ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
+    MultiWindowConnection main(server.nextPendingConnection());
+    QSignalSpy greeted(&main, &MultiWindowConnection::frameReceived);
+    ASSERT_TRUE(waitUntil([&] { return greeted.count() == 1; }));
+    main.closeWith({{u"kind"_s, u"refused"_s}, {u"message"_s, u"window 3 has already joined"_s}});
+
+    ASSERT_TRUE(waitUntil([&] { return lost.count() == 1; }));
+    EXPECT_FALSE(client.isJoined());
+    EXPECT_TRUE(log.contains(LogLevel::Warning, u"MultiWindow",
+                             u"the main window's process refused the join: window 3 has already joined"));
+    const auto listed = test::waitFor(client.windows());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->error().code, u"connection_lost"_s);
 }
 
 TEST(MultiWindowClientTest, AMainProcessThatIsGoneFailsEveryCall)
