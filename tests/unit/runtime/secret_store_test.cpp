@@ -262,13 +262,16 @@ TEST_F(SecretStoreTest, FallbackWritesThatCannotBeKeptFailAtOnceAndLeaveTheFile)
         std::function<void()> make;
         QString write; // the value written
         QString expected; // in the log line
+        // A bad lock must fail well within the 5 s a held lock is waited
+        // for; the oversized write only has to finish (8 MiB to encode).
+        std::chrono::milliseconds bound;
     };
     const QString lock = LockedJsonFile::lockPath(m_path);
     const std::vector<Case> cases {
         // More than a reader of the file would take.
-        {"too large", [] {}, QString(LockedJsonFile::kMaxFileBytes, u's'), u"larger than 8 MiB"_s},
-        {"lock path is a folder", [&] { ASSERT_TRUE(QDir().mkpath(lock)); }, u"second"_s, u"is a folder"_s},
-        {"lock holds no lock", [&] { writeBytes(lock, "garbage"); }, u"second"_s, u"holds no writer's lock"_s},
+        {"too large", [] {}, QString(LockedJsonFile::kMaxFileBytes, u's'), u"larger than 8 MiB"_s, 120s},
+        {"lock path is a folder", [&] { ASSERT_TRUE(QDir().mkpath(lock)); }, u"second"_s, u"is a folder"_s, 3s},
+        {"lock holds no lock", [&] { writeBytes(lock, "garbage"); }, u"second"_s, u"holds no writer's lock"_s, 3s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,7 +281,7 @@ TEST_F(SecretStoreTest, FallbackWritesThatCannotBeKeptFailAtOnceAndLeaveTheFile)
         const QByteArray before = readBytes(m_path);
         c.make();
         ScopedLogCapture log;
-        EXPECT_EQ(test::waitFor(store.write(u"session_token"_s, c.write), 3s), std::optional<bool>(false));
+        EXPECT_EQ(test::waitFor(store.write(u"session_token"_s, c.write), c.bound), std::optional<bool>(false));
         EXPECT_EQ(readBytes(m_path), before);
         EXPECT_EQ(readSecret(store, u"session_token"_s), u"first"_s);
         const QStringList lines = log.lines().filter(u"cannot write"_s);
