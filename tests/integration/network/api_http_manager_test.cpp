@@ -16,6 +16,8 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpSocket>
 
 #include <gmock/gmock.h>
 
@@ -52,6 +54,12 @@ bool succeeds(QCoro::Task<ApiResponse> task)
     return response && response->isSuccess();
 }
 
+bool succeeds(QCoro::Task<ApiHttpResult> task)
+{
+    const std::optional<ApiHttpResult> result = run(std::move(task));
+    return result && result->isSuccess();
+}
+
 class ApiHttpManagerTest : public NetworkTestFixture {
 protected:
     void SetUp() override
@@ -69,15 +77,14 @@ TEST_F(ApiHttpManagerTest, EveryRequestCarriesExactlyTheCommonHeaderSet)
     signInHeaders(u"u-42"_s, u"tok-42"_s);
     ApiHttpManager &http = ApiHttpManager::instance();
 
-    ASSERT_TRUE(run(http.get(u"/pellax-chat/list"_s))->isSuccess());
+    ASSERT_TRUE(succeeds(http.get(u"/pellax-chat/list"_s)));
     ApiHttpOptions withOwnHeaders;
     withOwnHeaders.headers = {{u"X-Device-Id"_s, u"dev-9"_s},
                               {u"ACCEPT-LANGUAGE"_s, u"fr-FR"_s},
                               {u"x-environment-region"_s, u"mars"_s},
                               {u"X-User-Token"_s, u"forged"_s}};
-    ASSERT_TRUE(
-        run(http.post(u"/pellax-chat/send"_s, {.data = QJsonObject {{u"text"_s, u"hi"_s}}, .options = withOwnHeaders}))
-            ->isSuccess());
+    ASSERT_TRUE(succeeds(
+        http.post(u"/pellax-chat/send"_s, {.data = QJsonObject {{u"text"_s, u"hi"_s}}, .options = withOwnHeaders})));
 
     const QList<std::pair<QString, QString>> expected {
         {u"x-platform-type"_s, u"5"_s},
@@ -107,7 +114,7 @@ TEST_F(ApiHttpManagerTest, RequestsCarryTheBuildsVersionOnceTheHeaderCacheIsRefr
     ASSERT_TRUE(test::waitFor(ApiHttpManager::refreshHeaderCache()));
     EXPECT_EQ(CommonRequestHeaders::clientVer(), kAppVersion.toString());
     gateway.routeEnvelope("GET", u"/public/ping"_s, QJsonObject {});
-    ASSERT_TRUE(run(ApiHttpManager::instance().get(u"/public/ping"_s))->isSuccess());
+    ASSERT_TRUE(succeeds(ApiHttpManager::instance().get(u"/public/ping"_s)));
     EXPECT_EQ(QString::fromUtf8(gateway.requests().last().header("x-client-ver")), kAppVersion.toString());
 }
 
@@ -152,7 +159,7 @@ TEST_F(ApiHttpManagerTest, FlagsSetTheRegionAndSkippingLeavesOnlyTheRequestsOwnH
     for (const auto &c : cases) {
         ApiHttpManager::replaceSyncHeaders(c.cache);
         const int before = gateway.requestCount();
-        ASSERT_TRUE(run(ApiHttpManager::instance().get(u"/public/ping"_s, c.args))->isSuccess()) << c.name;
+        ASSERT_TRUE(succeeds(ApiHttpManager::instance().get(u"/public/ping"_s, c.args))) << c.name;
         ASSERT_EQ(gateway.requestCount(), before + 1) << c.name;
         const RecordedRequest request = gateway.requests().last();
         EXPECT_EQ(QString::fromUtf8(request.header("X-Environment-Region")), c.region) << c.name;
@@ -179,9 +186,9 @@ TEST_F(ApiHttpManagerTest, JsonShortFormsSendTheirContentType)
 {
     gateway.routeEnvelope("GET", u"/public/a"_s, QJsonObject {});
     gateway.routeEnvelope("POST", u"/public/b"_s, QJsonObject {});
-    ASSERT_TRUE(run(ApiHttpJson::get(u"/public/a"_s))->isSuccess());
-    ASSERT_TRUE(run(ApiHttpJson::get(u"/public/a"_s, {.jsonContentType = true}))->isSuccess());
-    ASSERT_TRUE(run(ApiHttpJson::post(u"/public/b"_s))->isSuccess());
+    ASSERT_TRUE(succeeds(ApiHttpJson::get(u"/public/a"_s)));
+    ASSERT_TRUE(succeeds(ApiHttpJson::get(u"/public/a"_s, {.jsonContentType = true})));
+    ASSERT_TRUE(succeeds(ApiHttpJson::post(u"/public/b"_s)));
     const QList<RecordedRequest> requests = gateway.requests();
     ASSERT_EQ(requests.size(), 3);
     EXPECT_FALSE(requests[0].hasHeader("Content-Type"));
@@ -263,13 +270,12 @@ TEST_F(ApiHttpManagerTest, StatusesAndTransportFailuresAreClassified)
     ASSERT_TRUE(closed && !closed->isSuccess());
     EXPECT_EQ(closed->error().kind, ApiHttpErrorKind::connectionError);
 
-    quint16 port = 0;
-    {
-        FakeGateway gone; // a port that nothing listens on any more
-        ASSERT_TRUE(gone.listen());
-        port = gone.port();
-    }
-    ApiHttpManager::instance().init(ApiHttpConfig {.baseUrl = u"http://127.0.0.1:"_s + QString::number(port)});
+    // Bound but never listening: a connection there is refused, and nobody
+    // else can take the port while the socket holds it.
+    QTcpSocket deaf;
+    ASSERT_TRUE(deaf.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    ApiHttpManager::instance().init(
+        ApiHttpConfig {.baseUrl = u"http://127.0.0.1:"_s + QString::number(deaf.localPort())});
     const quint64 beforeRefused = NetworkReachability::httpSuccessEvidenceCount();
     const auto refused = run(ApiHttpJson::get(u"/public/missing"_s));
     ASSERT_TRUE(refused && !refused->isSuccess());
@@ -345,6 +351,7 @@ TEST_F(ApiHttpManagerTest, StreamsKeepTheirDefaultTimeoutsAndPaths)
     EXPECT_FALSE(stream->isFinished());
     clock->advance(1s);
     ASSERT_TRUE(waitUntil([&] { return stream->isFinished(); }));
+    ASSERT_TRUE(stream->error());
     EXPECT_EQ(stream->error()->kind, ApiHttpErrorKind::receiveTimeout);
     gateway.release(u"push"_s);
 }
@@ -394,7 +401,7 @@ TEST_F(ApiHttpManagerTest, InitBuildsTheChainInItsFixedOrderAndReplacesTheClient
     ApiHttpRequest request;
     request.path = u"/public/ping"_s;
     request.options.method = u"GET"_s;
-    EXPECT_TRUE(test::waitFor(ApiHttpClient::fetch(first, request))->isSuccess());
+    EXPECT_TRUE(succeeds(ApiHttpClient::fetch(first, request)));
 }
 
 TEST_F(ApiHttpManagerTest, DebugSummariesRedactCredentials)
@@ -405,11 +412,9 @@ TEST_F(ApiHttpManagerTest, DebugSummariesRedactCredentials)
     ScopedLogCapture logs;
     ApiHttpOptions options;
     options.headers = {{u"authorization"_s, u"Bearer secret-bearer"_s}};
-    ASSERT_TRUE(run(ApiHttpManager::instance().get(
-                        u"/pellax-account/tokens"_s,
-                        {.queryParameters = {{u"userId"_s, u"u-7"_s}, {u"userToken"_s, u"secret-query"_s}},
-                         .options = options}))
-                    ->isSuccess());
+    ASSERT_TRUE(succeeds(ApiHttpManager::instance().get(
+        u"/pellax-account/tokens"_s,
+        {.queryParameters = {{u"userId"_s, u"u-7"_s}, {u"userToken"_s, u"secret-query"_s}}, .options = options})));
     const QString all = logs.lines().join(u'\n');
     EXPECT_TRUE(all.contains(u"[ApiHttp] --> GET"_s)) << all.toStdString();
     for (const QString &secret : {u"secret-token-7"_s, u"secret-token-8"_s, u"secret-bearer"_s, u"secret-query"_s})

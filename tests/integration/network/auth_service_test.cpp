@@ -36,6 +36,13 @@ private:
     QString m_path;
 };
 
+// True when the call ended in time and succeeded.
+bool succeeds(QCoro::Task<ApiResponse> task)
+{
+    const std::optional<ApiResponse> response = test::waitFor(std::move(task));
+    return response && response->isSuccess();
+}
+
 class AuthServiceTest : public NetworkTestFixture {
 protected:
     void SetUp() override
@@ -47,8 +54,8 @@ protected:
 
     void storeSession(const QString &env, const QString &token = u"tok-demo-1001"_s)
     {
-        ASSERT_TRUE(
-            *test::waitFor(AuthSessionStore::writeCredentials(prefs, env, u"u-1001"_s, token, 5, 1, u"Demo"_s)));
+        ASSERT_EQ(test::waitFor(AuthSessionStore::writeCredentials(prefs, env, u"u-1001"_s, token, 5, 1, u"Demo"_s)),
+                  true);
     }
     bool restore(AuthService::RestoreOptions options = {})
     {
@@ -82,8 +89,8 @@ TEST_F(AuthServiceTest, RestoreVerifiesTheStoredSessionWithTheServer)
 TEST_F(AuthServiceTest, ARejectedSessionIsClearedWithItsConsentMarks)
 {
     storeSession(u"pro"_s);
-    ASSERT_TRUE(*test::waitFor(prefs.setBool(u"meeting_recording_compliance_confirmed_v1_u-1001"_s, true)));
-    ASSERT_TRUE(*test::waitFor(prefs.setBool(u"other.key"_s, true)));
+    ASSERT_EQ(test::waitFor(prefs.setBool(u"meeting_recording_compliance_confirmed_v1_u-1001"_s, true)), true);
+    ASSERT_EQ(test::waitFor(prefs.setBool(u"other.key"_s, true)), true);
     EXPECT_FALSE(restore()) << "the server does not know the token";
     EXPECT_FALSE(auth->session());
     EXPECT_FALSE(hasScoped(u"pro"_s));
@@ -111,7 +118,7 @@ TEST_F(AuthServiceTest, RestoreWithoutVerifyingReadsTheStoreOnly)
 
 TEST_F(AuthServiceTest, TheRestoredEnvironmentFollowsDeveloperMode)
 {
-    ASSERT_TRUE(*test::waitFor(prefs.setString(u"auth_environment"_s, u"pre"_s)));
+    ASSERT_EQ(test::waitFor(prefs.setString(u"auth_environment"_s, u"pre"_s)), true);
     storeSession(u"pre"_s);
     EXPECT_FALSE(restore({.verifyWithServer = false}));
     EXPECT_EQ(auth->api().environment, AppEnvironment::pro) << "developer mode off: always pro";
@@ -119,10 +126,10 @@ TEST_F(AuthServiceTest, TheRestoredEnvironmentFollowsDeveloperMode)
     EXPECT_EQ(AppConstant::persistedEnv(), u"pro"_s);
 
     NolkDevToolsUnlock::listenable().setUnlocked(true);
-    ASSERT_TRUE(*test::waitFor(prefs.setString(u"auth_environment"_s, u"pre"_s)));
+    ASSERT_EQ(test::waitFor(prefs.setString(u"auth_environment"_s, u"pre"_s)), true);
     EXPECT_TRUE(restore({.verifyWithServer = false}));
     EXPECT_EQ(auth->api().environment, AppEnvironment::pre);
-    ASSERT_TRUE(*test::waitFor(prefs.setString(u"auth_environment"_s, u"nowhere"_s)));
+    ASSERT_EQ(test::waitFor(prefs.setString(u"auth_environment"_s, u"nowhere"_s)), true);
     EXPECT_FALSE(restore({.verifyWithServer = false}));
     EXPECT_EQ(auth->api().environment, AppEnvironment::dev) << "an unknown name means dev";
 }
@@ -202,7 +209,7 @@ TEST_F(AuthServiceTest, TheSessionStartIsWhenThisEngineTookTheSession)
 {
     ScopedFakeClock clock;
     EXPECT_FALSE(auth->sessionStartedAtMs());
-    ASSERT_TRUE(test::waitFor(auth->login(u"123456"_s, u"138"_s))->isSuccess());
+    ASSERT_TRUE(succeeds(auth->login(u"123456"_s, u"138"_s)));
     const qint64 signedIn = clock->nowMs();
     EXPECT_EQ(auth->sessionStartedAtMs(), signedIn);
 
@@ -273,15 +280,17 @@ TEST_F(AuthServiceTest, ProviderTokenLogins)
     const auto started = test::waitFor(auth->startDesktopGoogleOAuth(u"nolk://google-login"_s));
     ASSERT_TRUE(started && started->isSuccess());
     const QString loginToken = started->resContent->value(u"loginToken"_s).toString();
-    EXPECT_EQ(test::waitFor(auth->pollDesktopGoogleOAuth(loginToken))->resContent->value(u"status"_s), u"pending"_s);
-    EXPECT_TRUE(test::waitFor(auth->pollDesktopGoogleOAuth(loginToken))->isSuccess());
+    const auto pending = test::waitFor(auth->pollDesktopGoogleOAuth(loginToken));
+    ASSERT_TRUE(pending && pending->resContent);
+    EXPECT_EQ(pending->resContent->value(u"status"_s), u"pending"_s);
+    EXPECT_TRUE(succeeds(auth->pollDesktopGoogleOAuth(loginToken)));
 }
 
 TEST_F(AuthServiceTest, SwitchingEnvironmentsKeepsEachEnvironmentsSignIn)
 {
     NolkDevToolsUnlock::listenable().setUnlocked(true);
     auth = std::make_unique<AuthService>(std::make_shared<ApiService>(AppEnvironment::pre));
-    ASSERT_TRUE(test::waitFor(auth->login(u"123456"_s, u"138"_s))->isSuccess());
+    ASSERT_TRUE(succeeds(auth->login(u"123456"_s, u"138"_s)));
 
     test::waitFor(auth->prepareEnvironmentSwitch(AppEnvironment::dev));
     EXPECT_EQ(auth->api().environment, AppEnvironment::dev);
@@ -305,7 +314,7 @@ TEST_F(AuthServiceTest, SwitchingEnvironmentsKeepsEachEnvironmentsSignIn)
 
 TEST_F(AuthServiceTest, LogoutAlwaysClearsTheSession)
 {
-    ASSERT_TRUE(test::waitFor(auth->login(u"123456"_s, u"138"_s))->isSuccess());
+    ASSERT_TRUE(succeeds(auth->login(u"123456"_s, u"138"_s)));
     const auto clean = test::waitFor(auth->logout());
     ASSERT_TRUE(clean);
     EXPECT_EQ(*clean, std::nullopt);
@@ -325,7 +334,7 @@ TEST_F(AuthServiceTest, LogoutAlwaysClearsTheSession)
         {"unreachable", FakeResponse::envelope({}).withDrop(FakeDrop::BeforeResponse), std::nullopt},
     };
     for (const auto &c : failures) {
-        ASSERT_TRUE(test::waitFor(auth->login(u"123456"_s, u"138"_s))->isSuccess()) << c.name;
+        ASSERT_TRUE(succeeds(auth->login(u"123456"_s, u"138"_s))) << c.name;
         gateway.route("DELETE", u"/pellax-account/tokens"_s, c.answer);
         const auto error = test::waitFor(auth->logout());
         ASSERT_TRUE(error) << c.name;
@@ -339,7 +348,9 @@ TEST_F(AuthServiceTest, LogoutAlwaysClearsTheSession)
 
     // Without a session in memory it still clears what is stored.
     storeSession(u"pro"_s);
-    EXPECT_EQ(*test::waitFor(auth->logout()), std::nullopt);
+    const auto cleared = test::waitFor(auth->logout());
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(*cleared, std::nullopt);
     EXPECT_FALSE(hasScoped(u"pro"_s));
 }
 

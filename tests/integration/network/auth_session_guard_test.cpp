@@ -126,8 +126,9 @@ TEST_F(AuthSessionGuardTest, ARequestWithoutCredentialsRecoversThemWhenAnotherPr
     {
         // Another engine signs in: its own store object on the same file.
         PreferencesStore other(PreferencesStore::instance().filePath());
-        ASSERT_TRUE(*test::waitFor(
-            AuthSessionStore::writeCredentials(other, u"pro"_s, u"u-other"_s, u"tok-other"_s, 5, 1, std::nullopt)));
+        ASSERT_EQ(test::waitFor(AuthSessionStore::writeCredentials(other, u"pro"_s, u"u-other"_s, u"tok-other"_s, 5, 1,
+                                                                   std::nullopt)),
+                  true);
     }
     const auto result = test::waitFor(ApiHttpManager::instance().get(u"/pellax-chat/list"_s));
     ASSERT_TRUE(result && result->isSuccess()) << (result ? result->error().describe().toStdString() : "timed out");
@@ -150,7 +151,8 @@ TEST_F(AuthSessionGuardTest, ARequestWithoutAnyStoredCredentialsIsRejectedAndThe
     ASSERT_TRUE(waitUntil([&] { return *sessionLost == 1; }));
 
     // Account paths need no session.
-    EXPECT_TRUE(test::waitFor(ApiHttpManager::instance().get(u"/pellax-account/tokens?x=1"_s))->isSuccess());
+    const auto account = test::waitFor(ApiHttpManager::instance().get(u"/pellax-account/tokens?x=1"_s));
+    EXPECT_TRUE(account && account->isSuccess());
     EXPECT_EQ(*sessionLost, 1);
 }
 
@@ -214,16 +216,16 @@ TEST_F(AuthSessionGuardTest, ASecondaryWindowWithStoredCredentialsDoesNotReportA
     // Credentials stored under pro without the active copies: the headers stay
     // empty, but a session is still stored.
     PreferencesStore &prefs = PreferencesStore::instance();
-    ASSERT_TRUE(*test::waitFor(prefs.setString(u"auth_userId.pro"_s, u"u-1"_s)));
-    ASSERT_TRUE(*test::waitFor(prefs.setString(u"auth_userToken.pro"_s, u"tok-1"_s)));
-    ASSERT_TRUE(*test::waitFor(prefs.setInt(u"auth_platformType.pro"_s, 5)));
+    ASSERT_EQ(test::waitFor(prefs.setString(u"auth_userId.pro"_s, u"u-1"_s)), true);
+    ASSERT_EQ(test::waitFor(prefs.setString(u"auth_userToken.pro"_s, u"tok-1"_s)), true);
+    ASSERT_EQ(test::waitFor(prefs.setInt(u"auth_platformType.pro"_s, 5)), true);
     test::waitFor(AppConstant::loadPersistedEnv());
 
     test::waitFor(AuthSessionGuard::handleMissingUserSession(u"/pellax-chat/list"_s));
     EXPECT_TRUE(signOuts->forced.isEmpty());
     EXPECT_FALSE(AuthSessionGuard::isHandling());
 
-    ASSERT_TRUE(*test::waitFor(prefs.remove(u"auth_userId.pro"_s)));
+    ASSERT_EQ(test::waitFor(prefs.remove(u"auth_userId.pro"_s)), true);
     test::waitFor(AuthSessionGuard::handleMissingUserSession(u"/pellax-chat/list"_s));
     // No own action: the bridge writes the file for the main window.
     const auto consumed = test::waitFor(AuthSessionFileBridge::consumeSessionLost());

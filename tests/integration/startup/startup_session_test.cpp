@@ -9,7 +9,6 @@
 #include "tests/support/test_environment.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -34,6 +33,8 @@ class StartupSessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The loss file's folder is looked up once per engine; every case has a home of its own.
+        AuthSessionFileBridge::resetForTesting();
         ASSERT_TRUE(gateway.listen());
         account = FakeAccountService::install(gateway);
         const FakeAccountUser &user = account->options().user;
@@ -114,11 +115,16 @@ TEST_F(StartupSessionTest, AServerRejectionSignsOutOnce)
     gateway.routeEnvelope("GET", kTokensPath.toString(), QJsonValue(), u"NOT_LOGIN"_s, u"signed in elsewhere"_s);
     start();
     ASSERT_TRUE(waitForLine(u"[AuthState] signed out"_s)) << output.toStdString();
-    // Whatever else the rejection starts has settled by the next poll of the bridge.
+    // Whatever else the rejection starts has settled by the next poll of the
+    // bridge. A loss file from this process marks that poll: the main window
+    // reads it there, and nobody is signed in for it to sign out.
     ASSERT_TRUE(waitForLine(u"[AuthSessionBridge] registerMainWindow ok"_s));
-    QElapsedTimer settle;
-    settle.start();
-    test::waitUntil([&] { return settle.elapsed() > 1500; }, 5s);
+    const std::optional<std::optional<QString>> written
+        = test::waitFor(AuthSessionFileBridge::writeSessionLost(false, u"u-1001"_s));
+    ASSERT_TRUE(written);
+    ASSERT_FALSE(*written) << written->value_or(QString()).toStdString();
+    ASSERT_TRUE(waitForLine(u"[AuthSessionFileBridge] ignored auth_session_lost file: nobody signed in"_s))
+        << output.toStdString();
     EXPECT_EQ(signOuts(), 1) << output.toStdString();
     EXPECT_FALSE(output.contains(u"[AuthState] signed in"_s));
 }

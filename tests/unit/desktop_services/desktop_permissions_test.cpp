@@ -79,7 +79,8 @@ TEST_F(DesktopPermissionsTest, AHostWithoutTheChannelGivesNeutralValuesSilently)
     for (const Status status : all->values())
         EXPECT_EQ(status, Status::unavailable);
     EXPECT_EQ(test::waitFor(permissions().openSystemSettings(Kind::calendar)), false);
-    EXPECT_FALSE(test::waitFor(permissions().getCurrentLocation())->has_value());
+    const auto fix = test::waitFor(permissions().getCurrentLocation());
+    EXPECT_TRUE(fix && !fix->has_value());
     EXPECT_EQ(test::waitFor(RuntimePermissions::microphoneStatus()), MicPermissionState::denied);
     EXPECT_TRUE(log.records().empty()) << log.lines().join(u'\n').toStdString();
 }
@@ -156,7 +157,9 @@ TEST_F(DesktopPermissionsTest, CheckAllStatusesReadsTextsAndBooleansAndFillsEver
     EXPECT_EQ(host.methods(), QStringList {u"checkStatuses"_s});
 
     host.setAnswer([](const MethodCall &) { return MethodResult::success(u"not a map"_s); });
-    for (const Status status : test::waitFor(permissions().checkAllStatuses())->values())
+    const auto unreadable = test::waitFor(permissions().checkAllStatuses());
+    ASSERT_TRUE(unreadable);
+    for (const Status status : unreadable->values())
         EXPECT_EQ(status, Status::unavailable);
 }
 
@@ -165,11 +168,11 @@ TEST_F(DesktopPermissionsTest, OpenSystemSettingsIsTrueOnlyWhenTheHostOpenedAPag
     ScopedUrlLauncher launcher;
     QVariant reply = true;
     FakeHostChannel host(kPermissions, [&reply](const MethodCall &) { return MethodResult::success(reply); });
-    EXPECT_TRUE(*test::waitFor(permissions().openSystemSettings(Kind::notifications)));
+    EXPECT_EQ(test::waitFor(permissions().openSystemSettings(Kind::notifications)), true);
     EXPECT_EQ(argumentOf(host.calls().back()), u"notifications"_s);
     for (const QVariant &other : {QVariant(false), QVariant(), QVariant(u"true"_s)}) {
         reply = other;
-        EXPECT_FALSE(*test::waitFor(permissions().openSystemSettings(Kind::camera)));
+        EXPECT_EQ(test::waitFor(permissions().openSystemSettings(Kind::camera)), false);
     }
     // The other desktop's privacy-pane links are never tried here.
     EXPECT_TRUE(launcher.opened().isEmpty());
@@ -229,7 +232,9 @@ TEST_F(MeetingRecordPermissionsTest, AMicrophoneRefusalDeniesTheRecording)
 TEST_F(MeetingRecordPermissionsTest, NoSystemAudioBackendAllowsWithoutAsking)
 {
     // Nothing answers the plug-in channel, then it answers no backend, then it fails.
-    EXPECT_TRUE(test::waitFor(MeetingRecordPermissions::check())->systemAudioGranted);
+    const auto unanswered = test::waitFor(MeetingRecordPermissions::check());
+    ASSERT_TRUE(unanswered);
+    EXPECT_TRUE(unanswered->systemAudioGranted);
     for (const MethodResult &answer :
          {MethodResult::success(QVariantList {u"none"_s, u""_s}), MethodResult::error(u"boom"_s, {})}) {
         FakeHostChannel plugin(kSystemAudio, [&answer](const MethodCall &) { return answer; });

@@ -145,22 +145,22 @@ TEST_F(LocalizationTest, LoadsAreCompleteOnReturnAndCataloguesStayRegistered)
 TEST_F(LocalizationTest, RegistrationMatchesOnlyRegistryNames)
 {
     // No registry name matches: false, and the engine's lookup stays uninitialised.
-    EXPECT_FALSE(*test::waitFor(intl::initializeMessages(u"en_GB"_s)));
+    EXPECT_EQ(test::waitFor(intl::initializeMessages(u"en_GB"_s)), false);
     intl::setDefaultLocale(u"en_US"_s);
     EXPECT_EQ(S::current().calendarToday(), u"今天"_s);
 
-    EXPECT_TRUE(*test::waitFor(intl::initializeMessages(u"en-us"_s)));
+    EXPECT_EQ(test::waitFor(intl::initializeMessages(u"en-us"_s)), true);
     EXPECT_EQ(S::current().calendarToday(), u"Today"_s);
-    EXPECT_TRUE(*test::waitFor(intl::initializeMessages(u"en_US"_s))) << "registered before";
-    EXPECT_TRUE(*test::waitFor(intl::initializeMessages(u"zh-cn"_s)));
+    EXPECT_EQ(test::waitFor(intl::initializeMessages(u"en_US"_s)), true) << "registered before";
+    EXPECT_EQ(test::waitFor(intl::initializeMessages(u"zh-cn"_s)), true);
 }
 
 TEST_F(LocalizationTest, RegisteringTheCachedLocaleClearsTheCache)
 {
-    ASSERT_TRUE(*test::waitFor(intl::initializeMessages(u"zh_CN"_s)));
+    ASSERT_EQ(test::waitFor(intl::initializeMessages(u"zh_CN"_s)), true);
     intl::setDefaultLocale(u"en_US"_s);
     EXPECT_EQ(S::current().calendarToday(), u"今天"_s) << "en_US not registered yet";
-    ASSERT_TRUE(*test::waitFor(intl::initializeMessages(u"en_US"_s)));
+    ASSERT_EQ(test::waitFor(intl::initializeMessages(u"en_US"_s)), true);
     EXPECT_EQ(S::current().calendarToday(), u"Today"_s);
 }
 

@@ -139,25 +139,25 @@ TEST_F(AcceptLanguageTest, UiLocalesOfTagsInAnySpelling)
 TEST_F(AcceptLanguageTest, ThePreferenceOverridesTheSystemUntilItIsRemoved)
 {
     EXPECT_EQ(AcceptLanguage::current(), u"en-US"_s);
-    EXPECT_EQ(*test::waitFor(AcceptLanguage::selectedLanguageId()), u"system"_s);
+    EXPECT_EQ(test::waitFor(AcceptLanguage::selectedLanguageId()), u"system"_s);
 
-    ASSERT_TRUE(*test::waitFor(AcceptLanguage::persist(u"ja_JP"_s)));
+    ASSERT_EQ(test::waitFor(AcceptLanguage::persist(u"ja_JP"_s)), true);
     EXPECT_EQ(PreferencesStore::instance().getString(u"nolk.desktop.vaxoLocale"_s), u"ja-JP"_s);
     EXPECT_EQ(AcceptLanguage::current(), u"ja-JP"_s);
-    EXPECT_EQ(*test::waitFor(AcceptLanguage::selectedLanguageId()), u"ja-JP"_s);
+    EXPECT_EQ(test::waitFor(AcceptLanguage::selectedLanguageId()), u"ja-JP"_s);
 
     // Another window's choice arrives through the preferences.
-    ASSERT_TRUE(*test::waitFor(PreferencesStore::instance().setString(u"nolk.desktop.vaxoLocale"_s, u" ko "_s)));
+    ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(u"nolk.desktop.vaxoLocale"_s, u" ko "_s)), true);
     EXPECT_EQ(AcceptLanguage::current(), u"ja-JP"_s) << "the cache changes only on refresh";
     test::waitFor(AcceptLanguage::refreshFromPrefs());
     EXPECT_EQ(AcceptLanguage::current(), u"ko-KR"_s);
 
     for (const std::optional<QString> &none : {std::optional<QString>(u"  "_s), std::optional<QString>()}) {
-        ASSERT_TRUE(*test::waitFor(AcceptLanguage::persist(u"th"_s)));
-        ASSERT_TRUE(*test::waitFor(AcceptLanguage::persist(none)));
+        ASSERT_EQ(test::waitFor(AcceptLanguage::persist(u"th"_s)), true);
+        ASSERT_EQ(test::waitFor(AcceptLanguage::persist(none)), true);
         EXPECT_FALSE(PreferencesStore::instance().contains(u"nolk.desktop.vaxoLocale"_s));
-        EXPECT_FALSE(*test::waitFor(AcceptLanguage::hasUserPreference()));
-        EXPECT_EQ(*test::waitFor(AcceptLanguage::selectedLanguageId()), u"system"_s);
+        EXPECT_EQ(test::waitFor(AcceptLanguage::hasUserPreference()), false);
+        EXPECT_EQ(test::waitFor(AcceptLanguage::selectedLanguageId()), u"system"_s);
         EXPECT_EQ(AcceptLanguage::current(), u"en-US"_s);
     }
 }

@@ -34,8 +34,8 @@ protected:
     {
         return test::waitFor(AuthSessionStore::readCredentials(prefs, env)).value_or(std::nullopt);
     }
-    void set(const QString &key, const QString &value) { ASSERT_TRUE(*test::waitFor(prefs.setString(key, value))); }
-    void setInt(const QString &key, qint64 value) { ASSERT_TRUE(*test::waitFor(prefs.setInt(key, value))); }
+    void set(const QString &key, const QString &value) { ASSERT_EQ(test::waitFor(prefs.setString(key, value)), true); }
+    void setInt(const QString &key, qint64 value) { ASSERT_EQ(test::waitFor(prefs.setInt(key, value)), true); }
 };
 
 TEST_F(AuthSessionStoreTest, TheTokenLivesInTheSecretStoreAndNowhereInThePreferencesFile)
@@ -54,11 +54,13 @@ TEST_F(AuthSessionStoreTest, TheTokenLivesInTheSecretStoreAndNowhereInThePrefere
     for (const QString &key : {u"auth_userToken.pre"_s, u"auth_userToken"_s, u"nolk.desktop.accessToken"_s}) {
         EXPECT_TRUE(prefs.getString(key).value_or(QString()).startsWith(AuthSessionStore::kSecretMarkerPrefix))
             << key.toStdString();
-        EXPECT_EQ(test::waitFor(AuthSessionStore::readToken(prefs, key))->value_or(QString()), u"tok-very-secret"_s)
-            << key.toStdString();
+        const auto token = test::waitFor(AuthSessionStore::readToken(prefs, key));
+        ASSERT_TRUE(token) << key.toStdString();
+        EXPECT_EQ(token->value_or(QString()), u"tok-very-secret"_s) << key.toStdString();
     }
-    EXPECT_EQ(test::waitFor(SecretStore::instance().read(u"auth_userToken.pre"_s))->value_or(QString()),
-              u"tok-very-secret"_s);
+    const auto secret = test::waitFor(SecretStore::instance().read(u"auth_userToken.pre"_s));
+    ASSERT_TRUE(secret);
+    EXPECT_EQ(secret->value_or(QString()), u"tok-very-secret"_s);
     EXPECT_EQ(prefs.getString(u"auth_userId"_s), u"u-1"_s);
     EXPECT_EQ(prefs.getString(u"nolk.desktop.userId"_s), u"u-1"_s);
 }
@@ -67,16 +69,17 @@ TEST_F(AuthSessionStoreTest, IncompleteStoredCredentialsCountAsNone)
 {
     ASSERT_TRUE(write(u"dev"_s, u"u-1"_s, u"tok"_s));
     EXPECT_FALSE(scoped(u"pre"_s)) << "credentials of dev are not those of pre";
-    ASSERT_TRUE(*test::waitFor(prefs.remove(u"auth_businessType.dev"_s)));
-    ASSERT_TRUE(scoped(u"dev"_s));
-    EXPECT_EQ(scoped(u"dev"_s)->businessType, std::nullopt) << "a missing business type is read as none";
+    ASSERT_EQ(test::waitFor(prefs.remove(u"auth_businessType.dev"_s)), true);
+    const std::optional<StoredCredentials> withoutBusiness = scoped(u"dev"_s);
+    ASSERT_TRUE(withoutBusiness);
+    EXPECT_EQ(withoutBusiness->businessType, std::nullopt) << "a missing business type is read as none";
 
     set(u"auth_userId.dev"_s, u"   "_s);
     EXPECT_FALSE(scoped(u"dev"_s)) << "a user id of blanks";
     set(u"auth_userId.dev"_s, u"u-1"_s);
     set(u"auth_platformType.dev"_s, u"5"_s);
     EXPECT_FALSE(scoped(u"dev"_s)) << "a platform type stored as text is none";
-    ASSERT_TRUE(*test::waitFor(prefs.remove(u"auth_platformType.dev"_s)));
+    ASSERT_EQ(test::waitFor(prefs.remove(u"auth_platformType.dev"_s)), true);
     EXPECT_FALSE(scoped(u"dev"_s)) << "no platform type";
 }
 
@@ -91,18 +94,20 @@ TEST_F(AuthSessionStoreTest, ABlankNicknameRemovesTheKey)
 TEST_F(AuthSessionStoreTest, CredentialsAreClearedPerEnvironment)
 {
     ASSERT_TRUE(write(u"pre"_s, u"u-pre"_s, u"tok-pre"_s));
-    ASSERT_TRUE(*test::waitFor(AuthSessionStore::clearCredentials(prefs, u"dev"_s, u"pre"_s)));
+    ASSERT_EQ(test::waitFor(AuthSessionStore::clearCredentials(prefs, u"dev"_s, u"pre"_s)), true);
     EXPECT_TRUE(scoped(u"pre"_s)) << "another environment's keys stay";
     EXPECT_EQ(prefs.getString(u"nolk.desktop.userId"_s), u"u-pre"_s) << "and so do the active copies";
 
-    ASSERT_TRUE(*test::waitFor(AuthSessionStore::clearCredentials(prefs, u"pre"_s, u"pre"_s)));
+    ASSERT_EQ(test::waitFor(AuthSessionStore::clearCredentials(prefs, u"pre"_s, u"pre"_s)), true);
     EXPECT_FALSE(scoped(u"pre"_s));
     for (const QString &key : {u"auth_userId.pre"_s, u"auth_userToken.pre"_s, u"auth_platformType.pre"_s,
                                u"auth_businessType.pre"_s, u"auth_userNickname.pre"_s, u"auth_userId"_s,
                                u"auth_userToken"_s, u"nolk.desktop.userId"_s, u"nolk.desktop.accessToken"_s})
         EXPECT_FALSE(prefs.contains(key)) << key.toStdString();
-    EXPECT_FALSE(test::waitFor(SecretStore::instance().read(u"auth_userToken.pre"_s))->has_value());
-    EXPECT_FALSE(test::waitFor(SecretStore::instance().read(u"nolk.desktop.accessToken"_s))->has_value());
+    const auto scopedSecret = test::waitFor(SecretStore::instance().read(u"auth_userToken.pre"_s));
+    EXPECT_TRUE(scopedSecret && !scopedSecret->has_value());
+    const auto activeSecret = test::waitFor(SecretStore::instance().read(u"nolk.desktop.accessToken"_s));
+    EXPECT_TRUE(activeSecret && !activeSecret->has_value());
 }
 
 TEST_F(AuthSessionStoreTest, LegacyKeysAreTakenOverByTheirOwnEnvironmentAndSealed)
@@ -123,13 +128,16 @@ TEST_F(AuthSessionStoreTest, LegacyKeysAreTakenOverByTheirOwnEnvironmentAndSeale
     EXPECT_EQ(taken->userNickname, u" Old "_s) << "as stored";
 
     ASSERT_TRUE(waitUntil([&] { return prefs.contains(u"auth_userNickname.dev"_s); })) << "the dev keys are written";
-    EXPECT_EQ(scoped(u"dev"_s)->userToken, u"tok-old-plain"_s);
+    const std::optional<StoredCredentials> sealed = scoped(u"dev"_s);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(sealed->userToken, u"tok-old-plain"_s);
     EXPECT_EQ(prefs.getString(u"auth_userNickname.dev"_s), u"Old"_s);
     EXPECT_EQ(prefs.getString(u"auth_userId"_s), u" u-old "_s) << "the legacy keys stay";
     ASSERT_TRUE(waitUntil([&] { return !preferencesFileBytes().contains("tok-old-plain"); }))
         << "the plain token moved to the secret store";
-    EXPECT_EQ(test::waitFor(AuthSessionStore::readToken(prefs, u"auth_userToken"_s))->value_or(QString()),
-              u" tok-old-plain "_s.trimmed());
+    const auto legacyToken = test::waitFor(AuthSessionStore::readToken(prefs, u"auth_userToken"_s));
+    ASSERT_TRUE(legacyToken);
+    EXPECT_EQ(legacyToken->value_or(QString()), u" tok-old-plain "_s.trimmed());
 }
 
 TEST_F(AuthSessionStoreTest, ScopedCredentialsWinOverLegacyKeysAndNothingIsWritten)

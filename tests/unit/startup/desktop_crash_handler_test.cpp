@@ -65,7 +65,9 @@ TEST(DesktopCrashReportCollectorTest, ListsRegularVisibleReportsOfTheCrashFolder
 {
     const QString folder = DesktopCrashReportCollector::crashReportDirectory();
     ASSERT_FALSE(folder.isEmpty());
-    EXPECT_TRUE(test::waitFor(DesktopCrashReportCollector::collectCandidateFiles())->isEmpty()) << "no folder yet";
+    const auto before = test::waitFor(DesktopCrashReportCollector::collectCandidateFiles());
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(before->isEmpty()) << "no folder yet";
 
     test::writeFile(folder + u"/Nolk-2025-03-01-090507.crash"_s, "report");
     test::writeFile(folder + u"/.Nolk-2025-03-01-090508.crash"_s, "hidden");

@@ -3,13 +3,48 @@
 #include "app/widgets/base/nolk_segmented_control.h"
 #include "app/widgets/base/nolk_single_select_list.h"
 #include "app/widgets/base/nolk_switch.h"
+#include "runtime/clock/clock.h"
+#include "runtime/clock/timer.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
 #include "tests/views/design_system/design_view_test_support.h"
+
+#include <QtCore/QAnimationDriver>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 namespace {
+
+// Runs the toolkit's animations on the runtime clock, one 16 ms frame per
+// tick, so that under a fake clock they move only when the test advances it.
+class ClockAnimationDriver final : public QAnimationDriver {
+public:
+    ClockAnimationDriver()
+    {
+        m_frame.setInterval(16ms);
+        connect(&m_frame, &Timer::timeout, this, [this] { advance(); });
+        install();
+    }
+    qint64 elapsed() const override { return (Clock::current().monotonic() - m_startedAt).count(); }
+
+protected:
+    void start() override
+    {
+        m_startedAt = Clock::current().monotonic();
+        m_frame.start();
+        QAnimationDriver::start();
+    }
+    void stop() override
+    {
+        m_frame.stop();
+        QAnimationDriver::stop();
+    }
+
+private:
+    Timer m_frame;
+    std::chrono::milliseconds m_startedAt {0};
+};
 
 class SelectionViewTest : public DesignViewTest { };
 
@@ -61,6 +96,8 @@ TEST_F(SelectionViewTest, CheckboxSizes)
 
 TEST_F(SelectionViewTest, SwitchOnlyTheSwitchReacts)
 {
+    ScopedFakeClock clock;
+    ClockAnimationDriver animations;
     QList<bool> changes;
     auto *sw = add(new NolkSwitch(false, u"通知"_s, true, [&](bool v) { changes.append(v); }));
     sw->setFixedWidth(240);
@@ -77,7 +114,9 @@ TEST_F(SelectionViewTest, SwitchOnlyTheSwitchReacts)
     EXPECT_GT(sw->thumbRect().left(), offThumb) << "the thumb jumps to the right";
     EXPECT_TRUE(sw->isAnimating()) << "the track fill blends";
     EXPECT_NE(sw->currentTrackFill(), colors().actionConfirm);
-    EXPECT_TRUE(waitUntil([&] { return !sw->isAnimating(); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return animations.isRunning(); })) << "the blend runs on the animation clock";
+    clock->advance(200ms);
+    EXPECT_FALSE(sw->isAnimating()) << "done within 180 ms and a frame";
     EXPECT_EQ(sw->currentTrackFill(), colors().actionConfirm);
     EXPECT_TRUE(accessible(sw)->state().checked);
     EXPECT_NE(accessible(sw)->role(), QAccessible::Button);
