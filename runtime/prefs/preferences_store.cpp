@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +32,12 @@ struct PreferencesStore::Batch {
 namespace {
 
 const QString kTag = u"PreferencesStore"_s;
+
+// The process's store: made on first use and never destroyed. A test sets it
+// aside so that the next one reads the file of its own folders.
+PreferencesStore *g_instance = nullptr;
+std::vector<PreferencesStore *> *g_setAside = nullptr;
+bool g_postRoutineAdded = false;
 
 constexpr QStringView kBoolType = u"bool";
 constexpr QStringView kIntType = u"int";
@@ -124,14 +131,36 @@ LockedJsonFile::Snapshot readRecovering(const QString &path, const QDateTime &no
 
 PreferencesStore &PreferencesStore::instance()
 {
-    static PreferencesStore *const instance = [] {
-        auto *store = new PreferencesStore(defaultFilePath());
-        // Never destroyed: what is still queued is written while the
-        // application object goes, not in static destruction.
-        qAddPostRoutine([] { PreferencesStore::instance().writeQueuedNow(); });
-        return store;
-    }();
-    return *instance;
+    if (!g_instance) {
+        // What is still queued is written while the application object goes,
+        // not in static destruction.
+        if (!g_postRoutineAdded) {
+            g_postRoutineAdded = true;
+            qAddPostRoutine([] {
+                if (g_instance)
+                    g_instance->writeQueuedNow();
+            });
+        }
+        g_instance = new PreferencesStore(defaultFilePath());
+    }
+    return *g_instance;
+}
+
+void PreferencesStore::resetForTesting()
+{
+    PreferencesStore *store = std::exchange(g_instance, nullptr);
+    if (!store)
+        return;
+    store->writeQueuedNow();
+    // Work still running may hold it, as it may hold any engine singleton: it
+    // is never destroyed and answers from memory from now on, so its file
+    // thread can end.
+    store->m_path.clear();
+    store->m_pool = std::make_unique<QThreadPool>();
+    store->m_pool->setMaxThreadCount(1);
+    if (!g_setAside)
+        g_setAside = new std::vector<PreferencesStore *>;
+    g_setAside->push_back(store);
 }
 
 QString PreferencesStore::defaultFilePath()

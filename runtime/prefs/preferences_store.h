@@ -32,6 +32,10 @@ public:
     // has queued is written when the application object goes.
     static PreferencesStore &instance();
     static QString defaultFilePath();
+    // Sets the process-wide store aside once what it has queued is written;
+    // from then on it keeps values in memory only. The next instance() reads
+    // the file of the folders in place then.
+    static void resetForTesting();
 
     // Reads `filePath` at once (one small file); a corrupt file is set aside
     // and the store starts empty. An empty path keeps values in memory only.

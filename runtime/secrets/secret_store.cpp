@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -33,6 +34,11 @@ constexpr std::chrono::milliseconds kKeychainTimeout = 3s;
 // every later call to the file.
 enum class Backend { Undecided, Keychain, File };
 std::atomic<Backend> g_backend {Backend::Undecided};
+
+// The process's store: made on first use and never destroyed; a test deletes
+// it so that the next one falls back to a file in its own folders.
+SecretStore *g_instance = nullptr;
+bool g_postRoutineAdded = false;
 
 struct KeychainReply {
     QKeychain::Error error = QKeychain::OtherError;
@@ -141,14 +147,24 @@ LockedJsonFile::Snapshot readFallbackFile(const QString &path, const QDateTime &
 
 SecretStore &SecretStore::instance()
 {
-    static SecretStore *const instance = [] {
-        auto *store = new SecretStore(defaultFallbackPath());
-        // Never destroyed: file work in flight ends while the application
-        // object goes, not in static destruction.
-        qAddPostRoutine([] { SecretStore::instance().m_pool->waitForDone(); });
-        return store;
-    }();
-    return *instance;
+    if (!g_instance) {
+        // File work in flight ends while the application object goes, not in
+        // static destruction.
+        if (!g_postRoutineAdded) {
+            g_postRoutineAdded = true;
+            qAddPostRoutine([] {
+                if (g_instance)
+                    g_instance->m_pool->waitForDone();
+            });
+        }
+        g_instance = new SecretStore(defaultFallbackPath());
+    }
+    return *g_instance;
+}
+
+void SecretStore::resetForTesting()
+{
+    delete std::exchange(g_instance, nullptr);
 }
 
 QString SecretStore::defaultFallbackPath()

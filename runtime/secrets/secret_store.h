@@ -39,6 +39,9 @@ public:
 
     // Forgets the backend this process settled on, so that a test can watch the choice again.
     static void resetBackendChoiceForTesting();
+    // Deletes the process-wide store once its file work is done; the next
+    // instance() falls back to the folders in place then. The backend choice stays.
+    static void resetForTesting();
 
 private:
     QString m_fallbackPath;

@@ -1,9 +1,13 @@
 #include "tests/support/test_environment.h"
 
 #include "runtime/clock/clock.h"
+#include "runtime/deploy/deployment_settings.h"
+#include "runtime/prefs/preferences_store.h"
+#include "runtime/secrets/secret_store.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 
 #include <memory>
@@ -36,6 +40,8 @@ QString TestEnvironment::home()
 
 void TestEnvironment::beginTest()
 {
+    if (g_root)
+        endTest();
     if (g_baseTemp.isEmpty()) {
         g_baseTemp = qgetenv("TMPDIR");
         if (g_baseTemp.isEmpty())
@@ -49,6 +55,9 @@ void TestEnvironment::beginTest()
     setFolder("XDG_CACHE_HOME", r + u"/home/.cache"_s);
     setFolder("XDG_RUNTIME_DIR", r + u"/runtime"_s);
     setFolder("TMPDIR", r + u"/tmp"_s);
+    // Qt looks its settings folder up once per process.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, r + u"/home/.config"_s);
     // No secret service or desktop portal in tests: fail fast instead of waiting on D-Bus.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     qunsetenv("NOLK_DEPLOYMENT_FILE");
@@ -57,6 +66,12 @@ void TestEnvironment::beginTest()
 void TestEnvironment::endTest()
 {
     Clock::setCurrent(nullptr);
+    // The engine's stores keep paths in this case's folders: they are renewed
+    // with them (what is queued still lands here), so that the next case's
+    // stores and settings read its own folders.
+    PreferencesStore::resetForTesting();
+    SecretStore::resetForTesting();
+    DeploymentSettings::reload();
     qputenv("TMPDIR", g_baseTemp);
     g_root.reset();
 }

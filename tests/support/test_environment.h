@@ -5,7 +5,9 @@
 namespace nolk::test {
 
 // The private folders of the running test: a fresh home, XDG folders and
-// temporary folder for every test case, removed after it.
+// temporary folder for every test case, removed after it. The engine's
+// preferences and secret stores and its deployment settings start afresh with
+// each case's folders.
 class TestEnvironment final {
 public:
     static QString root();

@@ -29,15 +29,20 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Folders for anything the application object reads while it starts.
     nolk::test::TestEnvironment::beginTest();
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(u"Nolk"_s);
-    nolk::Log::installQtMessageHandler();
-    if (qEnvironmentVariableIsEmpty("NOLK_TEST_LOG"))
-        nolk::Log::setMinimumLevel(nolk::LogLevel::Warning);
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QCoreApplication::setApplicationName(u"Nolk"_s);
+        nolk::Log::installQtMessageHandler();
+        if (qEnvironmentVariableIsEmpty("NOLK_TEST_LOG"))
+            nolk::Log::setMinimumLevel(nolk::LogLevel::Warning);
 
-    ::testing::InitGoogleMock(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new IsolationListener);
-    const int result = RUN_ALL_TESTS();
+        ::testing::InitGoogleMock(&argc, argv);
+        ::testing::UnitTest::GetInstance()->listeners().Append(new IsolationListener);
+        result = RUN_ALL_TESTS();
+        // And for what it writes while it goes (Qt's own settings among them).
+        nolk::test::TestEnvironment::beginTest();
+    }
     nolk::test::TestEnvironment::endTest();
     return result;
 }

@@ -113,6 +113,7 @@ TEST_F(AuthServiceTest, RestoreWithoutVerifyingReadsTheStoreOnly)
     storeSession(u"pro"_s);
     ASSERT_TRUE(restore({.verifyWithServer = false, .clearInvalidSession = false}));
     EXPECT_TRUE(gateway.requestsTo(u"/pellax-account/tokens"_s).isEmpty());
+    ASSERT_TRUE(auth->session());
     EXPECT_EQ(auth->session()->userToken, u"tok-demo-1001"_s);
 }
 
@@ -230,12 +231,12 @@ TEST_F(AuthServiceTest, TheSessionStartIsWhenThisEngineTookTheSession)
 TEST_F(AuthServiceTest, EmailLinkLoginPollsUntilTheLinkIsConfirmed)
 {
     const auto sent = test::waitFor(auth->sendEmailMagicLink(u"ann@example.com"_s));
-    ASSERT_TRUE(sent && sent->isSuccess());
+    ASSERT_TRUE(sent && sent->isSuccess() && sent->resContent);
     const QString loginToken = sent->resContent->value(u"loginToken"_s).toString();
     ASSERT_FALSE(loginToken.isEmpty());
 
     const auto pending = test::waitFor(auth->pollEmailMagicLink(loginToken));
-    ASSERT_TRUE(pending && pending->isSuccess());
+    ASSERT_TRUE(pending && pending->isSuccess() && pending->resContent);
     EXPECT_EQ(pending->resContent->value(u"status"_s).toString(), u"pending"_s);
     EXPECT_FALSE(auth->session()) << "pending changes nothing";
 
@@ -278,7 +279,7 @@ TEST_F(AuthServiceTest, ProviderTokenLogins)
     EXPECT_EQ(body.value(u"fullName"_s).toString(), u"Ann"_s);
 
     const auto started = test::waitFor(auth->startDesktopGoogleOAuth(u"nolk://google-login"_s));
-    ASSERT_TRUE(started && started->isSuccess());
+    ASSERT_TRUE(started && started->isSuccess() && started->resContent);
     const QString loginToken = started->resContent->value(u"loginToken"_s).toString();
     const auto pending = test::waitFor(auth->pollDesktopGoogleOAuth(loginToken));
     ASSERT_TRUE(pending && pending->resContent);

@@ -86,6 +86,7 @@ TEST_F(AuthSessionGuardTest, AGatewayAuthenticationErrorSignsOutWithItsMessage)
     signOuts->release.fire();
     const auto result = test::waitFor(ApiHttpManager::instance().get(u"/pellax-chat/x"_s));
     ASSERT_TRUE(result && !result->isSuccess()) << "the caller still gets the HTTP error";
+    ASSERT_TRUE(result->error().response);
     EXPECT_EQ(result->error().response->statusCode, 401);
     ASSERT_TRUE(waitUntil([&] { return !signOuts->forced.isEmpty(); }));
     EXPECT_EQ(signOuts->forced, QList<bool> {true});

@@ -14,7 +14,10 @@ using namespace std::chrono_literals;
 namespace nolk::test {
 namespace {
 
-constexpr int kStopGraceMs = 10000;
+constexpr int kStopGraceMs = 30000;
+// Bounds only stop a hung child: a sanitized build on a loaded machine maps
+// its window late (over 30 s was seen while every core ran other tests).
+constexpr auto kStartBound = 120s;
 
 QString run(const QString &program, const QStringList &arguments)
 {
@@ -81,7 +84,7 @@ public:
                 written += m_process.readAllStandardOutput();
                 return written.contains('\n') || m_process.state() == QProcess::NotRunning;
             },
-            30s);
+            kStartBound);
         bool ok = false;
         const int display = written.left(written.indexOf('\n')).trimmed().toInt(&ok);
         if (!written.contains('\n') || !ok || display < 0)
@@ -126,7 +129,7 @@ TEST(MainWindowXvfbTest, OpensAt1440By900CentredWithItsLimits)
                                 info = run(xwininfo, {u"-display"_s, display, u"-name"_s, u"Nolk"_s});
                                 return info.contains(u"IsViewable"_s) || nolk.state() == QProcess::NotRunning;
                             },
-                            30s)
+                            kStartBound)
         && info.contains(u"IsViewable"_s);
     QString hints;
     if (mapped) {

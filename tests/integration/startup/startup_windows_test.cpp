@@ -1,6 +1,7 @@
 #include "app/network/accept_language.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "runtime/prefs/preferences_store.h"
+#include "runtime/testing/test_hooks.h"
 #include "runtime/windows/multi_window_server.h"
 #include "tests/support/coro_wait.h"
 
@@ -8,6 +9,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -32,8 +34,10 @@ protected:
     {
         const QString program = QCoreApplication::applicationDirPath() + u"/Nolk"_s;
         ASSERT_TRUE(QFileInfo(program).isExecutable());
-        server = MultiWindowLayer::current() ? qobject_cast<MultiWindowServer *>(MultiWindowLayer::current())
-                                             : qobject_cast<MultiWindowServer *>(MultiWindowLayer::startForEngine());
+        ASSERT_FALSE(MultiWindowLayer::current()) << "a layer left by an earlier case";
+        server = qobject_cast<MultiWindowServer *>(MultiWindowLayer::startForEngine());
+        // Its socket lives in this case's runtime folder: the layer and its windows go with the case.
+        TestHooks::onReset([layer = QPointer<MultiWindowLayer>(server)] { delete layer.data(); });
         ASSERT_TRUE(server);
         server->setProgram(program);
     }
@@ -104,7 +108,8 @@ TEST_F(StartupWindowsTest, ARecordWindowFollowsTheLanguageAtOnceAndByPolling)
 
     // By polling: nobody tells it, the preference alone changes.
     ASSERT_EQ(test::waitFor(PreferencesStore::instance().setString(kLocaleKey, u"en-US"_s)), true);
-    EXPECT_TRUE(test::waitUntil([&] { return locale() == u"en_US"_s; }, 5s));
+    // The window polls each second; the bound only stops a hung child.
+    EXPECT_TRUE(test::waitUntil([&] { return locale() == u"en_US"_s; }, kProcessBound));
     static_cast<void>(test::waitFor(server->closeWindow(id), kProcessBound));
 }
 

@@ -7,6 +7,7 @@
 #include "app/network/auth_session_bridge.h"
 #include "app/network/timezone_service.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/core/desktop_log_file_sink.h"
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/windows/window_manager.h"
@@ -52,6 +53,8 @@ protected:
         WindowManager::instance().attach(nullptr);
         AppBootstrapServices::reset();
         resetNetworkState();
+        // The start's log file writes into this case's folders, and would take later cases' lines.
+        DesktopLogFileSink::resetForTesting();
     }
 
     static qsizetype bridgeRegistrations(const ScopedLogCapture &log)

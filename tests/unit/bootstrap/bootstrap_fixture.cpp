@@ -1,5 +1,9 @@
 #include "tests/unit/bootstrap/bootstrap_fixture.h"
 
+#include "runtime/testing/test_hooks.h"
+
+#include <QtCore/QPointer>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
@@ -19,7 +23,11 @@ MethodError refused()
 
 void ensureMainEngineLayer()
 {
-    MultiWindowLayer::startForEngine();
+    if (MultiWindowLayer::current())
+        return;
+    MultiWindowLayer *layer = MultiWindowLayer::startForEngine();
+    // Its socket lives in this case's runtime folder: the layer goes with the case.
+    TestHooks::onReset([layer = QPointer<MultiWindowLayer>(layer)] { delete layer.data(); });
 }
 
 void RecordingServices::install()

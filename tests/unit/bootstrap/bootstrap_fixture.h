@@ -20,7 +20,7 @@ struct RecordingServices {
     void install();
 };
 
-// The engine's multi-window layer, served by this test process.
+// The engine's multi-window layer, served by this test process until the case ends.
 void ensureMainEngineLayer();
 
 // A window layer that refuses every channel, as when another window holds it.

@@ -146,7 +146,9 @@ public:
         }
     }
 
-    bool finishedCleanly(std::chrono::milliseconds bound = 20s)
+    // The bound only stops a hung writer: a sanitized writer that fsyncs each
+    // group takes over 20 s while every core runs other tests.
+    bool finishedCleanly(std::chrono::milliseconds bound = 180s)
     {
         return test::waitUntil([this] { return m_process.state() == QProcess::NotRunning; }, bound)
             && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;

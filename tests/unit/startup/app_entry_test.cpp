@@ -1,10 +1,14 @@
 #include "app/app/app_entry.h"
+#include "app/network/auth_session_bridge.h"
 #include "app/services/core/desktop_log_file_sink.h"
+#include "runtime/testing/test_hooks.h"
+#include "runtime/windows/multi_window_layer.h"
 #include "runtime/windows/window_manager.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtGui/QIcon>
 #include <QtWidgets/QWidget>
 
@@ -28,7 +32,18 @@ TEST(AppAssetsTest, IconsShipAsResources)
 TEST(AppEntryTest, StartShowsTheMainWindow)
 {
     const test::ScopedLogCapture log;
+    const bool layerStarted = !MultiWindowLayer::current();
     AppEntry::start();
+    // What the start makes for the engine stays out of later tests: its log
+    // file, the session bridge polling this case's folder, and the layer whose
+    // socket lives in this case's runtime folder.
+    TestHooks::onReset([] {
+        DesktopLogFileSink::resetForTesting();
+        AuthSessionBridge::resetForTesting();
+        AuthSessionFileBridge::resetForTesting();
+    });
+    if (layerStarted)
+        TestHooks::onReset([layer = QPointer<MultiWindowLayer>(MultiWindowLayer::current())] { delete layer.data(); });
     ASSERT_TRUE(test::waitUntil([] {
         const QWidget *shown = WindowManager::instance().window();
         return shown && shown->isVisible();
@@ -41,7 +56,6 @@ TEST(AppEntryTest, StartShowsTheMainWindow)
     EXPECT_EQ(window->windowTitle(), u"Nolk"_s);
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->windowIcon().isNull());
-    DesktopLogFileSink::resetForTesting(); // the engine's log file stays out of later tests
 }
 
 } // namespace
