@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"MainWindowChannel";
+constexpr auto kMainWindowChannelTag = u"MainWindowChannel";
 
 } // namespace
 
@@ -39,7 +39,7 @@ QCoro::Task<MethodResult> hideMainWindow(std::shared_ptr<MainWindowChannel::Stat
             co_return MethodResult::success();
     }
     window->hide();
-    Log::debug(kTag, u"main window hidden"_s);
+    Log::debug(kMainWindowChannelTag, u"main window hidden"_s);
     co_return MethodResult::success();
 }
 

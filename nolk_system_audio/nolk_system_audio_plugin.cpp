@@ -14,11 +14,11 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"SystemAudio";
+constexpr auto kSystemAudioTag = u"SystemAudio";
 
 QCoro::Task<MethodResult> answerNothing(MethodCall call)
 {
-    Log::debug(kTag, u"%1 is not available yet"_s.arg(call.method));
+    Log::debug(kSystemAudioTag, u"%1 is not available yet"_s.arg(call.method));
     co_return MethodResult::notImplemented();
 }
 

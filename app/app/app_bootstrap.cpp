@@ -46,7 +46,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"AppBootstrap";
+constexpr auto kAppBootstrapTag = u"AppBootstrap";
 
 // Slow first runs that the first frame waits for, started on workers while
 // the window comes up so that the UI thread finds them done: the session bus
@@ -97,7 +97,7 @@ QCoro::Task<> placeShowAndFocus(QPointer<QWidget> window, QFuture<QList<QImage>>
     const bool shown = co_await NolkDesktopWindowFacade::showCurrentWindow();
     const bool focused = co_await NolkDesktopWindowFacade::focusCurrentWindow();
     if (!placed || !shown || !focused)
-        Log::warning(kTag, u"the main window could not be placed, shown or focused"_s);
+        Log::warning(kAppBootstrapTag, u"the main window could not be placed, shown or focused"_s);
     if (shown)
         AppStartProgress::instance().windowUp(WindowManager::instance().window());
 }
@@ -130,7 +130,7 @@ QCoro::Task<Result<void, QString>> AppBootstrap::run()
     QFuture<QList<QImage>> icon = drawWindowIcon();
     // The design-style packages load on a worker while the window comes up;
     // the appearance step below awaits the same load.
-    spawn(kTag, u"loading the design styles"_s, NolkDesignStyleCatalog::ensureLoaded());
+    spawn(kAppBootstrapTag, u"loading the design styles"_s, NolkDesignStyleCatalog::ensureLoaded());
     // The log file opens on its writer thread meanwhile too; lines logged
     // before it is open wait in the sink. Its step below awaits this start.
     QString mainPrefix; // empty: the sink's main-window prefix
@@ -191,7 +191,7 @@ QCoro::Task<Result<void, QString>> AppBootstrap::run()
     if (window.isNull())
         co_return u"the main window went away"_s;
     startRootView(window, appearance, authService);
-    Log::info(kTag, u"root view started in "_s + environment.name());
+    Log::info(kAppBootstrapTag, u"root view started in "_s + environment.name());
     co_return {};
 }
 

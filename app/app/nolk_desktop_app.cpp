@@ -31,7 +31,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"NolkDesktopApp";
+constexpr auto kNolkDesktopAppTag = u"NolkDesktopApp";
 
 // A centred busy indicator.
 QWidget *progressPage()
@@ -164,8 +164,8 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
     m_navigator->push(u"/"_s, m_homeHost);
     rootNavigatorKey().m_navigator = m_navigator;
 
-    auto *guard = new NolkDesktopWindowCloseGuard(wrapNavigator(m_navigator),
-                                                  [this] { spawn(kTag, u"handleWindowClose"_s, handleWindowClose()); });
+    auto *guard = new NolkDesktopWindowCloseGuard(
+        wrapNavigator(m_navigator), [this] { spawn(kNolkDesktopAppTag, u"handleWindowClose"_s, handleWindowClose()); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(guard);
@@ -200,7 +200,7 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
             if (!self)
                 return;
             if (seam::AuthStateNotifier *notifier = self->m_container.notifier(seam::authStateProvider))
-                spawn(kTag, u"AuthStateNotifier.restore"_s, notifier->restore());
+                spawn(kNolkDesktopAppTag, u"AuthStateNotifier.restore"_s, notifier->restore());
         },
         Qt::QueuedConnection);
 }
@@ -262,13 +262,13 @@ void NolkDesktopApp::applyLocale(const QString &tag)
     const UiLocale requested = AcceptLanguage::resolveUiLocale(tag);
     const UiLocale locale = resolveDesktopSupportedLocale(requested, AppLocalizationDelegate::supportedLocales());
     // Views re-read their texts on the language change it posts.
-    spawn(kTag, u"S.load"_s, S::load(locale));
+    spawn(kNolkDesktopAppTag, u"S.load"_s, S::load(locale));
 }
 
 void NolkDesktopApp::onAuthStateChanged(const seam::AuthState &previous, const seam::AuthState &next)
 {
     rebuildHome();
-    spawn(kTag, u"applyAnalyticsAuthChange"_s,
+    spawn(kNolkDesktopAppTag, u"applyAnalyticsAuthChange"_s,
           applyAnalyticsAuthChange(analyticsStateOf(previous), analyticsStateOf(next)));
     const bool environmentChanged = previous.environment != next.environment;
     if (previous.status == next.status && !environmentChanged)
@@ -307,9 +307,9 @@ QCoro::Task<> NolkDesktopApp::handleWindowClose()
         const bool rearmed = co_await NolkDesktopWindowFacade::setPreventClose(true);
         const QString error
             = hidden.isError() ? hidden.error().code + u": "_s + hidden.error().message : u"not implemented"_s;
-        Log::error(kTag, u"window close failed: "_s + error + u'\n');
+        Log::error(kNolkDesktopAppTag, u"window close failed: "_s + error + u'\n');
         if (!rearmed)
-            Log::error(kTag, u"close interception could not be turned on again"_s);
+            Log::error(kNolkDesktopAppTag, u"close interception could not be turned on again"_s);
         if (!guard)
             co_return;
     }

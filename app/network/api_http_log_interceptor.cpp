@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr QStringView kTag = u"ApiHttp";
+constexpr QStringView kApiHttpTag = u"ApiHttp";
 
 // The session token of login answers, the account service's sign-in values
 // (phone number, SMS code, web sign-in token, Google and Apple tokens) and
@@ -208,14 +208,14 @@ QString LogInterceptor::requestSummary(const ApiHttpRequest &request)
 QCoro::Task<ApiHttpRequestStep> LogInterceptor::onRequest(ApiHttpRequest request)
 {
     if (tracing())
-        Log::debug(kTag, u"--> "_s + requestSummary(request));
+        Log::debug(kApiHttpTag, u"--> "_s + requestSummary(request));
     co_return ApiHttpRequestStep::next(std::move(request));
 }
 
 QCoro::Task<ApiHttpResult> LogInterceptor::onResponse(ApiHttpResponse response)
 {
     if (tracing()) {
-        Log::debug(kTag,
+        Log::debug(kApiHttpTag,
                    u"<-- "_s + QString::number(response.statusCode) + u' ' + loggedUri(response.request) + u" body="_s
                        + _safeResponseBody(response).value_or(u"null"_s));
     }
@@ -229,7 +229,7 @@ QCoro::Task<ApiHttpResult> LogInterceptor::onError(ApiHttpError error)
         QString line = u"<-- error "_s + loggedUri(error.request) + u": "_s + _formatDioError(error);
         if (error.response)
             line += u" body="_s + _safeResponseBody(*error.response).value_or(u"null"_s);
-        Log::debug(kTag, line);
+        Log::debug(kApiHttpTag, line);
     }
     // Any status means the backend answered; time-outs and refusals do not.
     if (error.response)

@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr QStringView kTag = u"AuthSessionGuard";
+constexpr QStringView kAuthSessionGuardTag = u"AuthSessionGuard";
 
 // Shared by both entry points.
 bool g_handling = false;
@@ -29,7 +29,7 @@ QCoro::Task<> reactToMissingSession(AuthSessionGuard::Action lost, AuthSessionWi
     if (lost) {
         co_await lost();
     } else if (role != AuthSessionWindowRole::main) {
-        Log::info(kTag, u"notifyMainWindowSessionLost path="_s + path);
+        Log::info(kAuthSessionGuardTag, u"notifyMainWindowSessionLost path="_s + path);
         co_await AuthSessionBridge::notifyMainWindowSessionLost(false);
     }
 }
@@ -78,10 +78,10 @@ QCoro::Task<bool> AuthSessionGuard::tryRecoverHeadersFromPrefs()
     co_await PreferencesStore::instance().reload();
     co_await ApiHttpManager::refreshHeaderCache();
     if (AuthSessionRequirement::hasUserCredentials(ApiHttpManager::syncHeaders())) {
-        Log::info(kTag, u"recovered syncHeaders from prefs"_s);
+        Log::info(kAuthSessionGuardTag, u"recovered syncHeaders from prefs"_s);
         co_return true;
     }
-    Log::warning(kTag, u"tryRecoverHeadersFromPrefs failed: prefs also missing user"_s);
+    Log::warning(kAuthSessionGuardTag, u"tryRecoverHeadersFromPrefs failed: prefs also missing user"_s);
     co_return false;
 }
 
@@ -90,23 +90,24 @@ QCoro::Task<> AuthSessionGuard::handleMissingUserSession(QString path)
     if (!AuthSessionRequirement::requiresUserSession(path))
         co_return;
     if (g_handling) {
-        Log::info(kTag, u"handleMissingUserSession skipped: already handling path="_s + path);
+        Log::info(kAuthSessionGuardTag, u"handleMissingUserSession skipped: already handling path="_s + path);
         co_return;
     }
-    Log::info(kTag,
+    Log::info(kAuthSessionGuardTag,
               u"handleMissingUserSession path="_s + path + u" role="_s + authSessionWindowRoleName(_role)
                   + u" syncHeadersHasUser="_s
                   + boolText(AuthSessionRequirement::hasUserCredentials(ApiHttpManager::syncHeaders())));
     const bool recovered = co_await tryRecoverHeadersFromPrefs();
     if (recovered) {
-        Log::info(kTag, u"handleMissingUserSession recovered headers, skip session-lost path="_s + path);
+        Log::info(kAuthSessionGuardTag,
+                  u"handleMissingUserSession recovered headers, skip session-lost path="_s + path);
         co_return;
     }
     if (_role != AuthSessionWindowRole::main) {
         const bool persisted
             = co_await AuthSessionStore::hasCredentials(PreferencesStore::instance(), AppConstant::persistedEnv());
         if (persisted) {
-            Log::info(kTag,
+            Log::info(kAuthSessionGuardTag,
                       u"skip session lost: persisted credentials exist (role="_s + authSessionWindowRoleName(_role)
                           + u") path="_s + path);
             co_return;
@@ -117,7 +118,8 @@ QCoro::Task<> AuthSessionGuard::handleMissingUserSession(QString path)
     if (g_handling)
         co_return;
     g_handling = true;
-    Log::info(kTag, u"invoking session-lost handler path="_s + path + u" role="_s + authSessionWindowRoleName(_role));
+    Log::info(kAuthSessionGuardTag,
+              u"invoking session-lost handler path="_s + path + u" role="_s + authSessionWindowRoleName(_role));
     co_await reactToMissingSession(onSessionLost, _role, path);
     g_handling = false;
 }

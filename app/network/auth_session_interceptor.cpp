@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr QStringView kTag = u"AuthSessionInterceptor";
+constexpr QStringView kAuthSessionInterceptorTag = u"AuthSessionInterceptor";
 
 } // namespace
 
@@ -28,13 +28,15 @@ QCoro::Task<ApiHttpRequestStep> AuthSessionInterceptor::onRequest(ApiHttpRequest
         || AuthSessionRequirement::hasUserCredentials(ApiHttpManager::syncHeaders()))
         co_return ApiHttpRequestStep::next(std::move(request));
     const QString method = request.options.method;
-    Log::info(kTag, u"empty uid, try recover before reject path="_s + path + u" method="_s + method);
+    Log::info(kAuthSessionInterceptorTag,
+              u"empty uid, try recover before reject path="_s + path + u" method="_s + method);
     const bool recovered = co_await AuthSessionGuard::tryRecoverHeadersFromPrefs();
     if (recovered && AuthSessionRequirement::hasUserCredentials(ApiHttpManager::syncHeaders())) {
-        Log::info(kTag, u"recovered, continue request path="_s + path);
+        Log::info(kAuthSessionInterceptorTag, u"recovered, continue request path="_s + path);
         co_return ApiHttpRequestStep::next(std::move(request));
     }
-    Log::warning(kTag, u"recover failed, reject + notify path="_s + path + u" method="_s + method);
+    Log::warning(kAuthSessionInterceptorTag,
+                 u"recover failed, reject + notify path="_s + path + u" method="_s + method);
     // Not awaited: the caller learns of the rejection now, the guard reacts on its own.
     AuthSessionGuard::handleMissingUserSession(path);
     ApiHttpError error;

@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr QStringView kTag = u"AuthSessionStore";
+constexpr QStringView kAuthSessionStoreTag = u"AuthSessionStore";
 
 QString marker(const QString &secretKey)
 {
@@ -46,7 +46,8 @@ QCoro::Task<bool> writeSealedToken(PreferencesStore &prefs, QString key, QString
 {
     const bool stored = co_await SecretStore::instance().write(secretKey, token);
     if (!stored) {
-        Log::warning(kTag, u"cannot store the user token in the secret store; "_s + key + u" left unchanged"_s);
+        Log::warning(kAuthSessionStoreTag,
+                     u"cannot store the user token in the secret store; "_s + key + u" left unchanged"_s);
         co_return false;
     }
     QCoro::Task<bool> write = prefs.setString(key, marker(secretKey));
@@ -122,7 +123,7 @@ QCoro::Task<bool> AuthSessionStore::syncActiveHeaderKeys(PreferencesStore &prefs
     // Stored as given, without trimming.
     const bool tokenStored = co_await SecretStore::instance().write(secretKey, userToken);
     if (!tokenStored) {
-        Log::warning(kTag, u"cannot store the active user token in the secret store"_s);
+        Log::warning(kAuthSessionStoreTag, u"cannot store the active user token in the secret store"_s);
         co_return false;
     }
     if (!co_await prefs.setString(idKey, userId))
@@ -184,7 +185,7 @@ AuthSessionStore::_migrateLegacyCredentialsIfNeeded(PreferencesStore &prefs, QSt
     StoredCredentials legacy {userId, userToken, *platformType, readInt(prefs, kBusinessTypeBase.toString()),
                               prefs.getString(kNicknameBase.toString())};
     // Not awaited: the take-over answers the legacy values whatever the writes give.
-    spawn(kTag, u"the legacy take-over"_s, _takeOverLegacy(&prefs, env, legacy));
+    spawn(kAuthSessionStoreTag, u"the legacy take-over"_s, _takeOverLegacy(&prefs, env, legacy));
     co_return legacy;
 }
 
@@ -219,7 +220,7 @@ QCoro::Task<> AuthSessionStore::_takeOverLegacy(PreferencesStore *prefs, QString
             ok = co_await prefs->setString(desktopKey, activeMarker) && ok;
     }
     if (!ok)
-        Log::warning(kTag, u"legacy credentials take-over incomplete env="_s + env);
+        Log::warning(kAuthSessionStoreTag, u"legacy credentials take-over incomplete env="_s + env);
 }
 
 QCoro::Task<bool> AuthSessionStore::clearCredentials(PreferencesStore &prefs, QString env, QString activeEnv)

@@ -1,5 +1,6 @@
 #include "runtime/channels/binary_messenger.h"
 
+#include "runtime/channels/channels_log_tag.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QByteArray>
@@ -13,8 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
-
-constexpr auto kTag = u"Channels";
 
 struct Pipe {
     Pipe()
@@ -58,14 +57,15 @@ struct BinaryMessenger::PendingReply {
             return;
         // Only a waiting sender cares; events and other one-way sends take no answer.
         if (handed && onReply)
-            Log::warning(kTag, u"the handler on %1 dropped its reply; answered as not implemented"_s.arg(channel));
+            Log::warning(kChannelsLogTag,
+                         u"the handler on %1 dropped its reply; answered as not implemented"_s.arg(channel));
         answer(QByteArray());
     }
 
     void answer(const QByteArray &reply)
     {
         if (answered.exchange(true)) {
-            Log::warning(kTag, u"a second reply on %1 was dropped"_s.arg(channel));
+            Log::warning(kChannelsLogTag, u"a second reply on %1 was dropped"_s.arg(channel));
             return;
         }
         BinaryMessenger *target = sender.data();

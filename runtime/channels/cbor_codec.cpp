@@ -1,5 +1,6 @@
 #include "runtime/channels/cbor_codec.h"
 
+#include "runtime/channels/channels_log_tag.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QCborStreamReader>
@@ -16,7 +17,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"Channels";
 // Hostile input may nest containers without end; the reader recurses once per level.
 constexpr int kMaxNestingDepth = StandardMessageCodec::kMaxNestingDepth;
 constexpr quint64 kMaxInt64 = quint64(std::numeric_limits<qint64>::max());
@@ -63,7 +63,7 @@ void writeValue(QCborStreamWriter &writer, const QVariant &value)
             writer.append(qint64(number));
         } else {
             // The receiving side reads every integer as qint64.
-            Log::warning(kTag,
+            Log::warning(kChannelsLogTag,
                          u"unsigned integer %1 does not fit a 64-bit signed integer; sent as a real"_s.arg(number));
             writer.append(double(number));
         }
@@ -98,7 +98,8 @@ void writeValue(QCborStreamWriter &writer, const QVariant &value)
     case QMetaType::QVariantHash: writeMap(writer, stored<QVariantHash>(value)); return;
     default:
         Log::warning(
-            kTag, u"cannot send a value of type %1; sent as null"_s.arg(QString::fromLatin1(value.metaType().name())));
+            kChannelsLogTag,
+            u"cannot send a value of type %1; sent as null"_s.arg(QString::fromLatin1(value.metaType().name())));
         writer.append(nullptr);
         return;
     }
@@ -300,7 +301,7 @@ std::optional<QVariant> StandardMessageCodec::decode(const QByteArray &message)
         return std::nullopt;
     if (message.size() > kMaxMessageBytes) {
         Log::warning(
-            kTag,
+            kChannelsLogTag,
             u"a message of %1 bytes is over the limit of %2; not decoded"_s.arg(message.size()).arg(kMaxMessageBytes));
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "runtime/channels/event_channel.h"
 
+#include "runtime/channels/channels_log_tag.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/log/log.h"
 
@@ -46,7 +47,6 @@ struct EventStream {
 
 namespace {
 
-constexpr auto kTag = u"Channels";
 const QString kListen = u"listen"_s;
 const QString kCancel = u"cancel"_s;
 
@@ -151,7 +151,8 @@ void EventChannel::setStreamHandler(StreamHandler handler)
             }
             const std::optional<MethodCall> call = StandardMethodCodec::decodeMethodCall(message);
             if (!call) {
-                Log::warning(kTag, u"undecodable stream request on %1 (%2 bytes)"_s.arg(name).arg(message.size()));
+                Log::warning(kChannelsLogTag,
+                             u"undecodable stream request on %1 (%2 bytes)"_s.arg(name).arg(message.size()));
                 reply(StandardMethodCodec::encodeErrorEnvelope(u"decode_error"_s,
                                                                u"The stream request could not be decoded"_s));
                 return;
@@ -203,7 +204,8 @@ QCoro::Task<MethodResult> EventChannel::listen(QVariant arguments, EventListener
                     receiver.onEvent(event.value());
             } else if (event.isError()) {
                 if (event.error().code == u"decode_error"_s)
-                    Log::warning(kTag, u"undecodable event on %1 (%2 bytes)"_s.arg(name).arg(message.size()));
+                    Log::warning(kChannelsLogTag,
+                                 u"undecodable event on %1 (%2 bytes)"_s.arg(name).arg(message.size()));
                 if (receiver.onError)
                     receiver.onError(event.error());
             } else {

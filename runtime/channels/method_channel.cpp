@@ -1,5 +1,6 @@
 #include "runtime/channels/method_channel.h"
 
+#include "runtime/channels/channels_log_tag.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QByteArray>
@@ -10,8 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
-
-constexpr auto kTag = u"Channels";
 
 // Suspends until the messenger brings the reply. Replies always come on a
 // later turn of the loop, so resuming from the callback never re-enters
@@ -48,7 +47,8 @@ QCoro::Task<MethodResult> invoke(BinaryMessenger *messenger, QString channel, QS
     const QByteArray reply = co_await ReplyAwaiter(*messenger, channel, std::move(message));
     MethodResult result = StandardMethodCodec::decodeEnvelope(reply);
     if (result.isError() && result.error().code == u"decode_error"_s)
-        Log::warning(kTag, u"undecodable reply to %1 on %2 (%3 bytes)"_s.arg(method, channel).arg(reply.size()));
+        Log::warning(kChannelsLogTag,
+                     u"undecodable reply to %1 on %2 (%3 bytes)"_s.arg(method, channel).arg(reply.size()));
     co_return result;
 }
 
@@ -98,7 +98,8 @@ void MethodChannel::setMethodCallHandler(Handler handler)
             }
             std::optional<MethodCall> call = StandardMethodCodec::decodeMethodCall(message);
             if (!call) {
-                Log::warning(kTag, u"undecodable method call on %1 (%2 bytes)"_s.arg(name).arg(message.size()));
+                Log::warning(kChannelsLogTag,
+                             u"undecodable method call on %1 (%2 bytes)"_s.arg(name).arg(message.size()));
                 reply(StandardMethodCodec::encodeErrorEnvelope(u"decode_error"_s,
                                                                u"The method call could not be decoded"_s));
                 return;

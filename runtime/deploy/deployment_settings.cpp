@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr QStringView kTag = u"DeploymentSettings";
+constexpr QStringView kDeploymentSettingsTag = u"DeploymentSettings";
 constexpr qint64 kMaxFileBytes = 1 << 20;
 
 QMutex &mutex()
@@ -48,7 +48,7 @@ bool takeUrl(const QJsonObject &object, QStringView field, QString &target, cons
     const QUrl url(value.toString(), QUrl::StrictMode);
     if (!value.isString() || !url.isValid() || url.host().isEmpty()
         || (url.scheme() != u"https"_s && url.scheme() != u"http"_s)) {
-        Log::warning(kTag, u"ignoring "_s + context + u'.' + field + u": not an http(s) URL"_s);
+        Log::warning(kDeploymentSettingsTag, u"ignoring "_s + context + u'.' + field + u": not an http(s) URL"_s);
         return false;
     }
     target = value.toString();
@@ -65,20 +65,21 @@ DeploymentSettings DeploymentSettings::loadFromDisk()
         return settings;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        Log::warning(kTag,
+        Log::warning(kDeploymentSettingsTag,
                      u"cannot read deployment file "_s + path + u": "_s + file.errorString() + u"; using defaults"_s);
         return settings;
     }
     if (file.size() > kMaxFileBytes) {
-        Log::warning(kTag, u"deployment file too large, using defaults: "_s + path);
+        Log::warning(kDeploymentSettingsTag, u"deployment file too large, using defaults: "_s + path);
         return settings;
     }
     QString error;
     if (!DeploymentSettings::applyJson(settings, file.readAll(), &error)) {
-        Log::warning(kTag, u"malformed deployment file "_s + path + u" ("_s + error + u"); using defaults"_s);
+        Log::warning(kDeploymentSettingsTag,
+                     u"malformed deployment file "_s + path + u" ("_s + error + u"); using defaults"_s);
         return DeploymentSettings::defaults();
     }
-    Log::info(kTag, u"deployment settings from "_s + path);
+    Log::info(kDeploymentSettingsTag, u"deployment settings from "_s + path);
     settings.m_sourcePath = path;
     return settings;
 }
@@ -115,7 +116,7 @@ bool DeploymentSettings::applyJson(DeploymentSettings &base, const QByteArray &j
     const QJsonObject environments = root.value(u"environments").toObject();
     for (auto it = environments.begin(); it != environments.end(); ++it) {
         if (!environmentNames().contains(it.key())) {
-            Log::warning(kTag, u"ignoring unknown environment "_s + it.key());
+            Log::warning(kDeploymentSettingsTag, u"ignoring unknown environment "_s + it.key());
             continue;
         }
         EnvironmentEndpoints &target = next.m_environments[indexOf(it.key())];

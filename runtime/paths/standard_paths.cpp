@@ -15,14 +15,14 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr QStringView kTag = u"StandardPaths";
+constexpr QStringView kStandardPathsTag = u"StandardPaths";
 
 QString ensured(const QString &path)
 {
     if (path.isEmpty())
         return {};
     if (!QDir().mkpath(path)) {
-        Log::warning(kTag, u"cannot create folder "_s + path);
+        Log::warning(kStandardPathsTag, u"cannot create folder "_s + path);
         return {};
     }
     return QDir::cleanPath(path);
@@ -69,7 +69,7 @@ QString StandardPaths::privateTemp()
     if (ensurePrivateDirectory(candidate))
         return candidate;
     // Someone else holds the name in the shared folder: stay inside our own data.
-    Log::warning(kTag, u"shared temporary folder unusable, using application data"_s);
+    Log::warning(kStandardPathsTag, u"shared temporary folder unusable, using application data"_s);
     const QString support = applicationSupport();
     if (support.isEmpty())
         return {};
@@ -88,7 +88,7 @@ bool StandardPaths::ensurePrivateDirectory(const QString &path)
             return false;
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        Log::warning(kTag, u"refusing folder not owned by us: "_s + path);
+        Log::warning(kStandardPathsTag, u"refusing folder not owned by us: "_s + path);
         return false;
     }
     if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)

@@ -31,7 +31,7 @@ struct PreferencesStore::Batch {
 
 namespace {
 
-const QString kTag = u"PreferencesStore"_s;
+const QString kPreferencesStoreTag = u"PreferencesStore"_s;
 
 // The process's store: made on first use and never destroyed. A test sets it
 // aside so that the next one reads the file of its own folders.
@@ -176,7 +176,7 @@ PreferencesStore::PreferencesStore(QString filePath, QObject *parent)
 {
     m_pool->setMaxThreadCount(1);
     if (m_path.isEmpty()) {
-        Log::warning(kTag, u"no preferences file; keeping preferences in memory only"_s);
+        Log::warning(kPreferencesStoreTag, u"no preferences file; keeping preferences in memory only"_s);
         return;
     }
     const LockedJsonFile::Snapshot snapshot = LockedJsonFile::read(m_path);
@@ -185,11 +185,13 @@ PreferencesStore::PreferencesStore(QString filePath, QObject *parent)
     case LockedJsonFile::Status::Ok: m_file = snapshot.object; break;
     case LockedJsonFile::Status::Missing: break;
     case LockedJsonFile::Status::Failed:
-        Log::warning(kTag, u"cannot read "_s + m_path + u": "_s + snapshot.error + u"; starting empty"_s);
+        Log::warning(kPreferencesStoreTag,
+                     u"cannot read "_s + m_path + u": "_s + snapshot.error + u"; starting empty"_s);
         break;
     case LockedJsonFile::Status::Corrupt:
         // Setting it aside waits for the lock: on the worker, not here.
-        (void)QtConcurrent::run(m_pool.get(), &LockedJsonFile::recoverCorrupt, m_path, Clock::current().now(), kTag);
+        (void)QtConcurrent::run(m_pool.get(), &LockedJsonFile::recoverCorrupt, m_path, Clock::current().now(),
+                                kPreferencesStoreTag);
         break;
     }
     m_values = m_file;
@@ -206,7 +208,7 @@ void PreferencesStore::writeQueuedNow()
     m_pool->waitForDone();
     if (std::shared_ptr<Batch> batch = std::exchange(m_queued, {})) {
         const LockedJsonFile::Snapshot written
-            = LockedJsonFile::apply(m_path, batch->edits, Clock::current().now(), kTag);
+            = LockedJsonFile::apply(m_path, batch->edits, Clock::current().now(), kPreferencesStoreTag);
         batch->ok = written.status == LockedJsonFile::Status::Ok;
         batch->written.fire();
     }
@@ -276,7 +278,7 @@ QCoro::Task<bool> PreferencesStore::setInt(QString key, qint64 value)
 QCoro::Task<bool> PreferencesStore::setDouble(QString key, double value)
 {
     if (!std::isfinite(value)) {
-        Log::warning(kTag, u"not storing "_s + key + u": not a finite number"_s);
+        Log::warning(kPreferencesStoreTag, u"not storing "_s + key + u": not a finite number"_s);
         return finished(false);
     }
     return enqueue({JsonFileEdit::Kind::Set, std::move(key), typed(kDoubleType, value)});
@@ -313,7 +315,7 @@ QCoro::Task<bool> PreferencesStore::awaitBatch(std::shared_ptr<Batch> batch)
 QCoro::Task<bool> PreferencesStore::enqueue(JsonFileEdit edit)
 {
     if (edit.kind != JsonFileEdit::Kind::Clear && edit.key.isEmpty()) {
-        Log::warning(kTag, u"ignoring a preference with an empty key"_s);
+        Log::warning(kPreferencesStoreTag, u"ignoring a preference with an empty key"_s);
         return finished(false);
     }
 
@@ -357,7 +359,7 @@ QCoro::Task<> PreferencesStore::runWrites()
         const std::shared_ptr<Batch> batch = std::exchange(m_queued, {});
         m_inFlight = batch;
         const LockedJsonFile::Snapshot written = co_await QtConcurrent::run(
-            m_pool.get(), &LockedJsonFile::apply, m_path, batch->edits, Clock::current().now(), kTag);
+            m_pool.get(), &LockedJsonFile::apply, m_path, batch->edits, Clock::current().now(), kPreferencesStoreTag);
         batch->ok = written.status == LockedJsonFile::Status::Ok;
         if (guard) {
             m_inFlight.reset();
@@ -380,8 +382,8 @@ QCoro::Task<bool> PreferencesStore::reload()
         co_return false;
     const Guard guard(this);
     const quint64 generation = m_fileGeneration;
-    const LockedJsonFile::Snapshot snapshot
-        = co_await QtConcurrent::run(m_pool.get(), &readRecovering, m_path, Clock::current().now(), kTag);
+    const LockedJsonFile::Snapshot snapshot = co_await QtConcurrent::run(m_pool.get(), &readRecovering, m_path,
+                                                                         Clock::current().now(), kPreferencesStoreTag);
     if (!guard)
         co_return false;
     // A write that landed meanwhile brought a copy read under the lock; keep that one.
@@ -399,7 +401,8 @@ void PreferencesStore::adopt(const LockedJsonFile::Snapshot &snapshot)
     case LockedJsonFile::Status::Missing:
     case LockedJsonFile::Status::Corrupt: m_file = QJsonObject(); break;
     case LockedJsonFile::Status::Failed:
-        Log::warning(kTag, u"cannot read "_s + m_path + u": "_s + snapshot.error + u"; keeping what was read before"_s);
+        Log::warning(kPreferencesStoreTag,
+                     u"cannot read "_s + m_path + u": "_s + snapshot.error + u"; keeping what was read before"_s);
         return;
     }
     rebuild();

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 namespace nolk {
 namespace {
 
-const QString kTag = u"SecretStore"_s;
+const QString kSecretStoreTag = u"SecretStore"_s;
 // A secret service answers in milliseconds; a bus that never answers must not hold up a login.
 constexpr std::chrono::milliseconds kKeychainTimeout = 3s;
 
@@ -119,7 +119,7 @@ void keychainAnswered()
 void useFileFallback(const std::optional<KeychainReply> &reply, const QString &path)
 {
     if (g_backend.exchange(Backend::File) != Backend::File) {
-        Log::warning(kTag,
+        Log::warning(kSecretStoreTag,
                      u"secret service unavailable ("_s + describe(reply) + u"); using the file fallback "_s + path
                          + u" (mode 0600)"_s);
     }
@@ -129,7 +129,7 @@ bool rejectEmptyKey(const QString &key)
 {
     if (!key.isEmpty())
         return false;
-    Log::warning(kTag, u"ignoring a secret with an empty key"_s);
+    Log::warning(kSecretStoreTag, u"ignoring a secret with an empty key"_s);
     return true;
 }
 
@@ -137,9 +137,9 @@ LockedJsonFile::Snapshot readFallbackFile(const QString &path, const QDateTime &
 {
     LockedJsonFile::Snapshot snapshot = LockedJsonFile::read(path);
     if (snapshot.status == LockedJsonFile::Status::Corrupt)
-        snapshot = LockedJsonFile::recoverCorrupt(path, now, kTag);
+        snapshot = LockedJsonFile::recoverCorrupt(path, now, kSecretStoreTag);
     else if (snapshot.status == LockedJsonFile::Status::Failed)
-        Log::warning(kTag, u"cannot read "_s + path + u": "_s + snapshot.error);
+        Log::warning(kSecretStoreTag, u"cannot read "_s + path + u": "_s + snapshot.error);
     return snapshot;
 }
 
@@ -206,7 +206,7 @@ QCoro::Task<std::optional<QString>> SecretStore::read(QString key)
             if (reply->error == QKeychain::NoError)
                 co_return reply->text;
             if (reply->error != QKeychain::EntryNotFound)
-                Log::warning(kTag, u"cannot read secret "_s + key + u": "_s + describe(reply));
+                Log::warning(kSecretStoreTag, u"cannot read secret "_s + key + u": "_s + describe(reply));
             co_return std::nullopt;
         }
         useFileFallback(reply, path);
@@ -219,7 +219,7 @@ QCoro::Task<std::optional<QString>> SecretStore::read(QString key)
     if (value.isUndefined())
         co_return std::nullopt;
     if (!value.isString()) {
-        Log::warning(kTag, u"ignoring stored secret "_s + key + u": not text"_s);
+        Log::warning(kSecretStoreTag, u"ignoring stored secret "_s + key + u": not text"_s);
         co_return std::nullopt;
     }
     co_return value.toString();
@@ -240,7 +240,7 @@ QCoro::Task<bool> SecretStore::write(QString key, QString value)
             keychainAnswered();
             if (reply->error == QKeychain::NoError)
                 co_return true;
-            Log::warning(kTag, u"cannot store secret "_s + key + u": "_s + describe(reply));
+            Log::warning(kSecretStoreTag, u"cannot store secret "_s + key + u": "_s + describe(reply));
             co_return false;
         }
         useFileFallback(reply, path);
@@ -248,8 +248,8 @@ QCoro::Task<bool> SecretStore::write(QString key, QString value)
             co_return false;
     }
     const std::vector<JsonFileEdit> edits {{JsonFileEdit::Kind::Set, key, value}};
-    const LockedJsonFile::Snapshot written
-        = co_await QtConcurrent::run(m_pool.get(), &LockedJsonFile::apply, path, edits, Clock::current().now(), kTag);
+    const LockedJsonFile::Snapshot written = co_await QtConcurrent::run(m_pool.get(), &LockedJsonFile::apply, path,
+                                                                        edits, Clock::current().now(), kSecretStoreTag);
     co_return written.status == LockedJsonFile::Status::Ok;
 }
 
@@ -267,7 +267,7 @@ QCoro::Task<bool> SecretStore::remove(QString key)
             keychainAnswered();
             if (reply->error == QKeychain::NoError || reply->error == QKeychain::EntryNotFound)
                 co_return true;
-            Log::warning(kTag, u"cannot remove secret "_s + key + u": "_s + describe(reply));
+            Log::warning(kSecretStoreTag, u"cannot remove secret "_s + key + u": "_s + describe(reply));
             co_return false;
         }
         useFileFallback(reply, path);
@@ -275,8 +275,8 @@ QCoro::Task<bool> SecretStore::remove(QString key)
             co_return false;
     }
     const std::vector<JsonFileEdit> edits {{JsonFileEdit::Kind::Remove, key, QJsonValue()}};
-    const LockedJsonFile::Snapshot written
-        = co_await QtConcurrent::run(m_pool.get(), &LockedJsonFile::apply, path, edits, Clock::current().now(), kTag);
+    const LockedJsonFile::Snapshot written = co_await QtConcurrent::run(m_pool.get(), &LockedJsonFile::apply, path,
+                                                                        edits, Clock::current().now(), kSecretStoreTag);
     co_return written.status == LockedJsonFile::Status::Ok;
 }
 

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"State";
+constexpr auto kStateTag = u"State";
 // Rounds of rebuilds and listener calls in one flush before a feedback loop
 // (a listener writing what it listens to) is cut off until the next turn.
 constexpr int kMaxFlushRounds = 100;
@@ -103,18 +103,20 @@ void reportMissingValue(const QString &providerName, MissingValue reason)
 {
     switch (reason) {
     case MissingValue::ContainerEnded:
-        Log::error(kTag, providerName % u" was used after its container ended"_s);
+        Log::error(kStateTag, providerName % u" was used after its container ended"_s);
         return;
     case MissingValue::Cycle:
-        Log::error(kTag, providerName % u" was read while it was being built (a dependency cycle)"_s);
+        Log::error(kStateTag, providerName % u" was read while it was being built (a dependency cycle)"_s);
         return;
-    case MissingValue::NotBuilt: Log::error(kTag, providerName % u" has no value: its build produced none"_s); return;
+    case MissingValue::NotBuilt:
+        Log::error(kStateTag, providerName % u" has no value: its build produced none"_s);
+        return;
     }
 }
 
 void reportMissingOverride(const QString &providerName)
 {
-    Log::error(kTag,
+    Log::error(kStateTag,
                providerName
                    % u" has no default: it must be overridden at the root scope "
                      u"(create the ProviderContainer with an override for it)"_s);
@@ -122,12 +124,12 @@ void reportMissingOverride(const QString &providerName)
 
 void reportStaleUse(const QString &providerName, QStringView use)
 {
-    Log::warning(kTag, use.toString() % u" of "_s % providerName % u" from a superseded build ignored"_s);
+    Log::warning(kStateTag, use.toString() % u" of "_s % providerName % u" from a superseded build ignored"_s);
 }
 
 void abortWithoutValue(const QString &providerName)
 {
-    Log::error(kTag, providerName % u" has no value and its type has no default; stopping"_s);
+    Log::error(kStateTag, providerName % u" has no value and its type has no default; stopping"_s);
     Log::flushSinks();
     std::abort();
 }
@@ -259,7 +261,7 @@ void ElementBase::clearDependencies()
 void ElementBase::addDependency(ElementBase &source, std::unique_ptr<SelectProbe> probe)
 {
     if (&source == this) {
-        Log::error(kTag, m_provider.name() % u" watches itself; the watch is ignored"_s);
+        Log::error(kStateTag, m_provider.name() % u" watches itself; the watch is ignored"_s);
         return;
     }
     if (!probe) {
@@ -356,7 +358,7 @@ void Ref::onDispose(std::function<void()> disposer) const
         return;
     }
     // What it would dispose belongs to a build that is already gone.
-    Log::warning(kTag, u"onDispose from a superseded build runs at once"_s);
+    Log::warning(kStateTag, u"onDispose from a superseded build runs at once"_s);
     disposer();
 }
 
@@ -385,11 +387,11 @@ ProviderContainer::ProviderContainer(std::vector<Override> overrides, QObject *p
 {
     for (Override &entry : overrides) {
         if (!entry.factory()) {
-            Log::warning(kTag, u"override of "_s % entry.name() % u" has no build; ignored"_s);
+            Log::warning(kStateTag, u"override of "_s % entry.name() % u" has no build; ignored"_s);
             continue;
         }
         if (m_overrides.contains(entry.target()))
-            Log::warning(kTag, entry.name() % u" is overridden twice; the last override wins"_s);
+            Log::warning(kStateTag, entry.name() % u" is overridden twice; the last override wins"_s);
         m_overrides[entry.target()] = entry.factory();
     }
 }
@@ -484,7 +486,7 @@ void ProviderContainer::flush()
     int rounds = 0;
     while (!m_stale.empty() || !m_notify.empty()) {
         if (++rounds > kMaxFlushRounds) {
-            Log::error(kTag, u"providers keep changing each other; the rest waits for the next turn"_s);
+            Log::error(kStateTag, u"providers keep changing each other; the rest waits for the next turn"_s);
             break;
         }
         // Only what someone depends on is rebuilt now; the rest on its next read.

@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"DesktopAppearance";
+constexpr auto kDesktopAppearanceTag = u"DesktopAppearance";
 const QString kService = u"org.freedesktop.portal.Desktop"_s;
 const QString kPath = u"/org/freedesktop/portal/desktop"_s;
 const QString kInterface = u"org.freedesktop.portal.Settings"_s;
@@ -70,7 +70,7 @@ DesktopAppearance::DesktopAppearance(QDBusConnection bus, QObject *parent)
     qRegisterMetaType<QDBusVariant>();
     if (!m_bus.connect(kService, kPath, kInterface, u"SettingChanged"_s, this,
                        SLOT(portalSettingChanged(QString, QString, QDBusVariant))))
-        Log::warning(kTag, u"cannot follow the desktop portal's changes"_s);
+        Log::warning(kDesktopAppearanceTag, u"cannot follow the desktop portal's changes"_s);
 }
 
 DesktopAppearance::~DesktopAppearance() = default;
@@ -85,7 +85,7 @@ QCoro::Task<std::optional<QVariant>> DesktopAppearance::read(QString ns, QString
         && reply->errorName() == u"org.freedesktop.DBus.Error.UnknownMethod"_s)
         reply = co_await withTimeout(callPortal(bus, u"Read"_s, ns, key), kPortalTimeout);
     if (!reply) {
-        Log::warning(kTag, u"the desktop portal did not answer for "_s + key);
+        Log::warning(kDesktopAppearanceTag, u"the desktop portal did not answer for "_s + key);
         co_return std::nullopt;
     }
     if (reply->type() != QDBusMessage::ReplyMessage || reply->arguments().isEmpty())
@@ -117,7 +117,7 @@ QCoro::Task<bool> DesktopAppearance::load()
     }
     applyPortal(next);
     if (!scheme)
-        Log::info(kTag, u"no desktop portal; light, full motion"_s);
+        Log::info(kDesktopAppearanceTag, u"no desktop portal; light, full motion"_s);
     co_return scheme.has_value();
 }
 

@@ -2,6 +2,7 @@
 
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
+#include "runtime/windows/multi_window_log_tag.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -19,7 +20,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"MultiWindow";
 constexpr int kTokenBytes = 32;
 
 QString folderName()
@@ -55,7 +55,7 @@ QString LocalSocketSecurity::privateSocketFolder()
         if (StandardPaths::ensurePrivateDirectory(folder))
             return folder;
     }
-    Log::error(kTag, u"no private folder for the window socket"_s);
+    Log::error(kMultiWindowLogTag, u"no private folder for the window socket"_s);
     return {};
 }
 

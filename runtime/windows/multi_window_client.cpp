@@ -4,6 +4,7 @@
 #include "runtime/async/signal_latch.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/multi_window_connection.h"
+#include "runtime/windows/multi_window_log_tag.h"
 
 #include <QtCore/QVariantMap>
 #include <QtNetwork/QLocalSocket>
@@ -14,8 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
-
-constexpr auto kTag = u"MultiWindow";
 
 MethodResult lostResult()
 {
@@ -78,12 +77,13 @@ void MultiWindowClient::receiveFrame(const QVariantMap &frame)
         m_arguments = frame.value(u"arguments"_s).toString();
         m_joined = true;
         m_connection->startExchange();
-        Log::info(kTag, u"window "_s + m_bootstrap.windowId + u" joined the layer"_s);
+        Log::info(kMultiWindowLogTag, u"window "_s + m_bootstrap.windowId + u" joined the layer"_s);
         m_settled->fire();
         return;
     }
     if (kind == u"refused"_s && !m_joined) {
-        Log::warning(kTag, u"the main window's process refused the join: "_s + frame.value(u"message"_s).toString());
+        Log::warning(kMultiWindowLogTag,
+                     u"the main window's process refused the join: "_s + frame.value(u"message"_s).toString());
         return;
     }
     if (kind == u"event"_s && frame.value(u"op"_s).toString() == u"windowsChanged"_s) {
@@ -97,7 +97,8 @@ void MultiWindowClient::lose()
     if (m_lost)
         return;
     m_lost = true;
-    Log::warning(kTag, m_joined ? u"lost the main window's process"_s : u"could not join the main window's process"_s);
+    Log::warning(kMultiWindowLogTag,
+                 m_joined ? u"lost the main window's process"_s : u"could not join the main window's process"_s);
     m_settled->fire();
     Q_EMIT connectionLost();
 }

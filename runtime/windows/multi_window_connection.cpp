@@ -3,6 +3,7 @@
 #include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/log/log.h"
+#include "runtime/windows/multi_window_log_tag.h"
 #include "runtime/windows/window_types.h"
 
 #include <QtCore/QPointer>
@@ -16,7 +17,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"MultiWindow";
 constexpr qsizetype kHeaderBytes = 4;
 
 const QString kKind = u"kind"_s;
@@ -138,7 +138,7 @@ void MultiWindowConnection::readFrames()
     while (alive && !m_closed && m_buffer.size() >= kHeaderBytes) {
         const qint64 length = qFromBigEndian<quint32>(m_buffer.constData());
         if (length > m_frameLimit) {
-            Log::warning(kTag, u"frame of %1 bytes over the limit; closing"_s.arg(length));
+            Log::warning(kMultiWindowLogTag, u"frame of %1 bytes over the limit; closing"_s.arg(length));
             close();
             return;
         }
@@ -148,7 +148,7 @@ void MultiWindowConnection::readFrames()
         m_buffer.remove(0, kHeaderBytes + length);
         const std::optional<QVariant> frame = StandardMessageCodec::decode(payload);
         if (!frame || frame->typeId() != QMetaType::QVariantMap) {
-            Log::warning(kTag, u"unreadable frame; closing"_s);
+            Log::warning(kMultiWindowLogTag, u"unreadable frame; closing"_s);
             close();
             return;
         }
@@ -166,7 +166,7 @@ void MultiWindowConnection::dispatch(const QVariantMap &frame)
     if (kind == kRequest) {
         const QVariant id = frame.value(u"id"_s);
         if (id.typeId() != QMetaType::LongLong) {
-            Log::warning(kTag, u"request without id; closing"_s);
+            Log::warning(kMultiWindowLogTag, u"request without id; closing"_s);
             close();
             return;
         }

@@ -5,6 +5,7 @@
 #include "runtime/log/log.h"
 #include "runtime/windows/engine_window.h"
 #include "runtime/windows/multi_window_client.h"
+#include "runtime/windows/multi_window_log_tag.h"
 #include "runtime/windows/multi_window_server.h"
 #include "runtime/windows/window_process_launcher.h"
 
@@ -20,8 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
-
-constexpr auto kTag = u"MultiWindow";
 
 MultiWindowLayer *g_current = nullptr;
 EngineWindow *g_defaultEngineWindow = nullptr;
@@ -205,7 +204,7 @@ QCoro::Task<MethodResult> MultiWindowLayer::answerProbe(QVariant arguments)
     }
     if (action == u"invokeChannel"_s)
         co_return co_await invokeChannel(std::move(name), std::move(method), std::move(callArguments));
-    Log::warning(kTag, u"probe with unknown action "_s + action);
+    Log::warning(kMultiWindowLogTag, u"probe with unknown action "_s + action);
     co_return badRequest(u"unknown probe action "_s + action);
 }
 

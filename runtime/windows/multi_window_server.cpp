@@ -6,6 +6,7 @@
 #include "runtime/log/log.h"
 #include "runtime/windows/local_socket_security.h"
 #include "runtime/windows/multi_window_connection.h"
+#include "runtime/windows/multi_window_log_tag.h"
 #include "runtime/windows/window_process_launcher.h"
 
 #include <QtCore/QCoreApplication>
@@ -23,7 +24,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"MultiWindow";
 // How long a window process gets to end on its own when the session ends.
 constexpr int kEndGraceMs = 2000;
 
@@ -99,7 +99,7 @@ void MultiWindowServer::endSession()
         m_server->close();
         delete std::exchange(m_server, nullptr);
         QLocalServer::removeServer(name);
-        Log::info(kTag, u"stopped serving windows"_s);
+        Log::info(kMultiWindowLogTag, u"stopped serving windows"_s);
     }
 }
 
@@ -116,14 +116,14 @@ bool MultiWindowServer::listen()
     auto *server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(path)) {
-        Log::error(kTag, u"cannot listen on "_s + path + u": "_s + server->errorString());
+        Log::error(kMultiWindowLogTag, u"cannot listen on "_s + path + u": "_s + server->errorString());
         delete server;
         return false;
     }
     m_server = server;
     m_token = LocalSocketSecurity::newSessionToken();
     connect(m_server, &QLocalServer::newConnection, this, &MultiWindowServer::acceptConnections);
-    Log::info(kTag, u"serving windows on "_s + path);
+    Log::info(kMultiWindowLogTag, u"serving windows on "_s + path);
     return true;
 }
 
@@ -141,7 +141,7 @@ void MultiWindowServer::acceptConnections()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         if (!LocalSocketSecurity::peerIsSameUser(socket->socketDescriptor())) {
-            Log::warning(kTag, u"refused a window connection from another user"_s);
+            Log::warning(kMultiWindowLogTag, u"refused a window connection from another user"_s);
             socket->abort();
             socket->deleteLater();
             continue;
@@ -160,7 +160,7 @@ void MultiWindowServer::acceptConnections()
 
 void MultiWindowServer::refuse(MultiWindowConnection *connection, const QString &reason)
 {
-    Log::warning(kTag, u"refused a window connection: "_s + reason);
+    Log::warning(kMultiWindowLogTag, u"refused a window connection: "_s + reason);
     connection->close();
 }
 
@@ -182,7 +182,7 @@ void MultiWindowServer::greet(MultiWindowConnection *connection, const QVariantM
         refusal = u"window "_s + windowId + u" has already joined"_s;
     if (!refusal.isEmpty()) {
         // It showed the token, so it may learn why.
-        Log::warning(kTag, u"refused a window connection: "_s + refusal);
+        Log::warning(kMultiWindowLogTag, u"refused a window connection: "_s + refusal);
         connection->closeWith({{u"kind"_s, u"refused"_s}, {u"message"_s, refusal}});
         return;
     }
@@ -202,14 +202,14 @@ void MultiWindowServer::greet(MultiWindowConnection *connection, const QVariantM
         {u"arguments"_s, entry->arguments},
         {u"windows"_s, encodeWindows(windowList())},
     });
-    Log::info(kTag, u"window "_s + windowId + u" joined"_s);
+    Log::info(kMultiWindowLogTag, u"window "_s + windowId + u" joined"_s);
     entry->joined.fire();
 }
 
 void MultiWindowServer::windowDisconnected(const std::shared_ptr<WindowEntry> &entry)
 {
     if (!entry->ended)
-        Log::warning(kTag, u"window "_s + entry->windowId + u" dropped its connection"_s);
+        Log::warning(kMultiWindowLogTag, u"window "_s + entry->windowId + u" dropped its connection"_s);
 }
 
 void MultiWindowServer::processEnded(const std::shared_ptr<WindowEntry> &entry)
@@ -218,7 +218,7 @@ void MultiWindowServer::processEnded(const std::shared_ptr<WindowEntry> &entry)
         return;
     entry->ended = true;
     if (entry->process) {
-        Log::info(kTag,
+        Log::info(kMultiWindowLogTag,
                   u"window "_s + entry->windowId + u" ended with exit code "_s
                       + QString::number(entry->process->exitCode()));
         entry->process->deleteLater();
@@ -302,14 +302,14 @@ QCoro::Task<LayerResult<QString>> MultiWindowServer::createWindow(QString argume
         co_return Result::failure({window_errors::kCreateFailed.toString(), u"the layer closed"_s, {}});
     if (!entry->process || entry->process->state() != QProcess::Running) {
         const QString reason = entry->process ? entry->process->errorString() : u"process gone"_s;
-        Log::error(kTag, u"cannot start window "_s + entry->windowId + u": "_s + reason);
+        Log::error(kMultiWindowLogTag, u"cannot start window "_s + entry->windowId + u": "_s + reason);
         if (entry->process)
             entry->process->deleteLater();
         co_return Result::failure({window_errors::kCreateFailed.toString(), reason, {}});
     }
     connect(process, &QProcess::finished, this, [this, entry] { processEnded(entry); });
     m_windows.append(entry);
-    Log::info(kTag, u"created window "_s + entry->windowId);
+    Log::info(kMultiWindowLogTag, u"created window "_s + entry->windowId);
     announceWindows();
     co_return Result::success(entry->windowId);
 }
@@ -356,7 +356,7 @@ MethodResult MultiWindowServer::claimChannel(const QString &owner, const QString
         return badRequest(u"a channel needs a name"_s);
     const auto it = m_channelOwners.constFind(name);
     if (it != m_channelOwners.cend() && it.value() != owner) {
-        Log::warning(kTag, u"channel "_s + name + u" is taken by window "_s + it.value());
+        Log::warning(kMultiWindowLogTag, u"channel "_s + name + u" is taken by window "_s + it.value());
         return MethodResult::error(window_errors::kChannelTaken.toString(),
                                    u"channel "_s + name + u" is taken by another window"_s);
     }

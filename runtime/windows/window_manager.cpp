@@ -26,7 +26,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"WindowManager";
+constexpr auto kWindowManagerTag = u"WindowManager";
 
 QSize toPixels(QSizeF size)
 {
@@ -96,7 +96,7 @@ void WindowManager::attach(QWidget *window)
 QWidget *WindowManager::require(QStringView operation) const
 {
     if (!m_window)
-        Log::warning(kTag, operation.toString() + u": the engine has no window"_s);
+        Log::warning(kWindowManagerTag, operation.toString() + u": the engine has no window"_s);
     return m_window;
 }
 
@@ -187,7 +187,7 @@ bool WindowManager::center()
     else if (const auto primary = ScreenFacility::primary())
         area = primary->workArea;
     if (!area) {
-        Log::warning(kTag, u"center: no screen"_s);
+        Log::warning(kWindowManagerTag, u"center: no screen"_s);
         return false;
     }
     // The native window is made now, so that its frame (title bar, borders) is

@@ -1,6 +1,7 @@
 #include "runtime/windows/window_process_launcher.h"
 
 #include "runtime/log/log.h"
+#include "runtime/windows/multi_window_log_tag.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
@@ -17,7 +18,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"MultiWindow";
 // Far more than a bootstrap needs, and well inside one pipe buffer.
 constexpr qsizetype kMaxBootstrapBytes = 4096;
 
@@ -101,14 +101,14 @@ std::optional<WindowBootstrap> WindowBootstrap::takeFromEnvironment()
     bool ok = false;
     const int fd = named.toInt(&ok);
     if (!ok || fd < 3 || ::fcntl(fd, F_GETFD) == -1) {
-        Log::error(kTag, u"window bootstrap names no usable pipe"_s);
+        Log::error(kMultiWindowLogTag, u"window bootstrap names no usable pipe"_s);
         return std::nullopt;
     }
     const std::optional<QByteArray> bytes = readPipe(fd);
     ::close(fd);
     std::optional<WindowBootstrap> bootstrap = bytes ? decode(*bytes) : std::nullopt;
     if (!bootstrap)
-        Log::error(kTag, u"window bootstrap unreadable"_s);
+        Log::error(kMultiWindowLogTag, u"window bootstrap unreadable"_s);
     return bootstrap;
 }
 
@@ -116,7 +116,7 @@ QProcess *WindowProcessLauncher::start(const QString &program, const WindowBoots
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        Log::error(kTag, u"cannot make the bootstrap pipe"_s);
+        Log::error(kMultiWindowLogTag, u"cannot make the bootstrap pipe"_s);
         return nullptr;
     }
     int readEnd = fds[0];
@@ -132,7 +132,7 @@ QProcess *WindowProcessLauncher::start(const QString &program, const WindowBoots
     if (!written) {
         if (readEnd >= 0)
             ::close(readEnd);
-        Log::error(kTag, u"cannot write the bootstrap pipe"_s);
+        Log::error(kMultiWindowLogTag, u"cannot write the bootstrap pipe"_s);
         return nullptr;
     }
 

@@ -22,7 +22,6 @@ using namespace Qt::StringLiterals;
 namespace nolk::test {
 namespace {
 
-constexpr auto kTag = u"FakeGateway";
 constexpr auto kJsonType = "application/json; charset=utf-8";
 
 QString routeKey(QByteArrayView method, const QString &path)
@@ -60,7 +59,7 @@ public:
     void send(const WebSocketMessage &message) override
     {
         if (!isOpen()) {
-            Log::warning(kTag, u"WebSocket session %1 is closed; message not sent"_s.arg(m_id));
+            Log::warning(detail::kFakeGatewayLogTag, u"WebSocket session %1 is closed; message not sent"_s.arg(m_id));
             return;
         }
         if (message.binary)
@@ -267,7 +266,8 @@ FakeGateway::FakeGateway(QObject *parent)
     connect(m_state->webSocketServer, &QWebSocketServer::newConnection, this, &FakeGateway::acceptWebSocket);
     connect(m_state->webSocketServer, &QWebSocketServer::serverError, this, [this](QWebSocketProtocol::CloseCode code) {
         Log::warning(
-            kTag, u"WebSocket handshake failed (%1): %2"_s.arg(int(code)).arg(m_state->webSocketServer->errorString()));
+            detail::kFakeGatewayLogTag,
+            u"WebSocket handshake failed (%1): %2"_s.arg(int(code)).arg(m_state->webSocketServer->errorString()));
     });
 }
 
@@ -285,10 +285,11 @@ bool FakeGateway::listen(quint16 port)
     if (m_state->tcpServer->isListening())
         return true;
     if (!m_state->tcpServer->listen(QHostAddress::LocalHost, port)) {
-        Log::warning(kTag, u"cannot listen on 127.0.0.1:%1: %2"_s.arg(port).arg(m_state->tcpServer->errorString()));
+        Log::warning(detail::kFakeGatewayLogTag,
+                     u"cannot listen on 127.0.0.1:%1: %2"_s.arg(port).arg(m_state->tcpServer->errorString()));
         return false;
     }
-    Log::info(kTag, u"listening on "_s + baseUrl().toString());
+    Log::info(detail::kFakeGatewayLogTag, u"listening on "_s + baseUrl().toString());
     return true;
 }
 
@@ -337,7 +338,8 @@ void FakeGateway::routeEnvelope(QByteArrayView method, const QString &path, cons
 void FakeGateway::routeSequence(QByteArrayView method, const QString &path, std::vector<FakeResponse> responses)
 {
     if (responses.empty()) {
-        Log::warning(kTag, u"empty response sequence for "_s + routeKey(method, path) + u"; route not added"_s);
+        Log::warning(detail::kFakeGatewayLogTag,
+                     u"empty response sequence for "_s + routeKey(method, path) + u"; route not added"_s);
         return;
     }
     auto calls = std::make_shared<size_t>(0);
@@ -421,7 +423,7 @@ FakeResponse FakeGateway::respond(const RecordedRequest &request)
     const auto route = m_state->routes.constFind(routeKey(request.method, request.path));
     if (route == m_state->routes.constEnd()) {
         const QString message = u"no route for "_s + routeKey(request.method, request.path);
-        Log::warning(kTag, message);
+        Log::warning(detail::kFakeGatewayLogTag, message);
         return FakeResponse::error(404, message);
     }
     // A copy: the handler may replace its own route.
@@ -458,7 +460,7 @@ void FakeGateway::acceptWebSocket()
     while (QWebSocket *socket = m_state->webSocketServer->nextPendingConnection()) {
         const auto pending = m_state->pendingUpgrades.find(socket->peerPort());
         if (pending == m_state->pendingUpgrades.end()) {
-            Log::warning(kTag, u"WebSocket session without a recorded upgrade; closing it"_s);
+            Log::warning(detail::kFakeGatewayLogTag, u"WebSocket session without a recorded upgrade; closing it"_s);
             socket->abort();
             socket->deleteLater();
             continue;
@@ -479,7 +481,7 @@ void FakeGateway::acceptWebSocket()
         m_state->sessions.append(record);
         auto *peer
             = m_state->peers.emplace_back(std::make_unique<WebSocketPeer>(id, socket, upgrade, script.value())).get();
-        Log::info(kTag, u"WebSocket session %1 opened on %2"_s.arg(id).arg(upgrade.path));
+        Log::info(detail::kFakeGatewayLogTag, u"WebSocket session %1 opened on %2"_s.arg(id).arg(upgrade.path));
 
         auto onMessage = [this, peer, id](WebSocketMessage message) {
             m_state->sessions[id - 1].received.push_back(message);
@@ -494,7 +496,7 @@ void FakeGateway::acceptWebSocket()
             WebSocketSessionRecord &session = m_state->sessions[id - 1];
             session.open = false;
             session.closeCode = int(socket->closeCode());
-            Log::info(kTag, u"WebSocket session %1 closed (%2)"_s.arg(id).arg(session.closeCode));
+            Log::info(detail::kFakeGatewayLogTag, u"WebSocket session %1 closed (%2)"_s.arg(id).arg(session.closeCode));
             socket->deleteLater();
         });
         for (const WebSocketMessage &message : peer->script().onConnect)

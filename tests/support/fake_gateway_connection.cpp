@@ -16,8 +16,6 @@ using namespace Qt::StringLiterals;
 namespace nolk::test::detail {
 namespace {
 
-constexpr auto kTag = u"FakeGateway";
-
 bool hasToken(const QByteArray &list, QByteArrayView token)
 {
     const QList<QByteArray> parts = list.split(',');
@@ -119,7 +117,7 @@ bool FakeGatewayConnection::tryWebSocketUpgrade()
     if (!request || !m_gateway->isWebSocketPath(request->path))
         return false;
 
-    Log::info(kTag, u"WebSocket upgrade "_s + request->path);
+    Log::info(kFakeGatewayLogTag, u"WebSocket upgrade "_s + request->path);
     QTcpSocket *socket = std::exchange(m_socket, nullptr);
     socket->disconnect(this);
     m_closing = true;
@@ -162,7 +160,7 @@ void FakeGatewayConnection::begin(const HttpRequestParser::Request &parsed)
     m_label = request->method + ' ' + request->path.toUtf8();
     m_gateway->record(*request);
     m_response = m_gateway->respond(*request);
-    Log::info(kTag, QString::fromUtf8(m_label) + u" -> "_s + QString::number(m_response.status));
+    Log::info(kFakeGatewayLogTag, QString::fromUtf8(m_label) + u" -> "_s + QString::number(m_response.status));
 
     if (m_response.delay.count() > 0)
         QTimer::singleShot(m_response.delay, this, &FakeGatewayConnection::send);
@@ -175,7 +173,7 @@ void FakeGatewayConnection::send()
     if (m_closing || !m_socket)
         return;
     if (m_response.drop == FakeDrop::BeforeResponse) {
-        Log::info(kTag, QString::fromUtf8(m_label) + u": dropping the connection"_s);
+        Log::info(kFakeGatewayLogTag, QString::fromUtf8(m_label) + u": dropping the connection"_s);
         closeSocket();
         return;
     }
@@ -191,7 +189,7 @@ void FakeGatewayConnection::send()
         = bodyless ? QByteArray() : "Content-Length: " + QByteArray::number(m_response.body.size()) + "\r\n";
     writeHead(m_response.status, m_response.headers, framing);
     if (m_response.drop == FakeDrop::AfterPartialBody) {
-        Log::info(kTag, QString::fromUtf8(m_label) + u": dropping the connection inside the body"_s);
+        Log::info(kFakeGatewayLogTag, QString::fromUtf8(m_label) + u": dropping the connection inside the body"_s);
         m_socket->write(m_response.body.first(m_response.body.size() / 2));
         closeSocket();
         return;
@@ -215,7 +213,8 @@ void FakeGatewayConnection::runSteps()
             return;
         case StreamStep::Kind::End: m_step = m_response.steps.size(); break;
         case StreamStep::Kind::Drop:
-            Log::info(kTag, QString::fromUtf8(m_label) + u": dropping the connection inside the stream"_s);
+            Log::info(kFakeGatewayLogTag,
+                      QString::fromUtf8(m_label) + u": dropping the connection inside the stream"_s);
             closeSocket();
             return;
         }
@@ -273,7 +272,7 @@ void FakeGatewayConnection::complete()
 
 void FakeGatewayConnection::reject(int status, const QString &reason)
 {
-    Log::warning(kTag, u"refusing a request on connection %1: %2"_s.arg(m_id).arg(reason));
+    Log::warning(kFakeGatewayLogTag, u"refusing a request on connection %1: %2"_s.arg(m_id).arg(reason));
     const QByteArray body = QJsonDocument(QJsonObject {
                                               {u"resCode"_s, QString::number(status)},
                                               {u"resMessage"_s, reason},

@@ -10,6 +10,9 @@ class QTcpSocket;
 
 namespace nolk::test::detail {
 
+// The log tag of the fake gateway's files.
+inline constexpr auto kFakeGatewayLogTag = u"FakeGateway";
+
 // One accepted TCP connection: reads requests one after another (keep-alive,
 // pipelining), answers each in order, and hands a WebSocket upgrade over.
 class FakeGatewayConnection final : public QObject {

@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr QStringView kTag = u"Auth";
+constexpr QStringView kAuthTag = u"Auth";
 
 QString boolText(bool value)
 {
@@ -156,7 +156,7 @@ QCoro::Task<bool> AuthService::_activateSessionForEnvironment(Activation a)
     if (!stored) {
         setSession(std::nullopt);
         co_await AuthSessionStore::clearActiveHeaderKeys(prefs);
-        Log::info(kTag,
+        Log::info(kAuthTag,
                   head + u": no scoped credentials for env="_s + a.env + u" verifyWithServer="_s
                       + boolText(a.verifyWithServer) + u" clearInvalidSession="_s + boolText(a.clearInvalidSession)
                       + u" allowLegacyMigration="_s + boolText(a.allowLegacyMigration));
@@ -165,7 +165,7 @@ QCoro::Task<bool> AuthService::_activateSessionForEnvironment(Activation a)
     const QString userId = stored->userId;
     if (!a.verifyWithServer) {
         co_await _hydrate(*stored);
-        Log::info(kTag, head + u": hydrated from prefs (skip verify) env="_s + a.env + u" userId="_s + userId);
+        Log::info(kAuthTag, head + u": hydrated from prefs (skip verify) env="_s + a.env + u" userId="_s + userId);
         co_return true;
     }
     const ApiResponse answer = co_await m_api->verifyToken(stored->platformType, userId, stored->userToken);
@@ -174,25 +174,25 @@ QCoro::Task<bool> AuthService::_activateSessionForEnvironment(Activation a)
     const QString details = u" resCode="_s + answer.resCode + u" message="_s + answer.resMessage;
     if (answer.isSuccess()) {
         co_await _hydrate(*stored);
-        Log::info(kTag, head + u": verify OK env="_s + a.env + u" userId="_s + userId);
+        Log::info(kAuthTag, head + u": verify OK env="_s + a.env + u" userId="_s + userId);
         co_return true;
     }
     if (answer.resCode == ApiResponse::kNetworkError) {
         co_await _hydrate(*stored);
-        Log::warning(kTag,
+        Log::warning(kAuthTag,
                      head + u": verify NETWORK_ERROR, keep local env="_s + a.env + u" userId="_s + userId
                          + u" message="_s + answer.resMessage);
         co_return true;
     }
     if (a.keepMemoryOnVerifyFailure) {
         co_await _hydrate(*stored);
-        Log::warning(kTag,
+        Log::warning(kAuthTag,
                      head + u": verify failed but keep local (keepMemoryOnVerifyFailure=true) env="_s + a.env
                          + u" userId="_s + userId + details);
         co_return true;
     }
     if (a.clearInvalidSession) {
-        Log::warning(kTag,
+        Log::warning(kAuthTag,
                      head + u": verify failed, clearing session env="_s + a.env + u" userId="_s + userId + details);
         const QString reason = head + u".verify_failed"_s;
         co_await _clearSession(reason);
@@ -200,7 +200,7 @@ QCoro::Task<bool> AuthService::_activateSessionForEnvironment(Activation a)
     }
     setSession(std::nullopt);
     co_await AuthSessionStore::clearActiveHeaderKeys(prefs);
-    Log::warning(kTag,
+    Log::warning(kAuthTag,
                  head + u": verify failed, keep scoped prefs only env="_s + a.env + u" userId="_s + userId + details);
     co_return false;
 }
@@ -234,7 +234,7 @@ QCoro::Task<bool> AuthService::_persistSession()
                                                       session.platformType, session.businessType, session.userNickname);
     const bool named = co_await prefs.setString(envKey, env);
     if (!written || !named)
-        Log::error(kTag, u"persistSession failed env="_s + env + u" userId="_s + session.userId);
+        Log::error(kAuthTag, u"persistSession failed env="_s + env + u" userId="_s + session.userId);
     co_return written &&named;
 }
 
@@ -251,7 +251,7 @@ QCoro::Task<ApiResponse> AuthService::_acceptLoginAnswer(QCoro::Task<ApiResponse
         co_return answer;
     Result<UserSession, QString> session = UserSession::fromJson(*answer.resContent);
     if (!session) {
-        Log::warning(kTag, u"login answer unreadable: "_s + session.error());
+        Log::warning(kAuthTag, u"login answer unreadable: "_s + session.error());
         setSession(std::nullopt);
         co_return ApiResponse {ApiResponse::kInvalidLoginResponse.toString(), invalidMessage, answer.resContent};
     }
@@ -265,7 +265,7 @@ QCoro::Task<ApiResponse> AuthService::_acceptLoginAnswer(QCoro::Task<ApiResponse
         co_return failed;
     const QString env = m_api->environment.name();
     const QString userId = m_session ? m_session->userId : u"null"_s;
-    Log::error(kTag, u"login not stored, session dropped env="_s + env + u" userId="_s + userId);
+    Log::error(kAuthTag, u"login not stored, session dropped env="_s + env + u" userId="_s + userId);
     setSession(std::nullopt);
     PreferencesStore &prefs = PreferencesStore::instance();
     const bool cleared = co_await AuthSessionStore::clearCredentials(prefs, env, env);
@@ -273,7 +273,7 @@ QCoro::Task<ApiResponse> AuthService::_acceptLoginAnswer(QCoro::Task<ApiResponse
         // The active copies go even when the scoped keys or their secret could not.
         const bool activeCleared = co_await AuthSessionStore::clearActiveHeaderKeys(prefs);
         if (!activeCleared)
-            Log::error(kTag, u"login not stored, stored keys not cleared env="_s + env);
+            Log::error(kAuthTag, u"login not stored, stored keys not cleared env="_s + env);
     }
     co_return failed;
 }
@@ -346,10 +346,10 @@ QCoro::Task<std::optional<QString>> AuthService::logout()
     const Guard guard(this);
     std::optional<QString> errorText;
     if (!m_session) {
-        Log::info(kTag, u"logout without memory session, clearing prefs only reason="_s + kSignOutReason);
+        Log::info(kAuthTag, u"logout without memory session, clearing prefs only reason="_s + kSignOutReason);
     } else {
         const UserSession session = *m_session;
-        Log::info(kTag, u"logout start reason="_s + kSignOutReason + u" userId="_s + session.userId);
+        Log::info(kAuthTag, u"logout start reason="_s + kSignOutReason + u" userId="_s + session.userId);
         const ApiResponse answer = co_await m_api->logout(session.platformType, session.userId);
         if (!guard)
             co_return errorText;
@@ -357,7 +357,7 @@ QCoro::Task<std::optional<QString>> AuthService::logout()
             const QString message = answer.resMessage.trimmed();
             const QString code = answer.resCode.trimmed();
             errorText = !message.isEmpty() ? message : code;
-            Log::warning(kTag,
+            Log::warning(kAuthTag,
                          u"logout API error (continuing local clear): resCode="_s + answer.resCode + u" message="_s
                              + answer.resMessage);
         }
@@ -371,7 +371,7 @@ QCoro::Task<std::optional<QString>> AuthService::logout()
 QCoro::Task<> AuthService::clearLocalSession(QString reason)
 {
     const QString userId = m_session ? m_session->userId : u"null"_s;
-    Log::info(kTag, u"clearLocalSession reason="_s + reason + u" userId="_s + userId);
+    Log::info(kAuthTag, u"clearLocalSession reason="_s + reason + u" userId="_s + userId);
     setSession(std::nullopt);
     co_await _clearSession(reason);
 }
@@ -382,7 +382,7 @@ QCoro::Task<> AuthService::_clearSession(QString reason)
     PreferencesStore &prefs = PreferencesStore::instance();
     const QString env = m_api->environment.name();
     const std::optional<StoredCredentials> scoped = co_await AuthSessionStore::readScopedOnly(prefs, env);
-    Log::warning(kTag,
+    Log::warning(kAuthTag,
                  u"CLEAR_SESSION reason="_s + reason + u" env="_s + env + u" hadScopedCredentials="_s
                      + boolText(scoped.has_value()) + u'\n' + currentStack());
     if (guard)

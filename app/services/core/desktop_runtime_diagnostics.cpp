@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr QStringView kTag = u"RuntimeDiag";
+constexpr QStringView kRuntimeDiagTag = u"RuntimeDiag";
 
 struct DiagnosticsState {
     // Swapped whole on every change, so a snapshot walks the list it started with.
@@ -69,7 +69,7 @@ void DesktopRuntimeDiagnostics::logSnapshot()
 
 void DesktopRuntimeDiagnostics::logSnapshot(const QString &reason)
 {
-    Log::info(kTag, snapshotLine(reason));
+    Log::info(kRuntimeDiagTag, snapshotLine(reason));
 }
 
 QString DesktopRuntimeDiagnostics::snapshotLine(const QString &reason)

@@ -18,11 +18,11 @@ namespace {
 // deletes it to start a new engine.
 LocationService *g_instance = nullptr;
 
-constexpr QStringView kTag = u"LocationService";
+constexpr QStringView kLocationServiceTag = u"LocationService";
 
 void logFix(const QString &source, const PositionFix &fix)
 {
-    Log::info(kTag,
+    Log::info(kLocationServiceTag,
               u'[' + source + u"] lat="_s + formatLoggedCoordinate(fix.latitude) + u", lng="_s
                   + formatLoggedCoordinate(fix.longitude));
 }
@@ -81,7 +81,7 @@ QCoro::Task<bool> LocationService::hasLocationPermission()
     const DesktopPermissionTccStatus status
         = co_await DesktopPermissions::instance().getTccStatus(DesktopPermissionKind::location);
     const bool granted = desktopPermissionCountsAsGranted(status);
-    Log::info(kTag,
+    Log::info(kLocationServiceTag,
               u"macOS TCC="_s + desktopPermissionTccStatusName(status) + u" granted="_s
                   + (granted ? u"true"_s : u"false"_s));
     co_return granted;
@@ -94,7 +94,7 @@ QCoro::Task<> LocationService::start()
     if (!guard)
         co_return;
     if (!permitted) {
-        Log::info(kTag, u"[start] 无定位权限"_s);
+        Log::info(kLocationServiceTag, u"[start] 无定位权限"_s);
         co_return;
     }
     if (m_subscribed)
@@ -115,12 +115,12 @@ QCoro::Task<> LocationService::primeLatest()
         co_return;
     if (takeFacilityCachedFix(u"prime"))
         co_return;
-    Log::info(kTag, u"[prime] 无系统缓存，尝试单次定位"_s);
+    Log::info(kLocationServiceTag, u"[prime] 无系统缓存，尝试单次定位"_s);
     const std::optional<PositionFix> current = co_await tryGetCurrentPositionOnce();
     if (!guard)
         co_return;
     if (!current) {
-        Log::info(kTag, u"[prime] 未获取到坐标"_s);
+        Log::info(kLocationServiceTag, u"[prime] 未获取到坐标"_s);
         co_return;
     }
     m_latest = current;
@@ -131,7 +131,7 @@ bool LocationService::takeFacilityCachedFix(QStringView step)
 {
     const GeolocationAnswer cached = m_geolocation->lastKnownPosition();
     if (!cached.error.isEmpty())
-        Log::warning(kTag, u'[' + step + u"] lastKnownPosition failed: "_s + cached.error);
+        Log::warning(kLocationServiceTag, u'[' + step + u"] lastKnownPosition failed: "_s + cached.error);
     if (!cached.fix)
         return false;
     m_latest = cached.fix;
@@ -146,10 +146,11 @@ void LocationService::attachStream()
     const DesktopGeolocation::Permission permission = m_geolocation->checkPermission();
     if (permission != DesktopGeolocation::Permission::always
         && permission != DesktopGeolocation::Permission::whileInUse) {
-        Log::info(kTag, u"[start] position stream skipped: no permission of the position source; using single fixes"_s);
+        Log::info(kLocationServiceTag,
+                  u"[start] position stream skipped: no permission of the position source; using single fixes"_s);
         return;
     }
-    Log::info(kTag, u"[start] attach position stream"_s);
+    Log::info(kLocationServiceTag, u"[start] attach position stream"_s);
     const QPointer<LocationService> self(this);
     m_subscribed = m_geolocation->startUpdates(
         [self](const PositionFix &fix) {
@@ -158,7 +159,8 @@ void LocationService::attachStream()
             self->m_latest = fix;
             logFix(u"stream"_s, fix);
         },
-        [](const QString &error) { Log::warning(kTag, u"[stream] error: "_s + error); }, kStreamTimeLimit);
+        [](const QString &error) { Log::warning(kLocationServiceTag, u"[stream] error: "_s + error); },
+        kStreamTimeLimit);
 }
 
 void LocationService::stop()
@@ -174,15 +176,15 @@ QCoro::Task<std::optional<PositionFix>> LocationService::tryGetCurrentPositionOn
     QString serviceError;
     const std::optional<bool> enabled = m_geolocation->isLocationServiceEnabled(&serviceError);
     if (!enabled)
-        Log::warning(kTag, u"isLocationServiceEnabled failed: "_s + serviceError);
+        Log::warning(kLocationServiceTag, u"isLocationServiceEnabled failed: "_s + serviceError);
     else if (!*enabled)
-        Log::info(kTag, u"系统定位服务未开启"_s);
+        Log::info(kLocationServiceTag, u"系统定位服务未开启"_s);
     const GeolocationAnswer answer = co_await m_geolocation->currentPosition(kCurrentPositionTimeLimit);
     if (!guard)
         co_return std::nullopt;
     if (answer.fix)
         co_return answer.fix;
-    Log::warning(kTag, u"getCurrentPosition failed: "_s + answer.error);
+    Log::warning(kLocationServiceTag, u"getCurrentPosition failed: "_s + answer.error);
     auto awaited = co_await nativeFix();
     co_return awaited;
 }
@@ -191,11 +193,11 @@ QCoro::Task<std::optional<PositionFix>> LocationService::nativeFix()
 {
     const std::optional<DesktopLocationFix> host = co_await DesktopPermissions::instance().getCurrentLocation();
     if (!host || !host->success) {
-        Log::info(kTag, u"native getCurrentLocation failed"_s);
+        Log::info(kLocationServiceTag, u"native getCurrentLocation failed"_s);
         co_return std::nullopt;
     }
     if (host->longitude == 0 && host->latitude == 0) {
-        Log::info(kTag, u"native getCurrentLocation returned 0,0"_s);
+        Log::info(kLocationServiceTag, u"native getCurrentLocation returned 0,0"_s);
         co_return std::nullopt;
     }
     PositionFix fix {host->latitude, host->longitude, Clock::current().now(), 100};
@@ -205,7 +207,7 @@ QCoro::Task<std::optional<PositionFix>> LocationService::nativeFix()
 
 QCoro::Task<std::optional<PositionFix>> LocationService::getLastKnownPosition()
 {
-    Log::info(kTag, u"[getLastKnownPosition] assumeGranted=true，跳过二次 TCC 校验"_s);
+    Log::info(kLocationServiceTag, u"[getLastKnownPosition] assumeGranted=true，跳过二次 TCC 校验"_s);
     if (m_latest) {
         const std::optional<PositionFix> latest = m_latest;
         logFix(u"getLastKnownPosition/memory"_s, *latest);
@@ -217,7 +219,7 @@ QCoro::Task<std::optional<PositionFix>> LocationService::getLastKnownPosition()
         const std::optional<PositionFix> latest = m_latest;
         co_return latest;
     }
-    Log::info(kTag, u"[getLastKnownPosition] 无系统缓存，尝试单次定位"_s);
+    Log::info(kLocationServiceTag, u"[getLastKnownPosition] 无系统缓存，尝试单次定位"_s);
     const Guard guard(this);
     const std::optional<PositionFix> current = co_await tryGetCurrentPositionOnce();
     if (!guard)
@@ -226,7 +228,7 @@ QCoro::Task<std::optional<PositionFix>> LocationService::getLastKnownPosition()
     if (current)
         logFix(u"getLastKnownPosition/current"_s, *current);
     else
-        Log::info(kTag, u"[getLastKnownPosition] 仍无法获取坐标"_s);
+        Log::info(kLocationServiceTag, u"[getLastKnownPosition] 仍无法获取坐标"_s);
     if (!m_subscribed)
         startDetached();
     co_return current;

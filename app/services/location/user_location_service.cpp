@@ -24,7 +24,7 @@ namespace {
 // deletes it to start a new engine.
 UserLocationService *g_instance = nullptr;
 
-constexpr QStringView kTag = u"UserLocationService";
+constexpr QStringView kUserLocationServiceTag = u"UserLocationService";
 
 QString sixDecimals(double degrees)
 {
@@ -93,7 +93,7 @@ std::optional<UserLocation> UserLocationService::loadCached()
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
-        Log::warning(kTag, u"loadCached failed: "_s + error.errorString());
+        Log::warning(kUserLocationServiceTag, u"loadCached failed: "_s + error.errorString());
         return std::nullopt;
     }
     if (!document.isObject())
@@ -126,16 +126,17 @@ QCoro::Task<std::optional<UserLocation>> UserLocationService::resolve()
 {
     const Guard guard(this);
     loadCached();
-    Log::info(kTag,
+    Log::info(kUserLocationServiceTag,
               u"ensure start (hasCache="_s + boolText(m_cachedLocation && m_cachedLocation->hasCoordinates()) + u')');
     const DesktopPermissionTccStatus status
         = co_await DesktopPermissions::instance().request(DesktopPermissionKind::location);
     if (!guard)
         co_return std::nullopt;
     const bool granted = desktopPermissionCountsAsGranted(status);
-    Log::info(kTag, u"permission="_s + desktopPermissionTccStatusName(status) + u" granted="_s + boolText(granted));
+    Log::info(kUserLocationServiceTag,
+              u"permission="_s + desktopPermissionTccStatusName(status) + u" granted="_s + boolText(granted));
     if (!granted) {
-        Log::info(kTag, u"location permission not granted"_s);
+        Log::info(kUserLocationServiceTag, u"location permission not granted"_s);
         co_return cached();
     }
     LocationService &locations = LocationService::instance();
@@ -144,11 +145,11 @@ QCoro::Task<std::optional<UserLocation>> UserLocationService::resolve()
     if (!guard)
         co_return std::nullopt;
     if (!fix) {
-        Log::info(kTag, u"failed to get coordinates"_s);
+        Log::info(kUserLocationServiceTag, u"failed to get coordinates"_s);
         co_return cached();
     }
     const CoordResult converted = CoordTransform::transformWGS84toGCJ02(fix->longitude, fix->latitude);
-    Log::info(kTag,
+    Log::info(kUserLocationServiceTag,
               u"wgs84=("_s + formatLoggedCoordinate(fix->longitude) + u',' + formatLoggedCoordinate(fix->latitude)
                   + u") gcj02=("_s + formatLoggedCoordinate(converted.longitude) + u','
                   + formatLoggedCoordinate(converted.latitude) + u')');
@@ -192,7 +193,7 @@ QCoro::Task<UserLocation> UserLocationService::fetchByCoords(double longitude, d
     if (!result.isSuccess() || malformed) {
         // The client's description, never its cause: that may quote the URL with the key and coordinates.
         const QString reason = result.isSuccess() ? u"malformed body"_s : result.error().describe();
-        Log::warning(kTag, u"regeo failed: "_s + reason);
+        Log::warning(kUserLocationServiceTag, u"regeo failed: "_s + reason);
         UserLocation fallback;
         if (m_cachedLocation) {
             fallback.province = m_cachedLocation->province;
@@ -210,7 +211,7 @@ QCoro::Task<UserLocation> UserLocationService::fetchByCoords(double longitude, d
     if (body.contains(u"status") && !body.value(u"status").isNull()) {
         const QString status = jsonTextOrEmpty(body.value(u"status"));
         if (status != u"1"_s)
-            Log::warning(kTag,
+            Log::warning(kUserLocationServiceTag,
                          u"amap status="_s + status + u" info="_s + jsonTextOrEmpty(body.value(u"info"))
                              + u" infocode="_s + jsonTextOrEmpty(body.value(u"infocode")));
     }
@@ -226,7 +227,7 @@ QCoro::Task<UserLocation> UserLocationService::fetchByCoords(double longitude, d
     place.longitude = sixDecimals(longitude);
     place.latitude = sixDecimals(latitude);
     co_await persist(place);
-    Log::info(kTag, u"resolved: "_s + loggedJson(place));
+    Log::info(kUserLocationServiceTag, u"resolved: "_s + loggedJson(place));
     co_return place;
 }
 
@@ -237,7 +238,7 @@ QCoro::Task<> UserLocationService::persist(UserLocation location)
     const QString key = kPreferenceKey.toString();
     const bool written = co_await PreferencesStore::instance().setString(key, text);
     if (!written)
-        Log::warning(kTag, u"persist failed: the preferences file could not be written"_s);
+        Log::warning(kUserLocationServiceTag, u"persist failed: the preferences file could not be written"_s);
 }
 
 } // namespace nolk

@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"NolkDesktopWindowFacade";
+constexpr auto kNolkDesktopWindowFacadeTag = u"NolkDesktopWindowFacade";
 
 // Holds the callback in its frame for as long as its task runs.
 QCoro::Task<> runReadyCallback(std::function<QCoro::Task<>()> callback)
@@ -121,7 +121,7 @@ QCoro::Task<> NolkDesktopWindowFacade::bringCurrentWindowToFront()
     WindowManager &manager = WindowManager::instance();
     const bool done = (!manager.isMinimized() || manager.restore()) && manager.show() && manager.focus();
     if (!done)
-        Log::warning(kTag, u"bringCurrentWindowToFront failed: the engine has no window\n"_s);
+        Log::warning(kNolkDesktopWindowFacadeTag, u"bringCurrentWindowToFront failed: the engine has no window\n"_s);
     co_return;
 }
 
