@@ -1,8 +1,10 @@
 #include "app/app/app_entry.h"
 #include "app/generated/nolk_build_info.h"
 #include "app/services/core/desktop_crash_handler.h"
+#include "host/camera/desktop_camera_channel.h"
 #include "host/main_window_channel.h"
 
+#include "runtime/channels/method_channel.h"
 #include "runtime/channels/plugin_registrar.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/multi_window_layer.h"
@@ -84,6 +86,10 @@ int main(int argc, char **argv)
     std::unique_ptr<nolk::MainWindowChannel> mainWindowChannel;
     if (layer->isMainEngine())
         mainWindowChannel = std::make_unique<nolk::MainWindowChannel>();
+
+    // The desktop channels: every engine (one per process) gets its own.
+    const std::unique_ptr<nolk::MethodChannel> cameraChannel
+        = nolk::DesktopCameraChannel::registerWith(nolk::BinaryMessenger::platform());
 
     nolk::AppEntry::start();
     const int code = QApplication::exec();
