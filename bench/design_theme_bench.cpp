@@ -1,7 +1,8 @@
-// Theme build for one style and brightness, and painting a window of 200
-// mixed controls. Runs on the offscreen platform unless told otherwise.
+// Theme build for one style and brightness, painting a window of 200 mixed
+// controls, and ten toasts over it. Runs on the offscreen platform unless told otherwise.
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_toast.h"
 #include "bench/bench_run.h"
 #include "tests/views/design_system/design_gallery.h"
 
@@ -58,6 +59,61 @@ void BM_PaintMixedControls(benchmark::State &state)
     state.counters["controls"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_PaintMixedControls)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// Ten toasts at once over the same window: showing them (persistent ones
+// stack) and drawing the frame, then taking them down again.
+void BM_ShowToasts(benchmark::State &state)
+{
+    QWidget window;
+    nolk::NolkThemeScope::install(&window,
+                                  nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(nolk::test::makeMixedControls(200));
+    window.resize(1200, 900);
+    window.show();
+    QCoreApplication::processEvents();
+    QImage target(window.size(), QImage::Format_ARGB32_Premultiplied);
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            const auto tone = i % 2 ? std::optional<nolk::NolkTone>(static_cast<nolk::NolkTone>(i % 5)) : std::nullopt;
+            nolk::showNolkToast(&window, u"已保存 %1"_s.arg(i),
+                                {.tone = tone, .duration = std::chrono::milliseconds::zero()});
+        }
+        window.render(&target);
+        benchmark::ClobberMemory();
+        nolk::dismissAllNolkToasts();
+        // The removed entries are deleted later, as in the running app.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.counters["toasts"] = static_cast<double>(count);
+}
+BENCHMARK(BM_ShowToasts)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// A frame of the same window while ten toasts are on screen.
+void BM_PaintWithToasts(benchmark::State &state)
+{
+    QWidget window;
+    nolk::NolkThemeScope::install(&window,
+                                  nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(nolk::test::makeMixedControls(200));
+    window.resize(1200, 900);
+    window.show();
+    QCoreApplication::processEvents();
+    const int count = static_cast<int>(state.range(0));
+    for (int i = 0; i < count; ++i)
+        nolk::showNolkToast(&window, u"已保存 %1"_s.arg(i), {.duration = std::chrono::milliseconds::zero()});
+    QCoreApplication::processEvents();
+    QImage target(window.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        window.render(&target);
+        benchmark::ClobberMemory();
+    }
+    nolk::dismissAllNolkToasts();
+    state.counters["toasts"] = static_cast<double>(count);
+}
+BENCHMARK(BM_PaintWithToasts)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -9,7 +9,7 @@
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"
-#include "app/services/core/desktop_toast_presenter.h"
+#include "app/widgets/base/nolk_toast.h"
 #include "runtime/async/guard.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/multi_window_layer.h"
@@ -248,10 +248,8 @@ AppBootstrapServices AppBootstrapServices::defaults()
     s.appUpdateGate = [](QWidget *child) { return child; };
     s.nolkConnectivityOverlay = [](QWidget *child, bool) { return child; };
     s.nolkEnvOverlay = [](QWidget *child) { return child; };
-    s.dismissAllNolkToasts = [] {};
-    s.showNolkToast = [](QWidget *context, QString message) {
-        DesktopToastPresenter::createDefault()->showToast(context, message, std::nullopt);
-    };
+    s.dismissAllNolkToasts = [] { nolk::dismissAllNolkToasts(); };
+    s.showNolkToast = [](QWidget *context, QString message) { nolk::showNolkToast(context, message); };
     return s;
 }
 

@@ -46,8 +46,12 @@ target_sources(App PRIVATE
   widgets/base/nolk_segmented_control.h
   widgets/base/nolk_semantics.cpp
   widgets/base/nolk_semantics.h
+  widgets/base/nolk_otp_field.cpp
+  widgets/base/nolk_otp_field.h
   widgets/base/nolk_single_select_list.cpp
   widgets/base/nolk_single_select_list.h
+  widgets/base/nolk_snack_bar.cpp
+  widgets/base/nolk_snack_bar.h
   widgets/base/nolk_status.cpp
   widgets/base/nolk_status.h
   widgets/base/nolk_surface.cpp
@@ -56,8 +60,12 @@ target_sources(App PRIVATE
   widgets/base/nolk_switch.h
   widgets/base/nolk_text.cpp
   widgets/base/nolk_text.h
+  widgets/base/nolk_text_field.cpp
+  widgets/base/nolk_text_field.h
   widgets/base/nolk_text_style_painter.cpp
   widgets/base/nolk_text_style_painter.h
+  widgets/base/nolk_toast.cpp
+  widgets/base/nolk_toast.h
 )
 target_link_libraries(App PRIVATE Qt6::Concurrent)
 

@@ -92,6 +92,65 @@ NolkComponentThemes buildComponents(const NolkColors &c, const NolkFoundation &f
     filled.textStyle = text.labelLarge.withColor(c.textInverse);
     x.elevatedButton = filled;
     x.filledButton = filled;
+
+    NolkOutlinedButtonTheme &outlined = x.outlinedButton;
+    outlined.foreground = c.textPrimary;
+    outlined.disabledForeground = c.textDisabled;
+    outlined.overlay = c.actionAccentSoft;
+    outlined.side = c.borderDefault;
+    outlined.radius = f.shapeControlDefault;
+    outlined.minimumHeight = f.geometryMinimumTarget;
+    outlined.paddingH = f.spacePageGutter;
+    outlined.paddingV = f.spaceStackRelated;
+    outlined.textStyle = text.labelLarge;
+
+    NolkChipTheme &chip = x.chip;
+    chip.background = c.backgroundSubtle;
+    chip.disabled = c.backgroundSubtle;
+    chip.selected = c.actionAccentSoft;
+    chip.checkMark = c.actionAccent;
+    chip.side = c.borderDefault;
+    chip.paddingH = f.spaceStackRelated;
+    chip.paddingV = f.spaceInlineTight;
+    chip.radius = f.shapeControlDefault;
+    chip.labelStyle = text.labelMedium.withColor(c.textPrimary);
+    chip.secondaryLabelStyle = text.labelMedium.withColor(c.actionAccent);
+
+    NolkCardTheme &card = x.card;
+    card.color = c.backgroundSurface;
+    card.shadowColor = nolkShadowColorOf(e.card);
+    card.surfaceTint = c.backgroundTransparent;
+    card.radius = f.shapeContainerCard;
+
+    NolkBottomSheetTheme &sheet = x.bottomSheet;
+    sheet.background = c.backgroundSurface;
+    sheet.modalBackground = c.backgroundSurface;
+    sheet.surfaceTint = c.backgroundTransparent;
+    sheet.modalBarrier = c.backgroundScrim;
+    sheet.topRadius = f.shapeOverlayDialog;
+
+    NolkInputDecorationTheme &input = x.inputDecoration;
+    input.labelStyle = text.bodySmall;
+    input.supportingStyle = text.labelSmall;
+    input.hintStyle = text.bodyMedium.withColor(c.textTertiary);
+    input.errorStyle = text.labelSmall.withColor(c.statusDangerText);
+    input.fill = c.backgroundSurface;
+    input.border = c.borderDefault;
+    input.enabledBorder = c.borderDefault;
+    input.focusedBorder = c.borderFocus;
+    input.errorBorder = c.statusDanger;
+    input.focusedErrorBorder = c.statusDanger;
+    input.radius = f.shapeControlDefault;
+    input.paddingH = f.spaceInsetCard;
+    input.paddingV = f.spaceStackRelated;
+
+    NolkSnackBarTheme &snack = x.snackBar;
+    snack.background = c.actionPrimary;
+    snack.actionText = c.actionAccent;
+    snack.disabledActionText = c.textDisabled;
+    snack.contentStyle = text.bodySmall.withColor(c.textInverse);
+    snack.radius = f.shapeContainerCard;
+    snack.elevation = x.elevations.snackBar;
     x.switchThumb = {c.borderDefault, c.backgroundSurface, c.backgroundSurface};
     x.switchTrack = {c.borderDefault, c.actionConfirm, c.backgroundSubtle};
     x.switchTrackOutline = c.backgroundTransparent;
@@ -149,7 +208,8 @@ QString px(qreal v)
 
 QString font(const NolkTextStyle &s)
 {
-    return u"font-size:"_s + px(s.fontSize.value_or(14)) + u";font-weight:"_s + QString::number(s.fontWeight) + u";"_s;
+    return nolkStyleSheetFontSize(s.fontSize.value_or(14)) + u";font-weight:"_s + QString::number(s.fontWeight)
+        + u";"_s;
 }
 
 // Stock controls take the same tokens as the component tables.
@@ -169,13 +229,37 @@ QString buildStyleSheet(const NolkColors &c, const NolkFoundation &f, const Nolk
     s += u"QPushButton:disabled{background:"_s + css(b.disabledBackground) + u";color:"_s + css(b.disabledForeground)
         + u";}"_s;
     s += u"QPushButton[flat=\"true\"]{background:transparent;color:"_s + css(c.actionAccent) + u";}"_s;
-    s += u"QLineEdit,QTextEdit,QPlainTextEdit,QSpinBox,QComboBox{background:"_s + css(c.backgroundSurface)
-        + u";color:"_s + css(c.textPrimary) + u";border:1px solid "_s + css(c.borderDefault) + u";border-radius:"_s
-        + px(f.shapeControlDefault) + u";padding:"_s + px(f.spaceStackRelated) + u" "_s + px(f.spaceInsetCard) + u";"_s
-        + u"selection-background-color:"_s + css(c.backgroundSelection) + u";selection-color:"_s + css(c.textSelection)
-        + u";"_s + font(t.bodyMedium) + u"}"_s;
+    const NolkOutlinedButtonTheme &o = x.outlinedButton;
+    s += u"QPushButton[nolkOutlined=\"true\"]{background:transparent;color:"_s + css(o.foreground)
+        + u";border:1px solid "_s + css(o.side) + u";border-radius:"_s + px(o.radius) + u";padding:"_s + px(o.paddingV)
+        + u" "_s + px(o.paddingH) + u";"_s + font(o.textStyle) + u"}"_s;
+    s += u"QPushButton[nolkOutlined=\"true\"]:hover{background:"_s + css(o.overlay) + u";}"_s;
+    s += u"QPushButton[nolkOutlined=\"true\"]:disabled{background:transparent;color:"_s + css(o.disabledForeground)
+        + u";}"_s;
+    const NolkChipTheme &chip = x.chip;
+    s += u"QToolButton[nolkChip=\"true\"]{background:"_s + css(chip.background) + u";color:"_s
+        + css(*chip.labelStyle.color) + u";border:1px solid "_s + css(chip.side) + u";border-radius:"_s
+        + px(chip.radius) + u";padding:"_s + px(chip.paddingV) + u" "_s + px(chip.paddingH) + u";"_s
+        + font(chip.labelStyle) + u"}"_s;
+    s += u"QToolButton[nolkChip=\"true\"]:checked{background:"_s + css(chip.selected) + u";color:"_s
+        + css(*chip.secondaryLabelStyle.color) + u";}"_s;
+    s += u"QToolButton[nolkChip=\"true\"]:disabled{background:"_s + css(chip.disabled) + u";}"_s;
+    s += u"QFrame[nolkCard=\"true\"]{background:"_s + css(x.card.color) + u";border:none;border-radius:"_s
+        + px(x.card.radius) + u";}"_s;
+    const NolkInputDecorationTheme &in = x.inputDecoration;
+    s += u"QLineEdit,QTextEdit,QPlainTextEdit,QSpinBox,QComboBox{background:"_s + css(in.fill) + u";color:"_s
+        + css(c.textPrimary) + u";border:1px solid "_s + css(in.enabledBorder) + u";border-radius:"_s + px(in.radius)
+        + u";padding:"_s + px(in.paddingV) + u" "_s + px(in.paddingH) + u";"_s + u"selection-background-color:"_s
+        + css(c.backgroundSelection) + u";selection-color:"_s + css(c.textSelection) + u";"_s + font(t.bodyMedium)
+        + u"}"_s;
     s += u"QLineEdit:focus,QTextEdit:focus,QPlainTextEdit:focus,QSpinBox:focus,QComboBox:focus{border-color:"_s
-        + css(c.borderFocus) + u";}"_s;
+        + css(in.focusedBorder) + u";}"_s;
+    s += u"QLineEdit[nolkError=\"true\"],QTextEdit[nolkError=\"true\"],QPlainTextEdit[nolkError=\"true\"]{"_s
+         u"border-color:"_s
+        + css(in.errorBorder) + u";}"_s;
+    s += u"QLineEdit[nolkError=\"true\"]:focus,QTextEdit[nolkError=\"true\"]:focus,"_s
+         u"QPlainTextEdit[nolkError=\"true\"]:focus{border-color:"_s
+        + css(in.focusedErrorBorder) + u";}"_s;
     s += u"QLineEdit:disabled,QTextEdit:disabled{color:"_s + css(c.textDisabled) + u";}"_s;
     s += u"QMenu{background:"_s + css(c.backgroundElevated) + u";color:"_s + css(c.textPrimary)
         + u";border:1px solid "_s + css(c.borderDefault) + u";border-radius:"_s + px(f.shapeOverlayDialog)
@@ -216,6 +300,15 @@ QString buildStyleSheet(const NolkColors &c, const NolkFoundation &f, const Nolk
 }
 
 } // namespace
+
+QString nolkStyleSheetFontSize(qreal pixelSize)
+{
+    const qreal size = std::max<qreal>(1.0, pixelSize);
+    const qreal whole = std::round(size);
+    if (std::abs(size - whole) < 1e-6)
+        return u"font-size:"_s + QString::number(static_cast<int>(whole)) + u"px"_s;
+    return u"font-size:"_s + QString::number(size * 72.0 / nolkLogicalDpi(), 'f', 4) + u"pt"_s;
+}
 
 NolkTheme NolkTheme::build(Brightness brightness, NolkThemeStyle style)
 {

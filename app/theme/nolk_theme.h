@@ -47,14 +47,86 @@ struct NolkFilledButtonTheme {
     friend bool operator==(const NolkFilledButtonTheme &, const NolkFilledButtonTheme &) = default;
 };
 
+struct NolkOutlinedButtonTheme {
+    QColor foreground, disabledForeground, overlay, side;
+    qreal minimumWidth = 64, minimumHeight = 44, paddingH = 20, paddingV = 8, radius = 12;
+    NolkTextStyle textStyle;
+    friend bool operator==(const NolkOutlinedButtonTheme &, const NolkOutlinedButtonTheme &) = default;
+};
+
+struct NolkChipTheme {
+    QColor background, disabled, selected, checkMark, side;
+    qreal paddingH = 8, paddingV = 4, radius = 12;
+    NolkTextStyle labelStyle, secondaryLabelStyle;
+    friend bool operator==(const NolkChipTheme &, const NolkChipTheme &) = default;
+};
+
+struct NolkCardTheme {
+    QColor color, shadowColor, surfaceTint;
+    qreal elevation = 1, margin = 0, radius = 12;
+    friend bool operator==(const NolkCardTheme &, const NolkCardTheme &) = default;
+};
+
+// Only the two top corners are rounded; the sheet has no drag handle.
+struct NolkBottomSheetTheme {
+    QColor background, modalBackground, surfaceTint, modalBarrier;
+    qreal topRadius = 12;
+    bool showDragHandle = false;
+    friend bool operator==(const NolkBottomSheetTheme &, const NolkBottomSheetTheme &) = default;
+};
+
+// The boxed input's decoration: every border an outline of one radius.
+struct NolkInputDecorationTheme {
+    NolkTextStyle labelStyle, supportingStyle, hintStyle, errorStyle;
+    QColor fill, border, enabledBorder, focusedBorder, errorBorder, focusedErrorBorder;
+    qreal radius = 12, paddingH = 16, paddingV = 8;
+    bool dense = false, filled = true;
+    // The border in force: error wins over focus.
+    QColor borderFor(bool hasError, bool focused) const
+    {
+        if (hasError)
+            return focused ? focusedErrorBorder : errorBorder;
+        return focused ? focusedBorder : enabledBorder;
+    }
+    friend bool operator==(const NolkInputDecorationTheme &, const NolkInputDecorationTheme &) = default;
+};
+
+struct NolkSnackBarTheme {
+    QColor background, actionText, disabledActionText;
+    NolkTextStyle contentStyle;
+    qreal elevation = 4, radius = 12;
+    bool floating = true;
+    friend bool operator==(const NolkSnackBarTheme &, const NolkSnackBarTheme &) = default;
+};
+
+// The elevations of the stock surfaces, in the toolkit's units.
+struct NolkElevations {
+    qreal appBar = 0, appBarScrolledUnder = 0, drawer = 4, dialog = 12, popupMenu = 4, card = 1, navigationBar = 0,
+          bottomNavigationBar = 0, floatingActionButton = 4, floatingActionButtonFocus = 4,
+          floatingActionButtonHover = 4, floatingActionButtonHighlight = 1, snackBar = 4;
+    friend bool operator==(const NolkElevations &, const NolkElevations &) = default;
+};
+
 struct NolkComponentThemes {
     NolkFilledButtonTheme elevatedButton, filledButton;
+    NolkOutlinedButtonTheme outlinedButton;
+    NolkChipTheme chip;
+    NolkCardTheme card;
+    NolkBottomSheetTheme bottomSheet;
+    NolkInputDecorationTheme inputDecoration;
+    NolkSnackBarTheme snackBar;
+    NolkElevations elevations;
     NolkStateColor switchThumb, switchTrack, checkboxFill, radioFill;
     QColor switchTrackOutline, checkboxCheck, checkboxSide;
     QColor drawerShadow, dialogShadow, popupMenuShadow, cardShadow;
     qreal dialogElevation = 12, popupMenuElevation = 4, drawerElevation = 4, cardElevation = 1;
     friend bool operator==(const NolkComponentThemes &, const NolkComponentThemes &) = default;
 };
+
+// The font-size declaration of a style sheet in the text style's exact size:
+// whole sizes in px, fractional ones in pt at the screen's logical DPI, since
+// the style sheet reads px as a whole number.
+QString nolkStyleSheetFontSize(qreal pixelSize);
 
 // The complete theme of one style and brightness: the four token sets for
 // the Nolk controls, and a palette and style sheet for stock Qt controls.

@@ -6,6 +6,8 @@
 
 #include <QtGui/QFont>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 
 #include <cmath>
 
@@ -36,13 +38,32 @@ QString NolkFontSet::monoFamily()
     return u"JetBrains Mono"_s;
 }
 
+qreal nolkLogicalDpi()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        return screen->logicalDotsPerInchY();
+    return 96.0;
+}
+
+void nolkSetFontPixelSize(QFont &font, qreal pixelSize)
+{
+    const qreal size = std::max<qreal>(1.0, pixelSize);
+    const qreal whole = std::round(size);
+    if (std::abs(size - whole) < 1e-6) {
+        font.setPixelSize(static_cast<int>(whole));
+        return;
+    }
+    // QFont takes whole pixels only; a point size at the logical DPI keeps the fraction.
+    font.setPointSizeF(size * 72.0 / nolkLogicalDpi());
+}
+
 QFont NolkTextStyle::font() const
 {
     QFont f;
     QStringList families {fontFamily};
     families += fontFamilyFallback;
     f.setFamilies(families);
-    f.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize.value_or(14)))));
+    nolkSetFontPixelSize(f, fontSize.value_or(14));
     f.setWeight(static_cast<QFont::Weight>(std::clamp(fontWeight, 100, 900)));
     if (letterSpacing && *letterSpacing != 0)
         f.setLetterSpacing(QFont::AbsoluteSpacing, *letterSpacing);

@@ -31,6 +31,11 @@ struct NolkTypeScale {
     friend bool operator==(const NolkTypeScale &, const NolkTypeScale &) = default;
 };
 
+// The primary screen's logical DPI (96 without a screen).
+qreal nolkLogicalDpi();
+// Sets a pixel size that may have a fraction (QFont's own setter rounds it).
+void nolkSetFontPixelSize(QFont &font, qreal pixelSize);
+
 // Builders of the built-in role styles.
 struct NolkTypography final {
     static NolkTextStyle display() { return ui(600, 28, 1.25); }

@@ -498,6 +498,14 @@ NolkEmptyState::NolkEmptyState(Params params, QWidget *parent)
 {
     m_title->setTextAlign(Qt::AlignHCenter);
     m_title->setMaximumWidth(static_cast<int>(m_params.messageMaxWidth));
+    // A fixed height would be the one at the full width: squeezed narrower,
+    // the wrapped text would lose its last line. Height for width instead.
+    const auto followWidth = [](QWidget *w) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setVerticalPolicy(QSizePolicy::Preferred);
+        w->setSizePolicy(policy);
+    };
+    followWidth(m_title);
     auto *textColumn = new QVBoxLayout(m_texts);
     textColumn->setContentsMargins(0, 0, 0, 0);
     textColumn->addWidget(m_title);
@@ -506,6 +514,7 @@ NolkEmptyState::NolkEmptyState(Params params, QWidget *parent)
                                  NolkTextWeight::regular);
         m_message->setTextAlign(Qt::AlignHCenter);
         m_message->setMaximumWidth(static_cast<int>(m_params.messageMaxWidth));
+        followWidth(m_message);
         textColumn->addWidget(m_message);
     }
     m_texts->setMaximumWidth(static_cast<int>(m_params.messageMaxWidth));
@@ -534,7 +543,9 @@ NolkEmptyState::NolkEmptyState(Params params, QWidget *parent)
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     } else {
         outer->addWidget(m_content, 0, Qt::AlignLeading | Qt::AlignTop);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
     applyMetrics();
 }

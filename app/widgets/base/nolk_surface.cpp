@@ -5,6 +5,8 @@
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
@@ -41,6 +43,45 @@ private:
     QPointer<NolkSurface> m_surface;
 };
 
+// Draws the child through its surface's rounded shape, with smooth edges: a
+// widget mask would cut the corners to whole pixels.
+class RoundedClipEffect final : public QGraphicsEffect {
+public:
+    explicit RoundedClipEffect(QObject *parent)
+        : QGraphicsEffect(parent)
+    {
+    }
+    void setShape(const QRectF &shape, qreal radius)
+    {
+        if (shape == m_shape && radius == m_radius)
+            return;
+        m_shape = shape;
+        m_radius = radius;
+        update();
+    }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (pixmap.isNull())
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        QBrush brush(pixmap);
+        brush.setTransform(QTransform::fromTranslate(offset.x(), offset.y()));
+        painter->setBrush(brush);
+        painter->drawRoundedRect(m_shape, m_radius, m_radius);
+        painter->restore();
+    }
+
+private:
+    QRectF m_shape;
+    qreal m_radius = 0;
+};
+
 } // namespace
 
 NolkSurface::NolkSurface(NolkSurfaceVariant variant, QWidget *child, QWidget *parent)
@@ -65,8 +106,11 @@ void NolkSurface::setChild(QWidget *child)
     if (m_child)
         m_child->deleteLater();
     m_child = child;
-    if (child)
+    if (child) {
         m_layout->addWidget(child);
+        child->installEventFilter(this);
+    }
+    syncClip();
 }
 
 void NolkSurface::setVariant(NolkSurfaceVariant variant)
@@ -85,13 +129,34 @@ void NolkSurface::setPadding(std::optional<QMargins> padding)
 void NolkSurface::setBorderRadius(std::optional<qreal> radius)
 {
     m_radius = radius;
+    syncClip();
     update();
 }
 
 void NolkSurface::setClip(bool clip)
 {
     m_clip = clip;
+    syncClip();
     update();
+}
+
+void NolkSurface::syncClip()
+{
+    if (!m_child)
+        return;
+    auto *effect = dynamic_cast<RoundedClipEffect *>(m_child->graphicsEffect());
+    if (!m_clip) {
+        if (effect)
+            m_child->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new RoundedClipEffect(m_child);
+        m_child->setGraphicsEffect(effect);
+    }
+    const QRectF box = QRectF(rect()).translated(-m_child->pos());
+    const qreal r = std::min(radius(), std::min(box.width(), box.height()) / 2);
+    effect->setShape(box, r);
 }
 
 void NolkSurface::setFixedExtent(std::optional<qreal> w, std::optional<qreal> h)
@@ -189,7 +254,16 @@ bool NolkSurface::event(QEvent *event)
     case QEvent::ZOrderChange: syncUnderlay(); break;
     default: break;
     }
+    if (event->type() == QEvent::Resize || nolkIsThemeEvent(event))
+        syncClip();
     return QWidget::event(event);
+}
+
+bool NolkSurface::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_child && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        syncClip();
+    return QWidget::eventFilter(watched, event);
 }
 
 void NolkSurface::paintEvent(QPaintEvent *)
@@ -202,11 +276,6 @@ void NolkSurface::paintEvent(QPaintEvent *)
     painter.setPen(border ? QPen(*border, 1) : Qt::NoPen);
     painter.setBrush(fill());
     painter.drawRoundedRect(box, r, r);
-    if (m_clip && m_child) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), r, r);
-        m_child->setMask(QRegion(path.toFillPolygon().toPolygon()).translated(-m_child->pos()));
-    }
 }
 
 NolkDivider::NolkDivider(Qt::Orientation axis, std::optional<QColor> color, QWidget *parent)

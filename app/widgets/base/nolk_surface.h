@@ -27,7 +27,9 @@ public:
     NolkSurfaceVariant variant() const { return m_variant; }
     void setPadding(std::optional<QMargins> padding);
     void setBorderRadius(std::optional<qreal> radius);
+    // Draws the child inside the rounded shape, edges smoothed.
     void setClip(bool clip);
+    bool clips() const { return m_clip; }
     void setFixedExtent(std::optional<qreal> width, std::optional<qreal> height);
 
     QColor fill() const;
@@ -38,11 +40,13 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void applyMetrics();
     void syncUnderlay();
+    void syncClip();
 
     NolkSurfaceVariant m_variant;
     QVBoxLayout *m_layout;

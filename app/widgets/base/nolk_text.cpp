@@ -8,6 +8,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nolk {
@@ -161,6 +162,9 @@ QSize NolkText::minimumSizeHint() const
 
 int NolkText::heightForWidth(int width) const
 {
+    // Layouts ask at the width they have, which may be past the text's own
+    // maximum; measured there, a wrapped text would lose its last line.
+    width = std::min(width, maximumWidth());
     return static_cast<int>(
         std::ceil(NolkTextPainter::measure(m_text, resolvedStyle(), width, m_maxLines.value_or(0)).height()));
 }

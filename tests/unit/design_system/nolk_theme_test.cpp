@@ -2,7 +2,10 @@
 #include "app/theme/nolk_theme_context.h"
 #include "tests/unit/design_system/design_system_test_support.h"
 
+#include <QtGui/QFont>
 #include <QtWidgets/QWidget>
+
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -72,6 +75,94 @@ TEST_F(ThemeTest, ComponentRules)
         EXPECT_EQ(k.color->resolve(false, true), k.selected);
         EXPECT_EQ(k.color->resolve(false, false), k.otherwise);
     }
+}
+
+TEST_F(ThemeTest, ComponentThemesOfOutlinedButtonChipCardSheetInputAndSnackBar)
+{
+    const NolkTheme theme = NolkTheme::build(Brightness::Dark, NolkThemeStyle::dawn);
+    const NolkComponentThemes &x = theme.components();
+    const NolkColors &c = theme.colors();
+    const NolkFoundation &f = theme.foundation();
+    const NolkTextTheme &t = theme.textTheme();
+
+    EXPECT_EQ(x.outlinedButton.foreground, c.textPrimary);
+    EXPECT_EQ(x.outlinedButton.disabledForeground, c.textDisabled);
+    EXPECT_EQ(x.outlinedButton.side, c.borderDefault);
+    EXPECT_EQ(x.outlinedButton.overlay, c.actionAccentSoft);
+    EXPECT_EQ(x.outlinedButton.radius, f.shapeControlDefault);
+    EXPECT_EQ(x.outlinedButton.minimumWidth, 64);
+    EXPECT_EQ(x.outlinedButton.minimumHeight, f.geometryMinimumTarget);
+    EXPECT_EQ(x.outlinedButton.paddingH, f.spacePageGutter);
+    EXPECT_EQ(x.outlinedButton.textStyle, t.labelLarge);
+
+    EXPECT_EQ(x.chip.background, c.backgroundSubtle);
+    EXPECT_EQ(x.chip.disabled, c.backgroundSubtle);
+    EXPECT_EQ(x.chip.selected, c.actionAccentSoft);
+    EXPECT_EQ(x.chip.checkMark, c.actionAccent);
+    EXPECT_EQ(x.chip.paddingH, f.spaceStackRelated);
+    EXPECT_EQ(x.chip.paddingV, f.spaceInlineTight);
+    EXPECT_EQ(x.chip.labelStyle, t.labelMedium.withColor(c.textPrimary));
+    EXPECT_EQ(x.chip.secondaryLabelStyle, t.labelMedium.withColor(c.actionAccent));
+
+    EXPECT_EQ(x.card.color, c.backgroundSurface);
+    EXPECT_EQ(x.card.shadowColor, nolkShadowColorOf(theme.effects().card));
+    EXPECT_EQ(x.card.elevation, 1);
+    EXPECT_EQ(x.card.margin, 0);
+    EXPECT_EQ(x.card.radius, f.shapeContainerCard);
+
+    EXPECT_EQ(x.bottomSheet.background, c.backgroundSurface);
+    EXPECT_EQ(x.bottomSheet.modalBackground, c.backgroundSurface);
+    EXPECT_EQ(x.bottomSheet.modalBarrier, c.backgroundScrim);
+    EXPECT_EQ(x.bottomSheet.topRadius, f.shapeOverlayDialog);
+    EXPECT_FALSE(x.bottomSheet.showDragHandle);
+
+    const NolkInputDecorationTheme &in = x.inputDecoration;
+    EXPECT_EQ(in.fill, c.backgroundSurface);
+    EXPECT_EQ(in.radius, f.shapeControlDefault);
+    EXPECT_EQ(in.hintStyle, t.bodyMedium.withColor(c.textTertiary));
+    EXPECT_EQ(in.errorStyle, t.labelSmall.withColor(c.statusDangerText));
+    // Error wins over focus.
+    EXPECT_EQ(in.borderFor(false, false), c.borderDefault);
+    EXPECT_EQ(in.borderFor(false, true), c.borderFocus);
+    EXPECT_EQ(in.borderFor(true, false), c.statusDanger);
+    EXPECT_EQ(in.borderFor(true, true), c.statusDanger);
+
+    EXPECT_EQ(x.snackBar.background, c.actionPrimary);
+    EXPECT_EQ(x.snackBar.actionText, c.actionAccent);
+    EXPECT_EQ(x.snackBar.disabledActionText, c.textDisabled);
+    EXPECT_EQ(x.snackBar.contentStyle, t.bodySmall.withColor(c.textInverse));
+    EXPECT_EQ(x.snackBar.radius, f.shapeContainerCard);
+    EXPECT_TRUE(x.snackBar.floating);
+
+    const NolkElevations &e = x.elevations;
+    EXPECT_EQ(std::make_tuple(e.appBar, e.drawer, e.dialog, e.popupMenu, e.card, e.navigationBar, e.snackBar),
+              std::make_tuple(0.0, 4.0, 12.0, 4.0, 1.0, 0.0, 4.0));
+    EXPECT_EQ(std::make_tuple(e.floatingActionButton, e.floatingActionButtonFocus, e.floatingActionButtonHover,
+                              e.floatingActionButtonHighlight),
+              std::make_tuple(4.0, 4.0, 4.0, 1.0));
+
+    // The stock controls carry the outlined, error and chip rules.
+    EXPECT_TRUE(theme.styleSheet().contains(u"QPushButton[nolkOutlined=\"true\"]"_s));
+    EXPECT_TRUE(theme.styleSheet().contains(u"QLineEdit[nolkError=\"true\"]"_s));
+    EXPECT_TRUE(theme.styleSheet().contains(u"QToolButton[nolkChip=\"true\"]"_s));
+}
+
+TEST_F(ThemeTest, FractionalFontSizesAreKept)
+{
+    install(NolkDesignStyleId::gold, R"J({"schemes": {"light": {"semantic": {"type": {
+        "bodyDefault": {"fontSize": 13.5}, "uiLabel": {"fontSize": 12}}}}}})J");
+    const NolkTheme theme = NolkTheme::build(Brightness::Light, NolkThemeStyle::gold);
+    ASSERT_EQ(theme.typeScale().bodyDefault.fontSize, 13.5);
+    const QFont fractional = theme.typeScale().bodyDefault.font();
+    EXPECT_NEAR(fractional.pointSizeF() * nolkLogicalDpi() / 72.0, 13.5, 1e-6);
+    EXPECT_EQ(theme.typeScale().uiLabel.font().pixelSize(), 12);
+
+    const QString pt = QString::number(13.5 * 72.0 / nolkLogicalDpi(), 'f', 4) + u"pt"_s;
+    EXPECT_EQ(nolkStyleSheetFontSize(13.5), u"font-size:"_s + pt);
+    EXPECT_EQ(nolkStyleSheetFontSize(12), u"font-size:12px"_s);
+    // The inputs take body medium: its size is not rounded to 14px.
+    EXPECT_TRUE(theme.styleSheet().contains(u"font-size:"_s + pt));
+    EXPECT_FALSE(theme.styleSheet().contains(u"font-size:14px;font-weight:400"_s));
 }
 
 TEST_F(ThemeTest, FailedPackageGivesTheBuiltInTheme)

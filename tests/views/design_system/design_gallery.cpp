@@ -4,12 +4,16 @@
 #include "app/widgets/base/nolk_checkbox.h"
 #include "app/widgets/base/nolk_chip.h"
 #include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/base/nolk_otp_field.h"
 #include "app/widgets/base/nolk_segmented_control.h"
 #include "app/widgets/base/nolk_single_select_list.h"
+#include "app/widgets/base/nolk_snack_bar.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_switch.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/nolk_text_field.h"
+#include "app/widgets/base/nolk_toast.h"
 
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -225,6 +229,71 @@ QWidget *layoutAndText()
     return column({texts, new NolkSectionLabel(u"分组标题"_s), header, new NolkDivider(Qt::Horizontal), surfaces});
 }
 
+QWidget *textFields()
+{
+    auto *labelled = new NolkTextField(
+        {.label = u"昵称"_s, .hint = u"输入昵称"_s, .supportingText = u"最多 20 个字"_s, .text = u"Nolk 用户"_s});
+    labelled->setObjectName(u"gallery-field-labelled"_s);
+    auto *error = new NolkTextField({.label = u"邮箱"_s,
+                                     .hint = u"name@example.com"_s,
+                                     .supportingText = u"不会显示"_s,
+                                     .errorText = u"邮箱格式不正确"_s,
+                                     .keyboardType = NolkInputType::emailAddress,
+                                     .text = u"name@"_s});
+    auto *clear = new NolkIcon(NolkIcons::close);
+    auto *compact = new NolkTextField({.hint = u"紧凑"_s, .trailing = clear, .size = NolkTextFieldSize::compact});
+    auto *auth = new NolkTextField({.hint = u"登录邮箱"_s, .size = NolkTextFieldSize::auth});
+    auto *rectangular
+        = new NolkTextField({.hint = u"矩形"_s, .shape = NolkTextFieldShape::rectangular, .text = u"مرحبا Nolk"_s});
+    auto *disabled = new NolkTextField({.hint = u"不可用"_s, .enabled = false, .text = u"只读内容"_s});
+    auto *search = new NolkSearchField(u"搜索会议"_s);
+    auto *area = new NolkTextArea({.label = u"备注"_s, .hint = u"写点什么"_s, .minLines = 3});
+    area->setText(u"第一行\nSecond line\nالسطر الثالث\n第四行会滚动"_s);
+    auto *inlineName = new NolkInlineTextField(u"标题"_s, u"添加标题"_s);
+    inlineName->setText(u"周会"_s);
+    auto *inlinePlace = new NolkInlineTextField(u"地点"_s, u"添加地点"_s);
+    auto *inlineOff = new NolkInlineTextField(u"备注"_s, u"不可编辑"_s, false);
+    auto *grid = new QWidget;
+    auto *g = new QGridLayout(grid);
+    g->setContentsMargins(0, 0, 0, 0);
+    g->setHorizontalSpacing(16);
+    g->setVerticalSpacing(10);
+    g->addWidget(labelled, 0, 0);
+    g->addWidget(error, 0, 1);
+    g->addWidget(compact, 1, 0);
+    g->addWidget(auth, 1, 1);
+    g->addWidget(rectangular, 2, 0);
+    g->addWidget(disabled, 2, 1);
+    g->addWidget(search, 3, 0);
+    g->addWidget(area, 3, 1, 2, 1);
+    g->addWidget(column({inlineName, inlinePlace, inlineOff}, 0), 4, 0);
+    return grid;
+}
+
+QWidget *codeAndToasts()
+{
+    auto *code = new NolkOtpField({.value = u"123"_s});
+    auto *large = new NolkOtpField({.value = u"123456"_s, .large = true});
+    auto *wrong = new NolkOtpField({.value = u"98"_s, .length = 4, .errorText = u"验证码错误，请重试"_s});
+    auto *codes = column({code, large, wrong});
+    auto *plain = new NolkToast({.message = u"已复制到剪贴板"_s, .iconAsset = u"assets/icons/nolk/copy.svg"_s});
+    auto *withAction = new NolkToast({.message = u"网络已断开"_s, .actionLabel = u"重试"_s, .onAction = [] {}});
+    auto *success = new NolkToast({.message = u"录音已保存"_s,
+                                   .tone = NolkTone::success,
+                                   .iconAsset = u"assets/icons/nolk/feedback-check.svg"_s});
+    auto *warning = new NolkToast({.message = u"空间不足"_s, .tone = NolkTone::warning});
+    auto *danger = new NolkToast({.message = u"上传失败"_s,
+                                  .tone = NolkTone::danger,
+                                  .iconAsset = NolkIcons::warning,
+                                  .actionLabel = u"重试"_s,
+                                  .onAction = [] {}});
+    auto *accent = new NolkToast({.message = u"新版本可用"_s, .tone = NolkTone::accent});
+    auto *toasts = column({row({plain, withAction}), row({success, warning}), row({danger, accent})});
+    auto *snack = new NolkSnackBar(u"邮件已发送，请查收后继续。"_s, u"重新发送"_s, [] {});
+    auto *snackPlain = new NolkSnackBar(u"Couldn't sign in with Google. Try again."_s);
+    return column({codes, toasts, snack, snackPlain}, 14);
+}
+
 } // namespace
 
 DesignGallery::DesignGallery(QWidget *parent)
@@ -239,6 +308,8 @@ DesignGallery::DesignGallery(QWidget *parent)
     grid->addWidget(section(u"Selection"_s, selection()), 0, 1);
     grid->addWidget(section(u"Status"_s, status()), 1, 0);
     grid->addWidget(section(u"Layout and text"_s, layoutAndText()), 1, 1);
+    grid->addWidget(section(u"Text fields"_s, textFields()), 2, 0);
+    grid->addWidget(section(u"Code, toasts and snack bar"_s, codeAndToasts()), 2, 1);
 }
 
 QWidget *makeMixedControls(int count, QWidget *parent)

@@ -35,7 +35,7 @@ int main(int argc, char **argv)
                 QApplication::setLayoutDirection(Qt::RightToLeft);
             auto *gallery = new nolk::test::DesignGallery;
             nolk::NolkThemeScope::install(gallery, theme);
-            gallery->resize(1500, 1250);
+            gallery->resize(1500, 1900);
             gallery->show();
             QTimer::singleShot(400, qApp, [gallery, path, result] {
                 *result = gallery->grab().save(path) ? 0 : 1;

@@ -114,6 +114,72 @@ TEST_F(StatusViewTest, EmptyStateLayouts)
     EXPECT_LE(state->messageText()->sizeHint().width(), 240);
 }
 
+TEST_F(StatusViewTest, SqueezedEmptyStateKeepsEveryLineOfItsMessage)
+{
+    const QString message = u"上传的文件会显示在这里，长一些的说明会在两百四十像素处换行，挤窄时多出一行。"_s;
+    for (const bool fills : {false, true}) {
+        for (const int width : {400, 200, 150}) {
+            QWidget host;
+            NolkThemeScope::install(&host, m_theme);
+            auto *column = new QVBoxLayout(&host);
+            column->setContentsMargins(0, 0, 0, 0);
+            auto *state = new NolkEmptyState({u"assets/icons/nolk/folder.svg"_s, u"暂无文件"_s, message, nullptr,
+                                              NolkEmptyStateLayout::list, std::nullopt, fills, 240});
+            column->addWidget(state);
+            if (!fills)
+                column->addStretch(1);
+            host.resize(width, 600);
+            host.show();
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::processEvents();
+                column->activate();
+            }
+            NolkText *text = state->messageText();
+            ASSERT_TRUE(text);
+            const int needed = text->heightForWidth(text->width());
+            EXPECT_GE(text->height(), needed) << "fills " << fills << ", width " << width;
+            // Nothing above cuts the last line off either.
+            const QRect inHost(text->mapTo(&host, QPoint(0, 0)), text->size());
+            const QRect stateRect(state->mapTo(&host, QPoint(0, 0)), state->size());
+            if (!fills)
+                EXPECT_LE(inHost.top() + needed, stateRect.bottom() + 1) << "width " << width;
+            EXPECT_LE(text->width(), 240);
+        }
+    }
+}
+
+TEST_F(StatusViewTest, ClippedSurfaceHasSmoothRoundedCorners)
+{
+    auto *fill = new QWidget;
+    fill->setAutoFillBackground(true);
+    QPalette palette = fill->palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    fill->setPalette(palette);
+    auto *surface = new NolkSurface(NolkSurfaceVariant::subtle, fill);
+    surface->setPadding(QMargins());
+    surface->setBorderRadius(16);
+    surface->setClip(true);
+    surface->setFixedSize(120, 80);
+    add(surface);
+    EXPECT_TRUE(fill->mask().isEmpty()) << "no widget mask";
+    const QImage image = render(surface);
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corner is cut";
+    EXPECT_EQ(image.pixel(60, 40), QColor(Qt::red).rgba()) << "the child inside";
+    // Along the arc the edge is blended, not stepped.
+    int partial = 0;
+    for (int x = 0; x < 16; ++x) {
+        for (int y = 0; y < 16; ++y) {
+            const QColor c = QColor::fromRgba(image.pixel(x, y));
+            if (c.red() > 0 && c.alpha() > 0 && c.alpha() < 255)
+                ++partial;
+        }
+    }
+    EXPECT_GT(partial, 4);
+    surface->setClip(false);
+    EXPECT_EQ(fill->graphicsEffect(), nullptr);
+    EXPECT_EQ(qAlpha(render(surface).pixel(0, 0)), 255);
+}
+
 TEST_F(StatusViewTest, SkeletonAndBadge)
 {
     auto *skeleton = add(new NolkSkeleton(120.0));
