@@ -14,6 +14,7 @@
 #include "app/theme/nolk_appearance_controller.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_transition.h"
+#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/desktop/desktop_key_sound.h"
 #include "app/widgets/desktop/nolk_desktop_window_close_guard.h"
 #include "runtime/async/guard.h"
@@ -276,6 +277,9 @@ void NolkDesktopApp::onAuthStateChanged(const seam::AuthState &previous, const s
     AppBootstrapServices::current().dismissAllNolkToasts();
     const QPointer<NolkDesktopApp> self(this);
     const bool signedOut = next.status == seam::AuthStatus::signedOut;
+    // Open dialogs belong to the user who left: they end with no result.
+    if (signedOut)
+        dismissAllNolkDialogs();
     // After the next frame: the new home is in place.
     QMetaObject::invokeMethod(
         this,

@@ -1,4 +1,4 @@
-# design_system: tokens, styles, appearance, theme and the core controls
+# design_system: tokens, styles, appearance, theme, the core controls, dialogs and popovers
 target_sources(App PRIVATE
   providers/appearance_controller_provider.cpp
   providers/appearance_controller_provider.h
@@ -32,14 +32,24 @@ target_sources(App PRIVATE
   theme/design_style/nolk_theme_types.h
   theme/nolk_type_scale.cpp
   theme/nolk_type_scale.h
+  widgets/base/nolk_anchored_popover.cpp
+  widgets/base/nolk_anchored_popover.h
   widgets/base/nolk_button.cpp
   widgets/base/nolk_button.h
   widgets/base/nolk_checkbox.cpp
   widgets/base/nolk_checkbox.h
   widgets/base/nolk_chip.cpp
   widgets/base/nolk_chip.h
+  widgets/base/nolk_desktop_dialog.cpp
+  widgets/base/nolk_desktop_dialog.h
+  widgets/base/nolk_dialogs.cpp
+  widgets/base/nolk_dialogs.h
   widgets/base/nolk_icon.cpp
   widgets/base/nolk_icon.h
+  widgets/base/nolk_main_navigation_popup.cpp
+  widgets/base/nolk_main_navigation_popup.h
+  widgets/base/nolk_popover.cpp
+  widgets/base/nolk_popover.h
   widgets/base/nolk_pressable.cpp
   widgets/base/nolk_pressable.h
   widgets/base/nolk_segmented_control.cpp

@@ -1,5 +1,6 @@
 #include "app/widgets/base/nolk_pressable.h"
 
+#include <QtGui/QAccessible>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QVBoxLayout>
@@ -84,6 +85,25 @@ NolkSemantics NolkPressable::semantics() const
     s.checked = m_checked;
     s.selected = m_selected;
     return s;
+}
+
+QStringList NolkPressable::semanticActions() const
+{
+    if (!isInteractive())
+        return {};
+    if (m_checked)
+        return {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()};
+    return {QAccessibleActionInterface::pressAction()};
+}
+
+bool NolkPressable::performSemanticAction(const QString &action)
+{
+    if (!semanticActions().contains(action))
+        return false;
+    // As a click: the callback may rebuild or delete the control.
+    const std::function<void()> onPressed = m_onPressed;
+    onPressed();
+    return true;
 }
 
 void NolkPressable::paintEvent(QPaintEvent *)

@@ -35,6 +35,9 @@ public:
     bool pressed() const { return m_pressed; }
 
     NolkSemantics semantics() const override;
+    // Press while interactive; a two-state control offers toggle as well.
+    QStringList semanticActions() const override;
+    bool performSemanticAction(const QString &action) override;
 
 protected:
     // Draws the control for the current state.

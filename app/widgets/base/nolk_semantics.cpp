@@ -42,6 +42,22 @@ public:
         return st;
     }
 
+    // Qt's own widget actions (focus) are kept; the control's press and toggle come first.
+    QStringList actionNames() const override { return m_source->semanticActions() + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString &actionName) override
+    {
+        if (!const_cast<NolkSemanticsSource *>(m_source)->performSemanticAction(actionName))
+            QAccessibleWidget::doAction(actionName);
+    }
+
+    QStringList keyBindingsForAction(const QString &actionName) const override
+    {
+        if (m_source->semanticActions().contains(actionName))
+            return {};
+        return QAccessibleWidget::keyBindingsForAction(actionName);
+    }
+
 private:
     const NolkSemanticsSource *m_source;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtGui/QAccessible>
 
 #include <optional>
@@ -26,6 +27,14 @@ class NolkSemanticsSource {
 public:
     virtual ~NolkSemanticsSource() = default;
     virtual NolkSemantics semantics() const = 0;
+    // The accessibility actions the control offers now (QAccessibleActionInterface names).
+    virtual QStringList semanticActions() const { return {}; }
+    // Runs one of them; false when it is not offered.
+    virtual bool performSemanticAction(const QString &action)
+    {
+        (void)action;
+        return false;
+    }
 };
 
 // Registers the accessibility factory once per process.

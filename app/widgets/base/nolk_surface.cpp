@@ -167,9 +167,29 @@ void NolkSurface::setFixedExtent(std::optional<qreal> w, std::optional<qreal> h)
         setFixedHeight(static_cast<int>(std::lround(*h)));
 }
 
+void NolkSurface::setFillRole(std::optional<QColor NolkColors::*> role)
+{
+    m_fillRole = role;
+    update();
+}
+
+void NolkSurface::setBorderRole(std::optional<QColor NolkColors::*> role)
+{
+    m_borderRole = role;
+    update();
+}
+
+void NolkSurface::setShadowRole(std::optional<NolkShadowList NolkEffects::*> role)
+{
+    m_shadowRole = role;
+    syncUnderlay();
+}
+
 QColor NolkSurface::fill() const
 {
     const NolkColors c = nolk(this);
+    if (m_fillRole)
+        return c.*(*m_fillRole);
     switch (m_variant) {
     case NolkSurfaceVariant::subtle: return c.backgroundSubtle;
     case NolkSurfaceVariant::elevated: return c.backgroundElevated;
@@ -181,6 +201,8 @@ QColor NolkSurface::fill() const
 
 std::optional<QColor> NolkSurface::borderColor() const
 {
+    if (m_borderRole)
+        return nolk(this).*(*m_borderRole);
     if (m_variant == NolkSurfaceVariant::outline)
         return nolk(this).borderDefault;
     return std::nullopt;
@@ -188,6 +210,8 @@ std::optional<QColor> NolkSurface::borderColor() const
 
 NolkShadowList NolkSurface::shadow() const
 {
+    if (m_shadowRole)
+        return nolkEffects(this).*(*m_shadowRole);
     switch (m_variant) {
     case NolkSurfaceVariant::card: return nolkEffects(this).card;
     case NolkSurfaceVariant::elevated: return nolkEffects(this).floating;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/theme/design_style/nolk_theme_types.h"
+#include "app/theme/nolk_colors.h"
+#include "app/theme/nolk_effects.h"
 #include "app/widgets/base/nolk_text.h"
 
 #include <QtCore/QMargins>
@@ -31,6 +33,10 @@ public:
     void setClip(bool clip);
     bool clips() const { return m_clip; }
     void setFixedExtent(std::optional<qreal> width, std::optional<qreal> height);
+    // Roles in place of the variant's own (panels that name their fill, border or shadow).
+    void setFillRole(std::optional<QColor NolkColors::*> role);
+    void setBorderRole(std::optional<QColor NolkColors::*> role);
+    void setShadowRole(std::optional<NolkShadowList NolkEffects::*> role);
 
     QColor fill() const;
     std::optional<QColor> borderColor() const;
@@ -54,6 +60,9 @@ private:
     std::optional<QMargins> m_padding;
     std::optional<qreal> m_radius;
     bool m_clip = false;
+    std::optional<QColor NolkColors::*> m_fillRole;
+    std::optional<QColor NolkColors::*> m_borderRole;
+    std::optional<NolkShadowList NolkEffects::*> m_shadowRole;
     QPointer<QWidget> m_underlay;
 };
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "tests/support/coro_wait.h"
+#include "tests/views/design_system/design_view_test_support.h"
+
+#include <QtGui/QWindow>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace nolk::test {
+
+// A shown window large enough for dialogs and popovers, with presses that
+// arrive through the window system as real ones do.
+class OverlayViewTest : public DesignViewTest {
+protected:
+    void SetUp() override
+    {
+        DesignViewTest::SetUp();
+        m_root->resize(1000, 800);
+        m_root->show();
+        ASSERT_TRUE(waitUntil([&] { return m_root->windowHandle() && m_root->windowHandle()->isExposed(); }));
+    }
+
+public:
+    QWidget *window() const { return m_root.get(); }
+    void clickAt(QPoint windowPosition)
+    {
+        QTest::mouseClick(m_root->windowHandle(), Qt::LeftButton, {}, windowPosition);
+    }
+    void clickOn(QWidget *widget, QPoint at = {})
+    {
+        const QPoint local = at.isNull() ? widget->rect().center() : at;
+        clickAt(widget->mapTo(m_root.get(), local));
+    }
+
+    // Starts a task and keeps its result once it ends.
+    template<typename T>
+    static std::shared_ptr<std::optional<T>> start(QCoro::Task<T> task)
+    {
+        auto out = std::make_shared<std::optional<T>>();
+        [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> o) -> QCoro::Task<> {
+            *o = co_await std::move(t);
+        }(std::move(task), out);
+        return out;
+    }
+};
+
+} // namespace nolk::test
