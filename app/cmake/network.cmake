@@ -1,5 +1,5 @@
-# network: HTTP client, envelope, common headers, request logging, session
-# guard and cross-window session loss
+# network: HTTP client, envelope, common headers, request logging, event
+# streams, session guard and cross-window session loss
 target_sources(app_core PRIVATE
   network/api_http_types.h
   network/api_http_types.cpp
@@ -15,6 +15,11 @@ target_sources(app_core PRIVATE
   network/api_http_log_interceptor.cpp
   network/common_request_headers.h
   network/common_request_headers.cpp
+  # server-sent-event framing of streamed bodies and the idle guard
+  network/sse_frame_parser.h
+  network/sse_frame_parser.cpp
+  network/sse_idle_watchdog.h
+  network/sse_idle_watchdog.cpp
   network/auth_session_requirement.h
   network/auth_session_requirement.cpp
   network/auth_session_interceptor.h

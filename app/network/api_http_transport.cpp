@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
@@ -54,6 +56,55 @@ QByteArray encodeBody(const ApiHttpRequest &request, QNetworkRequest &network)
     }
     return {};
 }
+
+// GET, HEAD, PUT, DELETE, OPTIONS and TRACE may reach the server twice without harm.
+bool isIdempotent(const QByteArray &method)
+{
+    return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS"
+        || method == "TRACE";
+}
+
+// A body that Qt can send once but not rewind. Qt's HTTP layer sends a
+// request again when its connection closes before the answer, after
+// rewinding the body; this body refuses, so the request fails instead of
+// reaching the server a second time.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data)
+        : m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool replayRefused() const { return m_replayRefused; }
+
+    bool isSequential() const override { return true; }
+    qint64 size() const override { return m_data.size(); }
+    qint64 bytesAvailable() const override { return m_data.size() - m_read + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return m_read >= m_data.size(); }
+    bool reset() override
+    {
+        m_replayRefused = true;
+        return false;
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, qint64(m_data.size()) - m_read);
+        if (count <= 0)
+            return m_read >= m_data.size() ? -1 : 0;
+        std::memcpy(data, m_data.constData() + m_read, size_t(count));
+        m_read += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_read = 0;
+    bool m_replayRefused = false;
+};
 
 bool isHttpStatusError(QNetworkReply::NetworkError error)
 {
@@ -109,18 +160,33 @@ public:
         for (const auto &[name, value] : m_request.options.headers.entries())
             network.setRawHeader(name.toUtf8(), value.toUtf8());
         const QByteArray body = encodeBody(m_request, network);
+        m_bodySize = body.size();
         const QByteArray method
             = m_request.options.method.isEmpty() ? QByteArray("GET") : m_request.options.method.toUpper().toLatin1();
 
-        m_reply = ApiHttpTransport::network().sendCustomRequest(network, method, body);
-        connect(m_reply, &QNetworkReply::socketStartedConnecting, this, [this] { enter(Phase::connect); });
-        connect(m_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
-            if (sent > 0 && m_phase <= Phase::send)
-                enter(Phase::send);
+        if (isIdempotent(method)) {
+            m_reply = ApiHttpTransport::network().sendCustomRequest(network, method, body);
+        } else {
+            // Unbuffered, so that the body Qt holds is this one and not a copy it can rewind.
+            auto *oneShot = new OneShotBody(body);
+            network.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+            network.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+            m_reply = ApiHttpTransport::network().sendCustomRequest(network, method, oneShot);
+            oneShot->setParent(m_reply);
+            m_oneShotBody = oneShot;
+        }
+        // Queued behind other requests until here: the connect limit starts now.
+        connect(m_reply, &QNetworkReply::socketStartedConnecting, this, [this] {
+            if (m_phase == Phase::connect)
+                enter(Phase::connect);
         });
-        connect(m_reply, &QNetworkReply::requestSent, this, [this] {
-            if (m_phase <= Phase::send)
-                enter(Phase::head);
+        // Every piece of the body restarts the send limit; the wait for the head
+        // starts once all of it is out. Qt's requestSent comes after the first
+        // piece already, so it cannot end the send phase.
+        connect(m_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (sent <= 0 || m_phase > Phase::send)
+                return;
+            enter(sent >= m_bodySize ? Phase::head : Phase::send);
         });
         connect(m_reply, &QNetworkReply::metaDataChanged, this, &Exchange::headArrived);
         connect(m_reply, &QNetworkReply::readyRead, this, &Exchange::readBody);
@@ -202,6 +268,8 @@ private:
 
     void readBody()
     {
+        if (!m_reply->isOpen())
+            return;
         headArrived();
         const QByteArray bytes = m_reply->readAll();
         if (bytes.isEmpty())
@@ -279,6 +347,11 @@ private:
                                + u")"_s);
         }
         const QNetworkReply::NetworkError code = m_reply->error();
+        if (code == QNetworkReply::ContentReSendError && m_oneShotBody && m_oneShotBody->replayRefused()) {
+            return failure(ApiHttpErrorKind::connectionError,
+                           u"The connection closed before the answer; the request is not sent again"_s,
+                           m_reply->errorString());
+        }
         if (!isHttpStatusError(code) || status() <= 0) {
             const ApiHttpErrorKind kind
                 = code == QNetworkReply::NoError ? ApiHttpErrorKind::unknown : classifyTransportError(code);
@@ -306,7 +379,7 @@ private:
         }
         ApiHttpResult result = outcomeOfReply();
         if (m_stream) {
-            m_stream->finish(result.isSuccess() ? std::nullopt : std::optional<ApiHttpError>(result.error()));
+            m_stream->finish(result.isSuccess() ? std::nullopt : std::optional<ApiHttpStreamError>(result.error()));
         } else {
             complete(std::move(result));
         }
@@ -329,10 +402,12 @@ private:
     ApiHttpConfig m_config;
     std::shared_ptr<Outcome> m_outcome;
     QPointer<QNetworkReply> m_reply;
+    QPointer<OneShotBody> m_oneShotBody;
     Timer m_timer;
     Phase m_phase = Phase::connect;
     std::optional<ApiHttpErrorKind> m_abortKind;
     bool m_headSeen = false;
+    qint64 m_bodySize = 0;
     qint64 m_received = 0;
     QByteArray m_body;
     std::unique_ptr<QFile> m_file;

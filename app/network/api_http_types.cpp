@@ -159,7 +159,29 @@ void ApiHttpByteStream::append(const QByteArray &bytes)
     Q_EMIT readyRead();
 }
 
-void ApiHttpByteStream::finish(std::optional<ApiHttpError> error)
+QString SseIdleTimeoutException::toString() const
+{
+    return u"SseIdleTimeoutException: "_s + message;
+}
+
+QString describeStreamError(const ApiHttpStreamError &error)
+{
+    if (const auto *http = std::get_if<ApiHttpError>(&error))
+        return http->describe();
+    return std::get<SseIdleTimeoutException>(error).toString();
+}
+
+const ApiHttpError *ApiHttpByteStream::httpError() const
+{
+    return m_error ? std::get_if<ApiHttpError>(&*m_error) : nullptr;
+}
+
+const SseIdleTimeoutException *ApiHttpByteStream::idleTimeout() const
+{
+    return m_error ? std::get_if<SseIdleTimeoutException>(&*m_error) : nullptr;
+}
+
+void ApiHttpByteStream::finish(std::optional<ApiHttpStreamError> error)
 {
     if (m_finished)
         return;

@@ -157,6 +157,19 @@ using ApiHttpResult = Result<ApiHttpResponse, ApiHttpError>;
 // The response of a success, or the one an error carries.
 const ApiHttpResponse *anyResponseOf(const ApiHttpResult &result);
 
+// The idle guard's verdict on an event stream that went silent or whose
+// backend stopped answering.
+struct SseIdleTimeoutException {
+    QString message; // "idle 60s" or "network unreachable"
+
+    QString toString() const;
+};
+
+// Why a byte stream ended early: the transport's error or the idle guard's.
+using ApiHttpStreamError = std::variant<ApiHttpError, SseIdleTimeoutException>;
+
+QString describeStreamError(const ApiHttpStreamError &error);
+
 // The body of a stream response, chunk by chunk. The receive time-out runs
 // between chunks; a silence longer than it fails the stream.
 class ApiHttpByteStream final : public QObject {
@@ -168,14 +181,18 @@ public:
     QByteArray takeAvailable();
     qint64 bytesReceived() const { return m_total; }
     bool isFinished() const { return m_finished; }
-    // Set when the stream failed (time-out, cut connection, cancellation).
-    const std::optional<ApiHttpError> &error() const { return m_error; }
+    // Set when the stream failed (time-out, cut connection, cancellation, idle guard).
+    const std::optional<ApiHttpStreamError> &error() const { return m_error; }
+    // The error when it is the transport's; null otherwise.
+    const ApiHttpError *httpError() const;
+    // The error when it is the idle guard's; null otherwise.
+    const SseIdleTimeoutException *idleTimeout() const;
     // Stops the transfer; the stream finishes with a cancellation.
     void cancel();
 
-    // Used by the transport.
+    // Used by the transport and the stream filters.
     void append(const QByteArray &bytes);
-    void finish(std::optional<ApiHttpError> error);
+    void finish(std::optional<ApiHttpStreamError> error);
 
 Q_SIGNALS:
     void readyRead();
@@ -186,7 +203,7 @@ private:
     QByteArray m_buffer;
     qint64 m_total = 0;
     bool m_finished = false;
-    std::optional<ApiHttpError> m_error;
+    std::optional<ApiHttpStreamError> m_error;
 };
 
 } // namespace nolk

@@ -5,6 +5,7 @@
 
 #include "runtime/log/log.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
@@ -254,6 +255,11 @@ struct FakeGateway::State {
     QHash<quint16, RecordedRequest> pendingUpgrades;
     std::vector<std::unique_ptr<WebSocketPeer>> peers;
     QList<WebSocketSessionRecord> sessions;
+    bool slowAccept = false;
+    bool slowRead = false;
+    int stalledRequests = 0;
+    // Holds the one place of the accept queue in slow accept.
+    std::unique_ptr<QTcpSocket> queueFiller;
 };
 
 FakeGateway::FakeGateway(QObject *parent)
@@ -284,13 +290,74 @@ bool FakeGateway::listen(quint16 port)
 {
     if (m_state->tcpServer->isListening())
         return true;
+    // Linux queues one connection more than the backlog; with 0 the filler takes the only place.
+    if (m_state->slowAccept)
+        m_state->tcpServer->setListenBacklogSize(0);
     if (!m_state->tcpServer->listen(QHostAddress::LocalHost, port)) {
         Log::warning(detail::kFakeGatewayLogTag,
                      u"cannot listen on 127.0.0.1:%1: %2"_s.arg(port).arg(m_state->tcpServer->errorString()));
         return false;
     }
     Log::info(detail::kFakeGatewayLogTag, u"listening on "_s + baseUrl().toString());
+    if (m_state->slowAccept) {
+        m_state->tcpServer->pauseAccepting();
+        m_state->queueFiller = std::make_unique<QTcpSocket>();
+        m_state->queueFiller->connectToHost(QHostAddress::LocalHost, this->port());
+        // The kernel completes it on its own; nothing here needs the event loop.
+        if (!m_state->queueFiller->waitForConnected(5000)) {
+            Log::warning(detail::kFakeGatewayLogTag, u"slow accept: the queue filler did not connect"_s);
+            return false;
+        }
+    }
     return true;
+}
+
+void FakeGateway::setSlowAccept(bool on)
+{
+    m_state->slowAccept = on;
+    if (!on && m_state->tcpServer->isListening()) {
+        m_state->tcpServer->resumeAccepting();
+        m_state->queueFiller.reset();
+    }
+}
+
+void FakeGateway::setSlowRead(bool on)
+{
+    m_state->slowRead = on;
+}
+
+bool FakeGateway::isSlowRead() const
+{
+    return m_state->slowRead;
+}
+
+int FakeGateway::stalledRequestCount() const
+{
+    return m_state->stalledRequests;
+}
+
+void FakeGateway::noteStalledRequest()
+{
+    ++m_state->stalledRequests;
+}
+
+int FakeGateway::connectingClientCount() const
+{
+    // Columns: slot, local address, remote address, state (02 is SYN_SENT), ...
+    const QString remotePort = u":%1"_s.arg(uint(port()), 4, 16, QChar(u'0')).toUpper();
+    int count = 0;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> columns = line.simplified().split(' ');
+            if (columns.size() > 3 && columns[2].endsWith(remotePort.toLatin1()) && columns[3] == "02")
+                ++count;
+        }
+    }
+    return count;
 }
 
 quint16 FakeGateway::port() const

@@ -167,6 +167,19 @@ public:
     void routeSequence(QByteArrayView method, const QString &path, std::vector<FakeResponse> responses);
     void routeWebSocket(const QString &path, WebSocketScript script);
 
+    // Slow accept: new connections wait in the kernel's queue, which is kept
+    // full, so a client's connect does not complete (its SYN is dropped).
+    // Set before listen(); switching it off accepts what waited.
+    void setSlowAccept(bool on);
+    // Slow read: a request is read up to the end of its head and no further,
+    // so an upload stalls once the socket buffers are full. It is never answered.
+    void setSlowRead(bool on);
+    bool isSlowRead() const;
+    // Requests whose head arrived in slow read.
+    int stalledRequestCount() const;
+    // Client sockets on this machine still connecting to the gateway (SYN sent).
+    int connectingClientCount() const;
+
     // Opens the gate `key`: streams held there go on, later ones pass straight through.
     void release(const QString &key);
     // Streams waiting at `key` right now.
@@ -193,6 +206,7 @@ private:
     bool isWebSocketPath(const QString &path) const;
     void upgradeToWebSocket(QTcpSocket *socket, const RecordedRequest &request);
     bool isReleased(const QString &key) const;
+    void noteStalledRequest();
 
     std::unique_ptr<State> m_state;
 };

@@ -77,6 +77,9 @@ FakeGatewayConnection::FakeGatewayConnection(FakeGateway *gateway, QTcpSocket *s
     m_socket->setParent(this);
     // Streamed pieces must leave at once, not wait for the peer's delayed ACK.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Slow read: Qt must not drain the kernel's buffer into its own.
+    if (m_gateway->isSlowRead())
+        m_socket->setReadBufferSize(16 * 1024);
     connect(m_socket, &QTcpSocket::readyRead, this, &FakeGatewayConnection::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         m_closing = true;
@@ -97,6 +100,8 @@ void FakeGatewayConnection::onReadyRead()
         m_socket->readAll();
         return;
     }
+    if (holdBack())
+        return;
     // The head of an upgrade must stay in the socket for the WebSocket server,
     // so a request that starts on an idle connection is peeked at first.
     if (!m_busy && m_parser.isEmpty() && tryWebSocketUpgrade())
@@ -105,6 +110,21 @@ void FakeGatewayConnection::onReadyRead()
         return;
     m_parser.append(m_socket->readAll());
     serveNext();
+}
+
+bool FakeGatewayConnection::holdBack()
+{
+    if (m_stalled)
+        return true;
+    if (!m_gateway->isSlowRead())
+        return false;
+    m_slowHead += m_socket->readAll();
+    if (parseHttpHead(m_slowHead).status == HeadParse::Status::Incomplete)
+        return true;
+    Log::info(kTag, u"slow read: head of a request on connection %1 read, the rest is left waiting"_s.arg(m_id));
+    m_stalled = true;
+    m_gateway->noteStalledRequest();
+    return true;
 }
 
 bool FakeGatewayConnection::tryWebSocketUpgrade()

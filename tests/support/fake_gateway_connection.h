@@ -28,6 +28,8 @@ public:
 
 private:
     void onReadyRead();
+    // Slow read: true while the bytes stay in the socket.
+    bool holdBack();
     bool tryWebSocketUpgrade();
     void serveNext();
     void begin(const HttpRequestParser::Request &parsed);
@@ -53,6 +55,10 @@ private:
     bool m_headOnly = false;
     size_t m_step = 0;
     QString m_heldKey;
+
+    // Slow read: what came of the head so far, and whether reading stopped.
+    QByteArray m_slowHead;
+    bool m_stalled = false;
 };
 
 } // namespace nolk::test::detail

@@ -327,9 +327,9 @@ TEST_F(ApiHttpManagerTest, AStalledStreamFailsAfterItsReceiveTimeout)
     ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(u"stall"_s) == 1; }));
     clock->advance(12s);
     ASSERT_TRUE(waitUntil([&] { return stream->isFinished(); })) << "12 s of silence is not";
-    ASSERT_TRUE(stream->error());
-    EXPECT_EQ(stream->error()->kind, ApiHttpErrorKind::receiveTimeout);
-    EXPECT_THAT(stream->error()->message.toStdString(), ::testing::HasSubstr("12000 ms"));
+    ASSERT_TRUE(stream->httpError());
+    EXPECT_EQ(stream->httpError()->kind, ApiHttpErrorKind::receiveTimeout);
+    EXPECT_THAT(stream->httpError()->message.toStdString(), ::testing::HasSubstr("12000 ms"));
     gateway.release(u"stall"_s);
 }
 
@@ -351,8 +351,8 @@ TEST_F(ApiHttpManagerTest, StreamsKeepTheirDefaultTimeoutsAndPaths)
     EXPECT_FALSE(stream->isFinished());
     clock->advance(1s);
     ASSERT_TRUE(waitUntil([&] { return stream->isFinished(); }));
-    ASSERT_TRUE(stream->error());
-    EXPECT_EQ(stream->error()->kind, ApiHttpErrorKind::receiveTimeout);
+    ASSERT_TRUE(stream->httpError());
+    EXPECT_EQ(stream->httpError()->kind, ApiHttpErrorKind::receiveTimeout);
     gateway.release(u"push"_s);
 }
 

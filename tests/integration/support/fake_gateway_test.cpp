@@ -556,6 +556,51 @@ TEST_F(FakeGatewayTest, DropsInsideABodyOrStreamCutTheResponseOnTheWire)
 
 // Demo ------------------------------------------------------------------------
 
+TEST(FakeGatewaySlowModesTest, SlowAcceptLeavesConnectsWaitingUntilSwitchedOff)
+{
+    FakeGateway slow;
+    slow.setSlowAccept(true);
+    ASSERT_TRUE(slow.listen());
+    slow.routeEnvelope("GET", u"/ping"_s, u"pong"_s);
+    QTcpSocket client;
+    client.setProxy(QNetworkProxy::NoProxy);
+    client.connectToHost(u"127.0.0.1"_s, slow.port());
+    ASSERT_TRUE(waitUntil([&] { return slow.connectingClientCount() == 1; }));
+    EXPECT_EQ(client.state(), QAbstractSocket::ConnectingState);
+
+    // The kernel answers the client's next SYN once the queue has room.
+    slow.setSlowAccept(false);
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }, 20s));
+    EXPECT_EQ(slow.connectingClientCount(), 0);
+    client.write("GET /ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    ASSERT_TRUE(waitUntil([&] {
+        answer += client.readAll();
+        return answer.contains("pong");
+    }));
+}
+
+TEST(FakeGatewaySlowModesTest, SlowReadTakesTheHeadAndLeavesTheBodyInTheSocket)
+{
+    FakeGateway slow;
+    slow.setSlowRead(true);
+    ASSERT_TRUE(slow.listen());
+    slow.routeEnvelope("POST", u"/upload"_s, u"ok"_s);
+    QTcpSocket client;
+    client.setProxy(QNetworkProxy::NoProxy);
+    client.connectToHost(u"127.0.0.1"_s, slow.port());
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    const qint64 size = 16 * 1024 * 1024;
+    client.write("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n");
+    client.write(QByteArray(size, 'b'));
+    ASSERT_TRUE(waitUntil([&] { return slow.stalledRequestCount() == 1; }));
+    // The body never drains: the client keeps most of it however long the loop runs.
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_GT(client.bytesToWrite(), size / 2);
+    EXPECT_EQ(slow.requestCount(), 0);
+}
+
 TEST_F(FakeGatewayTest, DemoRoutesAnswerInTheEnvelope)
 {
     addDemoRoutes(m_gateway);
