@@ -1,62 +1,104 @@
+#include "nolk_system_audio/nolk_system_audio_plugin.h"
+
 #include "nolk_system_audio/nolk_system_audio_channels.h"
+#include "nolk_system_audio/system_audio_access_policy.h"
+#include "nolk_system_audio/system_audio_capture_config.h"
+#include "nolk_system_audio/system_audio_capture_router.h"
+#include "nolk_system_audio/system_audio_settings_launcher.h"
 
-#include "runtime/channels/event_channel.h"
-#include "runtime/channels/method_channel.h"
 #include "runtime/channels/plugin_registrar.h"
-#include "runtime/log/log.h"
 
-#include <QtCore/QtGlobal>
+#include <QtCore/QPointer>
+#include <QtCore/QVariantMap>
 
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
 
-constexpr auto kSystemAudioTag = u"SystemAudio";
-
-QCoro::Task<MethodResult> answerNothing(MethodCall call)
+NolkSystemAudioPlugin::NolkSystemAudioPlugin(BinaryMessenger &messenger)
+    : m_router(new SystemAudioCaptureRouter(this))
+    , m_methods(kSystemAudioChannel.toString(), messenger)
+    , m_stream(kSystemAudioStreamChannel.toString(), messenger)
+    , m_status(kSystemAudioStatusChannel.toString(), messenger)
 {
-    Log::debug(kSystemAudioTag, u"%1 is not available yet"_s.arg(call.method));
+    m_methods.setMethodCallHandler([this](MethodCall call) { return handle(std::move(call)); });
+    const QPointer<SystemAudioCaptureRouter> router(m_router);
+    m_stream.setStreamHandler(StreamHandler {
+        .onListen = [router](const QVariant &, EventSink sink) -> std::optional<MethodError> {
+            if (router)
+                router->attachEventSink(std::move(sink));
+            return std::nullopt;
+        },
+        .onCancel = [router](const QVariant &) -> std::optional<MethodError> {
+            if (router)
+                router->detachEventSink();
+            return std::nullopt;
+        },
+    });
+    m_status.setStreamHandler(StreamHandler {
+        .onListen = [router](const QVariant &, EventSink sink) -> std::optional<MethodError> {
+            if (router)
+                sink.success(router->currentStatusPayload(router->activeBackend() != SystemAudioCaptureBackend::none));
+            return std::nullopt;
+        },
+        .onCancel = [](const QVariant &) -> std::optional<MethodError> { return std::nullopt; },
+    });
+}
+
+NolkSystemAudioPlugin::~NolkSystemAudioPlugin() = default;
+
+QCoro::Task<MethodResult> NolkSystemAudioPlugin::handle(MethodCall call)
+{
+    const QPointer<SystemAudioCaptureRouter> router(m_router);
+    const QString &method = call.method;
+    if (method == u"getCaptureBackend")
+        co_return MethodResult::success(systemAudioBackendName(router->activeBackend()));
+    if (method == u"getAvailableBackends") {
+        QCoro::Task<PulseProbeResult> probing = router->reprobe();
+        const PulseProbeResult probe = co_await std::move(probing);
+        co_return MethodResult::success(availableSystemAudioBackends(probe.backendPresent()));
+    }
+    if (method == u"resolvePreferredBackend") {
+        const QVariantMap arguments = call.arguments.toMap();
+        const QVariant preferred = arguments.value(u"preferredBackend"_s);
+        SystemAudioCaptureConfig config;
+        if (preferred.typeId() == QMetaType::QString)
+            config.preferredBackend
+                = systemAudioPreferenceFromName(preferred.toString()).value_or(SystemAudioBackendPreference::automatic);
+        QCoro::Task<PulseProbeResult> probing = router->lastProbe();
+        const PulseProbeResult probe = co_await std::move(probing);
+        co_return MethodResult::success(systemAudioBackendName(config.resolvedBackend(probe.backendPresent())));
+    }
+    if (method == u"requestPermissions") {
+        QCoro::Task<MethodResult> asked = router->requestPermissions(SystemAudioCaptureConfig::from(call.arguments));
+        co_return co_await std::move(asked);
+    }
+    if (method == u"startCapture") {
+        QCoro::Task<MethodResult> started = router->startCapture(SystemAudioCaptureConfig::from(call.arguments));
+        co_return co_await std::move(started);
+    }
+    if (method == u"stopCapture") {
+        QCoro::Task<MethodResult> stopped = router->stopCapture();
+        co_return co_await std::move(stopped);
+    }
+    if (method == u"openSystemAudioSettings")
+        co_return MethodResult::success(openSoundSettings());
+    if (method == u"getAccessDiagnostics") {
+        QCoro::Task<PulseProbeResult> probing = router->reprobe();
+        const PulseProbeResult probe = co_await std::move(probing);
+        co_return MethodResult::success(SystemAudioAccessPolicy::diagnosticsPayload(probe));
+    }
     co_return MethodResult::notImplemented();
 }
 
-// The plug-in's channels. Until capture lands they are registered but quiet:
-// every method is not implemented and the streams accept listeners without
-// sending anything.
-class SystemAudioPlugin final {
-public:
-    explicit SystemAudioPlugin(BinaryMessenger &messenger)
-        : m_methods(kSystemAudioChannel.toString(), messenger)
-        , m_stream(kSystemAudioStreamChannel.toString(), messenger)
-        , m_status(kSystemAudioStatusChannel.toString(), messenger)
-    {
-        m_methods.setMethodCallHandler(answerNothing);
-        m_stream.setStreamHandler(quietStream());
-        m_status.setStreamHandler(quietStream());
-    }
-
-private:
-    static StreamHandler quietStream()
-    {
-        return StreamHandler {
-            .onListen = [](const QVariant &, EventSink) -> std::optional<MethodError> { return std::nullopt; },
-            .onCancel = [](const QVariant &) -> std::optional<MethodError> { return std::nullopt; },
-        };
-    }
-
-    MethodChannel m_methods;
-    EventChannel m_stream;
-    EventChannel m_status;
-};
-
-} // namespace
 } // namespace nolk
 
 extern "C" Q_DECL_EXPORT void nolk_plugin_register(nolk::PluginRegistrar *registrar)
 {
     // One instance per process; registering again (a second messenger) replaces it.
-    static std::unique_ptr<nolk::SystemAudioPlugin> plugin;
-    plugin = std::make_unique<nolk::SystemAudioPlugin>(registrar->messenger());
+    static std::unique_ptr<nolk::NolkSystemAudioPlugin> plugin;
+    plugin.reset();
+    plugin = std::make_unique<nolk::NolkSystemAudioPlugin>(registrar->messenger());
 }

@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"SseIdleWatchdog";
+constexpr auto kSseIdleWatchdogTag = u"SseIdleWatchdog";
 
 // Lives as a child of the guarded stream, so it goes when the stream goes.
 class IdleGuard final : public QObject {
@@ -102,7 +102,7 @@ private:
     {
         if (m_closed)
             return;
-        Log::warning(kTag, u"event stream ended: "_s + message);
+        Log::warning(kSseIdleWatchdogTag, u"event stream ended: "_s + message);
         close(true);
         m_out->finish(SseIdleTimeoutException {message});
     }

@@ -1,5 +1,6 @@
 #include "host/camera/camera_capture_controller.h"
 
+#include "host/camera/camera_log_tag.h"
 #include "host/camera/camera_photo_encoder.h"
 #include "host/camera/camera_preview_view.h"
 #include "host/camera/desktop_camera_channel.h"
@@ -19,8 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
-
-constexpr QStringView kTag = u"DesktopCamera";
 
 constexpr QSize kWindowSize(720, 560);
 constexpr QRect kPreviewFrame(0, 0, 720, 496);
@@ -277,7 +276,7 @@ void CameraCaptureController::finish(CaptureOutcome outcome)
     stopSession();
     closeWindow();
     if (outcome.kind == CaptureOutcome::Kind::failed)
-        Log::warning(kTag, u"capture failed: "_s + outcome.text);
+        Log::warning(kDesktopCameraLogTag, u"capture failed: "_s + outcome.text);
     if (m_completion)
         std::exchange(m_completion, {})(std::move(outcome));
 }

@@ -1,5 +1,6 @@
 #include "host/camera/camera_multimedia_backend.h"
 
+#include "host/camera/camera_log_tag.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QMetaObject>
@@ -20,8 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
-
-constexpr QStringView kTag = u"DesktopCamera";
 
 QCameraDevice deviceWithId(const QByteArray &id)
 {
@@ -101,7 +100,7 @@ public:
                                  Q_EMIT openFailed(description);
                                  return;
                              }
-                             Log::warning(kTag, u"camera error: "_s + description);
+                             Log::warning(kDesktopCameraLogTag, u"camera error: "_s + description);
                          });
         QObject::connect(camera.get(), &QCamera::activeChanged, this, [this, raw = camera.get()](bool active) {
             if (raw == m_camera.get() && active)
@@ -135,7 +134,7 @@ public:
             return;
         }
         if (m_imageCapture.capture() < 0)
-            Log::warning(kTag, u"photo request refused: "_s + m_imageCapture.errorString());
+            Log::warning(kDesktopCameraLogTag, u"photo request refused: "_s + m_imageCapture.errorString());
     }
 
 private:

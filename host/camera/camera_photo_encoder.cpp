@@ -1,6 +1,7 @@
 #include "host/camera/camera_photo_encoder.h"
 
 #include "host/camera/camera_capture_options.h"
+#include "host/camera/camera_log_tag.h"
 #include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
 
@@ -23,7 +24,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr QStringView kTag = u"DesktopCamera";
 // A name taken already (another photo of the same millisecond) moves on to the next one.
 constexpr int kNameAttempts = 16;
 
@@ -36,7 +36,7 @@ QByteArray encodedJpeg(const QImage &image, int quality)
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(quality);
     if (!writer.write(image)) {
-        Log::warning(kTag, u"JPEG encoding failed: "_s + writer.errorString());
+        Log::warning(kDesktopCameraLogTag, u"JPEG encoding failed: "_s + writer.errorString());
         return {};
     }
     return bytes;
@@ -48,7 +48,7 @@ std::optional<QString> writeExclusively(const QByteArray &bytes, const QString &
 {
     QTemporaryFile partial(folder + u"/.nolk_camera_XXXXXX.part"_s);
     if (!partial.open() || partial.write(bytes) != bytes.size() || !partial.flush()) {
-        Log::warning(kTag, u"cannot write the photo: "_s + partial.errorString());
+        Log::warning(kDesktopCameraLogTag, u"cannot write the photo: "_s + partial.errorString());
         return std::nullopt;
     }
     const QByteArray partialName = QFile::encodeName(partial.fileName());
@@ -58,11 +58,12 @@ std::optional<QString> writeExclusively(const QByteArray &bytes, const QString &
         if (::link(partialName.constData(), QFile::encodeName(path).constData()) == 0)
             return path;
         if (errno != EEXIST) {
-            Log::warning(kTag, u"cannot name the photo: "_s + QString::fromLocal8Bit(std::strerror(errno)));
+            Log::warning(kDesktopCameraLogTag,
+                         u"cannot name the photo: "_s + QString::fromLocal8Bit(std::strerror(errno)));
             return std::nullopt;
         }
     }
-    Log::warning(kTag, u"no free name for the photo"_s);
+    Log::warning(kDesktopCameraLogTag, u"no free name for the photo"_s);
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "host/camera/camera_capture_controller.h"
 #include "host/camera/camera_capture_options.h"
+#include "host/camera/camera_log_tag.h"
 #include "host/camera/camera_multimedia_backend.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/channels/method_channel.h"
@@ -19,8 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
-
-constexpr QStringView kTag = u"DesktopCamera";
 
 std::shared_ptr<CameraBackend> &backendOverride()
 {
@@ -129,7 +128,7 @@ QCoro::Task<MethodResult> DesktopCameraChannel::capture(QVariant arguments)
         co_await qCoro(&pending->done, &SignalLatch::fired);
     // The controller reported from inside its own call stack: it goes on a later turn.
     controller->deleteLater();
-    Log::info(kTag, u"capture answered"_s);
+    Log::info(kDesktopCameraLogTag, u"capture answered"_s);
     co_return replyOf(*pending->outcome);
 }
 

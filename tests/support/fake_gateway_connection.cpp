@@ -121,7 +121,8 @@ bool FakeGatewayConnection::holdBack()
     m_slowHead += m_socket->readAll();
     if (parseHttpHead(m_slowHead).status == HeadParse::Status::Incomplete)
         return true;
-    Log::info(kTag, u"slow read: head of a request on connection %1 read, the rest is left waiting"_s.arg(m_id));
+    Log::info(kFakeGatewayLogTag,
+              u"slow read: head of a request on connection %1 read, the rest is left waiting"_s.arg(m_id));
     m_stalled = true;
     m_gateway->noteStalledRequest();
     return true;

@@ -595,7 +595,7 @@ QString builtLibrary(const QString &fileName)
     return QCoreApplication::applicationDirPath() + u'/' + fileName;
 }
 
-TEST_F(PluginRegistrarTest, TheSystemAudioPluginRegistersQuietChannels)
+TEST_F(PluginRegistrarTest, TheSystemAudioPluginRegistersItsChannels)
 {
     const QString methods = kSystemAudioChannel.toString();
     const QString streams[] = {kSystemAudioStreamChannel.toString(), kSystemAudioStatusChannel.toString()};
@@ -606,13 +606,13 @@ TEST_F(PluginRegistrarTest, TheSystemAudioPluginRegistersQuietChannels)
 
     EXPECT_TRUE(platformEnd.hasMessageHandler(methods));
     MethodChannel audio(methods, appEnd);
-    for (const QString &method : {u"startCapture"_s, u"stopCapture"_s, u"getStatus"_s}) {
-        SCOPED_TRACE(method.toStdString());
-        const std::optional<MethodResult> result
-            = test::waitFor(audio.invokeMethod(method, QVariantMap {{u"sampleRate"_s, qint64(16000)}}));
-        ASSERT_TRUE(result.has_value());
-        EXPECT_TRUE(result->isNotImplemented());
-    }
+    // Its methods answer; a name it does not know is not implemented.
+    const std::optional<MethodResult> backend = test::waitFor(audio.invokeMethod(u"getCaptureBackend"_s));
+    ASSERT_TRUE(backend.has_value());
+    EXPECT_TRUE(backend->isSuccess());
+    const std::optional<MethodResult> unknown = test::waitFor(audio.invokeMethod(u"getStatus"_s));
+    ASSERT_TRUE(unknown.has_value());
+    EXPECT_TRUE(unknown->isNotImplemented());
     for (const QString &stream : streams) {
         SCOPED_TRACE(stream.toStdString());
         EXPECT_TRUE(platformEnd.hasMessageHandler(stream));
@@ -621,8 +621,6 @@ TEST_F(PluginRegistrarTest, TheSystemAudioPluginRegistersQuietChannels)
         const std::optional<MethodResult> listened = test::waitFor(channel.listen({}, recordInto(seen)));
         ASSERT_TRUE(listened.has_value());
         EXPECT_TRUE(listened->isSuccess());
-        flushPipe();
-        EXPECT_TRUE(seen.order.isEmpty());
         const std::optional<MethodResult> cancelled = test::waitFor(channel.cancel());
         ASSERT_TRUE(cancelled.has_value());
         EXPECT_TRUE(cancelled->isSuccess());

@@ -1,0 +1,61 @@
+#include "nolk_system_audio/system_audio_capture_error.h"
+
+#include <pulse/def.h>
+#include <pulse/error.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+// What a user can do when the machine plays through no reachable sound server.
+const QString kNoServerHint = u"Start the sound server (PulseAudio, or PipeWire with its PulseAudio "
+                              "interface) and make sure PULSE_SERVER, if set, names it."_s;
+const QString kAccessHint = u"The sound server refused this program. Check the server's access settings "
+                            "(auth-anonymous, auth-group or the cookie of module-native-protocol-unix)."_s;
+
+} // namespace
+
+PulseCaptureError PulseCaptureError::fromPulse(int code)
+{
+    return {kPulseDomain, code, QString::fromUtf8(pa_strerror(code))};
+}
+
+PulseCaptureError PulseCaptureError::noDefaultSink()
+{
+    return {kOwnDomain, kNoDefaultSink, u"The sound server has no default output sink"_s};
+}
+
+PulseCaptureError PulseCaptureError::noMonitor(const QString &sink)
+{
+    return {kOwnDomain, kNoMonitor, u"The default output sink "_s + sink + u" has no monitor source"_s};
+}
+
+QVariantMap PulseCaptureError::details() const
+{
+    return {{u"underlying"_s, description}, {u"domain"_s, domain}, {u"code"_s, qint64(code)}};
+}
+
+CaptureErrorClass classifyPulseCaptureError(const PulseCaptureError &error)
+{
+    const QString &d = error.description;
+    if (error.domain == PulseCaptureError::kOwnDomain
+        && (error.code == PulseCaptureError::kNoDefaultSink || error.code == PulseCaptureError::kNoMonitor))
+        return {u"UNSUPPORTED_BACKEND"_s, u"Nothing to capture: "_s + d};
+    if (error.domain == PulseCaptureError::kPulseDomain) {
+        switch (error.code) {
+        case PA_ERR_CONNECTIONREFUSED:
+        case PA_ERR_INVALIDSERVER:
+        case PA_ERR_TIMEOUT:
+            return {u"UNSUPPORTED_BACKEND"_s,
+                    u"No sound server reachable. "_s + kNoServerHint + u" underlying: "_s + d};
+        case PA_ERR_ACCESS:
+        case PA_ERR_AUTHKEY: return {u"NO_SCREEN_PERMISSION"_s, kAccessHint + u" underlying: "_s + d};
+        default: break;
+        }
+    }
+    return {u"CAPTURE_ERROR"_s,
+            u"System audio stream failed: "_s + d + u" (code="_s + QString::number(error.code) + u')'};
+}
+
+} // namespace nolk
