@@ -1,5 +1,6 @@
 # network: HTTP client, envelope, common headers, request logging, event
-# streams, session guard and cross-window session loss
+# streams, session guard and cross-window session loss, system proxy,
+# connectivity, WebSocket
 target_sources(app_core PRIVATE
   network/api_http_types.h
   network/api_http_types.cpp
@@ -33,17 +34,32 @@ target_sources(app_core PRIVATE
   network/user_session.cpp
   network/auth_session_store.h
   network/auth_session_store.cpp
-  # language tags and time zone for the headers; the proxy hook and
-  # reachability evidence are placeholders until their areas land
+  # language tags and time zone for the headers
   network/accept_language.h
   network/accept_language.cpp
   network/timezone_service.h
   network/timezone_service.cpp
+  # the system proxy: settings and bypass rules, the desktop's settings
+  # source, the engine's proxy hook and its refresh
+  network/system_proxy_settings.h
+  network/system_proxy_settings.cpp
+  network/system_proxy_source.h
+  network/system_proxy_source.cpp
   network/system_proxy_http_overrides.h
   network/system_proxy_http_overrides.cpp
+  # reachability probe and evidence, the connectivity monitor and its providers
   network/network_reachability.h
   network/network_reachability.cpp
+  network/connectivity_monitor.h
+  network/connectivity_monitor.cpp
+  providers/connectivity_providers.h
+  providers/connectivity_providers.cpp
+  # the one way to open a WebSocket
+  network/nolk_web_socket.h
+  network/nolk_web_socket.cpp
 )
+# WebSockets for the connector's callers; D-Bus for the desktop portal's proxy settings
+target_link_libraries(app_core PUBLIC Qt6::WebSockets PRIVATE Qt6::DBus)
 
 # the account client and the auth service above the transport
 target_sources(app_core PRIVATE

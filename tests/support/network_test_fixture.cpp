@@ -7,6 +7,7 @@
 #include "app/network/auth_session_bridge.h"
 #include "app/network/auth_session_guard.h"
 #include "app/network/common_request_headers.h"
+#include "app/network/system_proxy_http_overrides.h"
 #include "app/network/timezone_service.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/secrets/secret_store.h"
@@ -27,6 +28,7 @@ void resetNetworkState()
     AcceptLanguage::resetForTesting();
     CommonRequestHeaders::resetForTesting();
     TimezoneService::resetForTesting();
+    resetSystemProxyForTesting();
     AuthSessionGuard::resetForTesting();
     AuthSessionBridge::resetForTesting();
     AuthSessionFileBridge::resetForTesting();

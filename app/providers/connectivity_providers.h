@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/network/connectivity_monitor.h"
+#include "runtime/state/change_notifier_provider.h"
+#include "runtime/state/state_provider.h"
+
+namespace nolk {
+
+// The engine's monitor on the system's network information and the default
+// probe; it receives the HTTP layer's answers while it lives.
+std::shared_ptr<ConnectivityMonitor> buildConnectivityMonitor(Ref &ref);
+
+inline const ChangeNotifierProvider<ConnectivityMonitor> connectivityMonitorProvider {
+    QStringLiteral("connectivityMonitorProvider"), [](Ref &ref) { return buildConnectivityMonitor(ref); }};
+
+// Set by a page while it shows an offline notice of its own.
+inline const StateProvider<bool> suppressGlobalOfflineBannerProvider {
+    QStringLiteral("suppressGlobalOfflineBannerProvider"), false};
+
+} // namespace nolk
