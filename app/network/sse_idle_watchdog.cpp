@@ -1,14 +1,12 @@
 #include "app/network/sse_idle_watchdog.h"
 
 #include "app/network/api_http_manager.h"
-#include "runtime/async/signal_latch.h"
+#include "app/network/network_reachability.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QPointer>
-#include <QtNetwork/QTcpSocket>
 
-#include <qcoro/qcorosignal.h>
 
 using namespace Qt::StringLiterals;
 
@@ -84,7 +82,7 @@ private:
         if (m_closed)
             return;
         const QUrl baseUrl(ApiHttpManager::instance().config().baseUrl);
-        probeOnce(QPointer<IdleGuard>(this), m_probe ? m_probe : SseIdleWatchdog::Probe(&SseIdleWatchdog::probeHost),
+        probeOnce(QPointer<IdleGuard>(this), m_probe ? m_probe : SseIdleWatchdog::Probe(&NetworkReachability::check),
                   baseUrl);
     }
 
@@ -144,28 +142,6 @@ std::shared_ptr<ApiHttpByteStream> SseIdleWatchdog::guard(std::shared_ptr<ApiHtt
     auto guarded = std::make_shared<ApiHttpByteStream>();
     new IdleGuard(std::move(bytes), guarded.get(), std::move(probe));
     return guarded;
-}
-
-QCoro::Task<bool> SseIdleWatchdog::probeHost(QUrl url)
-{
-    const QString host = url.host();
-    const int port = url.port(url.scheme() == u"https"_s ? 443 : 80);
-    if (host.isEmpty() || port <= 0)
-        co_return false;
-    QTcpSocket socket;
-    Timer limit;
-    limit.setSingleShot(true);
-    SignalLatch done;
-    QObject::connect(&socket, &QTcpSocket::connected, &done, &SignalLatch::fire);
-    QObject::connect(&socket, &QTcpSocket::errorOccurred, &done, &SignalLatch::fire);
-    QObject::connect(&limit, &Timer::timeout, &done, &SignalLatch::fire);
-    limit.start(kProbeTimeout);
-    socket.connectToHost(host, static_cast<quint16>(port));
-    if (!done.isFired())
-        co_await qCoro(&done, &SignalLatch::fired);
-    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
-    socket.abort();
-    co_return connected;
 }
 
 } // namespace nolk

@@ -21,17 +21,13 @@ class SseIdleWatchdog final {
 public:
     static constexpr std::chrono::milliseconds kProbeInterval {8000};
     static constexpr std::chrono::milliseconds kIdleLimit {60000};
-    static constexpr std::chrono::milliseconds kProbeTimeout {3000};
 
     // Whether the host of `url` takes connections; asked with the HTTP client's base URL.
     using Probe = std::function<QCoro::Task<bool>(QUrl url)>;
 
     // The same chunks as `bytes`, guarded from now on. Cancelling or dropping
-    // the result cancels `bytes`. Without a probe, probeHost is used.
+    // the result cancels `bytes`. Without a probe, the network reachability check is used.
     static std::shared_ptr<ApiHttpByteStream> guard(std::shared_ptr<ApiHttpByteStream> bytes, Probe probe = {});
-
-    // A TCP connection to the URL's host and port within kProbeTimeout on the runtime clock.
-    [[nodiscard]] static QCoro::Task<bool> probeHost(QUrl url);
 };
 
 } // namespace nolk

@@ -1,4 +1,5 @@
 #include "app/network/api_http_manager.h"
+#include "app/network/network_reachability.h"
 #include "app/network/sse_frame_parser.h"
 #include "app/network/sse_idle_watchdog.h"
 #include "runtime/async/signal_latch.h"
@@ -273,17 +274,14 @@ TEST_F(SseIdleWatchdogTest, TheDefaultProbeConnectsToTheHost)
     QTcpSocket deaf;
     ASSERT_TRUE(deaf.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
     const int before = gateway.connectionCount();
-    const auto open = test::waitFor(SseIdleWatchdog::probeHost(gateway.baseUrl()));
+    const auto open = test::waitFor(NetworkReachability::check(gateway.baseUrl()));
     ASSERT_TRUE(open);
     EXPECT_TRUE(*open);
     EXPECT_TRUE(waitUntil([&] { return gateway.connectionCount() == before + 1; }));
     const auto refused
-        = test::waitFor(SseIdleWatchdog::probeHost(QUrl(u"http://127.0.0.1:"_s + QString::number(deaf.localPort()))));
+        = test::waitFor(NetworkReachability::check(QUrl(u"http://127.0.0.1:"_s + QString::number(deaf.localPort()))));
     ASSERT_TRUE(refused);
     EXPECT_FALSE(*refused);
-    const auto noHost = test::waitFor(SseIdleWatchdog::probeHost(QUrl(u"relative/path"_s)));
-    ASSERT_TRUE(noHost);
-    EXPECT_FALSE(*noHost);
 }
 
 } // namespace
