@@ -18,8 +18,11 @@ target_sources(app_core PRIVATE
 )
 find_package(ICU REQUIRED COMPONENTS uc)
 target_link_libraries(app_core PRIVATE ICU::uc)
-file(GLOB_RECURSE NOLK_L10N_DATA CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/l10n/*.txt)
-file(GLOB NOLK_L10N_AREAS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/l10n/zh_CN/*.txt)
+# A copy of the data can stand in for l10n/ while a locale is half written.
+set(NOLK_L10N_DATA_DIR ${CMAKE_CURRENT_SOURCE_DIR}/l10n CACHE PATH "The message catalogue data folder")
+file(GLOB_RECURSE NOLK_L10N_DATA CONFIGURE_DEPENDS ${NOLK_L10N_DATA_DIR}/*.txt ${NOLK_L10N_DATA_DIR}/*.pinned
+     ${NOLK_L10N_DATA_DIR}/*.keys)
+file(GLOB NOLK_L10N_AREAS CONFIGURE_DEPENDS ${NOLK_L10N_DATA_DIR}/zh_CN/*.txt)
 set(NOLK_L10N_OUT ${CMAKE_CURRENT_BINARY_DIR}/generated)
 set(NOLK_L10N_OUTPUTS ${NOLK_L10N_OUT}/l10n/l10n_members.inc ${NOLK_L10N_OUT}/intl/message_keys.cpp)
 foreach(area_file IN LISTS NOLK_L10N_AREAS)
@@ -33,7 +36,7 @@ add_custom_command(
   OUTPUT ${NOLK_L10N_OUTPUTS}
   COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
           $<TARGET_FILE:l10n_gen>
-          --data ${CMAKE_CURRENT_SOURCE_DIR}/l10n
+          --data ${NOLK_L10N_DATA_DIR}
           --out ${NOLK_L10N_OUT}
           --expect keys=2666,plain=2487,parameterised=179,getters=1869,methods=129,catalogueOnly=668
   DEPENDS l10n_gen ${NOLK_L10N_DATA}

@@ -337,6 +337,28 @@ struct RawEntry {
     int line = 0;
 };
 
+// Calls `take` with every line of a data file that is neither blank nor a comment, trimmed.
+template<typename Take>
+bool forEachDataLine(const QString &path, const QString &shownName, Diagnostics &diagnostics, Take take)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        diagnostics.errors.append(u"%1: cannot read: %2"_s.arg(shownName, file.errorString()));
+        return false;
+    }
+    const QString content = QString::fromUtf8(file.readAll());
+    const QList<QStringView> lines = QStringView(content).split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QStringView line = lines[i];
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const QStringView trimmed = line.trimmed();
+        if (!trimmed.isEmpty() && !trimmed.startsWith(u'#'))
+            take(trimmed, int(i + 1));
+    }
+    return true;
+}
+
 // Reads every area file of one locale folder; a key seen twice is an error.
 QList<RawEntry> readLocaleFolder(const QDir &folder, const QString &localeName, QStringList *areas,
                                  Diagnostics &diagnostics)
@@ -349,37 +371,23 @@ QList<RawEntry> readLocaleFolder(const QDir &folder, const QString &localeName, 
         const QString shownName = localeName + u'/' + info.fileName();
         if (areas)
             areas->append(area);
-        QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly)) {
-            diagnostics.errors.append(u"%1: cannot read: %2"_s.arg(shownName, file.errorString()));
-            continue;
-        }
-        const QString content = QString::fromUtf8(file.readAll());
         FileParser parser(shownName, diagnostics);
-        const QList<QStringView> lines = QStringView(content).split(u'\n');
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            QStringView line = lines[i];
-            if (line.endsWith(u'\r'))
-                line.chop(1);
-            const QStringView trimmed = line.trimmed();
-            if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
-                continue;
-            const int lineNumber = int(i + 1);
+        forEachDataLine(info.filePath(), shownName, diagnostics, [&](QStringView trimmed, int lineNumber) {
             auto parsed = parser.parse(trimmed, lineNumber);
             if (!parsed)
-                continue;
+                return;
             if (CatalogueReader::areaOf(parsed->key) != area) {
                 parser.fail(u"the key %1 belongs in %2.txt"_s.arg(parsed->key, CatalogueReader::areaOf(parsed->key)));
-                continue;
+                return;
             }
             const QString where = u"%1:%2"_s.arg(shownName).arg(lineNumber);
             if (seenAt.contains(parsed->key)) {
                 parser.fail(u"duplicate key %1 (first at %2)"_s.arg(parsed->key, seenAt.value(parsed->key)));
-                continue;
+                return;
             }
             seenAt.insert(parsed->key, where);
             entries.append({std::move(*parsed), area, shownName, lineNumber});
-        }
+        });
     }
     return entries;
 }
@@ -390,6 +398,42 @@ QString describeSlots(const QList<int> &slots)
     for (int slot : slots)
         parts.append(u"{%1}"_s.arg(slot));
     return parts.isEmpty() ? u"none"_s : parts.join(u' ');
+}
+
+// What is wrong with the slots of a translated text, measured against its
+// zh_CN row; empty when nothing is.
+QString slotProblem(const Message &message, const DefaultMessage &model, const QString &localeName)
+{
+    static const QRegularExpression openedSlot(u"\\{\\s*\\d"_s);
+    static const QRegularExpression wholeSlot(u"\\{\\d{1,3}\\}"_s);
+    for (auto it = openedSlot.globalMatch(message.text); it.hasNext();) {
+        const auto match = it.next();
+        if (!wholeSlot
+                 .match(message.text, match.capturedStart(), QRegularExpression::NormalMatch,
+                        QRegularExpression::AnchorAtOffsetMatchOption)
+                 .hasMatch())
+            return u"%1 has a malformed argument slot at \"%2\" (write {0}, {1}, {2})"_s.arg(
+                message.key, message.text.mid(match.capturedStart(), 6));
+    }
+    const QList<int> slots = slotsOf(message.pieces);
+    if (!model.parameterised && !slots.isEmpty())
+        return u"%1 is a plain message and takes no argument slots"_s.arg(message.key);
+    const auto outside
+        = std::find_if(slots.begin(), slots.end(), [&](int slot) { return slot >= model.parameters.size(); });
+    if (outside != slots.end()) {
+        return u"%1 has no argument {%2}; its zh_CN pattern takes %3"_s.arg(message.key)
+            .arg(*outside)
+            .arg(describeSlots(slotsOf(model.pieces)));
+    }
+    if (model.parameterised && !message.text.isEmpty() && CatalogueReader::showsEveryArgumentOnce(localeName)) {
+        QList<int> sorted = slots;
+        std::sort(sorted.begin(), sorted.end());
+        const QList<int> expected = slotsOf(model.pieces);
+        if (sorted != expected)
+            return u"%1 must show each of %2 exactly once, not %3"_s.arg(message.key, describeSlots(expected),
+                                                                         describeSlots(slots));
+    }
+    return {};
 }
 
 void readDefaults(const QDir &folder, Catalogues &catalogues, Diagnostics &diagnostics)
@@ -472,17 +516,8 @@ void readLocale(const QDir &folder, const QString &localeName, Catalogues &catal
             continue;
         }
         Message message {entry.parsed.key, entry.parsed.text, piecesOf(entry.parsed.text), entry.file, entry.line};
-        const QList<int> slots = slotsOf(message.pieces);
-        if (!model->parameterised && !slots.isEmpty()) {
-            fail(u"%1 is a plain message and takes no argument slots"_s.arg(message.key));
-            continue;
-        }
-        const auto outside
-            = std::find_if(slots.begin(), slots.end(), [&](int slot) { return slot >= model->parameters.size(); });
-        if (outside != slots.end()) {
-            fail(u"%1 has no argument {%2}; its zh_CN pattern takes %3"_s.arg(message.key)
-                     .arg(*outside)
-                     .arg(describeSlots(slotsOf(model->pieces))));
+        if (const QString problem = slotProblem(message, *model, localeName); !problem.isEmpty()) {
+            fail(problem);
             continue;
         }
         table.messages.insert(message.key, std::move(message));
@@ -528,6 +563,111 @@ void checkEmptyTexts(const Catalogues &catalogues, Diagnostics &diagnostics)
     }
 }
 
+const LocaleTable *tableOf(const Catalogues &catalogues, const QString &localeName)
+{
+    for (const LocaleTable &table : catalogues.locales) {
+        if (table.localeName == localeName)
+            return &table;
+    }
+    return nullptr;
+}
+
+QString shownText(const QString &text)
+{
+    QString shown = text;
+    shown.replace(u'\n', u"\\n"_s);
+    return u'"' + shown + u'"';
+}
+
+// Texts that other code joins, compares or sends must stay as the pinned file
+// of their locale has them; a locale without a folder has nothing to check yet.
+void checkPinnedTexts(const QDir &root, const Catalogues &catalogues, Diagnostics &diagnostics)
+{
+    const QFileInfoList files = root.entryInfoList({u"*.pinned"_s}, QDir::Files, QDir::Name);
+    for (const QFileInfo &info : files) {
+        const QString localeName = info.completeBaseName();
+        if (!CatalogueReader::supportedLocales().contains(localeName)) {
+            diagnostics.errors.append(u"%1: %2 is not a supported locale"_s.arg(info.fileName(), localeName));
+            continue;
+        }
+        const QList<Message> pinned
+            = CatalogueReader::readPinnedTexts(info.filePath(), catalogues.defaults, diagnostics);
+        const LocaleTable *table = tableOf(catalogues, localeName);
+        if (!table)
+            continue;
+        for (const Message &text : pinned) {
+            const auto found = table->messages.constFind(text.key);
+            if (found == table->messages.cend())
+                continue; // reported as a missing key
+            if (found->text != text.text) {
+                diagnostics.errors.append(u"%1:%2: %3 must read %4 (%5:%6), not %7"_s.arg(found->file)
+                                              .arg(found->line)
+                                              .arg(text.key, shownText(text.text), text.file)
+                                              .arg(text.line)
+                                              .arg(shownText(found->text)));
+            }
+        }
+    }
+}
+
+// identical.keys: "key" or "key except LOCALE ..."; every other locale's text
+// of such a key is the zh_CN one.
+void checkIdenticalTexts(const QDir &root, const Catalogues &catalogues, Diagnostics &diagnostics)
+{
+    const QString name = u"identical.keys"_s;
+    if (!root.exists(name))
+        return;
+    QHash<QString, const DefaultMessage *> defaults;
+    for (const DefaultMessage &message : catalogues.defaults)
+        defaults.insert(message.key, &message);
+    QSet<QString> seen;
+    forEachDataLine(root.filePath(name), name, diagnostics, [&](QStringView trimmed, int lineNumber) {
+        const QStringList words = trimmed.toString().split(u' ', Qt::SkipEmptyParts);
+        auto fail = [&](const QString &message) {
+            diagnostics.errors.append(u"%1:%2: %3"_s.arg(name).arg(lineNumber).arg(message));
+        };
+        const DefaultMessage *model = defaults.value(words[0]);
+        if (!model)
+            return fail(u"the key %1 is not in zh_CN"_s.arg(words[0]));
+        if (seen.contains(model->key))
+            return fail(u"duplicate key %1"_s.arg(model->key));
+        seen.insert(model->key);
+        if (words.size() > 1 && (words[1] != u"except" || words.size() == 2))
+            return fail(u"expected \"key\" or \"key except LOCALE ...\""_s);
+        const QStringList excepted = words.mid(2);
+        for (const QString &localeName : excepted) {
+            if (!CatalogueReader::supportedLocales().contains(localeName))
+                return fail(u"%1 is not a supported locale"_s.arg(localeName));
+        }
+        for (const LocaleTable &table : catalogues.locales) {
+            if (table.localeName == CatalogueReader::defaultLocale() || excepted.contains(table.localeName))
+                continue;
+            const auto found = table.messages.constFind(model->key);
+            // an empty text shows the zh_CN one, which is the right one here
+            if (found == table.messages.cend() || found->text.isEmpty() || found->text == model->text)
+                continue;
+            diagnostics.errors.append(u"%1:%2: %3 reads the same in every catalogue: %4, not %5"_s.arg(found->file)
+                                          .arg(found->line)
+                                          .arg(model->key, shownText(model->text), shownText(found->text)));
+        }
+    });
+}
+
+void checkDatePatterns(const Catalogues &catalogues, Diagnostics &diagnostics)
+{
+    for (const LocaleTable &table : catalogues.locales) {
+        for (const QString &key : CatalogueReader::datePatternKeys()) {
+            const auto found = table.messages.constFind(key);
+            if (found == table.messages.cend() || found->text.isEmpty())
+                continue;
+            if (const QString problem = CatalogueReader::datePatternError(found->text); !problem.isEmpty()) {
+                diagnostics.errors.append(
+                    u"%1:%2: %3 is no valid date pattern: %4"_s.arg(found->file).arg(found->line).arg(key, problem));
+            }
+        }
+    }
+}
+
 } // namespace
 
 const QStringList &CatalogueReader::supportedLocales()
@@ -558,6 +698,94 @@ QString CatalogueReader::areaOf(QStringView key)
     return key.left(end).toString();
 }
 
+bool CatalogueReader::showsEveryArgumentOnce(const QString &localeName)
+{
+    return localeName == u"en_US";
+}
+
+const QStringList &CatalogueReader::datePatternKeys()
+{
+    static const QStringList keys {u"chatMessageFullDatePattern"_s, u"chatMessageMonthDayPattern"_s};
+    return keys;
+}
+
+QString CatalogueReader::datePatternError(QStringView pattern)
+{
+    // The pattern letters of the date formatter (LDML, without the skeleton-only j, J and C).
+    static const QString fieldLetters = u"GyYuUrQqMLwWdDFgEecabBhHKkmsSAzZOvVXx"_s;
+    bool hasField = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == u'\'') {
+            if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
+                ++i; // '' is a literal quote
+                continue;
+            }
+            qsizetype close = i + 1;
+            while (close < pattern.size()) {
+                if (pattern[close] == u'\'') {
+                    if (close + 1 < pattern.size() && pattern[close + 1] == u'\'') {
+                        close += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++close;
+            }
+            if (close >= pattern.size())
+                return u"unterminated quoted text"_s;
+            i = close;
+            continue;
+        }
+        const bool asciiLetter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        if (!asciiLetter)
+            continue;
+        if (!fieldLetters.contains(c))
+            return u"'%1' is no pattern letter (quote literal words)"_s.arg(c);
+        hasField = true;
+    }
+    return hasField ? QString() : u"no date field"_s;
+}
+
+QList<Message> CatalogueReader::readPinnedTexts(const QString &path, const QList<DefaultMessage> &defaults,
+                                                Diagnostics &diagnostics)
+{
+    QHash<QString, const DefaultMessage *> models;
+    for (const DefaultMessage &message : defaults)
+        models.insert(message.key, &message);
+    const QString shownName = QFileInfo(path).fileName();
+    const QString localeName = QFileInfo(path).completeBaseName();
+    FileParser parser(shownName, diagnostics);
+    QList<Message> pinned;
+    QHash<QString, int> seenAt;
+    forEachDataLine(path, shownName, diagnostics, [&](QStringView trimmed, int lineNumber) {
+        auto parsed = parser.parse(trimmed, lineNumber);
+        if (!parsed)
+            return;
+        if (parsed->noAccessor || parsed->hasParameters) {
+            parser.fail(u"write key = \"text\""_s);
+            return;
+        }
+        const DefaultMessage *model = models.value(parsed->key);
+        if (!model) {
+            parser.fail(u"the key %1 is not in zh_CN"_s.arg(parsed->key));
+            return;
+        }
+        if (seenAt.contains(parsed->key)) {
+            parser.fail(u"duplicate key %1 (first at line %2)"_s.arg(parsed->key).arg(seenAt.value(parsed->key)));
+            return;
+        }
+        seenAt.insert(parsed->key, lineNumber);
+        Message message {parsed->key, parsed->text, piecesOf(parsed->text), shownName, lineNumber};
+        if (const QString problem = slotProblem(message, *model, localeName); !problem.isEmpty()) {
+            parser.fail(problem);
+            return;
+        }
+        pinned.append(std::move(message));
+    });
+    return pinned;
+}
+
 Catalogues CatalogueReader::read(const QString &dataDir, Diagnostics &diagnostics)
 {
     Catalogues catalogues;
@@ -579,6 +807,9 @@ Catalogues CatalogueReader::read(const QString &dataDir, Diagnostics &diagnostic
             diagnostics.errors.append(u"%1: %2 is not a supported locale"_s.arg(dataDir, folder));
     }
     checkEmptyTexts(catalogues, diagnostics);
+    checkPinnedTexts(root, catalogues, diagnostics);
+    checkIdenticalTexts(root, catalogues, diagnostics);
+    checkDatePatterns(catalogues, diagnostics);
     return catalogues;
 }
 

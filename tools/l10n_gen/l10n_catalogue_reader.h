@@ -77,6 +77,19 @@ public:
     // The keys a locale may lack; every other key must be in every locale that has data.
     static QStringList allowedGaps(const QString &localeName);
 
+    // Whether every parameterised text of the locale shows each of its arguments exactly once.
+    static bool showsEveryArgumentOnce(const QString &localeName);
+    // The keys whose texts are handed to a date formatter as patterns.
+    static const QStringList &datePatternKeys();
+    // Empty for a valid date pattern (pattern letters, literal text in single
+    // quotes, at least one field); otherwise what is wrong with it.
+    static QString datePatternError(QStringView pattern);
+
+    // The pinned texts of a `<locale>.pinned` file, in file order; the
+    // kinds and slots of the keys are checked against `defaults`.
+    static QList<Message> readPinnedTexts(const QString &path, const QList<DefaultMessage> &defaults,
+                                          Diagnostics &diagnostics);
+
     static Catalogues read(const QString &dataDir, Diagnostics &diagnostics);
     static CatalogueCounts countsOf(const Catalogues &catalogues);
     static QString areaOf(QStringView key);

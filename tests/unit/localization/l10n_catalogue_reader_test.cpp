@@ -28,8 +28,30 @@ const QString kEnglish = uR"(demoTitle = "Title"
 demoCount = "{0} items"
 demoPair = "{1}: {0}"
 demoHidden = "Hidden"
-demoHiddenPair = "{1}"
+demoHiddenPair = "{1} {0}"
 )"_s;
+
+// Pinned en_US texts of the demo keys, a parameterised one among them.
+const QString kPinned = uR"(# pinned
+demoTitle = "Title"
+demoPair = "{1}: {0}"
+)"_s;
+
+const QString kPatterns = uR"(chatMessageFullDatePattern = "y年M月d日"
+chatMessageMonthDayPattern = "M月d日"
+settingsLanguageEnglish = "English"
+settingsThemeMaterial3 = "Material 3"
+)"_s;
+
+const QString kIdentical = uR"(# same everywhere
+settingsLanguageEnglish
+settingsThemeMaterial3 except ar_AE
+)"_s;
+
+QString chatTexts(const QString &full, const QString &monthDay)
+{
+    return u"chatMessageFullDatePattern = \"%1\"\nchatMessageMonthDayPattern = \"%2\"\n"_s.arg(full, monthDay);
+}
 
 // The four keys ar_AE may lack, as zh_CN rows.
 const QString kMeetingDefaults = uR"(meetingRecordingChooseAudioFile = "选择音频文件"
@@ -154,6 +176,107 @@ TEST(CatalogueReader, ChecksTheData)
          u"fr_FR is not a supported locale"_s,
          {}},
         {"no zh_CN", {{u"en_US/demo.txt"_s, kEnglish}}, u"no zh_CN folder"_s, {}},
+        {"malformed slot",
+         {{u"zh_CN/demo.txt"_s, kDefaults},
+          {u"en_US/demo.txt"_s, QString(kEnglish).replace(u"{0} items"_s, u"{0 } items"_s)}},
+         u"demoCount has a malformed argument slot at \"{0 } i\""_s,
+         {}},
+        {"en_US shows an argument twice",
+         {{u"zh_CN/demo.txt"_s, kDefaults},
+          {u"en_US/demo.txt"_s, QString(kEnglish).replace(u"{1}: {0}"_s, u"{0}: {0}"_s)}},
+         u"demoPair must show each of {0} {1} exactly once, not {0} {0}"_s,
+         {}},
+        {"en_US leaves an argument out",
+         {{u"zh_CN/demo.txt"_s, kDefaults}, {u"en_US/demo.txt"_s, QString(kEnglish).replace(u"{1} {0}"_s, u"{1}"_s)}},
+         u"demoHiddenPair must show each of {0} {1} exactly once, not {1}"_s,
+         {}},
+        {"another locale may show a fixed text",
+         {{u"zh_CN/demo.txt"_s, kDefaults}, {u"ja_JP/demo.txt"_s, QString(kEnglish).replace(u"{1} {0}"_s, u"固定"_s)}},
+         {},
+         {}},
+        {"pinned texts kept",
+         {{u"zh_CN/demo.txt"_s, kDefaults}, {u"en_US/demo.txt"_s, kEnglish}, {u"en_US.pinned"_s, kPinned}},
+         {},
+         {}},
+        {"pinned text changed",
+         {{u"zh_CN/demo.txt"_s, kDefaults},
+          {u"en_US/demo.txt"_s, QString(kEnglish).replace(u"\"Title\""_s, u"\"Title \""_s)},
+          {u"en_US.pinned"_s, kPinned}},
+         u"en_US/demo.txt:1: demoTitle must read \"Title\" (en_US.pinned:2), not \"Title \""_s,
+         {}},
+        {"pinned formatter changed",
+         {{u"zh_CN/demo.txt"_s, kDefaults},
+          {u"en_US/demo.txt"_s, QString(kEnglish).replace(u"{1}: {0}"_s, u"{1} - {0}"_s)},
+          {u"en_US.pinned"_s, kPinned}},
+         u"demoPair must read \"{1}: {0}\""_s,
+         {}},
+        {"pinned text left empty",
+         {{u"zh_CN/demo.txt"_s, kDefaults},
+          {u"en_US/demo.txt"_s, QString(kEnglish).replace(u"\"Title\""_s, u"\"\""_s)},
+          {u"en_US.pinned"_s, kPinned}},
+         u"demoTitle must read \"Title\" (en_US.pinned:2), not \"\""_s,
+         {}},
+        {"pinned file for a locale without a folder",
+         {{u"zh_CN/demo.txt"_s, kDefaults}, {u"en_US.pinned"_s, kPinned}},
+         {},
+         {}},
+        {"pinned key unknown to zh_CN",
+         {{u"zh_CN/demo.txt"_s, kDefaults}, {u"en_US.pinned"_s, u"demoNope = \"x\"\n"_s}},
+         u"en_US.pinned:1: the key demoNope is not in zh_CN"_s,
+         {}},
+        {"pinned key twice",
+         {{u"zh_CN/demo.txt"_s, kDefaults}, {u"en_US.pinned"_s, kPinned + u"demoTitle = \"Title\"\n"_s}},
+         u"en_US.pinned:4: duplicate key demoTitle (first at line 2)"_s,
+         {}},
+        {"pinned text with a wrong slot",
+         {{u"zh_CN/demo.txt"_s, kDefaults}, {u"en_US.pinned"_s, u"demoCount = \"{1} items\"\n"_s}},
+         u"en_US.pinned:1: demoCount has no argument {1}"_s,
+         {}},
+        {"pinned file of an unsupported locale",
+         {{u"zh_CN/demo.txt"_s, kDefaults}, {u"fr_FR.pinned"_s, kPinned}},
+         u"fr_FR.pinned: fr_FR is not a supported locale"_s,
+         {}},
+        {"identical texts the same",
+         {{u"zh_CN/chat.txt"_s, chatTexts(u"y年M月d日"_s, u"M月d日"_s)},
+          {u"zh_CN/settings.txt"_s,
+           u"settingsLanguageEnglish = \"English\"\nsettingsThemeMaterial3 = \"Material 3\"\n"_s},
+          {u"ar_AE/chat.txt"_s, chatTexts(u"d MMM y"_s, u"d MMM"_s)},
+          {u"ar_AE/settings.txt"_s,
+           u"settingsLanguageEnglish = \"English\"\nsettingsThemeMaterial3 = \"ماتيريال 3\"\n"_s},
+          {u"identical.keys"_s, kIdentical}},
+         {},
+         {}},
+        {"identical text differs",
+         {{u"zh_CN/chat.txt"_s, chatTexts(u"y年M月d日"_s, u"M月d日"_s)},
+          {u"zh_CN/settings.txt"_s,
+           u"settingsLanguageEnglish = \"English\"\nsettingsThemeMaterial3 = \"Material 3\"\n"_s},
+          {u"es_MX/chat.txt"_s, chatTexts(u"d MMM y"_s, u"d MMM"_s)},
+          {u"es_MX/settings.txt"_s,
+           u"settingsLanguageEnglish = \"Inglés\"\nsettingsThemeMaterial3 = \"Material 3\"\n"_s},
+          {u"identical.keys"_s, kIdentical}},
+         u"es_MX/settings.txt:1: settingsLanguageEnglish reads the same in every catalogue: \"English\", not \"Inglés\""_s,
+         {}},
+        {"identical.keys names an unknown key",
+         {{u"zh_CN/demo.txt"_s, kDefaults}, {u"identical.keys"_s, u"demoNope\n"_s}},
+         u"identical.keys:1: the key demoNope is not in zh_CN"_s,
+         {}},
+        {"identical.keys with a malformed exception",
+         {{u"zh_CN/demo.txt"_s, kDefaults}, {u"identical.keys"_s, u"demoTitle but ar_AE\n"_s}},
+         u"identical.keys:1: expected \"key\" or \"key except LOCALE ...\""_s,
+         {}},
+        {"identical.keys excepts an unsupported locale",
+         {{u"zh_CN/demo.txt"_s, kDefaults}, {u"identical.keys"_s, u"demoTitle except fr_FR\n"_s}},
+         u"identical.keys:1: fr_FR is not a supported locale"_s,
+         {}},
+        {"date pattern with a word not quoted",
+         {{u"zh_CN/chat.txt"_s, chatTexts(u"y年M月d日"_s, u"M月d日"_s)},
+          {u"en_US/chat.txt"_s, chatTexts(u"MMM d, y"_s, u"MMM d of the year"_s)}},
+         u"en_US/chat.txt:2: chatMessageMonthDayPattern is no valid date pattern: 'o' is no pattern letter"_s,
+         {}},
+        {"zh_CN date pattern checked too",
+         {{u"zh_CN/chat.txt"_s, chatTexts(u"y年M月d日'"_s, u"M月d日"_s)}},
+         u"zh_CN/chat.txt:1: chatMessageFullDatePattern is no valid date pattern: unterminated quoted text"_s,
+         {}},
     };
     for (const DataCase &row : cases) {
         SCOPED_TRACE(row.name);
@@ -169,6 +292,49 @@ TEST(CatalogueReader, ChecksTheData)
                 << "warnings: " << diagnostics.warnings.join(u'\n').toStdString();
         }
     }
+}
+
+TEST(CatalogueReader, TellsDatePatternsFromOtherTexts)
+{
+    const std::pair<QString, QString> cases[] = {
+        {u"MMM d, y"_s, {}},
+        {u"MMM d"_s, {}},
+        {u"y年M月d日"_s, {}},
+        {u"d 'de' MMMM 'de' y"_s, {}},
+        {u"EEE, MMM d 'o''clock'"_s, {}},
+        {u"''d''"_s, {}},
+        {u"HH:mm"_s, {}},
+        {u"Jan d"_s, u"'J' is no pattern letter (quote literal words)"_s},
+        {u"jj:mm"_s, u"'j' is no pattern letter (quote literal words)"_s},
+        {u"MMM d 'at"_s, u"unterminated quoted text"_s},
+        {u"'today'"_s, u"no date field"_s},
+        {u""_s, u"no date field"_s},
+        {u"年月日"_s, u"no date field"_s},
+    };
+    for (const auto &[pattern, error] : cases) {
+        SCOPED_TRACE(pattern.toStdString());
+        EXPECT_EQ(CatalogueReader::datePatternError(pattern), error);
+    }
+}
+
+TEST(CatalogueReader, ReadsPinnedTextsInFileOrder)
+{
+    nolk::l10n_gen::Catalogues catalogues;
+    ASSERT_TRUE(readData({{u"zh_CN/demo.txt"_s, kDefaults}}, &catalogues).ok());
+    QTemporaryDir dir;
+    QFile file(dir.filePath(u"en_US.pinned"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(u"demoPair = \"{1}: {0}\"\n\n# a comment\ndemoTitle = \"Line\\nbreak\"\n"_s.toUtf8());
+    file.close();
+    Diagnostics diagnostics;
+    const auto pinned = CatalogueReader::readPinnedTexts(file.fileName(), catalogues.defaults, diagnostics);
+    ASSERT_TRUE(diagnostics.ok()) << diagnostics.errors.join(u'\n').toStdString();
+    ASSERT_EQ(pinned.size(), 2);
+    EXPECT_EQ(pinned[0].key, u"demoPair"_s);
+    EXPECT_EQ(pinned[0].text, u"{1}: {0}"_s);
+    EXPECT_EQ(pinned[1].key, u"demoTitle"_s);
+    EXPECT_EQ(pinned[1].text, u"Line\nbreak"_s);
+    EXPECT_EQ(pinned[1].line, 4);
 }
 
 TEST(CatalogueReader, SortsKeysNumbersFormattersAndCounts)
