@@ -79,20 +79,24 @@ function(nolk_add_executable name)
   _nolk_common(${name} UI)
 endfunction()
 
-# nolk_add_test(name SOURCES ... LIBS ...): one executable per subsystem, cases
-# discovered at test time and run on the offscreen platform.
+# nolk_add_test(name SOURCES ... LIBS ... [ENVIRONMENT VAR=value ...]): one
+# executable per subsystem, cases discovered at test time and run on the
+# offscreen platform.
 function(nolk_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _nolk_common(${name} TEST)
   target_link_libraries(${name} PRIVATE nolk_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  set(environment QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
+  # The discovery script takes the list with its separators escaped.
+  string(REPLACE ";" "\\;" environment "${environment}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
 endfunction()
 
 # nolk_add_bench(name [NEEDS_DISPLAY] SOURCES ... LIBS ...): every benchmark is

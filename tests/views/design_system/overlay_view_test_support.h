@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/widgets/base/nolk_dialogs.h"
 #include "tests/support/coro_wait.h"
 #include "tests/views/design_system/design_view_test_support.h"
 
@@ -23,6 +24,13 @@ protected:
         m_root->show();
         ASSERT_TRUE(waitUntil([&] { return m_root->windowHandle() && m_root->windowHandle()->isExposed(); }));
     }
+    // A dialog a case leaves open ends here, so that its waiting task ends too.
+    void TearDown() override
+    {
+        dismissAllNolkDialogs();
+        EXPECT_TRUE(waitUntil([] { return runningTasks() == 0; })) << "a task still waits on an overlay";
+        DesignViewTest::TearDown();
+    }
 
 public:
     QWidget *window() const { return m_root.get(); }
@@ -41,10 +49,19 @@ public:
     static std::shared_ptr<std::optional<T>> start(QCoro::Task<T> task)
     {
         auto out = std::make_shared<std::optional<T>>();
+        ++runningTasks();
         [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> o) -> QCoro::Task<> {
             *o = co_await std::move(t);
+            --runningTasks();
         }(std::move(task), out);
         return out;
+    }
+
+private:
+    static int &runningTasks()
+    {
+        static int count = 0;
+        return count;
     }
 };
 
