@@ -79,24 +79,27 @@ function(nolk_add_executable name)
   _nolk_common(${name} UI)
 endfunction()
 
-# nolk_add_test(name SOURCES ... LIBS ... [ENVIRONMENT VAR=value ...]): one
+# nolk_add_test(name SOURCES ... LIBS ... [LEAK_SUPPRESSIONS file]): one
 # executable per subsystem, cases discovered at test time and run on the
-# offscreen platform.
+# offscreen platform. LEAK_SUPPRESSIONS replaces the leak checker's list.
 function(nolk_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LEAK_SUPPRESSIONS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _nolk_common(${name} TEST)
   target_link_libraries(${name} PRIVATE nolk_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  set(environment QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
-  # The discovery script takes the list with its separators escaped.
-  string(REPLACE ";" "\\;" environment "${environment}")
+  set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ARG_LEAK_SUPPRESSIONS)
+    # One value per property: the discovery script splits lists.
+    list(APPEND properties ENVIRONMENT_MODIFICATION
+         "LSAN_OPTIONS=set:suppressions=${ARG_LEAK_SUPPRESSIONS}:print_suppressions=0")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+    PROPERTIES ${properties})
 endfunction()
 
 # nolk_add_bench(name [NEEDS_DISPLAY] SOURCES ... LIBS ...): every benchmark is

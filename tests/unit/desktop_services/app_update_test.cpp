@@ -84,7 +84,7 @@ TEST_F(AppUpdateTest, ReadsEveryEnvelopeCase)
         {"error status", FakeResponse::error(502), AppUpdateCheckOutcome::failed,
          u"The server answered with status 502"_s},
         {"dropped connection", FakeResponse::envelope({}).withDrop(FakeDrop::BeforeResponse),
-         AppUpdateCheckOutcome::failed, u"The connection failed (connectionError)"_s},
+         AppUpdateCheckOutcome::failed, u"The connection closed before the answer; the request is not sent again"_s},
     };
     for (const Case &c : cases) {
         m_gateway.route("POST", kCheck, c.response);
