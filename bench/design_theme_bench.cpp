@@ -31,6 +31,18 @@ void loadPackages()
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// `controls` mixed controls in the classic light theme, shown at 1200 x 900.
+void showMixedControls(QWidget &window, int controls)
+{
+    nolk::NolkThemeScope::install(&window,
+                                  nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(nolk::test::makeMixedControls(controls));
+    window.resize(1200, 900);
+    window.show();
+    QCoreApplication::processEvents();
+}
+
 void BM_ThemeBuild(benchmark::State &state)
 {
     const auto style = static_cast<nolk::NolkThemeStyle>(state.range(0));
@@ -44,13 +56,7 @@ BENCHMARK(BM_ThemeBuild)
 void BM_PaintMixedControls(benchmark::State &state)
 {
     QWidget window;
-    nolk::NolkThemeScope::install(&window,
-                                  nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
-    auto *layout = new QVBoxLayout(&window);
-    layout->addWidget(nolk::test::makeMixedControls(static_cast<int>(state.range(0))));
-    window.resize(1200, 900);
-    window.show();
-    QCoreApplication::processEvents();
+    showMixedControls(window, static_cast<int>(state.range(0)));
     QImage target(window.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         window.render(&target);
@@ -65,13 +71,7 @@ BENCHMARK(BM_PaintMixedControls)->Arg(200)->Unit(benchmark::kMillisecond);
 void BM_ShowToasts(benchmark::State &state)
 {
     QWidget window;
-    nolk::NolkThemeScope::install(&window,
-                                  nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
-    auto *layout = new QVBoxLayout(&window);
-    layout->addWidget(nolk::test::makeMixedControls(200));
-    window.resize(1200, 900);
-    window.show();
-    QCoreApplication::processEvents();
+    showMixedControls(window, 200);
     QImage target(window.size(), QImage::Format_ARGB32_Premultiplied);
     const int count = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -94,13 +94,7 @@ BENCHMARK(BM_ShowToasts)->Arg(10)->Unit(benchmark::kMillisecond);
 void BM_PaintWithToasts(benchmark::State &state)
 {
     QWidget window;
-    nolk::NolkThemeScope::install(&window,
-                                  nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
-    auto *layout = new QVBoxLayout(&window);
-    layout->addWidget(nolk::test::makeMixedControls(200));
-    window.resize(1200, 900);
-    window.show();
-    QCoreApplication::processEvents();
+    showMixedControls(window, 200);
     const int count = static_cast<int>(state.range(0));
     for (int i = 0; i < count; ++i)
         nolk::showNolkToast(&window, u"已保存 %1"_s.arg(i), {.duration = std::chrono::milliseconds::zero()});

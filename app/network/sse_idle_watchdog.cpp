@@ -7,7 +7,6 @@
 
 #include <QtCore/QPointer>
 
-
 using namespace Qt::StringLiterals;
 
 namespace nolk {

@@ -290,16 +290,20 @@ bool NolkSurface::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void nolkPaintRoundedBox(QWidget *widget, const QColor &fill, std::optional<QColor> border, qreal radius)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = border ? QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(widget->rect());
+    const qreal r = std::min(radius, std::min(box.width(), box.height()) / 2);
+    painter.setPen(border ? QPen(*border, 1) : Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, r, r);
+}
+
 void NolkSurface::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const std::optional<QColor> border = borderColor();
-    const QRectF box = border ? QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(rect());
-    const qreal r = std::min(radius(), std::min(box.width(), box.height()) / 2);
-    painter.setPen(border ? QPen(*border, 1) : Qt::NoPen);
-    painter.setBrush(fill());
-    painter.drawRoundedRect(box, r, r);
+    nolkPaintRoundedBox(this, fill(), borderColor(), radius());
 }
 
 NolkDivider::NolkDivider(Qt::Orientation axis, std::optional<QColor> color, QWidget *parent)

@@ -12,6 +12,10 @@ class QVBoxLayout;
 
 namespace nolk {
 
+// Fills `widget`'s rectangle as a rounded box, with a 1 px border inside it
+// when one is given; the radius never exceeds half the shorter side.
+void nolkPaintRoundedBox(QWidget *widget, const QColor &fill, std::optional<QColor> border, qreal radius);
+
 enum class NolkSurfaceVariant { card, subtle, elevated, outline };
 
 // A rounded box around one child: fill, border and shadow by variant. The

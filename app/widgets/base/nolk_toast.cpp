@@ -3,6 +3,7 @@
 #include "app/theme/nolk_shadow_painter.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_style_painter.h"
 #include "runtime/clock/timer.h"
@@ -236,14 +237,7 @@ bool NolkToast::event(QEvent *event)
 
 void NolkToast::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const std::optional<QColor> border = borderColor();
-    const QRectF box = border ? QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(rect());
-    const qreal r = std::min(radius(), std::min(box.width(), box.height()) / 2);
-    painter.setPen(border ? QPen(*border, 1) : Qt::NoPen);
-    painter.setBrush(fillColor());
-    painter.drawRoundedRect(box, r, r);
+    nolkPaintRoundedBox(this, fillColor(), borderColor(), radius());
 }
 
 // ---- NolkToastAction

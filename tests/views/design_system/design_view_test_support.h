@@ -94,4 +94,17 @@ protected:
     QVBoxLayout *m_column = nullptr;
 };
 
+// For fields: the window's first focus goes to a widget ahead of them, not to
+// the field under test.
+class FieldViewTest : public DesignViewTest {
+protected:
+    void SetUp() override
+    {
+        DesignViewTest::SetUp();
+        auto *first = new QWidget;
+        first->setFocusPolicy(Qt::StrongFocus);
+        m_column->addWidget(first);
+    }
+};
+
 } // namespace nolk::test

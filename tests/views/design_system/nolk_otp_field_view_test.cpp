@@ -13,16 +13,8 @@ using namespace Qt::StringLiterals;
 namespace nolk::test {
 namespace {
 
-class OtpFieldViewTest : public DesignViewTest {
+class OtpFieldViewTest : public FieldViewTest {
 protected:
-    // The window's first focus goes to this, not to the field under test.
-    void SetUp() override
-    {
-        DesignViewTest::SetUp();
-        auto *first = new QWidget;
-        first->setFocusPolicy(Qt::StrongFocus);
-        m_column->addWidget(first);
-    }
     // A field whose owner stores every report and passes it back, as the login page does.
     NolkOtpField *addOwned(NolkOtpField::Params params = {})
     {

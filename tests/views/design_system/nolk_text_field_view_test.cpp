@@ -14,16 +14,8 @@ using namespace Qt::StringLiterals;
 namespace nolk::test {
 namespace {
 
-class TextFieldViewTest : public DesignViewTest {
+class TextFieldViewTest : public FieldViewTest {
 protected:
-    // The window's first focus goes to this, not to the field under test.
-    void SetUp() override
-    {
-        DesignViewTest::SetUp();
-        auto *first = new QWidget;
-        first->setFocusPolicy(Qt::StrongFocus);
-        m_column->addWidget(first);
-    }
     void focus(QWidget *w)
     {
         QApplication::setActiveWindow(m_root.get());
