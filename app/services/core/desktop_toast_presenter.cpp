@@ -1,5 +1,6 @@
 #include "app/services/core/desktop_toast_presenter.h"
 
+#include "app/services/core/desktop_views.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QString>
@@ -9,11 +10,14 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-class LoggingToastPresenter final : public DesktopToastPresenter {
+class ViewsToastPresenter final : public DesktopToastPresenter {
 public:
-    void showToast(QObject *, const QString &message, std::optional<DesktopToastTone>) override
+    void showToast(QObject *context, const QString &message, std::optional<DesktopToastTone> tone) override
     {
-        Log::info(u"Toast", message);
+        if (const std::shared_ptr<DesktopToastPresenter> toasts = DesktopViews::current().toasts)
+            toasts->showToast(context, message, tone);
+        else
+            Log::info(u"Toast", message);
     }
 };
 
@@ -21,7 +25,7 @@ public:
 
 std::shared_ptr<DesktopToastPresenter> DesktopToastPresenter::createDefault()
 {
-    return std::make_shared<LoggingToastPresenter>();
+    return std::make_shared<ViewsToastPresenter>();
 }
 
 } // namespace nolk

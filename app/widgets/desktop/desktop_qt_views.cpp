@@ -3,7 +3,10 @@
 #include "app/services/core/desktop_confirm_dialog.h"
 #include "app/services/core/desktop_file_picker.h"
 #include "app/services/core/desktop_save_file_picker.h"
+#include "app/services/core/desktop_toast_presenter.h"
 #include "app/services/core/desktop_views.h"
+#include "app/widgets/base/nolk_toast.h"
+#include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
 
 #include <QtCore/QFileInfo>
@@ -114,6 +117,37 @@ QObject *activeTopLevel()
     return nullptr;
 }
 
+NolkTone nolkTone(DesktopToastTone tone)
+{
+    switch (tone) {
+    case DesktopToastTone::neutral: return NolkTone::neutral;
+    case DesktopToastTone::accent: return NolkTone::accent;
+    case DesktopToastTone::success: return NolkTone::success;
+    case DesktopToastTone::warning: return NolkTone::warning;
+    case DesktopToastTone::danger: return NolkTone::danger;
+    }
+    return NolkTone::neutral;
+}
+
+// The design system's toasts, over the context's window or else the active one.
+class NolkToastPresenter final : public DesktopToastPresenter {
+public:
+    void showToast(QObject *context, const QString &message, std::optional<DesktopToastTone> tone) override
+    {
+        QWidget *window = qobject_cast<QWidget *>(context);
+        if (!window)
+            window = qobject_cast<QWidget *>(activeTopLevel());
+        if (!window) {
+            Log::info(u"Toast", message);
+            return;
+        }
+        NolkToastOptions options;
+        if (tone)
+            options.tone = nolkTone(*tone);
+        showNolkToast(window, message, std::move(options));
+    }
+};
+
 } // namespace
 
 void installDesktopQtViews()
@@ -122,6 +156,7 @@ void installDesktopQtViews()
         .confirmDialog = std::make_shared<MessageBoxConfirmDialog>(),
         .savePicker = std::make_shared<QtSaveFilePicker>(),
         .openFiles = &openFilesDialog,
+        .toasts = std::make_shared<NolkToastPresenter>(),
         .activeWindow = &activeTopLevel,
     });
 }
