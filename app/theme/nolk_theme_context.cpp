@@ -3,6 +3,7 @@
 #include "app/theme/nolk_style_resolver.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -55,9 +56,14 @@ void refresh(QWidget *widget)
 void repaintTree(QWidget *root)
 {
     refresh(root);
-    const QList<QWidget *> children = root->findChildren<QWidget *>();
-    for (QWidget *child : children)
-        refresh(child);
+    // A widget may rebuild its children when its theme changes: skip the ones that went.
+    QList<QPointer<QWidget>> children;
+    for (QWidget *child : root->findChildren<QWidget *>())
+        children.append(child);
+    for (const QPointer<QWidget> &child : children) {
+        if (child)
+            refresh(child);
+    }
 }
 
 // The brightness of whatever palette is in force when no theme is.

@@ -215,5 +215,43 @@ TEST_F(ThemeTest, AccessorsReadTheNearestThemeOrTheBuiltIns)
     EXPECT_EQ(child.palette().color(QPalette::Window), theme->colors().backgroundCanvas);
 }
 
+// Rebuilds its children whenever its theme changes, as lists and galleries do.
+class RebuildingWidget final : public QWidget {
+public:
+    explicit RebuildingWidget(QWidget *parent)
+        : QWidget(parent)
+    {
+        rebuild();
+    }
+    int rebuilds = 0;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (nolkIsThemeEvent(event))
+            rebuild();
+        return QWidget::event(event);
+    }
+
+private:
+    void rebuild()
+    {
+        qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+        new QWidget(new QWidget(this));
+        ++rebuilds;
+    }
+};
+
+TEST_F(ThemeTest, AWidgetThatRebuildsItsChildrenOnAThemeChangeLeavesNoGoneOneToTheme)
+{
+    QWidget root;
+    auto *rebuilding = new RebuildingWidget(&root);
+    const QWidget *after = new QWidget(&root);
+    NolkThemeScope::install(&root, NolkTheme::cached(Brightness::Dark, NolkThemeStyle::classic));
+    EXPECT_EQ(rebuilding->rebuilds, 2);
+    EXPECT_EQ(NolkThemeScope::of(after), NolkThemeScope::of(rebuilding));
+    EXPECT_EQ(rebuilding->findChildren<QWidget *>().size(), 2) << "only the rebuilt children remain";
+}
+
 } // namespace
 } // namespace nolk::test
