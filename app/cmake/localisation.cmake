@@ -43,3 +43,5 @@ add_custom_command(
   COMMENT "Checking the message catalogues and generating the accessor"
   VERBATIM)
 target_sources(app_core PRIVATE ${NOLK_L10N_OUTPUTS})
+# Each compiled table has the same internal names, and each is large alone.
+set_source_files_properties(${NOLK_L10N_OUTPUTS} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -7,6 +7,7 @@ target_sources(app_core PRIVATE
   common/environment/app_constant.cpp
   common/environment/nolk_dev_tools_unlock.h
   common/environment/nolk_dev_tools_unlock.cpp
+  common/text/text_values.h
   services/meeting/meeting_window_arguments.h
   services/meeting/meeting_window_arguments.cpp
   services/core/desktop_locale_controller.h

@@ -1,5 +1,6 @@
 #include "app/network/accept_language.h"
 
+#include "app/common/text/text_values.h"
 #include "app/generated/intl/intl_locale.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/testing/test_hooks.h"
@@ -41,11 +42,6 @@ constexpr NormalizeRule kNormalizeRules[] = {
 UiLocale uiLocale(QStringView language, QStringView country)
 {
     return UiLocale {language.toString(), std::nullopt, country.toString()};
-}
-
-QString trimmedOrEmpty(const std::optional<QString> &value)
-{
-    return value ? value->trimmed() : QString();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/network/auth_session_bridge.h"
 
+#include "app/common/text/text_values.h"
 #include "runtime/channels/cbor_codec.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
@@ -61,11 +62,6 @@ BridgeState &state()
 {
     static BridgeState bridge;
     return bridge;
-}
-
-QString boolText(bool value)
-{
-    return value ? u"true"_s : u"false"_s;
 }
 
 MultiWindowLayer *layer()

@@ -1,6 +1,7 @@
 #include "app/network/auth_session_guard.h"
 
 #include "app/common/environment/app_constant.h"
+#include "app/common/text/text_values.h"
 #include "app/network/api_http_manager.h"
 #include "app/network/auth_session_bridge.h"
 #include "app/network/auth_session_requirement.h"
@@ -17,11 +18,6 @@ constexpr QStringView kAuthSessionGuardTag = u"AuthSessionGuard";
 
 // Shared by both entry points.
 bool g_handling = false;
-
-QString boolText(bool value)
-{
-    return value ? u"true"_s : u"false"_s;
-}
 
 // The reactions report their own failures; nothing is thrown across these awaits.
 QCoro::Task<> reactToMissingSession(AuthSessionGuard::Action lost, AuthSessionWindowRole role, QString path)

@@ -1,6 +1,7 @@
 #include "app/network/auth_session_store.h"
 
 #include "app/common/environment/app_constant.h"
+#include "app/common/text/text_values.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
 #include "runtime/prefs/preferences_store.h"
@@ -26,11 +27,6 @@ QString marker(const QString &secretKey)
 QString activeSecretKey()
 {
     return AuthSessionStore::kDesktopAccessTokenKey.toString();
-}
-
-QString trimmedOrEmpty(const std::optional<QString> &value)
-{
-    return value ? value->trimmed() : QString();
 }
 
 std::optional<int> readInt(const PreferencesStore &prefs, const QString &key)

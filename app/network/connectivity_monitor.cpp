@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"ConnectivityMonitor";
+constexpr auto kConnectivityMonitorTag = u"ConnectivityMonitor";
 
 bool isConnected(const QStringList &kinds)
 {
@@ -26,7 +26,7 @@ public:
     {
         if (!QNetworkInformation::instance()
             && !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-            Log::info(kTag, u"no network information service; the TCP probe decides"_s);
+            Log::info(kConnectivityMonitorTag, u"no network information service; the TCP probe decides"_s);
             return;
         }
         QNetworkInformation *info = QNetworkInformation::instance();

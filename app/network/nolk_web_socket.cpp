@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"NolkWebSocket";
+constexpr auto kNolkWebSocketTag = u"NolkWebSocket";
 
 // "HTTP/1.1 401 Unauthorized": the status, once the whole line is there.
 std::optional<int> statusOfLine(const QByteArray &bytes)
@@ -129,7 +129,7 @@ void logFailure(const QString &label, const QUrl &url, const WebSocketConnectErr
         line += u" (HTTP "_s + QString::number(*info.statusCode) + u')';
     if (!error.message.isEmpty())
         line += u", "_s + error.message;
-    Log::warning(kTag, line);
+    Log::warning(kNolkWebSocketTag, line);
 }
 
 } // namespace
@@ -145,7 +145,7 @@ QCoro::Task<WebSocketConnectResult> connectNolkWebSocket(QUrl url, ApiHttpHeader
     const ApiHttpHeaders toSend = CommonRequestHeaders::mergeExtra(common, headers);
     const QString path = url.isValid() ? url.path() : url.toString();
     if (AuthSessionRequirement::requiresUserSession(path) && !AuthSessionRequirement::hasUserCredentials(toSend)) {
-        spawn(kTag, u"missing-session reaction"_s, AuthSessionGuard::handleMissingUserSession(path));
+        spawn(kNolkWebSocketTag, u"missing-session reaction"_s, AuthSessionGuard::handleMissingUserSession(path));
         WebSocketConnectError error;
         error.reason = WebSocketConnectError::Reason::missingUserSession;
         error.message = u"Missing user session"_s;

@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"SystemProxy";
 constexpr std::chrono::milliseconds kRefreshInterval = 1000ms;
 constexpr std::chrono::milliseconds kProxyProbeTimeout = 800ms;
 
@@ -118,7 +117,7 @@ void applyResolvedSettings(std::optional<SystemProxySettings> settings)
     ProxyState &state = proxyState();
     const QString summary = settings ? settings->debugSummary() : u"none"_s;
     if (summary != state.lastSummary) {
-        Log::info(kTag, u"system proxy: "_s + summary);
+        Log::info(kSystemProxyLogTag, u"system proxy: "_s + summary);
         state.lastSummary = summary;
     }
     if (!state.installed) {
@@ -256,7 +255,7 @@ QCoro::Task<std::optional<SystemProxySettings>> resolveLiveSystemProxySettings()
     if (settings.hasEndpoint()) {
         QCoro::Task<bool> probing = isSystemProxyReachable(settings);
         if (!co_await std::move(probing)) {
-            Log::warning(kTag,
+            Log::warning(kSystemProxyLogTag,
                          u"the system proxy does not answer; going without it ("_s + settings.debugSummary() + u')');
             co_return std::nullopt;
         }
@@ -283,7 +282,7 @@ QCoro::Task<SystemProxySettings> SystemProxyBridge::fetchSettings()
     ProxyState &state = proxyState();
     if (!answer.available) {
         if (answer.reason != state.lastUnavailableReason)
-            Log::info(kTag, u"no system proxy settings: "_s + answer.reason);
+            Log::info(kSystemProxyLogTag, u"no system proxy settings: "_s + answer.reason);
         state.lastUnavailableReason = answer.reason;
         co_return SystemProxySettings {};
     }

@@ -12,8 +12,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kTag = u"SystemProxy";
-
 // A number truncated, a text parsed; nothing for anything else.
 std::optional<qint64> portNumber(const QVariant &value)
 {
@@ -81,7 +79,7 @@ std::optional<SystemProxyEndpoint> SystemProxyEndpoint::fromMap(const QVariant &
         return std::nullopt;
     if (*port > 65535) {
         // One bad setting must not send every request to a port that cannot exist.
-        Log::warning(kTag, u"ignoring a proxy endpoint with port %1 outside 1..65535"_s.arg(*port));
+        Log::warning(kSystemProxyLogTag, u"ignoring a proxy endpoint with port %1 outside 1..65535"_s.arg(*port));
         return std::nullopt;
     }
     const bool socks = map.value(u"kind"_s).toString().toLower() == u"socks"_s;

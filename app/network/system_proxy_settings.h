@@ -11,6 +11,9 @@ class QUrl;
 
 namespace nolk {
 
+// The log tag of the proxy chooser and its refresh.
+inline constexpr auto kSystemProxyLogTag = u"SystemProxy";
+
 enum class SystemProxyKind { http, socks };
 
 struct SystemProxyEndpoint {

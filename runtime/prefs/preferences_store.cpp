@@ -35,9 +35,9 @@ const QString kPreferencesStoreTag = u"PreferencesStore"_s;
 
 // The process's store: made on first use and never destroyed. A test sets it
 // aside so that the next one reads the file of its own folders.
-PreferencesStore *g_instance = nullptr;
-std::vector<PreferencesStore *> *g_setAside = nullptr;
-bool g_postRoutineAdded = false;
+PreferencesStore *g_preferencesStore = nullptr;
+std::vector<PreferencesStore *> *g_preferencesSetAside = nullptr;
+bool g_preferencesPostRoutineAdded = false;
 
 constexpr QStringView kBoolType = u"bool";
 constexpr QStringView kIntType = u"int";
@@ -131,24 +131,24 @@ LockedJsonFile::Snapshot readRecovering(const QString &path, const QDateTime &no
 
 PreferencesStore &PreferencesStore::instance()
 {
-    if (!g_instance) {
+    if (!g_preferencesStore) {
         // What is still queued is written while the application object goes,
         // not in static destruction.
-        if (!g_postRoutineAdded) {
-            g_postRoutineAdded = true;
+        if (!g_preferencesPostRoutineAdded) {
+            g_preferencesPostRoutineAdded = true;
             qAddPostRoutine([] {
-                if (g_instance)
-                    g_instance->writeQueuedNow();
+                if (g_preferencesStore)
+                    g_preferencesStore->writeQueuedNow();
             });
         }
-        g_instance = new PreferencesStore(defaultFilePath());
+        g_preferencesStore = new PreferencesStore(defaultFilePath());
     }
-    return *g_instance;
+    return *g_preferencesStore;
 }
 
 void PreferencesStore::resetForTesting()
 {
-    PreferencesStore *store = std::exchange(g_instance, nullptr);
+    PreferencesStore *store = std::exchange(g_preferencesStore, nullptr);
     if (!store)
         return;
     store->writeQueuedNow();
@@ -158,9 +158,9 @@ void PreferencesStore::resetForTesting()
     store->m_path.clear();
     store->m_pool = std::make_unique<QThreadPool>();
     store->m_pool->setMaxThreadCount(1);
-    if (!g_setAside)
-        g_setAside = new std::vector<PreferencesStore *>;
-    g_setAside->push_back(store);
+    if (!g_preferencesSetAside)
+        g_preferencesSetAside = new std::vector<PreferencesStore *>;
+    g_preferencesSetAside->push_back(store);
 }
 
 QString PreferencesStore::defaultFilePath()

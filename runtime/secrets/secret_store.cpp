@@ -37,8 +37,8 @@ std::atomic<Backend> g_backend {Backend::Undecided};
 
 // The process's store: made on first use and never destroyed; a test deletes
 // it so that the next one falls back to a file in its own folders.
-SecretStore *g_instance = nullptr;
-bool g_postRoutineAdded = false;
+SecretStore *g_secretStore = nullptr;
+bool g_secretPostRoutineAdded = false;
 
 struct KeychainReply {
     QKeychain::Error error = QKeychain::OtherError;
@@ -147,24 +147,24 @@ LockedJsonFile::Snapshot readFallbackFile(const QString &path, const QDateTime &
 
 SecretStore &SecretStore::instance()
 {
-    if (!g_instance) {
+    if (!g_secretStore) {
         // File work in flight ends while the application object goes, not in
         // static destruction.
-        if (!g_postRoutineAdded) {
-            g_postRoutineAdded = true;
+        if (!g_secretPostRoutineAdded) {
+            g_secretPostRoutineAdded = true;
             qAddPostRoutine([] {
-                if (g_instance)
-                    g_instance->m_pool->waitForDone();
+                if (g_secretStore)
+                    g_secretStore->m_pool->waitForDone();
             });
         }
-        g_instance = new SecretStore(defaultFallbackPath());
+        g_secretStore = new SecretStore(defaultFallbackPath());
     }
-    return *g_instance;
+    return *g_secretStore;
 }
 
 void SecretStore::resetForTesting()
 {
-    delete std::exchange(g_instance, nullptr);
+    delete std::exchange(g_secretStore, nullptr);
 }
 
 QString SecretStore::defaultFallbackPath()

@@ -34,11 +34,6 @@ QCoro::Task<MethodResult> echoCall(QString receiver, MethodCall call)
     });
 }
 
-MethodResult badRequest(const QString &message)
-{
-    return MethodResult::error(window_errors::kBadRequest.toString(), message);
-}
-
 } // namespace
 
 MultiWindowLayer *MultiWindowLayer::current()
@@ -205,7 +200,7 @@ QCoro::Task<MethodResult> MultiWindowLayer::answerProbe(QVariant arguments)
     if (action == u"invokeChannel"_s)
         co_return co_await invokeChannel(std::move(name), std::move(method), std::move(callArguments));
     Log::warning(kMultiWindowLogTag, u"probe with unknown action "_s + action);
-    co_return badRequest(u"unknown probe action "_s + action);
+    co_return window_errors::badRequest(u"unknown probe action "_s + action);
 }
 
 QVariantList MultiWindowLayer::encodeWindows(const QList<WindowDefinition> &windows)

@@ -38,11 +38,6 @@ MethodResult windowUnavailable(const QString &windowId)
                                u"window "_s + windowId + u" is not connected"_s);
 }
 
-MethodResult badRequest(const QString &message)
-{
-    return MethodResult::error(window_errors::kBadRequest.toString(), message);
-}
-
 } // namespace
 
 struct MultiWindowServer::WindowEntry {
@@ -353,7 +348,7 @@ QCoro::Task<MethodResult> MultiWindowServer::invokeChannel(QString name, QString
 MethodResult MultiWindowServer::claimChannel(const QString &owner, const QString &name)
 {
     if (name.isEmpty())
-        return badRequest(u"a channel needs a name"_s);
+        return window_errors::badRequest(u"a channel needs a name"_s);
     const auto it = m_channelOwners.constFind(name);
     if (it != m_channelOwners.cend() && it.value() != owner) {
         Log::warning(kMultiWindowLogTag, u"channel "_s + name + u" is taken by window "_s + it.value());
@@ -441,7 +436,7 @@ QCoro::Task<MethodResult> MultiWindowServer::answerPeer(QString from, QString op
     if (op == u"control"_s) {
         const std::optional<WindowAction> action = actionFromName(body.value(u"action"_s).toString());
         if (!action)
-            co_return badRequest(u"unknown window action"_s);
+            co_return window_errors::badRequest(u"unknown window action"_s);
         co_return co_await routeControl(std::move(target), *action);
     }
     if (op == u"invoke"_s)
@@ -452,7 +447,7 @@ QCoro::Task<MethodResult> MultiWindowServer::answerPeer(QString from, QString op
         co_return releaseChannel(from, name);
     if (op == u"invokeChannel"_s)
         co_return co_await routeChannel(std::move(from), std::move(name), std::move(method), std::move(arguments));
-    co_return badRequest(u"unknown request "_s + op);
+    co_return window_errors::badRequest(u"unknown request "_s + op);
 }
 
 } // namespace nolk

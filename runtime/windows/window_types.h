@@ -35,6 +35,12 @@ inline constexpr QStringView kChannelTaken = u"channel_taken";
 inline constexpr QStringView kNoChannelReceiver = u"no_channel_receiver";
 inline constexpr QStringView kConnectionLost = u"connection_lost";
 inline constexpr QStringView kBadRequest = u"bad_request";
+
+// The answer to a call whose arguments do not fit.
+inline MethodResult badRequest(const QString &message)
+{
+    return MethodResult::error(kBadRequest.toString(), message);
+}
 } // namespace window_errors
 
 // A value of the layer or the error that kept it from coming.

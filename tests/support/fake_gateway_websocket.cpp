@@ -1,6 +1,7 @@
 #include "tests/support/fake_gateway_websocket.h"
 
 #include "runtime/log/log.h"
+#include "tests/support/fake_gateway_connection.h"
 #include "tests/support/fake_gateway_http.h"
 
 #include <QtCore/QCryptographicHash>
@@ -15,8 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 namespace {
-
-constexpr auto kTag = u"FakeGateway";
 
 QByteArray acceptKey(const QByteArray &key)
 {
@@ -70,7 +69,7 @@ bool FakeWebSocketEndpoint::listen()
 {
     if (m_server->listen(QHostAddress::LocalHost, 0))
         return true;
-    Log::warning(kTag, u"WebSocket endpoint cannot listen: "_s + m_server->errorString());
+    Log::warning(detail::kFakeGatewayLogTag, u"WebSocket endpoint cannot listen: "_s + m_server->errorString());
     return false;
 }
 

@@ -31,7 +31,7 @@ namespace {
 
 // The engine's instance: made on first use and never destroyed; a test
 // deletes it to start a new engine.
-DesktopAnalyticsService *g_instance = nullptr;
+DesktopAnalyticsService *g_desktopAnalyticsService = nullptr;
 
 using analytics_detail::InitFlight;
 
@@ -59,14 +59,14 @@ QCoro::Task<> finishFlight(std::shared_ptr<InitFlight> flight, QCoro::Task<bool>
 
 DesktopAnalyticsService &DesktopAnalyticsService::instance()
 {
-    if (!g_instance)
-        g_instance = new DesktopAnalyticsService;
-    return *g_instance;
+    if (!g_desktopAnalyticsService)
+        g_desktopAnalyticsService = new DesktopAnalyticsService;
+    return *g_desktopAnalyticsService;
 }
 
 void DesktopAnalyticsService::resetForTesting()
 {
-    delete std::exchange(g_instance, nullptr);
+    delete std::exchange(g_desktopAnalyticsService, nullptr);
 }
 
 DesktopAnalyticsService::~DesktopAnalyticsService() = default;

@@ -2,6 +2,7 @@
 
 #include "app/common/environment/app_constant.h"
 #include "app/common/environment/nolk_dev_tools_unlock.h"
+#include "app/common/text/text_values.h"
 #include "app/network/api_http_json.h"
 #include "app/network/auth_session_store.h"
 #include "runtime/async/guard.h"
@@ -22,11 +23,6 @@ namespace nolk {
 namespace {
 
 constexpr QStringView kAuthTag = u"Auth";
-
-QString boolText(bool value)
-{
-    return value ? u"true"_s : u"false"_s;
-}
 
 QString currentStack()
 {

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-DesktopGeolocation::Factory &factoryOverride()
+DesktopGeolocation::Factory &geolocationFactoryOverride()
 {
     static DesktopGeolocation::Factory factory;
     return factory;
@@ -139,7 +139,7 @@ private:
 
 std::unique_ptr<DesktopGeolocation> DesktopGeolocation::create()
 {
-    if (const Factory &factory = factoryOverride())
+    if (const Factory &factory = geolocationFactoryOverride())
         return factory();
     return std::make_unique<QtGeolocation>();
 }
@@ -148,9 +148,9 @@ void DesktopGeolocation::setFactoryForTesting(Factory factory)
 {
     if (factory) {
         static bool undoPending = false;
-        TestHooks::onResetOnce(undoPending, [] { factoryOverride() = {}; });
+        TestHooks::onResetOnce(undoPending, [] { geolocationFactoryOverride() = {}; });
     }
-    factoryOverride() = std::move(factory);
+    geolocationFactoryOverride() = std::move(factory);
 }
 
 } // namespace nolk

@@ -16,7 +16,7 @@ namespace {
 
 // The engine's instance: made on first use and never destroyed; a test
 // deletes it to start a new engine.
-LocationService *g_instance = nullptr;
+LocationService *g_locationService = nullptr;
 
 constexpr QStringView kLocationServiceTag = u"LocationService";
 
@@ -43,14 +43,14 @@ LocationService::~LocationService() = default;
 
 LocationService &LocationService::instance()
 {
-    if (!g_instance)
-        g_instance = new LocationService;
-    return *g_instance;
+    if (!g_locationService)
+        g_locationService = new LocationService;
+    return *g_locationService;
 }
 
 void LocationService::resetForTesting()
 {
-    delete std::exchange(g_instance, nullptr);
+    delete std::exchange(g_locationService, nullptr);
 }
 
 void LocationService::init()

@@ -1,5 +1,6 @@
 #include "app/services/location/user_location_service.h"
 
+#include "app/common/text/text_values.h"
 #include "app/network/api_http_json.h"
 #include "app/network/api_http_manager.h"
 #include "app/services/location/coord_transform.h"
@@ -22,7 +23,7 @@ namespace {
 
 // The engine's instance: made on first use and never destroyed; a test
 // deletes it to start a new engine.
-UserLocationService *g_instance = nullptr;
+UserLocationService *g_userLocationService = nullptr;
 
 constexpr QStringView kUserLocationServiceTag = u"UserLocationService";
 
@@ -37,11 +38,6 @@ QString fourDecimals(const QString &text)
     bool ok = false;
     const double number = text.toDouble(&ok);
     return ok ? QString::number(number, 'f', 4) : text;
-}
-
-QString boolText(bool value)
-{
-    return value ? u"true"_s : u"false"_s;
 }
 
 // Coordinates in log lines keep two decimals.
@@ -71,14 +67,14 @@ QJsonValue firstOf(const QJsonValue &part)
 
 UserLocationService &UserLocationService::instance()
 {
-    if (!g_instance)
-        g_instance = new UserLocationService;
-    return *g_instance;
+    if (!g_userLocationService)
+        g_userLocationService = new UserLocationService;
+    return *g_userLocationService;
 }
 
 void UserLocationService::resetForTesting()
 {
-    delete std::exchange(g_instance, nullptr);
+    delete std::exchange(g_userLocationService, nullptr);
 }
 
 UserLocationService::~UserLocationService() = default;

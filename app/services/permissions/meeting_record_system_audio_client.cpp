@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-MeetingRecordSystemAudioClient::Factory &factoryOverride()
+MeetingRecordSystemAudioClient::Factory &systemAudioClientFactoryOverride()
 {
     static MeetingRecordSystemAudioClient::Factory factory;
     return factory;
@@ -109,7 +109,7 @@ private:
 
 std::unique_ptr<MeetingRecordSystemAudioClient> MeetingRecordSystemAudioClient::create()
 {
-    if (const Factory &factory = factoryOverride())
+    if (const Factory &factory = systemAudioClientFactoryOverride())
         return factory();
     return std::make_unique<ChannelSystemAudioClient>();
 }
@@ -118,9 +118,9 @@ void MeetingRecordSystemAudioClient::setFactoryForTesting(Factory factory)
 {
     if (factory) {
         static bool undoPending = false;
-        TestHooks::onResetOnce(undoPending, [] { factoryOverride() = {}; });
+        TestHooks::onResetOnce(undoPending, [] { systemAudioClientFactoryOverride() = {}; });
     }
-    factoryOverride() = std::move(factory);
+    systemAudioClientFactoryOverride() = std::move(factory);
 }
 
 } // namespace nolk
