@@ -58,8 +58,10 @@ void TestEnvironment::beginTest()
     // Qt looks its settings folder up once per process.
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, r + u"/home/.config"_s);
-    // No secret service or desktop portal in tests: fail fast instead of waiting on D-Bus.
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // No secret service or desktop portal in tests: a bus address nobody serves
+    // fails at once. Unset, libdbus would fork to autolaunch a bus, and a child
+    // forked from a sanitized, threaded process can hang in malloc before exec.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(u"unix:path="_s + r + u"/runtime/no-session-bus"_s));
     qunsetenv("NOLK_DEPLOYMENT_FILE");
 }
 
