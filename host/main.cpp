@@ -3,6 +3,7 @@
 #include "app/services/core/desktop_crash_handler.h"
 #include "host/camera/desktop_camera_channel.h"
 #include "host/main_window_channel.h"
+#include "host/meeting/meeting_multi_process_controller.h"
 
 #include "runtime/channels/method_channel.h"
 #include "runtime/channels/plugin_registrar.h"
@@ -84,8 +85,11 @@ int main(int argc, char **argv)
 
     // Only the main window hides on close; secondary windows close.
     std::unique_ptr<nolk::MainWindowChannel> mainWindowChannel;
-    if (layer->isMainEngine())
+    if (layer->isMainEngine()) {
         mainWindowChannel = std::make_unique<nolk::MainWindowChannel>();
+        // Once per process: only a main engine can be, or start, a meeting process.
+        nolk::MeetingMultiProcessController::shared().registerChannel(nolk::BinaryMessenger::platform());
+    }
 
     // The desktop channels: every engine (one per process) gets its own.
     const std::unique_ptr<nolk::MethodChannel> cameraChannel

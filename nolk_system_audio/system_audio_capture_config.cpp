@@ -1,5 +1,7 @@
 #include "nolk_system_audio/system_audio_capture_config.h"
 
+#include "runtime/channels/channel_number.h"
+
 #include <QtCore/QVariantMap>
 
 #include <algorithm>
@@ -8,19 +10,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float: return true;
-    default: return false;
-    }
-}
 
 qint64 integerOf(const QVariant &value)
 {
@@ -69,11 +58,11 @@ SystemAudioCaptureConfig SystemAudioCaptureConfig::from(const QVariant &argument
         return config;
     const QVariantMap map = arguments.toMap();
     const QVariant rate = map.value(u"sampleRate"_s);
-    if (isNumber(rate))
+    if (isChannelNumber(rate))
         config.sampleRate = integerOf(rate);
     config.sampleRate = std::max<qint64>(config.sampleRate, 8000);
     const QVariant channels = map.value(u"channels"_s);
-    config.channels = isNumber(channels) && integerOf(channels) == 2 ? 2 : 1;
+    config.channels = isChannelNumber(channels) && integerOf(channels) == 2 ? 2 : 1;
     const QVariant preferred = map.value(u"preferredBackend"_s);
     if (preferred.typeId() == QMetaType::QString)
         config.preferredBackend

@@ -208,12 +208,6 @@ QCoro::Task<bool> runRecordProcess(seam::MeetingRecordWindowArguments)
     co_return co_await startLocaleController();
 }
 
-QCoro::Task<std::optional<seam::MeetingLaunchConfig>> claimNothing()
-{
-    // The host offers no multi-process channel yet: no launch to claim.
-    co_return std::nullopt;
-}
-
 QWidget *placeholderPage(const QString &objectName)
 {
     auto *page = new QWidget;
@@ -236,7 +230,7 @@ AppBootstrapServices AppBootstrapServices::defaults()
         = [] { return registerMainWindowChannel(u"MeetingRecordExitBridge"_s, u"nolk/meeting_window"_s); };
     s.meetingSyncPromptSubWindowRun = runSyncPrompt;
     s.meetingRecordSubWindowBootstrapRun = runRecordSubWindow;
-    s.tryClaimMeetingSubprocess = claimNothing;
+    s.tryClaimMeetingSubprocess = &MeetingMultiProcessEntry::tryClaimMeetingSubprocess;
     s.meetingRecordProcessBootstrapRun = runRecordProcess;
 
     s.calendarDateFormattingEnsureInitialized = succeed;

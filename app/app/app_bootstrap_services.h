@@ -10,6 +10,7 @@
 // auth service, appearance, language, analytics) is called directly.
 
 #include "app/common/environment/app_environment.h"
+#include "app/services/meeting/meeting_multi_process_entry.h"
 #include "app/services/meeting/meeting_window_arguments.h"
 #include "app/services/window/nolk_desktop_window_controller.h"
 #include "runtime/state/async_notifier_provider.h"
@@ -91,7 +92,7 @@ struct AppBootstrapServices {
         meetingSyncPromptSubWindowRun;
     std::function<QCoro::Task<bool>(seam::MeetingRecordWindowArguments, NolkDesktopWindowController)>
         meetingRecordSubWindowBootstrapRun;
-    std::function<QCoro::Task<std::optional<seam::MeetingLaunchConfig>>()> tryClaimMeetingSubprocess;
+    std::function<QCoro::Task<std::optional<MeetingLaunchConfig>>()> tryClaimMeetingSubprocess;
     std::function<QCoro::Task<bool>(seam::MeetingRecordWindowArguments)> meetingRecordProcessBootstrapRun;
 
     // Main bootstrap.

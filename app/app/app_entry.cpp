@@ -137,7 +137,7 @@ QCoro::Task<> AppEntry::main()
     if (subWindow.value())
         co_return;
     AppBootstrapServices &services = AppBootstrapServices::current();
-    const std::optional<seam::MeetingLaunchConfig> launch = co_await services.tryClaimMeetingSubprocess();
+    const std::optional<MeetingLaunchConfig> launch = co_await services.tryClaimMeetingSubprocess();
     if (launch) {
         seam::MeetingRecordWindowArguments arguments {
             .conversationId = launch->conversationId,

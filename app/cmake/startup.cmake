@@ -10,6 +10,8 @@ target_sources(app_core PRIVATE
   common/text/text_values.h
   services/meeting/meeting_window_arguments.h
   services/meeting/meeting_window_arguments.cpp
+  services/meeting/meeting_multi_process_entry.h
+  services/meeting/meeting_multi_process_entry.cpp
   services/core/desktop_locale_controller.h
   services/core/desktop_locale_controller.cpp
   services/window/main_window_channel_name.h

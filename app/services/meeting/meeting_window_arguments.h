@@ -35,13 +35,4 @@ struct MeetingWindowArguments {
     static MeetingWindowArguments fromArguments(const QString &raw);
 };
 
-// A meeting launch the host handed this process.
-struct MeetingLaunchConfig {
-    int webSocketPort = 0;
-    std::optional<QString> conversationId;
-    std::optional<QString> scheduleId;
-    std::optional<QString> scheduleTitle;
-    bool showEntryReminder = false;
-};
-
 } // namespace nolk::seam

@@ -138,11 +138,11 @@ TEST_F(AppEntryTest, MeetingArgumentsRunTheirBootstrapWithThisController)
 
 TEST_F(AppEntryTest, AClaimedMeetingLaunchRunsTheMeetingProcessNotTheMainWindow)
 {
-    services.launch = seam::MeetingLaunchConfig {.webSocketPort = 4711,
-                                                 .conversationId = u"conv"_s,
-                                                 .scheduleId = u"sched"_s,
-                                                 .scheduleTitle = u"Title"_s,
-                                                 .showEntryReminder = true};
+    services.launch = MeetingLaunchConfig {.webSocketPort = 4711,
+                                           .conversationId = u"conv"_s,
+                                           .scheduleId = u"sched"_s,
+                                           .scheduleTitle = u"Title"_s,
+                                           .showEntryReminder = true};
     ASSERT_TRUE(test::waitFor(AppEntry::main()));
     EXPECT_TRUE(AuthSessionBridge::isRegistered());
     EXPECT_EQ(services.calls,

@@ -55,10 +55,11 @@ void RecordingServices::install()
               controllerWindowId = controller.windowId();
               return answer(true);
           };
-    s.tryClaimMeetingSubprocess = [this]() -> QCoro::Task<std::optional<seam::MeetingLaunchConfig>> {
+    s.tryClaimMeetingSubprocess = [this]() -> QCoro::Task<std::optional<MeetingLaunchConfig>> {
         calls.append(u"MeetingMultiProcessEntry.tryClaimMeetingSubprocess"_s);
-        return [](std::optional<seam::MeetingLaunchConfig> value)
-                   -> QCoro::Task<std::optional<seam::MeetingLaunchConfig>> { co_return value; }(launch);
+        return [](std::optional<MeetingLaunchConfig> value) -> QCoro::Task<std::optional<MeetingLaunchConfig>> {
+            co_return value;
+        }(launch);
     };
     s.meetingRecordProcessBootstrapRun = [this](seam::MeetingRecordWindowArguments arguments) {
         calls.append(u"MeetingRecordProcessBootstrap.run"_s);

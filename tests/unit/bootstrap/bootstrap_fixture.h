@@ -14,7 +14,7 @@ struct RecordingServices {
     std::optional<seam::MeetingRecordWindowArguments> recordArguments;
     std::optional<seam::MeetingSyncPromptWindowArguments> syncArguments;
     QString controllerWindowId;
-    std::optional<seam::MeetingLaunchConfig> launch;
+    std::optional<MeetingLaunchConfig> launch;
 
     // Installs the recording hooks over the defaults.
     void install();

@@ -1,0 +1,150 @@
+#include "app/services/meeting/meeting_multi_process_entry.h"
+
+#include "runtime/async/sleep.h"
+#include "runtime/channels/method_channel.h"
+#include "runtime/clock/clock.h"
+#include "runtime/log/log.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk {
+namespace {
+
+constexpr QStringView kMeetingEntryTag = u"MeetingMultiProcessEntry";
+// A launch file this old was left by a parent that is gone.
+constexpr qint64 kMeetingEntryStaleSeconds = 30;
+
+enum class MeetingLaunchFileLook { absent, stale, otherProcess, ours };
+
+MeetingLaunchFileLook lookAtMeetingLaunchFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return MeetingLaunchFileLook::absent;
+    if (!file.open(QIODevice::ReadOnly))
+        return MeetingLaunchFileLook::ours;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    file.close();
+    if (!document.isObject())
+        return MeetingLaunchFileLook::ours;
+    const QJsonObject object = document.object();
+    const qint64 timestamp = static_cast<qint64>(object.value(u"timestamp"_s).toDouble());
+    if (timestamp > 0 && Clock::current().nowMs() / 1000 - timestamp >= kMeetingEntryStaleSeconds) {
+        QFile::remove(path);
+        return MeetingLaunchFileLook::stale;
+    }
+    const QJsonValue pid = object.value(u"pid"_s);
+    if (pid.isDouble() && pid.toInteger() != 0 && pid.toInteger() != QCoreApplication::applicationPid())
+        return MeetingLaunchFileLook::otherProcess;
+    return MeetingLaunchFileLook::ours;
+}
+
+std::optional<QString> meetingLaunchText(const QVariantMap &config, const QString &key)
+{
+    const QVariant value = config.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+MeetingLaunchConfig meetingLaunchConfigOf(const QVariantMap &config)
+{
+    return MeetingLaunchConfig {
+        .webSocketPort = config.value(u"ws_port"_s).toInt(),
+        .conversationId = meetingLaunchText(config, u"conversation_id"_s),
+        .scheduleId = meetingLaunchText(config, u"schedule_id"_s),
+        .scheduleTitle = meetingLaunchText(config, u"schedule_title"_s),
+        .showEntryReminder = config.value(u"show_entry_reminder"_s).typeId() == QMetaType::Bool
+            && config.value(u"show_entry_reminder"_s).toBool(),
+    };
+}
+
+// Plain functions that build each call: operands of a co_await are built
+// apart, GCC 12 destroys temporaries in them twice.
+QCoro::Task<MethodResult> callMeetingHost(const QString &method, const QVariant &arguments)
+{
+    const MethodChannel channel(MeetingMultiProcessEntry::kChannelName.toString());
+    return channel.invokeMethod(method, arguments);
+}
+
+QCoro::Task<MethodResult> pingMeetingHost()
+{
+    return callMeetingHost(u"ping"_s, QVariant());
+}
+
+QCoro::Task<MethodResult> askMeetingHostForAppGroupPath()
+{
+    return callMeetingHost(u"getAppGroupPath"_s, QVariantMap {});
+}
+
+QCoro::Task<MethodResult> claimFromMeetingHost()
+{
+    return callMeetingHost(u"claimMeetingLaunchConfig"_s, QVariant());
+}
+
+QCoro::Task<MethodResult> armMeetingHostChrome()
+{
+    return callMeetingHost(u"armMeetingChrome"_s, QVariantMap {{u"isMeeting"_s, true}});
+}
+
+QCoro::Task<> waitBetweenMeetingHostCalls(std::chrono::milliseconds delay)
+{
+    return sleepFor(delay);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<MeetingLaunchConfig>> MeetingMultiProcessEntry::tryClaimMeetingSubprocess()
+{
+    bool answered = false;
+    for (int attempt = 0; attempt < kPingTries && !answered; ++attempt) {
+        const MethodResult ping = co_await pingMeetingHost();
+        if (ping.isNotImplemented()) {
+            Log::debug(kMeetingEntryTag, u"tryClaim skip MissingPlugin"_s);
+            co_return std::nullopt;
+        }
+        if (ping.isSuccess()) {
+            answered = true;
+            break;
+        }
+        co_await waitBetweenMeetingHostCalls(50ms);
+    }
+    if (!answered) {
+        Log::debug(kMeetingEntryTag, u"tryClaim channelNotReady"_s);
+        co_return std::nullopt;
+    }
+    const MethodResult group = co_await askMeetingHostForAppGroupPath();
+    const QString folder = group.isSuccess() ? group.value().toString() : QString();
+    if (folder.isEmpty())
+        co_return std::nullopt;
+    const QString launchFile = folder + u"/launch_meeting.json"_s;
+    if (lookAtMeetingLaunchFile(launchFile) != MeetingLaunchFileLook::ours)
+        co_return std::nullopt;
+    for (int attempt = 0; attempt < kClaimTries; ++attempt) {
+        if (attempt > 0) {
+            co_await waitBetweenMeetingHostCalls(100ms);
+            if (lookAtMeetingLaunchFile(launchFile) != MeetingLaunchFileLook::ours)
+                co_return std::nullopt;
+        }
+        const MethodResult claim = co_await claimFromMeetingHost();
+        if (!claim.isSuccess() || claim.value().typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap config = claim.value().toMap();
+        const MethodResult armed = co_await armMeetingHostChrome();
+        if (!armed.isSuccess())
+            Log::warning(kMeetingEntryTag, u"armMeetingChrome failed"_s);
+        const MeetingLaunchConfig launch = meetingLaunchConfigOf(config);
+        Log::info(kMeetingEntryTag, u"tryClaim claimed wsPort="_s + QString::number(launch.webSocketPort));
+        co_return launch;
+    }
+    Log::debug(kMeetingEntryTag, u"tryClaim timeout"_s);
+    co_return std::nullopt;
+}
+
+} // namespace nolk

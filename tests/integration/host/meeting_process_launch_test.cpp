@@ -1,0 +1,224 @@
+#include "host/meeting/meeting_multi_process_controller.h"
+#include "runtime/channels/method_channel.h"
+#include "tests/integration/host/meeting_process_test_support.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/test_environment.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk::test {
+namespace {
+
+using Controller = MeetingMultiProcessController;
+
+QString nolkProgram()
+{
+    return QCoreApplication::applicationDirPath() + u"/Nolk"_s;
+}
+
+bool processRuns(qint64 pid)
+{
+    QFile stat(u"/proc/"_s + QString::number(pid) + u"/stat"_s);
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && close + 2 < line.size() && line.at(close + 2) != 'Z';
+}
+
+bool nativeLogHas(const QString &line)
+{
+    return test::waitUntil([&] { return meetingNativeLogText().contains(line); }, kMeetingProcessBound);
+}
+
+// Real Nolk processes, started the way a main process starts its meeting process.
+class MeetingProcessLaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo(nolkProgram()).isExecutable());
+        pointSessionBusAtNothing();
+        Controller::resetForTesting();
+        MeetingProcessPlatform platform;
+        platform.programPath = [] { return nolkProgram(); };
+        Controller::setPlatformForTesting(platform);
+    }
+    void TearDown() override
+    {
+        for (const qint64 pid : leftovers) {
+            if (processRuns(pid))
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        // Ends a child still running.
+        Controller::resetForTesting();
+    }
+
+    MethodResult call(const QString &method, const QVariant &arguments = {},
+                      std::chrono::milliseconds bound = kMeetingProcessBound)
+    {
+        const MethodChannel app(Controller::kChannelName.toString());
+        return test::waitFor(app.invokeMethod(method, arguments), bound)
+            .value_or(MethodResult::error(u"timeout"_s, {}));
+    }
+
+    qint64 launchChild()
+    {
+        Controller::shared().registerChannel(BinaryMessenger::platform());
+        const MethodResult written
+            = call(u"writeLaunchMeetingPayload"_s, QVariantMap {{u"conversation_id"_s, u"c-7"_s}});
+        EXPECT_TRUE(written.isSuccess()) << written.error().message.toStdString();
+        const MethodResult launched = call(u"launchMeetingSubprocess"_s);
+        EXPECT_TRUE(launched.isSuccess()) << launched.error().message.toStdString();
+        const QVariantMap reply = launched.value().toMap();
+        EXPECT_EQ(reply.value(u"bundle"_s).toString(), nolkProgram());
+        EXPECT_FALSE(reply.contains(u"pid_write_error"_s));
+        const qint64 pid = reply.value(u"pid"_s).toLongLong();
+        leftovers << pid;
+        return pid;
+    }
+
+    // The child claimed the launch, watches this process and shows the meeting icon.
+    void expectClaimedBy(qint64 child, qint64 parent)
+    {
+        EXPECT_TRUE(nativeLogHas(u"claimSuccess,pid:"_s + QString::number(child)))
+            << meetingNativeLogText().toStdString();
+        EXPECT_TRUE(nativeLogHas(u"parentWatchdogStarted,parentPid:"_s + QString::number(parent)));
+        EXPECT_TRUE(nativeLogHas(u"armMeetingChromeOk,isMeeting:true"_s));
+        EXPECT_FALSE(QFileInfo::exists(meetingLaunchFilePath())) << "claimed and deleted";
+    }
+
+    QList<qint64> leftovers;
+};
+
+TEST_F(MeetingProcessLaunchTest, TheChildClaimsItsLaunchAndItsEndLeavesTheOrphanExit)
+{
+    MethodChannel app(Controller::kChannelName.toString());
+    QVariantList told;
+    app.setMethodCallHandler([&told](MethodCall call) -> QCoro::Task<MethodResult> {
+        if (call.method == u"onMeetingSubprocessTerminated"_s)
+            told << call.arguments;
+        return [](MethodResult a) -> QCoro::Task<MethodResult> { co_return a; }(MethodResult::success());
+    });
+    const qint64 child = launchChild();
+    ASSERT_GT(child, 0);
+    expectClaimedBy(child, QCoreApplication::applicationPid());
+    EXPECT_EQ(call(u"hasMeetingSubprocess"_s).value(), QVariant(true));
+    EXPECT_EQ(call(u"activateMeetingSubprocess"_s).value(), QVariant(true));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(child), SIGTERM), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty(); }, kMeetingProcessBound));
+    const QVariantMap news = told.first().toMap();
+    EXPECT_EQ(news.value(u"orphan"_s), QVariant(true));
+    EXPECT_EQ(news.value(u"needSave"_s).toInt(), 1);
+    EXPECT_EQ(news.value(u"wroteOrphanExit"_s), QVariant(true));
+    const QJsonObject exit = readMeetingJson(meetingExitFilePath());
+    EXPECT_EQ(exit.value(u"orphan"_s), QJsonValue(true));
+    EXPECT_EQ(exit.value(u"needSave"_s).toInt(), 1);
+    EXPECT_TRUE(exit.contains(u"meetingId"_s));
+    EXPECT_TRUE(meetingNativeLogText().contains(u"childTerminated,pid:"_s + QString::number(child)
+                                                + u",writeOrphanExit:true"_s));
+    EXPECT_EQ(call(u"hasMeetingSubprocess"_s).value(), QVariant(false));
+}
+
+TEST_F(MeetingProcessLaunchTest, AtMainExitTheChildIsForceTerminatedWithoutAnExitFile)
+{
+    const qint64 child = launchChild();
+    ASSERT_GT(child, 0);
+    expectClaimedBy(child, QCoreApplication::applicationPid());
+    Controller::shared().terminateMeetingSubprocessForMainExit();
+    EXPECT_TRUE(test::waitUntil([&] { return !processRuns(child); }, kMeetingProcessBound));
+    EXPECT_FALSE(Controller::shared().hasMeetingSubprocess());
+    EXPECT_TRUE(
+        meetingNativeLogText().contains(u"mainWillTerminate,forceTerminateChildPid:"_s + QString::number(child)));
+    EXPECT_FALSE(QFileInfo::exists(meetingExitFilePath()));
+}
+
+TEST_F(MeetingProcessLaunchTest, AChildWhoseParentIsKilledLeavesTheMarkerAndEnds)
+{
+    // The child outlives its parent; it becomes this process's child to be reaped here.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    const QString pidFile = TestEnvironment::root() + u"/meeting_child.pid"_s;
+    QProcess parent;
+    parent.setStandardOutputFile(TestEnvironment::root() + u"/meeting_parent.log"_s);
+    parent.setProcessChannelMode(QProcess::MergedChannels);
+    parent.start(QCoreApplication::applicationDirPath() + u"/meeting_parent_helper"_s, {nolkProgram(), pidFile});
+    ASSERT_TRUE(parent.waitForStarted(10000));
+    const qint64 parentPid = parent.processId();
+    qint64 child = 0;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QFile file(pidFile);
+            child = file.open(QIODevice::ReadOnly) ? file.readAll().toLongLong() : 0;
+            return child > 0 || parent.state() == QProcess::NotRunning;
+        },
+        kMeetingProcessBound));
+    ASSERT_GT(child, 0);
+    leftovers << child;
+    expectClaimedBy(child, parentPid);
+    EXPECT_TRUE(processRuns(child));
+
+    parent.kill();
+    ASSERT_TRUE(parent.waitForFinished(10000));
+    int status = -1;
+    const bool ended = test::waitUntil(
+        [&] { return ::waitpid(static_cast<pid_t>(child), &status, WNOHANG) == static_cast<pid_t>(child); },
+        kMeetingProcessBound);
+    ASSERT_TRUE(ended) << meetingNativeLogText().toStdString();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const QJsonObject marker = readMeetingJson(meetingExitFilePath());
+    EXPECT_EQ(marker.value(u"reason"_s).toString(), u"parent_watchdog"_s);
+    EXPECT_EQ(marker.value(u"parent_pid"_s).toInteger(), parentPid);
+    EXPECT_EQ(marker.value(u"orphan"_s), QJsonValue(true));
+    EXPECT_EQ(marker.value(u"needSave"_s).toInt(), 1);
+    const QString log = meetingNativeLogText();
+    EXPECT_TRUE(log.contains(u"parentGone,hardExitMeetingSubprocess,parentPid:"_s + QString::number(parentPid)));
+    EXPECT_TRUE(log.contains(u"wroteWatchdogExitMarker,path:"_s + meetingExitFilePath()));
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+}
+
+TEST_F(MeetingProcessLaunchTest, AStaleLaunchFileFromADeadParentIsNotClaimed)
+{
+    // The parent wrote its timestamp and died before it could name a child.
+    const qint64 deadParent = endedProcessId();
+    writeMeetingJson(
+        meetingLaunchFilePath(),
+        {{u"parent_pid"_s, deadParent}, {u"timestamp"_s, unixSecondsNow() - 60}, {u"conversation_id"_s, u"c-stale"_s}});
+    QProcess nolk;
+    QString output;
+    nolk.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&nolk, &QProcess::readyRead, [&] { output += QString::fromUtf8(nolk.readAll()); });
+    nolk.start(nolkProgram(), {});
+    ASSERT_TRUE(nolk.waitForStarted(10000));
+    leftovers << nolk.processId();
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(meetingLaunchFilePath()); }, kMeetingProcessBound))
+        << output.toStdString();
+    EXPECT_TRUE(
+        test::waitUntil([&] { return output.contains(u"[AppBootstrap]"_s) || nolk.state() != QProcess::Running; },
+                        kMeetingProcessBound))
+        << output.toStdString();
+    EXPECT_EQ(nolk.state(), QProcess::Running) << "it runs on as a main window";
+    const QString log = meetingNativeLogText();
+    EXPECT_TRUE(log.contains(u"channelRegistered"_s));
+    EXPECT_FALSE(log.contains(u"claimSuccess"_s));
+    EXPECT_FALSE(log.contains(u"parentWatchdogStarted"_s));
+    EXPECT_FALSE(QFileInfo::exists(meetingExitFilePath()));
+    nolk.terminate();
+    EXPECT_TRUE(nolk.waitForFinished(30000));
+}
+
+} // namespace
+} // namespace nolk::test

@@ -1,0 +1,84 @@
+#include "tests/integration/host/meeting_process_test_support.h"
+
+#include "runtime/paths/standard_paths.h"
+#include "tests/support/test_environment.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+
+QString meetingFallbackFolder()
+{
+    return StandardPaths::applicationSupport() + u"/nolk_meeting_multiprocess"_s;
+}
+
+QString meetingLaunchFilePath()
+{
+    return meetingFallbackFolder() + u"/launch_meeting.json"_s;
+}
+
+QString meetingExitFilePath()
+{
+    return meetingFallbackFolder() + u"/meeting_exit.json"_s;
+}
+
+QString meetingNativeLogPath()
+{
+    return meetingFallbackFolder() + u"/meeting_native.log"_s;
+}
+
+QString meetingNativeLogText()
+{
+    QFile file(meetingNativeLogPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void writeMeetingJson(const QString &path, const QJsonObject &object)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(object).toJson());
+}
+
+QJsonObject readMeetingJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+qint64 endedProcessId()
+{
+    QProcess process;
+    process.start(u"/bin/true"_s, {});
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "no /bin/true";
+        return 0;
+    }
+    const qint64 pid = process.processId();
+    process.waitForFinished(10000);
+    return pid;
+}
+
+qint64 unixSecondsNow()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+void pointSessionBusAtNothing()
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(u"unix:path="_s + TestEnvironment::root() + u"/no-bus"_s));
+}
+
+} // namespace nolk::test
