@@ -240,7 +240,7 @@ AppBootstrapServices AppBootstrapServices::defaults()
     s.desktopShellPage = [] { return placeholderPage(u"desktop-shell-page"_s); };
     s.onboardingFlowPage = [] { return placeholderPage(u"onboarding-flow-page"_s); };
     s.appUpdateGate = [](QWidget *child) { return child; };
-    s.nolkConnectivityOverlay = [](QWidget *child, bool) { return child; };
+    s.flushPendingOfflineAudio = [](std::shared_ptr<AuthService>) {};
     s.nolkEnvOverlay = [](QWidget *child) { return child; };
     s.dismissAllNolkToasts = [] { nolk::dismissAllNolkToasts(); };
     s.showNolkToast = [](QWidget *context, QString message) { nolk::showNolkToast(context, message); };

@@ -104,9 +104,10 @@ struct AppBootstrapServices {
     std::function<QWidget *()> desktopShellPage;
     std::function<QWidget *()> onboardingFlowPage;
     std::function<QWidget *(QWidget *child)> appUpdateGate;
-    std::function<QWidget *(QWidget *child, bool suppressOfflineBanner)> nolkConnectivityOverlay;
     std::function<QWidget *(QWidget *child)> nolkEnvOverlay;
     std::function<void()> dismissAllNolkToasts;
+    // The offline-audio upload's pass over what is pending (not built yet: does nothing).
+    std::function<void(std::shared_ptr<AuthService> auth)> flushPendingOfflineAudio;
     std::function<void(QWidget *context, QString message)> showNolkToast;
 
     static AppBootstrapServices &current();

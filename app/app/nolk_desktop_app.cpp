@@ -15,6 +15,7 @@
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_transition.h"
 #include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/composite/nolk_connectivity_overlay.h"
 #include "app/widgets/desktop/desktop_key_sound.h"
 #include "app/widgets/desktop/nolk_desktop_window_close_guard.h"
 #include "runtime/async/guard.h"
@@ -220,7 +221,16 @@ NolkDesktopApp::~NolkDesktopApp()
 QWidget *NolkDesktopApp::wrapNavigator(QWidget *navigator)
 {
     AppBootstrapServices &services = AppBootstrapServices::current();
-    return services.appUpdateGate(services.nolkConnectivityOverlay(services.nolkEnvOverlay(navigator), false));
+    const std::weak_ptr<AuthService> auth = m_container.read(seam::authServiceProvider);
+    // Back online while signed in: one pass over the offline meeting audio.
+    auto onBackOnline = [auth] {
+        const std::shared_ptr<AuthService> service = auth.lock();
+        if (service && service->session())
+            AppBootstrapServices::current().flushPendingOfflineAudio(service);
+    };
+    auto *overlay
+        = new NolkConnectivityOverlay(m_container, services.nolkEnvOverlay(navigator), false, std::move(onBackOnline));
+    return services.appUpdateGate(overlay);
 }
 
 void NolkDesktopApp::applyTheme()

@@ -66,9 +66,9 @@ public:
     Navigator *navigator() const { return m_navigator; }
     // The page under every route's wrappers: progress, login or signed-in home.
     QWidget *homePage() const { return m_homePage; }
-    // The navigator inside the update gate, the offline banner and the
-    // environment badge, outermost first.
-    static QWidget *wrapNavigator(QWidget *navigator);
+    // The navigator inside the update gate, the connectivity overlay (offline
+    // banner and toasts) and the environment badge, outermost first.
+    QWidget *wrapNavigator(QWidget *navigator);
 
     // The close button's work: one hide request at a time.
     [[nodiscard]] QCoro::Task<> handleWindowClose();

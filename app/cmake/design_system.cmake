@@ -76,8 +76,35 @@ target_sources(App PRIVATE
   widgets/base/nolk_text_style_painter.h
   widgets/base/nolk_toast.cpp
   widgets/base/nolk_toast.h
+  # composite pieces: identity rows, sheets, the link share dialog, the connectivity overlay
+  widgets/composite/nolk_connectivity_overlay.cpp
+  widgets/composite/nolk_connectivity_overlay.h
+  widgets/composite/nolk_identity.cpp
+  widgets/composite/nolk_identity.h
+  widgets/composite/nolk_link_share_dialog.cpp
+  widgets/composite/nolk_link_share_dialog.h
+  widgets/composite/nolk_share_sheet.cpp
+  widgets/composite/nolk_share_sheet.h
+  widgets/composite/nolk_voice_recording_sheet.cpp
+  widgets/composite/nolk_voice_recording_sheet.h
+  # pictures: network and media images, the preview, window backgrounds
+  widgets/media/nolk_image_preview.cpp
+  widgets/media/nolk_image_preview.h
+  widgets/media/nolk_network_image.cpp
+  widgets/media/nolk_network_image.h
+  widgets/media/nolk_style_media.cpp
+  widgets/media/nolk_style_media.h
 )
 target_link_libraries(App PRIVATE Qt6::Concurrent)
+
+# The media keys and the capped, off-thread picture loading of the views.
+target_sources(app_core PRIVATE
+  services/media/media_image_loader.cpp
+  services/media/media_image_loader.h
+  services/media/media_url_cache_keys.cpp
+  services/media/media_url_cache_keys.h
+)
+target_link_libraries(app_core PRIVATE Qt6::Concurrent)
 
 # Design-style packages and the icon set, under :/assets/.
 qt_add_resources(App nolk_design_assets

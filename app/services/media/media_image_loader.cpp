@@ -1,0 +1,229 @@
+#include "app/services/media/media_image_loader.h"
+
+#include "app/network/api_http_transport.h"
+#include "app/services/media/media_url_cache_keys.h"
+#include "runtime/async/single_flight.h"
+#include "runtime/log/log.h"
+#include "runtime/testing/test_hooks.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QBuffer>
+#include <QtCore/QCache>
+#include <QtCore/QFile>
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
+#include <QtGui/QImageReader>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+namespace {
+
+constexpr auto kMediaImageTag = u"MediaImage";
+// Decoded pictures kept in memory, by their size in KiB.
+constexpr int kMediaImageCacheKiB = 192 * 1024;
+
+struct MediaReplyDeleter {
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+QString mediaImageLogUrl(const QString &url)
+{
+    // Signatures stay out of the log.
+    return mediaUrlCacheStableKey(url);
+}
+
+} // namespace
+
+QCoro::Task<MediaDownloadResult> downloadMediaBytes(QString url, qint64 maxBytes, MediaProgress progress)
+{
+    const QUrl target(url.trimmed());
+    if (!target.isValid() || target.scheme().isEmpty())
+        co_return MediaDownloadResult {{}, MediaImageError::empty};
+    QNetworkRequest request(target);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    std::unique_ptr<QNetworkReply, MediaReplyDeleter> reply(ApiHttpTransport::network().get(request));
+    auto tooLarge = std::make_shared<bool>(false);
+    QNetworkReply *raw = reply.get();
+    const auto check = [raw, tooLarge, maxBytes, progress](qint64 received, qint64 total) {
+        if (*tooLarge)
+            return;
+        if (received > maxBytes || total > maxBytes) {
+            *tooLarge = true;
+            raw->abort();
+            return;
+        }
+        if (progress)
+            progress(received, total);
+    };
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, check);
+    // Bytes may arrive before the progress report: the buffer counts too.
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, check] {
+        check(raw->bytesAvailable(), raw->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    if (!raw->isFinished())
+        co_await qCoro(raw, &QNetworkReply::finished);
+    if (*tooLarge)
+        co_return MediaDownloadResult {{}, MediaImageError::tooLarge};
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (raw->error() != QNetworkReply::NoError || status < 200 || status > 299)
+        co_return MediaDownloadResult {{}, MediaImageError::network};
+    co_return MediaDownloadResult {raw->readAll(), MediaImageError::none};
+}
+
+MediaImageResult decodeMediaImageNow(const QByteArray &bytes, const QString &path, qint64 maxPixels)
+{
+    QBuffer buffer;
+    QImageReader reader;
+    if (path.isEmpty()) {
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+    } else {
+        reader.setFileName(path);
+    }
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > maxPixels)
+        return {{}, MediaImageError::tooLarge};
+    QImage image = reader.read();
+    if (image.isNull())
+        return {{}, MediaImageError::undecodable};
+    if (qint64(image.width()) * image.height() > maxPixels)
+        return {{}, MediaImageError::tooLarge};
+    return {std::move(image), MediaImageError::none};
+}
+
+QCoro::Task<MediaImageResult> decodeMediaImageBytes(QByteArray bytes, qint64 maxPixels)
+{
+    if (bytes.isEmpty())
+        co_return MediaImageResult {{}, MediaImageError::undecodable};
+    QFuture<MediaImageResult> work = QtConcurrent::run(&decodeMediaImageNow, std::move(bytes), QString(), maxPixels);
+    co_return co_await work;
+}
+
+QCoro::Task<MediaImageResult> decodeMediaImageFile(QString path, qint64 maxPixels)
+{
+    if (path.isEmpty())
+        co_return MediaImageResult {{}, MediaImageError::empty};
+    QFuture<MediaImageResult> work = QtConcurrent::run(&decodeMediaImageNow, QByteArray(), std::move(path), maxPixels);
+    co_return co_await work;
+}
+
+namespace {
+
+QByteArray mediaSvgFileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMediaSvgMaxBytes)
+        return {};
+    return file.readAll();
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> readMediaSvgFile(QString path)
+{
+    QFuture<QByteArray> read = QtConcurrent::run(&mediaSvgFileBytes, std::move(path));
+    co_return co_await read;
+}
+
+struct MediaImageLoader::State {
+    QCache<QString, QImage> decoded {kMediaImageCacheKiB};
+    QHash<QString, SingleFlight<MediaImageResult>> flights;
+};
+
+MediaImageLoader &MediaImageLoader::instance()
+{
+    static MediaImageLoader *const loader = new MediaImageLoader;
+    return *loader;
+}
+
+MediaImageLoader::MediaImageLoader()
+    : m_state(new State)
+{
+}
+
+namespace {
+
+QCoro::Task<MediaImageResult> mediaImageFetchAndDecode(QString url, MediaImageLimits limits, MediaProgress progress)
+{
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<MediaDownloadResult> download = downloadMediaBytes(url, limits.maxBytes, std::move(progress));
+    MediaDownloadResult body = co_await std::move(download);
+    if (body.error != MediaImageError::none) {
+        Log::warning(kMediaImageTag,
+                     u"download failed ("_s + QString::number(int(body.error)) + u"): "_s + mediaImageLogUrl(url));
+        co_return MediaImageResult {{}, body.error};
+    }
+    QCoro::Task<MediaImageResult> decode = decodeMediaImageBytes(std::move(body.bytes), limits.maxPixels);
+    MediaImageResult decoded = co_await std::move(decode);
+    if (!decoded.ok())
+        Log::warning(kMediaImageTag,
+                     u"picture not shown ("_s + QString::number(int(decoded.error)) + u"): "_s + mediaImageLogUrl(url));
+    co_return decoded;
+}
+
+} // namespace
+
+QCoro::Task<MediaImageResult> MediaImageLoader::load(QString url, MediaProgress progress)
+{
+    const QString key = mediaUrlImageCacheKey(url);
+    if (key.isEmpty())
+        co_return MediaImageResult {{}, MediaImageError::empty};
+    if (const QImage *hit = m_state->decoded.object(key))
+        co_return MediaImageResult {*hit, MediaImageError::none};
+    SingleFlight<MediaImageResult> flight = m_state->flights[key];
+    const MediaImageLimits limits = m_limits;
+    MediaImageLoader *self = this;
+    QCoro::Task<MediaImageResult> shared = flight.run([url, limits, progress, self]() {
+        ++self->m_decodes;
+        return mediaImageFetchAndDecode(url, limits, progress);
+    });
+    MediaImageResult result = co_await std::move(shared);
+    if (result.ok() && !m_state->decoded.contains(key)) {
+        const qint64 kib = std::max<qint64>(1, result.image.sizeInBytes() / 1024);
+        m_state->decoded.insert(key, new QImage(result.image), int(std::min<qint64>(kib, kMediaImageCacheKiB)));
+    }
+    if (!flight.isRunning())
+        m_state->flights.remove(key);
+    co_return result;
+}
+
+std::optional<QImage> MediaImageLoader::cached(const QString &url) const
+{
+    if (const QImage *hit = m_state->decoded.object(mediaUrlImageCacheKey(url)))
+        return *hit;
+    return std::nullopt;
+}
+
+void MediaImageLoader::evict(const QString &url)
+{
+    m_state->decoded.remove(mediaUrlImageCacheKey(url));
+}
+
+void MediaImageLoader::clear()
+{
+    m_state->decoded.clear();
+    m_decodes = 0;
+}
+
+void MediaImageLoader::setLimitsForTesting(MediaImageLimits limits)
+{
+    const MediaImageLimits previous = m_limits;
+    m_limits = limits;
+    TestHooks::onReset([this, previous] {
+        m_limits = previous;
+        clear();
+    });
+}
+
+} // namespace nolk

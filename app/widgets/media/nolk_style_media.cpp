@@ -1,0 +1,391 @@
+#include "app/widgets/media/nolk_style_media.h"
+
+#include "app/common/text/text_values.h"
+#include "app/services/media/media_image_loader.h"
+#include "app/theme/design_style/nolk_design_style_catalog.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_icon.h"
+#include "runtime/clock/clock.h"
+
+#include <QtCore/QEasingCurve>
+#include <QtCore/QEvent>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QPainter>
+#include <QtGui/QRadialGradient>
+#include <QtWidgets/QBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+namespace {
+
+// Edge of the cached blob pictures: the blob is soft, so a small picture
+// scaled up looks the same as a full-size gradient and costs far less.
+constexpr int kAmbientBlobPictureEdge = 192;
+
+struct AmbientBlobShape {
+    QColor NolkColors::*color;
+    QPointF alignment;
+    QPointF drift;
+    qreal startScale;
+    qreal endScale;
+    int periodMs;
+};
+
+const AmbientBlobShape kAmbientBlobs[2] = {
+    {&NolkColors::backgroundAmbientStart, {-0.8, -0.15}, {90, -70}, 1.0, 1.28, NolkAmbientBackground::kPrimaryPeriodMs},
+    {&NolkColors::backgroundAmbientEnd,
+     {-0.35, 0.85},
+     {-85, -80},
+     1.12,
+     0.92,
+     NolkAmbientBackground::kSecondaryPeriodMs},
+};
+
+std::optional<qreal> styleMediaNumber(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return value.toDouble();
+    if (value.isString()) {
+        bool ok = false;
+        const double parsed = value.toString().trimmed().toDouble(&ok);
+        if (ok)
+            return parsed;
+    }
+    return std::nullopt;
+}
+
+const QEasingCurve &ambientEaseInOut()
+{
+    static const QEasingCurve curve = [] {
+        QEasingCurve c(QEasingCurve::BezierSpline);
+        c.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return c;
+    }();
+    return curve;
+}
+
+QVBoxLayout *styleMediaHost(QWidget *owner, QWidget *child)
+{
+    auto *layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (child)
+        layout->addWidget(child);
+    return layout;
+}
+
+} // namespace
+
+bool NolkStyleMedia::hasDesktopBackground() const
+{
+    return !trimmedOrEmpty(desktopBackground).isEmpty();
+}
+
+bool NolkStyleMedia::isNetworkSource() const
+{
+    const QString lower = trimmedOrEmpty(desktopBackground).toLower();
+    return lower.startsWith(u"http://"_s) || lower.startsWith(u"https://"_s);
+}
+
+std::optional<QString> NolkStyleMedia::assetPath() const
+{
+    if (!hasDesktopBackground() || isNetworkSource() || packId.isEmpty())
+        return std::nullopt;
+    return u"assets/theme_backgrounds/"_s + packId + u'/' + trimmedOrEmpty(desktopBackground);
+}
+
+QString NolkStyleMedia::suggestedCacheName() const
+{
+    if (!hasDesktopBackground())
+        return u"background.jpg"_s;
+    const QString trimmed = trimmedOrEmpty(desktopBackground);
+    if (isNetworkSource()) {
+        const QString path = QUrl(trimmed).path();
+        const QString last = path.section(u'/', -1);
+        if (!last.isEmpty())
+            return last;
+    }
+    return trimmed;
+}
+
+NolkStyleMedia resolveNolkStyleMedia(Brightness brightness, NolkThemeStyle style)
+{
+    const NolkDesignStylePackage *package = NolkDesignStyleCatalog::peek(NolkThemeStyles::designPack(style));
+    if (!package)
+        return {};
+    const BrightnessScheme scheme = brightness == Brightness::Dark ? BrightnessScheme::dark : BrightnessScheme::light;
+    NolkStyleMedia media;
+    media.packId = package->stylePackId();
+    const QJsonValue asset = package->semanticAt(u"media.backgroundAsset"_s, scheme);
+    if (asset.isObject()) {
+        const QJsonValue desktop = asset.toObject().value(u"desktop"_s);
+        const QString text = desktop.isString()
+            ? desktop.toString().trimmed()
+            : (desktop.isDouble() ? QString::number(desktop.toDouble()) : QString());
+        if (!text.isEmpty())
+            media.desktopBackground = text;
+    }
+    const QJsonValue fit = package->semanticAt(u"media.fitCover"_s, scheme);
+    media.fit = fit.toString(u"cover"_s) == u"contain" ? NolkMediaFit::contain : NolkMediaFit::cover;
+    media.backgroundOpacity
+        = styleMediaNumber(package->semanticAt(u"compositing.contentStrong"_s, scheme)).value_or(1.0);
+    return media;
+}
+
+NolkStyleMedia NolkStyleMediaContext::nolkMedia(const QWidget *widget)
+{
+    const NolkColors colors = nolkColors(widget);
+    return resolveNolkStyleMedia(colors.brightness, colors.style);
+}
+
+QColor NolkStyleMediaContext::nolkScaffoldCanvasColor(const QWidget *widget)
+{
+    return nolkColors(widget).backgroundCanvas;
+}
+
+QColor NolkStyleMediaContext::nolkCanvasBackgroundOverlayColor(const QWidget *widget)
+{
+    if (nolkMedia(widget).hasDesktopBackground())
+        return Qt::transparent;
+    return nolkColors(widget).backgroundCanvas;
+}
+
+QRectF nolkMediaFitRect(const QSizeF &picture, const QRectF &box, NolkMediaFit fit)
+{
+    if (picture.isEmpty() || box.isEmpty())
+        return box;
+    const qreal sx = box.width() / picture.width();
+    const qreal sy = box.height() / picture.height();
+    const qreal scale = fit == NolkMediaFit::cover ? std::max(sx, sy) : std::min(sx, sy);
+    const QSizeF size = picture * scale;
+    return QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
+// ---- NolkCanvasBackground
+
+NolkCanvasBackground::NolkCanvasBackground(QWidget *child, QWidget *parent)
+    : QWidget(parent)
+    , m_child(child)
+{
+    setObjectName(u"nolk-canvas-background"_s);
+    styleMediaHost(this, child);
+    syncMedia();
+}
+
+void NolkCanvasBackground::setMediaForTesting(std::optional<NolkStyleMedia> media)
+{
+    m_mediaOverride = std::move(media);
+    syncMedia();
+}
+
+bool NolkCanvasBackground::event(QEvent *event)
+{
+    if (nolkIsThemeEvent(event))
+        syncMedia();
+    return QWidget::event(event);
+}
+
+void NolkCanvasBackground::syncMedia()
+{
+    const NolkStyleMedia next = m_mediaOverride.value_or(NolkStyleMediaContext::nolkMedia(this));
+    const bool restart = next.desktopBackground != m_media.desktopBackground || next.packId != m_media.packId
+        || m_lookupGeneration == 0;
+    m_media = next;
+    if (restart)
+        startLookup();
+    update();
+}
+
+void NolkCanvasBackground::startLookup()
+{
+    const int generation = ++m_lookupGeneration;
+    m_picture = QImage();
+    if (!m_media.hasDesktopBackground())
+        return;
+    lookup(QPointer<NolkCanvasBackground>(this), m_media, generation);
+}
+
+QCoro::Task<> NolkCanvasBackground::lookup(QPointer<NolkCanvasBackground> self, NolkStyleMedia media, int generation)
+{
+    MediaImageResult result;
+    if (media.isNetworkSource()) {
+        // The disk copy of the background cache is not kept yet: the picture
+        // comes from the shared in-memory image store.
+        QCoro::Task<MediaImageResult> load = MediaImageLoader::instance().load(media.desktopBackground->trimmed());
+        result = co_await std::move(load);
+    } else if (const std::optional<QString> asset = media.assetPath()) {
+        QCoro::Task<MediaImageResult> decode
+            = decodeMediaImageFile(NolkIcons::resourcePath(*asset), MediaImageLoader::instance().limits().maxPixels);
+        result = co_await std::move(decode);
+    }
+    if (!self || self->m_lookupGeneration != generation)
+        co_return;
+    // A failure shows the canvas colour alone.
+    self->m_picture = result.ok() ? result.image : QImage();
+    self->update();
+}
+
+void NolkCanvasBackground::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), nolkColors(this).backgroundCanvas);
+    if (m_picture.isNull() || !m_media.hasDesktopBackground())
+        return;
+    painter.setOpacity(std::clamp(m_media.backgroundOpacity, 0.0, 1.0));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setClipRect(rect());
+    painter.drawImage(nolkMediaFitRect(m_picture.size(), rect(), m_media.fit), m_picture);
+}
+
+// ---- NolkAmbientBackground
+
+NolkAmbientBackground::NolkAmbientBackground(bool enabled, QWidget *child, QWidget *parent)
+    : QWidget(parent)
+    , m_child(child)
+    , m_enabled(enabled)
+    , m_frames(new QTimer(this))
+{
+    setObjectName(u"nolk-ambient-background"_s);
+    styleMediaHost(this, child);
+    m_frames->setInterval(kNolkAmbientFrameMs);
+    connect(m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&DesktopAppearance::instance(), &DesktopAppearance::changed, this, [this] { syncMotion(); });
+    syncMotion();
+}
+
+NolkAmbientBackground::~NolkAmbientBackground() = default;
+
+void NolkAmbientBackground::setEnabledBlobs(bool enabled)
+{
+    if (m_enabled == enabled)
+        return;
+    m_enabled = enabled;
+    syncMotion();
+    update();
+}
+
+bool NolkAmbientBackground::drawsBlobs() const
+{
+    const NolkColors colors = nolkColors(this);
+    return m_enabled && (colors.backgroundAmbientStart.alpha() > 0 || colors.backgroundAmbientEnd.alpha() > 0);
+}
+
+bool NolkAmbientBackground::reducedMotion() const
+{
+    return DesktopAppearance::instance().reducedMotion();
+}
+
+bool NolkAmbientBackground::isAnimating() const
+{
+    return m_frames->isActive();
+}
+
+void NolkAmbientBackground::syncMotion()
+{
+    const bool run = drawsBlobs() && !reducedMotion() && isVisible();
+    if (run && !m_frames->isActive())
+        m_frames->start();
+    else if (!run)
+        m_frames->stop();
+}
+
+qreal NolkAmbientBackground::progressAt(int blob, std::chrono::milliseconds at) const
+{
+    if (reducedMotion())
+        return kReducedMotionProgress;
+    const qint64 period = kAmbientBlobs[blob].periodMs;
+    const qint64 phase = at.count() % (2 * period);
+    const qreal t = phase <= period ? qreal(phase) / period : qreal(2 * period - phase) / period;
+    return ambientEaseInOut().valueForProgress(t);
+}
+
+qreal NolkAmbientBackground::blobProgress(int blob) const
+{
+    return progressAt(blob, Clock::current().monotonic());
+}
+
+QRectF NolkAmbientBackground::blobRectAt(int blob, qreal p) const
+{
+    const AmbientBlobShape &shape = kAmbientBlobs[blob];
+    const QSizeF box(width() * 1.35, height() * 0.72);
+    // Aligned as laid out, then moved and scaled about its centre as painted.
+    const QPointF topLeft((width() - box.width()) / 2 * (1 + shape.alignment.x()),
+                          (height() - box.height()) / 2 * (1 + shape.alignment.y()));
+    const QPointF centre = QRectF(topLeft, box).center() + shape.drift * p;
+    const qreal scale = shape.startScale + (shape.endScale - shape.startScale) * p;
+    const qreal edge = std::min(box.width(), box.height()) * scale;
+    return QRectF(centre - QPointF(edge / 2, edge / 2), QSizeF(edge, edge));
+}
+
+QRectF NolkAmbientBackground::blobRect(int blob) const
+{
+    return blobRectAt(blob, blobProgress(blob));
+}
+
+const QImage &NolkAmbientBackground::blobPicture(int blob)
+{
+    const QColor color = nolkColors(this).*kAmbientBlobs[blob].color;
+    if (m_blobPictures[blob].isNull() || m_blobColors[blob] != color) {
+        QImage picture(kAmbientBlobPictureEdge, kAmbientBlobPictureEdge, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        const qreal radius = kAmbientBlobPictureEdge / 2.0;
+        QRadialGradient gradient(QPointF(radius, radius), radius);
+        QColor clear = color;
+        clear.setAlpha(0);
+        gradient.setColorAt(0, color);
+        gradient.setColorAt(0.64, clear);
+        gradient.setColorAt(1, clear);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawEllipse(picture.rect());
+        m_blobPictures[blob] = picture;
+        m_blobColors[blob] = color;
+    }
+    return m_blobPictures[blob];
+}
+
+void NolkAmbientBackground::paintFrame(QPainter &painter, std::chrono::milliseconds at)
+{
+    painter.fillRect(rect(), nolkColors(this).backgroundCanvas);
+    if (!drawsBlobs())
+        return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int blob = 0; blob < 2; ++blob)
+        painter.drawImage(blobRectAt(blob, progressAt(blob, at)), blobPicture(blob));
+}
+
+void NolkAmbientBackground::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintFrame(painter, Clock::current().monotonic());
+}
+
+bool NolkAmbientBackground::event(QEvent *event)
+{
+    if (nolkIsThemeEvent(event)) {
+        syncMotion();
+        update();
+    }
+    return QWidget::event(event);
+}
+
+void NolkAmbientBackground::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    syncMotion();
+}
+
+void NolkAmbientBackground::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    syncMotion();
+}
+
+} // namespace nolk

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "app/theme/design_style/nolk_theme_style.h"
+#include "runtime/ui/desktop_appearance.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+class QTimer;
+
+namespace nolk {
+
+enum class NolkMediaFit { cover, contain };
+
+// The media settings of a style's package for one brightness.
+struct NolkStyleMedia {
+    QString packId;
+    std::optional<QString> desktopBackground;
+    qreal backgroundOpacity = 1.0;
+    NolkMediaFit fit = NolkMediaFit::cover;
+
+    bool hasDesktopBackground() const;
+    bool isNetworkSource() const;
+    std::optional<QString> assetPath() const;
+    QString suggestedCacheName() const;
+
+    friend bool operator==(const NolkStyleMedia &, const NolkStyleMedia &) = default;
+};
+
+NolkStyleMedia resolveNolkStyleMedia(Brightness brightness, NolkThemeStyle style);
+
+struct NolkStyleMediaContext final {
+    static NolkStyleMedia nolkMedia(const QWidget *widget);
+    static QColor nolkScaffoldCanvasColor(const QWidget *widget);
+    static QColor nolkCanvasBackgroundOverlayColor(const QWidget *widget);
+};
+
+// Where a picture of `picture` size lands in `box` for a fit.
+QRectF nolkMediaFitRect(const QSizeF &picture, const QRectF &box, NolkMediaFit fit);
+
+// The window canvas: the canvas colour, the style's background picture, then the page.
+class NolkCanvasBackground final : public QWidget {
+    Q_OBJECT
+public:
+    explicit NolkCanvasBackground(QWidget *child, QWidget *parent = nullptr);
+    QWidget *child() const { return m_child; }
+    const NolkStyleMedia &media() const { return m_media; }
+    bool hasPicture() const { return !m_picture.isNull(); }
+    // Tests: the media to draw instead of the theme's.
+    void setMediaForTesting(std::optional<NolkStyleMedia> media);
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void syncMedia();
+    void startLookup();
+    static QCoro::Task<> lookup(QPointer<NolkCanvasBackground> self, NolkStyleMedia media, int generation);
+
+    QPointer<QWidget> m_child;
+    NolkStyleMedia m_media;
+    std::optional<NolkStyleMedia> m_mediaOverride;
+    QImage m_picture;
+    int m_lookupGeneration = 0;
+};
+
+// Two soft coloured light blobs drifting behind a screen's content. The
+// blobs are rendered once into small cached pictures and scaled per frame;
+// frames come at most every kNolkAmbientFrameMs, and under reduced motion
+// the blobs stand still.
+class NolkAmbientBackground final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kNolkAmbientFrameMs = 33;
+    static constexpr int kPrimaryPeriodMs = 11000;
+    static constexpr int kSecondaryPeriodMs = 14000;
+    static constexpr qreal kReducedMotionProgress = 0.35;
+
+    NolkAmbientBackground(bool enabled, QWidget *child, QWidget *parent = nullptr);
+    ~NolkAmbientBackground() override;
+
+    void setEnabledBlobs(bool enabled);
+    bool drawsBlobs() const;
+    bool isAnimating() const;
+    bool reducedMotion() const;
+    // Eased progress of blob 0 or 1 now.
+    qreal blobProgress(int blob) const;
+    // Where blob 0 or 1 is drawn now, in this widget's coordinates.
+    QRectF blobRect(int blob) const;
+    QWidget *child() const { return m_child; }
+
+    // Draws one frame at the given time (the painting benchmark drives it).
+    void paintFrame(QPainter &painter, std::chrono::milliseconds at);
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void syncMotion();
+    qreal progressAt(int blob, std::chrono::milliseconds at) const;
+    QRectF blobRectAt(int blob, qreal progress) const;
+    const QImage &blobPicture(int blob);
+
+    QPointer<QWidget> m_child;
+    bool m_enabled;
+    QTimer *m_frames;
+    QImage m_blobPictures[2];
+    QColor m_blobColors[2];
+};
+
+} // namespace nolk
