@@ -65,13 +65,13 @@ void removeStaleTemporaryFiles(const QString &target, const QString &tag)
     }
 }
 
-QString replaceFileAtomically(const QString &target, const QByteArray &bytes)
+QString replaceFileAtomically(const QString &target, const QByteArray &bytes, mode_t mode)
 {
     const QString temporary = temporaryPrefix(target) + QString::number(QCoreApplication::applicationPid()) + u'-'
         + QString::number(QRandomGenerator::global()->generate(), 16);
     const QByteArray temporaryName = QFile::encodeName(temporary);
-    // Owner-only from the start; fchmod() narrows what the umask may have left wider.
-    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // The mode from the start; fchmod() sets what the umask changed.
+    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return u"cannot create "_s + temporary + u": "_s + qt_error_string(errno);
     const auto abandon = [&](const QString &step) -> QString {
@@ -80,8 +80,8 @@ QString replaceFileAtomically(const QString &target, const QByteArray &bytes)
         ::unlink(temporaryName.constData());
         return step + u": "_s + qt_error_string(error);
     };
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
-        return abandon(u"cannot restrict the file mode"_s);
+    if (::fchmod(fd, mode) != 0)
+        return abandon(u"cannot set the file mode"_s);
     for (qsizetype done = 0; done < bytes.size();) {
         const ssize_t written = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (written < 0 && errno == EINTR)
