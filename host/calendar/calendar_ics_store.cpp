@@ -3,6 +3,7 @@
 #include "host/calendar/calendar_log_tag.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
+#include "runtime/prefs/atomic_file.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/testing/test_hooks.h"
 
@@ -777,65 +778,16 @@ private:
     QString m_error;
 };
 
-QString icsErrno(const char *step)
-{
-    return QString::fromLatin1(step) + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// Writes `bytes` to a synced temporary file beside `path` and renames it over
-// `path`: a reader sees the old file or the new one, never a part.
+// A reader sees the old file or the new one, never a part; the file keeps its mode.
 bool icsReplaceFile(const QString &linkOrPath, const QByteArray &bytes, QString &error)
 {
     // A calendar linked in from elsewhere (a sync tool's folder) is written where it lives.
     const QString canonical = QFileInfo(linkOrPath).canonicalFilePath();
     const QString path = canonical.isEmpty() ? linkOrPath : canonical;
-    const QFileInfo info(path);
-    QByteArray pattern = QFile::encodeName(info.absolutePath() + u"/."_s + info.fileName() + u".tmp-XXXXXX"_s);
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = icsErrno("create");
-        return false;
-    }
     struct stat existing { };
     const mode_t mode = ::stat(QFile::encodeName(path).constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0600;
-    bool ok = ::fchmod(fd, mode) == 0;
-    if (!ok)
-        error = icsErrno("chmod");
-    qsizetype written = 0;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = icsErrno("write");
-            ok = false;
-            break;
-        }
-        written += n;
-    }
-    if (ok && ::fsync(fd) != 0) {
-        error = icsErrno("fsync");
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        error = icsErrno("close");
-        ok = false;
-    }
-    if (ok && ::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0) {
-        error = icsErrno("rename");
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(pattern.constData());
-        return false;
-    }
-    // The rename itself reaches the disk with the folder.
-    const int folderFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-    return true;
+    error = replaceFileAtomically(path, bytes, mode);
+    return error.isEmpty();
 }
 
 bool icsWriteCalendar(const QString &path, icalcomponent *calendar, QString &error)

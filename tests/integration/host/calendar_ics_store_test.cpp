@@ -388,7 +388,7 @@ TEST_F(CalendarIcsStoreTest, AWriteThatCannotReachTheDiskIsReportedAndTheFileSta
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.error.startsWith(u"write"_s)) << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains(u"cannot write"_s)) << result.error.toStdString();
     EXPECT_EQ(folder.read(u"google_work.ics"_s), before);
     EXPECT_EQ(QDir(folder.path()).entryList({u"*tmp*"_s}, QDir::Files | QDir::Hidden), QStringList {});
 }
