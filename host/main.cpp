@@ -1,6 +1,7 @@
 #include "app/app/app_entry.h"
 #include "app/generated/nolk_build_info.h"
 #include "app/services/core/desktop_crash_handler.h"
+#include "host/calendar/desktop_calendar_channel.h"
 #include "host/camera/desktop_camera_channel.h"
 #include "host/main_window_channel.h"
 #include "host/meeting/meeting_multi_process_controller.h"
@@ -94,6 +95,8 @@ int main(int argc, char **argv)
     // The desktop channels: every engine (one per process) gets its own.
     const std::unique_ptr<nolk::MethodChannel> cameraChannel
         = nolk::DesktopCameraChannel::registerWith(nolk::BinaryMessenger::platform());
+    const std::unique_ptr<nolk::MethodChannel> calendarChannel
+        = nolk::DesktopCalendarChannel::registerWith(nolk::BinaryMessenger::platform());
 
     nolk::AppEntry::start();
     const int code = QApplication::exec();

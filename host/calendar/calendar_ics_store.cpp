@@ -1,0 +1,1369 @@
+#include "host/calendar/calendar_ics_store.h"
+
+#include "host/calendar/calendar_log_tag.h"
+#include "runtime/log/log.h"
+#include "runtime/paths/standard_paths.h"
+#include "runtime/prefs/atomic_file.h"
+#include "runtime/prefs/preferences_store.h"
+#include "runtime/testing/test_hooks.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QTimeZone>
+#include <QtCore/QUuid>
+#include <QtGui/QColor>
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr auto kIcsLockFileName = ".nolk-calendar.lock";
+constexpr auto kIcsFileSuffix = ".ics";
+constexpr auto kIcsBusyStatusName = "X-MICROSOFT-CDO-BUSYSTATUS";
+// A rule that never ends is walked no further than this many occurrences per read.
+constexpr int kIcsMaxOccurrenceSteps = 100000;
+
+struct IcsComponentDeleter {
+    void operator()(icalcomponent *component) const { icalcomponent_free(component); }
+};
+using IcsComponentPtr = std::unique_ptr<icalcomponent, IcsComponentDeleter>;
+
+QByteArray &icsSystemZoneOverride()
+{
+    static QByteArray zone;
+    return zone;
+}
+
+icaltimezone *icsUtcZone()
+{
+    return icaltimezone_get_utc_timezone();
+}
+
+icaltimezone *icsSystemZone()
+{
+    const QByteArray id = icsSystemZoneOverride().isEmpty() ? QTimeZone::systemTimeZoneId() : icsSystemZoneOverride();
+    if (id == "UTC" || id == "Etc/UTC" || id.isEmpty())
+        return icsUtcZone();
+    icaltimezone *zone = icaltimezone_get_builtin_timezone(id.constData());
+    return zone ? zone : icsUtcZone();
+}
+
+// A zone name as the caller knows it: an IANA name, "UTC" or "GMT".
+icaltimezone *icsKnownZone(const QString &name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    if (name == u"UTC"_s || name == u"GMT"_s || name == u"Etc/UTC"_s || name == u"Etc/GMT"_s)
+        return icsUtcZone();
+    return icaltimezone_get_builtin_timezone(name.toUtf8().constData());
+}
+
+// A TZID as producers write it: a VTIMEZONE of the file first, then the
+// system's zones under that name (with or without libical's prefix).
+icaltimezone *icsZoneOfProperty(icalcomponent *calendar, icalproperty *property)
+{
+    icalparameter *tzidParameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    if (!tzidParameter)
+        return nullptr;
+    const char *tzid = icalparameter_get_tzid(tzidParameter);
+    if (!tzid || !*tzid)
+        return nullptr;
+    if (icaltimezone *zone = icalcomponent_get_timezone(calendar, tzid))
+        return zone;
+    if (icaltimezone *zone = icaltimezone_get_builtin_timezone_from_tzid(tzid))
+        return zone;
+    return icsKnownZone(QString::fromUtf8(tzid));
+}
+
+// Where a time value sits: UTC, a zone, or floating (the system's zone).
+icaltimezone *icsZoneOfTime(const icaltimetype &time, icaltimezone *propertyZone)
+{
+    if (icaltime_is_utc(time))
+        return icsUtcZone();
+    if (propertyZone)
+        return propertyZone;
+    return icsSystemZone();
+}
+
+double icsSeconds(icaltimetype time, icaltimezone *zone)
+{
+    time.zone = nullptr;
+    return static_cast<double>(icaltime_as_timet_with_zone(time, zone));
+}
+
+QString icsText(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+void icsRemoveProperties(icalcomponent *component, icalproperty_kind kind)
+{
+    while (icalproperty *property = icalcomponent_get_first_property(component, kind)) {
+        icalcomponent_remove_property(component, property);
+        icalproperty_free(property);
+    }
+}
+
+icalproperty *icsNamedProperty(icalcomponent *component, const char *name)
+{
+    for (icalproperty *p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+        const char *propertyName = icalproperty_get_property_name(p);
+        if (propertyName && qstricmp(propertyName, name) == 0)
+            return p;
+    }
+    return nullptr;
+}
+
+void icsRemoveNamedProperties(icalcomponent *component, const char *name)
+{
+    while (icalproperty *property = icsNamedProperty(component, name)) {
+        icalcomponent_remove_property(component, property);
+        icalproperty_free(property);
+    }
+}
+
+// The value itself, not its escaped text form.
+QString icsPropertyText(icalproperty *property)
+{
+    const icalvalue *value = icalproperty_get_value(property);
+    if (!value)
+        return {};
+    switch (icalvalue_isa(value)) {
+    case ICAL_TEXT_VALUE: return icsText(icalvalue_get_text(value));
+    case ICAL_URI_VALUE: return icsText(icalvalue_get_uri(value));
+    case ICAL_X_VALUE: return icsText(icalvalue_get_x(value));
+    default: return icsText(icalproperty_get_value_as_string(property));
+    }
+}
+
+// Apple writes "#RRGGBB" or "#RRGGBBAA"; RFC 7986 COLOR is a CSS colour name.
+qint64 icsColor(const QString &text)
+{
+    const QString value = text.trimmed();
+    QColor color;
+    if (value.size() == 9 && value.startsWith(u'#')) {
+        bool ok = false;
+        const uint rgba = value.mid(1).toUInt(&ok, 16);
+        if (!ok)
+            return 0;
+        color = QColor(int((rgba >> 24) & 0xff), int((rgba >> 16) & 0xff), int((rgba >> 8) & 0xff), int(rgba & 0xff));
+    } else {
+        color = QColor::fromString(value);
+    }
+    if (!color.isValid())
+        return 0;
+    const auto component = [](float part) { return static_cast<qint64>(std::lround(part * 255.0f)); };
+    const QColor rgb = color.toRgb();
+    return (component(rgb.alphaF()) << 24) | (component(rgb.redF()) << 16) | (component(rgb.greenF()) << 8)
+        | component(rgb.blueF());
+}
+
+// libical drops a property with an empty value and leaves an X-LIC-ERROR
+// "No value for NAME property" in its place. An empty value is valid
+// iCalendar (Google writes empty DESCRIPTION and LOCATION lines), so such a
+// marker is turned back into the empty property; any other error stays and
+// keeps the file from being rewritten.
+constexpr auto kIcsEmptyValuePrefix = "No value for ";
+
+std::optional<QByteArray> icsEmptyValueName(icalproperty *error)
+{
+    const QByteArray text = icsPropertyText(error).toUtf8();
+    if (!text.startsWith(kIcsEmptyValuePrefix))
+        return std::nullopt;
+    const qsizetype start = qsizetype(qstrlen(kIcsEmptyValuePrefix));
+    const qsizetype end = text.indexOf(' ', start);
+    if (end <= start)
+        return std::nullopt;
+    return text.mid(start, end - start);
+}
+
+icalproperty *icsEmptyProperty(const QByteArray &name)
+{
+    if (name.startsWith("X-")) {
+        icalproperty *property = icalproperty_new_x("");
+        icalproperty_set_x_name(property, name.constData());
+        return property;
+    }
+    const icalproperty_kind kind = icalproperty_string_to_kind(name.constData());
+    if (kind == ICAL_NO_PROPERTY || icalproperty_kind_to_value_kind(kind) != ICAL_TEXT_VALUE)
+        return nullptr;
+    icalproperty *property = icalproperty_new(kind);
+    icalproperty_set_value(property, icalvalue_new_text(""));
+    return property;
+}
+
+// Restores empty values throughout; answers how many other errors remain.
+int icsRestoreEmptyValues(icalcomponent *component)
+{
+    int errors = 0;
+    std::vector<icalproperty *> markers;
+    for (icalproperty *p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY); p;
+         p = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
+        if (icsEmptyValueName(p))
+            markers.push_back(p);
+        else
+            ++errors;
+    }
+    for (icalproperty *marker : markers) {
+        const QByteArray name = *icsEmptyValueName(marker);
+        icalcomponent_remove_property(component, marker);
+        icalproperty_free(marker);
+        if (icalproperty *empty = icsEmptyProperty(name))
+            icalcomponent_add_property(component, empty);
+    }
+    for (icalcomponent *child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); child;
+         child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+        errors += icsRestoreEmptyValues(child);
+    return errors;
+}
+
+// One parsed file.
+struct IcsFile {
+    enum class State { ok, missing, broken };
+    State state = State::missing;
+    bool hasErrors = false; // parsed, but libical marked lines it could not read
+    IcsComponentPtr calendar;
+    QString error;
+};
+
+IcsFile icsReadFile(const QString &path)
+{
+    IcsFile file;
+    QFile device(path);
+    if (!device.open(QIODevice::ReadOnly)) {
+        file.error = device.errorString();
+        file.state = device.exists() ? IcsFile::State::broken : IcsFile::State::missing;
+        return file;
+    }
+    const QByteArray bytes = device.readAll();
+    if (device.error() != QFileDevice::NoError) {
+        file.state = IcsFile::State::broken;
+        file.error = device.errorString();
+        return file;
+    }
+    if (bytes.trimmed().isEmpty()) {
+        // A new, empty file is an empty calendar.
+        file.calendar.reset(icalcomponent_new_vcalendar());
+        file.state = IcsFile::State::ok;
+        return file;
+    }
+    icalcomponent *parsed = icalparser_parse_string(bytes.constData());
+    if (!parsed || icalcomponent_isa(parsed) != ICAL_VCALENDAR_COMPONENT) {
+        if (parsed)
+            icalcomponent_free(parsed);
+        file.state = IcsFile::State::broken;
+        file.error = u"not one VCALENDAR"_s;
+        return file;
+    }
+    file.calendar.reset(parsed);
+    file.hasErrors = icsRestoreEmptyValues(parsed) > 0;
+    if (file.hasErrors)
+        file.error = u"lines that do not parse"_s;
+    file.state = IcsFile::State::ok;
+    return file;
+}
+
+QString icsCalendarId(const QString &fileName)
+{
+    return fileName.chopped(int(qstrlen(kIcsFileSuffix)));
+}
+
+// ---- times of one event ----
+
+struct IcsEventTimes {
+    icaltimetype start = icaltime_null_time();
+    icaltimezone *zone = nullptr; // of the start (UTC, a zone, or the system's)
+    bool allDay = false;
+    bool floating = false;
+    double durationSeconds = 0; // timed events
+    int durationDays = 0; // all-day events
+};
+
+std::optional<IcsEventTimes> icsEventTimes(icalcomponent *calendar, icalcomponent *event)
+{
+    icalproperty *startProperty = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+    if (!startProperty)
+        return std::nullopt;
+    IcsEventTimes times;
+    times.start = icalproperty_get_dtstart(startProperty);
+    if (icaltime_is_null_time(times.start))
+        return std::nullopt;
+    times.allDay = times.start.is_date;
+    icaltimezone *propertyZone = icsZoneOfProperty(calendar, startProperty);
+    times.floating = !times.allDay && !icaltime_is_utc(times.start) && !propertyZone;
+    times.zone = times.allDay ? icsSystemZone() : icsZoneOfTime(times.start, propertyZone);
+    const double startSeconds = icsSeconds(times.start, times.zone);
+
+    if (icalproperty *endProperty = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
+        const icaltimetype end = icalproperty_get_dtend(endProperty);
+        if (times.allDay) {
+            // Days between two dates, counted exactly.
+            icaltimetype cursor = times.start;
+            int days = 0;
+            while (icaltime_compare_date_only(cursor, end) < 0 && days < 36600) {
+                icaltime_adjust(&cursor, 1, 0, 0, 0);
+                ++days;
+            }
+            times.durationDays = std::max(1, days);
+        } else {
+            icaltimezone *endZone = icsZoneOfTime(end, icsZoneOfProperty(calendar, endProperty));
+            times.durationSeconds = std::max(0.0, icsSeconds(end, endZone) - startSeconds);
+        }
+    } else if (icalproperty *durationProperty = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
+        const int seconds = icaldurationtype_as_int(icalproperty_get_duration(durationProperty));
+        if (times.allDay)
+            times.durationDays = std::max(1, seconds / 86400);
+        else
+            times.durationSeconds = std::max(0, seconds);
+    } else if (times.allDay) {
+        times.durationDays = 1;
+    }
+    return times;
+}
+
+struct IcsSpan {
+    double start = 0;
+    double end = 0;
+};
+
+// Where one occurrence that starts at `start` (in the event's own form) lies.
+IcsSpan icsOccurrenceSpan(const IcsEventTimes &times, icaltimetype start)
+{
+    IcsSpan span;
+    span.start = icsSeconds(start, times.zone);
+    if (times.allDay) {
+        icaltimetype end = start;
+        icaltime_adjust(&end, times.durationDays, 0, 0, 0);
+        span.end = icsSeconds(end, times.zone);
+    } else {
+        span.end = span.start + times.durationSeconds;
+    }
+    return span;
+}
+
+bool icsOverlaps(const IcsSpan &span, double windowStart, double windowEnd)
+{
+    if (span.start >= windowEnd)
+        return false;
+    return span.end > windowStart || (span.start >= windowStart && span.end == span.start);
+}
+
+// The instants of a list of EXDATE or RDATE properties.
+std::set<double> icsDateList(icalcomponent *calendar, icalcomponent *event, icalproperty_kind kind,
+                             const IcsEventTimes &times)
+{
+    std::set<double> instants;
+    for (icalproperty *p = icalcomponent_get_first_property(event, kind); p;
+         p = icalcomponent_get_next_property(event, kind)) {
+        icaltimetype value = kind == ICAL_EXDATE_PROPERTY ? icalproperty_get_exdate(p) : icalproperty_get_rdate(p).time;
+        if (icaltime_is_null_time(value))
+            continue;
+        icaltimezone *zone = value.is_date ? times.zone : icsZoneOfTime(value, icsZoneOfProperty(calendar, p));
+        if (value.is_date && !times.allDay) {
+            // A date excluding a timed occurrence: the occurrence's time of that day.
+            value.is_date = 0;
+            value.hour = times.start.hour;
+            value.minute = times.start.minute;
+            value.second = times.start.second;
+            zone = times.zone;
+        }
+        instants.insert(icsSeconds(value, zone));
+    }
+    return instants;
+}
+
+bool icsHasRecurrence(icalcomponent *event)
+{
+    return icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)
+        || icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
+}
+
+// The starts (in the event's own form) of a series' occurrences that begin
+// before `windowEnd`, walked in order; `visit` returns false to stop. With
+// `maxStarts` above 0 each rule is walked only that far: enough for the
+// first occurrences of a rule that never ends.
+template<typename Visit>
+void icsWalkOccurrences(icalcomponent *calendar, icalcomponent *event, const IcsEventTimes &times, double windowEnd,
+                        qsizetype maxStarts, Visit visit)
+{
+    const std::set<double> excluded = icsDateList(calendar, event, ICAL_EXDATE_PROPERTY, times);
+    std::map<double, icaltimetype> starts;
+    if (!icsHasRecurrence(event)) {
+        starts.emplace(icsSeconds(times.start, times.zone), times.start);
+    } else {
+        // The first occurrence is DTSTART itself, whether or not the rule matches it.
+        starts.emplace(icsSeconds(times.start, times.zone), times.start);
+        for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
+             p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype rule = icalproperty_get_rrule(p);
+            icaltimetype start = times.start;
+            start.zone = nullptr;
+            icalrecur_iterator *iterator = icalrecur_iterator_new(rule, start);
+            if (!iterator)
+                continue;
+            qsizetype taken = 0;
+            for (int step = 0; step < kIcsMaxOccurrenceSteps; ++step) {
+                const icaltimetype next = icalrecur_iterator_next(iterator);
+                if (icaltime_is_null_time(next))
+                    break;
+                const double seconds = icsSeconds(next, times.zone);
+                if (seconds >= windowEnd)
+                    break;
+                starts.emplace(seconds, next);
+                if (!excluded.count(seconds) && maxStarts > 0 && ++taken >= maxStarts)
+                    break;
+            }
+            icalrecur_iterator_free(iterator);
+        }
+        for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+            icaltimetype value = icalproperty_get_rdate(p).time;
+            if (icaltime_is_null_time(value))
+                continue;
+            icaltimezone *zone = value.is_date ? times.zone : icsZoneOfTime(value, icsZoneOfProperty(calendar, p));
+            const double seconds = icsSeconds(value, zone);
+            // An RDATE in another zone is brought into the event's own.
+            icaltimetype local = icaltime_from_timet_with_zone(static_cast<time_t>(seconds), times.allDay, times.zone);
+            local.zone = nullptr;
+            if (seconds < windowEnd)
+                starts.emplace(seconds, local);
+        }
+    }
+    for (const auto &[seconds, start] : starts) {
+        if (seconds >= windowEnd)
+            break;
+        if (excluded.count(seconds))
+            continue;
+        if (!visit(seconds, start))
+            break;
+    }
+}
+
+// ---- one event group: a master and its overrides ----
+
+struct IcsEventGroup {
+    icalcomponent *master = nullptr;
+    std::vector<icalcomponent *> overrides;
+};
+
+// Groups in file order, keyed by UID.
+std::vector<std::pair<QString, IcsEventGroup>> icsEventGroups(icalcomponent *calendar)
+{
+    std::vector<std::pair<QString, IcsEventGroup>> groups;
+    QHash<QString, size_t> index;
+    for (icalcomponent *event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
+         event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+        const QString uid = icsText(icalcomponent_get_uid(event));
+        if (uid.isEmpty())
+            continue;
+        auto found = index.constFind(uid);
+        if (found == index.constEnd()) {
+            found = index.insert(uid, groups.size());
+            groups.emplace_back(uid, IcsEventGroup {});
+        }
+        IcsEventGroup &group = groups[*found].second;
+        if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY))
+            group.overrides.push_back(event);
+        else if (!group.master)
+            group.master = event;
+    }
+    return groups;
+}
+
+double icsRecurrenceIdSeconds(icalcomponent *calendar, icalcomponent *event, const IcsEventTimes &masterTimes)
+{
+    icalproperty *property = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+    icaltimetype value = icalproperty_get_recurrenceid(property);
+    icaltimezone *zone = value.is_date ? masterTimes.zone : icsZoneOfTime(value, icsZoneOfProperty(calendar, property));
+    return icsSeconds(value, zone);
+}
+
+// ---- fields ----
+
+std::optional<QString> icsOptionalText(icalcomponent *event, icalproperty_kind kind)
+{
+    icalproperty *property = icalcomponent_get_first_property(event, kind);
+    if (!property)
+        return std::nullopt;
+    return icsPropertyText(property);
+}
+
+int icsRoleNumber(icalproperty *attendee)
+{
+    icalparameter *parameter = icalproperty_get_first_parameter(attendee, ICAL_ROLE_PARAMETER);
+    if (!parameter)
+        return 1; // the default role is a required participant
+    switch (icalparameter_get_role(parameter)) {
+    case ICAL_ROLE_REQPARTICIPANT: return 1;
+    case ICAL_ROLE_OPTPARTICIPANT: return 2;
+    case ICAL_ROLE_CHAIR: return 3;
+    case ICAL_ROLE_NONPARTICIPANT: return 4;
+    default: return 0;
+    }
+}
+
+int icsParticipantStatusNumber(icalproperty *attendee)
+{
+    icalparameter *parameter = icalproperty_get_first_parameter(attendee, ICAL_PARTSTAT_PARAMETER);
+    if (!parameter)
+        return 1; // not answered yet
+    switch (icalparameter_get_partstat(parameter)) {
+    case ICAL_PARTSTAT_NEEDSACTION: return 1;
+    case ICAL_PARTSTAT_ACCEPTED: return 2;
+    case ICAL_PARTSTAT_DECLINED: return 3;
+    case ICAL_PARTSTAT_TENTATIVE: return 4;
+    case ICAL_PARTSTAT_DELEGATED: return 5;
+    case ICAL_PARTSTAT_COMPLETED: return 6;
+    case ICAL_PARTSTAT_INPROCESS: return 7;
+    default: return 0;
+    }
+}
+
+CalendarAvailability icsAvailability(icalcomponent *event)
+{
+    if (icalproperty *busy = icsNamedProperty(event, kIcsBusyStatusName))
+        return calendarAvailabilityNamed(icsPropertyText(busy).trimmed().toUpper(), u"OOF");
+    icalproperty *transparency = icalcomponent_get_first_property(event, ICAL_TRANSP_PROPERTY);
+    if (transparency && icalproperty_get_transp(transparency) == ICAL_TRANSP_TRANSPARENT)
+        return CalendarAvailability::free;
+    return CalendarAvailability::busy;
+}
+
+CalendarEventStatus icsStatus(icalcomponent *event)
+{
+    if (!icalcomponent_get_first_property(event, ICAL_STATUS_PROPERTY))
+        return CalendarEventStatus::none;
+    switch (icalcomponent_get_status(event)) {
+    case ICAL_STATUS_CONFIRMED: return CalendarEventStatus::confirmed;
+    case ICAL_STATUS_TENTATIVE: return CalendarEventStatus::tentative;
+    case ICAL_STATUS_CANCELLED: return CalendarEventStatus::canceled;
+    default: return CalendarEventStatus::none;
+    }
+}
+
+std::optional<CalendarRecurrence> icsRecurrence(icalcomponent *event, const IcsEventTimes &times)
+{
+    icalproperty *property = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
+    if (!property)
+        return std::nullopt;
+    const icalrecurrencetype rule = icalproperty_get_rrule(property);
+    CalendarRecurrence recurrence;
+    switch (rule.freq) {
+    case ICAL_DAILY_RECURRENCE: recurrence.frequency = 0; break;
+    case ICAL_WEEKLY_RECURRENCE: recurrence.frequency = 1; break;
+    case ICAL_MONTHLY_RECURRENCE: recurrence.frequency = 2; break;
+    case ICAL_YEARLY_RECURRENCE: recurrence.frequency = 3; break;
+    default: return std::nullopt; // hourly and finer have no name on the channel
+    }
+    recurrence.interval = std::max<int>(1, rule.interval);
+    recurrence.occurrenceCount = std::max(0, rule.count);
+    if (!icaltime_is_null_time(rule.until))
+        recurrence.endSeconds
+            = icsSeconds(rule.until, rule.until.is_date ? times.zone : icsZoneOfTime(rule.until, times.zone));
+    for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+        recurrence.daysOfWeek.append(
+            {int(icalrecurrencetype_day_day_of_week(rule.by_day[i])), icalrecurrencetype_day_position(rule.by_day[i])});
+    }
+    for (int i = 0; i < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        recurrence.daysOfMonth.append(rule.by_month_day[i]);
+    for (int i = 0; i < ICAL_BY_MONTH_SIZE && rule.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        recurrence.monthsOfYear.append(rule.by_month[i]);
+    return recurrence;
+}
+
+QList<double> icsAlarmOffsets(icalcomponent *event, const IcsEventTimes &times)
+{
+    QList<double> offsets;
+    const double seriesStart = icsSeconds(times.start, times.zone);
+    const double duration = times.allDay ? times.durationDays * 86400.0 : times.durationSeconds;
+    for (icalcomponent *alarm = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT); alarm;
+         alarm = icalcomponent_get_next_component(event, ICAL_VALARM_COMPONENT)) {
+        icalproperty *trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
+        if (!trigger)
+            continue;
+        const icaltriggertype value = icalproperty_get_trigger(trigger);
+        if (!icaltime_is_null_time(value.time)) {
+            // An alarm at a fixed time counts from the series' first start.
+            offsets.append(icsSeconds(value.time, icsZoneOfTime(value.time, times.zone)) - seriesStart);
+            continue;
+        }
+        double offset = icaldurationtype_as_int(value.duration);
+        icalparameter *related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
+        if (related && icalparameter_get_related(related) == ICAL_RELATED_END)
+            offset += duration;
+        offsets.append(offset);
+    }
+    return offsets;
+}
+
+QList<CalendarParticipant> icsAttendees(icalcomponent *event)
+{
+    QList<CalendarParticipant> attendees;
+    for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_ATTENDEE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_ATTENDEE_PROPERTY)) {
+        CalendarParticipant participant;
+        if (icalparameter *name = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER))
+            participant.name = icsText(icalparameter_get_cn(name));
+        participant.url = icsText(icalproperty_get_attendee(p));
+        participant.role = icsRoleNumber(p);
+        participant.status = icsParticipantStatusNumber(p);
+        attendees.append(participant);
+    }
+    return attendees;
+}
+
+QString icsZoneName(const IcsEventTimes &times)
+{
+    if (times.zone == icsUtcZone())
+        return u"UTC"_s;
+    const char *location = icaltimezone_get_location(times.zone);
+    if (location && *location)
+        return QString::fromUtf8(location);
+    return icsText(icaltimezone_get_tzid(times.zone));
+}
+
+// One occurrence: the fields of `fields` (the master or an override), the times of `span`.
+CalendarStoreEvent icsOccurrence(const QString &uid, icalcomponent *fields, const IcsEventTimes &fieldTimes,
+                                 const IcsSpan &span, const std::optional<CalendarRecurrence> &recurrence)
+{
+    CalendarStoreEvent event;
+    event.eventId = uid;
+    event.title = icsOptionalText(fields, ICAL_SUMMARY_PROPERTY);
+    event.notes = icsOptionalText(fields, ICAL_DESCRIPTION_PROPERTY);
+    event.location = icsOptionalText(fields, ICAL_LOCATION_PROPERTY);
+    event.url = icsOptionalText(fields, ICAL_URL_PROPERTY);
+    if (event.url && event.url->isEmpty())
+        event.url.reset();
+    event.startSeconds = span.start;
+    event.endSeconds = span.end;
+    event.allDay = fieldTimes.allDay;
+    // All-day dates and floating times belong to no zone.
+    if (!fieldTimes.allDay && !fieldTimes.floating)
+        event.timeZone = icsZoneName(fieldTimes);
+    event.attendees = icsAttendees(fields);
+    event.alarmOffsets = icsAlarmOffsets(fields, fieldTimes);
+    event.availability = icsAvailability(fields);
+    event.status = icsStatus(fields);
+    event.recurrence = recurrence;
+    return event;
+}
+
+// The occurrences of one group that overlap the window; `limit` stops early.
+void icsGroupOccurrences(icalcomponent *calendar, const QString &uid, const IcsEventGroup &group, double windowStart,
+                         double windowEnd, qsizetype limit, QList<CalendarStoreEvent> &out)
+{
+    std::optional<IcsEventTimes> masterTimes = group.master ? icsEventTimes(calendar, group.master) : std::nullopt;
+    std::map<double, icalcomponent *> overridden;
+    std::vector<std::pair<IcsSpan, CalendarStoreEvent>> found;
+    std::optional<CalendarRecurrence> recurrence;
+    if (masterTimes) {
+        recurrence = icsRecurrence(group.master, *masterTimes);
+        for (icalcomponent *override : group.overrides)
+            overridden.emplace(icsRecurrenceIdSeconds(calendar, override, *masterTimes), override);
+    }
+    // Overrides of no master (an invitation to one occurrence) stand alone.
+    std::vector<icalcomponent *> standalone = masterTimes ? std::vector<icalcomponent *> {} : group.overrides;
+    if (masterTimes) {
+        const std::set<double> excluded = icsDateList(calendar, group.master, ICAL_EXDATE_PROPERTY, *masterTimes);
+        for (const auto &[recurrenceId, override] : overridden) {
+            if (!excluded.count(recurrenceId))
+                standalone.push_back(override);
+        }
+        const double lastStartBefore = windowEnd;
+        const qsizetype maxStarts = limit > 0 ? limit + qsizetype(group.overrides.size()) : 0;
+        icsWalkOccurrences(
+            calendar, group.master, *masterTimes, lastStartBefore, maxStarts, [&](double seconds, icaltimetype start) {
+                if (overridden.count(seconds))
+                    return true;
+                const IcsSpan span = icsOccurrenceSpan(*masterTimes, start);
+                if (icsOverlaps(span, windowStart, windowEnd)) {
+                    found.emplace_back(span, icsOccurrence(uid, group.master, *masterTimes, span, recurrence));
+                    if (limit > 0 && qsizetype(found.size()) >= limit)
+                        return false;
+                }
+                return true;
+            });
+    }
+    for (icalcomponent *override : standalone) {
+        const std::optional<IcsEventTimes> times = icsEventTimes(calendar, override);
+        if (!times)
+            continue;
+        const IcsSpan span = icsOccurrenceSpan(*times, times->start);
+        if (icsOverlaps(span, windowStart, windowEnd)) {
+            found.emplace_back(span, icsOccurrence(uid, override, *times, span, recurrence));
+            // A moved occurrence is still named by the start it replaces.
+            if (masterTimes)
+                found.back().second.occurrenceSeconds = icsRecurrenceIdSeconds(calendar, override, *masterTimes);
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto &a, const auto &b) { return a.first.start < b.first.start; });
+    for (auto &entry : found) {
+        if (limit > 0 && out.size() >= limit)
+            break;
+        out.append(std::move(entry.second));
+    }
+}
+
+std::optional<CalendarStoreEvent> icsFirstOccurrence(icalcomponent *calendar, const QString &uid,
+                                                     const IcsEventGroup &group)
+{
+    QList<CalendarStoreEvent> first;
+    icsGroupOccurrences(calendar, uid, group, -1e18, 1e18, 1, first);
+    if (first.isEmpty())
+        return std::nullopt;
+    return first.first();
+}
+
+// ---- writing ----
+
+// Holds the store's lock file for as long as it lives.
+class IcsStoreLock final {
+public:
+    explicit IcsStoreLock(const QString &folder)
+    {
+        const QByteArray path = QFile::encodeName(folder + u'/' + QLatin1StringView(kIcsLockFileName));
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        int rc;
+        do {
+            rc = ::flock(m_fd, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~IcsStoreLock()
+    {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_UN);
+            ::close(m_fd);
+        }
+    }
+    IcsStoreLock(const IcsStoreLock &) = delete;
+    IcsStoreLock &operator=(const IcsStoreLock &) = delete;
+
+    bool held() const { return m_fd >= 0; }
+    const QString &error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    QString m_error;
+};
+
+// A reader sees the old file or the new one, never a part; the file keeps its mode.
+bool icsReplaceFile(const QString &linkOrPath, const QByteArray &bytes, QString &error)
+{
+    // A calendar linked in from elsewhere (a sync tool's folder) is written where it lives.
+    const QString canonical = QFileInfo(linkOrPath).canonicalFilePath();
+    const QString path = canonical.isEmpty() ? linkOrPath : canonical;
+    struct stat existing { };
+    const mode_t mode = ::stat(QFile::encodeName(path).constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0600;
+    error = replaceFileAtomically(path, bytes, mode);
+    return error.isEmpty();
+}
+
+bool icsWriteCalendar(const QString &path, icalcomponent *calendar, QString &error)
+{
+    if (!icalcomponent_get_first_property(calendar, ICAL_PRODID_PROPERTY))
+        icalcomponent_add_property(calendar, icalproperty_new_prodid("-//Nolk//Desktop Calendar//EN"));
+    if (!icalcomponent_get_first_property(calendar, ICAL_VERSION_PROPERTY))
+        icalcomponent_add_property(calendar, icalproperty_new_version("2.0"));
+    char *text = icalcomponent_as_ical_string_r(calendar);
+    if (!text) {
+        error = u"the calendar could not be written as text"_s;
+        return false;
+    }
+    const QByteArray bytes(text);
+    icalmemory_free_buffer(text);
+    const bool ok = icsReplaceFile(path, bytes, error);
+    if (!ok)
+        Log::warning(kDesktopCalendarLogTag, u"write of "_s + QFileInfo(path).fileName() + u" failed: "_s + error);
+    return ok;
+}
+
+icaltimetype icsUtcTime(double seconds)
+{
+    return icaltime_from_timet_with_zone(static_cast<time_t>(std::floor(seconds)), 0, icsUtcZone());
+}
+
+icaltimetype icsLocalTime(double seconds, bool isDate, icaltimezone *zone)
+{
+    icaltimetype time = icaltime_from_timet_with_zone(static_cast<time_t>(std::floor(seconds)), isDate ? 1 : 0, zone);
+    if (zone == icsUtcZone())
+        return time;
+    time.zone = nullptr;
+    return time;
+}
+
+// A VTIMEZONE for `zone` under its plain name, so other producers read the file.
+QString icsEnsureZone(icalcomponent *calendar, icaltimezone *zone)
+{
+    const QString name = QString::fromUtf8(icaltimezone_get_location(zone));
+    const QByteArray tzid = name.toUtf8();
+    if (icalcomponent_get_timezone(calendar, tzid.constData()))
+        return name;
+    icalcomponent *definition = icaltimezone_get_component(zone);
+    if (!definition)
+        return name;
+    icalcomponent *copy = icalcomponent_new_clone(definition);
+    icsRemoveProperties(copy, ICAL_TZID_PROPERTY);
+    icalcomponent_add_property(copy, icalproperty_new_tzid(tzid.constData()));
+    icalcomponent_add_component(calendar, copy);
+    return name;
+}
+
+void icsSetTime(icalcomponent *calendar, icalcomponent *event, icalproperty_kind kind, double seconds,
+                const CalendarEventDraft &draft, icaltimezone *zone)
+{
+    icaltimetype value = icsLocalTime(seconds, draft.allDay, draft.allDay ? icsSystemZone() : zone);
+    icalproperty *property
+        = kind == ICAL_DTSTART_PROPERTY ? icalproperty_new_dtstart(value) : icalproperty_new_dtend(value);
+    if (draft.allDay) {
+        icalproperty_add_parameter(property, icalparameter_new_value(ICAL_VALUE_DATE));
+    } else if (zone != icsUtcZone()) {
+        const QByteArray tzid = icsEnsureZone(calendar, zone).toUtf8();
+        icalproperty_add_parameter(property, icalparameter_new_tzid(tzid.constData()));
+    }
+    icalcomponent_add_property(event, property);
+}
+
+short icsEncodeDay(const CalendarRecurrenceDay &day)
+{
+    const int magnitude = std::abs(day.week) * 8 + day.weekday;
+    return static_cast<short>(day.week < 0 ? -magnitude : magnitude);
+}
+
+icalrecurrencetype icsRule(const CalendarRecurrence &recurrence, bool allDay)
+{
+    icalrecurrencetype rule;
+    icalrecurrencetype_clear(&rule);
+    static constexpr icalrecurrencetype_frequency kFrequencies[]
+        = {ICAL_DAILY_RECURRENCE, ICAL_WEEKLY_RECURRENCE, ICAL_MONTHLY_RECURRENCE, ICAL_YEARLY_RECURRENCE};
+    rule.freq = kFrequencies[std::clamp(recurrence.frequency, 0, 3)];
+    rule.interval = static_cast<short>(std::clamp(recurrence.interval, 1, 32767));
+    if (recurrence.endSeconds)
+        rule.until
+            = allDay ? icsLocalTime(*recurrence.endSeconds, true, icsSystemZone()) : icsUtcTime(*recurrence.endSeconds);
+    else if (recurrence.occurrenceCount > 0)
+        rule.count = recurrence.occurrenceCount;
+    int i = 0;
+    for (const CalendarRecurrenceDay &day : recurrence.daysOfWeek) {
+        if (i < ICAL_BY_DAY_SIZE - 1)
+            rule.by_day[i++] = icsEncodeDay(day);
+    }
+    rule.by_day[i] = ICAL_RECURRENCE_ARRAY_MAX;
+    i = 0;
+    for (int day : recurrence.daysOfMonth) {
+        if (i < ICAL_BY_MONTHDAY_SIZE - 1)
+            rule.by_month_day[i++] = static_cast<short>(day);
+    }
+    rule.by_month_day[i] = ICAL_RECURRENCE_ARRAY_MAX;
+    i = 0;
+    for (int month : recurrence.monthsOfYear) {
+        if (i < ICAL_BY_MONTH_SIZE - 1)
+            rule.by_month[i++] = static_cast<short>(month);
+    }
+    rule.by_month[i] = ICAL_RECURRENCE_ARRAY_MAX;
+    return rule;
+}
+
+void icsRemoveSubcomponents(icalcomponent *component, icalcomponent_kind kind)
+{
+    while (icalcomponent *child = icalcomponent_get_first_component(component, kind)) {
+        icalcomponent_remove_component(component, child);
+        icalcomponent_free(child);
+    }
+}
+
+void icsSetOptionalText(icalcomponent *event, icalproperty_kind kind, const std::optional<QString> &text)
+{
+    icsRemoveProperties(event, kind);
+    if (!text)
+        return;
+    const QByteArray value = text->toUtf8();
+    icalproperty *property = nullptr;
+    switch (kind) {
+    case ICAL_SUMMARY_PROPERTY: property = icalproperty_new_summary(value.constData()); break;
+    case ICAL_DESCRIPTION_PROPERTY: property = icalproperty_new_description(value.constData()); break;
+    case ICAL_LOCATION_PROPERTY: property = icalproperty_new_location(value.constData()); break;
+    case ICAL_URL_PROPERTY: property = icalproperty_new_url(value.constData()); break;
+    default: return;
+    }
+    icalcomponent_add_property(event, property);
+}
+
+void icsStamp(icalcomponent *event)
+{
+    icsRemoveProperties(event, ICAL_DTSTAMP_PROPERTY);
+    icsRemoveProperties(event, ICAL_LASTMODIFIED_PROPERTY);
+    const icaltimetype now = icsUtcTime(double(QDateTime::currentSecsSinceEpoch()));
+    icalcomponent_add_property(event, icalproperty_new_dtstamp(now));
+    icalcomponent_add_property(event, icalproperty_new_lastmodified(now));
+}
+
+// Every field of the draft onto `event`; fields the channel does not carry
+// (attendees, status, organiser, categories) stay as the file had them.
+void icsApplyDraft(icalcomponent *calendar, icalcomponent *event, const CalendarEventDraft &draft, bool startMoved)
+{
+    icsSetOptionalText(event, ICAL_SUMMARY_PROPERTY, draft.title);
+    icsSetOptionalText(event, ICAL_DESCRIPTION_PROPERTY, draft.notes);
+    icsSetOptionalText(event, ICAL_LOCATION_PROPERTY, draft.location);
+    icsSetOptionalText(event, ICAL_URL_PROPERTY, draft.url);
+
+    icsRemoveProperties(event, ICAL_DTSTART_PROPERTY);
+    icsRemoveProperties(event, ICAL_DTEND_PROPERTY);
+    icsRemoveProperties(event, ICAL_DURATION_PROPERTY);
+    icaltimezone *zone = icsKnownZone(draft.timeZone);
+    if (!zone)
+        zone = icsSystemZone();
+    if (draft.allDay) {
+        // The end is exclusive in iCalendar: the day after the last day, at least one day.
+        const icaltimetype startDate = icsLocalTime(draft.startSeconds, true, icsSystemZone());
+        icaltimetype endDate = icsLocalTime(std::max(draft.endSeconds - 1, draft.startSeconds), true, icsSystemZone());
+        icaltime_adjust(&endDate, 1, 0, 0, 0);
+        icalproperty *start = icalproperty_new_dtstart(startDate);
+        icalproperty_add_parameter(start, icalparameter_new_value(ICAL_VALUE_DATE));
+        icalcomponent_add_property(event, start);
+        icalproperty *end = icalproperty_new_dtend(endDate);
+        icalproperty_add_parameter(end, icalparameter_new_value(ICAL_VALUE_DATE));
+        icalcomponent_add_property(event, end);
+    } else {
+        icsSetTime(calendar, event, ICAL_DTSTART_PROPERTY, draft.startSeconds, draft, zone);
+        icsSetTime(calendar, event, ICAL_DTEND_PROPERTY, std::max(draft.endSeconds, draft.startSeconds), draft, zone);
+    }
+
+    icsRemoveSubcomponents(event, ICAL_VALARM_COMPONENT);
+    for (double offset : draft.alarmOffsets) {
+        icalcomponent *alarm = icalcomponent_new_valarm();
+        icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+        icalcomponent_add_property(alarm, icalproperty_new_description("Reminder"));
+        icaltriggertype trigger;
+        trigger.time = icaltime_null_time();
+        // iCalendar counts whole seconds.
+        trigger.duration = icaldurationtype_from_int(static_cast<int>(std::lround(offset)));
+        icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
+        icalcomponent_add_component(event, alarm);
+    }
+
+    icsRemoveProperties(event, ICAL_RRULE_PROPERTY);
+    if (draft.recurrence)
+        icalcomponent_add_property(event, icalproperty_new_rrule(icsRule(*draft.recurrence, draft.allDay)));
+    if (!draft.recurrence || startMoved) {
+        // Exceptions name occurrences of the old series; they do not carry over.
+        icsRemoveProperties(event, ICAL_EXDATE_PROPERTY);
+        icsRemoveProperties(event, ICAL_RDATE_PROPERTY);
+    }
+
+    icsRemoveProperties(event, ICAL_TRANSP_PROPERTY);
+    icsRemoveNamedProperties(event, kIcsBusyStatusName);
+    icalcomponent_add_property(event,
+                               icalproperty_new_transp(draft.availability == CalendarAvailability::free
+                                                           ? ICAL_TRANSP_TRANSPARENT
+                                                           : ICAL_TRANSP_OPAQUE));
+    // TRANSP knows only busy and free; Outlook's busy status carries the other two.
+    const char *busyStatus = draft.availability == CalendarAvailability::tentative ? "TENTATIVE"
+        : draft.availability == CalendarAvailability::unavailable                  ? "OOF"
+                                                                                   : nullptr;
+    if (busyStatus) {
+        icalproperty *busy = icalproperty_new_x(busyStatus);
+        icalproperty_set_x_name(busy, kIcsBusyStatusName);
+        icalcomponent_add_property(event, busy);
+    }
+    icsStamp(event);
+}
+
+// Removes every component of the group from its file's calendar.
+void icsRemoveGroup(icalcomponent *calendar, const IcsEventGroup &group, bool keepMaster = false)
+{
+    for (icalcomponent *override : group.overrides) {
+        icalcomponent_remove_component(calendar, override);
+        icalcomponent_free(override);
+    }
+    if (group.master && !keepMaster) {
+        icalcomponent_remove_component(calendar, group.master);
+        icalcomponent_free(group.master);
+    }
+}
+
+// An EXDATE for the occurrence that starts at `start`, in DTSTART's own form.
+void icsExclude(icalcomponent *master, const IcsEventTimes &times, double start)
+{
+    icalproperty *startProperty = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
+    icalparameter *tzid = icalproperty_get_first_parameter(startProperty, ICAL_TZID_PARAMETER);
+    icaltimetype value
+        = icaltime_is_utc(times.start) ? icsUtcTime(start) : icsLocalTime(start, times.allDay, times.zone);
+    icalproperty *exdate = icalproperty_new_exdate(value);
+    if (times.allDay)
+        icalproperty_add_parameter(exdate, icalparameter_new_value(ICAL_VALUE_DATE));
+    else if (tzid)
+        icalproperty_add_parameter(exdate, icalparameter_new_clone(tzid));
+    icalcomponent_add_property(master, exdate);
+}
+
+// A calendar of the folder with its parsed file.
+struct IcsLoadedCalendar {
+    CalendarStoreCalendar calendar;
+    IcsFile file;
+};
+
+// The folder's calendars in file-name order, or only the one `onlyId` names.
+// Identifiers are matched against the listing, never joined into a path.
+std::vector<IcsLoadedCalendar> icsLoadCalendars(const CalendarIcsStore &store, const QString *onlyId)
+{
+    std::vector<IcsLoadedCalendar> result;
+    if (!store.isReadable())
+        return result;
+    const QDir folder(store.folder());
+    const bool folderWritable = QFileInfo(store.folder()).isWritable();
+    const QStringList names = folder.entryList({u"*"_s + QLatin1StringView(kIcsFileSuffix)}, QDir::Files, QDir::Name);
+    for (const QString &fileName : names) {
+        if (onlyId && icsCalendarId(fileName) != *onlyId)
+            continue;
+        const QString path = folder.filePath(fileName);
+        IcsFile file = icsReadFile(path);
+        if (file.state != IcsFile::State::ok) {
+            Log::warning(kDesktopCalendarLogTag, u"calendar file "_s + fileName + u" skipped: "_s + file.error);
+            continue;
+        }
+        if (file.hasErrors)
+            Log::warning(kDesktopCalendarLogTag,
+                         u"calendar file "_s + fileName + u" has "_s + file.error + u"; it is read-only"_s);
+        CalendarStoreCalendar calendar;
+        calendar.id = icsCalendarId(fileName);
+        calendar.filePath = path;
+        calendar.name = calendar.id;
+        if (icalproperty *name = icsNamedProperty(file.calendar.get(), "X-WR-CALNAME")) {
+            const QString text = icsPropertyText(name).trimmed();
+            if (!text.isEmpty())
+                calendar.name = text;
+        }
+        icalproperty *color = icsNamedProperty(file.calendar.get(), "X-APPLE-CALENDAR-COLOR");
+        if (!color)
+            color = icsNamedProperty(file.calendar.get(), "COLOR");
+        if (color)
+            calendar.color = icsColor(icsPropertyText(color));
+        calendar.readOnly = file.hasErrors || !folderWritable || !QFileInfo(path).isWritable();
+        result.push_back(IcsLoadedCalendar {std::move(calendar), std::move(file)});
+    }
+    return result;
+}
+
+} // namespace
+
+// ---- the store ----
+
+QString CalendarIcsStore::defaultFolder()
+{
+    const QString support = StandardPaths::applicationSupport();
+    if (support.isEmpty())
+        return {};
+    return support + u"/calendars"_s;
+}
+
+QString CalendarIcsStore::configuredFolder()
+{
+    const std::optional<QString> chosen = PreferencesStore::instance().getString(kFolderPreferenceKey.toString());
+    if (chosen && !chosen->trimmed().isEmpty())
+        return QDir::cleanPath(*chosen);
+    return defaultFolder();
+}
+
+CalendarIcsStore::CalendarIcsStore(QString folder)
+    : m_folder(std::move(folder))
+{
+}
+
+bool CalendarIcsStore::isReadable() const
+{
+    if (m_folder.isEmpty())
+        return false;
+    const QFileInfo info(m_folder);
+    return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+QList<CalendarStoreCalendar> CalendarIcsStore::calendars() const
+{
+    QList<CalendarStoreCalendar> result;
+    for (const IcsLoadedCalendar &loaded : icsLoadCalendars(*this, nullptr))
+        result.append(loaded.calendar);
+    return result;
+}
+
+std::optional<CalendarStoreCalendar> CalendarIcsStore::calendar(const QString &calendarId) const
+{
+    std::vector<IcsLoadedCalendar> loaded = icsLoadCalendars(*this, &calendarId);
+    if (loaded.empty())
+        return std::nullopt;
+    return loaded.front().calendar;
+}
+
+std::optional<CalendarStoreCalendar> CalendarIcsStore::defaultCalendar() const
+{
+    for (const CalendarStoreCalendar &calendar : calendars()) {
+        if (!calendar.readOnly)
+            return calendar;
+    }
+    return std::nullopt;
+}
+
+QList<CalendarStoreEvent> CalendarIcsStore::events(const QString &calendarId, double startSeconds,
+                                                   double endSeconds) const
+{
+    QList<CalendarStoreEvent> result;
+    const std::vector<IcsLoadedCalendar> loaded = icsLoadCalendars(*this, &calendarId);
+    if (loaded.empty())
+        return result;
+    const IcsFile &file = loaded.front().file;
+    for (const auto &[uid, group] : icsEventGroups(file.calendar.get()))
+        icsGroupOccurrences(file.calendar.get(), uid, group, startSeconds, endSeconds, 0, result);
+    std::stable_sort(result.begin(), result.end(), [](const CalendarStoreEvent &a, const CalendarStoreEvent &b) {
+        return a.startSeconds < b.startSeconds;
+    });
+    return result;
+}
+
+std::optional<std::pair<CalendarStoreEvent, QString>> CalendarIcsStore::event(const QString &eventId) const
+{
+    if (eventId.isEmpty())
+        return std::nullopt;
+    for (const IcsLoadedCalendar &loaded : icsLoadCalendars(*this, nullptr)) {
+        const IcsFile &file = loaded.file;
+        const CalendarStoreCalendar &calendar = loaded.calendar;
+        for (const auto &[uid, group] : icsEventGroups(file.calendar.get())) {
+            if (uid != eventId)
+                continue;
+            if (std::optional<CalendarStoreEvent> first = icsFirstOccurrence(file.calendar.get(), uid, group))
+                return std::pair {std::move(*first), calendar.id};
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Under the lock: the calendar whose file holds `eventId`, or null.
+IcsLoadedCalendar *icsLocate(std::vector<IcsLoadedCalendar> &calendars, const QString &eventId)
+{
+    for (IcsLoadedCalendar &loaded : calendars) {
+        for (const auto &entry : icsEventGroups(loaded.file.calendar.get())) {
+            if (entry.first == eventId)
+                return &loaded;
+        }
+    }
+    return nullptr;
+}
+
+IcsEventGroup icsGroupOf(icalcomponent *calendar, const QString &eventId)
+{
+    for (auto &entry : icsEventGroups(calendar)) {
+        if (entry.first == eventId)
+            return entry.second;
+    }
+    return {};
+}
+
+CalendarWriteResult icsFailure(QString error)
+{
+    return CalendarWriteResult {.ok = false, .eventId = {}, .error = std::move(error)};
+}
+
+} // namespace
+
+CalendarWriteResult CalendarIcsStore::save(const QString &calendarId, const QString &eventId,
+                                           const CalendarEventDraft &draft)
+{
+    IcsStoreLock lock(m_folder);
+    if (!lock.held())
+        return icsFailure(u"the calendar store is locked: "_s + lock.error());
+    // Every file read afresh under the lock.
+    std::vector<IcsLoadedCalendar> all = icsLoadCalendars(*this, nullptr);
+    const auto target
+        = std::find_if(all.begin(), all.end(), [&](const auto &c) { return c.calendar.id == calendarId; });
+    if (target == all.end())
+        return icsFailure(u"calendar not found"_s);
+    IcsFile &targetFile = target->file;
+    if (targetFile.hasErrors) {
+        Log::warning(kDesktopCalendarLogTag,
+                     u"calendar file "_s + QFileInfo(target->calendar.filePath).fileName()
+                         + u" does not parse; left unchanged"_s);
+        return icsFailure(u"the calendar file does not parse"_s);
+    }
+    icalcomponent *targetCalendar = targetFile.calendar.get();
+
+    if (eventId.isEmpty()) {
+        const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        icalcomponent *event = icalcomponent_new_vevent();
+        icalcomponent_set_uid(event, uid.toUtf8().constData());
+        icalcomponent_add_property(event,
+                                   icalproperty_new_created(icsUtcTime(double(QDateTime::currentSecsSinceEpoch()))));
+        icsApplyDraft(targetCalendar, event, draft, false);
+        icalcomponent_add_component(targetCalendar, event);
+        QString error;
+        if (!icsWriteCalendar(target->calendar.filePath, targetCalendar, error))
+            return icsFailure(error);
+        return CalendarWriteResult {.ok = true, .eventId = uid, .error = {}};
+    }
+
+    IcsLoadedCalendar *source = icsLocate(all, eventId);
+    if (!source)
+        return icsFailure(u"event not found"_s);
+    const bool moving = source->calendar.id != calendarId;
+    if (moving && source->file.hasErrors)
+        return icsFailure(u"the calendar file does not parse"_s);
+    icalcomponent *sourceCalendar = moving ? source->file.calendar.get() : targetCalendar;
+    IcsEventGroup group = icsGroupOf(sourceCalendar, eventId);
+
+    icalcomponent *master = group.master;
+    bool startMoved = true;
+    if (master) {
+        if (const std::optional<IcsEventTimes> times = icsEventTimes(sourceCalendar, master))
+            startMoved = icsSeconds(times->start, times->zone) != std::floor(draft.startSeconds)
+                || times->allDay != draft.allDay;
+    }
+    // The span is this occurrence and all later ones from the first: the whole
+    // series. Overrides of single occurrences give way to the new fields.
+    icsRemoveGroup(sourceCalendar, group, true);
+    if (master && moving) {
+        icalcomponent_remove_component(sourceCalendar, master);
+        icalcomponent *copy = icalcomponent_new_clone(master);
+        icalcomponent_free(master);
+        master = copy;
+        icalcomponent_add_component(targetCalendar, master);
+    } else if (!master) {
+        master = icalcomponent_new_vevent();
+        icalcomponent_set_uid(master, eventId.toUtf8().constData());
+        icalcomponent_add_component(targetCalendar, master);
+    }
+    icsApplyDraft(targetCalendar, master, draft, startMoved);
+
+    QString error;
+    // The target first: a failure after it leaves the event in both files, never in neither.
+    if (!icsWriteCalendar(target->calendar.filePath, targetCalendar, error))
+        return icsFailure(error);
+    if (moving && !icsWriteCalendar(source->calendar.filePath, sourceCalendar, error))
+        return icsFailure(error);
+    return CalendarWriteResult {.ok = true, .eventId = eventId, .error = {}};
+}
+
+CalendarWriteResult CalendarIcsStore::remove(const QString &eventId, std::optional<double> occurrenceStartSeconds,
+                                             CalendarSpan span)
+{
+    IcsStoreLock lock(m_folder);
+    if (!lock.held())
+        return icsFailure(u"the calendar store is locked: "_s + lock.error());
+    std::vector<IcsLoadedCalendar> all = icsLoadCalendars(*this, nullptr);
+    IcsLoadedCalendar *located = icsLocate(all, eventId);
+    if (!located)
+        return icsFailure(u"event not found"_s);
+    if (located->file.hasErrors)
+        return icsFailure(u"the calendar file does not parse"_s);
+    icalcomponent *calendar = located->file.calendar.get();
+    IcsEventGroup group = icsGroupOf(calendar, eventId);
+    const std::optional<CalendarStoreEvent> first = icsFirstOccurrence(calendar, eventId, group);
+    const std::optional<IcsEventTimes> times
+        = group.master ? icsEventTimes(calendar, group.master) : std::optional<IcsEventTimes> {};
+    const double occurrence
+        = occurrenceStartSeconds.value_or(first ? first->occurrenceSeconds.value_or(first->startSeconds) : 0);
+
+    bool removeAll = !times || !icsHasRecurrence(group.master) || !first;
+    if (!removeAll && span == CalendarSpan::futureEvents
+        && occurrence <= first->occurrenceSeconds.value_or(first->startSeconds))
+        removeAll = true;
+
+    if (removeAll) {
+        icsRemoveGroup(calendar, group);
+    } else if (span == CalendarSpan::thisEvent) {
+        // One occurrence of a series goes as an EXDATE (and its override with it).
+        for (icalcomponent *override : group.overrides) {
+            if (icsRecurrenceIdSeconds(calendar, override, *times) == occurrence) {
+                icalcomponent_remove_component(calendar, override);
+                icalcomponent_free(override);
+            }
+        }
+        icsExclude(group.master, *times, occurrence);
+        IcsEventGroup remaining = icsGroupOf(calendar, eventId);
+        if (!icsFirstOccurrence(calendar, eventId, remaining))
+            icsRemoveGroup(calendar, remaining);
+        else
+            icsStamp(group.master);
+    } else {
+        // This and later occurrences: the rule ends (UNTIL) just before this one;
+        // a COUNT gives way, and exceptions after the end go with it.
+        icalproperty *ruleProperty = icalcomponent_get_first_property(group.master, ICAL_RRULE_PROPERTY);
+        for (; ruleProperty; ruleProperty = icalcomponent_get_next_property(group.master, ICAL_RRULE_PROPERTY)) {
+            icalrecurrencetype rule = icalproperty_get_rrule(ruleProperty);
+            rule.count = 0;
+            if (times->allDay) {
+                icaltimetype until = icsLocalTime(occurrence, true, times->zone);
+                icaltime_adjust(&until, -1, 0, 0, 0);
+                rule.until = until;
+            } else {
+                rule.until = icsUtcTime(occurrence - 1);
+            }
+            icalproperty_set_rrule(ruleProperty, rule);
+        }
+        for (icalcomponent *override : group.overrides) {
+            if (icsRecurrenceIdSeconds(calendar, override, *times) >= occurrence) {
+                icalcomponent_remove_component(calendar, override);
+                icalcomponent_free(override);
+            }
+        }
+        std::vector<icalproperty *> laterDates;
+        for (icalproperty_kind kind : {ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY}) {
+            for (icalproperty *p = icalcomponent_get_first_property(group.master, kind); p;
+                 p = icalcomponent_get_next_property(group.master, kind)) {
+                icaltimetype value
+                    = kind == ICAL_EXDATE_PROPERTY ? icalproperty_get_exdate(p) : icalproperty_get_rdate(p).time;
+                icaltimezone *zone = value.is_date ? times->zone : icsZoneOfTime(value, icsZoneOfProperty(calendar, p));
+                if (icsSeconds(value, zone) >= occurrence)
+                    laterDates.push_back(p);
+            }
+        }
+        for (icalproperty *p : laterDates) {
+            icalcomponent_remove_property(group.master, p);
+            icalproperty_free(p);
+        }
+        icsStamp(group.master);
+    }
+    QString error;
+    if (!icsWriteCalendar(located->calendar.filePath, calendar, error))
+        return icsFailure(error);
+    return CalendarWriteResult {.ok = true, .eventId = eventId, .error = {}};
+}
+
+void CalendarIcsStore::setSystemTimeZoneForTesting(QByteArray ianaId)
+{
+    static bool undoPending = false;
+    TestHooks::onResetOnce(undoPending, [] { icsSystemZoneOverride().clear(); });
+    icsSystemZoneOverride() = std::move(ianaId);
+}
+
+} // namespace nolk

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "host/calendar/calendar_store_types.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringView>
+
+#include <optional>
+#include <utility>
+
+namespace nolk {
+
+// The system calendar of this desktop: a folder of iCalendar files, each file
+// one calendar ("<id>.ics"), so that an exported calendar or a folder a sync
+// tool keeps shows up as it is. Events are the files' VEVENTs, grouped by UID
+// (an event's identifier), with RECURRENCE-ID overrides in the same file.
+//
+// Writes take the store's lock file (flock on ".nolk-calendar.lock"), read the
+// file again, change it and replace it atomically (a synced temporary file in
+// the same folder, renamed over it), so two processes writing at once lose
+// nothing. A file that does not parse cleanly is reported and never rewritten.
+// Every call blocks on the disk: run it on a worker.
+class CalendarIcsStore final {
+public:
+    // The preference that names the store's folder; absent, the default below.
+    static constexpr QStringView kFolderPreferenceKey = u"nolk.desktop.calendar.storeFolder";
+    // $XDG_DATA_HOME/Nolk/calendars; the channel makes it on first use.
+    static QString defaultFolder();
+    // The preference's folder when it is set, else the default one.
+    static QString configuredFolder();
+
+    explicit CalendarIcsStore(QString folder);
+
+    const QString &folder() const { return m_folder; }
+    // The folder exists and can be listed: the calendar permission's "granted".
+    bool isReadable() const;
+
+    // Sorted by file name; files that do not parse at all are left out (logged).
+    QList<CalendarStoreCalendar> calendars() const;
+    std::optional<CalendarStoreCalendar> calendar(const QString &calendarId) const;
+    // The first writable calendar, where new events go when nothing else is asked.
+    std::optional<CalendarStoreCalendar> defaultCalendar() const;
+
+    // Occurrences that overlap [start, end), in start order, recurrences expanded.
+    QList<CalendarStoreEvent> events(const QString &calendarId, double startSeconds, double endSeconds) const;
+    // The event's first occurrence and its calendar's identifier, from the whole store.
+    std::optional<std::pair<CalendarStoreEvent, QString>> event(const QString &eventId) const;
+
+    // Creates an event (empty `eventId`) or overwrites every field of an
+    // existing one, moving it into `calendarId` when it lives elsewhere.
+    CalendarWriteResult save(const QString &calendarId, const QString &eventId, const CalendarEventDraft &draft);
+    // Removes the occurrence that starts at `occurrenceStartSeconds` (the
+    // first one when not given) or it and every later one.
+    CalendarWriteResult remove(const QString &eventId, std::optional<double> occurrenceStartSeconds, CalendarSpan span);
+
+    // The zone of floating times, all-day dates and writes without a known
+    // zone; the system's by default. Until the test ends.
+    static void setSystemTimeZoneForTesting(QByteArray ianaId);
+
+private:
+    QString m_folder;
+};
+
+} // namespace nolk
