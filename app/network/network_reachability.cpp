@@ -3,6 +3,11 @@
 #include "runtime/async/signal_latch.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
+#include "runtime/testing/test_hooks.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSet>
 
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QTcpSocket>
@@ -18,6 +23,32 @@ quint64 g_evidenceCount = 0;
 qint64 g_lastEvidenceMs = 0;
 const void *g_hookOwner = nullptr;
 std::function<void()> g_hook;
+
+// Probes still waiting. A quit, or the end of a test case, ends them as
+// unreachable: a probe waiting past the event loop that would end it is never
+// freed.
+QSet<SignalLatch *> &runningReachabilityProbes()
+{
+    static QSet<SignalLatch *> probes;
+    return probes;
+}
+bool g_reachabilityProbesEndPending = false;
+
+void endRunningReachabilityProbes()
+{
+    const QSet<SignalLatch *> probes = runningReachabilityProbes();
+    for (SignalLatch *probe : probes)
+        probe->fire();
+}
+
+void endReachabilityProbesOnQuit()
+{
+    static bool connected = false;
+    if (connected || !QCoreApplication::instance())
+        return;
+    connected = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &endRunningReachabilityProbes);
+}
 
 } // namespace
 
@@ -47,6 +78,10 @@ QCoro::Task<bool> NetworkReachability::probeTcp(QString host, quint16 port, std:
     Timer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &Timer::timeout, &latch, [&latch] { latch.fire(); });
+    endReachabilityProbesOnQuit();
+    runningReachabilityProbes().insert(&latch);
+    const auto stopTracking = qScopeGuard([&latch] { runningReachabilityProbes().remove(&latch); });
+    TestHooks::onResetOnce(g_reachabilityProbesEndPending, &endRunningReachabilityProbes);
     socket.connectToHost(host, port);
     if (!latch.isFired()) {
         timer.start(timeout);

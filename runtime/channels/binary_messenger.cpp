@@ -71,8 +71,7 @@ struct BinaryMessenger::PendingReply {
         BinaryMessenger *target = sender.data();
         if (!onReply || !target)
             return;
-        QMetaObject::invokeMethod(
-            target, [callback = std::move(onReply), reply] { callback(reply); }, Qt::QueuedConnection);
+        target->post([callback = std::move(onReply), reply] { callback(reply); });
     }
 
     QPointer<BinaryMessenger> sender;
@@ -132,12 +131,32 @@ void BinaryMessenger::send(const QString &channel, const QByteArray &message, Re
     BinaryMessenger *peer = m_peer;
     if (!peer)
         return; // the pending reply answers null as it goes, on a later turn
-    QMetaObject::invokeMethod(
-        peer,
-        [peer, channel, message, pending = std::move(pending)]() mutable {
-            peer->deliver(channel, message, std::move(pending));
-        },
-        Qt::QueuedConnection);
+    peer->post([peer, channel, message, pending = std::move(pending)]() mutable {
+        peer->deliver(channel, message, std::move(pending));
+    });
+}
+
+void BinaryMessenger::post(std::function<void()> work)
+{
+    {
+        const QMutexLocker lock(&m_postedMutex);
+        m_posted.push_back(std::move(work));
+    }
+    // One turn per piece of work, in the order posted.
+    QMetaObject::invokeMethod(this, &BinaryMessenger::runPosted, Qt::QueuedConnection);
+}
+
+void BinaryMessenger::runPosted()
+{
+    std::function<void()> work;
+    {
+        const QMutexLocker lock(&m_postedMutex);
+        if (m_posted.empty())
+            return;
+        work = std::move(m_posted.front());
+        m_posted.pop_front();
+    }
+    work();
 }
 
 void BinaryMessenger::deliver(const QString &channel, const QByteArray &message, std::shared_ptr<PendingReply> pending)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QtCore/QHash>
+#include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -47,10 +49,18 @@ private:
 
     void unlink();
     void deliver(const QString &channel, const QByteArray &message, std::shared_ptr<PendingReply> pending);
+    // Runs `work` on a later turn of this end's thread, from any thread.
+    void post(std::function<void()> work);
+    void runPosted();
 
     BinaryMessenger *m_peer = nullptr;
     // Shared so that a handler may replace itself while it runs.
     QHash<QString, std::shared_ptr<const MessageHandler>> m_handlers;
+    // Messages and replies in flight are kept here, not only in Qt's event
+    // queue: what is still on its way when the process ends stays reachable,
+    // so the callers waiting on it are not reported as leaked.
+    QMutex m_postedMutex;
+    std::deque<std::function<void()>> m_posted;
 };
 
 } // namespace nolk

@@ -16,7 +16,12 @@ class IsolationListener final : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo &) override { nolk::test::TestEnvironment::beginTest(); }
     void OnTestEnd(const ::testing::TestInfo &) override
     {
+        // Replies and resumptions the case queued land in its own folders and
+        // with its own collaborators, not in the next case's; those the resets
+        // end land before the folders go.
+        QCoreApplication::sendPostedEvents();
         nolk::TestHooks::resetAll();
+        QCoreApplication::sendPostedEvents();
         nolk::test::TestEnvironment::endTest();
     }
 };

@@ -9,6 +9,7 @@
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/media/nolk_style_media.h"
+#include "runtime/async/signal_latch.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QFile>
@@ -709,9 +710,11 @@ QCoro::Task<> ImagePreview::showList(QWidget *context, QList<ImagePreviewItem> i
     preview->QWidget::show();
     preview->raise();
     preview->setFocus(Qt::OtherFocusReason);
-    const QPointer<ImagePreview> guard(preview);
-    co_await qCoro(preview, &ImagePreview::closed);
-    Q_UNUSED(guard);
+    // The window going away under the preview ends it too.
+    SignalLatch ended;
+    QObject::connect(preview, &ImagePreview::closed, &ended, &SignalLatch::fire);
+    QObject::connect(preview, &QObject::destroyed, &ended, &SignalLatch::fire);
+    co_await qCoro(&ended, &SignalLatch::fired);
 }
 
 } // namespace nolk
