@@ -10,6 +10,7 @@
 #include "app/network/auth_session_bridge.h"
 #include "app/network/system_proxy_http_overrides.h"
 #include "app/network/timezone_service.h"
+#include "app/providers/app_providers.h"
 #include "app/providers/appearance_controller_provider.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/api_service.h"
@@ -108,7 +109,7 @@ void startRootView(QWidget *window, const std::shared_ptr<NolkAppearanceControll
     auto *container = new ProviderContainer(
         {
             appearanceControllerProvider.overrideWith([appearance](Ref &) { return appearance; }),
-            seam::authServiceProvider.overrideWithValue(authService),
+            authServiceProvider.overrideWithValue(authService),
         },
         window);
     auto *layout = window->layout() ? window->layout() : new QVBoxLayout(window);

@@ -2,15 +2,12 @@
 
 #include "app/app/app_entry.h"
 #include "app/common/environment/app_constant.h"
-#include "app/network/accept_language.h"
-#include "app/network/api_http_manager.h"
 #include "app/network/auth_session_guard.h"
-#include "app/services/auth/auth_service.h"
+#include "app/providers/auth_state_provider.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "runtime/async/guard.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/multi_window_layer.h"
 #include "runtime/windows/window_manager.h"
@@ -23,92 +20,11 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace seam {
-namespace {
 
-constexpr QStringView kAuthStateTag = u"AuthState";
-
-} // namespace
-
-std::shared_ptr<AuthService> AuthStateNotifier::authService() const
+QCoro::Task<AsyncResult<bool>> NeedsFirstOnboardingNotifier::build(Ref ref)
 {
-    return ref().read(authServiceProvider);
-}
-
-AuthState AuthStateNotifier::signedOutState() const
-{
-    const std::shared_ptr<AuthService> auth = authService();
-    return AuthState {AuthStatus::signedOut, std::nullopt,
-                      auth ? auth->api().environment : AppEnvironment::fromName(AppConstant::persistedEnv())};
-}
-
-void AuthStateNotifier::moveTo(AuthState next, QStringView reason)
-{
-    if (next.status != state().status || next.userId != state().userId) {
-        const QString env = next.environment ? next.environment->name() : u"none"_s;
-        if (next.status == AuthStatus::signedIn)
-            Log::info(kAuthStateTag,
-                      u"signed in userId="_s + next.userId.value_or(QString()) + u" env="_s + env + u" reason="_s
-                          + reason);
-        else
-            Log::info(kAuthStateTag, u"signed out env="_s + env + u" reason="_s + reason);
-    }
-    setState(std::move(next));
-}
-
-QCoro::Task<> AuthStateNotifier::restore()
-{
-    const Guard guard = ref().guard();
-    const std::shared_ptr<AuthService> auth = authService();
-    // The client follows the environment the session is restored in.
-    ApiHttpManager::instance().refreshFromPersistedEnv();
-    bool restored = false;
-    if (auth)
-        restored = co_await auth->tryRestoreSession();
-    co_await ApiHttpManager::refreshHeaderCache();
-    if (!guard)
-        co_return;
-    if (restored && auth->session())
-        moveTo(AuthState {AuthStatus::signedIn, auth->session()->userId, auth->api().environment}, u"restore");
-    else
-        moveTo(signedOutState(), u"restore");
-}
-
-QCoro::Task<> AuthStateNotifier::handleSessionLost(bool forceSignOut)
-{
-    if (state().status == AuthStatus::signedOut)
-        co_return;
-    const Guard guard = ref().guard();
-    const std::shared_ptr<AuthService> auth = authService();
-    if (auth && !forceSignOut) {
-        // Another window may have stored a session meanwhile.
-        const AuthRestoreOptions fromPrefs {.verifyWithServer = false, .clearInvalidSession = false};
-        const bool recovered = co_await auth->tryRestoreSession(fromPrefs);
-        co_await ApiHttpManager::refreshHeaderCache();
-        if (!guard)
-            co_return;
-        if (recovered && auth->session()) {
-            moveTo(AuthState {AuthStatus::signedIn, auth->session()->userId, auth->api().environment}, u"recovered");
-            co_return;
-        }
-    }
-    if (auth) {
-        QString reason = u"AuthState.sessionLost"_s;
-        co_await auth->clearLocalSession(std::move(reason));
-        co_await ApiHttpManager::refreshHeaderCache();
-        if (!guard)
-            co_return;
-    }
-    moveTo(signedOutState(), forceSignOut ? QStringView(u"sessionLost.forced") : QStringView(u"sessionLost"));
-}
-
-QCoro::Task<AsyncResult<bool>> NeedsFirstOnboardingNotifier::build(Ref)
-{
+    watchAuthSessionIdentity(ref);
     co_return false;
-}
-
-QString initialLocaleTag()
-{
-    return AcceptLanguage::current();
 }
 
 } // namespace seam

@@ -3,20 +3,17 @@
 // What the entry, the main bootstrap and the root view need of subsystems
 // that are not built yet: the meeting windows and processes, the calendar's
 // date formatting, the custom-URL bridge, the login, shell and onboarding
-// pages, the page wrappers, toasts, and the app-level auth state. Each hook
+// pages, the page wrappers, toasts, and the onboarding question. Each hook
 // carries the name of the call it stands in for and the least behaviour that
 // lets every start-up step run; tests replace hooks to watch or steer a step.
 // Everything that exists for real (HTTP client, session guard and bridge,
-// auth service, appearance, language, analytics) is called directly.
+// auth service, auth state, appearance, language, analytics) is called directly.
 
 #include "app/common/environment/app_environment.h"
 #include "app/services/meeting/meeting_multi_process_entry.h"
 #include "app/services/meeting/meeting_window_arguments.h"
 #include "app/services/window/nolk_desktop_window_controller.h"
 #include "runtime/state/async_notifier_provider.h"
-#include "runtime/state/notifier_provider.h"
-#include "runtime/state/provider.h"
-#include "runtime/state/state_provider.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
@@ -35,50 +32,15 @@ class AuthService;
 
 namespace seam {
 
-// --- app-level state ---
+// --- onboarding ---
 
-enum class AuthStatus { unknown, signedOut, signedIn };
-
-struct AuthState {
-    AuthStatus status = AuthStatus::unknown;
-    std::optional<QString> userId;
-    std::optional<AppEnvironment> environment;
-
-    friend bool operator==(const AuthState &, const AuthState &) = default;
-};
-
-// The sign-in state of the main window, kept by the auth service of the
-// root scope: restore verifies the stored session with the server, a session
-// loss signs out (or recovers a session another window stored).
-class AuthStateNotifier : public Notifier<AuthState> {
-public:
-    AuthState build(Ref &) override { return AuthState {}; }
-
-    [[nodiscard]] virtual QCoro::Task<> restore();
-    [[nodiscard]] virtual QCoro::Task<> handleSessionLost(bool forceSignOut = false);
-
-    using Notifier<AuthState>::setState;
-
-private:
-    std::shared_ptr<AuthService> authService() const;
-    AuthState signedOutState() const;
-    // Logs a change of user or status, then sets the state.
-    void moveTo(AuthState next, QStringView reason);
-};
-
-// False until the onboarding context can be asked.
+// False until the onboarding context can be asked; rebuilt for each signed-in
+// user and environment.
 class NeedsFirstOnboardingNotifier : public AsyncNotifier<bool> {
 public:
     [[nodiscard]] QCoro::Task<AsyncResult<bool>> build(Ref ref) override;
 };
 
-inline const Provider<std::shared_ptr<AuthService>> authServiceProvider {QStringLiteral("authServiceProvider"),
-                                                                         kMustOverride};
-inline const NotifierProvider<AuthStateNotifier> authStateProvider {QStringLiteral("authStateProvider")};
-// The cached stored language choice, else the system's tag.
-QString initialLocaleTag();
-inline const StateProvider<QString> localeProvider {QStringLiteral("localeProvider"),
-                                                    [](Ref &) { return initialLocaleTag(); }};
 inline const AsyncNotifierProvider<NeedsFirstOnboardingNotifier> needsFirstOnboardingProvider {
     QStringLiteral("needsFirstOnboardingProvider")};
 

@@ -6,6 +6,7 @@
 #include "app/network/accept_language.h"
 #include "app/network/auth_session_bridge.h"
 #include "app/network/auth_session_guard.h"
+#include "app/providers/app_providers.h"
 #include "app/providers/appearance_controller_provider.h"
 #include "app/services/analytics/desktop_analytics_service.h"
 #include "app/services/auth/auth_service.h"
@@ -52,7 +53,7 @@ QWidget *progressPage()
     return page;
 }
 
-QString homeKey(const seam::AuthState &state)
+QString homeKey(const AuthState &state)
 {
     return state.userId.value_or(QString()) + u':' + (state.environment ? state.environment->name() : QString());
 }
@@ -68,11 +69,11 @@ void replaceContent(QWidget *host, QPointer<QWidget> &current, QWidget *next)
     }
 }
 
-AnalyticsAuthState analyticsStateOf(const seam::AuthState &state)
+AnalyticsAuthState analyticsStateOf(const AuthState &state)
 {
-    const auto status = state.status == seam::AuthStatus::signedIn ? AnalyticsAuthStatus::signedIn
-        : state.status == seam::AuthStatus::signedOut              ? AnalyticsAuthStatus::signedOut
-                                                                   : AnalyticsAuthStatus::unknown;
+    const auto status = state.status == AuthStatus::signedIn ? AnalyticsAuthStatus::signedIn
+        : state.status == AuthStatus::signedOut              ? AnalyticsAuthStatus::signedOut
+                                                             : AnalyticsAuthStatus::unknown;
     return AnalyticsAuthState {status, state.userId.value_or(QString()),
                                state.environment ? std::optional(state.environment->name()) : std::nullopt};
 }
@@ -81,7 +82,7 @@ QCoro::Task<> handleSessionLostThrough(QPointer<ProviderContainer> container, bo
 {
     if (!container)
         co_return;
-    seam::AuthStateNotifier *notifier = container->notifier(seam::authStateProvider);
+    AuthStateNotifier *notifier = container->notifier(authStateProvider);
     if (!notifier)
         co_return;
     co_await notifier->handleSessionLost(forceSignOut);
@@ -145,8 +146,9 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
     AuthSessionBridge::mainHandler
         = [scope](bool forceSignOut) { return handleSessionLostThrough(scope, forceSignOut); };
     // A session-loss report counts only for the session signed in now.
-    AuthSessionBridge::currentSession = [auth = std::weak_ptr<AuthService>(m_container.read(
-                                             seam::authServiceProvider))]() -> std::optional<AuthSessionStamp> {
+    AuthSessionBridge::currentSession
+        = [auth
+           = std::weak_ptr<AuthService>(m_container.read(authServiceProvider))]() -> std::optional<AuthSessionStamp> {
         const std::shared_ptr<AuthService> service = auth.lock();
         if (!service || !service->session() || !service->sessionStartedAtMs())
             return std::nullopt;
@@ -185,13 +187,14 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
     // The system mode follows the desktop's light or dark setting.
     connect(&DesktopAppearance::instance(), &DesktopAppearance::changed, this, [this] { applyTheme(); });
 
-    applyLocale(m_container.read(seam::localeProvider));
+    applyLocale(m_container.read(localeProvider));
     m_localeSubscription
-        = m_container.listen(seam::localeProvider, [this](const QString &, const QString &next) { applyLocale(next); });
+        = m_container.listen(localeProvider, [this](const QString &, const QString &next) { applyLocale(next); });
 
-    m_authSubscription = m_container.listen(
-        seam::authStateProvider,
-        [this](const seam::AuthState &previous, const seam::AuthState &next) { onAuthStateChanged(previous, next); });
+    m_authSubscription
+        = m_container.listen(authStateProvider, [this](const AuthState &previous, const AuthState &next) {
+              onAuthStateChanged(previous, next);
+          });
     rebuildHome();
 
     // After this first build: restore the session; nobody waits for it here.
@@ -201,7 +204,7 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
         [self] {
             if (!self)
                 return;
-            if (seam::AuthStateNotifier *notifier = self->m_container.notifier(seam::authStateProvider))
+            if (AuthStateNotifier *notifier = self->m_container.notifier(authStateProvider))
                 spawn(kNolkDesktopAppTag, u"AuthStateNotifier.restore"_s, notifier->restore());
         },
         Qt::QueuedConnection);
@@ -243,23 +246,23 @@ void NolkDesktopApp::applyTheme()
 
 void NolkDesktopApp::rebuildHome()
 {
-    const seam::AuthState state = m_container.read(seam::authStateProvider);
+    const AuthState state = m_container.read(authStateProvider);
     AppBootstrapServices &services = AppBootstrapServices::current();
     switch (state.status) {
-    case seam::AuthStatus::signedIn: {
+    case AuthStatus::signedIn: {
         const QString key = homeKey(state);
         if (auto *home = qobject_cast<SignedInHome *>(m_homePage.data()); home && home->key() == key)
             return;
         replaceContent(m_homeHost, m_homePage, new SignedInHome(m_container, key));
         return;
     }
-    case seam::AuthStatus::signedOut:
+    case AuthStatus::signedOut:
         if (m_homePage && m_homePage->property("nolkHome").toString() == u"login"_s)
             return;
         replaceContent(m_homeHost, m_homePage, services.desktopLoginPage());
         m_homePage->setProperty("nolkHome", u"login"_s);
         return;
-    case seam::AuthStatus::unknown:
+    case AuthStatus::unknown:
         if (m_homePage && m_homePage->property("nolkHome").toString() == u"progress"_s)
             return;
         replaceContent(m_homeHost, m_homePage, progressPage());
@@ -276,7 +279,7 @@ void NolkDesktopApp::applyLocale(const QString &tag)
     spawn(kNolkDesktopAppTag, u"S.load"_s, S::load(locale));
 }
 
-void NolkDesktopApp::onAuthStateChanged(const seam::AuthState &previous, const seam::AuthState &next)
+void NolkDesktopApp::onAuthStateChanged(const AuthState &previous, const AuthState &next)
 {
     rebuildHome();
     spawn(kNolkDesktopAppTag, u"applyAnalyticsAuthChange"_s,
@@ -286,7 +289,7 @@ void NolkDesktopApp::onAuthStateChanged(const seam::AuthState &previous, const s
         return;
     AppBootstrapServices::current().dismissAllNolkToasts();
     const QPointer<NolkDesktopApp> self(this);
-    const bool signedOut = next.status == seam::AuthStatus::signedOut;
+    const bool signedOut = next.status == AuthStatus::signedOut;
     // Open dialogs belong to the user who left: they end with no result.
     if (signedOut)
         dismissAllNolkDialogs();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app/app_bootstrap_services.h"
+#include "app/providers/auth_state_provider.h"
 #include "runtime/state/provider_container.h"
 #include "runtime/ui/navigator.h"
 
@@ -81,7 +82,7 @@ private:
     // Animates to the theme of the controller's style and mode.
     void applyTheme();
     void applyLocale(const QString &tag);
-    void onAuthStateChanged(const seam::AuthState &previous, const seam::AuthState &next);
+    void onAuthStateChanged(const AuthState &previous, const AuthState &next);
 
     ProviderContainer &m_container;
     QPointer<Navigator> m_navigator;

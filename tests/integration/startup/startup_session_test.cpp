@@ -85,7 +85,8 @@ protected:
                                kProcessBound)
             && output.contains(text);
     }
-    qsizetype signOuts() const { return output.count(u"[AuthState] signed out"_s); }
+    // Every clearing of a signed-in (or still unknown) state.
+    qsizetype signOuts() const { return output.count(u"[AuthState] clearSignedInState "_s); }
 
     FakeGateway gateway;
     std::shared_ptr<FakeAccountService> account;
@@ -96,7 +97,7 @@ protected:
 TEST_F(StartupSessionTest, TheRestoreChecksTheTokenWithTheCommonHeaders)
 {
     start();
-    ASSERT_TRUE(waitForLine(u"[AuthState] signed in userId=u-1001 env=pro"_s)) << output.toStdString();
+    ASSERT_TRUE(waitForLine(u" signedIn userId=u-1001\n"_s)) << output.toStdString();
     const QList<RecordedRequest> checks = gateway.requestsTo(kTokensPath.toString());
     ASSERT_EQ(checks.size(), 1);
     const RecordedRequest &check = checks.first();
@@ -114,7 +115,7 @@ TEST_F(StartupSessionTest, AServerRejectionSignsOutOnce)
 {
     gateway.routeEnvelope("GET", kTokensPath.toString(), QJsonValue(), u"NOT_LOGIN"_s, u"signed in elsewhere"_s);
     start();
-    ASSERT_TRUE(waitForLine(u"[AuthState] signed out"_s)) << output.toStdString();
+    ASSERT_TRUE(waitForLine(u" signedOut\n"_s)) << output.toStdString();
     // Whatever else the rejection starts has settled by the next poll of the
     // bridge. A loss file from this process marks that poll: the main window
     // reads it there, and nobody is signed in for it to sign out.
@@ -126,13 +127,13 @@ TEST_F(StartupSessionTest, AServerRejectionSignsOutOnce)
     ASSERT_TRUE(waitForLine(u"[AuthSessionFileBridge] ignored auth_session_lost file: nobody signed in"_s))
         << output.toStdString();
     EXPECT_EQ(signOuts(), 1) << output.toStdString();
-    EXPECT_FALSE(output.contains(u"[AuthState] signed in"_s));
+    EXPECT_FALSE(output.contains(u" signedIn userId="_s) || output.contains(u"recovered from prefs"_s));
 }
 
 TEST_F(StartupSessionTest, ASessionLossFileFromAnotherProcessSignsOutTheMainWindow)
 {
     start();
-    ASSERT_TRUE(waitForLine(u"[AuthState] signed in userId=u-1001 env=pro"_s)) << output.toStdString();
+    ASSERT_TRUE(waitForLine(u" signedIn userId=u-1001\n"_s)) << output.toStdString();
     // This test process plays the secondary window that lost the session: the
     // stored credentials are gone, so the main window has nothing to recover.
     PreferencesStore &prefs = PreferencesStore::instance();
@@ -141,7 +142,8 @@ TEST_F(StartupSessionTest, ASessionLossFileFromAnotherProcessSignsOutTheMainWind
         = test::waitFor(AuthSessionFileBridge::writeSessionLost(false, u"u-1001"_s));
     ASSERT_TRUE(written);
     ASSERT_FALSE(*written) << written->value_or(QString()).toStdString();
-    ASSERT_TRUE(waitForLine(u"[AuthState] signed out"_s)) << output.toStdString();
+    ASSERT_TRUE(waitForLine(u"[AuthState] clearSignedInState reason=AuthState.handleSessionLost "_s))
+        << output.toStdString();
     EXPECT_EQ(signOuts(), 1);
 }
 

@@ -6,6 +6,7 @@
 #include "app/network/api_http_manager.h"
 #include "app/network/auth_session_bridge.h"
 #include "app/network/timezone_service.h"
+#include "app/providers/app_providers.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "runtime/deploy/deployment_settings.h"
@@ -198,7 +199,7 @@ TEST_F(AppEntryTest, TheMainBootstrapStartsTheEngineServicesInOrder)
     EXPECT_TRUE(window->updatesEnabled()) << "the window paints once the root view is in";
     auto *container = window->findChild<ProviderContainer *>();
     ASSERT_TRUE(container);
-    const std::shared_ptr<AuthService> auth = container->read(seam::authServiceProvider);
+    const std::shared_ptr<AuthService> auth = container->read(authServiceProvider);
     ASSERT_TRUE(auth);
     EXPECT_EQ(auth->api().environment, AppEnvironment::pro);
     EXPECT_TRUE(log.lines().contains(u"[AppBootstrap] root view started in pro"_s));

@@ -1,6 +1,8 @@
 #include "app/app/nolk_desktop_app.h"
 #include "app/network/auth_session_bridge.h"
 #include "app/network/auth_session_guard.h"
+#include "app/network/auth_session_store.h"
+#include "app/providers/app_providers.h"
 #include "app/providers/appearance_controller_provider.h"
 #include "app/services/analytics/desktop_analytics_service.h"
 #include "app/services/auth/auth_service.h"
@@ -31,7 +33,7 @@ namespace nolk::test {
 namespace {
 
 // A sign-in state the test sets by hand; restore() does nothing until told.
-class FakeAuthState final : public seam::AuthStateNotifier {
+class FakeAuthState final : public AuthStateNotifier {
 public:
     QCoro::Task<> restore() override
     {
@@ -43,9 +45,9 @@ public:
         lost.append(forceSignOut);
         co_return;
     }
-    void set(seam::AuthStatus status, std::optional<QString> user, std::optional<AppEnvironment> environment)
+    void set(AuthStatus status, std::optional<QString> user, std::optional<AppEnvironment> environment)
     {
-        setState(seam::AuthState {status, std::move(user), std::move(environment)});
+        setState(AuthState {status, std::move(user), std::move(environment)});
     }
     int restores = 0;
     QList<bool> lost;
@@ -84,25 +86,27 @@ protected:
         DesktopAnalyticsService::resetForTesting();
     }
 
-    void start(std::vector<Override> extra = {})
+    // With `fakeAuth` false the root view follows the real auth state.
+    void start(std::vector<Override> extra = {}, bool fakeAuth = true)
     {
         const auto appearance = test::waitFor(NolkAppearanceController::load());
         ASSERT_TRUE(appearance && *appearance);
         std::vector<Override> overrides {
             appearanceControllerProvider.overrideWithValue(*appearance),
-            seam::authServiceProvider.overrideWithValue(
+            authServiceProvider.overrideWithValue(
                 std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro))),
-            seam::authStateProvider.overrideWith([this] {
+        };
+        if (fakeAuth)
+            overrides.push_back(authStateProvider.overrideWith([this] {
                 auto fake = std::make_unique<FakeAuthState>();
                 auth = fake.get();
                 return fake;
-            }),
-        };
+            }));
         for (Override &o : extra)
             overrides.push_back(std::move(o));
         container = std::make_unique<ProviderContainer>(std::move(overrides));
         app = std::make_unique<NolkDesktopApp>(*container, window.get());
-        ASSERT_TRUE(auth);
+        ASSERT_TRUE(auth || !fakeAuth);
     }
 
     QStringList analytics() const { return analyticsCalls(*host); }
@@ -164,12 +168,12 @@ TEST_F(NolkDesktopAppTest, FollowsTheSignInState)
         << "restore is scheduled after the first build";
     EXPECT_TRUE(DesktopKeyboardFocus::isInstalled());
 
-    auth->set(seam::AuthStatus::signedOut, std::nullopt, AppEnvironment::pro);
+    auth->set(AuthStatus::signedOut, std::nullopt, AppEnvironment::pro);
     settle();
     EXPECT_EQ(home(), u"desktop-login-page"_s);
     EXPECT_TRUE(analytics().isEmpty()) << "nothing is sent before the first user is bound";
 
-    auth->set(seam::AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
+    auth->set(AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
     settle();
     ASSERT_TRUE(qobject_cast<SignedInHome *>(app->homePage()));
     EXPECT_EQ(qobject_cast<SignedInHome *>(app->homePage())->key(), u"u1:pro"_s);
@@ -184,16 +188,33 @@ TEST_F(NolkDesktopAppTest, FollowsTheSignInState)
     EXPECT_FALSE(AuthSessionGuard::onSessionLost);
 }
 
+TEST_F(NolkDesktopAppTest, TheRealAuthStateRestoresIntoTheSignedInHomeAndSignsOutToTheLoginPage)
+{
+    ASSERT_EQ(test::waitFor(AuthSessionStore::writeCredentials(PreferencesStore::instance(), u"pro"_s, u"u-7"_s,
+                                                               u"tok-7"_s, 5, 1, u"Seven"_s)),
+              true);
+    start({}, /*fakeAuth=*/false);
+    EXPECT_EQ(home(), u"root-progress-page"_s);
+    // No server answers the check: the stored session is kept.
+    ASSERT_TRUE(test::waitUntil([this] { return qobject_cast<SignedInHome *>(app->homePage()) != nullptr; }));
+    EXPECT_EQ(qobject_cast<SignedInHome *>(app->homePage())->key(), u"u-7:pro"_s);
+
+    ASSERT_TRUE(test::waitFor(container->notifier(authStateProvider)->signOut()));
+    settle();
+    EXPECT_EQ(home(), u"desktop-login-page"_s);
+    EXPECT_EQ(container->read(authStateProvider).status, AuthStatus::signedOut);
+}
+
 TEST_F(NolkDesktopAppTest, AnotherUserOrEnvironmentGetsAFreshHomeAndTheFirstRoute)
 {
     start();
-    auth->set(seam::AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
+    auth->set(AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
     settle();
     QPointer<QWidget> first = app->homePage();
     ASSERT_TRUE(first);
 
     // The same state again keeps the home.
-    auth->set(seam::AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
+    auth->set(AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
     settle();
     EXPECT_EQ(app->homePage(), first.data());
 
@@ -204,7 +225,7 @@ TEST_F(NolkDesktopAppTest, AnotherUserOrEnvironmentGetsAFreshHomeAndTheFirstRout
     ASSERT_TRUE(test::waitUntil([this] { return homePageViews() == 1; }));
     const qsizetype sentBefore = analytics().size();
     const int dismissedBefore = dismissals;
-    auth->set(seam::AuthStatus::signedIn, u"u1"_s, AppEnvironment::dev);
+    auth->set(AuthStatus::signedIn, u"u1"_s, AppEnvironment::dev);
     settle();
     EXPECT_TRUE(test::waitUntil([&] { return first.isNull(); })) << "the old home is dropped";
     EXPECT_EQ(qobject_cast<SignedInHome *>(app->homePage())->key(), u"u1:dev"_s);
@@ -215,7 +236,7 @@ TEST_F(NolkDesktopAppTest, AnotherUserOrEnvironmentGetsAFreshHomeAndTheFirstRout
 
     first = app->homePage();
     navigator->push(u"/chat"_s, new QWidget);
-    auth->set(seam::AuthStatus::signedIn, u"u2"_s, AppEnvironment::dev);
+    auth->set(AuthStatus::signedIn, u"u2"_s, AppEnvironment::dev);
     settle();
     EXPECT_TRUE(test::waitUntil([&] { return first.isNull(); }));
     EXPECT_EQ(qobject_cast<SignedInHome *>(app->homePage())->key(), u"u2:dev"_s);
@@ -224,10 +245,10 @@ TEST_F(NolkDesktopAppTest, AnotherUserOrEnvironmentGetsAFreshHomeAndTheFirstRout
 TEST_F(NolkDesktopAppTest, ARejectionMessageShowsOnceAfterSignOut)
 {
     start();
-    auth->set(seam::AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
+    auth->set(AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
     settle();
     AuthSessionGuard::pendingRejectionMessage = u"Signed in elsewhere"_s;
-    auth->set(seam::AuthStatus::signedOut, std::nullopt, AppEnvironment::pro);
+    auth->set(AuthStatus::signedOut, std::nullopt, AppEnvironment::pro);
     settle();
     EXPECT_EQ(toasts, QStringList {u"Signed in elsewhere"_s});
     EXPECT_FALSE(AuthSessionGuard::pendingRejectionMessage);
@@ -283,7 +304,7 @@ TEST_F(NolkDesktopAppTest, ThemesFromTheStoredChoiceAndAnimatesAChange)
 TEST_F(NolkDesktopAppTest, AFailingOnboardingProviderShowsTheShell)
 {
     start({seam::needsFirstOnboardingProvider.overrideWith([] { return std::make_unique<Onboarding>(); })});
-    auth->set(seam::AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
+    auth->set(AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
     settle();
     EXPECT_TRUE(test::waitUntil([this] { return innerPage() == u"desktop-shell-page"_s; }));
 }

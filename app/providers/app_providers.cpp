@@ -1,0 +1,12 @@
+#include "app/providers/app_providers.h"
+
+#include "app/network/accept_language.h"
+
+namespace nolk {
+
+QString initialLocaleTag()
+{
+    return AcceptLanguage::current();
+}
+
+} // namespace nolk

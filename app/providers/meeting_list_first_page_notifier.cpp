@@ -1,0 +1,56 @@
+#include "app/providers/meeting_list_first_page_notifier.h"
+
+#include "app/common/environment/app_constant.h"
+#include "app/providers/app_providers.h"
+#include "app/providers/app_state_seams.h"
+#include "app/utils/list_fingerprints.h"
+
+namespace nolk {
+namespace {
+
+QCoro::Task<AsyncResult<MeetingFirstPageSnapshot>> meetingListFetchFirstPage(Ref ref)
+{
+    const MeetingFirstPageLoader loader = ref.read(meetingFirstPageLoaderProvider);
+    if (loader) {
+        // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+        QCoro::Task<MeetingPage> loading = loader();
+        const MeetingPage page = co_await std::move(loading);
+        co_return MeetingFirstPageSnapshot::fromPage(page);
+    }
+    if (MockFlags::enabled())
+        co_return MeetingFirstPageSnapshot::fromPage(MeetingPage {});
+    const std::shared_ptr<AuthService> auth = ref.read(authServiceProvider);
+    const auto fetch = seam::AppStateSessionServices::current().meetingServiceFetchMeetings;
+    QCoro::Task<MeetingPage> fetching = fetch(auth, 1, 1);
+    const MeetingPage page = co_await std::move(fetching);
+    co_return MeetingFirstPageSnapshot::fromPage(page);
+}
+
+} // namespace
+
+std::optional<MeetingFirstPageSnapshot> MeetingListFirstPageNotifier::decodePayload(const QJsonObject &payload) const
+{
+    return MeetingFirstPageSnapshot::fromJson(payload);
+}
+
+QJsonObject MeetingListFirstPageNotifier::encodePayload(const MeetingFirstPageSnapshot &value) const
+{
+    return value.toJson();
+}
+
+bool MeetingListFirstPageNotifier::dataEquals(const std::optional<MeetingFirstPageSnapshot> &previous,
+                                              const MeetingFirstPageSnapshot &next) const
+{
+    if (!previous)
+        return false;
+    return previous->pageId == next.pageId && previous->pageSize == next.pageSize
+        && previous->totalCount == next.totalCount && previous->errorMessage == next.errorMessage
+        && meetingListFingerprintEquals(previous->items, next.items);
+}
+
+QCoro::Task<AsyncResult<MeetingFirstPageSnapshot>> MeetingListFirstPageNotifier::fetchRemote()
+{
+    return meetingListFetchFirstPage(ref());
+}
+
+} // namespace nolk

@@ -1,0 +1,211 @@
+#include "app/services/cache/local_data_cache.h"
+
+#include "runtime/log/log.h"
+#include "runtime/prefs/atomic_file.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
+
+#include <qcoro/qcorofuture.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr QStringView kLocalDataCacheTag = u"LocalDataCache";
+
+bool localDataCacheAllowedChar(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'_'
+        || c == u'-';
+}
+
+// True when `path` (which exists) resolves to a place strictly inside `root`.
+bool localDataCacheIsUnderRoot(const QString &root, const QString &path)
+{
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QString canonicalPath = QFileInfo(path).canonicalFilePath();
+    return !canonicalRoot.isEmpty() && !canonicalPath.isEmpty() && canonicalPath.startsWith(canonicalRoot + u'/');
+}
+
+Result<void, QString> localDataCacheWriteFile(QString path, QJsonObject payload)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return Result<void, QString>::failure(u"cannot create folder "_s + info.absolutePath());
+    QJsonObject envelope;
+    envelope.insert(u"fetchedAt"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    envelope.insert(u"payload"_s, payload);
+    // Qt writes four-space indents; two are asked for.
+    QByteArray text = QJsonDocument(envelope).toJson(QJsonDocument::Indented);
+    QByteArray twoSpaced;
+    twoSpaced.reserve(text.size());
+    qsizetype lineStart = 0;
+    while (lineStart < text.size()) {
+        qsizetype lineEnd = text.indexOf('\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        qsizetype spaces = 0;
+        while (lineStart + spaces < lineEnd && text.at(lineStart + spaces) == ' ')
+            ++spaces;
+        twoSpaced.append(QByteArray(spaces / 2, ' '));
+        twoSpaced.append(text.constData() + lineStart + spaces, lineEnd - lineStart - spaces);
+        if (lineEnd < text.size())
+            twoSpaced.append('\n');
+        lineStart = lineEnd + 1;
+    }
+    if (const QString error = replaceFileAtomically(path, twoSpaced); !error.isEmpty())
+        return Result<void, QString>::failure(path + u": "_s + error);
+    return Result<void, QString>::success();
+}
+
+// A damaged entry is moved out of the way, so it is neither read again nor lost.
+void localDataCacheSetAside(const QString &path, const QString &why)
+{
+    const QString aside = path + u".unreadable"_s;
+    QFile::remove(aside);
+    const bool moved = QFile::rename(path, aside);
+    Log::warning(kLocalDataCacheTag,
+                 u"unreadable entry "_s + QFileInfo(path).fileName() + u" ("_s + why + u"), "_s
+                     + (moved ? u"set aside"_s : u"could not be set aside"_s));
+}
+
+std::optional<LocalDataCacheEnvelope> localDataCacheReadFile(QString path)
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        localDataCacheSetAside(path, file.errorString());
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        localDataCacheSetAside(path,
+                               error.error != QJsonParseError::NoError ? error.errorString() : u"not an object"_s);
+        return std::nullopt;
+    }
+    const QJsonObject object = document.object();
+    LocalDataCacheEnvelope envelope;
+    const QJsonValue fetchedAt = object.value(u"fetchedAt"_s);
+    if (fetchedAt.isString())
+        envelope.fetchedAt = QDateTime::fromString(fetchedAt.toString(), Qt::ISODateWithMs);
+    if (!envelope.fetchedAt.isValid())
+        envelope.fetchedAt = QDateTime::currentDateTimeUtc();
+    envelope.fetchedAt = envelope.fetchedAt.toUTC();
+    const QJsonValue payload = object.value(u"payload"_s);
+    if (payload.isObject())
+        envelope.payload = payload.toObject();
+    return envelope;
+}
+
+Result<void, QString> localDataCacheRemoveFile(QString root, QString path)
+{
+    if (!QFileInfo::exists(path))
+        return Result<void, QString>::success();
+    if (!localDataCacheIsUnderRoot(root, path))
+        return Result<void, QString>::failure(u"refusing to delete outside the cache: "_s + path);
+    if (!QFile::remove(path))
+        return Result<void, QString>::failure(u"cannot delete "_s + path);
+    return Result<void, QString>::success();
+}
+
+Result<void, QString> localDataCacheClearFolder(QString root, QString folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return Result<void, QString>::success();
+    if (!localDataCacheIsUnderRoot(root, folder))
+        return Result<void, QString>::failure(u"refusing to clear outside the cache: "_s + folder);
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    QStringList failed;
+    for (const QFileInfo &entry : entries) {
+        if (!localDataCacheIsUnderRoot(root, entry.absoluteFilePath()) || !QFile::remove(entry.absoluteFilePath()))
+            failed.append(entry.fileName());
+    }
+    if (!failed.isEmpty())
+        return Result<void, QString>::failure(u"cannot delete "_s + failed.join(u", "_s));
+    return Result<void, QString>::success();
+}
+
+} // namespace
+
+LocalDataCache::LocalDataCache(ApplicationSupport applicationSupport)
+    : m_applicationSupport(std::move(applicationSupport))
+{
+}
+
+QString LocalDataCache::_sanitizeKey(QStringView raw)
+{
+    const QStringView trimmed = raw.trimmed();
+    if (trimmed.isEmpty())
+        return u"_empty"_s;
+    QString out;
+    out.reserve(trimmed.size());
+    bool inRun = false;
+    for (const QChar c : trimmed) {
+        if (localDataCacheAllowedChar(c)) {
+            out.append(c);
+            inRun = false;
+        } else if (!inRun) {
+            out.append(u'_');
+            inRun = true;
+        }
+    }
+    return out;
+}
+
+QString LocalDataCache::rootDirectory() const
+{
+    const QString support = m_applicationSupport ? m_applicationSupport() : QString();
+    return QDir(support).filePath(u"data_cache"_s);
+}
+
+QString LocalDataCache::_userDirectory(const QString &userId) const
+{
+    QString name = _sanitizeKey(userId);
+    if (name.count(u'.') == name.size())
+        name.prepend(u'_');
+    return QDir(rootDirectory()).filePath(name);
+}
+
+QString LocalDataCache::_fileFor(const QString &userId, const QString &key) const
+{
+    return QDir(_userDirectory(userId)).filePath(_sanitizeKey(key) + u".json"_s);
+}
+
+QCoro::Task<Result<void, QString>> LocalDataCache::write(QString userId, QString key, QJsonObject payload) const
+{
+    QFuture<Result<void, QString>> work = QtConcurrent::run(&localDataCacheWriteFile, _fileFor(userId, key), payload);
+    co_return co_await work;
+}
+
+QCoro::Task<std::optional<LocalDataCacheEnvelope>> LocalDataCache::readEnvelope(QString userId, QString key) const
+{
+    QFuture<std::optional<LocalDataCacheEnvelope>> work
+        = QtConcurrent::run(&localDataCacheReadFile, _fileFor(userId, key));
+    co_return co_await work;
+}
+
+QCoro::Task<Result<void, QString>> LocalDataCache::remove(QString userId, QString key) const
+{
+    QFuture<Result<void, QString>> work
+        = QtConcurrent::run(&localDataCacheRemoveFile, rootDirectory(), _fileFor(userId, key));
+    co_return co_await work;
+}
+
+QCoro::Task<Result<void, QString>> LocalDataCache::clearUser(QString userId) const
+{
+    QFuture<Result<void, QString>> work
+        = QtConcurrent::run(&localDataCacheClearFolder, rootDirectory(), _userDirectory(userId));
+    co_return co_await work;
+}
+
+} // namespace nolk

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "runtime/async/result.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonObject>
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace nolk {
+
+// One entry as it is on disk: when it was written and what the writer passed.
+struct LocalDataCacheEnvelope {
+    QDateTime fetchedAt; // UTC
+    QJsonObject payload;
+};
+
+// The per-user disk copy of list data: one JSON file per cache key under
+// <application support>/data_cache/<user>/. It knows nothing of the payloads.
+// File work runs on a worker; results come back on the caller's loop.
+class LocalDataCache final {
+public:
+    using ApplicationSupport = std::function<QString()>;
+
+    explicit LocalDataCache(ApplicationSupport applicationSupport);
+
+    // Replaces the entry atomically: a crash mid-write leaves the previous copy.
+    [[nodiscard]] QCoro::Task<Result<void, QString>> write(QString userId, QString key, QJsonObject payload) const;
+    // None for a missing entry; an entry that cannot be read is set aside.
+    [[nodiscard]] QCoro::Task<std::optional<LocalDataCacheEnvelope>> readEnvelope(QString userId, QString key) const;
+    template<typename T>
+    [[nodiscard]] QCoro::Task<std::optional<T>> read(QString userId, QString key,
+                                                     std::function<std::optional<T>(const QJsonObject &)> decode) const
+    {
+        // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+        QCoro::Task<std::optional<LocalDataCacheEnvelope>> reading = readEnvelope(std::move(userId), std::move(key));
+        const std::optional<LocalDataCacheEnvelope> envelope = co_await std::move(reading);
+        if (!envelope || !decode)
+            co_return std::nullopt;
+        co_return decode(envelope->payload);
+    }
+    [[nodiscard]] QCoro::Task<Result<void, QString>> remove(QString userId, QString key) const;
+    // Deletes the plain files of the user's folder; the folder and subfolders stay.
+    [[nodiscard]] QCoro::Task<Result<void, QString>> clearUser(QString userId) const;
+
+    // Trimmed; "_empty" when empty; each run outside [A-Za-z0-9._-] becomes "_".
+    static QString _sanitizeKey(QStringView raw);
+    QString rootDirectory() const;
+    // A name of dots only would leave the cache root; such a name gets a "_" first.
+    QString _userDirectory(const QString &userId) const;
+    QString _fileFor(const QString &userId, const QString &key) const;
+
+private:
+    ApplicationSupport m_applicationSupport;
+};
+
+} // namespace nolk

@@ -1,0 +1,128 @@
+#include "app/utils/list_fingerprints.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+// The same list object, else the same length and every row equal by `rowEquals`, in order.
+template<typename T, typename F>
+bool fingerprintListsEqual(const QList<T> &a, const QList<T> &b, F rowEquals)
+{
+    if (a.size() == b.size() && a.constData() == b.constData())
+        return true;
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!rowEquals(a.at(i), b.at(i)))
+            return false;
+    }
+    return true;
+}
+
+// The item fields the recordings list shows.
+constexpr std::array<QStringView, 12> kMeetingFingerprintKeys {u"meetingId",           u"title",
+                                                               u"summaryStatus",       u"status",
+                                                               u"startTime",           u"endTime",
+                                                               u"totalDuration",       u"createdAt",
+                                                               u"classification",      u"recordingDeviceType",
+                                                               u"recordingDeviceName", u"recordingScene"};
+
+bool meetingTopicTagsEqual(const QJsonValue &a, const QJsonValue &b)
+{
+    if (a.isArray() != b.isArray())
+        return a == b;
+    return a.toArray() == b.toArray();
+}
+
+} // namespace
+
+bool deepJsonEquals(const QJsonValue &a, const QJsonValue &b)
+{
+    if (a.isArray() && b.isArray()) {
+        const QJsonArray left = a.toArray();
+        const QJsonArray right = b.toArray();
+        if (left.size() != right.size())
+            return false;
+        for (qsizetype i = 0; i < left.size(); ++i) {
+            if (!deepJsonEquals(left.at(i), right.at(i)))
+                return false;
+        }
+        return true;
+    }
+    if (a.isObject() && b.isObject()) {
+        const QJsonObject left = a.toObject();
+        const QJsonObject right = b.toObject();
+        if (left.size() != right.size())
+            return false;
+        for (auto it = left.constBegin(); it != left.constEnd(); ++it) {
+            const auto other = right.constFind(it.key());
+            if (other == right.constEnd() || !deepJsonEquals(it.value(), other.value()))
+                return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+bool conversationListFingerprintEquals(const QList<Conversation> &a, const QList<Conversation> &b)
+{
+    return fingerprintListsEqual(a, b, [](const Conversation &x, const Conversation &y) {
+        return x.conversationId == y.conversationId && x.title == y.title && x.isRead == y.isRead
+            && x.createdAt == y.createdAt && x.updatedAtMs == y.updatedAtMs && x.researchStatus == y.researchStatus;
+    });
+}
+
+bool meetingListFingerprintEquals(const QList<MeetingListItem> &a, const QList<MeetingListItem> &b)
+{
+    return fingerprintListsEqual(a, b, [](const MeetingListItem &x, const MeetingListItem &y) {
+        for (const QStringView key : kMeetingFingerprintKeys) {
+            if (x.field(key) != y.field(key))
+                return false;
+        }
+        return meetingTopicTagsEqual(x.field(u"topicTags"), y.field(u"topicTags"));
+    });
+}
+
+bool messageCenterListFingerprintEquals(const QList<MessageCenterItem> &a, const QList<MessageCenterItem> &b)
+{
+    return fingerprintListsEqual(a, b, [](const MessageCenterItem &x, const MessageCenterItem &y) {
+        return x.messageId == y.messageId && x.type == y.type && x.title == y.title && x.body == y.body
+            && x.createdAt == y.createdAt && x.readAt == y.readAt && x.relatedId == y.relatedId
+            && x.landingPage == y.landingPage;
+    });
+}
+
+bool processingQueueFingerprintChanged(const std::optional<QList<MeetingListItem>> &previous,
+                                       const QList<MeetingListItem> &next)
+{
+    if (!previous)
+        return false;
+    const auto index = [](const QList<MeetingListItem> &items) {
+        QHash<QString, MeetingListItem> byId;
+        for (const MeetingListItem &item : items)
+            byId.insert(item.meetingId(), item);
+        return byId;
+    };
+    const QHash<QString, MeetingListItem> before = index(*previous);
+    const QHash<QString, MeetingListItem> after = index(next);
+    if (before.size() != after.size())
+        return true;
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+        const auto old = before.constFind(it.key());
+        if (old == before.constEnd())
+            return true;
+        if (old->field(u"status") != it->field(u"status")
+            || old->field(u"summaryStatus") != it->field(u"summaryStatus"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace nolk

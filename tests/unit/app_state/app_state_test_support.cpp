@@ -1,0 +1,167 @@
+#include "tests/unit/app_state/app_state_test_support.h"
+
+#include "app/common/environment/app_constant.h"
+#include "app/network/api_http_json.h"
+#include "app/providers/app_providers.h"
+#include "app/providers/app_state_seams.h"
+#include "app/providers/cache/local_data_cache_provider.h"
+#include "app/providers/connectivity_providers.h"
+#include "app/services/auth/auth_service.h"
+#include "runtime/paths/standard_paths.h"
+#include "tests/support/coro_wait.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+class SettledSystemConnectivity final : public SystemConnectivity {
+public:
+    explicit SettledSystemConnectivity(bool offline)
+        : m_kinds(offline ? QStringList {u"none"_s} : QStringList {u"ethernet"_s})
+    {
+    }
+    QCoro::Task<std::optional<QStringList>> check() override
+    {
+        const std::optional<QStringList> kinds = m_kinds;
+        co_return kinds;
+    }
+
+private:
+    QStringList m_kinds;
+};
+
+QCoro::Task<bool> appStateProbeReachable()
+{
+    co_return true;
+}
+
+QCoro::Task<bool> appStateProbeUnreachable()
+{
+    co_return false;
+}
+
+} // namespace
+
+std::shared_ptr<ConnectivityMonitor> makeSettledConnectivityMonitor(bool offline)
+{
+    auto monitor = std::make_shared<ConnectivityMonitor>(std::make_shared<SettledSystemConnectivity>(offline),
+                                                         offline ? &appStateProbeUnreachable : &appStateProbeReachable);
+    monitor->start();
+    const NetworkConnectivityStatus wanted
+        = offline ? NetworkConnectivityStatus::offline : NetworkConnectivityStatus::online;
+    waitUntil([&] { return monitor->status() == wanted; });
+    return monitor;
+}
+
+QCoro::Task<MeetingPage> fetchMeetingPageFromGateway(std::shared_ptr<AuthService> auth, int pageId, int summaryStatus)
+{
+    const QString userId = auth && auth->session() ? auth->session()->userId : QString();
+    const QJsonObject body {{u"userId"_s, userId},       {u"pageId"_s, pageId},
+                            {u"pageSize"_s, 20},         {u"sortField"_s, u"createdAt"_s},
+                            {u"sortOrder"_s, u"desc"_s}, {u"summaryStatus"_s, summaryStatus}};
+    QCoro::Task<ApiHttpResult> posting = ApiHttpJson::post(FakeMeetingListService::kListPath.toString(),
+                                                           ApiHttpJsonPostArgs {.data = QJsonValue(body)});
+    const ApiHttpResult result = co_await std::move(posting);
+    MeetingPage page;
+    page.pageId = pageId;
+    if (!result.isSuccess()) {
+        page.resMessage = u"network error"_s;
+        co_return page;
+    }
+    const QJsonObject envelope = ApiHttpJson::asMap(result.value());
+    if (!ApiHttpJson::isOk(envelope)) {
+        page.resMessage = envelope.value(u"resMessage"_s).toString();
+        co_return page;
+    }
+    const QJsonObject content = ApiHttpJson::content(envelope).toObject();
+    for (const QJsonValue &item : content.value(u"items"_s).toArray())
+        page.items.append(MeetingListItem::fromJson(item.toObject()));
+    page.pageSize = content.value(u"pageSize"_s).toInt(20);
+    page.totalCount = content.value(u"totalCount"_s).toInt();
+    co_return page;
+}
+
+void AppStateTest::SetUp()
+{
+    NetworkTestFixture::SetUp();
+    // The environment a start-up would have persisted before the root view.
+    ASSERT_TRUE(test::waitFor(AppConstant::persistEnv(u"pro"_s)));
+    deployment = std::make_unique<ScopedDeploymentOnGateway>(gateway);
+    account = FakeAccountService::install(gateway);
+    meetings = FakeMeetingListService::install(gateway);
+    auth = std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
+    seam::AppStateSessionServices &s = seam::AppStateSessionServices::replaceForTesting();
+    s.pushSessionBindingTryBind = [this](std::shared_ptr<AuthService>) { events.append(u"push.bind"_s); };
+    s.pushSessionBindingUnbind = [this](std::shared_ptr<AuthService>) -> QCoro::Task<Result<void, QString>> {
+        events.append(u"push.unbind"_s);
+        return []() -> QCoro::Task<Result<void, QString>> { co_return Result<void, QString>::success(); }();
+    };
+    s.silentPushBusClear = [this] {
+        events.append(u"bus.clear"_s);
+        return Result<void, QString>::success();
+    };
+    s.offlineAudioFlushAllPending = [this](std::shared_ptr<AuthService>) { events.append(u"audio.flush"_s); };
+    s.meetingServiceSaveOrphanDraft = [this](std::shared_ptr<AuthService>) { events.append(u"orphan.save"_s); };
+    s.objectStorageCredentialsClear = [this] { events.append(u"oss.clear"_s); };
+    s.invalidateOtherListDataProviders = [this](Ref) { events.append(u"lists.invalidate"_s); };
+    s.invalidateUserProfileSummary = [this](Ref) { events.append(u"profile.invalidate"_s); };
+    s.invalidateBillingCaches = [this](Ref) { events.append(u"billing.invalidate"_s); };
+    s.refreshSignedInAccountState = [this](Ref) -> QCoro::Task<> {
+        events.append(u"account.refresh"_s);
+        return []() -> QCoro::Task<> { co_return; }();
+    };
+    s.meetingServiceFetchMeetings = &fetchMeetingPageFromGateway;
+    makeContainer();
+}
+
+void AppStateTest::TearDown()
+{
+    container.reset();
+    auth.reset();
+    deployment.reset();
+    NetworkTestFixture::TearDown();
+}
+
+void AppStateTest::makeContainer(bool offline)
+{
+    container.reset();
+    std::shared_ptr<ConnectivityMonitor> monitor = makeSettledConnectivityMonitor(offline);
+    container = std::make_unique<ProviderContainer>(std::vector<Override> {
+        authServiceProvider.overrideWithValue(auth),
+        connectivityMonitorProvider.overrideWithValue(monitor),
+    });
+}
+
+void AppStateTest::signIn()
+{
+    const std::optional<ApiResponse> login = test::waitFor(auth->login(u"123456"_s, u"13800000000"_s));
+    ASSERT_TRUE(login && login->isSuccess());
+    ASSERT_TRUE(test::waitFor(container->notifier(authStateProvider)->markSignedIn()));
+    settle();
+}
+
+QString AppStateTest::cacheFolder(const QString &userId) const
+{
+    return container->read(localDataCacheProvider)->_userDirectory(userId);
+}
+
+QStringList AppStateTest::cacheFiles(const QString &userId) const
+{
+    return QDir(cacheFolder(userId)).entryList(QDir::Files);
+}
+
+void AppStateTest::settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        container->flush();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace nolk::test

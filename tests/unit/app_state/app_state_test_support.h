@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/network/connectivity_monitor.h"
+#include "app/services/meeting/meeting_list_item.h"
+#include "runtime/state/provider_container.h"
+#include "tests/support/fake_gateway_account.h"
+#include "tests/support/fake_gateway_meeting.h"
+#include "tests/support/network_test_fixture.h"
+#include "tests/unit/desktop_services/desktop_services_test_support.h"
+
+#include <QtCore/QStringList>
+
+#include <memory>
+
+namespace nolk {
+class AuthService;
+} // namespace nolk
+
+namespace nolk::test {
+
+// A connectivity monitor that settles on online or offline.
+std::shared_ptr<ConnectivityMonitor> makeSettledConnectivityMonitor(bool offline);
+
+// The meeting list request, sent to the fake gateway's meeting service.
+QCoro::Task<MeetingPage> fetchMeetingPageFromGateway(std::shared_ptr<AuthService> auth, int pageId, int summaryStatus);
+
+// A signed-out engine on a fake gateway with the account and meeting
+// services, a window's container over a real auth service, and the session
+// side effects of unbuilt subsystems recorded in `events` in their order.
+class AppStateTest : public NetworkTestFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new container (the previous one ends first).
+    void makeContainer(bool offline = false);
+    // Logs in through the account service and tells the auth state.
+    void signIn();
+    QString cacheFolder(const QString &userId) const;
+    QStringList cacheFiles(const QString &userId) const;
+    // Lets queued work (deliveries, microtasks, detached steps) run.
+    void settle();
+
+    std::unique_ptr<ScopedDeploymentOnGateway> deployment;
+    std::shared_ptr<FakeAccountService> account;
+    std::shared_ptr<FakeMeetingListService> meetings;
+    std::shared_ptr<AuthService> auth;
+    std::unique_ptr<ProviderContainer> container;
+    QStringList events;
+};
+
+} // namespace nolk::test
