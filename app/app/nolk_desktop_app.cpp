@@ -224,7 +224,7 @@ NolkDesktopApp::~NolkDesktopApp()
 QWidget *NolkDesktopApp::wrapNavigator(QWidget *navigator)
 {
     AppBootstrapServices &services = AppBootstrapServices::current();
-    const std::weak_ptr<AuthService> auth = m_container.read(seam::authServiceProvider);
+    const std::weak_ptr<AuthService> auth = m_container.read(authServiceProvider);
     // Back online while signed in: one pass over the offline meeting audio.
     auto onBackOnline = [auth] {
         const std::shared_ptr<AuthService> service = auth.lock();
