@@ -3,6 +3,7 @@
 #include "app/services/core/desktop_crash_handler.h"
 #include "host/calendar/desktop_calendar_channel.h"
 #include "host/camera/desktop_camera_channel.h"
+#include "host/desktop/desktop_host_channels.h"
 #include "host/main_window_channel.h"
 #include "host/meeting/meeting_multi_process_controller.h"
 
@@ -97,6 +98,7 @@ int main(int argc, char **argv)
         = nolk::DesktopCameraChannel::registerWith(nolk::BinaryMessenger::platform());
     const std::unique_ptr<nolk::MethodChannel> calendarChannel
         = nolk::DesktopCalendarChannel::registerWith(nolk::BinaryMessenger::platform());
+    const nolk::DesktopHostChannels desktopChannels(nolk::BinaryMessenger::platform());
 
     nolk::AppEntry::start();
     const int code = QApplication::exec();
