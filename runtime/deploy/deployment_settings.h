@@ -42,6 +42,7 @@ public:
     QString analyticsProductionCollectorUrl() const { return m_analyticsProduction; }
     QString analyticsPreProductionCollectorUrl() const { return m_analyticsPreProduction; }
     // The company's bare domain (no scheme): agreement links on it are ours.
+    // None unless the deployment names one.
     QString companyDomain() const { return m_companyDomain; }
 
     static constexpr quint16 kDemoGatewayPort = 18790;
@@ -54,7 +55,7 @@ private:
     QString m_mapServiceKey;
     QString m_analyticsProduction;
     QString m_analyticsPreProduction;
-    QString m_companyDomain = QStringLiteral("nolk.app");
+    QString m_companyDomain;
     QString m_sourcePath;
 };
 

@@ -3,6 +3,7 @@
 #include "runtime/channels/method_channel.h"
 #include "tests/support/coro_wait.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -68,6 +69,9 @@ protected:
 
     // One engine: its two messenger ends and what its application library heard.
     struct Engine {
+        // Replies still on their way land while both ends are there.
+        ~Engine() { QCoreApplication::sendPostedEvents(); }
+
         BinaryMessenger app;
         BinaryMessenger platform;
         QStringList events;
