@@ -38,6 +38,13 @@ Pipe &pipe()
     return *instance;
 }
 
+// A reply whose messenger went first still resumes its caller, on the main thread.
+void runWithoutMessenger(std::function<void()> work)
+{
+    if (QCoreApplication *core = QCoreApplication::instance())
+        QMetaObject::invokeMethod(core, std::move(work), Qt::QueuedConnection);
+}
+
 } // namespace
 
 // The sender's side of one send. Answered exactly once: by the handler, or
@@ -68,10 +75,13 @@ struct BinaryMessenger::PendingReply {
             Log::warning(kChannelsLogTag, u"a second reply on %1 was dropped"_s.arg(channel));
             return;
         }
-        BinaryMessenger *target = sender.data();
-        if (!onReply || !target)
+        if (!onReply)
             return;
-        target->post([callback = std::move(onReply), reply] { callback(reply); });
+        auto work = [callback = std::move(onReply), reply] { callback(reply); };
+        if (BinaryMessenger *target = sender.data())
+            target->post(std::move(work), Posted::Reply);
+        else
+            runWithoutMessenger(std::move(work));
     }
 
     QPointer<BinaryMessenger> sender;
@@ -99,6 +109,17 @@ BinaryMessenger::BinaryMessenger(QObject *parent)
 BinaryMessenger::~BinaryMessenger()
 {
     unlink();
+    std::deque<std::pair<Posted, std::function<void()>>> posted;
+    {
+        const QMutexLocker lock(&m_postedMutex);
+        posted.swap(m_posted);
+    }
+    // Deliveries to this end are dropped, so their senders get null replies;
+    // replies to this end's callers are handed on.
+    for (auto &[kind, work] : posted) {
+        if (kind == Posted::Reply)
+            runWithoutMessenger(std::move(work));
+    }
 }
 
 void BinaryMessenger::link(BinaryMessenger &first, BinaryMessenger &second)
@@ -136,11 +157,11 @@ void BinaryMessenger::send(const QString &channel, const QByteArray &message, Re
     });
 }
 
-void BinaryMessenger::post(std::function<void()> work)
+void BinaryMessenger::post(std::function<void()> work, Posted kind)
 {
     {
         const QMutexLocker lock(&m_postedMutex);
-        m_posted.push_back(std::move(work));
+        m_posted.emplace_back(kind, std::move(work));
     }
     // One turn per piece of work, in the order posted.
     QMetaObject::invokeMethod(this, &BinaryMessenger::runPosted, Qt::QueuedConnection);
@@ -153,7 +174,7 @@ void BinaryMessenger::runPosted()
         const QMutexLocker lock(&m_postedMutex);
         if (m_posted.empty())
             return;
-        work = std::move(m_posted.front());
+        work = std::move(m_posted.front().second);
         m_posted.pop_front();
     }
     work();

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QByteArray;
 
@@ -49,8 +50,11 @@ private:
 
     void unlink();
     void deliver(const QString &channel, const QByteArray &message, std::shared_ptr<PendingReply> pending);
-    // Runs `work` on a later turn of this end's thread, from any thread.
-    void post(std::function<void()> work);
+    // Runs `work` on a later turn of this end's thread, from any thread. A
+    // reply needs nothing of this end: if the end goes first, it still reaches
+    // its caller.
+    enum class Posted { Delivery, Reply };
+    void post(std::function<void()> work, Posted kind = Posted::Delivery);
     void runPosted();
 
     BinaryMessenger *m_peer = nullptr;
@@ -60,7 +64,7 @@ private:
     // queue: what is still on its way when the process ends stays reachable,
     // so the callers waiting on it are not reported as leaked.
     QMutex m_postedMutex;
-    std::deque<std::function<void()>> m_posted;
+    std::deque<std::pair<Posted, std::function<void()>>> m_posted;
 };
 
 } // namespace nolk

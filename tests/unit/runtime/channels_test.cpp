@@ -179,6 +179,32 @@ TEST_F(BinaryMessengerTest, MissingPeerRepliesNull)
     EXPECT_EQ(calls, 0);
 }
 
+TEST_F(BinaryMessengerTest, CallersHearBackWhenTheirMessengerGoes)
+{
+    auto sender = std::make_unique<BinaryMessenger>();
+    BinaryMessenger peer;
+    BinaryMessenger::link(*sender, peer);
+    BinaryMessenger::Reply held;
+    peer.setMessageHandler(u"nolk.test/later"_s,
+                           [&held](const QByteArray &, BinaryMessenger::Reply reply) { held = std::move(reply); });
+    peer.setMessageHandler(u"nolk.test/at-once"_s, [&sender](const QByteArray &, BinaryMessenger::Reply reply) {
+        reply("at once");
+        sender.reset(); // the reply is queued on the sender's end when it goes
+    });
+
+    std::optional<QByteArray> late;
+    sender->send(u"nolk.test/later"_s, "m", [&late](const QByteArray &bytes) { late = bytes; });
+    ASSERT_TRUE(waitUntil([&held] { return bool(held); }));
+    std::optional<QByteArray> atOnce;
+    sender->send(u"nolk.test/at-once"_s, "m", [&atOnce](const QByteArray &bytes) { atOnce = bytes; });
+    ASSERT_TRUE(waitUntil([&sender] { return !sender; }));
+    held("late");
+
+    ASSERT_TRUE(waitUntil([&] { return late.has_value() && atOnce.has_value(); }));
+    EXPECT_EQ(*late, QByteArray("late"));
+    EXPECT_EQ(*atOnce, QByteArray("at once"));
+}
+
 TEST_F(BinaryMessengerTest, EachSendGetsExactlyOneReply)
 {
     const ScopedLogCapture log;
