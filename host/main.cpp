@@ -4,6 +4,7 @@
 #include "host/calendar/desktop_calendar_channel.h"
 #include "host/camera/desktop_camera_channel.h"
 #include "host/desktop/desktop_host_channels.h"
+#include "host/desktop/desktop_native_push_bridge.h"
 #include "host/main_window_channel.h"
 #include "host/meeting/meeting_multi_process_controller.h"
 
@@ -91,6 +92,7 @@ int main(int argc, char **argv)
         mainWindowChannel = std::make_unique<nolk::MainWindowChannel>();
         // Once per process: only a main engine can be, or start, a meeting process.
         nolk::MeetingMultiProcessController::shared().registerChannel(nolk::BinaryMessenger::platform());
+        nolk::DesktopNativePushBridge::registerPushChannels(nolk::BinaryMessenger::platform());
     }
 
     // The desktop channels: every engine (one per process) gets its own.

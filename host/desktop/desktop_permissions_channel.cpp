@@ -2,6 +2,7 @@
 
 #include "host/calendar/desktop_calendar_channel.h"
 #include "host/desktop/desktop_channel_support.h"
+#include "host/desktop/desktop_current_location.h"
 #include "runtime/testing/test_hooks.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -10,8 +11,6 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusConnectionInterface>
-#include <QtDBus/QDBusReply>
 #include <QtMultimedia/QAudioDevice>
 #include <QtMultimedia/QCameraDevice>
 #include <QtMultimedia/QMediaDevices>
@@ -36,21 +35,6 @@ DesktopPermissionFacilities currentPermissionFacilities()
     return DesktopPermissionFacilities::system();
 }
 
-// A service counts when it runs now or the bus can start it.
-bool permissionBusServiceKnown(const QDBusConnection &bus, const QString &service)
-{
-    if (!bus.isConnected())
-        return false;
-    QDBusConnectionInterface *names = bus.interface();
-    if (!names)
-        return false;
-    const QDBusReply<bool> registered = names->isServiceRegistered(service);
-    if (registered.isValid() && registered.value())
-        return true;
-    const QDBusReply<QStringList> activatable = names->activatableServiceNames();
-    return activatable.isValid() && activatable.value().contains(service);
-}
-
 // The permission name, or none when the arguments hold no non-empty text under "permission".
 std::optional<QString> permissionKind(const QVariant &arguments)
 {
@@ -69,9 +53,7 @@ MethodResult missingPermission(const QVariant &arguments)
 
 QCoro::Task<MethodResult> permissionStatusReply(QString permission)
 {
-    const DesktopPermissionFacilities facilities = currentPermissionFacilities();
-    QFuture<QString> reading = QtConcurrent::run(
-        [permission, facilities] { return DesktopPermissionsChannel::statusOf(permission, facilities); });
+    QCoro::Task<QString> reading = DesktopPermissionsChannel::status(std::move(permission));
     const QString status = co_await std::move(reading);
     co_return MethodResult::success(status);
 }
@@ -104,9 +86,9 @@ DesktopPermissionFacilities DesktopPermissionFacilities::system()
         return folder.isDir() && folder.isReadable();
     };
     facilities.locationServicePresent
-        = [] { return permissionBusServiceKnown(QDBusConnection::systemBus(), u"org.freedesktop.GeoClue2"_s); };
+        = [] { return desktopBusServiceKnown(QDBusConnection::systemBus(), u"org.freedesktop.GeoClue2"_s); };
     facilities.notificationServicePresent
-        = [] { return permissionBusServiceKnown(QDBusConnection::sessionBus(), u"org.freedesktop.Notifications"_s); };
+        = [] { return desktopBusServiceKnown(QDBusConnection::sessionBus(), u"org.freedesktop.Notifications"_s); };
     facilities.calendarStatus = [] { return DesktopCalendarChannel::accessStatus(); };
     return facilities;
 }
@@ -120,6 +102,8 @@ QCoro::Task<MethodResult> DesktopPermissionsChannel::handle(MethodCall call)
 {
     if (call.method == u"checkStatuses"_s)
         return permissionStatusMapReply();
+    if (call.method == u"getCurrentLocation"_s)
+        return DesktopCurrentLocation::getCurrentLocation();
     const bool statusCall = call.method == u"getStatus"_s || call.method == u"request"_s;
     if (!statusCall && call.method != u"openSettings"_s)
         return desktopImmediateReply(MethodResult::notImplemented());
@@ -133,6 +117,15 @@ QCoro::Task<MethodResult> DesktopPermissionsChannel::handle(MethodCall call)
     if (statusCall)
         return permissionStatusReply(*permission);
     return desktopImmediateReply(MethodResult::success(openSettings(*permission)));
+}
+
+QCoro::Task<QString> DesktopPermissionsChannel::status(QString permission)
+{
+    const DesktopPermissionFacilities facilities = currentPermissionFacilities();
+    QFuture<QString> reading = QtConcurrent::run(
+        [permission, facilities] { return DesktopPermissionsChannel::statusOf(permission, facilities); });
+    const QString status = co_await std::move(reading);
+    co_return status;
 }
 
 const QStringList &DesktopPermissionsChannel::permissionNames()

@@ -36,7 +36,7 @@ struct DesktopPermissionFacilities {
 };
 
 // The permissions channel: status reads, requests (which prompt nothing
-// here) and the desktop's settings panel for a kind.
+// here), the desktop's settings panel for a kind and the current location.
 class DesktopPermissionsChannel final {
 public:
     static constexpr QStringView kChannelName = u"nolk.desktop/permissions";
@@ -48,6 +48,8 @@ public:
 
     // The six kinds in the order of the status map.
     static const QStringList &permissionNames();
+    // A kind's status, read on a worker with the current facilities.
+    [[nodiscard]] static QCoro::Task<QString> status(QString permission);
     // Blocking (D-Bus and file checks): run it on a worker.
     static QString statusOf(const QString &permission, const DesktopPermissionFacilities &facilities);
     // The settings programs tried for a kind, in order; empty for an unknown kind.

@@ -1,65 +1,41 @@
+#include "app/services/meeting/recording/desktop_recording_power_guard.h"
 #include "host/desktop/desktop_recording_power_events.h"
 #include "runtime/channels/binary_messenger.h"
 #include "runtime/channels/method_channel.h"
+#include "tests/integration/host/desktop_private_bus.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/log_capture.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
-#include <QtCore/QProcess>
-#include <QtCore/QTemporaryDir>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
-#include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusVariant>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 namespace {
 
-// A private bus daemon in a temporary folder, the test's stand-in for both
-// the system and the session bus, with fake logind, UPower and screen saver
-// services on a connection of their own.
+// A private bus, the test's stand-in for both the system and the session
+// bus, with fake logind, UPower and screen saver services on a connection of
+// their own.
 class RecordingPowerEventsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        QFile config(m_dir.filePath(u"bus.conf"_s));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write("<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(m_dir.path())
-                     + "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-                       "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>");
-        config.close();
-        m_daemon.start(u"dbus-daemon"_s,
-                       {u"--config-file="_s + config.fileName(), u"--print-address"_s, u"--nofork"_s});
-        ASSERT_TRUE(m_daemon.waitForStarted());
-        ASSERT_TRUE(waitUntil([this] { return m_daemon.canReadLine(); }));
-        const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        m_fake = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, u"nolk-power-fake"_s));
-        m_listener = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, u"nolk-power-host"_s));
-        ASSERT_TRUE(m_fake->isConnected());
-        ASSERT_TRUE(m_listener->isConnected());
+        ASSERT_TRUE(m_bus.start(u"nolk-power"_s));
         for (const QString name :
              {u"org.freedesktop.login1"_s, u"org.freedesktop.UPower"_s, u"org.freedesktop.ScreenSaver"_s})
-            ASSERT_TRUE(m_fake->registerService(name));
-    }
-
-    void TearDown() override
-    {
-        QDBusConnection::disconnectFromBus(u"nolk-power-fake"_s);
-        QDBusConnection::disconnectFromBus(u"nolk-power-host"_s);
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
+            ASSERT_TRUE(m_bus.fake().registerService(name));
     }
 
     void sendSignal(const QString &path, const QString &interface, const QString &name, const QVariantList &arguments)
     {
-        QDBusMessage message = QDBusMessage::createSignal(path, interface, name);
-        message.setArguments(arguments);
-        ASSERT_TRUE(m_fake->send(message));
+        ASSERT_TRUE(DesktopPrivateBus::sendSignal(m_bus.fake(), path, interface, name, arguments));
     }
 
     void prepareForSleep(bool start)
@@ -91,16 +67,68 @@ protected:
                 events->append(call.arguments.toString());
             return answeredPowerEvent();
         });
-        engine->source = std::make_unique<DesktopRecordingPowerEvents>(engine->platform, *m_listener, *m_listener);
+        engine->source = std::make_unique<DesktopRecordingPowerEvents>(engine->platform, m_bus.host(), m_bus.host());
         return engine;
     }
 
     static QCoro::Task<MethodResult> answeredPowerEvent() { co_return MethodResult::success(); }
 
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    std::unique_ptr<QDBusConnection> m_fake;
-    std::unique_ptr<QDBusConnection> m_listener;
+    // An engine whose application library records under the power guard.
+    struct RecordingEngine {
+        ~RecordingEngine() { QCoreApplication::sendPostedEvents(); }
+
+        BinaryMessenger app;
+        BinaryMessenger platform;
+        bool recording = true;
+        int stops = 0;
+        int resumes = 0;
+        std::unique_ptr<DesktopRecordingPowerGuard> guard;
+        std::unique_ptr<DesktopRecordingPowerEvents> source;
+    };
+
+    std::unique_ptr<RecordingEngine> startRecording(bool recording = true)
+    {
+        auto engine = std::make_unique<RecordingEngine>();
+        engine->recording = recording;
+        BinaryMessenger::link(engine->app, engine->platform);
+        RecordingEngine *self = engine.get();
+        engine->guard = std::make_unique<DesktopRecordingPowerGuard>(
+            DesktopRecordingPowerGuard::Callbacks {[self] { return self->recording; }, [self] { ++self->stops; },
+                                                   [self] { ++self->resumes; }},
+            engine->app);
+        engine->guard->start();
+        engine->source = std::make_unique<DesktopRecordingPowerEvents>(engine->platform, m_bus.host(), m_bus.host());
+        return engine;
+    }
+
+    void setScreenLocked(bool locked)
+    {
+        sendSignal(u"/org/freedesktop/ScreenSaver"_s, u"org.freedesktop.ScreenSaver"_s, u"ActiveChanged"_s, {locked});
+    }
+
+    void setLidClosed(bool closed)
+    {
+        sendSignal(u"/org/freedesktop/UPower"_s, u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s,
+                   {u"org.freedesktop.UPower"_s, QVariantMap {{u"LidIsClosed"_s, closed}}, QStringList {}});
+    }
+
+    // Waits until the guards have heard `count` events in all.
+    bool guardsHeard(int count) const
+    {
+        return waitUntil([this, count] { return guardLines(u"received="_s) >= count; });
+    }
+
+    int guardLines(const QString &text) const
+    {
+        const QStringList lines = m_log.lines();
+        return int(std::count_if(lines.begin(), lines.end(), [&text](const QString &line) {
+            return line.startsWith(u"[MEETING] [POWER] "_s) && line.contains(text);
+        }));
+    }
+
+    ScopedLogCapture m_log;
+
+    DesktopPrivateBus m_bus;
 };
 
 TEST_F(RecordingPowerEventsTest, SleepReachesEveryEngineOnce)
@@ -108,7 +136,7 @@ TEST_F(RecordingPowerEventsTest, SleepReachesEveryEngineOnce)
     const std::unique_ptr<Engine> main = startEngine();
     const std::unique_ptr<Engine> record = startEngine();
     // A round trip makes sure the match rules are in place before the signals go.
-    m_listener->interface()->isServiceRegistered(u"org.freedesktop.login1"_s);
+    m_bus.host().interface()->isServiceRegistered(u"org.freedesktop.login1"_s);
     prepareForSleep(true);
     prepareForSleep(false);
     for (Engine *engine : {main.get(), record.get()}) {
@@ -120,7 +148,7 @@ TEST_F(RecordingPowerEventsTest, SleepReachesEveryEngineOnce)
 TEST_F(RecordingPowerEventsTest, ScreenLockAndLidArriveInOrder)
 {
     const std::unique_ptr<Engine> engine = startEngine();
-    m_listener->interface()->isServiceRegistered(u"org.freedesktop.UPower"_s);
+    m_bus.host().interface()->isServiceRegistered(u"org.freedesktop.UPower"_s);
     const QString screenSaver = u"org.freedesktop.ScreenSaver"_s;
     sendSignal(u"/org/freedesktop/ScreenSaver"_s, screenSaver, u"ActiveChanged"_s, {true});
     // The same lock announced again is one lock.
@@ -138,6 +166,68 @@ TEST_F(RecordingPowerEventsTest, ScreenLockAndLidArriveInOrder)
     upower(u"org.freedesktop.UPower"_s, {{u"LidIsClosed"_s, false}});
     ASSERT_TRUE(waitUntil([&] { return engine->events.size() >= 4; }));
     EXPECT_EQ(engine->events, (QStringList {u"locked"_s, u"unlocked"_s, u"lidClosed"_s, u"lidOpened"_s}));
+}
+
+TEST_F(RecordingPowerEventsTest, SleepDuringARecordingStopsAndSavesOnceInEveryEngine)
+{
+    const std::unique_ptr<RecordingEngine> main = startRecording();
+    const std::unique_ptr<RecordingEngine> record = startRecording();
+    const std::unique_ptr<RecordingEngine> idle = startRecording(false);
+    m_bus.host().interface()->isServiceRegistered(u"org.freedesktop.login1"_s);
+    prepareForSleep(true);
+    ASSERT_TRUE(guardsHeard(3));
+    EXPECT_EQ(guardLines(u"stop and save requested reason=sleep"_s), 2);
+    EXPECT_EQ(guardLines(u"stop ignored reason=sleep alreadyRequested=false"_s), 1);
+    // A second sleep before the next recording stops nothing more; waking tells the page.
+    prepareForSleep(true);
+    prepareForSleep(false);
+    ASSERT_TRUE(guardsHeard(9));
+    for (RecordingEngine *engine : {main.get(), record.get()}) {
+        EXPECT_EQ(engine->stops, 1);
+        EXPECT_EQ(engine->resumes, 1);
+    }
+    EXPECT_EQ(idle->stops, 0);
+    EXPECT_EQ(idle->resumes, 0);
+
+    // The next recording may be stopped again.
+    main->guard->resetForRecording();
+    prepareForSleep(true);
+    ASSERT_TRUE(guardsHeard(12));
+    EXPECT_EQ(main->stops, 2);
+    EXPECT_EQ(record->stops, 1);
+}
+
+TEST_F(RecordingPowerEventsTest, ALockOrLidHeldForTheGracePeriodStopsOnce)
+{
+    ScopedFakeClock clock;
+    const std::unique_ptr<RecordingEngine> engine = startRecording();
+    m_bus.host().interface()->isServiceRegistered(u"org.freedesktop.ScreenSaver"_s);
+    // Unlocked within the grace period: the recording goes on.
+    setScreenLocked(true);
+    ASSERT_TRUE(guardsHeard(1));
+    clock->advance(DesktopRecordingPowerGuard::kGracePeriod - std::chrono::milliseconds(1));
+    setScreenLocked(false);
+    ASSERT_TRUE(guardsHeard(2));
+    clock->advance(DesktopRecordingPowerGuard::kGracePeriod);
+    EXPECT_EQ(engine->stops, 0);
+
+    setScreenLocked(true);
+    ASSERT_TRUE(guardsHeard(3));
+    clock->advance(DesktopRecordingPowerGuard::kGracePeriod);
+    EXPECT_EQ(engine->stops, 1);
+    EXPECT_EQ(guardLines(u"stop and save requested reason=lockGrace"_s), 1);
+
+    // Two lid closings start one grace period, whose end stops nothing more.
+    setLidClosed(true);
+    setLidClosed(true);
+    ASSERT_TRUE(guardsHeard(5));
+    EXPECT_EQ(guardLines(u"lid grace deadline="_s), 1);
+    clock->advance(DesktopRecordingPowerGuard::kGracePeriod);
+    EXPECT_EQ(guardLines(u"stop ignored reason=lidGrace alreadyRequested=true"_s), 1);
+    EXPECT_EQ(engine->stops, 1);
+    setScreenLocked(false);
+    ASSERT_TRUE(guardsHeard(6));
+    EXPECT_EQ(engine->resumes, 1);
 }
 
 } // namespace

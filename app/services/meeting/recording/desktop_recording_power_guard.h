@@ -1,0 +1,64 @@
+#pragma once
+
+#include "runtime/channels/binary_messenger.h"
+#include "runtime/clock/timer.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QStringView>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace nolk {
+
+class MethodChannel;
+
+// Stops and saves a running recording when the computer goes to sleep, or
+// when the screen stays locked or the lid stays closed for the grace period,
+// as the host reports these events ("systemEvent" on the power channel).
+// One power-driven stop happens per recording.
+class DesktopRecordingPowerGuard final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr QStringView kChannelName = u"com.tarvex.quillbox/recording_power_events";
+    static constexpr std::chrono::seconds kGracePeriod {5};
+
+    struct Callbacks {
+        std::function<bool()> isRecording;
+        std::function<void()> stopAndSave;
+        // After a power-driven stop: the computer or its screen is back.
+        std::function<void()> resumed;
+    };
+
+    explicit DesktopRecordingPowerGuard(Callbacks callbacks, BinaryMessenger &messenger = BinaryMessenger::app());
+    ~DesktopRecordingPowerGuard() override;
+
+    // Installs the channel's handler.
+    void start();
+    void handleSystemEvent(const QString &event);
+    // A recording starts: the next power event may stop it again.
+    void resetForRecording();
+    // Cancels both grace timers and removes the handler.
+    void dispose();
+
+private:
+    void requestStop(const QString &reason);
+    void notifyResumed();
+    // The screen lock or the lid: held starts its grace period, let go ends it.
+    void setHeld(bool &held, Timer &graceTimer, const QString &what, bool nowHeld);
+    void onGraceElapsed(const QString &elapsed, bool held, const QString &reason);
+    void log(const QString &text) const;
+
+    Callbacks m_callbacks;
+    BinaryMessenger &m_messenger;
+    std::unique_ptr<MethodChannel> m_channel;
+    Timer m_lockGraceTimer;
+    Timer m_lidGraceTimer;
+    bool m_screenLocked = false;
+    bool m_lidClosed = false;
+    bool m_stopRequested = false;
+};
+
+} // namespace nolk

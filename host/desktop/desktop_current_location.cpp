@@ -1,0 +1,172 @@
+#include "host/desktop/desktop_current_location.h"
+
+#include "host/desktop/desktop_permissions_channel.h"
+#include "runtime/async/signal_latch.h"
+#include "runtime/channels/method_channel.h"
+#include "runtime/log/log.h"
+#include "runtime/testing/test_hooks.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMetaEnum>
+#include <QtCore/QVariantMap>
+#include <QtPositioning/QGeoPositionInfoSource>
+
+#include <qcoro/qcorosignal.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr auto kCurrentLocationLogTag = u"DesktopPermissions";
+
+DesktopCurrentLocation::SourceFactory &positionSourceFactoryOverride()
+{
+    static DesktopCurrentLocation::SourceFactory factory;
+    return factory;
+}
+
+QVariantMap currentLocationFixMap(bool success, double longitude, double latitude)
+{
+    return {{u"success"_s, success}, {u"longitude"_s, longitude}, {u"latitude"_s, latitude}};
+}
+
+// The fix under way: its source and the answer every caller waits for.
+struct PendingLocationFix {
+    SignalLatch done;
+    QVariantMap answer;
+    std::unique_ptr<DesktopPositionSource> source;
+};
+
+std::shared_ptr<PendingLocationFix> &pendingLocationFix()
+{
+    static std::shared_ptr<PendingLocationFix> fix;
+    return fix;
+}
+
+void completeCurrentLocation(const std::shared_ptr<PendingLocationFix> &fix, bool success, double longitude,
+                             double latitude)
+{
+    if (fix->done.isFired())
+        return;
+    Log::info(kCurrentLocationLogTag,
+              u"getCurrentLocation done success=%1 lng=%2 lat=%3"_s.arg(success ? u"true"_s : u"false"_s)
+                  .arg(longitude, 0, 'f', 6)
+                  .arg(latitude, 0, 'f', 6));
+    fix->answer = currentLocationFixMap(success, longitude, latitude);
+    if (pendingLocationFix() == fix)
+        pendingLocationFix().reset();
+    if (fix->source) {
+        fix->source->stopUpdates();
+        // The source may be the one signalling now: it goes on a later turn.
+        DesktopPositionSource *source = fix->source.release();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [source] { delete source; }, Qt::QueuedConnection);
+    }
+    fix->done.fire();
+}
+
+std::shared_ptr<PendingLocationFix> startLocationFix()
+{
+    auto fix = std::make_shared<PendingLocationFix>();
+    const DesktopCurrentLocation::SourceFactory &factory = positionSourceFactoryOverride();
+    fix->source = factory ? factory() : DesktopCurrentLocation::geoclueSource();
+    if (!fix->source) {
+        Log::info(kCurrentLocationLogTag, u"getCurrentLocation: no position source"_s);
+        completeCurrentLocation(fix, false, 0, 0);
+        return fix;
+    }
+    // The slots hold the fix weakly: it owns the source that signals them.
+    const std::weak_ptr<PendingLocationFix> weakFix = fix;
+    QObject::connect(fix->source.get(), &DesktopPositionSource::positionFound, fix->source.get(),
+                     [weakFix](double longitude, double latitude) {
+                         if (const std::shared_ptr<PendingLocationFix> found = weakFix.lock())
+                             completeCurrentLocation(found, true, longitude, latitude);
+                     });
+    QObject::connect(fix->source.get(), &DesktopPositionSource::fixFailed, fix->source.get(),
+                     [weakFix](const QString &reason) {
+                         Log::info(kCurrentLocationLogTag, u"location failed: "_s + reason);
+                         if (const std::shared_ptr<PendingLocationFix> failed = weakFix.lock())
+                             completeCurrentLocation(failed, false, 0, 0);
+                     });
+    pendingLocationFix() = fix;
+    Log::info(kCurrentLocationLogTag, u"getCurrentLocation: requesting fix"_s);
+    fix->source->requestFix();
+    return fix;
+}
+
+QString positionSourceErrorName(QGeoPositionInfoSource::Error error)
+{
+    const char *name = QMetaEnum::fromType<QGeoPositionInfoSource::Error>().valueToKey(error);
+    return name ? QString::fromLatin1(name) : QString::number(error);
+}
+
+class GeocluePositionSource final : public DesktopPositionSource {
+public:
+    explicit GeocluePositionSource(std::unique_ptr<QGeoPositionInfoSource> source)
+        : m_source(std::move(source))
+    {
+        connect(m_source.get(), &QGeoPositionInfoSource::positionUpdated, this, [this](const QGeoPositionInfo &info) {
+            if (info.isValid() && info.coordinate().isValid())
+                Q_EMIT positionFound(info.coordinate().longitude(), info.coordinate().latitude());
+            else
+                Q_EMIT fixFailed(u"invalid position"_s);
+        });
+        connect(m_source.get(), &QGeoPositionInfoSource::errorOccurred, this,
+                [this](QGeoPositionInfoSource::Error error) { Q_EMIT fixFailed(positionSourceErrorName(error)); });
+    }
+
+    // No time limit of our own: the source's own one ends a fix that finds nothing.
+    void requestFix() override { m_source->requestUpdate(0); }
+    void stopUpdates() override { m_source->stopUpdates(); }
+
+private:
+    std::unique_ptr<QGeoPositionInfoSource> m_source;
+};
+
+} // namespace
+
+QCoro::Task<MethodResult> DesktopCurrentLocation::getCurrentLocation()
+{
+    // A call made while a fix is under way shares it; the permission was read for that fix.
+    std::shared_ptr<PendingLocationFix> fix = pendingLocationFix();
+    if (!fix) {
+        QCoro::Task<QString> reading = DesktopPermissionsChannel::status(u"location"_s);
+        const QString status = co_await std::move(reading);
+        if (status != u"granted"_s) {
+            Log::info(kCurrentLocationLogTag, u"getCurrentLocation: not granted status="_s + status);
+            co_return MethodResult::success(currentLocationFixMap(false, 0, 0));
+        }
+        fix = pendingLocationFix();
+        if (!fix)
+            fix = startLocationFix();
+    }
+    if (!fix->done.isFired())
+        co_await qCoro(&fix->done, &SignalLatch::fired);
+    co_return MethodResult::success(fix->answer);
+}
+
+std::unique_ptr<DesktopPositionSource> DesktopCurrentLocation::geoclueSource()
+{
+    std::unique_ptr<QGeoPositionInfoSource> source(QGeoPositionInfoSource::createSource(u"geoclue2"_s, nullptr));
+    // A source without a positioning method never answers: there is none.
+    if (!source || source->supportedPositioningMethods() == QGeoPositionInfoSource::NoPositioningMethods)
+        return nullptr;
+    // Wi-Fi and network positions are good to about a hundred metres.
+    source->setPreferredPositioningMethods(QGeoPositionInfoSource::NonSatellitePositioningMethods);
+    return std::make_unique<GeocluePositionSource>(std::move(source));
+}
+
+void DesktopCurrentLocation::setSourceFactoryForTesting(SourceFactory factory)
+{
+    static bool undoPending = false;
+    TestHooks::onResetOnce(undoPending, [] {
+        positionSourceFactoryOverride() = {};
+        // A fix a test left waiting is answered, not carried into the next test.
+        if (const std::shared_ptr<PendingLocationFix> fix = pendingLocationFix())
+            completeCurrentLocation(fix, false, 0, 0);
+    });
+    positionSourceFactoryOverride() = std::move(factory);
+}
+
+} // namespace nolk
