@@ -85,6 +85,9 @@ TEST_F(MeetingControllerTest, TheClaimTakesOnlyAFreshFileNamingThisProcess)
         {"pid beyond 32 bits", 4294967296.0 + double(ownPid()), 0, false, true},
         {"pid as text", QString::number(ownPid()), 0, false, true},
     };
+    // A stopped clock: the ages at the edge must not gain a second between writing and claiming.
+    ScopedFakeClock clock(QDateTime::currentDateTime());
+    const qint64 now = Clock::current().nowMs() / 1000;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Controller::resetForTesting();
@@ -92,7 +95,7 @@ TEST_F(MeetingControllerTest, TheClaimTakesOnlyAFreshFileNamingThisProcess)
         if (!c.pid.isUndefined())
             launch.insert(u"pid"_s, c.pid);
         if (c.ageSeconds)
-            launch.insert(u"timestamp"_s, unixSecondsNow() - *c.ageSeconds);
+            launch.insert(u"timestamp"_s, now - *c.ageSeconds);
         writeMeetingJson(meetingLaunchFilePath(), launch);
         const std::optional<QVariantMap> claimed = controller().claimMeetingLaunchConfig();
         EXPECT_EQ(claimed.has_value(), c.claimed);
