@@ -15,6 +15,8 @@ public:
     // Installs the channel handler once; later calls do nothing.
     void ensureBound();
     bool isBound() const { return m_bound; }
+    // Removes the handler, so that the next ensureBound() installs it anew.
+    static void resetForTesting();
 
 Q_SIGNALS:
     void urlOpened(const QUrl &url);

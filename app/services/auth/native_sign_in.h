@@ -49,6 +49,12 @@ class AppleSignInService final {
 public:
     static AppleSignInService &instance();
     [[nodiscard]] QCoro::Task<AppleAuthorizationResult> authorize();
+
+    // How a credential's parts become the result: trimmed, none when empty;
+    // the given name, then the family name, joined by one blank.
+    static std::optional<QString> _nonEmpty(const std::optional<QString> &text);
+    static std::optional<QString> _joinName(const std::optional<QString> &familyName,
+                                            const std::optional<QString> &givenName);
 };
 
 } // namespace nolk
