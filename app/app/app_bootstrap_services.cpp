@@ -4,6 +4,7 @@
 #include "app/common/environment/app_constant.h"
 #include "app/network/auth_session_guard.h"
 #include "app/providers/auth_state_provider.h"
+#include "app/services/auth/desktop_protocol_bridge.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"
@@ -150,7 +151,7 @@ AppBootstrapServices AppBootstrapServices::defaults()
     s.meetingRecordProcessBootstrapRun = runRecordProcess;
 
     s.calendarDateFormattingEnsureInitialized = succeed;
-    s.desktopProtocolBridgeEnsureBound = [] {};
+    s.desktopProtocolBridgeEnsureBound = [] { DesktopProtocolBridge::instance().ensureBound(); };
 
     s.desktopLoginPage = [] { return placeholderPage(u"desktop-login-page"_s); };
     s.desktopShellPage = [] { return placeholderPage(u"desktop-shell-page"_s); };

@@ -70,4 +70,18 @@ target_sources(app_core PRIVATE
   # the login input rules
   services/auth/login_input_rules.h
   services/auth/login_input_rules.cpp
+  # the market, the custom URL scheme and the bridge of opened return addresses
+  services/auth/app_market.h
+  services/auth/app_market.cpp
+  services/auth/desktop_protocol_bridge.h
+  services/auth/desktop_protocol_bridge.cpp
+  # Google and Apple sign-in in the browser, and the platform's own (absent on Linux)
+  services/auth/desktop_web_sign_in.h
+  services/auth/desktop_web_sign_in.cpp
+  services/auth/native_sign_in.h
+  services/auth/native_sign_in.cpp
 )
+# The market this build is made for ("cn" or "domestic" for the domestic one);
+# empty builds the overseas market.
+set(NOLK_APP_MARKET "" CACHE STRING "The market of the build: empty, overseas, cn or domestic")
+set_property(SOURCE services/auth/app_market.cpp APPEND PROPERTY COMPILE_DEFINITIONS "NOLK_APP_MARKET=\"${NOLK_APP_MARKET}\"")

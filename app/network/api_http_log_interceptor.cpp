@@ -20,10 +20,10 @@ namespace {
 constexpr QStringView kApiHttpTag = u"ApiHttp";
 
 // The session token of login answers, the account service's sign-in values
-// (phone number, SMS code, web sign-in token, Google and Apple tokens) and
-// passwords.
-constexpr QStringView kSecretKeys[]
-    = {u"userToken", u"userMobile", u"mobileCaptcha", u"loginToken", u"idToken", u"identityToken", u"password"};
+// (phone number, SMS code, web sign-in token and the sign-in address that
+// carries it, Google and Apple tokens) and passwords.
+constexpr QStringView kSecretKeys[] = {u"userToken", u"userMobile", u"mobileCaptcha", u"loginToken",
+                                       u"authUrl",   u"idToken",    u"identityToken", u"password"};
 
 constexpr QStringView kSecretHeaders[]
     = {u"x-user-token", u"x-app-user-token", u"authorization", u"proxy-authorization", u"cookie"};

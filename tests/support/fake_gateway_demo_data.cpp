@@ -15,13 +15,38 @@ void addHealthRoute(FakeGateway &gateway)
     gateway.routeEnvelope("GET", u"/health"_s, QJsonObject {{u"status"_s, u"up"_s}});
 }
 
+namespace {
+
+FakeAccountOptions demoAccountOptions(DemoConsole console)
+{
+    FakeAccountOptions options;
+    options.approveOnGatewayPages = true;
+    options.onMagicLinkSent = [console = std::move(console)](const QString &email, const QUrl &link) {
+        if (console)
+            console(u"e-mail sign-in link for "_s + email + u": "_s + link.toString(QUrl::FullyEncoded));
+    };
+    return options;
+}
+
+} // namespace
+
+QStringList demoSignInNotes()
+{
+    const FakeAccountOptions options;
+    return {
+        u"demo sign-in: any phone number with the code "_s + options.smsCode,
+        u"demo sign-in: e-mail links are written here; open one in a browser to sign in"_s,
+        u"demo sign-in: Google and Apple open this gateway's own page; approve there"_s,
+    };
+}
+
 // The seeded data set grows here, route by route, as the features that read it land.
-void addDemoRoutes(FakeGateway &gateway)
+void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
 {
     addHealthRoute(gateway);
-    // Sign-in: SMS code 123456, the demo Google and Apple tokens, e-mail links
-    // that are confirmed on the second status poll.
-    FakeAccountService::install(gateway);
+    // Sign-in: the SMS code of demoSignInNotes(), the demo Google and Apple
+    // tokens, e-mail links and web sign-ins approved in the browser.
+    FakeAccountService::install(gateway, demoAccountOptions(std::move(console)));
     // Object-storage pictures, so that avatars, chat images and the preview have something to show.
     FakeImageRoutes::install(gateway);
 }

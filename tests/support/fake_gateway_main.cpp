@@ -46,6 +46,12 @@ bool installQuitOnSignals(QCoreApplication &app)
     return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
+void printConsoleLine(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -74,8 +80,9 @@ int main(int argc, char **argv)
     }
 
     nolk::test::FakeGateway gateway;
-    if (parser.isSet(demoOption))
-        nolk::test::addDemoRoutes(gateway);
+    const bool demo = parser.isSet(demoOption);
+    if (demo)
+        nolk::test::addDemoRoutes(gateway, printConsoleLine);
     else
         nolk::test::addHealthRoute(gateway);
     if (!gateway.listen(quint16(port)))
@@ -85,6 +92,10 @@ int main(int argc, char **argv)
 
     std::printf("fake gateway listening on %s\n", qPrintable(gateway.baseUrl().toString()));
     std::fflush(stdout);
+    if (demo) {
+        for (const QString &line : nolk::test::demoSignInNotes())
+            printConsoleLine(line);
+    }
     const int result = QCoreApplication::exec();
     nolk::Log::info(u"FakeGateway", u"stopped"_s);
     return result;
