@@ -65,6 +65,11 @@ function(nolk_add_library name kind)
   add_library(${name} ${kind} ${ARG_SOURCES})
   _nolk_common(${name} "${ARG_LAYER}")
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default)
+  if(NOLK_UNITY_BUILD)
+    # Batches of sources compiled as one: the headers are parsed once per
+    # batch. File-local names must therefore be unique within a library.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   if(NOT kind STREQUAL "STATIC")
     # Calls inside a library bind at link time: the loader then resolves only
     # what crosses libraries, which shortens every start. Every symbol must be

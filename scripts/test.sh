@@ -15,7 +15,7 @@ if ! (cd "$root" && clang-format --dry-run --Werror "${sources[@]}"); then
 fi
 
 start=$(date +%s)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNOLK_SANITIZE=ON -DNOLK_BUILD_BENCH=ON >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNOLK_SANITIZE=ON -DNOLK_BUILD_BENCH=ON -DNOLK_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 

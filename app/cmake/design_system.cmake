@@ -68,6 +68,7 @@ target_sources(App PRIVATE
   widgets/base/nolk_surface.h
   widgets/base/nolk_switch.cpp
   widgets/base/nolk_switch.h
+  widgets/base/nolk_widget_metrics.h
   widgets/base/nolk_text.cpp
   widgets/base/nolk_text.h
   widgets/base/nolk_text_field.cpp

@@ -201,7 +201,7 @@ QString css(const QColor &color)
     return u"rgba(%1,%2,%3,%4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF(), 0, 'f', 3);
 }
 
-QString px(qreal v)
+QString cssPx(qreal v)
 {
     return QString::number(std::lround(std::min<qreal>(v, 999))) + u"px"_s;
 }
@@ -222,34 +222,34 @@ QString buildStyleSheet(const NolkColors &c, const NolkFoundation &f, const Nolk
     s += u"QMainWindow,QDialog{background:"_s + css(c.backgroundCanvas) + u";}"_s;
     s += u"QDialog{background:"_s + css(c.backgroundElevated) + u";}"_s;
     s += u"QPushButton{background:"_s + css(b.background) + u";color:"_s + css(b.foreground)
-        + u";border:none;border-radius:"_s + px(b.radius) + u";min-width:"_s + px(b.minimumWidth - 2 * b.paddingH)
-        + u";min-height:"_s + px(b.minimumHeight - 2 * b.paddingV) + u";padding:"_s + px(b.paddingV) + u" "_s
-        + px(b.paddingH) + u";"_s + font(b.textStyle) + u"}"_s;
+        + u";border:none;border-radius:"_s + cssPx(b.radius) + u";min-width:"_s + cssPx(b.minimumWidth - 2 * b.paddingH)
+        + u";min-height:"_s + cssPx(b.minimumHeight - 2 * b.paddingV) + u";padding:"_s + cssPx(b.paddingV) + u" "_s
+        + cssPx(b.paddingH) + u";"_s + font(b.textStyle) + u"}"_s;
     s += u"QPushButton:hover{background:"_s + css(nolkLerpColor(b.background, b.overlay, 0.2)) + u";}"_s;
     s += u"QPushButton:disabled{background:"_s + css(b.disabledBackground) + u";color:"_s + css(b.disabledForeground)
         + u";}"_s;
     s += u"QPushButton[flat=\"true\"]{background:transparent;color:"_s + css(c.actionAccent) + u";}"_s;
     const NolkOutlinedButtonTheme &o = x.outlinedButton;
     s += u"QPushButton[nolkOutlined=\"true\"]{background:transparent;color:"_s + css(o.foreground)
-        + u";border:1px solid "_s + css(o.side) + u";border-radius:"_s + px(o.radius) + u";padding:"_s + px(o.paddingV)
-        + u" "_s + px(o.paddingH) + u";"_s + font(o.textStyle) + u"}"_s;
+        + u";border:1px solid "_s + css(o.side) + u";border-radius:"_s + cssPx(o.radius) + u";padding:"_s
+        + cssPx(o.paddingV) + u" "_s + cssPx(o.paddingH) + u";"_s + font(o.textStyle) + u"}"_s;
     s += u"QPushButton[nolkOutlined=\"true\"]:hover{background:"_s + css(o.overlay) + u";}"_s;
     s += u"QPushButton[nolkOutlined=\"true\"]:disabled{background:transparent;color:"_s + css(o.disabledForeground)
         + u";}"_s;
     const NolkChipTheme &chip = x.chip;
     s += u"QToolButton[nolkChip=\"true\"]{background:"_s + css(chip.background) + u";color:"_s
         + css(*chip.labelStyle.color) + u";border:1px solid "_s + css(chip.side) + u";border-radius:"_s
-        + px(chip.radius) + u";padding:"_s + px(chip.paddingV) + u" "_s + px(chip.paddingH) + u";"_s
+        + cssPx(chip.radius) + u";padding:"_s + cssPx(chip.paddingV) + u" "_s + cssPx(chip.paddingH) + u";"_s
         + font(chip.labelStyle) + u"}"_s;
     s += u"QToolButton[nolkChip=\"true\"]:checked{background:"_s + css(chip.selected) + u";color:"_s
         + css(*chip.secondaryLabelStyle.color) + u";}"_s;
     s += u"QToolButton[nolkChip=\"true\"]:disabled{background:"_s + css(chip.disabled) + u";}"_s;
     s += u"QFrame[nolkCard=\"true\"]{background:"_s + css(x.card.color) + u";border:none;border-radius:"_s
-        + px(x.card.radius) + u";}"_s;
+        + cssPx(x.card.radius) + u";}"_s;
     const NolkInputDecorationTheme &in = x.inputDecoration;
     s += u"QLineEdit,QTextEdit,QPlainTextEdit,QSpinBox,QComboBox{background:"_s + css(in.fill) + u";color:"_s
-        + css(c.textPrimary) + u";border:1px solid "_s + css(in.enabledBorder) + u";border-radius:"_s + px(in.radius)
-        + u";padding:"_s + px(in.paddingV) + u" "_s + px(in.paddingH) + u";"_s + u"selection-background-color:"_s
+        + css(c.textPrimary) + u";border:1px solid "_s + css(in.enabledBorder) + u";border-radius:"_s + cssPx(in.radius)
+        + u";padding:"_s + cssPx(in.paddingV) + u" "_s + cssPx(in.paddingH) + u";"_s + u"selection-background-color:"_s
         + css(c.backgroundSelection) + u";selection-color:"_s + css(c.textSelection) + u";"_s + font(t.bodyMedium)
         + u"}"_s;
     s += u"QLineEdit:focus,QTextEdit:focus,QPlainTextEdit:focus,QSpinBox:focus,QComboBox:focus{border-color:"_s
@@ -262,17 +262,18 @@ QString buildStyleSheet(const NolkColors &c, const NolkFoundation &f, const Nolk
         + css(in.focusedErrorBorder) + u";}"_s;
     s += u"QLineEdit:disabled,QTextEdit:disabled{color:"_s + css(c.textDisabled) + u";}"_s;
     s += u"QMenu{background:"_s + css(c.backgroundElevated) + u";color:"_s + css(c.textPrimary)
-        + u";border:1px solid "_s + css(c.borderDefault) + u";border-radius:"_s + px(f.shapeOverlayDialog)
-        + u";padding:"_s + px(f.spaceInlineTight) + u";"_s + font(t.bodyMedium) + u"}"_s;
-    s += u"QMenu::item{padding:"_s + px(f.spaceStackRelated) + u" "_s + px(f.spaceInsetControl) + u";border-radius:"_s
-        + px(f.shapeContainerCompact) + u";}"_s;
+        + u";border:1px solid "_s + css(c.borderDefault) + u";border-radius:"_s + cssPx(f.shapeOverlayDialog)
+        + u";padding:"_s + cssPx(f.spaceInlineTight) + u";"_s + font(t.bodyMedium) + u"}"_s;
+    s += u"QMenu::item{padding:"_s + cssPx(f.spaceStackRelated) + u" "_s + cssPx(f.spaceInsetControl)
+        + u";border-radius:"_s + cssPx(f.shapeContainerCompact) + u";}"_s;
     s += u"QMenu::item:selected{background:"_s + css(c.actionAccentSoft) + u";}"_s;
     s += u"QMenu::separator{height:1px;background:"_s + css(c.borderDefault) + u";}"_s;
     s += u"QToolTip{background:"_s + css(c.actionPrimary) + u";color:"_s + css(c.textInverse)
-        + u";border:none;padding:"_s + px(f.spaceInlineTight) + u" "_s + px(f.spaceStackRelated) + u";}"_s;
-    s += u"QCheckBox,QRadioButton{color:"_s + css(c.textPrimary) + u";spacing:"_s + px(f.spaceStackRelated) + u";}"_s;
-    s += u"QCheckBox::indicator{width:18px;height:18px;border-radius:"_s + px(f.shapeDetail) + u";border:1px solid "_s
-        + css(x.checkboxSide) + u";background:"_s + css(x.checkboxFill.otherwise) + u";}"_s;
+        + u";border:none;padding:"_s + cssPx(f.spaceInlineTight) + u" "_s + cssPx(f.spaceStackRelated) + u";}"_s;
+    s += u"QCheckBox,QRadioButton{color:"_s + css(c.textPrimary) + u";spacing:"_s + cssPx(f.spaceStackRelated)
+        + u";}"_s;
+    s += u"QCheckBox::indicator{width:18px;height:18px;border-radius:"_s + cssPx(f.shapeDetail)
+        + u";border:1px solid "_s + css(x.checkboxSide) + u";background:"_s + css(x.checkboxFill.otherwise) + u";}"_s;
     s += u"QCheckBox::indicator:checked{background:"_s + css(x.checkboxFill.selected) + u";border-color:"_s
         + css(x.checkboxFill.selected) + u";}"_s;
     s += u"QCheckBox::indicator:disabled{background:"_s + css(x.checkboxFill.disabled) + u";}"_s;
@@ -288,8 +289,8 @@ QString buildStyleSheet(const NolkColors &c, const NolkFoundation &f, const Nolk
     s += u"QProgressBar{background:"_s + css(c.backgroundSubtle)
         + u";border:none;border-radius:2px;max-height:4px;color:transparent;}"_s;
     s += u"QProgressBar::chunk{background:"_s + css(c.actionConfirm) + u";border-radius:2px;}"_s;
-    s += u"QTabBar::tab{color:"_s + css(c.textSecondary) + u";padding:"_s + px(f.spaceStackRelated) + u" "_s
-        + px(f.spaceInsetCard) + u";border-bottom:1px solid "_s + css(c.borderDefault) + u";"_s + font(t.labelMedium)
+    s += u"QTabBar::tab{color:"_s + css(c.textSecondary) + u";padding:"_s + cssPx(f.spaceStackRelated) + u" "_s
+        + cssPx(f.spaceInsetCard) + u";border-bottom:1px solid "_s + css(c.borderDefault) + u";"_s + font(t.labelMedium)
         + u"}"_s;
     s += u"QTabBar::tab:selected{color:"_s + css(c.actionAccent) + u";border-bottom:2px solid "_s + css(c.actionAccent)
         + u";"_s + font(t.labelLarge) + u"}"_s;

@@ -19,6 +19,17 @@ bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds boun
 void reportTimeout(std::chrono::milliseconds bound, const std::source_location &where);
 } // namespace detail
 
+// Starts the task now; its result fills the returned slot once it ends.
+template<typename T>
+std::shared_ptr<std::optional<T>> startTask(QCoro::Task<T> task)
+{
+    auto result = std::make_shared<std::optional<T>>();
+    [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<> {
+        *out = co_await std::move(t);
+    }(std::move(task), result);
+    return result;
+}
+
 // Runs the event loop until the task ends, at most `bound` of real time.
 // On a time-out the test fails there, and the result is empty: callers
 // check it before they look inside.
@@ -26,10 +37,7 @@ template<typename T>
 std::optional<T> waitFor(QCoro::Task<T> task, std::chrono::milliseconds bound = 10s,
                          std::source_location where = std::source_location::current())
 {
-    auto result = std::make_shared<std::optional<T>>();
-    [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> out) -> QCoro::Task<> {
-        *out = co_await std::move(t);
-    }(std::move(task), result);
+    const auto result = startTask(std::move(task));
     if (!detail::spinUntil([&] { return result->has_value(); }, bound))
         detail::reportTimeout(bound, where);
     return std::move(*result);

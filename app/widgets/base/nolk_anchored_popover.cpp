@@ -4,6 +4,7 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text_style_painter.h"
+#include "app/widgets/base/nolk_widget_metrics.h"
 #include "runtime/clock/timer.h"
 #include "runtime/ui/overlay_layer.h"
 
@@ -18,11 +19,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 
 namespace {
-
-int px(qreal value)
-{
-    return static_cast<int>(std::lround(value));
-}
 
 // The engine's one open anchored popover.
 QPointer<NolkAnchoredPopover> &current()
@@ -164,8 +160,8 @@ void NolkAnchoredPopover::showCard()
     card->setClip(true);
     card->setAccessibleName(m_semanticLabel);
     card->setLayoutDirection(layoutDirection());
-    card->setFixedWidth(px(m_width));
-    card->setMaximumHeight(px(m_layout.maxHeight));
+    card->setFixedWidth(nolkPx(m_width));
+    card->setMaximumHeight(nolkPx(m_layout.maxHeight));
     m_card = card;
 
     OverlayAnchor anchor;

@@ -3,6 +3,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/base/nolk_widget_metrics.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QPainter>
@@ -15,11 +16,6 @@
 namespace nolk {
 
 namespace {
-
-int px(qreal value)
-{
-    return static_cast<int>(std::lround(value));
-}
 
 // Scroll views of a dialog: no frame, no horizontal scrolling, the wheel
 // only (a drag inside a dialog selects text rather than scrolling), and a
@@ -81,7 +77,7 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(icon, 0, Qt::AlignCenter);
-        const int d = px(nolkSpace(this).heroDefault());
+        const int d = nolkPx(nolkSpace(this).heroDefault());
         setFixedSize(d, d);
     }
 
@@ -97,7 +93,7 @@ protected:
     bool event(QEvent *event) override
     {
         if (nolkIsThemeEvent(event)) {
-            const int d = px(nolkSpace(this).heroDefault());
+            const int d = nolkPx(nolkSpace(this).heroDefault());
             setFixedSize(d, d);
         }
         return QWidget::event(event);
@@ -123,7 +119,7 @@ NolkButton *actionButton(const NolkDesktopDialogAction &action)
     button->setLoading(action.loading);
     button->setAccessoryPlacement(NolkButtonAccessoryPlacement::edge);
     if (action.width)
-        button->setFixedWidth(px(*action.width));
+        button->setFixedWidth(nolkPx(*action.width));
     if (!action.key.isEmpty())
         button->setObjectName(action.key);
     if (!action.disabled && action.onPressed)
@@ -203,14 +199,14 @@ void NolkDesktopDialogPanel::setOfferedHeight(std::optional<qreal> height)
 void NolkDesktopDialogPanel::applyLimits()
 {
     const NolkDialogPanelLayout layout = resolveNolkDialogPanelLayout(m_params.width);
-    setFixedWidth(px(layout.width));
+    setFixedWidth(nolkPx(layout.width));
     if (isFixed()) {
-        setFixedHeight(px(*m_params.height));
+        setFixedHeight(nolkPx(*m_params.height));
         return;
     }
     setMinimumHeight(0);
     const std::optional<qreal> limit = maxPanelHeight();
-    setMaximumHeight(limit ? px(*limit) : QWIDGETSIZE_MAX);
+    setMaximumHeight(limit ? nolkPx(*limit) : QWIDGETSIZE_MAX);
 }
 
 QWidget *NolkDesktopDialogPanel::buildHeader(qreal inset)
@@ -228,15 +224,15 @@ QWidget *NolkDesktopDialogPanel::buildHeader(qreal inset)
     QWidget *title = m_params.title ? m_params.title : new QWidget;
     if (!m_params.icon) {
         auto *row = new QHBoxLayout(header);
-        row->setContentsMargins(px(inset), px(inset), px(inset), 0);
-        row->setSpacing(px(space.stackRelated()));
+        row->setContentsMargins(nolkPx(inset), nolkPx(inset), nolkPx(inset), 0);
+        row->setSpacing(nolkPx(space.stackRelated()));
         row->addWidget(title, 1, Qt::AlignVCenter);
         if (m_close)
             row->addWidget(m_close, 0, Qt::AlignVCenter);
         return header;
     }
     auto *column = new QVBoxLayout(header);
-    column->setContentsMargins(px(inset), px(inset), px(inset), 0);
+    column->setContentsMargins(nolkPx(inset), nolkPx(inset), nolkPx(inset), 0);
     column->setSpacing(0);
     if (m_close) {
         auto *closeRow = new QHBoxLayout;
@@ -244,10 +240,10 @@ QWidget *NolkDesktopDialogPanel::buildHeader(qreal inset)
         closeRow->addStretch(1);
         closeRow->addWidget(m_close);
         column->addLayout(closeRow);
-        column->addSpacing(px(space.insetControl()));
+        column->addSpacing(nolkPx(space.insetControl()));
     }
     column->addWidget(new IconCircle(m_params.icon), 0, Qt::AlignLeading);
-    column->addSpacing(px(space.sectionDefault()));
+    column->addSpacing(nolkPx(space.sectionDefault()));
     column->addWidget(title);
     return header;
 }
@@ -255,13 +251,13 @@ QWidget *NolkDesktopDialogPanel::buildHeader(qreal inset)
 QWidget *NolkDesktopDialogPanel::buildContentBlock(qreal inset, bool expanded)
 {
     const NolkSpaceMetrics space = nolkSpace(this);
-    const int gap = px(m_params.contentSpacingCompact ? space.stackRelated() : space.sectionDefault());
+    const int gap = nolkPx(m_params.contentSpacingCompact ? space.stackRelated() : space.sectionDefault());
     auto *block = new QWidget;
     block->setObjectName(QStringLiteral("nolk-dialog-content"));
     auto *column = new QVBoxLayout(block);
     column->setSpacing(0);
-    column->setContentsMargins(px(inset), px(space.insetControl()), px(inset),
-                               px(hasFooter() ? space.insetCard() : inset));
+    column->setContentsMargins(nolkPx(inset), nolkPx(space.insetControl()), nolkPx(inset),
+                               nolkPx(hasFooter() ? space.insetCard() : inset));
     if (!m_params.message.isEmpty()) {
         auto *message
             = new NolkText(m_params.message, NolkTextVariant::body, NolkTextTone::secondary, NolkTextWeight::regular);
@@ -302,7 +298,7 @@ QWidget *NolkDesktopDialogPanel::buildFooter(qreal inset)
         auto *column = plainColumn(frame);
         const qreal top = !hasContent() ? space.insetControl() : compact ? space.stackRelated() : space.insetCard();
         const qreal bottom = compact ? space.insetControl() : space.insetCard();
-        column->setContentsMargins(px(inset), px(top), px(inset), px(bottom));
+        column->setContentsMargins(nolkPx(inset), nolkPx(top), nolkPx(inset), nolkPx(bottom));
         column->addWidget(m_params.footer);
         return frame;
     }
@@ -312,8 +308,8 @@ QWidget *NolkDesktopDialogPanel::buildFooter(qreal inset)
     actions->setObjectName(QStringLiteral("nolk-dialog-actions"));
     auto *row = new QHBoxLayout(actions);
     const qreal top = !hasContent() ? space.insetControl() : compact ? space.insetControl() : space.sectionDefault();
-    row->setContentsMargins(px(inset), px(top), px(inset), px(inset));
-    row->setSpacing(px(space.insetControl()));
+    row->setContentsMargins(nolkPx(inset), nolkPx(top), nolkPx(inset), nolkPx(inset));
+    row->setSpacing(nolkPx(space.insetControl()));
     row->addStretch(1);
     if (m_params.secondaryAction) {
         m_secondary = actionButton(*m_params.secondaryAction);
@@ -339,7 +335,7 @@ void NolkDesktopDialogPanel::build()
     m_primary = nullptr;
     m_secondary = nullptr;
     const qreal inset = resolveNolkDialogPanelInset(m_params.width);
-    const int width = px(resolveNolkDialogPanelLayout(m_params.width).width);
+    const int width = nolkPx(resolveNolkDialogPanelLayout(m_params.width).width);
     m_column = new QWidget;
     auto *column = plainColumn(m_column);
     column->addWidget(buildHeader(inset));
@@ -363,7 +359,7 @@ void NolkDesktopDialogPanel::build()
             } else {
                 m_scroll = new NolkDialogScrollArea(block, width);
                 if (!isFixed())
-                    m_scroll->setMaximumHeight(std::max(0, px(contentScrollLimit())));
+                    m_scroll->setMaximumHeight(std::max(0, nolkPx(contentScrollLimit())));
                 column->addWidget(m_scroll, isFixed() ? 1 : 0);
             }
         } else if (isFixed()) {
@@ -430,10 +426,10 @@ void NolkDesktopWorkspaceDialogPanel::applyMetrics()
     const NolkSpaceMetrics space = nolkSpace(this);
     const NolkDialogPanelLayout layout = resolveNolkDialogPanelLayout(m_width);
     const qreal height = m_offeredHeight ? std::min(layout.maxHeight, *m_offeredHeight) : layout.maxHeight;
-    setFixedSize(px(layout.width), px(height));
-    m_header->layout()->setContentsMargins(px(space.pageGutter()), px(space.insetCard()), px(space.pageGutter()),
-                                           px(space.insetCard()));
-    m_divider->setFixedHeight(std::max(1, px(nolkStroke(this).dividerSubtle())));
+    setFixedSize(nolkPx(layout.width), nolkPx(height));
+    m_header->layout()->setContentsMargins(nolkPx(space.pageGutter()), nolkPx(space.insetCard()),
+                                           nolkPx(space.pageGutter()), nolkPx(space.insetCard()));
+    m_divider->setFixedHeight(std::max(1, nolkPx(nolkStroke(this).dividerSubtle())));
     QPalette palette = m_divider->palette();
     palette.setColor(QPalette::Window, nolk(this).borderDefault);
     m_divider->setPalette(palette);

@@ -3,6 +3,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/open_external_url.h"
+#include "app/widgets/base/nolk_widget_metrics.h"
 #include "app/widgets/desktop/desktop_key_sound.h"
 #include "runtime/ui/overlay_layer.h"
 
@@ -21,11 +22,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 
 namespace {
-
-int px(qreal value)
-{
-    return static_cast<int>(std::lround(value));
-}
 
 QList<QPointer<NolkDialogRoute>> &routes()
 {
@@ -130,9 +126,9 @@ void NolkDialogRoute::layoutContent()
     else if (auto *workspace = qobject_cast<NolkDesktopWorkspaceDialogPanel *>(m_content.data()))
         workspace->setOfferedHeight(std::min(offered, height() * m_setup.maxHeightFactor));
     const qreal gutter = m_setup.frame == Frame::padded ? nolkSpace(this).pageGutter() : 0;
-    const int maxWidth = px(std::min<qreal>(m_setup.maxWidth, std::max<qreal>(0, width() - 2 * gutter)));
+    const int maxWidth = nolkPx(std::min<qreal>(m_setup.maxWidth, std::max<qreal>(0, width() - 2 * gutter)));
     const int maxHeight
-        = px(m_setup.frame == Frame::padded ? std::min(offered, height() * m_setup.maxHeightFactor) : offered);
+        = nolkPx(m_setup.frame == Frame::padded ? std::min(offered, height() * m_setup.maxHeightFactor) : offered);
     const QSize hint = m_frame->sizeHint().expandedTo(m_frame->minimumSizeHint());
     const int w = std::clamp(hint.width(), std::min(m_frame->minimumWidth(), maxWidth),
                              std::min(m_frame->maximumWidth(), maxWidth));

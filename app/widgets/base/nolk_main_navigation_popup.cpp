@@ -4,6 +4,7 @@
 #include "app/widgets/base/nolk_anchored_popover.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/nolk_widget_metrics.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 
@@ -20,11 +21,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 
 namespace {
-
-int px(qreal value)
-{
-    return static_cast<int>(std::lround(value));
-}
 
 const QString kChevronDown = u"assets/icons/nolk/chevron-down.svg"_s;
 
@@ -53,11 +49,11 @@ NolkMainNavigationPopupPanel::NolkMainNavigationPopupPanel(const QList<QWidget *
 
 void NolkMainNavigationPopupPanel::applyMetrics()
 {
-    const int pad = px(nolkSpace(this).stackRelated());
+    const int pad = nolkPx(nolkSpace(this).stackRelated());
     setPadding(QMargins(pad, pad, pad, pad));
     setBorderRadius(nolkShape(this).containerCard());
     if (m_width)
-        setFixedWidth(px(*m_width));
+        setFixedWidth(nolkPx(*m_width));
 }
 
 bool NolkMainNavigationPopupPanel::event(QEvent *event)
@@ -117,10 +113,10 @@ NolkMainNavigationPopupMenuRow::NolkMainNavigationPopupMenuRow(const NolkMainNav
 void NolkMainNavigationPopupMenuRow::applyMetrics()
 {
     const NolkSpaceMetrics space = nolkSpace(this);
-    const int gap = px(space.stackRelated());
+    const int gap = nolkPx(space.stackRelated());
     layout()->setContentsMargins(gap, gap, gap, gap);
     layout()->setSpacing(gap);
-    m_leading->setFixedWidth(px(nolkGeometry(this).controlCompact()));
+    m_leading->setFixedWidth(nolkPx(nolkGeometry(this).controlCompact()));
     if (m_icon) {
         m_icon->setIconSize(nolkIconSize(this).inlineSize());
         m_icon->setColor(m_destructive ? nolk(this).statusDanger : nolk(this).textSecondary);
@@ -259,21 +255,21 @@ void NolkMainNavigationPopupStatRow::rebuild()
     m_row->setLayoutDirection(Qt::LeftToRight);
     auto *row = new QHBoxLayout(m_row);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(px(gap));
+    row->setSpacing(nolkPx(gap));
     if (rtl) {
-        outer->setContentsMargins(px(gap), 0, px(gap), 0);
+        outer->setContentsMargins(nolkPx(gap), 0, nolkPx(gap), 0);
         m_label->setTextAlign(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(m_value);
         row->addWidget(m_label, 1);
-        row->addSpacing(px(gap + lead));
+        row->addSpacing(nolkPx(gap + lead));
     } else {
-        outer->setContentsMargins(px(gap + lead + gap), 0, px(gap), 0);
+        outer->setContentsMargins(nolkPx(gap + lead + gap), 0, nolkPx(gap), 0);
         m_label->setTextAlign(Qt::AlignLeft | Qt::AlignVCenter);
         row->addWidget(m_label, 1);
         row->addWidget(m_value);
     }
     outer->addWidget(m_row);
-    setMinimumHeight(px(lead));
+    setMinimumHeight(nolkPx(lead));
 }
 
 bool NolkMainNavigationPopupStatRow::event(QEvent *event)
@@ -349,7 +345,7 @@ NolkMainNavigationPopupDivider::NolkMainNavigationPopupDivider(QWidget *parent)
 
 void NolkMainNavigationPopupDivider::applyMetrics()
 {
-    const int gap = px(nolkSpace(this).stackRelated());
+    const int gap = nolkPx(nolkSpace(this).stackRelated());
     layout()->setContentsMargins(gap, 0, gap, 0);
     setFixedHeight(1);
 }

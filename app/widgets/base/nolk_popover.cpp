@@ -5,6 +5,7 @@
 #include "app/widgets/base/nolk_checkbox.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text_style_painter.h"
+#include "app/widgets/base/nolk_widget_metrics.h"
 #include "runtime/clock/timer.h"
 #include "runtime/ui/overlay_layer.h"
 
@@ -21,11 +22,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 
 namespace {
-
-int px(qreal value)
-{
-    return static_cast<int>(std::lround(value));
-}
 
 QList<QPointer<NolkPopover>> &visibleRegistry()
 {
@@ -477,9 +473,9 @@ QWidget *NolkPopover::buildPanel()
         });
         if (content)
             layout->addWidget(content);
-        host->setMinimumWidth(px(m_minWidth));
+        host->setMinimumWidth(nolkPx(m_minWidth));
         if (m_maxWidth)
-            host->setMaximumWidth(px(*m_maxWidth));
+            host->setMaximumWidth(nolkPx(*m_maxWidth));
         if (m_semanticLabel)
             host->setAccessibleName(*m_semanticLabel);
         return host;
@@ -489,7 +485,7 @@ QWidget *NolkPopover::buildPanel()
     auto *rows = new QWidget;
     auto *column = new QVBoxLayout(rows);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(allChoice ? 0 : px(space.inlineTight()));
+    column->setSpacing(allChoice ? 0 : nolkPx(space.inlineTight()));
     qreal widest = 0;
     const QPointer<NolkPopover> guard(this);
     for (qsizetype i = 0; i < m_actions.size(); ++i) {
@@ -508,11 +504,11 @@ QWidget *NolkPopover::buildPanel()
     panel->setObjectName(u"nolk-popover-panel"_s);
     if (!allChoice)
         panel->setBorderRole(&NolkColors::borderDefault);
-    const int pad = px(space.stackRelated());
+    const int pad = nolkPx(space.stackRelated());
     panel->setPadding(QMargins(pad, pad, pad, pad));
     panel->setAccessibleName(m_semanticLabel.value_or(S::of(this).commonMoreActions()));
     const qreal width = std::clamp(widest + 2 * pad, m_minWidth, std::max(m_minWidth, kMaxMenuWidth));
-    panel->setFixedWidth(px(width));
+    panel->setFixedWidth(nolkPx(width));
     return panel;
 }
 

@@ -4,6 +4,7 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_style_painter.h"
+#include "app/widgets/base/nolk_widget_metrics.h"
 
 #include <QtCore/QEasingCurve>
 #include <QtCore/QVariantAnimation>
@@ -16,13 +17,6 @@ namespace nolk {
 namespace {
 
 // Material's standard easing.
-QEasingCurve standardEasing()
-{
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.2, 0), QPointF(0, 1), QPointF(1, 1));
-    return curve;
-}
-
 } // namespace
 
 NolkSwitch::NolkSwitch(bool value, QString label, bool showLabel, std::function<void(bool)> onChanged, QWidget *parent)
@@ -37,7 +31,7 @@ NolkSwitch::NolkSwitch(bool value, QString label, bool showLabel, std::function<
     setSizePolicy(showLabel ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
     setIsButton(false);
     m_blend->setDuration(180);
-    m_blend->setEasingCurve(standardEasing());
+    m_blend->setEasingCurve(nolkStandardEasing());
     connect(m_blend, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_onAmount = v.toReal();
         update();

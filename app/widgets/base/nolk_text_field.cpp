@@ -4,6 +4,7 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/nolk_widget_metrics.h"
 
 #include <QtCore/QEasingCurve>
 #include <QtCore/QVariantAnimation>
@@ -45,19 +46,7 @@ QString css(const QColor &color)
     return u"rgba(%1,%2,%3,%4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF(), 0, 'f', 3);
 }
 
-int px(qreal v)
-{
-    return static_cast<int>(std::lround(v));
-}
-
 // The standard easing of the design language: cubic (0.2, 0) (0, 1).
-QEasingCurve standardEasing()
-{
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.2, 0.0), QPointF(0.0, 1.0), QPointF(1.0, 1.0));
-    return curve;
-}
-
 Qt::InputMethodHints hintsOf(NolkInputType type)
 {
     switch (type) {
@@ -183,7 +172,7 @@ public:
         setObjectName(u"nolk-text-field-box"_s);
         setAttribute(Qt::WA_NoSystemBackground);
         m_blend->setDuration(180);
-        m_blend->setEasingCurve(standardEasing());
+        m_blend->setEasingCurve(nolkStandardEasing());
         connect(m_blend, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
             m_shown = value.value<QColor>();
             update();
@@ -437,16 +426,16 @@ int NolkTextField::boxMinimumHeight() const
 {
     const NolkGeometryMetrics geometry = nolkGeometry(this);
     if (isCompactSingleLine())
-        return px(geometry.controlCompact());
+        return nolkPx(geometry.controlCompact());
     if (isSingleLine())
-        return m_params.size == NolkTextFieldSize::auth ? px(geometry.navigationMinimal()) : 36;
+        return m_params.size == NolkTextFieldSize::auth ? nolkPx(geometry.navigationMinimal()) : 36;
     return 82;
 }
 
 QMargins NolkTextField::boxPadding() const
 {
     const NolkSpaceMetrics space = nolkSpace(this);
-    const int left = px(isCompactSingleLine() ? space.insetControl() : space.insetCard());
+    const int left = nolkPx(isCompactSingleLine() ? space.insetControl() : space.insetCard());
     return QMargins(left, 0, isSingleLine() ? left : 0, 0);
 }
 
@@ -490,9 +479,9 @@ void NolkTextField::applyMetrics()
     const NolkSpaceMetrics space = nolkSpace(this);
     const NolkTypeScale type = nolkType(this);
     const bool compact = isCompactSingleLine();
-    layout()->setSpacing(px(compact ? space.inlineTight() : space.stackRelated()));
+    layout()->setSpacing(nolkPx(compact ? space.inlineTight() : space.stackRelated()));
     m_box->row()->setContentsMargins(boxPadding());
-    m_box->row()->setSpacing(px(space.stackRelated()));
+    m_box->row()->setSpacing(nolkPx(space.stackRelated()));
     m_box->setMinimumHeight(boxMinimumHeight());
     if (m_params.expands)
         m_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
@@ -505,15 +494,15 @@ void NolkTextField::applyMetrics()
     NolkTextStyle style = compact ? type.controlLabel : type.bodyDefault;
     if (m_params.fontWeight)
         style.fontWeight = *m_params.fontWeight;
-    const int vertical = px(compact ? space.inlineTight() : space.stackRelated());
-    const QMargins content(0, vertical, isSingleLine() ? 0 : px(space.insetCard()), vertical);
+    const int vertical = nolkPx(compact ? space.inlineTight() : space.stackRelated());
+    const QMargins content(0, vertical, isSingleLine() ? 0 : nolkPx(space.insetCard()), vertical);
     QWidget *e = edit();
     QString sheet = nolkBareEditStyleSheet(m_line ? u"QLineEdit"_s : u"QPlainTextEdit"_s, style, c.textPrimary,
                                            c.backgroundSelection, c.textSelection, content);
     if (m_plain) {
-        const int thickness = px(space.stackRelated());
-        const int margin = px(space.inlineTight());
-        const int radius = std::min(px(nolkShape(this).containerCard()), thickness / 2);
+        const int thickness = nolkPx(space.stackRelated());
+        const int margin = nolkPx(space.inlineTight());
+        const int radius = std::min(nolkPx(nolkShape(this).containerCard()), thickness / 2);
         sheet += u"QScrollBar:vertical{background:transparent;width:%1px;margin:%2px %2px %2px 0;}"_s
                      .arg(thickness + margin)
                      .arg(margin)
@@ -550,7 +539,7 @@ void NolkTextField::fitMultiline()
     lines = std::max(lines, minimum);
     if (m_params.maxLines)
         lines = std::min(lines, std::max(*m_params.maxLines, minimum));
-    const int vertical = px(nolkSpace(this).stackRelated());
+    const int vertical = nolkPx(nolkSpace(this).stackRelated());
     const int height = static_cast<int>(std::ceil(lines * line)) + 2 * vertical;
     m_plain->setFixedHeight(std::max(height, boxMinimumHeight()));
 }
@@ -673,13 +662,13 @@ void NolkInlineTextField::applyMetrics()
 {
     const NolkColors c = nolk(this);
     const NolkSpaceMetrics space = nolkSpace(this);
-    const int inset = px(space.insetCard());
+    const int inset = nolkPx(space.insetCard());
     layout()->setContentsMargins(inset, 0, inset, 0);
     layout()->setSpacing(inset);
-    setMinimumHeight(px(nolkGeometry(this).minimumTarget()));
-    m_label->setFixedWidth(px(nolkGeometry(this).navigationShell()));
+    setMinimumHeight(nolkPx(nolkGeometry(this).minimumTarget()));
+    m_label->setFixedWidth(nolkPx(nolkGeometry(this).navigationShell()));
     const NolkTextStyle style = nolkType(this).bodyDefault;
-    const int vertical = px(space.stackRelated());
+    const int vertical = nolkPx(space.stackRelated());
     m_edit->setStyleSheet(nolkBareEditStyleSheet(u"QLineEdit"_s, style, c.textPrimary, c.backgroundSelection,
                                                  c.textSelection, QMargins(0, vertical, 0, vertical)));
     m_edit->setFont(style.font());

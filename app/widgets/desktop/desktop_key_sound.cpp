@@ -39,7 +39,7 @@ struct FocusState {
     KeyWatcher *watcher = nullptr;
 };
 
-FocusState &state()
+FocusState &keySoundFocusState()
 {
     static FocusState focus;
     return focus;
@@ -89,7 +89,7 @@ bool nodeHasFocus(const QObject *node)
 
 void updateCache()
 {
-    FocusState &focus = state();
+    FocusState &focus = keySoundFocusState();
     QObject *primary = QGuiApplication::focusObject();
     focus.editableFocus = primary && DesktopKeyboardFocus::probe(primary);
     if (focus.editableFocus)
@@ -117,7 +117,7 @@ bool DesktopKeyboardFocus::probe(const QObject *node)
 
 void DesktopKeyboardFocus::install()
 {
-    FocusState &focus = state();
+    FocusState &focus = keySoundFocusState();
     if (focus.installed)
         return;
     focus.installed = true;
@@ -137,7 +137,7 @@ void DesktopKeyboardFocus::install()
 
 void DesktopKeyboardFocus::uninstall()
 {
-    FocusState &focus = state();
+    FocusState &focus = keySoundFocusState();
     if (!focus.installed)
         return;
     focus.installed = false;
@@ -152,19 +152,19 @@ void DesktopKeyboardFocus::uninstall()
 
 bool DesktopKeyboardFocus::isInstalled()
 {
-    return state().installed;
+    return keySoundFocusState().installed;
 }
 
 void DesktopKeyboardFocus::scheduleKeyboardStateSync()
 {
-    FocusState &focus = state();
+    FocusState &focus = keySoundFocusState();
     if (!focus.installed || focus.syncPending)
         return;
     focus.syncPending = true;
     QMetaObject::invokeMethod(
         qApp,
         [] {
-            FocusState &after = state();
+            FocusState &after = keySoundFocusState();
             if (!after.syncPending)
                 return; // uninstalled meanwhile
             after.syncPending = false;
@@ -176,12 +176,12 @@ void DesktopKeyboardFocus::scheduleKeyboardStateSync()
 
 int DesktopKeyboardFocus::keyboardStateSyncCount()
 {
-    return state().syncCount;
+    return keySoundFocusState().syncCount;
 }
 
 bool DesktopKeyboardFocus::editableFocusFlag()
 {
-    return state().editableFocus;
+    return keySoundFocusState().editableFocus;
 }
 
 bool hasEditableTextFocus(const QWidget *except)
@@ -191,7 +191,7 @@ bool hasEditableTextFocus(const QWidget *except)
     QObject *primary = QGuiApplication::focusObject();
     if (!primary)
         return false;
-    const FocusState &focus = state();
+    const FocusState &focus = keySoundFocusState();
     if (focus.editableFocus && focus.lastEditable == primary)
         return true;
     if (DesktopKeyboardFocus::probe(primary))

@@ -42,18 +42,6 @@ QCoro::Task<MethodResult> answerAfter(std::chrono::milliseconds delay, MethodRes
 // A call started now whose result the test looks at later.
 using Outcome = std::shared_ptr<std::optional<MethodResult>>;
 
-QCoro::Task<> keepInto(QCoro::Task<MethodResult> task, Outcome outcome)
-{
-    *outcome = co_await std::move(task);
-}
-
-Outcome start(QCoro::Task<MethodResult> task)
-{
-    auto outcome = std::make_shared<std::optional<MethodResult>>();
-    keepInto(std::move(task), outcome);
-    return outcome;
-}
-
 // The reply to one send, checking that it did not come inside send().
 std::optional<QByteArray> replyTo(BinaryMessenger &from, const QString &channel, const QByteArray &message = "m")
 {
@@ -346,7 +334,7 @@ TEST_F(MethodChannelTest, TheAnswerNeverComesInsideTheCall)
         return ready(MethodResult::success(u"pong"_s));
     });
 
-    const Outcome outcome = start(appSide.invokeMethod(u"ping"_s));
+    const Outcome outcome = startTask(appSide.invokeMethod(u"ping"_s));
 
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(outcome->has_value());
@@ -366,7 +354,7 @@ TEST_F(MethodChannelTest, AnAsynchronousHandlerAnswersWhenItIsDone)
         return answerAfter(30s, MethodResult::success(u"late"_s));
     });
 
-    const Outcome outcome = start(appSide.invokeMethod(u"work"_s));
+    const Outcome outcome = startTask(appSide.invokeMethod(u"work"_s));
     ASSERT_TRUE(waitUntil([&] { return started; }));
     clock->advance(29s);
     flushPipe();

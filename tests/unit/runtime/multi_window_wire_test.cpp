@@ -66,18 +66,6 @@ QCoro::Task<> returnOnceFired(std::shared_ptr<SignalLatch> latch)
 // A call started now whose result the test looks at later.
 using Outcome = std::shared_ptr<std::optional<MethodResult>>;
 
-QCoro::Task<> keepInto(QCoro::Task<MethodResult> task, Outcome outcome)
-{
-    *outcome = co_await std::move(task);
-}
-
-Outcome start(QCoro::Task<MethodResult> task)
-{
-    auto outcome = std::make_shared<std::optional<MethodResult>>();
-    keepInto(std::move(task), outcome);
-    return outcome;
-}
-
 // Two connected ends over a real local socket.
 struct SocketPair {
     SocketPair()
@@ -348,7 +336,7 @@ TEST(MultiWindowConnectionTest, PendingRequestsFailWhenThePeerGoes)
     // The far end answers only after it is gone.
     auto release = std::make_shared<SignalLatch>();
     pair.far->setRequestHandler([release](QString, QVariantMap) { return answerOnceFired(release); });
-    const Outcome outcome = start(pair.near->request(u"hang"_s, {}));
+    const Outcome outcome = startTask(pair.near->request(u"hang"_s, {}));
     QCoreApplication::processEvents();
     EXPECT_FALSE(outcome->has_value());
 

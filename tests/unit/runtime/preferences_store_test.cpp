@@ -3,6 +3,7 @@
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_files.h"
 #include "tests/unit/runtime/child_test_case.h"
 
 #include <QtCore/QCoreApplication>
@@ -32,6 +33,10 @@ using namespace std::chrono_literals;
 
 namespace nolk {
 namespace {
+
+using test::modeOf;
+using test::readBytes;
+using test::writeBytes;
 
 using Value = std::variant<bool, qint64, double, QString, QStringList>;
 constexpr std::size_t kTypeCount = std::variant_size_v<Value>;
@@ -81,26 +86,6 @@ bool awaited(QCoro::Task<bool> task)
 }
 
 using test::ScopedLogCapture;
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-unsigned modeOf(const QString &path)
-{
-    struct stat st { };
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
 
 QStringList setAsideFiles(const QString &path)
 {

@@ -5,6 +5,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_files.h"
 #include "tests/unit/runtime/child_test_case.h"
 
 #include <QtCore/QDir>
@@ -35,15 +36,11 @@ using namespace std::chrono_literals;
 namespace nolk {
 namespace {
 
-using test::ScopedLogCapture;
+using test::modeOf;
+using test::readBytes;
+using test::writeBytes;
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using test::ScopedLogCapture;
 
 // What the read answered; one that does not end in time fails the test.
 std::optional<QString> readSecret(SecretStore &store, const QString &key)
@@ -56,18 +53,6 @@ std::optional<QString> readSecret(SecretStore &store, const QString &key)
 bool succeeded(QCoro::Task<bool> task)
 {
     return test::waitFor(std::move(task)).value_or(false);
-}
-
-unsigned modeOf(const QString &path)
-{
-    struct stat st { };
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A session bus of this process's own, on which nothing is started on demand,

@@ -6,6 +6,7 @@
 #include "runtime/ui/application_lifecycle_tracker.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/test_files.h"
 #include "tests/unit/startup/desktop_log_test_support.h"
 
 #include <QtCore/QDir>
@@ -28,6 +29,8 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
+
+using test::modeOf;
 
 using test::logFilesInFolder;
 using test::logFolder;
@@ -637,14 +640,6 @@ TEST_F(DesktopLogFileSinkTest, ALineBreakInAMessageCannotStartALineOfItsOwn)
             EXPECT_EQ(line, written);
         }
     }
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat st { };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
-    return st.st_mode & 07777;
 }
 
 TEST_F(DesktopLogFileSinkTest, LogFilesAndTheirFolderArePrivateToTheUser)
