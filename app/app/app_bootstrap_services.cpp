@@ -153,7 +153,6 @@ AppBootstrapServices AppBootstrapServices::defaults()
     s.calendarDateFormattingEnsureInitialized = succeed;
     s.desktopProtocolBridgeEnsureBound = [] { DesktopProtocolBridge::instance().ensureBound(); };
 
-    s.desktopLoginPage = [] { return placeholderPage(u"desktop-login-page"_s); };
     s.desktopShellPage = [] { return placeholderPage(u"desktop-shell-page"_s); };
     s.onboardingFlowPage = [] { return placeholderPage(u"onboarding-flow-page"_s); };
     s.appUpdateGate = [](QWidget *child) { return child; };

@@ -6,6 +6,7 @@
 #include "app/network/accept_language.h"
 #include "app/network/auth_session_bridge.h"
 #include "app/network/auth_session_guard.h"
+#include "app/pages/login/login_page.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/appearance_controller_provider.h"
 #include "app/services/analytics/desktop_analytics_service.h"
@@ -247,19 +248,19 @@ void NolkDesktopApp::applyTheme()
 void NolkDesktopApp::rebuildHome()
 {
     const AuthState state = m_container.read(authStateProvider);
-    AppBootstrapServices &services = AppBootstrapServices::current();
     switch (state.status) {
     case AuthStatus::signedIn: {
         const QString key = homeKey(state);
         if (auto *home = qobject_cast<SignedInHome *>(m_homePage.data()); home && home->key() == key)
             return;
         replaceContent(m_homeHost, m_homePage, new SignedInHome(m_container, key));
+        Log::info(kNolkDesktopAppTag, u"home → signed-in "_s + key);
         return;
     }
     case AuthStatus::signedOut:
         if (m_homePage && m_homePage->property("nolkHome").toString() == u"login"_s)
             return;
-        replaceContent(m_homeHost, m_homePage, services.desktopLoginPage());
+        replaceContent(m_homeHost, m_homePage, new DesktopLoginPage(m_container));
         m_homePage->setProperty("nolkHome", u"login"_s);
         return;
     case AuthStatus::unknown:

@@ -1,0 +1,164 @@
+#include "app/common/environment/app_constant.h"
+#include "app/generated/l10n/l10n.h"
+#include "app/network/auth_session_store.h"
+#include "app/pages/login/login_page.h"
+#include "app/services/auth/app_market.h"
+#include "app/services/auth/auth_service.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_text_field.h"
+#include "runtime/prefs/preferences_store.h"
+#include "tests/integration/startup/xvfb_test_support.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/test_environment.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk::test {
+namespace {
+
+// The e-mail field's centre in a 1440 x 900 window, laid out here the way
+// the program lays it out (same fonts, same default theme and locale).
+QPoint loginEmailFieldCentre(const QString &localeTag)
+{
+    const QStringList parts = localeTag.split(u'_');
+    (void)test::waitFor(S::load(UiLocale {parts.value(0), std::nullopt, parts.value(1)}));
+    LoginPage::Params params;
+    params.auth = std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
+    params.market = AppMarket::Overseas;
+    QWidget window;
+    new QVBoxLayout(&window);
+    window.layout()->setContentsMargins(0, 0, 0, 0);
+    NolkThemeScope::install(&window, NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
+    auto *page = new LoginPage(std::move(params));
+    window.layout()->addWidget(page);
+    window.resize(1440, 900);
+    window.show();
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        window.layout()->activate();
+    }
+    auto *field = window.findChild<NolkTextField *>(u"login-email-field"_s);
+    const QPoint centre = field ? field->edit()->mapTo(&window, field->edit()->rect().center()) : QPoint();
+    (void)test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s}));
+    return centre;
+}
+
+// The real program against the demo gateway on an X server of the test's
+// own; a user signs in through the page's own widgets with pointer and keys.
+TEST(LoginPageXvfbTest, ANewUserSignsInByEmailLinkAndReachesTheSignedInHome)
+{
+    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
+    const QString xwininfo = QStandardPaths::findExecutable(u"xwininfo"_s);
+    if (xvfb.isEmpty() || xwininfo.isEmpty())
+        GTEST_SKIP() << "Xvfb or xwininfo is missing";
+    // The default build's market is overseas: the page offers the e-mail link, not the phone route.
+    ASSERT_EQ(resolveAppMarket(), AppMarket::Overseas);
+
+    PrivateXServer server;
+    ASSERT_TRUE(server.start(xvfb)) << "Xvfb did not start";
+    const QString display = server.display();
+    XTestInput input;
+    if (!input.open(display))
+        GTEST_SKIP() << "libXtst is missing";
+
+    QProcess gateway;
+    QProcess nolk;
+    // Whatever ends the case, the program goes first, then its gateway.
+    const std::unique_ptr<QProcess, void (*)(QProcess *)> stopGateway(&gateway, [](QProcess *p) { stopProcess(*p); });
+    const std::unique_ptr<QProcess, void (*)(QProcess *)> stopNolk(&nolk, [](QProcess *p) { stopProcess(*p); });
+    gateway.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    gateway.start(QCoreApplication::applicationDirPath() + u"/nolk_fake_gateway"_s, {u"--demo"_s, u"--port"_s, u"0"_s});
+    ASSERT_TRUE(gateway.waitForStarted(10000));
+    QString gatewayOutput;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            gatewayOutput += QString::fromUtf8(gateway.readAllStandardOutput());
+            return gatewayOutput.contains(u'\n') || gateway.state() == QProcess::NotRunning;
+        },
+        30s));
+    const QString baseUrl = QRegularExpression(u"listening on (http://\\S+)"_s).match(gatewayOutput).captured(1);
+    ASSERT_FALSE(baseUrl.isEmpty()) << gatewayOutput.toStdString();
+
+    QJsonObject environments;
+    for (const QString &env : {u"pro"_s, u"canal"_s, u"pre"_s, u"dev"_s})
+        environments.insert(env, QJsonObject {{u"gatewayBaseUrl"_s, baseUrl}});
+    const QString deployment = TestEnvironment::root() + u"/login-deployment.json"_s;
+    QFile file(deployment);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject {{u"environments"_s, environments}}).toJson());
+    file.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, display);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"NOLK_DEPLOYMENT_FILE"_s, deployment);
+    environment.remove(u"WAYLAND_DISPLAY"_s);
+    nolk.setProcessEnvironment(environment);
+    nolk.setProcessChannelMode(QProcess::MergedChannels);
+    QString output;
+    QObject::connect(&nolk, &QProcess::readyRead, [&] { output += QString::fromUtf8(nolk.readAll()); });
+    nolk.start(QCoreApplication::applicationDirPath() + u"/Nolk"_s);
+    ASSERT_TRUE(nolk.waitForStarted(10000));
+    const auto sawLine = [&](const QString &text) {
+        return waitUntil([&] { return output.contains(text) || nolk.state() == QProcess::NotRunning; }, kXvfbStartBound)
+            && output.contains(text);
+    };
+
+    QString info;
+    const bool mapped = waitUntil(
+                            [&] {
+                                info = runProgram(xwininfo, {u"-display"_s, display, u"-name"_s, u"Nolk"_s});
+                                return info.contains(u"IsViewable"_s) || nolk.state() == QProcess::NotRunning;
+                            },
+                            kXvfbStartBound)
+        && info.contains(u"IsViewable"_s);
+    ASSERT_TRUE(mapped) << info.toStdString();
+    ASSERT_TRUE(sawLine(u"restore → signedOut"_s)) << output.toStdString();
+    // The login page has had its first frame.
+    waitUntil([] { return false; }, 1s);
+
+    const QPoint origin(numberIn(info, u"Absolute upper-left X: +(\\d+)"_s),
+                        numberIn(info, u"Absolute upper-left Y: +(\\d+)"_s));
+    const QString locale = QRegularExpression(u"\\[L10n\\] locale -> (\\S+)"_s).match(output).captured(1);
+    const QPoint field = loginEmailFieldCentre(locale);
+    ASSERT_FALSE(field.isNull());
+    input.click(origin.x() + field.x(), origin.y() + field.y());
+    waitUntil([] { return false; }, 300ms);
+    input.type(u"ada@example.com"_s);
+    input.pressKey("Return");
+
+    // The demo confirms the link on the second status poll, 6 s after the send.
+    ASSERT_TRUE(sawLine(u"[LoginPage] signed in, entering the app"_s))
+        << "clicked at " << origin.x() + field.x() << "," << origin.y() + field.y() << "\n"
+        << output.toStdString();
+    ASSERT_TRUE(sawLine(u"[NolkDesktopApp] home → signed-in u-1001:pro"_s)) << output.toStdString();
+
+    PreferencesStore &prefs = PreferencesStore::instance();
+    (void)test::waitFor(prefs.reload());
+    const std::optional<std::optional<StoredCredentials>> stored
+        = test::waitFor(AuthSessionStore::readCredentials(prefs, u"pro"_s));
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->has_value()) << "the session is in the secret store";
+    EXPECT_EQ((*stored)->userId, u"u-1001"_s);
+    EXPECT_EQ((*stored)->userToken, u"tok-demo-1001"_s);
+
+    stopProcess(nolk);
+    EXPECT_EQ(nolk.exitStatus(), QProcess::NormalExit);
+}
+
+} // namespace
+} // namespace nolk::test

@@ -1,0 +1,182 @@
+#include "tests/integration/startup/xvfb_test_support.h"
+
+#include "tests/support/coro_wait.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
+
+#include <dlfcn.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+
+namespace {
+
+constexpr int kXvfbStopGraceMs = 30000;
+
+} // namespace
+
+QString runProgram(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(5000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+int numberIn(const QString &text, const QString &pattern)
+{
+    const QRegularExpressionMatch match = QRegularExpression(pattern).match(text);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+void stopProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(kXvfbStopGraceMs)) {
+        process.kill();
+        process.waitForFinished(kXvfbStopGraceMs);
+    }
+}
+
+PrivateXServer::~PrivateXServer()
+{
+    const qint64 pid = m_process.processId();
+    stopProcess(m_process);
+    if (m_display < 0)
+        return;
+    // Only when it had to be killed: what it left, if the lock still names it.
+    const QString lock = u"/tmp/.X%1-lock"_s.arg(m_display);
+    QFile file(lock);
+    if (pid > 0 && file.open(QIODevice::ReadOnly) && file.readAll().trimmed().toLongLong() == pid) {
+        file.close();
+        QFile::remove(u"/tmp/.X11-unix/X%1"_s.arg(m_display));
+        QFile::remove(lock);
+    }
+}
+
+bool PrivateXServer::start(const QString &xvfb)
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // -noreset: without it the server resets whenever its last client
+    // leaves, between one probe and the next.
+    m_process.start(
+        xvfb,
+        {u"-displayfd"_s, u"1"_s, u"-noreset"_s, u"-screen"_s, u"0"_s, u"1920x1080x24"_s, u"-nolisten"_s, u"tcp"_s});
+    if (!m_process.waitForStarted(5000))
+        return false;
+    // The number comes as one line once the server is ready.
+    QByteArray written;
+    test::waitUntil(
+        [&] {
+            written += m_process.readAllStandardOutput();
+            return written.contains('\n') || m_process.state() == QProcess::NotRunning;
+        },
+        kXvfbStartBound);
+    bool ok = false;
+    const int display = written.left(written.indexOf('\n')).trimmed().toInt(&ok);
+    if (!written.contains('\n') || !ok || display < 0)
+        return false;
+    m_display = display;
+    return true;
+}
+
+// The few Xlib and XTEST entry points, by their C signatures.
+struct XTestInput::Api {
+    void *x11 = nullptr;
+    void *xtst = nullptr;
+    void *(*openDisplay)(const char *) = nullptr;
+    int (*closeDisplay)(void *) = nullptr;
+    int (*sync)(void *, int) = nullptr;
+    unsigned long (*stringToKeysym)(const char *) = nullptr;
+    unsigned char (*keysymToKeycode)(void *, unsigned long) = nullptr;
+    int (*fakeKey)(void *, unsigned int, int, unsigned long) = nullptr;
+    int (*fakeButton)(void *, unsigned int, int, unsigned long) = nullptr;
+    int (*fakeMotion)(void *, int, int, int, unsigned long) = nullptr;
+};
+
+XTestInput::~XTestInput()
+{
+    if (m_api && m_display)
+        m_api->closeDisplay(m_display);
+    if (m_api) {
+        if (m_api->xtst)
+            dlclose(m_api->xtst);
+        if (m_api->x11)
+            dlclose(m_api->x11);
+        delete m_api;
+    }
+}
+
+bool XTestInput::open(const QString &display)
+{
+    m_api = new Api;
+    m_api->x11 = dlopen("libX11.so.6", RTLD_NOW);
+    m_api->xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!m_api->x11 || !m_api->xtst)
+        return false;
+    m_api->openDisplay = reinterpret_cast<void *(*)(const char *)>(dlsym(m_api->x11, "XOpenDisplay"));
+    m_api->closeDisplay = reinterpret_cast<int (*)(void *)>(dlsym(m_api->x11, "XCloseDisplay"));
+    m_api->sync = reinterpret_cast<int (*)(void *, int)>(dlsym(m_api->x11, "XSync"));
+    m_api->stringToKeysym = reinterpret_cast<unsigned long (*)(const char *)>(dlsym(m_api->x11, "XStringToKeysym"));
+    m_api->keysymToKeycode
+        = reinterpret_cast<unsigned char (*)(void *, unsigned long)>(dlsym(m_api->x11, "XKeysymToKeycode"));
+    m_api->fakeKey
+        = reinterpret_cast<int (*)(void *, unsigned int, int, unsigned long)>(dlsym(m_api->xtst, "XTestFakeKeyEvent"));
+    m_api->fakeButton = reinterpret_cast<int (*)(void *, unsigned int, int, unsigned long)>(
+        dlsym(m_api->xtst, "XTestFakeButtonEvent"));
+    m_api->fakeMotion
+        = reinterpret_cast<int (*)(void *, int, int, int, unsigned long)>(dlsym(m_api->xtst, "XTestFakeMotionEvent"));
+    if (!m_api->openDisplay || !m_api->closeDisplay || !m_api->sync || !m_api->stringToKeysym || !m_api->keysymToKeycode
+        || !m_api->fakeKey || !m_api->fakeButton || !m_api->fakeMotion)
+        return false;
+    m_display = m_api->openDisplay(display.toLocal8Bit().constData());
+    return m_display != nullptr;
+}
+
+void XTestInput::click(int x, int y)
+{
+    m_api->fakeMotion(m_display, -1, x, y, 0);
+    m_api->fakeButton(m_display, 1, 1, 0);
+    m_api->fakeButton(m_display, 1, 0, 0);
+    m_api->sync(m_display, 0);
+}
+
+void XTestInput::key(const char *keysym, bool shifted)
+{
+    const unsigned char code = m_api->keysymToKeycode(m_display, m_api->stringToKeysym(keysym));
+    const unsigned char shift = m_api->keysymToKeycode(m_display, m_api->stringToKeysym("Shift_L"));
+    if (shifted)
+        m_api->fakeKey(m_display, shift, 1, 0);
+    m_api->fakeKey(m_display, code, 1, 0);
+    m_api->fakeKey(m_display, code, 0, 0);
+    if (shifted)
+        m_api->fakeKey(m_display, shift, 0, 0);
+    m_api->sync(m_display, 0);
+}
+
+void XTestInput::pressKey(const char *keysym)
+{
+    key(keysym, false);
+}
+
+void XTestInput::type(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == u'@')
+            key("2", true);
+        else if (c == u'.')
+            key("period", false);
+        else if (c.isUpper())
+            key(QString(c).toLatin1().constData(), true);
+        else
+            key(QString(c).toLatin1().constData(), false);
+    }
+}
+
+} // namespace nolk::test

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QtCore/QProcess>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <chrono>
+
+namespace nolk::test {
+
+// Bounds only stop a hung child: a sanitized build on a loaded machine maps
+// its window late (over 30 s was seen while every core ran other tests).
+inline constexpr std::chrono::seconds kXvfbStartBound {120};
+
+// Standard output of a short program, empty when it did not finish in 5 s.
+QString runProgram(const QString &program, const QStringList &arguments);
+// The first capture of `pattern` in `text` as a number, or -1.
+int numberIn(const QString &text, const QString &pattern);
+// Asks the process to end and waits for it; only one that does not gets killed.
+void stopProcess(QProcess &process);
+
+// An X server of the test's own. It picks a display number nobody holds and
+// names it once it accepts clients (-displayfd), so parallel runs never share
+// one; it is stopped with SIGTERM, so it removes its lock and socket itself.
+class PrivateXServer final {
+public:
+    ~PrivateXServer();
+    bool start(const QString &xvfb);
+    QString display() const { return QStringLiteral(":") + QString::number(m_display); }
+
+private:
+    QProcess m_process;
+    int m_display = -1;
+};
+
+// Pointer and keyboard input as a user gives it, through the XTEST
+// extension (libXtst, loaded at run time). US keymap: letters, digits and
+// the few signs an e-mail address needs.
+class XTestInput final {
+public:
+    ~XTestInput();
+    // False when the libraries or the display are missing.
+    bool open(const QString &display);
+    void click(int x, int y);
+    void type(const QString &text);
+    void pressKey(const char *keysym);
+
+private:
+    struct Api;
+    void key(const char *keysym, bool shifted);
+    Api *m_api = nullptr;
+    void *m_display = nullptr;
+};
+
+} // namespace nolk::test
