@@ -3,6 +3,7 @@
 #include "app/common/environment/nolk_dev_tools_unlock.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
+#include "app/utils/open_external_url.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "runtime/ui/desktop_appearance.h"
@@ -21,6 +22,11 @@ void LoginPageTest::SetUp()
 {
     AppStateTest::SetUp();
     fakeClock = std::make_unique<ScopedFakeClock>();
+    // Google and Apple open the browser: never a real one in a test.
+    ExternalUrlLauncher::setForTesting([this](const QUrl &url) {
+        browserOpened.append(url);
+        return true;
+    });
     NolkDesignStyleCatalog::resetForTesting();
     NolkTheme::clearCacheForTesting();
     m_window = std::make_unique<QWidget>();

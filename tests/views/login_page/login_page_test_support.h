@@ -4,6 +4,8 @@
 #include "tests/support/fake_clock.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
+#include <QtCore/QList>
+#include <QtCore/QUrl>
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -42,6 +44,7 @@ protected:
     std::unique_ptr<QWidget> m_window;
     QPointer<LoginPage> page;
     int successes = 0;
+    QList<QUrl> browserOpened;
 };
 
 } // namespace nolk::test

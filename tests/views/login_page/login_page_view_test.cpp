@@ -465,6 +465,8 @@ TEST_F(LoginPageViewTest, GoogleAndAppleSignInThroughTheBrowserEnterTheApp)
         }
         ApplicationLifecycle::instance().report(Qt::ApplicationInactive, true);
         EXPECT_EQ(successes, 1);
+        ASSERT_FALSE(browserOpened.isEmpty());
+        EXPECT_EQ(browserOpened.constLast().scheme(), u"https"_s);
         EXPECT_TRUE(auth->session().has_value());
     }
 }
@@ -480,6 +482,7 @@ TEST_F(LoginPageViewTest, AFailedGoogleStartShowsAWarningAndFreesTheButtons)
     EXPECT_TRUE(find<NolkButton>(u"login-apple"_s)->isInteractive());
     EXPECT_FALSE(nolkToastsOnScreen().isEmpty());
     EXPECT_EQ(successes, 0);
+    EXPECT_TRUE(browserOpened.isEmpty());
 }
 
 } // namespace
