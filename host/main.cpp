@@ -1,6 +1,9 @@
 #include "app/app/app_entry.h"
 #include "app/generated/nolk_build_info.h"
 #include "app/services/core/desktop_crash_handler.h"
+#include "host/analytics/analytics_client.h"
+#include "host/analytics/desktop_analytics_channel.h"
+#include "host/app/app_delegate.h"
 #include "host/calendar/desktop_calendar_channel.h"
 #include "host/camera/desktop_camera_channel.h"
 #include "host/main_window_channel.h"
@@ -78,6 +81,9 @@ int main(int argc, char **argv)
     // it starts could inherit it, and joins the main window's layer; a process
     // the user started serves the layer for the windows it will create.
     nolk::MultiWindowLayer *layer = nolk::MultiWindowLayer::startForEngine();
+    // A second launch by the user brings the running program back and ends here.
+    if (!nolk::AppDelegate::setUp(layer))
+        return 0;
     nolk::DesktopCrashHandler::install();
 
     // Plug-ins sit next to the executable; each registers its channels on the platform end.
@@ -97,11 +103,16 @@ int main(int argc, char **argv)
         = nolk::DesktopCameraChannel::registerWith(nolk::BinaryMessenger::platform());
     const std::unique_ptr<nolk::MethodChannel> calendarChannel
         = nolk::DesktopCalendarChannel::registerWith(nolk::BinaryMessenger::platform());
+    const std::unique_ptr<nolk::MethodChannel> analyticsChannel
+        = nolk::DesktopAnalyticsChannel::registerWith(nolk::BinaryMessenger::platform());
 
     nolk::AppEntry::start();
     const int code = QApplication::exec();
     // Work still running on the pool (the start-up's warm-ups) uses the
     // application's fonts and settings: it ends before the application does.
     QThreadPool::globalInstance()->waitForDone();
+    // What analytics still holds goes out before the process does, within a bound.
+    static_cast<void>(nolk::AnalyticsClient::shared().flushBeforeExit(std::chrono::seconds(3)));
+    nolk::Log::flushSinks();
     return code;
 }
