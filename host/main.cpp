@@ -6,6 +6,7 @@
 #include "host/app/app_delegate.h"
 #include "host/calendar/desktop_calendar_channel.h"
 #include "host/camera/desktop_camera_channel.h"
+#include "host/desktop/desktop_host_channels.h"
 #include "host/main_window_channel.h"
 #include "host/meeting/meeting_multi_process_controller.h"
 
@@ -105,6 +106,7 @@ int main(int argc, char **argv)
         = nolk::DesktopCalendarChannel::registerWith(nolk::BinaryMessenger::platform());
     const std::unique_ptr<nolk::MethodChannel> analyticsChannel
         = nolk::DesktopAnalyticsChannel::registerWith(nolk::BinaryMessenger::platform());
+    const nolk::DesktopHostChannels desktopChannels(nolk::BinaryMessenger::platform());
 
     nolk::AppEntry::start();
     const int code = QApplication::exec();

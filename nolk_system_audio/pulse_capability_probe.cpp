@@ -42,6 +42,7 @@ void onServerInfo(pa_context *, const pa_server_info *info, void *userdata)
         state->result.serverName = QString::fromUtf8(info->server_name);
         state->result.serverVersion = QString::fromUtf8(info->server_version);
         state->result.defaultSink = QString::fromUtf8(info->default_sink_name);
+        state->result.defaultSource = QString::fromUtf8(info->default_source_name);
     }
     state->serverInfoDone = true;
 }

@@ -16,6 +16,7 @@ struct PulseProbeResult {
     QString serverName;
     QString serverVersion;
     QString defaultSink;
+    QString defaultSource; // the default input device's name
     QString monitorSource;
     std::optional<PulseCaptureError> error;
 

@@ -3,6 +3,9 @@ target_sources(app_core PRIVATE
   # utilities
   utils/open_external_url.h
   utils/open_external_url.cpp
+  # agreement pages and links
+  utils/protocol_agreement.h
+  utils/protocol_agreement.cpp
   utils/desktop_computer_name.h
   utils/desktop_computer_name.cpp
   # permissions

@@ -67,4 +67,7 @@ target_sources(app_core PRIVATE
   services/core/api_service.cpp
   services/auth/auth_service.h
   services/auth/auth_service.cpp
+  # the login input rules
+  services/auth/login_input_rules.h
+  services/auth/login_input_rules.cpp
 )

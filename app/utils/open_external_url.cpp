@@ -1,5 +1,7 @@
 #include "app/utils/open_external_url.h"
 
+#include "app/utils/protocol_agreement.h"
+
 #include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"
 
@@ -19,12 +21,6 @@ ExternalUrlLauncher::Launch &launcherOverride()
 {
     static ExternalUrlLauncher::Launch launch;
     return launch;
-}
-
-ProtocolAgreementHrefResolver &agreementResolver()
-{
-    static ProtocolAgreementHrefResolver resolver;
-    return resolver;
 }
 
 bool isContentScheme(const QString &scheme)
@@ -130,20 +126,9 @@ QCoro::Task<bool> openExternalUrl(std::optional<QString> url, ExternalUrlOrigin 
     co_return ExternalUrlLauncher::launch(parsed);
 }
 
-void setProtocolAgreementHrefResolver(ProtocolAgreementHrefResolver resolver)
+void handleProtocolMarkdownLinkTap(const QObject *context, const QString &href)
 {
-    if (resolver) {
-        static bool undoPending = false;
-        TestHooks::onResetOnce(undoPending, [] { agreementResolver() = {}; });
-    }
-    agreementResolver() = std::move(resolver);
-}
-
-void handleProtocolMarkdownLinkTap(const QWidget *context, const QString &href)
-{
-    const ProtocolAgreementHrefResolver &resolve = agreementResolver();
-    QString resolved = resolve ? resolve(context, href) : href;
-    openDetached(std::move(resolved));
+    openDetached(resolveProtocolAgreementHref(context, href));
 }
 
 } // namespace nolk

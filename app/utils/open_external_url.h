@@ -8,7 +8,7 @@
 #include <optional>
 
 class QUrl;
-class QWidget;
+class QObject;
 
 namespace nolk {
 
@@ -37,13 +37,8 @@ public:
     static void setForTesting(Launch launch);
 };
 
-// Rewrites agreement links to the current environment (see
-// setProtocolAgreementHrefResolver) and opens the result without waiting.
-void handleProtocolMarkdownLinkTap(const QWidget *context, const QString &href);
-
-// Stands in for the network layer's agreement-link rewrite until it lands;
-// without one the link is opened as it is.
-using ProtocolAgreementHrefResolver = std::function<QString(const QWidget *context, const QString &href)>;
-void setProtocolAgreementHrefResolver(ProtocolAgreementHrefResolver resolver);
+// Moves agreement links to the current environment's share site
+// (resolveProtocolAgreementHref) and opens the result without waiting.
+void handleProtocolMarkdownLinkTap(const QObject *context, const QString &href);
 
 } // namespace nolk

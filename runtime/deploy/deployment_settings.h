@@ -41,6 +41,9 @@ public:
     QString mapServiceKey() const { return m_mapServiceKey; }
     QString analyticsProductionCollectorUrl() const { return m_analyticsProduction; }
     QString analyticsPreProductionCollectorUrl() const { return m_analyticsPreProduction; }
+    // The company's bare domain (no scheme): agreement links on it are ours.
+    // None unless the deployment names one.
+    QString companyDomain() const { return m_companyDomain; }
 
     static constexpr quint16 kDemoGatewayPort = 18790;
 
@@ -52,6 +55,7 @@ private:
     QString m_mapServiceKey;
     QString m_analyticsProduction;
     QString m_analyticsPreProduction;
+    QString m_companyDomain;
     QString m_sourcePath;
 };
 

@@ -2,6 +2,7 @@
 
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_account.h"
+#include "tests/support/fake_gateway_images.h"
 
 #include <QtCore/QJsonObject>
 
@@ -21,6 +22,8 @@ void addDemoRoutes(FakeGateway &gateway)
     // Sign-in: SMS code 123456, the demo Google and Apple tokens, e-mail links
     // that are confirmed on the second status poll.
     FakeAccountService::install(gateway);
+    // Object-storage pictures, so that avatars, chat images and the preview have something to show.
+    FakeImageRoutes::install(gateway);
 }
 
 } // namespace nolk::test

@@ -38,6 +38,25 @@ QString TestEnvironment::home()
     return root() + u"/home"_s;
 }
 
+bool TestEnvironment::useDeploymentWithOwnHosts(const QByteArray &extraFields)
+{
+    const QString path = root() + QStringLiteral("/deployment.json");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("{" + extraFields + R"("environments": {
+        "pro": {"gatewayBaseUrl": "https://gw.pro.test", "shareSiteUrl": "https://www.pro.test/qora/"},
+        "canal": {"gatewayBaseUrl": "https://gw.canal.test", "shareSiteUrl": "https://www.canal.test/qora/"},
+        "pre": {"gatewayBaseUrl": "https://gw.pre.test", "shareSiteUrl": "https://www.pre.test/qora/"},
+        "dev": {"gatewayBaseUrl": "https://gw.dev.test", "shareSiteUrl": "https://www.dev.test/qora/"}}})");
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    qputenv("NOLK_DEPLOYMENT_FILE", QFile::encodeName(path));
+    DeploymentSettings::reload();
+    return true;
+}
+
 void TestEnvironment::beginTest()
 {
     if (g_root)

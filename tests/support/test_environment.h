@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 
 namespace nolk::test {
@@ -12,6 +13,11 @@ class TestEnvironment final {
 public:
     static QString root();
     static QString home();
+
+    // Deployment settings with every environment on hosts of its own
+    // (gw.<name>.test, www.<name>.test/qora/) plus `extraFields`, top-level
+    // JSON members ending in a comma. False when the file could not be written.
+    static bool useDeploymentWithOwnHosts(const QByteArray &extraFields = {});
 
     // Called by the test main around each test.
     static void beginTest();

@@ -23,7 +23,8 @@ MeetingRecordPermissionResult MeetingRecordPermissionResult::microphoneDenied()
 
 MeetingRecordPermissionResult MeetingRecordPermissionResult::noSystemAudioBackend()
 {
-    return {true, std::nullopt, true, false, std::nullopt};
+    // Nothing can capture the computer's audio: the recording goes on with the microphone alone.
+    return {true, std::nullopt, false, false, std::nullopt};
 }
 
 QCoro::Task<MeetingRecordPermissionResult> MeetingRecordPermissions::check()
@@ -55,7 +56,7 @@ QCoro::Task<bool> MeetingRecordPermissions::isSystemAudioGranted()
     const std::unique_ptr<MeetingRecordSystemAudioClient> client = MeetingRecordSystemAudioClient::create();
     const QStringList backends = co_await availableBackends(*client);
     if (backends.isEmpty())
-        co_return true;
+        co_return false;
     const NolkSystemAudioReply<QVariantMap> reply = co_await client->fetchAccessDiagnostics();
     if (!reply.value)
         co_return false;

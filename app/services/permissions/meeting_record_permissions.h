@@ -13,7 +13,8 @@ enum class MeetingRecordPermissionDenial { microphone };
 struct MeetingRecordPermissionResult {
     bool allowed = false;
     std::optional<MeetingRecordPermissionDenial> denial;
-    // Capture of the computer's audio is allowed, or there is nothing to ask.
+    // The system-audio plug-in's probe found a capture of the computer's audio
+    // and allows it; false when nothing can capture it.
     bool systemAudioGranted = false;
     // The operating system showed its own prompt during the check.
     bool systemAudioPromptShown = false;

@@ -10,7 +10,10 @@
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/media/nolk_style_media.h"
 #include "runtime/async/signal_latch.h"
+#include "runtime/clock/clock.h"
+#include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
+#include "runtime/ui/desktop_appearance.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -19,6 +22,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 #include <QtSvg/QSvgRenderer>
+#include <QtWidgets/QGraphicsOpacityEffect>
 
 #include <qcoro/qcorosignal.h>
 
@@ -371,6 +375,8 @@ void ImagePreviewPage::paintEvent(QPaintEvent *)
 ImagePreview::ImagePreview(QList<ImagePreviewItem> items, int initialIndex, QWidget *parent)
     : QWidget(parent)
     , m_snap(new QVariantAnimation(this))
+    , m_fade(new QGraphicsOpacityEffect(this))
+    , m_fadeTimer(new Timer(this))
 {
     setObjectName(u"image-preview"_s);
     setFocusPolicy(Qt::StrongFocus);
@@ -398,6 +404,11 @@ ImagePreview::ImagePreview(QList<ImagePreviewItem> items, int initialIndex, QWid
     connect(m_snap, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { setStrip(value.toReal()); });
     connect(m_snap, &QVariantAnimation::finished, this, [this] { settle(int(std::lround(m_strip))); });
+    // The effect renders the whole preview off screen: on only while fading.
+    m_fade->setEnabled(false);
+    setGraphicsEffect(m_fade);
+    m_fadeTimer->setInterval(kFadeFrameInterval);
+    connect(m_fadeTimer, &Timer::timeout, this, &ImagePreview::stepFade);
     layoutPages();
     const QPointer<ImagePreview> self(this);
     resolveAll(self);
@@ -492,9 +503,65 @@ void ImagePreview::closePreview()
     if (m_closing)
         return;
     m_closing = true;
-    hide();
+    m_snap->stop();
+    m_dragFrom.reset();
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     Q_EMIT closed();
-    deleteLater();
+    startFade(0, kFadeOutDuration);
+}
+
+void ImagePreview::fadeIn()
+{
+    if (m_closing)
+        return;
+    setFadeOpacity(0);
+    startFade(1, kFadeInDuration);
+}
+
+bool ImagePreview::isFading() const
+{
+    return m_fadeTimer->isActive();
+}
+
+void ImagePreview::startFade(qreal to, std::chrono::milliseconds duration)
+{
+    m_fadeFrom = m_fadeOpacity;
+    m_fadeTo = to;
+    m_fadeDuration = duration;
+    m_fadeStartedAt = Clock::current().monotonic();
+    if (DesktopAppearance::instance().reducedMotion()) {
+        m_fadeDuration = std::chrono::milliseconds(0);
+        stepFade();
+        return;
+    }
+    m_fadeTimer->start(kFadeFrameInterval);
+}
+
+void ImagePreview::stepFade()
+{
+    const auto elapsed = Clock::current().monotonic() - m_fadeStartedAt;
+    const qreal t = m_fadeDuration.count() <= 0
+        ? 1.0
+        : std::clamp(qreal(elapsed.count()) / qreal(m_fadeDuration.count()), qreal(0), qreal(1));
+    setFadeOpacity(m_fadeFrom + (m_fadeTo - m_fadeFrom) * t);
+    if (t < 1) {
+        // The last frame lands on the end of the fade, not a frame after it.
+        const auto left = m_fadeDuration - elapsed;
+        m_fadeTimer->start(std::min(kFadeFrameInterval, std::chrono::duration_cast<std::chrono::milliseconds>(left)));
+        return;
+    }
+    m_fadeTimer->stop();
+    if (m_closing) {
+        hide();
+        deleteLater();
+    }
+}
+
+void ImagePreview::setFadeOpacity(qreal opacity)
+{
+    m_fadeOpacity = opacity;
+    m_fade->setOpacity(opacity);
+    m_fade->setEnabled(opacity < 1);
 }
 
 QCoro::Task<> ImagePreview::resolveAll(QPointer<ImagePreview> self)
@@ -595,6 +662,8 @@ void ImagePreview::paintEvent(QPaintEvent *)
 
 void ImagePreview::keyPressEvent(QKeyEvent *event)
 {
+    if (m_closing)
+        return;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     switch (event->key()) {
     case Qt::Key_Escape: closePreview(); return;
@@ -611,6 +680,8 @@ void ImagePreview::keyPressEvent(QKeyEvent *event)
 
 void ImagePreview::wheelEvent(QWheelEvent *event)
 {
+    if (m_closing)
+        return;
     const QPoint delta = event->angleDelta();
     const bool horizontal = std::abs(delta.x()) > std::abs(delta.y()) || event->modifiers() & Qt::ShiftModifier;
     if (horizontal) {
@@ -710,6 +781,7 @@ QCoro::Task<> ImagePreview::showList(QWidget *context, QList<ImagePreviewItem> i
     preview->QWidget::show();
     preview->raise();
     preview->setFocus(Qt::OtherFocusReason);
+    preview->fadeIn();
     // The window going away under the preview ends it too.
     SignalLatch ended;
     QObject::connect(preview, &ImagePreview::closed, &ended, &SignalLatch::fire);

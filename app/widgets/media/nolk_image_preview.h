@@ -7,15 +7,18 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
+class QGraphicsOpacityEffect;
 class QSvgRenderer;
 class QVariantAnimation;
 
 namespace nolk {
 
 class NolkPressable;
+class Timer;
 
 struct ImagePreviewItem {
     std::optional<QString> url;
@@ -108,6 +111,9 @@ class ImagePreview final : public QWidget {
 public:
     static constexpr int kSnapMs = 250;
     static constexpr qreal kKeyZoomFactor = 1.25;
+    static constexpr std::chrono::milliseconds kFadeInDuration {250};
+    static constexpr std::chrono::milliseconds kFadeOutDuration {200};
+    static constexpr std::chrono::milliseconds kFadeFrameInterval {16};
 
     ImagePreview(QList<ImagePreviewItem> items, int initialIndex, QWidget *parent = nullptr);
     ~ImagePreview() override;
@@ -131,7 +137,12 @@ public:
     bool isSnapping() const;
     NolkPressable *closeButton() const { return m_close; }
     void goToPage(int index);
+    // Waiters are released at once; the preview fades out, then goes.
     void closePreview();
+    // Fades in on the runtime clock; at once under reduced motion.
+    void fadeIn();
+    qreal fadeOpacity() const { return m_fadeOpacity; }
+    bool isFading() const;
 
 Q_SIGNALS:
     void closed();
@@ -154,6 +165,9 @@ private:
     void setStrip(qreal position);
     void snapTo(int index);
     void settle(int index);
+    void startFade(qreal to, std::chrono::milliseconds duration);
+    void stepFade();
+    void setFadeOpacity(qreal opacity);
     static QCoro::Task<> resolveAll(QPointer<ImagePreview> self);
     static QCoro::Task<> resolvePage(QPointer<ImagePreview> self, int index);
     QList<bool> m_resolving;
@@ -170,6 +184,13 @@ private:
     qreal m_dragStrip = 0;
     bool m_dragPans = false;
     bool m_closing = false;
+    QGraphicsOpacityEffect *m_fade;
+    Timer *m_fadeTimer;
+    qreal m_fadeOpacity = 1;
+    qreal m_fadeFrom = 1;
+    qreal m_fadeTo = 1;
+    std::chrono::milliseconds m_fadeDuration {0};
+    std::chrono::milliseconds m_fadeStartedAt {0};
 };
 
 } // namespace nolk

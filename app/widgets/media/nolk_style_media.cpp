@@ -2,11 +2,13 @@
 
 #include "app/common/text/text_values.h"
 #include "app/services/media/media_image_loader.h"
+#include "app/services/media/media_url_cache_keys.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "runtime/clock/clock.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QEasingCurve>
 #include <QtCore/QEvent>
 #include <QtCore/QJsonObject>
@@ -14,7 +16,10 @@
 #include <QtCore/QUrl>
 #include <QtGui/QPainter>
 #include <QtGui/QRadialGradient>
+#include <QtSvg/QSvgRenderer>
 #include <QtWidgets/QBoxLayout>
+
+#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 
@@ -23,6 +28,43 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 
 namespace {
+
+// Renders of an SVG background kept per canvas, in KiB: a few window sizes.
+constexpr int kCanvasSvgRenderCacheKiB = 48 * 1024;
+
+struct CanvasSvgSource {
+    QByteArray bytes;
+    QSizeF size;
+};
+
+// On a worker: the document and the size it asks for; empty when it does not parse.
+CanvasSvgSource canvasSvgSourceNow(const QByteArray &bytes)
+{
+    QSvgRenderer renderer(bytes);
+    if (!renderer.isValid())
+        return {};
+    const QSizeF size = renderer.viewBoxF().isEmpty() ? QSizeF(renderer.defaultSize()) : renderer.viewBoxF().size();
+    if (size.isEmpty())
+        return {};
+    return {bytes, size};
+}
+
+// On a worker: the part of the fitted document that falls on the canvas.
+QImage canvasSvgRenderNow(const QByteArray &bytes, QSize canvas, QRectF target, qreal dpr)
+{
+    QSvgRenderer renderer(bytes);
+    if (!renderer.isValid() || canvas.isEmpty())
+        return {};
+    QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(QRect(QPoint(), canvas));
+    renderer.render(&painter, target);
+    painter.end();
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
 
 // Edge of the cached blob pictures: the blob is soft, so a small picture
 // scaled up looks the same as a full-size gradient and costs far less.
@@ -171,6 +213,7 @@ QRectF nolkMediaFitRect(const QSizeF &picture, const QRectF &box, NolkMediaFit f
 NolkCanvasBackground::NolkCanvasBackground(QWidget *child, QWidget *parent)
     : QWidget(parent)
     , m_child(child)
+    , m_svgRenders(kCanvasSvgRenderCacheKiB)
 {
     setObjectName(u"nolk-canvas-background"_s);
     styleMediaHost(this, child);
@@ -198,6 +241,8 @@ void NolkCanvasBackground::syncMedia()
     m_media = next;
     if (restart)
         startLookup();
+    else
+        requestSvgRender();
     update();
 }
 
@@ -205,9 +250,73 @@ void NolkCanvasBackground::startLookup()
 {
     const int generation = ++m_lookupGeneration;
     m_picture = QImage();
+    m_svg.clear();
+    m_svgSize = {};
+    m_svgRenders.clear();
+    m_svgLast = QImage();
+    m_svgRendering = false;
     if (!m_media.hasDesktopBackground())
         return;
     lookup(QPointer<NolkCanvasBackground>(this), m_media, generation);
+}
+
+bool NolkCanvasBackground::hasPicture() const
+{
+    if (!m_svg.isEmpty())
+        return m_svgRenders.contains(svgRenderKey());
+    return !m_picture.isNull();
+}
+
+QString NolkCanvasBackground::svgRenderKey() const
+{
+    const QSize canvas = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    return QString::number(canvas.width()) + u'x' + QString::number(canvas.height())
+        + (m_media.fit == NolkMediaFit::cover ? u"/cover"_s : u"/contain"_s);
+}
+
+void NolkCanvasBackground::requestSvgRender()
+{
+    if (m_svg.isEmpty() || m_svgRendering || size().isEmpty())
+        return;
+    const QString key = svgRenderKey();
+    if (QImage *hit = m_svgRenders.object(key)) {
+        m_svgLast = *hit;
+        update();
+        return;
+    }
+    m_svgRendering = true;
+    const qreal dpr = devicePixelRatioF();
+    renderSvg(QPointer<NolkCanvasBackground>(this), m_svg, m_svgSize, m_media.fit, (QSizeF(size()) * dpr).toSize(), dpr,
+              key, m_lookupGeneration);
+}
+
+QCoro::Task<> NolkCanvasBackground::renderSvg(QPointer<NolkCanvasBackground> self, QByteArray svg, QSizeF svgSize,
+                                              NolkMediaFit fit, QSize canvas, qreal dpr, QString key, int generation)
+{
+    const QRectF target = nolkMediaFitRect(svgSize, QRectF(QPointF(), QSizeF(canvas)), fit);
+    QFuture<QImage> work = QtConcurrent::run(&canvasSvgRenderNow, std::move(svg), canvas, target, dpr);
+    QImage image = co_await work;
+    if (!self || self->m_lookupGeneration != generation)
+        co_return;
+    self->m_svgRendering = false;
+    if (image.isNull()) {
+        // A document that parsed but does not draw shows the canvas colour.
+        self->m_svg.clear();
+        self->update();
+        co_return;
+    }
+    const int costKiB = int(qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+    self->m_svgLast = image;
+    self->m_svgRenders.insert(key, new QImage(std::move(image)), costKiB);
+    self->update();
+    // The canvas may have changed size while this one rendered.
+    self->requestSvgRender();
+}
+
+void NolkCanvasBackground::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    requestSvgRender();
 }
 
 QCoro::Task<> NolkCanvasBackground::lookup(QPointer<NolkCanvasBackground> self, NolkStyleMedia media, int generation)
@@ -218,7 +327,21 @@ QCoro::Task<> NolkCanvasBackground::lookup(QPointer<NolkCanvasBackground> self, 
         // comes from the shared in-memory image store.
         QCoro::Task<MediaImageResult> load = MediaImageLoader::instance().load(media.desktopBackground->trimmed());
         result = co_await std::move(load);
-    } else if (const std::optional<QString> asset = media.assetPath()) {
+    } else if (const std::optional<QString> asset = media.assetPath();
+               asset && isSvgMediaSource(*asset, std::nullopt, std::nullopt, std::nullopt)) {
+        QCoro::Task<QByteArray> read = readMediaSvgFile(NolkIcons::resourcePath(*asset));
+        QByteArray bytes = co_await std::move(read);
+        QFuture<CanvasSvgSource> parse = QtConcurrent::run(&canvasSvgSourceNow, std::move(bytes));
+        CanvasSvgSource source = co_await parse;
+        if (!self || self->m_lookupGeneration != generation)
+            co_return;
+        // A missing or broken document shows the canvas colour alone.
+        self->m_svg = std::move(source.bytes);
+        self->m_svgSize = source.size;
+        self->requestSvgRender();
+        self->update();
+        co_return;
+    } else if (asset) {
         QCoro::Task<MediaImageResult> decode
             = decodeMediaImageFile(NolkIcons::resourcePath(*asset), MediaImageLoader::instance().limits().maxPixels);
         result = co_await std::move(decode);
@@ -234,11 +357,21 @@ void NolkCanvasBackground::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), nolkColors(this).backgroundCanvas);
-    if (m_picture.isNull() || !m_media.hasDesktopBackground())
+    if (!m_media.hasDesktopBackground())
         return;
     painter.setOpacity(std::clamp(m_media.backgroundOpacity, 0.0, 1.0));
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipRect(rect());
+    if (!m_svg.isEmpty()) {
+        // The render covers the canvas exactly; an older one is stretched until the new size is ready.
+        const QImage *current = m_svgRenders.object(svgRenderKey());
+        const QImage &shown = current ? *current : m_svgLast;
+        if (!shown.isNull())
+            painter.drawImage(QRectF(rect()), shown);
+        return;
+    }
+    if (m_picture.isNull())
+        return;
     painter.drawImage(nolkMediaFitRect(m_picture.size(), rect(), m_media.fit), m_picture);
 }
 

@@ -3,6 +3,7 @@
 #include "app/theme/design_style/nolk_theme_style.h"
 #include "runtime/ui/desktop_appearance.h"
 
+#include <QtCore/QCache>
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
@@ -52,24 +53,38 @@ public:
     explicit NolkCanvasBackground(QWidget *child, QWidget *parent = nullptr);
     QWidget *child() const { return m_child; }
     const NolkStyleMedia &media() const { return m_media; }
-    bool hasPicture() const { return !m_picture.isNull(); }
+    // A raster picture, or an SVG one rendered for the current size and fit.
+    bool hasPicture() const;
+    bool isSvgPicture() const { return !m_svg.isEmpty(); }
     // Tests: the media to draw instead of the theme's.
     void setMediaForTesting(std::optional<NolkStyleMedia> media);
 
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void syncMedia();
     void startLookup();
+    QString svgRenderKey() const;
+    void requestSvgRender();
     static QCoro::Task<> lookup(QPointer<NolkCanvasBackground> self, NolkStyleMedia media, int generation);
+    static QCoro::Task<> renderSvg(QPointer<NolkCanvasBackground> self, QByteArray svg, QSizeF svgSize,
+                                   NolkMediaFit fit, QSize canvas, qreal dpr, QString key, int generation);
 
     QPointer<QWidget> m_child;
     NolkStyleMedia m_media;
     std::optional<NolkStyleMedia> m_mediaOverride;
     QImage m_picture;
     int m_lookupGeneration = 0;
+    // An SVG background is rendered off the UI thread once per window size
+    // and fit; while a new size renders, the last render is stretched.
+    QByteArray m_svg;
+    QSizeF m_svgSize;
+    QCache<QString, QImage> m_svgRenders;
+    QImage m_svgLast;
+    bool m_svgRendering = false;
 };
 
 // Two soft coloured light blobs drifting behind a screen's content. The

@@ -1,6 +1,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_demo_data.h"
+#include "tests/support/fake_gateway_images.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -8,6 +9,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
+#include <QtGui/QImage>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkReply>
@@ -609,6 +611,12 @@ TEST_F(FakeGatewayTest, DemoRoutesAnswerInTheEnvelope)
     EXPECT_EQ(health.status, 200);
     EXPECT_EQ(health.json().value(u"resCode"_s).toString(), u"OK"_s);
     EXPECT_EQ(health.json().value(u"resContent"_s).toObject().value(u"status"_s).toString(), u"up"_s);
+
+    // A re-signed URL of the demo photo is the same picture.
+    const Reply photo = fetch("GET", FakeImageRoutes::photo + u"?Expires=1&Signature=demo"_s);
+    EXPECT_EQ(photo.status, 200);
+    EXPECT_EQ(photo.contentType, "image/png");
+    EXPECT_EQ(QImage::fromData(photo.body).size(), QSize(64, 48));
 }
 
 TEST(FakeGatewayProgram, ServesDemoDataAndExitsCleanlyOnSigterm)
@@ -628,6 +636,12 @@ TEST(FakeGatewayProgram, ServesDemoDataAndExitsCleanlyOnSigterm)
     ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }));
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     reply->deleteLater();
+    QNetworkReply *photo = network.get(
+        QNetworkRequest(QUrl(QString::fromLatin1(line.sliced(line.lastIndexOf(' ') + 1)) + FakeImageRoutes::photo)));
+    ASSERT_TRUE(waitUntil([&] { return photo->isFinished(); }));
+    EXPECT_EQ(photo->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_EQ(QImage::fromData(photo->readAll()).size(), QSize(64, 48));
+    photo->deleteLater();
 
     program.terminate();
     ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }));

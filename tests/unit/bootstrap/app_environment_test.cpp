@@ -22,17 +22,7 @@ class AppEnvironmentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString path = TestEnvironment::root() + u"/deployment.json"_s;
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"environments": {
-            "pro": {"gatewayBaseUrl": "https://gw.pro.test", "shareSiteUrl": "https://www.pro.test/qora/"},
-            "canal": {"gatewayBaseUrl": "https://gw.canal.test", "shareSiteUrl": "https://www.canal.test/qora/"},
-            "pre": {"gatewayBaseUrl": "https://gw.pre.test", "shareSiteUrl": "https://www.pre.test/qora/"},
-            "dev": {"gatewayBaseUrl": "https://gw.dev.test", "shareSiteUrl": "https://www.dev.test/qora/"}}})");
-        file.close();
-        qputenv("NOLK_DEPLOYMENT_FILE", path.toUtf8());
-        DeploymentSettings::reload();
+        ASSERT_TRUE(TestEnvironment::useDeploymentWithOwnHosts());
         ASSERT_EQ(test::waitFor(prefs().clear()), true);
         AppConstant::resetForTesting();
         MockFlags::resetForTesting();

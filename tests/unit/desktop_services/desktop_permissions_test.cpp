@@ -229,12 +229,14 @@ TEST_F(MeetingRecordPermissionsTest, AMicrophoneRefusalDeniesTheRecording)
     EXPECT_TRUE(plugin.calls().empty());
 }
 
-TEST_F(MeetingRecordPermissionsTest, NoSystemAudioBackendAllowsWithoutAsking)
+TEST_F(MeetingRecordPermissionsTest, NoSystemAudioBackendAllowsWithoutSystemAudio)
 {
-    // Nothing answers the plug-in channel, then it answers no backend, then it fails.
+    // Nothing answers the plug-in channel, then it answers no backend, then it fails:
+    // nothing can capture the computer's audio, so it is not granted.
     const auto unanswered = test::waitFor(MeetingRecordPermissions::check());
     ASSERT_TRUE(unanswered);
-    EXPECT_TRUE(unanswered->systemAudioGranted);
+    EXPECT_TRUE(unanswered->allowed);
+    EXPECT_FALSE(unanswered->systemAudioGranted);
     for (const MethodResult &answer :
          {MethodResult::success(QVariantList {u"none"_s, u""_s}), MethodResult::error(u"boom"_s, {})}) {
         FakeHostChannel plugin(kSystemAudio, [&answer](const MethodCall &) { return answer; });
@@ -242,7 +244,7 @@ TEST_F(MeetingRecordPermissionsTest, NoSystemAudioBackendAllowsWithoutAsking)
         ASSERT_TRUE(result);
         EXPECT_TRUE(result->allowed);
         EXPECT_FALSE(result->denial);
-        EXPECT_TRUE(result->systemAudioGranted);
+        EXPECT_FALSE(result->systemAudioGranted);
         EXPECT_FALSE(result->systemAudioPromptShown);
         EXPECT_EQ(plugin.methods(), QStringList {u"getAvailableBackends"_s});
     }
@@ -304,8 +306,8 @@ TEST_F(MeetingRecordPermissionsTest, SystemAudioGrantReadsTheFirstBooleanDiagnos
         });
         EXPECT_EQ(test::waitFor(MeetingRecordPermissions::isSystemAudioGranted()), c.granted);
     }
-    // No backend: nothing to grant.
-    EXPECT_EQ(test::waitFor(MeetingRecordPermissions::isSystemAudioGranted()), true);
+    // No backend: nothing can capture, so nothing is granted.
+    EXPECT_EQ(test::waitFor(MeetingRecordPermissions::isSystemAudioGranted()), false);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/utils/desktop_computer_name.h"
 #include "app/utils/open_external_url.h"
+#include "app/utils/protocol_agreement.h"
 #include "app/widgets/desktop/nolk_desktop_scroll_behavior.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
@@ -141,18 +142,18 @@ TEST_F(DesktopUtilitiesTest, MailLinksFromContentKeepOnlySubjectBodyAndCopies)
     EXPECT_EQ(launcher.opened().first().toString(QUrl::FullyEncoded), u"mailto:team@x.test?attach=/tmp/report.pdf"_s);
 }
 
-TEST_F(DesktopUtilitiesTest, AgreementLinkTapsGoThroughTheResolverAsContent)
+TEST_F(DesktopUtilitiesTest, AgreementLinkTapsAreRewrittenAndOpenedAsContent)
 {
     ScopedUrlLauncher launcher;
-    setProtocolAgreementHrefResolver(
-        [](const QWidget *, const QString &href) -> QString { return href + u"?lang=en"_s; });
-    handleProtocolMarkdownLinkTap(nullptr, u"https://example.com/share/agreement/terms"_s);
+    // The built-in deployment puts every share site on the local demo gateway.
+    const QString ours = u"http://127.0.0.1:18790/qora/agreement/terms"_s;
+    handleProtocolMarkdownLinkTap(nullptr, ours);
     handleProtocolMarkdownLinkTap(nullptr, u"file:///etc/hosts"_s);
     handleProtocolMarkdownLinkTap(nullptr, u"https://example.com/share/agreement/terms of use"_s);
     ASSERT_TRUE(waitUntil([&] { return launcher.opened().size() == 2; }));
     EXPECT_EQ(launcher.opened(),
-              (QList<QUrl> {QUrl(u"https://example.com/share/agreement/terms?lang=en"_s),
-                            QUrl(u"https://example.com/share/agreement/terms%20of%20use?lang=en"_s)}));
+              (QList<QUrl> {QUrl(ours + u"?environment=oversea&lang="_s + protocolAgreementLangTag(nullptr)),
+                            QUrl(u"https://example.com/share/agreement/terms%20of%20use"_s)}));
 }
 
 TEST(DesktopComputerNameTest, FallsBackToTheHostNameWithoutItsLocalEnding)

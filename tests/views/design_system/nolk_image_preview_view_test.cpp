@@ -2,13 +2,16 @@
 #include "app/theme/nolk_style_resolver.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/media/nolk_image_preview.h"
+#include "runtime/ui/desktop_appearance.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
 #include "tests/views/design_system/image_view_test_support.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QWheelEvent>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace nolk::test {
 namespace {
@@ -50,16 +53,26 @@ protected:
     void SetUp() override
     {
         ImageGatewayViewTest::SetUp();
+        m_clock.emplace();
         m_root->resize(1280, 800);
         m_root->show();
     }
-    ImagePreview *open(QList<ImagePreviewItem> items, int initialIndex)
+    void TearDown() override
+    {
+        DesktopAppearance::instance().setOverride(std::nullopt);
+        ImageGatewayViewTest::TearDown();
+    }
+    // Opened and, unless told otherwise, faded in fully.
+    ImagePreview *open(QList<ImagePreviewItem> items, int initialIndex, bool fadeIn = true)
     {
         m_shown = std::make_unique<QCoro::Task<>>(ImagePreview::showList(m_root.get(), std::move(items), initialIndex));
         ImagePreview *preview = ImagePreview::openOver(m_root.get());
         EXPECT_NE(preview, nullptr);
+        if (fadeIn)
+            (*m_clock)->advance(ImagePreview::kFadeInDuration);
         return preview;
     }
+    static void runDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
     ImagePreviewItem networkItem(const QString &path) const
     {
         ImagePreviewItem item;
@@ -74,6 +87,7 @@ protected:
         QApplication::sendEvent(target, &event);
     }
 
+    std::optional<ScopedFakeClock> m_clock;
     std::unique_ptr<QCoro::Task<>> m_shown;
 };
 
@@ -180,6 +194,76 @@ TEST_F(ImagePreviewTest, PagesWithoutAPictureShowTheFallback)
     // The close button ends the preview.
     QTest::mouseClick(preview->closeButton(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return m_shown->isReady(); }));
+}
+
+TEST_F(ImagePreviewTest, FadesInAndOutOnTheClockAndReleasesTheWaiterAtClose)
+{
+    ImagePreview *opened = open({networkItem(FakeImageRoutes::photo)}, 0, false);
+    const QPointer<ImagePreview> preview(opened);
+    EXPECT_DOUBLE_EQ(preview->fadeOpacity(), 0.0);
+    EXPECT_TRUE(preview->isFading());
+    (*m_clock)->advance(128ms);
+    EXPECT_NEAR(preview->fadeOpacity(), 128.0 / 250, 1e-9);
+    (*m_clock)->advance(128ms);
+    EXPECT_DOUBLE_EQ(preview->fadeOpacity(), 1.0);
+    EXPECT_FALSE(preview->isFading());
+    EXPECT_EQ(preview->grab().toImage().pixelColor(5, 700),
+              NolkStyleResolver::resolve(Brightness::Dark, NolkThemeStyle::classic).backgroundCanvas);
+
+    preview->closePreview();
+    EXPECT_TRUE(waitUntil([&] { return m_shown->isReady(); }))
+        << "the waiter is released when the preview closes, not after its fade";
+    EXPECT_EQ(ImagePreview::openOver(m_root.get()), nullptr);
+    (*m_clock)->advance(96ms);
+    ASSERT_FALSE(preview.isNull());
+    EXPECT_NEAR(preview->fadeOpacity(), 1 - 96.0 / 200, 1e-9);
+    (*m_clock)->advance(112ms);
+    runDeferredDeletes();
+    EXPECT_TRUE(preview.isNull()) << "gone once faded out";
+}
+
+TEST_F(ImagePreviewTest, TheWindowGoingAwayMidFadeReleasesTheWaiter)
+{
+    struct Case {
+        const char *name;
+        bool closeFirst;
+    };
+    const Case cases[] = {{"mid fade-in", false}, {"mid fade-out", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = std::make_unique<QWidget>();
+        NolkThemeScope::install(window.get(), m_theme);
+        window->resize(640, 400);
+        window->show();
+        QCoro::Task<> shown = ImagePreview::showList(window.get(), {networkItem(FakeImageRoutes::photo)}, 0);
+        const QPointer<ImagePreview> preview(ImagePreview::openOver(window.get()));
+        ASSERT_FALSE(preview.isNull());
+        if (c.closeFirst) {
+            (*m_clock)->advance(ImagePreview::kFadeInDuration);
+            preview->closePreview();
+        }
+        (*m_clock)->advance(100ms);
+        ASSERT_FALSE(preview.isNull());
+        EXPECT_TRUE(preview->isFading());
+        window.reset();
+        EXPECT_TRUE(preview.isNull());
+        EXPECT_TRUE(waitUntil([&] { return shown.isReady(); }));
+        (*m_clock)->advance(300ms);
+        EXPECT_EQ((*m_clock)->activeTimerCount(), 0);
+    }
+}
+
+TEST_F(ImagePreviewTest, ReducedMotionShowsAndClosesAtOnce)
+{
+    DesktopAppearance::instance().setOverride(AppearanceSettings {Brightness::Light, true});
+    const QPointer<ImagePreview> preview(open({networkItem(FakeImageRoutes::photo)}, 0, false));
+    EXPECT_DOUBLE_EQ(preview->fadeOpacity(), 1.0);
+    EXPECT_FALSE(preview->isFading());
+    preview->closePreview();
+    EXPECT_TRUE(waitUntil([&] { return m_shown->isReady(); }));
+    EXPECT_FALSE(preview->isVisible());
+    runDeferredDeletes();
+    EXPECT_TRUE(preview.isNull());
 }
 
 } // namespace

@@ -243,5 +243,60 @@ TEST_F(MediaImageTest, CanvasBackgroundDrawsANetworkPictureAtItsOpacity)
     EXPECT_EQ(canvas->grab().toImage().pixelColor(10, 10), colors().backgroundCanvas);
 }
 
+TEST_F(MediaImageTest, CanvasBackgroundRendersAnSvgAssetPerSizeAndFit)
+{
+    const QColor red(0xc8, 0x28, 0x28);
+    const QColor blue(0x28, 0x50, 0xc8);
+    const QColor canvasColour = colors().backgroundCanvas;
+    auto canvas = std::make_unique<NolkCanvasBackground>(new QWidget);
+    NolkThemeScope::install(canvas.get(), m_theme);
+    canvas->resize(400, 100);
+    canvas->show();
+    NolkStyleMedia media;
+    media.packId = u"canvas-fixture"_s;
+    media.desktopBackground = u" split.svg "_s;
+    canvas->setMediaForTesting(media);
+    ASSERT_TRUE(waitUntil([&] { return canvas->hasPicture(); }));
+    EXPECT_TRUE(canvas->isSvgPicture());
+    struct Probe {
+        QPoint at;
+        QColor colour;
+    };
+    const auto expectPixels = [&](const char *name, std::initializer_list<Probe> probes) {
+        SCOPED_TRACE(name);
+        const QImage shot = canvas->grab().toImage();
+        for (const Probe &probe : probes)
+            EXPECT_EQ(shot.pixelColor(probe.at), probe.colour) << probe.at.x() << "," << probe.at.y();
+    };
+    // Covering a 4:1 window, the 2:1 picture overflows above and below.
+    expectPixels("cover", {{{20, 5}, red}, {{180, 95}, red}, {{220, 5}, blue}, {{380, 95}, blue}});
+
+    canvas->resize(400, 400);
+    media.fit = NolkMediaFit::contain;
+    canvas->setMediaForTesting(media);
+    ASSERT_TRUE(waitUntil([&] { return canvas->hasPicture(); }));
+    expectPixels("contain",
+                 {{{200, 20}, canvasColour}, {{200, 380}, canvasColour}, {{100, 200}, red}, {{300, 200}, blue}});
+
+    // Back to a size drawn before: served from the renders kept per size.
+    media.fit = NolkMediaFit::cover;
+    canvas->setMediaForTesting(media);
+    canvas->resize(400, 100);
+    EXPECT_TRUE(canvas->hasPicture());
+    expectPixels("cover again", {{{20, 50}, red}, {{380, 50}, blue}});
+
+    media.backgroundOpacity = -0.2;
+    canvas->setMediaForTesting(media);
+    expectPixels("transparent", {{{20, 50}, canvasColour}});
+
+    // A document that is not there leaves the canvas colour.
+    media.backgroundOpacity = 1;
+    media.desktopBackground = u"missing.svg"_s;
+    canvas->setMediaForTesting(media);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(canvas->hasPicture());
+    expectPixels("missing", {{{20, 50}, canvasColour}, {{380, 50}, canvasColour}});
+}
+
 } // namespace
 } // namespace nolk::test

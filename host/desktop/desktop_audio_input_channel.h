@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringView>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace nolk {
+
+class BinaryMessenger;
+class MethodChannel;
+class MethodResult;
+struct MethodCall;
+
+// Names the sound server's default input device, so that the recorder can
+// follow the default microphone. Keeps no state.
+class DesktopAudioInputChannel final {
+public:
+    static constexpr QStringView kChannelName = u"nolk.desktop/audio_input";
+
+    DesktopAudioInputChannel() = delete;
+
+    [[nodiscard]] static std::unique_ptr<MethodChannel> registerWith(BinaryMessenger &messenger);
+    [[nodiscard]] static QCoro::Task<MethodResult> handle(MethodCall call);
+
+    // The default source of the sound server PULSE_SERVER (or the user's)
+    // names, trimmed; none without a server or a default source. Blocking.
+    static std::optional<QString> defaultInputDeviceUID();
+};
+
+} // namespace nolk

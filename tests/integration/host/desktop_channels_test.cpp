@@ -1,0 +1,290 @@
+#include "host/desktop/desktop_audio_input_channel.h"
+#include "host/desktop/desktop_permissions_channel.h"
+#include "host/desktop/desktop_system_proxy_channel.h"
+#include "runtime/channels/method_channel.h"
+#include "runtime/testing/test_hooks.h"
+#include "tests/integration/system_audio/pulse_test_server.h"
+#include "tests/support/coro_wait.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+MethodResult callDesktopChannel(QCoro::Task<MethodResult> (*handle)(MethodCall), const QString &method,
+                                const QVariant &arguments = {})
+{
+    const std::optional<MethodResult> result = test::waitFor(handle(MethodCall {method, arguments}));
+    EXPECT_TRUE(result.has_value());
+    return result.value_or(MethodResult());
+}
+
+QVariantMap permissionArgument(const QString &name)
+{
+    return {{u"permission"_s, name}};
+}
+
+class DesktopPermissionsChannelTest : public ::testing::Test {
+protected:
+    void TearDown() override { TestHooks::resetAll(); }
+
+    // Every facility present or absent, the calendar answering `calendar`.
+    static DesktopPermissionFacilities facilities(bool present, const QString &calendar)
+    {
+        const auto is = [present] { return present; };
+        return {is, is, is, is, is, [calendar] { return calendar; }};
+    }
+};
+
+TEST_F(DesktopPermissionsChannelTest, StatusesFollowWhatTheComputerOffers)
+{
+    struct Case {
+        QString permission;
+        // Which facility is missing; the others are there.
+        std::function<void(DesktopPermissionFacilities &)> remove;
+    };
+    const auto absent = [] { return false; };
+    const Case cases[] = {
+        {u"microphone"_s, [&](DesktopPermissionFacilities &f) { f.audioInputPresent = absent; }},
+        {u"camera"_s, [&](DesktopPermissionFacilities &f) { f.videoInputPresent = absent; }},
+        {u"photos"_s, [&](DesktopPermissionFacilities &f) { f.picturesFolderReadable = absent; }},
+        {u"location"_s, [&](DesktopPermissionFacilities &f) { f.locationServicePresent = absent; }},
+        {u"notifications"_s, [&](DesktopPermissionFacilities &f) { f.notificationServicePresent = absent; }},
+        {u"calendar"_s, [](DesktopPermissionFacilities &f) { f.calendarStatus = [] { return u"denied"_s; }; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.permission.toStdString());
+        DesktopPermissionFacilities present = facilities(true, u"granted"_s);
+        DesktopPermissionsChannel::setFacilitiesForTesting(present);
+        for (const QString method : {u"getStatus"_s, u"request"_s}) {
+            const MethodResult there
+                = callDesktopChannel(&DesktopPermissionsChannel::handle, method, permissionArgument(c.permission));
+            EXPECT_EQ(there.value().toString(), u"granted"_s);
+        }
+        c.remove(present);
+        DesktopPermissionsChannel::setFacilitiesForTesting(present);
+        const MethodResult missing
+            = callDesktopChannel(&DesktopPermissionsChannel::handle, u"getStatus"_s, permissionArgument(c.permission));
+        EXPECT_EQ(missing.value().toString(), u"denied"_s);
+        // The status map says the same, for the six kinds and nothing else.
+        const MethodResult map
+            = callDesktopChannel(&DesktopPermissionsChannel::handle, u"checkStatuses"_s, QVariantList {1, 2});
+        const QVariantMap statuses = map.value().toMap();
+        EXPECT_EQ(statuses.size(), 6);
+        for (const QString &name : DesktopPermissionsChannel::permissionNames())
+            EXPECT_EQ(statuses.value(name).toString(), name == c.permission ? u"denied"_s : u"granted"_s);
+    }
+}
+
+TEST_F(DesktopPermissionsChannelTest, TheCalendarKindAnswersTheCalendarStore)
+{
+    DesktopPermissionsChannel::setFacilitiesForTesting(facilities(false, u"granted"_s));
+    const MethodResult result
+        = callDesktopChannel(&DesktopPermissionsChannel::handle, u"request"_s, permissionArgument(u"calendar"_s));
+    EXPECT_EQ(result.value().toString(), u"granted"_s);
+}
+
+TEST_F(DesktopPermissionsChannelTest, AMissingPermissionIsAnErrorWithTheArguments)
+{
+    DesktopPermissionsChannel::setFacilitiesForTesting(facilities(true, u"granted"_s));
+    const QVariant arguments[] = {
+        QVariant(),
+        QVariant(u"microphone"_s),
+        QVariant(QVariantList {u"microphone"_s}),
+        QVariant(qint64(3)),
+        QVariant(QVariantMap {}),
+        QVariant(QVariantMap {{u"permission"_s, qint64(1)}}),
+        QVariant(QVariantMap {{u"permission"_s, u""_s}}),
+    };
+    for (const QString method : {u"getStatus"_s, u"request"_s, u"openSettings"_s}) {
+        for (const QVariant &argument : arguments) {
+            const MethodResult result = callDesktopChannel(&DesktopPermissionsChannel::handle, method, argument);
+            ASSERT_TRUE(result.isError());
+            EXPECT_EQ(result.error(), (MethodError {u"INVALID_ARGUMENT"_s, u"Missing permission"_s, argument}));
+        }
+    }
+}
+
+TEST_F(DesktopPermissionsChannelTest, AnUnknownKindIsNotDeterminedAndOpensNothing)
+{
+    DesktopPermissionsChannel::setFacilitiesForTesting(facilities(true, u"granted"_s));
+    const QVariantMap bluetooth = permissionArgument(u"bluetooth"_s);
+    for (const QString method : {u"getStatus"_s, u"request"_s})
+        EXPECT_EQ(callDesktopChannel(&DesktopPermissionsChannel::handle, method, bluetooth).value(),
+                  QVariant(u"notDetermined"_s));
+    // Names are matched exactly.
+    EXPECT_EQ(
+        callDesktopChannel(&DesktopPermissionsChannel::handle, u"getStatus"_s, permissionArgument(u"Microphone"_s))
+            .value(),
+        QVariant(u"notDetermined"_s));
+    EXPECT_EQ(callDesktopChannel(&DesktopPermissionsChannel::handle, u"openSettings"_s, bluetooth).value(),
+              QVariant(false));
+    EXPECT_TRUE(callDesktopChannel(&DesktopPermissionsChannel::handle, u"getCurrentPosition"_s).isNotImplemented());
+}
+
+// The settings programs on a search path the test makes: a script that notes its arguments.
+class DesktopSettingsPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_bin.isValid());
+        m_previousPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_bin.path()));
+    }
+    void TearDown() override { qputenv("PATH", m_previousPath); }
+
+    void installProgram(const QString &name) const
+    {
+        QFile script(m_bin.filePath(name));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 0\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QTemporaryDir m_bin;
+    QByteArray m_previousPath;
+};
+
+TEST_F(DesktopSettingsPanelTest, OpensTheDesktopsPanelWhenOneExists)
+{
+    const QVariantMap microphone = permissionArgument(u"microphone"_s);
+    EXPECT_EQ(callDesktopChannel(&DesktopPermissionsChannel::handle, u"openSettings"_s, microphone).value(),
+              QVariant(false));
+    installProgram(u"systemsettings"_s);
+    EXPECT_EQ(callDesktopChannel(&DesktopPermissionsChannel::handle, u"openSettings"_s, microphone).value(),
+              QVariant(true));
+    EXPECT_EQ(DesktopPermissionsChannel::settingsCommands(u"notifications"_s).constFirst(),
+              (QStringList {u"gnome-control-center"_s, u"notifications"_s}));
+    EXPECT_TRUE(DesktopPermissionsChannel::settingsCommands(u"bluetooth"_s).isEmpty());
+}
+
+TEST(DesktopSystemProxyChannelTest, TheSystemDictionaryGivesTheEndpoints)
+{
+    struct Case {
+        const char *name;
+        QVariantMap system;
+        QVariantMap http;
+        QVariantMap https;
+        QVariantMap socks;
+        QVariantList bypass;
+    };
+    const auto endpoint = [](bool enabled, const QString &host, qint64 port, const QString &kind) {
+        return QVariantMap {{u"enabled"_s, enabled}, {u"host"_s, host}, {u"port"_s, port}, {u"kind"_s, kind}};
+    };
+    const QVariantMap noHttp = endpoint(false, u""_s, 0, u"http"_s);
+    const QVariantMap noSocks = endpoint(false, u""_s, 0, u"socks"_s);
+    const Case cases[] = {
+        {"nothing configured", {}, noHttp, noHttp, noSocks, {}},
+        {"trimmed host",
+         {{u"HTTPEnable"_s, true}, {u"HTTPProxy"_s, u"  proxy.lan \n"_s}, {u"HTTPPort"_s, qint64(3128)}},
+         endpoint(true, u"proxy.lan"_s, 3128, u"http"_s),
+         noHttp,
+         noSocks,
+         {}},
+        {"port 0 keeps its host",
+         {{u"HTTPSEnable"_s, qint64(1)}, {u"HTTPSProxy"_s, u"secure.lan"_s}, {u"HTTPSPort"_s, qint64(0)}},
+         noHttp,
+         endpoint(false, u"secure.lan"_s, 0, u"http"_s),
+         noSocks,
+         {}},
+        {"blank socks host",
+         {{u"SOCKSEnable"_s, true}, {u"SOCKSProxy"_s, u"   "_s}, {u"SOCKSPort"_s, qint64(1080)}},
+         noHttp,
+         noHttp,
+         endpoint(false, u""_s, 1080, u"socks"_s),
+         {}},
+        {"enable flag 0",
+         {{u"HTTPEnable"_s, qint64(0)}, {u"HTTPProxy"_s, u"p"_s}, {u"HTTPPort"_s, qint64(8080)}},
+         endpoint(false, u"p"_s, 8080, u"http"_s),
+         noHttp,
+         noSocks,
+         {}},
+        {"ill-typed entries",
+         {{u"HTTPEnable"_s, u"yes"_s}, {u"HTTPProxy"_s, qint64(5)}, {u"HTTPPort"_s, u"80"_s}},
+         noHttp,
+         noHttp,
+         noSocks,
+         {}},
+        {"bypass texts only",
+         {{u"ExceptionsList"_s, QVariantList {u"localhost"_s, qint64(7), u"*.local"_s}}},
+         noHttp,
+         noHttp,
+         noSocks,
+         {u"localhost"_s, u"*.local"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariantMap payload = DesktopSystemProxyChannel::readSettings(c.system);
+        EXPECT_EQ(payload.value(u"http"_s).toMap(), c.http);
+        EXPECT_EQ(payload.value(u"https"_s).toMap(), c.https);
+        EXPECT_EQ(payload.value(u"socks"_s).toMap(), c.socks);
+        EXPECT_EQ(payload.value(u"bypassHosts"_s).toList(), c.bypass);
+        EXPECT_EQ(payload.size(), 4);
+    }
+    EXPECT_EQ(DesktopSystemProxyChannel::readSettings(QVariant(u"x"_s)), DesktopSystemProxyChannel::emptyPayload());
+}
+
+TEST(DesktopSystemProxyChannelTest, TheEnvironmentGivesHostAndPortWithoutCredentials)
+{
+    QProcessEnvironment environment;
+    environment.insert(u"http_proxy"_s, u"http://alice:secret@proxy.lan:3128/"_s);
+    environment.insert(u"HTTPS_PROXY"_s, u"secure.lan:8443"_s);
+    environment.insert(u"all_proxy"_s, u"socks5://socks.lan"_s);
+    environment.insert(u"no_proxy"_s, u"localhost, .corp ,,"_s);
+    const QVariantMap system = DesktopSystemProxyChannel::systemDictionary(environment);
+    const QVariantMap payload = DesktopSystemProxyChannel::readSettings(system);
+    EXPECT_EQ(payload.value(u"http"_s).toMap().value(u"host"_s), QVariant(u"proxy.lan"_s));
+    EXPECT_EQ(payload.value(u"http"_s).toMap().value(u"port"_s), QVariant(qint64(3128)));
+    EXPECT_TRUE(payload.value(u"http"_s).toMap().value(u"enabled"_s).toBool());
+    EXPECT_EQ(payload.value(u"https"_s).toMap().value(u"host"_s), QVariant(u"secure.lan"_s));
+    EXPECT_TRUE(payload.value(u"https"_s).toMap().value(u"enabled"_s).toBool());
+    // A URL without a port names no port: the endpoint stays off.
+    EXPECT_EQ(payload.value(u"socks"_s).toMap().value(u"host"_s), QVariant(u"socks.lan"_s));
+    EXPECT_FALSE(payload.value(u"socks"_s).toMap().value(u"enabled"_s).toBool());
+    EXPECT_EQ(payload.value(u"bypassHosts"_s).toList(), (QVariantList {u"localhost"_s, u".corp"_s}));
+    // The credentials are nowhere in what was read.
+    for (const QVariant &value : system)
+        EXPECT_FALSE(value.toString().contains(u"secret"_s) || value.toString().contains(u"alice"_s));
+}
+
+TEST(DesktopSystemProxyChannelTest, OnlyGetSettingsIsAnswered)
+{
+    const MethodResult settings = callDesktopChannel(&DesktopSystemProxyChannel::handle, u"getSettings"_s);
+    ASSERT_TRUE(settings.isSuccess());
+    EXPECT_EQ(settings.value().toMap().size(), 4);
+    EXPECT_TRUE(callDesktopChannel(&DesktopSystemProxyChannel::handle, u"getProxy"_s).isNotImplemented());
+}
+
+TEST(DesktopAudioInputChannelTest, TheDefaultInputOfARealSoundServer)
+{
+    PulseTestServer server({u"nolk_input_test"_s});
+    ASSERT_TRUE(server.start()) << server.failure().toStdString();
+    server.exportToEnvironment();
+    const MethodResult result = callDesktopChannel(&DesktopAudioInputChannel::handle, u"getDefaultInputDeviceId"_s);
+    ASSERT_TRUE(result.isSuccess());
+    // The null sink's monitor is the only source, so it is the default one.
+    EXPECT_EQ(result.value().toString(), u"nolk_input_test.monitor"_s);
+    EXPECT_TRUE(callDesktopChannel(&DesktopAudioInputChannel::handle, u"getDefaultOutput"_s).isNotImplemented());
+}
+
+TEST(DesktopAudioInputChannelTest, NoSoundServerIsUnavailable)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(empty.filePath(u"no-server"_s)));
+    const MethodResult result = callDesktopChannel(&DesktopAudioInputChannel::handle, u"getDefaultInputDeviceId"_s);
+    qputenv("PULSE_SERVER", previous);
+    ASSERT_TRUE(result.isError());
+    EXPECT_EQ(result.error(), (MethodError {u"UNAVAILABLE"_s, u"Default capture endpoint unavailable"_s, {}}));
+}
+
+} // namespace
+} // namespace nolk::test
