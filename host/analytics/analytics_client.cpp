@@ -185,12 +185,12 @@ QCoro::Task<> AnalyticsClient::sendBatch()
         connect(reply, &QObject::destroyed, latch.get(), &SignalLatch::fire);
         co_await qCoro(latch.get(), &SignalLatch::fired);
     }
-    if (!guard || !reply) {
-        if (reply)
-            reply->deleteLater();
+    if (!guard)
         co_return;
-    }
     m_sending = false;
+    // Gone with its manager: nothing was confirmed, the batch stays queued.
+    if (!reply)
+        co_return;
     const bool sent = analyticsReplySucceeded(*reply);
     reply->deleteLater();
     if (sent) {

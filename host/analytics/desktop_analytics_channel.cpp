@@ -2,6 +2,7 @@
 
 #include "host/analytics/analytics_client.h"
 #include "runtime/channels/method_channel.h"
+#include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QUrl>
 #include <QtCore/QVariantMap>
@@ -125,6 +126,8 @@ QCoro::Task<MethodResult> DesktopAnalyticsChannel::handle(MethodCall call)
 void DesktopAnalyticsChannel::setClientForTesting(AnalyticsClient *client)
 {
     g_analyticsTestClient = client;
+    // The statics as at start once the test ends: the next one starts a client afresh.
+    TestHooks::onReset([] { resetForTesting(); });
 }
 
 void DesktopAnalyticsChannel::resetForTesting()

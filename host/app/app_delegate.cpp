@@ -1,8 +1,10 @@
 #include "host/app/app_delegate.h"
 
 #include "host/meeting/meeting_multi_process_controller.h"
+#include "runtime/async/signal_latch.h"
 #include "runtime/async/sleep.h"
 #include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/local_socket_security.h"
 #include "runtime/windows/multi_window_layer.h"
@@ -13,10 +15,15 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
+#include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 
+#include <qcoro/qcorosignal.h>
+
 #include <chrono>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +54,12 @@ QCoro::Task<> answerReopen(QPointer<AppDelegate> delegate, QPointer<QLocalSocket
     }
 }
 
+QCoro::Task<> awaitLatch(QPointer<SignalLatch> latch)
+{
+    if (latch && !latch->isFired())
+        co_await qCoro(latch.data(), &SignalLatch::fired);
+}
+
 QCoro::Task<> decideQuit(QPointer<AppDelegate> delegate)
 {
     if (!delegate)
@@ -72,7 +85,15 @@ QCoro::Task<> decideQuit(QPointer<AppDelegate> delegate)
 AppDelegate::AppDelegate(MultiWindowLayer *layer, QObject *parent)
     : QObject(parent)
     , m_layer(layer)
+    , m_mainEngine(!layer || layer->isMainEngine())
 {
+}
+
+HostEngineRole AppDelegate::engineRole() const
+{
+    if (!m_mainEngine)
+        return HostEngineRole::secondaryWindow;
+    return isMeetingProcess ? HostEngineRole::meetingProcess : HostEngineRole::mainWindow;
 }
 
 AppDelegate::~AppDelegate()
@@ -145,6 +166,46 @@ void AppDelegate::requestQuit()
         if (delegate)
             delegate->m_quitPending = false;
     }(guard));
+}
+
+QCoro::Task<> AppDelegate::applicationWillTerminateWithSession()
+{
+    if (!m_mainEngine || isMeetingProcess || !keepRunningAfterLastWindowClosed)
+        co_return;
+    MeetingMultiProcessController &controller = MeetingMultiProcessController::shared();
+    const QPointer<QProcess> child = controller.meetingSubprocess;
+    if (!controller.hasMeetingSubprocess())
+        co_return;
+    const QPointer<AppDelegate> guard(this);
+    // Fired by the child's end and by its object going, so the wait never outlives it.
+    auto ended = std::make_unique<SignalLatch>();
+    connect(child, &QProcess::finished, ended.get(), &SignalLatch::fire);
+    connect(child, &QObject::destroyed, ended.get(), &SignalLatch::fire);
+    // A wait that the bound ended is let go before its latch goes.
+    const auto releaseWait = qScopeGuard([latch = ended.get()] { latch->fire(); });
+    const std::chrono::milliseconds bound(kMeetingSaveBoundMs);
+    const std::chrono::milliseconds startedAt = Clock::current().monotonic();
+    Log::info(kAppDelegateTag,
+              u"session ends: asking the meeting process "_s + QString::number(child->processId())
+                  + u" to save; waiting at most "_s + QString::number(bound.count()) + u" ms"_s);
+    // The application's quit question is the save request: it asks the
+    // recording to stop and save. Its answer cannot keep an ending session.
+    QCoro::Task<bool> ask = controller.askAppBeforeMainQuit();
+    static_cast<void>(co_await withTimeout(std::move(ask), bound));
+    if (!guard)
+        co_return;
+    const std::chrono::milliseconds left = bound - (Clock::current().monotonic() - startedAt);
+    if (!ended->isFired() && child && child->state() != QProcess::NotRunning && left.count() > 0) {
+        QCoro::Task<> waiting = awaitLatch(ended.get());
+        static_cast<void>(co_await withTimeout(std::move(waiting), left));
+        if (!guard)
+            co_return;
+    }
+    if (!child || child->state() == QProcess::NotRunning)
+        Log::info(kAppDelegateTag, u"session ends: the meeting process has ended"_s);
+    else
+        Log::warning(kAppDelegateTag,
+                     u"session ends: the meeting process did not end in time; it ends with the program"_s);
 }
 
 QCoro::Task<bool> AppDelegate::applicationShouldHandleReopen()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/app/host_engine_channels.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringView>
@@ -24,6 +26,8 @@ public:
     static constexpr QStringView kReopenRequest = u"reopen";
     // The application library answers a quit question at once unless it hangs.
     static constexpr int kQuitAnswerBoundMs = 30000;
+    // An ending session does not wait longer than this for a meeting process to save and end.
+    static constexpr int kMeetingSaveBoundMs = 10000;
 
     explicit AppDelegate(MultiWindowLayer *layer, QObject *parent = nullptr);
     ~AppDelegate() override;
@@ -36,10 +40,17 @@ public:
     bool keepRunningAfterLastWindowClosed = false;
     bool isMeetingProcess = false;
 
+    HostEngineRole engineRole() const;
+
     // True: the program may end now.
     [[nodiscard]] QCoro::Task<bool> applicationShouldTerminate();
     // Asks, then ends the program on consent; otherwise it keeps running.
     void requestQuit();
+    // The session ends (SIGTERM) and the program ends with it, unasked. A
+    // meeting process of this main process first has its save requested
+    // (through the application's quit question) and is waited for, at most
+    // kMeetingSaveBoundMs; one still running then ends with the program.
+    [[nodiscard]] QCoro::Task<> applicationWillTerminateWithSession();
     // Brings the record window to the front, else shows the main window.
     // False when a record window was brought to the front.
     [[nodiscard]] QCoro::Task<bool> applicationShouldHandleReopen();
@@ -58,6 +69,8 @@ private:
     void acceptReopenConnections();
 
     MultiWindowLayer *m_layer = nullptr;
+    // Without a layer (tests) the delegate stands for a main engine.
+    bool m_mainEngine = true;
     QLocalServer *m_reopenServer = nullptr;
     bool m_quitPending = false;
 };

@@ -2,6 +2,7 @@
 #include "host/analytics/desktop_analytics_channel.h"
 #include "runtime/channels/method_channel.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fake_gateway.h"
 #include "tests/support/log_capture.h"
 
@@ -44,7 +45,6 @@ protected:
         DesktopAnalyticsChannel::resetForTesting();
         DesktopAnalyticsChannel::setClientForTesting(&client);
     }
-    void TearDown() override { DesktopAnalyticsChannel::resetForTesting(); }
 
     MethodResult call(const QString &method, QVariant arguments = {})
     {
@@ -158,7 +158,18 @@ TEST_F(AnalyticsChannelTest, EventsReachTheCollectorInOrderWithTheirProperties)
 
 TEST_F(AnalyticsChannelTest, EventsAreSentAgainOnceTheCollectorIsBack)
 {
-    // Down twice, then back.
+    ScopedFakeClock clock;
+    // The retry pauses pass on the fake clock; the bound only stops a hung collector.
+    const auto deliveredAll = [&] {
+        return test::waitUntil(
+            [&] {
+                clock->advance(AnalyticsClient::kLongestRetryDelay);
+                return client.queuedCount() == 0;
+            },
+            kCollectorBound);
+    };
+
+    // The collector refuses twice, then takes the batch.
     gateway.routeSequence("POST", kCollectPath,
                           {FakeResponse::json(QJsonObject {}, 503), FakeResponse::json(QJsonObject {}, 503),
                            FakeResponse::json(QJsonObject {{u"ok"_s, true}})});
@@ -166,8 +177,7 @@ TEST_F(AnalyticsChannelTest, EventsAreSentAgainOnceTheCollectorIsBack)
     ASSERT_TRUE(call(u"track"_s, QVariantMap {{u"event"_s, u"First"_s}}).isSuccess());
     ASSERT_TRUE(call(u"track"_s, QVariantMap {{u"event"_s, u"Second"_s}}).isSuccess());
     ASSERT_TRUE(call(u"flush"_s).isSuccess());
-
-    ASSERT_TRUE(test::waitUntil([&] { return client.queuedCount() == 0; }, kCollectorBound));
+    ASSERT_TRUE(deliveredAll());
     const QList<RecordedRequest> posts = gateway.requestsTo(kCollectPath);
     ASSERT_EQ(posts.size(), 3);
     const QJsonArray taken = posts.last().json().array();
@@ -175,14 +185,39 @@ TEST_F(AnalyticsChannelTest, EventsAreSentAgainOnceTheCollectorIsBack)
     EXPECT_EQ(taken[0].toObject().value(u"event"_s).toString(), u"First"_s);
     EXPECT_EQ(taken[1].toObject().value(u"event"_s).toString(), u"Second"_s);
     EXPECT_EQ(posts.first().body, posts.last().body) << "the same batch, unchanged";
+
+    // The collector is not there at all for a while (nothing listens on its port), then comes back.
+    quint16 port = 0;
+    {
+        FakeGateway gone;
+        ASSERT_TRUE(gone.listen());
+        port = gone.port();
+    }
+    const QString downUrl = u"http://127.0.0.1:"_s + QString::number(port) + kCollectPath;
+    ASSERT_TRUE(initialize(u"pre"_s, downUrl).isSuccess());
+    ASSERT_TRUE(call(u"track"_s, QVariantMap {{u"event"_s, u"Offline"_s}}).isSuccess());
+    ASSERT_TRUE(call(u"flush"_s).isSuccess());
+    clock->advance(AnalyticsClient::kFirstRetryDelay);
+    EXPECT_EQ(client.queuedCount(), 1) << "kept while nothing takes it";
+    FakeGateway back;
+    ASSERT_TRUE(back.listen(port));
+    back.route("POST", kCollectPath, FakeResponse::json(QJsonObject {{u"ok"_s, true}}));
+    ASSERT_TRUE(deliveredAll());
+    const QList<RecordedRequest> late = back.requestsTo(kCollectPath);
+    ASSERT_FALSE(late.isEmpty());
+    const QJsonArray offline = late.last().json().array();
+    ASSERT_EQ(offline.size(), 1);
+    EXPECT_EQ(offline[0].toObject().value(u"event"_s).toString(), u"Offline"_s);
+    EXPECT_EQ(offline[0].toObject().value(u"properties"_s).toObject().value(u"env"_s).toString(), u"pre"_s);
 }
 
 TEST_F(AnalyticsChannelTest, AFullQueueDropsTheOldestWithOneLogLine)
 {
+    // Nothing is sent until the test lets the clock run.
+    ScopedFakeClock clock;
     const ScopedLogCapture log;
     ASSERT_TRUE(initialize(u"pro"_s, collector()).isSuccess());
-    // Capacity 5: the first three of eight go. The collector has no route yet,
-    // so a batch sent meanwhile is refused and stays queued.
+    // Capacity 5: the first three of eight go, with one line for the whole overflow.
     for (int i = 1; i <= 8; ++i)
         ASSERT_TRUE(call(u"track"_s, QVariantMap {{u"event"_s, QString(u"E"_s + QString::number(i))}}).isSuccess());
     EXPECT_EQ(client.queuedCount(), 5);
@@ -190,7 +225,13 @@ TEST_F(AnalyticsChannelTest, AFullQueueDropsTheOldestWithOneLogLine)
     gateway.route("POST", kCollectPath, FakeResponse::json(QJsonObject {{u"ok"_s, true}}));
 
     ASSERT_TRUE(call(u"flush"_s).isSuccess());
-    ASSERT_TRUE(test::waitUntil([&] { return client.queuedCount() == 0; }, kCollectorBound));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            clock->advance(AnalyticsClient::kBatchDelay);
+            return client.queuedCount() == 0;
+        },
+        kCollectorBound));
+    EXPECT_EQ(gateway.requestsTo(kCollectPath).size(), 1) << "the oldest never went out";
     const QJsonArray events = gateway.requestsTo(kCollectPath).last().json().array();
     ASSERT_EQ(events.size(), 5);
     for (int i = 0; i < 5; ++i)
