@@ -1,22 +1,23 @@
 #include "app/app/app_entry.h"
 #include "app/generated/nolk_build_info.h"
 #include "app/services/core/desktop_crash_handler.h"
-#include "host/calendar/desktop_calendar_channel.h"
-#include "host/camera/desktop_camera_channel.h"
-#include "host/desktop/desktop_host_channels.h"
-#include "host/desktop/desktop_native_push_bridge.h"
-#include "host/main_window_channel.h"
-#include "host/meeting/meeting_multi_process_controller.h"
-
-#include "runtime/channels/method_channel.h"
+#include "app/services/core/desktop_log_file_sink.h"
+#include "host/analytics/analytics_client.h"
+#include "host/app/app_delegate.h"
+#include "host/app/host_engine_channels.h"
+#include "runtime/async/sleep.h"
+#include "runtime/async/spawn.h"
+#include "runtime/channels/binary_messenger.h"
 #include "runtime/channels/plugin_registrar.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/multi_window_layer.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QThreadPool>
 #include <QtWidgets/QApplication>
 
+#include <chrono>
 #include <memory>
 
 #include <cerrno>
@@ -30,6 +31,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 int g_terminationPipe[2] = {-1, -1};
+QPointer<nolk::AppDelegate> g_appDelegate;
+// The log file's writer answers at once unless the disk hangs.
+constexpr std::chrono::seconds kTerminationLogFlushBound {5};
 
 void onTerminationSignal(int)
 {
@@ -40,9 +44,26 @@ void onTerminationSignal(int)
     errno = savedErrno;
 }
 
-// SIGTERM (a logout, a service manager, kill) ends the process through the
-// application's own quit, so that what the engine holds is let go in order:
-// the window layer ends the windows it started and removes its socket.
+// What SIGTERM (a logout, a service manager, kill) does once the loop has
+// it: a meeting process gets its bounded chance to save, the log file is
+// written, then the application's own exit lets go of what the engine holds
+// in order (the window layer ends the windows it started and removes its socket).
+QCoro::Task<> endWithSession(QPointer<nolk::AppDelegate> delegate)
+{
+    if (delegate)
+        co_await delegate->applicationWillTerminateWithSession();
+    // Opens the file first when the start-up had not come to it yet; a
+    // secondary window whose start-up keeps no log file gets none here either.
+    const std::shared_ptr<nolk::DesktopLogFileSink> sink = nolk::DesktopLogFileSink::instance();
+    const bool secondary = delegate && delegate->engineRole() == nolk::HostEngineRole::secondaryWindow;
+    if (!secondary || sink->isInitialized()) {
+        QCoro::Task<> flushing = sink->flush();
+        static_cast<void>(co_await nolk::withTimeout(std::move(flushing), kTerminationLogFlushBound));
+    }
+    // exit() rather than quit(): a quit may be refused, an ending session may not.
+    QCoreApplication::exit(0);
+}
+
 void quitOnTermination(QCoreApplication &application)
 {
     if (::pipe2(g_terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -55,8 +76,7 @@ void quitOnTermination(QCoreApplication &application)
         while (::read(g_terminationPipe[0], bytes, sizeof bytes) > 0) { }
         notifier->setEnabled(false);
         nolk::Log::info(u"Host", u"SIGTERM: quitting"_s);
-        // exit() rather than quit(): a window that only hides on close must not keep the process.
-        QCoreApplication::exit(0);
+        nolk::spawn(u"Host", u"ending with the session"_s, endWithSession(g_appDelegate));
     });
     struct sigaction action { };
     action.sa_handler = onTerminationSignal;
@@ -74,38 +94,36 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(nolk::kAppVersion.toString());
     QGuiApplication::setDesktopFileName(nolk::kAppDesktopFileName.toString());
     nolk::Log::installQtMessageHandler();
+    // The log file takes every line from the first on; they wait in it until
+    // the start-up opens the file under this engine's name.
+    nolk::DesktopLogFileSink::instance()->installDebugPrintBridge();
     // Before the window layer makes its socket, so that no SIGTERM leaves it behind.
     quitOnTermination(application);
     // First of all: a window process takes its private hand-over before anything
     // it starts could inherit it, and joins the main window's layer; a process
     // the user started serves the layer for the windows it will create.
     nolk::MultiWindowLayer *layer = nolk::MultiWindowLayer::startForEngine();
+    // A second launch by the user brings the running program back and ends here.
+    nolk::AppDelegate *delegate = nolk::AppDelegate::setUp(layer);
+    if (!delegate)
+        return 0;
+    g_appDelegate = delegate;
     nolk::DesktopCrashHandler::install();
 
     // Plug-ins sit next to the executable; each registers its channels on the platform end.
     nolk::PluginRegistrar registrar;
     registrar.loadPlugin(QCoreApplication::applicationDirPath() + u"/libnolk_system_audio.so"_s);
 
-    // Only the main window hides on close; secondary windows close.
-    std::unique_ptr<nolk::MainWindowChannel> mainWindowChannel;
-    if (layer->isMainEngine()) {
-        mainWindowChannel = std::make_unique<nolk::MainWindowChannel>();
-        // Once per process: only a main engine can be, or start, a meeting process.
-        nolk::MeetingMultiProcessController::shared().registerChannel(nolk::BinaryMessenger::platform());
-        nolk::DesktopNativePushBridge::registerPushChannels(nolk::BinaryMessenger::platform());
-    }
-
-    // The desktop channels: every engine (one per process) gets its own.
-    const std::unique_ptr<nolk::MethodChannel> cameraChannel
-        = nolk::DesktopCameraChannel::registerWith(nolk::BinaryMessenger::platform());
-    const std::unique_ptr<nolk::MethodChannel> calendarChannel
-        = nolk::DesktopCalendarChannel::registerWith(nolk::BinaryMessenger::platform());
-    const nolk::DesktopHostChannels desktopChannels(nolk::BinaryMessenger::platform());
+    // The host's channels, exactly those of this engine's role.
+    const nolk::HostEngineChannels channels(delegate->engineRole(), nolk::BinaryMessenger::platform());
 
     nolk::AppEntry::start();
     const int code = QApplication::exec();
     // Work still running on the pool (the start-up's warm-ups) uses the
     // application's fonts and settings: it ends before the application does.
     QThreadPool::globalInstance()->waitForDone();
+    // What analytics still holds goes out before the process does, within a bound.
+    static_cast<void>(nolk::AnalyticsClient::shared().flushBeforeExit(std::chrono::seconds(3)));
+    nolk::Log::flushSinks();
     return code;
 }

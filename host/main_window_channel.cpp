@@ -27,8 +27,9 @@ QCoro::Task<MethodResult> hideMainWindow(std::shared_ptr<MainWindowChannel::Stat
     if (state->hiding)
         co_return MethodResult::success();
     QPointer<QWidget> window = WindowManager::instance().window();
+    // A window that is gone has nothing to hide; the call still succeeds.
     if (!window)
-        co_return MethodResult::error(u"no_window"_s, u"the main window is gone"_s);
+        co_return MethodResult::success();
     if (window->isFullScreen()) {
         // Leave full screen first; the window hides once the change has gone through.
         state->hiding = true;

@@ -46,6 +46,11 @@ void DesktopRecordingPowerEvents::registerWith(BinaryMessenger &messenger)
         messenger, QDBusConnection::systemBus(), QDBusConnection::sessionBus()));
 }
 
+qsizetype DesktopRecordingPowerEvents::sourceCount()
+{
+    return qsizetype(recordingPowerEventSources().size());
+}
+
 void DesktopRecordingPowerEvents::emitEvent(const QString &value)
 {
     if (QThread::currentThread() != thread()) {

@@ -29,6 +29,8 @@ public:
 
     // A source on the system's buses for the engine of `messenger`, kept for the life of the process.
     static void registerWith(BinaryMessenger &messenger);
+    // The sources made so far in this process, one per engine.
+    static qsizetype sourceCount();
 
     void emitEvent(const QString &value);
 

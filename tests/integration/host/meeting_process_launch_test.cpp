@@ -24,21 +24,6 @@ namespace {
 
 using Controller = MeetingMultiProcessController;
 
-QString nolkProgram()
-{
-    return QCoreApplication::applicationDirPath() + u"/Nolk"_s;
-}
-
-bool processRuns(qint64 pid)
-{
-    QFile stat(u"/proc/"_s + QString::number(pid) + u"/stat"_s);
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && close + 2 < line.size() && line.at(close + 2) != 'Z';
-}
-
 bool nativeLogHas(const QString &line)
 {
     return test::waitUntil([&] { return meetingNativeLogText().contains(line); }, kMeetingProcessBound);
@@ -47,43 +32,27 @@ bool nativeLogHas(const QString &line)
 // Real Nolk processes, started the way a main process starts its meeting process.
 class MeetingProcessLaunchTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(QFileInfo(nolkProgram()).isExecutable());
-        pointSessionBusAtNothing();
-        Controller::resetForTesting();
-        MeetingProcessPlatform platform;
-        platform.programPath = [] { return nolkProgram(); };
-        Controller::setPlatformForTesting(platform);
-    }
+    void SetUp() override { useNolkForMeetingProcesses(); }
     void TearDown() override
     {
         for (const qint64 pid : leftovers) {
-            if (processRuns(pid))
+            if (meetingProcessRuns(pid))
                 ::kill(static_cast<pid_t>(pid), SIGKILL);
         }
         // Ends a child still running.
         Controller::resetForTesting();
     }
 
-    MethodResult call(const QString &method, const QVariant &arguments = {},
-                      std::chrono::milliseconds bound = kMeetingProcessBound)
-    {
-        const MethodChannel app(Controller::kChannelName.toString());
-        return test::waitFor(app.invokeMethod(method, arguments), bound)
-            .value_or(MethodResult::error(u"timeout"_s, {}));
-    }
-
     qint64 launchChild()
     {
         Controller::shared().registerChannel(BinaryMessenger::platform());
         const MethodResult written
-            = call(u"writeLaunchMeetingPayload"_s, QVariantMap {{u"conversation_id"_s, u"c-7"_s}});
+            = callMeetingChannel(u"writeLaunchMeetingPayload"_s, QVariantMap {{u"conversation_id"_s, u"c-7"_s}});
         EXPECT_TRUE(written.isSuccess()) << written.error().message.toStdString();
-        const MethodResult launched = call(u"launchMeetingSubprocess"_s);
+        const MethodResult launched = callMeetingChannel(u"launchMeetingSubprocess"_s);
         EXPECT_TRUE(launched.isSuccess()) << launched.error().message.toStdString();
         const QVariantMap reply = launched.value().toMap();
-        EXPECT_EQ(reply.value(u"bundle"_s).toString(), nolkProgram());
+        EXPECT_EQ(reply.value(u"bundle"_s).toString(), nolkProgramPath());
         EXPECT_FALSE(reply.contains(u"pid_write_error"_s));
         const qint64 pid = reply.value(u"pid"_s).toLongLong();
         leftovers << pid;
@@ -115,8 +84,8 @@ TEST_F(MeetingProcessLaunchTest, TheChildClaimsItsLaunchAndItsEndLeavesTheOrphan
     const qint64 child = launchChild();
     ASSERT_GT(child, 0);
     expectClaimedBy(child, QCoreApplication::applicationPid());
-    EXPECT_EQ(call(u"hasMeetingSubprocess"_s).value(), QVariant(true));
-    EXPECT_EQ(call(u"activateMeetingSubprocess"_s).value(), QVariant(true));
+    EXPECT_EQ(callMeetingChannel(u"hasMeetingSubprocess"_s).value(), QVariant(true));
+    EXPECT_EQ(callMeetingChannel(u"activateMeetingSubprocess"_s).value(), QVariant(true));
 
     ASSERT_EQ(::kill(static_cast<pid_t>(child), SIGTERM), 0);
     ASSERT_TRUE(test::waitUntil([&] { return !told.isEmpty(); }, kMeetingProcessBound));
@@ -130,7 +99,7 @@ TEST_F(MeetingProcessLaunchTest, TheChildClaimsItsLaunchAndItsEndLeavesTheOrphan
     EXPECT_TRUE(exit.contains(u"meetingId"_s));
     EXPECT_TRUE(meetingNativeLogText().contains(u"childTerminated,pid:"_s + QString::number(child)
                                                 + u",writeOrphanExit:true"_s));
-    EXPECT_EQ(call(u"hasMeetingSubprocess"_s).value(), QVariant(false));
+    EXPECT_EQ(callMeetingChannel(u"hasMeetingSubprocess"_s).value(), QVariant(false));
 }
 
 TEST_F(MeetingProcessLaunchTest, AtMainExitTheChildIsForceTerminatedWithoutAnExitFile)
@@ -139,7 +108,7 @@ TEST_F(MeetingProcessLaunchTest, AtMainExitTheChildIsForceTerminatedWithoutAnExi
     ASSERT_GT(child, 0);
     expectClaimedBy(child, QCoreApplication::applicationPid());
     Controller::shared().terminateMeetingSubprocessForMainExit();
-    EXPECT_TRUE(test::waitUntil([&] { return !processRuns(child); }, kMeetingProcessBound));
+    EXPECT_TRUE(test::waitUntil([&] { return !meetingProcessRuns(child); }, kMeetingProcessBound));
     EXPECT_FALSE(Controller::shared().hasMeetingSubprocess());
     EXPECT_TRUE(
         meetingNativeLogText().contains(u"mainWillTerminate,forceTerminateChildPid:"_s + QString::number(child)));
@@ -154,7 +123,7 @@ TEST_F(MeetingProcessLaunchTest, AChildWhoseParentIsKilledLeavesTheMarkerAndEnds
     QProcess parent;
     parent.setStandardOutputFile(TestEnvironment::root() + u"/meeting_parent.log"_s);
     parent.setProcessChannelMode(QProcess::MergedChannels);
-    parent.start(QCoreApplication::applicationDirPath() + u"/meeting_parent_helper"_s, {nolkProgram(), pidFile});
+    parent.start(QCoreApplication::applicationDirPath() + u"/meeting_parent_helper"_s, {nolkProgramPath(), pidFile});
     ASSERT_TRUE(parent.waitForStarted(10000));
     const qint64 parentPid = parent.processId();
     qint64 child = 0;
@@ -168,7 +137,7 @@ TEST_F(MeetingProcessLaunchTest, AChildWhoseParentIsKilledLeavesTheMarkerAndEnds
     ASSERT_GT(child, 0);
     leftovers << child;
     expectClaimedBy(child, parentPid);
-    EXPECT_TRUE(processRuns(child));
+    EXPECT_TRUE(meetingProcessRuns(child));
 
     parent.kill();
     ASSERT_TRUE(parent.waitForFinished(10000));
@@ -201,7 +170,7 @@ TEST_F(MeetingProcessLaunchTest, AStaleLaunchFileFromADeadParentIsNotClaimed)
     QString output;
     nolk.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&nolk, &QProcess::readyRead, [&] { output += QString::fromUtf8(nolk.readAll()); });
-    nolk.start(nolkProgram(), {});
+    nolk.start(nolkProgramPath(), {});
     ASSERT_TRUE(nolk.waitForStarted(10000));
     leftovers << nolk.processId();
     EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(meetingLaunchFilePath()); }, kMeetingProcessBound))

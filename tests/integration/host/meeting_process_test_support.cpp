@@ -1,8 +1,12 @@
 #include "tests/integration/host/meeting_process_test_support.h"
 
+#include "host/meeting/meeting_multi_process_controller.h"
+#include "runtime/channels/method_channel.h"
 #include "runtime/paths/standard_paths.h"
+#include "tests/support/coro_wait.h"
 #include "tests/support/test_environment.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -79,6 +83,37 @@ qint64 unixSecondsNow()
 void pointSessionBusAtNothing()
 {
     qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(u"unix:path="_s + TestEnvironment::root() + u"/no-bus"_s));
+}
+
+QString nolkProgramPath()
+{
+    return QCoreApplication::applicationDirPath() + u"/Nolk"_s;
+}
+
+bool meetingProcessRuns(qint64 pid)
+{
+    QFile stat(u"/proc/"_s + QString::number(pid) + u"/stat"_s);
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && close + 2 < line.size() && line.at(close + 2) != 'Z';
+}
+
+void useNolkForMeetingProcesses()
+{
+    ASSERT_TRUE(QFileInfo(nolkProgramPath()).isExecutable());
+    pointSessionBusAtNothing();
+    MeetingMultiProcessController::resetForTesting();
+    MeetingProcessPlatform platform;
+    platform.programPath = [] { return nolkProgramPath(); };
+    MeetingMultiProcessController::setPlatformForTesting(platform);
+}
+
+MethodResult callMeetingChannel(const QString &method, const QVariant &arguments, std::chrono::milliseconds bound)
+{
+    const MethodChannel app(MeetingMultiProcessController::kChannelName.toString());
+    return test::waitFor(app.invokeMethod(method, arguments), bound).value_or(MethodResult::error(u"timeout"_s, {}));
 }
 
 } // namespace nolk::test

@@ -2,8 +2,13 @@
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
+#include <QtCore/QVariant>
 
 #include <chrono>
+
+namespace nolk {
+class MethodResult;
+}
 
 namespace nolk::test {
 
@@ -26,5 +31,15 @@ qint64 unixSecondsNow();
 
 // A session bus nobody listens on, for this process and what it starts.
 void pointSessionBusAtNothing();
+
+// The Nolk program next to the test.
+QString nolkProgramPath();
+// Whether the process runs (a zombie does not).
+bool meetingProcessRuns(qint64 pid);
+// A fresh controller in this process that starts Nolk as its meeting process, on a bus nobody listens on.
+void useNolkForMeetingProcesses();
+// A call on the multi-process channel from the application's side.
+MethodResult callMeetingChannel(const QString &method, const QVariant &arguments = {},
+                                std::chrono::milliseconds bound = kMeetingProcessBound);
 
 } // namespace nolk::test

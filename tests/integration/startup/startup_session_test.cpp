@@ -6,12 +6,9 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_account.h"
-#include "tests/support/test_environment.h"
+#include "tests/support/nolk_test_process.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
+#include <QtCore/QJsonValue>
 #include <QtCore/QProcess>
 
 #include <gtest/gtest.h>
@@ -59,23 +56,9 @@ protected:
 
     void start()
     {
-        QJsonObject environments;
-        const QJsonObject host {{u"gatewayBaseUrl"_s, gateway.baseUrl().toString()}};
-        for (const QString &env : {u"pro"_s, u"canal"_s, u"pre"_s, u"dev"_s})
-            environments.insert(env, host);
-        const QString deployment = TestEnvironment::root() + u"/deployment.json"_s;
-        QFile file(deployment);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(QJsonObject {{u"environments"_s, environments}}).toJson());
-        file.close();
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"NOLK_DEPLOYMENT_FILE"_s, deployment);
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        nolk.setProcessEnvironment(environment);
-        nolk.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&nolk, &QProcess::readyRead, [this] { output += QString::fromUtf8(nolk.readAll()); });
-        nolk.start(QCoreApplication::applicationDirPath() + u"/Nolk"_s);
+        const QString deployment = writeGatewayDeploymentFile(gateway.baseUrl());
+        ASSERT_FALSE(deployment.isEmpty());
+        startNolkOffscreen(nolk, output, deployment);
         ASSERT_TRUE(nolk.waitForStarted(10000));
     }
 

@@ -1,0 +1,42 @@
+#include "tests/support/nolk_test_process.h"
+
+#include "tests/support/test_environment.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtCore/QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+
+QString writeGatewayDeploymentFile(const QUrl &gatewayBaseUrl)
+{
+    QJsonObject environments;
+    const QJsonObject host {{u"gatewayBaseUrl"_s, gatewayBaseUrl.toString()}};
+    for (const QString &env : {u"pro"_s, u"canal"_s, u"pre"_s, u"dev"_s})
+        environments.insert(env, host);
+    const QString path = TestEnvironment::root() + u"/deployment.json"_s;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(QJsonDocument(QJsonObject {{u"environments"_s, environments}}).toJson());
+    return path;
+}
+
+void startNolkOffscreen(QProcess &process, QString &output, const QString &deployment)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"NOLK_DEPLOYMENT_FILE"_s, deployment);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&process, &QProcess::readyRead,
+                     [&process, &output] { output += QString::fromUtf8(process.readAll()); });
+    process.start(QCoreApplication::applicationDirPath() + u"/Nolk"_s);
+}
+
+} // namespace nolk::test
