@@ -28,10 +28,15 @@ using SessionEndController = MeetingMultiProcessController;
 // What the application library does with the quit question, as the test scripts it.
 using QuitQuestionAnswer = std::function<QCoro::Task<MethodResult>()>;
 
-QCoro::Task<MethodResult> answerQuitQuestionAfter(QPointer<SignalLatch> latch, MethodResult answer)
+// `waiting` counts the questions held until the latch fires.
+QCoro::Task<MethodResult> answerQuitQuestionAfter(QPointer<SignalLatch> latch, MethodResult answer,
+                                                  std::shared_ptr<int> waiting)
 {
-    if (latch && !latch->isFired())
+    if (latch && !latch->isFired()) {
+        ++*waiting;
         co_await qCoro(latch.data(), &SignalLatch::fired);
+        --*waiting;
+    }
     co_return answer;
 }
 
@@ -56,8 +61,10 @@ protected:
     }
     void TearDown() override
     {
-        // A question still waiting is let go before its channel goes.
+        // A question still waiting is let go, and its answer delivered, before its channel goes.
         release.fire();
+        EXPECT_TRUE(test::waitUntil([this] { return *heldQuestions == 0; }));
+        QCoreApplication::sendPostedEvents();
         if (child > 0 && meetingProcessRuns(child))
             ::kill(static_cast<pid_t>(child), SIGKILL);
         SessionEndController::resetForTesting();
@@ -83,6 +90,7 @@ protected:
     AppDelegate delegate {nullptr};
     QuitQuestionAnswer answer;
     SignalLatch release;
+    std::shared_ptr<int> heldQuestions = std::make_shared<int>(0);
     int questions = 0;
     qint64 child = 0;
 };
@@ -115,7 +123,7 @@ TEST_F(AppDelegateSessionEndTest, AMeetingProcessThatDoesNotEndIsWaitedForOnlyUp
     for (const bool hang : hangs) {
         SCOPED_TRACE(hang ? "the application hangs" : "the application answers");
         answer = [this, hang] {
-            return hang ? answerQuitQuestionAfter(&release, MethodResult::success(true))
+            return hang ? answerQuitQuestionAfter(&release, MethodResult::success(true), heldQuestions)
                         : answerQuitQuestionNow(MethodResult::success(true));
         };
         bool ended = false;
@@ -150,7 +158,7 @@ TEST_F(AppDelegateSessionEndTest, AQuitQuestionThatHangsIsGivenUpAtItsBoundAndTh
     const ScopedLogCapture log;
     launchMeetingProcess();
     ScopedFakeClock clock;
-    answer = [this] { return answerQuitQuestionAfter(&release, MethodResult::success(false)); };
+    answer = [this] { return answerQuitQuestionAfter(&release, MethodResult::success(false), heldQuestions); };
     delegate.requestQuit();
     ASSERT_TRUE(test::waitUntil([&] { return questions == 1; }));
     clock->advance(std::chrono::milliseconds(AppDelegate::kQuitAnswerBoundMs));

@@ -17,6 +17,8 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
@@ -77,13 +79,15 @@ TEST(LoginPageXvfbTest, ANewUserSignsInByEmailLinkAndReachesTheSignedInHome)
 
     QProcess gateway;
     QProcess nolk;
+    // Before the guards below, so that output arriving while they stop the processes finds them.
+    QString gatewayOutput;
+    QString output;
     // Whatever ends the case, the program goes first, then its gateway.
     const std::unique_ptr<QProcess, void (*)(QProcess *)> stopGateway(&gateway, [](QProcess *p) { stopProcess(*p); });
     const std::unique_ptr<QProcess, void (*)(QProcess *)> stopNolk(&nolk, [](QProcess *p) { stopProcess(*p); });
     gateway.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     gateway.start(QCoreApplication::applicationDirPath() + u"/nolk_fake_gateway"_s, {u"--demo"_s, u"--port"_s, u"0"_s});
     ASSERT_TRUE(gateway.waitForStarted(10000));
-    QString gatewayOutput;
     ASSERT_TRUE(waitUntil(
         [&] {
             gatewayOutput += QString::fromUtf8(gateway.readAllStandardOutput());
@@ -109,7 +113,6 @@ TEST(LoginPageXvfbTest, ANewUserSignsInByEmailLinkAndReachesTheSignedInHome)
     environment.remove(u"WAYLAND_DISPLAY"_s);
     nolk.setProcessEnvironment(environment);
     nolk.setProcessChannelMode(QProcess::MergedChannels);
-    QString output;
     QObject::connect(&nolk, &QProcess::readyRead, [&] { output += QString::fromUtf8(nolk.readAll()); });
     nolk.start(QCoreApplication::applicationDirPath() + u"/Nolk"_s);
     ASSERT_TRUE(nolk.waitForStarted(10000));
@@ -141,7 +144,26 @@ TEST(LoginPageXvfbTest, ANewUserSignsInByEmailLinkAndReachesTheSignedInHome)
     input.type(u"ada@example.com"_s);
     input.pressKey("Return");
 
-    // The demo confirms the link on the second status poll, 6 s after the send.
+    // The demo prints the link it would have mailed; opening it confirms the sign-in.
+    QString link;
+    ASSERT_TRUE(waitUntil(
+                    [&] {
+                        gatewayOutput += QString::fromUtf8(gateway.readAllStandardOutput());
+                        link = QRegularExpression(u"e-mail sign-in link for ada@example\\.com: (\\S+)"_s)
+                                   .match(gatewayOutput)
+                                   .captured(1);
+                        return !link.isEmpty() || gateway.state() == QProcess::NotRunning;
+                    },
+                    kXvfbStartBound)
+                && !link.isEmpty())
+        << "clicked at " << origin.x() + field.x() << "," << origin.y() + field.y() << "\n"
+        << gatewayOutput.toStdString() << output.toStdString();
+    QNetworkAccessManager browser;
+    QNetworkReply *opened = browser.get(QNetworkRequest(QUrl(link)));
+    ASSERT_TRUE(waitUntil([opened] { return opened->isFinished(); }));
+    EXPECT_EQ(opened->error(), QNetworkReply::NoError) << opened->errorString().toStdString();
+    opened->deleteLater();
+
     ASSERT_TRUE(sawLine(u"[LoginPage] signed in, entering the app"_s))
         << "clicked at " << origin.x() + field.x() << "," << origin.y() + field.y() << "\n"
         << output.toStdString();
