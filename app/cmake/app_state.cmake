@@ -1,6 +1,7 @@
 # app-level state: the auth state and its session side effects, the per-user
 # disk cache, the cached asynchronous state and its fingerprints, the app
-# providers, and the shared list models
+# providers, the shared list models, the profile, settings, model catalogue,
+# billing and connector holders, and the shell's quiet refreshes
 target_sources(app_core PRIVATE
   # the per-user disk copy of list data
   services/cache/local_data_cache.h
@@ -34,6 +35,39 @@ target_sources(app_core PRIVATE
   models/shared_list_model.h
   models/shared_list_models.h
   models/shared_list_models.cpp
+  # quiet refreshes that share one request and signal only a change
+  providers/quiet_async_notifier.h
+  # the account menu's name and avatar
+  utils/profile_avatar_url.h
+  utils/profile_avatar_url.cpp
+  services/settings/settings_service.h
+  services/settings/settings_service.cpp
+  providers/user_profile_summary_provider.h
+  providers/user_profile_summary_provider.cpp
+  # the remote settings: models, notification switches, personalisation, cloud capacity
+  services/settings/model_settings_models.h
+  services/settings/model_settings_models.cpp
+  providers/settings_providers.h
+  providers/settings_providers.cpp
+  # the chat model menu
+  models/chat_model_catalog.h
+  models/chat_model_catalog.cpp
+  providers/chat_model_catalog_provider.h
+  providers/chat_model_catalog_provider.cpp
+  # subscription status, usage and trial; the connector apps
+  services/billing/billing_models.h
+  services/billing/billing_models.cpp
+  services/billing/billing_repository.h
+  services/billing/billing_repository.cpp
+  providers/billing_providers.h
+  providers/billing_providers.cpp
+  services/connector/connector_api_service.h
+  services/connector/connector_api_service.cpp
+  providers/connector_providers.h
+  providers/connector_providers.cpp
+  # purchase, module and silent-push refreshes
+  providers/shell_refresh.h
+  providers/shell_refresh.cpp
 )
 # the disk cache's file work runs on a worker
 target_link_libraries(app_core PRIVATE Qt6::Concurrent)

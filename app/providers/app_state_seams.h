@@ -3,23 +3,28 @@
 // What the app-level state calls in subsystems that are not built yet: push
 // binding and the silent-push bus, the offline meeting audio and orphaned
 // recording draft, the object-storage credential cache, the meeting list
-// request, and the account state refreshed after a session change. Each hook
+// request, and the holders of other subsystems that the session changes,
+// the settings and billing state and the shell refresh reach. Each hook
 // carries the name of the call it stands in for and the least behaviour;
 // tests replace hooks to watch the order of a session change.
 
 #include "app/services/meeting/meeting_list_item.h"
 #include "runtime/async/result.h"
 
+#include <QtCore/QJsonObject>
 #include <QtCore/QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace nolk {
 
 class AuthService;
+class ProviderContainer;
 class Ref;
 
 namespace seam {
@@ -42,25 +47,82 @@ struct AppStateSessionServices {
     std::function<QCoro::Task<MeetingPage>(Auth, int pageId, int summaryStatus)> meetingServiceFetchMeetings;
     // Empties the object-storage credential cache (credentials, expiry, base URL).
     std::function<void()> objectStorageCredentialsClear;
-    // Invalidates, in this order, the list holders of other subsystems:
-    // messageCenterFirstPageProvider, calendarAgendaProvider,
-    // calendarSyncProvider, sidebarConversationsFirstPageProvider,
-    // modelSettingsProvider, chatModelCatalogProvider,
-    // chatMessagesFirstPageProvider, meetingDetailProvider, connectorAppsProvider.
-    std::function<void(Ref)> invalidateOtherListDataProviders;
-    // Invalidates userProfileSummaryProvider.
-    std::function<void(Ref)> invalidateUserProfileSummary;
-    // invalidateBillingCaches(ref).
-    std::function<void(Ref)> invalidateBillingCaches;
-    // The account refresh that follows a sign-in, after the list, profile and
-    // billing invalidations: account and profile settings, subscription and
-    // usage, profile summary, model catalogue, cloud capacity.
+    // refreshSignedInAccountState(ref) unless a test watches the order of a sign-in.
     std::function<QCoro::Task<>(Ref)> refreshSignedInAccountState;
 
     static AppStateSessionServices &current();
     // The hooks to change in a test; undone after the test case.
     static AppStateSessionServices &replaceForTesting();
     static AppStateSessionServices defaults();
+};
+
+// SilentPushEvent: what the app-level handlers read of a server event.
+struct SilentPushEvent {
+    QString kind; // "subscription", "focus", "cloud", ...
+    QString action; // the typed action after the kind: "file_upsert" for "action.cloud.file_upsert"
+    QJsonObject params;
+    QString landingPage;
+    bool openedFromNotification = false;
+
+    friend bool operator==(const SilentPushEvent &, const SilentPushEvent &) = default;
+};
+
+// SilentPushBus: the process-wide in-app bus that the push stream will feed.
+// Listeners hear every publish (with the event) and every clear (with none).
+class SilentPushBus final {
+public:
+    using Listener = std::function<void(const std::optional<SilentPushEvent> &)>;
+
+    static SilentPushBus &instance();
+
+    quint64 version() const { return m_version; }
+    const std::optional<SilentPushEvent> &lastEvent() const { return m_lastEvent; }
+    void publish(SilentPushEvent event);
+    // Forgets the last event and bumps the version.
+    void clear();
+    quint64 addListener(Listener listener);
+    void removeListener(quint64 id);
+
+private:
+    void notify(std::optional<SilentPushEvent> event);
+
+    quint64 m_version = 0;
+    quint64 m_nextListenerId = 0;
+    std::optional<SilentPushEvent> m_lastEvent;
+    std::map<quint64, Listener> m_listeners;
+};
+
+// The holders of other subsystems that the settings, billing and shell
+// refresh reach.
+struct AppStateNeighbourServices {
+    using Container = ProviderContainer &;
+
+    // Invalidates a holder of another subsystem by its provider's name
+    // ("billingPlansProvider", "accountSettingsProvider", "calendarAgendaProvider", ...).
+    std::function<void(Container, QString providerName)> invalidateProvider;
+    // ChatTtsService.applyDefaultVoice(platform, voiceId).
+    std::function<void(int platform, QString voiceId)> chatTtsApplyDefaultVoice;
+    // PointsSummaryNotifier.applySilentBalance and refreshSilently.
+    std::function<void(Container, qint64 balance)> pointsSummaryApplySilentBalance;
+    std::function<QCoro::Task<>(Container)> pointsSummaryRefreshSilently;
+    // CalendarSyncNotifier.silentResyncFromPush(provider).
+    std::function<QCoro::Task<>(Container, QString provider)> calendarSyncSilentResyncFromPush;
+    // refreshSilently of the sidebar conversations' and the message center's first pages.
+    std::function<QCoro::Task<>(Container)> sidebarConversationsRefreshSilently;
+    std::function<QCoro::Task<>(Container)> messageCenterRefreshSilently;
+    // CloudStorageFilesNotifier.applySilentFileUpsert of the row built from
+    // the params (cloudFileGroupItemFromSilentParams), and applySilentFileDeleted.
+    std::function<void(Container, QJsonObject params)> cloudFilesApplySilentUpsert;
+    std::function<void(Container, std::optional<QString> groupId, std::optional<QString> resourceId)>
+        cloudFilesApplySilentDeleted;
+    // CloudStorageOverviewNotifier.refreshSilently and applySilentCapacityFromParams.
+    std::function<QCoro::Task<>(Container)> cloudOverviewRefreshSilently;
+    std::function<void(Container, QJsonObject params)> cloudOverviewApplySilentCapacity;
+
+    static AppStateNeighbourServices &current();
+    // The hooks to change in a test; undone after the test case.
+    static AppStateNeighbourServices &replaceForTesting();
+    static AppStateNeighbourServices defaults();
 };
 
 } // namespace seam

@@ -5,13 +5,19 @@
 #include "app/network/auth_session_guard.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
+#include "app/providers/billing_providers.h"
 #include "app/providers/cache/local_data_cache_provider.h"
+#include "app/providers/chat_model_catalog_provider.h"
+#include "app/providers/connector_providers.h"
+#include "app/providers/settings_providers.h"
+#include "app/providers/user_profile_summary_provider.h"
 #include "app/services/auth/auth_service.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -33,18 +39,58 @@ void authStateQueueMicrotask(const Ref &ref, std::function<void()> work)
         QMetaObject::invokeMethod(container, std::move(work), Qt::QueuedConnection);
 }
 
+// Invalidates holders of other subsystems by name.
+void authStateNeighbours(const Ref &ref, std::initializer_list<QStringView> names)
+{
+    ProviderContainer *container = ref.container();
+    if (!container)
+        return;
+    for (const QStringView name : names)
+        seam::AppStateNeighbourServices::current().invalidateProvider(*container, name.toString());
+}
+
+// The user's per-user holders go; the next watcher loads them for whoever is signed in.
+void authStateInvalidateAccountHolders(const Ref &ref)
+{
+    invalidateListDataProviders(ref);
+    ref.invalidate(userProfileSummaryProvider);
+    invalidateBillingCaches(ref);
+}
+
 QCoro::Task<> authStateSignedInRefresh(Ref ref)
 {
-    seam::AppStateSessionServices &services = seam::AppStateSessionServices::current();
-    invalidateListDataProviders(ref);
-    services.invalidateUserProfileSummary(ref);
-    services.invalidateBillingCaches(ref);
+    authStateInvalidateAccountHolders(ref);
     // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
-    QCoro::Task<> refreshing = services.refreshSignedInAccountState(ref);
+    QCoro::Task<> refreshing = seam::AppStateSessionServices::current().refreshSignedInAccountState(ref);
     co_await std::move(refreshing);
 }
 
 } // namespace
+
+QCoro::Task<> refreshSignedInAccountState(Ref ref)
+{
+    authStateNeighbours(ref, {u"accountSettingsProvider", u"profileSettingsProvider"});
+    const QPointer<ProviderContainer> container = ref.container();
+    if (!container)
+        co_return;
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<> status = container->notifier(subscriptionStatusProvider)->refreshSilently();
+    co_await std::move(status);
+    if (!container || container->isEnding())
+        co_return;
+    QCoro::Task<> usage = container->notifier(usageSummaryProvider)->refreshSilently();
+    co_await std::move(usage);
+    if (!container || container->isEnding())
+        co_return;
+    spawn(kAuthStateTag, u"profile summary refresh"_s,
+          container->notifier(userProfileSummaryProvider)->refreshIfChanged());
+    QCoro::Task<> catalog = container->notifier(chatModelCatalogProvider)->refreshSilently();
+    co_await std::move(catalog);
+    if (!container || container->isEnding())
+        co_return;
+    spawn(kAuthStateTag, u"private cloud capacity refresh"_s,
+          container->notifier(privateCloudCapacityProvider)->refreshSilently());
+}
 
 QString authStatusName(AuthStatus status)
 {
@@ -78,7 +124,13 @@ QCoro::Task<Result<void, QString>> clearLocalDataCachesForUser(Ref ref, QString 
 void invalidateListDataProviders(const Ref &ref)
 {
     ref.invalidate(meetingListFirstPageProvider);
-    seam::AppStateSessionServices::current().invalidateOtherListDataProviders(ref);
+    authStateNeighbours(ref,
+                        {u"messageCenterFirstPageProvider", u"calendarAgendaProvider", u"calendarSyncProvider",
+                         u"sidebarConversationsFirstPageProvider"});
+    ref.invalidate(modelSettingsProvider);
+    ref.invalidate(chatModelCatalogProvider);
+    authStateNeighbours(ref, {u"chatMessagesFirstPageProvider", u"meetingDetailProvider"});
+    ref.invalidate(connectorAppsProvider);
     if (ProviderContainer *container = ref.container()) {
         if (auto *focus = container->notifier(connectorFocusAppCodeProvider))
             focus->setState(std::nullopt);
@@ -157,7 +209,7 @@ void AuthStateNotifier::queuePostSignOut()
         if (!ref.container())
             return;
         invalidateListDataProviders(ref);
-        seam::AppStateSessionServices::current().invalidateUserProfileSummary(ref);
+        ref.invalidate(userProfileSummaryProvider);
     });
 }
 
@@ -411,10 +463,7 @@ QCoro::Task<> AuthStateNotifier::switchEnvironment(AppEnvironment environment)
     authStateQueueMicrotask(ref, [ref] {
         if (!ref.container())
             return;
-        seam::AppStateSessionServices &services = seam::AppStateSessionServices::current();
-        invalidateListDataProviders(ref);
-        services.invalidateUserProfileSummary(ref);
-        services.invalidateBillingCaches(ref);
+        authStateInvalidateAccountHolders(ref);
     });
 }
 

@@ -74,6 +74,10 @@ using AuthSessionIdentity = std::pair<std::optional<QString>, std::optional<AppE
 AuthSessionIdentity watchAuthSessionIdentity(Ref &ref);
 // Deletes the cache files of the trimmed user id; nothing for an empty one.
 [[nodiscard]] QCoro::Task<Result<void, QString>> clearLocalDataCachesForUser(Ref ref, QString userId);
+// The account refresh after a sign-in: account and profile settings, then
+// subscription status and usage, the profile summary (not awaited), the model
+// catalogue and the cloud capacity (not awaited).
+[[nodiscard]] QCoro::Task<> refreshSignedInAccountState(Ref ref);
 // Invalidates the list holders that show per-user data, then forgets the
 // connector focus.
 void invalidateListDataProviders(const Ref &ref);

@@ -2,6 +2,7 @@
 
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_account.h"
+#include "tests/support/fake_gateway_app_state.h"
 #include "tests/support/fake_gateway_images.h"
 
 #include <QtCore/QJsonObject>
@@ -49,6 +50,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     FakeAccountService::install(gateway, demoAccountOptions(std::move(console)));
     // Object-storage pictures, so that avatars, chat images and the preview have something to show.
     FakeImageRoutes::install(gateway);
+    // The signed-in user's profile, plan, usage, models, notification switches and connectors.
+    addAppStateDemoRoutes(gateway);
 }
 
 } // namespace nolk::test

@@ -49,16 +49,28 @@ private:
     {
         const QString key = cacheKey();
         if (!m_controller || m_controller->cacheKey() != key) {
+            // A disk read may finish after the holder's container ended: the
+            // codec then answers for nobody and decodes nothing.
+            const std::shared_ptr<bool> alive = m_alive;
             m_controller = std::make_unique<CachedDataController<T>>(
-                ref, key, [this](const QJsonObject &payload) { return decodePayload(payload); },
-                [this](const T &value) { return encodePayload(value); },
-                [this](const std::optional<T> &previous, const T &next) { return dataEquals(previous, next); },
+                ref, key,
+                [this, alive](const QJsonObject &payload) {
+                    return *alive ? decodePayload(payload) : std::optional<T>();
+                },
+                [this, alive](const T &value) { return *alive ? encodePayload(value) : QJsonObject(); },
+                [this, alive](const std::optional<T> &previous, const T &next) {
+                    return !*alive || dataEquals(previous, next);
+                },
                 [this] { return fetchRemote(); });
         }
         return *m_controller;
     }
 
     std::unique_ptr<CachedDataController<T>> m_controller;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+public:
+    ~CachedAsyncNotifier() override { *m_alive = false; }
 };
 
 } // namespace nolk

@@ -109,9 +109,15 @@ void AppStateTest::SetUp()
     s.offlineAudioFlushAllPending = [this](std::shared_ptr<AuthService>) { events.append(u"audio.flush"_s); };
     s.meetingServiceSaveOrphanDraft = [this](std::shared_ptr<AuthService>) { events.append(u"orphan.save"_s); };
     s.objectStorageCredentialsClear = [this] { events.append(u"oss.clear"_s); };
-    s.invalidateOtherListDataProviders = [this](Ref) { events.append(u"lists.invalidate"_s); };
-    s.invalidateUserProfileSummary = [this](Ref) { events.append(u"profile.invalidate"_s); };
-    s.invalidateBillingCaches = [this](Ref) { events.append(u"billing.invalidate"_s); };
+    // Each group of holders a session change invalidates is recorded by its
+    // first holder that is not built yet.
+    seam::AppStateNeighbourServices::replaceForTesting().invalidateProvider
+        = [this](ProviderContainer &, QString name) {
+              if (name == u"messageCenterFirstPageProvider"_s)
+                  events.append(u"lists.invalidate"_s);
+              else if (name == u"billingPlansProvider"_s)
+                  events.append(u"billing.invalidate"_s);
+          };
     s.refreshSignedInAccountState = [this](Ref) -> QCoro::Task<> {
         events.append(u"account.refresh"_s);
         return []() -> QCoro::Task<> { co_return; }();

@@ -76,7 +76,7 @@ TEST_F(AuthStateNotifierTest, StartsUnknownAndRestoresAStoredSession)
     settle();
     EXPECT_EQ(events,
               (QStringList {u"push.bind"_s, u"audio.flush"_s, u"orphan.save"_s, u"lists.invalidate"_s,
-                            u"profile.invalidate"_s, u"billing.invalidate"_s, u"account.refresh"_s}));
+                            u"billing.invalidate"_s, u"account.refresh"_s}));
 }
 
 TEST_F(AuthStateNotifierTest, RestoreWithoutAValidSessionEndsSignedOut)
@@ -97,7 +97,7 @@ TEST_F(AuthStateNotifierTest, SignInOrdersItsStepsAndResetsTheShell)
     EXPECT_EQ(state(), (AuthState {AuthStatus::signedIn, u"u-1001"_s, AppEnvironment::pro}));
     EXPECT_EQ(events,
               (QStringList {u"push.bind"_s, u"orphan.save"_s, u"audio.flush"_s, u"lists.invalidate"_s,
-                            u"profile.invalidate"_s, u"billing.invalidate"_s, u"account.refresh"_s}));
+                            u"billing.invalidate"_s, u"account.refresh"_s}));
     expectShellReset();
     EXPECT_EQ(container->read(connectorFocusAppCodeProvider), std::nullopt);
 }
@@ -107,7 +107,8 @@ TEST_F(AuthStateNotifierTest, SignOutDeletesTheCachesBeforeItPublishesAndAsksFor
     signIn();
     meetings->setItems(fakeMeetingRows(2));
     ASSERT_EQ(loadMeetings().size(), 2);
-    ASSERT_EQ(cacheFiles(u"u-1001"_s), QStringList {u"meeting_list_p1.json"_s});
+    // The profile summary keeps its own copy next to it.
+    ASSERT_TRUE(cacheFiles(u"u-1001"_s).contains(u"meeting_list_p1.json"_s));
     dirtyShell();
     events.clear();
     std::optional<QStringList> filesWhenPublished;
@@ -127,7 +128,7 @@ TEST_F(AuthStateNotifierTest, SignOutDeletesTheCachesBeforeItPublishesAndAsksFor
     settle();
     ASSERT_TRUE(filesWhenPublished);
     EXPECT_TRUE(filesWhenPublished->isEmpty()) << "deleted before the signed-out state went out";
-    EXPECT_EQ(events, (QStringList {u"push.unbind"_s, u"bus.clear"_s, u"lists.invalidate"_s, u"profile.invalidate"_s}));
+    EXPECT_EQ(events, (QStringList {u"push.unbind"_s, u"bus.clear"_s, u"lists.invalidate"_s}));
 
     events.clear();
     signIn();
@@ -173,7 +174,7 @@ TEST_F(AuthStateNotifierTest, ASignOutThatBreaksOffFallsBackToALocalClear)
     EXPECT_FALSE(auth->session());
     EXPECT_EQ(account->logoutCount(), 0) << "the fallback clears locally only";
     settle();
-    EXPECT_EQ(events, (QStringList {u"push.unbind"_s, u"lists.invalidate"_s, u"profile.invalidate"_s}));
+    EXPECT_EQ(events, (QStringList {u"push.unbind"_s, u"lists.invalidate"_s}));
 }
 
 TEST_F(AuthStateNotifierTest, SessionLoss)
@@ -245,7 +246,7 @@ TEST_F(AuthStateNotifierTest, AnEnvironmentSwitchClearsTheUserAndLandsInTheNewEn
     settle();
     EXPECT_EQ(events,
               (QStringList {u"oss.clear"_s, u"push.unbind"_s, u"bus.clear"_s, u"lists.invalidate"_s,
-                            u"profile.invalidate"_s, u"billing.invalidate"_s}));
+                            u"billing.invalidate"_s}));
 
     // Back to pro, where the session was stored at the switch: signed in again.
     events.clear();
@@ -253,8 +254,8 @@ TEST_F(AuthStateNotifierTest, AnEnvironmentSwitchClearsTheUserAndLandsInTheNewEn
     settle();
     EXPECT_EQ(state(), (AuthState {AuthStatus::signedIn, u"u-1001"_s, AppEnvironment::pro}));
     EXPECT_EQ(events,
-              (QStringList {u"oss.clear"_s, u"push.bind"_s, u"lists.invalidate"_s, u"profile.invalidate"_s,
-                            u"billing.invalidate"_s, u"account.refresh"_s}))
+              (QStringList {u"oss.clear"_s, u"push.bind"_s, u"lists.invalidate"_s, u"billing.invalidate"_s,
+                            u"account.refresh"_s}))
         << "signed out before: no unbinding, no cache clearing";
 }
 
@@ -306,7 +307,7 @@ TEST_F(AuthStateNotifierTest, TwoUsersOneAfterTheOtherNeverSeeEachOthersData)
     for (const QJsonObject &item : shown)
         EXPECT_TRUE(item.value(u"title"_s).toString().endsWith(u"second"_s)) << "never the first user's rows";
     EXPECT_TRUE(cacheFiles(u"u-1001"_s).isEmpty());
-    EXPECT_EQ(cacheFiles(u"u-2002"_s), QStringList {u"meeting_list_p1.json"_s});
+    EXPECT_TRUE(cacheFiles(u"u-2002"_s).contains(u"meeting_list_p1.json"_s));
 }
 
 } // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/providers/quiet_async_notifier.h"
+#include "app/services/connector/connector_api_service.h"
+
+#include <functional>
+
+namespace nolk {
+
+// The connector apps that the connector page, the chat and the composer share.
+class ConnectorAppsNotifier final : public QuietAsyncNotifier<QList<ConnectorApp>> {
+public:
+    [[nodiscard]] QCoro::Task<> refreshQuietly() { return refreshSilently(); }
+    void applyPartial(const QString &code, const QString &accountId);
+    void applyAuthorized(const QString &code, const QString &accountId);
+    // The pushed status, lower-cased; a blank status changes nothing.
+    void applySilentStatus(const QString &code, const QString &status);
+
+protected:
+    void watchInputs(Ref &ref) override;
+    [[nodiscard]] QCoro::Task<AsyncResult<QList<ConnectorApp>>> fetch(Ref ref) override;
+
+private:
+    // Every app with the trimmed code; dropped when none matches or nothing is loaded.
+    void _patchApp(const QString &code, const std::function<ConnectorApp(const ConnectorApp &)> &transform);
+};
+
+inline const AsyncNotifierProvider<ConnectorAppsNotifier> connectorAppsProvider {
+    QStringLiteral("connectorAppsProvider")};
+
+} // namespace nolk

@@ -1,0 +1,362 @@
+#include "app/providers/shell_refresh.h"
+
+#include "app/network/api_http_json.h"
+#include "app/providers/app_providers.h"
+#include "app/providers/billing_providers.h"
+#include "app/providers/chat_model_catalog_provider.h"
+#include "app/providers/connector_providers.h"
+#include "app/providers/settings_providers.h"
+#include "app/services/billing/billing_repository.h"
+#include "runtime/async/sleep.h"
+#include "runtime/async/spawn.h"
+
+#include <QtCore/QPointer>
+
+#include <chrono>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr QStringView kShellRefreshTag = u"ShellRefresh";
+
+using ContainerPointer = QPointer<ProviderContainer>;
+
+// The container while it runs; null once it is gone or ending.
+ProviderContainer *shellRefreshLive(const ContainerPointer &container)
+{
+    return container && !container->isEnding() ? container.data() : nullptr;
+}
+
+void shellRefreshNeighbour(ProviderContainer &container, const QString &providerName)
+{
+    seam::AppStateNeighbourServices::current().invalidateProvider(container, providerName);
+}
+
+bool shellRefreshOnCalendar(ProviderContainer &container)
+{
+    return container.read(shellNavIdProvider) == u"calendar"_s;
+}
+
+// A params field as trimmed text; none when absent or empty.
+std::optional<QString> shellRefreshParamText(const QJsonObject &params, const QString &key)
+{
+    const QString text = jsonTextOrEmpty(params.value(key)).trimmed();
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+// The pushed fields laid over the shown status (or the free default); none
+// when the push names neither a plan nor a status.
+std::optional<SubscriptionStatus> shellRefreshStatusFromParams(const QJsonObject &params,
+                                                               const std::optional<SubscriptionStatus> &current)
+{
+    if (params.isEmpty() || (!params.contains(u"planCode"_s) && !params.contains(u"status"_s)))
+        return std::nullopt;
+    SubscriptionStatus status = current.value_or(SubscriptionStatus {});
+    const auto lay = [&params](const QString &key, QString &field) {
+        if (params.contains(key) && !params.value(key).isNull())
+            field = jsonTextOrEmpty(params.value(key));
+    };
+    lay(u"planCode"_s, status.planCode);
+    lay(u"status"_s, status.status);
+    lay(u"lastPlanCode"_s, status.lastPlanCode);
+    lay(u"autoRenewStatus"_s, status.autoRenewStatus);
+    lay(u"variantCode"_s, status.variantCode);
+    lay(u"sourceChannel"_s, status.sourceChannel);
+    lay(u"billingCycle"_s, status.billingCycle);
+    lay(u"startTime"_s, status.startTime);
+    lay(u"expireTime"_s, status.expireTime);
+    return status;
+}
+
+// "totalPoints" as an integer: numbers truncated, texts parsed.
+std::optional<qint64> shellRefreshTopupBalance(const QJsonObject &params)
+{
+    const QJsonValue value = params.value(u"totalPoints"_s);
+    if (value.isDouble())
+        return qint64(std::trunc(value.toDouble()));
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 parsed = value.toString().trimmed().toLongLong(&ok);
+        if (ok)
+            return parsed;
+    }
+    return std::nullopt;
+}
+
+// The holder's quiet refresh, while the container lives.
+template<typename P>
+QCoro::Task<> shellRefreshQuietly(ContainerPointer container, const P &provider)
+{
+    ProviderContainer *live = shellRefreshLive(container);
+    typename P::Notifier *holder = live ? live->notifier(provider) : nullptr;
+    if (!holder)
+        co_return;
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<> refreshing = holder->refreshSilently();
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<> shellRefreshStatusQuietly(ContainerPointer container)
+{
+    return shellRefreshQuietly(std::move(container), subscriptionStatusProvider);
+}
+
+QCoro::Task<> shellRefreshUsageQuietly(ContainerPointer container)
+{
+    return shellRefreshQuietly(std::move(container), usageSummaryProvider);
+}
+
+QCoro::Task<> shellRefreshCatalogQuietly(ContainerPointer container)
+{
+    return shellRefreshQuietly(std::move(container), chatModelCatalogProvider);
+}
+
+QCoro::Task<bool> shellRefreshStatusIfChanged(ContainerPointer container)
+{
+    ProviderContainer *live = shellRefreshLive(container);
+    SubscriptionStatusNotifier *status = live ? live->notifier(subscriptionStatusProvider) : nullptr;
+    if (!status)
+        co_return false;
+    QCoro::Task<bool> refreshing = status->refreshIfChanged();
+    co_return co_await std::move(refreshing);
+}
+
+QCoro::Task<> shellRefreshAfterPurchaseDelayed(ContainerPointer container)
+{
+    using namespace std::chrono_literals;
+    QCoro::Task<> waiting = sleepFor(1s);
+    co_await std::move(waiting);
+    if (!shellRefreshLive(container))
+        co_return;
+    QCoro::Task<> refreshing = refreshSubscriptionEntitlements(container.data());
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<> shellRefreshEntitlementsIn(ContainerPointer container)
+{
+    ProviderContainer *live = shellRefreshLive(container);
+    if (!live)
+        co_return;
+    // The status and the usage stay on screen: they are refreshed quietly below.
+    for (const QString &name : {u"accountSettingsProvider"_s, u"billingPlansProvider"_s, u"pointsSummaryProvider"_s,
+                                u"billingOrdersProvider"_s, u"usageRecordsProvider"_s})
+        shellRefreshNeighbour(*live, name);
+    live->invalidate(trialEligibilityProvider);
+    for (const QString &name :
+         {u"recordingAddonsProvider"_s, u"pointsPackagesProvider"_s, u"cloudStorageOverviewProvider"_s,
+          u"cloudStorageFilesProvider"_s, u"pendingSubscriptionsProvider"_s})
+        shellRefreshNeighbour(*live, name);
+
+    QCoro::Task<> status = shellRefreshStatusQuietly(container);
+    co_await std::move(status);
+    // The pending count goes onto the fresh status, so it is synced only after it arrived.
+    QCoro::Task<> pending = syncPendingSubscriptionCount(container.data());
+    co_await std::move(pending);
+    QCoro::Task<> usage = shellRefreshUsageQuietly(container);
+    co_await std::move(usage);
+    QCoro::Task<> catalog = shellRefreshCatalogQuietly(container);
+    co_await std::move(catalog);
+    live = shellRefreshLive(container);
+    if (PrivateCloudCapacityNotifier *capacity = live ? live->notifier(privateCloudCapacityProvider) : nullptr)
+        spawn(kShellRefreshTag, u"private cloud capacity refresh"_s, capacity->refreshSilently());
+}
+
+QCoro::Task<> shellRefreshPendingIn(ContainerPointer container)
+{
+    const BillingRepository repository;
+    QCoro::Task<Result<PendingSubscriptionsResult, BillingApiException>> fetching
+        = repository.fetchPendingSubscriptions();
+    const Result<PendingSubscriptionsResult, BillingApiException> pending = co_await std::move(fetching);
+    ProviderContainer *live = shellRefreshLive(container);
+    if (!pending || !live)
+        co_return;
+    SubscriptionStatusNotifier *status = live->notifier(subscriptionStatusProvider);
+    const std::optional<SubscriptionStatus> shown = status ? status->currentValue() : std::nullopt;
+    if (!shown || shown->pendingCount == pending.value().pendingCount)
+        co_return;
+    status->applySilentStatus(shown->copyWithPendingCount(pending.value().pendingCount));
+}
+
+QCoro::Task<> shellRefreshSubscriptionAndModelsIn(ContainerPointer container)
+{
+    QCoro::Task<bool> checking = shellRefreshStatusIfChanged(container);
+    const bool changed = co_await std::move(checking);
+    if (!changed)
+        co_return;
+    QCoro::Task<> catalog = shellRefreshCatalogQuietly(container);
+    co_await std::move(catalog);
+}
+
+QCoro::Task<> shellRefreshChatOnEnterIn(ContainerPointer container)
+{
+    QCoro::Task<bool> checking = shellRefreshStatusIfChanged(container);
+    co_await std::move(checking);
+    QCoro::Task<> catalog = shellRefreshCatalogQuietly(container);
+    co_await std::move(catalog);
+}
+
+QCoro::Task<> shellRefreshFocusPush(ContainerPointer container, seam::SilentPushEvent event)
+{
+    ProviderContainer *live = shellRefreshLive(container);
+    if (!live)
+        co_return;
+    if (event.action == u"upsert"_s || event.action == u"deleted"_s) {
+        if (shellRefreshOnCalendar(*live))
+            notifyCalendarFocusSilentPush(*live, event);
+        co_return;
+    }
+    if (event.action != u"sync"_s)
+        co_return;
+    const std::optional<QString> provider = shellRefreshParamText(event.params, u"provider"_s);
+    if (!provider)
+        co_return;
+    QCoro::Task<> resyncing
+        = seam::AppStateNeighbourServices::current().calendarSyncSilentResyncFromPush(*live, *provider);
+    co_await std::move(resyncing);
+    live = shellRefreshLive(container);
+    if (!live)
+        co_return;
+    shellRefreshNeighbour(*live, u"calendarAgendaProvider"_s);
+    if (shellRefreshOnCalendar(*live))
+        requestCalendarModuleAgendaRefresh(*live);
+}
+
+QCoro::Task<> shellRefreshSubscriptionPush(ContainerPointer container, seam::SilentPushEvent event)
+{
+    ProviderContainer *live = shellRefreshLive(container);
+    if (!live)
+        co_return;
+    const QString &action = event.action;
+    if (action == u"plan_changed"_s || action == u"restored"_s) {
+        SubscriptionStatusNotifier *status = live->notifier(subscriptionStatusProvider);
+        const std::optional<SubscriptionStatus> shown = status ? status->currentValue() : std::nullopt;
+        if (const std::optional<SubscriptionStatus> pushed = shellRefreshStatusFromParams(event.params, shown);
+            pushed && status)
+            status->applySilentStatus(*pushed);
+        QCoro::Task<> refreshing = refreshSubscriptionEntitlements(live);
+        co_await std::move(refreshing);
+        co_return;
+    }
+    seam::AppStateNeighbourServices &neighbours = seam::AppStateNeighbourServices::current();
+    if (action == u"credit_topup"_s) {
+        if (const std::optional<qint64> balance = shellRefreshTopupBalance(event.params))
+            neighbours.pointsSummaryApplySilentBalance(*live, *balance);
+        else
+            spawn(kShellRefreshTag, u"points refresh"_s, neighbours.pointsSummaryRefreshSilently(*live));
+        shellRefreshNeighbour(*live, u"billingOrdersProvider"_s);
+        co_return;
+    }
+    if (action == u"quota_changed"_s) {
+        QCoro::Task<> usage = shellRefreshUsageQuietly(container);
+        co_await std::move(usage);
+        co_return;
+    }
+    if (action == u"usage_changed"_s) {
+        shellRefreshNeighbour(*live, u"usageRecordsProvider"_s);
+        QCoro::Task<> usage = shellRefreshUsageQuietly(container);
+        co_await std::move(usage);
+        co_return;
+    }
+    QCoro::Task<> status = shellRefreshStatusQuietly(container);
+    co_await std::move(status);
+    QCoro::Task<> usage = shellRefreshUsageQuietly(container);
+    co_await std::move(usage);
+}
+
+} // namespace
+
+void refreshAfterPurchaseSuccess(ProviderContainer *container)
+{
+    spawn(kShellRefreshTag, u"purchase refresh"_s, shellRefreshAfterPurchaseDelayed(ContainerPointer(container)));
+}
+
+QCoro::Task<> refreshSubscriptionEntitlements(ProviderContainer *container)
+{
+    return shellRefreshEntitlementsIn(ContainerPointer(container));
+}
+
+QCoro::Task<> syncPendingSubscriptionCount(ProviderContainer *container)
+{
+    return shellRefreshPendingIn(ContainerPointer(container));
+}
+
+QCoro::Task<> silentRefreshSubscriptionAndChatModels(ProviderContainer *container)
+{
+    return shellRefreshSubscriptionAndModelsIn(ContainerPointer(container));
+}
+
+QCoro::Task<> silentRefreshChatModuleOnEnter(ProviderContainer *container)
+{
+    return shellRefreshChatOnEnterIn(ContainerPointer(container));
+}
+
+void silentRefreshModuleData(ProviderContainer &container, const QString &navId)
+{
+    seam::AppStateNeighbourServices &neighbours = seam::AppStateNeighbourServices::current();
+    if (navId == u"home"_s) {
+        spawn(kShellRefreshTag, u"chat module refresh"_s, silentRefreshChatModuleOnEnter(&container));
+        spawn(kShellRefreshTag, u"sidebar conversations refresh"_s,
+              neighbours.sidebarConversationsRefreshSilently(container));
+    } else if (navId == u"meeting"_s) {
+        if (MeetingListFirstPageNotifier *meetings = container.notifier(meetingListFirstPageProvider))
+            spawn(kShellRefreshTag, u"recordings refresh"_s, meetings->refreshSilently());
+    } else if (navId == u"messages"_s) {
+        spawn(kShellRefreshTag, u"message center refresh"_s, neighbours.messageCenterRefreshSilently(container));
+    } else if (navId == u"calendar"_s) {
+        requestCalendarModuleAgendaRefresh(container);
+    } else if (navId == u"connectors"_s) {
+        container.invalidate(connectorAppsProvider);
+    }
+}
+
+void requestCalendarModuleAgendaRefresh(ProviderContainer &container)
+{
+    const int next = container.read(calendarModuleRefreshSignalProvider) + 1;
+    container.notifier(calendarModuleRefreshSignalProvider)->setState(next);
+}
+
+void notifyCalendarFocusSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event)
+{
+    const std::optional<CalendarFocusSilentPushSignal> current = container.read(calendarFocusSilentPushSignalProvider);
+    const int sequence = current ? current->sequence : 0;
+    container.notifier(calendarFocusSilentPushSignalProvider)
+        ->setState(CalendarFocusSilentPushSignal {sequence + 1, event});
+}
+
+void handleCloudSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event)
+{
+    if (event.kind != u"cloud"_s || !container.read(cloudStoragePanelActiveProvider))
+        return;
+    seam::AppStateNeighbourServices &neighbours = seam::AppStateNeighbourServices::current();
+    if (event.action == u"file_upsert"_s) {
+        neighbours.cloudFilesApplySilentUpsert(container, event.params);
+        spawn(kShellRefreshTag, u"cloud overview refresh"_s, neighbours.cloudOverviewRefreshSilently(container));
+        return;
+    }
+    if (event.action == u"file_deleted"_s) {
+        neighbours.cloudFilesApplySilentDeleted(container, shellRefreshParamText(event.params, u"groupId"_s),
+                                                shellRefreshParamText(event.params, u"resourceId"_s));
+        spawn(kShellRefreshTag, u"cloud overview refresh"_s, neighbours.cloudOverviewRefreshSilently(container));
+        return;
+    }
+    neighbours.cloudOverviewApplySilentCapacity(container, event.params);
+}
+
+void handleFocusSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event)
+{
+    if (event.kind != u"focus"_s)
+        return;
+    spawn(kShellRefreshTag, u"focus push"_s, shellRefreshFocusPush(ContainerPointer(&container), event));
+}
+
+void handleSubscriptionSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event)
+{
+    if (event.kind != u"subscription"_s)
+        return;
+    spawn(kShellRefreshTag, u"subscription push"_s, shellRefreshSubscriptionPush(ContainerPointer(&container), event));
+}
+
+} // namespace nolk

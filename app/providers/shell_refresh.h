@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/providers/app_state_seams.h"
+#include "runtime/state/state_provider.h"
+
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace nolk {
+
+class ProviderContainer;
+
+// A focus event for the calendar page to apply; each one numbered anew.
+struct CalendarFocusSilentPushSignal {
+    int sequence = 0; // one more than the previous signal's, from 1
+    seam::SilentPushEvent event;
+
+    friend bool operator==(const CalendarFocusSilentPushSignal &, const CalendarFocusSilentPushSignal &) = default;
+};
+
+inline const StateProvider<std::optional<CalendarFocusSilentPushSignal>> calendarFocusSilentPushSignalProvider {
+    QStringLiteral("calendarFocusSilentPushSignalProvider"), std::optional<CalendarFocusSilentPushSignal>()};
+// Each new value makes the calendar page reload its visible agenda.
+inline const StateProvider<int> calendarModuleRefreshSignalProvider {
+    QStringLiteral("calendarModuleRefreshSignalProvider"), 0};
+
+// After a purchase: waits 1 s on the runtime clock, then refreshes the
+// entitlements. Returns at once; runs on while the container lives, whatever
+// became of the dialog that called it.
+void refreshAfterPurchaseSuccess(ProviderContainer *container);
+// Invalidates what a plan change touches, then refreshes quietly, one after
+// the other: subscription status, pending count, usage, model catalogue;
+// the cloud capacity refresh is started last and not awaited.
+[[nodiscard]] QCoro::Task<> refreshSubscriptionEntitlements(ProviderContainer *container);
+// The sidebar's periodic refresh: the model catalogue only when the status changed.
+[[nodiscard]] QCoro::Task<> silentRefreshSubscriptionAndChatModels(ProviderContainer *container);
+[[nodiscard]] QCoro::Task<> silentRefreshChatModuleOnEnter(ProviderContainer *container);
+// A module became active in the shell.
+void silentRefreshModuleData(ProviderContainer &container, const QString &navId);
+void requestCalendarModuleAgendaRefresh(ProviderContainer &container);
+// The pending count of the server laid over the shown status; never fails.
+[[nodiscard]] QCoro::Task<> syncPendingSubscriptionCount(ProviderContainer *container);
+
+// The silent-push handlers the shell calls for every event; each acts only on its kind.
+void handleCloudSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event);
+void handleFocusSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event);
+void handleSubscriptionSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event);
+void notifyCalendarFocusSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event);
+
+} // namespace nolk

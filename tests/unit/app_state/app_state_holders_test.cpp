@@ -1,0 +1,107 @@
+#include "app/providers/auth_state_provider.h"
+#include "app/providers/billing_providers.h"
+#include "app/providers/connector_providers.h"
+#include "app/providers/settings_providers.h"
+#include "tests/support/fake_gateway.h"
+#include "tests/unit/app_state/app_state_holders_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+// What every quietly refreshed holder promises, checked holder by holder.
+class QuietHolderTest : public AppStateHoldersTest {
+protected:
+    template<typename P>
+    void checkHolder(const P &provider, QStringView path, const QString &loadError)
+    {
+        SCOPED_TRACE(provider.name().toStdString());
+        const QString route = path.toString();
+
+        // First load: one request, data shown.
+        const auto first = loaded(provider);
+        ASSERT_TRUE(first.value().has_value());
+        EXPECT_FALSE(first.hasError());
+        EXPECT_EQ(requestsTo(path), 1);
+
+        // A quiet refresh that brings the same data tells no one.
+        const std::shared_ptr<int> changes = countChanges(provider);
+        ASSERT_TRUE(test::waitFor(container->notifier(provider)->refreshSilently()));
+        settle();
+        EXPECT_EQ(requestsTo(path), 2);
+        EXPECT_EQ(*changes, 0);
+
+        // Two callers at once share one request.
+        QCoro::Task<> a = container->notifier(provider)->refreshSilently();
+        QCoro::Task<> b = container->notifier(provider)->refreshSilently();
+        ASSERT_TRUE(test::waitFor(std::move(a)));
+        ASSERT_TRUE(test::waitFor(std::move(b)));
+        EXPECT_EQ(requestsTo(path), 3);
+
+        // A refused refresh keeps what is shown.
+        appState->setFailing(route, true);
+        ASSERT_TRUE(test::waitFor(container->notifier(provider)->refreshSilently()));
+        settle();
+        EXPECT_EQ(container->read(provider).value(), first.value());
+        EXPECT_FALSE(container->read(provider).isLoading());
+
+        // Offline: the connection drops; the data stays.
+        gateway.route("GET", route, FakeResponse::json(QJsonObject()).withDrop(FakeDrop::BeforeResponse));
+        ASSERT_TRUE(test::waitFor(container->notifier(provider)->refreshSilently()));
+        settle();
+        EXPECT_EQ(container->read(provider).value(), first.value());
+        EXPECT_EQ(*changes, 0);
+
+        // A first load while offline ends in the holder's error.
+        makeContainer();
+        ASSERT_TRUE(test::waitFor(container->notifier(authStateProvider)->markSignedIn()));
+        settle();
+        const auto offline = loaded(provider);
+        ASSERT_TRUE(offline.hasError());
+        EXPECT_FALSE(offline.value().has_value());
+        if (!loadError.isEmpty()) {
+            EXPECT_EQ(offline.error()->message, loadError);
+        }
+    }
+};
+
+TEST_F(QuietHolderTest, ModelSettings)
+{
+    checkHolder(modelSettingsProvider, FakeAppStateService::kModelSettingsPath, u"模型设置加载失败"_s);
+}
+
+TEST_F(QuietHolderTest, NotificationSettings)
+{
+    checkHolder(notificationSettingsProvider, FakeAppStateService::kNotificationSettingsPath, u"消息通知加载失败"_s);
+}
+
+TEST_F(QuietHolderTest, PersonalizationSettings)
+{
+    checkHolder(personalizationSettingsProvider, FakeAppStateService::kCustomizePath, u"个性化设置加载失败"_s);
+}
+
+TEST_F(QuietHolderTest, PrivateCloudCapacity)
+{
+    checkHolder(privateCloudCapacityProvider, FakeAppStateService::kCloudCapacityPath, QString());
+}
+
+TEST_F(QuietHolderTest, SubscriptionStatus)
+{
+    checkHolder(subscriptionStatusProvider, FakeAppStateService::kSubscriptionStatusPath, QString());
+}
+
+TEST_F(QuietHolderTest, UsageSummary)
+{
+    checkHolder(usageSummaryProvider, FakeAppStateService::kUsageSummaryPath, QString());
+}
+
+TEST_F(QuietHolderTest, ConnectorApps)
+{
+    checkHolder(connectorAppsProvider, FakeAppStateService::kConnectorAppsPath, QString());
+}
+
+} // namespace
+} // namespace nolk::test

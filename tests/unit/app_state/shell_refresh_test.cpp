@@ -1,0 +1,298 @@
+#include "app/providers/app_providers.h"
+#include "app/providers/billing_providers.h"
+#include "app/providers/chat_model_catalog_provider.h"
+#include "app/providers/settings_providers.h"
+#include "app/providers/shell_refresh.h"
+#include "app/providers/user_profile_summary_provider.h"
+#include "tests/support/fake_clock.h"
+#include "tests/unit/app_state/app_state_holders_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk::test {
+namespace {
+
+// The shell's dispatch by kind, fed by the in-app bus as the push stream will feed it.
+class ShellRefreshTest : public AppStateHoldersTest {
+protected:
+    void SetUp() override
+    {
+        AppStateHoldersTest::SetUp();
+        busListener
+            = seam::SilentPushBus::instance().addListener([this](const std::optional<seam::SilentPushEvent> &event) {
+                  if (!event)
+                      return;
+                  handleSubscriptionSilentPush(*container, *event);
+                  handleFocusSilentPush(*container, *event);
+                  handleCloudSilentPush(*container, *event);
+              });
+    }
+    void TearDown() override
+    {
+        seam::SilentPushBus::instance().removeListener(busListener);
+        AppStateHoldersTest::TearDown();
+    }
+    void push(const QString &kind, const QString &action, QJsonObject params = {})
+    {
+        seam::SilentPushBus::instance().publish(seam::SilentPushEvent {kind, action, std::move(params), {}, false});
+    }
+    // The holders a plan change refreshes, loaded.
+    void loadBilling()
+    {
+        loaded(subscriptionStatusProvider);
+        loaded(usageSummaryProvider);
+        loaded(chatModelCatalogProvider);
+        loaded(privateCloudCapacityProvider);
+        neighbours.clear();
+    }
+    // Joins the quiet refreshes still running, so the next step starts its own.
+    void drainBillingRefreshes()
+    {
+        ASSERT_TRUE(test::waitFor(container->notifier(subscriptionStatusProvider)->refreshSilently()));
+        ASSERT_TRUE(test::waitFor(container->notifier(usageSummaryProvider)->refreshSilently()));
+        ASSERT_TRUE(test::waitFor(container->notifier(chatModelCatalogProvider)->refreshSilently()));
+        ASSERT_TRUE(test::waitFor(container->notifier(privateCloudCapacityProvider)->refreshSilently()));
+    }
+    bool requested(QStringView path) const { return pathsSinceMark().contains(path.toString()); }
+    void navigate(const QString &navId) { container->notifier(shellNavIdProvider)->setState(navId); }
+
+    const QStringList entitlementPaths {
+        FakeAppStateService::kSubscriptionStatusPath.toString(),
+        FakeAppStateService::kPendingSubscriptionsPath.toString(), FakeAppStateService::kUsageSummaryPath.toString(),
+        FakeAppStateService::kModelSettingsPath.toString(), FakeAppStateService::kCloudCapacityPath.toString()};
+    const QStringList entitlementNeighbours {
+        u"invalidate:accountSettingsProvider"_s,   u"invalidate:billingPlansProvider"_s,
+        u"invalidate:pointsSummaryProvider"_s,     u"invalidate:billingOrdersProvider"_s,
+        u"invalidate:usageRecordsProvider"_s,      u"invalidate:recordingAddonsProvider"_s,
+        u"invalidate:pointsPackagesProvider"_s,    u"invalidate:cloudStorageOverviewProvider"_s,
+        u"invalidate:cloudStorageFilesProvider"_s, u"invalidate:pendingSubscriptionsProvider"_s};
+    quint64 busListener = 0;
+};
+
+TEST_F(ShellRefreshTest, APurchaseWaitsASecondThenRefreshesInOrder)
+{
+    loadBilling();
+    appState->data().pendingCount = 2;
+    appState->data().subscriptionStatus.insert(u"planCode"_s, u"PRO"_s);
+    appState->data().usageSummary = QJsonObject {};
+    ScopedFakeClock clock;
+    markRequests();
+    refreshAfterPurchaseSuccess(container.get());
+    settle();
+    clock->advance(999ms);
+    settle();
+    EXPECT_TRUE(pathsSinceMark().isEmpty());
+    EXPECT_TRUE(neighbours.isEmpty());
+
+    clock->advance(1ms);
+    ASSERT_TRUE(waitUntil([this] { return requested(FakeAppStateService::kCloudCapacityPath); }));
+    EXPECT_EQ(pathsSinceMark(), entitlementPaths);
+    EXPECT_EQ(neighbours, entitlementNeighbours);
+    const SubscriptionStatus status = *container->read(subscriptionStatusProvider).value();
+    EXPECT_EQ(status.planCode, u"PRO"_s);
+    EXPECT_EQ(status.pendingCount, 2);
+    EXPECT_TRUE(container->read(usageSummaryProvider).value()->items.isEmpty());
+}
+
+TEST_F(ShellRefreshTest, APurchaseRefreshOutlivesNothingOnceTheContainerIsGone)
+{
+    loadBilling();
+    ScopedFakeClock clock;
+    refreshAfterPurchaseSuccess(container.get());
+    container.reset();
+    markRequests();
+    clock->advance(1s);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(pathsSinceMark().isEmpty());
+}
+
+TEST_F(ShellRefreshTest, APlanChangedPushShowsItsStatusAtOnceThenRefreshesTheEntitlements)
+{
+    loadBilling();
+    markRequests();
+    push(u"subscription"_s, u"plan_changed"_s, {{u"status"_s, u"EXPIRED"_s}});
+    const SubscriptionStatus shown = *container->read(subscriptionStatusProvider).value();
+    EXPECT_EQ(shown.status, u"EXPIRED"_s);
+    EXPECT_EQ(shown.planCode, u"PLUS"_s);
+    ASSERT_TRUE(waitUntil([this] { return requested(FakeAppStateService::kCloudCapacityPath); }));
+    EXPECT_EQ(pathsSinceMark(), entitlementPaths);
+    EXPECT_EQ(container->read(subscriptionStatusProvider).value()->status, u"ACTIVE"_s);
+}
+
+TEST_F(ShellRefreshTest, EachSubscriptionPushHasItsEffect)
+{
+    struct Case {
+        QString action;
+        QJsonObject params;
+        QStringList paths;
+        QStringList neighbours;
+    };
+    const QString status = FakeAppStateService::kSubscriptionStatusPath.toString();
+    const QString usage = FakeAppStateService::kUsageSummaryPath.toString();
+    const QList<Case> cases {
+        {u"credit_topup"_s,
+         {{u"totalPoints"_s, u"1500"_s}},
+         {},
+         {u"points.balance:1500"_s, u"invalidate:billingOrdersProvider"_s}},
+        {u"credit_topup"_s,
+         {{u"totalPoints"_s, 99.9}},
+         {},
+         {u"points.balance:99"_s, u"invalidate:billingOrdersProvider"_s}},
+        {u"credit_topup"_s, {}, {}, {u"points.refresh"_s, u"invalidate:billingOrdersProvider"_s}},
+        {u"quota_changed"_s, {}, {usage}, {}},
+        {u"usage_changed"_s, {}, {usage}, {u"invalidate:usageRecordsProvider"_s}},
+        {u"renewed"_s, {}, {status, usage}, {}},
+        {u"plan_changed"_s, {}, entitlementPaths, entitlementNeighbours},
+    };
+    loadBilling();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action.toStdString());
+        neighbours.clear();
+        markRequests();
+        push(u"subscription"_s, c.action, c.params);
+        if (!c.paths.isEmpty())
+            ASSERT_TRUE(waitUntil([&] { return pathsSinceMark().size() >= c.paths.size(); }));
+        settle();
+        EXPECT_EQ(pathsSinceMark(), c.paths);
+        EXPECT_EQ(neighbours, c.neighbours);
+        drainBillingRefreshes();
+    }
+}
+
+TEST_F(ShellRefreshTest, FocusPushesReachTheCalendarOnlyWhenItIsShown)
+{
+    const seam::SilentPushEvent upsert {u"focus"_s, u"upsert"_s, {{u"id"_s, u"s-1"_s}}, {}, false};
+    navigate(u"meeting"_s);
+    push(upsert.kind, upsert.action, upsert.params);
+    settle();
+    EXPECT_EQ(container->read(calendarFocusSilentPushSignalProvider), std::nullopt);
+
+    navigate(u"calendar"_s);
+    push(upsert.kind, upsert.action, upsert.params);
+    push(upsert.kind, upsert.action, upsert.params);
+    settle();
+    const std::optional<CalendarFocusSilentPushSignal> signal = container->read(calendarFocusSilentPushSignalProvider);
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(signal->sequence, 2);
+    EXPECT_EQ(signal->event, upsert);
+
+    push(u"focus"_s, u"sync"_s, {{u"provider"_s, u"  "_s}});
+    settle();
+    EXPECT_TRUE(neighbours.isEmpty());
+    EXPECT_EQ(container->read(calendarModuleRefreshSignalProvider), 0);
+
+    push(u"focus"_s, u"sync"_s, {{u"provider"_s, u" google "_s}});
+    settle();
+    EXPECT_EQ(neighbours, (QStringList {u"calendar.resync:google"_s, u"invalidate:calendarAgendaProvider"_s}));
+    EXPECT_EQ(container->read(calendarModuleRefreshSignalProvider), 1);
+
+    navigate(u"home"_s);
+    neighbours.clear();
+    push(u"focus"_s, u"sync"_s, {{u"provider"_s, u"outlook"_s}});
+    settle();
+    EXPECT_EQ(neighbours, (QStringList {u"calendar.resync:outlook"_s, u"invalidate:calendarAgendaProvider"_s}));
+    EXPECT_EQ(container->read(calendarModuleRefreshSignalProvider), 1);
+}
+
+TEST_F(ShellRefreshTest, CloudPushesActOnlyWhileTheCloudPanelIsOpen)
+{
+    push(u"cloud"_s, u"capacity"_s, {{u"usedBytes"_s, 2147483648.0}});
+    push(u"cloud"_s, u"file_upsert"_s, {{u"groupId"_s, u"g-1"_s}});
+    settle();
+    EXPECT_TRUE(neighbours.isEmpty());
+
+    container->notifier(cloudStoragePanelActiveProvider)->setState(true);
+    push(u"cloud"_s, u"capacity"_s, {{u"usedBytes"_s, 2147483648.0}});
+    push(u"cloud"_s, u"file_upsert"_s, {{u"groupId"_s, u"g-1"_s}});
+    push(u"cloud"_s, u"file_deleted"_s, {{u"groupId"_s, u" g-2 "_s}, {u"resourceId"_s, u""_s}});
+    settle();
+    EXPECT_EQ(neighbours,
+              (QStringList {u"cloud.capacity:2147483648"_s, u"cloud.upsert:g-1"_s, u"cloud.overview.refresh"_s,
+                            u"cloud.deleted:g-2/-"_s, u"cloud.overview.refresh"_s}));
+}
+
+TEST_F(ShellRefreshTest, PushesOfOtherKindsAndAClearedBusChangeNothing)
+{
+    loadBilling();
+    markRequests();
+    push(u"conversation"_s, u"created"_s, {{u"planCode"_s, u"MAX"_s}});
+    seam::SilentPushBus::instance().clear();
+    settle();
+    EXPECT_TRUE(pathsSinceMark().isEmpty());
+    EXPECT_TRUE(neighbours.isEmpty());
+    EXPECT_EQ(seam::SilentPushBus::instance().lastEvent(), std::nullopt);
+}
+
+TEST_F(ShellRefreshTest, EnteringAModuleRefreshesWhatItShows)
+{
+    loadBilling();
+    struct Case {
+        QString navId;
+        QStringList paths;
+        int calendarCounter;
+    };
+    const QList<Case> cases {
+        {u"translation"_s, {}, 0},
+        {u"focus"_s, {}, 0},
+        {u"calendar"_s, {}, 1},
+        {u"home"_s,
+         {FakeAppStateService::kSubscriptionStatusPath.toString(), FakeAppStateService::kModelSettingsPath.toString()},
+         1},
+        {u"meeting"_s, {u"/pellax-meeting/v0/meeting/list"_s}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.navId.toStdString());
+        markRequests();
+        silentRefreshModuleData(*container, c.navId);
+        if (!c.paths.isEmpty())
+            ASSERT_TRUE(waitUntil([&] { return pathsSinceMark().size() >= c.paths.size(); }));
+        settle();
+        EXPECT_EQ(pathsSinceMark(), c.paths);
+        EXPECT_EQ(container->read(calendarModuleRefreshSignalProvider), c.calendarCounter);
+        drainBillingRefreshes();
+    }
+}
+
+TEST_F(ShellRefreshTest, TheSidebarRefreshAsksForModelsOnlyAfterAStatusChange)
+{
+    loadBilling();
+    markRequests();
+    ASSERT_TRUE(test::waitFor(silentRefreshSubscriptionAndChatModels(container.get())));
+    EXPECT_EQ(pathsSinceMark(), QStringList {FakeAppStateService::kSubscriptionStatusPath.toString()});
+
+    appState->data().subscriptionStatus.insert(u"planCode"_s, u"MAX"_s);
+    markRequests();
+    ASSERT_TRUE(test::waitFor(silentRefreshSubscriptionAndChatModels(container.get())));
+    EXPECT_EQ(pathsSinceMark(),
+              (QStringList {FakeAppStateService::kSubscriptionStatusPath.toString(),
+                            FakeAppStateService::kModelSettingsPath.toString()}));
+}
+
+TEST_F(ShellRefreshTest, ASignInRefreshesTheAccountInOrder)
+{
+    seam::AppStateSessionServices::current().refreshSignedInAccountState = &nolk::refreshSignedInAccountState;
+    makeContainer();
+    markRequests();
+    ASSERT_TRUE(test::waitFor(container->notifier(authStateProvider)->markSignedIn()));
+    ASSERT_TRUE(waitUntil([this] { return requested(FakeAppStateService::kCloudCapacityPath); }));
+    QStringList paths = pathsSinceMark();
+    // The profile summary is started, not awaited: its two requests may come anywhere after the usage.
+    paths.removeAll(FakeAppStateService::kProfilePath.toString());
+    paths.removeAll(FakeAppStateService::kMeHomePath.toString());
+    EXPECT_EQ(paths,
+              (QStringList {FakeAppStateService::kSubscriptionStatusPath.toString(),
+                            FakeAppStateService::kUsageSummaryPath.toString(),
+                            FakeAppStateService::kModelSettingsPath.toString(),
+                            FakeAppStateService::kCloudCapacityPath.toString()}));
+    EXPECT_TRUE(neighbours.contains(u"invalidate:accountSettingsProvider"_s));
+    EXPECT_TRUE(neighbours.contains(u"invalidate:profileSettingsProvider"_s));
+    EXPECT_TRUE(waitUntil([this] { return loaded(userProfileSummaryProvider).value().has_value(); }));
+    drainBillingRefreshes();
+}
+
+} // namespace
+} // namespace nolk::test
