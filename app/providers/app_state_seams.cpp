@@ -36,7 +36,6 @@ AppStateSessionServices AppStateSessionServices::defaults()
     s.offlineAudioFlushAllPending = [](Auth) {};
     s.meetingServiceSaveOrphanDraft = [](Auth) {};
     s.meetingServiceFetchMeetings = &appStateEmptyMeetingPage;
-    s.objectStorageCredentialsClear = [] {};
     s.invalidateOtherListDataProviders = [](Ref) {};
     s.invalidateUserProfileSummary = [](Ref) {};
     s.invalidateBillingCaches = [](Ref) {};

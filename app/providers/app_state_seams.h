@@ -2,8 +2,7 @@
 
 // What the app-level state calls in subsystems that are not built yet: push
 // binding and the silent-push bus, the offline meeting audio and orphaned
-// recording draft, the object-storage credential cache, the meeting list
-// request, and the account state refreshed after a session change. Each hook
+// recording draft, the meeting list request, and the account state refreshed after a session change. Each hook
 // carries the name of the call it stands in for and the least behaviour;
 // tests replace hooks to watch the order of a session change.
 
@@ -40,8 +39,6 @@ struct AppStateSessionServices {
     // MeetingService.fetchMeetings(pageId, summaryStatus): never fails, an
     // error is a page with its text.
     std::function<QCoro::Task<MeetingPage>(Auth, int pageId, int summaryStatus)> meetingServiceFetchMeetings;
-    // Empties the object-storage credential cache (credentials, expiry, base URL).
-    std::function<void()> objectStorageCredentialsClear;
     // Invalidates, in this order, the list holders of other subsystems:
     // messageCenterFirstPageProvider, calendarAgendaProvider,
     // calendarSyncProvider, sidebarConversationsFirstPageProvider,

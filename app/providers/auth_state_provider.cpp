@@ -7,6 +7,7 @@
 #include "app/providers/app_state_seams.h"
 #include "app/providers/cache/local_data_cache_provider.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/media/oss_sts_credentials.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
@@ -382,7 +383,7 @@ QCoro::Task<> AuthStateNotifier::switchEnvironment(AppEnvironment environment)
     }
     ApiHttpManager::instance().refreshFromPersistedEnv();
     // The next upload asks the new gateway for credentials.
-    seam::AppStateSessionServices::current().objectStorageCredentialsClear();
+    OssStsCredentialsService::instance().clear();
     bool activated = false;
     if (auth) {
         QCoro::Task<bool> activating = auth->activateSessionForCurrentEnvironment();

@@ -108,7 +108,6 @@ void AppStateTest::SetUp()
     };
     s.offlineAudioFlushAllPending = [this](std::shared_ptr<AuthService>) { events.append(u"audio.flush"_s); };
     s.meetingServiceSaveOrphanDraft = [this](std::shared_ptr<AuthService>) { events.append(u"orphan.save"_s); };
-    s.objectStorageCredentialsClear = [this] { events.append(u"oss.clear"_s); };
     s.invalidateOtherListDataProviders = [this](Ref) { events.append(u"lists.invalidate"_s); };
     s.invalidateUserProfileSummary = [this](Ref) { events.append(u"profile.invalidate"_s); };
     s.invalidateBillingCaches = [this](Ref) { events.append(u"billing.invalidate"_s); };
