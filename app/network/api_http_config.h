@@ -13,6 +13,7 @@ struct ApiHttpConfig {
     int connectTimeout = 30000; // milliseconds
     int sendTimeout = 30000;
     int receiveTimeout = 30000; // the head, and every gap between two chunks
+    bool followRedirects = true; // the object store's client answers a redirect as it is
 
     friend bool operator==(const ApiHttpConfig &, const ApiHttpConfig &) = default;
 };

@@ -21,9 +21,23 @@ constexpr QStringView kApiHttpTag = u"ApiHttp";
 
 // The session token of login answers, the account service's sign-in values
 // (phone number, SMS code, web sign-in token and the sign-in address that
-// carries it, Google and Apple tokens) and passwords.
-constexpr QStringView kSecretKeys[] = {u"userToken", u"userMobile", u"mobileCaptcha", u"loginToken",
-                                       u"authUrl",   u"idToken",    u"identityToken", u"password"};
+// carries it, Google and Apple tokens), passwords and the storage credentials.
+constexpr QStringView kSecretKeys[]
+    = {u"userToken",     u"userMobile", u"mobileCaptcha",   u"loginToken", u"authUrl",      u"idToken",
+       u"identityToken", u"password",   u"accessKeySecret", u"stsToken",   u"securityToken"};
+
+// A pre-signed link keeps its address in a summary, never its signature.
+QString logTextWithoutSignature(const QString &text)
+{
+    const qsizetype query = text.indexOf(u'?');
+    if (query < 0)
+        return text;
+    const QStringView rest = QStringView(text).mid(query);
+    const bool signedLink = rest.contains(u"signature", Qt::CaseInsensitive)
+        || rest.contains(u"security-token", Qt::CaseInsensitive)
+        || rest.contains(u"x-oss-credential", Qt::CaseInsensitive);
+    return signedLink ? text.left(query) + u"?<redacted>"_s : text;
+}
 
 constexpr QStringView kSecretHeaders[]
     = {u"x-user-token", u"x-app-user-token", u"authorization", u"proxy-authorization", u"cookie"};
@@ -129,7 +143,7 @@ QJsonValue LogInterceptor::_summarizeLogValue(const QJsonValue &value, int depth
         return summary;
     }
     if (!value.isArray())
-        return value.isString() ? QJsonValue(_clipLogString(value.toString())) : value;
+        return value.isString() ? QJsonValue(_clipLogString(logTextWithoutSignature(value.toString()))) : value;
     const QJsonArray list = value.toArray();
     if (list.isEmpty())
         return QJsonArray();

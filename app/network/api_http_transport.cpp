@@ -157,6 +157,8 @@ public:
         network.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         network.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         network.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        if (!m_config.followRedirects)
+            network.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         for (const auto &[name, value] : m_request.options.headers.entries())
             network.setRawHeader(name.toUtf8(), value.toUtf8());
         const QByteArray body = encodeBody(m_request, network);
@@ -183,7 +185,10 @@ public:
         // Every piece of the body restarts the send limit; the wait for the head
         // starts once all of it is out. Qt's requestSent comes after the first
         // piece already, so it cannot end the send phase.
-        connect(m_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+        connect(m_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+            // Qt's closing (0, 0) says nothing about the body.
+            if (m_request.onSendProgress && (sent > 0 || total > 0))
+                m_request.onSendProgress(sent, total);
             if (sent <= 0 || m_phase > Phase::send)
                 return;
             enter(sent >= m_bodySize ? Phase::head : Phase::send);

@@ -11,6 +11,7 @@
 #include <QtCore/QVariantMap>
 
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -107,6 +108,8 @@ struct ApiHttpRequest {
     ApiHttpQuery queryParameters;
     std::shared_ptr<ApiHttpCancelToken> cancelToken;
     std::optional<QString> downloadPath; // the body goes to this file
+    // (sent, total) of the body as it leaves; object-store uploads show it.
+    std::function<void(qint64 sent, qint64 total)> onSendProgress;
 
     // The path before any "?" (what the session rules look at).
     QString pathWithoutQuery() const;

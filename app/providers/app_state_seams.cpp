@@ -48,7 +48,6 @@ AppStateSessionServices AppStateSessionServices::defaults()
     s.offlineAudioFlushAllPending = [](Auth) {};
     s.meetingServiceSaveOrphanDraft = [](Auth) {};
     s.meetingServiceFetchMeetings = &appStateEmptyMeetingPage;
-    s.objectStorageCredentialsClear = [] {};
     s.refreshSignedInAccountState = &nolk::refreshSignedInAccountState;
     return s;
 }

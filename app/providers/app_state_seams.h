@@ -2,9 +2,9 @@
 
 // What the app-level state calls in subsystems that are not built yet: push
 // binding and the silent-push bus, the offline meeting audio and orphaned
-// recording draft, the object-storage credential cache, the meeting list
-// request, and the holders of other subsystems that the session changes,
-// the settings and billing state and the shell refresh reach. Each hook
+// recording draft, the meeting list request, and the holders of other
+// subsystems that the session changes, the settings and billing state and the
+// shell refresh reach. Each hook
 // carries the name of the call it stands in for and the least behaviour;
 // tests replace hooks to watch the order of a session change.
 
@@ -45,8 +45,6 @@ struct AppStateSessionServices {
     // MeetingService.fetchMeetings(pageId, summaryStatus): never fails, an
     // error is a page with its text.
     std::function<QCoro::Task<MeetingPage>(Auth, int pageId, int summaryStatus)> meetingServiceFetchMeetings;
-    // Empties the object-storage credential cache (credentials, expiry, base URL).
-    std::function<void()> objectStorageCredentialsClear;
     // refreshSignedInAccountState(ref) unless a test watches the order of a sign-in.
     std::function<QCoro::Task<>(Ref)> refreshSignedInAccountState;
 

@@ -12,6 +12,7 @@
 #include "app/providers/settings_providers.h"
 #include "app/providers/user_profile_summary_provider.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/media/oss_sts_credentials.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
@@ -434,7 +435,7 @@ QCoro::Task<> AuthStateNotifier::switchEnvironment(AppEnvironment environment)
     }
     ApiHttpManager::instance().refreshFromPersistedEnv();
     // The next upload asks the new gateway for credentials.
-    seam::AppStateSessionServices::current().objectStorageCredentialsClear();
+    OssStsCredentialsService::instance().clear();
     bool activated = false;
     if (auth) {
         QCoro::Task<bool> activating = auth->activateSessionForCurrentEnvironment();

@@ -246,6 +246,7 @@ struct FakeGateway::State {
     QTcpServer *tcpServer = nullptr;
     QWebSocketServer *webSocketServer = nullptr;
     QHash<QString, Handler> routes;
+    QList<std::pair<QString, Handler>> prefixRoutes;
     QHash<QString, WebSocketScript> webSocketScripts;
     QSet<QString> released;
     QList<RecordedRequest> requests;
@@ -391,6 +392,11 @@ void FakeGateway::route(QByteArrayView method, const QString &path, Handler hand
     m_state->routes.insert(routeKey(method, path), std::move(handler));
 }
 
+void FakeGateway::routePrefix(QByteArrayView method, const QString &prefix, Handler handler)
+{
+    m_state->prefixRoutes.append({routeKey(method, prefix), std::move(handler)});
+}
+
 void FakeGateway::route(QByteArrayView method, const QString &path, FakeResponse response)
 {
     route(method, path, [response = std::move(response)](const RecordedRequest &) { return response; });
@@ -489,6 +495,13 @@ FakeResponse FakeGateway::respond(const RecordedRequest &request)
 {
     const auto route = m_state->routes.constFind(routeKey(request.method, request.path));
     if (route == m_state->routes.constEnd()) {
+        const QString key = routeKey(request.method, request.path);
+        for (const auto &[prefix, prefixHandler] : std::as_const(m_state->prefixRoutes)) {
+            if (key.startsWith(prefix)) {
+                const Handler copy = prefixHandler;
+                return copy(request);
+            }
+        }
         const QString message = u"no route for "_s + routeKey(request.method, request.path);
         Log::warning(detail::kFakeGatewayLogTag, message);
         return FakeResponse::error(404, message);

@@ -166,6 +166,8 @@ public:
     // The first call gets the first response, and so on; the last one repeats.
     void routeSequence(QByteArrayView method, const QString &path, std::vector<FakeResponse> responses);
     void routeWebSocket(const QString &path, WebSocketScript script);
+    // Every path under `prefix` ("/oss/" takes "/oss/a/b") that has no exact route.
+    void routePrefix(QByteArrayView method, const QString &prefix, Handler handler);
 
     // Slow accept: new connections wait in the kernel's queue, which is kept
     // full, so a client's connect does not complete (its SYN is dropped).

@@ -108,7 +108,6 @@ void AppStateTest::SetUp()
     };
     s.offlineAudioFlushAllPending = [this](std::shared_ptr<AuthService>) { events.append(u"audio.flush"_s); };
     s.meetingServiceSaveOrphanDraft = [this](std::shared_ptr<AuthService>) { events.append(u"orphan.save"_s); };
-    s.objectStorageCredentialsClear = [this] { events.append(u"oss.clear"_s); };
     // Each group of holders a session change invalidates is recorded by its
     // first holder that is not built yet.
     seam::AppStateNeighbourServices::replaceForTesting().invalidateProvider

@@ -3,9 +3,11 @@
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/media/oss_sts_credentials.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/state/provider.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway_object_store.h"
 #include "tests/support/log_capture.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
@@ -238,15 +240,17 @@ TEST_F(AuthStateNotifierTest, AnEnvironmentSwitchClearsTheUserAndLandsInTheNewEn
     loadMeetings();
     ASSERT_FALSE(cacheFiles(u"u-1001"_s).isEmpty());
     dirtyShell();
+    const std::shared_ptr<FakeObjectStore> store = FakeObjectStore::install(gateway);
+    ASSERT_TRUE(test::waitFor(OssStsCredentialsService::instance().fetch()).value_or(OssUploadError()).isSuccess());
     events.clear();
     ASSERT_TRUE(test::waitFor(notifier()->switchEnvironment(AppEnvironment::dev)));
+    // The next upload asks the new gateway for credentials.
+    EXPECT_FALSE(OssStsCredentialsService::instance().hasCachedCredentials());
     EXPECT_EQ(state(), (AuthState {AuthStatus::signedOut, std::nullopt, AppEnvironment::dev}));
     EXPECT_TRUE(cacheFiles(u"u-1001"_s).isEmpty());
     expectShellReset();
     settle();
-    EXPECT_EQ(events,
-              (QStringList {u"oss.clear"_s, u"push.unbind"_s, u"bus.clear"_s, u"lists.invalidate"_s,
-                            u"billing.invalidate"_s}));
+    EXPECT_EQ(events, (QStringList {u"push.unbind"_s, u"bus.clear"_s, u"lists.invalidate"_s, u"billing.invalidate"_s}));
 
     // Back to pro, where the session was stored at the switch: signed in again.
     events.clear();
@@ -254,8 +258,7 @@ TEST_F(AuthStateNotifierTest, AnEnvironmentSwitchClearsTheUserAndLandsInTheNewEn
     settle();
     EXPECT_EQ(state(), (AuthState {AuthStatus::signedIn, u"u-1001"_s, AppEnvironment::pro}));
     EXPECT_EQ(events,
-              (QStringList {u"oss.clear"_s, u"push.bind"_s, u"lists.invalidate"_s, u"billing.invalidate"_s,
-                            u"account.refresh"_s}))
+              (QStringList {u"push.bind"_s, u"lists.invalidate"_s, u"billing.invalidate"_s, u"account.refresh"_s}))
         << "signed out before: no unbinding, no cache clearing";
 }
 

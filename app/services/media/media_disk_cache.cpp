@@ -1,0 +1,241 @@
+#include "app/services/media/media_disk_cache.h"
+
+#include "app/network/api_http_manager.h"
+#include "app/services/media/media_url_cache_keys.h"
+#include "runtime/log/log.h"
+#include "runtime/prefs/atomic_file.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+namespace {
+
+QHash<QString, qint64> mediaCacheTimes(const QJsonObject &object)
+{
+    QHash<QString, qint64> times;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isDouble() || !std::isfinite(it.value().toDouble()))
+            continue;
+        times.insert(it.key(), qint64(std::trunc(it.value().toDouble())));
+    }
+    return times;
+}
+
+QJsonObject mediaCacheTimesJson(const QHash<QString, qint64> &times)
+{
+    QJsonObject object;
+    for (auto it = times.begin(); it != times.end(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+std::optional<QJsonObject> mediaCacheReadObject(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return QJsonObject();
+    return document.object();
+}
+
+struct MediaCacheFileInfo {
+    QString name;
+    qint64 lastAccess = 0;
+    qint64 size = 0;
+};
+
+} // namespace
+
+MediaDiskCacheFolder::MediaDiskCacheFolder(QString folder, MediaDiskCacheRules rules)
+    : m_folder(std::move(folder))
+    , m_rules(std::move(rules))
+{
+    QDir().mkpath(m_folder);
+}
+
+MediaDiskCacheIndex MediaDiskCacheFolder::readIndex() const
+{
+    MediaDiskCacheIndex index;
+    std::optional<QJsonObject> object = mediaCacheReadObject(pathOf(m_rules.indexName));
+    bool migrated = false;
+    if (!object && !m_rules.legacyIndexName.isEmpty()) {
+        object = mediaCacheReadObject(pathOf(m_rules.legacyIndexName));
+        migrated = object.has_value();
+    }
+    if (!object)
+        return index;
+    if (m_rules.versionedIndex && object->value(u"v"_s).toInt() == 2) {
+        index.access = mediaCacheTimes(object->value(u"access"_s).toObject());
+        index.cachedAt = mediaCacheTimes(object->value(u"cachedAt"_s).toObject());
+    } else {
+        index.access = mediaCacheTimes(*object);
+        if (m_rules.versionedIndex)
+            index.cachedAt = index.access;
+    }
+    if (migrated) {
+        writeIndex(index);
+        QFile::remove(pathOf(m_rules.legacyIndexName));
+    }
+    return index;
+}
+
+void MediaDiskCacheFolder::writeIndex(const MediaDiskCacheIndex &index) const
+{
+    QJsonObject object;
+    if (m_rules.versionedIndex) {
+        object = QJsonObject {{u"v"_s, 2},
+                              {u"access"_s, mediaCacheTimesJson(index.access)},
+                              {u"cachedAt"_s, mediaCacheTimesJson(index.cachedAt)}};
+    } else {
+        object = mediaCacheTimesJson(index.access);
+    }
+    // A failed write only loses recency.
+    replaceFileAtomically(pathOf(m_rules.indexName), QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+bool MediaDiskCacheFolder::isExpired(const QString &name, const MediaDiskCacheIndex &index, qint64 nowMs) const
+{
+    if (!m_rules.maxAgeMs)
+        return false;
+    const qint64 stored = index.cachedAt.contains(name) ? index.cachedAt.value(name)
+                                                        : QFileInfo(pathOf(name)).lastModified().toMSecsSinceEpoch();
+    return nowMs - stored > *m_rules.maxAgeMs;
+}
+
+bool MediaDiskCacheFolder::removeEntry(MediaDiskCacheIndex &index, const QString &name) const
+{
+    const bool held = index.access.remove(name) + index.cachedAt.remove(name) > 0;
+    return held;
+}
+
+void MediaDiskCacheFolder::purgeExpired(qint64 nowMs) const
+{
+    if (!m_rules.maxAgeMs)
+        return;
+    MediaDiskCacheIndex index = readIndex();
+    bool changed = false;
+    const QStringList names = QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (name == m_rules.indexName || !isExpired(name, index, nowMs))
+            continue;
+        QFile::remove(pathOf(name));
+        changed = removeEntry(index, name) || changed;
+    }
+    if (changed)
+        writeIndex(index);
+}
+
+bool MediaDiskCacheFolder::exists(const QString &name) const
+{
+    return QFileInfo(pathOf(name)).isFile();
+}
+
+std::optional<QString> MediaDiskCacheFolder::lookup(const QString &name, const QString &hashPrefix, qint64 nowMs) const
+{
+    purgeExpired(nowMs);
+    const MediaDiskCacheIndex index = readIndex();
+    const auto valid = [&](const QString &candidate) {
+        if (!exists(candidate) || isExpired(candidate, index, nowMs)) {
+            remove(candidate);
+            return false;
+        }
+        return true;
+    };
+    if (valid(name)) {
+        touch(name, nowMs);
+        return pathOf(name);
+    }
+    const QStringList names = QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &other : names) {
+        if (other == m_rules.indexName || other == name || !other.startsWith(hashPrefix) || !valid(other))
+            continue;
+        touch(other, nowMs);
+        return pathOf(other);
+    }
+    return std::nullopt;
+}
+
+bool MediaDiskCacheFolder::makeRoom(qint64 reservation, qint64 nowMs) const
+{
+    if (reservation > m_rules.maxTotalBytes)
+        return true;
+    purgeExpired(nowMs);
+    MediaDiskCacheIndex index = readIndex();
+    QList<MediaCacheFileInfo> files;
+    qint64 total = 0;
+    const QFileInfoList entries = QDir(m_folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName() == m_rules.indexName)
+            continue;
+        const qint64 last = index.access.value(entry.fileName(), entry.lastModified().toMSecsSinceEpoch());
+        files.append({entry.fileName(), last, entry.size()});
+        total += entry.size();
+    }
+    std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) { return a.lastAccess < b.lastAccess; });
+    for (const MediaCacheFileInfo &file : std::as_const(files)) {
+        if (reservation + total <= m_rules.maxTotalBytes)
+            break;
+        if (!QFile::remove(pathOf(file.name)))
+            continue;
+        removeEntry(index, file.name);
+        total -= file.size;
+    }
+    writeIndex(index);
+    return reservation + total <= m_rules.maxTotalBytes;
+}
+
+void MediaDiskCacheFolder::touch(const QString &name, qint64 nowMs) const
+{
+    if (name == m_rules.indexName)
+        return;
+    MediaDiskCacheIndex index = readIndex();
+    index.access.insert(name, nowMs);
+    if (m_rules.versionedIndex && !index.cachedAt.contains(name))
+        index.cachedAt.insert(name, nowMs);
+    writeIndex(index);
+}
+
+void MediaDiskCacheFolder::markCached(const QString &name, qint64 nowMs) const
+{
+    MediaDiskCacheIndex index = readIndex();
+    index.access.insert(name, nowMs);
+    if (m_rules.versionedIndex)
+        index.cachedAt.insert(name, nowMs);
+    writeIndex(index);
+}
+
+void MediaDiskCacheFolder::remove(const QString &name) const
+{
+    QFile::remove(pathOf(name));
+    MediaDiskCacheIndex index = readIndex();
+    if (removeEntry(index, name))
+        writeIndex(index);
+}
+
+QCoro::Task<bool> downloadMediaCacheFile(QString url, QString target, QString tag)
+{
+    QCoro::Task<ApiHttpResult> downloading = ApiHttpManager::instance().download(url, target);
+    const ApiHttpResult downloaded = co_await std::move(downloading);
+    if (!downloaded.isSuccess()) {
+        Log::warning(tag,
+                     u"download failed: "_s + apiHttpErrorKindName(downloaded.error().kind) + u' '
+                         + mediaUrlCacheStableKey(url));
+        QFile::remove(target);
+        co_return false;
+    }
+    co_return QFileInfo(target).isFile();
+}
+
+} // namespace nolk

@@ -1,0 +1,63 @@
+// Uploads one file through the upload service from a process of its own, for
+// the multipart tests that kill an uploader mid-part:
+//     nolk_media_uploader <gateway base URL> <file> <stable key>
+// Signs in with the fake account service's SMS code first. Prints "signed in"
+// once signed in; exits 0 when the upload succeeded.
+
+#include "app/network/api_http_manager.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/media/oss_multipart_upload.h"
+#include "app/services/media/upload_service.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QStringList>
+#include <QtCore/QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QCoro::Task<int> uploadOnce(QString gateway, QString file, QString stableKey)
+{
+    nolk::ApiHttpManager::instance().init(nolk::ApiHttpConfig {.baseUrl = gateway});
+    nolk::setOssObjectStoreOriginForTesting(QUrl(gateway + u"/oss"_s));
+    auto auth = std::make_shared<nolk::AuthService>(std::make_shared<nolk::ApiService>(nolk::AppEnvironment::pro));
+    QCoro::Task<nolk::ApiResponse> login = auth->login(u"123456"_s, u"13800000000"_s);
+    const nolk::ApiResponse answer = co_await std::move(login);
+    if (!answer.isSuccess())
+        co_return 2;
+    std::printf("signed in\n");
+    std::fflush(stdout);
+    nolk::UploadService service(auth);
+    nolk::UploadFileOptions options;
+    options.stableUploadKey = stableKey;
+    QCoro::Task<std::optional<nolk::PresignResult>> uploading
+        = service.uploadFile(u"audio/mp4"_s, u"meeting.m4a"_s, file, options);
+    const std::optional<nolk::PresignResult> result = co_await std::move(uploading);
+    co_return result ? 0 : 1;
+}
+
+QCoro::Task<> runAndQuit(QString gateway, QString file, QString stableKey)
+{
+    const int code = co_await uploadOnce(std::move(gateway), std::move(file), std::move(stableKey));
+    QCoreApplication::exit(code);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(u"Nolk"_s);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 4) {
+        std::fprintf(stderr, "usage: nolk_media_uploader <gateway> <file> <stable key>\n");
+        return 64;
+    }
+    QTimer::singleShot(0, &application, [&arguments] { runAndQuit(arguments[1], arguments[2], arguments[3]); });
+    return QCoreApplication::exec();
+}
