@@ -16,7 +16,6 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
-#include <QtCore/QScopeGuard>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 
@@ -52,12 +51,6 @@ QCoro::Task<> answerReopen(QPointer<AppDelegate> delegate, QPointer<QLocalSocket
         socket->write("ok\n");
         socket->disconnectFromServer();
     }
-}
-
-QCoro::Task<> awaitLatch(QPointer<SignalLatch> latch)
-{
-    if (latch && !latch->isFired())
-        co_await qCoro(latch.data(), &SignalLatch::fired);
 }
 
 QCoro::Task<> decideQuit(QPointer<AppDelegate> delegate)
@@ -181,8 +174,6 @@ QCoro::Task<> AppDelegate::applicationWillTerminateWithSession()
     auto ended = std::make_unique<SignalLatch>();
     connect(child, &QProcess::finished, ended.get(), &SignalLatch::fire);
     connect(child, &QObject::destroyed, ended.get(), &SignalLatch::fire);
-    // A wait that the bound ended is let go before its latch goes.
-    const auto releaseWait = qScopeGuard([latch = ended.get()] { latch->fire(); });
     const std::chrono::milliseconds bound(kMeetingSaveBoundMs);
     const std::chrono::milliseconds startedAt = Clock::current().monotonic();
     Log::info(kAppDelegateTag,
@@ -196,8 +187,12 @@ QCoro::Task<> AppDelegate::applicationWillTerminateWithSession()
         co_return;
     const std::chrono::milliseconds left = bound - (Clock::current().monotonic() - startedAt);
     if (!ended->isFired() && child && child->state() != QProcess::NotRunning && left.count() > 0) {
-        QCoro::Task<> waiting = awaitLatch(ended.get());
-        static_cast<void>(co_await withTimeout(std::move(waiting), left));
+        // One latch for the child's end and the bound: nothing is left waiting once the bound is reached.
+        Timer giveUp;
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &Timer::timeout, ended.get(), &SignalLatch::fire);
+        giveUp.start(left);
+        co_await qCoro(ended.get(), &SignalLatch::fired);
         if (!guard)
             co_return;
     }

@@ -16,7 +16,9 @@ protected:
     QStringList connectorStatuses()
     {
         QStringList statuses;
-        for (const ConnectorApp &app : *loaded(connectorAppsProvider).value())
+        // Held here: a range over a temporary's member would outlive it.
+        const auto apps = loaded(connectorAppsProvider);
+        for (const ConnectorApp &app : *apps.value())
             statuses.append(app.code + u'=' + app.status + u'/' + app.accountId);
         return statuses;
     }
