@@ -1,10 +1,12 @@
 # media: object-store uploads with temporary credentials, resumable multipart
-# parts, image normalising and the media file caches
+# parts, image normalising, the media file caches and podcast playback
 target_sources(app_core PRIVATE
   services/media/chat_image_cache_service.cpp
   services/media/chat_image_cache_service.h
   services/media/chat_image_normalizer.cpp
   services/media/chat_image_normalizer.h
+  services/media/chat_podcast_playback_controller.cpp
+  services/media/chat_podcast_playback_controller.h
   services/media/desktop_camera_service.cpp
   services/media/desktop_camera_service.h
   services/media/file_preview_service.cpp
@@ -22,3 +24,18 @@ target_sources(app_core PRIVATE
   services/media/upload_service.h
 )
 target_link_libraries(app_core PRIVATE Qt6::Concurrent)
+# podcast playback over Qt Multimedia: a target of its own, so that only the
+# player's source compiles against the module
+find_package(Qt6 6.4 REQUIRED COMPONENTS Multimedia)
+nolk_add_library(app_media_playback STATIC LAYER CORE SOURCES
+  services/media/chat_podcast_media_player.cpp
+  services/media/chat_podcast_media_player.h
+)
+target_link_libraries(app_media_playback PRIVATE Qt6::Multimedia runtime)
+target_link_libraries(app_core PRIVATE app_media_playback)
+# media views: the markdown preview page and the download's blocking spinner
+target_sources(App PRIVATE
+  widgets/media/file_preview_markdown_page.cpp
+  widgets/media/file_preview_markdown_page.h
+)
+target_link_libraries(App PRIVATE Qt6::Concurrent)

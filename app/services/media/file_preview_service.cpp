@@ -169,7 +169,10 @@ QString FilePreviewService::tempFolder()
 
 void FilePreviewService::installViews(FilePreviewViews views)
 {
+    // A test case that installs views leaves none behind.
+    static bool pending = false;
     filePreviewHooks().views = std::move(views);
+    TestHooks::onResetOnce(pending, [] { filePreviewHooks().views = {}; });
 }
 
 void FilePreviewService::setOpenerForTesting(Opener opener)
@@ -357,7 +360,8 @@ QCoro::Task<FilePreviewResult> FilePreviewService::preview(QObject *context, Fil
                 = views.showBlockingProgress ? views.showBlockingProgress(guard.data()) : std::function<void()>();
             QCoro::Task<std::optional<QString>> downloading = downloadPreviewFile(request.sizeBytes, displayName, url);
             cached = co_await std::move(downloading);
-            if (close && guard)
+            // Also when the context went: the spinner is over its window, not inside it.
+            if (close)
                 close();
             if (!cached || cached->isEmpty())
                 co_return FilePreviewResult::downloadFailed;

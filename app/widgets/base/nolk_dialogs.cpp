@@ -105,6 +105,8 @@ void NolkDialogRoute::setContent(QWidget *content)
 
 qreal NolkDialogRoute::offeredHeight() const
 {
+    if (m_setup.frame == Frame::fullWindow)
+        return height();
     if (m_setup.frame == Frame::padded)
         return std::max<qreal>(0, height() - 2 * nolkSpace(this).pageGutter());
     return height() * m_setup.maxHeightFactor;
@@ -119,6 +121,10 @@ void NolkDialogRoute::layoutContent()
 {
     if (!m_frame || m_layingOut)
         return;
+    if (m_setup.frame == Frame::fullWindow) {
+        m_frame->setGeometry(rect());
+        return;
+    }
     m_layingOut = true;
     const qreal offered = offeredHeight();
     if (auto *panel = qobject_cast<NolkDesktopDialogPanel *>(m_content.data()))
@@ -308,6 +314,30 @@ QCoro::Task<std::optional<QVariant>> showNolkWorkspaceDialogVariant(QWidget *con
     return awaitDialog(NolkDialogRoute::present(context, builder, setup));
 }
 
+QCoro::Task<std::optional<QVariant>> showNolkFullWindowDialogVariant(QWidget *context, NolkDialogBuilder builder)
+{
+    NolkDialogRoute::Setup setup;
+    setup.barrierDismissible = true;
+    setup.frame = NolkDialogRoute::Frame::fullWindow;
+    return awaitDialog(NolkDialogRoute::present(context, builder, setup));
+}
+
+QTextBrowser *createNolkMarkdownView(QWidget *themeSource, const QString &markdown)
+{
+    auto *view = new QTextBrowser;
+    view->setFrameShape(QFrame::NoFrame);
+    view->setOpenLinks(false);
+    view->document()->setDocumentMargin(0);
+    view->setFont(nolkType(themeSource).bodyLarge.font());
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Text, nolk(themeSource).textPrimary);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    view->setPalette(palette);
+    view->viewport()->setAutoFillBackground(false);
+    view->setMarkdown(markdown);
+    return view;
+}
+
 QCoro::Task<> showProtocolMarkdownDialog(QWidget *context)
 {
     NolkDialogRoute::Setup setup;
@@ -320,20 +350,10 @@ QCoro::Task<> showProtocolMarkdownDialog(QWidget *context)
             if (guard)
                 guard->dismiss();
         };
-        auto *markdown = new QTextBrowser;
+        QTextBrowser *markdown
+            = createNolkMarkdownView(&route, u"## 标题\n\n这是通过 `showProtocolMarkdownDialog` 打开的顶层弹窗。"_s);
         markdown->setObjectName(u"nolk-protocol-markdown"_s);
-        markdown->setFrameShape(QFrame::NoFrame);
-        markdown->setOpenLinks(false);
         markdown->setFixedHeight(320);
-        markdown->document()->setDocumentMargin(0);
-        const NolkTextStyle style = nolkType(&route).bodyLarge;
-        markdown->setFont(style.font());
-        QPalette palette = markdown->palette();
-        palette.setColor(QPalette::Text, nolk(&route).textPrimary);
-        palette.setColor(QPalette::Base, Qt::transparent);
-        markdown->setPalette(palette);
-        markdown->viewport()->setAutoFillBackground(false);
-        markdown->setMarkdown(u"## 标题\n\n这是通过 `showProtocolMarkdownDialog` 打开的顶层弹窗。"_s);
         QObject::connect(markdown, &QTextBrowser::anchorClicked, markdown,
                          [markdown](const QUrl &url) { handleProtocolMarkdownLinkTap(markdown, url.toString()); });
         NolkDesktopDialogPanelParams params;

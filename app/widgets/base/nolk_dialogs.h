@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class QTextBrowser;
+
 namespace nolk {
 
 // How a dialog ended: a result, or nothing (barrier, Escape, closed window,
@@ -49,6 +51,8 @@ public:
         surface,
         // The content as it is, padded by the page gutter (panels draw their own surface).
         padded,
+        // The content as it is, over the whole window (full-screen pages).
+        fullWindow,
     };
     struct Setup {
         bool barrierDismissible = true;
@@ -170,6 +174,15 @@ template<typename T>
     const std::optional<QVariant> result = co_await std::move(shown);
     co_return nolkDialogResultAs<T>(result);
 }
+
+// A full-screen page over the context's window: Escape ends it with no
+// result, the page pops its own.
+[[nodiscard]] QCoro::Task<std::optional<QVariant>> showNolkFullWindowDialogVariant(QWidget *context,
+                                                                                   NolkDialogBuilder builder);
+
+// Markdown read-only and selectable, in the theme's large body text on a
+// transparent ground; links are not followed (the caller connects anchorClicked).
+QTextBrowser *createNolkMarkdownView(QWidget *themeSource, const QString &markdown);
 
 // The demonstration dialog of agreement text in Markdown; completes when it closes.
 [[nodiscard]] QCoro::Task<> showProtocolMarkdownDialog(QWidget *context);

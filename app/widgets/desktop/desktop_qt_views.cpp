@@ -6,6 +6,7 @@
 #include "app/services/core/desktop_toast_presenter.h"
 #include "app/services/core/desktop_views.h"
 #include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/media/file_preview_markdown_page.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
 
@@ -159,6 +160,7 @@ void installDesktopQtViews()
         .toasts = std::make_shared<NolkToastPresenter>(),
         .activeWindow = &activeTopLevel,
     });
+    installFilePreviewViews();
 }
 
 } // namespace nolk

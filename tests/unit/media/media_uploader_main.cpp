@@ -2,7 +2,8 @@
 // the multipart tests that kill an uploader mid-part:
 //     nolk_media_uploader <gateway base URL> <file> <stable key>
 // Signs in with the fake account service's SMS code first. Prints "signed in"
-// once signed in; exits 0 when the upload succeeded.
+// once signed in, and "peak_rss_kb=" + its peak resident size once the upload
+// has ended (the upload benchmark reads it); exits 0 when the upload succeeded.
 
 #include "app/network/api_http_manager.h"
 #include "app/services/auth/auth_service.h"
@@ -10,6 +11,7 @@
 #include "app/services/media/upload_service.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
 
@@ -20,6 +22,19 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// VmHWM of /proc/self/status: the most this process has held resident.
+QByteArray uploaderPeakRssKb()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0);
+    }
+    return {};
+}
 
 QCoro::Task<int> uploadOnce(QString gateway, QString file, QString stableKey)
 {
@@ -38,6 +53,8 @@ QCoro::Task<int> uploadOnce(QString gateway, QString file, QString stableKey)
     QCoro::Task<std::optional<nolk::PresignResult>> uploading
         = service.uploadFile(u"audio/mp4"_s, u"meeting.m4a"_s, file, options);
     const std::optional<nolk::PresignResult> result = co_await std::move(uploading);
+    std::printf("peak_rss_kb=%s\n", uploaderPeakRssKb().constData());
+    std::fflush(stdout);
     co_return result ? 0 : 1;
 }
 

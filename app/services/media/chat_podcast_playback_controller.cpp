@@ -1,0 +1,123 @@
+#include "app/services/media/chat_podcast_playback_controller.h"
+
+#include "app/services/media/chat_podcast_media_player.h"
+#include "runtime/log/log.h"
+
+#include <QtCore/QPointer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+namespace {
+
+constexpr auto kChatPodcastPlaybackTag = u"ChatPodcastPlayback";
+
+} // namespace
+
+ChatPodcastPlaybackController::ChatPodcastPlaybackController(std::unique_ptr<ChatPodcastAudioPlayer> player)
+    : m_player(std::move(player))
+{
+    if (!m_player)
+        return;
+    connect(m_player.get(), &ChatPodcastAudioPlayer::stateChanged, this, &ChatPodcastPlaybackController::onPlayerState);
+    connect(m_player.get(), &ChatPodcastAudioPlayer::completed, this, &ChatPodcastPlaybackController::onCompleted);
+}
+
+ChatPodcastPlaybackController::~ChatPodcastPlaybackController() = default;
+
+QCoro::Task<Result<void, QString>> ChatPodcastPlaybackController::play(ChatPodcastItem item)
+{
+    const QString url = item.playUrl.trimmed();
+    if (url.isEmpty())
+        co_return Result<void, QString>::failure(u"empty play url"_s);
+    if (!m_player)
+        co_return Result<void, QString>::failure(u"player released"_s);
+    if (m_currentSongId && *m_currentSongId == item.songId && m_isPlaying) {
+        pause();
+        co_return Result<void, QString>::success();
+    }
+    const QPointer<ChatPodcastPlaybackController> guard(this);
+    const quint64 generation = ++m_playGeneration;
+    m_player->stop();
+    QCoro::Task<Result<void, QString>> starting = m_player->play(url);
+    const Result<void, QString> started = co_await std::move(starting);
+    if (!guard || generation != m_playGeneration || !m_player)
+        co_return started;
+    if (!started) {
+        Log::warning(kChatPodcastPlaybackTag, u"play failed: "_s + started.error());
+        co_return started;
+    }
+    m_currentSongId = item.songId;
+    m_isPlaying = true;
+    addToPlaylist(item);
+    Q_EMIT changed();
+    co_return Result<void, QString>::success();
+}
+
+void ChatPodcastPlaybackController::pause()
+{
+    if (!m_player)
+        return;
+    m_player->pause();
+    m_isPlaying = false;
+    Q_EMIT changed();
+}
+
+bool ChatPodcastPlaybackController::addToPlaylist(const ChatPodcastItem &item)
+{
+    if (item.songId.isEmpty())
+        return false;
+    const bool present = std::any_of(m_playlist.cbegin(), m_playlist.cend(),
+                                     [&item](const ChatPodcastItem &entry) { return entry.songId == item.songId; });
+    if (present)
+        return false;
+    m_playlist.append(item);
+    return true;
+}
+
+void ChatPodcastPlaybackController::addAllToPlaylist(const QList<ChatPodcastItem> &items)
+{
+    if (!m_player)
+        return;
+    for (const ChatPodcastItem &item : items)
+        addToPlaylist(item);
+    Q_EMIT changed();
+}
+
+void ChatPodcastPlaybackController::onPlayerState(ChatPodcastAudioPlayer::State state)
+{
+    const bool playing = state == ChatPodcastAudioPlayer::State::playing;
+    if (playing == m_isPlaying)
+        return;
+    m_isPlaying = playing;
+    Q_EMIT changed();
+}
+
+void ChatPodcastPlaybackController::onCompleted()
+{
+    m_isPlaying = false;
+    m_currentSongId.reset();
+    Q_EMIT changed();
+}
+
+void ChatPodcastPlaybackController::dispose()
+{
+    if (!m_player)
+        return;
+    disconnect(m_player.get(), nullptr, this, nullptr);
+    // A play still starting resumes once the player has gone, and leaves the state alone.
+    ++m_playGeneration;
+    m_player.reset();
+}
+
+ChatPodcastPlaybackController &chatPodcastPlaybackController()
+{
+    // Never destroyed: the player must not outlive the application object's teardown order.
+    static auto *const controller = new ChatPodcastPlaybackController(std::make_unique<ChatPodcastMediaPlayer>());
+    return *controller;
+}
+
+} // namespace nolk
