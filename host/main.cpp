@@ -5,6 +5,7 @@
 #include "host/analytics/analytics_client.h"
 #include "host/app/app_delegate.h"
 #include "host/app/host_engine_channels.h"
+#include "host/app/main_host_window.h"
 #include "runtime/async/sleep.h"
 #include "runtime/async/spawn.h"
 #include "runtime/channels/binary_messenger.h"
@@ -116,6 +117,10 @@ int main(int argc, char **argv)
 
     // The host's channels, exactly those of this engine's role.
     const nolk::HostEngineChannels channels(delegate->engineRole(), nolk::BinaryMessenger::platform());
+    // The engine's window, before the application starts: a close of the main one only hides it.
+    // It goes before the channel that hides the window does.
+    const std::unique_ptr<nolk::MainHostWindow> hostWindow(
+        nolk::MainHostWindow::setUp(delegate->engineRole(), channels.mainWindowChannel()));
 
     nolk::AppEntry::start();
     const int code = QApplication::exec();

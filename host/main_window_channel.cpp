@@ -1,6 +1,7 @@
 #include "host/main_window_channel.h"
 
 #include "app/services/window/main_window_channel_name.h"
+#include "runtime/async/spawn.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/window_manager.h"
@@ -60,6 +61,13 @@ MainWindowChannel::~MainWindowChannel() = default;
 bool MainWindowChannel::isHiding() const
 {
     return m_state->hiding;
+}
+
+void MainWindowChannel::hide()
+{
+    spawn(kMainWindowChannelTag, u"hide"_s, [](std::shared_ptr<State> state) -> QCoro::Task<> {
+        static_cast<void>(co_await hideMainWindow(std::move(state)));
+    }(m_state));
 }
 
 } // namespace nolk

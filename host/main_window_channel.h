@@ -18,6 +18,8 @@ public:
 
     // Hides in progress: later "hide" requests are answered without effect.
     bool isHiding() const;
+    // What "hide" does, for the host's own close button.
+    void hide();
 
     struct State;
 

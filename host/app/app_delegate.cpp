@@ -16,6 +16,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
+#include <QtGui/QGuiApplication>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 
@@ -105,6 +106,8 @@ AppDelegate *AppDelegate::setUp(MultiWindowLayer *layer)
         return delegate;
     delegate->isMeetingProcess = MeetingMultiProcessController::shared().shouldSkipNativeSplashForMeetingLaunch();
     delegate->keepRunningAfterLastWindowClosed = !delegate->isMeetingProcess;
+    // The main process outlives its windows; a meeting process asks to end with its last.
+    QGuiApplication::setQuitOnLastWindowClosed(!delegate->keepRunningAfterLastWindowClosed);
     if (!delegate->isMeetingProcess) {
         if (reopenRunningMainProcess()) {
             delete delegate;

@@ -7,6 +7,7 @@
 #include "host/camera/desktop_camera_channel.h"
 #include "host/desktop/desktop_audio_input_channel.h"
 #include "host/desktop/desktop_host_channels.h"
+#include "host/desktop/desktop_meeting_detection_channel.h"
 #include "host/desktop/desktop_native_push_bridge.h"
 #include "host/desktop/desktop_permissions_channel.h"
 #include "host/desktop/desktop_recording_power_events.h"
@@ -119,7 +120,7 @@ QStringList HostEngineChannels::registeredChannelNames(BinaryMessenger &messenge
         DesktopCameraChannel::kChannelName,
         DesktopSystemProxyChannel::kChannelName,
         DesktopAudioInputChannel::kChannelName,
-        u"nolk.desktop/meeting_detection",
+        DesktopMeetingDetectionChannel::kChannelName,
         DesktopAnalyticsChannel::kChannelName,
         kMainWindowChannel,
         kMeetingWindowRoleChannel,

@@ -39,6 +39,9 @@ public:
     // from outside.
     static QStringList registeredChannelNames(BinaryMessenger &messenger);
 
+    // The main window's hide, in the main process only.
+    MainWindowChannel *mainWindowChannel() const { return m_mainWindow.get(); }
+
 private:
     std::unique_ptr<DesktopHostChannels> m_desktop;
     std::unique_ptr<MainWindowChannel> m_mainWindow;

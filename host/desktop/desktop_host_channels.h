@@ -8,7 +8,7 @@ namespace nolk {
 class BinaryMessenger;
 class MethodChannel;
 
-// The permissions, system proxy and audio input channels of one engine,
+// The permissions, system proxy, audio input and meeting-app window channels of one engine,
 // which answer while this object lives, and its recording power events,
 // which last as long as the process.
 class DesktopHostChannels final {

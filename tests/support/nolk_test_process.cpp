@@ -27,16 +27,35 @@ QString writeGatewayDeploymentFile(const QUrl &gatewayBaseUrl)
     return path;
 }
 
-void startNolkOffscreen(QProcess &process, QString &output, const QString &deployment)
+namespace {
+
+// An empty display: Qt's offscreen platform.
+void startNolkTestProcess(QProcess &process, QString &output, const QString &deployment, const QString &display)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"NOLK_DEPLOYMENT_FILE"_s, deployment);
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"QT_QPA_PLATFORM"_s, display.isEmpty() ? u"offscreen"_s : u"xcb"_s);
+    if (!display.isEmpty()) {
+        environment.insert(u"DISPLAY"_s, display);
+        environment.remove(u"WAYLAND_DISPLAY"_s);
+    }
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&process, &QProcess::readyRead,
                      [&process, &output] { output += QString::fromUtf8(process.readAll()); });
     process.start(QCoreApplication::applicationDirPath() + u"/Nolk"_s);
+}
+
+} // namespace
+
+void startNolkOffscreen(QProcess &process, QString &output, const QString &deployment)
+{
+    startNolkTestProcess(process, output, deployment, QString());
+}
+
+void startNolkOnDisplay(QProcess &process, QString &output, const QString &deployment, const QString &display)
+{
+    startNolkTestProcess(process, output, deployment, display);
 }
 
 } // namespace nolk::test

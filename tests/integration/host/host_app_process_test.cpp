@@ -1,6 +1,8 @@
 #include "runtime/testing/test_hooks.h"
 #include "runtime/windows/multi_window_server.h"
 #include "tests/integration/host/meeting_process_test_support.h"
+#include "tests/integration/host/x_test_windows.h"
+#include "tests/integration/startup/xvfb_test_support.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway.h"
 #include "tests/support/nolk_test_process.h"
@@ -13,9 +15,12 @@
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -48,6 +53,10 @@ struct HostAppProcess {
     }
 
     void start(const QString &deployment) { startNolkOffscreen(process, output, deployment); }
+    void startOnDisplay(const QString &deployment, const QString &display)
+    {
+        startNolkOnDisplay(process, output, deployment, display);
+    }
 
     bool says(const QString &text) const { return output.contains(text); }
 };
@@ -108,9 +117,30 @@ QStringList everyEngineChannels()
         u"nolk.desktop/audio_input"_s,
         u"nolk.desktop/calendar"_s,
         u"nolk.desktop/camera"_s,
+        u"nolk.desktop/meeting_detection"_s,
         u"nolk.desktop/permissions"_s,
         u"nolk.desktop/system_proxy"_s,
     };
+}
+
+// The program's main window on the display: its largest window on screen.
+std::optional<XTopLevel> viewableMainWindowOf(XTestDisplay &display, qint64 pid)
+{
+    std::optional<XTopLevel> largest;
+    for (const XTopLevel &window : display.topLevels()) {
+        if (window.pid != pid || !window.viewable)
+            continue;
+        if (!largest || window.size.width() * window.size.height() > largest->size.width() * largest->size.height())
+            largest = window;
+    }
+    return largest;
+}
+
+bool xWindowViewable(XTestDisplay &display, quint32 id)
+{
+    const QList<XTopLevel> windows = display.topLevels();
+    return std::any_of(windows.cbegin(), windows.cend(),
+                       [id](const XTopLevel &window) { return window.id == id && window.viewable; });
 }
 
 QStringList sortedHostChannels(QStringList names)
@@ -184,6 +214,57 @@ TEST_F(HostAppProcessTest, SigtermEndsTheProgramCleanlyWithItsLogWritten)
     }
     EXPECT_TRUE(written.contains(u"[MultiWindow] serving windows on"_s)) << written.toStdString();
     EXPECT_TRUE(written.contains(u"[Host] SIGTERM: quitting"_s)) << main.output.toStdString();
+}
+
+// The real program on an X server of its own, its main window closed as a window manager's close button does.
+TEST_F(HostAppProcessTest, ClosingTheMainWindowHidesItAndASecondLaunchShowsItAgain)
+{
+    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "Xvfb is missing";
+    PrivateXServer server;
+    ASSERT_TRUE(server.start(xvfb)) << "Xvfb did not start";
+    XTestDisplay display;
+    ASSERT_TRUE(display.open(server.display()));
+    // The program ends before the display it is on.
+    const auto stopMain = qScopeGuard([this] { stopProcess(main.process); });
+    main.startOnDisplay(deployment, server.display());
+    ASSERT_TRUE(main.process.waitForStarted(kHostProcessBoundMs));
+    const qint64 pid = main.process.processId();
+
+    // Closed only once the X server shows it: a close before the map is no user's.
+    std::optional<XTopLevel> window;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            window = viewableMainWindowOf(display, pid);
+            return window || main.process.state() == QProcess::NotRunning;
+        },
+        kXvfbStartBound))
+        << main.output.toStdString();
+    ASSERT_TRUE(window) << main.output.toStdString();
+    ASSERT_TRUE(display.requestClose(window->id));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return !xWindowViewable(display, window->id) || main.process.state() == QProcess::NotRunning; },
+        kHostProcessBound));
+    EXPECT_FALSE(xWindowViewable(display, window->id));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return main.says(u"[MainHostWindow] close: main window hidden"_s); }, kHostProcessBound))
+        << main.output.toStdString();
+    EXPECT_EQ(main.process.state(), QProcess::Running) << "closing hides; the program runs on";
+    ASSERT_TRUE(main.says(u"hearing second launches on"_s)) << main.output.toStdString();
+
+    HostAppProcess second;
+    second.startOnDisplay(deployment, server.display());
+    ASSERT_TRUE(second.process.waitForFinished(kHostProcessBoundMs));
+    second.output += QString::fromUtf8(second.process.readAll());
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(second.says(u"the running main process took this launch"_s)) << second.output.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return xWindowViewable(display, window->id); }, kHostProcessBound))
+        << main.output.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return main.says(u"reopen: main window shown"_s); }, kHostProcessBound))
+        << main.output.toStdString();
+    EXPECT_EQ(main.process.state(), QProcess::Running);
 }
 
 TEST_F(HostAppProcessTest, EachRoleGetsExactlyItsChannels)
