@@ -1,5 +1,6 @@
 #include "tests/views/design_system/design_gallery.h"
 
+#include "app/pages/shell/attachment_menu_item.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_checkbox.h"
 #include "app/widgets/base/nolk_chip.h"
@@ -294,6 +295,25 @@ QWidget *codeAndToasts()
     return column({codes, toasts, snack, snackPlain}, 14);
 }
 
+// The composer's attachment menu rows: a plain entry, and the connectors
+// entry with its chevron, highlighted as while its side panel is open.
+QWidget *attachmentMenuRows()
+{
+    auto *file = new AttachmentMenuItem(
+        {.iconAsset = u"assets/icons/nolk/paperclip.svg"_s, .label = u"添加文件"_s, .onTap = [] {}});
+    auto *connectors = new AttachmentMenuItem({.iconAsset = u"assets/icons/nolk/connector.svg"_s,
+                                               .label = u"连接器"_s,
+                                               .onTap = [] {},
+                                               .hasSubmenu = true,
+                                               .highlighted = true});
+    auto *closed = new AttachmentMenuItem({.iconAsset = u"assets/icons/nolk/connector.svg"_s,
+                                           .label = u"Connectors"_s,
+                                           .onTap = [] {},
+                                           .hasSubmenu = true});
+    auto *menu = new NolkSurface(NolkSurfaceVariant::elevated, column({file, connectors}, 2));
+    return row({menu, closed}, 24);
+}
+
 } // namespace
 
 DesignGallery::DesignGallery(QWidget *parent)
@@ -310,6 +330,7 @@ DesignGallery::DesignGallery(QWidget *parent)
     grid->addWidget(section(u"Layout and text"_s, layoutAndText()), 1, 1);
     grid->addWidget(section(u"Text fields"_s, textFields()), 2, 0);
     grid->addWidget(section(u"Code, toasts and snack bar"_s, codeAndToasts()), 2, 1);
+    grid->addWidget(section(u"Attachment menu rows"_s, attachmentMenuRows()), 3, 0);
 }
 
 QWidget *makeMixedControls(int count, QWidget *parent)

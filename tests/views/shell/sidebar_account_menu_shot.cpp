@@ -1,0 +1,137 @@
+// Renders the account row and the open account menu into PNGs for a person
+// to look at: expanded and collapsed, light and dark, left to right and right
+// to left, with the demo user's data (no avatar, as the demo gateway's user);
+// then sheets of all looks per state.
+// QT_QPA_PLATFORM=xcb (or offscreen) NOLK_ACCOUNT_MENU_SHOT_DIR=<dir> sidebar_account_menu_shot
+#include "app/providers/billing_providers.h"
+#include "app/providers/settings_providers.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_main_navigation_popup.h"
+#include "tests/views/shell/sidebar_account_menu_test_support.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QJsonArray>
+#include <QtGui/QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+struct AccountMenuShotLook {
+    Brightness brightness;
+    Qt::LayoutDirection direction;
+    QString name;
+};
+
+QList<AccountMenuShotLook> accountMenuShotLooks()
+{
+    QList<AccountMenuShotLook> looks;
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark})
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft})
+            looks.append({brightness, direction,
+                          u"%1-%2"_s.arg(brightness == Brightness::Dark ? u"dark"_s : u"light"_s,
+                                         direction == Qt::RightToLeft ? u"rtl"_s : u"ltr"_s)});
+    return looks;
+}
+
+// A round stand-in for the notification bell, the size the real one has.
+class AccountMenuShotBell final : public QWidget {
+public:
+    AccountMenuShotBell() { setFixedSize(28, 28); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(nolkColors(this).textSecondary, 1.5));
+        painter.drawEllipse(QRectF(rect()).adjusted(6, 6, -6, -6));
+    }
+};
+
+class SidebarAccountMenuShot : public SidebarAccountMenuTest {
+protected:
+    void SetUp() override
+    {
+        SidebarAccountMenuTest::SetUp();
+        m_dir = qEnvironmentVariable("NOLK_ACCOUNT_MENU_SHOT_DIR");
+        ASSERT_FALSE(m_dir.isEmpty()) << "set NOLK_ACCOUNT_MENU_SHOT_DIR";
+        QDir().mkpath(m_dir);
+        appState->data().usageSummary
+            = {{u"items"_s,
+                QJsonArray {
+                    QJsonObject {{u"abilityCode"_s, u"MEETING_RECORDING"_s}, {u"quota"_s, 1200}, {u"used"_s, 315}},
+                    QJsonObject {{u"abilityCode"_s, u"MODEL_CALL_POINTS"_s}, {u"quota"_s, 2000}, {u"used"_s, 640}}}}};
+        resizeWindow(QSize(640, 520));
+    }
+    void shoot(const QString &state, const AccountMenuShotLook &look)
+    {
+        pump();
+        waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        pump();
+        const QString path = m_dir + u"/account-menu-"_s + state + u"-"_s + look.name + u".png"_s;
+        EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+    }
+    void openAndWait()
+    {
+        clickOn(menu->accountRow());
+        waitUntil([&] {
+            pump();
+            return menu->menuBody() && menu->menuBody()->cloudStorageRow()->findChildren<NolkText *>().size() > 0
+                && !container->read(usageSummaryProvider).isLoading()
+                && !container->read(privateCloudCapacityProvider).isLoading();
+        });
+    }
+    // Per state, the four looks in one picture (light on top, left to right on the left).
+    void writeSheet(const QString &state)
+    {
+        QDir().mkpath(m_dir + u"/sheets"_s);
+        const QSize size = window->size();
+        QImage sheet(size * 2, QImage::Format_RGB32);
+        sheet.fill(Qt::white);
+        QPainter painter(&sheet);
+        int index = 0;
+        for (const AccountMenuShotLook &l : accountMenuShotLooks()) {
+            const QImage shot(m_dir + u"/account-menu-"_s + state + u"-"_s + l.name + u".png"_s);
+            painter.drawImage(QPoint((index % 2) * size.width(), (index / 2) * size.height()), shot);
+            ++index;
+        }
+        painter.end();
+        sheet.save(m_dir + u"/sheets/"_s + state + u".png"_s);
+    }
+
+    QString m_dir;
+};
+
+TEST_F(SidebarAccountMenuShot, RowAndMenu)
+{
+    const QStringList states {u"expanded-row"_s, u"expanded-open"_s, u"expanded-usage-folded"_s, u"collapsed-row"_s,
+                              u"collapsed-open"_s};
+    for (const AccountMenuShotLook &l : accountMenuShotLooks()) {
+        look(l.brightness, l.direction);
+        makeMenu(false);
+        menu->setNotificationButton(new AccountMenuShotBell);
+        auto *update = new AccountMenuShotBell;
+        update->setFixedSize(24, 24);
+        menu->setUpdateButton(update);
+        shoot(u"expanded-row"_s, l);
+        openAndWait();
+        shoot(u"expanded-open"_s, l);
+        clickOn(menu->menuBody()->usageItem()->row());
+        shoot(u"expanded-usage-folded"_s, l);
+        menu->_dismissMenu();
+        makeMenu(true);
+        shoot(u"collapsed-row"_s, l);
+        openAndWait();
+        shoot(u"collapsed-open"_s, l);
+        menu->_dismissMenu();
+    }
+    for (const QString &state : states)
+        writeSheet(state);
+}
+
+} // namespace
+} // namespace nolk::test
