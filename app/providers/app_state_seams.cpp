@@ -128,7 +128,6 @@ AppStateNeighbourServices AppStateNeighbourServices::defaults()
     s.pointsSummaryRefreshSilently = &appStateNeighbourNothing;
     s.calendarSyncSilentResyncFromPush = &appStateResyncNothing;
     s.sidebarConversationsRefreshSilently = &appStateNeighbourNothing;
-    s.messageCenterRefreshSilently = &appStateNeighbourNothing;
     s.cloudFilesApplySilentUpsert = [](ProviderContainer &, QJsonObject) {};
     s.cloudFilesApplySilentDeleted = [](ProviderContainer &, std::optional<QString>, std::optional<QString>) {};
     s.cloudOverviewRefreshSilently = &appStateNeighbourNothing;

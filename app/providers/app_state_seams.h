@@ -105,9 +105,8 @@ struct AppStateNeighbourServices {
     std::function<QCoro::Task<>(Container)> pointsSummaryRefreshSilently;
     // CalendarSyncNotifier.silentResyncFromPush(provider).
     std::function<QCoro::Task<>(Container, QString provider)> calendarSyncSilentResyncFromPush;
-    // refreshSilently of the sidebar conversations' and the message center's first pages.
+    // refreshSilently of the sidebar conversations' first page.
     std::function<QCoro::Task<>(Container)> sidebarConversationsRefreshSilently;
-    std::function<QCoro::Task<>(Container)> messageCenterRefreshSilently;
     // CloudStorageFilesNotifier.applySilentFileUpsert of the row built from
     // the params (cloudFileGroupItemFromSilentParams), and applySilentFileDeleted.
     std::function<void(Container, QJsonObject params)> cloudFilesApplySilentUpsert;

@@ -9,6 +9,7 @@
 #include "app/providers/cache/local_data_cache_provider.h"
 #include "app/providers/chat_model_catalog_provider.h"
 #include "app/providers/connector_providers.h"
+#include "app/providers/message_center_providers.h"
 #include "app/providers/settings_providers.h"
 #include "app/providers/user_profile_summary_provider.h"
 #include "app/services/auth/auth_service.h"
@@ -125,9 +126,9 @@ QCoro::Task<Result<void, QString>> clearLocalDataCachesForUser(Ref ref, QString 
 void invalidateListDataProviders(const Ref &ref)
 {
     ref.invalidate(meetingListFirstPageProvider);
+    ref.invalidate(messageCenterFirstPageProvider);
     authStateNeighbours(ref,
-                        {u"messageCenterFirstPageProvider", u"calendarAgendaProvider", u"calendarSyncProvider",
-                         u"sidebarConversationsFirstPageProvider"});
+                        {u"calendarAgendaProvider", u"calendarSyncProvider", u"sidebarConversationsFirstPageProvider"});
     ref.invalidate(modelSettingsProvider);
     ref.invalidate(chatModelCatalogProvider);
     authStateNeighbours(ref, {u"chatMessagesFirstPageProvider", u"meetingDetailProvider"});

@@ -5,6 +5,7 @@
 #include "app/providers/billing_providers.h"
 #include "app/providers/chat_model_catalog_provider.h"
 #include "app/providers/connector_providers.h"
+#include "app/providers/message_center_providers.h"
 #include "app/providers/settings_providers.h"
 #include "app/services/billing/billing_repository.h"
 #include "runtime/async/sleep.h"
@@ -304,7 +305,8 @@ void silentRefreshModuleData(ProviderContainer &container, const QString &navId)
         if (MeetingListFirstPageNotifier *meetings = container.notifier(meetingListFirstPageProvider))
             spawn(kShellRefreshTag, u"recordings refresh"_s, meetings->refreshSilently());
     } else if (navId == u"messages"_s) {
-        spawn(kShellRefreshTag, u"message center refresh"_s, neighbours.messageCenterRefreshSilently(container));
+        if (MessageCenterFirstPageNotifier *messages = container.notifier(messageCenterFirstPageProvider))
+            spawn(kShellRefreshTag, u"message center refresh"_s, messages->refreshSilently());
     } else if (navId == u"calendar"_s) {
         requestCalendarModuleAgendaRefresh(container);
     } else if (navId == u"connectors"_s) {

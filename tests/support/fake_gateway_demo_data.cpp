@@ -4,6 +4,7 @@
 #include "tests/support/fake_gateway_account.h"
 #include "tests/support/fake_gateway_app_state.h"
 #include "tests/support/fake_gateway_images.h"
+#include "tests/support/fake_gateway_message_center.h"
 
 #include <QtCore/QJsonObject>
 
@@ -52,6 +53,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     FakeImageRoutes::install(gateway);
     // The signed-in user's profile, plan, usage, models, notification switches and connectors.
     addAppStateDemoRoutes(gateway);
+    // The notifications of the sidebar's bell and the meeting badge's count.
+    addMessageCenterDemoRoutes(gateway);
 }
 
 } // namespace nolk::test

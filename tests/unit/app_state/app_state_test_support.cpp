@@ -112,7 +112,7 @@ void AppStateTest::SetUp()
     // first holder that is not built yet.
     seam::AppStateNeighbourServices::replaceForTesting().invalidateProvider
         = [this](ProviderContainer &, QString name) {
-              if (name == u"messageCenterFirstPageProvider"_s)
+              if (name == u"calendarAgendaProvider"_s)
                   events.append(u"lists.invalidate"_s);
               else if (name == u"billingPlansProvider"_s)
                   events.append(u"billing.invalidate"_s);

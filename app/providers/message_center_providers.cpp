@@ -1,0 +1,122 @@
+#include "app/providers/message_center_providers.h"
+
+#include "app/models/shared_model_json.h"
+#include "app/providers/app_providers.h"
+#include "app/services/push/message_center_service.h"
+#include "app/utils/list_fingerprints.h"
+
+#include <QtCore/QJsonArray>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+QCoro::Task<AsyncResult<MessageCenterFirstPageSnapshot>> messageCenterFetchFirstPage(Ref ref)
+{
+    const MessageCenterFirstPageLoader loader = ref.read(messageCenterFirstPageLoaderProvider);
+    if (loader) {
+        // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+        QCoro::Task<MessageCenterFirstPageSnapshot> loading = loader();
+        const MessageCenterFirstPageSnapshot snapshot = co_await std::move(loading);
+        co_return snapshot;
+    }
+    const std::shared_ptr<MessageCenterService> service = ref.read(messageCenterServiceProvider);
+    if (!service)
+        co_return AsyncError {u"no message center service"_s};
+    // Both requests run at once; the page is awaited first.
+    QCoro::Task<std::optional<int>> counting = service->fetchUnreadCount();
+    QCoro::Task<MessageCenterResult> fetching = service->fetchMessages(MessageCenterFetchArgs {});
+    const MessageCenterResult result = co_await std::move(fetching);
+    const std::optional<int> count = co_await std::move(counting);
+    co_return MessageCenterFirstPageSnapshot::fromResult(result, messageCenterUnreadTotal(result.items, count));
+}
+
+} // namespace
+
+int messageCenterUnreadTotal(const QList<MessageCenterItem> &items, std::optional<int> serverCount)
+{
+    const int unread = int(std::count_if(items.begin(), items.end(), [](const auto &item) { return !item.isRead(); }));
+    return serverCount ? std::max(*serverCount, unread) : unread;
+}
+
+MessageCenterFirstPageSnapshot MessageCenterFirstPageSnapshot::fromResult(const MessageCenterResult &result,
+                                                                          int totalUnread)
+{
+    return MessageCenterFirstPageSnapshot {result.items,      result.pageId, result.pageSize,
+                                           result.totalCount, totalUnread,   result.resMessage};
+}
+
+std::optional<MessageCenterFirstPageSnapshot> MessageCenterFirstPageSnapshot::fromJson(const QJsonObject &json)
+{
+    using namespace shared_model_json;
+    const QJsonValue items = json.value(u"items"_s);
+    if (!isAbsent(items) && !items.isArray())
+        return std::nullopt;
+    MessageCenterFirstPageSnapshot snapshot;
+    for (const QJsonValue &entry : items.toArray()) {
+        if (entry.isObject())
+            snapshot.items.append(MessageCenterItem::fromJson(entry.toObject()));
+    }
+    snapshot.pageId = int(readInteger(json.value(u"pageId"_s), 1));
+    snapshot.pageSize = int(readInteger(json.value(u"pageSize"_s), 20));
+    snapshot.totalCount = int(readInteger(json.value(u"totalCount"_s), 0));
+    snapshot.totalUnread = int(readInteger(json.value(u"totalUnread"_s), 0));
+    snapshot.errorMessage = readOptionalText(json.value(u"errorMessage"_s));
+    return snapshot;
+}
+
+QJsonObject MessageCenterFirstPageSnapshot::toJson() const
+{
+    QJsonArray list;
+    for (const MessageCenterItem &item : items)
+        list.append(item.toJson());
+    QJsonObject json {{u"items"_s, list},
+                      {u"pageId"_s, pageId},
+                      {u"pageSize"_s, pageSize},
+                      {u"totalCount"_s, totalCount},
+                      {u"totalUnread"_s, totalUnread}};
+    if (errorMessage)
+        json.insert(u"errorMessage"_s, *errorMessage);
+    return json;
+}
+
+std::optional<MessageCenterFirstPageSnapshot>
+MessageCenterFirstPageNotifier::decodePayload(const QJsonObject &payload) const
+{
+    return MessageCenterFirstPageSnapshot::fromJson(payload);
+}
+
+QJsonObject MessageCenterFirstPageNotifier::encodePayload(const MessageCenterFirstPageSnapshot &value) const
+{
+    return value.toJson();
+}
+
+bool MessageCenterFirstPageNotifier::dataEquals(const std::optional<MessageCenterFirstPageSnapshot> &previous,
+                                                const MessageCenterFirstPageSnapshot &next) const
+{
+    if (!previous)
+        return false;
+    return previous->pageId == next.pageId && previous->pageSize == next.pageSize
+        && previous->totalCount == next.totalCount && previous->totalUnread == next.totalUnread
+        && previous->errorMessage == next.errorMessage
+        && messageCenterListFingerprintEquals(previous->items, next.items);
+}
+
+QCoro::Task<AsyncResult<MessageCenterFirstPageSnapshot>> MessageCenterFirstPageNotifier::fetchRemote()
+{
+    return messageCenterFetchFirstPage(ref());
+}
+
+std::shared_ptr<MessageCenterService> buildMessageCenterService(Ref &ref)
+{
+    auto service = std::make_shared<MessageCenterService>(ref.watch(authServiceProvider));
+    const std::weak_ptr<MessageCenterService> weak = service;
+    ref.onDispose([weak] {
+        if (const std::shared_ptr<MessageCenterService> alive = weak.lock())
+            alive->dispose();
+    });
+    return service;
+}
+
+} // namespace nolk
