@@ -5,7 +5,10 @@
 #include "runtime/windows/screen_facility.h"
 #include "runtime/windows/window_manager.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtGui/QKeySequence>
+#include <QtGui/QShortcut>
 #include <QtWidgets/QWidget>
 
 using namespace Qt::StringLiterals;
@@ -78,6 +81,13 @@ void MainHostWindow::watch(QWidget *window)
     // Installed after the window manager's own filter, so this one sees a close first.
     if (window && m_hidesOnClose)
         window->installEventFilter(this);
+    // With no menu bar, Ctrl+Q is the only quit a user has; it asks like any other quit.
+    if (window && m_hidesOnClose && !window->findChild<QShortcut *>(u"main-window-quit-shortcut"_s)) {
+        auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
+        quit->setObjectName(u"main-window-quit-shortcut"_s);
+        connect(quit, &QShortcut::activated, QCoreApplication::instance(),
+                [] { QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit)); });
+    }
 }
 
 bool MainHostWindow::eventFilter(QObject *watched, QEvent *event)

@@ -5,7 +5,9 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
+#include <QtTest/QTest>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,41 @@ TEST(MainHostWindowTest, TheMainWindowHidesOnCloseAndStays)
     window->show();
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(test::waitUntil([&] { return !window->isVisible(); }));
+}
+
+// Counts the quit requests that reach the application, and holds them back.
+class QuitRequestCounter final : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+            ++count;
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST(MainHostWindowTest, TheQuitKeyOfTheMainWindowAsksTheApplicationToQuit)
+{
+    MainWindowChannel hider;
+    MainHostWindow *host = MainHostWindow::setUp(HostEngineRole::mainWindow, &hider);
+    const auto release = qScopeGuard([host] { releaseMainHostTestWindow(host); });
+    ASSERT_NE(host, nullptr);
+    QWidget *window = WindowManager::instance().window();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QuitRequestCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    const auto removeFilter = qScopeGuard([&] { QCoreApplication::instance()->removeEventFilter(&counter); });
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(test::waitUntil([&] { return counter.count == 1; }));
+    EXPECT_TRUE(window->isVisible()) << "the quit key does not close the window by itself";
 }
 
 TEST(MainHostWindowTest, ASecondaryEngineGetsNoWindowFromTheHost)
