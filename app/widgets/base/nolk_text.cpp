@@ -5,6 +5,7 @@
 #include "app/widgets/base/nolk_text_style_painter.h"
 
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
@@ -145,9 +146,14 @@ QSize NolkText::sizeHint() const
     const NolkTextStyle style = resolvedStyle();
     const QSizeF size = NolkTextPainter::measure(m_text, style, -1, m_maxLines.value_or(0));
     const int natural = static_cast<int>(std::ceil(size.width())) + 1;
-    // A text wider than it may be wraps at its maximum width.
-    if (hasHeightForWidth() && natural > maximumWidth())
-        return QSize(maximumWidth(), heightForWidth(maximumWidth()));
+    if (hasHeightForWidth()) {
+        // A layout caps a fixed-height item at its hint, so the hint is the
+        // height at the width the text wraps to: its maximum, or the narrower
+        // width its layout gave it (one line there would lose the rest).
+        const int wrapWidth = testAttribute(Qt::WA_Resized) ? std::min(width(), maximumWidth()) : maximumWidth();
+        if (natural > wrapWidth)
+            return QSize(std::min(natural, maximumWidth()), heightForWidth(wrapWidth));
+    }
     return QSize(natural, static_cast<int>(std::ceil(size.height())));
 }
 
@@ -167,6 +173,14 @@ int NolkText::heightForWidth(int width) const
     width = std::min(width, maximumWidth());
     return static_cast<int>(
         std::ceil(NolkTextPainter::measure(m_text, resolvedStyle(), width, m_maxLines.value_or(0)).height()));
+}
+
+void NolkText::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The hint follows the width (see sizeHint): ask again for the new one.
+    if (hasHeightForWidth() && event->size().width() != event->oldSize().width() && sizeHint().height() != height())
+        updateGeometry();
 }
 
 NolkSemantics NolkText::semantics() const

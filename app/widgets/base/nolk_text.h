@@ -48,6 +48,7 @@ protected:
     // Overridden by the mono label, which keeps the role but changes the family.
     virtual NolkTextStyle baseStyle() const;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
     NolkTextVariant m_variant;
     NolkTextTone m_tone;

@@ -193,6 +193,54 @@ TEST_F(StatusViewTest, SkeletonAndBadge)
               NolkToneColors::resolve(colors(), NolkTone::warning).background.rgba());
 }
 
+TEST_F(StatusViewTest, AWrappedTextInANarrowerColumnGetsEveryLineAndHugsThem)
+{
+    // A column narrower than the box it sits in, as a side panel lays out its
+    // tagline: the box asks the column's height at the box's width.
+    const QString line = u"The AI voice assistant that remembers and gets things done."_s;
+    struct Case {
+        int column;
+        bool stretches;
+    };
+    for (const Case c : {Case {220, true}, Case {220, false}, Case {140, true}}) {
+        QWidget box;
+        NolkThemeScope::install(&box, m_theme);
+        auto *boxLayout = new QVBoxLayout(&box);
+        boxLayout->setContentsMargins(0, 0, 0, 0);
+        auto *column = new QWidget;
+        column->setFixedWidth(c.column);
+        auto *columnLayout = new QVBoxLayout(column);
+        columnLayout->setContentsMargins(0, 0, 0, 0);
+        auto *text = new NolkText(line, NolkTextVariant::bodyLarge, NolkTextTone::secondary, NolkTextWeight::regular);
+        auto *below = new NolkText(u"Below"_s, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::regular);
+        columnLayout->addWidget(text);
+        columnLayout->addWidget(below);
+        if (c.stretches)
+            boxLayout->addStretch(1);
+        boxLayout->addWidget(column);
+        if (c.stretches)
+            boxLayout->addStretch(1);
+        box.resize(600, 500);
+        box.show();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            boxLayout->activate();
+        }
+        const int needed = text->heightForWidth(text->width());
+        ASSERT_GT(needed, text->resolvedStyle().lineHeight() * 1.5) << "the text wraps at " << c.column;
+        EXPECT_EQ(text->height(), needed) << "column " << c.column << ", stretches " << c.stretches;
+        EXPECT_GE(below->y(), text->y() + needed);
+        // Widened past its one line, it gives the height back.
+        column->setFixedWidth(560);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            boxLayout->activate();
+        }
+        EXPECT_EQ(text->height(), text->heightForWidth(560)) << "column " << c.column;
+        EXPECT_LT(text->height(), needed);
+    }
+}
+
 TEST_F(StatusViewTest, TextToneAndRoles)
 {
     auto *danger = add(new NolkText(u"错误"_s, NolkTextVariant::caption, NolkTextTone::danger, NolkTextWeight::medium));

@@ -102,6 +102,27 @@ TEST_F(LoginPageViewTest, TheBrandPanelShowsFrom900PixelsAndTheStepIsNarrowBelow
     EXPECT_TRUE(page->showsBrandPanel());
 }
 
+TEST_F(LoginPageViewTest, EveryBrandPanelTextGetsTheHeightOfEachLineItWrapsTo)
+{
+    // English runs longer: the tagline wraps in the 420-pixel column.
+    ASSERT_TRUE(test::waitFor(S::load(UiLocale {u"en"_s, std::nullopt, u"US"_s})));
+    for (const QSize size : {QSize(1440, 900), QSize(900, 700)}) {
+        dropPage();
+        makePage(AppMarket::Overseas, size);
+        auto *tagline = find<NolkText>(u"login-brand-tagline"_s);
+        ASSERT_NE(tagline, nullptr);
+        const QList<NolkText *> texts = find(u"login-brand-column"_s)->findChildren<NolkText *>();
+        ASSERT_FALSE(texts.isEmpty());
+        for (const NolkText *text : texts) {
+            EXPECT_LE(text->width(), find(u"login-brand-column"_s)->width()) << text->text().toStdString();
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+        }
+        EXPECT_GT(tagline->height(), tagline->resolvedStyle().lineHeight() * 1.5) << "the tagline wraps to two lines";
+    }
+    dropPage();
+    EXPECT_TRUE(test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})));
+}
+
 TEST_F(LoginPageViewTest, AnInvalidNumberOrAMissingAgreementNeverReachesTheServer)
 {
     makePage(AppMarket::Cn);
