@@ -105,8 +105,7 @@ struct AppStateNeighbourServices {
     std::function<QCoro::Task<>(Container)> pointsSummaryRefreshSilently;
     // CalendarSyncNotifier.silentResyncFromPush(provider).
     std::function<QCoro::Task<>(Container, QString provider)> calendarSyncSilentResyncFromPush;
-    // refreshSilently of the sidebar conversations' and the message center's first pages.
-    std::function<QCoro::Task<>(Container)> sidebarConversationsRefreshSilently;
+    // refreshSilently of the message center's first page.
     std::function<QCoro::Task<>(Container)> messageCenterRefreshSilently;
     // CloudStorageFilesNotifier.applySilentFileUpsert of the row built from
     // the params (cloudFileGroupItemFromSilentParams), and applySilentFileDeleted.

@@ -10,6 +10,7 @@
 #include "app/providers/chat_model_catalog_provider.h"
 #include "app/providers/connector_providers.h"
 #include "app/providers/settings_providers.h"
+#include "app/providers/sidebar_conversations_first_page_notifier.h"
 #include "app/providers/user_profile_summary_provider.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/oss_sts_credentials.h"
@@ -125,9 +126,8 @@ QCoro::Task<Result<void, QString>> clearLocalDataCachesForUser(Ref ref, QString 
 void invalidateListDataProviders(const Ref &ref)
 {
     ref.invalidate(meetingListFirstPageProvider);
-    authStateNeighbours(ref,
-                        {u"messageCenterFirstPageProvider", u"calendarAgendaProvider", u"calendarSyncProvider",
-                         u"sidebarConversationsFirstPageProvider"});
+    ref.invalidate(sidebarConversationsFirstPageProvider);
+    authStateNeighbours(ref, {u"messageCenterFirstPageProvider", u"calendarAgendaProvider", u"calendarSyncProvider"});
     ref.invalidate(modelSettingsProvider);
     ref.invalidate(chatModelCatalogProvider);
     authStateNeighbours(ref, {u"chatMessagesFirstPageProvider", u"meetingDetailProvider"});

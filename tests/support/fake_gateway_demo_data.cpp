@@ -3,6 +3,7 @@
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_account.h"
 #include "tests/support/fake_gateway_app_state.h"
+#include "tests/support/fake_gateway_conversations.h"
 #include "tests/support/fake_gateway_images.h"
 
 #include <QtCore/QJsonObject>
@@ -52,6 +53,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     FakeImageRoutes::install(gateway);
     // The signed-in user's profile, plan, usage, models, notification switches and connectors.
     addAppStateDemoRoutes(gateway);
+    // The signed-in user's conversations, enough to page the sidebar.
+    addConversationDemoRoutes(gateway);
 }
 
 } // namespace nolk::test
