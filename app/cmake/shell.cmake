@@ -21,4 +21,7 @@ target_sources(App PRIVATE
   # the cached round avatar of the user (also the window chrome's)
   widgets/business/nolk_cached_avatar.h
   widgets/business/nolk_cached_avatar.cpp
+  # the recent section: its header and the conversation list
+  pages/shell/sidebar_conversation_list.h
+  pages/shell/sidebar_conversation_list.cpp
 )

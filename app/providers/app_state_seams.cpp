@@ -127,7 +127,6 @@ AppStateNeighbourServices AppStateNeighbourServices::defaults()
     s.pointsSummaryApplySilentBalance = [](ProviderContainer &, qint64) {};
     s.pointsSummaryRefreshSilently = &appStateNeighbourNothing;
     s.calendarSyncSilentResyncFromPush = &appStateResyncNothing;
-    s.sidebarConversationsRefreshSilently = &appStateNeighbourNothing;
     s.cloudFilesApplySilentUpsert = [](ProviderContainer &, QJsonObject) {};
     s.cloudFilesApplySilentDeleted = [](ProviderContainer &, std::optional<QString>, std::optional<QString>) {};
     s.cloudOverviewRefreshSilently = &appStateNeighbourNothing;

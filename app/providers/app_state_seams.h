@@ -105,8 +105,6 @@ struct AppStateNeighbourServices {
     std::function<QCoro::Task<>(Container)> pointsSummaryRefreshSilently;
     // CalendarSyncNotifier.silentResyncFromPush(provider).
     std::function<QCoro::Task<>(Container, QString provider)> calendarSyncSilentResyncFromPush;
-    // refreshSilently of the sidebar conversations' first page.
-    std::function<QCoro::Task<>(Container)> sidebarConversationsRefreshSilently;
     // CloudStorageFilesNotifier.applySilentFileUpsert of the row built from
     // the params (cloudFileGroupItemFromSilentParams), and applySilentFileDeleted.
     std::function<void(Container, QJsonObject params)> cloudFilesApplySilentUpsert;

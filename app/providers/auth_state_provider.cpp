@@ -11,6 +11,7 @@
 #include "app/providers/connector_providers.h"
 #include "app/providers/message_center_providers.h"
 #include "app/providers/settings_providers.h"
+#include "app/providers/sidebar_conversations_first_page_notifier.h"
 #include "app/providers/user_profile_summary_provider.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/oss_sts_credentials.h"
@@ -127,8 +128,8 @@ void invalidateListDataProviders(const Ref &ref)
 {
     ref.invalidate(meetingListFirstPageProvider);
     ref.invalidate(messageCenterFirstPageProvider);
-    authStateNeighbours(ref,
-                        {u"calendarAgendaProvider", u"calendarSyncProvider", u"sidebarConversationsFirstPageProvider"});
+    ref.invalidate(sidebarConversationsFirstPageProvider);
+    authStateNeighbours(ref, {u"calendarAgendaProvider", u"calendarSyncProvider"});
     ref.invalidate(modelSettingsProvider);
     ref.invalidate(chatModelCatalogProvider);
     authStateNeighbours(ref, {u"chatMessagesFirstPageProvider", u"meetingDetailProvider"});

@@ -7,6 +7,7 @@
 #include "app/providers/connector_providers.h"
 #include "app/providers/message_center_providers.h"
 #include "app/providers/settings_providers.h"
+#include "app/providers/sidebar_conversations_first_page_notifier.h"
 #include "app/services/billing/billing_repository.h"
 #include "runtime/async/sleep.h"
 #include "runtime/async/spawn.h"
@@ -299,8 +300,8 @@ void silentRefreshModuleData(ProviderContainer &container, const QString &navId)
     seam::AppStateNeighbourServices &neighbours = seam::AppStateNeighbourServices::current();
     if (navId == u"home"_s) {
         spawn(kShellRefreshTag, u"chat module refresh"_s, silentRefreshChatModuleOnEnter(&container));
-        spawn(kShellRefreshTag, u"sidebar conversations refresh"_s,
-              neighbours.sidebarConversationsRefreshSilently(container));
+        if (SidebarConversationsFirstPageNotifier *sidebar = container.notifier(sidebarConversationsFirstPageProvider))
+            spawn(kShellRefreshTag, u"sidebar conversations refresh"_s, sidebar->refreshSilently());
     } else if (navId == u"meeting"_s) {
         if (MeetingListFirstPageNotifier *meetings = container.notifier(meetingListFirstPageProvider))
             spawn(kShellRefreshTag, u"recordings refresh"_s, meetings->refreshSilently());

@@ -3,6 +3,7 @@
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_account.h"
 #include "tests/support/fake_gateway_app_state.h"
+#include "tests/support/fake_gateway_conversations.h"
 #include "tests/support/fake_gateway_images.h"
 #include "tests/support/fake_gateway_message_center.h"
 
@@ -55,6 +56,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     addAppStateDemoRoutes(gateway);
     // The notifications of the sidebar's bell and the meeting badge's count.
     addMessageCenterDemoRoutes(gateway);
+    // The signed-in user's conversations, enough to page the sidebar.
+    addConversationDemoRoutes(gateway);
 }
 
 } // namespace nolk::test

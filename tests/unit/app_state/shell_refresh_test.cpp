@@ -4,6 +4,7 @@
 #include "app/providers/settings_providers.h"
 #include "app/providers/shell_refresh.h"
 #include "app/providers/user_profile_summary_provider.h"
+#include "app/services/chat/conversation_service.h"
 #include "tests/support/fake_clock.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 
@@ -248,10 +249,17 @@ TEST_F(ShellRefreshTest, EnteringAModuleRefreshesWhatItShows)
         SCOPED_TRACE(c.navId.toStdString());
         markRequests();
         silentRefreshModuleData(*container, c.navId);
+        // The chat home also refreshes the sidebar's conversations, beside the requests above.
+        const QString sidebarPath = ConversationService::kListPath.toString();
+        const bool home = c.navId == u"home"_s;
         if (!c.paths.isEmpty())
-            ASSERT_TRUE(waitUntil([&] { return pathsSinceMark().size() >= c.paths.size(); }));
+            ASSERT_TRUE(waitUntil([&] {
+                return pathsSinceMark().size() >= c.paths.size() && (!home || pathsSinceMark().contains(sidebarPath));
+            }));
         settle();
-        EXPECT_EQ(pathsSinceMark(), c.paths);
+        QStringList paths = pathsSinceMark();
+        EXPECT_EQ(paths.removeAll(sidebarPath) > 0, home);
+        EXPECT_EQ(paths, c.paths);
         EXPECT_EQ(container->read(calendarModuleRefreshSignalProvider), c.calendarCounter);
         drainBillingRefreshes();
     }
