@@ -3,6 +3,7 @@
 #include "app/app/app_entry.h"
 #include "app/common/environment/app_constant.h"
 #include "app/network/auth_session_guard.h"
+#include "app/pages/shell/desktop_shell_page.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/services/auth/desktop_protocol_bridge.h"
 #include "app/services/core/desktop_locale_controller.h"
@@ -153,7 +154,7 @@ AppBootstrapServices AppBootstrapServices::defaults()
     s.calendarDateFormattingEnsureInitialized = succeed;
     s.desktopProtocolBridgeEnsureBound = [] { DesktopProtocolBridge::instance().ensureBound(); };
 
-    s.desktopShellPage = [] { return placeholderPage(u"desktop-shell-page"_s); };
+    s.desktopShellPage = [](ProviderContainer &container) { return new DesktopShellPage(container); };
     s.onboardingFlowPage = [] { return placeholderPage(u"onboarding-flow-page"_s); };
     s.appUpdateGate = [](QWidget *child) { return child; };
     s.flushPendingOfflineAudio = [](std::shared_ptr<AuthService>) {};

@@ -2,12 +2,13 @@
 
 // What the entry, the main bootstrap and the root view need of subsystems
 // that are not built yet: the meeting windows and processes, the calendar's
-// date formatting, the custom-URL bridge, the shell and onboarding pages, the
-// page wrappers, toasts, and the onboarding question. Each hook carries the
-// name of the call it stands in for and the least behaviour that lets every
-// start-up step run; tests replace hooks to watch or steer a step. Everything
-// that exists for real (HTTP client, session guard and bridge, auth service,
-// auth state, appearance, language, analytics, the login page) is called directly.
+// date formatting, the custom-URL bridge, the onboarding page, the page
+// wrappers, toasts, and the onboarding question. Each hook carries the name of
+// the call it stands in for and the least behaviour that lets every start-up
+// step run; tests replace hooks to watch or steer a step. Everything that
+// exists for real (HTTP client, session guard and bridge, auth service, auth
+// state, appearance, language, analytics, the login page) is called directly;
+// the shell page's hook makes the real page, so that tests can stand in for it.
 
 #include "app/common/environment/app_environment.h"
 #include "app/services/meeting/meeting_multi_process_entry.h"
@@ -29,6 +30,7 @@ class QWidget;
 namespace nolk {
 
 class AuthService;
+class ProviderContainer;
 
 namespace seam {
 
@@ -62,7 +64,7 @@ struct AppBootstrapServices {
     std::function<void()> desktopProtocolBridgeEnsureBound;
 
     // Root view: pages, the wrappers around the navigator, toasts.
-    std::function<QWidget *()> desktopShellPage;
+    std::function<QWidget *(ProviderContainer &container)> desktopShellPage;
     std::function<QWidget *()> onboardingFlowPage;
     std::function<QWidget *(QWidget *child)> appUpdateGate;
     std::function<QWidget *(QWidget *child)> nolkEnvOverlay;

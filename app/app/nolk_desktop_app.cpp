@@ -127,7 +127,7 @@ void SignedInHome::rebuild()
     m_showing = showing;
     AppBootstrapServices &services = AppBootstrapServices::current();
     QWidget *page = showing == u"onboarding"_s ? services.onboardingFlowPage()
-        : showing == u"shell"_s                ? services.desktopShellPage()
+        : showing == u"shell"_s                ? services.desktopShellPage(m_container)
                                                : progressPage();
     replaceContent(this, m_page, page);
 }

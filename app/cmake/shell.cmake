@@ -1,11 +1,15 @@
-# shell: the desktop shell page and its sidebar, account menu, notification
-# bell and panel, attachment menu row; the message center client and its
-# cached first page
+# shell: the signed-in desktop shell of the main window, its sidebar and
+# navigation views, account menu, notification bell and panel, the attachment
+# menu row, the focus page; the message center client and its cached first
+# page, and the push landing targets the shell applies
 target_sources(app_core PRIVATE
   services/push/message_center_service.h
   services/push/message_center_service.cpp
   providers/message_center_providers.h
   providers/message_center_providers.cpp
+  # where a push or a message-center item leads
+  services/push/push_landing.h
+  services/push/push_landing.cpp
 )
 target_sources(App PRIVATE
   pages/shell/attachment_menu_item.h
@@ -24,4 +28,19 @@ target_sources(App PRIVATE
   # the recent section: its header and the conversation list
   pages/shell/sidebar_conversation_list.h
   pages/shell/sidebar_conversation_list.cpp
+  # the sidebar's destination tile, its count badge and hover label
+  widgets/business/nav_destination_tile.h
+  widgets/business/nav_destination_tile.cpp
+  # the shell page, its sidebar header and new-recording button
+  pages/shell/desktop_shell_page.h
+  pages/shell/desktop_shell_page.cpp
+  pages/shell/sidebar_navigation_views.h
+  pages/shell/sidebar_navigation_views.cpp
+  # what the shell calls of modules not built yet
+  pages/shell/shell_seams.h
+  pages/shell/shell_seams.cpp
+  # the focus module
+  pages/focus/focus_page.h
+  pages/focus/focus_page.cpp
+)
 )

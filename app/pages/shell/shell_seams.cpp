@@ -1,0 +1,174 @@
+#include "app/pages/shell/shell_seams.h"
+
+#include "app/generated/l10n/l10n.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_text.h"
+#include "runtime/testing/test_hooks.h"
+
+#include <QtCore/QEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::seam {
+namespace {
+
+ShellNeighbourServices *shellNeighbourServicesInstance = nullptr;
+
+QCoro::Task<MeetingRecordLaunchOutcome> shellRecordWindowUnavailable(std::shared_ptr<AuthService>, QWidget *, bool)
+{
+    co_return MeetingRecordLaunchOutcome::failed;
+}
+
+// The title row both stand-in pages share.
+NolkText *shellSeamTitle(QWidget *page, QVBoxLayout *layout)
+{
+    const NolkSpaceMetrics space = nolkSpace(page);
+    layout->setContentsMargins(int(space.pageGutter()), int(space.sectionDefault()), int(space.pageGutter()),
+                               int(space.sectionDefault()));
+    auto *title
+        = new NolkText(QString(), NolkTextVariant::titleSmall, NolkTextTone::primary, NolkTextWeight::semibold, page);
+    title->setHeading(true);
+    title->setMaxLines(1);
+    title->setEllipsis(true);
+    return title;
+}
+
+} // namespace
+
+void ChatPageController::selectConversation(const QString &id)
+{
+    m_pendingSelection = id;
+    Q_EMIT conversationSelected(id);
+}
+
+void ChatPageController::startNewChat()
+{
+    m_pendingSelection.reset();
+    Q_EMIT newChatStarted();
+}
+
+void ChatPageController::cancelActiveVoiceInput()
+{
+    Q_EMIT voiceInputCancelled();
+}
+
+void ChatPageController::clearTextSelection()
+{
+    Q_EMIT textSelectionCleared();
+}
+
+ShellNeighbourServices ShellNeighbourServices::defaults()
+{
+    ShellNeighbourServices s;
+    s.meetingRecordOpenWithCompliance = shellRecordWindowUnavailable;
+    s.showFirstPayCashierOrUpgradeDialog = [](QWidget *) {};
+    return s;
+}
+
+ShellNeighbourServices &ShellNeighbourServices::current()
+{
+    if (!shellNeighbourServicesInstance)
+        shellNeighbourServicesInstance = new ShellNeighbourServices(defaults());
+    return *shellNeighbourServicesInstance;
+}
+
+ShellNeighbourServices &ShellNeighbourServices::replaceForTesting()
+{
+    static bool pending = false;
+    TestHooks::onResetOnce(pending, [] { current() = defaults(); });
+    return current();
+}
+
+std::optional<std::pair<QString, QString>> connectorSilentStatusFromParams(const QJsonObject &params)
+{
+    const QString appCode = params.value(u"appCode"_s).toString().trimmed();
+    const QString status = params.value(u"status"_s).toString().trimmed();
+    if (appCode.isEmpty() || status.isEmpty())
+        return std::nullopt;
+    return std::pair {appCode, status};
+}
+
+ShellModulePage::ShellModulePage(QString navId, std::function<QString(QWidget *)> title, QWidget *parent)
+    : QWidget(parent)
+    , m_navId(std::move(navId))
+    , m_title(std::move(title))
+{
+    setObjectName(m_navId + u"-module-page"_s);
+    auto *layout = new QVBoxLayout(this);
+    m_titleText = shellSeamTitle(this, layout);
+    m_titleText->setObjectName(m_navId + u"-module-title"_s);
+    layout->addWidget(m_titleText);
+    layout->addStretch();
+    applyTexts();
+}
+
+QString ShellModulePage::titleText() const
+{
+    return m_titleText->text();
+}
+
+void ShellModulePage::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        applyTexts();
+    QWidget::changeEvent(event);
+}
+
+void ShellModulePage::applyTexts()
+{
+    m_titleText->setText(m_title(this));
+    setAccessibleName(m_titleText->text());
+}
+
+SettingsPage::SettingsPage(Params params, QWidget *parent)
+    : QWidget(parent)
+    , m_params(std::move(params))
+{
+    setObjectName(u"settings-page"_s);
+    auto *layout = new QVBoxLayout(this);
+    auto *row = new QHBoxLayout;
+    m_title = shellSeamTitle(this, layout);
+    m_title->setObjectName(u"settings-page-title"_s);
+    m_close = new NolkButton(QString(), this);
+    m_close->setObjectName(u"settings-page-close"_s);
+    m_close->setVariant(NolkButtonVariant::secondary);
+    m_close->setSize(NolkControlSize::sm);
+    m_close->setOnPressed([this] { close(); });
+    row->addWidget(m_title, 1);
+    row->addWidget(m_close);
+    layout->addLayout(row);
+    layout->addStretch();
+    applyTexts();
+}
+
+void SettingsPage::setMenuKey(AccountMenuKey key)
+{
+    m_params.menuKey = key;
+}
+
+void SettingsPage::close()
+{
+    if (m_params.onClose)
+        m_params.onClose();
+}
+
+void SettingsPage::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        applyTexts();
+    QWidget::changeEvent(event);
+}
+
+void SettingsPage::applyTexts()
+{
+    const S s = S::of(this);
+    m_title->setText(s.shellSettings());
+    m_close->setLabel(s.commonClose());
+    m_close->setSemanticLabel(s.commonClose());
+    setAccessibleName(s.shellSettings());
+}
+
+} // namespace nolk::seam

@@ -1,0 +1,132 @@
+#pragma once
+
+// What the desktop shell calls of subsystems that are not built yet: the chat
+// page's controller, the record window's launcher, the purchase entry, the
+// module pages and the settings layer. Each carries the name of what it
+// stands in for and the least behaviour that lets the shell run; tests
+// replace the hooks to watch a call.
+
+#include "app/providers/settings_providers.h"
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace nolk {
+
+class AuthService;
+class NolkButton;
+class NolkText;
+
+namespace seam {
+
+// ChatPageController: the shell's requests to the chat page. A selection is
+// kept until a chat page takes it.
+class ChatPageController final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    void selectConversation(const QString &id);
+    void startNewChat();
+    void cancelActiveVoiceInput();
+    void clearTextSelection();
+
+    const std::optional<QString> &pendingSelection() const { return m_pendingSelection; }
+    // The chat page mounts and takes what the shell asked for before it.
+    std::optional<QString> takePendingSelection() { return std::exchange(m_pendingSelection, std::nullopt); }
+
+Q_SIGNALS:
+    void conversationSelected(const QString &id);
+    void newChatStarted();
+    void voiceInputCancelled();
+    void textSelectionCleared();
+
+private:
+    std::optional<QString> m_pendingSelection;
+};
+
+// MeetingRecordLaunchOutcome.
+enum class MeetingRecordLaunchOutcome { opened, cancelled, failed };
+
+struct ShellNeighbourServices {
+    // MeetingRecordLauncher.openWithCompliance(auth, context, waitUntilClosed):
+    // no record window exists yet, so it fails.
+    std::function<QCoro::Task<MeetingRecordLaunchOutcome>(std::shared_ptr<AuthService>, QWidget *context,
+                                                          bool waitUntilClosed)>
+        meetingRecordOpenWithCompliance;
+    // showFirstPayCashierOrUpgradeDialog(context): no purchase flow yet; does nothing.
+    std::function<void(QWidget *context)> showFirstPayCashierOrUpgradeDialog;
+
+    static ShellNeighbourServices &current();
+    // The hooks to change in a test; undone after the test case.
+    static ShellNeighbourServices &replaceForTesting();
+    static ShellNeighbourServices defaults();
+};
+
+// connectorSilentStatusFromParams: the app code and status of a connector
+// push, when both are non-empty.
+std::optional<std::pair<QString, QString>> connectorSilentStatusFromParams(const QJsonObject &params);
+
+// A module whose page is not built yet: its title over an empty body, keyed
+// "<navId>-module-page".
+class ShellModulePage final : public QWidget {
+    Q_OBJECT
+public:
+    ShellModulePage(QString navId, std::function<QString(QWidget *)> title, QWidget *parent = nullptr);
+
+    const QString &navId() const { return m_navId; }
+    QString titleText() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyTexts();
+
+    QString m_navId;
+    std::function<QString(QWidget *)> m_title;
+    NolkText *m_titleText = nullptr;
+};
+
+// SettingsPage: the settings layer, its title and a close action; keyed
+// "settings-page". A changed menu key switches its section.
+class SettingsPage final : public QWidget {
+    Q_OBJECT
+public:
+    struct Params {
+        AccountMenuKey menuKey = AccountMenuKey::accountSecurity;
+        std::function<void()> onClose;
+        std::function<void(const QString &meetingId)> onOpenMeeting;
+        bool openPersonalTerms = false;
+        bool openAddTerms = false;
+    };
+
+    explicit SettingsPage(Params params, QWidget *parent = nullptr);
+
+    AccountMenuKey menuKey() const { return m_params.menuKey; }
+    void setMenuKey(AccountMenuKey key);
+    bool openAddTerms() const { return m_params.openAddTerms; }
+    void close();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyTexts();
+
+    Params m_params;
+    NolkText *m_title = nullptr;
+    NolkButton *m_close = nullptr;
+};
+
+} // namespace seam
+} // namespace nolk

@@ -1,0 +1,99 @@
+// Renders the signed-in shell into PNGs for a person to look at: expanded and
+// collapsed, light and dark, with a meeting badge, on each module, with the
+// settings layer and a collapsed tile's hover label.
+// QT_QPA_PLATFORM=xcb (or offscreen) NOLK_SHELL_SHOT_DIR=<dir> desktop_shell_shot
+#include "app/pages/shell/sidebar_navigation_views.h"
+#include "app/providers/app_providers.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/business/nav_destination_tile.h"
+#include "tests/support/coro_wait.h"
+#include "tests/views/shell/shell_page_test_support.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtGui/QEnterEvent>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk::test {
+namespace {
+
+QCoro::Task<std::optional<int>> shellShotCount(int count)
+{
+    co_return count;
+}
+
+class DesktopShellShot : public ShellPageTest {
+protected:
+    void SetUp() override
+    {
+        ShellPageTest::SetUp();
+        m_dir = qEnvironmentVariable("NOLK_SHELL_SHOT_DIR");
+        ASSERT_FALSE(m_dir.isEmpty()) << "set NOLK_SHELL_SHOT_DIR";
+        QDir().mkpath(m_dir);
+    }
+    void look(Brightness brightness)
+    {
+        m_brightness = brightness;
+        NolkThemeScope::install(m_window.get(), NolkTheme::cached(brightness, NolkThemeStyle::classic));
+    }
+    void shoot(const QString &step)
+    {
+        pump();
+        waitUntil([] { return false; }, 300ms);
+        pump();
+        const QString path = m_dir + u"/shell-"_s + step + u"-"_s
+            + (m_brightness == Brightness::Dark ? u"dark"_s : u"light"_s) + u".png"_s;
+        EXPECT_TRUE(m_window->grab().save(path)) << path.toStdString();
+    }
+
+    QString m_dir;
+    Brightness m_brightness = Brightness::Light;
+};
+
+TEST_F(DesktopShellShot, Shell)
+{
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        look(brightness);
+        container->notifier(sidebarCollapsedProvider)->setState(false);
+        container->notifier(shellNavIdProvider)->setState(u"home"_s);
+        makeShell({1280, 800});
+        shell->setMeetingUnreadCountLoader([] { return shellShotCount(128); });
+        (void)test::waitFor(shell->loadMeetingUnreadCount());
+        shoot(u"expanded"_s);
+        setNavId(u"meeting"_s);
+        shoot(u"expanded-meeting"_s);
+        shell->setMeetingUnreadCountLoader([] { return shellShotCount(7); });
+        (void)test::waitFor(shell->loadMeetingUnreadCount());
+        setNavId(u"focus"_s);
+        shoot(u"expanded-focus"_s);
+        container->notifier(sidebarCollapsedProvider)->setState(true);
+        pump();
+        waitUntil([&] { return shell->sidebar()->width() == DesktopShellPage::kCollapsedWidth; }, 1s);
+        setNavId(u"calendar"_s);
+        shoot(u"collapsed"_s);
+        auto *tile = m_window->findChild<NavDestinationTile *>(u"nav-destination-meeting-collapsed"_s);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QCoreApplication::sendEvent(tile, &enter);
+        advance(200ms);
+        shoot(u"collapsed-hover"_s);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(tile, &leave);
+        container->notifier(sidebarCollapsedProvider)->setState(false);
+        pump();
+        waitUntil([&] { return shell->sidebar()->width() == DesktopShellPage::kExpandedWidth; }, 1s);
+        shell->openSettings();
+        shoot(u"settings"_s);
+        shell->closeSettings();
+        m_window->setLayoutDirection(Qt::RightToLeft);
+        shoot(u"expanded-rtl"_s);
+        m_window->setLayoutDirection(Qt::LeftToRight);
+        dropShell();
+    }
+}
+
+} // namespace
+} // namespace nolk::test
