@@ -43,4 +43,3 @@ target_sources(App PRIVATE
   pages/focus/focus_page.h
   pages/focus/focus_page.cpp
 )
-)
