@@ -85,7 +85,9 @@ QByteArray meetingWindowPropertyBytes(xcb_connection_t *connection, PropertyCook
 std::vector<quint32> meetingWindowCardinals(const QByteArray &bytes)
 {
     std::vector<quint32> values(std::size_t(bytes.size()) / sizeof(quint32));
-    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(quint32));
+    // An empty property has no data pointer to copy from.
+    if (!values.empty())
+        std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(quint32));
     return values;
 }
 

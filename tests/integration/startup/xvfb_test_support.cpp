@@ -7,6 +7,8 @@
 #include <QtCore/QThread>
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 
 using namespace Qt::StringLiterals;
 
@@ -63,6 +65,9 @@ PrivateXServer::~PrivateXServer()
 bool PrivateXServer::start(const QString &xvfb)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that crashes must not leave its server behind holding the
+    // test's error output open (the runner would wait on it until its time-out).
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     // -noreset: without it the server resets whenever its last client
     // leaves, between one probe and the next.
     m_process.start(
