@@ -3,13 +3,11 @@
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "bench/bench_run.h"
+#include "bench/bench_widgets_run.h"
 #include "tests/views/design_system/design_gallery.h"
 
-#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -113,14 +111,5 @@ BENCHMARK(BM_PaintWithToasts)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    loadPackages();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    return nolk::bench::runSelectedBenchmarks();
+    return nolk::bench::runWidgetBenchmarks(argc, argv, [] { loadPackages(); });
 }

@@ -10,6 +10,9 @@ target_sources(app_core PRIVATE
   # where a push or a message-center item leads
   services/push/push_landing.h
   services/push/push_landing.cpp
+  # readers of silent-push parameters
+  services/push/silent_push_ui.h
+  services/push/silent_push_ui.cpp
 )
 target_sources(App PRIVATE
   pages/shell/attachment_menu_item.h

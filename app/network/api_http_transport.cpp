@@ -248,7 +248,8 @@ private:
 
     void headArrived()
     {
-        if (m_headSeen || status() <= 0)
+        // An aborted reply may still report its head after it finished and was let go.
+        if (!m_reply || m_headSeen || status() <= 0)
             return;
         m_headSeen = true;
         enter(Phase::body);
@@ -273,7 +274,7 @@ private:
 
     void readBody()
     {
-        if (!m_reply->isOpen())
+        if (!m_reply || !m_reply->isOpen())
             return;
         headArrived();
         const QByteArray bytes = m_reply->readAll();

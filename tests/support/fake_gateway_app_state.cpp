@@ -155,7 +155,7 @@ FakeAppStateData fakeAppStateDemoData()
     data.usageSummary = {
         {u"items"_s,
          QJsonArray {QJsonObject {{u"abilityCode"_s, u"MODEL_CALL_POINTS"_s}, {u"quota"_s, 2000}, {u"used"_s, 640}},
-                     QJsonObject {{u"abilityCode"_s, u"RECORDING_MINUTES"_s}, {u"quota"_s, 1200}, {u"used"_s, 315}}}}};
+                     QJsonObject {{u"abilityCode"_s, u"MEETING_RECORDING"_s}, {u"quota"_s, 1200}, {u"used"_s, 315}}}}};
     data.cloudCapacity = {{u"usedPercent"_s, 12.5},
                           {u"usedSpace"_s, u"1.2 GB"_s},
                           {u"totalSpace"_s, u"10 GB"_s},

@@ -4,12 +4,19 @@
 #include "app/models/message_center_item.h"
 #include "app/pages/focus/focus_page.h"
 #include "app/pages/shell/shell_seams.h"
+#include "app/pages/shell/sidebar_account_menu.h"
+#include "app/pages/shell/sidebar_conversation_list.h"
 #include "app/pages/shell/sidebar_navigation_views.h"
+#include "app/pages/shell/sidebar_notification_button.h"
+#include "app/pages/shell/sidebar_notification_panel.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/connector_providers.h"
+#include "app/providers/message_center_providers.h"
 #include "app/providers/shell_refresh.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/push/message_center_service.h"
+#include "app/services/push/silent_push_ui.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_surface.h"
@@ -94,16 +101,13 @@ QString shellCanonicalNavId(const QString &id)
     return known.contains(id) ? id : u"home"_s;
 }
 
-// An insertion point holds one widget at a time; the one before goes.
-void shellFillSlot(QWidget *slot, QWidget *child)
+// The service is held for as long as the request runs.
+QCoro::Task<std::optional<int>> shellFetchMeetingUnreadCount(std::shared_ptr<MessageCenterService> service)
 {
-    QLayout *layout = slot->layout();
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (child)
-        layout->addWidget(child);
+    if (!service)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<int>> fetching = service->fetchMeetingUnreadCount();
+    co_return co_await std::move(fetching);
 }
 
 } // namespace
@@ -124,6 +128,8 @@ DesktopShellPage::DesktopShellPage(ProviderContainer &container, QWidget *parent
             silentRefreshModuleData(m_container, *m_pendingModuleRefreshId);
     });
     m_meetingUnreadRecountTimer = shellOneShot(this, [this] { startLoadMeetingUnreadCount(); });
+    m_meetingUnreadCountLoader
+        = [this] { return shellFetchMeetingUnreadCount(m_container.read(messageCenterServiceProvider)); };
 
     m_shell = new QWidget(this);
     m_shell->setObjectName(u"desktop-shell"_s);
@@ -174,6 +180,9 @@ DesktopShellPage::DesktopShellPage(ProviderContainer &container, QWidget *parent
     m_selectedConversationSubscription = m_container.listen(
         selectedConversationIdProvider, [this](const std::optional<QString> &, const std::optional<QString> &next) {
             m_selectedConversationId = next;
+            // The list marks the open conversation, whoever chose it.
+            if (m_conversationList->selectedConversationId() != next)
+                m_conversationList->setSelectedConversationId(next);
             applyNavigation();
         });
     m_pendingSettingsSubscription
@@ -211,26 +220,50 @@ DesktopShellPage::~DesktopShellPage()
     m_meetingUnreadRecountTimer.reset();
 }
 
-// --- insertion points ---
-
-void DesktopShellPage::setRecentSection(QWidget *section)
-{
-    shellFillSlot(m_recentSlot, section);
-}
-
-void DesktopShellPage::setAccountArea(QWidget *area)
-{
-    shellFillSlot(m_accountSlot, area);
-}
-
 void DesktopShellPage::setMeetingUnreadCountLoader(std::function<QCoro::Task<std::optional<int>>()> loader)
 {
     m_meetingUnreadCountLoader = std::move(loader);
 }
 
-void DesktopShellPage::setConversationHooks(DesktopShellConversationHooks hooks)
+// --- the sidebar's pieces ---
+
+void DesktopShellPage::buildConversationList()
 {
-    m_conversationHooks = std::move(hooks);
+    SidebarConversationListActions actions;
+    actions.goHome = [this] { goHome(); };
+    actions.newChat = [this] { onNewChat(); };
+    actions.scheduleSilentRefreshSidebar = [this] { scheduleSilentRefreshSidebar(); };
+    actions.selectConversationInChat = [this](const QString &id) { m_chat->selectConversation(id); };
+    m_conversationList = new SidebarConversationList(m_container, m_auth, std::move(actions), m_recentSlot);
+    m_recentSlot->layout()->addWidget(m_conversationList);
+    // The next page loads as the list scrolls near its end.
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, m_conversationList,
+            [this, bar](int value) { m_conversationList->onConversationScroll(value, bar->maximum()); });
+}
+
+void DesktopShellPage::buildAccountArea()
+{
+    SidebarNotificationActions bellActions;
+    bellActions.openAll = [this] { openAllMessages(); };
+    bellActions.unreadCountChanged = [this] { startLoadMeetingUnreadCount(); };
+    bellActions.panelOpened = [this] { scheduleSilentRefreshSidebar(); };
+    bellActions.itemOpened = [this](const MessageCenterItem &item) { onSidebarMessageItemOpen(item); };
+    m_notificationButton
+        = new SidebarNotificationButton(m_container.read(messageCenterServiceProvider), std::move(bellActions));
+    connect(this, &DesktopShellPage::sidebarRefreshTicked, m_notificationButton,
+            [this] { m_notificationButton->onRefreshSignal(); });
+
+    SidebarAccountMenuActions menuActions;
+    menuActions.openSettings = [this] { openSettings(); };
+    menuActions.signOut = [this] { return signOutWithErrorToast(); };
+    menuActions.upgrade = [this] { seam::ShellNeighbourServices::current().showFirstPayCashierOrUpgradeDialog(this); };
+    menuActions.silentRefresh = [this] { silentRefreshAccountMenu(); };
+    m_accountMenu = new SidebarAccountMenu(m_container, std::move(menuActions), m_accountSlot);
+    m_accountMenu->setCollapsed(m_collapsed);
+    m_accountMenu->setNotificationButton(m_notificationButton);
+    m_accountSlot->layout()->addWidget(m_accountMenu);
+    connect(this, &DesktopShellPage::collapsedChanged, m_accountMenu, &SidebarAccountMenu::setCollapsed);
 }
 
 // --- the sidebar ---
@@ -290,6 +323,7 @@ void DesktopShellPage::buildSidebar()
     m_accountSlot->setObjectName(u"sidebar-account-area"_s);
     (new QVBoxLayout(m_accountSlot))->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_accountSlot);
+    buildAccountArea();
 
     m_widthAnimation = new QVariantAnimation(this);
     m_widthAnimation->setDuration(kSidebarAnimationMs);
@@ -335,6 +369,7 @@ QWidget *DesktopShellPage::buildExpandedContent()
     m_recentSlot->setObjectName(u"sidebar-recent-section"_s);
     (new QVBoxLayout(m_recentSlot))->setContentsMargins(0, 0, 0, 0);
     listColumn->addWidget(m_recentSlot);
+    buildConversationList();
     listColumn->addStretch(1);
     m_scroll->setWidget(list);
     // The scroll area fills what it holds; the sidebar's own colour shows through instead.
@@ -582,7 +617,8 @@ void DesktopShellPage::setNavId(const QString &id)
 void DesktopShellPage::setSelectedConversation(std::optional<QString> id)
 {
     m_selectedConversationId = id;
-    m_container.notifier(selectedConversationIdProvider)->setState(std::move(id));
+    // The list's field and the shared selection together.
+    m_conversationList->setSelectedConversationId(std::move(id));
     applyNavigation();
 }
 
@@ -639,10 +675,8 @@ bool DesktopShellPage::hasUserSession() const
 
 void DesktopShellPage::afterFirstFrame()
 {
-    if (m_conversationHooks.loadConversations) {
-        m_conversationsRequested = true;
-        m_conversationHooks.loadConversations();
-    }
+    m_conversationsRequested = true;
+    spawn(kDesktopShellTag, u"loadConversations"_s, m_conversationList->loadConversations());
     startLoadMeetingUnreadCount();
     startSidebarPollTimer();
 }
@@ -651,9 +685,9 @@ void DesktopShellPage::onAuthStateChanged()
 {
     if (m_container.read(authStateProvider).status != AuthStatus::signedIn)
         return;
-    if (!m_conversationsRequested && m_conversationHooks.loadConversations) {
+    if (!m_conversationsRequested) {
         m_conversationsRequested = true;
-        m_conversationHooks.loadConversations();
+        spawn(kDesktopShellTag, u"loadConversations"_s, m_conversationList->loadConversations());
     }
     if (!m_meetingUnreadRequested)
         startLoadMeetingUnreadCount();
@@ -667,8 +701,7 @@ void DesktopShellPage::scheduleSilentRefreshSidebar()
 
 void DesktopShellPage::silentRefreshSidebar()
 {
-    if (m_conversationHooks.silentLoadConversations)
-        m_conversationHooks.silentLoadConversations();
+    spawn(kDesktopShellTag, u"silentLoadConversations"_s, m_conversationList->silentLoadConversations());
     startLoadMeetingUnreadCount();
     spawn(kDesktopShellTag, u"silentRefreshSubscriptionAndChatModels"_s,
           silentRefreshSubscriptionAndChatModels(&m_container));
@@ -779,8 +812,8 @@ void DesktopShellPage::onSilentPushBus()
 void DesktopShellPage::onSilentPushEvent(const seam::SilentPushEvent &event)
 {
     const QString &kind = event.kind;
-    if (kind == u"conversation"_s && m_conversationHooks.onConversationSilentPush)
-        m_conversationHooks.onConversationSilentPush(event);
+    if (kind == u"conversation"_s)
+        m_conversationList->onConversationSilentPush(event);
     if (kind == u"message"_s || kind == u"task"_s)
         bumpSidebarRefreshTick();
     if (kind == u"message"_s || kind == u"meeting"_s)
@@ -793,7 +826,7 @@ void DesktopShellPage::onSilentPushEvent(const seam::SilentPushEvent &event)
     if (kind == u"userConfigUpdate"_s)
         invalidateRemoteSettingsCaches(m_container);
     if (kind == u"connector"_s && event.action == u"status"_s) {
-        if (const auto status = seam::connectorSilentStatusFromParams(event.params))
+        if (const auto status = connectorSilentStatusFromParams(event.params))
             if (ConnectorAppsNotifier *apps = m_container.notifier(connectorAppsProvider))
                 apps->applySilentStatus(status->first, status->second);
     }
@@ -844,8 +877,7 @@ void DesktopShellPage::applyLandingTarget(const PushLandingTarget &target, bool 
         const QString id = *target.conversationId;
         setSelectedConversation(id);
         m_chat->selectConversation(id);
-        if (m_conversationHooks.markConversationReadLocally)
-            m_conversationHooks.markConversationReadLocally(id);
+        m_conversationList->markConversationReadLocally(id);
         return;
     }
     if (target.meetingId && !target.meetingId->isEmpty()) {

@@ -24,8 +24,11 @@ namespace nolk {
 
 class AuthService;
 class NavDestinationTile;
+class SidebarAccountMenu;
+class SidebarConversationList;
 class SidebarHeader;
 class SidebarNewRecordingButton;
+class SidebarNotificationButton;
 class Timer;
 struct MessageCenterItem;
 struct NavDestination;
@@ -34,15 +37,6 @@ namespace seam {
 class ChatPageController;
 class SettingsPage;
 } // namespace seam
-
-// What the conversation list does for the shell, filled in when the list is
-// placed in the recent section; each may be empty until then.
-struct DesktopShellConversationHooks {
-    std::function<void()> loadConversations;
-    std::function<void()> silentLoadConversations;
-    std::function<void(const seam::SilentPushEvent &)> onConversationSilentPush;
-    std::function<void(const QString &)> markConversationReadLocally;
-};
 
 // The signed-in home of the main window: the sidebar (new recording, new
 // chat, the modules, the recent conversations, the account area) beside the
@@ -59,17 +53,16 @@ public:
     explicit DesktopShellPage(ProviderContainer &container, QWidget *parent = nullptr);
     ~DesktopShellPage() override;
 
-    // Wave-two insertion points. (1) the recent section, below the module
-    // tiles of the expanded list; (2) the account area at the bottom of the
-    // sidebar; (3) the meeting unread count (none: no count).
-    void setRecentSection(QWidget *section);
-    void setAccountArea(QWidget *area);
-    void setMeetingUnreadCountLoader(std::function<QCoro::Task<std::optional<int>>()> loader);
-    void setConversationHooks(DesktopShellConversationHooks hooks);
-    QWidget *recentSectionSlot() const { return m_recentSlot; }
-    QWidget *accountAreaSlot() const { return m_accountSlot; }
+    // The sidebar's pieces, owned by the page: the recent conversations below
+    // the module tiles, the account menu at the bottom and its bell.
+    SidebarConversationList *conversationList() const { return m_conversationList; }
+    SidebarAccountMenu *accountMenu() const { return m_accountMenu; }
+    SidebarNotificationButton *notificationButton() const { return m_notificationButton; }
     // The expanded list's scroll area; the conversation list follows its bar.
     QScrollArea *sidebarScrollArea() const { return m_scroll; }
+    // Where the meeting badge's count comes from; the message center's by
+    // default (tests and shots put a fixed one; none: no count).
+    void setMeetingUnreadCountLoader(std::function<QCoro::Task<std::optional<int>>()> loader);
 
     // What the sidebar's pieces call.
     void goHome();
@@ -124,6 +117,8 @@ protected:
 
 private:
     void buildSidebar();
+    void buildConversationList();
+    void buildAccountArea();
     QWidget *buildExpandedContent();
     QWidget *buildCollapsedNav();
     NavDestinationTile *makeTile(const NavDestination &destination, bool collapsed, QWidget *parent);
@@ -170,7 +165,6 @@ private:
     std::unique_ptr<Timer> m_meetingUnreadRecountTimer;
     std::optional<QString> m_pendingModuleRefreshId;
     std::function<QCoro::Task<std::optional<int>>()> m_meetingUnreadCountLoader;
-    DesktopShellConversationHooks m_conversationHooks;
     bool m_collapsed = false;
 
     QWidget *m_shell = nullptr;
@@ -181,6 +175,9 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_recentSlot = nullptr;
     QWidget *m_accountSlot = nullptr;
+    SidebarConversationList *m_conversationList = nullptr;
+    SidebarAccountMenu *m_accountMenu = nullptr;
+    SidebarNotificationButton *m_notificationButton = nullptr;
     SidebarNewRecordingButton *m_newRecording = nullptr;
     SidebarNewRecordingButton *m_collapsedNewRecording = nullptr;
     QList<NavDestinationTile *> m_tiles; // every tile, expanded then collapsed

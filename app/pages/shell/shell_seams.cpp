@@ -82,15 +82,6 @@ ShellNeighbourServices &ShellNeighbourServices::replaceForTesting()
     return current();
 }
 
-std::optional<std::pair<QString, QString>> connectorSilentStatusFromParams(const QJsonObject &params)
-{
-    const QString appCode = params.value(u"appCode"_s).toString().trimmed();
-    const QString status = params.value(u"status"_s).toString().trimmed();
-    if (appCode.isEmpty() || status.isEmpty())
-        return std::nullopt;
-    return std::pair {appCode, status};
-}
-
 ShellModulePage::ShellModulePage(QString navId, std::function<QString(QWidget *)> title, QWidget *parent)
     : QWidget(parent)
     , m_navId(std::move(navId))

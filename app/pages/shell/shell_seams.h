@@ -8,7 +8,6 @@
 
 #include "app/providers/settings_providers.h"
 
-#include <QtCore/QJsonObject>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
@@ -71,10 +70,6 @@ struct ShellNeighbourServices {
     static ShellNeighbourServices &replaceForTesting();
     static ShellNeighbourServices defaults();
 };
-
-// connectorSilentStatusFromParams: the app code and status of a connector
-// push, when both are non-empty.
-std::optional<std::pair<QString, QString>> connectorSilentStatusFromParams(const QJsonObject &params);
 
 // A module whose page is not built yet: its title over an empty body, keyed
 // "<navId>-module-page".

@@ -16,6 +16,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
+#include "runtime/log/log.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
@@ -783,6 +784,7 @@ void SidebarConversationList::rebuildRows()
     m_header->setExpanded(m_recentExpanded);
     const bool showRows = m_recentExpanded && (!m_loadingConversations || !m_conversations.isEmpty());
     const qsizetype wanted = showRows ? m_conversations.size() : 0;
+    const qsizetype shownBefore = m_tiles.size();
     // Tiles are reused in place: a tap may be rebuilding the list from inside a tile's own handler.
     while (m_tiles.size() > wanted) {
         ConversationTile *tile = m_tiles.takeLast();
@@ -820,6 +822,11 @@ void SidebarConversationList::rebuildRows()
             m_tiles.append(tile);
         }
     }
+    // Support logs see what the sidebar shows; ids only, no titles.
+    if (m_tiles.size() != shownBefore && !m_tiles.isEmpty())
+        Log::info(
+            kSidebarConversationListTag,
+            u"showing %1 conversations, newest %2"_s.arg(m_tiles.size()).arg(m_conversations.first().conversationId));
     m_empty->setText(S::of(this).shellNoConversations());
     m_empty->setVisible(showRows && m_conversations.isEmpty());
     m_rowsHost->setVisible(showRows && !m_conversations.isEmpty());

@@ -61,7 +61,7 @@ QPoint loginEmailFieldCentre(const QString &localeTag)
 
 // The real program against the demo gateway on an X server of the test's
 // own; a user signs in through the page's own widgets with pointer and keys.
-TEST(LoginPageXvfbTest, ANewUserSignsInByEmailLinkAndReachesTheSignedInHome)
+TEST(LoginPageXvfbTest, ANewUserSignsInByEmailLinkAndReachesTheShellWithTheirConversations)
 {
     const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
     const QString xwininfo = QStandardPaths::findExecutable(u"xwininfo"_s);
@@ -168,6 +168,9 @@ TEST(LoginPageXvfbTest, ANewUserSignsInByEmailLinkAndReachesTheSignedInHome)
         << "clicked at " << origin.x() + field.x() << "," << origin.y() + field.y() << "\n"
         << output.toStdString();
     ASSERT_TRUE(sawLine(u"[NolkDesktopApp] home → signed-in u-1001:pro"_s)) << output.toStdString();
+    // The home is the shell, and its sidebar shows the demo user's first page of conversations.
+    ASSERT_TRUE(sawLine(u"[SidebarConversationList] showing 20 conversations, newest demo-conv-"_s))
+        << output.toStdString();
 
     PreferencesStore &prefs = PreferencesStore::instance();
     (void)test::waitFor(prefs.reload());

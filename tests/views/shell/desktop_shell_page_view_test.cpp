@@ -328,10 +328,7 @@ TEST_F(DesktopShellPageTest, CtrlNStartsANewChatOnlyWhileSettingsAreClosed)
     makeShell();
     QSignalSpy started(shell->chatPageController(), &seam::ChatPageController::newChatStarted);
     click(tile(u"calendar"_s));
-    tile(u"calendar"_s)->setFocus();
-    pump();
-    QTest::keyClick(tile(u"calendar"_s), Qt::Key_N, Qt::ControlModifier);
-    pump();
+    pressNewChatShortcut(tile(u"calendar"_s));
     EXPECT_EQ(started.count(), 1);
     EXPECT_EQ(navId(), u"home"_s);
 
@@ -365,9 +362,6 @@ TEST_F(DesktopShellPageTest, LandingTargetsApplyTheFirstMatchingRule)
     EXPECT_EQ(upgrades, 1);
 
     QSignalSpy selected(shell->chatPageController(), &seam::ChatPageController::conversationSelected);
-    QStringList markedRead;
-    shell->setConversationHooks(
-        DesktopShellConversationHooks {.markConversationReadLocally = [&](const QString &id) { markedRead << id; }});
     setNavId(u"calendar"_s);
     PushLandingTarget conversation;
     conversation.shellNavId = u"home"_s;
@@ -380,7 +374,6 @@ TEST_F(DesktopShellPageTest, LandingTargetsApplyTheFirstMatchingRule)
     EXPECT_EQ(container->read(selectedConversationIdProvider), u"c7"_s);
     ASSERT_EQ(selected.count(), 1);
     EXPECT_EQ(shell->chatPageController()->pendingSelection(), u"c7"_s);
-    EXPECT_EQ(markedRead, QStringList {u"c7"_s});
     // A conversation is selected: the new-chat tile is not.
     EXPECT_FALSE(tile(u"home"_s)->isSelected());
 
@@ -492,24 +485,12 @@ TEST_F(DesktopShellPageTest, NewRecordingFailureShowsAToast)
     EXPECT_EQ(toasts.first()->messageText()->text(), u"无法打开录音窗口，请重试"_s);
 }
 
-TEST_F(DesktopShellPageTest, InsertionPointsTakeTheirWidgets)
+TEST_F(DesktopShellPageTest, OpenAllMessagesShowsTheMessageCenter)
 {
     makeShell();
-    auto *recent = new QWidget;
-    recent->setObjectName(u"test-recent"_s);
-    shell->setRecentSection(recent);
-    auto *account = new QWidget;
-    account->setObjectName(u"test-account"_s);
-    shell->setAccountArea(account);
-    pump();
-    EXPECT_EQ(recent->parentWidget(), shell->recentSectionSlot());
-    EXPECT_EQ(account->parentWidget(), shell->accountAreaSlot());
-    EXPECT_NE(shell->sidebarScrollArea(), nullptr);
     shell->openAllMessages();
     EXPECT_EQ(navId(), u"messages"_s);
-    shell->setRecentSection(nullptr);
-    pump();
-    EXPECT_EQ(find(u"test-recent"_s), nullptr);
+    EXPECT_NE(find(u"messages-module-page"_s), nullptr);
 }
 
 } // namespace

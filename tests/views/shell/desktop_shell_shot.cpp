@@ -1,9 +1,16 @@
-// Renders the signed-in shell into PNGs for a person to look at: expanded and
-// collapsed, light and dark, with a meeting badge, on each module, with the
-// settings layer and a collapsed tile's hover label.
-// QT_QPA_PLATFORM=xcb (or offscreen) NOLK_SHELL_SHOT_DIR=<dir> desktop_shell_shot
+// Renders the signed-in shell on the demo user's data into PNGs for a person
+// to look at: expanded and collapsed, light and dark, in one style, with the
+// conversations, a meeting badge, the bell's panel, the account menu, on each
+// module, with the settings layer, a collapsed tile's hover label and right
+// to left.
+// QT_QPA_PLATFORM=xcb (or offscreen) NOLK_SHELL_SHOT_DIR=<dir> [NOLK_SHELL_SHOT_STYLE=<style>] desktop_shell_shot
+#include "app/pages/shell/sidebar_account_menu.h"
+#include "app/pages/shell/sidebar_conversation_list.h"
 #include "app/pages/shell/sidebar_navigation_views.h"
+#include "app/pages/shell/sidebar_notification_button.h"
+#include "app/pages/shell/sidebar_notification_panel.h"
 #include "app/providers/app_providers.h"
+#include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/nav_destination_tile.h"
 #include "tests/support/coro_wait.h"
@@ -34,23 +41,29 @@ protected:
         m_dir = qEnvironmentVariable("NOLK_SHELL_SHOT_DIR");
         ASSERT_FALSE(m_dir.isEmpty()) << "set NOLK_SHELL_SHOT_DIR";
         QDir().mkpath(m_dir);
+        m_styleName = qEnvironmentVariable("NOLK_SHELL_SHOT_STYLE", u"classic"_s);
+        m_style = NolkThemeStyles::fromName(m_styleName);
+        (void)test::waitFor(NolkDesignStyleCatalog::ensureLoaded());
+        installDemoData();
     }
     void look(Brightness brightness)
     {
         m_brightness = brightness;
-        NolkThemeScope::install(m_window.get(), NolkTheme::cached(brightness, NolkThemeStyle::classic));
+        NolkThemeScope::install(m_window.get(), NolkTheme::cached(brightness, m_style));
     }
     void shoot(const QString &step)
     {
         pump();
         waitUntil([] { return false; }, 300ms);
         pump();
-        const QString path = m_dir + u"/shell-"_s + step + u"-"_s
+        const QString path = m_dir + u"/shell-"_s + m_styleName + u"-"_s + step + u"-"_s
             + (m_brightness == Brightness::Dark ? u"dark"_s : u"light"_s) + u".png"_s;
         EXPECT_TRUE(m_window->grab().save(path)) << path.toStdString();
     }
 
     QString m_dir;
+    QString m_styleName;
+    NolkThemeStyle m_style = NolkThemeStyle::classic;
     Brightness m_brightness = Brightness::Light;
 };
 
@@ -61,9 +74,21 @@ TEST_F(DesktopShellShot, Shell)
         container->notifier(sidebarCollapsedProvider)->setState(false);
         container->notifier(shellNavIdProvider)->setState(u"home"_s);
         makeShell({1280, 800});
+        waitUntil([&] { return shell->conversationList()->conversations().size() == 20; });
         shell->setMeetingUnreadCountLoader([] { return shellShotCount(128); });
         (void)test::waitFor(shell->loadMeetingUnreadCount());
         shoot(u"expanded"_s);
+        SidebarNotificationButton *bell = shell->notificationButton();
+        bell->togglePanel();
+        waitUntil([bell] { return bell->panel() && !bell->panel()->isLoading(); });
+        shoot(u"expanded-bell"_s);
+        bell->dismissPanel();
+        pump();
+        shell->accountMenu()->_showMenu();
+        waitUntil([&] { return shell->accountMenu()->menuBody() != nullptr; });
+        shoot(u"expanded-account-menu"_s);
+        shell->accountMenu()->_dismissMenu();
+        pump();
         setNavId(u"meeting"_s);
         shoot(u"expanded-meeting"_s);
         shell->setMeetingUnreadCountLoader([] { return shellShotCount(7); });
@@ -90,6 +115,11 @@ TEST_F(DesktopShellShot, Shell)
         shell->closeSettings();
         m_window->setLayoutDirection(Qt::RightToLeft);
         shoot(u"expanded-rtl"_s);
+        shell->accountMenu()->_showMenu();
+        waitUntil([&] { return shell->accountMenu()->menuBody() != nullptr; });
+        shoot(u"expanded-rtl-account-menu"_s);
+        shell->accountMenu()->_dismissMenu();
+        pump();
         m_window->setLayoutDirection(Qt::LeftToRight);
         dropShell();
     }

@@ -6,8 +6,12 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "runtime/ui/desktop_appearance.h"
+#include "tests/support/fake_gateway_app_state.h"
+#include "tests/support/fake_gateway_conversations.h"
+#include "tests/support/fake_gateway_message_center.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
@@ -39,6 +43,22 @@ void ShellPageTest::TearDown()
     fakeClock.reset();
     NolkTheme::clearCacheForTesting();
     AppStateTest::TearDown();
+}
+
+void ShellPageTest::installDemoData()
+{
+    conversations
+        = FakeConversationService::install(gateway, fakeConversationRows(64, QDateTime::currentMSecsSinceEpoch()));
+    const QDateTime now = QDateTime::currentDateTime();
+    QJsonArray messages = fakeMessageCenterDemoMessages(now);
+    QJsonObject toChat
+        = fakeMessageCenterItem(u"to-chat"_s, u"system"_s, u"Reply ready"_s, u"The answer to your question is ready."_s,
+                                now.toString(u"yyyy-MM-dd HH:mm:ss"_s));
+    toChat.insert(u"landingPage"_s, u"/chat/c-4"_s);
+    messages.prepend(toChat);
+    center = FakeMessageCenterService::install(gateway, messages);
+    center->setMeetingUnreadCount(2);
+    appState = FakeAppStateService::install(gateway, fakeAppStateDemoData());
 }
 
 DesktopShellPage *ShellPageTest::makeShell(QSize size)
@@ -81,6 +101,14 @@ void ShellPageTest::advance(std::chrono::milliseconds duration)
 void ShellPageTest::click(QWidget *widget)
 {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    pump();
+}
+
+void ShellPageTest::pressNewChatShortcut(QWidget *target)
+{
+    target->setFocus();
+    pump();
+    QTest::keyClick(target, Qt::Key_N, Qt::ControlModifier);
     pump();
 }
 

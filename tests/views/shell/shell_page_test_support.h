@@ -11,6 +11,10 @@
 
 namespace nolk::test {
 
+class FakeAppStateService;
+class FakeConversationService;
+class FakeMessageCenterService;
+
 // A signed-in engine on the fake gateway, the runtime clock faked, and a shown
 // window under the classic theme that holds the shell page.
 class ShellPageTest : public AppStateTest {
@@ -18,6 +22,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The demo user's data on the gateway: 64 conversations, eight days of
+    // notifications (the newest leads to the conversation "c-4"), a meeting
+    // count of 2, and the account's profile, plan and usage.
+    void installDemoData();
     // Signs in and places a fresh shell in the window.
     DesktopShellPage *makeShell(QSize size = {1280, 800});
     void dropShell();
@@ -31,12 +39,17 @@ protected:
     void pump();
     void advance(std::chrono::milliseconds duration);
     void click(QWidget *widget);
+    // Ctrl+N as the user presses it with `target` focused.
+    void pressNewChatShortcut(QWidget *target);
     void setNavId(const QString &id);
     QString navId() const;
 
     std::unique_ptr<ScopedFakeClock> fakeClock;
     std::unique_ptr<QWidget> m_window;
     QPointer<DesktopShellPage> shell;
+    std::shared_ptr<FakeConversationService> conversations;
+    std::shared_ptr<FakeMessageCenterService> center;
+    std::shared_ptr<FakeAppStateService> appState;
 };
 
 } // namespace nolk::test
