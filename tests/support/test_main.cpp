@@ -3,6 +3,7 @@
 #include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"
 
+#include <QtGui/QCursor>
 #include <QtWidgets/QApplication>
 
 #include <gmock/gmock.h>
@@ -13,7 +14,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 class IsolationListener final : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo &) override { nolk::test::TestEnvironment::beginTest(); }
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        nolk::test::TestEnvironment::beginTest();
+        // The pointer where the last case left it would hover the next case's
+        // first widget as its window shows.
+        QCursor::setPos(-10000, -10000);
+    }
     void OnTestEnd(const ::testing::TestInfo &) override
     {
         // Replies and resumptions the case queued land in its own folders and

@@ -341,6 +341,14 @@ TEST_F(SidebarConversationListTest, ThreePushesFiftyMillisecondsApartPatchOnceAn
         list->onConversationSilentPush(conversationPush(
             u"updated"_s, {{u"conversationId"_s, u"c-3"_s}, {u"title"_s, title}, {u"updatedAt"_s, newestMs + 5}}));
     };
+    // The server already holds what the last push says, so the quiet reload
+    // changes nothing whenever its answer lands.
+    QJsonArray rows = fakeConversationRows(45, newestMs);
+    QJsonObject patched = rows.takeAt(3).toObject();
+    patched[u"title"_s] = u"third"_s;
+    patched[u"updatedAt"_s] = newestMs + 5;
+    rows.prepend(patched);
+    conversations->setRows(rows);
     const int rebuilds = list->rebuildCount();
     push(u"first"_s);
     clock->advance(50ms);
