@@ -319,6 +319,10 @@ TEST_F(SidebarAccountMenuViewTest, ClosingRulesTable)
         c.close(*this);
         EXPECT_FALSE(menu->menuOpen());
         EXPECT_EQ(overlayEntries(), before);
+        // A tap leaves the pointer on the row, which is highlighted while hovered:
+        // with the pointer gone, nothing but an open menu would highlight it.
+        QTest::mouseMove(window->windowHandle(), QPoint(900, 100));
+        pump();
         EXPECT_EQ(menu->accountRow()->currentFill(), colors().backgroundTransparent);
         EXPECT_EQ(settingsOpened, c.settings);
         EXPECT_EQ(upgrades, c.upgrades);
