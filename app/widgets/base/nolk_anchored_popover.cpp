@@ -51,11 +51,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const NolkColors colors = nolk(this);
-        const bool dark = colors.brightness == Brightness::Dark;
-        QColor fill = dark ? colors.textPrimary : colors.textSecondary;
-        fill.setAlphaF(fill.alphaF() * 0.9f);
-        const QColor ink = dark ? colors.backgroundCanvas : colors.textInverse;
+        const auto [fill, ink] = nolkHoverTipColors(nolk(this));
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -72,6 +68,14 @@ private:
 };
 
 } // namespace
+
+NolkHoverTipColors nolkHoverTipColors(const NolkColors &colors)
+{
+    const bool dark = colors.brightness == Brightness::Dark;
+    QColor panel = dark ? colors.textPrimary : colors.textSecondary;
+    panel.setAlphaF(panel.alphaF() * 0.9f);
+    return {panel, dark ? colors.backgroundCanvas : colors.textInverse};
+}
 
 NolkAnchoredPopoverLayout resolveNolkAnchoredPopoverLayout(const QRectF &anchor, const QSizeF &overlay, qreal margin,
                                                            qreal gap, qreal width, qreal maxHeight, qreal minHeight)

@@ -3,12 +3,14 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 
 namespace nolk {
 
+struct NolkColors;
 class OverlayLayer;
 class Timer;
 
@@ -69,6 +71,14 @@ private:
     QPointer<QWidget> m_card;
     QPointer<QWidget> m_barrier;
 };
+
+// The inverted colours of a hover tip: a dark panel on light themes and a
+// light one on dark themes, the panel at 0.9 opacity.
+struct NolkHoverTipColors {
+    QColor panel;
+    QColor ink;
+};
+NolkHoverTipColors nolkHoverTipColors(const NolkColors &colors);
 
 // Explains after a short hover why a main-navigation row cannot be used:
 // a small tip hung below the row that never takes the pointer.

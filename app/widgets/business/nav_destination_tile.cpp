@@ -1,6 +1,7 @@
 #include "app/widgets/business/nav_destination_tile.h"
 
 #include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_anchored_popover.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
@@ -90,11 +91,7 @@ protected:
 
     void paintEvent(QPaintEvent *) override
     {
-        const NolkColors colors = nolk(this);
-        const bool dark = colors.brightness == Brightness::Dark;
-        QColor panel = dark ? colors.textPrimary : colors.textSecondary;
-        panel.setAlphaF(panel.alphaF() * 0.9);
-        const QColor ink = dark ? colors.backgroundCanvas : colors.textInverse;
+        const auto [panel, ink] = nolkHoverTipColors(nolk(this));
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
