@@ -1,7 +1,7 @@
 #include "app/models/shared_list_models.h"
 #include "app/providers/app_providers.h"
-#include "app/providers/cache/local_data_cache_provider.h"
 #include "app/providers/connectivity_providers.h"
+#include "app/providers/local_data_cache_provider.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>

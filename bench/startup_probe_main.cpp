@@ -2,7 +2,7 @@
 // root view's first frame is in the main window, the resident memory on stdout.
 #include "app/app/app_entry.h"
 #include "app/app/app_start_progress.h"
-#include "host/main_window_channel.h"
+#include "host/app/main_window_channel.h"
 #include "runtime/channels/plugin_registrar.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/multi_window_layer.h"

@@ -6,13 +6,13 @@ target_sources(app_core PRIVATE
   # the per-user disk copy of list data
   services/cache/local_data_cache.h
   services/cache/local_data_cache.cpp
-  providers/cache/local_data_cache_provider.h
+  providers/local_data_cache_provider.h
   # the disk-first load engine and its state holder
-  providers/cache/cached_data_controller.h
-  providers/cache/cached_data_controller.cpp
-  providers/cache/cached_async_notifier.h
-  utils/list_fingerprints.h
-  utils/list_fingerprints.cpp
+  providers/cached_data_controller.h
+  providers/cached_data_controller.cpp
+  providers/cached_async_notifier.h
+  models/list_fingerprints.h
+  models/list_fingerprints.cpp
   # the auth state, the app providers and what they call of unbuilt subsystems
   providers/auth_state_provider.h
   providers/auth_state_provider.cpp
@@ -27,7 +27,7 @@ target_sources(app_core PRIVATE
   models/conversation.cpp
   models/message_center_item.h
   models/message_center_item.cpp
-  services/meeting/meeting_list_item.h
+  models/meeting_list_item.h
   models/meeting_first_page_snapshot.h
   models/meeting_first_page_snapshot.cpp
   providers/meeting_list_first_page_notifier.h
@@ -45,8 +45,8 @@ target_sources(app_core PRIVATE
   providers/user_profile_summary_provider.h
   providers/user_profile_summary_provider.cpp
   # the remote settings: models, notification switches, personalisation, cloud capacity
-  services/settings/model_settings_models.h
-  services/settings/model_settings_models.cpp
+  models/model_settings_models.h
+  models/model_settings_models.cpp
   providers/settings_providers.h
   providers/settings_providers.cpp
   # the chat model menu

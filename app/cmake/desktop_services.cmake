@@ -4,8 +4,8 @@ target_sources(app_core PRIVATE
   utils/open_external_url.h
   utils/open_external_url.cpp
   # agreement pages and links
-  utils/protocol_agreement.h
-  utils/protocol_agreement.cpp
+  services/core/protocol_agreement.h
+  services/core/protocol_agreement.cpp
   utils/desktop_computer_name.h
   utils/desktop_computer_name.cpp
   # permissions

@@ -39,8 +39,8 @@ target_sources(App PRIVATE
   services/window/nolk_desktop_window_facade.cpp
   widgets/desktop/nolk_desktop_window_close_guard.h
   widgets/desktop/nolk_desktop_window_close_guard.cpp
-  widgets/desktop/desktop_key_sound.h
-  widgets/desktop/desktop_key_sound.cpp
+  widgets/base/desktop_key_sound.h
+  widgets/base/desktop_key_sound.cpp
   widgets/desktop/desktop_qt_views.h
   widgets/desktop/desktop_qt_views.cpp
 )

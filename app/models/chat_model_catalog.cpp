@@ -1,7 +1,7 @@
 #include "app/models/chat_model_catalog.h"
 
-#include "app/services/settings/model_settings_models.h"
-#include "app/utils/list_fingerprints.h"
+#include "app/models/list_fingerprints.h"
+#include "app/models/model_settings_models.h"
 
 #include <QtCore/QJsonArray>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/meeting/meeting_list_item.h"
+#include "app/models/meeting_list_item.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/models/conversation.h"
+#include "app/models/meeting_list_item.h"
 #include "app/models/message_center_item.h"
 #include "app/models/shared_list_model.h"
-#include "app/services/meeting/meeting_list_item.h"
 
 namespace nolk {
 

@@ -8,7 +8,7 @@
 // carries the name of the call it stands in for and the least behaviour;
 // tests replace hooks to watch the order of a session change.
 
-#include "app/services/meeting/meeting_list_item.h"
+#include "app/models/meeting_list_item.h"
 #include "runtime/async/result.h"
 
 #include <QtCore/QJsonObject>

@@ -1,9 +1,9 @@
 #include "app/providers/meeting_list_first_page_notifier.h"
 
 #include "app/common/environment/app_constant.h"
+#include "app/models/list_fingerprints.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
-#include "app/utils/list_fingerprints.h"
 
 namespace nolk {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/models/meeting_first_page_snapshot.h"
-#include "app/providers/cache/cached_async_notifier.h"
+#include "app/providers/cached_async_notifier.h"
 
 namespace nolk {
 

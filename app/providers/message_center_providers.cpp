@@ -1,9 +1,9 @@
 #include "app/providers/message_center_providers.h"
 
+#include "app/models/list_fingerprints.h"
 #include "app/models/shared_model_json.h"
 #include "app/providers/app_providers.h"
 #include "app/services/push/message_center_service.h"
-#include "app/utils/list_fingerprints.h"
 
 #include <QtCore/QJsonArray>
 

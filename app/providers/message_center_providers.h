@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/models/message_center_item.h"
-#include "app/providers/cache/cached_async_notifier.h"
+#include "app/providers/cached_async_notifier.h"
 #include "runtime/state/async_notifier_provider.h"
 #include "runtime/state/provider.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/models/model_settings_models.h"
 #include "app/providers/quiet_async_notifier.h"
-#include "app/services/settings/model_settings_models.h"
 #include "runtime/state/state_provider.h"
 
 #include <QtCore/QJsonObject>

@@ -1,7 +1,7 @@
 #include "app/providers/sidebar_conversations_first_page_notifier.h"
 
+#include "app/models/list_fingerprints.h"
 #include "app/services/auth/auth_service.h"
-#include "app/utils/list_fingerprints.h"
 
 using namespace Qt::StringLiterals;
 

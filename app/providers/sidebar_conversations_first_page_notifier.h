@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/providers/app_providers.h"
-#include "app/providers/cache/cached_async_notifier.h"
+#include "app/providers/cached_async_notifier.h"
 #include "app/services/chat/conversation_service.h"
 #include "runtime/state/async_notifier_provider.h"
 #include "runtime/state/provider.h"

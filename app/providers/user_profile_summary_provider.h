@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/providers/cache/cached_async_notifier.h"
+#include "app/providers/cached_async_notifier.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>

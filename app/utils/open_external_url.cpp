@@ -1,7 +1,5 @@
 #include "app/utils/open_external_url.h"
 
-#include "app/utils/protocol_agreement.h"
-
 #include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"
 
@@ -78,12 +76,6 @@ QUrl withMailFieldsOnly(QUrl url)
     return url;
 }
 
-QCoro::Task<> openDetached(QString href)
-{
-    const std::optional<QString> url = href;
-    co_await openExternalUrl(url, ExternalUrlOrigin::content);
-}
-
 } // namespace
 
 bool ExternalUrlLauncher::launch(const QUrl &url)
@@ -124,11 +116,6 @@ QCoro::Task<bool> openExternalUrl(std::optional<QString> url, ExternalUrlOrigin 
     if (origin == ExternalUrlOrigin::content && scheme == u"mailto"_s)
         co_return ExternalUrlLauncher::launch(withMailFieldsOnly(parsed));
     co_return ExternalUrlLauncher::launch(parsed);
-}
-
-void handleProtocolMarkdownLinkTap(const QObject *context, const QString &href)
-{
-    openDetached(resolveProtocolAgreementHref(context, href));
 }
 
 } // namespace nolk

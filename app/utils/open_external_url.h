@@ -37,8 +37,4 @@ public:
     static void setForTesting(Launch launch);
 };
 
-// Moves agreement links to the current environment's share site
-// (resolveProtocolAgreementHref) and opens the result without waiting.
-void handleProtocolMarkdownLinkTap(const QObject *context, const QString &href);
-
 } // namespace nolk

@@ -1,10 +1,10 @@
 #include "app/widgets/base/nolk_dialogs.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/services/core/protocol_agreement.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/utils/open_external_url.h"
+#include "app/widgets/base/desktop_key_sound.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
-#include "app/widgets/desktop/desktop_key_sound.h"
 #include "runtime/ui/overlay_layer.h"
 
 #include <QtCore/QCoreApplication>

@@ -1,5 +1,5 @@
 #include "host/app/main_host_window.h"
-#include "host/main_window_channel.h"
+#include "host/app/main_window_channel.h"
 #include "runtime/windows/screen_facility.h"
 #include "runtime/windows/window_manager.h"
 #include "tests/support/coro_wait.h"

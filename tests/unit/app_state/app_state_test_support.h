@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/models/meeting_list_item.h"
 #include "app/network/connectivity_monitor.h"
-#include "app/services/meeting/meeting_list_item.h"
 #include "runtime/state/provider_container.h"
 #include "tests/support/fake_gateway_account.h"
 #include "tests/support/fake_gateway_meeting.h"

@@ -1,7 +1,7 @@
 #include "app/models/conversation.h"
+#include "app/models/list_fingerprints.h"
 #include "app/models/meeting_first_page_snapshot.h"
 #include "app/models/message_center_item.h"
-#include "app/utils/list_fingerprints.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

@@ -1,5 +1,5 @@
 #include "app/providers/auth_state_provider.h"
-#include "app/providers/cache/local_data_cache_provider.h"
+#include "app/providers/local_data_cache_provider.h"
 #include "app/providers/user_profile_summary_provider.h"
 #include "app/utils/profile_avatar_url.h"
 #include "tests/support/fake_gateway.h"

@@ -1,7 +1,7 @@
 #include "app/network/accept_language.h"
 #include "app/network/api_http_manager.h"
 #include "app/services/core/desktop_locale_controller.h"
-#include "app/widgets/desktop/desktop_key_sound.h"
+#include "app/widgets/base/desktop_key_sound.h"
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"

@@ -1,6 +1,6 @@
+#include "app/services/core/protocol_agreement.h"
 #include "app/utils/desktop_computer_name.h"
 #include "app/utils/open_external_url.h"
-#include "app/utils/protocol_agreement.h"
 #include "app/widgets/desktop/nolk_desktop_scroll_behavior.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"

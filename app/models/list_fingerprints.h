@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/models/conversation.h"
+#include "app/models/meeting_list_item.h"
 #include "app/models/message_center_item.h"
-#include "app/services/meeting/meeting_list_item.h"
 
 #include <QtCore/QJsonValue>
 #include <QtCore/QList>

@@ -1,4 +1,4 @@
-#include "app/services/settings/model_settings_models.h"
+#include "app/models/model_settings_models.h"
 
 #include <QtCore/QJsonArray>
 

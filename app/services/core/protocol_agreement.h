@@ -40,4 +40,8 @@ bool isNolkAgreementShareUri(const QUrl &uri);
 // and "lang" when absent; any other link comes back unchanged.
 QString resolveProtocolAgreementHref(const QObject *context, const std::optional<QString> &href);
 
+// Moves agreement links to the current environment's share site
+// (resolveProtocolAgreementHref) and opens the result without waiting.
+void handleProtocolMarkdownLinkTap(const QObject *context, const QString &href);
+
 } // namespace nolk

@@ -1,4 +1,4 @@
-#include "app/widgets/desktop/desktop_key_sound.h"
+#include "app/widgets/base/desktop_key_sound.h"
 
 #include "runtime/lifecycle/application_lifecycle.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/providers/cache/cached_data_controller.h"
+#include "app/providers/cached_data_controller.h"
 #include "runtime/state/async_notifier_provider.h"
 
 #include <memory>

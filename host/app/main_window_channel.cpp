@@ -1,4 +1,4 @@
-#include "host/main_window_channel.h"
+#include "host/app/main_window_channel.h"
 
 #include "app/services/window/main_window_channel_name.h"
 #include "runtime/async/spawn.h"

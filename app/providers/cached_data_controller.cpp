@@ -1,4 +1,4 @@
-#include "app/providers/cache/cached_data_controller.h"
+#include "app/providers/cached_data_controller.h"
 
 namespace nolk::cached_data_detail {
 

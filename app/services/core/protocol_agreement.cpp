@@ -1,4 +1,4 @@
-#include "app/utils/protocol_agreement.h"
+#include "app/services/core/protocol_agreement.h"
 
 #include "app/common/environment/app_constant.h"
 #include "app/common/environment/app_environment.h"
@@ -28,6 +28,12 @@ UiLocale protocolAgreementUiLocaleOf(const QLocale &locale)
     if (locale.territory() != QLocale::AnyTerritory)
         ui.countryCode = QLocale::territoryToCode(locale.territory());
     return ui;
+}
+
+QCoro::Task<> openDetached(QString href)
+{
+    const std::optional<QString> url = href;
+    co_await openExternalUrl(url, ExternalUrlOrigin::content);
 }
 
 } // namespace
@@ -121,6 +127,11 @@ QString resolveProtocolAgreementHref(const QObject *context, const std::optional
     uri.setHost(protocolAgreementShareHost());
     uri.setQuery(query);
     return uri.toString(QUrl::FullyEncoded);
+}
+
+void handleProtocolMarkdownLinkTap(const QObject *context, const QString &href)
+{
+    openDetached(resolveProtocolAgreementHref(context, href));
 }
 
 } // namespace nolk

@@ -1,4 +1,4 @@
-#include "app/utils/list_fingerprints.h"
+#include "app/models/list_fingerprints.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>

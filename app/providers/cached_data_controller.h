@@ -2,8 +2,8 @@
 
 #include "app/network/connectivity_monitor.h"
 #include "app/providers/auth_state_provider.h"
-#include "app/providers/cache/local_data_cache_provider.h"
 #include "app/providers/connectivity_providers.h"
+#include "app/providers/local_data_cache_provider.h"
 #include "runtime/async/single_flight.h"
 #include "runtime/async/sleep.h"
 #include "runtime/async/spawn.h"
