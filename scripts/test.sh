@@ -14,6 +14,9 @@ if ! (cd "$root" && clang-format --dry-run --Werror "${sources[@]}"); then
   exit 1
 fi
 
+# Folders include each other only in the order docs/architecture.md writes.
+python3 "$root/scripts/check_folder_order.py"
+
 start=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNOLK_SANITIZE=ON -DNOLK_BUILD_BENCH=ON -DNOLK_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -11,18 +11,18 @@
 #include "app/network/system_proxy_http_overrides.h"
 #include "app/network/timezone_service.h"
 #include "app/providers/app_providers.h"
-#include "app/providers/appearance_controller_provider.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/api_service.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"
-#include "app/services/window/nolk_desktop_window_facade.h"
+#include "app/theme/appearance_controller_provider.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_appearance_controller.h"
+#include "app/widgets/desktop/nolk_desktop_window_facade.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
 #include "runtime/state/provider_container.h"
-#include "runtime/windows/window_manager.h"
+#include "runtime/ui/window_manager.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QPointer>

@@ -11,8 +11,8 @@
 #include "app/services/core/desktop_runtime_diagnostics.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "runtime/log/log.h"
+#include "runtime/ui/window_manager.h"
 #include "runtime/windows/multi_window_layer.h"
-#include "runtime/windows/window_manager.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>

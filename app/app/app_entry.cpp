@@ -12,8 +12,8 @@
 #include "app/widgets/desktop/desktop_qt_views.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
+#include "runtime/ui/window_manager.h"
 #include "runtime/windows/multi_window_layer.h"
-#include "runtime/windows/window_manager.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>

@@ -1,37 +1,43 @@
-# design_system: tokens, styles, appearance, theme, the core controls, dialogs and popovers
-target_sources(App PRIVATE
-  providers/appearance_controller_provider.cpp
-  providers/appearance_controller_provider.h
+# design_system: the design's tokens, colours, type scale, style packages and
+# their resolver, which core code uses too
+target_sources(app_core PRIVATE
+  theme/design_style/nolk_colors.cpp
+  theme/design_style/nolk_colors.h
   theme/design_style/nolk_design_style_catalog.cpp
   theme/design_style/nolk_design_style_catalog.h
   theme/design_style/nolk_design_style_grammar.cpp
   theme/design_style/nolk_design_style_grammar.h
   theme/design_style/nolk_design_style_package.cpp
   theme/design_style/nolk_design_style_package.h
+  theme/design_style/nolk_effects.cpp
+  theme/design_style/nolk_effects.h
+  theme/design_style/nolk_font_fallbacks.h
+  theme/design_style/nolk_foundation.cpp
+  theme/design_style/nolk_foundation.h
+  theme/design_style/nolk_style_resolver.cpp
+  theme/design_style/nolk_style_resolver.h
   theme/design_style/nolk_theme_style.cpp
   theme/design_style/nolk_theme_style.h
+  theme/design_style/nolk_theme_types.h
+  theme/design_style/nolk_type_scale.cpp
+  theme/design_style/nolk_type_scale.h
+)
+target_link_libraries(app_core PRIVATE Qt6::Concurrent)
+
+# the appearance, the theme over widgets, the core controls, dialogs and popovers
+target_sources(App PRIVATE
+  theme/appearance_controller_provider.cpp
+  theme/appearance_controller_provider.h
   theme/nolk_appearance_controller.cpp
   theme/nolk_appearance_controller.h
-  theme/nolk_colors.cpp
-  theme/nolk_colors.h
-  theme/nolk_effects.cpp
-  theme/nolk_effects.h
-  theme/design_style/nolk_font_fallbacks.h
-  theme/nolk_foundation.cpp
-  theme/nolk_foundation.h
   theme/nolk_shadow_painter.cpp
   theme/nolk_shadow_painter.h
-  theme/nolk_style_resolver.cpp
-  theme/nolk_style_resolver.h
   theme/nolk_theme.cpp
   theme/nolk_theme.h
   theme/nolk_theme_context.cpp
   theme/nolk_theme_context.h
   theme/nolk_theme_transition.cpp
   theme/nolk_theme_transition.h
-  theme/design_style/nolk_theme_types.h
-  theme/nolk_type_scale.cpp
-  theme/nolk_type_scale.h
   widgets/base/nolk_anchored_popover.cpp
   widgets/base/nolk_anchored_popover.h
   widgets/base/nolk_button.cpp
@@ -107,8 +113,8 @@ target_sources(app_core PRIVATE
 )
 target_link_libraries(app_core PRIVATE Qt6::Concurrent)
 
-# Design-style packages and the icon set, under :/assets/.
-qt_add_resources(App nolk_design_assets
+# The design-style packages, which the catalogue reads, under :/assets/.
+qt_add_resources(app_core nolk_design_styles
   PREFIX /assets
   BASE assets
   FILES
@@ -122,6 +128,13 @@ qt_add_resources(App nolk_design_assets
     assets/design_styles/ostrel.json
     assets/design_styles/paper.json
     assets/design_styles/rimbask.json
+)
+
+# The icon set, under :/assets/.
+qt_add_resources(App nolk_design_assets
+  PREFIX /assets
+  BASE assets
+  FILES
     assets/icons/nolk/album.svg
     assets/icons/nolk/apple.svg
     assets/icons/nolk/back.svg

@@ -14,7 +14,7 @@ target_sources(app_core PRIVATE
   services/meeting/meeting_multi_process_entry.cpp
   services/core/desktop_locale_controller.h
   services/core/desktop_locale_controller.cpp
-  services/window/main_window_channel_name.h
+  common/channels/channel_names.h
   services/window/nolk_desktop_window_controller.h
   services/window/nolk_desktop_window_controller.cpp
 )
@@ -33,10 +33,10 @@ target_sources(App PRIVATE
   app/app_bootstrap.cpp
   app/nolk_desktop_app.h
   app/nolk_desktop_app.cpp
-  services/window/nolk_desktop_window_display_options.h
-  services/window/nolk_desktop_window_display_options.cpp
-  services/window/nolk_desktop_window_facade.h
-  services/window/nolk_desktop_window_facade.cpp
+  widgets/desktop/nolk_desktop_window_display_options.h
+  widgets/desktop/nolk_desktop_window_display_options.cpp
+  widgets/desktop/nolk_desktop_window_facade.h
+  widgets/desktop/nolk_desktop_window_facade.cpp
   widgets/desktop/nolk_desktop_window_close_guard.h
   widgets/desktop/nolk_desktop_window_close_guard.cpp
   widgets/base/desktop_key_sound.h

@@ -27,7 +27,7 @@ void settingsStateTellRefused(const QString &message)
 {
     const DesktopViews &views = DesktopViews::current();
     QObject *context = views.activeWindow ? views.activeWindow() : nullptr;
-    DesktopToastPresenter::createDefault()->showToast(context, message, DesktopToastTone::danger);
+    DesktopToastPresenter::createDefault()->showToast(context, message, NolkTone::danger);
 }
 
 std::optional<QString> settingsStateNullableText(const QJsonValue &value)

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/theme/design_style/nolk_colors.h"
 #include "app/theme/design_style/nolk_theme_style.h"
-#include "app/theme/nolk_colors.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>

@@ -1,7 +1,7 @@
 #include "app/theme/nolk_theme.h"
 
 #include "app/theme/design_style/nolk_font_fallbacks.h"
-#include "app/theme/nolk_style_resolver.h"
+#include "app/theme/design_style/nolk_style_resolver.h"
 
 #include <QtCore/QHash>
 #include <QtWidgets/QApplication>

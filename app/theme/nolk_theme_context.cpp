@@ -1,6 +1,6 @@
 #include "app/theme/nolk_theme_context.h"
 
-#include "app/theme/nolk_style_resolver.h"
+#include "app/theme/design_style/nolk_style_resolver.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>

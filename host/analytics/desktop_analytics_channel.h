@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
 #include "runtime/channels/binary_messenger.h"
 #include "runtime/channels/cbor_codec.h"
 
@@ -22,7 +23,7 @@ class DesktopAnalyticsChannel final {
 public:
     DesktopAnalyticsChannel() = delete;
 
-    static constexpr QStringView kChannelName = u"nolk.desktop/analytics";
+    static constexpr QStringView kChannelName = kDesktopAnalyticsChannel;
 
     // Creates the channel on one engine's messenger; it answers while the returned object lives.
     [[nodiscard]] static std::unique_ptr<MethodChannel> registerWith(BinaryMessenger &messenger);

@@ -6,9 +6,9 @@
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
+#include "runtime/ui/window_manager.h"
 #include "runtime/windows/local_socket_security.h"
 #include "runtime/windows/multi_window_layer.h"
-#include "runtime/windows/window_manager.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>

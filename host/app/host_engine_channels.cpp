@@ -1,6 +1,6 @@
 #include "host/app/host_engine_channels.h"
 
-#include "app/services/window/main_window_channel_name.h"
+#include "app/common/channels/channel_names.h"
 #include "host/analytics/desktop_analytics_channel.h"
 #include "host/app/app_delegate.h"
 #include "host/app/main_window_channel.h"
@@ -18,7 +18,7 @@
 #include "runtime/channels/binary_messenger.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/log/log.h"
-#include "runtime/windows/window_manager.h"
+#include "runtime/ui/window_manager.h"
 
 #include <QtWidgets/QWidget>
 

@@ -2,8 +2,8 @@
 
 #include "host/app/main_window_channel.h"
 #include "runtime/log/log.h"
-#include "runtime/windows/screen_facility.h"
-#include "runtime/windows/window_manager.h"
+#include "runtime/ui/screen_facility.h"
+#include "runtime/ui/window_manager.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>

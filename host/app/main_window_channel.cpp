@@ -1,10 +1,10 @@
 #include "host/app/main_window_channel.h"
 
-#include "app/services/window/main_window_channel_name.h"
+#include "app/common/channels/channel_names.h"
 #include "runtime/async/spawn.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/log/log.h"
-#include "runtime/windows/window_manager.h"
+#include "runtime/ui/window_manager.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>

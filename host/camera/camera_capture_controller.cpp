@@ -6,7 +6,7 @@
 #include "host/camera/desktop_camera_channel.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
-#include "runtime/windows/window_manager.h"
+#include "runtime/ui/window_manager.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFutureWatcher>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
 #include "host/camera/camera_frame_source.h"
 
 #include <QtCore/QList>
@@ -24,7 +25,7 @@ struct MethodCall;
 // whichever engine asked for it.
 class DesktopCameraChannel final {
 public:
-    static constexpr QStringView kChannelName = u"nolk.desktop/camera";
+    static constexpr QStringView kChannelName = kDesktopCameraChannel;
 
     DesktopCameraChannel() = delete;
 

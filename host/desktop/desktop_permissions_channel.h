@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QStringView>
@@ -39,7 +41,7 @@ struct DesktopPermissionFacilities {
 // here), the desktop's settings panel for a kind and the current location.
 class DesktopPermissionsChannel final {
 public:
-    static constexpr QStringView kChannelName = u"nolk.desktop/permissions";
+    static constexpr QStringView kChannelName = kDesktopPermissionsChannel;
 
     DesktopPermissionsChannel() = delete;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QStringView>
 #include <QtDBus/QDBusConnection>
@@ -21,7 +23,7 @@ class DesktopRecordingPowerEvents final : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr QStringView kChannelName = u"com.tarvex.quillbox/recording_power_events";
+    static constexpr QStringView kChannelName = kRecordingPowerEventsChannel;
 
     // `system` carries logind and UPower, `session` the screen saver.
     DesktopRecordingPowerEvents(BinaryMessenger &messenger, QDBusConnection system, QDBusConnection session);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
 #include "host/meeting/meeting_process_platform.h"
 #include "runtime/async/result.h"
 
@@ -43,7 +44,7 @@ class MeetingMultiProcessController final : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr QStringView kChannelName = u"com.tarvex.quillbox/multi_process";
+    static constexpr QStringView kChannelName = kMultiProcessChannel;
     static constexpr QStringView kLaunchFileName = u"launch_meeting.json";
     static constexpr QStringView kExitFileName = u"meeting_exit.json";
     static constexpr QStringView kNativeLogFileName = u"meeting_native.log";

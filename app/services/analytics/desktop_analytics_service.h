@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
@@ -38,7 +40,7 @@ public:
     // The properties sent with "initialize", empty values removed.
     [[nodiscard]] static QCoro::Task<QVariantMap> initializationProperties(QString env);
 
-    static constexpr QStringView kChannelName = u"nolk.desktop/analytics";
+    static constexpr QStringView kChannelName = kDesktopAnalyticsChannel;
     static constexpr QStringView kAppStartEvent = u"DesktopAppStart";
     static constexpr QStringView kPageViewEvent = u"DesktopPageView";
 

@@ -97,12 +97,12 @@ QCoro::Task<> DesktopLogClear::clearFromOverlay(QObject *context, DesktopLogSupp
     if (!mounted || !support.toasts)
         co_return;
     if (!result.ok())
-        support.toasts->showToast(context, u"清空日志失败，请稍后重试"_s, DesktopToastTone::danger);
+        support.toasts->showToast(context, u"清空日志失败，请稍后重试"_s, NolkTone::danger);
     else if (result.deletedCount < 1)
-        support.toasts->showToast(context, u"暂无可清空的日志文件"_s, DesktopToastTone::warning);
+        support.toasts->showToast(context, u"暂无可清空的日志文件"_s, NolkTone::warning);
     else
         support.toasts->showToast(context, u"已清空 "_s + QString::number(result.deletedCount) + u" 个日志文件"_s,
-                                  DesktopToastTone::success);
+                                  NolkTone::success);
 }
 
 } // namespace nolk

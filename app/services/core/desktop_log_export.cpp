@@ -340,11 +340,11 @@ QCoro::Task<> DesktopLogExport::exportFromOverlay(QObject *context, DesktopLogSu
         co_return;
     switch (result->status) {
     case DesktopLogExportStatus::failed:
-        support.toasts->showToast(context, u"日志导出失败，请稍后重试"_s, DesktopToastTone::danger);
+        support.toasts->showToast(context, u"日志导出失败，请稍后重试"_s, NolkTone::danger);
         break;
     case DesktopLogExportStatus::empty:
         support.toasts->showToast(context, u"最近 "_s + QString::number(result->days) + u" 天暂无可导出日志"_s,
-                                  DesktopToastTone::warning);
+                                  NolkTone::warning);
         break;
     case DesktopLogExportStatus::success: {
         QString message = u"已导出 "_s + QString::number(result->fileCount) + u" 个日志文件"_s;

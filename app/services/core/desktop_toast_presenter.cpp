@@ -12,7 +12,7 @@ namespace {
 
 class ViewsToastPresenter final : public DesktopToastPresenter {
 public:
-    void showToast(QObject *context, const QString &message, std::optional<DesktopToastTone> tone) override
+    void showToast(QObject *context, const QString &message, std::optional<NolkTone> tone) override
     {
         if (const std::shared_ptr<DesktopToastPresenter> toasts = DesktopViews::current().toasts)
             toasts->showToast(context, message, tone);

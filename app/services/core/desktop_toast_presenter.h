@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/theme/design_style/nolk_colors.h"
+
 #include <memory>
 #include <optional>
 
@@ -8,16 +10,13 @@ class QObject;
 
 namespace nolk {
 
-// The tones of the design system's toasts.
-enum class DesktopToastTone { neutral, accent, success, warning, danger };
-
 // Shows a toast over the window of `context`; the views layer installs the
 // design system's toasts (DesktopViews::toasts).
 class DesktopToastPresenter {
 public:
     virtual ~DesktopToastPresenter() = default;
     // No tone gives the neutral look.
-    virtual void showToast(QObject *context, const QString &message, std::optional<DesktopToastTone> tone) = 0;
+    virtual void showToast(QObject *context, const QString &message, std::optional<NolkTone> tone) = 0;
 
     // The installed views' toasts at the time of each call; without views
     // (no window in this process) the text goes to the log.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
 #include "runtime/async/result.h"
 
 #include <QtCore/QString>
@@ -31,7 +32,7 @@ struct DesktopCameraException {
 // Photos through the host's camera window, its failure codes as kinds.
 class DesktopCameraService final {
 public:
-    static constexpr QStringView kChannelName = u"nolk.desktop/camera";
+    static constexpr QStringView kChannelName = kDesktopCameraChannel;
 
     // False on any failure.
     [[nodiscard]] static QCoro::Task<bool> isAvailable();

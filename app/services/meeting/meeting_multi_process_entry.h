@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
+
 #include <QtCore/QString>
 
 #include <qcoro/qcorotask.h>
@@ -23,7 +25,7 @@ struct MeetingLaunchConfig {
 // process: it claims the host's launch file over the multi-process channel.
 class MeetingMultiProcessEntry final {
 public:
-    static constexpr QStringView kChannelName = u"com.tarvex.quillbox/multi_process";
+    static constexpr QStringView kChannelName = kMultiProcessChannel;
     static constexpr int kPingTries = 20;
     static constexpr int kClaimTries = 80;
 

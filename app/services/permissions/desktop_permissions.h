@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
+
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QString>
@@ -63,7 +65,7 @@ public:
     [[nodiscard]] QCoro::Task<bool> openSystemSettings(DesktopPermissionKind kind) const;
     [[nodiscard]] QCoro::Task<std::optional<DesktopLocationFix>> getCurrentLocation() const;
 
-    static constexpr QStringView kChannelName = u"nolk.desktop/permissions";
+    static constexpr QStringView kChannelName = kDesktopPermissionsChannel;
 
 private:
     DesktopPermissions() = default;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme/nolk_foundation.h"
+#include "app/theme/design_style/nolk_foundation.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/base/nolk_surface.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme/nolk_colors.h"
+#include "app/theme/design_style/nolk_colors.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/base/nolk_text.h"
 

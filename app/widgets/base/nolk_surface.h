@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/theme/design_style/nolk_colors.h"
+#include "app/theme/design_style/nolk_effects.h"
 #include "app/theme/design_style/nolk_theme_types.h"
-#include "app/theme/nolk_colors.h"
-#include "app/theme/nolk_effects.h"
 #include "app/widgets/base/nolk_text.h"
 
 #include <QtCore/QMargins>

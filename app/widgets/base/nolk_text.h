@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/theme/nolk_colors.h"
-#include "app/theme/nolk_type_scale.h"
+#include "app/theme/design_style/nolk_colors.h"
+#include "app/theme/design_style/nolk_type_scale.h"
 #include "app/widgets/base/nolk_semantics.h"
 
 #include <QtWidgets/QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/theme/design_style/nolk_colors.h"
 #include "app/theme/design_style/nolk_theme_types.h"
-#include "app/theme/nolk_colors.h"
 #include "app/widgets/base/nolk_pressable.h"
 
 #include <QtCore/QPointer>

@@ -118,22 +118,10 @@ QObject *activeTopLevel()
     return nullptr;
 }
 
-NolkTone nolkTone(DesktopToastTone tone)
-{
-    switch (tone) {
-    case DesktopToastTone::neutral: return NolkTone::neutral;
-    case DesktopToastTone::accent: return NolkTone::accent;
-    case DesktopToastTone::success: return NolkTone::success;
-    case DesktopToastTone::warning: return NolkTone::warning;
-    case DesktopToastTone::danger: return NolkTone::danger;
-    }
-    return NolkTone::neutral;
-}
-
 // The design system's toasts, over the context's window or else the active one.
 class NolkToastPresenter final : public DesktopToastPresenter {
 public:
-    void showToast(QObject *context, const QString &message, std::optional<DesktopToastTone> tone) override
+    void showToast(QObject *context, const QString &message, std::optional<NolkTone> tone) override
     {
         QWidget *window = qobject_cast<QWidget *>(context);
         if (!window)
@@ -144,7 +132,7 @@ public:
         }
         NolkToastOptions options;
         if (tone)
-            options.tone = nolkTone(*tone);
+            options.tone = *tone;
         showNolkToast(window, message, std::move(options));
     }
 };

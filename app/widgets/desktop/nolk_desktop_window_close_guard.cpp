@@ -1,8 +1,8 @@
 #include "app/widgets/desktop/nolk_desktop_window_close_guard.h"
 
-#include "app/services/window/nolk_desktop_window_facade.h"
+#include "app/widgets/desktop/nolk_desktop_window_facade.h"
 #include "runtime/async/spawn.h"
-#include "runtime/windows/window_manager.h"
+#include "runtime/ui/window_manager.h"
 
 #include <QtWidgets/QVBoxLayout>
 

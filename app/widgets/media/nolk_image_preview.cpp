@@ -3,17 +3,17 @@
 #include "app/common/text/text_values.h"
 #include "app/generated/l10n/l10n.h"
 #include "app/services/media/media_url_cache_keys.h"
-#include "app/theme/nolk_style_resolver.h"
+#include "app/theme/design_style/nolk_style_resolver.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/media/nolk_style_media.h"
+#include "runtime/appearance/desktop_appearance.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
-#include "runtime/ui/desktop_appearance.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>

@@ -2,7 +2,7 @@
 #include "host/app/host_engine_channels.h"
 #include "runtime/channels/binary_messenger.h"
 #include "runtime/channels/method_channel.h"
-#include "runtime/windows/window_manager.h"
+#include "runtime/ui/window_manager.h"
 #include "tests/support/coro_wait.h"
 
 #include <QtWidgets/QWidget>

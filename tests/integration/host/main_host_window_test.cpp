@@ -1,7 +1,7 @@
 #include "host/app/main_host_window.h"
 #include "host/app/main_window_channel.h"
-#include "runtime/windows/screen_facility.h"
-#include "runtime/windows/window_manager.h"
+#include "runtime/ui/screen_facility.h"
+#include "runtime/ui/window_manager.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
 

@@ -1,6 +1,6 @@
+#include "runtime/ui/window_manager.h"
 #include "runtime/windows/multi_window_connection.h"
 #include "runtime/windows/multi_window_server.h"
-#include "runtime/windows/window_manager.h"
 #include "runtime/windows/window_process_launcher.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"

@@ -14,10 +14,7 @@ public:
         : m_shown(shown)
     {
     }
-    void showToast(QObject *, const QString &message, std::optional<DesktopToastTone>) override
-    {
-        m_shown->append(message);
-    }
+    void showToast(QObject *, const QString &message, std::optional<NolkTone>) override { m_shown->append(message); }
 
 private:
     QStringList *m_shown;

@@ -11,7 +11,7 @@
 #include "app/services/core/desktop_log_file_sink.h"
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/prefs/preferences_store.h"
-#include "runtime/windows/window_manager.h"
+#include "runtime/ui/window_manager.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/network_test_fixture.h"

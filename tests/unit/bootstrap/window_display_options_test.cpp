@@ -1,7 +1,7 @@
-#include "app/services/window/nolk_desktop_window_display_options.h"
-#include "app/services/window/nolk_desktop_window_facade.h"
 #include "app/widgets/desktop/nolk_desktop_window_close_guard.h"
-#include "runtime/windows/window_manager.h"
+#include "app/widgets/desktop/nolk_desktop_window_display_options.h"
+#include "app/widgets/desktop/nolk_desktop_window_facade.h"
+#include "runtime/ui/window_manager.h"
 #include "tests/support/coro_wait.h"
 
 #include <QtWidgets/QWidget>

@@ -1,4 +1,4 @@
-#include "app/theme/nolk_style_resolver.h"
+#include "app/theme/design_style/nolk_style_resolver.h"
 #include "tests/unit/design_system/design_system_test_support.h"
 
 using namespace Qt::StringLiterals;

@@ -1,4 +1,4 @@
-#include "app/theme/nolk_style_resolver.h"
+#include "app/theme/design_style/nolk_style_resolver.h"
 #include "app/theme/nolk_theme_context.h"
 #include "tests/unit/design_system/design_system_test_support.h"
 

@@ -32,7 +32,7 @@ TEST_F(DesktopToastPresenterTest, WithoutViewsTheTextGoesToTheLog)
 {
     DesktopViews::install({});
     const ScopedLogCapture log;
-    DesktopToastPresenter::createDefault()->showToast(nullptr, u"日志导出失败，请稍后重试"_s, DesktopToastTone::danger);
+    DesktopToastPresenter::createDefault()->showToast(nullptr, u"日志导出失败，请稍后重试"_s, NolkTone::danger);
     EXPECT_EQ(log.lines().filter(u"日志导出失败，请稍后重试"_s).size(), 1) << log.lines().join(u'\n').toStdString();
 }
 

@@ -18,10 +18,7 @@ namespace {
 
 class FilePreviewToasts final : public DesktopToastPresenter {
 public:
-    void showToast(QObject *, const QString &message, std::optional<DesktopToastTone>) override
-    {
-        messages.append(message);
-    }
+    void showToast(QObject *, const QString &message, std::optional<NolkTone>) override { messages.append(message); }
     QStringList messages;
 };
 

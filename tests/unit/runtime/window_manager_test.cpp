@@ -1,5 +1,5 @@
-#include "runtime/windows/screen_facility.h"
-#include "runtime/windows/window_manager.h"
+#include "runtime/ui/screen_facility.h"
+#include "runtime/ui/window_manager.h"
 #include "tests/support/coro_wait.h"
 
 #include <QtGui/QGuiApplication>

@@ -2,8 +2,8 @@
 #include "app/network/auth_session_bridge.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "runtime/testing/test_hooks.h"
+#include "runtime/ui/window_manager.h"
 #include "runtime/windows/multi_window_layer.h"
-#include "runtime/windows/window_manager.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
 

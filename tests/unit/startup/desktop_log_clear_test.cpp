@@ -84,7 +84,7 @@ TEST_F(DesktopLogClearTest, ClearsLogsAndDiagnosticsAndStartsANewFile)
     // Own file, the older file and six diagnostic logs.
     ASSERT_EQ(m_fakes.toasts->shown.size(), 1u);
     EXPECT_EQ(m_fakes.toasts->shown[0].message, u"已清空 8 个日志文件"_s);
-    EXPECT_EQ(m_fakes.toasts->shown[0].tone, DesktopToastTone::success);
+    EXPECT_EQ(m_fakes.toasts->shown[0].tone, NolkTone::success);
 
     // The new file may take the freed name again within the same second.
     const QString newFile = sink->currentFilePath();
@@ -129,7 +129,7 @@ TEST_F(DesktopLogClearTest, NothingToClearGivesTheWarningToast)
     clearFromOverlay(&m_page, m_fakes.make(nullptr));
     ASSERT_EQ(m_fakes.toasts->shown.size(), 1u);
     EXPECT_EQ(m_fakes.toasts->shown[0].message, u"暂无可清空的日志文件"_s);
-    EXPECT_EQ(m_fakes.toasts->shown[0].tone, DesktopToastTone::warning);
+    EXPECT_EQ(m_fakes.toasts->shown[0].tone, NolkTone::warning);
 }
 
 TEST_F(DesktopLogClearTest, AnEngineWithNoFileYetEndsWithOneNewFile)

@@ -227,7 +227,7 @@ TEST_F(DesktopLogExportTest, NothingRecentGivesTheWarningToast)
     EXPECT_EQ(m_fakes.picker->calls, 0);
     ASSERT_EQ(m_fakes.toasts->shown.size(), 1u);
     EXPECT_EQ(m_fakes.toasts->shown[0].message, u"最近 3 天暂无可导出日志"_s);
-    EXPECT_EQ(m_fakes.toasts->shown[0].tone, DesktopToastTone::warning);
+    EXPECT_EQ(m_fakes.toasts->shown[0].tone, NolkTone::warning);
 }
 
 TEST_F(DesktopLogExportTest, AFailedCopyGivesTheFailureToastAndLeavesNothing)
@@ -237,7 +237,7 @@ TEST_F(DesktopLogExportTest, AFailedCopyGivesTheFailureToastAndLeavesNothing)
     runFromOverlay(&m_page, m_fakes.make(nullptr));
     ASSERT_EQ(m_fakes.toasts->shown.size(), 1u);
     EXPECT_EQ(m_fakes.toasts->shown[0].message, u"日志导出失败，请稍后重试"_s);
-    EXPECT_EQ(m_fakes.toasts->shown[0].tone, DesktopToastTone::danger);
+    EXPECT_EQ(m_fakes.toasts->shown[0].tone, NolkTone::danger);
     EXPECT_EQ(countLogged(u"DesktopLogExport copy failed: "_s), 1);
     EXPECT_TRUE(temporaryArchives().isEmpty());
 }

@@ -17,12 +17,12 @@ namespace nolk::test {
 
 struct ShownToast {
     QString message;
-    std::optional<DesktopToastTone> tone;
+    std::optional<NolkTone> tone;
 };
 
 class RecordingToasts final : public DesktopToastPresenter {
 public:
-    void showToast(QObject *, const QString &message, std::optional<DesktopToastTone> tone) override
+    void showToast(QObject *, const QString &message, std::optional<NolkTone> tone) override
     {
         shown.push_back({message, tone});
     }

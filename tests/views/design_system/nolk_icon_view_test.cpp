@@ -1,4 +1,4 @@
-#include "app/theme/nolk_style_resolver.h"
+#include "app/theme/design_style/nolk_style_resolver.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "tests/views/design_system/design_view_test_support.h"
 

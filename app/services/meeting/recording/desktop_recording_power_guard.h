@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
 #include "runtime/channels/binary_messenger.h"
 #include "runtime/clock/timer.h"
 
@@ -22,7 +23,7 @@ class DesktopRecordingPowerGuard final : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr QStringView kChannelName = u"com.tarvex.quillbox/recording_power_events";
+    static constexpr QStringView kChannelName = kRecordingPowerEventsChannel;
     static constexpr std::chrono::seconds kGracePeriod {5};
 
     struct Callbacks {

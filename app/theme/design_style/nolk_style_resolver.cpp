@@ -1,4 +1,4 @@
-#include "app/theme/nolk_style_resolver.h"
+#include "app/theme/design_style/nolk_style_resolver.h"
 
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/design_style/nolk_design_style_grammar.h"

@@ -1,4 +1,4 @@
-#include "runtime/windows/screen_facility.h"
+#include "runtime/ui/screen_facility.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/window/nolk_desktop_window_display_options.h"
+#include "app/widgets/desktop/nolk_desktop_window_display_options.h"
 #include "runtime/channels/cbor_codec.h"
 
 #include <QtCore/QSizeF>

@@ -1,4 +1,4 @@
-#include "app/theme/nolk_foundation.h"
+#include "app/theme/design_style/nolk_foundation.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "app/services/window/nolk_desktop_window_display_options.h"
+#include "app/widgets/desktop/nolk_desktop_window_display_options.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "runtime/windows/window_manager.h"
+#include "runtime/ui/window_manager.h"
 
 #include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/lifecycle/application_lifecycle.h"
 #include "runtime/log/log.h"
 #include "runtime/ui/application_lifecycle_tracker.h"
-#include "runtime/windows/screen_facility.h"
+#include "runtime/ui/screen_facility.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QMetaObject>

@@ -1,11 +1,11 @@
-#include "app/services/window/nolk_desktop_window_facade.h"
+#include "app/widgets/desktop/nolk_desktop_window_facade.h"
 
-#include "app/services/window/main_window_channel_name.h"
+#include "app/common/channels/channel_names.h"
 #include "runtime/async/spawn.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/log/log.h"
-#include "runtime/windows/screen_facility.h"
-#include "runtime/windows/window_manager.h"
+#include "runtime/ui/screen_facility.h"
+#include "runtime/ui/window_manager.h"
 
 #include <QtCore/QRectF>
 

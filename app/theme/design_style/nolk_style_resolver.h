@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/theme/design_style/nolk_colors.h"
 #include "app/theme/design_style/nolk_design_style_package.h"
-#include "app/theme/nolk_colors.h"
-#include "app/theme/nolk_effects.h"
-#include "app/theme/nolk_foundation.h"
-#include "app/theme/nolk_type_scale.h"
+#include "app/theme/design_style/nolk_effects.h"
+#include "app/theme/design_style/nolk_foundation.h"
+#include "app/theme/design_style/nolk_type_scale.h"
 
 namespace nolk {
 

@@ -1,8 +1,8 @@
-#include "app/theme/nolk_type_scale.h"
+#include "app/theme/design_style/nolk_type_scale.h"
 
+#include "app/theme/design_style/nolk_colors.h"
 #include "app/theme/design_style/nolk_font_fallbacks.h"
-#include "app/theme/nolk_colors.h"
-#include "app/theme/nolk_foundation.h"
+#include "app/theme/design_style/nolk_foundation.h"
 
 #include <QtGui/QFont>
 #include <QtGui/QFontMetricsF>

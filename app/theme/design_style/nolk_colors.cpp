@@ -1,6 +1,6 @@
-#include "app/theme/nolk_colors.h"
+#include "app/theme/design_style/nolk_colors.h"
 
-#include "app/theme/nolk_effects.h"
+#include "app/theme/design_style/nolk_effects.h"
 
 #include <cmath>
 

@@ -1,1 +1,0 @@
-#include "app/providers/appearance_controller_provider.h"

@@ -1,0 +1,1 @@
+#include "app/theme/appearance_controller_provider.h"
