@@ -3,7 +3,8 @@
 
 Fails when the folders include each other in a cycle, when a folder includes
 one above it in the order, when a core folder includes a ui folder or a Qt
-Widgets header, or when a folder is missing from the order.
+Widgets header, when a file builds into a library of the other layer than its
+folder's, or when a folder is missing from the order.
 """
 import fnmatch
 import os
@@ -82,6 +83,37 @@ def read_includes(root):
     return edges, folders, widgets
 
 
+CMAKE_COMMAND = re.compile(r'\b(nolk_add_library|nolk_add_executable|target_sources)\s*\(([^)]*)\)', re.S)
+
+
+def read_targets(root):
+    """{source file: (target, layer)} from the CMake lists of the checked folders."""
+    layers, listed = {}, []
+    for top in TOPS:
+        for directory, _, names in os.walk(os.path.join(root, top)):
+            for name in sorted(names):
+                if name != 'CMakeLists.txt' and not name.endswith('.cmake'):
+                    continue
+                path = os.path.join(directory, name)
+                # An area file (app/cmake/x.cmake) lists sources relative to the folder including it.
+                base = os.path.dirname(directory) if name.endswith('.cmake') else directory
+                with open(path, encoding='utf-8') as file:
+                    text = re.sub(r'#[^\n]*', '', file.read())
+                for command, arguments in CMAKE_COMMAND.findall(text):
+                    words = arguments.split()
+                    if not words:
+                        continue
+                    target = words[0]
+                    if command == 'nolk_add_library' and 'LAYER' in words:
+                        layers[target] = words[words.index('LAYER') + 1].lower()
+                    elif command == 'nolk_add_executable':
+                        layers[target] = 'ui'
+                    for word in words[1:]:
+                        if word.endswith(SOURCE_SUFFIXES) and '$' not in word:
+                            listed.append((os.path.relpath(os.path.join(base, word), root), target))
+    return {source: (target, layers.get(target)) for source, target in listed}
+
+
 def cycles(edges):
     """The strongly connected groups of more than one folder."""
     graph = {}
@@ -140,6 +172,10 @@ def check(root, doc_path):
             problems.append(f'{a} -> {b}: against the order ({b} is above {a})\n  ' + '\n  '.join(examples))
         elif kind_a == 'core' and kind_b == 'ui':
             problems.append(f'{a} -> {b}: a core folder includes a ui folder\n  ' + '\n  '.join(examples))
+    for source, (target, layer) in sorted(read_targets(root).items()):
+        folder = os.path.dirname(source)
+        if folder in placed and layer and layer != placed[folder][1]:
+            problems.append(f'{source}: builds into {target} ({layer}), but {folder} is {placed[folder][1]}')
     for folder, examples in sorted(widgets.items()):
         if folder in placed and placed[folder][1] == 'core':
             problems.append(f'{folder}: a core folder includes Qt Widgets\n  ' + '\n  '.join(examples))
