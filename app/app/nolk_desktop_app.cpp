@@ -20,7 +20,7 @@
 #include "app/widgets/composite/nolk_connectivity_overlay.h"
 #include "app/widgets/desktop/nolk_desktop_window_close_guard.h"
 #include "app/widgets/desktop/nolk_desktop_window_facade.h"
-#include "runtime/appearance/desktop_appearance.h"
+#include "runtime/ui/desktop_appearance.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"

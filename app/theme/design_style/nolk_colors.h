@@ -2,7 +2,7 @@
 
 #include "app/theme/design_style/nolk_theme_style.h"
 #include "app/theme/design_style/nolk_theme_types.h"
-#include "runtime/appearance/desktop_appearance.h"
+#include "runtime/appearance/appearance_settings.h"
 
 #include <QtCore/QList>
 

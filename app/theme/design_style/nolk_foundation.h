@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/theme/design_style/nolk_theme_style.h"
-#include "runtime/appearance/desktop_appearance.h"
+#include "runtime/appearance/appearance_settings.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>

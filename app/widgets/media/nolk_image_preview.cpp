@@ -9,7 +9,7 @@
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/media/nolk_style_media.h"
-#include "runtime/appearance/desktop_appearance.h"
+#include "runtime/ui/desktop_appearance.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"

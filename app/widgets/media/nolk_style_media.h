@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/theme/design_style/nolk_theme_style.h"
-#include "runtime/appearance/desktop_appearance.h"
+#include "runtime/ui/desktop_appearance.h"
 
 #include <QtCore/QCache>
 #include <QtCore/QPointer>

@@ -2,7 +2,7 @@
 #include "app/theme/appearance_controller_provider.h"
 #include "app/theme/design_style/nolk_style_resolver.h"
 #include "app/theme/nolk_appearance_controller.h"
-#include "runtime/appearance/desktop_appearance.h"
+#include "runtime/ui/desktop_appearance.h"
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"

@@ -1,4 +1,4 @@
-#include "runtime/appearance/desktop_appearance.h"
+#include "runtime/ui/desktop_appearance.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/test_environment.h"
 

@@ -2,7 +2,7 @@
 #include "app/theme/design_style/nolk_style_resolver.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/media/nolk_image_preview.h"
-#include "runtime/appearance/desktop_appearance.h"
+#include "runtime/ui/desktop_appearance.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/views/design_system/image_view_test_support.h"

@@ -1,7 +1,7 @@
 #include "app/services/media/media_image_loader.h"
 #include "app/widgets/media/nolk_network_image.h"
 #include "app/widgets/media/nolk_style_media.h"
-#include "runtime/appearance/desktop_appearance.h"
+#include "runtime/ui/desktop_appearance.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
 #include "tests/views/design_system/image_view_test_support.h"

@@ -12,7 +12,7 @@
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "runtime/appearance/desktop_appearance.h"
+#include "runtime/ui/desktop_appearance.h"
 #include "runtime/lifecycle/application_lifecycle.h"
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"

@@ -5,7 +5,7 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "runtime/appearance/desktop_appearance.h"
+#include "runtime/ui/desktop_appearance.h"
 #include "tests/support/coro_wait.h"
 
 #include <QtCore/QCoreApplication>

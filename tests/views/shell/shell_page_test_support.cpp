@@ -5,7 +5,7 @@
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "runtime/appearance/desktop_appearance.h"
+#include "runtime/ui/desktop_appearance.h"
 #include "tests/support/fake_gateway_app_state.h"
 #include "tests/support/fake_gateway_conversations.h"
 #include "tests/support/fake_gateway_message_center.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/pages/shell/sidebar_account_menu.h"
-#include "runtime/appearance/desktop_appearance.h"
+#include "runtime/ui/desktop_appearance.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 
 #include <QtCore/QPoint>

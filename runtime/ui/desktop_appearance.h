@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/appearance/appearance_settings.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
@@ -13,15 +15,6 @@
 class QDBusVariant;
 
 namespace nolk {
-
-enum class Brightness { Light, Dark };
-
-struct AppearanceSettings {
-    Brightness brightness = Brightness::Light;
-    bool reducedMotion = false;
-
-    friend bool operator==(const AppearanceSettings &, const AppearanceSettings &) = default;
-};
 
 // Light or dark and reduced motion as the desktop prefers them, read from
 // the desktop portal (org.freedesktop.portal.Settings) and kept current by

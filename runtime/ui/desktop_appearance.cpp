@@ -1,4 +1,4 @@
-#include "runtime/appearance/desktop_appearance.h"
+#include "runtime/ui/desktop_appearance.h"
 
 #include "runtime/async/guard.h"
 #include "runtime/async/sleep.h"
