@@ -20,10 +20,10 @@
 #include "app/widgets/composite/nolk_connectivity_overlay.h"
 #include "app/widgets/desktop/nolk_desktop_window_close_guard.h"
 #include "app/widgets/desktop/nolk_desktop_window_facade.h"
-#include "runtime/ui/desktop_appearance.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
+#include "runtime/ui/desktop_appearance.h"
 #include "runtime/ui/navigator.h"
 
 #include <QtCore/QMetaObject>

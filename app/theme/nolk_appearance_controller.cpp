@@ -3,9 +3,9 @@
 #include "app/common/environment/app_environment.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/design_style/nolk_style_resolver.h"
-#include "runtime/ui/desktop_appearance.h"
 #include "runtime/async/spawn.h"
 #include "runtime/prefs/preferences_store.h"
+#include "runtime/ui/desktop_appearance.h"
 
 #include <QtWidgets/QWidget>
 

@@ -23,10 +23,10 @@
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/composite/nolk_identity.h"
 #include "app/widgets/media/nolk_style_media.h"
-#include "runtime/ui/desktop_appearance.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
+#include "runtime/ui/desktop_appearance.h"
 
 #include <QtCore/QEasingCurve>
 #include <QtCore/QJsonObject>

@@ -9,11 +9,11 @@
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/media/nolk_style_media.h"
-#include "runtime/ui/desktop_appearance.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
+#include "runtime/ui/desktop_appearance.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>

@@ -12,9 +12,9 @@
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "runtime/ui/desktop_appearance.h"
 #include "runtime/lifecycle/application_lifecycle.h"
 #include "runtime/prefs/preferences_store.h"
+#include "runtime/ui/desktop_appearance.h"
 #include "tests/support/coro_wait.h"
 #include "tests/views/login_page/login_page_test_support.h"
 
