@@ -18,7 +18,9 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace api_http_transport_internal {
 
 struct Outcome {
     SignalLatch done;
@@ -421,7 +423,7 @@ private:
     std::shared_ptr<ApiHttpByteStream> m_stream;
 };
 
-} // namespace
+} // namespace api_http_transport_internal
 
 QNetworkAccessManager &ApiHttpTransport::network()
 {

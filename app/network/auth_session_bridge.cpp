@@ -27,7 +27,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace nolk {
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace auth_session_bridge_internal {
 
 constexpr QStringView kBridgeTag = u"AuthSessionBridge";
 constexpr QStringView kFileTag = u"AuthSessionFileBridge";
@@ -141,7 +143,7 @@ bool concernsCurrentSession(const AuthSessionStamp *session, qint64 written, con
     return true;
 }
 
-} // namespace
+} // namespace auth_session_bridge_internal
 
 QCoro::Task<bool> AuthSessionBridge::registerMainWindow()
 {

@@ -21,7 +21,9 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace nolk_web_socket_internal {
 
 constexpr auto kNolkWebSocketTag = u"NolkWebSocket";
 
@@ -132,7 +134,7 @@ void logFailure(const QString &label, const QUrl &url, const WebSocketConnectErr
     Log::warning(kNolkWebSocketTag, line);
 }
 
-} // namespace
+} // namespace nolk_web_socket_internal
 
 QCoro::Task<WebSocketConnectResult> connectNolkWebSocket(QUrl url, ApiHttpHeaders headers, QString label)
 {

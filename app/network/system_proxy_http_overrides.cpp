@@ -16,7 +16,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace nolk {
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace system_proxy_http_overrides_internal {
 
 constexpr std::chrono::milliseconds kRefreshInterval = 1000ms;
 constexpr std::chrono::milliseconds kProxyProbeTimeout = 800ms;
@@ -137,7 +139,7 @@ QCoro::Task<bool> runRefresh()
     co_return true;
 }
 
-} // namespace
+} // namespace system_proxy_http_overrides_internal
 
 ProxyEnvironment processProxyEnvironment()
 {

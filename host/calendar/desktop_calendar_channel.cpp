@@ -23,7 +23,9 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace desktop_calendar_channel_internal {
 
 // One thread: store calls run one at a time, in the order they came.
 QThreadPool &calendarWorkerPool()
@@ -270,7 +272,7 @@ QCoro::Task<MethodResult> calendarOnWorker(Work work)
     co_return MethodResult::success(reply);
 }
 
-} // namespace
+} // namespace desktop_calendar_channel_internal
 
 std::unique_ptr<MethodChannel> DesktopCalendarChannel::registerWith(BinaryMessenger &messenger)
 {

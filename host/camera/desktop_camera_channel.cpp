@@ -19,7 +19,9 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace desktop_camera_channel_internal {
 
 std::shared_ptr<CameraBackend> &backendOverride()
 {
@@ -70,7 +72,7 @@ QCoro::Task<MethodResult> answered(MethodResult result)
     co_return result;
 }
 
-} // namespace
+} // namespace desktop_camera_channel_internal
 
 std::unique_ptr<MethodChannel> DesktopCameraChannel::registerWith(BinaryMessenger &messenger)
 {

@@ -16,7 +16,9 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace desktop_current_location_internal {
 
 constexpr auto kCurrentLocationLogTag = u"DesktopPermissions";
 
@@ -124,7 +126,7 @@ private:
     std::unique_ptr<QGeoPositionInfoSource> m_source;
 };
 
-} // namespace
+} // namespace desktop_current_location_internal
 
 QCoro::Task<MethodResult> DesktopCurrentLocation::getCurrentLocation()
 {

@@ -24,7 +24,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace nolk {
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace secret_store_internal {
 
 const QString kSecretStoreTag = u"SecretStore"_s;
 // A secret service answers in milliseconds; a bus that never answers must not hold up a login.
@@ -143,7 +145,7 @@ LockedJsonFile::Snapshot readFallbackFile(const QString &path, const QDateTime &
     return snapshot;
 }
 
-} // namespace
+} // namespace secret_store_internal
 
 SecretStore &SecretStore::instance()
 {

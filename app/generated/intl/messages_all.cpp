@@ -13,7 +13,9 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk::intl {
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace messages_all_internal {
 
 struct CatalogueSource {
     const char16_t *name;
@@ -104,7 +106,7 @@ qsizetype sourceIndex(const QString &localeName)
     return -1;
 }
 
-} // namespace
+} // namespace messages_all_internal
 
 const QMap<QString, DeferredLoader> &_deferredLibraries()
 {

@@ -26,7 +26,9 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace desktop_log_export_internal {
 
 constexpr std::chrono::milliseconds kDialogShownAfter {400};
 constexpr qint64 kCopyBlock = 64 * 1024;
@@ -157,7 +159,7 @@ QCoro::Task<SavePickResult> pickSavePath(std::shared_ptr<DesktopSaveFilePicker> 
     co_return SavePickResult::fallback();
 }
 
-} // namespace
+} // namespace desktop_log_export_internal
 
 DesktopLogExportResult DesktopLogExportResult::success(int fileCount, QString savedPath, bool savedToFallback)
 {

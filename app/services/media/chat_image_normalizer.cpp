@@ -22,7 +22,9 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace chat_image_normalizer_internal {
 
 constexpr auto kChatImageNormalizerTag = u"ChatImageNormalizer";
 constexpr int kChatImageQualities[] = {92, 85, 75, 65};
@@ -93,7 +95,7 @@ ChatImageWork chatImageNormalizeNow(QString sourcePath, QString folder, QString 
     return {written, jpeg->size(), {}};
 }
 
-} // namespace
+} // namespace chat_image_normalizer_internal
 
 bool seam::ChatComposerLimits::needsModelImageNormalization(const QString &fileName)
 {

@@ -25,7 +25,9 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace media_image_loader_internal {
 
 constexpr auto kMediaImageTag = u"MediaImage";
 // Decoded pictures kept in memory, by their size in KiB.
@@ -41,7 +43,7 @@ QString mediaImageLogUrl(const QString &url)
     return mediaUrlCacheStableKey(url);
 }
 
-} // namespace
+} // namespace media_image_loader_internal
 
 QCoro::Task<MediaDownloadResult> downloadMediaBytes(QString url, qint64 maxBytes, MediaProgress progress)
 {
@@ -117,7 +119,7 @@ QCoro::Task<MediaImageResult> decodeMediaImageFile(QString path, qint64 maxPixel
     QFuture<MediaImageResult> work = QtConcurrent::run(&decodeMediaImageNow, QByteArray(), std::move(path), maxPixels);
     co_return co_await work;
 }
-
+inline namespace media_image_loader_internal {
 namespace {
 
 QByteArray mediaSvgFileBytes(const QString &path)
@@ -128,7 +130,7 @@ QByteArray mediaSvgFileBytes(const QString &path)
     return file.readAll();
 }
 
-} // namespace
+} // namespace media_image_loader_internal
 
 QCoro::Task<QByteArray> readMediaSvgFile(QString path)
 {
@@ -151,7 +153,7 @@ MediaImageLoader::MediaImageLoader()
     : m_state(new State)
 {
 }
-
+inline namespace media_image_loader_internal {
 namespace {
 
 QCoro::Task<MediaImageResult> mediaImageFetchAndDecode(QString url, MediaImageLimits limits, MediaProgress progress)
@@ -172,7 +174,7 @@ QCoro::Task<MediaImageResult> mediaImageFetchAndDecode(QString url, MediaImageLi
     co_return decoded;
 }
 
-} // namespace
+} // namespace media_image_loader_internal
 
 QCoro::Task<MediaImageResult> MediaImageLoader::load(QString url, MediaProgress progress)
 {

@@ -24,7 +24,9 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace oss_multipart_upload_internal {
 
 constexpr std::array<QStringView, 80> kOssSubResources = {
     u"acl",
@@ -248,7 +250,7 @@ QList<OssMultipartPart> ossSortedParts(const QMap<int, QString> &done)
     return parts;
 }
 
-} // namespace
+} // namespace oss_multipart_upload_internal
 
 QJsonObject OssMultipartPart::toJson() const
 {

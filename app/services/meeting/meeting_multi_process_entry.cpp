@@ -14,7 +14,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace nolk {
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace meeting_multi_process_entry_internal {
 
 constexpr QStringView kMeetingEntryTag = u"MeetingMultiProcessEntry";
 // A launch file this old was left by a parent that is gone.
@@ -98,7 +100,7 @@ QCoro::Task<> waitBetweenMeetingHostCalls(std::chrono::milliseconds delay)
     return sleepFor(delay);
 }
 
-} // namespace
+} // namespace meeting_multi_process_entry_internal
 
 QCoro::Task<std::optional<MeetingLaunchConfig>> MeetingMultiProcessEntry::tryClaimMeetingSubprocess()
 {

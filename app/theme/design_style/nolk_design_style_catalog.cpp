@@ -21,7 +21,9 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace nolk_design_style_catalog_internal {
 
 struct CatalogState {
     std::map<NolkDesignStyleId, NolkDesignStylePackage> cache;
@@ -139,7 +141,7 @@ QCoro::Task<> loadAll()
     }
 }
 
-} // namespace
+} // namespace nolk_design_style_catalog_internal
 
 QCoro::Task<> NolkDesignStyleCatalog::ensureLoaded()
 {

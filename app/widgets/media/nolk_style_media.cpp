@@ -27,7 +27,9 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace nolk_style_media_internal {
 
 // Renders of an SVG background kept per canvas, in KiB: a few window sizes.
 constexpr int kCanvasSvgRenderCacheKiB = 48 * 1024;
@@ -121,7 +123,7 @@ QVBoxLayout *styleMediaHost(QWidget *owner, QWidget *child)
     return layout;
 }
 
-} // namespace
+} // namespace nolk_style_media_internal
 
 bool NolkStyleMedia::hasDesktopBackground() const
 {
