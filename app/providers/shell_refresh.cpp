@@ -297,7 +297,6 @@ QCoro::Task<> silentRefreshChatModuleOnEnter(ProviderContainer *container)
 
 void silentRefreshModuleData(ProviderContainer &container, const QString &navId)
 {
-    seam::AppStateNeighbourServices &neighbours = seam::AppStateNeighbourServices::current();
     if (navId == u"home"_s) {
         spawn(kShellRefreshTag, u"chat module refresh"_s, silentRefreshChatModuleOnEnter(&container));
         if (SidebarConversationsFirstPageNotifier *sidebar = container.notifier(sidebarConversationsFirstPageProvider))

@@ -55,6 +55,39 @@ QCoro::Task<> finishFlight(std::shared_ptr<InitFlight> flight, QCoro::Task<bool>
     flight->done.fire();
 }
 
+// Apart from the coroutine: a frame holding the lambda warns in a unity batch.
+QVariantMap initializationPropertiesFrom(const ApiHttpHeaders &headers, const QString &env)
+{
+    const QString version = kAppVersion.toString();
+    const auto header = [&headers](const QString &name, const QString &fallback) -> QString {
+        return headers.value(name).value_or(fallback);
+    };
+    const QList<std::pair<QString, QString>> entries {
+        // The desktop file name is what identifies an application on Linux.
+        {u"app_id"_s, kAppDesktopFileName.toString()},
+        {u"app_version"_s, version},
+        // No build number exists apart from the version on this desktop.
+        {u"build_number"_s, QString()},
+        {u"app_name"_s, QCoreApplication::applicationName()},
+        {u"market"_s, u"overseas"_s},
+        {u"os_type"_s, u"macos"_s},
+        {u"source"_s, u"macos"_s},
+        {u"env"_s, env},
+        {u"platform_type"_s, header(u"x-platform-type"_s, u"5"_s)},
+        {u"client_type"_s, header(u"x-client-type"_s, QString())},
+        {u"client_ver"_s, header(u"x-client-ver"_s, version)},
+        {u"environment_region"_s, header(u"X-Environment-Region"_s, QString())},
+        {u"accept_language"_s, header(u"accept-language"_s, QString())},
+        {u"user_timezone"_s, header(u"x-user-timezone"_s, QString())},
+    };
+    QVariantMap properties;
+    for (const auto &[key, value] : entries) {
+        if (!value.isEmpty())
+            properties.insert(key, value);
+    }
+    return properties;
+}
+
 } // namespace
 
 DesktopAnalyticsService &DesktopAnalyticsService::instance()
@@ -85,34 +118,7 @@ QString DesktopAnalyticsService::collectorUrlFor(const QString &env)
 QCoro::Task<QVariantMap> DesktopAnalyticsService::initializationProperties(QString env)
 {
     const ApiHttpHeaders headers = co_await CommonRequestHeaders::build();
-    const QString version = kAppVersion.toString();
-    const auto header = [&headers](const QString &name, const QString &fallback) -> QString {
-        return headers.value(name).value_or(fallback);
-    };
-    const QList<std::pair<QString, QString>> entries {
-        // The desktop file name is what identifies an application on Linux.
-        {u"app_id"_s, kAppDesktopFileName.toString()},
-        {u"app_version"_s, version},
-        // No build number exists apart from the version on this desktop.
-        {u"build_number"_s, QString()},
-        {u"app_name"_s, QCoreApplication::applicationName()},
-        {u"market"_s, u"overseas"_s},
-        {u"os_type"_s, u"macos"_s},
-        {u"source"_s, u"macos"_s},
-        {u"env"_s, env},
-        {u"platform_type"_s, header(u"x-platform-type"_s, u"5"_s)},
-        {u"client_type"_s, header(u"x-client-type"_s, QString())},
-        {u"client_ver"_s, header(u"x-client-ver"_s, version)},
-        {u"environment_region"_s, header(u"X-Environment-Region"_s, QString())},
-        {u"accept_language"_s, header(u"accept-language"_s, QString())},
-        {u"user_timezone"_s, header(u"x-user-timezone"_s, QString())},
-    };
-    QVariantMap properties;
-    for (const auto &[key, value] : entries) {
-        if (!value.isEmpty())
-            properties.insert(key, value);
-    }
-    co_return properties;
+    co_return initializationPropertiesFrom(headers, env);
 }
 
 QCoro::Task<bool> DesktopAnalyticsService::initialize(QString env)

@@ -60,7 +60,7 @@ QCoro::Task<bool> MeetingRecordPermissions::isSystemAudioGranted()
     const NolkSystemAudioReply<QVariantMap> reply = co_await client->fetchAccessDiagnostics();
     if (!reply.value)
         co_return false;
-    for (const QString key : {u"shareableProbeSucceeded"_s, u"granted"_s, u"cgPreflight"_s}) {
+    for (const QString &key : {u"shareableProbeSucceeded"_s, u"granted"_s, u"cgPreflight"_s}) {
         const QVariant value = reply.value->value(key);
         if (value.typeId() == QMetaType::Bool)
             co_return value.toBool();
