@@ -145,7 +145,8 @@ QCoro::Task<Result<void, QString>> AppBootstrap::run()
     // bare window costs as much as the first real one and holds it up. Should
     // the start end early, the window paints again all the same.
     window->setUpdatesEnabled(false);
-    const auto paintAgain = qScopeGuard([window] {
+    // Over a function, not a lambda: a coroutine frame over a closure warns in a unity batch.
+    const QScopeGuard<std::function<void()>> paintAgain([window] {
         if (window)
             window->setUpdatesEnabled(true);
     });

@@ -14,6 +14,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
@@ -80,7 +82,8 @@ QCoro::Task<bool> NetworkReachability::probeTcp(QString host, quint16 port, std:
     QObject::connect(&timer, &Timer::timeout, &latch, [&latch] { latch.fire(); });
     endReachabilityProbesOnQuit();
     runningReachabilityProbes().insert(&latch);
-    const auto stopTracking = qScopeGuard([&latch] { runningReachabilityProbes().remove(&latch); });
+    // Over a function, not a lambda: a coroutine frame over a closure warns in a unity batch.
+    const QScopeGuard<std::function<void()>> stopTracking([&latch] { runningReachabilityProbes().remove(&latch); });
     TestHooks::onResetOnce(g_reachabilityProbesEndPending, &endRunningReachabilityProbes);
     socket.connectToHost(host, port);
     if (!latch.isFired()) {

@@ -19,13 +19,12 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-// Named, not anonymous: a coroutine frame over a type of an anonymous
-// namespace warns when the file is compiled in a unity batch.
-inline namespace desktop_calendar_channel_internal {
+namespace {
 
 // One thread: store calls run one at a time, in the order they came.
 QThreadPool &calendarWorkerPool()
@@ -111,10 +110,20 @@ std::optional<CalendarStoreCalendar> calendarOfArguments(const CalendarIcsStore 
     return store.calendar(id.toString());
 }
 
+} // namespace
+
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace desktop_calendar_channel_internal {
+
 struct CalendarListOutcome {
     QVariantMap reply;
     bool accessible = false;
 };
+
+} // namespace desktop_calendar_channel_internal
+
+namespace {
 
 CalendarListOutcome listCalendarsNow(const CalendarIcsStore &store, const QStringList &selectedIds,
                                      const QString &deviceId)
@@ -272,7 +281,7 @@ QCoro::Task<MethodResult> calendarOnWorker(Work work)
     co_return MethodResult::success(reply);
 }
 
-} // namespace desktop_calendar_channel_internal
+} // namespace
 
 std::unique_ptr<MethodChannel> DesktopCalendarChannel::registerWith(BinaryMessenger &messenger)
 {
@@ -314,7 +323,9 @@ QCoro::Task<MethodResult> DesktopCalendarChannel::listCalendars()
 
 QCoro::Task<MethodResult> DesktopCalendarChannel::selectCalendars(QVariant arguments)
 {
-    const auto invalid = [] { return MethodResult::success(calendarFailure(u"invalid arguments"_s)); };
+    // A function, not a lambda: a coroutine frame over a closure warns in a unity batch.
+    const std::function<MethodResult()> invalid
+        = [] { return MethodResult::success(calendarFailure(u"invalid arguments"_s)); };
     if (arguments.typeId() != QMetaType::QVariantMap)
         co_return invalid();
     const QVariant entries = arguments.toMap().value(u"calendars"_s);

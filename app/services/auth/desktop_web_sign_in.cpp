@@ -212,7 +212,9 @@ private:
 
 } // namespace detail
 
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace desktop_web_sign_in_internal {
 
 using detail::DesktopWebSignInAttempt;
 using detail::DesktopWebSignInProvider;
@@ -455,7 +457,7 @@ QCoro::Task<Result> runDesktopWebSignIn(std::shared_ptr<DesktopWebSignInAttempt>
     co_return co_await std::move(settled);
 }
 
-} // namespace
+} // namespace desktop_web_sign_in_internal
 
 DesktopGoogleOAuthResult DesktopGoogleOAuthResult::succeeded()
 {

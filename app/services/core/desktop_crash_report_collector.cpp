@@ -48,7 +48,7 @@ QString DesktopCrashReportCollector::crashReportDirectory()
 
 QCoro::Task<QStringList> DesktopCrashReportCollector::collectCandidateFiles()
 {
-    co_return co_await QtConcurrent::run([] { return scanCandidateFiles(); });
+    co_return co_await QtConcurrent::run(&scanCandidateFiles);
 }
 
 QStringList DesktopCrashReportCollector::scanCandidateFiles()

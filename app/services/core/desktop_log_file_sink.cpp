@@ -594,7 +594,9 @@ QCoro::Task<> DesktopLogFileSink::init(QString filePrefix)
         if (!filePrefix.isEmpty())
             m_filePrefix = filePrefix;
     }
-    co_await submit([this] { initOnWriter(); });
+    // The job is built apart: a coroutine frame over a closure warns in a unity batch.
+    QFuture<void> done = submit([this] { initOnWriter(); });
+    co_await std::move(done);
 }
 
 QCoro::Task<> DesktopLogFileSink::flush()
@@ -619,7 +621,8 @@ QCoro::Task<> DesktopLogFileSink::flush()
 QCoro::Task<> DesktopLogFileSink::settle()
 {
     const auto self = shared_from_this();
-    co_await submit([] {});
+    QFuture<void> done = submit([] {});
+    co_await std::move(done);
 }
 
 QCoro::Task<> DesktopLogFileSink::restartSessionAfterClear()
@@ -630,7 +633,8 @@ QCoro::Task<> DesktopLogFileSink::restartSessionAfterClear()
     // The close writes what is still buffered into the old file, even when it
     // was just deleted, and marks the sink closed in the same step, so lines
     // logged meanwhile wait for the new file.
-    co_await submit([this] { closeSinkOnWriter(); });
+    QFuture<void> closed = submit([this] { closeSinkOnWriter(); });
+    co_await std::move(closed);
     {
         QMutexLocker lock(&m_mutex);
         m_flushArmed = false;

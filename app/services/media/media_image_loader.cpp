@@ -19,6 +19,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -55,17 +56,19 @@ QCoro::Task<MediaDownloadResult> downloadMediaBytes(QString url, qint64 maxBytes
     std::unique_ptr<QNetworkReply, MediaReplyDeleter> reply(ApiHttpTransport::network().get(request));
     auto tooLarge = std::make_shared<bool>(false);
     QNetworkReply *raw = reply.get();
-    const auto check = [raw, tooLarge, maxBytes, progress](qint64 received, qint64 total) {
-        if (*tooLarge)
-            return;
-        if (received > maxBytes || total > maxBytes) {
-            *tooLarge = true;
-            raw->abort();
-            return;
-        }
-        if (progress)
-            progress(received, total);
-    };
+    // A function, not a lambda: a coroutine frame over a closure warns in a unity batch.
+    const std::function<void(qint64, qint64)> check
+        = [raw, tooLarge, maxBytes, progress](qint64 received, qint64 total) {
+              if (*tooLarge)
+                  return;
+              if (received > maxBytes || total > maxBytes) {
+                  *tooLarge = true;
+                  raw->abort();
+                  return;
+              }
+              if (progress)
+                  progress(received, total);
+          };
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw, check);
     // Bytes may arrive before the progress report: the buffer counts too.
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, check] {
@@ -119,8 +122,8 @@ QCoro::Task<MediaImageResult> decodeMediaImageFile(QString path, qint64 maxPixel
     QFuture<MediaImageResult> work = QtConcurrent::run(&decodeMediaImageNow, QByteArray(), std::move(path), maxPixels);
     co_return co_await work;
 }
+
 inline namespace media_image_loader_internal {
-namespace {
 
 QByteArray mediaSvgFileBytes(const QString &path)
 {
@@ -153,8 +156,8 @@ MediaImageLoader::MediaImageLoader()
     : m_state(new State)
 {
 }
+
 inline namespace media_image_loader_internal {
-namespace {
 
 QCoro::Task<MediaImageResult> mediaImageFetchAndDecode(QString url, MediaImageLimits limits, MediaProgress progress)
 {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -511,7 +512,8 @@ QCoro::Task<Result<void, OssUploadError>> ossMultipartResumeUpload(OssMultipartU
     const qint64 partCount = (fileLength + partSize - 1) / partSize;
     auto context = std::make_shared<OssMultipartAuthContext>(OssMultipartAuthContext {args.auth, args.refreshAuth});
     const QString target = ossRequestTarget(args.bucket, args.host, args.objectKey);
-    const auto report = [&args, fileLength](qint64 bytes) {
+    // A function, not a lambda: a coroutine frame over a closure warns in a unity batch.
+    const std::function<void(qint64)> report = [&args, fileLength](qint64 bytes) {
         if (args.onProgress)
             args.onProgress(bytes, fileLength);
     };
