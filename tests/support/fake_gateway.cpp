@@ -21,7 +21,9 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
-namespace {
+// Named, not anonymous: the gateway's state holds these types, which warns
+// when the file is compiled in a unity batch.
+inline namespace fake_gateway_internal {
 
 constexpr auto kJsonType = "application/json; charset=utf-8";
 
@@ -84,7 +86,7 @@ private:
     WebSocketScript m_script;
 };
 
-} // namespace
+} // namespace fake_gateway_internal
 
 // RecordedRequest -------------------------------------------------------------
 

@@ -48,7 +48,9 @@ QString DesktopCrashReportCollector::crashReportDirectory()
 
 QCoro::Task<QStringList> DesktopCrashReportCollector::collectCandidateFiles()
 {
-    co_return co_await QtConcurrent::run(&scanCandidateFiles);
+    // Built apart: a coroutine frame over a closure warns in a unity batch.
+    QFuture<QStringList> scan = QtConcurrent::run([] { return scanCandidateFiles(); });
+    co_return co_await std::move(scan);
 }
 
 QStringList DesktopCrashReportCollector::scanCandidateFiles()

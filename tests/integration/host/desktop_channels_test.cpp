@@ -62,7 +62,7 @@ TEST_F(DesktopPermissionsChannelTest, StatusesFollowWhatTheComputerOffers)
         SCOPED_TRACE(c.permission.toStdString());
         DesktopPermissionFacilities present = facilities(true, u"granted"_s);
         DesktopPermissionsChannel::setFacilitiesForTesting(present);
-        for (const QString method : {u"getStatus"_s, u"request"_s}) {
+        for (const QString &method : {u"getStatus"_s, u"request"_s}) {
             const MethodResult there
                 = callDesktopChannel(&DesktopPermissionsChannel::handle, method, permissionArgument(c.permission));
             EXPECT_EQ(there.value().toString(), u"granted"_s);
@@ -102,7 +102,7 @@ TEST_F(DesktopPermissionsChannelTest, AMissingPermissionIsAnErrorWithTheArgument
         QVariant(QVariantMap {{u"permission"_s, qint64(1)}}),
         QVariant(QVariantMap {{u"permission"_s, u""_s}}),
     };
-    for (const QString method : {u"getStatus"_s, u"request"_s, u"openSettings"_s}) {
+    for (const QString &method : {u"getStatus"_s, u"request"_s, u"openSettings"_s}) {
         for (const QVariant &argument : arguments) {
             const MethodResult result = callDesktopChannel(&DesktopPermissionsChannel::handle, method, argument);
             ASSERT_TRUE(result.isError());
@@ -115,7 +115,7 @@ TEST_F(DesktopPermissionsChannelTest, AnUnknownKindIsNotDeterminedAndOpensNothin
 {
     DesktopPermissionsChannel::setFacilitiesForTesting(facilities(true, u"granted"_s));
     const QVariantMap bluetooth = permissionArgument(u"bluetooth"_s);
-    for (const QString method : {u"getStatus"_s, u"request"_s})
+    for (const QString &method : {u"getStatus"_s, u"request"_s})
         EXPECT_EQ(callDesktopChannel(&DesktopPermissionsChannel::handle, method, bluetooth).value(),
                   QVariant(u"notDetermined"_s));
     // Names are matched exactly.
