@@ -272,9 +272,10 @@ QCoro::Task<MethodResult> calendarAnswered(MethodResult result)
     co_return result;
 }
 
-// Runs `work` on the calendar worker and answers its reply map.
-template<typename Work>
-QCoro::Task<MethodResult> calendarOnWorker(Work work)
+// Runs `work` on the calendar worker and answers its reply map. A function,
+// not a template over the closure: a coroutine frame over a closure warns in a
+// unity batch.
+QCoro::Task<MethodResult> calendarOnWorker(std::function<QVariantMap()> work)
 {
     QFuture<QVariantMap> future = QtConcurrent::run(&calendarWorkerPool(), std::move(work));
     const QVariantMap reply = co_await std::move(future);
