@@ -28,8 +28,8 @@ target_sources(app_core PRIVATE
   models/message_center_item.h
   models/message_center_item.cpp
   services/meeting/meeting_list_item.h
+  models/first_page_snapshot.h
   models/meeting_first_page_snapshot.h
-  models/meeting_first_page_snapshot.cpp
   providers/meeting_list_first_page_notifier.h
   providers/meeting_list_first_page_notifier.cpp
   models/shared_list_model.h

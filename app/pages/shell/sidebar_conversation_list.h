@@ -32,7 +32,6 @@ class NolkSpinner;
 class NolkText;
 class S;
 class Timer;
-struct ConversationFirstPageSnapshot;
 
 struct SidebarConversationListActions {
     std::function<void()> goHome; // the shell's _goHome

@@ -156,7 +156,7 @@ TEST(ConversationFirstPageSnapshotTest, DiskFormRoundTripsAndReadsLooseNumbers)
     row.isRead = true;
     row.updatedAtMs = kConversationTestNewestMs;
     row.researchStatus = u"running"_s;
-    snapshot.conversations = {row};
+    snapshot.items = {row};
     snapshot.pageId = 1;
     snapshot.totalCount = 9;
     EXPECT_EQ(ConversationFirstPageSnapshot::fromJson(snapshot.toJson()), snapshot);
@@ -187,7 +187,7 @@ TEST(ConversationFirstPageSnapshotTest, DiskFormRoundTripsAndReadsLooseNumbers)
         EXPECT_EQ(read->pageId, pageId);
         EXPECT_EQ(read->pageSize, pageSize);
         EXPECT_EQ(read->totalCount, total);
-        EXPECT_EQ(read->conversations.size(), rows);
+        EXPECT_EQ(read->items.size(), rows);
     }
 }
 
@@ -203,7 +203,7 @@ TEST(ConversationFirstPageSnapshotTest, DataEqualityFollowsTheListFingerprint)
     EXPECT_FALSE(notifier.dataEquals(std::nullopt, page));
     EXPECT_TRUE(notifier.dataEquals(page, page));
     ConversationFirstPageSnapshot read = page;
-    read.conversations[0] = a.copyWith(true);
+    read.items[0] = a.copyWith(true);
     EXPECT_FALSE(notifier.dataEquals(page, read)) << "a read flag rewrites the disk copy";
     ConversationFirstPageSnapshot reordered {{b, a}, 1, 20, 2};
     EXPECT_FALSE(notifier.dataEquals(page, reordered));
