@@ -64,8 +64,8 @@ QCoro::Task<bool> registerMainWindowChannel(QString tag, QString channel)
 // The secondary engines keep their locale controller for their whole life.
 std::shared_ptr<DesktopLocaleController> &engineLocaleController()
 {
-    static std::shared_ptr<DesktopLocaleController> controller;
-    return controller;
+    static std::shared_ptr<DesktopLocaleController> *const controller = new std::shared_ptr<DesktopLocaleController>;
+    return *controller;
 }
 
 QCoro::Task<bool> startLocaleController()
@@ -97,7 +97,7 @@ QCoro::Task<bool> runRecordSubWindow(seam::MeetingRecordWindowArguments, NolkDes
     // The log file sink is left to the record window's own bootstrap: it does
     // not let a window process end yet.
     DesktopRuntimeDiagnostics::start();
-    AuthSessionGuard::_role = AuthSessionWindowRole::meetingSubWindow;
+    AuthSessionGuard::setRole(AuthSessionWindowRole::meetingSubWindow);
     const bool started = co_await startLocaleController();
     NolkDesktopWindowController::Handler handler = answerRecordWindowMethod;
     controller.setWindowMethodHandler(std::move(handler));
@@ -122,7 +122,7 @@ QCoro::Task<bool> runRecordProcess(seam::MeetingRecordWindowArguments)
     QString prefix = u"nolk_meeting_process_"_s;
     co_await initDesktopLogFileSink(std::move(prefix));
     DesktopRuntimeDiagnostics::start();
-    AuthSessionGuard::_role = AuthSessionWindowRole::meetingProcess;
+    AuthSessionGuard::setRole(AuthSessionWindowRole::meetingProcess);
     co_return co_await startLocaleController();
 }
 

@@ -140,10 +140,10 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
     // The window background comes from the theme's palette.
     setAutoFillBackground(true);
     DesktopKeyboardFocus::install();
-    AuthSessionGuard::_role = AuthSessionWindowRole::main;
+    AuthSessionGuard::setRole(AuthSessionWindowRole::main);
     const QPointer<ProviderContainer> scope(&m_container);
-    AuthSessionGuard::onSessionLost = [scope] { return handleSessionLostThrough(scope, false); };
-    AuthSessionGuard::onServerSessionRejection = nullptr;
+    AuthSessionGuard::setSessionLostAction([scope] { return handleSessionLostThrough(scope, false); });
+    AuthSessionGuard::setServerRejectionAction(nullptr);
     AuthSessionBridge::mainHandler
         = [scope](bool forceSignOut) { return handleSessionLostThrough(scope, forceSignOut); };
     // A session-loss report counts only for the session signed in now.
@@ -214,9 +214,9 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
 NolkDesktopApp::~NolkDesktopApp()
 {
     DesktopKeyboardFocus::uninstall();
-    AuthSessionGuard::onSessionLost = nullptr;
-    AuthSessionGuard::onServerSessionRejection = nullptr;
-    AuthSessionGuard::_role = AuthSessionWindowRole::main;
+    AuthSessionGuard::setSessionLostAction(nullptr);
+    AuthSessionGuard::setServerRejectionAction(nullptr);
+    AuthSessionGuard::setRole(AuthSessionWindowRole::main);
     AuthSessionBridge::currentSession = nullptr;
     if (m_navigator && m_analyticsObserver)
         m_navigator->removeObserver(m_analyticsObserver.get());
@@ -304,8 +304,7 @@ void NolkDesktopApp::onAuthStateChanged(const AuthState &previous, const AuthSta
                 navigator->popUntilFirst();
             if (!signedOut)
                 return;
-            const std::optional<QString> message
-                = std::exchange(AuthSessionGuard::pendingRejectionMessage, std::nullopt);
+            const std::optional<QString> message = AuthSessionGuard::takePendingRejectionMessage();
             if (message && self)
                 services.showNolkToast(self, *message);
         },
