@@ -64,8 +64,8 @@ QString ossEndpointHost(const QString &endpoint)
 
 OssStsCredentialsService &OssStsCredentialsService::instance()
 {
-    static OssStsCredentialsService service;
-    return service;
+    static OssStsCredentialsService *const service = new OssStsCredentialsService;
+    return *service;
 }
 
 void OssStsCredentialsService::clear()
