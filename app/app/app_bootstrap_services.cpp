@@ -3,7 +3,6 @@
 #include "app/app/app_entry.h"
 #include "app/common/environment/app_constant.h"
 #include "app/network/auth_session_guard.h"
-#include "app/pages/shell/desktop_shell_page.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/services/auth/desktop_protocol_bridge.h"
 #include "app/services/core/desktop_locale_controller.h"
@@ -11,6 +10,7 @@
 #include "app/services/core/desktop_runtime_diagnostics.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "runtime/log/log.h"
+#include "runtime/testing/test_hooks.h"
 #include "runtime/windows/multi_window_layer.h"
 #include "runtime/windows/window_manager.h"
 
@@ -135,8 +135,8 @@ QWidget *placeholderPage(const QString &objectName)
 
 AppBootstrapServices &engineServices()
 {
-    static AppBootstrapServices services = AppBootstrapServices::defaults();
-    return services;
+    static AppBootstrapServices *const services = new AppBootstrapServices(AppBootstrapServices::defaults());
+    return *services;
 }
 
 } // namespace
@@ -154,7 +154,6 @@ AppBootstrapServices AppBootstrapServices::defaults()
     s.calendarDateFormattingEnsureInitialized = succeed;
     s.desktopProtocolBridgeEnsureBound = [] { DesktopProtocolBridge::instance().ensureBound(); };
 
-    s.desktopShellPage = [](ProviderContainer &container) { return new DesktopShellPage(container); };
     s.onboardingFlowPage = [] { return placeholderPage(u"onboarding-flow-page"_s); };
     s.appUpdateGate = [](QWidget *child) { return child; };
     s.flushPendingOfflineAudio = [](std::shared_ptr<AuthService>) {};
@@ -167,6 +166,13 @@ AppBootstrapServices AppBootstrapServices::defaults()
 AppBootstrapServices &AppBootstrapServices::current()
 {
     return engineServices();
+}
+
+AppBootstrapServices &AppBootstrapServices::replaceForTesting()
+{
+    static bool pending = false;
+    TestHooks::onResetOnce(pending, [] { reset(); });
+    return current();
 }
 
 void AppBootstrapServices::reset()

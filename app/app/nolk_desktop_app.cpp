@@ -7,6 +7,7 @@
 #include "app/network/auth_session_bridge.h"
 #include "app/network/auth_session_guard.h"
 #include "app/pages/login/login_page.h"
+#include "app/pages/shell/desktop_shell_page.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/appearance_controller_provider.h"
 #include "app/services/analytics/desktop_analytics_service.h"
@@ -127,7 +128,7 @@ void SignedInHome::rebuild()
     m_showing = showing;
     AppBootstrapServices &services = AppBootstrapServices::current();
     QWidget *page = showing == u"onboarding"_s ? services.onboardingFlowPage()
-        : showing == u"shell"_s                ? services.desktopShellPage(m_container)
+        : showing == u"shell"_s                ? new DesktopShellPage(m_container)
                                                : progressPage();
     replaceContent(this, m_page, page);
 }

@@ -616,7 +616,7 @@ QCoro::Task<> SidebarConversationList::deleteConversation(Conversation row)
 
 // --- silent pushes ---
 
-void SidebarConversationList::onConversationSilentPush(const seam::SilentPushEvent &event)
+void SidebarConversationList::onConversationSilentPush(const SilentPushEvent &event)
 {
     const QString id = sidebarListParamText(event.params, u"conversationId");
     const QString subAction = event.action;

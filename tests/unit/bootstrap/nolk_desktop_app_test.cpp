@@ -62,11 +62,10 @@ class NolkDesktopAppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppBootstrapServices::reset();
         AuthSessionGuard::resetForTesting();
         AuthSessionBridge::resetForTesting();
         DesktopAnalyticsService::resetForTesting();
-        AppBootstrapServices &s = AppBootstrapServices::current();
+        AppBootstrapServices &s = AppBootstrapServices::replaceForTesting();
         s.dismissAllNolkToasts = [this] { ++dismissals; };
         s.showNolkToast = [this](QWidget *, QString message) { toasts.append(message); };
         host = std::make_unique<FakeHostChannel>(DesktopAnalyticsService::kChannelName.toString(),
