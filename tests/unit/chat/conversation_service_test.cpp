@@ -230,13 +230,13 @@ TEST_F(ConversationServiceTest, FirstPageComesFromTheServiceAndNamesItsFailures)
     ASSERT_TRUE(test::waitFor(notifier->refreshSilently()));
     const AsyncValue<ConversationFirstPageSnapshot> value = loaded();
     ASSERT_TRUE(value.value());
-    EXPECT_EQ(value.value()->conversations.size(), 20);
+    EXPECT_EQ(value.value()->items.size(), 20);
     EXPECT_EQ(value.value()->totalCount, 45);
     EXPECT_TRUE(waitUntil([&] { return !cacheFiles(u"u-1001"_s).isEmpty(); })) << "the page went to disk";
 
     conversations->setFailing(true);
     ASSERT_TRUE(test::waitFor(notifier->refreshSilently()));
-    EXPECT_EQ(container->read(sidebarConversationsFirstPageProvider).value()->conversations.size(), 20)
+    EXPECT_EQ(container->read(sidebarConversationsFirstPageProvider).value()->items.size(), 20)
         << "a failed quiet refresh keeps the page";
 }
 
@@ -263,7 +263,7 @@ TEST_F(ConversationServiceTest, FirstPageLoaderStandsInForTheService)
         const AsyncValue<ConversationFirstPageSnapshot> value = canned.read(sidebarConversationsFirstPageProvider);
         if (answers) {
             ASSERT_TRUE(value.value());
-            EXPECT_EQ(value.value()->conversations.first().conversationId, u"canned"_s);
+            EXPECT_EQ(value.value()->items.first().conversationId, u"canned"_s);
         } else {
             ASSERT_TRUE(value.hasError());
             EXPECT_EQ(value.error()->message, u"conversation first page unavailable"_s);
