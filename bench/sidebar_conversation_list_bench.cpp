@@ -64,7 +64,7 @@ nolk::ConversationFirstPageSnapshot sidebarBenchPage(int count)
         row.title = u"Conversation about the quarterly plan #"_s + QString::number(i);
         row.isRead = i % 3 != 0;
         row.updatedAtMs = newest - qint64(i) * 60'000;
-        page.conversations.append(row);
+        page.items.append(row);
     }
     page.pageSize = count;
     page.totalCount = count;

@@ -3,7 +3,6 @@
 #include "app/app/app_entry.h"
 #include "app/common/environment/app_constant.h"
 #include "app/network/auth_session_guard.h"
-#include "app/pages/shell/desktop_shell_page.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/services/auth/desktop_protocol_bridge.h"
 #include "app/services/core/desktop_locale_controller.h"
@@ -11,6 +10,7 @@
 #include "app/services/core/desktop_runtime_diagnostics.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "runtime/log/log.h"
+#include "runtime/testing/test_hooks.h"
 #include "runtime/ui/window_manager.h"
 #include "runtime/windows/multi_window_layer.h"
 
@@ -64,8 +64,8 @@ QCoro::Task<bool> registerMainWindowChannel(QString tag, QString channel)
 // The secondary engines keep their locale controller for their whole life.
 std::shared_ptr<DesktopLocaleController> &engineLocaleController()
 {
-    static std::shared_ptr<DesktopLocaleController> controller;
-    return controller;
+    static std::shared_ptr<DesktopLocaleController> *const controller = new std::shared_ptr<DesktopLocaleController>;
+    return *controller;
 }
 
 QCoro::Task<bool> startLocaleController()
@@ -97,7 +97,7 @@ QCoro::Task<bool> runRecordSubWindow(seam::MeetingRecordWindowArguments, NolkDes
     // The log file sink is left to the record window's own bootstrap: it does
     // not let a window process end yet.
     DesktopRuntimeDiagnostics::start();
-    AuthSessionGuard::_role = AuthSessionWindowRole::meetingSubWindow;
+    AuthSessionGuard::setRole(AuthSessionWindowRole::meetingSubWindow);
     const bool started = co_await startLocaleController();
     NolkDesktopWindowController::Handler handler = answerRecordWindowMethod;
     controller.setWindowMethodHandler(std::move(handler));
@@ -122,7 +122,7 @@ QCoro::Task<bool> runRecordProcess(seam::MeetingRecordWindowArguments)
     QString prefix = u"nolk_meeting_process_"_s;
     co_await initDesktopLogFileSink(std::move(prefix));
     DesktopRuntimeDiagnostics::start();
-    AuthSessionGuard::_role = AuthSessionWindowRole::meetingProcess;
+    AuthSessionGuard::setRole(AuthSessionWindowRole::meetingProcess);
     co_return co_await startLocaleController();
 }
 
@@ -135,8 +135,8 @@ QWidget *placeholderPage(const QString &objectName)
 
 AppBootstrapServices &engineServices()
 {
-    static AppBootstrapServices services = AppBootstrapServices::defaults();
-    return services;
+    static AppBootstrapServices *const services = new AppBootstrapServices(AppBootstrapServices::defaults());
+    return *services;
 }
 
 } // namespace
@@ -154,7 +154,6 @@ AppBootstrapServices AppBootstrapServices::defaults()
     s.calendarDateFormattingEnsureInitialized = succeed;
     s.desktopProtocolBridgeEnsureBound = [] { DesktopProtocolBridge::instance().ensureBound(); };
 
-    s.desktopShellPage = [](ProviderContainer &container) { return new DesktopShellPage(container); };
     s.onboardingFlowPage = [] { return placeholderPage(u"onboarding-flow-page"_s); };
     s.appUpdateGate = [](QWidget *child) { return child; };
     s.flushPendingOfflineAudio = [](std::shared_ptr<AuthService>) {};
@@ -167,6 +166,13 @@ AppBootstrapServices AppBootstrapServices::defaults()
 AppBootstrapServices &AppBootstrapServices::current()
 {
     return engineServices();
+}
+
+AppBootstrapServices &AppBootstrapServices::replaceForTesting()
+{
+    static bool pending = false;
+    TestHooks::onResetOnce(pending, [] { reset(); });
+    return current();
 }
 
 void AppBootstrapServices::reset()

@@ -7,8 +7,8 @@
 // the call it stands in for and the least behaviour that lets every start-up
 // step run; tests replace hooks to watch or steer a step. Everything that
 // exists for real (HTTP client, session guard and bridge, auth service, auth
-// state, appearance, language, analytics, the login page) is called directly;
-// the shell page's hook makes the real page, so that tests can stand in for it.
+// state, appearance, language, analytics, the login and shell pages) is
+// called directly.
 
 #include "app/common/environment/app_environment.h"
 #include "app/services/meeting/meeting_multi_process_entry.h"
@@ -30,7 +30,6 @@ class QWidget;
 namespace nolk {
 
 class AuthService;
-class ProviderContainer;
 
 namespace seam {
 
@@ -64,7 +63,6 @@ struct AppBootstrapServices {
     std::function<void()> desktopProtocolBridgeEnsureBound;
 
     // Root view: pages, the wrappers around the navigator, toasts.
-    std::function<QWidget *(ProviderContainer &container)> desktopShellPage;
     std::function<QWidget *()> onboardingFlowPage;
     std::function<QWidget *(QWidget *child)> appUpdateGate;
     std::function<QWidget *(QWidget *child)> nolkEnvOverlay;
@@ -74,7 +72,10 @@ struct AppBootstrapServices {
     std::function<void(QWidget *context, QString message)> showNolkToast;
 
     static AppBootstrapServices &current();
-    // Back to the defaults (tests).
+    // The hooks to change in a test; undone after the test case.
+    static AppBootstrapServices &replaceForTesting();
+    // Back to the defaults at once, for a fixture whose hooks capture itself
+    // and that ends before the test case does.
     static void reset();
     static AppBootstrapServices defaults();
 };

@@ -7,6 +7,7 @@
 #include "app/network/auth_session_bridge.h"
 #include "app/network/auth_session_guard.h"
 #include "app/pages/login/login_page.h"
+#include "app/pages/shell/desktop_shell_page.h"
 #include "app/providers/app_providers.h"
 #include "app/services/analytics/desktop_analytics_service.h"
 #include "app/services/auth/auth_service.h"
@@ -127,7 +128,7 @@ void SignedInHome::rebuild()
     m_showing = showing;
     AppBootstrapServices &services = AppBootstrapServices::current();
     QWidget *page = showing == u"onboarding"_s ? services.onboardingFlowPage()
-        : showing == u"shell"_s                ? services.desktopShellPage(m_container)
+        : showing == u"shell"_s                ? new DesktopShellPage(m_container)
                                                : progressPage();
     replaceContent(this, m_page, page);
 }
@@ -140,10 +141,10 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
     // The window background comes from the theme's palette.
     setAutoFillBackground(true);
     DesktopKeyboardFocus::install();
-    AuthSessionGuard::_role = AuthSessionWindowRole::main;
+    AuthSessionGuard::setRole(AuthSessionWindowRole::main);
     const QPointer<ProviderContainer> scope(&m_container);
-    AuthSessionGuard::onSessionLost = [scope] { return handleSessionLostThrough(scope, false); };
-    AuthSessionGuard::onServerSessionRejection = nullptr;
+    AuthSessionGuard::setSessionLostAction([scope] { return handleSessionLostThrough(scope, false); });
+    AuthSessionGuard::setServerRejectionAction(nullptr);
     AuthSessionBridge::mainHandler
         = [scope](bool forceSignOut) { return handleSessionLostThrough(scope, forceSignOut); };
     // A session-loss report counts only for the session signed in now.
@@ -214,9 +215,9 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
 NolkDesktopApp::~NolkDesktopApp()
 {
     DesktopKeyboardFocus::uninstall();
-    AuthSessionGuard::onSessionLost = nullptr;
-    AuthSessionGuard::onServerSessionRejection = nullptr;
-    AuthSessionGuard::_role = AuthSessionWindowRole::main;
+    AuthSessionGuard::setSessionLostAction(nullptr);
+    AuthSessionGuard::setServerRejectionAction(nullptr);
+    AuthSessionGuard::setRole(AuthSessionWindowRole::main);
     AuthSessionBridge::currentSession = nullptr;
     if (m_navigator && m_analyticsObserver)
         m_navigator->removeObserver(m_analyticsObserver.get());
@@ -304,8 +305,7 @@ void NolkDesktopApp::onAuthStateChanged(const AuthState &previous, const AuthSta
                 navigator->popUntilFirst();
             if (!signedOut)
                 return;
-            const std::optional<QString> message
-                = std::exchange(AuthSessionGuard::pendingRejectionMessage, std::nullopt);
+            const std::optional<QString> message = AuthSessionGuard::takePendingRejectionMessage();
             if (message && self)
                 services.showNolkToast(self, *message);
         },

@@ -19,6 +19,8 @@ target_sources(app_core PRIVATE
   providers/app_providers.h
   providers/app_providers.cpp
   providers/app_state_seams.h
+  services/push/silent_push_bus.h
+  services/push/silent_push_bus.cpp
   providers/app_state_seams.cpp
   # the shared models, the recordings' first page and the item-view list models
   models/shared_model_json.h
@@ -28,8 +30,8 @@ target_sources(app_core PRIVATE
   models/message_center_item.h
   models/message_center_item.cpp
   models/meeting_list_item.h
+  models/first_page_snapshot.h
   models/meeting_first_page_snapshot.h
-  models/meeting_first_page_snapshot.cpp
   providers/meeting_list_first_page_notifier.h
   providers/meeting_list_first_page_notifier.cpp
   models/shared_list_model.h
@@ -68,6 +70,8 @@ target_sources(app_core PRIVATE
   # purchase, module and silent-push refreshes
   providers/shell_refresh.h
   providers/shell_refresh.cpp
+  providers/silent_push_router.h
+  providers/silent_push_router.cpp
 )
 # the disk cache's file work runs on a worker
 target_link_libraries(app_core PRIVATE Qt6::Concurrent)

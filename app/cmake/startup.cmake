@@ -8,6 +8,8 @@ target_sources(app_core PRIVATE
   common/environment/nolk_dev_tools_unlock.h
   common/environment/nolk_dev_tools_unlock.cpp
   common/text/text_values.h
+  common/text/json_text_form.h
+  common/text/json_text_form.cpp
   services/meeting/meeting_window_arguments.h
   services/meeting/meeting_window_arguments.cpp
   services/meeting/meeting_multi_process_entry.h

@@ -1,5 +1,6 @@
 #include "app/models/conversation.h"
 
+#include "app/common/text/json_text_form.h"
 #include "app/models/shared_model_json.h"
 
 #include <cmath>
@@ -27,7 +28,7 @@ qint64 Conversation::_parseTimestampMs(const QJsonValue &value)
         return 0;
     if (value.isDouble())
         return conversationTimestampFromNumber(value.toDouble());
-    const QString text = shared_model_json::textFormOf(value).trimmed();
+    const QString text = jsonTextOrEmpty(value).trimmed();
     if (text.isEmpty())
         return 0;
     bool ok = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/models/first_page_snapshot.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
@@ -10,6 +12,9 @@ namespace nolk {
 
 // One row of the sidebar's conversation list.
 struct Conversation {
+    // Where a cached first page lists its conversations.
+    static constexpr QStringView kFirstPageListKey = u"conversations";
+
     QString conversationId;
     QString title;
     bool isRead = false;
@@ -32,5 +37,8 @@ struct Conversation {
 
     friend bool operator==(const Conversation &, const Conversation &) = default;
 };
+
+// The sidebar's cached first page of the conversation list.
+using ConversationFirstPageSnapshot = FirstPageSnapshot<Conversation>;
 
 } // namespace nolk

@@ -1,9 +1,7 @@
 #include "app/models/shared_model_json.h"
 
-#include <QtCore/QJsonArray>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
-#include <QtCore/QLocale>
+#include "app/common/text/json_text_form.h"
+
 #include <QtCore/QVariant>
 
 #include <cmath>
@@ -17,36 +15,16 @@ bool isAbsent(const QJsonValue &value)
     return value.isUndefined() || value.isNull();
 }
 
-QString textFormOf(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String: return value.toString();
-    case QJsonValue::Bool: return value.toBool() ? u"true"_s : u"false"_s;
-    case QJsonValue::Double: {
-        // Parsed integers keep their kind; only reals get a fraction.
-        const QVariant variant = value.toVariant();
-        if (variant.typeId() == QMetaType::LongLong || variant.typeId() == QMetaType::Int)
-            return QString::number(variant.toLongLong());
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    }
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Null: return u"null"_s;
-    case QJsonValue::Undefined: return {};
-    }
-    return {};
-}
-
 QString readText(const QJsonValue &value)
 {
-    return isAbsent(value) ? QString() : textFormOf(value);
+    return isAbsent(value) ? QString() : jsonTextOrEmpty(value);
 }
 
 std::optional<QString> readOptionalText(const QJsonValue &value)
 {
     if (isAbsent(value))
         return std::nullopt;
-    const QString text = textFormOf(value).trimmed();
+    const QString text = jsonTextOrEmpty(value).trimmed();
     if (text.isEmpty())
         return std::nullopt;
     return text;
@@ -66,7 +44,7 @@ qint64 readInteger(const QJsonValue &value, qint64 fallback)
         return qint64(std::trunc(number));
     }
     bool ok = false;
-    const qint64 parsed = textFormOf(value).trimmed().toLongLong(&ok);
+    const qint64 parsed = jsonTextOrEmpty(value).trimmed().toLongLong(&ok);
     return ok ? parsed : fallback;
 }
 

@@ -12,10 +12,7 @@ namespace nolk {
 // mistyped field takes a fixed default, integers also come from numeric texts.
 namespace shared_model_json {
 
-// A value's text form: texts unchanged, integers without a fraction, reals
-// in their shortest form, booleans "true"/"false", containers as compact JSON.
-QString textFormOf(const QJsonValue &value);
-// Absent (undefined or null) → empty; otherwise the text form, untrimmed.
+// Absent (undefined or null) → empty; otherwise the text form (jsonTextForm), untrimmed.
 QString readText(const QJsonValue &value);
 // Absent → none; otherwise the trimmed text form, none when empty.
 std::optional<QString> readOptionalText(const QJsonValue &value);

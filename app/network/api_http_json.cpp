@@ -1,37 +1,8 @@
 #include "app/network/api_http_json.h"
 
-#include <QtCore/QJsonArray>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QLocale>
-
-#include <cmath>
-
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-
-std::optional<QString> jsonTextForm(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Null:
-    case QJsonValue::Undefined: return std::nullopt;
-    case QJsonValue::Bool: return value.toBool() ? u"true"_s : u"false"_s;
-    case QJsonValue::String: return value.toString();
-    case QJsonValue::Double: {
-        // Integers and reals stay apart: 200 reads "200", 200.0 reads "200.0".
-        const QVariant variant = value.toVariant();
-        if (variant.typeId() == QMetaType::LongLong)
-            return QString::number(variant.toLongLong());
-        const double real = value.toDouble();
-        if (std::isfinite(real) && real == std::trunc(real) && std::fabs(real) < 1e15)
-            return QString::number(static_cast<qint64>(real)) + u".0"_s;
-        return QString::number(real, 'g', QLocale::FloatingPointShortest);
-    }
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    }
-    return std::nullopt;
-}
 
 bool isApiSuccess(const std::optional<QString> &code)
 {
@@ -44,6 +15,16 @@ bool isApiSuccess(const std::optional<QString> &code)
 bool isApiSuccess(const QJsonValue &code)
 {
     return isApiSuccess(jsonTextForm(code));
+}
+
+bool isApiSuccessExactly(const std::optional<QString> &code)
+{
+    return code == u"OK"_s;
+}
+
+bool isApiSuccessExactly(const QJsonValue &code)
+{
+    return isApiSuccessExactly(jsonTextForm(code));
 }
 
 ApiHttpOptions ApiHttpJson::jsonOptions()
@@ -92,8 +73,7 @@ QString ApiHttpJson::resCode(const QJsonObject &envelope)
 
 bool ApiHttpJson::isOk(const QJsonObject &envelope)
 {
-    const QString code = resCode(envelope);
-    return code == u"OK"_s || code == u"200"_s;
+    return isApiSuccess(envelope.value(u"resCode"_s));
 }
 
 QJsonValue ApiHttpJson::content(const QJsonObject &envelope)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/common/text/json_text_form.h"
 #include "app/network/api_http_manager.h"
 
 #include <QtCore/QJsonObject>
@@ -9,21 +10,14 @@
 
 namespace nolk {
 
-// The text form of a JSON value as the envelope readers compare it: text as
-// it is, an integer as its digits, a real with its fraction ("5.9", "200.0"),
-// true and false, compact JSON for objects and arrays. Null and absent give nothing.
-std::optional<QString> jsonTextForm(const QJsonValue &value);
-
-// The text form of a loosely typed server field, "" for null or absent.
-inline QString jsonTextOrEmpty(const QJsonValue &value)
-{
-    return jsonTextForm(value).value_or(QString());
-}
-
 // The envelope's success test on a bare code: "OK" or "200" after trimming
 // and upper-casing.
 bool isApiSuccess(const std::optional<QString> &code);
 bool isApiSuccess(const QJsonValue &code);
+// The stricter test a few endpoints keep (the account service, the upload
+// credentials): exactly "OK", no trimming, no case folding, "200" is no success.
+bool isApiSuccessExactly(const std::optional<QString> &code);
+bool isApiSuccessExactly(const QJsonValue &code);
 
 struct ApiHttpJsonGetArgs {
     ApiHttpQuery queryParameters;

@@ -8,6 +8,7 @@
 #include "app/network/auth_session_store.h"
 #include "runtime/log/log.h"
 #include "runtime/prefs/preferences_store.h"
+#include "runtime/testing/test_hooks.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +19,28 @@ constexpr QStringView kAuthSessionGuardTag = u"AuthSessionGuard";
 
 // Shared by both entry points.
 bool g_handling = false;
+
+struct AuthSessionGuardState {
+    AuthSessionWindowRole role = AuthSessionWindowRole::main;
+    AuthSessionGuard::Action onSessionLost;
+    AuthSessionGuard::Action onServerSessionRejection;
+    std::optional<QString> pendingRejectionMessage;
+};
+
+// Made once and never destroyed: the actions capture views that go with Qt.
+AuthSessionGuardState &authSessionGuardState()
+{
+    static AuthSessionGuardState *const state = new AuthSessionGuardState;
+    return *state;
+}
+
+// What a setter changes is undone after the test case that changed it.
+AuthSessionGuardState &changedAuthSessionGuardState()
+{
+    static bool pending = false;
+    TestHooks::onResetOnce(pending, [] { AuthSessionGuard::resetForTesting(); });
+    return authSessionGuardState();
+}
 
 // The reactions report their own failures; nothing is thrown across these awaits.
 QCoro::Task<> reactToMissingSession(AuthSessionGuard::Action lost, AuthSessionWindowRole role, QString path)
@@ -57,13 +80,55 @@ bool AuthSessionGuard::isHandling()
     return g_handling;
 }
 
+AuthSessionWindowRole AuthSessionGuard::role()
+{
+    return authSessionGuardState().role;
+}
+
+void AuthSessionGuard::setRole(AuthSessionWindowRole role)
+{
+    changedAuthSessionGuardState().role = role;
+}
+
+const AuthSessionGuard::Action &AuthSessionGuard::sessionLostAction()
+{
+    return authSessionGuardState().onSessionLost;
+}
+
+void AuthSessionGuard::setSessionLostAction(Action action)
+{
+    changedAuthSessionGuardState().onSessionLost = std::move(action);
+}
+
+const AuthSessionGuard::Action &AuthSessionGuard::serverRejectionAction()
+{
+    return authSessionGuardState().onServerSessionRejection;
+}
+
+void AuthSessionGuard::setServerRejectionAction(Action action)
+{
+    changedAuthSessionGuardState().onServerSessionRejection = std::move(action);
+}
+
+const std::optional<QString> &AuthSessionGuard::pendingRejectionMessage()
+{
+    return authSessionGuardState().pendingRejectionMessage;
+}
+
+void AuthSessionGuard::setPendingRejectionMessage(std::optional<QString> message)
+{
+    changedAuthSessionGuardState().pendingRejectionMessage = std::move(message);
+}
+
+std::optional<QString> AuthSessionGuard::takePendingRejectionMessage()
+{
+    return std::exchange(authSessionGuardState().pendingRejectionMessage, std::nullopt);
+}
+
 void AuthSessionGuard::resetForTesting()
 {
     g_handling = false;
-    _role = AuthSessionWindowRole::main;
-    onSessionLost = {};
-    onServerSessionRejection = {};
-    pendingRejectionMessage.reset();
+    authSessionGuardState() = AuthSessionGuardState {};
 }
 
 QCoro::Task<bool> AuthSessionGuard::tryRecoverHeadersFromPrefs()
@@ -90,7 +155,7 @@ QCoro::Task<> AuthSessionGuard::handleMissingUserSession(QString path)
         co_return;
     }
     Log::info(kAuthSessionGuardTag,
-              u"handleMissingUserSession path="_s + path + u" role="_s + authSessionWindowRoleName(_role)
+              u"handleMissingUserSession path="_s + path + u" role="_s + authSessionWindowRoleName(role())
                   + u" syncHeadersHasUser="_s
                   + boolText(AuthSessionRequirement::hasUserCredentials(ApiHttpManager::syncHeaders())));
     const bool recovered = co_await tryRecoverHeadersFromPrefs();
@@ -99,12 +164,12 @@ QCoro::Task<> AuthSessionGuard::handleMissingUserSession(QString path)
                   u"handleMissingUserSession recovered headers, skip session-lost path="_s + path);
         co_return;
     }
-    if (_role != AuthSessionWindowRole::main) {
+    if (role() != AuthSessionWindowRole::main) {
         const bool persisted
             = co_await AuthSessionStore::hasCredentials(PreferencesStore::instance(), AppConstant::persistedEnv());
         if (persisted) {
             Log::info(kAuthSessionGuardTag,
-                      u"skip session lost: persisted credentials exist (role="_s + authSessionWindowRoleName(_role)
+                      u"skip session lost: persisted credentials exist (role="_s + authSessionWindowRoleName(role())
                           + u") path="_s + path);
             co_return;
         }
@@ -115,8 +180,8 @@ QCoro::Task<> AuthSessionGuard::handleMissingUserSession(QString path)
         co_return;
     g_handling = true;
     Log::info(kAuthSessionGuardTag,
-              u"invoking session-lost handler path="_s + path + u" role="_s + authSessionWindowRoleName(_role));
-    co_await reactToMissingSession(onSessionLost, _role, path);
+              u"invoking session-lost handler path="_s + path + u" role="_s + authSessionWindowRoleName(role()));
+    co_await reactToMissingSession(sessionLostAction(), role(), path);
     g_handling = false;
 }
 
@@ -125,8 +190,8 @@ QCoro::Task<> AuthSessionGuard::handleServerSessionRejection(std::optional<QStri
     if (g_handling)
         co_return;
     g_handling = true;
-    pendingRejectionMessage = std::move(message);
-    co_await reactToServerRejection(onServerSessionRejection, _role);
+    setPendingRejectionMessage(std::move(message));
+    co_await reactToServerRejection(serverRejectionAction(), role());
     g_handling = false;
 }
 

@@ -15,16 +15,23 @@ QString authSessionWindowRoleName(AuthSessionWindowRole role);
 
 // This engine's one reaction to a missing session or a server rejection. One
 // reaction runs at a time; what it does depends on the window's role. The
-// start-ups install the role and the actions.
+// start-ups install the role and the actions; each setter registers its undo
+// with TestHooks, so a test case never leaves them behind.
 class AuthSessionGuard final {
 public:
     using Action = std::function<QCoro::Task<>()>;
 
-    static inline AuthSessionWindowRole _role = AuthSessionWindowRole::main;
-    static inline Action onSessionLost;
-    static inline Action onServerSessionRejection;
+    static AuthSessionWindowRole role();
+    static void setRole(AuthSessionWindowRole role);
+    // What a missing session does; none in a secondary window tells the main one.
+    static const Action &sessionLostAction();
+    static void setSessionLostAction(Action action);
+    static const Action &serverRejectionAction();
+    static void setServerRejectionAction(Action action);
     // The last rejection's message, for the root view to show after sign-out.
-    static inline std::optional<QString> pendingRejectionMessage;
+    static const std::optional<QString> &pendingRejectionMessage();
+    static void setPendingRejectionMessage(std::optional<QString> message);
+    static std::optional<QString> takePendingRejectionMessage();
 
     // A user-scoped request left without credentials.
     static QCoro::Task<> handleMissingUserSession(QString path);

@@ -5,12 +5,13 @@
 #include "runtime/state/provider_container.h"
 #include "runtime/testing/test_hooks.h"
 
+using namespace Qt::StringLiterals;
+
 namespace nolk::seam {
 namespace {
 
 AppStateSessionServices *appStateSessionServicesInstance = nullptr;
 AppStateNeighbourServices *appStateNeighbourServicesInstance = nullptr;
-SilentPushBus *silentPushBusInstance = nullptr;
 
 QCoro::Task<Result<void, QString>> appStateUnbindNothing(std::shared_ptr<AuthService>)
 {
@@ -42,7 +43,7 @@ AppStateSessionServices AppStateSessionServices::defaults()
     s.pushSessionBindingTryBind = [](Auth) {};
     s.pushSessionBindingUnbind = &appStateUnbindNothing;
     s.silentPushBusClear = [] {
-        SilentPushBus::instance().clear();
+        nolk::SilentPushBus::instance().clear();
         return Result<void, QString>::success();
     };
     s.offlineAudioFlushAllPending = [](Auth) {};
@@ -66,63 +67,37 @@ AppStateSessionServices &AppStateSessionServices::replaceForTesting()
     return current();
 }
 
-SilentPushBus &SilentPushBus::instance()
+QString neighbourHolderName(NeighbourHolder holder)
 {
-    if (!silentPushBusInstance) {
-        silentPushBusInstance = new SilentPushBus;
-        static bool pending = false;
-        TestHooks::onResetOnce(pending, [] {
-            delete silentPushBusInstance;
-            silentPushBusInstance = nullptr;
-        });
+    switch (holder) {
+    case NeighbourHolder::accountSettings: return u"accountSettingsProvider"_s;
+    case NeighbourHolder::profileSettings: return u"profileSettingsProvider"_s;
+    case NeighbourHolder::memorySettings: return u"memorySettingsProvider"_s;
+    case NeighbourHolder::voiceSettings: return u"voiceSettingsProvider"_s;
+    case NeighbourHolder::automationSettings: return u"automationSettingsProvider"_s;
+    case NeighbourHolder::feedbackSettings: return u"feedbackSettingsProvider"_s;
+    case NeighbourHolder::notionConnection: return u"notionConnectionProvider"_s;
+    case NeighbourHolder::billingPlans: return u"billingPlansProvider"_s;
+    case NeighbourHolder::pointsSummary: return u"pointsSummaryProvider"_s;
+    case NeighbourHolder::billingOrders: return u"billingOrdersProvider"_s;
+    case NeighbourHolder::usageRecords: return u"usageRecordsProvider"_s;
+    case NeighbourHolder::recordingAddons: return u"recordingAddonsProvider"_s;
+    case NeighbourHolder::pointsPackages: return u"pointsPackagesProvider"_s;
+    case NeighbourHolder::pendingSubscriptions: return u"pendingSubscriptionsProvider"_s;
+    case NeighbourHolder::calendarAgenda: return u"calendarAgendaProvider"_s;
+    case NeighbourHolder::calendarSync: return u"calendarSyncProvider"_s;
+    case NeighbourHolder::chatMessagesFirstPage: return u"chatMessagesFirstPageProvider"_s;
+    case NeighbourHolder::meetingDetail: return u"meetingDetailProvider"_s;
+    case NeighbourHolder::cloudStorageOverview: return u"cloudStorageOverviewProvider"_s;
+    case NeighbourHolder::cloudStorageFiles: return u"cloudStorageFilesProvider"_s;
     }
-    return *silentPushBusInstance;
-}
-
-void SilentPushBus::publish(SilentPushEvent event)
-{
-    m_lastEvent = std::move(event);
-    ++m_version;
-    notify(m_lastEvent);
-}
-
-void SilentPushBus::clear()
-{
-    m_lastEvent.reset();
-    ++m_version;
-    notify(std::nullopt);
-}
-
-void SilentPushBus::notify(std::optional<SilentPushEvent> event)
-{
-    // A listener may add or remove listeners: look each one up again.
-    std::vector<quint64> ids;
-    for (const auto &entry : m_listeners)
-        ids.push_back(entry.first);
-    for (const quint64 id : ids) {
-        if (const auto it = m_listeners.find(id); it != m_listeners.end()) {
-            const Listener listener = it->second;
-            listener(event);
-        }
-    }
-}
-
-quint64 SilentPushBus::addListener(Listener listener)
-{
-    const quint64 id = ++m_nextListenerId;
-    m_listeners.emplace(id, std::move(listener));
-    return id;
-}
-
-void SilentPushBus::removeListener(quint64 id)
-{
-    m_listeners.erase(id);
+    return {};
 }
 
 AppStateNeighbourServices AppStateNeighbourServices::defaults()
 {
     AppStateNeighbourServices s;
-    s.invalidateProvider = [](ProviderContainer &, QString) {};
+    s.invalidateHolder = [](ProviderContainer &, NeighbourHolder) {};
     s.chatTtsApplyDefaultVoice = [](int, QString) {};
     s.pointsSummaryApplySilentBalance = [](ProviderContainer &, qint64) {};
     s.pointsSummaryRefreshSilently = &appStateNeighbourNothing;

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the app-level state calls in subsystems that are not built yet: push
-// binding and the silent-push bus, the offline meeting audio and orphaned
+// binding, the silent-push bus's clearing at sign-out, the offline meeting audio and orphaned
 // recording draft, the meeting list request, and the holders of other
 // subsystems that the session changes, the settings and billing state and the
 // shell refresh reach. Each hook
@@ -9,6 +9,7 @@
 // tests replace hooks to watch the order of a session change.
 
 #include "app/models/meeting_list_item.h"
+#include "app/services/push/silent_push_bus.h"
 #include "runtime/async/result.h"
 
 #include <QtCore/QJsonObject>
@@ -54,50 +55,41 @@ struct AppStateSessionServices {
     static AppStateSessionServices defaults();
 };
 
-// SilentPushEvent: what the app-level handlers read of a server event.
-struct SilentPushEvent {
-    QString kind; // "subscription", "focus", "cloud", ...
-    QString action; // the typed action after the kind: "file_upsert" for "action.cloud.file_upsert"
-    QJsonObject params;
-    QString landingPage;
-    bool openedFromNotification = false;
-
-    friend bool operator==(const SilentPushEvent &, const SilentPushEvent &) = default;
+// The holders of other subsystems that the app-level state invalidates; each
+// becomes its provider when its subsystem lands.
+enum class NeighbourHolder {
+    accountSettings,
+    profileSettings,
+    memorySettings,
+    voiceSettings,
+    automationSettings,
+    feedbackSettings,
+    notionConnection,
+    billingPlans,
+    pointsSummary,
+    billingOrders,
+    usageRecords,
+    recordingAddons,
+    pointsPackages,
+    pendingSubscriptions,
+    calendarAgenda,
+    calendarSync,
+    chatMessagesFirstPage,
+    meetingDetail,
+    cloudStorageOverview,
+    cloudStorageFiles,
 };
 
-// SilentPushBus: the process-wide in-app bus that the push stream will feed.
-// Listeners hear every publish (with the event) and every clear (with none).
-class SilentPushBus final {
-public:
-    using Listener = std::function<void(const std::optional<SilentPushEvent> &)>;
-
-    static SilentPushBus &instance();
-
-    quint64 version() const { return m_version; }
-    const std::optional<SilentPushEvent> &lastEvent() const { return m_lastEvent; }
-    void publish(SilentPushEvent event);
-    // Forgets the last event and bumps the version.
-    void clear();
-    quint64 addListener(Listener listener);
-    void removeListener(quint64 id);
-
-private:
-    void notify(std::optional<SilentPushEvent> event);
-
-    quint64 m_version = 0;
-    quint64 m_nextListenerId = 0;
-    std::optional<SilentPushEvent> m_lastEvent;
-    std::map<quint64, Listener> m_listeners;
-};
+// The name its provider will have ("billingPlansProvider"), for log lines and tests.
+QString neighbourHolderName(NeighbourHolder holder);
 
 // The holders of other subsystems that the settings, billing and shell
 // refresh reach.
 struct AppStateNeighbourServices {
     using Container = ProviderContainer &;
 
-    // Invalidates a holder of another subsystem by its provider's name
-    // ("billingPlansProvider", "accountSettingsProvider", "calendarAgendaProvider", ...).
-    std::function<void(Container, QString providerName)> invalidateProvider;
+    // Invalidates a holder of another subsystem.
+    std::function<void(Container, NeighbourHolder holder)> invalidateHolder;
     // ChatTtsService.applyDefaultVoice(platform, voiceId).
     std::function<void(int platform, QString voiceId)> chatTtsApplyDefaultVoice;
     // PointsSummaryNotifier.applySilentBalance and refreshSilently.

@@ -42,14 +42,14 @@ void authStateQueueMicrotask(const Ref &ref, std::function<void()> work)
         QMetaObject::invokeMethod(container, std::move(work), Qt::QueuedConnection);
 }
 
-// Invalidates holders of other subsystems by name.
-void authStateNeighbours(const Ref &ref, std::initializer_list<QStringView> names)
+// Invalidates holders of other subsystems.
+void authStateNeighbours(const Ref &ref, std::initializer_list<seam::NeighbourHolder> holders)
 {
     ProviderContainer *container = ref.container();
     if (!container)
         return;
-    for (const QStringView name : names)
-        seam::AppStateNeighbourServices::current().invalidateProvider(*container, name.toString());
+    for (const seam::NeighbourHolder holder : holders)
+        seam::AppStateNeighbourServices::current().invalidateHolder(*container, holder);
 }
 
 // The user's per-user holders go; the next watcher loads them for whoever is signed in.
@@ -72,7 +72,7 @@ QCoro::Task<> authStateSignedInRefresh(Ref ref)
 
 QCoro::Task<> refreshSignedInAccountState(Ref ref)
 {
-    authStateNeighbours(ref, {u"accountSettingsProvider", u"profileSettingsProvider"});
+    authStateNeighbours(ref, {seam::NeighbourHolder::accountSettings, seam::NeighbourHolder::profileSettings});
     const QPointer<ProviderContainer> container = ref.container();
     if (!container)
         co_return;
@@ -129,10 +129,10 @@ void invalidateListDataProviders(const Ref &ref)
     ref.invalidate(meetingListFirstPageProvider);
     ref.invalidate(messageCenterFirstPageProvider);
     ref.invalidate(sidebarConversationsFirstPageProvider);
-    authStateNeighbours(ref, {u"calendarAgendaProvider", u"calendarSyncProvider"});
+    authStateNeighbours(ref, {seam::NeighbourHolder::calendarAgenda, seam::NeighbourHolder::calendarSync});
     ref.invalidate(modelSettingsProvider);
     ref.invalidate(chatModelCatalogProvider);
-    authStateNeighbours(ref, {u"chatMessagesFirstPageProvider", u"meetingDetailProvider"});
+    authStateNeighbours(ref, {seam::NeighbourHolder::chatMessagesFirstPage, seam::NeighbourHolder::meetingDetail});
     ref.invalidate(connectorAppsProvider);
     if (ProviderContainer *container = ref.container()) {
         if (auto *focus = container->notifier(connectorFocusAppCodeProvider))

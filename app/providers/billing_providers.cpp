@@ -35,22 +35,22 @@ QCoro::Task<AsyncResult<UsageSummary>> billingStateFetchUsage()
     co_return billingStateResult(usage);
 }
 
-// The holders of the billing subsystem that are not in this library, by name, in their place in the order.
+// The holders of the billing subsystem that are not in this library, in their place in the order.
 void billingStateInvalidateIn(ProviderContainer &container)
 {
-    const auto neighbour = [&container](const QString &name) {
-        seam::AppStateNeighbourServices::current().invalidateProvider(container, name);
+    const auto neighbour = [&container](seam::NeighbourHolder holder) {
+        seam::AppStateNeighbourServices::current().invalidateHolder(container, holder);
     };
     container.invalidate(subscriptionStatusProvider);
-    neighbour(u"billingPlansProvider"_s);
+    neighbour(seam::NeighbourHolder::billingPlans);
     container.invalidate(usageSummaryProvider);
-    neighbour(u"pointsSummaryProvider"_s);
-    neighbour(u"billingOrdersProvider"_s);
-    neighbour(u"usageRecordsProvider"_s);
+    neighbour(seam::NeighbourHolder::pointsSummary);
+    neighbour(seam::NeighbourHolder::billingOrders);
+    neighbour(seam::NeighbourHolder::usageRecords);
     container.invalidate(trialEligibilityProvider);
-    neighbour(u"recordingAddonsProvider"_s);
-    neighbour(u"pointsPackagesProvider"_s);
-    neighbour(u"pendingSubscriptionsProvider"_s);
+    neighbour(seam::NeighbourHolder::recordingAddons);
+    neighbour(seam::NeighbourHolder::pointsPackages);
+    neighbour(seam::NeighbourHolder::pendingSubscriptions);
 }
 
 } // namespace

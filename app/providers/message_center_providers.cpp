@@ -5,8 +5,6 @@
 #include "app/providers/app_providers.h"
 #include "app/services/push/message_center_service.h"
 
-#include <QtCore/QJsonArray>
-
 using namespace Qt::StringLiterals;
 
 namespace nolk {
@@ -43,41 +41,22 @@ int messageCenterUnreadTotal(const QList<MessageCenterItem> &items, std::optiona
 MessageCenterFirstPageSnapshot MessageCenterFirstPageSnapshot::fromResult(const MessageCenterResult &result,
                                                                           int totalUnread)
 {
-    return MessageCenterFirstPageSnapshot {result.items,      result.pageId, result.pageSize,
-                                           result.totalCount, totalUnread,   result.resMessage};
+    return MessageCenterFirstPageSnapshot {fromPage(result), totalUnread};
 }
 
 std::optional<MessageCenterFirstPageSnapshot> MessageCenterFirstPageSnapshot::fromJson(const QJsonObject &json)
 {
-    using namespace shared_model_json;
-    const QJsonValue items = json.value(u"items"_s);
-    if (!isAbsent(items) && !items.isArray())
+    std::optional<FirstPageSnapshot<MessageCenterItem>> page = FirstPageSnapshot<MessageCenterItem>::fromJson(json);
+    if (!page)
         return std::nullopt;
-    MessageCenterFirstPageSnapshot snapshot;
-    for (const QJsonValue &entry : items.toArray()) {
-        if (entry.isObject())
-            snapshot.items.append(MessageCenterItem::fromJson(entry.toObject()));
-    }
-    snapshot.pageId = int(readInteger(json.value(u"pageId"_s), 1));
-    snapshot.pageSize = int(readInteger(json.value(u"pageSize"_s), 20));
-    snapshot.totalCount = int(readInteger(json.value(u"totalCount"_s), 0));
-    snapshot.totalUnread = int(readInteger(json.value(u"totalUnread"_s), 0));
-    snapshot.errorMessage = readOptionalText(json.value(u"errorMessage"_s));
-    return snapshot;
+    return MessageCenterFirstPageSnapshot {std::move(*page),
+                                           int(shared_model_json::readInteger(json.value(u"totalUnread"_s), 0))};
 }
 
 QJsonObject MessageCenterFirstPageSnapshot::toJson() const
 {
-    QJsonArray list;
-    for (const MessageCenterItem &item : items)
-        list.append(item.toJson());
-    QJsonObject json {{u"items"_s, list},
-                      {u"pageId"_s, pageId},
-                      {u"pageSize"_s, pageSize},
-                      {u"totalCount"_s, totalCount},
-                      {u"totalUnread"_s, totalUnread}};
-    if (errorMessage)
-        json.insert(u"errorMessage"_s, *errorMessage);
+    QJsonObject json = FirstPageSnapshot<MessageCenterItem>::toJson();
+    json.insert(u"totalUnread"_s, totalUnread);
     return json;
 }
 

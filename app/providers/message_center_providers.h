@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/models/first_page_snapshot.h"
 #include "app/models/message_center_item.h"
 #include "app/providers/cached_async_notifier.h"
 #include "runtime/state/async_notifier_provider.h"
@@ -19,19 +20,13 @@ class MessageCenterService;
 struct MessageCenterResult;
 
 // The message center's cached first page with the user's unread total.
-struct MessageCenterFirstPageSnapshot {
-    QList<MessageCenterItem> items;
-    int pageId = 1;
-    int pageSize = 20;
-    int totalCount = 0;
+struct MessageCenterFirstPageSnapshot : FirstPageSnapshot<MessageCenterItem> {
     int totalUnread = 0;
-    std::optional<QString> errorMessage;
 
     static MessageCenterFirstPageSnapshot fromResult(const MessageCenterResult &result, int totalUnread);
-    // None when "items" is present but not a list.
+    // The common first-page form plus "totalUnread".
     static std::optional<MessageCenterFirstPageSnapshot> fromJson(const QJsonObject &json);
     QJsonObject toJson() const;
-    bool hasMore() const { return !errorMessage && qint64(pageId) * pageSize < totalCount; }
 
     friend bool operator==(const MessageCenterFirstPageSnapshot &, const MessageCenterFirstPageSnapshot &) = default;
 };

@@ -51,9 +51,9 @@ settingsStateFetch(QCoro::Task<std::optional<QJsonObject>> (SettingsService::*re
     co_return *content;
 }
 
-void settingsStateNeighbour(ProviderContainer &container, const QString &providerName)
+void settingsStateNeighbour(ProviderContainer &container, seam::NeighbourHolder holder)
 {
-    seam::AppStateNeighbourServices::current().invalidateProvider(container, providerName);
+    seam::AppStateNeighbourServices::current().invalidateHolder(container, holder);
 }
 
 void settingsStateRefreshProfileSummary(ProviderContainer &container)
@@ -338,26 +338,26 @@ void invalidateSettingsPanel(ProviderContainer &container, AccountMenuKey key)
 {
     switch (key) {
     case AccountMenuKey::accountSecurity:
-        settingsStateNeighbour(container, u"profileSettingsProvider"_s);
+        settingsStateNeighbour(container, seam::NeighbourHolder::profileSettings);
         settingsStateRefreshProfileSummary(container);
         return;
-    case AccountMenuKey::memory: settingsStateNeighbour(container, u"memorySettingsProvider"_s); return;
+    case AccountMenuKey::memory: settingsStateNeighbour(container, seam::NeighbourHolder::memorySettings); return;
     case AccountMenuKey::soundManagement:
-        settingsStateNeighbour(container, u"voiceSettingsProvider"_s);
+        settingsStateNeighbour(container, seam::NeighbourHolder::voiceSettings);
         container.invalidate(modelSettingsProvider);
         return;
     case AccountMenuKey::modelSettings: container.invalidate(modelSettingsProvider); return;
     case AccountMenuKey::subscriptionUsage:
-        settingsStateNeighbour(container, u"accountSettingsProvider"_s);
+        settingsStateNeighbour(container, seam::NeighbourHolder::accountSettings);
         invalidateBillingCachesForWidget(container);
         return;
     case AccountMenuKey::cloudStorage:
-        settingsStateNeighbour(container, u"cloudStorageOverviewProvider"_s);
-        settingsStateNeighbour(container, u"cloudStorageFilesProvider"_s);
+        settingsStateNeighbour(container, seam::NeighbourHolder::cloudStorageOverview);
+        settingsStateNeighbour(container, seam::NeighbourHolder::cloudStorageFiles);
         return;
     case AccountMenuKey::notifications: container.invalidate(notificationSettingsProvider); return;
-    case AccountMenuKey::privacy: settingsStateNeighbour(container, u"notionConnectionProvider"_s); return;
-    case AccountMenuKey::feedback: settingsStateNeighbour(container, u"feedbackSettingsProvider"_s); return;
+    case AccountMenuKey::privacy: settingsStateNeighbour(container, seam::NeighbourHolder::notionConnection); return;
+    case AccountMenuKey::feedback: settingsStateNeighbour(container, seam::NeighbourHolder::feedbackSettings); return;
     case AccountMenuKey::transcription:
     case AccountMenuKey::appearance:
     case AccountMenuKey::language:
@@ -370,18 +370,20 @@ void invalidateSettingsPanel(ProviderContainer &container, AccountMenuKey key)
 void invalidateRemoteSettingsCaches(ProviderContainer &container)
 {
     settingsStateRefreshProfileSummary(container);
-    settingsStateNeighbour(container, u"automationSettingsProvider"_s);
+    settingsStateNeighbour(container, seam::NeighbourHolder::automationSettings);
     container.invalidate(notificationSettingsProvider);
     container.invalidate(personalizationSettingsProvider);
     container.invalidate(modelSettingsProvider);
-    for (const QString &name :
-         {u"memorySettingsProvider"_s, u"profileSettingsProvider"_s, u"accountSettingsProvider"_s})
-        settingsStateNeighbour(container, name);
+    for (const seam::NeighbourHolder holder :
+         {seam::NeighbourHolder::memorySettings, seam::NeighbourHolder::profileSettings,
+          seam::NeighbourHolder::accountSettings})
+        settingsStateNeighbour(container, holder);
     invalidateBillingCachesForWidget(container);
-    for (const QString &name :
-         {u"voiceSettingsProvider"_s, u"feedbackSettingsProvider"_s, u"notionConnectionProvider"_s,
-          u"cloudStorageOverviewProvider"_s, u"cloudStorageFilesProvider"_s})
-        settingsStateNeighbour(container, name);
+    for (const seam::NeighbourHolder holder :
+         {seam::NeighbourHolder::voiceSettings, seam::NeighbourHolder::feedbackSettings,
+          seam::NeighbourHolder::notionConnection, seam::NeighbourHolder::cloudStorageOverview,
+          seam::NeighbourHolder::cloudStorageFiles})
+        settingsStateNeighbour(container, holder);
 }
 
 void silentRefreshAccountMenuCaches(ProviderContainer &container)

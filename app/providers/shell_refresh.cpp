@@ -2,6 +2,7 @@
 
 #include "app/network/api_http_json.h"
 #include "app/providers/app_providers.h"
+#include "app/providers/app_state_seams.h"
 #include "app/providers/billing_providers.h"
 #include "app/providers/chat_model_catalog_provider.h"
 #include "app/providers/connector_providers.h"
@@ -32,9 +33,9 @@ ProviderContainer *shellRefreshLive(const ContainerPointer &container)
     return container && !container->isEnding() ? container.data() : nullptr;
 }
 
-void shellRefreshNeighbour(ProviderContainer &container, const QString &providerName)
+void shellRefreshNeighbour(ProviderContainer &container, seam::NeighbourHolder holder)
 {
-    seam::AppStateNeighbourServices::current().invalidateProvider(container, providerName);
+    seam::AppStateNeighbourServices::current().invalidateHolder(container, holder);
 }
 
 bool shellRefreshOnCalendar(ProviderContainer &container)
@@ -143,14 +144,17 @@ QCoro::Task<> shellRefreshEntitlementsIn(ContainerPointer container)
     if (!live)
         co_return;
     // The status and the usage stay on screen: they are refreshed quietly below.
-    for (const QString &name : {u"accountSettingsProvider"_s, u"billingPlansProvider"_s, u"pointsSummaryProvider"_s,
-                                u"billingOrdersProvider"_s, u"usageRecordsProvider"_s})
-        shellRefreshNeighbour(*live, name);
+    for (const seam::NeighbourHolder holder :
+         {seam::NeighbourHolder::accountSettings, seam::NeighbourHolder::billingPlans,
+          seam::NeighbourHolder::pointsSummary, seam::NeighbourHolder::billingOrders,
+          seam::NeighbourHolder::usageRecords})
+        shellRefreshNeighbour(*live, holder);
     live->invalidate(trialEligibilityProvider);
-    for (const QString &name :
-         {u"recordingAddonsProvider"_s, u"pointsPackagesProvider"_s, u"cloudStorageOverviewProvider"_s,
-          u"cloudStorageFilesProvider"_s, u"pendingSubscriptionsProvider"_s})
-        shellRefreshNeighbour(*live, name);
+    for (const seam::NeighbourHolder holder :
+         {seam::NeighbourHolder::recordingAddons, seam::NeighbourHolder::pointsPackages,
+          seam::NeighbourHolder::cloudStorageOverview, seam::NeighbourHolder::cloudStorageFiles,
+          seam::NeighbourHolder::pendingSubscriptions})
+        shellRefreshNeighbour(*live, holder);
 
     QCoro::Task<> status = shellRefreshStatusQuietly(container);
     co_await std::move(status);
@@ -200,7 +204,7 @@ QCoro::Task<> shellRefreshChatOnEnterIn(ContainerPointer container)
     co_await std::move(catalog);
 }
 
-QCoro::Task<> shellRefreshFocusPush(ContainerPointer container, seam::SilentPushEvent event)
+QCoro::Task<> shellRefreshFocusPush(ContainerPointer container, SilentPushEvent event)
 {
     ProviderContainer *live = shellRefreshLive(container);
     if (!live)
@@ -221,12 +225,12 @@ QCoro::Task<> shellRefreshFocusPush(ContainerPointer container, seam::SilentPush
     live = shellRefreshLive(container);
     if (!live)
         co_return;
-    shellRefreshNeighbour(*live, u"calendarAgendaProvider"_s);
+    shellRefreshNeighbour(*live, seam::NeighbourHolder::calendarAgenda);
     if (shellRefreshOnCalendar(*live))
         requestCalendarModuleAgendaRefresh(*live);
 }
 
-QCoro::Task<> shellRefreshSubscriptionPush(ContainerPointer container, seam::SilentPushEvent event)
+QCoro::Task<> shellRefreshSubscriptionPush(ContainerPointer container, SilentPushEvent event)
 {
     ProviderContainer *live = shellRefreshLive(container);
     if (!live)
@@ -248,7 +252,7 @@ QCoro::Task<> shellRefreshSubscriptionPush(ContainerPointer container, seam::Sil
             neighbours.pointsSummaryApplySilentBalance(*live, *balance);
         else
             spawn(kShellRefreshTag, u"points refresh"_s, neighbours.pointsSummaryRefreshSilently(*live));
-        shellRefreshNeighbour(*live, u"billingOrdersProvider"_s);
+        shellRefreshNeighbour(*live, seam::NeighbourHolder::billingOrders);
         co_return;
     }
     if (action == u"quota_changed"_s) {
@@ -257,7 +261,7 @@ QCoro::Task<> shellRefreshSubscriptionPush(ContainerPointer container, seam::Sil
         co_return;
     }
     if (action == u"usage_changed"_s) {
-        shellRefreshNeighbour(*live, u"usageRecordsProvider"_s);
+        shellRefreshNeighbour(*live, seam::NeighbourHolder::usageRecords);
         QCoro::Task<> usage = shellRefreshUsageQuietly(container);
         co_await std::move(usage);
         co_return;
@@ -320,7 +324,7 @@ void requestCalendarModuleAgendaRefresh(ProviderContainer &container)
     container.notifier(calendarModuleRefreshSignalProvider)->setState(next);
 }
 
-void notifyCalendarFocusSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event)
+void notifyCalendarFocusSilentPush(ProviderContainer &container, const SilentPushEvent &event)
 {
     const std::optional<CalendarFocusSilentPushSignal> current = container.read(calendarFocusSilentPushSignalProvider);
     const int sequence = current ? current->sequence : 0;
@@ -328,7 +332,7 @@ void notifyCalendarFocusSilentPush(ProviderContainer &container, const seam::Sil
         ->setState(CalendarFocusSilentPushSignal {sequence + 1, event});
 }
 
-void handleCloudSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event)
+void handleCloudSilentPush(ProviderContainer &container, const SilentPushEvent &event)
 {
     if (event.kind != u"cloud"_s || !container.read(cloudStoragePanelActiveProvider))
         return;
@@ -347,14 +351,14 @@ void handleCloudSilentPush(ProviderContainer &container, const seam::SilentPushE
     neighbours.cloudOverviewApplySilentCapacity(container, event.params);
 }
 
-void handleFocusSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event)
+void handleFocusSilentPush(ProviderContainer &container, const SilentPushEvent &event)
 {
     if (event.kind != u"focus"_s)
         return;
     spawn(kShellRefreshTag, u"focus push"_s, shellRefreshFocusPush(ContainerPointer(&container), event));
 }
 
-void handleSubscriptionSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event)
+void handleSubscriptionSilentPush(ProviderContainer &container, const SilentPushEvent &event)
 {
     if (event.kind != u"subscription"_s)
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/providers/app_state_seams.h"
+#include "app/services/push/silent_push_bus.h"
 #include "runtime/state/state_provider.h"
 
 #include <QtCore/QString>
@@ -16,7 +16,7 @@ class ProviderContainer;
 // A focus event for the calendar page to apply; each one numbered anew.
 struct CalendarFocusSilentPushSignal {
     int sequence = 0; // one more than the previous signal's, from 1
-    seam::SilentPushEvent event;
+    SilentPushEvent event;
 
     friend bool operator==(const CalendarFocusSilentPushSignal &, const CalendarFocusSilentPushSignal &) = default;
 };
@@ -45,9 +45,9 @@ void requestCalendarModuleAgendaRefresh(ProviderContainer &container);
 [[nodiscard]] QCoro::Task<> syncPendingSubscriptionCount(ProviderContainer *container);
 
 // The silent-push handlers the shell calls for every event; each acts only on its kind.
-void handleCloudSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event);
-void handleFocusSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event);
-void handleSubscriptionSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event);
-void notifyCalendarFocusSilentPush(ProviderContainer &container, const seam::SilentPushEvent &event);
+void handleCloudSilentPush(ProviderContainer &container, const SilentPushEvent &event);
+void handleFocusSilentPush(ProviderContainer &container, const SilentPushEvent &event);
+void handleSubscriptionSilentPush(ProviderContainer &container, const SilentPushEvent &event);
+void notifyCalendarFocusSilentPush(ProviderContainer &container, const SilentPushEvent &event);
 
 } // namespace nolk

@@ -28,7 +28,7 @@ QCoro::Task<AsyncResult<ConversationFirstPageSnapshot>> sidebarConversationsFetc
     const std::optional<ConversationPage> page = co_await std::move(fetching);
     if (!page)
         co_return AsyncError {u"conversation list unavailable"_s, {}};
-    co_return ConversationFirstPageSnapshot::fromPage(*page);
+    co_return conversationFirstPageOf(*page);
 }
 
 } // namespace
@@ -50,8 +50,7 @@ bool SidebarConversationsFirstPageNotifier::dataEquals(const std::optional<Conve
     if (!previous)
         return false;
     return previous->pageId == next.pageId && previous->pageSize == next.pageSize
-        && previous->totalCount == next.totalCount
-        && conversationListFingerprintEquals(previous->conversations, next.conversations);
+        && previous->totalCount == next.totalCount && conversationListFingerprintEquals(previous->items, next.items);
 }
 
 QCoro::Task<AsyncResult<ConversationFirstPageSnapshot>> SidebarConversationsFirstPageNotifier::fetchRemote()

@@ -349,8 +349,8 @@ namespace {
 
 QHash<int, std::shared_ptr<const NolkTheme>> &themeCache()
 {
-    static QHash<int, std::shared_ptr<const NolkTheme>> cache;
-    return cache;
+    static QHash<int, std::shared_ptr<const NolkTheme>> *const cache = new QHash<int, std::shared_ptr<const NolkTheme>>;
+    return *cache;
 }
 
 } // namespace

@@ -41,8 +41,8 @@ private:
 
 std::shared_ptr<const NolkTheme> &applicationTheme()
 {
-    static std::shared_ptr<const NolkTheme> theme;
-    return theme;
+    static std::shared_ptr<const NolkTheme> *const theme = new std::shared_ptr<const NolkTheme>;
+    return *theme;
 }
 
 void refresh(QWidget *widget)

@@ -25,16 +25,17 @@ inline namespace desktop_camera_channel_internal {
 
 std::shared_ptr<CameraBackend> &backendOverride()
 {
-    static std::shared_ptr<CameraBackend> backend;
-    return backend;
+    static std::shared_ptr<CameraBackend> *const backend = new std::shared_ptr<CameraBackend>;
+    return *backend;
 }
 
 std::shared_ptr<CameraBackend> backend()
 {
     if (const std::shared_ptr<CameraBackend> &override = backendOverride())
         return override;
-    static const std::shared_ptr<CameraBackend> multimedia = std::make_shared<CameraMultimediaBackend>();
-    return multimedia;
+    static const std::shared_ptr<CameraBackend> *const multimedia
+        = new std::shared_ptr<CameraBackend>(std::make_shared<CameraMultimediaBackend>());
+    return *multimedia;
 }
 
 // The process-wide slot, main thread only.

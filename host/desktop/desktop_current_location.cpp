@@ -42,8 +42,8 @@ struct PendingLocationFix {
 
 std::shared_ptr<PendingLocationFix> &pendingLocationFix()
 {
-    static std::shared_ptr<PendingLocationFix> fix;
-    return fix;
+    static std::shared_ptr<PendingLocationFix> *const fix = new std::shared_ptr<PendingLocationFix>;
+    return *fix;
 }
 
 void completeCurrentLocation(const std::shared_ptr<PendingLocationFix> &fix, bool success, double longitude,

@@ -14,9 +14,9 @@
 #include "app/providers/connector_providers.h"
 #include "app/providers/message_center_providers.h"
 #include "app/providers/shell_refresh.h"
+#include "app/providers/silent_push_router.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/push/message_center_service.h"
-#include "app/services/push/silent_push_ui.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_surface.h"
@@ -160,9 +160,21 @@ DesktopShellPage::DesktopShellPage(ProviderContainer &container, QWidget *parent
     });
 
     // An event published before the shell existed is not replayed.
-    seam::SilentPushBus &bus = seam::SilentPushBus::instance();
-    m_lastBusVersion = bus.version();
-    m_busListener = bus.addListener([this](const std::optional<seam::SilentPushEvent> &) { onSilentPushBus(); });
+    m_silentPushRouter = std::make_unique<SilentPushRouter>(
+        m_container,
+        SilentPushViewActions {
+            .patchConversation
+            = [this](const SilentPushEvent &event) { m_conversationList->onConversationSilentPush(event); },
+            .refreshSidebar = [this] { bumpSidebarRefreshTick(); },
+            .reloadMeetingUnreadCount = [this] { startLoadMeetingUnreadCount(); },
+            .openPersonalTerms = [this] { openPersonalTermsFromPush(); },
+            .openLanding =
+                [this](const PushLandingTarget &target, bool openHotwordExtract) {
+                    if (m_settingsOpen)
+                        closeSettings();
+                    applyLandingTarget(target, openHotwordExtract);
+                },
+        });
 
     m_authSubscription
         = m_container.listen(authStateProvider, [this](const AuthState &, const AuthState &) { onAuthStateChanged(); });
@@ -212,8 +224,7 @@ DesktopShellPage::DesktopShellPage(ProviderContainer &container, QWidget *parent
 
 DesktopShellPage::~DesktopShellPage()
 {
-    if (m_busListener)
-        seam::SilentPushBus::instance().removeListener(*m_busListener);
+    m_silentPushRouter.reset();
     m_sidebarPollTimer.reset();
     m_sidebarRefreshDebounce.reset();
     m_moduleRefreshTimer.reset();
@@ -799,65 +810,14 @@ QCoro::Task<> DesktopShellPage::signOutWithErrorToast()
 
 // --- silent pushes and landings ---
 
-void DesktopShellPage::onSilentPushBus()
+void DesktopShellPage::openPersonalTermsFromPush()
 {
-    seam::SilentPushBus &bus = seam::SilentPushBus::instance();
-    if (bus.version() == m_lastBusVersion)
-        return;
-    m_lastBusVersion = bus.version();
-    if (const std::optional<seam::SilentPushEvent> event = bus.lastEvent())
-        onSilentPushEvent(*event);
-}
-
-void DesktopShellPage::onSilentPushEvent(const seam::SilentPushEvent &event)
-{
-    const QString &kind = event.kind;
-    if (kind == u"conversation"_s)
-        m_conversationList->onConversationSilentPush(event);
-    if (kind == u"message"_s || kind == u"task"_s)
-        bumpSidebarRefreshTick();
-    if (kind == u"message"_s || kind == u"meeting"_s)
-        startLoadMeetingUnreadCount();
-    if (kind == u"knowledge"_s) {
-        const seam::AppStateNeighbourServices &neighbours = seam::AppStateNeighbourServices::current();
-        neighbours.invalidateProvider(m_container, u"cloudStorageOverviewProvider"_s);
-        neighbours.invalidateProvider(m_container, u"cloudStorageFilesProvider"_s);
-    }
-    if (kind == u"userConfigUpdate"_s)
-        invalidateRemoteSettingsCaches(m_container);
-    if (kind == u"connector"_s && event.action == u"status"_s) {
-        if (const auto status = connectorSilentStatusFromParams(event.params))
-            if (ConnectorAppsNotifier *apps = m_container.notifier(connectorAppsProvider))
-                apps->applySilentStatus(status->first, status->second);
-    }
-    if (kind == u"subscription"_s)
-        handleSubscriptionSilentPush(m_container, event);
-    if (kind == u"focus"_s)
-        handleFocusSilentPush(m_container, event);
-    if (kind == u"cloud"_s)
-        handleCloudSilentPush(m_container, event);
-
-    if (!event.openedFromNotification && kind != u"navigate"_s)
-        return;
-    if (event.action == u"action.settings.hotword_automaticExtract"_s) {
-        // A fresh settings page on the personal terms, whatever was open.
-        m_settingsMenuKey = AccountMenuKey::transcription;
-        m_openAddTerms = true;
-        ++m_settingsGeneration;
-        m_settingsOpen = true;
-        applySettingsLayer();
-        return;
-    }
-    const std::optional<QString> landing
-        = event.landingPage.isEmpty() ? std::nullopt : std::optional<QString>(event.landingPage);
-    const std::optional<PushLandingTarget> target = PushLandingParser::parse(landing);
-    if (!target)
-        return;
-    const QJsonValue flag = event.params.value(u"openHotwordExtract"_s);
-    const bool openHotwordExtract = flag.isBool() && flag.toBool();
-    if (m_settingsOpen)
-        closeSettings();
-    applyLandingTarget(*target, openHotwordExtract);
+    // A fresh settings page on the personal terms, whatever was open.
+    m_settingsMenuKey = AccountMenuKey::transcription;
+    m_openAddTerms = true;
+    ++m_settingsGeneration;
+    m_settingsOpen = true;
+    applySettingsLayer();
 }
 
 void DesktopShellPage::applyLandingTarget(const PushLandingTarget &target, bool openHotwordExtract)

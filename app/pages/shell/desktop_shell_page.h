@@ -26,6 +26,7 @@ class AuthService;
 class NavDestinationTile;
 class SidebarAccountMenu;
 class SidebarConversationList;
+class SilentPushRouter;
 class SidebarHeader;
 class SidebarNewRecordingButton;
 class SidebarNotificationButton;
@@ -137,8 +138,7 @@ private:
     void startSidebarPollTimer();
     void scheduleSilentRefreshActiveModule(const QString &id);
     void bumpSidebarRefreshTick();
-    void onSilentPushBus();
-    void onSilentPushEvent(const seam::SilentPushEvent &event);
+    void openPersonalTermsFromPush();
     void setNavId(const QString &id);
     QString navId() const;
     void setSelectedConversation(std::optional<QString> id);
@@ -156,8 +156,7 @@ private:
     bool m_meetingUnreadRequested = false;
     int m_meetingUnreadCount = 0;
     std::optional<QString> m_selectedConversationId;
-    quint64 m_lastBusVersion = 0;
-    std::optional<quint64> m_busListener;
+    std::unique_ptr<SilentPushRouter> m_silentPushRouter;
     int m_sidebarRefreshTick = 0;
     std::unique_ptr<Timer> m_sidebarPollTimer;
     std::unique_ptr<Timer> m_sidebarRefreshDebounce;

@@ -383,10 +383,9 @@ QCoro::Task<> SidebarConversationList::silentLoadConversations()
 void SidebarConversationList::applyConversationFirstPage(const ConversationFirstPageSnapshot &page, bool silent,
                                                          bool endLoading)
 {
-    syncOptimisticReadIdsFromServer(page.conversations);
+    syncOptimisticReadIdsFromServer(page.items);
     const bool merging = silent && !m_conversations.isEmpty();
-    QList<Conversation> base
-        = silent ? mergeSilentConversationPage(m_conversations, page.conversations) : page.conversations;
+    QList<Conversation> base = silent ? mergeSilentConversationPage(m_conversations, page.items) : page.items;
     QList<Conversation> result = withoutSilentlyDeletedConversations(overlayOptimisticReads(std::move(base)));
     const bool hasMore = result.size() < page.totalCount;
     // The next page follows the server's paging: a quiet merge keeps the
@@ -617,7 +616,7 @@ QCoro::Task<> SidebarConversationList::deleteConversation(Conversation row)
 
 // --- silent pushes ---
 
-void SidebarConversationList::onConversationSilentPush(const seam::SilentPushEvent &event)
+void SidebarConversationList::onConversationSilentPush(const SilentPushEvent &event)
 {
     const QString id = sidebarListParamText(event.params, u"conversationId");
     const QString subAction = event.action;

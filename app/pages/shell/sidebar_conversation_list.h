@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/models/conversation.h"
-#include "app/providers/app_state_seams.h"
+#include "app/services/push/silent_push_bus.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "runtime/state/provider_container.h"
 
@@ -32,7 +32,6 @@ class NolkSpinner;
 class NolkText;
 class S;
 class Timer;
-struct ConversationFirstPageSnapshot;
 
 struct SidebarConversationListActions {
     std::function<void()> goHome; // the shell's _goHome
@@ -122,7 +121,7 @@ public:
     QCoro::Task<> silentLoadConversations(); // quiet reload
     void applyConversationFirstPage(const ConversationFirstPageSnapshot &page, bool silent, bool endLoading = false);
     void onConversationScroll(int value, int maximum); // the shell's scroll area reports its bar
-    void onConversationSilentPush(const seam::SilentPushEvent &event);
+    void onConversationSilentPush(const SilentPushEvent &event);
     void markConversationReadLocally(const QString &id);
     void onFirstNewConversationReplyCompleted(const QString &id);
     void onAssistantReplyFinished(const QString &id);

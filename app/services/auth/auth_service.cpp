@@ -241,7 +241,7 @@ QCoro::Task<ApiResponse> AuthService::_acceptLoginAnswer(QCoro::Task<ApiResponse
     ApiResponse answer = co_await std::move(call);
     if (!guard)
         co_return answer;
-    const bool carriesSession = answer.resCode == u"OK"_s && answer.resContent
+    const bool carriesSession = answer.isSuccess() && answer.resContent
         && (!isPoll || answer.resContent->value(u"status"_s).toString() == u"success"_s);
     if (!carriesSession)
         co_return answer;

@@ -9,8 +9,8 @@ namespace {
 
 MethodChannel &desktopProtocolChannel()
 {
-    static MethodChannel channel(u"nolk.desktop/protocol"_s);
-    return channel;
+    static MethodChannel *const channel = new MethodChannel(u"nolk.desktop/protocol"_s);
+    return *channel;
 }
 
 QCoro::Task<MethodResult> answerDesktopProtocolCall(MethodCall call)
@@ -29,8 +29,8 @@ QCoro::Task<MethodResult> answerDesktopProtocolCall(MethodCall call)
 
 DesktopProtocolBridge &DesktopProtocolBridge::instance()
 {
-    static DesktopProtocolBridge bridge;
-    return bridge;
+    static DesktopProtocolBridge *const bridge = new DesktopProtocolBridge;
+    return *bridge;
 }
 
 void DesktopProtocolBridge::ensureBound()

@@ -63,8 +63,8 @@ AppleAuthorizationResult AppleAuthorizationResult::cancelled()
 
 GoogleSignInService &GoogleSignInService::instance()
 {
-    static GoogleSignInService service;
-    return service;
+    static GoogleSignInService *const service = new GoogleSignInService;
+    return *service;
 }
 
 QCoro::Task<GoogleAuthorizationResult> GoogleSignInService::authorize()
@@ -75,8 +75,8 @@ QCoro::Task<GoogleAuthorizationResult> GoogleSignInService::authorize()
 
 AppleSignInService &AppleSignInService::instance()
 {
-    static AppleSignInService service;
-    return service;
+    static AppleSignInService *const service = new AppleSignInService;
+    return *service;
 }
 
 QCoro::Task<AppleAuthorizationResult> AppleSignInService::authorize()

@@ -73,40 +73,9 @@ QCoro::Task<bool> conversationServiceRefused()
 
 } // namespace
 
-ConversationFirstPageSnapshot ConversationFirstPageSnapshot::fromPage(const ConversationPage &page)
+ConversationFirstPageSnapshot conversationFirstPageOf(const ConversationPage &page)
 {
-    return ConversationFirstPageSnapshot {page.pageContent, page.pageId, page.pageSize, page.totalCount};
-}
-
-std::optional<ConversationFirstPageSnapshot> ConversationFirstPageSnapshot::fromJson(const QJsonObject &json)
-{
-    using namespace shared_model_json;
-    const QJsonValue rows = json.value(u"conversations"_s);
-    if (!isAbsent(rows) && !rows.isArray())
-        return std::nullopt;
-    ConversationFirstPageSnapshot snapshot;
-    const QJsonArray array = rows.toArray();
-    for (const QJsonValue &entry : array) {
-        if (!entry.isObject())
-            continue;
-        std::optional<Conversation> row = Conversation::fromJson(entry.toObject());
-        if (!row)
-            return std::nullopt;
-        snapshot.conversations.append(std::move(*row));
-    }
-    snapshot.pageId = readInteger(json.value(u"pageId"_s), 1);
-    snapshot.pageSize = readInteger(json.value(u"pageSize"_s), 20);
-    snapshot.totalCount = readInteger(json.value(u"totalCount"_s), 0);
-    return snapshot;
-}
-
-QJsonObject ConversationFirstPageSnapshot::toJson() const
-{
-    QJsonArray array;
-    for (const Conversation &row : conversations)
-        array.append(row.toJson());
-    return QJsonObject {
-        {u"conversations"_s, array}, {u"pageId"_s, pageId}, {u"pageSize"_s, pageSize}, {u"totalCount"_s, totalCount}};
+    return ConversationFirstPageSnapshot {page.pageContent, page.pageId, page.pageSize, page.totalCount, std::nullopt};
 }
 
 ConversationService::ConversationService(std::shared_ptr<AuthService> authService)

@@ -25,20 +25,8 @@ struct ConversationPage {
     friend bool operator==(const ConversationPage &, const ConversationPage &) = default;
 };
 
-// The sidebar's cached first page of the conversation list.
-struct ConversationFirstPageSnapshot {
-    QList<Conversation> conversations;
-    qint64 pageId = 1;
-    qint64 pageSize = 20;
-    qint64 totalCount = 0;
-
-    static ConversationFirstPageSnapshot fromPage(const ConversationPage &page);
-    // The disk form; none when the payload is not an object of that form.
-    static std::optional<ConversationFirstPageSnapshot> fromJson(const QJsonObject &json);
-    QJsonObject toJson() const;
-
-    friend bool operator==(const ConversationFirstPageSnapshot &, const ConversationFirstPageSnapshot &) = default;
-};
+// The first-page copy of a fetched page.
+ConversationFirstPageSnapshot conversationFirstPageOf(const ConversationPage &page);
 
 // The conversation REST client of one auth service: the list and the
 // deletion of a conversation. No call throws; a failure is none or false.

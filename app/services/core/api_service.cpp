@@ -15,6 +15,11 @@ QString accountPath(QStringView path)
 
 } // namespace
 
+bool ApiResponse::isSuccess() const
+{
+    return isApiSuccessExactly(std::optional(resCode));
+}
+
 ApiResponse ApiResponse::networkError(QString message)
 {
     return ApiResponse {kNetworkError.toString(), std::move(message), std::nullopt};

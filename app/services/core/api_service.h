@@ -24,8 +24,8 @@ struct ApiResponse {
     QString resMessage;
     std::optional<QJsonObject> resContent;
 
-    // Exactly "OK": no trimming, no case folding, "200" is no success here.
-    bool isSuccess() const { return resCode == u"OK"; }
+    // isApiSuccessExactly: "200" is no success here.
+    bool isSuccess() const;
 
     static ApiResponse networkError(QString message);
     // From a decoded body; nothing when there was no body.

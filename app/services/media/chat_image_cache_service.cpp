@@ -63,8 +63,8 @@ void chatImageRemoveNow(QString name)
 
 ChatImageCacheService &ChatImageCacheService::instance()
 {
-    static ChatImageCacheService service;
-    return service;
+    static ChatImageCacheService *const service = new ChatImageCacheService;
+    return *service;
 }
 
 QString ChatImageCacheService::folder()

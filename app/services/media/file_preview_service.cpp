@@ -149,8 +149,8 @@ QString filePreviewToastText(FilePreviewResult result)
 
 FilePreviewService &FilePreviewService::instance()
 {
-    static FilePreviewService service;
-    return service;
+    static FilePreviewService *const service = new FilePreviewService;
+    return *service;
 }
 
 QString FilePreviewService::folder()

@@ -360,14 +360,16 @@ QCoro::Task<ApiHttpResult> OssMultipartHttpLogInterceptor::onError(ApiHttpError 
 
 std::shared_ptr<const ApiHttpClient> ossHttpClient()
 {
-    static const std::shared_ptr<const ApiHttpClient> client = std::make_shared<const ApiHttpClient>(
-        ApiHttpConfig {.baseUrl = QString(),
-                       .connectTimeout = 120000,
-                       .sendTimeout = 1800000,
-                       .receiveTimeout = 120000,
-                       .followRedirects = false},
-        std::vector<std::shared_ptr<ApiHttpInterceptor>> {std::make_shared<OssMultipartHttpLogInterceptor>()});
-    return client;
+    // Made once and never destroyed, like an engine singleton: a transfer may outlive the statics.
+    static const std::shared_ptr<const ApiHttpClient> *const client
+        = new std::shared_ptr<const ApiHttpClient>(std::make_shared<const ApiHttpClient>(
+            ApiHttpConfig {.baseUrl = QString(),
+                           .connectTimeout = 120000,
+                           .sendTimeout = 1800000,
+                           .receiveTimeout = 120000,
+                           .followRedirects = false},
+            std::vector<std::shared_ptr<ApiHttpInterceptor>> {std::make_shared<OssMultipartHttpLogInterceptor>()}));
+    return *client;
 }
 
 QString ossVirtualHostedUrl(const QString &bucket, const QString &host, const QString &objectKey)

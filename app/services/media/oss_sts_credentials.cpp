@@ -64,8 +64,8 @@ QString ossEndpointHost(const QString &endpoint)
 
 OssStsCredentialsService &OssStsCredentialsService::instance()
 {
-    static OssStsCredentialsService service;
-    return service;
+    static OssStsCredentialsService *const service = new OssStsCredentialsService;
+    return *service;
 }
 
 void OssStsCredentialsService::clear()
@@ -110,7 +110,7 @@ QCoro::Task<Result<OssStsCredentials, OssUploadError>> OssStsCredentialsService:
         co_return OssUploadError::fromHttp(result.error());
     const QJsonObject envelope = ApiHttpJson::asMap(result.value());
     // Exactly "OK" here: this endpoint's "200" is no success.
-    if (jsonTextOrEmpty(envelope.value(u"resCode"_s)) != u"OK"_s) {
+    if (!isApiSuccessExactly(envelope.value(u"resCode"_s))) {
         const QString message = ossCredentialText(envelope, u"resMessage"_s);
         const std::optional<QString> code = jsonTextForm(envelope.value(u"resCode"_s));
         co_return OssUploadError::plain(code.value_or(u"UNKNOWN"_s)

@@ -19,8 +19,8 @@ namespace {
 
 std::shared_ptr<OssStorageClient> &uploadEngineStorageClient()
 {
-    static std::shared_ptr<OssStorageClient> client;
-    return client;
+    static std::shared_ptr<OssStorageClient> *const client = new std::shared_ptr<OssStorageClient>;
+    return *client;
 }
 
 QCoro::Task<Result<OssAuth, OssUploadError>> uploadCachedAuth()

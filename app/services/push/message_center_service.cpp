@@ -62,7 +62,7 @@ QCoro::Task<MessageCenterResult> messageCenterFetchMessages(MessageCenterFetchAr
     if (!messageCenterIsSuccess(reply.value())) {
         const QJsonValue message = envelope.value(u"resMessage"_s);
         const QString text = shared_model_json::isAbsent(message) ? MessageCenterService::kLoadFailedText.toString()
-                                                                  : shared_model_json::textFormOf(message);
+                                                                  : jsonTextOrEmpty(message);
         co_return messageCenterError(args.pageId, args.pageSize, text);
     }
     const QJsonValue contentValue = envelope.value(u"resContent"_s);

@@ -1,8 +1,5 @@
 #include "app/theme/design_style/nolk_design_style_grammar.h"
 
-#include <QtCore/QJsonArray>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 
 #include <cmath>
@@ -182,30 +179,6 @@ QString resolveBundledFontFamily(const QString &list, bool mono)
         }
     }
     return mono ? u"JetBrains Mono"_s : u"Inter"_s;
-}
-
-QString nolkJsonTextForm(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String: return value.toString();
-    case QJsonValue::Bool: return value.toBool() ? u"true"_s : u"false"_s;
-    case QJsonValue::Double: {
-        // The decoded document keeps integers apart from reals written with a fraction.
-        const QVariant v = value.toVariant();
-        if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
-            return QString::number(v.toLongLong());
-        const double d = value.toDouble();
-        QString text = QString::number(d, 'g', 17);
-        if (!text.contains(u'.') && !text.contains(u'e'))
-            text += u".0"_s;
-        return text;
-    }
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Null:
-    case QJsonValue::Undefined: return u"null"_s;
-    }
-    return u"null"_s;
 }
 
 } // namespace nolk

@@ -1,5 +1,6 @@
 #include "app/theme/design_style/nolk_design_style_package.h"
 
+#include "app/common/text/json_text_form.h"
 #include "app/theme/design_style/nolk_design_style_grammar.h"
 #include "app/theme/design_style/nolk_font_fallbacks.h"
 
@@ -42,7 +43,7 @@ NolkDesignStylePackage NolkDesignStylePackage::fromJson(NolkDesignStyleId id, co
     if (const QJsonValue meta = root.value(u"_meta"_s); meta.isObject()) {
         const QJsonValue packId = meta.toObject().value(u"stylePackId"_s);
         if (!isNull(packId))
-            package.m_stylePackId = nolkJsonTextForm(packId);
+            package.m_stylePackId = jsonTextOrEmpty(packId);
     }
     const QJsonValue schemes = root.value(u"schemes"_s);
     package.m_light = schemeTree(schemes, u"light"_s);
@@ -52,7 +53,7 @@ NolkDesignStylePackage NolkDesignStylePackage::fromJson(NolkDesignStyleId id, co
         if (family.isObject()) {
             const QJsonObject map = family.toObject();
             for (auto it = map.begin(); it != map.end(); ++it)
-                package.m_family.insert(it.key(), nolkJsonTextForm(it.value()));
+                package.m_family.insert(it.key(), jsonTextOrEmpty(it.value()));
         }
     }
     package.m_presentation = NolkStylePresentation::forId(id);
@@ -75,7 +76,7 @@ std::optional<QColor> NolkDesignStylePackage::resolveColor(const QString &path, 
     const QJsonValue value = semanticAt(path, scheme);
     if (isNull(value))
         return std::nullopt;
-    return parseNolkCssColor(nolkJsonTextForm(value));
+    return parseNolkCssColor(jsonTextOrEmpty(value));
 }
 
 std::optional<double> NolkDesignStylePackage::resolveDouble(const QString &path, BrightnessScheme scheme) const
@@ -109,10 +110,10 @@ std::optional<NolkTextStyle> NolkDesignStylePackage::resolveTypeStyle(const QStr
     const auto lineHeight = number(u"lineHeight"_s);
     if (style.fontSize && lineHeight && *style.fontSize > 0)
         style.height = *lineHeight / *style.fontSize;
-    style.fontWeight = parseNolkFontWeight(nolkJsonTextForm(object.value(u"fontWeight"_s)));
+    style.fontWeight = parseNolkFontWeight(jsonTextOrEmpty(object.value(u"fontWeight"_s)));
     style.letterSpacing = parseNolkLetterSpacing(number(u"letterSpacing"_s), style.fontSize);
     const QJsonValue familyValue = object.value(u"fontFamily"_s);
-    const QString reference = familyValue.isUndefined() ? u"$family.interface"_s : nolkJsonTextForm(familyValue);
+    const QString reference = familyValue.isUndefined() ? u"$family.interface"_s : jsonTextOrEmpty(familyValue);
     const bool mono = reference.contains(u"data"_s);
     style.fontFamily = resolveBundledFontFamily(resolveFamilyRef(reference, m_family), mono);
     style.fontFamilyFallback = mono ? NolkFontFallbacks::mono() : NolkFontFallbacks::ui();

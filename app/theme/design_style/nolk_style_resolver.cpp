@@ -1,5 +1,6 @@
 #include "app/theme/design_style/nolk_style_resolver.h"
 
+#include "app/common/text/json_text_form.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/design_style/nolk_design_style_grammar.h"
 
@@ -92,7 +93,7 @@ NolkEffects NolkStyleResolver::resolveEffects(Brightness brightness, NolkThemeSt
         const QJsonValue value = package->semanticAt(list.token, scheme);
         if (value.isUndefined() || value.isNull())
             continue;
-        effects.*list.field = parseNolkBoxShadows(nolkJsonTextForm(value), builtin.*list.field);
+        effects.*list.field = parseNolkBoxShadows(jsonTextOrEmpty(value), builtin.*list.field);
     }
     return effects;
 }

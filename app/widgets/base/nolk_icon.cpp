@@ -55,7 +55,10 @@ const QSet<QString> &brandPaths()
 
 QSvgRenderer *rendererFor(const QString &asset)
 {
-    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
+    // Never destroyed: the renderers are QObjects, which must not outlive the application's destruction.
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> *const cache
+        = new QHash<QString, std::shared_ptr<QSvgRenderer>>;
+    QHash<QString, std::shared_ptr<QSvgRenderer>> &renderers = *cache;
     auto it = renderers.find(asset);
     if (it == renderers.end())
         it = renderers.insert(asset, std::make_shared<QSvgRenderer>(NolkIcons::resourcePath(asset)));

@@ -7,6 +7,7 @@
 #include "app/network/auth_session_store.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/prefs/preferences_store.h"
+#include "runtime/testing/test_hooks.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/network_test_fixture.h"
@@ -47,7 +48,7 @@ protected:
     {
         NetworkTestFixture::SetUp();
         AuthSessionBridge::mainHandler = [signOuts = signOuts](bool force) { return recordSignOut(signOuts, force); };
-        AuthSessionGuard::onSessionLost = [count = sessionLost] { return countLoss(count); };
+        AuthSessionGuard::setSessionLostAction([count = sessionLost] { return countLoss(count); });
     }
 
     std::shared_ptr<SignOuts> signOuts = std::make_shared<SignOuts>();
@@ -69,7 +70,7 @@ TEST_F(AuthSessionGuardTest, TwoConcurrentRejectionsCauseOneSignOut)
 
     EXPECT_EQ(signOuts->forced, QList<bool> {true}) << "one forced sign-out for both";
     EXPECT_TRUE(AuthSessionGuard::isHandling());
-    EXPECT_EQ(AuthSessionGuard::pendingRejectionMessage, u"请重新登录"_s);
+    EXPECT_EQ(AuthSessionGuard::pendingRejectionMessage(), u"请重新登录"_s);
     signOuts->release.fire();
     EXPECT_TRUE(waitUntil([] { return !AuthSessionGuard::isHandling(); }));
 
@@ -90,7 +91,7 @@ TEST_F(AuthSessionGuardTest, AGatewayAuthenticationErrorSignsOutWithItsMessage)
     EXPECT_EQ(result->error().response->statusCode, 401);
     ASSERT_TRUE(waitUntil([&] { return !signOuts->forced.isEmpty(); }));
     EXPECT_EQ(signOuts->forced, QList<bool> {true});
-    EXPECT_EQ(AuthSessionGuard::pendingRejectionMessage, u"会话已过期"_s);
+    EXPECT_EQ(AuthSessionGuard::pendingRejectionMessage(), u"会话已过期"_s);
 }
 
 TEST_F(AuthSessionGuardTest, ARequestThatSkippedTheCommonHeadersSignsOutOnlyWithTheUsersOwnToken)
@@ -161,7 +162,7 @@ TEST_F(AuthSessionGuardTest, OverlappingMissingSessionsShareTheReactionInFlight)
 {
     ApiHttpManager::replaceSyncHeaders({});
     auto held = std::make_shared<SignOuts>();
-    AuthSessionGuard::onSessionLost = [held] { return recordSignOut(held, false); };
+    AuthSessionGuard::setSessionLostAction([held] { return recordSignOut(held, false); });
     ScopedLogCapture logs;
 
     // Another engine wrote the file (no credentials in it). The first call's
@@ -212,8 +213,8 @@ TEST_F(AuthSessionGuardTest, OverlappingMissingSessionsShareTheReactionInFlight)
 
 TEST_F(AuthSessionGuardTest, ASecondaryWindowWithStoredCredentialsDoesNotReportALoss)
 {
-    AuthSessionGuard::_role = AuthSessionWindowRole::meetingSubWindow;
-    AuthSessionGuard::onSessionLost = {};
+    AuthSessionGuard::setRole(AuthSessionWindowRole::meetingSubWindow);
+    AuthSessionGuard::setSessionLostAction({});
     // Credentials stored under pro without the active copies: the headers stay
     // empty, but a session is still stored.
     PreferencesStore &prefs = PreferencesStore::instance();
@@ -232,6 +233,27 @@ TEST_F(AuthSessionGuardTest, ASecondaryWindowWithStoredCredentialsDoesNotReportA
     const auto consumed = test::waitFor(AuthSessionFileBridge::consumeSessionLost());
     ASSERT_TRUE(consumed && consumed->has_value());
     EXPECT_FALSE(**consumed) << "a missing session is not forced";
+}
+
+TEST(AuthSessionGuardSettersTest, EverySetterIsUndoneByTheTestHooks)
+{
+    AuthSessionGuard::setRole(AuthSessionWindowRole::meetingProcess);
+    AuthSessionGuard::setSessionLostAction([] { return countLoss(std::make_shared<int>(0)); });
+    AuthSessionGuard::setServerRejectionAction([] { return countLoss(std::make_shared<int>(0)); });
+    AuthSessionGuard::setPendingRejectionMessage(u"signed in elsewhere"_s);
+    EXPECT_EQ(AuthSessionGuard::role(), AuthSessionWindowRole::meetingProcess);
+    EXPECT_TRUE(AuthSessionGuard::sessionLostAction());
+    EXPECT_TRUE(AuthSessionGuard::serverRejectionAction());
+
+    TestHooks::resetAll();
+    EXPECT_EQ(AuthSessionGuard::role(), AuthSessionWindowRole::main);
+    EXPECT_FALSE(AuthSessionGuard::sessionLostAction());
+    EXPECT_FALSE(AuthSessionGuard::serverRejectionAction());
+    EXPECT_EQ(AuthSessionGuard::pendingRejectionMessage(), std::nullopt);
+
+    AuthSessionGuard::setPendingRejectionMessage(u"again"_s);
+    EXPECT_EQ(AuthSessionGuard::takePendingRejectionMessage(), u"again"_s);
+    EXPECT_EQ(AuthSessionGuard::pendingRejectionMessage(), std::nullopt) << "a message is shown once";
 }
 
 } // namespace

@@ -124,7 +124,7 @@ TEST_F(NolkWebSocketTest, WithoutAHeaderCacheTheHeadersAreBuiltForThisSocketOnly
 TEST_F(NolkWebSocketTest, AUserPathWithoutASessionConnectsNowhereAndStartsTheGuard)
 {
     auto losses = std::make_shared<int>(0);
-    AuthSessionGuard::onSessionLost = [losses] { return countLoss(losses); };
+    AuthSessionGuard::setSessionLostAction([losses] { return countLoss(losses); });
 
     const QUrl secure(u"wss://127.0.0.1:"_s + QString::number(endpoint.port()) + u"/pellax-meeting/meeting?x=1"_s);
     std::optional<WebSocketConnectResult> refused = open(secure);

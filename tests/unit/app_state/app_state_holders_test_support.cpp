@@ -38,7 +38,9 @@ void AppStateHoldersTest::SetUp()
     DesktopViews::install(views);
     seam::AppStateNeighbourServices &n = seam::AppStateNeighbourServices::replaceForTesting();
     QStringList *log = &neighbours;
-    n.invalidateProvider = [log](ProviderContainer &, QString name) { log->append(u"invalidate:"_s + name); };
+    n.invalidateHolder = [log](ProviderContainer &, seam::NeighbourHolder holder) {
+        log->append(u"invalidate:"_s + seam::neighbourHolderName(holder));
+    };
     n.chatTtsApplyDefaultVoice
         = [log](int platform, QString voiceId) { log->append(u"tts:"_s + QString::number(platform) + u'/' + voiceId); };
     n.pointsSummaryApplySilentBalance

@@ -110,11 +110,11 @@ void AppStateTest::SetUp()
     s.meetingServiceSaveOrphanDraft = [this](std::shared_ptr<AuthService>) { events.append(u"orphan.save"_s); };
     // Each group of holders a session change invalidates is recorded by its
     // first holder that is not built yet.
-    seam::AppStateNeighbourServices::replaceForTesting().invalidateProvider
-        = [this](ProviderContainer &, QString name) {
-              if (name == u"calendarAgendaProvider"_s)
+    seam::AppStateNeighbourServices::replaceForTesting().invalidateHolder
+        = [this](ProviderContainer &, seam::NeighbourHolder holder) {
+              if (holder == seam::NeighbourHolder::calendarAgenda)
                   events.append(u"lists.invalidate"_s);
-              else if (name == u"billingPlansProvider"_s)
+              else if (holder == seam::NeighbourHolder::billingPlans)
                   events.append(u"billing.invalidate"_s);
           };
     s.refreshSignedInAccountState = [this](Ref) -> QCoro::Task<> {

@@ -2,6 +2,8 @@
 #include "app/models/list_fingerprints.h"
 #include "app/models/meeting_first_page_snapshot.h"
 #include "app/models/message_center_item.h"
+#include "app/providers/message_center_providers.h"
+#include "app/services/chat/conversation_service.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -113,6 +115,59 @@ TEST(SharedModelsTest, MeetingFirstPagesDecodeWithDefaultsAndKnowWhenMoreFollow)
     EXPECT_TRUE(page.hasMore());
     page.errorMessage = u"boom"_s;
     EXPECT_FALSE(page.hasMore());
+}
+
+// Each list's first page read through the one rule, as (rows, pageId, totalCount); none when unreadable.
+template<typename Snapshot>
+std::optional<std::tuple<qsizetype, qint64, qint64>> firstPageShape(const QJsonObject &json)
+{
+    const std::optional<Snapshot> read = Snapshot::fromJson(json);
+    if (!read)
+        return std::nullopt;
+    EXPECT_EQ(Snapshot::fromJson(read->toJson()), read) << "the disk form reads back to the same value";
+    return std::tuple {read->items.size(), read->pageId, read->totalCount};
+}
+
+TEST(SharedModelsTest, FirstPagesOfEveryListShareOneRuleForBadRows)
+{
+    using Shape = std::optional<std::tuple<qsizetype, qint64, qint64>>;
+    const struct {
+        const char *name;
+        const char *rows; // the list's JSON, or nullptr for none
+        Shape meeting;
+        Shape conversation;
+        Shape message;
+    } cases[] = {
+        {"no list", nullptr, Shape {{0, 2, 7}}, Shape {{0, 2, 7}}, Shape {{0, 2, 7}}},
+        {"an empty list", "[]", Shape {{0, 2, 7}}, Shape {{0, 2, 7}}, Shape {{0, 2, 7}}},
+        {"entries that are not objects are skipped", R"([1, "x", null, [], {"conversationId": "a"}])",
+         Shape {{1, 2, 7}}, Shape {{1, 2, 7}}, Shape {{1, 2, 7}}},
+        {"a list that is not an array", R"({"a": 1})", std::nullopt, std::nullopt, std::nullopt},
+        {"an object that does not read as a row", R"([{"title": 5}])", Shape {{1, 2, 7}}, std::nullopt,
+         Shape {{1, 2, 7}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto json = [&](QStringView key) {
+            QJsonObject page {{u"pageId"_s, u"2"_s}, {u"totalCount"_s, 7.9}};
+            if (c.rows)
+                page.insert(key, QJsonDocument::fromJson(QByteArray("[") + c.rows + "]").array().at(0));
+            return page;
+        };
+        EXPECT_EQ(firstPageShape<MeetingFirstPageSnapshot>(json(u"items")), c.meeting);
+        EXPECT_EQ(firstPageShape<ConversationFirstPageSnapshot>(json(u"conversations")), c.conversation);
+        EXPECT_EQ(firstPageShape<MessageCenterFirstPageSnapshot>(json(u"items")), c.message);
+    }
+
+    ConversationFirstPageSnapshot conversations;
+    conversations.errorMessage = u"offline"_s;
+    EXPECT_TRUE(conversations.toJson().contains(u"conversations"_s)) << "the sidebar's disk copy keeps its key";
+    EXPECT_EQ(ConversationFirstPageSnapshot::fromJson(conversations.toJson()), conversations);
+    MessageCenterFirstPageSnapshot messages;
+    messages.totalUnread = 3;
+    messages.totalCount = 40;
+    EXPECT_TRUE(messages.hasMore());
+    EXPECT_EQ(MessageCenterFirstPageSnapshot::fromJson(messages.toJson()), messages);
 }
 
 TEST(SharedModelsTest, FingerprintsCompareWhatTheScreensShow)

@@ -1,8 +1,10 @@
 #include "app/providers/app_providers.h"
+#include "app/providers/app_state_seams.h"
 #include "app/providers/billing_providers.h"
 #include "app/providers/chat_model_catalog_provider.h"
 #include "app/providers/settings_providers.h"
 #include "app/providers/shell_refresh.h"
+#include "app/providers/silent_push_router.h"
 #include "app/providers/user_profile_summary_provider.h"
 #include "app/services/chat/conversation_service.h"
 #include "tests/support/fake_clock.h"
@@ -16,29 +18,22 @@ using namespace std::chrono_literals;
 namespace nolk::test {
 namespace {
 
-// The shell's dispatch by kind, fed by the in-app bus as the push stream will feed it.
+// The shell's router with no view, fed by the in-app bus as the push stream will feed it.
 class ShellRefreshTest : public AppStateHoldersTest {
 protected:
     void SetUp() override
     {
         AppStateHoldersTest::SetUp();
-        busListener
-            = seam::SilentPushBus::instance().addListener([this](const std::optional<seam::SilentPushEvent> &event) {
-                  if (!event)
-                      return;
-                  handleSubscriptionSilentPush(*container, *event);
-                  handleFocusSilentPush(*container, *event);
-                  handleCloudSilentPush(*container, *event);
-              });
+        router = std::make_unique<SilentPushRouter>(*container, SilentPushViewActions {});
     }
     void TearDown() override
     {
-        seam::SilentPushBus::instance().removeListener(busListener);
+        router.reset();
         AppStateHoldersTest::TearDown();
     }
     void push(const QString &kind, const QString &action, QJsonObject params = {})
     {
-        seam::SilentPushBus::instance().publish(seam::SilentPushEvent {kind, action, std::move(params), {}, false});
+        SilentPushBus::instance().publish(SilentPushEvent {kind, action, std::move(params), {}, false});
     }
     // The holders a plan change refreshes, loaded.
     void loadBilling()
@@ -70,7 +65,7 @@ protected:
         u"invalidate:usageRecordsProvider"_s,      u"invalidate:recordingAddonsProvider"_s,
         u"invalidate:pointsPackagesProvider"_s,    u"invalidate:cloudStorageOverviewProvider"_s,
         u"invalidate:cloudStorageFilesProvider"_s, u"invalidate:pendingSubscriptionsProvider"_s};
-    quint64 busListener = 0;
+    std::unique_ptr<SilentPushRouter> router;
 };
 
 TEST_F(ShellRefreshTest, APurchaseWaitsASecondThenRefreshesInOrder)
@@ -166,7 +161,7 @@ TEST_F(ShellRefreshTest, EachSubscriptionPushHasItsEffect)
 
 TEST_F(ShellRefreshTest, FocusPushesReachTheCalendarOnlyWhenItIsShown)
 {
-    const seam::SilentPushEvent upsert {u"focus"_s, u"upsert"_s, {{u"id"_s, u"s-1"_s}}, {}, false};
+    const SilentPushEvent upsert {u"focus"_s, u"upsert"_s, {{u"id"_s, u"s-1"_s}}, {}, false};
     navigate(u"meeting"_s);
     push(upsert.kind, upsert.action, upsert.params);
     settle();
@@ -221,11 +216,11 @@ TEST_F(ShellRefreshTest, PushesOfOtherKindsAndAClearedBusChangeNothing)
     loadBilling();
     markRequests();
     push(u"conversation"_s, u"created"_s, {{u"planCode"_s, u"MAX"_s}});
-    seam::SilentPushBus::instance().clear();
+    SilentPushBus::instance().clear();
     settle();
     EXPECT_TRUE(pathsSinceMark().isEmpty());
     EXPECT_TRUE(neighbours.isEmpty());
-    EXPECT_EQ(seam::SilentPushBus::instance().lastEvent(), std::nullopt);
+    EXPECT_EQ(SilentPushBus::instance().lastEvent(), std::nullopt);
 }
 
 TEST_F(ShellRefreshTest, EnteringAModuleRefreshesWhatItShows)
@@ -300,6 +295,86 @@ TEST_F(ShellRefreshTest, ASignInRefreshesTheAccountInOrder)
     EXPECT_TRUE(neighbours.contains(u"invalidate:profileSettingsProvider"_s));
     EXPECT_TRUE(waitUntil([this] { return loaded(userProfileSummaryProvider).value().has_value(); }));
     drainBillingRefreshes();
+}
+
+// What the view is asked for, in order.
+struct RoutedViewCalls {
+    QStringList calls;
+
+    SilentPushViewActions actions()
+    {
+        return SilentPushViewActions {
+            .patchConversation = [this](const SilentPushEvent &event) { calls.append(u"patch:"_s + event.action); },
+            .refreshSidebar = [this] { calls.append(u"sidebar"_s); },
+            .reloadMeetingUnreadCount = [this] { calls.append(u"meetingUnread"_s); },
+            .openPersonalTerms = [this] { calls.append(u"personalTerms"_s); },
+            .openLanding =
+                [this](const PushLandingTarget &target, bool hotword) {
+                    calls.append(u"landing:"_s + target.toString() + (hotword ? u" hotword"_s : QString()));
+                },
+        };
+    }
+};
+
+TEST_F(ShellRefreshTest, TheRouterAsksTheViewOnlyWhatEachKindNeeds)
+{
+    router.reset();
+    RoutedViewCalls view;
+    const SilentPushRouter routing(*container, view.actions());
+    const auto landing = [](const char *page) { return PushLandingParser::parse(QString::fromUtf8(page))->toString(); };
+    const struct {
+        const char *name;
+        SilentPushEvent event;
+        QStringList calls;
+    } cases[] = {
+        {"a conversation is patched", {u"conversation"_s, u"created"_s, {}, {}, false}, {u"patch:created"_s}},
+        {"a message refreshes the sidebar and the meetings' unread count",
+         {u"message"_s, {}, {}, {}, false},
+         {u"sidebar"_s, u"meetingUnread"_s}},
+        {"a task refreshes the sidebar", {u"task"_s, {}, {}, {}, false}, {u"sidebar"_s}},
+        {"a meeting recounts the unread meetings", {u"meeting"_s, {}, {}, {}, false}, {u"meetingUnread"_s}},
+        {"a landing page without a notification leads nowhere",
+         {u"meeting"_s, {}, {}, u"/meeting/detail/m5"_s, false},
+         {u"meetingUnread"_s}},
+        {"an opened notification leads to its landing page",
+         {u"meeting"_s, {}, {{u"openHotwordExtract"_s, true}}, u"/meeting/detail/m5"_s, true},
+         {u"meetingUnread"_s, u"landing:"_s + landing("/meeting/detail/m5") + u" hotword"_s}},
+        {"a navigate event leads there unopened",
+         {u"navigate"_s, {}, {{u"openHotwordExtract"_s, u"true"_s}}, u"/meeting/detail/m6"_s, false},
+         {u"landing:"_s + landing("/meeting/detail/m6")}},
+        {"the hotword action opens the personal terms",
+         {u"navigate"_s, u"action.settings.hotword_automaticExtract"_s, {}, u"/meeting/detail/m6"_s, false},
+         {u"personalTerms"_s}},
+        {"other kinds ask nothing of the view", {u"subscription"_s, u"points_changed"_s, {}, {}, false}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.calls.clear();
+        SilentPushBus::instance().publish(c.event);
+        EXPECT_EQ(view.calls, c.calls);
+    }
+    view.calls.clear();
+    SilentPushBus::instance().clear();
+    EXPECT_TRUE(view.calls.isEmpty()) << "a cleared bus routes nothing";
+}
+
+TEST_F(ShellRefreshTest, TheRouterActsOnTheAppStateAndReplaysNothingFromBeforeIt)
+{
+    router.reset();
+    settle();
+    neighbours.clear();
+    SilentPushBus::instance().publish(SilentPushEvent {u"knowledge"_s, {}, {}, {}, false});
+    settle();
+    EXPECT_TRUE(neighbours.isEmpty()) << "no router listened yet";
+
+    RoutedViewCalls view;
+    const SilentPushRouter routing(*container, view.actions());
+    EXPECT_TRUE(view.calls.isEmpty()) << "the last event is not replayed";
+    SilentPushBus::instance().publish(SilentPushEvent {u"knowledge"_s, {}, {}, {}, false});
+    settle();
+    EXPECT_EQ(neighbours,
+              (QStringList {u"invalidate:cloudStorageOverviewProvider"_s, u"invalidate:cloudStorageFilesProvider"_s}));
+    EXPECT_TRUE(view.calls.isEmpty());
 }
 
 } // namespace

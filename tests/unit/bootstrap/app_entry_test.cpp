@@ -207,7 +207,7 @@ TEST_F(AppEntryTest, TheMainBootstrapStartsTheEngineServicesInOrder)
 
 TEST_F(AppEntryTest, AStartEndingBeforeTheRootViewLeavesAWindowThatPaints)
 {
-    AppBootstrapServices::current().calendarDateFormattingEnsureInitialized
+    AppBootstrapServices::replaceForTesting().calendarDateFormattingEnsureInitialized
         = []() -> QCoro::Task<bool> { co_return false; };
     ScopedLogCapture log;
     ASSERT_TRUE(test::waitFor(AppEntry::main()));

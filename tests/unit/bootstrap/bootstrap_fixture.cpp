@@ -32,8 +32,7 @@ void ensureMainEngineLayer()
 
 void RecordingServices::install()
 {
-    AppBootstrapServices::reset();
-    AppBootstrapServices &s = AppBootstrapServices::current();
+    AppBootstrapServices &s = AppBootstrapServices::replaceForTesting();
     const auto step = [this](QString name) {
         return [this, name] {
             calls.append(name);

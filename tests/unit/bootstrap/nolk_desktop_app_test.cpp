@@ -62,11 +62,10 @@ class NolkDesktopAppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppBootstrapServices::reset();
         AuthSessionGuard::resetForTesting();
         AuthSessionBridge::resetForTesting();
         DesktopAnalyticsService::resetForTesting();
-        AppBootstrapServices &s = AppBootstrapServices::current();
+        AppBootstrapServices &s = AppBootstrapServices::replaceForTesting();
         s.dismissAllNolkToasts = [this] { ++dismissals; };
         s.showNolkToast = [this](QWidget *, QString message) { toasts.append(message); };
         host = std::make_unique<FakeHostChannel>(DesktopAnalyticsService::kChannelName.toString(),
@@ -185,7 +184,7 @@ TEST_F(NolkDesktopAppTest, FollowsTheSignInState)
 
     app.reset();
     EXPECT_FALSE(DesktopKeyboardFocus::isInstalled());
-    EXPECT_FALSE(AuthSessionGuard::onSessionLost);
+    EXPECT_FALSE(AuthSessionGuard::sessionLostAction());
 }
 
 TEST_F(NolkDesktopAppTest, TheRealAuthStateRestoresIntoTheSignedInHomeAndSignsOutToTheLoginPage)
@@ -247,25 +246,25 @@ TEST_F(NolkDesktopAppTest, ARejectionMessageShowsOnceAfterSignOut)
     start();
     auth->set(AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
     settle();
-    AuthSessionGuard::pendingRejectionMessage = u"Signed in elsewhere"_s;
+    AuthSessionGuard::setPendingRejectionMessage(u"Signed in elsewhere"_s);
     auth->set(AuthStatus::signedOut, std::nullopt, AppEnvironment::pro);
     settle();
     EXPECT_EQ(toasts, QStringList {u"Signed in elsewhere"_s});
-    EXPECT_FALSE(AuthSessionGuard::pendingRejectionMessage);
+    EXPECT_FALSE(AuthSessionGuard::pendingRejectionMessage());
 }
 
 TEST_F(NolkDesktopAppTest, TheSessionHooksReachTheAuthState)
 {
     start();
-    AuthSessionGuard::_role = AuthSessionWindowRole::meetingProcess;
-    AuthSessionGuard::onServerSessionRejection = [] { return []() -> QCoro::Task<> { co_return; }(); };
+    AuthSessionGuard::setRole(AuthSessionWindowRole::meetingProcess);
+    AuthSessionGuard::setServerRejectionAction([] { return []() -> QCoro::Task<> { co_return; }(); });
     app.reset();
     app = std::make_unique<NolkDesktopApp>(*container, window.get());
-    EXPECT_EQ(AuthSessionGuard::_role, AuthSessionWindowRole::main);
-    EXPECT_FALSE(AuthSessionGuard::onServerSessionRejection);
-    ASSERT_TRUE(AuthSessionGuard::onSessionLost);
+    EXPECT_EQ(AuthSessionGuard::role(), AuthSessionWindowRole::main);
+    EXPECT_FALSE(AuthSessionGuard::serverRejectionAction());
+    ASSERT_TRUE(AuthSessionGuard::sessionLostAction());
     ASSERT_TRUE(AuthSessionBridge::mainHandler);
-    ASSERT_TRUE(test::waitFor(AuthSessionGuard::onSessionLost()));
+    ASSERT_TRUE(test::waitFor(AuthSessionGuard::sessionLostAction()()));
     ASSERT_TRUE(test::waitFor(AuthSessionBridge::mainHandler(true)));
     EXPECT_EQ(auth->lost, (QList<bool> {false, true}));
 }

@@ -156,7 +156,7 @@ TEST(ConversationFirstPageSnapshotTest, DiskFormRoundTripsAndReadsLooseNumbers)
     row.isRead = true;
     row.updatedAtMs = kConversationTestNewestMs;
     row.researchStatus = u"running"_s;
-    snapshot.conversations = {row};
+    snapshot.items = {row};
     snapshot.pageId = 1;
     snapshot.totalCount = 9;
     EXPECT_EQ(ConversationFirstPageSnapshot::fromJson(snapshot.toJson()), snapshot);
@@ -187,7 +187,7 @@ TEST(ConversationFirstPageSnapshotTest, DiskFormRoundTripsAndReadsLooseNumbers)
         EXPECT_EQ(read->pageId, pageId);
         EXPECT_EQ(read->pageSize, pageSize);
         EXPECT_EQ(read->totalCount, total);
-        EXPECT_EQ(read->conversations.size(), rows);
+        EXPECT_EQ(read->items.size(), rows);
     }
 }
 
@@ -203,7 +203,7 @@ TEST(ConversationFirstPageSnapshotTest, DataEqualityFollowsTheListFingerprint)
     EXPECT_FALSE(notifier.dataEquals(std::nullopt, page));
     EXPECT_TRUE(notifier.dataEquals(page, page));
     ConversationFirstPageSnapshot read = page;
-    read.conversations[0] = a.copyWith(true);
+    read.items[0] = a.copyWith(true);
     EXPECT_FALSE(notifier.dataEquals(page, read)) << "a read flag rewrites the disk copy";
     ConversationFirstPageSnapshot reordered {{b, a}, 1, 20, 2};
     EXPECT_FALSE(notifier.dataEquals(page, reordered));
@@ -230,13 +230,13 @@ TEST_F(ConversationServiceTest, FirstPageComesFromTheServiceAndNamesItsFailures)
     ASSERT_TRUE(test::waitFor(notifier->refreshSilently()));
     const AsyncValue<ConversationFirstPageSnapshot> value = loaded();
     ASSERT_TRUE(value.value());
-    EXPECT_EQ(value.value()->conversations.size(), 20);
+    EXPECT_EQ(value.value()->items.size(), 20);
     EXPECT_EQ(value.value()->totalCount, 45);
     EXPECT_TRUE(waitUntil([&] { return !cacheFiles(u"u-1001"_s).isEmpty(); })) << "the page went to disk";
 
     conversations->setFailing(true);
     ASSERT_TRUE(test::waitFor(notifier->refreshSilently()));
-    EXPECT_EQ(container->read(sidebarConversationsFirstPageProvider).value()->conversations.size(), 20)
+    EXPECT_EQ(container->read(sidebarConversationsFirstPageProvider).value()->items.size(), 20)
         << "a failed quiet refresh keeps the page";
 }
 
@@ -263,7 +263,7 @@ TEST_F(ConversationServiceTest, FirstPageLoaderStandsInForTheService)
         const AsyncValue<ConversationFirstPageSnapshot> value = canned.read(sidebarConversationsFirstPageProvider);
         if (answers) {
             ASSERT_TRUE(value.value());
-            EXPECT_EQ(value.value()->conversations.first().conversationId, u"canned"_s);
+            EXPECT_EQ(value.value()->items.first().conversationId, u"canned"_s);
         } else {
             ASSERT_TRUE(value.hasError());
             EXPECT_EQ(value.error()->message, u"conversation first page unavailable"_s);

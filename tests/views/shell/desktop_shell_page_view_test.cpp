@@ -36,9 +36,9 @@ QCoro::Task<std::optional<int>> shellTestNoCount()
     co_return std::nullopt;
 }
 
-seam::SilentPushEvent navigateEvent(const QString &landingPage, const QString &action = {})
+SilentPushEvent navigateEvent(const QString &landingPage, const QString &action = {})
 {
-    seam::SilentPushEvent event;
+    SilentPushEvent event;
     event.kind = u"navigate"_s;
     event.action = action;
     event.landingPage = landingPage;
@@ -232,7 +232,7 @@ TEST_F(DesktopShellPageTest, PushLandingOnTheShownMeetingReachesItOneFrameLater)
     makeShell();
     click(tile(u"meeting"_s));
     container->notifier(pendingPushMeetingIdProvider)->setState(u"m1"_s);
-    seam::SilentPushBus::instance().publish(navigateEvent(u"/meeting/detail/m1"_s));
+    SilentPushBus::instance().publish(navigateEvent(u"/meeting/detail/m1"_s));
     EXPECT_EQ(container->read(pendingPushMeetingIdProvider), std::nullopt);
     pump();
     EXPECT_EQ(container->read(pendingPushMeetingIdProvider), u"m1"_s);
@@ -243,12 +243,12 @@ TEST_F(DesktopShellPageTest, PushLandingFromTheChatSwitchesToTheMeeting)
 {
     makeShell();
     QSignalSpy cleared(shell->chatPageController(), &seam::ChatPageController::textSelectionCleared);
-    seam::SilentPushEvent event;
+    SilentPushEvent event;
     event.kind = u"message"_s;
     event.openedFromNotification = true;
     event.landingPage = u"/meeting/detail/m5"_s;
     event.params = QJsonObject {{u"openHotwordExtract"_s, true}};
-    seam::SilentPushBus::instance().publish(event);
+    SilentPushBus::instance().publish(event);
     pump();
     EXPECT_EQ(navId(), u"meeting"_s);
     EXPECT_EQ(container->read(pendingPushMeetingIdProvider), u"m5"_s);
@@ -261,15 +261,15 @@ TEST_F(DesktopShellPageTest, PushLandingFromTheChatSwitchesToTheMeeting)
 TEST_F(DesktopShellPageTest, AnEventPublishedBeforeTheShellIsNotHandled)
 {
     signIn();
-    seam::SilentPushBus::instance().publish(navigateEvent(u"/calendar"_s));
+    SilentPushBus::instance().publish(navigateEvent(u"/calendar"_s));
     makeShell();
     pump();
     EXPECT_EQ(navId(), u"home"_s);
-    seam::SilentPushBus::instance().publish(navigateEvent(u"/calendar"_s));
+    SilentPushBus::instance().publish(navigateEvent(u"/calendar"_s));
     pump();
     EXPECT_EQ(navId(), u"calendar"_s);
     // A clear bumps the version but carries no event.
-    seam::SilentPushBus::instance().clear();
+    SilentPushBus::instance().clear();
     pump();
     EXPECT_EQ(navId(), u"calendar"_s);
 }
@@ -283,7 +283,7 @@ TEST_F(DesktopShellPageTest, HotwordAutoExtractGivesAFreshSettingsPageOnTranscri
     ASSERT_TRUE(first);
     EXPECT_EQ(first->menuKey(), AccountMenuKey::privacy);
     const int generation = shell->settingsGeneration();
-    seam::SilentPushBus::instance().publish(navigateEvent({}, u"action.settings.hotword_automaticExtract"_s));
+    SilentPushBus::instance().publish(navigateEvent({}, u"action.settings.hotword_automaticExtract"_s));
     pump();
     EXPECT_TRUE(shell->settingsOpen());
     EXPECT_EQ(shell->settingsGeneration(), generation + 1);

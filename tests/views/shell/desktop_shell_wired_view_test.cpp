@@ -147,13 +147,13 @@ TEST_F(DesktopShellWiredTest, ConversationPushOnTheBusPatchesARow)
     renamed.insert(u"updatedAt"_s, updatedAt);
     rows.prepend(renamed);
     conversations->setRows(rows);
-    seam::SilentPushEvent push;
+    SilentPushEvent push;
     push.kind = u"conversation"_s;
     push.action = u"updated"_s;
     push.params = {{u"conversationId"_s, u"c-5"_s},
                    {u"title"_s, u"Renamed by the server"_s},
                    {u"updatedAt"_s, QString::number(updatedAt)}};
-    seam::SilentPushBus::instance().publish(push);
+    SilentPushBus::instance().publish(push);
     pump();
     advance(SidebarConversationList::kSilentPatchDelay);
     const QList<Conversation> &shown = shell->conversationList()->conversations();

@@ -58,9 +58,9 @@ QStringList sidebarIds(const QList<Conversation> &rows)
     return ids;
 }
 
-seam::SilentPushEvent conversationPush(const QString &action, QJsonObject params)
+SilentPushEvent conversationPush(const QString &action, QJsonObject params)
 {
-    return seam::SilentPushEvent {u"conversation"_s, action, std::move(params), QString(), false};
+    return SilentPushEvent {u"conversation"_s, action, std::move(params), QString(), false};
 }
 
 QStringList toastTexts()
