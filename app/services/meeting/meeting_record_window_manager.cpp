@@ -97,8 +97,9 @@ QCoro::Task<bool> MeetingRecordWindowManager::focusAndRequestStopIfOpen()
     const LayerResult<QList<NolkDesktopWindowController>> windows = co_await NolkDesktopWindowController::getAll();
     if (!windows) {
         // Not knowing whether a recording runs keeps the program running.
-        Log::warning(kWindowManagerTag, u"focusAndRequestStop multi_window failed: "_s + windows.error().code
-                                            + u": "_s + windows.error().message);
+        Log::warning(kWindowManagerTag,
+                     u"focusAndRequestStop multi_window failed: "_s + windows.error().code + u": "_s
+                         + windows.error().message);
         co_return true;
     }
     const std::optional<NolkDesktopWindowController> window = firstRecordWindow(windows.value());

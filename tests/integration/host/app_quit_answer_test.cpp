@@ -36,14 +36,18 @@ protected:
     }
     void TearDown() override { MeetingMultiProcessController::resetForTesting(); }
 
-    std::optional<bool> decideQuit() { return test::waitFor(delegate.applicationShouldTerminate(), kMeetingProcessBound); }
+    std::optional<bool> decideQuit()
+    {
+        return test::waitFor(delegate.applicationShouldTerminate(), kMeetingProcessBound);
+    }
 
     // What the layer's own probe says of a window: shown or not.
     std::optional<bool> windowVisible(const QString &windowId)
     {
-        const std::optional<MethodResult> ping = test::waitFor(
-            server->invokeMethod(windowId, MultiWindowLayer::kProbeMethod.toString(), QVariantMap {{u"action"_s, u"ping"_s}}),
-            kMeetingProcessBound);
+        const std::optional<MethodResult> ping
+            = test::waitFor(server->invokeMethod(windowId, MultiWindowLayer::kProbeMethod.toString(),
+                                                 QVariantMap {{u"action"_s, u"ping"_s}}),
+                            kMeetingProcessBound);
         if (!ping || !ping->isSuccess())
             return std::nullopt;
         return ping->value().toMap().value(u"visible"_s).toBool();
@@ -85,8 +89,8 @@ TEST_F(AppQuitAnswerTest, AnOpenRecordWindowIsShownAndAskedToStopFirstAndTheProg
     EXPECT_EQ(windowVisible(windowId), std::optional<bool>(true)) << "brought to the front";
     // The record window has no stop flow of its own yet: it answers that it
     // knows no such method, which shows the request reached it.
-    EXPECT_TRUE(log.contains(LogLevel::Warning, u"MeetingRecordWindowManager",
-                             u"focusAndRequestStop multi_window failed: "))
+    EXPECT_TRUE(
+        log.contains(LogLevel::Warning, u"MeetingRecordWindowManager", u"focusAndRequestStop multi_window failed: "))
         << log.lines().join(u'\n').toStdString();
 
     // Once the window is gone the quit goes on.

@@ -310,10 +310,14 @@ TEST(DesktopSystemProxyChannelTest, GnomesKeysMapToTheEndpointsAndBypassList)
     none.insert(u"mode"_s, u"none"_s);
     const QVariantList gnomeBypass {u"localhost"_s, u"127.0.0.0/8"_s, u"::1"_s, u"10.0.0.0/8"_s};
     expectProxyMappings({
-        {"manual", DesktopSystemProxyChannel::gnomeDictionary(manual), u"proxy.gnome:3128+"_s,
-         u"secure.gnome:8443+"_s, u"socks.gnome:1080+"_s, gnomeBypass},
-        {"a port of 0 and a missing host", DesktopSystemProxyChannel::gnomeDictionary(noPort),
-         u"proxy.gnome:3128+"_s, u"secure.gnome:0"_s, {}, gnomeBypass},
+        {"manual", DesktopSystemProxyChannel::gnomeDictionary(manual), u"proxy.gnome:3128+"_s, u"secure.gnome:8443+"_s,
+         u"socks.gnome:1080+"_s, gnomeBypass},
+        {"a port of 0 and a missing host",
+         DesktopSystemProxyChannel::gnomeDictionary(noPort),
+         u"proxy.gnome:3128+"_s,
+         u"secure.gnome:0"_s,
+         {},
+         gnomeBypass},
         {"automatic", DesktopSystemProxyChannel::gnomeDictionary(automatic), {}, {}, {}, {}},
         {"none", DesktopSystemProxyChannel::gnomeDictionary(none), {}, {}, {}, {}},
         {"no keys", DesktopSystemProxyChannel::gnomeDictionary({}), {}, {}, {}, {}},
@@ -345,8 +349,12 @@ TEST(DesktopSystemProxyChannelTest, KdesKeysMapToTheEndpointsAndBypassList)
     expectProxyMappings({
         {"manual", DesktopSystemProxyChannel::kdeDictionary(manual), u"proxy.kde:3128+"_s, u"secure.kde:8443+"_s,
          u"socks.kde:1080+"_s, kdeBypass},
-        {"host:port, empty and unreadable", DesktopSystemProxyChannel::kdeDictionary(bare), u"proxy.kde:3129+"_s,
-         {}, u"socks.kde:0"_s, kdeBypass},
+        {"host:port, empty and unreadable",
+         DesktopSystemProxyChannel::kdeDictionary(bare),
+         u"proxy.kde:3129+"_s,
+         {},
+         u"socks.kde:0"_s,
+         kdeBypass},
         {"no proxy", DesktopSystemProxyChannel::kdeDictionary(ofType(u"0"_s)), {}, {}, {}, {}},
         {"automatic", DesktopSystemProxyChannel::kdeDictionary(ofType(u"2"_s)), {}, {}, {}, {}},
         {"the environment's", DesktopSystemProxyChannel::kdeDictionary(ofType(u"4"_s)), {}, {}, {}, {}},

@@ -112,8 +112,8 @@ bool XTestDisplay::typeKey(quint32 window, quint32 keysym, quint16 modifiers)
     const xcb_setup_t *setup = xcb_get_setup(m_connection);
     const quint8 first = setup->min_keycode;
     const auto count = quint8(setup->max_keycode - first + 1);
-    const XTestReply<xcb_get_keyboard_mapping_reply_t> mapping {xcb_get_keyboard_mapping_reply(
-        m_connection, xcb_get_keyboard_mapping(m_connection, first, count), nullptr)};
+    const XTestReply<xcb_get_keyboard_mapping_reply_t> mapping {
+        xcb_get_keyboard_mapping_reply(m_connection, xcb_get_keyboard_mapping(m_connection, first, count), nullptr)};
     if (!mapping.reply || mapping.reply->keysyms_per_keycode == 0)
         return false;
     const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping.reply);

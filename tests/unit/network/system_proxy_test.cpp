@@ -417,7 +417,8 @@ TEST_F(SystemProxyTest, TheSettingsAreTheHostsAnswer)
 {
     const ScopedProxyEnvironment environment({});
     SystemProxyBridge::setSourceForTesting(nullptr);
-    QVariantMap answer {{u"https"_s, endpoint(httpsProxy.serverPort())}, {u"bypassHosts"_s, QVariantList {u"127.0.0.0/8"_s}}};
+    QVariantMap answer {{u"https"_s, endpoint(httpsProxy.serverPort())},
+                        {u"bypassHosts"_s, QVariantList {u"127.0.0.0/8"_s}}};
     const FakeHostChannel host(SystemProxyHostSource::kChannelName.toString(),
                                [&answer](const MethodCall &) { return MethodResult::success(answer); });
     ASSERT_TRUE(refresh());
