@@ -40,6 +40,8 @@ std::optional<NolkDesktopWindowController> firstRecordWindow(const QList<NolkDes
 
 QString describe(const MethodResult &result)
 {
+    if (result.isNotImplemented())
+        return u"not implemented"_s;
     return result.error().code + u": "_s + result.error().message;
 }
 
