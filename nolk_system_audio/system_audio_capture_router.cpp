@@ -70,8 +70,9 @@ QCoro::Task<MethodResult> SystemAudioCaptureRouter::startCapture(SystemAudioCapt
         co_return MethodResult::error(u"ALREADY_CAPTURING"_s, u"System audio capture already in progress"_s);
     const QPointer<SystemAudioCaptureRouter> guard(this);
     m_resolvingStart = true;
-    QFuture<PulseProbeResult> probeFuture = m_probe;
-    const PulseProbeResult probe = co_await probeFuture;
+    // Afresh at every start: a sound server that was not up at load (or has gone since) is seen as it is now.
+    QCoro::Task<PulseProbeResult> probing = reprobe();
+    const PulseProbeResult probe = co_await std::move(probing);
     if (!guard)
         co_return released();
     m_resolvingStart = false;

@@ -19,7 +19,7 @@ class PulseMonitorCapture;
 // The capture state of one plug-in object: which backend is active, its
 // guards against a second start and a stop without a capture, and the PCM
 // sink handed to the backend. What the sound server offers is probed on a
-// worker at creation (and again on request), at most a second each time.
+// worker at creation, at every start and on request, at most a second each time.
 class SystemAudioCaptureRouter final : public QObject {
     Q_OBJECT
 public:

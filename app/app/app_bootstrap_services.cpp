@@ -8,6 +8,7 @@
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"
+#include "app/services/meeting/meeting_record_exit_bridge.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"
@@ -35,29 +36,6 @@ namespace {
 
 QCoro::Task<bool> succeed()
 {
-    co_return true;
-}
-
-QCoro::Task<MethodResult> answerNotImplemented()
-{
-    co_return MethodResult::notImplemented();
-}
-
-QCoro::Task<bool> registerMainWindowChannel(QString tag, QString channel)
-{
-    static QStringList registered;
-    if (registered.contains(channel))
-        co_return true;
-    const NolkDesktopWindowChannel window = NolkDesktopWindowChannel::unidirectional(channel);
-    // Nothing answers on this side yet: calls come back not implemented.
-    NolkDesktopWindowChannel::Handler handler = [](MethodCall) { return answerNotImplemented(); };
-    const MethodResult result = co_await window.setMethodCallHandler(std::move(handler));
-    if (!result.isSuccess()) {
-        Log::error(tag, u"registerMainWindow failed: "_s + result.error().code + u": "_s + result.error().message);
-        co_return false;
-    }
-    registered.append(channel);
-    Log::info(tag, u"registerMainWindow ok"_s);
     co_return true;
 }
 
@@ -144,8 +122,7 @@ AppBootstrapServices &engineServices()
 AppBootstrapServices AppBootstrapServices::defaults()
 {
     AppBootstrapServices s;
-    s.meetingRecordExitBridgeRegisterMainWindow
-        = [] { return registerMainWindowChannel(u"MeetingRecordExitBridge"_s, u"nolk/meeting_window"_s); };
+    s.meetingRecordExitBridgeRegisterMainWindow = &MeetingRecordExitBridge::registerMainWindow;
     s.meetingSyncPromptSubWindowRun = runSyncPrompt;
     s.meetingRecordSubWindowBootstrapRun = runRecordSubWindow;
     s.tryClaimMeetingSubprocess = &MeetingMultiProcessEntry::tryClaimMeetingSubprocess;

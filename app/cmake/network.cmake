@@ -58,8 +58,8 @@ target_sources(app_core PRIVATE
   network/nolk_web_socket.h
   network/nolk_web_socket.cpp
 )
-# WebSockets for the connector's callers; D-Bus for the desktop portal's proxy settings
-target_link_libraries(app_core PUBLIC Qt6::WebSockets PRIVATE Qt6::DBus)
+# WebSockets for the connector's callers
+target_link_libraries(app_core PUBLIC Qt6::WebSockets)
 
 # the account client and the auth service above the transport
 target_sources(app_core PRIVATE

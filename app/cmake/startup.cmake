@@ -1,5 +1,6 @@
 # start-up: environments and runtime configuration, the developer-mode flag,
-# the locale controller and the windows' controller and channel name
+# the locale controller, the windows' controller and channel name, and the
+# main window's meeting exit bridge with the record window manager
 target_sources(app_core PRIVATE
   common/environment/app_environment.h
   common/environment/app_environment.cpp
@@ -14,6 +15,12 @@ target_sources(app_core PRIVATE
   services/meeting/meeting_window_arguments.cpp
   services/meeting/meeting_multi_process_entry.h
   services/meeting/meeting_multi_process_entry.cpp
+  services/meeting/meeting_multi_process_channel.h
+  services/meeting/meeting_multi_process_channel.cpp
+  services/meeting/meeting_record_window_manager.h
+  services/meeting/meeting_record_window_manager.cpp
+  services/meeting/meeting_record_exit_bridge.h
+  services/meeting/meeting_record_exit_bridge.cpp
   services/core/desktop_locale_controller.h
   services/core/desktop_locale_controller.cpp
   common/channels/channel_names.h

@@ -101,7 +101,7 @@ std::shared_ptr<SystemProxySettingsSource> currentSource()
 {
     ProxyState &state = proxyState();
     if (!state.source)
-        state.source = createDesktopPortalProxySource();
+        state.source = createHostSystemProxySource();
     return state.source;
 }
 

@@ -72,7 +72,7 @@ public:
     // The settings from the system's source; the empty settings when it has
     // none or cannot be reached.
     [[nodiscard]] static QCoro::Task<SystemProxySettings> fetchSettings();
-    // Nothing restores the desktop portal.
+    // Nothing restores the host's channel.
     static void setSourceForTesting(std::shared_ptr<SystemProxySettingsSource> source);
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringView>
 #include <QtCore/QVariantMap>
 
 #include <qcoro/qcorotask.h>
@@ -27,9 +28,16 @@ public:
     [[nodiscard]] virtual QCoro::Task<SystemProxySourceAnswer> read() = 0;
 };
 
-// The desktop's proxy settings (GNOME's org.gnome.system.proxy schemas) read
-// through the desktop portal on the session bus, each call bounded in time.
-// Only the manual mode gives endpoints; the ignored hosts are the bypass list.
-std::shared_ptr<SystemProxySettingsSource> createDesktopPortalProxySource();
+// The system's proxy settings as the host reads them (the desktop's own
+// settings, else the environment): "getSettings" on its system proxy
+// channel. A missing handler or a failed call is unavailable.
+class SystemProxyHostSource final : public SystemProxySettingsSource {
+public:
+    static constexpr QStringView kChannelName = u"nolk.desktop/system_proxy";
+
+    [[nodiscard]] QCoro::Task<SystemProxySourceAnswer> read() override;
+};
+
+std::shared_ptr<SystemProxySettingsSource> createHostSystemProxySource();
 
 } // namespace nolk

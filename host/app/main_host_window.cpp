@@ -34,9 +34,15 @@ MainHostWindow::MainHostWindow(bool hidesOnClose, MainWindowChannel *hider, QObj
 
 MainHostWindow *MainHostWindow::setUp(HostEngineRole role, MainWindowChannel *hider, QObject *parent)
 {
-    if (role == HostEngineRole::secondaryWindow)
-        return nullptr;
     WindowManager &manager = WindowManager::instance();
+    if (role == HostEngineRole::secondaryWindow) {
+        // The window layer makes a secondary engine's window; it gets the light canvas when it comes.
+        auto *host = new MainHostWindow(false, nullptr, parent);
+        host->m_paintsCanvas = true;
+        host->watch(manager.window());
+        connect(&manager, &WindowManager::windowAttached, host, &MainHostWindow::watch);
+        return host;
+    }
     QWidget *window = manager.ensureInitialized();
     auto *host = new MainHostWindow(role == HostEngineRole::mainWindow, hider, parent);
     if (role == HostEngineRole::meetingProcess)
@@ -78,6 +84,8 @@ void MainHostWindow::watch(QWidget *window)
     if (m_window)
         m_window->removeEventFilter(this);
     m_window = window;
+    if (window && m_paintsCanvas && WindowManager::instance().window() == window)
+        WindowManager::instance().setBackgroundColor(lightCanvasColor());
     // Installed after the window manager's own filter, so this one sees a close first.
     if (window && m_hidesOnClose)
         window->installEventFilter(this);

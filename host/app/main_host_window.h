@@ -19,7 +19,7 @@ class MainWindowChannel;
 // The engine's own window as the host sets it up before the application
 // starts: in the main process its close button hides it, in a meeting
 // process it gets the meeting window's size. A secondary window is the
-// window layer's.
+// window layer's; the host only gives it the light canvas.
 class MainHostWindow final : public QObject {
     Q_OBJECT
 public:
@@ -31,8 +31,8 @@ public:
     static QColor lightCanvasColor();
 
     // Creates the engine's window for `role` when it has one of its own;
-    // `hider` hides the main window (leaving full screen first). Null for a
-    // secondary engine.
+    // `hider` hides the main window (leaving full screen first). For a
+    // secondary engine it makes no window and paints the one the layer makes.
     static MainHostWindow *setUp(HostEngineRole role, MainWindowChannel *hider, QObject *parent = nullptr);
 
     bool hidesOnClose() const { return m_hidesOnClose; }
@@ -50,6 +50,7 @@ private:
     void watch(QWidget *window);
 
     bool m_hidesOnClose = false;
+    bool m_paintsCanvas = false;
     MainWindowChannel *m_hider = nullptr;
     QPointer<QWidget> m_window;
 };

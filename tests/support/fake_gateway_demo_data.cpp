@@ -2,6 +2,7 @@
 
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_account.h"
+#include "tests/support/fake_gateway_analytics.h"
 #include "tests/support/fake_gateway_app_state.h"
 #include "tests/support/fake_gateway_conversations.h"
 #include "tests/support/fake_gateway_images.h"
@@ -50,6 +51,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     // Sign-in: the SMS code of demoSignInNotes(), the demo Google and Apple
     // tokens, e-mail links and web sign-ins approved in the browser.
     FakeAccountService::install(gateway, demoAccountOptions(std::move(console)));
+    // The analytics collector, so that the app's events are taken, not retried.
+    FakeAnalyticsCollector::install(gateway);
     // Object-storage pictures, so that avatars, chat images and the preview have something to show.
     FakeImageRoutes::install(gateway);
     // The signed-in user's profile, plan, usage, models, notification switches and connectors.

@@ -81,7 +81,8 @@ QCoro::Task<Result<std::optional<QString>, DesktopCameraException>> DesktopCamer
         DesktopCameraFailure failure = DesktopCameraFailure::failed;
         if (code == u"CAMERA_UNAVAILABLE"_s) {
             failure = DesktopCameraFailure::unavailable;
-        } else if (code == u"CAMERA_IN_USE"_s) {
+        } else if (code == u"CAMERA_IN_USE"_s || code == u"CAMERA_BUSY"_s) {
+            // The host's own capture window holds the camera: busy all the same.
             failure = DesktopCameraFailure::inUse;
         } else if (code == u"CAMERA_PERMISSION_DENIED"_s) {
             QCoro::Task<DesktopPermissionTccStatus> asking

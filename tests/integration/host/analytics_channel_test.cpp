@@ -4,6 +4,8 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway_analytics.h"
+#include "tests/support/fake_gateway_demo_data.h"
 #include "tests/support/log_capture.h"
 
 #include <QtCore/QJsonArray>
@@ -154,6 +156,23 @@ TEST_F(AnalyticsChannelTest, EventsReachTheCollectorInOrderWithTheirProperties)
     const QJsonObject bare = events[3].toObject();
     EXPECT_EQ(bare.value(u"event"_s).toString(), u"Bare"_s);
     EXPECT_FALSE(bare.value(u"properties"_s).toObject().contains(u"n"_s));
+}
+
+// The local demo: every host, the collector among them, is the demo gateway.
+TEST_F(AnalyticsChannelTest, TheDemoGatewayTakesTheCollectorsPostsAndTestsCanReadThem)
+{
+    addDemoRoutes(gateway);
+    ScopedLogCapture log;
+    ASSERT_TRUE(initialize(u"pro"_s, gateway.url(FakeAnalyticsCollector::path()).toString()).isSuccess());
+    ASSERT_TRUE(call(u"track"_s, QVariantMap {{u"event"_s, u"DemoStep"_s}}).isSuccess());
+    ASSERT_TRUE(call(u"flush"_s).isSuccess());
+
+    ASSERT_TRUE(test::waitUntil([&] { return client.queuedCount() == 0; }, kCollectorBound))
+        << log.lines().join(u'\n').toStdString();
+    const QJsonArray events = FakeAnalyticsCollector::events(gateway);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].toObject().value(u"event"_s).toString(), u"DemoStep"_s);
+    EXPECT_FALSE(log.contains(LogLevel::Warning, u"Analytics", u"collector did not take")) << "no retries";
 }
 
 TEST_F(AnalyticsChannelTest, EventsAreSentAgainOnceTheCollectorIsBack)

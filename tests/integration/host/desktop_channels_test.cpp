@@ -3,12 +3,16 @@
 #include "host/desktop/desktop_system_proxy_channel.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/testing/test_hooks.h"
+#include "tests/integration/host/desktop_private_bus.h"
 #include "tests/integration/system_audio/pulse_test_server.h"
 #include "tests/support/coro_wait.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusVariant>
+#include <QtDBus/QDBusVirtualObject>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +256,194 @@ TEST(DesktopSystemProxyChannelTest, TheEnvironmentGivesHostAndPortWithoutCredent
     // The credentials are nowhere in what was read.
     for (const QVariant &value : system)
         EXPECT_FALSE(value.toString().contains(u"secret"_s) || value.toString().contains(u"alice"_s));
+}
+
+// What one endpoint of the reply says, as "host:port" with "+" when enabled; "" for nothing.
+QString endpointText(const QVariantMap &payload, const QString &name)
+{
+    const QVariantMap endpoint = payload.value(name).toMap();
+    if (endpoint.value(u"host"_s).toString().isEmpty() && endpoint.value(u"port"_s).toLongLong() == 0)
+        return {};
+    return endpoint.value(u"host"_s).toString() + u':' + QString::number(endpoint.value(u"port"_s).toLongLong())
+        + (endpoint.value(u"enabled"_s).toBool() ? u"+"_s : QString());
+}
+
+struct ProxyMapping {
+    const char *name;
+    QVariantMap system;
+    QString http;
+    QString https;
+    QString socks;
+    QVariantList bypass;
+};
+
+void expectProxyMappings(const std::vector<ProxyMapping> &cases)
+{
+    for (const ProxyMapping &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariantMap payload = DesktopSystemProxyChannel::readSettings(c.system);
+        EXPECT_EQ(endpointText(payload, u"http"_s), c.http);
+        EXPECT_EQ(endpointText(payload, u"https"_s), c.https);
+        EXPECT_EQ(endpointText(payload, u"socks"_s), c.socks);
+        EXPECT_EQ(payload.value(u"bypassHosts"_s).toList(), c.bypass);
+    }
+}
+
+TEST(DesktopSystemProxyChannelTest, GnomesKeysMapToTheEndpointsAndBypassList)
+{
+    const QVariantMap manual {
+        {u"mode"_s, u"manual"_s},
+        {u"ignore-hosts"_s, QStringList {u"localhost"_s, u"127.0.0.0/8"_s, u"::1"_s, u" 10.0.0.0/8 "_s}},
+        {u"http.host"_s, u" proxy.gnome "_s},
+        {u"http.port"_s, 3128},
+        {u"https.host"_s, u"secure.gnome"_s},
+        {u"https.port"_s, 8443},
+        {u"socks.host"_s, u"socks.gnome"_s},
+        {u"socks.port"_s, 1080},
+    };
+    QVariantMap noPort = manual;
+    noPort.insert(u"https.port"_s, 0);
+    noPort.remove(u"socks.host"_s);
+    QVariantMap automatic = manual;
+    automatic.insert(u"mode"_s, u"auto"_s);
+    QVariantMap none = manual;
+    none.insert(u"mode"_s, u"none"_s);
+    const QVariantList gnomeBypass {u"localhost"_s, u"127.0.0.0/8"_s, u"::1"_s, u"10.0.0.0/8"_s};
+    expectProxyMappings({
+        {"manual", DesktopSystemProxyChannel::gnomeDictionary(manual), u"proxy.gnome:3128+"_s, u"secure.gnome:8443+"_s,
+         u"socks.gnome:1080+"_s, gnomeBypass},
+        {"a port of 0 and a missing host",
+         DesktopSystemProxyChannel::gnomeDictionary(noPort),
+         u"proxy.gnome:3128+"_s,
+         u"secure.gnome:0"_s,
+         {},
+         gnomeBypass},
+        {"automatic", DesktopSystemProxyChannel::gnomeDictionary(automatic), {}, {}, {}, {}},
+        {"none", DesktopSystemProxyChannel::gnomeDictionary(none), {}, {}, {}, {}},
+        {"no keys", DesktopSystemProxyChannel::gnomeDictionary({}), {}, {}, {}, {}},
+    });
+}
+
+TEST(DesktopSystemProxyChannelTest, KdesKeysMapToTheEndpointsAndBypassList)
+{
+    const QMap<QString, QString> manual {
+        {u"ProxyType"_s, u"1"_s},
+        {u"httpProxy"_s, u"http://proxy.kde 3128"_s},
+        {u"httpsProxy"_s, u"http://bob:secret@secure.kde:8443"_s},
+        {u"socksProxy"_s, u"socks://socks.kde 1080"_s},
+        {u"NoProxyFor"_s, u"localhost,127.0.0.0/8, .corp,,"_s},
+        {u"ReversedException"_s, u"false"_s},
+    };
+    QMap<QString, QString> bare = manual;
+    bare.insert(u"httpProxy"_s, u"proxy.kde:3129"_s);
+    bare.insert(u"httpsProxy"_s, u""_s);
+    bare.insert(u"socksProxy"_s, u"socks.kde nonsense"_s);
+    const auto ofType = [&manual](const QString &type) {
+        QMap<QString, QString> group = manual;
+        group.insert(u"ProxyType"_s, type);
+        return group;
+    };
+    QMap<QString, QString> reversed = manual;
+    reversed.insert(u"ReversedException"_s, u"true"_s);
+    const QVariantList kdeBypass {u"localhost"_s, u"127.0.0.0/8"_s, u".corp"_s};
+    expectProxyMappings({
+        {"manual", DesktopSystemProxyChannel::kdeDictionary(manual), u"proxy.kde:3128+"_s, u"secure.kde:8443+"_s,
+         u"socks.kde:1080+"_s, kdeBypass},
+        {"host:port, empty and unreadable",
+         DesktopSystemProxyChannel::kdeDictionary(bare),
+         u"proxy.kde:3129+"_s,
+         {},
+         u"socks.kde:0"_s,
+         kdeBypass},
+        {"no proxy", DesktopSystemProxyChannel::kdeDictionary(ofType(u"0"_s)), {}, {}, {}, {}},
+        {"automatic", DesktopSystemProxyChannel::kdeDictionary(ofType(u"2"_s)), {}, {}, {}, {}},
+        {"the environment's", DesktopSystemProxyChannel::kdeDictionary(ofType(u"4"_s)), {}, {}, {}, {}},
+        {"listed hosts only", DesktopSystemProxyChannel::kdeDictionary(reversed), {}, {}, {}, {}},
+    });
+    for (const QVariant &value : DesktopSystemProxyChannel::kdeDictionary(manual))
+        EXPECT_FALSE(value.toString().contains(u"secret"_s) || value.toString().contains(u"bob"_s));
+}
+
+TEST(DesktopSystemProxyChannelTest, KioslavercIsReadFromItsProxyGroupOnly)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"kioslaverc"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Cache]\nProxyType=7\n\n[Proxy Settings]\n# a comment\nProxyType=1\n"
+               "httpProxy[$e]=http://proxy.kde 3128\nNoProxyFor=localhost,127.0.0.0/8\n\n[Other]\nhttpProxy=x\n");
+    file.close();
+    const QMap<QString, QString> group = DesktopSystemProxyChannel::readKdeProxyGroup(path);
+    EXPECT_EQ(group,
+              (QMap<QString, QString> {{u"ProxyType"_s, u"1"_s},
+                                       {u"httpProxy"_s, u"http://proxy.kde 3128"_s},
+                                       {u"NoProxyFor"_s, u"localhost,127.0.0.0/8"_s}}));
+    EXPECT_TRUE(DesktopSystemProxyChannel::readKdeProxyGroup(folder.filePath(u"missing"_s)).isEmpty());
+}
+
+// The desktop portal's settings as GNOME's backend answers them, from a table.
+class FakeSettingsPortal final : public QDBusVirtualObject {
+public:
+    QMap<QString, QVariant> values; // "namespace key"
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() != u"Read"_s || message.arguments().size() != 2)
+            return false;
+        const QString key = message.arguments().at(0).toString() + u' ' + message.arguments().at(1).toString();
+        if (!values.contains(key)) {
+            connection.send(message.createErrorReply(u"org.freedesktop.portal.Error.NotFound"_s, key));
+            return true;
+        }
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(values.value(key)))));
+        return true;
+    }
+};
+
+TEST(DesktopSystemProxyChannelTest, GnomesThenKdesThenTheEnvironmentsSettingsAreTaken)
+{
+    DesktopPrivateBus bus;
+    ASSERT_TRUE(bus.start(u"nolk-proxy"_s));
+    FakeSettingsPortal portal;
+    const QString schema = u"org.gnome.system.proxy"_s;
+    portal.values = {
+        {schema + u" mode"_s, u"manual"_s},
+        {schema + u" ignore-hosts"_s, QStringList {u"localhost"_s, u"127.0.0.0/8"_s}},
+        {schema + u".https host"_s, u"secure.gnome"_s},
+        {schema + u".https port"_s, 8443},
+    };
+    ASSERT_TRUE(bus.fake().registerService(u"org.freedesktop.portal.Desktop"_s));
+    ASSERT_TRUE(bus.fake().registerVirtualObject(u"/org/freedesktop/portal/desktop"_s, &portal));
+
+    QTemporaryDir folder;
+    const QString kioslaverc = folder.filePath(u"kioslaverc"_s);
+    QFile file(kioslaverc);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Proxy Settings]\nProxyType=1\nhttpsProxy=http://secure.kde 3129\n");
+    file.close();
+    QProcessEnvironment environment;
+    environment.insert(u"https_proxy"_s, u"secure.env:3130"_s);
+
+    const auto httpsOf = [](const DesktopSystemProxyChannel::Sources &sources) {
+        const std::optional<QVariantMap> system
+            = test::waitFor(DesktopSystemProxyChannel::readSystemDictionary(sources));
+        EXPECT_TRUE(system);
+        return endpointText(DesktopSystemProxyChannel::readSettings(system.value_or(QVariantMap {})), u"https"_s);
+    };
+    EXPECT_EQ(httpsOf({bus.host(), kioslaverc, environment}), u"secure.gnome:8443+"_s);
+    const std::optional<QVariantMap> gnome
+        = test::waitFor(DesktopSystemProxyChannel::readSystemDictionary({bus.host(), kioslaverc, environment}));
+    ASSERT_TRUE(gnome);
+    EXPECT_EQ(gnome->value(u"ExceptionsList"_s).toList(), (QVariantList {u"localhost"_s, u"127.0.0.0/8"_s}));
+
+    // GNOME without a manual proxy (as on a desktop that is not GNOME's): KDE's.
+    portal.values.insert(schema + u" mode"_s, u"none"_s);
+    EXPECT_EQ(httpsOf({bus.host(), kioslaverc, environment}), u"secure.kde:3129+"_s);
+    // No bus at all: the same.
+    EXPECT_EQ(httpsOf({QDBusConnection(QString()), kioslaverc, environment}), u"secure.kde:3129+"_s);
+    // Neither desktop names one: the environment's.
+    EXPECT_EQ(httpsOf({bus.host(), folder.filePath(u"missing"_s), environment}), u"secure.env:3130+"_s);
 }
 
 TEST(DesktopSystemProxyChannelTest, OnlyGetSettingsIsAnswered)

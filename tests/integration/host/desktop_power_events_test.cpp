@@ -10,15 +10,70 @@
 #include <QtCore/QCoreApplication>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusUnixFileDescriptor>
+#include <QtDBus/QDBusVirtualObject>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 namespace {
+
+// logind's Inhibit: each lock it hands out is the write end of a pipe whose
+// read end it keeps, so it sees the lock let go when that end closes.
+class FakeLogind final : public QDBusVirtualObject {
+public:
+    ~FakeLogind() override
+    {
+        for (const int end : readEnds)
+            ::close(end);
+    }
+
+    QStringList calls; // "what who why mode"
+    std::vector<int> readEnds;
+
+    // Whether every lock handed out so far has been let go.
+    bool allReleased() const
+    {
+        for (const int end : readEnds) {
+            char byte = 0;
+            if (::read(end, &byte, 1) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() != u"org.freedesktop.login1.Manager"_s || message.member() != u"Inhibit"_s)
+            return false;
+        QStringList arguments;
+        for (const QVariant &argument : message.arguments())
+            arguments.append(argument.toString());
+        calls.append(arguments.join(u' '));
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+            connection.send(message.createErrorReply(u"org.freedesktop.DBus.Error.Failed"_s, u"no pipe"_s));
+            return true;
+        }
+        readEnds.push_back(ends[0]);
+        {
+            const QDBusUnixFileDescriptor lock(ends[1]);
+            ::close(ends[1]);
+            connection.send(message.createReply(QVariant::fromValue(lock)));
+        }
+        return true;
+    }
+};
 
 // A private bus, the test's stand-in for both the system and the session
 // bus, with fake logind, UPower and screen saver services on a connection of
@@ -31,6 +86,7 @@ protected:
         for (const QString name :
              {u"org.freedesktop.login1"_s, u"org.freedesktop.UPower"_s, u"org.freedesktop.ScreenSaver"_s})
             ASSERT_TRUE(m_bus.fake().registerService(name));
+        ASSERT_TRUE(m_bus.fake().registerVirtualObject(u"/org/freedesktop/login1"_s, &m_logind));
     }
 
     void sendSignal(const QString &path, const QString &interface, const QString &name, const QVariantList &arguments)
@@ -95,7 +151,7 @@ protected:
         engine->guard = std::make_unique<DesktopRecordingPowerGuard>(
             DesktopRecordingPowerGuard::Callbacks {[self] { return self->recording; }, [self] { ++self->stops; },
                                                    [self] { ++self->resumes; }},
-            engine->app);
+            engine->app, std::make_unique<DesktopSleepInhibitor>(m_bus.host()));
         engine->guard->start();
         engine->source = std::make_unique<DesktopRecordingPowerEvents>(engine->platform, m_bus.host(), m_bus.host());
         return engine;
@@ -129,6 +185,7 @@ protected:
     ScopedLogCapture m_log;
 
     DesktopPrivateBus m_bus;
+    FakeLogind m_logind;
 };
 
 TEST_F(RecordingPowerEventsTest, SleepReachesEveryEngineOnce)
@@ -228,6 +285,58 @@ TEST_F(RecordingPowerEventsTest, ALockOrLidHeldForTheGracePeriodStopsOnce)
     setScreenLocked(false);
     ASSERT_TRUE(guardsHeard(6));
     EXPECT_EQ(engine->resumes, 1);
+}
+
+TEST_F(RecordingPowerEventsTest, WhileARecordingRunsSleepWaitsUntilItsSaveIsDone)
+{
+    const std::unique_ptr<RecordingEngine> engine = startRecording();
+    ASSERT_TRUE(waitUntil([&] { return engine->guard->holdsSleepInhibitor(); }))
+        << m_log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(m_logind.calls, QStringList {u"sleep Nolk Saving the recording before the computer sleeps delay"_s});
+    EXPECT_FALSE(m_logind.allReleased());
+
+    prepareForSleep(true);
+    ASSERT_TRUE(guardsHeard(1));
+    EXPECT_EQ(engine->stops, 1);
+    EXPECT_TRUE(engine->guard->holdsSleepInhibitor()) << "the save is still running";
+    EXPECT_FALSE(m_logind.allReleased());
+    engine->guard->saveFinished();
+    EXPECT_TRUE(waitUntil([&] { return m_logind.allReleased(); }));
+    EXPECT_FALSE(engine->guard->holdsSleepInhibitor());
+
+    // After waking, a new recording is waited for again; its end lets go.
+    prepareForSleep(false);
+    ASSERT_TRUE(guardsHeard(2));
+    engine->guard->resetForRecording();
+    ASSERT_TRUE(waitUntil([&] { return engine->guard->holdsSleepInhibitor(); }));
+    EXPECT_EQ(m_logind.calls.size(), 2);
+    engine->guard->dispose();
+    EXPECT_TRUE(waitUntil([&] { return m_logind.allReleased(); }));
+}
+
+TEST_F(RecordingPowerEventsTest, ASaveThatDoesNotEndHoldsSleepOnlyUpToItsBound)
+{
+    ScopedFakeClock clock;
+    const std::unique_ptr<RecordingEngine> engine = startRecording();
+    ASSERT_TRUE(waitUntil([&] { return engine->guard->holdsSleepInhibitor(); }));
+    m_bus.host().interface()->isServiceRegistered(u"org.freedesktop.login1"_s);
+    prepareForSleep(true);
+    ASSERT_TRUE(guardsHeard(1));
+    clock->advance(DesktopRecordingPowerGuard::kSleepSaveBound - std::chrono::milliseconds(1));
+    EXPECT_FALSE(m_logind.allReleased());
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waitUntil([&] { return m_logind.allReleased(); }));
+    EXPECT_EQ(guardLines(u"sleep save bound elapsed"_s), 1);
+}
+
+TEST_F(RecordingPowerEventsTest, WithoutARecordingSleepIsNeverHeld)
+{
+    const std::unique_ptr<RecordingEngine> idle = startRecording(false);
+    m_bus.host().interface()->isServiceRegistered(u"org.freedesktop.login1"_s);
+    prepareForSleep(true);
+    ASSERT_TRUE(guardsHeard(1));
+    EXPECT_TRUE(m_logind.calls.isEmpty());
+    EXPECT_FALSE(idle->guard->holdsSleepInhibitor());
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -265,6 +267,40 @@ TEST_F(HostAppProcessTest, ClosingTheMainWindowHidesItAndASecondLaunchShowsItAga
     EXPECT_TRUE(test::waitUntil([&] { return main.says(u"reopen: main window shown"_s); }, kHostProcessBound))
         << main.output.toStdString();
     EXPECT_EQ(main.process.state(), QProcess::Running);
+}
+
+// The real program on an X server of its own: Ctrl+Q typed into its main window ends it.
+TEST_F(HostAppProcessTest, CtrlQInTheMainWindowEndsTheProgram)
+{
+    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "Xvfb is missing";
+    PrivateXServer server;
+    ASSERT_TRUE(server.start(xvfb)) << "Xvfb did not start";
+    XTestDisplay display;
+    ASSERT_TRUE(display.open(server.display()));
+    const auto stopMain = qScopeGuard([this] { stopProcess(main.process); });
+    main.startOnDisplay(deployment, server.display());
+    ASSERT_TRUE(main.process.waitForStarted(kHostProcessBoundMs));
+    const qint64 pid = main.process.processId();
+    std::optional<XTopLevel> window;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            window = viewableMainWindowOf(display, pid);
+            return (window && main.says(u"[MeetingRecordExitBridge] registerMainWindow ok"_s))
+                || main.process.state() == QProcess::NotRunning;
+        },
+        kXvfbStartBound))
+        << main.output.toStdString();
+    ASSERT_TRUE(window) << main.output.toStdString();
+
+    constexpr quint32 kKeysymQ = 0x71;
+    ASSERT_TRUE(display.typeKey(window->id, kKeysymQ, XCB_MOD_MASK_CONTROL));
+    ASSERT_TRUE(main.process.waitForFinished(kHostProcessBoundMs)) << main.output.toStdString();
+    main.output += QString::fromUtf8(main.process.readAll());
+    EXPECT_EQ(main.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(main.process.exitCode(), 0);
+    EXPECT_TRUE(main.says(u"quit: the application agreed"_s)) << main.output.toStdString();
 }
 
 TEST_F(HostAppProcessTest, EachRoleGetsExactlyItsChannels)

@@ -133,11 +133,19 @@ TEST(MainHostWindowTest, TheQuitKeyOfTheMainWindowAsksTheApplicationToQuit)
     EXPECT_TRUE(window->isVisible()) << "the quit key does not close the window by itself";
 }
 
-TEST(MainHostWindowTest, ASecondaryEngineGetsNoWindowFromTheHost)
+TEST(MainHostWindowTest, ASecondaryEngineGetsNoWindowFromTheHostButItsWindowGetsTheCanvas)
 {
-    const QWidget *before = WindowManager::instance().window();
-    EXPECT_EQ(MainHostWindow::setUp(HostEngineRole::secondaryWindow, nullptr), nullptr);
-    EXPECT_EQ(WindowManager::instance().window(), before) << "the window layer makes its window";
+    ASSERT_EQ(WindowManager::instance().window(), nullptr);
+    MainHostWindow *host = MainHostWindow::setUp(HostEngineRole::secondaryWindow, nullptr);
+    const auto release = qScopeGuard([host] { releaseMainHostTestWindow(host); });
+    ASSERT_NE(host, nullptr);
+    EXPECT_FALSE(host->hidesOnClose());
+    EXPECT_EQ(WindowManager::instance().window(), nullptr) << "the window layer makes its window";
+    // The engine's bootstrap makes it later.
+    QWidget *window = WindowManager::instance().ensureInitialized();
+    EXPECT_EQ(window->palette().color(QPalette::Window), QColor(244, 244, 244));
+    EXPECT_TRUE(window->autoFillBackground());
+    EXPECT_NE(window->minimumSize(), QSize(960, 720)) << "left as the layer made it";
 }
 
 } // namespace

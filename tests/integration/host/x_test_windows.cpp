@@ -107,6 +107,43 @@ bool XTestDisplay::requestClose(quint32 window)
     return true;
 }
 
+bool XTestDisplay::typeKey(quint32 window, quint32 keysym, quint16 modifiers)
+{
+    const xcb_setup_t *setup = xcb_get_setup(m_connection);
+    const quint8 first = setup->min_keycode;
+    const auto count = quint8(setup->max_keycode - first + 1);
+    const XTestReply<xcb_get_keyboard_mapping_reply_t> mapping {
+        xcb_get_keyboard_mapping_reply(m_connection, xcb_get_keyboard_mapping(m_connection, first, count), nullptr)};
+    if (!mapping.reply || mapping.reply->keysyms_per_keycode == 0)
+        return false;
+    const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping.reply);
+    const int perKeycode = mapping.reply->keysyms_per_keycode;
+    xcb_keycode_t keycode = 0;
+    for (int i = 0; i < count && keycode == 0; ++i) {
+        if (keysyms[i * perKeycode] == keysym)
+            keycode = xcb_keycode_t(first + i);
+    }
+    if (keycode == 0)
+        return false;
+    xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    sync();
+    for (const quint8 type : {quint8(XCB_KEY_PRESS), quint8(XCB_KEY_RELEASE)}) {
+        xcb_key_press_event_t event {};
+        event.response_type = type;
+        event.detail = keycode;
+        event.time = XCB_CURRENT_TIME;
+        event.root = m_root;
+        event.event = window;
+        event.child = XCB_WINDOW_NONE;
+        event.state = modifiers;
+        event.same_screen = 1;
+        const uint32_t mask = type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
+        xcb_send_event(m_connection, 1, window, mask, reinterpret_cast<const char *>(&event));
+    }
+    sync();
+    return true;
+}
+
 QList<XTopLevel> XTestDisplay::topLevels()
 {
     QList<XTopLevel> found;

@@ -46,6 +46,9 @@ public:
     void setClientList(const QList<quint32> &windows);
     // Asks a window to close as a window manager's close button does (WM_DELETE_WINDOW).
     bool requestClose(quint32 window);
+    // Gives `window` the keyboard focus and types the key of `keysym` into it
+    // with the `modifiers` (X modifier masks) held, as a keyboard would.
+    bool typeKey(quint32 window, quint32 keysym, quint16 modifiers);
     // The root's children, bottom to top.
     QList<XTopLevel> topLevels();
     // Every request sent so far has been handled by the server.

@@ -305,6 +305,22 @@ TEST_F(SystemAudioPluginTest, WithoutAServerEveryPreferenceIsNoneAndAStartIsUnsu
     qunsetenv("PULSE_SERVER");
 }
 
+// The sound server is not up yet when the plug-in loads (as at login); a later start finds it.
+TEST_F(SystemAudioPluginTest, AStartProbesAfreshSoASoundServerThatCameUpLaterIsUsed)
+{
+    m_server = std::make_unique<test::PulseTestServer>();
+    m_server->exportToEnvironment();
+    loadPlugin();
+    ASSERT_EQ(call(u"resolvePreferredBackend"_s, QVariantMap {{u"preferredBackend"_s, u"auto"_s}}).value(),
+              QVariant(u"none"_s))
+        << "the probe at load found nothing";
+    ASSERT_TRUE(m_server->start()) << m_server->failure().toStdString();
+
+    EXPECT_EQ(call(u"startCapture"_s).value(), QVariant(true));
+    EXPECT_EQ(call(u"getCaptureBackend"_s).value(), QVariant(u"pulseMonitor"_s));
+    EXPECT_EQ(call(u"stopCapture"_s).value(), QVariant(true));
+}
+
 TEST_F(SystemAudioPluginTest, PermissionsAndDiagnosticsAnswerWhatTheProbeSays)
 {
     startServer();

@@ -74,6 +74,8 @@ TEST(DesktopCameraServiceTest, CaptureAnswersPathsCancellationsAndFailureKinds)
     const std::vector<Case> cases = {
         {u"CAMERA_UNAVAILABLE"_s, u"none"_s, {}, DesktopCameraFailure::unavailable, u"none"_s},
         {u"CAMERA_IN_USE"_s, u"busy"_s, {}, DesktopCameraFailure::inUse, u"busy"_s},
+        // What the host answers while its capture window is open.
+        {u"CAMERA_BUSY"_s, u"拍摄窗口已打开"_s, {}, DesktopCameraFailure::inUse, u"拍摄窗口已打开"_s},
         {u"CAMERA_PERMISSION_DENIED"_s, u"p"_s, u"notDetermined"_s, DesktopCameraFailure::permissionDenied, u"p"_s},
         {u"CAMERA_PERMISSION_DENIED"_s, u"p"_s, u"denied"_s, DesktopCameraFailure::permissionPermanentlyDenied, u"p"_s},
         {u"CAMERA_PERMISSION_DENIED"_s, u"p"_s, u"restricted"_s, DesktopCameraFailure::permissionPermanentlyDenied,

@@ -4,6 +4,7 @@
 #include "runtime/async/signal_latch.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_host_channel.h"
 #include "tests/support/log_capture.h"
 
 #include <QtCore/QHash>
@@ -392,9 +393,9 @@ TEST_F(SystemProxyTest, RefreshesAreThrottledAndShared)
 TEST_F(SystemProxyTest, AMissingSettingsServiceIsAnAnswer)
 {
     const ScopedProxyEnvironment environment({});
-    // The tests run without a session bus: the desktop portal answers at once.
+    // No host in this test: its channel has no handler and answers at once.
     SystemProxyBridge::setSourceForTesting(nullptr);
-    const std::optional<SystemProxySourceAnswer> answer = test::waitFor(createDesktopPortalProxySource()->read(), 3s);
+    const std::optional<SystemProxySourceAnswer> answer = test::waitFor(createHostSystemProxySource()->read(), 3s);
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->available);
     EXPECT_FALSE(answer->reason.isEmpty());
@@ -410,6 +411,31 @@ TEST_F(SystemProxyTest, AMissingSettingsServiceIsAnAnswer)
     const ScopedProxyEnvironment variables({{u"https_proxy"_s, u"10.9.9.9:3128"_s}});
     ASSERT_TRUE(refresh());
     EXPECT_EQ(resolveNolkProxy(QUrl(u"https://api.example.com/"_s)), u"PROXY 10.9.9.9:3128"_s);
+}
+
+TEST_F(SystemProxyTest, TheSettingsAreTheHostsAnswer)
+{
+    const ScopedProxyEnvironment environment({});
+    SystemProxyBridge::setSourceForTesting(nullptr);
+    QVariantMap answer {{u"https"_s, endpoint(httpsProxy.serverPort())},
+                        {u"bypassHosts"_s, QVariantList {u"127.0.0.0/8"_s}}};
+    const FakeHostChannel host(SystemProxyHostSource::kChannelName.toString(),
+                               [&answer](const MethodCall &) { return MethodResult::success(answer); });
+    ASSERT_TRUE(refresh());
+    ASSERT_EQ(host.methods(), QStringList {u"getSettings"_s});
+    ASSERT_TRUE(NolkHttpOverrides::installed());
+    const std::optional<SystemProxySettings> settings = NolkHttpOverrides::installed()->settings();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->bypassHosts, QStringList {u"127.0.0.0/8"_s});
+    EXPECT_EQ(resolveNolkProxy(QUrl(u"https://api.example.com/"_s)),
+              u"PROXY 127.0.0.1:"_s + QString::number(httpsProxy.serverPort()));
+
+    // A failing host is no proxy.
+    const FakeHostChannel failing(SystemProxyHostSource::kChannelName.toString(),
+                                  [](const MethodCall &) { return MethodResult::error(u"boom"_s, u"no"_s); });
+    const std::optional<SystemProxySourceAnswer> failed = test::waitFor(createHostSystemProxySource()->read());
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->available);
 }
 
 TEST_F(SystemProxyTest, TurnedOffByTheEnvironmentNoSourceIsAskedAndNoHookInstalled)

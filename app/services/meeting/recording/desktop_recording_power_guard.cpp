@@ -1,11 +1,14 @@
 #include "app/services/meeting/recording/desktop_recording_power_guard.h"
 
 #include "app/services/core/format_desktop_log_time.h"
+#include "app/services/meeting/recording/desktop_sleep_inhibitor.h"
+#include "runtime/async/spawn.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QPointer>
+#include <QtDBus/QDBusConnection>
 
 using namespace Qt::StringLiterals;
 
@@ -19,6 +22,11 @@ QCoro::Task<MethodResult> powerGuardAnswered()
     co_return MethodResult::success();
 }
 
+QCoro::Task<> takeSleepInhibitor(DesktopSleepInhibitor *inhibitor)
+{
+    static_cast<void>(co_await inhibitor->acquire());
+}
+
 QString powerGuardFlag(bool value)
 {
     return value ? u"true"_s : u"false"_s;
@@ -26,12 +34,19 @@ QString powerGuardFlag(bool value)
 
 } // namespace
 
-DesktopRecordingPowerGuard::DesktopRecordingPowerGuard(Callbacks callbacks, BinaryMessenger &messenger)
+DesktopRecordingPowerGuard::DesktopRecordingPowerGuard(Callbacks callbacks, BinaryMessenger &messenger,
+                                                       std::unique_ptr<DesktopSleepInhibitor> sleepInhibitor)
     : m_callbacks(std::move(callbacks))
     , m_messenger(messenger)
+    , m_sleepInhibitor(sleepInhibitor ? std::move(sleepInhibitor)
+                                      : std::make_unique<DesktopSleepInhibitor>(QDBusConnection::systemBus()))
 {
-    for (Timer *timer : {&m_lockGraceTimer, &m_lidGraceTimer})
+    for (Timer *timer : {&m_lockGraceTimer, &m_lidGraceTimer, &m_sleepSaveTimer})
         timer->setSingleShot(true);
+    connect(&m_sleepSaveTimer, &Timer::timeout, this, [this] {
+        log(u"sleep save bound elapsed"_s);
+        releaseSleepInhibitor();
+    });
     connect(&m_lockGraceTimer, &Timer::timeout, this,
             [this] { onGraceElapsed(u"lock grace elapsed locked="_s, m_screenLocked, u"lockGrace"_s); });
     connect(&m_lidGraceTimer, &Timer::timeout, this,
@@ -51,6 +66,8 @@ void DesktopRecordingPowerGuard::start()
             self->handleSystemEvent(call.arguments.toString());
         return powerGuardAnswered();
     });
+    if (m_callbacks.isRecording())
+        holdSleepInhibitor();
 }
 
 void DesktopRecordingPowerGuard::handleSystemEvent(const QString &event)
@@ -61,22 +78,57 @@ void DesktopRecordingPowerGuard::handleSystemEvent(const QString &event)
     } else if (event == u"lidClosed"_s || event == u"lidOpened"_s) {
         setHeld(m_lidClosed, m_lidGraceTimer, u"lid"_s, event == u"lidClosed"_s);
     } else if (event == u"wake"_s) {
+        // A recording that went on through the sleep is waited for at the next one.
+        if (m_callbacks.isRecording() && !m_stopRequested)
+            holdSleepInhibitor();
         notifyResumed();
     } else if (event == u"sleep"_s) {
         requestStop(u"sleep"_s);
+        // A save under way (asked for now or by a grace period) keeps sleep waiting; nothing to save lets it go.
+        if (m_stopRequested && holdsSleepInhibitor()) {
+            if (!m_sleepSaveTimer.isActive())
+                m_sleepSaveTimer.start(kSleepSaveBound);
+        } else {
+            releaseSleepInhibitor();
+        }
     }
 }
 
 void DesktopRecordingPowerGuard::resetForRecording()
 {
     m_stopRequested = false;
+    holdSleepInhibitor();
+}
+
+void DesktopRecordingPowerGuard::saveFinished()
+{
+    m_sleepSaveTimer.stop();
+    releaseSleepInhibitor();
 }
 
 void DesktopRecordingPowerGuard::dispose()
 {
     m_lockGraceTimer.stop();
     m_lidGraceTimer.stop();
+    m_sleepSaveTimer.stop();
     m_channel.reset();
+    releaseSleepInhibitor();
+}
+
+bool DesktopRecordingPowerGuard::holdsSleepInhibitor() const
+{
+    return m_sleepInhibitor->isHeld();
+}
+
+void DesktopRecordingPowerGuard::holdSleepInhibitor()
+{
+    // The inhibitor logs why it got none.
+    spawn(kRecordingPowerGuardLogTag, u"sleep inhibitor"_s, takeSleepInhibitor(m_sleepInhibitor.get()));
+}
+
+void DesktopRecordingPowerGuard::releaseSleepInhibitor()
+{
+    m_sleepInhibitor->release();
 }
 
 void DesktopRecordingPowerGuard::requestStop(const QString &reason)
