@@ -161,6 +161,11 @@ AppEnvironment AuthStateNotifier::currentEnvironment() const
 
 void AuthStateNotifier::publish(AuthStatus status, std::optional<QString> userId, AppEnvironment environment)
 {
+    // A sign-in after a sign-out opens the user's disk cache to writes again.
+    if (status == AuthStatus::signedIn && userId) {
+        if (const std::shared_ptr<LocalDataCache> cache = ref().read(localDataCacheProvider))
+            cache->beginSession(*userId);
+    }
     setState(AuthState {status, status == AuthStatus::signedIn ? std::move(userId) : std::nullopt, environment});
 }
 

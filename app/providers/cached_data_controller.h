@@ -83,7 +83,7 @@ public:
     // Writes a value the holder changed locally.
     [[nodiscard]] QCoro::Task<Result<void, QString>> persistCurrent(T value)
     {
-        return writeIn(m_core, m_core->ref, std::move(value));
+        return writeIn(m_core, m_core->ref, std::move(value), sessionNow(m_core->ref));
     }
 
 private:
@@ -103,22 +103,34 @@ private:
         return core->inFlight.run(core->fetchRemote);
     }
 
-    static QCoro::Task<Result<void, QString>> writeIn(std::shared_ptr<Core> core, Ref ref, T value)
+    // The signed-in user's session as the work starts: what it fetched is
+    // written only while that session lasts.
+    static std::optional<LocalDataCacheSession> sessionNow(const Ref &ref)
     {
         const std::optional<QString> userId = cached_data_detail::signedInUserId(ref);
         const std::shared_ptr<LocalDataCache> cache = ref.read(localDataCacheProvider);
         if (!userId || !cache)
+            return std::nullopt;
+        return cache->session(*userId);
+    }
+
+    static QCoro::Task<Result<void, QString>> writeIn(std::shared_ptr<Core> core, Ref ref, T value,
+                                                      std::optional<LocalDataCacheSession> session)
+    {
+        const std::shared_ptr<LocalDataCache> cache = ref.read(localDataCacheProvider);
+        if (!session || !cache || cached_data_detail::signedInUserId(ref) != session->userId)
             co_return Result<void, QString>::success();
-        QCoro::Task<Result<void, QString>> writing = cache->write(*userId, core->cacheKey, core->encode(value));
+        QCoro::Task<Result<void, QString>> writing = cache->write(*session, core->cacheKey, core->encode(value));
         co_return co_await std::move(writing);
     }
 
     // A failed write leaves the previous copy (writes are atomic) and is only
     // logged: the fresh value is still what the screen shows.
-    static QCoro::Task<> writeLoggedIn(std::shared_ptr<Core> core, Ref ref, T value)
+    static QCoro::Task<> writeLoggedIn(std::shared_ptr<Core> core, Ref ref, T value,
+                                       std::optional<LocalDataCacheSession> session)
     {
         // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
-        QCoro::Task<Result<void, QString>> writing = writeIn(core, ref, std::move(value));
+        QCoro::Task<Result<void, QString>> writing = writeIn(core, ref, std::move(value), std::move(session));
         const Result<void, QString> written = co_await std::move(writing);
         if (!written)
             Log::warning(kCachedDataTag, u"disk copy of " % core->cacheKey % u" not written: " % written.error());
@@ -129,6 +141,7 @@ private:
     {
         ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
         const std::optional<QString> userId = cached_data_detail::signedInUserId(ref);
+        const std::optional<LocalDataCacheSession> session = sessionNow(ref);
         std::optional<T> cached;
         if (userId) {
             const std::shared_ptr<LocalDataCache> cache = ref.read(localDataCacheProvider);
@@ -150,7 +163,7 @@ private:
             co_return fresh;
         if (fresh.isSuccess()) {
             if (userId && !core->equals(cached, fresh.value())) {
-                QCoro::Task<> writing = writeLoggedIn(core, ref, fresh.value());
+                QCoro::Task<> writing = writeLoggedIn(core, ref, fresh.value(), session);
                 co_await std::move(writing);
             }
             co_return fresh;
@@ -195,6 +208,7 @@ private:
         if (!ref.isAlive())
             co_return std::nullopt;
         core->refreshing = true;
+        const std::optional<LocalDataCacheSession> session = sessionNow(ref);
         const std::optional<T> current = readCurrent ? readCurrent() : std::nullopt;
         if (!cached_data_detail::shouldFetchRemote(ref) && current && !forceNetwork) {
             core->refreshing = false;
@@ -210,8 +224,8 @@ private:
             co_return std::nullopt;
         }
         const bool same = core->equals(current, fresh.value());
-        if (!same && cached_data_detail::signedInUserId(ref)) {
-            QCoro::Task<> writing = writeLoggedIn(core, ref, fresh.value());
+        if (!same && session) {
+            QCoro::Task<> writing = writeLoggedIn(core, ref, fresh.value(), session);
             co_await std::move(writing);
             if (!ref.isAlive()) {
                 core->refreshing = false;

@@ -2,8 +2,8 @@
 // the developer team's group identifier, else a folder in Application Support.
 
 #include "host/meeting/meeting_multi_process_controller.h"
+#include "runtime/paths/standard_paths.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
 
@@ -31,7 +31,7 @@ std::optional<QString> nonEmptyTeamSource(const std::optional<QString> &value)
 // Creates the folder and proves it writable with the probe file; the error text on failure.
 std::optional<QString> probeAppGroupContainer(const QString &path)
 {
-    if (!QDir().mkpath(path))
+    if (!StandardPaths::ensurePrivateDirectory(path))
         return u"cannot create "_s + path;
     const QString probe = path + u'/' + MeetingMultiProcessController::kProbeFileName;
     QSaveFile file(probe);
@@ -82,7 +82,7 @@ MeetingMultiProcessController::resolveAppGroupPath(const std::optional<QString> 
     }
     const QString support = platform().applicationSupportPath();
     const QString fallback = support.isEmpty() ? QString() : QString(support + u'/' + kFallbackFolderName);
-    if (fallback.isEmpty() || !QDir().mkpath(fallback)) {
+    if (fallback.isEmpty() || !StandardPaths::ensurePrivateDirectory(fallback)) {
         appendNativeLog(u"applicationSupportMkdirFailed,error:"_s
                         + (fallback.isEmpty() ? u"no application support folder"_s : u"cannot create "_s + fallback));
         return std::nullopt;
@@ -174,7 +174,7 @@ Result<QString, MeetingFileError> MeetingMultiProcessController::fileURL(int cod
     const std::optional<QString> directory = resolveAppGroupPath();
     if (!directory)
         return MeetingFileError {.code = code, .description = kAppGroupUnavailable.toString()};
-    if (!QDir().mkpath(*directory))
+    if (!StandardPaths::ensurePrivateDirectory(*directory))
         return MeetingFileError {.code = code, .description = u"cannot create "_s + *directory};
     return QString(*directory + u'/' + name);
 }

@@ -45,7 +45,12 @@ QString StandardPaths::applicationSupport()
 
 QString StandardPaths::documents()
 {
-    return ensured(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    // The program's own documents live with its data, never in the user's ~/Documents.
+    const QString support = applicationSupport();
+    if (support.isEmpty())
+        return {};
+    const QString path = support + u"/Documents"_s;
+    return ensurePrivateDirectory(path) ? path : QString();
 }
 
 QString StandardPaths::configuration()

@@ -10,7 +10,8 @@ class StandardPaths final {
 public:
     // ~/.local/share/Nolk: preferences, caches, offline audio.
     static QString applicationSupport();
-    // The user's Documents folder (log files live below it).
+    // The program's documents folder, mode 0700, inside its data folder
+    // (log files live below it); never the user's ~/Documents.
     static QString documents();
     // A per-user folder of mode 0700 for temporary files, never the shared /tmp itself.
     static QString privateTemp();

@@ -1,19 +1,42 @@
 #include "app/services/cache/local_data_cache.h"
 
 #include "runtime/log/log.h"
+#include "runtime/paths/standard_paths.h"
 #include "runtime/prefs/atomic_file.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QMutex>
 
 #include <qcoro/qcorofuture.h>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+struct LocalDataCache::Sessions {
+    struct User {
+        quint64 generation = 0;
+        bool ended = false;
+    };
+
+    QMutex mutex;
+    QHash<QString, User> users; // by trimmed user id
+
+    // Under `mutex`.
+    bool isOpen(const LocalDataCacheSession &session) const
+    {
+        const auto it = users.constFind(session.userId.trimmed());
+        if (it == users.constEnd())
+            return session.generation == 0;
+        return !it->ended && it->generation == session.generation;
+    }
+};
+
 namespace {
 
 constexpr QStringView kLocalDataCacheTag = u"LocalDataCache";
@@ -35,8 +58,11 @@ bool localDataCacheIsUnderRoot(const QString &root, const QString &path)
 Result<void, QString> localDataCacheWriteFile(QString path, QJsonObject payload)
 {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
-        return Result<void, QString>::failure(u"cannot create folder "_s + info.absolutePath());
+    // The user's data is theirs alone: the cache root and the user's folder are 0700.
+    const QString userFolder = info.absolutePath();
+    if (!StandardPaths::ensurePrivateDirectory(QFileInfo(userFolder).absolutePath())
+        || !StandardPaths::ensurePrivateDirectory(userFolder))
+        return Result<void, QString>::failure(u"cannot create folder "_s + userFolder);
     QJsonObject envelope;
     envelope.insert(u"fetchedAt"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     envelope.insert(u"payload"_s, payload);
@@ -117,6 +143,18 @@ Result<void, QString> localDataCacheRemoveFile(QString root, QString path)
     return Result<void, QString>::success();
 }
 
+Result<void, QString> localDataCacheWriteInSession(std::shared_ptr<LocalDataCache::Sessions> sessions,
+                                                   LocalDataCacheSession session, QString path, QJsonObject payload)
+{
+    const QMutexLocker lock(&sessions->mutex);
+    if (!sessions->isOpen(session)) {
+        Log::info(kLocalDataCacheTag,
+                  u"write of "_s + QFileInfo(path).fileName() + u" dropped: the session has ended"_s);
+        return Result<void, QString>::success();
+    }
+    return localDataCacheWriteFile(std::move(path), std::move(payload));
+}
+
 Result<void, QString> localDataCacheClearFolder(QString root, QString folder)
 {
     if (!QFileInfo(folder).isDir())
@@ -139,7 +177,27 @@ Result<void, QString> localDataCacheClearFolder(QString root, QString folder)
 
 LocalDataCache::LocalDataCache(ApplicationSupport applicationSupport)
     : m_applicationSupport(std::move(applicationSupport))
+    , m_sessions(std::make_shared<Sessions>())
 {
+}
+
+LocalDataCacheSession LocalDataCache::session(const QString &userId) const
+{
+    const QString trimmed = userId.trimmed();
+    const QMutexLocker lock(&m_sessions->mutex);
+    const Sessions::User user = m_sessions->users.value(trimmed);
+    // An ended session's number stays refused, so a fetch started now writes nothing.
+    return LocalDataCacheSession {trimmed, user.generation};
+}
+
+void LocalDataCache::beginSession(const QString &userId) const
+{
+    const QMutexLocker lock(&m_sessions->mutex);
+    Sessions::User &user = m_sessions->users[userId.trimmed()];
+    if (!user.ended)
+        return;
+    ++user.generation;
+    user.ended = false;
 }
 
 QString LocalDataCache::_sanitizeKey(QStringView raw)
@@ -181,10 +239,19 @@ QString LocalDataCache::_fileFor(const QString &userId, const QString &key) cons
     return QDir(_userDirectory(userId)).filePath(_sanitizeKey(key) + u".json"_s);
 }
 
+QCoro::Task<Result<void, QString>> LocalDataCache::write(LocalDataCacheSession session, QString key,
+                                                         QJsonObject payload) const
+{
+    QFuture<Result<void, QString>> work
+        = QtConcurrent::run(&localDataCacheWriteInSession, m_sessions, session, _fileFor(session.userId, key), payload);
+    co_return co_await work;
+}
+
 QCoro::Task<Result<void, QString>> LocalDataCache::write(QString userId, QString key, QJsonObject payload) const
 {
-    QFuture<Result<void, QString>> work = QtConcurrent::run(&localDataCacheWriteFile, _fileFor(userId, key), payload);
-    co_return co_await work;
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<Result<void, QString>> writing = write(session(userId), std::move(key), std::move(payload));
+    co_return co_await std::move(writing);
 }
 
 QCoro::Task<std::optional<LocalDataCacheEnvelope>> LocalDataCache::readEnvelope(QString userId, QString key) const
@@ -203,8 +270,17 @@ QCoro::Task<Result<void, QString>> LocalDataCache::remove(QString userId, QStrin
 
 QCoro::Task<Result<void, QString>> LocalDataCache::clearUser(QString userId) const
 {
-    QFuture<Result<void, QString>> work
-        = QtConcurrent::run(&localDataCacheClearFolder, rootDirectory(), _userDirectory(userId));
+    {
+        const QMutexLocker lock(&m_sessions->mutex);
+        m_sessions->users[userId.trimmed()].ended = true;
+    }
+    // The deletion holds the lock a write holds, so a write checked before it is deleted by it.
+    QFuture<Result<void, QString>> work = QtConcurrent::run(
+        [sessions = m_sessions](QString root, QString folder) {
+            const QMutexLocker lock(&sessions->mutex);
+            return localDataCacheClearFolder(std::move(root), std::move(folder));
+        },
+        rootDirectory(), _userDirectory(userId));
     co_return co_await work;
 }
 

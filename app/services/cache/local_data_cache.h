@@ -9,9 +9,17 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace nolk {
+
+// A signed-in stretch of one user: a write carries the session it was made
+// for and is dropped once that session has ended (sign-out cleared the folder).
+struct LocalDataCacheSession {
+    QString userId;
+    quint64 generation = 0;
+};
 
 // One entry as it is on disk: when it was written and what the writer passed.
 struct LocalDataCacheEnvelope {
@@ -28,7 +36,17 @@ public:
 
     explicit LocalDataCache(ApplicationSupport applicationSupport);
 
+    // The user's current session; one that has ended while nobody began
+    // another takes no writes.
+    LocalDataCacheSession session(const QString &userId) const;
+    // A sign-in: after an ended session a new one begins; an open one goes on.
+    void beginSession(const QString &userId) const;
+
     // Replaces the entry atomically: a crash mid-write leaves the previous copy.
+    // A write whose session has ended is dropped (and reported as done).
+    [[nodiscard]] QCoro::Task<Result<void, QString>> write(LocalDataCacheSession session, QString key,
+                                                           QJsonObject payload) const;
+    // A write in the user's current session.
     [[nodiscard]] QCoro::Task<Result<void, QString>> write(QString userId, QString key, QJsonObject payload) const;
     // None for a missing entry; an entry that cannot be read is set aside.
     [[nodiscard]] QCoro::Task<std::optional<LocalDataCacheEnvelope>> readEnvelope(QString userId, QString key) const;
@@ -44,7 +62,8 @@ public:
         co_return decode(envelope->payload);
     }
     [[nodiscard]] QCoro::Task<Result<void, QString>> remove(QString userId, QString key) const;
-    // Deletes the plain files of the user's folder; the folder and subfolders stay.
+    // Ends the user's session at once, then deletes the plain files of the
+    // user's folder; the folder and subfolders stay.
     [[nodiscard]] QCoro::Task<Result<void, QString>> clearUser(QString userId) const;
 
     // Trimmed; "_empty" when empty; each run outside [A-Za-z0-9._-] becomes "_".
@@ -54,8 +73,13 @@ public:
     QString _userDirectory(const QString &userId) const;
     QString _fileFor(const QString &userId, const QString &key) const;
 
+    struct Sessions;
+
 private:
     ApplicationSupport m_applicationSupport;
+    // Shared with the workers: a write checks its session and writes under
+    // the same lock as the clear deletes, so no write lands after a clear.
+    std::shared_ptr<Sessions> m_sessions;
 };
 
 } // namespace nolk

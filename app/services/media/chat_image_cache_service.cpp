@@ -7,6 +7,7 @@
 #include "runtime/paths/standard_paths.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QFileInfo>
 
 #include <qcoro/qcorofuture.h>
@@ -59,6 +60,43 @@ void chatImageRemoveNow(QString name)
     chatImageCacheFolder().remove(name);
 }
 
+// A processed variant gets a name of its own: the hash covers its instruction.
+std::optional<QString> chatImageNameForImage(const QString &url)
+{
+    const std::optional<QString> name = mediaUrlCacheFilename(url, QString());
+    if (!name)
+        return std::nullopt;
+    const std::optional<QString> process = mediaUrlOssImageProcess(url);
+    if (!process)
+        return name;
+    const QByteArray key = mediaUrlImageCacheKey(url).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Md5).toHex()) + name->mid(32);
+}
+
+std::optional<QString> chatImageLookupExactNow(QString name, qint64 nowMs)
+{
+    // The hash prefix of a processed variant matches nothing else.
+    return chatImageCacheFolder().lookup(name, name.left(32) + u'.', nowMs);
+}
+
+std::optional<QString> chatImageStoreNow(QString name, QByteArray bytes, qint64 nowMs)
+{
+    if (bytes.size() > ChatImageCacheService::kMaxFileBytes)
+        return std::nullopt;
+    const MediaDiskCacheFolder cache = chatImageCacheFolder();
+    if (!cache.makeRoom(bytes.size(), nowMs)) {
+        Log::warning(kChatImageCacheTag, u"chat_image_cache_full"_s);
+        return std::nullopt;
+    }
+    if (const QString error = writeMediaCacheFileNow(cache.pathOf(name), bytes); !error.isEmpty()) {
+        Log::warning(kChatImageCacheTag, u"picture not kept: "_s + error);
+        return std::nullopt;
+    }
+    cache.markCached(name, nowMs);
+    cache.enforceMaxTotal(nowMs);
+    return cache.pathOf(name);
+}
+
 } // namespace
 
 ChatImageCacheService &ChatImageCacheService::instance()
@@ -109,6 +147,35 @@ QCoro::Task<std::optional<QString>> ChatImageCacheService::ensureCached(QString 
     }
     QFuture<std::optional<QString>> keeping = QtConcurrent::run(&chatImageKeepNow, *name, Clock::current().nowMs());
     co_return co_await keeping;
+}
+
+QCoro::Task<std::optional<QString>> ChatImageCacheService::cachedPathForImage(QString url)
+{
+    const std::optional<QString> name = chatImageNameForImage(url);
+    if (!name)
+        co_return std::nullopt;
+    QFuture<std::optional<QString>> lookup
+        = QtConcurrent::run(&chatImageLookupExactNow, *name, Clock::current().nowMs());
+    co_return co_await lookup;
+}
+
+QCoro::Task<std::optional<QString>> ChatImageCacheService::storeImage(QString url, QByteArray bytes)
+{
+    const std::optional<QString> name = chatImageNameForImage(url);
+    if (!name || bytes.isEmpty())
+        co_return std::nullopt;
+    QFuture<std::optional<QString>> storing
+        = QtConcurrent::run(&chatImageStoreNow, *name, std::move(bytes), Clock::current().nowMs());
+    co_return co_await storing;
+}
+
+QCoro::Task<> ChatImageCacheService::forgetImage(QString url)
+{
+    const std::optional<QString> name = chatImageNameForImage(url);
+    if (!name)
+        co_return;
+    QFuture<void> removing = QtConcurrent::run(&chatImageRemoveNow, *name);
+    co_await removing;
 }
 
 QCoro::Task<std::optional<QString>>

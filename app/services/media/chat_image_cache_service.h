@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 
 #include <qcoro/qcorotask.h>
@@ -30,6 +31,15 @@ public:
     ensureCached(QString fileName, QString url, qint64 expectedSizeBytes = 0, bool forPreview = false);
     [[nodiscard]] QCoro::Task<std::optional<QString>> resolveForPreview(QString fileName,
                                                                         std::optional<qint64> sizeBytes, QString url);
+
+    // Pictures the views downloaded themselves, by their image key: an
+    // image-processed variant (a thumbnail) is a file of its own, the plain
+    // picture the same file as its chat copy.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> cachedPathForImage(QString url);
+    // Keeps `bytes` as the copy of `url`; none when they do not fit.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> storeImage(QString url, QByteArray bytes);
+    // A copy that turned out unreadable goes.
+    [[nodiscard]] QCoro::Task<> forgetImage(QString url);
 
 private:
     ChatImageCacheService() = default;

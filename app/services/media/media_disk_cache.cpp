@@ -10,9 +10,18 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QMutex>
+#include <QtCore/QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <signal.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +57,78 @@ std::optional<QJsonObject> mediaCacheReadObject(const QString &path)
     if (!document.isObject())
         return QJsonObject();
     return document.object();
+}
+
+constexpr QStringView kMediaCachePartialPrefix = u".download-";
+constexpr QStringView kMediaCachePartialSuffix = u".part";
+
+// The temporary names this process is writing now.
+struct MediaCachePartials {
+    QMutex mutex;
+    QSet<QString> running;
+};
+
+MediaCachePartials &mediaCachePartials()
+{
+    static MediaCachePartials *const partials = new MediaCachePartials;
+    return *partials;
+}
+
+// Marks a temporary name as being written by this process while it lives.
+class MediaCachePartialClaim final {
+public:
+    explicit MediaCachePartialClaim(QString name)
+        : m_name(std::move(name))
+    {
+        MediaCachePartials &partials = mediaCachePartials();
+        const QMutexLocker lock(&partials.mutex);
+        partials.running.insert(m_name);
+    }
+    ~MediaCachePartialClaim()
+    {
+        MediaCachePartials &partials = mediaCachePartials();
+        const QMutexLocker lock(&partials.mutex);
+        partials.running.remove(m_name);
+    }
+    MediaCachePartialClaim(const MediaCachePartialClaim &) = delete;
+    MediaCachePartialClaim &operator=(const MediaCachePartialClaim &) = delete;
+
+private:
+    QString m_name;
+};
+
+// ".download-<pid>-<n>.part": the writer's process and a number of its own.
+QString mediaCachePartialName()
+{
+    static std::atomic<quint64> counter {0};
+    return kMediaCachePartialPrefix + QString::number(::getpid()) + u'-' + QString::number(++counter)
+        + kMediaCachePartialSuffix;
+}
+
+// The writer's pid; 0 when the name is not ours.
+qint64 mediaCachePartialOwner(const QString &name)
+{
+    if (!isMediaCachePartialName(name))
+        return 0;
+    const QStringView middle = QStringView(name).mid(kMediaCachePartialPrefix.size());
+    const qsizetype dash = middle.indexOf(u'-');
+    bool ok = false;
+    const qint64 pid = dash > 0 ? middle.left(dash).toLongLong(&ok) : 0;
+    return ok && pid > 0 ? pid : 0;
+}
+
+bool mediaCachePartialIsRunning(const QString &name)
+{
+    const qint64 owner = mediaCachePartialOwner(name);
+    if (owner <= 0)
+        return false;
+    if (owner == ::getpid()) {
+        // An earlier run of this number (pids repeat) left what this run is not writing.
+        MediaCachePartials &partials = mediaCachePartials();
+        const QMutexLocker lock(&partials.mutex);
+        return partials.running.contains(name);
+    }
+    return ::kill(pid_t(owner), 0) == 0 || errno != ESRCH;
 }
 
 struct MediaCacheFileInfo {
@@ -128,7 +209,7 @@ void MediaDiskCacheFolder::purgeExpired(qint64 nowMs) const
     bool changed = false;
     const QStringList names = QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
-        if (name == m_rules.indexName || !isExpired(name, index, nowMs))
+        if (name == m_rules.indexName || isMediaCachePartialName(name) || !isExpired(name, index, nowMs))
             continue;
         QFile::remove(pathOf(name));
         changed = removeEntry(index, name) || changed;
@@ -144,6 +225,7 @@ bool MediaDiskCacheFolder::exists(const QString &name) const
 
 std::optional<QString> MediaDiskCacheFolder::lookup(const QString &name, const QString &hashPrefix, qint64 nowMs) const
 {
+    removeLeftoverMediaCachePartials(m_folder);
     purgeExpired(nowMs);
     const MediaDiskCacheIndex index = readIndex();
     const auto valid = [&](const QString &candidate) {
@@ -159,7 +241,8 @@ std::optional<QString> MediaDiskCacheFolder::lookup(const QString &name, const Q
     }
     const QStringList names = QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &other : names) {
-        if (other == m_rules.indexName || other == name || !other.startsWith(hashPrefix) || !valid(other))
+        if (other == m_rules.indexName || other == name || isMediaCachePartialName(other)
+            || !other.startsWith(hashPrefix) || !valid(other))
             continue;
         touch(other, nowMs);
         return pathOf(other);
@@ -171,13 +254,15 @@ bool MediaDiskCacheFolder::makeRoom(qint64 reservation, qint64 nowMs) const
 {
     if (reservation > m_rules.maxTotalBytes)
         return true;
+    removeLeftoverMediaCachePartials(m_folder);
     purgeExpired(nowMs);
     MediaDiskCacheIndex index = readIndex();
     QList<MediaCacheFileInfo> files;
     qint64 total = 0;
     const QFileInfoList entries = QDir(m_folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
-        if (entry.fileName() == m_rules.indexName)
+        // A download in progress is not evicted under its writer.
+        if (entry.fileName() == m_rules.indexName || isMediaCachePartialName(entry.fileName()))
             continue;
         const qint64 last = index.access.value(entry.fileName(), entry.lastModified().toMSecsSinceEpoch());
         files.append({entry.fileName(), last, entry.size()});
@@ -224,18 +309,66 @@ void MediaDiskCacheFolder::remove(const QString &name) const
         writeIndex(index);
 }
 
+bool isMediaCachePartialName(const QString &name)
+{
+    return name.startsWith(kMediaCachePartialPrefix) && name.endsWith(kMediaCachePartialSuffix);
+}
+
+void removeLeftoverMediaCachePartials(const QString &folder)
+{
+    const QStringList names = QDir(folder).entryList({kMediaCachePartialPrefix + u'*' + kMediaCachePartialSuffix},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (isMediaCachePartialName(name) && !mediaCachePartialIsRunning(name))
+            QFile::remove(folder + u'/' + name);
+    }
+}
+
+QString writeMediaCacheFileNow(const QString &target, const QByteArray &bytes)
+{
+    const QString name = mediaCachePartialName();
+    const QString partial = QFileInfo(target).absolutePath() + u'/' + name;
+    const MediaCachePartialClaim claim(name);
+    QFile file(partial);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return file.errorString();
+    const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    const QString error = file.errorString();
+    file.close();
+    if (!written) {
+        QFile::remove(partial);
+        return error;
+    }
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0) {
+        const QString failure = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(partial);
+        return failure;
+    }
+    return {};
+}
+
 QCoro::Task<bool> downloadMediaCacheFile(QString url, QString target, QString tag)
 {
-    QCoro::Task<ApiHttpResult> downloading = ApiHttpManager::instance().download(url, target);
+    const QString name = mediaCachePartialName();
+    const QString partial = QFileInfo(target).absolutePath() + u'/' + name;
+    const MediaCachePartialClaim claim(name);
+    QCoro::Task<ApiHttpResult> downloading = ApiHttpManager::instance().download(url, partial);
     const ApiHttpResult downloaded = co_await std::move(downloading);
     if (!downloaded.isSuccess()) {
         Log::warning(tag,
                      u"download failed: "_s + apiHttpErrorKindName(downloaded.error().kind) + u' '
                          + mediaUrlCacheStableKey(url));
-        QFile::remove(target);
+        QFile::remove(partial);
         co_return false;
     }
-    co_return QFileInfo(target).isFile();
+    // Complete and a plain file: it takes the name in one step, over an older copy.
+    const bool kept = QFileInfo(partial).isFile()
+        && ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) == 0;
+    if (!kept) {
+        Log::warning(tag, u"download not kept: "_s + mediaUrlCacheStableKey(url));
+        QFile::remove(partial);
+    }
+    co_return kept &&QFileInfo(target).isFile();
 }
 
 } // namespace nolk

@@ -60,9 +60,20 @@ private:
     MediaDiskCacheRules m_rules;
 };
 
-// Downloads `url` to `target` (no gateway headers); a failure deletes what
-// arrived and is logged under `tag` without the URL's signature. True when
-// the file is there afterwards.
+// Downloads `url` (no gateway headers) into a temporary file beside `target`
+// and renames it to `target` once complete, so no reader ever sees a part of
+// a file. A failure deletes what arrived and is logged under `tag` without the
+// URL's signature. True when the file is there afterwards.
 [[nodiscard]] QCoro::Task<bool> downloadMediaCacheFile(QString url, QString target, QString tag);
+
+// Writes `bytes` as `target` the same way: whole, or not at all. Blocking file
+// work; an empty text when done, else what failed.
+QString writeMediaCacheFileNow(const QString &target, const QByteArray &bytes);
+
+// The download files in progress are hidden and never count as cached files.
+bool isMediaCachePartialName(const QString &name);
+// Deletes the temporary files of downloads that no running process continues
+// (a program killed mid-download). Blocking file work.
+void removeLeftoverMediaCachePartials(const QString &folder);
 
 } // namespace nolk

@@ -1,6 +1,7 @@
 #include "app/services/media/media_image_loader.h"
 
 #include "app/network/api_http_transport.h"
+#include "app/services/media/chat_image_cache_service.h"
 #include "app/services/media/media_url_cache_keys.h"
 #include "runtime/async/single_flight.h"
 #include "runtime/log/log.h"
@@ -159,8 +160,29 @@ MediaImageLoader::MediaImageLoader()
 
 inline namespace media_image_loader_internal {
 
+// The disk copy kept from an earlier load, decoded; an unreadable one goes.
+QCoro::Task<std::optional<MediaImageResult>> mediaImageFromDisk(QString url, qint64 maxPixels)
+{
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<std::optional<QString>> looking = ChatImageCacheService::instance().cachedPathForImage(url);
+    const std::optional<QString> path = co_await std::move(looking);
+    if (!path)
+        co_return std::nullopt;
+    QCoro::Task<MediaImageResult> decode = decodeMediaImageFile(*path, maxPixels);
+    MediaImageResult decoded = co_await std::move(decode);
+    if (decoded.ok())
+        co_return decoded;
+    Log::warning(kMediaImageTag, u"disk copy not readable, loaded again: "_s + mediaImageLogUrl(url));
+    QCoro::Task<> forgetting = ChatImageCacheService::instance().forgetImage(url);
+    co_await std::move(forgetting);
+    co_return std::nullopt;
+}
+
 QCoro::Task<MediaImageResult> mediaImageFetchAndDecode(QString url, MediaImageLimits limits, MediaProgress progress)
 {
+    QCoro::Task<std::optional<MediaImageResult>> fromDisk = mediaImageFromDisk(url, limits.maxPixels);
+    if (std::optional<MediaImageResult> kept = co_await std::move(fromDisk))
+        co_return std::move(*kept);
     // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
     QCoro::Task<MediaDownloadResult> download = downloadMediaBytes(url, limits.maxBytes, std::move(progress));
     MediaDownloadResult body = co_await std::move(download);
@@ -169,11 +191,17 @@ QCoro::Task<MediaImageResult> mediaImageFetchAndDecode(QString url, MediaImageLi
                      u"download failed ("_s + QString::number(int(body.error)) + u"): "_s + mediaImageLogUrl(url));
         co_return MediaImageResult {{}, body.error};
     }
+    const QByteArray bytes = body.bytes;
     QCoro::Task<MediaImageResult> decode = decodeMediaImageBytes(std::move(body.bytes), limits.maxPixels);
     MediaImageResult decoded = co_await std::move(decode);
-    if (!decoded.ok())
+    if (!decoded.ok()) {
         Log::warning(kMediaImageTag,
                      u"picture not shown ("_s + QString::number(int(decoded.error)) + u"): "_s + mediaImageLogUrl(url));
+        co_return decoded;
+    }
+    // Kept on disk, so the next start shows it without a download.
+    QCoro::Task<std::optional<QString>> storing = ChatImageCacheService::instance().storeImage(url, bytes);
+    co_await std::move(storing);
     co_return decoded;
 }
 

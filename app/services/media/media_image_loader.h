@@ -51,7 +51,8 @@ inline constexpr qint64 kMediaSvgMaxBytes = qint64(8) * 1024 * 1024;
 
 // Decoded network pictures of the engine, shared by the image key of their
 // URL: a re-signed URL of a picture already loaded costs nothing, and
-// concurrent loads of one key share one download and one decode.
+// concurrent loads of one key share one download and one decode. What was
+// downloaded is kept in the chat image cache, so a later start reads it from disk.
 class MediaImageLoader final {
 public:
     static MediaImageLoader &instance();

@@ -23,6 +23,7 @@ namespace {
 // The fresh file at `path`; an old one is deleted.
 std::optional<QString> themeBackgroundFreshNow(QString path, qint64 nowMicroseconds)
 {
+    removeLeftoverMediaCachePartials(QFileInfo(path).absolutePath());
     struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;

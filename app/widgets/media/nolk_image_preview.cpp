@@ -611,8 +611,7 @@ QCoro::Task<> ImagePreview::resolvePage(QPointer<ImagePreview> self, int index)
         QCoro::Task<MediaImageResult> decode = decodeMediaImageFile(local, maxPixels);
         result = co_await std::move(decode);
     } else if (!url.isEmpty()) {
-        // No disk copy for previews is kept yet: the picture comes from the
-        // shared in-memory store, downloaded on demand.
+        // From the chat image cache's disk copy, else downloaded with progress and kept there.
         const QPointer<ImagePreviewPage> page(self->page(index));
         const MediaProgress progress = [page](qint64 received, qint64 total) {
             if (page)

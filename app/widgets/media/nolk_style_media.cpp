@@ -3,6 +3,7 @@
 #include "app/common/text/text_values.h"
 #include "app/services/media/media_image_loader.h"
 #include "app/services/media/media_url_cache_keys.h"
+#include "app/services/media/theme_background_cache_service.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
@@ -11,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QEasingCurve>
 #include <QtCore/QEvent>
+#include <QtCore/QFile>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -66,6 +68,29 @@ QImage canvasSvgRenderNow(const QByteArray &bytes, QSize canvas, QRectF target, 
     painter.end();
     image.setDevicePixelRatio(dpr);
     return image;
+}
+
+// On a worker: a copy that does not decode is no copy.
+void canvasForgetBackgroundNow(const QString &path)
+{
+    QFile::remove(path);
+}
+
+QCoro::Task<MediaImageResult> canvasLoadNetworkBackground(QString url)
+{
+    const QString fileName = QUrl(url).fileName();
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<std::optional<QString>> ensuring = ThemeBackgroundCacheService::ensureCached(fileName, url);
+    const std::optional<QString> path = co_await std::move(ensuring);
+    if (!path)
+        co_return MediaImageResult {{}, MediaImageError::network};
+    QCoro::Task<MediaImageResult> decode = decodeMediaImageFile(*path, MediaImageLoader::instance().limits().maxPixels);
+    MediaImageResult result = co_await std::move(decode);
+    if (!result.ok()) {
+        QFuture<void> forgetting = QtConcurrent::run(&canvasForgetBackgroundNow, *path);
+        co_await forgetting;
+    }
+    co_return result;
 }
 
 // Edge of the cached blob pictures: the blob is soft, so a small picture
@@ -325,9 +350,8 @@ QCoro::Task<> NolkCanvasBackground::lookup(QPointer<NolkCanvasBackground> self, 
 {
     MediaImageResult result;
     if (media.isNetworkSource()) {
-        // The disk copy of the background cache is not kept yet: the picture
-        // comes from the shared in-memory image store.
-        QCoro::Task<MediaImageResult> load = MediaImageLoader::instance().load(media.desktopBackground->trimmed());
+        // The background cache's disk copy, downloaded the first time.
+        QCoro::Task<MediaImageResult> load = canvasLoadNetworkBackground(media.desktopBackground->trimmed());
         result = co_await std::move(load);
     } else if (const std::optional<QString> asset = media.assetPath();
                asset && isSvgMediaSource(*asset, std::nullopt, std::nullopt, std::nullopt)) {

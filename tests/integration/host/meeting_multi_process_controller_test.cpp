@@ -29,6 +29,11 @@ namespace {
 
 using Controller = MeetingMultiProcessController;
 
+// Group and others may not read, write or enter a meeting folder.
+constexpr QFileDevice::Permissions kMeetingFolderAnyone {QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                         | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                         | QFileDevice::WriteOther | QFileDevice::ExeOther};
+
 qint64 ownPid()
 {
     return QCoreApplication::applicationPid();
@@ -400,6 +405,8 @@ TEST_F(MeetingControllerTest, TheContainerIsTheTeamGroupOrTheFallback)
         EXPECT_EQ(*path, expected);
         EXPECT_EQ(controller().nativeLogDirectoryPath, expected);
         EXPECT_TRUE(QFileInfo(expected).isDir());
+        EXPECT_EQ(QFileInfo(expected).permissions() & kMeetingFolderAnyone, QFileDevice::Permissions())
+            << "the meeting folder is the user's alone";
         EXPECT_FALSE(QFileInfo::exists(expected + u"/.nolk_write_probe"_s));
         const QString lines = capture.lines().join(u'\n');
         for (const QString &line : c.expectedLines)
@@ -419,6 +426,7 @@ TEST_F(MeetingControllerTest, TheCacheAnswersUntilAnOverrideMovesIt)
     ASSERT_TRUE(launch);
     EXPECT_EQ(launch.value(), *first + u"/launch_meeting.json"_s);
     EXPECT_TRUE(QFileInfo(*first).isDir()) << "the file location makes the folder again";
+    EXPECT_EQ(QFileInfo(*first).permissions() & kMeetingFolderAnyone, QFileDevice::Permissions());
 
     MeetingProcessPlatform platform;
     platform.bundleAppIdentifierPrefix = [] { return std::optional<QString>(u"ABCDEFGHIJ"_s); };

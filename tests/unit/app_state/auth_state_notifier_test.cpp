@@ -135,6 +135,9 @@ TEST_F(AuthStateNotifierTest, SignOutDeletesTheCachesBeforeItPublishesAndAsksFor
     events.clear();
     signIn();
     EXPECT_FALSE(events.contains(u"orphan.save"_s)) << "asked once per run";
+    container->invalidate(meetingListFirstPageProvider);
+    ASSERT_EQ(loadMeetings().size(), 2);
+    EXPECT_TRUE(cacheFiles(u"u-1001"_s).contains(u"meeting_list_p1.json"_s)) << "a new sign-in writes again";
 }
 
 TEST_F(AuthStateNotifierTest, SignOutReportsTheFirstFailureAndStillEndsSignedOut)

@@ -132,6 +132,21 @@ TEST_F(CachedAsyncStateTest, TheDiskCopyShowsFirstAndTheServersValueReplacesIt)
     EXPECT_TRUE(diskBytes().contains("Meeting 2 server")) << "the disk copy follows the server";
 }
 
+TEST_F(CachedAsyncStateTest, AFetchThatLandsAfterTheSignOutClearedTheCacheWritesNothing)
+{
+    signIn();
+    const std::shared_ptr<LocalDataCache> cache = container->read(localDataCacheProvider);
+    std::optional<Result<void, QString>> cleared;
+    // Sign-out deletes the user's folder while the list is still at the server.
+    answerList([&] { cleared = test::waitFor(cache->clearUser(u"u-1001"_s)).value_or(std::nullopt); },
+               fakeMeetingRows(2, u"late"_s));
+    const AsyncValue<QJsonArray> value = loadedWith(fakeMeetingRows(2, u"late"_s));
+    settle();
+    ASSERT_TRUE(cleared && cleared->isSuccess());
+    EXPECT_EQ(*value.value(), fakeMeetingRows(2, u"late"_s)) << "the screen still gets what arrived";
+    EXPECT_TRUE(cacheFiles(u"u-1001"_s).isEmpty()) << "nothing of the ended session is written back";
+}
+
 TEST_F(CachedAsyncStateTest, OfflineACopyIsTheValueAndNoRequestIsMade)
 {
     makeContainer(/*offline=*/true);

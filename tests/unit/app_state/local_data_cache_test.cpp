@@ -181,6 +181,57 @@ TEST_F(LocalDataCacheTest, ClearingAUserDeletesOnlyThatUsersFiles)
     EXPECT_TRUE(again->isSuccess()) << "nothing to delete";
 }
 
+TEST_F(LocalDataCacheTest, TheCacheAndEachUsersFolderAreTheUsersAlone)
+{
+    ASSERT_TRUE(write(u"u1"_s, u"a"_s, {}));
+    const QFileDevice::Permissions anyoneElse = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString &folder : {cache.rootDirectory(), cache._userDirectory(u"u1"_s)}) {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_EQ(QFileInfo(folder).permissions() & anyoneElse, QFileDevice::Permissions());
+    }
+    // A folder found wider is narrowed by the next write.
+    ASSERT_TRUE(QFile::setPermissions(cache._userDirectory(u"u1"_s),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    ASSERT_TRUE(write(u"u1"_s, u"b"_s, {}));
+    EXPECT_EQ(QFileInfo(cache._userDirectory(u"u1"_s)).permissions() & anyoneElse, QFileDevice::Permissions());
+}
+
+TEST_F(LocalDataCacheTest, AWriteOfASessionThatHasEndedIsDropped)
+{
+    const LocalDataCacheSession before = cache.session(u" u1 "_s);
+    EXPECT_EQ(before.userId, u"u1"_s);
+    ASSERT_TRUE(write(u"u1"_s, u"a"_s, {{u"v"_s, 1}}));
+
+    // Sign-out clears the folder; a fetch of that session lands afterwards.
+    const auto cleared = test::waitFor(cache.clearUser(u"u1"_s));
+    ASSERT_TRUE(cleared && cleared->isSuccess());
+    const ScopedLogCapture capture;
+    const auto late = test::waitFor(cache.write(before, u"a"_s, {{u"v"_s, 2}}));
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(late->isSuccess()) << "nothing went wrong: there is nothing to keep";
+    EXPECT_FALSE(QFileInfo::exists(cache._fileFor(u"u1"_s, u"a"_s)));
+    EXPECT_TRUE(capture.lines().contains(u"[LocalDataCache] write of a.json dropped: the session has ended"_s));
+    // Until the user signs in again nothing of theirs is written, whoever asks.
+    EXPECT_TRUE(write(u"u1"_s, u"b"_s, {}));
+    EXPECT_FALSE(QFileInfo::exists(cache._fileFor(u"u1"_s, u"b"_s)));
+    EXPECT_TRUE(write(u"u2"_s, u"a"_s, {}));
+    EXPECT_TRUE(QFileInfo::exists(cache._fileFor(u"u2"_s, u"a"_s))) << "other users' sessions go on";
+
+    cache.beginSession(u"u1"_s);
+    const LocalDataCacheSession after = cache.session(u"u1"_s);
+    EXPECT_NE(after.generation, before.generation);
+    cache.beginSession(u"u1"_s);
+    EXPECT_EQ(cache.session(u"u1"_s).generation, after.generation) << "an open session goes on";
+    ASSERT_TRUE(test::waitFor(cache.write(before, u"a"_s, {})));
+    EXPECT_FALSE(QFileInfo::exists(cache._fileFor(u"u1"_s, u"a"_s))) << "the old session stays ended";
+    ASSERT_TRUE(test::waitFor(cache.write(after, u"a"_s, {{u"v"_s, 3}})));
+    const std::optional<LocalDataCacheEnvelope> kept = readEnvelope(u"u1"_s, u"a"_s);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->payload.value(u"v"_s).toInt(), 3);
+}
+
 TEST_F(LocalDataCacheTest, DeletesNeverLeaveTheCacheRoot)
 {
     const QString outside = dir.path() + u"/outside"_s;

@@ -5,6 +5,7 @@
 #include "tests/support/fake_gateway_images.h"
 #include "tests/support/network_test_fixture.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
@@ -88,8 +89,51 @@ TEST_F(ChatImageCacheServiceTest, FailedDownloadsAndBlankUrlsLeaveNothing)
     EXPECT_FALSE(ensure(u"x.png"_s, u"   "_s));
     EXPECT_FALSE(ensure(u"x.png"_s, signedUrl(FakeImageRoutes::missing, u"s"_s)));
     EXPECT_FALSE(ensure(u"x.png"_s, signedUrl(FakeImageRoutes::truncated, u"s"_s)));
-    const QStringList left = QDir(ChatImageCacheService::folder()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    const QStringList left
+        = QDir(ChatImageCacheService::folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_TRUE(left.isEmpty() || left == QStringList {u".cache_meta.json"_s}) << left.join(u' ').toStdString();
+}
+
+TEST_F(ChatImageCacheServiceTest, APictureStillArrivingIsNoCopyAndPartsNobodyWritesAreRemoved)
+{
+    // Parts of downloads whose program was killed: a process that is gone, and
+    // an earlier run that had this process's number.
+    QFile pidMax(u"/proc/sys/kernel/pid_max"_s);
+    ASSERT_TRUE(pidMax.open(QIODevice::ReadOnly));
+    const QString gone = u".download-"_s + QString::fromLatin1(pidMax.readAll().trimmed()) + u"-1.part"_s;
+    const QString earlierRun = u".download-"_s + QString::number(QCoreApplication::applicationPid()) + u"-0.part"_s;
+    placeFile(gone, 100);
+    placeFile(earlierRun, 100);
+
+    const QString url = signedUrl(FakeImageRoutes::slow, u"s"_s);
+    const auto loading = startTask(cache().ensureCached(u"slow"_s, url));
+    const QDir folder(ChatImageCacheService::folder());
+    const auto arriving = [&] {
+        const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QFileInfo &file : files) {
+            if (file.fileName() != gone && file.fileName() != earlierRun && file.fileName() != u".cache_meta.json"_s
+                && file.size() > 0)
+                return file.fileName();
+        }
+        return QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !arriving().isEmpty(); })) << "half of the picture is on disk";
+    EXPECT_EQ(cached(url, u"slow"_s), std::nullopt) << "half a picture is no copy";
+    EXPECT_NE(arriving(), *mediaUrlCacheFilename(url, u"slow"_s)) << "it does not sit under the final name";
+    EXPECT_FALSE(folder.exists(gone));
+    EXPECT_FALSE(folder.exists(earlierRun));
+    EXPECT_FALSE(arriving().isEmpty()) << "the running download keeps its part";
+
+    gateway.release(FakeImageRoutes::slowGate);
+    ASSERT_TRUE(waitUntil([&] { return loading->has_value(); }));
+    const std::optional<QString> path = **loading;
+    ASSERT_TRUE(path);
+    QFile file(*path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), FakeImageRoutes::png(FakeImageRoutes::photoImage()));
+    EXPECT_EQ(cached(url, u"slow"_s), path);
+    const QStringList left = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, (QStringList {u".cache_meta.json"_s, QFileInfo(*path).fileName()}));
 }
 
 TEST_F(ChatImageCacheServiceTest, PicturesExpireSevenDaysAfterTheyWereStored)

@@ -32,7 +32,7 @@ TEST(StandardPathsTest, FoldersLiveInTheUsersHome)
         {StandardPaths::applicationSupport(), home + u"/.local/share/Nolk"_s},
         {StandardPaths::configuration(), home + u"/.config/Nolk"_s},
         {StandardPaths::appGroupContainer(), home + u"/.local/share/Nolk/app_group"_s},
-        {StandardPaths::documents(), home + u"/Documents"_s},
+        {StandardPaths::documents(), home + u"/.local/share/Nolk/Documents"_s},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.path, c.expected);
@@ -47,6 +47,8 @@ TEST(StandardPathsTest, PrivateFoldersAreOwnerOnly)
     EXPECT_TRUE(temp.startsWith(qEnvironmentVariable("TMPDIR")));
     EXPECT_EQ(modeOf(temp), 0700);
     EXPECT_EQ(modeOf(StandardPaths::appGroupContainer()), 0700);
+    EXPECT_EQ(modeOf(StandardPaths::documents()), 0700);
+    EXPECT_FALSE(QFileInfo::exists(test::TestEnvironment::home() + u"/Documents"_s));
 
     // A folder someone widened is narrowed again.
     ::chmod(QFile::encodeName(temp).constData(), 0755);

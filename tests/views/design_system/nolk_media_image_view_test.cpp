@@ -1,4 +1,6 @@
+#include "app/services/media/chat_image_cache_service.h"
 #include "app/services/media/media_image_loader.h"
+#include "app/services/media/theme_background_cache_service.h"
 #include "app/widgets/media/nolk_network_image.h"
 #include "app/widgets/media/nolk_style_media.h"
 #include "runtime/ui/desktop_appearance.h"
@@ -241,6 +243,41 @@ TEST_F(MediaImageTest, CanvasBackgroundDrawsANetworkPictureAtItsOpacity)
     canvas->setMediaForTesting(media);
     ASSERT_TRUE(waitUntil([&] { return !canvas->hasPicture(); }));
     EXPECT_EQ(canvas->grab().toImage().pixelColor(10, 10), colors().backgroundCanvas);
+}
+
+TEST_F(MediaImageTest, NetworkPicturesAreKeptOnDiskAndTheNextStartDownloadsNothing)
+{
+    const QString plain = url(FakeImageRoutes::photo, u"Signature=a"_s);
+    const QString thumbnail = url(FakeImageRoutes::photo, u"x-oss-process=image/w_1"_s);
+    const QString background = url(FakeImageRoutes::other, u"Signature=a"_s);
+    const auto showAll = [&](const char *name) {
+        SCOPED_TRACE(name);
+        for (const QString &source : {plain, thumbnail}) {
+            NolkMediaImage::Params params;
+            params.url = source;
+            auto *image = add(new NolkMediaImage(params));
+            ASSERT_TRUE(waitUntil([&] { return image->phase() != NolkMediaImage::Phase::loading; }));
+            EXPECT_EQ(image->phase(), NolkMediaImage::Phase::picture);
+        }
+        auto *canvas = add(new NolkCanvasBackground(new QWidget));
+        NolkStyleMedia media;
+        media.packId = u"dawn"_s;
+        media.desktopBackground = background;
+        canvas->setMediaForTesting(media);
+        ASSERT_TRUE(waitUntil([&] { return canvas->hasPicture(); }));
+    };
+    showAll("first start");
+    EXPECT_TRUE(nolk::test::waitFor(ChatImageCacheService::instance().cachedPathForUrl(plain, u"photo.png"_s))
+                    .value_or(std::nullopt))
+        << "the plain picture is the chat image's copy";
+    EXPECT_TRUE(nolk::test::waitFor(ThemeBackgroundCacheService::cachedPathForUrl(background, u"other.png"_s))
+                    .value_or(std::nullopt));
+
+    // A new start: nothing in memory, the copies on disk.
+    MediaImageLoader::instance().clear();
+    showAll("next start");
+    EXPECT_EQ(gateway.requestsTo(FakeImageRoutes::photo).size(), 2) << "the plain picture and the thumbnail, once";
+    EXPECT_EQ(gateway.requestsTo(FakeImageRoutes::other).size(), 1);
 }
 
 TEST_F(MediaImageTest, CanvasBackgroundRendersAnSvgAssetPerSizeAndFit)
