@@ -11,6 +11,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
+#include <QtCore/QMutexLocker>
 #include <QtCore/QTimeZone>
 #include <QtGui/QColor>
 
@@ -18,10 +19,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -51,14 +55,27 @@ icaltimezone *icsSystemZone()
     return zone ? zone : icsUtcZone();
 }
 
-// A zone name as the caller knows it: an IANA name, "UTC" or "GMT".
+bool icsIsUtcName(QStringView name)
+{
+    return name == u"UTC" || name == u"GMT" || name == u"Etc/UTC" || name == u"Etc/GMT";
+}
+
 icaltimezone *icsKnownZone(const QString &name)
 {
     if (name.isEmpty())
         return nullptr;
-    if (name == u"UTC"_s || name == u"GMT"_s || name == u"Etc/UTC"_s || name == u"Etc/GMT"_s)
+    if (icsIsUtcName(name))
         return icsUtcZone();
-    return icaltimezone_get_builtin_timezone(name.toUtf8().constData());
+    const QByteArray utf8 = name.toUtf8();
+    if (icaltimezone *zone = icaltimezone_get_builtin_timezone(utf8.constData()))
+        return zone;
+    // Outlook names its zones the Windows way ("W. Europe Standard Time").
+    const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(utf8);
+    if (iana.isEmpty())
+        return nullptr;
+    if (icsIsUtcName(QString::fromLatin1(iana)))
+        return icsUtcZone();
+    return icaltimezone_get_builtin_timezone(iana.constData());
 }
 
 // A TZID as producers write it: a VTIMEZONE of the file first, then the
@@ -88,10 +105,36 @@ icaltimezone *icsZoneOfTime(const icaltimetype &time, icaltimezone *propertyZone
     return icsSystemZone();
 }
 
+int icsUtcOffsetAt(icaltimezone *zone, time_t instant)
+{
+    icaltimetype utc = icaltime_from_timet_with_zone(instant, 0, icsUtcZone());
+    int daylight = 0;
+    return icaltimezone_get_utc_offset_of_utc_time(zone, &utc, &daylight);
+}
+
+// A wall-clock time that the zone skips (clocks going forward) takes the
+// offset before the gap; one it shows twice (clocks going back) is the first
+// of the two instants. libical's own conversion is an hour off in both.
 double icsSeconds(icaltimetype time, icaltimezone *zone)
 {
     time.zone = nullptr;
-    return static_cast<double>(icaltime_as_timet_with_zone(time, zone));
+    const time_t wall = icaltime_as_timet(time);
+    if (!zone || zone == icsUtcZone())
+        return static_cast<double>(wall);
+    // One change at most within a day either side.
+    const int before = icsUtcOffsetAt(zone, wall - 86400);
+    const int after = icsUtcOffsetAt(zone, wall + 86400);
+    if (before == after)
+        return static_cast<double>(wall - before);
+    const time_t first = wall - before;
+    const time_t second = wall - after;
+    const bool firstShown = icsUtcOffsetAt(zone, first) == before;
+    const bool secondShown = icsUtcOffsetAt(zone, second) == after;
+    if (firstShown && secondShown)
+        return static_cast<double>(std::min(first, second));
+    if (secondShown && !firstShown)
+        return static_cast<double>(second);
+    return static_cast<double>(first);
 }
 
 QString icsText(const char *text)
@@ -425,11 +468,21 @@ void icsWalkOccurrences(icalcomponent *calendar, icalcomponent *event, const Ics
     }
 }
 
+bool icsHasOccurrenceAt(icalcomponent *calendar, icalcomponent *master, const IcsEventTimes &times, double seconds)
+{
+    bool found = false;
+    icsWalkOccurrences(calendar, master, times, seconds + 1, 0, [&](double start, icaltimetype) {
+        found = start == seconds;
+        return start < seconds;
+    });
+    return found;
+}
+
 // ---- one event group: a master and its overrides ----
 
-std::vector<std::pair<QString, IcsEventGroup>> icsEventGroups(icalcomponent *calendar)
+IcsEventGroups icsEventGroups(icalcomponent *calendar)
 {
-    std::vector<std::pair<QString, IcsEventGroup>> groups;
+    IcsEventGroups groups;
     QHash<QString, size_t> index;
     for (icalcomponent *event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
          event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
@@ -599,7 +652,10 @@ QString icsZoneName(const IcsEventTimes &times)
     const char *location = icaltimezone_get_location(times.zone);
     if (location && *location)
         return QString::fromUtf8(location);
-    return icsText(icaltimezone_get_tzid(times.zone));
+    const QString tzid = icsText(icaltimezone_get_tzid(times.zone));
+    // Outlook's own definitions go by Windows names; the caller knows IANA ones.
+    const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(tzid.toUtf8());
+    return iana.isEmpty() ? tzid : QString::fromLatin1(iana);
 }
 
 // One occurrence: the fields of `fields` (the master or an override), the times of `span`.
@@ -695,8 +751,74 @@ std::optional<CalendarStoreEvent> icsFirstOccurrence(icalcomponent *calendar, co
     return first.first();
 }
 
+// Floating times and all-day dates follow the system zone of each read: the
+// bounds leave two days either side for them.
+void icsBoundGroup(icalcomponent *calendar, IcsEventGroup &group)
+{
+    constexpr double kZoneSlack = 2 * 86400.0;
+    constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+    double earliest = kUnbounded;
+    double latest = -kUnbounded;
+    const auto include = [&](icalcomponent *event, bool series) {
+        const std::optional<IcsEventTimes> times = icsEventTimes(calendar, event);
+        if (!times)
+            return;
+        const IcsSpan span = icsOccurrenceSpan(*times, times->start);
+        earliest = std::min(earliest, span.start);
+        latest = std::max(latest, series ? kUnbounded : span.end);
+    };
+    if (group.master) {
+        // An RDATE may come before the series' own start.
+        if (icalcomponent_get_first_property(group.master, ICAL_RDATE_PROPERTY))
+            return;
+        include(group.master, icsHasRecurrence(group.master));
+    }
+    for (icalcomponent *override : group.overrides)
+        include(override, false);
+    group.earliestStart = earliest - kZoneSlack;
+    group.latestEnd = latest + kZoneSlack;
+}
+
+const IcsEventGroups &icsFileGroups(IcsFile &file)
+{
+    if (!file.groups) {
+        file.groups = icsEventGroups(file.calendar.get());
+        for (auto &entry : *file.groups)
+            icsBoundGroup(file.calendar.get(), entry.second);
+    }
+    return *file.groups;
+}
+
+IcsFileStamp IcsFileStamp::of(const QString &path)
+{
+    IcsFileStamp stamp;
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.device = qint64(st.st_dev);
+    stamp.inode = qint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+void IcsFileCache::written(const QString &path, bool ok)
+{
+    const auto found = entries.find(path);
+    if (found == entries.end())
+        return;
+    if (!ok) {
+        entries.erase(found);
+        return;
+    }
+    // Still under the store's lock: nobody replaced the file since.
+    found->second.stamp = IcsFileStamp::of(path);
+    found->second.file.groups.reset();
+}
+
 // Identifiers are matched against the listing, never joined into a path.
-std::vector<IcsLoadedCalendar> icsLoadCalendars(const CalendarIcsStore &store, const QString *onlyId)
+std::vector<IcsLoadedCalendar> icsLoadCalendars(const CalendarIcsStore &store, IcsFileCache &cache,
+                                                const QString *onlyId)
 {
     std::vector<IcsLoadedCalendar> result;
     if (!store.isReadable())
@@ -704,18 +826,27 @@ std::vector<IcsLoadedCalendar> icsLoadCalendars(const CalendarIcsStore &store, c
     const QDir folder(store.folder());
     const bool folderWritable = QFileInfo(store.folder()).isWritable();
     const QStringList names = folder.entryList({u"*"_s + QLatin1StringView(kIcsFileSuffix)}, QDir::Files, QDir::Name);
+    std::set<QString> listed;
     for (const QString &fileName : names) {
         if (onlyId && icsCalendarId(fileName) != *onlyId)
             continue;
         const QString path = folder.filePath(fileName);
-        IcsFile file = icsReadFile(path);
-        if (file.state != IcsFile::State::ok) {
-            Log::warning(kDesktopCalendarLogTag, u"calendar file "_s + fileName + u" skipped: "_s + file.error);
-            continue;
+        listed.insert(path);
+        // Taken before the read: a change while reading shows at the next call.
+        const IcsFileStamp stamp = IcsFileStamp::of(path);
+        auto cached = cache.entries.find(path);
+        if (cached == cache.entries.end() || cached->second.stamp != stamp) {
+            IcsFile file = icsReadFile(path);
+            if (file.state != IcsFile::State::ok)
+                Log::warning(kDesktopCalendarLogTag, u"calendar file "_s + fileName + u" skipped: "_s + file.error);
+            else if (file.hasErrors)
+                Log::warning(kDesktopCalendarLogTag,
+                             u"calendar file "_s + fileName + u" has "_s + file.error + u"; it is read-only"_s);
+            cached = cache.entries.insert_or_assign(path, IcsFileCache::Entry {stamp, std::move(file)}).first;
         }
-        if (file.hasErrors)
-            Log::warning(kDesktopCalendarLogTag,
-                         u"calendar file "_s + fileName + u" has "_s + file.error + u"; it is read-only"_s);
+        IcsFile &file = cached->second.file;
+        if (file.state != IcsFile::State::ok)
+            continue;
         CalendarStoreCalendar calendar;
         calendar.id = icsCalendarId(fileName);
         calendar.filePath = path;
@@ -731,8 +862,11 @@ std::vector<IcsLoadedCalendar> icsLoadCalendars(const CalendarIcsStore &store, c
         if (color)
             calendar.color = icsColor(icsPropertyText(color));
         calendar.readOnly = file.hasErrors || !folderWritable || !QFileInfo(path).isWritable();
-        result.push_back(IcsLoadedCalendar {std::move(calendar), std::move(file)});
+        result.push_back(IcsLoadedCalendar {std::move(calendar), &file});
     }
+    // Files that went away leave the cache with a full listing.
+    if (!onlyId)
+        std::erase_if(cache.entries, [&](const auto &entry) { return !listed.count(entry.first); });
     return result;
 }
 
@@ -756,6 +890,7 @@ QString CalendarIcsStore::configuredFolder()
 
 CalendarIcsStore::CalendarIcsStore(QString folder)
     : m_folder(std::move(folder))
+    , m_cache(std::make_shared<IcsFileCache>())
 {
 }
 
@@ -769,15 +904,17 @@ bool CalendarIcsStore::isReadable() const
 
 QList<CalendarStoreCalendar> CalendarIcsStore::calendars() const
 {
+    const QMutexLocker lock(&m_cache->mutex);
     QList<CalendarStoreCalendar> result;
-    for (const IcsLoadedCalendar &loaded : icsLoadCalendars(*this, nullptr))
+    for (const IcsLoadedCalendar &loaded : icsLoadCalendars(*this, *m_cache, nullptr))
         result.append(loaded.calendar);
     return result;
 }
 
 std::optional<CalendarStoreCalendar> CalendarIcsStore::calendar(const QString &calendarId) const
 {
-    std::vector<IcsLoadedCalendar> loaded = icsLoadCalendars(*this, &calendarId);
+    const QMutexLocker lock(&m_cache->mutex);
+    std::vector<IcsLoadedCalendar> loaded = icsLoadCalendars(*this, *m_cache, &calendarId);
     if (loaded.empty())
         return std::nullopt;
     return loaded.front().calendar;
@@ -795,13 +932,16 @@ std::optional<CalendarStoreCalendar> CalendarIcsStore::defaultCalendar() const
 QList<CalendarStoreEvent> CalendarIcsStore::events(const QString &calendarId, double startSeconds,
                                                    double endSeconds) const
 {
+    const QMutexLocker lock(&m_cache->mutex);
     QList<CalendarStoreEvent> result;
-    const std::vector<IcsLoadedCalendar> loaded = icsLoadCalendars(*this, &calendarId);
+    const std::vector<IcsLoadedCalendar> loaded = icsLoadCalendars(*this, *m_cache, &calendarId);
     if (loaded.empty())
         return result;
-    const IcsFile &file = loaded.front().file;
-    for (const auto &[uid, group] : icsEventGroups(file.calendar.get()))
-        icsGroupOccurrences(file.calendar.get(), uid, group, startSeconds, endSeconds, 0, result);
+    IcsFile &file = *loaded.front().file;
+    for (const auto &[uid, group] : icsFileGroups(file)) {
+        if (group.latestEnd >= startSeconds && group.earliestStart < endSeconds)
+            icsGroupOccurrences(file.calendar.get(), uid, group, startSeconds, endSeconds, 0, result);
+    }
     std::stable_sort(result.begin(), result.end(), [](const CalendarStoreEvent &a, const CalendarStoreEvent &b) {
         return a.startSeconds < b.startSeconds;
     });
@@ -812,10 +952,11 @@ std::optional<std::pair<CalendarStoreEvent, QString>> CalendarIcsStore::event(co
 {
     if (eventId.isEmpty())
         return std::nullopt;
-    for (const IcsLoadedCalendar &loaded : icsLoadCalendars(*this, nullptr)) {
-        const IcsFile &file = loaded.file;
+    const QMutexLocker lock(&m_cache->mutex);
+    for (const IcsLoadedCalendar &loaded : icsLoadCalendars(*this, *m_cache, nullptr)) {
+        IcsFile &file = *loaded.file;
         const CalendarStoreCalendar &calendar = loaded.calendar;
-        for (const auto &[uid, group] : icsEventGroups(file.calendar.get())) {
+        for (const auto &[uid, group] : icsFileGroups(file)) {
             if (uid != eventId)
                 continue;
             if (std::optional<CalendarStoreEvent> first = icsFirstOccurrence(file.calendar.get(), uid, group))

@@ -7,6 +7,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMutexLocker>
 #include <QtCore/QUuid>
 
 #include <libical/ical.h>
@@ -77,11 +78,13 @@ bool icsReplaceFile(const QString &linkOrPath, const QByteArray &bytes, QString 
     const QString path = canonical.isEmpty() ? linkOrPath : canonical;
     struct stat existing { };
     const mode_t mode = ::stat(QFile::encodeName(path).constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0600;
+    // Full copies of the calendar that killed writers left beside it; the lock is held.
+    removeStaleTemporaryFiles(path, QStringView(kDesktopCalendarLogTag).toString());
     error = replaceFileAtomically(path, bytes, mode);
     return error.isEmpty();
 }
 
-bool icsWriteCalendar(const QString &path, icalcomponent *calendar, QString &error)
+bool icsWriteCalendar(IcsFileCache &cache, const QString &path, icalcomponent *calendar, QString &error)
 {
     if (!icalcomponent_get_first_property(calendar, ICAL_PRODID_PROPERTY))
         icalcomponent_add_property(calendar, icalproperty_new_prodid("-//Nolk//Desktop Calendar//EN"));
@@ -95,6 +98,7 @@ bool icsWriteCalendar(const QString &path, icalcomponent *calendar, QString &err
     const QByteArray bytes(text);
     icalmemory_free_buffer(text);
     const bool ok = icsReplaceFile(path, bytes, error);
+    cache.written(path, ok);
     if (!ok)
         Log::warning(kDesktopCalendarLogTag, u"write of "_s + QFileInfo(path).fileName() + u" failed: "_s + error);
     return ok;
@@ -114,11 +118,14 @@ icaltimetype icsLocalTime(double seconds, bool isDate, icaltimezone *zone)
     return time;
 }
 
-// A VTIMEZONE for `zone` under its plain name, so other producers read the file.
+// A VTIMEZONE for `zone` in `calendar`: a system zone under its plain name,
+// so other producers read the file; a file's own definition under its TZID.
 QString icsEnsureZone(icalcomponent *calendar, icaltimezone *zone)
 {
-    const QString name = QString::fromUtf8(icaltimezone_get_location(zone));
-    const QByteArray tzid = name.toUtf8();
+    const char *location = icaltimezone_get_location(zone);
+    const bool builtin = location && *location && icaltimezone_get_builtin_timezone(location) == zone;
+    const QByteArray tzid = builtin ? QByteArray(location) : QByteArray(icaltimezone_get_tzid(zone));
+    const QString name = QString::fromUtf8(tzid);
     if (icalcomponent_get_timezone(calendar, tzid.constData()))
         return name;
     icalcomponent *definition = icaltimezone_get_component(zone);
@@ -129,6 +136,21 @@ QString icsEnsureZone(icalcomponent *calendar, icaltimezone *zone)
     icalcomponent_add_property(copy, icalproperty_new_tzid(tzid.constData()));
     icalcomponent_add_component(calendar, copy);
     return name;
+}
+
+// The definitions of the zones that `component`'s times name, from `from`
+// into `to`, for a component that moves between files.
+void icsCopyZones(icalcomponent *from, icalcomponent *to, icalcomponent *component)
+{
+    for (icalproperty *p = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+        icalparameter *tzidParameter = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+        const char *tzid = tzidParameter ? icalparameter_get_tzid(tzidParameter) : nullptr;
+        if (!tzid || !*tzid || icalcomponent_get_timezone(to, tzid))
+            continue;
+        if (icaltimezone *zone = icalcomponent_get_timezone(from, tzid))
+            icsEnsureZone(to, zone);
+    }
 }
 
 void icsSetTime(icalcomponent *calendar, icalcomponent *event, icalproperty_kind kind, double seconds,
@@ -222,7 +244,10 @@ void icsStamp(icalcomponent *event)
 
 // Every field of the draft onto `event`; fields the channel does not carry
 // (attendees, status, organiser, categories) stay as the file had them.
-void icsApplyDraft(icalcomponent *calendar, icalcomponent *event, const CalendarEventDraft &draft, bool startMoved)
+// `ownZone`, when set, is the event's zone as the file defines it, kept for a
+// draft that names it.
+void icsApplyDraft(icalcomponent *calendar, icalcomponent *event, const CalendarEventDraft &draft, bool startMoved,
+                   icaltimezone *ownZone = nullptr)
 {
     icsSetOptionalText(event, ICAL_SUMMARY_PROPERTY, draft.title);
     icsSetOptionalText(event, ICAL_DESCRIPTION_PROPERTY, draft.notes);
@@ -232,7 +257,7 @@ void icsApplyDraft(icalcomponent *calendar, icalcomponent *event, const Calendar
     icsRemoveProperties(event, ICAL_DTSTART_PROPERTY);
     icsRemoveProperties(event, ICAL_DTEND_PROPERTY);
     icsRemoveProperties(event, ICAL_DURATION_PROPERTY);
-    icaltimezone *zone = icsKnownZone(draft.timeZone);
+    icaltimezone *zone = ownZone ? ownZone : icsKnownZone(draft.timeZone);
     if (!zone)
         zone = icsSystemZone();
     if (draft.allDay) {
@@ -292,13 +317,13 @@ void icsApplyDraft(icalcomponent *calendar, icalcomponent *event, const Calendar
 }
 
 // Removes every component of the group from its file's calendar.
-void icsRemoveGroup(icalcomponent *calendar, const IcsEventGroup &group, bool keepMaster = false)
+void icsRemoveGroup(icalcomponent *calendar, const IcsEventGroup &group)
 {
     for (icalcomponent *override : group.overrides) {
         icalcomponent_remove_component(calendar, override);
         icalcomponent_free(override);
     }
-    if (group.master && !keepMaster) {
+    if (group.master) {
         icalcomponent_remove_component(calendar, group.master);
         icalcomponent_free(group.master);
     }
@@ -323,7 +348,7 @@ void icsExclude(icalcomponent *master, const IcsEventTimes &times, double start)
 IcsLoadedCalendar *icsLocate(std::vector<IcsLoadedCalendar> &calendars, const QString &eventId)
 {
     for (IcsLoadedCalendar &loaded : calendars) {
-        for (const auto &entry : icsEventGroups(loaded.file.calendar.get())) {
+        for (const auto &entry : icsFileGroups(*loaded.file)) {
             if (entry.first == eventId)
                 return &loaded;
         }
@@ -350,16 +375,18 @@ CalendarWriteResult icsFailure(QString error)
 CalendarWriteResult CalendarIcsStore::save(const QString &calendarId, const QString &eventId,
                                            const CalendarEventDraft &draft)
 {
+    const QMutexLocker cacheLock(&m_cache->mutex);
     IcsStoreLock lock(m_folder);
     if (!lock.held())
         return icsFailure(u"the calendar store is locked: "_s + lock.error());
-    // Every file read afresh under the lock.
-    std::vector<IcsLoadedCalendar> all = icsLoadCalendars(*this, nullptr);
+    // Under the lock every file is as the disk has it: those changed since are
+    // read again. A new event needs its own calendar only.
+    std::vector<IcsLoadedCalendar> all = icsLoadCalendars(*this, *m_cache, eventId.isEmpty() ? &calendarId : nullptr);
     const auto target
         = std::find_if(all.begin(), all.end(), [&](const auto &c) { return c.calendar.id == calendarId; });
     if (target == all.end())
         return icsFailure(u"calendar not found"_s);
-    IcsFile &targetFile = target->file;
+    IcsFile &targetFile = *target->file;
     if (targetFile.hasErrors) {
         Log::warning(kDesktopCalendarLogTag,
                      u"calendar file "_s + QFileInfo(target->calendar.filePath).fileName()
@@ -377,7 +404,7 @@ CalendarWriteResult CalendarIcsStore::save(const QString &calendarId, const QStr
         icsApplyDraft(targetCalendar, event, draft, false);
         icalcomponent_add_component(targetCalendar, event);
         QString error;
-        if (!icsWriteCalendar(target->calendar.filePath, targetCalendar, error))
+        if (!icsWriteCalendar(*m_cache, target->calendar.filePath, targetCalendar, error))
             return icsFailure(error);
         return CalendarWriteResult {.ok = true, .eventId = uid, .error = {}};
     }
@@ -386,39 +413,72 @@ CalendarWriteResult CalendarIcsStore::save(const QString &calendarId, const QStr
     if (!source)
         return icsFailure(u"event not found"_s);
     const bool moving = source->calendar.id != calendarId;
-    if (moving && source->file.hasErrors)
+    if (moving && source->file->hasErrors)
         return icsFailure(u"the calendar file does not parse"_s);
-    icalcomponent *sourceCalendar = moving ? source->file.calendar.get() : targetCalendar;
+    icalcomponent *sourceCalendar = moving ? source->file->calendar.get() : targetCalendar;
     IcsEventGroup group = icsGroupOf(sourceCalendar, eventId);
 
     icalcomponent *master = group.master;
     bool startMoved = true;
-    if (master) {
-        if (const std::optional<IcsEventTimes> times = icsEventTimes(sourceCalendar, master))
-            startMoved = icsSeconds(times->start, times->zone) != std::floor(draft.startSeconds)
-                || times->allDay != draft.allDay;
+    icaltimezone *ownZone = nullptr;
+    // The occurrence each override replaces, by the series as it was.
+    std::vector<std::pair<icalcomponent *, double>> overrides;
+    const std::optional<IcsEventTimes> times = master ? icsEventTimes(sourceCalendar, master) : std::nullopt;
+    if (times) {
+        startMoved
+            = icsSeconds(times->start, times->zone) != std::floor(draft.startSeconds) || times->allDay != draft.allDay;
+        // A draft that sends back the zone a read reported keeps the file's own
+        // definition (Outlook's, under its Windows name) rather than a system zone.
+        if (!times->allDay && !times->floating && times->zone != icsUtcZone() && !draft.timeZone.isEmpty()
+            && (draft.timeZone == icsZoneName(*times)
+                || draft.timeZone == QString::fromUtf8(icaltimezone_get_tzid(times->zone))))
+            ownZone = times->zone;
+        for (icalcomponent *override : group.overrides)
+            overrides.emplace_back(override, icsRecurrenceIdSeconds(sourceCalendar, override, *times));
     }
-    // The span is this occurrence and all later ones from the first: the whole
-    // series. Overrides of single occurrences give way to the new fields.
-    icsRemoveGroup(sourceCalendar, group, true);
     if (master && moving) {
         icalcomponent_remove_component(sourceCalendar, master);
         icalcomponent *copy = icalcomponent_new_clone(master);
         icalcomponent_free(master);
         master = copy;
+        icsCopyZones(sourceCalendar, targetCalendar, master);
         icalcomponent_add_component(targetCalendar, master);
     } else if (!master) {
         master = icalcomponent_new_vevent();
         icalcomponent_set_uid(master, eventId.toUtf8().constData());
         icalcomponent_add_component(targetCalendar, master);
     }
-    icsApplyDraft(targetCalendar, master, draft, startMoved);
+    icsApplyDraft(targetCalendar, master, draft, startMoved, ownZone);
+
+    // The series' moved occurrences stay while the new series still has the
+    // occurrence they replace; the rest give way to the new fields.
+    const std::optional<IcsEventTimes> newTimes = icsEventTimes(targetCalendar, master);
+    for (const auto &[override, replaced] : overrides) {
+        const bool kept
+            = newTimes && draft.recurrence && icsHasOccurrenceAt(targetCalendar, master, *newTimes, replaced);
+        if (kept && !moving)
+            continue;
+        icalcomponent_remove_component(sourceCalendar, override);
+        if (kept) {
+            icsCopyZones(sourceCalendar, targetCalendar, override);
+            icalcomponent_add_component(targetCalendar, override);
+        } else {
+            icalcomponent_free(override);
+        }
+    }
+    // Overrides of an event that had no series of its own go too.
+    if (!times) {
+        for (icalcomponent *override : group.overrides) {
+            icalcomponent_remove_component(sourceCalendar, override);
+            icalcomponent_free(override);
+        }
+    }
 
     QString error;
     // The target first: a failure after it leaves the event in both files, never in neither.
-    if (!icsWriteCalendar(target->calendar.filePath, targetCalendar, error))
+    if (!icsWriteCalendar(*m_cache, target->calendar.filePath, targetCalendar, error))
         return icsFailure(error);
-    if (moving && !icsWriteCalendar(source->calendar.filePath, sourceCalendar, error))
+    if (moving && !icsWriteCalendar(*m_cache, source->calendar.filePath, sourceCalendar, error))
         return icsFailure(error);
     return CalendarWriteResult {.ok = true, .eventId = eventId, .error = {}};
 }
@@ -426,16 +486,17 @@ CalendarWriteResult CalendarIcsStore::save(const QString &calendarId, const QStr
 CalendarWriteResult CalendarIcsStore::remove(const QString &eventId, std::optional<double> occurrenceStartSeconds,
                                              CalendarSpan span)
 {
+    const QMutexLocker cacheLock(&m_cache->mutex);
     IcsStoreLock lock(m_folder);
     if (!lock.held())
         return icsFailure(u"the calendar store is locked: "_s + lock.error());
-    std::vector<IcsLoadedCalendar> all = icsLoadCalendars(*this, nullptr);
+    std::vector<IcsLoadedCalendar> all = icsLoadCalendars(*this, *m_cache, nullptr);
     IcsLoadedCalendar *located = icsLocate(all, eventId);
     if (!located)
         return icsFailure(u"event not found"_s);
-    if (located->file.hasErrors)
+    if (located->file->hasErrors)
         return icsFailure(u"the calendar file does not parse"_s);
-    icalcomponent *calendar = located->file.calendar.get();
+    icalcomponent *calendar = located->file->calendar.get();
     IcsEventGroup group = icsGroupOf(calendar, eventId);
     const std::optional<CalendarStoreEvent> first = icsFirstOccurrence(calendar, eventId, group);
     const std::optional<IcsEventTimes> times
@@ -504,7 +565,7 @@ CalendarWriteResult CalendarIcsStore::remove(const QString &eventId, std::option
         icsStamp(group.master);
     }
     QString error;
-    if (!icsWriteCalendar(located->calendar.filePath, calendar, error))
+    if (!icsWriteCalendar(*m_cache, located->calendar.filePath, calendar, error))
         return icsFailure(error);
     return CalendarWriteResult {.ok = true, .eventId = eventId, .error = {}};
 }
