@@ -751,6 +751,18 @@ std::optional<CalendarStoreEvent> icsFirstOccurrence(icalcomponent *calendar, co
     return first.first();
 }
 
+// Every rule of the series has a COUNT or an UNTIL.
+bool icsSeriesEnds(icalcomponent *event)
+{
+    for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype rule = icalproperty_get_rrule(p);
+        if (rule.count <= 0 && icaltime_is_null_time(rule.until))
+            return false;
+    }
+    return true;
+}
+
 // Floating times and all-day dates follow the system zone of each read: the
 // bounds leave two days either side for them.
 void icsBoundGroup(icalcomponent *calendar, IcsEventGroup &group)
@@ -765,7 +777,18 @@ void icsBoundGroup(icalcomponent *calendar, IcsEventGroup &group)
             return;
         const IcsSpan span = icsOccurrenceSpan(*times, times->start);
         earliest = std::min(earliest, span.start);
-        latest = std::max(latest, series ? kUnbounded : span.end);
+        latest = std::max(latest, span.end);
+        if (!series)
+            return;
+        if (!icsSeriesEnds(event)) {
+            latest = kUnbounded;
+            return;
+        }
+        // Walked once per parse, so that reads pass a series that has ended.
+        icsWalkOccurrences(calendar, event, *times, kUnbounded, 0, [&](double, icaltimetype start) {
+            latest = std::max(latest, icsOccurrenceSpan(*times, start).end);
+            return true;
+        });
     };
     if (group.master) {
         // An RDATE may come before the series' own start.
