@@ -656,6 +656,10 @@ bool DesktopLogFileSink::writeChunk(QByteArray chunk)
         return false;
     }
     m_bytesWritten += n;
+    if (m_failureEpisode) {
+        QMutexLocker lock(&m_mutex);
+        m_lines.setWriteFailing(false);
+    }
     m_failureEpisode = false;
     m_retryDelay = kFirstRetryDelay;
     // The chunk is on disk: a failed rotation must not write it a second time.
@@ -676,6 +680,7 @@ void DesktopLogFileSink::writeFailed(const QString &error, const QByteArray &res
     }
     {
         QMutexLocker lock(&m_mutex);
+        m_lines.setWriteFailing(true);
         if (!rest.isEmpty())
             m_lines.requeue(rest);
     }
@@ -791,6 +796,7 @@ void DesktopLogFileSink::closeSinkOnWriter()
         m_fileOpen = false;
         m_currentFilePath.clear();
         m_lines.clearPending();
+        m_lines.setWriteFailing(false);
         m_writeQueued = false;
     }
     if (m_fd >= 0 && !rest.isEmpty()) {

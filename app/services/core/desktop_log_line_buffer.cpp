@@ -65,7 +65,7 @@ void DesktopLogLineBuffer::bound()
     cut = cut < 0 ? m_buffer.size() : cut + 1;
     const QByteArrayView removed(m_buffer.constData(), cut);
     const qint64 lines = removed.count('\n');
-    m_droppedLines += lines;
+    (m_writeFailing ? m_droppedWhileFailing : m_droppedOverflowing) += lines;
     m_bufferedChars = std::max<qint64>(0, m_bufferedChars - utf16Length(removed));
     m_bufferedLines = std::max(0, m_bufferedLines - int(lines));
     m_buffer.remove(0, cut);
@@ -76,14 +76,20 @@ QByteArray DesktopLogLineBuffer::take()
     QByteArray chunk = std::exchange(m_buffer, {});
     m_bufferedChars = 0;
     m_bufferedLines = 0;
-    if (m_droppedLines > 0) {
-        const QString note
-            = FormatDesktopLogTime::stampLogLine(u"DesktopLogFileSink dropped "_s + QString::number(m_droppedLines)
-                                                 + u" lines while the log file could not be written"_s);
-        chunk.prepend(note.toUtf8() + '\n');
-        m_droppedLines = 0;
-    }
-    return chunk;
+    QByteArray notes;
+    const auto note = [&notes](qint64 &dropped, const QString &reason) {
+        if (dropped == 0)
+            return;
+        const QString line
+            = FormatDesktopLogTime::stampLogLine(u"DesktopLogFileSink dropped "_s + QString::number(dropped) + reason);
+        notes += line.toUtf8();
+        notes += '\n';
+        dropped = 0;
+    };
+    note(m_droppedWhileFailing, u" lines while the log file could not be written"_s);
+    note(m_droppedOverflowing,
+         u" lines, more than its buffer of "_s + QString::number(kMaxBufferedBytes) + u" bytes holds"_s);
+    return notes + chunk;
 }
 
 void DesktopLogLineBuffer::requeue(const QByteArray &chunk)

@@ -11,7 +11,7 @@ namespace nolk {
 // first file (plain, the newest kMaxPendingLines), and stamped UTF-8 lines,
 // each ended by a line feed, that the writer takes as one chunk. It holds at
 // most kMaxBufferedBytes: past that the oldest lines go, and a note saying how
-// many leads the next chunk. Not thread-safe: the sink's mutex guards it.
+// many, and why, leads the next chunk. Not thread-safe: the sink's mutex guards it.
 class DesktopLogLineBuffer final {
 public:
     static constexpr int kMaxPendingLines = 5000;
@@ -32,6 +32,10 @@ public:
     // A chunk the writer could not write goes back in front.
     void requeue(const QByteArray &chunk);
 
+    // Whether the writer's last attempt failed: lines dropped meanwhile were
+    // lost to the file, the others to more lines than the buffer holds.
+    void setWriteFailing(bool failing) { m_writeFailing = failing; }
+
     bool isEmpty() const { return m_buffer.isEmpty(); }
     // UTF-16 units and lines since the buffer was last taken.
     qint64 bufferedChars() const { return m_bufferedChars; }
@@ -44,7 +48,9 @@ private:
     QByteArray m_buffer;
     qint64 m_bufferedChars = 0;
     int m_bufferedLines = 0;
-    qint64 m_droppedLines = 0;
+    qint64 m_droppedWhileFailing = 0;
+    qint64 m_droppedOverflowing = 0;
+    bool m_writeFailing = false;
 };
 
 } // namespace nolk
