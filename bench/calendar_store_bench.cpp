@@ -109,4 +109,104 @@ void BM_CalendarLibicalParseOnly(benchmark::State &state)
 }
 BENCHMARK(BM_CalendarLibicalParseOnly)->Unit(benchmark::kMillisecond);
 
+// A calendar of about 10 MB: 25,000 events over 2025-2027 with notes, every
+// twentieth a weekly series of 30.
+constexpr int kCalendarBenchLargeEvents = 25000;
+constexpr double kCalendarBenchDayStart = 1'780'272'000; // 2026-06-01 00:00 UTC
+
+QByteArray calendarBenchLargeFile()
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nX-WR-CALNAME:Large\r\n";
+    text += kCalendarBenchZone;
+    const QByteArray notes = QByteArray(220, 'n');
+    for (int i = 0; i < kCalendarBenchLargeEvents; ++i) {
+        const QDate day = QDate(2025, 1, 1).addDays(i % 1090);
+        const QByteArray date = day.toString(u"yyyyMMdd"_s).toLatin1();
+        const QByteArray hour = QByteArray::number(8 + i % 10).rightJustified(2, '0');
+        text += "BEGIN:VEVENT\r\nUID:large-" + QByteArray::number(i) + "\r\nDTSTAMP:20250101T000000Z\r\n";
+        text += "DTSTART;TZID=Europe/Berlin:" + date + 'T' + hour + "0000\r\n";
+        text += "DTEND;TZID=Europe/Berlin:" + date + 'T' + hour + "3000\r\n";
+        if (i % 20 == 0)
+            text += "RRULE:FREQ=WEEKLY;COUNT=30\r\n";
+        text += "SUMMARY:Event " + QByteArray::number(i) + "\r\nDESCRIPTION:" + notes + "\r\n";
+        text += "LOCATION:Room " + QByteArray::number(i % 30) + "\r\nEND:VEVENT\r\n";
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+// A store of the large calendar and an empty one beside it.
+struct CalendarBenchLargeStore {
+    QTemporaryDir folder;
+    bool ok = true;
+    qint64 bytes = 0;
+
+    CalendarBenchLargeStore()
+    {
+        QFile large(folder.filePath(u"large.ics"_s));
+        const QByteArray text = calendarBenchLargeFile();
+        bytes = text.size();
+        ok = large.open(QIODevice::WriteOnly) && large.write(text) == text.size();
+        QFile small(folder.filePath(u"small.ics"_s));
+        ok = ok && small.open(QIODevice::WriteOnly);
+    }
+};
+
+// One day of the large calendar, as the calendar view asks for it, on a store that has read it before.
+void BM_CalendarLargeStoreDayRead(benchmark::State &state)
+{
+    CalendarBenchLargeStore bench;
+    if (!bench.ok) {
+        state.SkipWithError("store not written");
+        return;
+    }
+    nolk::CalendarIcsStore store(bench.folder.path());
+    qsizetype occurrences = store.events(u"large"_s, kCalendarBenchDayStart, kCalendarBenchDayStart + 86400).size();
+    for (auto _ : state) {
+        occurrences = store.events(u"large"_s, kCalendarBenchDayStart, kCalendarBenchDayStart + 86400).size();
+        benchmark::DoNotOptimize(occurrences);
+    }
+    if (occurrences == 0)
+        state.SkipWithError("no occurrences on the day");
+    state.counters["occurrences"] = double(occurrences);
+    state.counters["calendarBytes"] = double(bench.bytes);
+}
+BENCHMARK(BM_CalendarLargeStoreDayRead)->Unit(benchmark::kMillisecond);
+
+// A new event in the small calendar beside the large one, the store's lock and file replace included.
+void BM_CalendarLargeStoreCreateBeside(benchmark::State &state)
+{
+    CalendarBenchLargeStore bench;
+    if (!bench.ok) {
+        state.SkipWithError("store not written");
+        return;
+    }
+    nolk::CalendarIcsStore store(bench.folder.path());
+    (void)store.calendars();
+    nolk::CalendarEventDraft draft;
+    draft.title = u"Created"_s;
+    draft.timeZone = u"Europe/Berlin"_s;
+    draft.startSeconds = kCalendarBenchDayStart + 9 * 3600;
+    draft.endSeconds = draft.startSeconds + 1800;
+    for (auto _ : state) {
+        if (!store.save(u"small"_s, QString(), draft).ok) {
+            state.SkipWithError("create failed");
+            return;
+        }
+    }
+    state.counters["calendarBytes"] = double(bench.bytes);
+}
+BENCHMARK(BM_CalendarLargeStoreCreateBeside)->Unit(benchmark::kMillisecond);
+
+// The yardstick: libical's parse of the large calendar alone, which every call paid before.
+void BM_CalendarLargeLibicalParseOnly(benchmark::State &state)
+{
+    const QByteArray text = calendarBenchLargeFile();
+    for (auto _ : state) {
+        icalcomponent *calendar = icalparser_parse_string(text.constData());
+        benchmark::DoNotOptimize(calendar);
+        icalcomponent_free(calendar);
+    }
+}
+BENCHMARK(BM_CalendarLargeLibicalParseOnly)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -3,10 +3,14 @@
 target_sources(app_core PRIVATE
   services/core/format_desktop_log_time.h
   services/core/format_desktop_log_time.cpp
+  services/core/desktop_log_file_listing.h
+  services/core/desktop_log_file_listing.cpp
   services/core/desktop_log_file_lock.h
   services/core/desktop_log_file_lock.cpp
   services/core/desktop_log_file_sink.h
   services/core/desktop_log_file_sink.cpp
+  services/core/desktop_log_line_buffer.h
+  services/core/desktop_log_line_buffer.cpp
   services/core/desktop_runtime_diagnostics.h
   services/core/desktop_runtime_diagnostics.cpp
   services/core/desktop_crash_handler.h

@@ -1,53 +1,39 @@
 #include "host/calendar/calendar_ics_store.h"
 
+#include "host/calendar/calendar_ics_components.h"
 #include "host/calendar/calendar_log_tag.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
-#include "runtime/prefs/atomic_file.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/testing/test_hooks.h"
 
-#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
+#include <QtCore/QMutexLocker>
 #include <QtCore/QTimeZone>
-#include <QtCore/QUuid>
 #include <QtGui/QColor>
 
 #include <libical/ical.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
 
-constexpr auto kIcsLockFileName = ".nolk-calendar.lock";
 constexpr auto kIcsFileSuffix = ".ics";
-constexpr auto kIcsBusyStatusName = "X-MICROSOFT-CDO-BUSYSTATUS";
 // A rule that never ends is walked no further than this many occurrences per read.
 constexpr int kIcsMaxOccurrenceSteps = 100000;
-
-struct IcsComponentDeleter {
-    void operator()(icalcomponent *component) const { icalcomponent_free(component); }
-};
-using IcsComponentPtr = std::unique_ptr<icalcomponent, IcsComponentDeleter>;
 
 QByteArray &icsSystemZoneOverride()
 {
@@ -69,14 +55,27 @@ icaltimezone *icsSystemZone()
     return zone ? zone : icsUtcZone();
 }
 
-// A zone name as the caller knows it: an IANA name, "UTC" or "GMT".
+bool icsIsUtcName(QStringView name)
+{
+    return name == u"UTC" || name == u"GMT" || name == u"Etc/UTC" || name == u"Etc/GMT";
+}
+
 icaltimezone *icsKnownZone(const QString &name)
 {
     if (name.isEmpty())
         return nullptr;
-    if (name == u"UTC"_s || name == u"GMT"_s || name == u"Etc/UTC"_s || name == u"Etc/GMT"_s)
+    if (icsIsUtcName(name))
         return icsUtcZone();
-    return icaltimezone_get_builtin_timezone(name.toUtf8().constData());
+    const QByteArray utf8 = name.toUtf8();
+    if (icaltimezone *zone = icaltimezone_get_builtin_timezone(utf8.constData()))
+        return zone;
+    // Outlook names its zones the Windows way ("W. Europe Standard Time").
+    const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(utf8);
+    if (iana.isEmpty())
+        return nullptr;
+    if (icsIsUtcName(QString::fromLatin1(iana)))
+        return icsUtcZone();
+    return icaltimezone_get_builtin_timezone(iana.constData());
 }
 
 // A TZID as producers write it: a VTIMEZONE of the file first, then the
@@ -106,10 +105,36 @@ icaltimezone *icsZoneOfTime(const icaltimetype &time, icaltimezone *propertyZone
     return icsSystemZone();
 }
 
+int icsUtcOffsetAt(icaltimezone *zone, time_t instant)
+{
+    icaltimetype utc = icaltime_from_timet_with_zone(instant, 0, icsUtcZone());
+    int daylight = 0;
+    return icaltimezone_get_utc_offset_of_utc_time(zone, &utc, &daylight);
+}
+
+// A wall-clock time that the zone skips (clocks going forward) takes the
+// offset before the gap; one it shows twice (clocks going back) is the first
+// of the two instants. libical's own conversion is an hour off in both.
 double icsSeconds(icaltimetype time, icaltimezone *zone)
 {
     time.zone = nullptr;
-    return static_cast<double>(icaltime_as_timet_with_zone(time, zone));
+    const time_t wall = icaltime_as_timet(time);
+    if (!zone || zone == icsUtcZone())
+        return static_cast<double>(wall);
+    // One change at most within a day either side.
+    const int before = icsUtcOffsetAt(zone, wall - 86400);
+    const int after = icsUtcOffsetAt(zone, wall + 86400);
+    if (before == after)
+        return static_cast<double>(wall - before);
+    const time_t first = wall - before;
+    const time_t second = wall - after;
+    const bool firstShown = icsUtcOffsetAt(zone, first) == before;
+    const bool secondShown = icsUtcOffsetAt(zone, second) == after;
+    if (firstShown && secondShown)
+        return static_cast<double>(std::min(first, second));
+    if (secondShown && !firstShown)
+        return static_cast<double>(second);
+    return static_cast<double>(first);
 }
 
 QString icsText(const char *text)
@@ -239,15 +264,6 @@ int icsRestoreEmptyValues(icalcomponent *component)
     return errors;
 }
 
-// One parsed file.
-struct IcsFile {
-    enum class State { ok, missing, broken };
-    State state = State::missing;
-    bool hasErrors = false; // parsed, but libical marked lines it could not read
-    IcsComponentPtr calendar;
-    QString error;
-};
-
 IcsFile icsReadFile(const QString &path)
 {
     IcsFile file;
@@ -291,15 +307,6 @@ QString icsCalendarId(const QString &fileName)
 }
 
 // ---- times of one event ----
-
-struct IcsEventTimes {
-    icaltimetype start = icaltime_null_time();
-    icaltimezone *zone = nullptr; // of the start (UTC, a zone, or the system's)
-    bool allDay = false;
-    bool floating = false;
-    double durationSeconds = 0; // timed events
-    int durationDays = 0; // all-day events
-};
 
 std::optional<IcsEventTimes> icsEventTimes(icalcomponent *calendar, icalcomponent *event)
 {
@@ -461,17 +468,21 @@ void icsWalkOccurrences(icalcomponent *calendar, icalcomponent *event, const Ics
     }
 }
 
+bool icsHasOccurrenceAt(icalcomponent *calendar, icalcomponent *master, const IcsEventTimes &times, double seconds)
+{
+    bool found = false;
+    icsWalkOccurrences(calendar, master, times, seconds + 1, 0, [&](double start, icaltimetype) {
+        found = start == seconds;
+        return start < seconds;
+    });
+    return found;
+}
+
 // ---- one event group: a master and its overrides ----
 
-struct IcsEventGroup {
-    icalcomponent *master = nullptr;
-    std::vector<icalcomponent *> overrides;
-};
-
-// Groups in file order, keyed by UID.
-std::vector<std::pair<QString, IcsEventGroup>> icsEventGroups(icalcomponent *calendar)
+IcsEventGroups icsEventGroups(icalcomponent *calendar)
 {
-    std::vector<std::pair<QString, IcsEventGroup>> groups;
+    IcsEventGroups groups;
     QHash<QString, size_t> index;
     for (icalcomponent *event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
          event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
@@ -641,7 +652,10 @@ QString icsZoneName(const IcsEventTimes &times)
     const char *location = icaltimezone_get_location(times.zone);
     if (location && *location)
         return QString::fromUtf8(location);
-    return icsText(icaltimezone_get_tzid(times.zone));
+    const QString tzid = icsText(icaltimezone_get_tzid(times.zone));
+    // Outlook's own definitions go by Windows names; the caller knows IANA ones.
+    const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(tzid.toUtf8());
+    return iana.isEmpty() ? tzid : QString::fromLatin1(iana);
 }
 
 // One occurrence: the fields of `fields` (the master or an override), the times of `span`.
@@ -737,306 +751,97 @@ std::optional<CalendarStoreEvent> icsFirstOccurrence(icalcomponent *calendar, co
     return first.first();
 }
 
-// ---- writing ----
+// Every rule of the series has a COUNT or an UNTIL.
+bool icsSeriesEnds(icalcomponent *event)
+{
+    for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype rule = icalproperty_get_rrule(p);
+        if (rule.count <= 0 && icaltime_is_null_time(rule.until))
+            return false;
+    }
+    return true;
+}
 
-// Holds the store's lock file for as long as it lives.
-class IcsStoreLock final {
-public:
-    explicit IcsStoreLock(const QString &folder)
-    {
-        const QByteArray path = QFile::encodeName(folder + u'/' + QLatin1StringView(kIcsLockFileName));
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0) {
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
+// Floating times and all-day dates follow the system zone of each read: the
+// bounds leave two days either side for them.
+void icsBoundGroup(icalcomponent *calendar, IcsEventGroup &group)
+{
+    constexpr double kZoneSlack = 2 * 86400.0;
+    constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+    double earliest = kUnbounded;
+    double latest = -kUnbounded;
+    const auto include = [&](icalcomponent *event, bool series) {
+        const std::optional<IcsEventTimes> times = icsEventTimes(calendar, event);
+        if (!times)
+            return;
+        const IcsSpan span = icsOccurrenceSpan(*times, times->start);
+        earliest = std::min(earliest, span.start);
+        latest = std::max(latest, span.end);
+        if (!series)
+            return;
+        if (!icsSeriesEnds(event)) {
+            latest = kUnbounded;
             return;
         }
-        int rc;
-        do {
-            rc = ::flock(m_fd, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(m_fd);
-            m_fd = -1;
-        }
+        // Walked once per parse, so that reads pass a series that has ended.
+        icsWalkOccurrences(calendar, event, *times, kUnbounded, 0, [&](double, icaltimetype start) {
+            latest = std::max(latest, icsOccurrenceSpan(*times, start).end);
+            return true;
+        });
+    };
+    if (group.master) {
+        // An RDATE may come before the series' own start.
+        if (icalcomponent_get_first_property(group.master, ICAL_RDATE_PROPERTY))
+            return;
+        include(group.master, icsHasRecurrence(group.master));
     }
-    ~IcsStoreLock()
-    {
-        if (m_fd >= 0) {
-            ::flock(m_fd, LOCK_UN);
-            ::close(m_fd);
-        }
+    for (icalcomponent *override : group.overrides)
+        include(override, false);
+    group.earliestStart = earliest - kZoneSlack;
+    group.latestEnd = latest + kZoneSlack;
+}
+
+const IcsEventGroups &icsFileGroups(IcsFile &file)
+{
+    if (!file.groups) {
+        file.groups = icsEventGroups(file.calendar.get());
+        for (auto &entry : *file.groups)
+            icsBoundGroup(file.calendar.get(), entry.second);
     }
-    IcsStoreLock(const IcsStoreLock &) = delete;
-    IcsStoreLock &operator=(const IcsStoreLock &) = delete;
-
-    bool held() const { return m_fd >= 0; }
-    const QString &error() const { return m_error; }
-
-private:
-    int m_fd = -1;
-    QString m_error;
-};
-
-// A reader sees the old file or the new one, never a part; the file keeps its mode.
-bool icsReplaceFile(const QString &linkOrPath, const QByteArray &bytes, QString &error)
-{
-    // A calendar linked in from elsewhere (a sync tool's folder) is written where it lives.
-    const QString canonical = QFileInfo(linkOrPath).canonicalFilePath();
-    const QString path = canonical.isEmpty() ? linkOrPath : canonical;
-    struct stat existing { };
-    const mode_t mode = ::stat(QFile::encodeName(path).constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0600;
-    error = replaceFileAtomically(path, bytes, mode);
-    return error.isEmpty();
+    return *file.groups;
 }
 
-bool icsWriteCalendar(const QString &path, icalcomponent *calendar, QString &error)
+IcsFileStamp IcsFileStamp::of(const QString &path)
 {
-    if (!icalcomponent_get_first_property(calendar, ICAL_PRODID_PROPERTY))
-        icalcomponent_add_property(calendar, icalproperty_new_prodid("-//Nolk//Desktop Calendar//EN"));
-    if (!icalcomponent_get_first_property(calendar, ICAL_VERSION_PROPERTY))
-        icalcomponent_add_property(calendar, icalproperty_new_version("2.0"));
-    char *text = icalcomponent_as_ical_string_r(calendar);
-    if (!text) {
-        error = u"the calendar could not be written as text"_s;
-        return false;
-    }
-    const QByteArray bytes(text);
-    icalmemory_free_buffer(text);
-    const bool ok = icsReplaceFile(path, bytes, error);
-    if (!ok)
-        Log::warning(kDesktopCalendarLogTag, u"write of "_s + QFileInfo(path).fileName() + u" failed: "_s + error);
-    return ok;
+    IcsFileStamp stamp;
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.device = qint64(st.st_dev);
+    stamp.inode = qint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return stamp;
 }
 
-icaltimetype icsUtcTime(double seconds)
+void IcsFileCache::written(const QString &path, bool ok)
 {
-    return icaltime_from_timet_with_zone(static_cast<time_t>(std::floor(seconds)), 0, icsUtcZone());
-}
-
-icaltimetype icsLocalTime(double seconds, bool isDate, icaltimezone *zone)
-{
-    icaltimetype time = icaltime_from_timet_with_zone(static_cast<time_t>(std::floor(seconds)), isDate ? 1 : 0, zone);
-    if (zone == icsUtcZone())
-        return time;
-    time.zone = nullptr;
-    return time;
-}
-
-// A VTIMEZONE for `zone` under its plain name, so other producers read the file.
-QString icsEnsureZone(icalcomponent *calendar, icaltimezone *zone)
-{
-    const QString name = QString::fromUtf8(icaltimezone_get_location(zone));
-    const QByteArray tzid = name.toUtf8();
-    if (icalcomponent_get_timezone(calendar, tzid.constData()))
-        return name;
-    icalcomponent *definition = icaltimezone_get_component(zone);
-    if (!definition)
-        return name;
-    icalcomponent *copy = icalcomponent_new_clone(definition);
-    icsRemoveProperties(copy, ICAL_TZID_PROPERTY);
-    icalcomponent_add_property(copy, icalproperty_new_tzid(tzid.constData()));
-    icalcomponent_add_component(calendar, copy);
-    return name;
-}
-
-void icsSetTime(icalcomponent *calendar, icalcomponent *event, icalproperty_kind kind, double seconds,
-                const CalendarEventDraft &draft, icaltimezone *zone)
-{
-    icaltimetype value = icsLocalTime(seconds, draft.allDay, draft.allDay ? icsSystemZone() : zone);
-    icalproperty *property
-        = kind == ICAL_DTSTART_PROPERTY ? icalproperty_new_dtstart(value) : icalproperty_new_dtend(value);
-    if (draft.allDay) {
-        icalproperty_add_parameter(property, icalparameter_new_value(ICAL_VALUE_DATE));
-    } else if (zone != icsUtcZone()) {
-        const QByteArray tzid = icsEnsureZone(calendar, zone).toUtf8();
-        icalproperty_add_parameter(property, icalparameter_new_tzid(tzid.constData()));
-    }
-    icalcomponent_add_property(event, property);
-}
-
-short icsEncodeDay(const CalendarRecurrenceDay &day)
-{
-    const int magnitude = std::abs(day.week) * 8 + day.weekday;
-    return static_cast<short>(day.week < 0 ? -magnitude : magnitude);
-}
-
-icalrecurrencetype icsRule(const CalendarRecurrence &recurrence, bool allDay)
-{
-    icalrecurrencetype rule;
-    icalrecurrencetype_clear(&rule);
-    static constexpr icalrecurrencetype_frequency kFrequencies[]
-        = {ICAL_DAILY_RECURRENCE, ICAL_WEEKLY_RECURRENCE, ICAL_MONTHLY_RECURRENCE, ICAL_YEARLY_RECURRENCE};
-    rule.freq = kFrequencies[std::clamp(recurrence.frequency, 0, 3)];
-    rule.interval = static_cast<short>(std::clamp(recurrence.interval, 1, 32767));
-    if (recurrence.endSeconds)
-        rule.until
-            = allDay ? icsLocalTime(*recurrence.endSeconds, true, icsSystemZone()) : icsUtcTime(*recurrence.endSeconds);
-    else if (recurrence.occurrenceCount > 0)
-        rule.count = recurrence.occurrenceCount;
-    int i = 0;
-    for (const CalendarRecurrenceDay &day : recurrence.daysOfWeek) {
-        if (i < ICAL_BY_DAY_SIZE - 1)
-            rule.by_day[i++] = icsEncodeDay(day);
-    }
-    rule.by_day[i] = ICAL_RECURRENCE_ARRAY_MAX;
-    i = 0;
-    for (int day : recurrence.daysOfMonth) {
-        if (i < ICAL_BY_MONTHDAY_SIZE - 1)
-            rule.by_month_day[i++] = static_cast<short>(day);
-    }
-    rule.by_month_day[i] = ICAL_RECURRENCE_ARRAY_MAX;
-    i = 0;
-    for (int month : recurrence.monthsOfYear) {
-        if (i < ICAL_BY_MONTH_SIZE - 1)
-            rule.by_month[i++] = static_cast<short>(month);
-    }
-    rule.by_month[i] = ICAL_RECURRENCE_ARRAY_MAX;
-    return rule;
-}
-
-void icsRemoveSubcomponents(icalcomponent *component, icalcomponent_kind kind)
-{
-    while (icalcomponent *child = icalcomponent_get_first_component(component, kind)) {
-        icalcomponent_remove_component(component, child);
-        icalcomponent_free(child);
-    }
-}
-
-void icsSetOptionalText(icalcomponent *event, icalproperty_kind kind, const std::optional<QString> &text)
-{
-    icsRemoveProperties(event, kind);
-    if (!text)
+    const auto found = entries.find(path);
+    if (found == entries.end())
         return;
-    const QByteArray value = text->toUtf8();
-    icalproperty *property = nullptr;
-    switch (kind) {
-    case ICAL_SUMMARY_PROPERTY: property = icalproperty_new_summary(value.constData()); break;
-    case ICAL_DESCRIPTION_PROPERTY: property = icalproperty_new_description(value.constData()); break;
-    case ICAL_LOCATION_PROPERTY: property = icalproperty_new_location(value.constData()); break;
-    case ICAL_URL_PROPERTY: property = icalproperty_new_url(value.constData()); break;
-    default: return;
+    if (!ok) {
+        entries.erase(found);
+        return;
     }
-    icalcomponent_add_property(event, property);
+    // Still under the store's lock: nobody replaced the file since.
+    found->second.stamp = IcsFileStamp::of(path);
+    found->second.file.groups.reset();
 }
 
-void icsStamp(icalcomponent *event)
-{
-    icsRemoveProperties(event, ICAL_DTSTAMP_PROPERTY);
-    icsRemoveProperties(event, ICAL_LASTMODIFIED_PROPERTY);
-    const icaltimetype now = icsUtcTime(double(QDateTime::currentSecsSinceEpoch()));
-    icalcomponent_add_property(event, icalproperty_new_dtstamp(now));
-    icalcomponent_add_property(event, icalproperty_new_lastmodified(now));
-}
-
-// Every field of the draft onto `event`; fields the channel does not carry
-// (attendees, status, organiser, categories) stay as the file had them.
-void icsApplyDraft(icalcomponent *calendar, icalcomponent *event, const CalendarEventDraft &draft, bool startMoved)
-{
-    icsSetOptionalText(event, ICAL_SUMMARY_PROPERTY, draft.title);
-    icsSetOptionalText(event, ICAL_DESCRIPTION_PROPERTY, draft.notes);
-    icsSetOptionalText(event, ICAL_LOCATION_PROPERTY, draft.location);
-    icsSetOptionalText(event, ICAL_URL_PROPERTY, draft.url);
-
-    icsRemoveProperties(event, ICAL_DTSTART_PROPERTY);
-    icsRemoveProperties(event, ICAL_DTEND_PROPERTY);
-    icsRemoveProperties(event, ICAL_DURATION_PROPERTY);
-    icaltimezone *zone = icsKnownZone(draft.timeZone);
-    if (!zone)
-        zone = icsSystemZone();
-    if (draft.allDay) {
-        // The end is exclusive in iCalendar: the day after the last day, at least one day.
-        const icaltimetype startDate = icsLocalTime(draft.startSeconds, true, icsSystemZone());
-        icaltimetype endDate = icsLocalTime(std::max(draft.endSeconds - 1, draft.startSeconds), true, icsSystemZone());
-        icaltime_adjust(&endDate, 1, 0, 0, 0);
-        icalproperty *start = icalproperty_new_dtstart(startDate);
-        icalproperty_add_parameter(start, icalparameter_new_value(ICAL_VALUE_DATE));
-        icalcomponent_add_property(event, start);
-        icalproperty *end = icalproperty_new_dtend(endDate);
-        icalproperty_add_parameter(end, icalparameter_new_value(ICAL_VALUE_DATE));
-        icalcomponent_add_property(event, end);
-    } else {
-        icsSetTime(calendar, event, ICAL_DTSTART_PROPERTY, draft.startSeconds, draft, zone);
-        icsSetTime(calendar, event, ICAL_DTEND_PROPERTY, std::max(draft.endSeconds, draft.startSeconds), draft, zone);
-    }
-
-    icsRemoveSubcomponents(event, ICAL_VALARM_COMPONENT);
-    for (double offset : draft.alarmOffsets) {
-        icalcomponent *alarm = icalcomponent_new_valarm();
-        icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
-        icalcomponent_add_property(alarm, icalproperty_new_description("Reminder"));
-        icaltriggertype trigger;
-        trigger.time = icaltime_null_time();
-        // iCalendar counts whole seconds.
-        trigger.duration = icaldurationtype_from_int(static_cast<int>(std::lround(offset)));
-        icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
-        icalcomponent_add_component(event, alarm);
-    }
-
-    icsRemoveProperties(event, ICAL_RRULE_PROPERTY);
-    if (draft.recurrence)
-        icalcomponent_add_property(event, icalproperty_new_rrule(icsRule(*draft.recurrence, draft.allDay)));
-    if (!draft.recurrence || startMoved) {
-        // Exceptions name occurrences of the old series; they do not carry over.
-        icsRemoveProperties(event, ICAL_EXDATE_PROPERTY);
-        icsRemoveProperties(event, ICAL_RDATE_PROPERTY);
-    }
-
-    icsRemoveProperties(event, ICAL_TRANSP_PROPERTY);
-    icsRemoveNamedProperties(event, kIcsBusyStatusName);
-    icalcomponent_add_property(event,
-                               icalproperty_new_transp(draft.availability == CalendarAvailability::free
-                                                           ? ICAL_TRANSP_TRANSPARENT
-                                                           : ICAL_TRANSP_OPAQUE));
-    // TRANSP knows only busy and free; Outlook's busy status carries the other two.
-    const char *busyStatus = draft.availability == CalendarAvailability::tentative ? "TENTATIVE"
-        : draft.availability == CalendarAvailability::unavailable                  ? "OOF"
-                                                                                   : nullptr;
-    if (busyStatus) {
-        icalproperty *busy = icalproperty_new_x(busyStatus);
-        icalproperty_set_x_name(busy, kIcsBusyStatusName);
-        icalcomponent_add_property(event, busy);
-    }
-    icsStamp(event);
-}
-
-// Removes every component of the group from its file's calendar.
-void icsRemoveGroup(icalcomponent *calendar, const IcsEventGroup &group, bool keepMaster = false)
-{
-    for (icalcomponent *override : group.overrides) {
-        icalcomponent_remove_component(calendar, override);
-        icalcomponent_free(override);
-    }
-    if (group.master && !keepMaster) {
-        icalcomponent_remove_component(calendar, group.master);
-        icalcomponent_free(group.master);
-    }
-}
-
-// An EXDATE for the occurrence that starts at `start`, in DTSTART's own form.
-void icsExclude(icalcomponent *master, const IcsEventTimes &times, double start)
-{
-    icalproperty *startProperty = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
-    icalparameter *tzid = icalproperty_get_first_parameter(startProperty, ICAL_TZID_PARAMETER);
-    icaltimetype value
-        = icaltime_is_utc(times.start) ? icsUtcTime(start) : icsLocalTime(start, times.allDay, times.zone);
-    icalproperty *exdate = icalproperty_new_exdate(value);
-    if (times.allDay)
-        icalproperty_add_parameter(exdate, icalparameter_new_value(ICAL_VALUE_DATE));
-    else if (tzid)
-        icalproperty_add_parameter(exdate, icalparameter_new_clone(tzid));
-    icalcomponent_add_property(master, exdate);
-}
-
-// A calendar of the folder with its parsed file.
-struct IcsLoadedCalendar {
-    CalendarStoreCalendar calendar;
-    IcsFile file;
-};
-
-// The folder's calendars in file-name order, or only the one `onlyId` names.
 // Identifiers are matched against the listing, never joined into a path.
-std::vector<IcsLoadedCalendar> icsLoadCalendars(const CalendarIcsStore &store, const QString *onlyId)
+std::vector<IcsLoadedCalendar> icsLoadCalendars(const CalendarIcsStore &store, IcsFileCache &cache,
+                                                const QString *onlyId)
 {
     std::vector<IcsLoadedCalendar> result;
     if (!store.isReadable())
@@ -1044,18 +849,27 @@ std::vector<IcsLoadedCalendar> icsLoadCalendars(const CalendarIcsStore &store, c
     const QDir folder(store.folder());
     const bool folderWritable = QFileInfo(store.folder()).isWritable();
     const QStringList names = folder.entryList({u"*"_s + QLatin1StringView(kIcsFileSuffix)}, QDir::Files, QDir::Name);
+    std::set<QString> listed;
     for (const QString &fileName : names) {
         if (onlyId && icsCalendarId(fileName) != *onlyId)
             continue;
         const QString path = folder.filePath(fileName);
-        IcsFile file = icsReadFile(path);
-        if (file.state != IcsFile::State::ok) {
-            Log::warning(kDesktopCalendarLogTag, u"calendar file "_s + fileName + u" skipped: "_s + file.error);
-            continue;
+        listed.insert(path);
+        // Taken before the read: a change while reading shows at the next call.
+        const IcsFileStamp stamp = IcsFileStamp::of(path);
+        auto cached = cache.entries.find(path);
+        if (cached == cache.entries.end() || cached->second.stamp != stamp) {
+            IcsFile file = icsReadFile(path);
+            if (file.state != IcsFile::State::ok)
+                Log::warning(kDesktopCalendarLogTag, u"calendar file "_s + fileName + u" skipped: "_s + file.error);
+            else if (file.hasErrors)
+                Log::warning(kDesktopCalendarLogTag,
+                             u"calendar file "_s + fileName + u" has "_s + file.error + u"; it is read-only"_s);
+            cached = cache.entries.insert_or_assign(path, IcsFileCache::Entry {stamp, std::move(file)}).first;
         }
-        if (file.hasErrors)
-            Log::warning(kDesktopCalendarLogTag,
-                         u"calendar file "_s + fileName + u" has "_s + file.error + u"; it is read-only"_s);
+        IcsFile &file = cached->second.file;
+        if (file.state != IcsFile::State::ok)
+            continue;
         CalendarStoreCalendar calendar;
         calendar.id = icsCalendarId(fileName);
         calendar.filePath = path;
@@ -1071,12 +885,13 @@ std::vector<IcsLoadedCalendar> icsLoadCalendars(const CalendarIcsStore &store, c
         if (color)
             calendar.color = icsColor(icsPropertyText(color));
         calendar.readOnly = file.hasErrors || !folderWritable || !QFileInfo(path).isWritable();
-        result.push_back(IcsLoadedCalendar {std::move(calendar), std::move(file)});
+        result.push_back(IcsLoadedCalendar {std::move(calendar), &file});
     }
+    // Files that went away leave the cache with a full listing.
+    if (!onlyId)
+        std::erase_if(cache.entries, [&](const auto &entry) { return !listed.count(entry.first); });
     return result;
 }
-
-} // namespace
 
 // ---- the store ----
 
@@ -1098,6 +913,7 @@ QString CalendarIcsStore::configuredFolder()
 
 CalendarIcsStore::CalendarIcsStore(QString folder)
     : m_folder(std::move(folder))
+    , m_cache(std::make_shared<IcsFileCache>())
 {
 }
 
@@ -1111,15 +927,17 @@ bool CalendarIcsStore::isReadable() const
 
 QList<CalendarStoreCalendar> CalendarIcsStore::calendars() const
 {
+    const QMutexLocker lock(&m_cache->mutex);
     QList<CalendarStoreCalendar> result;
-    for (const IcsLoadedCalendar &loaded : icsLoadCalendars(*this, nullptr))
+    for (const IcsLoadedCalendar &loaded : icsLoadCalendars(*this, *m_cache, nullptr))
         result.append(loaded.calendar);
     return result;
 }
 
 std::optional<CalendarStoreCalendar> CalendarIcsStore::calendar(const QString &calendarId) const
 {
-    std::vector<IcsLoadedCalendar> loaded = icsLoadCalendars(*this, &calendarId);
+    const QMutexLocker lock(&m_cache->mutex);
+    std::vector<IcsLoadedCalendar> loaded = icsLoadCalendars(*this, *m_cache, &calendarId);
     if (loaded.empty())
         return std::nullopt;
     return loaded.front().calendar;
@@ -1137,13 +955,16 @@ std::optional<CalendarStoreCalendar> CalendarIcsStore::defaultCalendar() const
 QList<CalendarStoreEvent> CalendarIcsStore::events(const QString &calendarId, double startSeconds,
                                                    double endSeconds) const
 {
+    const QMutexLocker lock(&m_cache->mutex);
     QList<CalendarStoreEvent> result;
-    const std::vector<IcsLoadedCalendar> loaded = icsLoadCalendars(*this, &calendarId);
+    const std::vector<IcsLoadedCalendar> loaded = icsLoadCalendars(*this, *m_cache, &calendarId);
     if (loaded.empty())
         return result;
-    const IcsFile &file = loaded.front().file;
-    for (const auto &[uid, group] : icsEventGroups(file.calendar.get()))
-        icsGroupOccurrences(file.calendar.get(), uid, group, startSeconds, endSeconds, 0, result);
+    IcsFile &file = *loaded.front().file;
+    for (const auto &[uid, group] : icsFileGroups(file)) {
+        if (group.latestEnd >= startSeconds && group.earliestStart < endSeconds)
+            icsGroupOccurrences(file.calendar.get(), uid, group, startSeconds, endSeconds, 0, result);
+    }
     std::stable_sort(result.begin(), result.end(), [](const CalendarStoreEvent &a, const CalendarStoreEvent &b) {
         return a.startSeconds < b.startSeconds;
     });
@@ -1154,10 +975,11 @@ std::optional<std::pair<CalendarStoreEvent, QString>> CalendarIcsStore::event(co
 {
     if (eventId.isEmpty())
         return std::nullopt;
-    for (const IcsLoadedCalendar &loaded : icsLoadCalendars(*this, nullptr)) {
-        const IcsFile &file = loaded.file;
+    const QMutexLocker lock(&m_cache->mutex);
+    for (const IcsLoadedCalendar &loaded : icsLoadCalendars(*this, *m_cache, nullptr)) {
+        IcsFile &file = *loaded.file;
         const CalendarStoreCalendar &calendar = loaded.calendar;
-        for (const auto &[uid, group] : icsEventGroups(file.calendar.get())) {
+        for (const auto &[uid, group] : icsFileGroups(file)) {
             if (uid != eventId)
                 continue;
             if (std::optional<CalendarStoreEvent> first = icsFirstOccurrence(file.calendar.get(), uid, group))
@@ -1165,198 +987,6 @@ std::optional<std::pair<CalendarStoreEvent, QString>> CalendarIcsStore::event(co
         }
     }
     return std::nullopt;
-}
-
-namespace {
-
-// Under the lock: the calendar whose file holds `eventId`, or null.
-IcsLoadedCalendar *icsLocate(std::vector<IcsLoadedCalendar> &calendars, const QString &eventId)
-{
-    for (IcsLoadedCalendar &loaded : calendars) {
-        for (const auto &entry : icsEventGroups(loaded.file.calendar.get())) {
-            if (entry.first == eventId)
-                return &loaded;
-        }
-    }
-    return nullptr;
-}
-
-IcsEventGroup icsGroupOf(icalcomponent *calendar, const QString &eventId)
-{
-    for (auto &entry : icsEventGroups(calendar)) {
-        if (entry.first == eventId)
-            return entry.second;
-    }
-    return {};
-}
-
-CalendarWriteResult icsFailure(QString error)
-{
-    return CalendarWriteResult {.ok = false, .eventId = {}, .error = std::move(error)};
-}
-
-} // namespace
-
-CalendarWriteResult CalendarIcsStore::save(const QString &calendarId, const QString &eventId,
-                                           const CalendarEventDraft &draft)
-{
-    IcsStoreLock lock(m_folder);
-    if (!lock.held())
-        return icsFailure(u"the calendar store is locked: "_s + lock.error());
-    // Every file read afresh under the lock.
-    std::vector<IcsLoadedCalendar> all = icsLoadCalendars(*this, nullptr);
-    const auto target
-        = std::find_if(all.begin(), all.end(), [&](const auto &c) { return c.calendar.id == calendarId; });
-    if (target == all.end())
-        return icsFailure(u"calendar not found"_s);
-    IcsFile &targetFile = target->file;
-    if (targetFile.hasErrors) {
-        Log::warning(kDesktopCalendarLogTag,
-                     u"calendar file "_s + QFileInfo(target->calendar.filePath).fileName()
-                         + u" does not parse; left unchanged"_s);
-        return icsFailure(u"the calendar file does not parse"_s);
-    }
-    icalcomponent *targetCalendar = targetFile.calendar.get();
-
-    if (eventId.isEmpty()) {
-        const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        icalcomponent *event = icalcomponent_new_vevent();
-        icalcomponent_set_uid(event, uid.toUtf8().constData());
-        icalcomponent_add_property(event,
-                                   icalproperty_new_created(icsUtcTime(double(QDateTime::currentSecsSinceEpoch()))));
-        icsApplyDraft(targetCalendar, event, draft, false);
-        icalcomponent_add_component(targetCalendar, event);
-        QString error;
-        if (!icsWriteCalendar(target->calendar.filePath, targetCalendar, error))
-            return icsFailure(error);
-        return CalendarWriteResult {.ok = true, .eventId = uid, .error = {}};
-    }
-
-    IcsLoadedCalendar *source = icsLocate(all, eventId);
-    if (!source)
-        return icsFailure(u"event not found"_s);
-    const bool moving = source->calendar.id != calendarId;
-    if (moving && source->file.hasErrors)
-        return icsFailure(u"the calendar file does not parse"_s);
-    icalcomponent *sourceCalendar = moving ? source->file.calendar.get() : targetCalendar;
-    IcsEventGroup group = icsGroupOf(sourceCalendar, eventId);
-
-    icalcomponent *master = group.master;
-    bool startMoved = true;
-    if (master) {
-        if (const std::optional<IcsEventTimes> times = icsEventTimes(sourceCalendar, master))
-            startMoved = icsSeconds(times->start, times->zone) != std::floor(draft.startSeconds)
-                || times->allDay != draft.allDay;
-    }
-    // The span is this occurrence and all later ones from the first: the whole
-    // series. Overrides of single occurrences give way to the new fields.
-    icsRemoveGroup(sourceCalendar, group, true);
-    if (master && moving) {
-        icalcomponent_remove_component(sourceCalendar, master);
-        icalcomponent *copy = icalcomponent_new_clone(master);
-        icalcomponent_free(master);
-        master = copy;
-        icalcomponent_add_component(targetCalendar, master);
-    } else if (!master) {
-        master = icalcomponent_new_vevent();
-        icalcomponent_set_uid(master, eventId.toUtf8().constData());
-        icalcomponent_add_component(targetCalendar, master);
-    }
-    icsApplyDraft(targetCalendar, master, draft, startMoved);
-
-    QString error;
-    // The target first: a failure after it leaves the event in both files, never in neither.
-    if (!icsWriteCalendar(target->calendar.filePath, targetCalendar, error))
-        return icsFailure(error);
-    if (moving && !icsWriteCalendar(source->calendar.filePath, sourceCalendar, error))
-        return icsFailure(error);
-    return CalendarWriteResult {.ok = true, .eventId = eventId, .error = {}};
-}
-
-CalendarWriteResult CalendarIcsStore::remove(const QString &eventId, std::optional<double> occurrenceStartSeconds,
-                                             CalendarSpan span)
-{
-    IcsStoreLock lock(m_folder);
-    if (!lock.held())
-        return icsFailure(u"the calendar store is locked: "_s + lock.error());
-    std::vector<IcsLoadedCalendar> all = icsLoadCalendars(*this, nullptr);
-    IcsLoadedCalendar *located = icsLocate(all, eventId);
-    if (!located)
-        return icsFailure(u"event not found"_s);
-    if (located->file.hasErrors)
-        return icsFailure(u"the calendar file does not parse"_s);
-    icalcomponent *calendar = located->file.calendar.get();
-    IcsEventGroup group = icsGroupOf(calendar, eventId);
-    const std::optional<CalendarStoreEvent> first = icsFirstOccurrence(calendar, eventId, group);
-    const std::optional<IcsEventTimes> times
-        = group.master ? icsEventTimes(calendar, group.master) : std::optional<IcsEventTimes> {};
-    const double occurrence
-        = occurrenceStartSeconds.value_or(first ? first->occurrenceSeconds.value_or(first->startSeconds) : 0);
-
-    bool removeAll = !times || !icsHasRecurrence(group.master) || !first;
-    if (!removeAll && span == CalendarSpan::futureEvents
-        && occurrence <= first->occurrenceSeconds.value_or(first->startSeconds))
-        removeAll = true;
-
-    if (removeAll) {
-        icsRemoveGroup(calendar, group);
-    } else if (span == CalendarSpan::thisEvent) {
-        // One occurrence of a series goes as an EXDATE (and its override with it).
-        for (icalcomponent *override : group.overrides) {
-            if (icsRecurrenceIdSeconds(calendar, override, *times) == occurrence) {
-                icalcomponent_remove_component(calendar, override);
-                icalcomponent_free(override);
-            }
-        }
-        icsExclude(group.master, *times, occurrence);
-        IcsEventGroup remaining = icsGroupOf(calendar, eventId);
-        if (!icsFirstOccurrence(calendar, eventId, remaining))
-            icsRemoveGroup(calendar, remaining);
-        else
-            icsStamp(group.master);
-    } else {
-        // This and later occurrences: the rule ends (UNTIL) just before this one;
-        // a COUNT gives way, and exceptions after the end go with it.
-        icalproperty *ruleProperty = icalcomponent_get_first_property(group.master, ICAL_RRULE_PROPERTY);
-        for (; ruleProperty; ruleProperty = icalcomponent_get_next_property(group.master, ICAL_RRULE_PROPERTY)) {
-            icalrecurrencetype rule = icalproperty_get_rrule(ruleProperty);
-            rule.count = 0;
-            if (times->allDay) {
-                icaltimetype until = icsLocalTime(occurrence, true, times->zone);
-                icaltime_adjust(&until, -1, 0, 0, 0);
-                rule.until = until;
-            } else {
-                rule.until = icsUtcTime(occurrence - 1);
-            }
-            icalproperty_set_rrule(ruleProperty, rule);
-        }
-        for (icalcomponent *override : group.overrides) {
-            if (icsRecurrenceIdSeconds(calendar, override, *times) >= occurrence) {
-                icalcomponent_remove_component(calendar, override);
-                icalcomponent_free(override);
-            }
-        }
-        std::vector<icalproperty *> laterDates;
-        for (icalproperty_kind kind : {ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY}) {
-            for (icalproperty *p = icalcomponent_get_first_property(group.master, kind); p;
-                 p = icalcomponent_get_next_property(group.master, kind)) {
-                icaltimetype value
-                    = kind == ICAL_EXDATE_PROPERTY ? icalproperty_get_exdate(p) : icalproperty_get_rdate(p).time;
-                icaltimezone *zone = value.is_date ? times->zone : icsZoneOfTime(value, icsZoneOfProperty(calendar, p));
-                if (icsSeconds(value, zone) >= occurrence)
-                    laterDates.push_back(p);
-            }
-        }
-        for (icalproperty *p : laterDates) {
-            icalcomponent_remove_property(group.master, p);
-            icalproperty_free(p);
-        }
-        icsStamp(group.master);
-    }
-    QString error;
-    if (!icsWriteCalendar(located->calendar.filePath, calendar, error))
-        return icsFailure(error);
-    return CalendarWriteResult {.ok = true, .eventId = eventId, .error = {}};
 }
 
 void CalendarIcsStore::setSystemTimeZoneForTesting(QByteArray ianaId)

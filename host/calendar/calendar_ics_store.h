@@ -7,10 +7,13 @@
 #include <QtCore/QString>
 #include <QtCore/QStringView>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace nolk {
+
+struct IcsFileCache;
 
 // The system calendar of this desktop: a folder of iCalendar files, each file
 // one calendar ("<id>.ics"), so that an exported calendar or a folder a sync
@@ -21,7 +24,8 @@ namespace nolk {
 // file again, change it and replace it atomically (a synced temporary file in
 // the same folder, renamed over it), so two processes writing at once lose
 // nothing. A file that does not parse cleanly is reported and never rewritten.
-// Every call blocks on the disk: run it on a worker.
+// Parsed files are kept between calls while they stay unchanged on disk (copies
+// of a store share them). Every call blocks on the disk: run it on a worker.
 class CalendarIcsStore final {
 public:
     // The preference that names the store's folder; absent, the default below.
@@ -61,6 +65,7 @@ public:
 
 private:
     QString m_folder;
+    std::shared_ptr<IcsFileCache> m_cache;
 };
 
 } // namespace nolk

@@ -2,6 +2,7 @@
 
 #include "host/calendar/calendar_ics_store.h"
 #include "host/calendar/calendar_log_tag.h"
+#include "runtime/channels/cbor_codec.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/log/log.h"
 #include "runtime/prefs/preferences_store.h"
@@ -190,7 +191,16 @@ QVariantMap retrieveEventsNow(const CalendarIcsStore &store, const QVariant &arg
                 events.append(DesktopCalendarChannel::eventJSON(found->first, calendar->id));
         }
     }
-    return calendarReply({{u"events"_s, events}});
+    QVariantMap reply = calendarReply({{u"events"_s, events}});
+    // A reply over the channel's limit would not decode on the other side and
+    // fail there without a reason.
+    if (StandardMethodCodec::encodeSuccessEnvelope(reply).size() > StandardMessageCodec::kMaxMessageBytes) {
+        Log::warning(kDesktopCalendarLogTag,
+                     u"a read of "_s + QString::number(events.size())
+                         + u" events is too large for one reply; refused"_s);
+        return calendarFailure(u"too many events for one reply; read a shorter window"_s, noEvents);
+    }
+    return reply;
 }
 
 // Checks in order; the first that fails decides the reply. Null when all pass.
@@ -308,8 +318,11 @@ QCoro::Task<MethodResult> DesktopCalendarChannel::handle(MethodCall call)
 
 QCoro::Task<MethodResult> DesktopCalendarChannel::listCalendars()
 {
-    // A new store on every list, from the folder the setting names now.
-    std::shared_ptr<CalendarIcsStore> store = makeCalendarStore();
+    // A new store on every list, from the folder the setting names now; the
+    // same folder keeps its store and so the files it has parsed.
+    std::shared_ptr<CalendarIcsStore> store = calendarStoreSlot();
+    if (!store || store->folder() != CalendarIcsStore::configuredFolder())
+        store = makeCalendarStore();
     const QStringList selected
         = PreferencesStore::instance().getStringList(kSelectedIdsKey.toString()).value_or(QStringList {});
     QFuture<CalendarListOutcome> future = QtConcurrent::run(

@@ -1,5 +1,6 @@
 #include "app/services/core/desktop_log_file_sink.h"
 
+#include "app/services/core/desktop_log_file_listing.h"
 #include "app/services/core/desktop_log_file_lock.h"
 #include "app/services/core/format_desktop_log_time.h"
 #include "runtime/async/spawn.h"
@@ -45,20 +46,6 @@ constexpr qsizetype kLineStampLength = 25; // 2025-03-01T09:05:07+08:00
 // can end it and the next instance() starts afresh; never destroyed otherwise.
 std::shared_ptr<DesktopLogFileSink> *g_engineSink = nullptr;
 bool g_postRoutineAdded = false;
-
-// UTF-16 length of valid UTF-8: one unit per code point, two for those above U+FFFF.
-qint64 utf16Length(QByteArrayView utf8)
-{
-    qint64 units = 0;
-    for (const char ch : utf8) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if ((byte & 0xC0) != 0x80)
-            ++units;
-        if (byte >= 0xF0)
-            ++units;
-    }
-    return units;
-}
 
 QString errnoText(int error)
 {
@@ -176,40 +163,6 @@ void makeFilesPrivate(const QString &folder)
             ::fchmodat(::dirfd(dir), entry->d_name, S_IRUSR | S_IWUSR, 0);
     }
     ::closedir(dir);
-}
-
-bool listFolder(const QString &folder, std::vector<DesktopLogFileInfo> &out, QString *error)
-{
-    const QByteArray native = QFile::encodeName(folder);
-    DIR *dir = ::opendir(native.constData());
-    if (!dir) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return true;
-        *error = u"cannot list "_s + folder + u": "_s + errnoText(errno);
-        return false;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(dir);
-        if (!entry) {
-            if (errno != 0) {
-                *error = u"cannot list "_s + folder + u": "_s + errnoText(errno);
-                ::closedir(dir);
-                return false;
-            }
-            break;
-        }
-        if (entry->d_name[0] == '.')
-            continue;
-        struct stat st { };
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-        out.push_back(
-            {folder + u'/' + QFile::decodeName(entry->d_name), QDateTime::fromMSecsSinceEpoch(ms), qint64(st.st_size)});
-    }
-    ::closedir(dir);
-    return true;
 }
 
 } // namespace
@@ -367,25 +320,7 @@ QStringList DesktopLogFileSink::logRootDirectories()
 
 DesktopLogFileListing DesktopLogFileSink::scanLogFiles(const QStringList &roots)
 {
-    DesktopLogFileListing listing;
-    for (const QString &root : roots) {
-        std::vector<DesktopLogFileInfo> found;
-        if (!listFolder(root + u'/' + logFolderName(), found, &listing.error)) {
-            listing.files.clear();
-            return listing;
-        }
-        for (DesktopLogFileInfo &info : found) {
-            const bool seen = std::any_of(listing.files.begin(), listing.files.end(),
-                                          [&](const DesktopLogFileInfo &f) { return f.file == info.file; });
-            if (!seen)
-                listing.files.push_back(std::move(info));
-        }
-    }
-    // Equal times keep a stable order by name.
-    std::sort(listing.files.begin(), listing.files.end(), [](const DesktopLogFileInfo &a, const DesktopLogFileInfo &b) {
-        return a.mtime != b.mtime ? a.mtime < b.mtime : a.file < b.file;
-    });
-    return listing;
+    return scanDesktopLogFiles(roots, logFolderName());
 }
 
 QCoro::Task<DesktopLogFileListing> DesktopLogFileSink::listAllLogFiles()
@@ -421,13 +356,11 @@ void DesktopLogFileSink::enqueue(const QString &message, qint64 timeMs)
     {
         QMutexLocker lock(&m_mutex);
         if (!m_initialized) {
-            m_pending.push_back(text);
-            while (m_pending.size() > size_t(kMaxPendingLines))
-                m_pending.pop_front();
+            m_lines.addPending(text);
             return;
         }
-        appendToBufferLocked(bytes, line.size());
-        if (m_bufferedChars >= kFlushChars || m_bufferedLines >= kFlushLines) {
+        m_lines.append(bytes, line.size());
+        if (m_lines.bufferedChars() >= kFlushChars || m_lines.bufferedLines() >= kFlushLines) {
             write = claimWriteLocked();
             // The next line sets a fresh deadline.
             if (write && m_flushArmed && !m_retryGate && QThread::currentThread() == thread()) {
@@ -444,72 +377,12 @@ void DesktopLogFileSink::enqueue(const QString &message, qint64 timeMs)
         armFlushTimer();
 }
 
-void DesktopLogFileSink::appendToBufferLocked(const QByteArray &line, qint64 utf16Length)
-{
-    m_buffer.append(line);
-    m_buffer.append('\n');
-    m_bufferedChars += utf16Length + 1;
-    m_bufferedLines += 1;
-    boundBufferLocked();
-}
-
-void DesktopLogFileSink::boundBufferLocked()
-{
-    if (m_buffer.size() <= kMaxBufferedBytes)
-        return;
-    // Drop the oldest whole lines with some slack, so this does not run per line.
-    constexpr qsizetype target = kMaxBufferedBytes / 4 * 3;
-    static_assert(kMaxLineBytes <= target, "the newest line always stays");
-    qsizetype cut = m_buffer.indexOf('\n', m_buffer.size() - target - 1);
-    cut = cut < 0 ? m_buffer.size() : cut + 1;
-    const QByteArrayView removed(m_buffer.constData(), cut);
-    const qint64 lines = removed.count('\n');
-    m_droppedLines += lines;
-    m_bufferedChars = std::max<qint64>(0, m_bufferedChars - utf16Length(removed));
-    m_bufferedLines = std::max(0, m_bufferedLines - int(lines));
-    m_buffer.remove(0, cut);
-}
-
-void DesktopLogFileSink::drainPendingLocked()
-{
-    while (!m_pending.empty()) {
-        const QString line = FormatDesktopLogTime::stampLogLine(m_pending.front());
-        m_pending.pop_front();
-        appendToBufferLocked(line.toUtf8(), line.size());
-    }
-}
-
 bool DesktopLogFileSink::claimWriteLocked()
 {
-    if (m_retryGate || m_writeQueued || m_buffer.isEmpty() || !m_initialized)
+    if (m_retryGate || m_writeQueued || m_lines.isEmpty() || !m_initialized)
         return false;
     m_writeQueued = true;
     return true;
-}
-
-QByteArray DesktopLogFileSink::takeBufferLocked()
-{
-    QByteArray chunk = std::exchange(m_buffer, {});
-    m_bufferedChars = 0;
-    m_bufferedLines = 0;
-    if (m_droppedLines > 0) {
-        const QString note
-            = FormatDesktopLogTime::stampLogLine(u"DesktopLogFileSink dropped "_s + QString::number(m_droppedLines)
-                                                 + u" lines while the log file could not be written"_s);
-        chunk.prepend(note.toUtf8() + '\n');
-        m_droppedLines = 0;
-    }
-    return chunk;
-}
-
-void DesktopLogFileSink::requeueLocked(const QByteArray &chunk)
-{
-    // Back in front of what came meanwhile, which was logged later. The chunk
-    // starts at a line start: a cut line was taken back out of the file.
-    m_buffer.prepend(chunk);
-    m_bufferedChars += utf16Length(chunk);
-    m_bufferedLines += int(QByteArrayView(chunk).count('\n'));
-    boundBufferLocked();
 }
 
 // ---- owner thread ---------------------------------------------------------
@@ -606,13 +479,13 @@ QCoro::Task<> DesktopLogFileSink::flush()
         co_await init();
     {
         QMutexLocker lock(&m_mutex);
-        drainPendingLocked();
+        m_lines.drainPending();
     }
     co_await requestWrite(true);
     bool again = false;
     {
         QMutexLocker lock(&m_mutex);
-        again = !m_buffer.isEmpty() && m_fileOpen;
+        again = !m_lines.isEmpty() && m_fileOpen;
     }
     if (again)
         co_await requestWrite(true);
@@ -649,7 +522,7 @@ void DesktopLogFileSink::flushBlocking()
         return;
     {
         QMutexLocker lock(&m_mutex);
-        drainPendingLocked();
+        m_lines.drainPending();
     }
     auto done = std::make_shared<QSemaphore>();
     QMetaObject::invokeMethod(
@@ -734,7 +607,7 @@ void DesktopLogFileSink::initOnWriter()
     {
         QMutexLocker lock(&m_mutex);
         m_initialized = true;
-        drainPendingLocked();
+        m_lines.drainPending();
     }
     writeLoop(true);
 }
@@ -746,9 +619,9 @@ void DesktopLogFileSink::writeLoop(bool explicitFlush)
         {
             QMutexLocker lock(&m_mutex);
             m_writeQueued = false;
-            if (!m_initialized || m_buffer.isEmpty() || (m_retryGate && !explicitFlush))
+            if (!m_initialized || m_lines.isEmpty() || (m_retryGate && !explicitFlush))
                 return;
-            chunk = takeBufferLocked();
+            chunk = m_lines.take();
         }
         if (!writeChunk(std::move(chunk)))
             return;
@@ -787,6 +660,10 @@ bool DesktopLogFileSink::writeChunk(QByteArray chunk)
         return false;
     }
     m_bytesWritten += n;
+    if (m_failureEpisode) {
+        QMutexLocker lock(&m_mutex);
+        m_lines.setWriteFailing(false);
+    }
     m_failureEpisode = false;
     m_retryDelay = kFirstRetryDelay;
     // The chunk is on disk: a failed rotation must not write it a second time.
@@ -807,8 +684,9 @@ void DesktopLogFileSink::writeFailed(const QString &error, const QByteArray &res
     }
     {
         QMutexLocker lock(&m_mutex);
+        m_lines.setWriteFailing(true);
         if (!rest.isEmpty())
-            requeueLocked(rest);
+            m_lines.requeue(rest);
     }
     const std::chrono::milliseconds delay = m_retryDelay;
     m_retryDelay = std::min(m_retryDelay * 2, kMaxRetryDelay);
@@ -865,7 +743,7 @@ bool DesktopLogFileSink::rotate(QString *error)
         return false;
     {
         QMutexLocker lock(&m_mutex);
-        drainPendingLocked();
+        m_lines.drainPending();
     }
     return enforceDirSizeLimit(error);
 }
@@ -917,11 +795,12 @@ void DesktopLogFileSink::closeSinkOnWriter()
     {
         QMutexLocker lock(&m_mutex);
         if (m_fd >= 0)
-            rest = takeBufferLocked();
+            rest = m_lines.take();
         m_initialized = false;
         m_fileOpen = false;
         m_currentFilePath.clear();
-        m_pending.clear();
+        m_lines.clearPending();
+        m_lines.setWriteFailing(false);
         m_writeQueued = false;
     }
     if (m_fd >= 0 && !rest.isEmpty()) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/services/core/desktop_log_file_listing.h"
+#include "app/services/core/desktop_log_line_buffer.h"
+
 #include <QtCore/QByteArray>
-#include <QtCore/QDateTime>
 #include <QtCore/QMutex>
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -10,7 +12,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,20 +26,6 @@ class ApplicationLifecycle;
 class LogSink;
 class Timer;
 
-// One file of the log folder, as the listing saw it.
-struct DesktopLogFileInfo {
-    QString file; // absolute path
-    QDateTime mtime;
-    qint64 size = 0;
-};
-
-// Files oldest first; `error` is set when a folder could not be listed.
-struct DesktopLogFileListing {
-    std::vector<DesktopLogFileInfo> files;
-    QString error;
-    bool ok() const { return error.isEmpty(); }
-};
-
 // The engine's rotating log file. Every line of the log facade reaches it
 // through the debug print bridge; the calling thread only stamps and queues
 // the line, a writer thread of its own does every file operation.
@@ -52,12 +39,12 @@ public:
     static constexpr qint64 kFlushChars = 24576;
     static constexpr int kFlushLines = 32;
     static constexpr std::chrono::milliseconds kFlushDelay {200};
-    static constexpr int kMaxPendingLines = 5000;
+    static constexpr int kMaxPendingLines = DesktopLogLineBuffer::kMaxPendingLines;
     // While the file cannot be written the buffer keeps at most this much.
-    static constexpr qsizetype kMaxBufferedBytes = 4 * 1024 * 1024;
+    static constexpr qsizetype kMaxBufferedBytes = DesktopLogLineBuffer::kMaxBufferedBytes;
     // A longer line (stamp and line feed included) is replaced by a note: the
     // bound above would drop it at once, and the lines waiting with it.
-    static constexpr qsizetype kMaxLineBytes = kMaxBufferedBytes / 4 * 3;
+    static constexpr qsizetype kMaxLineBytes = DesktopLogLineBuffer::kKeptAfterOverflow;
     static constexpr std::chrono::milliseconds kFirstRetryDelay {1000};
     static constexpr std::chrono::milliseconds kMaxRetryDelay {60000};
 
@@ -123,11 +110,6 @@ private:
 
     // Under m_mutex.
     bool claimWriteLocked();
-    void appendToBufferLocked(const QByteArray &line, qint64 utf16Length);
-    void drainPendingLocked();
-    void boundBufferLocked();
-    QByteArray takeBufferLocked();
-    void requeueLocked(const QByteArray &chunk);
 
     // Writer thread only.
     void initOnWriter();
@@ -144,11 +126,7 @@ private:
 
     mutable QMutex m_mutex;
     QString m_filePrefix;
-    std::deque<QString> m_pending;
-    QByteArray m_buffer; // stamped UTF-8 lines, each ended by a line feed
-    qint64 m_bufferedChars = 0; // UTF-16 units since the buffer was last handed over
-    int m_bufferedLines = 0;
-    qint64 m_droppedLines = 0;
+    DesktopLogLineBuffer m_lines;
     bool m_initialized = false;
     bool m_fileOpen = false;
     QString m_currentFilePath;

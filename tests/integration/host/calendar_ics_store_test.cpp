@@ -12,10 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
-#include <sys/resource.h>
-
 using namespace Qt::StringLiterals;
 
 namespace nolk {
@@ -23,24 +19,9 @@ namespace {
 
 using test::calendarLocal;
 using test::calendarMillis;
-
-qint64 millisOf(double seconds)
-{
-    return qint64(std::llround(seconds * 1000));
-}
-
-QList<qint64> startsOf(const QList<CalendarStoreEvent> &events)
-{
-    QList<qint64> starts;
-    for (const CalendarStoreEvent &event : events)
-        starts.append(millisOf(event.startSeconds));
-    return starts;
-}
-
-double secondsOf(qint64 millis)
-{
-    return double(millis) / 1000.0;
-}
+using test::millisOf;
+using test::secondsOf;
+using test::startsOf;
 
 class CalendarIcsStoreTest : public ::testing::Test {
 protected:
@@ -376,16 +357,7 @@ TEST_F(CalendarIcsStoreTest, AWriteThatCannotReachTheDiskIsReportedAndTheFileSta
     draft.startSeconds = 1'780'000'000;
     draft.endSeconds = draft.startSeconds + 60;
 
-    // Files may grow to 64 bytes only: the new calendar text cannot be written.
-    struct rlimit saved { };
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const CalendarWriteResult result = store.save(u"google_work"_s, QString(), draft);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    const CalendarWriteResult result = test::saveWithoutRoom(store, u"google_work"_s, draft);
 
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.error.contains(u"cannot write"_s)) << result.error.toStdString();

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <csignal>
+
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
@@ -68,6 +73,58 @@ QVariantMap CalendarChannelHarness::call(const QString &method, const QVariant &
     const MethodResult result = rawCall(method, arguments);
     EXPECT_TRUE(result.isSuccess()) << method.toStdString();
     return result.value().toMap();
+}
+
+qint64 millisOf(double seconds)
+{
+    return qint64(std::llround(seconds * 1000));
+}
+
+double secondsOf(qint64 millis)
+{
+    return double(millis) / 1000.0;
+}
+
+QList<qint64> startsOf(const QList<CalendarStoreEvent> &events)
+{
+    QList<qint64> starts;
+    for (const CalendarStoreEvent &event : events)
+        starts.append(millisOf(event.startSeconds));
+    return starts;
+}
+
+CalendarEventDraft draftOf(const CalendarStoreEvent &event)
+{
+    CalendarEventDraft draft;
+    draft.title = event.title.value_or(QString());
+    draft.notes = event.notes;
+    draft.startSeconds = event.startSeconds;
+    draft.endSeconds = event.endSeconds;
+    draft.allDay = event.allDay;
+    draft.timeZone = event.timeZone.value_or(QString());
+    draft.location = event.location;
+    draft.url = event.url;
+    draft.alarmOffsets = event.alarmOffsets;
+    draft.recurrence = event.recurrence;
+    draft.availability = event.availability;
+    return draft;
+}
+
+CalendarWriteResult saveWithoutRoom(CalendarIcsStore &store, const QString &calendarId, const CalendarEventDraft &draft)
+{
+    struct rlimit saved { };
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) {
+        ADD_FAILURE() << "no file size limit";
+        return {};
+    }
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const CalendarWriteResult result = store.save(calendarId, QString(), draft);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    return result;
 }
 
 qint64 calendarMillis(const char *zone, int year, int month, int day, int hour, int minute)

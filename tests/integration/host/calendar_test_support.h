@@ -1,15 +1,21 @@
 #pragma once
 
+#include "host/calendar/calendar_store_types.h"
 #include "runtime/channels/binary_messenger.h"
 #include "runtime/channels/cbor_codec.h"
 #include "runtime/channels/method_channel.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
+#include <QtCore/QList>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVariant>
 
 #include <memory>
+
+namespace nolk {
+class CalendarIcsStore;
+}
 
 namespace nolk::test {
 
@@ -47,6 +53,18 @@ private:
     BinaryMessenger m_platform;
     std::unique_ptr<MethodChannel> m_channel;
 };
+
+// Whole milliseconds of the store's seconds, and back.
+qint64 millisOf(double seconds);
+double secondsOf(qint64 millis);
+// The starts of `events` in milliseconds, in their order.
+QList<qint64> startsOf(const QList<CalendarStoreEvent> &events);
+// Every field a read gave, as a write that changes nothing would send it back.
+CalendarEventDraft draftOf(const CalendarStoreEvent &event);
+
+// A new event saved while files may grow to 64 bytes only: its calendar's text cannot be written.
+CalendarWriteResult saveWithoutRoom(CalendarIcsStore &store, const QString &calendarId,
+                                    const CalendarEventDraft &draft);
 
 // Milliseconds of a wall-clock time in an IANA zone.
 qint64 calendarMillis(const char *zone, int year, int month, int day, int hour, int minute = 0);

@@ -597,6 +597,31 @@ TEST_F(DesktopLogFileSinkTest, ALineLongerThanTheLimitIsReplacedByANote)
     EXPECT_FALSE(allLogText().contains(u"could not be written"_s));
 }
 
+TEST_F(DesktopLogFileSinkTest, LinesOverTheBufferAreCountedAsAnOverflowNotAsAFailedWrite)
+{
+    test::ScopedFakeClock clock;
+    auto sink = DesktopLogFileSink::create();
+    // Before the first file, three lines of over a third of the buffer each: the
+    // disk has room, the buffer does not.
+    const QString body(DesktopLogFileSink::kMaxBufferedBytes / 3 + 10000, u'z');
+    for (int i = 0; i < 3; ++i)
+        sink->appendLine(u"burst "_s + QString::number(i) + u' ' + body);
+    ASSERT_TRUE(test::waitFor(sink->init()));
+    flush(sink);
+
+    const QString text = allLogText();
+    EXPECT_FALSE(text.contains(u"could not be written"_s));
+    const QRegularExpressionMatch dropped
+        = QRegularExpression(u"DesktopLogFileSink dropped (\\d+) lines, more than its buffer of (\\d+) bytes holds\n"_s)
+              .match(text);
+    ASSERT_TRUE(dropped.hasMatch()) << text.left(200).toStdString();
+    EXPECT_EQ(dropped.captured(1), u"1"_s);
+    EXPECT_EQ(dropped.captured(2).toLongLong(), DesktopLogFileSink::kMaxBufferedBytes);
+    EXPECT_FALSE(text.contains(u"burst 0 "_s));
+    EXPECT_TRUE(text.contains(u"burst 1 "_s));
+    EXPECT_TRUE(text.contains(u"burst 2 "_s));
+}
+
 TEST_F(DesktopLogFileSinkTest, ALineBreakInAMessageCannotStartALineOfItsOwn)
 {
     struct Case {
