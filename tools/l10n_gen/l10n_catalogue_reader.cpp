@@ -611,12 +611,14 @@ void checkPinnedTexts(const QDir &root, const Catalogues &catalogues, Diagnostic
 }
 
 // identical.keys: "key" or "key except LOCALE ..."; every other locale's text
-// of such a key is the zh_CN one.
-void checkIdenticalTexts(const QDir &root, const Catalogues &catalogues, Diagnostics &diagnostics)
+// of such a key is the zh_CN one. Gives each key with the locales it excepts.
+QHash<QString, QStringList> checkIdenticalTexts(const QDir &root, const Catalogues &catalogues,
+                                                Diagnostics &diagnostics)
 {
     const QString name = u"identical.keys"_s;
+    QHash<QString, QStringList> identical;
     if (!root.exists(name))
-        return;
+        return identical;
     QHash<QString, const DefaultMessage *> defaults;
     for (const DefaultMessage &message : catalogues.defaults)
         defaults.insert(message.key, &message);
@@ -639,6 +641,7 @@ void checkIdenticalTexts(const QDir &root, const Catalogues &catalogues, Diagnos
             if (!CatalogueReader::supportedLocales().contains(localeName))
                 return fail(u"%1 is not a supported locale"_s.arg(localeName));
         }
+        identical.insert(model->key, excepted);
         for (const LocaleTable &table : catalogues.locales) {
             if (table.localeName == CatalogueReader::defaultLocale() || excepted.contains(table.localeName))
                 continue;
@@ -651,6 +654,45 @@ void checkIdenticalTexts(const QDir &root, const Catalogues &catalogues, Diagnos
                                           .arg(model->key, shownText(model->text), shownText(found->text)));
         }
     });
+    return identical;
+}
+
+// Letters of the Chinese, Japanese and Korean scripts; their punctuation does not count.
+bool hasCjkLetter(QStringView text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        switch (QChar::script(c)) {
+        case QChar::Script_Han:
+        case QChar::Script_Hiragana:
+        case QChar::Script_Katakana:
+        case QChar::Script_Hangul:
+        case QChar::Script_Bopomofo: return true;
+        default: break;
+        }
+    }
+    return false;
+}
+
+// A text left in (or copied from) zh_CN reads as Chinese in an English table:
+// only the texts that are the same in every catalogue (a language's own name)
+// may be written in those scripts.
+void checkTextsWithoutCjk(const Catalogues &catalogues, const QHash<QString, QStringList> &identical,
+                          Diagnostics &diagnostics)
+{
+    for (const LocaleTable &table : catalogues.locales) {
+        if (!CatalogueReader::writesNoCjkText(table.localeName))
+            continue;
+        for (const Message &message : table.messages) {
+            const auto same = identical.constFind(message.key);
+            if ((same != identical.cend() && !same->contains(table.localeName)) || !hasCjkLetter(message.text))
+                continue;
+            diagnostics.errors.append(
+                u"%1:%2: %3 is written in Chinese, Japanese or Korean letters (%4); only a text of "
+                "identical.keys may be"_s.arg(message.file)
+                    .arg(message.line)
+                    .arg(message.key, shownText(message.text)));
+        }
+    }
 }
 
 void checkDatePatterns(const Catalogues &catalogues, Diagnostics &diagnostics)
@@ -699,6 +741,11 @@ QString CatalogueReader::areaOf(QStringView key)
 }
 
 bool CatalogueReader::showsEveryArgumentOnce(const QString &localeName)
+{
+    return localeName == u"en_US";
+}
+
+bool CatalogueReader::writesNoCjkText(const QString &localeName)
 {
     return localeName == u"en_US";
 }
@@ -808,7 +855,8 @@ Catalogues CatalogueReader::read(const QString &dataDir, Diagnostics &diagnostic
     }
     checkEmptyTexts(catalogues, diagnostics);
     checkPinnedTexts(root, catalogues, diagnostics);
-    checkIdenticalTexts(root, catalogues, diagnostics);
+    const QHash<QString, QStringList> identical = checkIdenticalTexts(root, catalogues, diagnostics);
+    checkTextsWithoutCjk(catalogues, identical, diagnostics);
     checkDatePatterns(catalogues, diagnostics);
     return catalogues;
 }

@@ -79,6 +79,8 @@ public:
 
     // Whether every parameterised text of the locale shows each of its arguments exactly once.
     static bool showsEveryArgumentOnce(const QString &localeName);
+    // Whether the locale's texts may use Chinese, Japanese or Korean letters only in identical.keys texts.
+    static bool writesNoCjkText(const QString &localeName);
     // The keys whose texts are handed to a date formatter as patterns.
     static const QStringList &datePatternKeys();
     // Empty for a valid date pattern (pattern letters, literal text in single

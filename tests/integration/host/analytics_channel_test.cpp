@@ -257,6 +257,50 @@ TEST_F(AnalyticsChannelTest, AFullQueueDropsTheOldestWithOneLogLine)
         EXPECT_EQ(events[i].toObject().value(u"event"_s).toString(), QString(u"E"_s + QString::number(i + 4)));
 }
 
+TEST_F(AnalyticsChannelTest, EventsDroppedWhileABatchIsOutAreNotCountedAgainstTheNextOnes)
+{
+    ScopedFakeClock clock;
+    const auto track = [&](int i) {
+        ASSERT_TRUE(call(u"track"_s, QVariantMap {{u"event"_s, QString(u"E"_s + QString::number(i))}}).isSuccess());
+    };
+    const auto sentEvents = [&] {
+        QStringList names;
+        for (const QJsonValue &event : takenEvents(gateway))
+            names.append(event.toObject().value(u"event"_s).toString());
+        return names;
+    };
+    // The first batch is held at the collector until the test lets it answer.
+    FakeResponse held;
+    held.streamed = true;
+    held.headers = {{"Content-Type", "application/json"}};
+    held.steps = {StreamStep::hold(u"collect"_s), StreamStep::write("{\"ok\":true}"), StreamStep::end()};
+    gateway.route("POST", kCollectPath, held);
+    ASSERT_TRUE(initialize(u"pro"_s, collector()).isSuccess());
+    for (int i = 1; i <= 3; ++i)
+        track(i);
+    ASSERT_TRUE(call(u"flush"_s).isSuccess());
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            clock->advance(AnalyticsClient::kBatchDelay);
+            return gateway.heldCount(u"collect"_s) == 1;
+        },
+        kCollectorBound));
+    // Capacity 5: four more push E1 and E2 out while E1..E3 are on their way.
+    for (int i = 4; i <= 7; ++i)
+        track(i);
+    ASSERT_EQ(client.queuedCount(), 5);
+    gateway.route("POST", kCollectPath, FakeResponse::json(QJsonObject {{u"ok"_s, true}}));
+    gateway.release(u"collect"_s);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            clock->advance(AnalyticsClient::kBatchDelay);
+            return client.queuedCount() == 0;
+        },
+        kCollectorBound));
+    EXPECT_EQ(sentEvents(), (QStringList {u"E1"_s, u"E2"_s, u"E3"_s, u"E4"_s, u"E5"_s, u"E6"_s, u"E7"_s}))
+        << "E3 went with the first batch; E4 to E7 were never sent before";
+}
+
 TEST_F(AnalyticsChannelTest, WhatIsQueuedIsSentBeforeExit)
 {
     gateway.route("POST", kCollectPath, FakeResponse::json(QJsonObject {{u"ok"_s, true}}));

@@ -292,30 +292,42 @@ TEST_F(CalendarRemovalTest, RemovingFutureOccurrencesEndsTheRuleBeforeThemAndFro
 
 TEST_F(CalendarIcsStoreTest, AMovedOccurrenceTakesItsSlotAndGoesByTheStartItReplaced)
 {
-    folder.write(u"moved.ics"_s,
-                 "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Google Inc//Google Calendar 70.9054//EN\r\n"
-                 "BEGIN:VEVENT\r\nDTSTART:20260601T070000Z\r\nDTEND:20260601T080000Z\r\n"
-                 "RRULE:FREQ=DAILY;COUNT=3\r\nUID:moved-1\r\nSUMMARY:Daily\r\nEND:VEVENT\r\n"
-                 "BEGIN:VEVENT\r\nDTSTART:20260602T100000Z\r\nDTEND:20260602T110000Z\r\n"
-                 "RECURRENCE-ID:20260602T070000Z\r\nUID:moved-1\r\nSUMMARY:Daily (moved)\r\n"
-                 "END:VEVENT\r\nEND:VCALENDAR\r\n");
-    CalendarIcsStore store(folder.path());
+    const QByteArray moved = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Google Inc//Google Calendar 70.9054//EN\r\n"
+                             "BEGIN:VEVENT\r\nDTSTART:20260601T070000Z\r\nDTEND:20260601T080000Z\r\n"
+                             "RRULE:FREQ=DAILY;COUNT=3\r\nUID:moved-1\r\nSUMMARY:Daily\r\nEND:VEVENT\r\n"
+                             "BEGIN:VEVENT\r\nDTSTART:20260602T100000Z\r\nDTEND:20260602T110000Z\r\n"
+                             "RECURRENCE-ID:20260602T070000Z\r\nUID:moved-1\r\nSUMMARY:Daily (moved)\r\n"
+                             "END:VEVENT\r\nEND:VCALENDAR\r\n";
     const double from = secondsOf(calendarMillis("UTC", 2026, 6, 1, 0));
     const double to = secondsOf(calendarMillis("UTC", 2026, 6, 5, 0));
-    const QList<CalendarStoreEvent> events = store.events(u"moved"_s, from, to);
-    ASSERT_EQ(startsOf(events),
-              (QList<qint64> {calendarMillis("UTC", 2026, 6, 1, 7), calendarMillis("UTC", 2026, 6, 2, 10),
-                              calendarMillis("UTC", 2026, 6, 3, 7)}));
-    EXPECT_EQ(events[1].title, u"Daily (moved)"_s);
-    EXPECT_EQ(events[1].eventId, u"moved-1"_s);
+    // Removed by the start it replaced: alone, or with the occurrences after it.
+    const struct {
+        CalendarSpan span;
+        QList<qint64> left;
+        const char *marker;
+    } cases[] = {
+        {CalendarSpan::thisEvent,
+         {calendarMillis("UTC", 2026, 6, 1, 7), calendarMillis("UTC", 2026, 6, 3, 7)},
+         "EXDATE:20260602T070000Z"},
+        {CalendarSpan::futureEvents, {calendarMillis("UTC", 2026, 6, 1, 7)}, "UNTIL=20260602T065959Z"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.marker);
+        folder.write(u"moved.ics"_s, moved);
+        CalendarIcsStore store(folder.path());
+        const QList<CalendarStoreEvent> events = store.events(u"moved"_s, from, to);
+        ASSERT_EQ(startsOf(events),
+                  (QList<qint64> {calendarMillis("UTC", 2026, 6, 1, 7), calendarMillis("UTC", 2026, 6, 2, 10),
+                                  calendarMillis("UTC", 2026, 6, 3, 7)}));
+        EXPECT_EQ(events[1].title, u"Daily (moved)"_s);
+        EXPECT_EQ(events[1].eventId, u"moved-1"_s);
 
-    ASSERT_TRUE(
-        store.remove(u"moved-1"_s, secondsOf(calendarMillis("UTC", 2026, 6, 2, 7)), CalendarSpan::thisEvent).ok);
-    EXPECT_EQ(startsOf(store.events(u"moved"_s, from, to)),
-              (QList<qint64> {calendarMillis("UTC", 2026, 6, 1, 7), calendarMillis("UTC", 2026, 6, 3, 7)}));
-    const QByteArray file = folder.read(u"moved.ics"_s);
-    EXPECT_FALSE(file.contains("RECURRENCE-ID"));
-    EXPECT_TRUE(file.contains("EXDATE:20260602T070000Z"));
+        ASSERT_TRUE(store.remove(u"moved-1"_s, secondsOf(calendarMillis("UTC", 2026, 6, 2, 7)), c.span).ok);
+        EXPECT_EQ(startsOf(store.events(u"moved"_s, from, to)), c.left);
+        const QByteArray file = folder.read(u"moved.ics"_s);
+        EXPECT_FALSE(file.contains("RECURRENCE-ID")) << file.toStdString();
+        EXPECT_TRUE(file.contains(c.marker)) << file.toStdString();
+    }
 }
 
 TEST_F(CalendarIcsStoreTest, AFileThatDoesNotParseIsReportedAndLeftByteForByte)

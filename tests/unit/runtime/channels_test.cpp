@@ -624,6 +624,11 @@ TEST_F(PluginRegistrarTest, TheSystemAudioPluginRegistersItsChannels)
     const std::optional<MethodResult> backend = test::waitFor(audio.invokeMethod(u"getCaptureBackend"_s));
     ASSERT_TRUE(backend.has_value());
     EXPECT_TRUE(backend->isSuccess());
+    // The probe of the sound server that loading started ends inside the case, not
+    // after its folders are gone (the sound library makes its runtime folder there).
+    const std::optional<MethodResult> resolved = test::waitFor(audio.invokeMethod(u"resolvePreferredBackend"_s));
+    ASSERT_TRUE(resolved.has_value());
+    EXPECT_TRUE(resolved->isSuccess());
     const std::optional<MethodResult> unknown = test::waitFor(audio.invokeMethod(u"getStatus"_s));
     ASSERT_TRUE(unknown.has_value());
     EXPECT_TRUE(unknown->isNotImplemented());

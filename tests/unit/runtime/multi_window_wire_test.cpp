@@ -5,7 +5,9 @@
 #include "runtime/windows/window_process_launcher.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/method_results.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_files.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QtEndian>
@@ -18,30 +20,20 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 namespace {
-
-int modeOf(const QString &path)
-{
-    struct stat st { };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return static_cast<int>(st.st_mode & 0777);
-}
-
-QCoro::Task<MethodResult> answerWith(MethodResult result)
-{
-    co_return result;
-}
 
 QCoro::Task<MethodResult> answerOnceFired(std::shared_ptr<SignalLatch> latch)
 {
@@ -146,12 +138,50 @@ TEST(LocalSocketSecurityTest, PeerCredentialsComeFromTheSocket)
     EXPECT_FALSE(LocalSocketSecurity::peerIsSameUser(-1));
 }
 
+TEST(LocalSocketSecurityTest, APeerOfAnotherUserIsNotLetIn)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "only root can start a child that runs as another user";
+    constexpr uid_t kNobody = 65534;
+    // An abstract address: no folder whose permissions the other user would need.
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = "nolk-peer-test-" + QByteArray::number(::getpid());
+    std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+
+    // The child drops to the other user and connects; nothing in it allocates.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ::_exit(socket >= 0 && ::connect(socket, reinterpret_cast<const sockaddr *>(&address), length) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_TRUE(waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not connect as the other user";
+
+    // The kernel keeps the credentials of the connect, after the child is gone too.
+    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    EXPECT_FALSE(LocalSocketSecurity::peerIsSameUser(accepted));
+    ::close(accepted);
+    ::close(listener);
+}
+
 TEST(LocalSocketSecurityTest, SocketFolderIsPrivate)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     const QString folder = LocalSocketSecurity::privateSocketFolder();
     EXPECT_EQ(folder, runtime + u"/Nolk"_s);
-    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(modeOf(folder), 0700u);
 
     // A runtime folder that is only a link elsewhere is not ours to trust.
     const QString link = TestEnvironment::root() + u"/runtime-link"_s;
@@ -159,7 +189,7 @@ TEST(LocalSocketSecurityTest, SocketFolderIsPrivate)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(link));
     const QString fallback = LocalSocketSecurity::privateSocketFolder();
     EXPECT_EQ(fallback, TestEnvironment::home() + u"/.local/share/Nolk/sockets"_s);
-    EXPECT_EQ(modeOf(fallback), 0700);
+    EXPECT_EQ(modeOf(fallback), 0700u);
 
     qunsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(LocalSocketSecurity::privateSocketFolder(), fallback);

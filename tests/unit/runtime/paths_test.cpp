@@ -1,5 +1,6 @@
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_files.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -7,20 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
 
-int modeOf(const QString &path)
-{
-    struct stat st { };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return static_cast<int>(st.st_mode & 0777);
-}
+using test::modeOf;
 
 TEST(StandardPathsTest, FoldersLiveInTheUsersHome)
 {
@@ -45,15 +38,15 @@ TEST(StandardPathsTest, PrivateFoldersAreOwnerOnly)
     const QString temp = StandardPaths::privateTemp();
     ASSERT_FALSE(temp.isEmpty());
     EXPECT_TRUE(temp.startsWith(qEnvironmentVariable("TMPDIR")));
-    EXPECT_EQ(modeOf(temp), 0700);
-    EXPECT_EQ(modeOf(StandardPaths::appGroupContainer()), 0700);
-    EXPECT_EQ(modeOf(StandardPaths::documents()), 0700);
+    EXPECT_EQ(modeOf(temp), 0700u);
+    EXPECT_EQ(modeOf(StandardPaths::appGroupContainer()), 0700u);
+    EXPECT_EQ(modeOf(StandardPaths::documents()), 0700u);
     EXPECT_FALSE(QFileInfo::exists(test::TestEnvironment::home() + u"/Documents"_s));
 
     // A folder someone widened is narrowed again.
     ::chmod(QFile::encodeName(temp).constData(), 0755);
     EXPECT_EQ(StandardPaths::privateTemp(), temp);
-    EXPECT_EQ(modeOf(temp), 0700);
+    EXPECT_EQ(modeOf(temp), 0700u);
 }
 
 TEST(StandardPathsTest, SymlinkInPlaceOfThePrivateTempIsRefused)
@@ -67,7 +60,7 @@ TEST(StandardPathsTest, SymlinkInPlaceOfThePrivateTempIsRefused)
     const QString temp = StandardPaths::privateTemp();
     EXPECT_NE(temp, name);
     EXPECT_TRUE(temp.startsWith(StandardPaths::applicationSupport()));
-    EXPECT_EQ(modeOf(temp), 0700);
+    EXPECT_EQ(modeOf(temp), 0700u);
 }
 
 } // namespace
