@@ -263,7 +263,8 @@ FakeResponse FakeObjectStore::serve(const RecordedRequest &request)
     if (request.method == "POST" && fakeStoreQueryValue(query, u"uploads")) {
         ++m_initiates;
         const QString id = u"upload-"_s + QString::number(m_nextUpload++);
-        m_uploads.insert(id, Upload {objectKey, {}, 0});
+        if (!m_forgetNewUploads)
+            m_uploads.insert(id, Upload {objectKey, {}, 0});
         m_contentTypes.insert(objectKey, QString::fromUtf8(request.header("Content-Type")));
         const QString xml = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<InitiateMultipartUploadResult><Bucket>"_s
             + m_options.bucket + u"</Bucket><Key>"_s + objectKey + u"</Key><UploadId>"_s + id

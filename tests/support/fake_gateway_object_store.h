@@ -58,6 +58,8 @@ public:
     QStringList refusals() const { return m_refusals; }
     // Forgets every running multipart upload: its parts and completion answer NoSuchUpload.
     void forgetUploads();
+    // From now on every upload is forgotten as soon as it starts (its id is still given out).
+    void forgetNewUploads() { m_forgetNewUploads = true; }
     // After part n of any upload is accepted the gateway turns to slow read:
     // the next request stalls after its head and is never answered.
     void stallAfterPart(int n) { m_stallAfterPart = n; }
@@ -99,6 +101,7 @@ private:
     int m_completes = 0;
     int m_singlePuts = 0;
     int m_stallAfterPart = 0;
+    bool m_forgetNewUploads = false;
 };
 
 } // namespace nolk::test

@@ -3,10 +3,13 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 
@@ -22,6 +25,13 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QString localFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + u"/local/"_s + name;
+    writeBytes(path, bytes);
+    return path;
 }
 
 mode_t modeOf(const QString &path)

@@ -1,6 +1,7 @@
 #include "runtime/windows/local_socket_security.h"
 #include "runtime/windows/multi_window_server.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/method_results.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -28,16 +29,6 @@ QCoro::Task<MethodResult> recordCall(std::shared_ptr<QList<MethodCall>> calls, M
 {
     calls->append(call);
     co_return MethodResult::success(QString(u"main answers "_s + call.method));
-}
-
-QCoro::Task<MethodResult> answerWith(MethodResult result)
-{
-    co_return result;
-}
-
-bool succeeded(const std::optional<MethodResult> &result)
-{
-    return result && result->isSuccess();
 }
 
 QString builtProgram()

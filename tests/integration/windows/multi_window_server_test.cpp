@@ -5,7 +5,9 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/method_results.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_files.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -18,35 +20,15 @@
 
 #include <memory>
 
-#include <sys/stat.h>
-
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 namespace {
 
-QCoro::Task<MethodResult> answerWith(MethodResult result)
-{
-    co_return result;
-}
-
-int modeOf(const QString &path)
-{
-    struct stat st { };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return static_cast<int>(st.st_mode & 0777);
-}
-
 QVariantMap probe(const QString &action, QVariantMap more = {})
 {
     more.insert(u"action"_s, action);
     return more;
-}
-
-bool succeeded(const std::optional<MethodResult> &result)
-{
-    return result && result->isSuccess();
 }
 
 QCoro::Task<MethodResult> answerAs(QString who, QString op, QVariantMap body)
@@ -107,8 +89,8 @@ TEST_F(MultiWindowServerTest, TheSocketLivesInAPrivateFolder)
 {
     const QFileInfo socket(server.serverName());
     EXPECT_EQ(socket.absolutePath(), qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/Nolk"_s);
-    EXPECT_EQ(modeOf(socket.absolutePath()), 0700);
-    EXPECT_EQ(modeOf(socket.absoluteFilePath()) & 077, 0) << "only the owner may connect";
+    EXPECT_EQ(modeOf(socket.absolutePath()), 0700u);
+    EXPECT_EQ(modeOf(socket.absoluteFilePath()) & 077, 0u) << "only the owner may connect";
 }
 
 TEST_F(MultiWindowServerTest, PeersWithoutTheTokenAreRefused)

@@ -253,6 +253,20 @@ TEST_F(LocalDataCacheTest, DeletesNeverLeaveTheCacheRoot)
     EXPECT_FALSE(removed->isSuccess());
     EXPECT_TRUE(QFileInfo::exists(outside + u"/precious.json"_s));
 
+    // A sibling whose name starts with the root's is outside it too.
+    const QString sibling = support() + u"/data_cache-old"_s;
+    putFile(sibling + u"/kept.json"_s, "{}");
+    ASSERT_TRUE(QFile::link(sibling, cache._userDirectory(u"old"_s)));
+    const auto siblingCleared = test::waitFor(cache.clearUser(u"old"_s));
+    ASSERT_TRUE(siblingCleared);
+    EXPECT_FALSE(siblingCleared->isSuccess());
+    EXPECT_TRUE(QFileInfo::exists(sibling + u"/kept.json"_s));
+    ASSERT_TRUE(QFile::link(sibling + u"/kept.json"_s, cache._fileFor(u"u3"_s, u"old"_s)));
+    const auto siblingRemoved = test::waitFor(cache.remove(u"u3"_s, u"old"_s));
+    ASSERT_TRUE(siblingRemoved);
+    EXPECT_FALSE(siblingRemoved->isSuccess());
+    EXPECT_TRUE(QFileInfo::exists(sibling + u"/kept.json"_s));
+
     // Dot names stay one level below the root.
     ASSERT_TRUE(write(u".."_s, u"k"_s, {}));
     EXPECT_TRUE(QFileInfo::exists(support() + u"/data_cache/_../k.json"_s));

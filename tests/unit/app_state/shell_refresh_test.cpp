@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -247,10 +249,12 @@ TEST_F(ShellRefreshTest, EnteringAModuleRefreshesWhatItShows)
         // The chat home also refreshes the sidebar's conversations, beside the requests above.
         const QString sidebarPath = ConversationService::kListPath.toString();
         const bool home = c.navId == u"home"_s;
-        if (!c.paths.isEmpty())
-            ASSERT_TRUE(waitUntil([&] {
-                return pathsSinceMark().size() >= c.paths.size() && (!home || pathsSinceMark().contains(sidebarPath));
-            }));
+        // Until every request the module stands for has gone out.
+        ASSERT_TRUE(waitUntil([&] {
+            const QStringList sent = pathsSinceMark();
+            return std::ranges::all_of(c.paths, [&](const QString &path) { return sent.contains(path); })
+                && (!home || sent.contains(sidebarPath));
+        }));
         settle();
         QStringList paths = pathsSinceMark();
         EXPECT_EQ(paths.removeAll(sidebarPath) > 0, home);

@@ -9,8 +9,8 @@
 #include "app/widgets/media/file_preview_markdown_page.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/network_test_fixture.h"
+#include "tests/support/test_files.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThreadPool>
@@ -95,15 +95,6 @@ protected:
         auto *close = shown->findChild<NolkIconButton *>(u"file-preview-markdown-close"_s);
         ASSERT_TRUE(close);
         QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
-    }
-    static QString localFile(const QString &name, const QByteArray &bytes)
-    {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + u"/page"_s;
-        QDir().mkpath(folder);
-        QFile file(folder + u'/' + name);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-        return file.fileName();
     }
     QString url(const QString &path) const { return gateway.url(path + u"?Expires=9&Signature=s1"_s).toString(); }
 

@@ -3,6 +3,7 @@
 #include "app/services/media/file_preview_service.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/network_test_fixture.h"
+#include "tests/support/test_files.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -74,15 +75,6 @@ protected:
     QString url(const QString &path, const QString &signature = u"s1"_s) const
     {
         return gateway.url(path + u"?Expires=9&Signature="_s + signature).toString();
-    }
-    static QString localFile(const QString &name, const QByteArray &bytes)
-    {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + u"/local"_s;
-        QDir().mkpath(folder);
-        QFile file(folder + u'/' + name);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-        return file.fileName();
     }
 
     QObject context;

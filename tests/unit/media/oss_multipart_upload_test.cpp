@@ -133,7 +133,7 @@ TEST_F(OssMultipartUploadTest, AnUploadIdTheStoreForgotStartsANewUploadOnce)
     EXPECT_NE(states.front().uploadId, saved.uploadId);
     EXPECT_TRUE(states.front().parts.isEmpty());
 
-    // A store that refuses the new upload too fails instead of going round.
+    // A saved id the store never knew starts anew too.
     store->forgetUploads();
     OssMultipartUploadArgs stale = argsFor(path, u"k/two.bin"_s);
     stale.saved = OssMultipartPersistedState {u"never-known"_s, u"k/two.bin"_s, kOssMultipartPartSize, {}};
@@ -142,6 +142,15 @@ TEST_F(OssMultipartUploadTest, AnUploadIdTheStoreForgotStartsANewUploadOnce)
     ASSERT_TRUE(restarted);
     EXPECT_TRUE(restarted->isSuccess());
     EXPECT_EQ(store->initiateCount(), initiates + 1);
+
+    // A store that forgets the new upload too fails it instead of going round.
+    store->forgetNewUploads();
+    OssMultipartUploadArgs forgotten = argsFor(path, u"k/two.bin"_s);
+    forgotten.saved = stale.saved;
+    const auto failed = run(forgotten);
+    ASSERT_TRUE(failed);
+    ASSERT_FALSE(failed->isSuccess());
+    EXPECT_EQ(store->initiateCount(), initiates + 2) << "one new upload, not another";
 }
 
 TEST_F(OssMultipartUploadTest, SavedStatesOfAnotherObjectOrATinyPartSizeAreNotUsed)

@@ -7,12 +7,10 @@
 #include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/shot_support.h"
 #include "tests/views/login_page/login_page_test_support.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QJsonObject>
-#include <QtGui/QImage>
-#include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 
@@ -40,8 +38,7 @@ QList<LoginShotLook> loginShotLooks()
                 looks.append({size, brightness, locale,
                               u"%1x%2-%3-%4_%5"_s.arg(size.width())
                                   .arg(size.height())
-                                  .arg(brightness == Brightness::Dark ? u"dark"_s : u"light"_s, locale.languageCode,
-                                       *locale.countryCode)});
+                                  .arg(brightnessName(brightness), locale.languageCode, *locale.countryCode)});
     return looks;
 }
 
@@ -50,9 +47,8 @@ protected:
     void SetUp() override
     {
         LoginPageTest::SetUp();
-        m_dir = qEnvironmentVariable("NOLK_LOGIN_SHOT_DIR");
+        m_dir = shotFolder("NOLK_LOGIN_SHOT_DIR");
         ASSERT_FALSE(m_dir.isEmpty()) << "set NOLK_LOGIN_SHOT_DIR";
-        QDir().mkpath(m_dir);
     }
     void TearDown() override
     {
@@ -69,35 +65,23 @@ protected:
     void shoot(const QString &step)
     {
         pump();
-        waitUntil([] { return false; }, std::chrono::milliseconds(350));
-        pump();
-        const QString path = m_dir + u"/login-"_s + step + u"-"_s + m_look.name + u".png"_s;
-        EXPECT_TRUE(m_window->grab().save(path)) << path.toStdString();
+        saveShot(*m_window, m_dir + u"/login-"_s + step + u"-"_s + m_look.name + u".png"_s,
+                 std::chrono::milliseconds(350));
         dismissAllNolkToasts();
     }
     // Per step and size, the four looks in one picture at half size (light on
     // top, dark below; zh_CN left, en_US right), under <dir>/sheets.
     void writeSheets(const QStringList &steps)
     {
-        QDir().mkpath(m_dir + u"/sheets"_s);
         for (const QString &step : steps)
             for (const QSize &size : {QSize(1440, 900), QSize(760, 900)}) {
-                QImage sheet(size.width(), size.height(), QImage::Format_RGB32);
-                sheet.fill(Qt::white);
-                QPainter painter(&sheet);
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                int index = 0;
+                QStringList shots;
                 for (const LoginShotLook &l : loginShotLooks()) {
-                    if (l.size != size)
-                        continue;
-                    const QImage shot(m_dir + u"/login-"_s + step + u"-"_s + l.name + u".png"_s);
-                    const QRect cell((index % 2) * size.width() / 2, (index / 2) * size.height() / 2, size.width() / 2,
-                                     size.height() / 2);
-                    painter.drawImage(cell, shot);
-                    ++index;
+                    if (l.size == size)
+                        shots.append(m_dir + u"/login-"_s + step + u"-"_s + l.name + u".png"_s);
                 }
-                painter.end();
-                sheet.save(u"%1/sheets/%2-%3x%4.png"_s.arg(m_dir, step).arg(size.width()).arg(size.height()));
+                writeShotSheet(shots, 2, size / 2,
+                               u"%1/sheets/%2-%3x%4.png"_s.arg(m_dir, step).arg(size.width()).arg(size.height()));
             }
     }
     QWidget *emailInput() const { return find<NolkTextField>(u"login-email-field"_s)->edit(); }

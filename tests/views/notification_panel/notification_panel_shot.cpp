@@ -5,10 +5,9 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/shot_support.h"
 #include "tests/views/notification_panel/notification_panel_test_support.h"
 
-#include <QtCore/QDir>
-#include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -43,9 +42,8 @@ protected:
     void SetUp() override
     {
         NotificationPanelTest::SetUp();
-        m_dir = qEnvironmentVariable("NOLK_NOTIFICATION_SHOT_DIR");
+        m_dir = shotFolder("NOLK_NOTIFICATION_SHOT_DIR");
         ASSERT_FALSE(m_dir.isEmpty()) << "set NOLK_NOTIFICATION_SHOT_DIR";
-        QDir().mkpath(m_dir);
         m_window->resize(760, 560);
         m_backdrop = new NotificationShotBackdrop(m_window.get());
         m_backdrop->setGeometry(m_window->rect());
@@ -61,16 +59,13 @@ protected:
         (void)test::waitFor(S::load(locale));
         NolkThemeScope::install(m_window.get(), NolkTheme::cached(brightness, NolkThemeStyle::classic));
         m_window->setLayoutDirection(direction);
-        m_name = u"%1-%2-%3"_s.arg(brightness == Brightness::Dark ? u"dark"_s : u"light"_s,
-                                   direction == Qt::RightToLeft ? u"rtl"_s : u"ltr"_s, locale.languageCode);
+        m_name = u"%1-%2-%3"_s.arg(brightnessName(brightness), directionName(direction), locale.languageCode);
     }
     void shoot(const QString &step)
     {
         pump();
-        waitUntil([] { return false; }, std::chrono::milliseconds(250));
-        pump();
-        const QString path = m_dir + u"/notification-"_s + step + u"-"_s + m_name + u".png"_s;
-        EXPECT_TRUE(m_window->grab().save(path)) << path.toStdString();
+        saveShot(*m_window, m_dir + u"/notification-"_s + step + u"-"_s + m_name + u".png"_s,
+                 std::chrono::milliseconds(250));
     }
     QPoint bellSpot() const
     {

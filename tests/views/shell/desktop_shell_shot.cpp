@@ -14,10 +14,10 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/nav_destination_tile.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/shot_support.h"
 #include "tests/views/shell/shell_page_test_support.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
 #include <QtGui/QEnterEvent>
 
 #include <gtest/gtest.h>
@@ -38,9 +38,8 @@ protected:
     void SetUp() override
     {
         ShellPageTest::SetUp();
-        m_dir = qEnvironmentVariable("NOLK_SHELL_SHOT_DIR");
+        m_dir = shotFolder("NOLK_SHELL_SHOT_DIR");
         ASSERT_FALSE(m_dir.isEmpty()) << "set NOLK_SHELL_SHOT_DIR";
-        QDir().mkpath(m_dir);
         m_styleName = qEnvironmentVariable("NOLK_SHELL_SHOT_STYLE", u"classic"_s);
         m_style = NolkThemeStyles::fromName(m_styleName);
         (void)test::waitFor(NolkDesignStyleCatalog::ensureLoaded());
@@ -54,11 +53,9 @@ protected:
     void shoot(const QString &step)
     {
         pump();
-        waitUntil([] { return false; }, 300ms);
-        pump();
-        const QString path = m_dir + u"/shell-"_s + m_styleName + u"-"_s + step + u"-"_s
-            + (m_brightness == Brightness::Dark ? u"dark"_s : u"light"_s) + u".png"_s;
-        EXPECT_TRUE(m_window->grab().save(path)) << path.toStdString();
+        saveShot(*m_window,
+                 m_dir + u"/shell-"_s + m_styleName + u"-"_s + step + u"-"_s + brightnessName(m_brightness) + u".png"_s,
+                 300ms);
     }
 
     QString m_dir;

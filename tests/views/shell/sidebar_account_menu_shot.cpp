@@ -7,9 +7,9 @@
 #include "app/providers/settings_providers.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_main_navigation_popup.h"
+#include "tests/support/shot_support.h"
 #include "tests/views/shell/sidebar_account_menu_test_support.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtGui/QPainter>
 
@@ -31,9 +31,7 @@ QList<AccountMenuShotLook> accountMenuShotLooks()
     QList<AccountMenuShotLook> looks;
     for (const Brightness brightness : {Brightness::Light, Brightness::Dark})
         for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft})
-            looks.append({brightness, direction,
-                          u"%1-%2"_s.arg(brightness == Brightness::Dark ? u"dark"_s : u"light"_s,
-                                         direction == Qt::RightToLeft ? u"rtl"_s : u"ltr"_s)});
+            looks.append({brightness, direction, u"%1-%2"_s.arg(brightnessName(brightness), directionName(direction))});
     return looks;
 }
 
@@ -57,9 +55,8 @@ protected:
     void SetUp() override
     {
         SidebarAccountMenuTest::SetUp();
-        m_dir = qEnvironmentVariable("NOLK_ACCOUNT_MENU_SHOT_DIR");
+        m_dir = shotFolder("NOLK_ACCOUNT_MENU_SHOT_DIR");
         ASSERT_FALSE(m_dir.isEmpty()) << "set NOLK_ACCOUNT_MENU_SHOT_DIR";
-        QDir().mkpath(m_dir);
         appState->data().usageSummary
             = {{u"items"_s,
                 QJsonArray {
@@ -70,10 +67,8 @@ protected:
     void shoot(const QString &state, const AccountMenuShotLook &look)
     {
         pump();
-        waitUntil([] { return false; }, std::chrono::milliseconds(300));
-        pump();
-        const QString path = m_dir + u"/account-menu-"_s + state + u"-"_s + look.name + u".png"_s;
-        EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+        saveShot(*window, m_dir + u"/account-menu-"_s + state + u"-"_s + look.name + u".png"_s,
+                 std::chrono::milliseconds(300));
     }
     void openAndWait()
     {
@@ -88,19 +83,10 @@ protected:
     // Per state, the four looks in one picture (light on top, left to right on the left).
     void writeSheet(const QString &state)
     {
-        QDir().mkpath(m_dir + u"/sheets"_s);
-        const QSize size = window->size();
-        QImage sheet(size * 2, QImage::Format_RGB32);
-        sheet.fill(Qt::white);
-        QPainter painter(&sheet);
-        int index = 0;
-        for (const AccountMenuShotLook &l : accountMenuShotLooks()) {
-            const QImage shot(m_dir + u"/account-menu-"_s + state + u"-"_s + l.name + u".png"_s);
-            painter.drawImage(QPoint((index % 2) * size.width(), (index / 2) * size.height()), shot);
-            ++index;
-        }
-        painter.end();
-        sheet.save(m_dir + u"/sheets/"_s + state + u".png"_s);
+        QStringList shots;
+        for (const AccountMenuShotLook &l : accountMenuShotLooks())
+            shots.append(m_dir + u"/account-menu-"_s + state + u"-"_s + l.name + u".png"_s);
+        writeShotSheet(shots, 2, window->size(), m_dir + u"/sheets/"_s + state + u".png"_s);
     }
 
     QString m_dir;

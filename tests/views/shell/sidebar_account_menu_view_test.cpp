@@ -229,6 +229,11 @@ TEST_F(SidebarAccountMenuViewTest, MenuShowsTheHoldersAndFollowsThemWhileOpen)
     EXPECT_EQ(silentRefreshes, 1);
     EXPECT_EQ(body->userItem()->row()->label()->text(), u"Demo User"_s);
     EXPECT_EQ(body->planText()->text(), u"Plus"_s);
+    // The plan shows on the subscription row, at its trailing end.
+    EXPECT_TRUE(body->subscriptionItem()->isAncestorOf(body->planText()));
+    EXPECT_TRUE(body->planText()->isVisible());
+    EXPECT_GT(body->planText()->mapTo(body->subscriptionItem(), QPoint()).x(),
+              body->subscriptionItem()->row()->label()->mapTo(body->subscriptionItem(), QPoint()).x());
     EXPECT_EQ(body->recordingRow()->valueText()->text(), u"100%"_s);
     EXPECT_EQ(body->modelCallsRow()->valueText()->text(), u"—"_s);
     EXPECT_EQ(body->cloudStorageRow()->valueText()->text(), u"13%"_s);

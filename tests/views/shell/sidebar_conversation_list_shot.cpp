@@ -10,9 +10,9 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/conversation_tile.h"
 #include "runtime/clock/clock.h"
+#include "tests/support/shot_support.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
 #include <QtGui/QEnterEvent>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
@@ -51,9 +51,8 @@ QList<Conversation> sidebarShotRows()
 
 TEST(SidebarConversationListShot, RendersTheRecentSection)
 {
-    const QString dir = qEnvironmentVariable("NOLK_SIDEBAR_SHOT_DIR");
+    const QString dir = shotFolder("NOLK_SIDEBAR_SHOT_DIR");
     ASSERT_FALSE(dir.isEmpty()) << "set NOLK_SIDEBAR_SHOT_DIR";
-    QDir().mkpath(dir);
     for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
         for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
             ProviderContainer container({authServiceProvider.overrideWithValue(std::shared_ptr<AuthService>())});
@@ -75,8 +74,7 @@ TEST(SidebarConversationListShot, RendersTheRecentSection)
             QCoreApplication::sendEvent(list->recentHeader(), &enter);
             sidebarShotSettle();
             QTest::qWait(250);
-            const QString look = (brightness == Brightness::Dark ? u"dark"_s : u"light"_s)
-                + (direction == Qt::RightToLeft ? u"-rtl"_s : u""_s);
+            const QString look = brightnessName(brightness) + (direction == Qt::RightToLeft ? u"-rtl"_s : u""_s);
             ASSERT_TRUE(window.grab().save(dir + u"/sidebar-rows-"_s + look + u".png"_s));
 
             ConversationTile *tile = list->tiles().at(4);

@@ -172,6 +172,30 @@ TEST_F(SidebarConversationListTest, TwentyOfFortyFivePagesOnFromTheServersPage)
     EXPECT_EQ(list->tiles().size(), 45);
 }
 
+TEST_F(SidebarConversationListTest, PagingEndsExactlyAtAPageBoundary)
+{
+    // One or two full pages: the last page is asked for once, and nothing after it.
+    const struct {
+        int rows;
+        QList<int> pages;
+    } cases[] = {{20, {}}, {40, {2}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rows);
+        conversations->setRows(fakeConversationRows(c.rows, newestMs));
+        loadFirstPage();
+        const int base = listRequests();
+        for (int round = 0; round < 2; ++round) {
+            list->onConversationScroll(0, 400);
+            list->onConversationScroll(400, 400);
+            ASSERT_TRUE(waitUntil([&] { return !list->loadingConversations(); }));
+            settle();
+        }
+        EXPECT_EQ(list->conversations().size(), c.rows);
+        EXPECT_FALSE(list->hasMoreConversations());
+        EXPECT_EQ(conversations->requestedPages().mid(base), c.pages);
+    }
+}
+
 TEST_F(SidebarConversationListTest, FailedPageKeepsPagingWhereItWas)
 {
     loadFirstPage();
