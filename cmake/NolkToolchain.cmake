@@ -6,10 +6,12 @@ endif()
 find_program(NOLK_CCACHE ccache)
 if(NOLK_CCACHE)
   # The sloppiness settings let ccache hit on sources compiled with a precompiled header;
-  # the base folder lets two checkouts of the tree share cached objects.
+  # the base folder, and leaving the build folder out of the key (debug info would name it),
+  # let two checkouts of the tree share cached objects.
   set(_launcher ${CMAKE_COMMAND} -E env
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
       CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+      CCACHE_NOHASHDIR=1
       ${NOLK_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()
