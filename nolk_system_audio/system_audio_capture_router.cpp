@@ -10,6 +10,7 @@
 #include <QtCore/QPointer>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 
 using namespace Qt::StringLiterals;
 
@@ -76,10 +77,13 @@ QCoro::Task<MethodResult> SystemAudioCaptureRouter::startCapture(SystemAudioCapt
     if (!guard)
         co_return released();
     m_resolvingStart = false;
-    if (config.resolvedBackend(probe.backendPresent()) == SystemAudioCaptureBackend::none)
+    if (config.resolvedBackend(probe.backendPresent()) == SystemAudioCaptureBackend::none) {
+        Q_EMIT startResolved();
         co_return unsupported(config);
+    }
 
     m_activeBackend = SystemAudioCaptureBackend::pulseMonitor;
+    Q_EMIT startResolved();
     QCoro::Task<MethodResult> started = m_pulseMonitorCapture->start(config);
     MethodResult answer = co_await std::move(started);
     if (guard && answer.isError())
@@ -89,6 +93,13 @@ QCoro::Task<MethodResult> SystemAudioCaptureRouter::startCapture(SystemAudioCapt
 
 QCoro::Task<MethodResult> SystemAudioCaptureRouter::stopCapture()
 {
+    // A stop during a start's probe ends what that start begins.
+    if (m_resolvingStart) {
+        const QPointer<SystemAudioCaptureRouter> self(this);
+        co_await qCoro(this, &SystemAudioCaptureRouter::startResolved);
+        if (!self)
+            co_return released();
+    }
     if (m_activeBackend == SystemAudioCaptureBackend::none)
         co_return MethodResult::error(u"NOT_CAPTURING"_s, u"System audio capture is not running"_s);
     const QPointer<SystemAudioCaptureRouter> guard(this);

@@ -42,6 +42,10 @@ public:
 
     QVariantMap currentStatusPayload(bool isActive) const;
 
+Q_SIGNALS:
+    // A start has its probe's answer: capturing, or refused.
+    void startResolved();
+
 private:
     PulseMonitorCapture *m_pulseMonitorCapture;
     SystemAudioCaptureBackend m_activeBackend = SystemAudioCaptureBackend::none;
