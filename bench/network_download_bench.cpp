@@ -28,11 +28,11 @@ nolk::test::HostileHttpServer &downloadServer(qint64 size)
         created->listen();
         return created;
     }();
-    QByteArray piece(kDownloadPiece, '\0');
+    QByteArray piece(std::min(kDownloadPiece, size), '\0');
     for (qsizetype i = 0; i < piece.size(); ++i)
         piece[i] = char(i * 131 / 4099);
     server->setScript({nolk::test::HostileStep::write(nolk::test::HostileHttpServer::lengthHead(size)),
-                       nolk::test::HostileStep::repeat(piece, size / kDownloadPiece)});
+                       nolk::test::HostileStep::repeat(piece, size / piece.size())});
     return *server;
 }
 

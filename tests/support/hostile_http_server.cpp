@@ -123,6 +123,8 @@ void HostileHttpServer::run(Connection *connection)
         case HostileStep::Kind::Stall: return;
         case HostileStep::Kind::Close: connection->socket->disconnectFromHost(); return;
         case HostileStep::Kind::Repeat:
+            if (step.count == 0)
+                break;
             connection->piece = step.bytes;
             connection->repeatsLeft = step.count;
             feed(connection);
