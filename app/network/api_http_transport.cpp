@@ -22,6 +22,10 @@ namespace nolk {
 // namespace warns when the file is compiled in a unity batch.
 inline namespace api_http_transport_internal {
 
+// What Qt holds of a body before it stops reading the socket: the most a
+// download keeps in memory, whatever the size of the file.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
 struct Outcome {
     SignalLatch done;
     std::optional<ApiHttpResult> result;
@@ -179,6 +183,7 @@ public:
             oneShot->setParent(m_reply);
             m_oneShotBody = oneShot;
         }
+        m_reply->setReadBufferSize(kReadBufferBytes);
         // Queued behind other requests until here: the connect limit starts now.
         connect(m_reply, &QNetworkReply::socketStartedConnecting, this, [this] {
             if (m_phase == Phase::connect)
@@ -194,6 +199,11 @@ public:
             if (sent <= 0 || m_phase > Phase::send)
                 return;
             enter(sent >= m_bodySize ? Phase::head : Phase::send);
+        });
+        // Without a body Qt reports no upload progress: the request is out once its head is.
+        connect(m_reply, &QNetworkReply::requestSent, this, [this] {
+            if (m_bodySize == 0 && m_phase <= Phase::send)
+                enter(Phase::head);
         });
         connect(m_reply, &QNetworkReply::metaDataChanged, this, &Exchange::headArrived);
         connect(m_reply, &QNetworkReply::readyRead, this, &Exchange::readBody);
@@ -256,6 +266,15 @@ private:
         m_headSeen = true;
         enter(Phase::body);
         const bool success = status() >= 200 && status() <= 299;
+        if (!m_request.downloadPath && m_request.options.responseType != ApiHttpResponseType::stream) {
+            bool ok = false;
+            const qint64 announced = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+            if (ok && announced > ApiHttpTransport::maxBodyBytes()) {
+                m_tooLarge = true;
+                abortWith(ApiHttpErrorKind::unknown);
+                return;
+            }
+        }
         if (success && m_request.downloadPath) {
             m_file = std::make_unique<QFile>(*m_request.downloadPath);
             if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -279,17 +298,39 @@ private:
         if (!m_reply || !m_reply->isOpen())
             return;
         headArrived();
-        const QByteArray bytes = m_reply->readAll();
-        if (bytes.isEmpty())
+        if (m_abortKind)
             return;
-        m_received += bytes.size();
+        // Piece by piece out of Qt's buffer: one readAll of a large buffer moves
+        // the rest of it for every piece it takes.
+        const qint64 available = m_reply->bytesAvailable();
+        if (available <= 0)
+            return;
         enter(Phase::body);
-        if (m_stream)
+        if (m_file) {
+            m_piece.resize(qsizetype(std::min(available, kReadBufferBytes)));
+            for (qint64 count; (count = m_reply->read(m_piece.data(), m_piece.size())) > 0;) {
+                m_received += count;
+                if (m_file->write(m_piece.constData(), count) != count) {
+                    m_fileError = m_file->errorString();
+                    abortWith(ApiHttpErrorKind::unknown);
+                    return;
+                }
+            }
+            return;
+        }
+        const QByteArray bytes = m_reply->read(available);
+        m_received += bytes.size();
+        if (m_stream) {
             m_stream->append(bytes);
-        else if (m_file)
-            m_file->write(bytes);
-        else
-            m_body += bytes;
+            return;
+        }
+        if (m_received > ApiHttpTransport::maxBodyBytes()) {
+            m_tooLarge = true;
+            m_body.clear();
+            abortWith(ApiHttpErrorKind::unknown);
+            return;
+        }
+        m_body += bytes;
     }
 
     ApiHttpResponse buildResponse(const QByteArray &body) const
@@ -347,6 +388,10 @@ private:
                 return failure(ApiHttpErrorKind::cancel, cancelMessage());
             if (!m_fileError.isEmpty())
                 return failure(ApiHttpErrorKind::unknown, u"cannot write "_s + *m_request.downloadPath, m_fileError);
+            if (m_tooLarge)
+                return failure(ApiHttpErrorKind::unknown,
+                               u"The response body is larger than "_s
+                                   + QString::number(ApiHttpTransport::maxBodyBytes()) + u" bytes"_s);
             const QString limit = QString::number(m_phase == Phase::connect    ? m_config.connectTimeout
                                                       : m_phase == Phase::send ? m_config.sendTimeout
                                                                                : receiveTimeout().count());
@@ -418,6 +463,8 @@ private:
     qint64 m_bodySize = 0;
     qint64 m_received = 0;
     QByteArray m_body;
+    bool m_tooLarge = false;
+    QByteArray m_piece; // a download's bytes on their way to the file
     std::unique_ptr<QFile> m_file;
     QString m_fileError;
     std::shared_ptr<ApiHttpByteStream> m_stream;
@@ -445,6 +492,20 @@ QCoro::Task<ApiHttpResult> ApiHttpTransport::perform(ApiHttpRequest request, Api
     if (!outcome->done.isFired())
         co_await qCoro(&outcome->done, &SignalLatch::fired);
     co_return std::move(*outcome->result);
+}
+
+namespace {
+qint64 s_maxBodyBytes = 64 * 1024 * 1024;
+} // namespace
+
+qint64 ApiHttpTransport::maxBodyBytes()
+{
+    return s_maxBodyBytes;
+}
+
+void ApiHttpTransport::setMaxBodyBytesForTesting(qint64 bytes)
+{
+    s_maxBodyBytes = bytes;
 }
 
 QJsonValue ApiHttpTransport::decodeBody(const QByteArray &body, const QByteArray &contentType)

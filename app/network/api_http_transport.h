@@ -23,6 +23,11 @@ public:
     // Decodes a body as the json kind does: JSON when the content type says so
     // and it parses (a bare number or text included), else the text.
     static QJsonValue decodeBody(const QByteArray &body, const QByteArray &contentType);
+
+    // The most a json, plain or bytes body may hold in memory (64 MiB);
+    // downloads to a file and streams are not bounded.
+    static qint64 maxBodyBytes();
+    static void setMaxBodyBytesForTesting(qint64 bytes);
 };
 
 } // namespace nolk

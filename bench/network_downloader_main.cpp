@@ -1,0 +1,62 @@
+// Downloads one URL to a file through the engine's HTTP client, from a process
+// of its own so that its peak resident size is the download's:
+//     nolk_network_downloader <url> <file>
+// Prints "elapsed_ms=" (the download alone) and "peak_rss_kb=" once it has
+// ended; exits 0 when the download succeeded.
+#include "app/network/api_http_manager.h"
+#include "runtime/log/log.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// VmHWM of /proc/self/status: the most this process has held resident.
+QByteArray downloaderPeakRssKb()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0);
+    }
+    return {};
+}
+
+QCoro::Task<> downloadAndQuit(QString url, QString file)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCoro::Task<nolk::ApiHttpResult> downloading = nolk::ApiHttpManager::instance().download(url, file);
+    const nolk::ApiHttpResult result = co_await std::move(downloading);
+    std::printf("elapsed_ms=%lld\npeak_rss_kb=%s\n", elapsed.elapsed(), downloaderPeakRssKb().constData());
+    if (!result.isSuccess())
+        std::fprintf(stderr, "%s\n", qPrintable(result.error().describe()));
+    std::fflush(stdout);
+    QCoreApplication::exit(result.isSuccess() ? 0 : 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(u"Nolk"_s);
+    nolk::Log::setMinimumLevel(nolk::LogLevel::Warning);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 3) {
+        std::fprintf(stderr, "usage: nolk_network_downloader <url> <file>\n");
+        return 64;
+    }
+    QTimer::singleShot(0, &application, [&arguments] { downloadAndQuit(arguments[1], arguments[2]); });
+    return QCoreApplication::exec();
+}

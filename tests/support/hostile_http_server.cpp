@@ -1,0 +1,154 @@
+#include "tests/support/hostile_http_server.h"
+
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+// Enough queued to keep the client busy, little enough that a paced client
+// leaves the rest unwritten.
+constexpr qint64 kRepeatQueued = 1024 * 1024;
+
+qint64 announcedLength(QByteArrayView head)
+{
+    for (const QByteArray &line : head.toByteArray().split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.toLower().startsWith("content-length:"))
+            return trimmed.mid(15).trimmed().toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+struct HostileHttpServer::Connection {
+    QPointer<QTcpSocket> socket;
+    QByteArray input;
+    bool answering = false;
+    size_t next = 0; // the script step to run next
+    QByteArray piece; // of the repeat step under way
+    qint64 repeatsLeft = 0;
+};
+
+HostileHttpServer::HostileHttpServer()
+    : m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &HostileHttpServer::accept);
+}
+
+HostileHttpServer::~HostileHttpServer()
+{
+    for (const auto &connection : m_connections) {
+        if (connection->socket) {
+            connection->socket->disconnect(this);
+            connection->socket->abort();
+        }
+    }
+}
+
+bool HostileHttpServer::listen()
+{
+    return m_server->listen(QHostAddress::LocalHost);
+}
+
+QUrl HostileHttpServer::url(const QString &path) const
+{
+    return QUrl(u"http://127.0.0.1:"_s + QString::number(m_server->serverPort()) + path);
+}
+
+int HostileHttpServer::openConnectionCount() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto &connection) {
+        return connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState;
+    }));
+}
+
+QByteArray HostileHttpServer::chunkedHead(QByteArrayView contentType)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType.toByteArray() + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+}
+
+QByteArray HostileHttpServer::lengthHead(qint64 length, QByteArrayView contentType)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType.toByteArray()
+        + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+}
+
+void HostileHttpServer::accept()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        auto connection = std::make_unique<Connection>();
+        connection->socket = socket;
+        socket->setParent(this);
+        Connection *raw = connection.get();
+        m_connections.push_back(std::move(connection));
+        connect(socket, &QTcpSocket::readyRead, this, [this, raw] { readRequest(raw); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, raw] { feed(raw); });
+        readRequest(raw);
+    }
+}
+
+void HostileHttpServer::readRequest(Connection *connection)
+{
+    if (!connection->socket)
+        return;
+    connection->input += connection->socket->readAll();
+    while (!connection->answering) {
+        const qsizetype headEnd = connection->input.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        const qint64 total = headEnd + 4 + announcedLength(QByteArrayView(connection->input).first(headEnd));
+        if (connection->input.size() < total)
+            return;
+        m_requestLines.append(connection->input.left(connection->input.indexOf("\r\n")));
+        connection->input.remove(0, total);
+        connection->answering = true;
+        connection->next = 0;
+        run(connection);
+    }
+}
+
+void HostileHttpServer::run(Connection *connection)
+{
+    while (connection->next < m_script.size()) {
+        const HostileStep &step = m_script[connection->next++];
+        switch (step.kind) {
+        case HostileStep::Kind::Write: connection->socket->write(step.bytes); break;
+        case HostileStep::Kind::Stall: return;
+        case HostileStep::Kind::Close: connection->socket->disconnectFromHost(); return;
+        case HostileStep::Kind::Repeat:
+            if (step.count == 0)
+                break;
+            connection->piece = step.bytes;
+            connection->repeatsLeft = step.count;
+            feed(connection);
+            return;
+        }
+    }
+    connection->answering = false;
+    readRequest(connection);
+}
+
+// Tops the socket's queue up; the script goes on once the last piece is queued.
+void HostileHttpServer::feed(Connection *connection)
+{
+    if (!connection->socket || connection->repeatsLeft == 0)
+        return;
+    while (connection->repeatsLeft != 0 && connection->socket->state() == QAbstractSocket::ConnectedState
+           && connection->socket->bytesToWrite() < kRepeatQueued) {
+        connection->socket->write(connection->piece);
+        m_repeatedWritten += connection->piece.size();
+        if (connection->repeatsLeft > 0)
+            --connection->repeatsLeft;
+    }
+    if (connection->repeatsLeft == 0)
+        run(connection);
+}
+
+} // namespace nolk::test

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+
+#include <memory>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace nolk::test {
+
+// One step of what the hostile server does once a request head has arrived.
+struct HostileStep {
+    enum class Kind { Write, Stall, Close, Repeat };
+    Kind kind = Kind::Write;
+    QByteArray bytes;
+    qint64 count = 0; // Repeat: how many times; -1 for ever
+
+    // These bytes as they are, head and framing included.
+    static HostileStep write(QByteArray bytes) { return {Kind::Write, std::move(bytes)}; }
+    // Nothing more: the connection stays open and silent.
+    static HostileStep stall() { return {Kind::Stall, {}}; }
+    // Closes the connection once what was written is out.
+    static HostileStep close() { return {Kind::Close, {}}; }
+    // The piece `count` times, written as the client reads.
+    static HostileStep repeat(QByteArray piece, qint64 count) { return {Kind::Repeat, std::move(piece), count}; }
+    // The piece again and again for as long as the client reads.
+    static HostileStep endless(QByteArray piece) { return repeat(std::move(piece), -1); }
+};
+
+// A raw-TCP HTTP server on loopback that answers every request with a script
+// of bytes, whatever the request asked: heads that never come, bodies that
+// never end, broken chunk framing, bodies shorter than announced. One script
+// runs per connection; a keep-alive connection answers its next request with
+// the script again.
+class HostileHttpServer final : public QObject {
+public:
+    HostileHttpServer();
+    ~HostileHttpServer() override;
+
+    bool listen();
+    QUrl url(const QString &path = QStringLiteral("/")) const;
+
+    void setScript(std::vector<HostileStep> steps) { m_script = std::move(steps); }
+
+    // Request heads read so far, and their first lines ("GET /x HTTP/1.1").
+    int requestCount() const { return int(m_requestLines.size()); }
+    const QList<QByteArray> &requestLines() const { return m_requestLines; }
+    // Connections that are open now.
+    int openConnectionCount() const;
+    // Bytes written by repeat steps.
+    qint64 repeatedBytesWritten() const { return m_repeatedWritten; }
+
+    // A chunked 200 head with the given content type.
+    static QByteArray chunkedHead(QByteArrayView contentType = "application/octet-stream");
+    // A 200 head announcing `length` bytes.
+    static QByteArray lengthHead(qint64 length, QByteArrayView contentType = "application/octet-stream");
+
+private:
+    struct Connection;
+    void accept();
+    void readRequest(Connection *connection);
+    void run(Connection *connection);
+    void feed(Connection *connection);
+
+    QTcpServer *m_server;
+    std::vector<HostileStep> m_script;
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    QList<QByteArray> m_requestLines;
+    qint64 m_repeatedWritten = 0;
+};
+
+} // namespace nolk::test
