@@ -539,6 +539,7 @@ QWidget *LoginPage::buildDesktopEmailStep()
     m_emailClear = clear;
     NolkTextField::Params params;
     params.hint = kLoginEmailSample;
+    params.semanticLabel = s.commonEmail();
     params.size = NolkTextFieldSize::auth;
     params.keyboardType = NolkInputType::emailAddress;
     params.fillColor = nolkColors(this).backgroundTransparent;
@@ -721,14 +722,17 @@ QWidget *LoginPage::buildDesktopPhoneField()
     input->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     input->setText(m_phoneText);
     input->setAutoFillBackground(false);
-    connect(input, &QLineEdit::textEdited, this, [this, input](const QString &text) {
+    // Typing and text set through the accessibility bus alike; the formatted text coming back is no edit.
+    connect(input, &QLineEdit::textChanged, this, [this, input](const QString &text) {
+        if (text == m_phoneText)
+            return;
         const PhoneEditingValue formatted = ChinaPhoneNumberFormatter::formatEditUpdate(
             {m_phoneText, int(m_phoneText.size())}, {text, input->cursorPosition()});
+        m_phoneText = formatted.text;
         if (formatted.text != text) {
             input->setText(formatted.text);
             input->setCursorPosition(formatted.caret);
         }
-        m_phoneText = formatted.text;
         m_errorText.reset();
         m_showConsentError = false;
         refresh();

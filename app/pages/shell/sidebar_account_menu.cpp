@@ -108,6 +108,7 @@ SidebarAccountRow::SidebarAccountRow(QWidget *parent)
     setFocusPolicy(Qt::TabFocus);
     setClickCursor(Qt::PointingHandCursor);
     setSelectedState(false);
+    setExpandedState(false);
     m_nickname->setObjectName(u"sidebar-account-nickname"_s);
     m_nickname->setMaxLines(1);
     m_nickname->setEllipsis(true);
@@ -147,6 +148,7 @@ void SidebarAccountRow::setMenuOpen(bool open)
         return;
     m_menuOpen = open;
     setSelectedState(open);
+    setExpandedState(open);
     update();
 }
 

@@ -10,6 +10,7 @@
 #include "app/utils/display_helpers.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/base/nolk_semantics.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/business/conversation_tile.h"
@@ -246,6 +247,8 @@ SidebarConversationList::SidebarConversationList(ProviderContainer &container, s
         m_recentExpanded, [this] { setRecentExpanded(!m_recentExpanded); }, [this] { run(m_actions.newChat); }, this);
     layout->addWidget(m_header);
     m_rowsHost = new QWidget(this);
+    nolkSetAccessibleRole(m_rowsHost, QAccessible::List);
+    m_rowsHost->setAccessibleName(S::of(this).shellConversationHistory());
     m_rowsLayout = new QVBoxLayout(m_rowsHost);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_rowsHost);
@@ -834,8 +837,10 @@ void SidebarConversationList::rebuildRows()
 
 bool SidebarConversationList::event(QEvent *event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
+        m_rowsHost->setAccessibleName(S::of(this).shellConversationHistory());
         rebuildRows();
+    }
     if (nolkIsThemeEvent(event) || event->type() == QEvent::Polish) {
         const int gap = int(nolkSpace(this).inlineTight());
         layout()->setSpacing(gap);

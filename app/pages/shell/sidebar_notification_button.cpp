@@ -294,17 +294,20 @@ NolkSemantics SidebarNotificationButton::semantics() const
     semantics.role = QAccessible::Button;
     semantics.label = S::of(this).shellNotifications();
     semantics.checked = std::nullopt;
+    semantics.expanded = m_panel != nullptr;
     return semantics;
 }
 
 QStringList SidebarNotificationButton::semanticActions() const
 {
-    return {QAccessibleActionInterface::pressAction()};
+    if (m_panel)
+        return {QAccessibleActionInterface::pressAction()};
+    return {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction()};
 }
 
 bool SidebarNotificationButton::performSemanticAction(const QString &action)
 {
-    if (action != QAccessibleActionInterface::pressAction())
+    if (!semanticActions().contains(action))
         return false;
     togglePanel();
     return true;

@@ -4,6 +4,7 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/base/nolk_semantics.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_style_painter.h"
 #include "runtime/async/spawn.h"
@@ -180,7 +181,7 @@ QSize SidebarNotificationRow::sizeHint() const
 NolkSemantics SidebarNotificationRow::semantics() const
 {
     NolkSemantics semantics = NolkPressable::semantics();
-    semantics.role = QAccessible::Button;
+    semantics.role = QAccessible::ListItem;
     semantics.label = m_item.title + u", "_s + secondLine() + u", "_s + sidebarNotificationTimeLabel(m_item);
     return semantics;
 }
@@ -309,6 +310,7 @@ SidebarNotificationPanel::SidebarNotificationPanel(SidebarNotificationPanelCalls
     , m_calls(std::move(calls))
 {
     setObjectName(u"sidebar-notification-panel"_s);
+    nolkSetAccessibleRole(this, QAccessible::Dialog);
     setFocusPolicy(Qt::StrongFocus);
     setFillRole(&NolkColors::backgroundSurface);
     setBorderRole(&NolkColors::borderSubtle);
@@ -340,6 +342,7 @@ SidebarNotificationPanel::SidebarNotificationPanel(SidebarNotificationPanelCalls
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_listContent = new QWidget;
+    nolkSetAccessibleRole(m_listContent, QAccessible::List);
     m_listContent->setAutoFillBackground(false);
     m_listLayout = new QVBoxLayout(m_listContent);
     m_listLayout->setContentsMargins(int(space.inlineTight()), int(space.inlineTight()), int(space.inlineTight()),
@@ -405,6 +408,8 @@ void SidebarNotificationPanel::applyTexts()
 {
     const S s = S::of(this);
     m_title->setText(s.shellNotifications());
+    setAccessibleName(s.shellNotifications());
+    m_listContent->setAccessibleName(s.shellNotifications());
     m_clearAll->setLabel(s.shellClearMessages());
     m_clearAll->setSemanticLabel(s.shellClearMessages());
 }

@@ -1,4 +1,5 @@
 #include "app/widgets/base/nolk_anchored_popover.h"
+#include "app/widgets/base/nolk_semantics.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
@@ -158,6 +159,7 @@ void NolkAnchoredPopover::showCard()
     QWidget *content = m_contentBuilder ? m_contentBuilder(m_layout.maxHeight) : nullptr;
     auto *card = new NolkSurface(NolkSurfaceVariant::elevated, content);
     card->setObjectName(u"nolk-anchored-popover-card"_s);
+    nolkSetAccessibleRole(card, QAccessible::Window);
     card->setFillRole(&NolkColors::backgroundSurface);
     card->setBorderRole(&NolkColors::borderDefault);
     card->setPadding(QMargins());

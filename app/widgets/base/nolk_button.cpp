@@ -176,6 +176,7 @@ void NolkButton::applyAction()
 {
     setSemanticLabel(m_label);
     setIsButton(true);
+    setBusyState(m_loading);
     NolkPressable::setOnPressed(isBlocked() ? std::function<void()>() : m_action);
     setUsable(!isBlocked());
 }
@@ -377,6 +378,7 @@ void NolkIconButton::setOnPressed(std::function<void()> onPressed)
 void NolkIconButton::applyAction()
 {
     setSelectedState(m_selected);
+    setBusyState(m_loading);
     NolkPressable::setOnPressed(isBlocked() ? std::function<void()>() : m_action);
     setUsable(!isBlocked());
 }

@@ -1,4 +1,5 @@
 #include "app/widgets/base/nolk_desktop_dialog.h"
+#include "app/widgets/base/nolk_semantics.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
@@ -159,6 +160,9 @@ NolkDesktopDialogPanel::NolkDesktopDialogPanel(NolkDesktopDialogPanelParams para
     , m_params(std::move(params))
 {
     setObjectName(QStringLiteral("nolk-desktop-dialog-panel"));
+    nolkSetAccessibleRole(this, QAccessible::Dialog);
+    if (const auto *title = qobject_cast<const NolkText *>(m_params.title))
+        setAccessibleName(title->text());
     setPadding(QMargins());
     setClip(true);
     if (m_params.canvasSurface)
@@ -389,6 +393,9 @@ NolkDesktopWorkspaceDialogPanel::NolkDesktopWorkspaceDialogPanel(NolkDesktopDial
     , m_close(new NolkIconButton(NolkIcons::close, S::of(this).commonCloseDialog()))
 {
     setObjectName(QStringLiteral("nolk-desktop-workspace-dialog-panel"));
+    nolkSetAccessibleRole(this, QAccessible::Dialog);
+    if (title)
+        setAccessibleName(title->text());
     setPadding(QMargins());
     setClip(true);
     m_close->setObjectName(QStringLiteral("nolk-dialog-close"));

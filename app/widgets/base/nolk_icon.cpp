@@ -275,6 +275,7 @@ NolkSemantics NolkSpinner::semantics() const
     NolkSemantics s;
     s.role = QAccessible::Animation;
     s.hidden = true;
+    s.busy = true;
     return s;
 }
 

@@ -1,4 +1,5 @@
 #include "app/widgets/base/nolk_main_navigation_popup.h"
+#include "app/widgets/base/nolk_semantics.h"
 
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_anchored_popover.h"
@@ -34,7 +35,9 @@ NolkMainNavigationPopupPanel::NolkMainNavigationPopupPanel(const QList<QWidget *
     , m_width(width)
 {
     setObjectName(u"nolk-main-navigation-popup-panel"_s);
+    nolkSetAccessibleRole(this, QAccessible::Window);
     auto *column = new QWidget;
+    nolkSetAccessibleRole(column, QAccessible::List);
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -76,6 +79,7 @@ NolkMainNavigationPopupMenuRow::NolkMainNavigationPopupMenuRow(const NolkMainNav
     , m_opacity(new QGraphicsOpacityEffect(this))
 {
     setObjectName(u"nolk-main-navigation-popup-item"_s);
+    setSemanticRole(QAccessible::ListItem);
     m_label->setMaxLines(1);
     m_label->setEllipsis(true);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);

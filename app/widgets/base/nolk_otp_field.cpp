@@ -116,7 +116,8 @@ NolkOtpField::NolkOtpField(Params params, QWidget *parent)
     m_editText = m_params.value;
     m_edit->installEventFilter(this);
     m_edit->lower();
-    connect(m_edit, &QLineEdit::textEdited, this, &NolkOtpField::onEdited);
+    // Every change but the owner's own: typing, pasting and text set through the accessibility bus.
+    connect(m_edit, &QLineEdit::textChanged, this, &NolkOtpField::onEdited);
     m_cells->setOnPressed([this] { m_edit->setFocus(Qt::MouseFocusReason); });
     auto *stackLayout = new QVBoxLayout(stack);
     stackLayout->setContentsMargins(0, 0, 0, 0);
@@ -176,6 +177,7 @@ void NolkOtpField::setState(const QString &value, std::optional<QString> errorTe
     m_params.errorText = std::move(errorText);
     // A change made by the owner, not by typing.
     if (value != m_edit->text()) {
+        const QSignalBlocker block(m_edit);
         m_edit->setText(value);
         m_edit->setCursorPosition(int(value.size()));
         m_editText = value;

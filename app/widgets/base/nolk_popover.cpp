@@ -1,4 +1,5 @@
 #include "app/widgets/base/nolk_popover.h"
+#include "app/widgets/base/nolk_semantics.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
@@ -96,6 +97,7 @@ NolkPopoverItem::NolkPopoverItem(NolkPopoverAction action, std::function<void()>
     , m_action(std::move(action))
 {
     setObjectName(u"nolk-popover-item"_s);
+    setSemanticRole(QAccessible::ListItem);
     setSemanticLabel(m_action.label);
     setClickCursor(Qt::PointingHandCursor);
     if (m_action.selected)
@@ -478,11 +480,13 @@ QWidget *NolkPopover::buildPanel()
             host->setMaximumWidth(nolkPx(*m_maxWidth));
         if (m_semanticLabel)
             host->setAccessibleName(*m_semanticLabel);
+        nolkSetAccessibleRole(host, QAccessible::Window);
         return host;
     }
     const bool allChoice
         = std::all_of(m_actions.cbegin(), m_actions.cend(), [](const NolkPopoverAction &a) { return a.choiceRow; });
     auto *rows = new QWidget;
+    nolkSetAccessibleRole(rows, QAccessible::List);
     auto *column = new QVBoxLayout(rows);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(allChoice ? 0 : nolkPx(space.inlineTight()));
@@ -502,6 +506,7 @@ QWidget *NolkPopover::buildPanel()
     }
     auto *panel = new NolkSurface(NolkSurfaceVariant::elevated, rows);
     panel->setObjectName(u"nolk-popover-panel"_s);
+    nolkSetAccessibleRole(panel, QAccessible::Window);
     if (!allChoice)
         panel->setBorderRole(&NolkColors::borderDefault);
     const int pad = nolkPx(space.stackRelated());

@@ -43,15 +43,51 @@ void NolkPressable::setIsButton(bool isButton)
 {
     m_isButton = isButton;
 }
+void NolkPressable::setSemanticRole(std::optional<QAccessible::Role> role)
+{
+    m_role = role;
+}
+
 void NolkPressable::setSelectedState(std::optional<bool> selected)
 {
+    if (m_selected == selected)
+        return;
     m_selected = selected;
+    QAccessible::State changed;
+    changed.selected = true;
+    nolkAnnounceStateChange(this, changed);
 }
 
 void NolkPressable::setCheckedState(std::optional<bool> checked)
 {
-    m_checked = checked;
+    if (m_checked != checked) {
+        m_checked = checked;
+        QAccessible::State changed;
+        changed.checked = true;
+        nolkAnnounceStateChange(this, changed);
+    }
     update();
+}
+
+void NolkPressable::setExpandedState(std::optional<bool> expanded)
+{
+    if (m_expanded == expanded)
+        return;
+    m_expanded = expanded;
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    nolkAnnounceStateChange(this, changed);
+}
+
+void NolkPressable::setBusyState(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    QAccessible::State changed;
+    changed.busy = true;
+    nolkAnnounceStateChange(this, changed);
 }
 
 void NolkPressable::refreshInteraction()
@@ -59,6 +95,12 @@ void NolkPressable::refreshInteraction()
     setCursor(isInteractive() ? m_cursor : QCursor(Qt::ArrowCursor));
     if (!isInteractive())
         m_pressed = false;
+    if (m_announcedInteractive != isInteractive()) {
+        m_announcedInteractive = isInteractive();
+        QAccessible::State changed;
+        changed.disabled = true;
+        nolkAnnounceStateChange(this, changed);
+    }
     update();
 }
 
@@ -79,11 +121,14 @@ void NolkPressable::bindToggle(bool enabled, std::function<void(bool)> onChanged
 NolkSemantics NolkPressable::semantics() const
 {
     NolkSemantics s;
-    s.role = m_isButton ? QAccessible::Button : (m_checked ? QAccessible::CheckBox : QAccessible::Client);
+    s.role
+        = m_role.value_or(m_isButton ? QAccessible::Button : (m_checked ? QAccessible::CheckBox : QAccessible::Client));
     s.label = m_semanticLabel;
     s.enabled = isInteractive();
     s.checked = m_checked;
     s.selected = m_selected;
+    s.expanded = m_expanded;
+    s.busy = m_busy;
     return s;
 }
 
@@ -91,9 +136,12 @@ QStringList NolkPressable::semanticActions() const
 {
     if (!isInteractive())
         return {};
+    QStringList actions {QAccessibleActionInterface::pressAction()};
     if (m_checked)
-        return {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()};
-    return {QAccessibleActionInterface::pressAction()};
+        actions.append(QAccessibleActionInterface::toggleAction());
+    if (m_expanded && !*m_expanded)
+        actions.append(QAccessibleActionInterface::showMenuAction());
+    return actions;
 }
 
 bool NolkPressable::performSemanticAction(const QString &action)

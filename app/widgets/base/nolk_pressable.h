@@ -26,8 +26,13 @@ public:
     void setSemanticLabel(const QString &label);
     const QString &semanticLabel() const { return m_semanticLabel; }
     void setIsButton(bool isButton);
+    // A role other than button or check box (a list's row).
+    void setSemanticRole(std::optional<QAccessible::Role> role);
     void setSelectedState(std::optional<bool> selected);
     void setCheckedState(std::optional<bool> checked);
+    // A control that opens a menu or panel: whether it is open (offers show menu).
+    void setExpandedState(std::optional<bool> expanded);
+    void setBusyState(bool busy);
 
     bool isInteractive() const { return m_usable && static_cast<bool>(m_onPressed); }
     // Hovered and interactive, as the drawing sees it.
@@ -35,7 +40,8 @@ public:
     bool pressed() const { return m_pressed; }
 
     NolkSemantics semantics() const override;
-    // Press while interactive; a two-state control offers toggle as well.
+    // Press while interactive; a two-state control offers toggle as well, a
+    // menu's opener show menu.
     QStringList semanticActions() const override;
     bool performSemanticAction(const QString &action) override;
 
@@ -65,8 +71,13 @@ private:
     QCursor m_cursor {Qt::PointingHandCursor};
     QString m_semanticLabel;
     bool m_isButton = true;
+    std::optional<QAccessible::Role> m_role;
     std::optional<bool> m_selected;
     std::optional<bool> m_checked;
+    std::optional<bool> m_expanded;
+    bool m_busy = false;
+    // What assistive technology was last told about being usable.
+    bool m_announcedInteractive = false;
     bool m_hovered = false;
     bool m_pressed = false;
 };

@@ -28,7 +28,15 @@ public:
     {
         const NolkSemantics s = m_source->semantics();
         QAccessible::State st = QAccessibleWidget::state();
-        st.disabled = !s.enabled;
+        // A widget Qt disables stays disabled whatever the control says.
+        st.disabled = st.disabled || !s.enabled;
+        if (s.expanded) {
+            st.expandable = true;
+            st.expanded = *s.expanded;
+            st.collapsed = !*s.expanded;
+            st.hasPopup = true;
+        }
+        st.busy = s.busy;
         if (s.checked) {
             st.checkable = true;
             st.checked = *s.checked;
@@ -47,8 +55,17 @@ public:
 
     void doAction(const QString &actionName) override
     {
-        if (!const_cast<NolkSemanticsSource *>(m_source)->performSemanticAction(actionName))
+        auto *source = const_cast<NolkSemanticsSource *>(m_source);
+        if (!source->semanticActions().contains(actionName)) {
             QAccessibleWidget::doAction(actionName);
+            return;
+        }
+        // As from the keyboard: the control has the focus when it acts, so a
+        // popup it opens takes the focus and gives it back on closing.
+        QWidget *w = widget();
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled())
+            w->setFocus(Qt::OtherFocusReason);
+        source->performSemanticAction(actionName);
     }
 
     QStringList keyBindingsForAction(const QString &actionName) const override
@@ -62,6 +79,8 @@ private:
     const NolkSemanticsSource *m_source;
 };
 
+constexpr const char *kRoleProperty = "nolkAccessibleRole";
+
 QAccessibleInterface *factory(const QString &, QObject *object)
 {
     auto *widget = qobject_cast<QWidget *>(object);
@@ -69,6 +88,8 @@ QAccessibleInterface *factory(const QString &, QObject *object)
         return nullptr;
     if (const auto *source = dynamic_cast<const NolkSemanticsSource *>(widget))
         return new NolkAccessible(widget, source);
+    if (const QVariant role = widget->property(kRoleProperty); role.isValid())
+        return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
     return nullptr;
 }
 
@@ -81,6 +102,20 @@ void nolkInstallAccessibility()
         return true;
     }();
     (void)installed;
+}
+
+void nolkSetAccessibleRole(QWidget *widget, QAccessible::Role role)
+{
+    nolkInstallAccessibility();
+    widget->setProperty(kRoleProperty, static_cast<int>(role));
+}
+
+void nolkAnnounceStateChange(QWidget *widget, const QAccessible::State &changed)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void nolkAnnounceLiveRegion(QWidget *widget)

@@ -17,6 +17,10 @@ struct NolkSemantics {
     bool enabled = true;
     std::optional<bool> checked;
     std::optional<bool> selected;
+    // Set on a control that opens a menu or panel: whether it is open now.
+    std::optional<bool> expanded;
+    // Working (a loading button, a spinner).
+    bool busy = false;
     bool hidden = false; // left out of the accessibility tree
     bool liveRegion = false; // announced when shown or changed
     bool heading = false;
@@ -39,6 +43,10 @@ public:
 
 // Registers the accessibility factory once per process.
 void nolkInstallAccessibility();
+// Gives a plain container its role on the bus (a list, a popup's window, a dialog).
+void nolkSetAccessibleRole(QWidget *widget, QAccessible::Role role);
+// Tells assistive technology that the control's states in `changed` changed.
+void nolkAnnounceStateChange(QWidget *widget, const QAccessible::State &changed);
 // Tells assistive technology that a live region changed.
 void nolkAnnounceLiveRegion(QWidget *widget);
 

@@ -275,7 +275,9 @@ void NolkTextField::buildEdit()
         m_line->setObjectName(u"nolk-text-field-edit"_s);
         m_line->setFrame(false);
         m_line->setInputMethodHints(hintsOf(m_params.keyboardType.value_or(NolkInputType::text)));
-        connect(m_line, &QLineEdit::textEdited, this, [this] { applyFormatters(); });
+        // Every change but the field's own setText: typing, pasting and text
+        // set through the accessibility bus reach the formatters and onChanged alike.
+        connect(m_line, &QLineEdit::textChanged, this, [this] { applyFormatters(); });
         connect(m_line, &QLineEdit::returnPressed, this, [this] {
             if (const auto onSubmitted = m_params.onSubmitted)
                 onSubmitted(m_line->text());
@@ -451,6 +453,8 @@ Qt::LayoutDirection NolkTextField::editDirection() const
 
 QString NolkTextField::accessibleNameOf() const
 {
+    if (m_params.semanticLabel)
+        return *m_params.semanticLabel;
     if (m_params.label)
         return *m_params.label;
     return m_params.hint.value_or(QString());

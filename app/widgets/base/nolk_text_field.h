@@ -73,6 +73,8 @@ public:
     struct Params {
         std::optional<QString> label;
         std::optional<QString> hint;
+        // The name read out for a field without a visible label (else the label, then the hint).
+        std::optional<QString> semanticLabel;
         std::optional<int> fontWeight;
         std::optional<QString> supportingText;
         std::optional<QString> errorText;

@@ -167,7 +167,7 @@ QColor ConversationTile::currentFill() const
 NolkSemantics ConversationTile::semantics() const
 {
     NolkSemantics s = NolkPressable::semantics();
-    s.role = QAccessible::Button;
+    s.role = QAccessible::ListItem;
     s.label = m_params.title;
     s.selected = m_params.selected || m_menuOpen;
     return s;

@@ -1,8 +1,12 @@
 #include "tests/integration/startup/xvfb_test_support.h"
 
 #include "tests/support/coro_wait.h"
+#include "tests/support/test_environment.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 
@@ -182,6 +186,85 @@ void XTestInput::type(const QString &text)
         else
             key(QString(c).toLatin1().constData(), false);
     }
+}
+
+DemoNolkRun::~DemoNolkRun()
+{
+    stopProcess(m_nolk);
+    stopProcess(m_gateway);
+}
+
+bool DemoNolkRun::startGateway(QString &error)
+{
+    m_gateway.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_gateway.start(QCoreApplication::applicationDirPath() + u"/nolk_fake_gateway"_s,
+                    {u"--demo"_s, u"--port"_s, u"0"_s});
+    if (!m_gateway.waitForStarted(10000)) {
+        error = u"the demo gateway did not start"_s;
+        return false;
+    }
+    waitUntil(
+        [&] {
+            m_gatewayOutput += QString::fromUtf8(m_gateway.readAllStandardOutput());
+            return m_gatewayOutput.contains(u'\n') || m_gateway.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(30));
+    const QString baseUrl = QRegularExpression(u"listening on (http://\\S+)"_s).match(m_gatewayOutput).captured(1);
+    if (baseUrl.isEmpty()) {
+        error = m_gatewayOutput;
+        return false;
+    }
+    QJsonObject environments;
+    for (const QString &env : {u"pro"_s, u"canal"_s, u"pre"_s, u"dev"_s})
+        environments.insert(env, QJsonObject {{u"gatewayBaseUrl"_s, baseUrl}});
+    m_deployment = TestEnvironment::root() + u"/demo-deployment.json"_s;
+    QFile file(m_deployment);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QJsonDocument(QJsonObject {{u"environments"_s, environments}}).toJson()) < 0) {
+        error = u"the deployment file could not be written"_s;
+        return false;
+    }
+    return true;
+}
+
+bool DemoNolkRun::startNolk(const QString &display, const QProcessEnvironment &extra)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, display);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"NOLK_DEPLOYMENT_FILE"_s, m_deployment);
+    environment.remove(u"WAYLAND_DISPLAY"_s);
+    environment.insert(extra);
+    m_nolk.setProcessEnvironment(environment);
+    m_nolk.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&m_nolk, &QProcess::readyRead, [this] { m_output += QString::fromUtf8(m_nolk.readAll()); });
+    m_nolk.start(QCoreApplication::applicationDirPath() + u"/Nolk"_s);
+    return m_nolk.waitForStarted(10000);
+}
+
+bool DemoNolkRun::sawLine(const QString &text)
+{
+    return waitUntil([&] { return m_output.contains(text) || m_nolk.state() == QProcess::NotRunning; }, kXvfbStartBound)
+        && m_output.contains(text);
+}
+
+QString DemoNolkRun::gatewayCapture(const QString &pattern)
+{
+    const QRegularExpression expression(pattern);
+    QString captured;
+    waitUntil(
+        [&] {
+            m_gatewayOutput += QString::fromUtf8(m_gateway.readAllStandardOutput());
+            captured = expression.match(m_gatewayOutput).captured(1);
+            return !captured.isEmpty() || m_gateway.state() == QProcess::NotRunning;
+        },
+        kXvfbStartBound);
+    return captured;
+}
+
+QString DemoNolkRun::locale() const
+{
+    return QRegularExpression(u"\\[L10n\\] locale -> (\\S+)"_s).match(m_output).captured(1);
 }
 
 } // namespace nolk::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -50,6 +51,34 @@ private:
     void key(const char *keysym, bool shifted);
     Api *m_api = nullptr;
     void *m_display = nullptr;
+};
+
+// The demo gateway and the real program on an X server, as the local demo
+// runs them. The program ends first, then its gateway.
+class DemoNolkRun final {
+public:
+    ~DemoNolkRun();
+    // Starts the demo gateway and writes a deployment file that points every
+    // environment at it; false with the reason in `error`.
+    bool startGateway(QString &error);
+    // Starts Nolk on `display` with `extra` on top of the test's environment.
+    bool startNolk(const QString &display, const QProcessEnvironment &extra = {});
+    // Waits until the program printed `text` (false when it ended first).
+    bool sawLine(const QString &text);
+    // Waits until the gateway printed what matches `pattern`; its first capture.
+    QString gatewayCapture(const QString &pattern);
+    // The `[L10n] locale -> xx_YY` the program chose.
+    QString locale() const;
+    QProcess &nolk() { return m_nolk; }
+    const QString &output() const { return m_output; }
+    const QString &gatewayOutput() const { return m_gatewayOutput; }
+
+private:
+    QProcess m_gateway;
+    QProcess m_nolk;
+    QString m_gatewayOutput;
+    QString m_output;
+    QString m_deployment;
 };
 
 } // namespace nolk::test

@@ -26,7 +26,7 @@ TEST_F(NolkMainNavigationPopupViewTest, DisabledItemExplainsItselfAfter300msAndI
     EXPECT_EQ(item->accessibleLabel(), u"导出, 需要升级"_s);
     QAccessibleInterface *a = accessible(item->row());
     EXPECT_EQ(a->text(QAccessible::Name), u"导出, 需要升级"_s);
-    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->role(), QAccessible::ListItem);
     EXPECT_TRUE(a->state().disabled);
     ASSERT_NE(item->hoverTip(), nullptr);
     hover(item->hoverTip());

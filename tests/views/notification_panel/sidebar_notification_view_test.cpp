@@ -104,7 +104,7 @@ TEST_F(NotificationBellTest, OpeningMarksAllReadOnceAndAClickOpensWithoutAnother
     ASSERT_TRUE(row);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
     ASSERT_TRUE(accessible);
-    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->role(), QAccessible::ListItem);
     EXPECT_TRUE(accessible->text(QAccessible::Name).startsWith(u"Notice 2"_s));
     auto markReads = [this] {
         int count = 0;

@@ -144,7 +144,7 @@ TEST_F(ConversationTileTest, KeyboardOpensTheRowAndItsMenu)
     EXPECT_EQ(tile->focusPolicy(), Qt::StrongFocus);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(tile);
     ASSERT_TRUE(accessible);
-    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->role(), QAccessible::ListItem);
     EXPECT_EQ(accessible->text(QAccessible::Name), u"A"_s);
 
     tile->setFocus();

@@ -469,7 +469,7 @@ TEST_F(SidebarAccountMenuViewTest, KeyboardAndAccessibility)
         {body->signOutItem(), u"退出登录"_s},
     };
     for (const auto &[item, name] : items) {
-        EXPECT_EQ(roleOf(item->row()), QAccessible::Button) << name.toStdString();
+        EXPECT_EQ(roleOf(item->row()), QAccessible::ListItem) << name.toStdString();
         EXPECT_EQ(nameOf(item->row()), name);
     }
     EXPECT_FALSE(nameOf(body->userItem()->row()).isEmpty());
