@@ -30,7 +30,8 @@ const struct TextFormCase {
     {"-2.5", u"-2.5"_s},
     {"1e-7", u"1e-07"_s},
     {"200", u"200"_s},
-    {"200.0", u"200.0"_s},
+    // The decoder keeps no zero fraction: a whole real in the text is an integer.
+    {"200.0", u"200"_s},
     {"-3", u"-3"_s},
     {"0", u"0"_s},
     {"9007199254740993", u"9007199254740993"_s},
@@ -54,6 +55,7 @@ TEST(JsonTextFormTest, EachKindOfValueHasOneTextForm)
         EXPECT_EQ(jsonTextOrEmpty(value), c.text.value_or(QString())) << c.json;
     }
     EXPECT_EQ(jsonTextForm(QJsonValue(QJsonValue::Undefined)), std::nullopt);
+    EXPECT_EQ(jsonTextForm(QJsonValue(0.1 + 0.2)), u"0.30000000000000004"_s) << "shortest, not rounded";
     EXPECT_EQ(jsonTextOrEmpty(QJsonObject().value(u"missing"_s)), QString());
 }
 
@@ -77,7 +79,7 @@ TEST(JsonTextFormTest, EnvelopeCodesHaveOneSuccessRuleAndOneStrictRule)
         bool exactly;
     } cases[] = {
         {R"("OK")", true, true}, {R"(" ok ")", true, false}, {R"("ok")", true, false}, {R"("200")", true, false},
-        {"200", true, false},    {"200.0", false, false},    {"0", false, false},      {R"("FAIL")", false, false},
+        {"200", true, false},    {"200.0", true, false},     {"0", false, false},      {R"("FAIL")", false, false},
         {"true", false, false},  {"null", false, false},
     };
     for (const auto &c : cases) {
