@@ -138,8 +138,7 @@ TEST_F(CachedAsyncStateTest, AFetchThatLandsAfterTheSignOutClearedTheCacheWrites
     const std::shared_ptr<LocalDataCache> cache = container->read(localDataCacheProvider);
     std::optional<Result<void, QString>> cleared;
     // Sign-out deletes the user's folder while the list is still at the server.
-    answerList([&] { cleared = test::waitFor(cache->clearUser(u"u-1001"_s)).value_or(std::nullopt); },
-               fakeMeetingRows(2, u"late"_s));
+    answerList([&] { cleared = test::waitFor(cache->clearUser(u"u-1001"_s)); }, fakeMeetingRows(2, u"late"_s));
     const AsyncValue<QJsonArray> value = loadedWith(fakeMeetingRows(2, u"late"_s));
     settle();
     ASSERT_TRUE(cleared && cleared->isSuccess());

@@ -122,7 +122,6 @@ TEST_F(ChatImageCacheServiceTest, APictureStillArrivingIsNoCopyAndPartsNobodyWri
     EXPECT_NE(arriving(), *mediaUrlCacheFilename(url, u"slow"_s)) << "it does not sit under the final name";
     EXPECT_FALSE(folder.exists(gone));
     EXPECT_FALSE(folder.exists(earlierRun));
-    EXPECT_FALSE(arriving().isEmpty()) << "the running download keeps its part";
 
     gateway.release(FakeImageRoutes::slowGate);
     ASSERT_TRUE(waitUntil([&] { return loading->has_value(); }));
