@@ -316,6 +316,8 @@ private:
                     return;
                 }
             }
+            // What has arrived is on disk, not in the file's buffer, while the rest is awaited.
+            m_file->flush();
             return;
         }
         const QByteArray bytes = m_reply->read(available);
