@@ -206,9 +206,10 @@ TEST_F(HostAppProcessTest, SigtermEndsTheProgramCleanlyWithItsLogWritten)
     EXPECT_EQ(main.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(main.process.exitCode(), 0);
 
-    // The program's log file, in the documents folder, holds the first line logged and the last.
+    // The program's log file (its documents folder is under the hidden data folder) holds the first line and the last.
     QString written;
-    QDirIterator files(TestEnvironment::root(), {u"nolk_app_*.log"_s}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(TestEnvironment::root(), {u"nolk_app_*.log"_s}, QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
     while (files.hasNext()) {
         QFile file(files.next());
         if (file.open(QIODevice::ReadOnly))
