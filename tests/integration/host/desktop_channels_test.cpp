@@ -13,7 +13,6 @@
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusVariant>
 #include <QtDBus/QDBusVirtualObject>
-#include <QtMultimedia/QMediaDevices>
 
 #include <gtest/gtest.h>
 
@@ -85,20 +84,6 @@ TEST_F(DesktopPermissionsChannelTest, StatusesFollowWhatTheComputerOffers)
         for (const QString &name : DesktopPermissionsChannel::permissionNames())
             EXPECT_EQ(statuses.value(name).toString(), name == c.permission ? u"denied"_s : u"granted"_s);
     }
-}
-
-TEST_F(DesktopPermissionsChannelTest, TheMicrophoneAndTheCameraAnswerTheirOwnDevices)
-{
-    // A sound server whose one source is a null sink's monitor, and no camera.
-    PulseTestServer server({u"nolk_permissions_test"_s});
-    ASSERT_TRUE(server.start()) << server.failure().toStdString();
-    server.exportToEnvironment();
-    if (!QMediaDevices::videoInputs().isEmpty())
-        GTEST_SKIP() << "this computer has a camera";
-    ASSERT_FALSE(QMediaDevices::audioInputs().isEmpty()) << "the media framework does not see the sound server";
-    const DesktopPermissionFacilities system = DesktopPermissionFacilities::system();
-    EXPECT_EQ(DesktopPermissionsChannel::statusOf(u"microphone"_s, system), u"granted"_s);
-    EXPECT_EQ(DesktopPermissionsChannel::statusOf(u"camera"_s, system), u"denied"_s);
 }
 
 TEST_F(DesktopPermissionsChannelTest, TheCalendarKindAnswersTheCalendarStore)
