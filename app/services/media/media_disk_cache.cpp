@@ -27,7 +27,9 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
-namespace {
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace media_disk_cache_internal {
 
 QHash<QString, qint64> mediaCacheTimes(const QJsonObject &object)
 {
@@ -137,7 +139,7 @@ struct MediaCacheFileInfo {
     qint64 size = 0;
 };
 
-} // namespace
+} // namespace media_disk_cache_internal
 
 MediaDiskCacheFolder::MediaDiskCacheFolder(QString folder, MediaDiskCacheRules rules)
     : m_folder(std::move(folder))

@@ -83,7 +83,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_bus.start(u"nolk-power"_s));
-        for (const QString name :
+        for (const QString &name :
              {u"org.freedesktop.login1"_s, u"org.freedesktop.UPower"_s, u"org.freedesktop.ScreenSaver"_s})
             ASSERT_TRUE(m_bus.fake().registerService(name));
         ASSERT_TRUE(m_bus.fake().registerVirtualObject(u"/org/freedesktop/login1"_s, &m_logind));

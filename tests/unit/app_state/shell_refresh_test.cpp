@@ -152,8 +152,9 @@ TEST_F(ShellRefreshTest, EachSubscriptionPushHasItsEffect)
         neighbours.clear();
         markRequests();
         push(u"subscription"_s, c.action, c.params);
-        if (!c.paths.isEmpty())
+        if (!c.paths.isEmpty()) {
             ASSERT_TRUE(waitUntil([&] { return pathsSinceMark().size() >= c.paths.size(); }));
+        }
         settle();
         EXPECT_EQ(pathsSinceMark(), c.paths);
         EXPECT_EQ(neighbours, c.neighbours);

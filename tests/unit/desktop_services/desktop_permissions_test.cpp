@@ -279,8 +279,9 @@ TEST_F(MeetingRecordPermissionsTest, AsksThePluginForSystemAudioWhenABackendExis
         EXPECT_EQ(result->systemAudioGranted, c.granted);
         EXPECT_EQ(result->systemAudioPromptShown, c.prompt);
         EXPECT_EQ(result->systemAudioError.has_value(), c.failed);
-        if (c.failed)
+        if (c.failed) {
             EXPECT_EQ(result->systemAudioError->message, u"system audio capture failed"_s);
+        }
         EXPECT_EQ(plugin.methods(), (QStringList {u"getAvailableBackends"_s, u"requestPermissions"_s}));
     }
 }

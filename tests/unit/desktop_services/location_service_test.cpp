@@ -164,8 +164,9 @@ TEST(LocationServiceDesktopTest, WithoutAPositionSourceTheHostIsAskedAtOnce)
     const auto fix = test::waitFor(LocationService::instance().getLastKnownPosition(), std::chrono::seconds(3));
     ASSERT_TRUE(fix) << "waited for the position source";
     ASSERT_TRUE(fix->has_value());
-    if (host.methods().contains(u"getCurrentLocation"_s))
+    if (host.methods().contains(u"getCurrentLocation"_s)) {
         EXPECT_DOUBLE_EQ((*fix)->latitude, 48.85);
+    }
     DesktopServicesTest::resetServices();
 }
 

@@ -66,8 +66,9 @@ TEST(JsonTextFormTest, ListModelsAndStylePackagesReadTheSameForm)
         EXPECT_EQ(shared_model_json::readText(value), c.text.value_or(QString())) << c.json;
         const QJsonObject root {{u"_meta"_s, QJsonObject {{u"stylePackId"_s, value}}}};
         const NolkDesignStylePackage package = NolkDesignStylePackage::fromJson(NolkDesignStyleId::classic, root);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(package.stylePackId(), *c.text) << c.json;
+        }
     }
 }
 

@@ -167,8 +167,9 @@ TEST(RequestLogSummaryTest, SignInSecretsAreRedactedInHeadersQueriesAndBodies)
         ApiHttpResponse response;
         response.request = request;
         response.data = c.body;
-        if (const std::optional<QString> body = LogInterceptor::_safeResponseBody(response))
+        if (const std::optional<QString> body = LogInterceptor::_safeResponseBody(response)) {
             EXPECT_FALSE(body->contains(u"s3cr3t"_s)) << c.name << ": " << body->toStdString();
+        }
     }
 }
 

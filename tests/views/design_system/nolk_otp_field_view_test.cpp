@@ -72,8 +72,9 @@ TEST_F(OtpFieldViewTest, PastingFiltersDigitsBeforeTheLengthLimit)
         EXPECT_EQ(field->hiddenEdit()->text(), QString::fromUtf8(kept)) << pasted;
         EXPECT_EQ(field->value(), QString::fromUtf8(kept)) << pasted;
         EXPECT_EQ(!reports.empty(), reported) << pasted;
-        if (reported)
+        if (reported) {
             EXPECT_EQ(reports.back(), QString::fromUtf8(kept));
+        }
     }
 }
 

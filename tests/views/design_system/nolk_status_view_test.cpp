@@ -141,8 +141,9 @@ TEST_F(StatusViewTest, SqueezedEmptyStateKeepsEveryLineOfItsMessage)
             // Nothing above cuts the last line off either.
             const QRect inHost(text->mapTo(&host, QPoint(0, 0)), text->size());
             const QRect stateRect(state->mapTo(&host, QPoint(0, 0)), state->size());
-            if (!fills)
+            if (!fills) {
                 EXPECT_LE(inHost.top() + needed, stateRect.bottom() + 1) << "width " << width;
+            }
             EXPECT_LE(text->width(), 240);
         }
     }

@@ -40,8 +40,9 @@ TEST_F(TextFieldViewTest, LineCountsChooseTheEdit)
             ASSERT_TRUE(field->plainTextEdit());
             EXPECT_EQ(field->plainTextEdit()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
             EXPECT_EQ(field->boxMinimumHeight(), 82);
-            if (!c.expands)
+            if (!c.expands) {
                 EXPECT_GE(field->box()->height(), 82);
+            }
         }
     }
 }
