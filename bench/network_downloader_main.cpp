@@ -5,6 +5,7 @@
 // ended; exits 0 when the download succeeded.
 #include "app/network/api_http_manager.h"
 #include "runtime/log/log.h"
+#include "tests/support/peak_resident_memory.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -19,26 +20,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// VmHWM of /proc/self/status: the most this process has held resident.
-QByteArray downloaderPeakRssKb()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0);
-    }
-    return {};
-}
-
 QCoro::Task<> downloadAndQuit(QString url, QString file)
 {
     QElapsedTimer elapsed;
     elapsed.start();
     QCoro::Task<nolk::ApiHttpResult> downloading = nolk::ApiHttpManager::instance().download(url, file);
     const nolk::ApiHttpResult result = co_await std::move(downloading);
-    std::printf("elapsed_ms=%lld\npeak_rss_kb=%s\n", elapsed.elapsed(), downloaderPeakRssKb().constData());
+    std::printf("elapsed_ms=%lld\npeak_rss_kb=%s\n", elapsed.elapsed(), nolk::test::peakResidentKb().constData());
     if (!result.isSuccess())
         std::fprintf(stderr, "%s\n", qPrintable(result.error().describe()));
     std::fflush(stdout);

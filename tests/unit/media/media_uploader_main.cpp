@@ -9,6 +9,7 @@
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/oss_multipart_upload.h"
 #include "app/services/media/upload_service.h"
+#include "tests/support/peak_resident_memory.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -22,19 +23,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// VmHWM of /proc/self/status: the most this process has held resident.
-QByteArray uploaderPeakRssKb()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0);
-    }
-    return {};
-}
 
 QCoro::Task<int> uploadOnce(QString gateway, QString file, QString stableKey)
 {
@@ -53,7 +41,7 @@ QCoro::Task<int> uploadOnce(QString gateway, QString file, QString stableKey)
     QCoro::Task<std::optional<nolk::PresignResult>> uploading
         = service.uploadFile(u"audio/mp4"_s, u"meeting.m4a"_s, file, options);
     const std::optional<nolk::PresignResult> result = co_await std::move(uploading);
-    std::printf("peak_rss_kb=%s\n", uploaderPeakRssKb().constData());
+    std::printf("peak_rss_kb=%s\n", nolk::test::peakResidentKb().constData());
     std::fflush(stdout);
     co_return result ? 0 : 1;
 }
