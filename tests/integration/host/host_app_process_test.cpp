@@ -169,6 +169,26 @@ protected:
             << main.output.toStdString();
     }
 
+    // The main process on a private X server: its main window once the server shows it (and the
+    // process has logged `ready`, when given); nothing when it ended or never showed one in time.
+    std::optional<XTopLevel> startMainOnDisplay(const PrivateXServer &server, XTestDisplay &display,
+                                                const QString &ready = {})
+    {
+        main.startOnDisplay(deployment, server.display());
+        if (!main.process.waitForStarted(kHostProcessBoundMs))
+            return std::nullopt;
+        const qint64 pid = main.process.processId();
+        std::optional<XTopLevel> window;
+        const bool shown = test::waitUntil(
+            [&] {
+                window = viewableMainWindowOf(display, pid);
+                return (window && (ready.isEmpty() || main.says(ready)))
+                    || main.process.state() == QProcess::NotRunning;
+            },
+            kXvfbStartBound);
+        return shown ? window : std::nullopt;
+    }
+
     FakeGateway gateway;
     QString deployment;
     HostAppProcess main;
@@ -231,19 +251,8 @@ TEST_F(HostAppProcessTest, ClosingTheMainWindowHidesItAndASecondLaunchShowsItAga
     ASSERT_TRUE(display.open(server.display()));
     // The program ends before the display it is on.
     const auto stopMain = qScopeGuard([this] { stopProcess(main.process); });
-    main.startOnDisplay(deployment, server.display());
-    ASSERT_TRUE(main.process.waitForStarted(kHostProcessBoundMs));
-    const qint64 pid = main.process.processId();
-
     // Closed only once the X server shows it: a close before the map is no user's.
-    std::optional<XTopLevel> window;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            window = viewableMainWindowOf(display, pid);
-            return window || main.process.state() == QProcess::NotRunning;
-        },
-        kXvfbStartBound))
-        << main.output.toStdString();
+    const std::optional<XTopLevel> window = startMainOnDisplay(server, display);
     ASSERT_TRUE(window) << main.output.toStdString();
     ASSERT_TRUE(display.requestClose(window->id));
     EXPECT_TRUE(test::waitUntil(
@@ -281,18 +290,8 @@ TEST_F(HostAppProcessTest, CtrlQInTheMainWindowEndsTheProgram)
     XTestDisplay display;
     ASSERT_TRUE(display.open(server.display()));
     const auto stopMain = qScopeGuard([this] { stopProcess(main.process); });
-    main.startOnDisplay(deployment, server.display());
-    ASSERT_TRUE(main.process.waitForStarted(kHostProcessBoundMs));
-    const qint64 pid = main.process.processId();
-    std::optional<XTopLevel> window;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            window = viewableMainWindowOf(display, pid);
-            return (window && main.says(u"[MeetingRecordExitBridge] registerMainWindow ok"_s))
-                || main.process.state() == QProcess::NotRunning;
-        },
-        kXvfbStartBound))
-        << main.output.toStdString();
+    const std::optional<XTopLevel> window
+        = startMainOnDisplay(server, display, u"[MeetingRecordExitBridge] registerMainWindow ok"_s);
     ASSERT_TRUE(window) << main.output.toStdString();
 
     constexpr quint32 kKeysymQ = 0x71;
