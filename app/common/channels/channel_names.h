@@ -12,5 +12,6 @@ inline constexpr QStringView kDesktopCameraChannel = u"nolk.desktop/camera";
 inline constexpr QStringView kDesktopAnalyticsChannel = u"nolk.desktop/analytics";
 inline constexpr QStringView kRecordingPowerEventsChannel = u"com.tarvex.quillbox/recording_power_events";
 inline constexpr QStringView kMultiProcessChannel = u"com.tarvex.quillbox/multi_process";
+inline constexpr QStringView kDesktopAudioInputChannel = u"nolk.desktop/audio_input";
 
 } // namespace nolk

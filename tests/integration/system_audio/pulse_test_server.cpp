@@ -120,6 +120,8 @@ bool PulseTestServer::start()
                            u"--high-priority=no"_s, u"--log-target=stderr"_s, u"--log-level=warning"_s};
     for (const QString &sink : m_sinks)
         arguments.append(u"--load=module-null-sink sink_name="_s + sink + u" rate=48000 channels=2"_s);
+    for (const QString &module : m_modules)
+        arguments.append(u"--load="_s + module);
     arguments.append(u"--load=module-native-protocol-unix auth-anonymous=1 socket="_s + root + u"/native"_s);
     m_process.start(u"pulseaudio"_s, arguments);
     if (!m_process.waitForStarted(5000)) {

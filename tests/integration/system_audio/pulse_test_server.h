@@ -26,6 +26,8 @@ public:
     PulseTestServer(const PulseTestServer &) = delete;
     PulseTestServer &operator=(const PulseTestServer &) = delete;
 
+    // A module to load at start besides the sinks, as "name arguments".
+    void addModule(const QString &module) { m_modules.append(module); }
     // Starts the server and waits (at most 10 s) until it answers.
     bool start();
     void stop();
@@ -41,6 +43,7 @@ public:
 
 private:
     QStringList m_sinks;
+    QStringList m_modules;
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_failure;
