@@ -27,9 +27,13 @@ public:
 
     QCoro::Task<Result<QList<InputDevice>, QString>> listInputDevices() override
     {
-        if (m_script->listError)
-            co_return *m_script->listError;
-        co_return m_script->devices;
+        // Copies: GCC 12 moves from the operand of co_return even when it is not a local.
+        if (m_script->listError) {
+            const QString error = *m_script->listError;
+            co_return error;
+        }
+        const QList<InputDevice> devices = m_script->devices;
+        co_return devices;
     }
 
     QCoro::Task<Result<void, QString>> startStream(AudioRecordConfig config) override
@@ -41,8 +45,10 @@ public:
             co_await std::move(waiting);
         }
         const QString id = config.device ? config.device->id : QString();
-        if (script->failingDeviceIds.contains(id))
-            co_return script->startError;
+        if (script->failingDeviceIds.contains(id)) {
+            const QString error = script->startError;
+            co_return error;
+        }
         halt();
         m_deviceId = id;
         m_sentThisRun = 0;

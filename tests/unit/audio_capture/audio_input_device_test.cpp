@@ -278,7 +278,10 @@ TEST(DesktopAudioInputBridgeTest, GivesTheTrimmedIdOrNone)
         SCOPED_TRACE(c.name);
         test::FakeHostChannel host(DesktopAudioInputBridge::kChannelName.toString(),
                                    [&c](const MethodCall &) { return c.answer; });
-        EXPECT_EQ(test::waitFor(DesktopAudioInputBridge::getDefaultInputDeviceId()), c.id);
+        const std::optional<std::optional<QString>> id
+            = test::waitFor(DesktopAudioInputBridge::getDefaultInputDeviceId());
+        ASSERT_TRUE(id.has_value());
+        EXPECT_EQ(*id, c.id);
         EXPECT_EQ(host.methods(), QStringList {u"getDefaultInputDeviceId"_s});
     }
 }

@@ -67,6 +67,12 @@ private:
     qint64 m_sample = 0;
 };
 
+QCoro::Task<bool> audioServiceTaskDone(QCoro::Task<> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
 class AudioRecorderServiceTest : public ::testing::Test {
 protected:
     ScopedFakeClock m_clock;
@@ -101,6 +107,8 @@ protected:
             *took = m_clock->monotonic() - started;
         return std::move(*result);
     }
+
+    void drive(QCoro::Task<> task) { drive(audioServiceTaskDone(std::move(task))); }
 
     void settle()
     {
@@ -150,6 +158,7 @@ TEST_F(AudioRecorderServiceTest, ASecondStartWhileOneRunsIsRefused)
     EXPECT_TRUE(m_service.isStarting());
     EXPECT_EQ(test::waitFor(m_service.startStreamRecording()), false);
     EXPECT_EQ(m_service.lastStartFailure(), AudioRecorderStartFailure::startFailed);
+    settle();
     m_clock->advance(100ms);
     settle();
     ASSERT_TRUE(first->has_value());
@@ -309,18 +318,20 @@ TEST_F(AudioRecorderServiceTest, ResolvesTheInputDevice)
         m_script->devices = c.devices;
         m_script->starts.clear();
         m_service.clearInputDevicePreference();
-        if (c.preferred)
+        if (c.preferred) {
             ASSERT_EQ(drive(m_service.setPreferredInputDevice(*c.preferred, c.strict)), true);
+        }
         test::FakeHostChannel host(DesktopAudioInputBridge::kChannelName.toString(), [&c](const MethodCall &) {
             return c.hostDefault ? MethodResult::success(*c.hostDefault)
                                  : MethodResult::error(u"UNAVAILABLE"_s, u"Default capture endpoint unavailable"_s);
         });
         EXPECT_EQ(start(), c.started);
         EXPECT_EQ(m_service.lastStartFailure(), c.failure);
-        if (c.started)
+        if (c.started) {
             EXPECT_EQ(m_script->starts.value(0).device, c.used);
-        else
+        } else {
             EXPECT_TRUE(m_script->starts.isEmpty());
+        }
         drive(m_service.stopRecording());
     }
 }
