@@ -16,10 +16,10 @@ target_sources(app_core PRIVATE
   services/media/desktop_audio_input_bridge.h
   services/media/pcm_frame_buffer.cpp
   services/media/pcm_frame_buffer.h
-  services/audio/desktop_audio_recorder.cpp
-  services/audio/desktop_audio_recorder.h
-  services/audio/desktop_mic_capture.cpp
-  services/audio/desktop_mic_capture.h
+  services/media/desktop_audio_recorder.cpp
+  services/media/desktop_audio_recorder.h
+  services/media/desktop_mic_capture.cpp
+  services/media/desktop_mic_capture.h
   services/audio/pcm_wav_helpers.cpp
   services/audio/pcm_wav_helpers.h
 )

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -101,6 +102,7 @@ TEST(AudioCapturePulseTest, TheRealRecorderDeliversFramesAt16kHzWithTheTone)
     const std::optional<size_t> loud = test::firstLoudSample(samples, 5120);
     ASSERT_TRUE(loud.has_value());
     const test::ToneMeasure tone = test::measureTone(samples, *loud, 16000, 16000);
+    ::testing::Test::RecordProperty("tone_frequency_hz", std::to_string(tone.frequency));
     EXPECT_NEAR(tone.frequency, kPulseMicTone, kPulseMicTone * 0.02);
     EXPECT_GT(tone.amplitude, 8000);
     EXPECT_LT(quietFrames, frames);

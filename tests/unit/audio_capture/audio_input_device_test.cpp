@@ -1,7 +1,7 @@
-#include "app/services/audio/desktop_mic_capture.h"
 #include "app/services/media/audio_input_device_monitor.h"
 #include "app/services/media/audio_input_device_selection.h"
 #include "app/services/media/desktop_audio_input_bridge.h"
+#include "app/services/media/desktop_mic_capture.h"
 #include "runtime/async/sleep.h"
 #include "runtime/channels/binary_messenger.h"
 #include "runtime/channels/method_channel.h"

@@ -1,7 +1,7 @@
-#include "app/services/audio/desktop_audio_recorder.h"
 #include "app/services/media/audio_recorder_service.h"
 #include "app/services/media/audio_recording_handoff_guard.h"
 #include "app/services/media/desktop_audio_input_bridge.h"
+#include "app/services/media/desktop_audio_recorder.h"
 #include "runtime/async/sleep.h"
 #include "runtime/clock/timer.h"
 #include "tests/support/coro_wait.h"

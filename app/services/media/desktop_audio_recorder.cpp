@@ -1,4 +1,4 @@
-#include "app/services/audio/desktop_audio_recorder.h"
+#include "app/services/media/desktop_audio_recorder.h"
 
 #include "runtime/testing/test_hooks.h"
 

@@ -1,4 +1,4 @@
-#include "app/services/audio/desktop_mic_capture.h"
+#include "app/services/media/desktop_mic_capture.h"
 
 #include "app/services/media/pcm_frame_buffer.h"
 #include "runtime/async/signal_latch.h"
