@@ -30,6 +30,7 @@ target_sources(app_core PRIVATE
   models/message_center_item.h
   models/message_center_item.cpp
   models/meeting_list_item.h
+  models/meeting_list_item.cpp
   models/first_page_snapshot.h
   models/meeting_first_page_snapshot.h
   providers/meeting_list_first_page_notifier.h

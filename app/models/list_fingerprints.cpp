@@ -4,8 +4,6 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 
-#include <array>
-
 using namespace Qt::StringLiterals;
 
 namespace nolk {
@@ -24,21 +22,6 @@ bool fingerprintListsEqual(const QList<T> &a, const QList<T> &b, F rowEquals)
             return false;
     }
     return true;
-}
-
-// The item fields the recordings list shows.
-constexpr std::array<QStringView, 12> kMeetingFingerprintKeys {u"meetingId",           u"title",
-                                                               u"summaryStatus",       u"status",
-                                                               u"startTime",           u"endTime",
-                                                               u"totalDuration",       u"createdAt",
-                                                               u"classification",      u"recordingDeviceType",
-                                                               u"recordingDeviceName", u"recordingScene"};
-
-bool meetingTopicTagsEqual(const QJsonValue &a, const QJsonValue &b)
-{
-    if (a.isArray() != b.isArray())
-        return a == b;
-    return a.toArray() == b.toArray();
 }
 
 } // namespace
@@ -81,12 +64,13 @@ bool conversationListFingerprintEquals(const QList<Conversation> &a, const QList
 
 bool meetingListFingerprintEquals(const QList<MeetingListItem> &a, const QList<MeetingListItem> &b)
 {
+    // What the recordings list shows: every field but the owner and the summary.
     return fingerprintListsEqual(a, b, [](const MeetingListItem &x, const MeetingListItem &y) {
-        for (const QStringView key : kMeetingFingerprintKeys) {
-            if (x.field(key) != y.field(key))
-                return false;
-        }
-        return meetingTopicTagsEqual(x.field(u"topicTags"), y.field(u"topicTags"));
+        return x.meetingId == y.meetingId && x.title == y.title && x.summaryStatus == y.summaryStatus
+            && x.status == y.status && x.startTime == y.startTime && x.endTime == y.endTime
+            && x.totalDuration == y.totalDuration && x.createdAt == y.createdAt && x.classification == y.classification
+            && x.recordingDeviceType == y.recordingDeviceType && x.recordingDeviceName == y.recordingDeviceName
+            && x.recordingScene == y.recordingScene && x.topicTags == y.topicTags;
     });
 }
 
@@ -107,7 +91,7 @@ bool processingQueueFingerprintChanged(const std::optional<QList<MeetingListItem
     const auto index = [](const QList<MeetingListItem> &items) {
         QHash<QString, MeetingListItem> byId;
         for (const MeetingListItem &item : items)
-            byId.insert(item.meetingId(), item);
+            byId.insert(item.meetingId, item);
         return byId;
     };
     const QHash<QString, MeetingListItem> before = index(*previous);
@@ -118,8 +102,7 @@ bool processingQueueFingerprintChanged(const std::optional<QList<MeetingListItem
         const auto old = before.constFind(it.key());
         if (old == before.constEnd())
             return true;
-        if (old->field(u"status") != it->field(u"status")
-            || old->field(u"summaryStatus") != it->field(u"summaryStatus"))
+        if (old->status != it->status || old->summaryStatus != it->summaryStatus)
             return true;
     }
     return false;

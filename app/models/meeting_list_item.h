@@ -1,33 +1,64 @@
 #pragma once
 
+#include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
-#include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <optional>
 
 namespace nolk {
 
-// One row of the recordings list. Until the recordings list lands it keeps
-// the server's object as it came, and reads the fields by key.
-struct MeetingListItem {
-    QJsonObject fields;
+struct MeetingListItemChanges;
 
-    static MeetingListItem fromJson(const QJsonObject &json) { return MeetingListItem {json}; }
-    QJsonObject toJson() const { return fields; }
-    QJsonValue field(QStringView key) const { return fields.value(key); }
-    QString meetingId() const { return fields.value(QStringLiteral("meetingId")).toVariant().toString(); }
+// One meeting as the meeting list endpoint returns it. Its JSON form is also
+// the disk copy of the recordings' first page, so fromJson reads every
+// toJson result back to the same item.
+struct MeetingListItem {
+    QString meetingId;
+    QString userId;
+    QString title;
+    qint64 startTime = 0; // ms since 1970; 0 when unknown
+    qint64 endTime = 0;
+    qint64 totalDuration = 0; // ms
+    qint64 summaryStatus = 0; // 1 transcribed, 0 still processing
+    QString createdAt; // as the backend formats it
+    QString summary;
+    QString status;
+    QStringList topicTags; // trimmed, none empty
+    QString classification;
+    QString recordingDeviceType;
+    QString recordingDeviceName;
+    QString recordingScene;
+
+    // None when `topicTags` is present but not a list.
+    static std::optional<MeetingListItem> fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
+
+    // Only these fields can change; the others are always copied.
+    MeetingListItem copyWith(const MeetingListItemChanges &changes) const;
+
+    // The local time of `startTime`; none below 1.
+    std::optional<QDateTime> createdDate() const;
+    QString normalizedRecordingDeviceType() const;
+    // Recorded on a dedicated device rather than a phone or the computer.
+    bool isDeviceRecordingDevice() const;
+    QString _legacyDeviceType() const;
 
     friend bool operator==(const MeetingListItem &, const MeetingListItem &) = default;
 };
 
-// One page of the meeting service's list.
-struct MeetingPage {
-    QList<MeetingListItem> items;
-    int pageId = 1;
-    int pageSize = 20;
-    int totalCount = 0;
-    std::optional<QString> resMessage; // the error text of a failed fetch
+struct MeetingListItemChanges {
+    std::optional<QString> createdAt;
+    std::optional<QString> meetingId;
+    std::optional<QString> status;
+    std::optional<qint64> summaryStatus;
+    std::optional<QString> title;
+    std::optional<qint64> totalDuration;
+    std::optional<QString> userId;
 };
+
+// The failed processing states (case-sensitive, untrimmed).
+bool isMeetingProcessingFailed(const QString &status);
 
 } // namespace nolk

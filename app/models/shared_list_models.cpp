@@ -55,10 +55,10 @@ QVariant SharedListRowTraits<MeetingListItem>::data(const MeetingListItem &row, 
 {
     switch (role) {
     case Qt::DisplayRole:
-    case kSharedListTitleRole: return row.field(u"title").toVariant().toString();
-    case kSharedListIdRole: return row.meetingId();
-    case kSharedListTimeRole: return row.field(u"createdAt").toVariant().toString();
-    case kSharedListStatusRole: return row.field(u"summaryStatus").toVariant();
+    case kSharedListTitleRole: return row.title;
+    case kSharedListIdRole: return row.meetingId;
+    case kSharedListTimeRole: return row.createdAt;
+    case kSharedListStatusRole: return row.summaryStatus;
     default: return {};
     }
 }

@@ -31,7 +31,7 @@ struct SharedListRowTraits<MessageCenterItem> {
 
 template<>
 struct SharedListRowTraits<MeetingListItem> {
-    static QString key(const MeetingListItem &row) { return row.meetingId(); }
+    static QString key(const MeetingListItem &row) { return row.meetingId; }
     static QVariant data(const MeetingListItem &row, int role);
     static QHash<int, QByteArray> roleNames();
 };

@@ -2,6 +2,7 @@
 
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/meeting_list_first_page_notifier.h"
+#include "app/services/meeting/recordings/meeting_service.h"
 #include "runtime/state/async_notifier_provider.h"
 #include "runtime/state/provider.h"
 #include "runtime/state/state_provider.h"

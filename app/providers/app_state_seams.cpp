@@ -18,13 +18,6 @@ QCoro::Task<Result<void, QString>> appStateUnbindNothing(std::shared_ptr<AuthSer
     co_return Result<void, QString>::success();
 }
 
-QCoro::Task<MeetingPage> appStateEmptyMeetingPage(std::shared_ptr<AuthService>, int pageId, int)
-{
-    MeetingPage page;
-    page.pageId = pageId;
-    co_return page;
-}
-
 QCoro::Task<> appStateNeighbourNothing(ProviderContainer &)
 {
     co_return;
@@ -47,8 +40,6 @@ AppStateSessionServices AppStateSessionServices::defaults()
         return Result<void, QString>::success();
     };
     s.offlineAudioFlushAllPending = [](Auth) {};
-    s.meetingServiceSaveOrphanDraft = [](Auth) {};
-    s.meetingServiceFetchMeetings = &appStateEmptyMeetingPage;
     s.refreshSignedInAccountState = &nolk::refreshSignedInAccountState;
     return s;
 }

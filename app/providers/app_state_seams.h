@@ -1,14 +1,13 @@
 #pragma once
 
 // What the app-level state calls in subsystems that are not built yet: push
-// binding, the silent-push bus's clearing at sign-out, the offline meeting audio and orphaned
-// recording draft, the meeting list request, and the holders of other
+// binding, the silent-push bus's clearing at sign-out, the offline meeting
+// audio, and the holders of other
 // subsystems that the session changes, the settings and billing state and the
 // shell refresh reach. Each hook
 // carries the name of the call it stands in for and the least behaviour;
 // tests replace hooks to watch the order of a session change.
 
-#include "app/models/meeting_list_item.h"
 #include "app/services/push/silent_push_bus.h"
 #include "runtime/async/result.h"
 
@@ -41,11 +40,6 @@ struct AppStateSessionServices {
     std::function<Result<void, QString>()> silentPushBusClear;
     // OfflineAudioBackfillService.flushAllPending, not awaited.
     std::function<void(Auth)> offlineAudioFlushAllPending;
-    // MeetingService.saveOrphanDraft, not awaited.
-    std::function<void(Auth)> meetingServiceSaveOrphanDraft;
-    // MeetingService.fetchMeetings(pageId, summaryStatus): never fails, an
-    // error is a page with its text.
-    std::function<QCoro::Task<MeetingPage>(Auth, int pageId, int summaryStatus)> meetingServiceFetchMeetings;
     // refreshSignedInAccountState(ref) unless a test watches the order of a sign-in.
     std::function<QCoro::Task<>(Ref)> refreshSignedInAccountState;
 

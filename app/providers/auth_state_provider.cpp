@@ -15,6 +15,7 @@
 #include "app/providers/user_profile_summary_provider.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/oss_sts_credentials.h"
+#include "app/services/meeting/recordings/meeting_service.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
@@ -185,7 +186,7 @@ void AuthStateNotifier::_saveOrphanDraftOnce()
     if (!m_orphanDraftPending || userId.isEmpty())
         return;
     m_orphanDraftPending = false;
-    seam::AppStateSessionServices::current().meetingServiceSaveOrphanDraft(authService());
+    spawn(kAuthStateTag, u"saveOrphanDraft"_s, MeetingService(authService()).saveOrphanDraft());
 }
 
 void AuthStateNotifier::_scheduleSignedInSessionRefresh()

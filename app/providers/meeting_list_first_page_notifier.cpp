@@ -1,9 +1,10 @@
 #include "app/providers/meeting_list_first_page_notifier.h"
 
 #include "app/common/environment/app_constant.h"
+#include "app/mock/meeting_mock.h"
 #include "app/models/list_fingerprints.h"
 #include "app/providers/app_providers.h"
-#include "app/providers/app_state_seams.h"
+#include "app/services/meeting/recordings/meeting_service.h"
 
 namespace nolk {
 namespace {
@@ -18,10 +19,9 @@ QCoro::Task<AsyncResult<MeetingFirstPageSnapshot>> meetingListFetchFirstPage(Ref
         co_return MeetingFirstPageSnapshot::fromPage(page);
     }
     if (MockFlags::enabled())
-        co_return MeetingFirstPageSnapshot::fromPage(MeetingPage {});
-    const std::shared_ptr<AuthService> auth = ref.read(authServiceProvider);
-    const auto fetch = seam::AppStateSessionServices::current().meetingServiceFetchMeetings;
-    QCoro::Task<MeetingPage> fetching = fetch(auth, 1, 1);
+        co_return MeetingFirstPageSnapshot::fromPage(MeetingMock::emptyRecordsPage(1));
+    // Transcribed meetings, first page, no filter.
+    QCoro::Task<MeetingPage> fetching = MeetingService(ref.read(authServiceProvider)).fetchMeetings(1, 1);
     const MeetingPage page = co_await std::move(fetching);
     co_return MeetingFirstPageSnapshot::fromPage(page);
 }

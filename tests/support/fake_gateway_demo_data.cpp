@@ -6,6 +6,7 @@
 #include "tests/support/fake_gateway_app_state.h"
 #include "tests/support/fake_gateway_conversations.h"
 #include "tests/support/fake_gateway_images.h"
+#include "tests/support/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway_message_center.h"
 
 #include <QtCore/QJsonObject>
@@ -61,6 +62,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     addMessageCenterDemoRoutes(gateway);
     // The signed-in user's conversations, enough to page the sidebar.
     addConversationDemoRoutes(gateway);
+    // The signed-in user's recorded meetings over several weeks, in every state.
+    addMeetingDemoRoutes(gateway);
 }
 
 } // namespace nolk::test

@@ -4,38 +4,163 @@
 
 #include <QtCore/QJsonObject>
 
+#include <algorithm>
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
+namespace {
 
-std::shared_ptr<FakeMeetingListService> FakeMeetingListService::install(FakeGateway &gateway)
+QString fakeMeetingText(const QJsonValue &value)
 {
-    std::shared_ptr<FakeMeetingListService> service(new FakeMeetingListService);
-    const std::weak_ptr<FakeMeetingListService> weak = service;
-    gateway.route("POST", kListPath.toString(), [weak](const RecordedRequest &request) {
-        const std::shared_ptr<FakeMeetingListService> self = weak.lock();
-        if (!self)
-            return FakeResponse::error(503);
-        if (self->m_failing)
-            return FakeResponse::envelope(QJsonValue::Null, u"500"_s, u"meeting list unavailable"_s)
-                .withDelay(self->m_delay);
-        const QJsonObject body = request.json().object();
-        const QJsonObject page {
-            {u"items"_s, self->m_items},
-            {u"pageId"_s, body.value(u"pageId"_s).toInt(1)},
-            {u"pageSize"_s, 20},
-            {u"totalCount"_s, self->m_totalCount},
-        };
-        return FakeResponse::envelope(page).withDelay(self->m_delay);
-    });
-    gateway.routeEnvelope("POST", kOrphanDraftPath.toString(), QJsonValue::Null);
+    return value.isString() ? value.toString() : value.toVariant().toString();
+}
+
+bool fakeMeetingMatches(const QJsonObject &meeting, const QJsonObject &query)
+{
+    if (query.contains(u"summaryStatus"_s)
+        && meeting.value(u"summaryStatus"_s).toInteger() != query.value(u"summaryStatus"_s).toInteger())
+        return false;
+    for (const QString &key : {u"recordingDeviceType"_s, u"recordingScene"_s}) {
+        if (query.contains(key)
+            && fakeMeetingText(meeting.value(key)).compare(query.value(key).toString(), Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
+FakeResponse fakeMeetingRefusal(const QString &message)
+{
+    return FakeResponse::envelope(QJsonValue::Null, u"500"_s, message);
+}
+
+qsizetype fakeMeetingIndex(const QJsonArray &items, const QString &meetingId)
+{
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (fakeMeetingText(items.at(i).toObject().value(u"meetingId"_s)) == meetingId)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::shared_ptr<FakeMeetingService> FakeMeetingService::install(FakeGateway &gateway, QJsonArray meetings)
+{
+    std::shared_ptr<FakeMeetingService> service(new FakeMeetingService);
+    service->m_items = std::move(meetings);
+    route(gateway, service);
     return service;
 }
 
-void FakeMeetingListService::setItems(QJsonArray items, int totalCount)
+void FakeMeetingService::route(FakeGateway &gateway, const std::shared_ptr<FakeMeetingService> &service)
 {
-    m_totalCount = totalCount >= 0 ? totalCount : int(items.size());
+    // The routes hold the service weakly: a test that drops it gets 503s.
+    const std::weak_ptr<FakeMeetingService> weak = service;
+    gateway.route("POST", kListPath.toString(), [weak](const RecordedRequest &request) {
+        const std::shared_ptr<FakeMeetingService> self = weak.lock();
+        if (!self)
+            return FakeResponse::error(503);
+        if (self->m_failing)
+            return fakeMeetingRefusal(u"meeting list unavailable"_s).withDelay(self->m_delay);
+        const QJsonObject body = request.json().object();
+        const int pageId = std::max(1, body.value(u"pageId"_s).toInt(1));
+        const int pageSize = std::max(1, body.value(u"pageSize"_s).toInt(20));
+        QJsonArray matching;
+        for (const QJsonValue &meeting : self->m_items) {
+            if (fakeMeetingMatches(meeting.toObject(), body))
+                matching.append(meeting);
+        }
+        QJsonArray page;
+        for (qsizetype i = qsizetype(pageId - 1) * pageSize; i < matching.size() && page.size() < pageSize; ++i)
+            page.append(matching.at(i));
+        return FakeResponse::envelope(
+                   QJsonObject {
+                       {u"pageContent"_s, page},
+                       {u"pageId"_s, pageId},
+                       {u"pageSize"_s, pageSize},
+                       {u"totalCount"_s, self->m_totalCount >= 0 ? self->m_totalCount : int(matching.size())},
+                   })
+            .withDelay(self->m_delay);
+    });
+    gateway.routePrefix("GET", kDetailPrefix.toString(), [weak](const RecordedRequest &request) {
+        const std::shared_ptr<FakeMeetingService> self = weak.lock();
+        if (!self)
+            return FakeResponse::error(503);
+        const QString meetingId = request.path.mid(kDetailPrefix.size());
+        const QJsonObject meeting = self->meeting(meetingId);
+        // An unknown meeting is an OK answer without one, as the backend gives.
+        return FakeResponse::envelope(meeting.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(meeting));
+    });
+    gateway.route("GET", kExtendSignPath.toString(), [&gateway](const RecordedRequest &request) {
+        const QString path = request.query.queryItemValue(u"path"_s, QUrl::FullyDecoded);
+        if (path.trimmed().isEmpty())
+            return fakeMeetingRefusal(u"no path"_s);
+        const QString signedUrl = gateway.url(kSignedAudioPrefix + path).toString(QUrl::FullyEncoded);
+        return FakeResponse::envelope(QJsonObject {{u"getUrl"_s, signedUrl}});
+    });
+    // Calls on one meeting, refused when the id is unknown.
+    using Change = std::function<FakeResponse(QJsonArray & items, qsizetype index, const QJsonObject &body)>;
+    const auto onMeeting = [&gateway, weak](QStringView path, Change change) {
+        gateway.route("POST", path.toString(), [weak, change](const RecordedRequest &request) {
+            const std::shared_ptr<FakeMeetingService> self = weak.lock();
+            const QJsonObject body = request.json().object();
+            const qsizetype index = self ? fakeMeetingIndex(self->m_items, body.value(u"meetingId"_s).toString()) : -1;
+            if (index < 0)
+                return fakeMeetingRefusal(u"no such meeting"_s);
+            return change(self->m_items, index, body);
+        });
+    };
+    onMeeting(kTitleUpdatePath, [](QJsonArray &items, qsizetype index, const QJsonObject &body) {
+        QJsonObject meeting = items.at(index).toObject();
+        meeting.insert(u"title"_s, body.value(u"title"_s));
+        items.replace(index, meeting);
+        return FakeResponse::envelope(QJsonObject {{u"title"_s, body.value(u"title"_s)}});
+    });
+    onMeeting(kDeletePath, [](QJsonArray &items, qsizetype index, const QJsonObject &) {
+        items.removeAt(index);
+        return FakeResponse::envelope(QJsonValue::Null);
+    });
+    onMeeting(kRetryPipelinePath, [](QJsonArray &items, qsizetype index, const QJsonObject &) {
+        QJsonObject meeting = items.at(index).toObject();
+        meeting.insert(u"status"_s, u"Transcribing"_s);
+        meeting.insert(u"summaryStatus"_s, 0);
+        items.replace(index, meeting);
+        return FakeResponse::envelope(QJsonValue::Null);
+    });
+    gateway.route("POST", kRegisterFromOssPath.toString(), [weak](const RecordedRequest &request) {
+        const std::shared_ptr<FakeMeetingService> self = weak.lock();
+        if (!self)
+            return FakeResponse::error(503);
+        const QJsonObject body = request.json().object();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        self->m_items.prepend(QJsonObject {
+            {u"meetingId"_s, QString(u"imported-"_s + QString::number(++self->m_registered))},
+            {u"userId"_s, body.value(u"userId"_s)},
+            {u"title"_s, body.value(u"name"_s)},
+            {u"startTime"_s, now},
+            {u"summaryStatus"_s, 0},
+            {u"status"_s, u"Transcribing"_s},
+            {u"createdAt"_s, QDateTime::fromMSecsSinceEpoch(now).toString(u"yyyy-MM-dd HH:mm:ss"_s)},
+            {u"recordingDeviceType"_s, u"COMPUTER"_s},
+            {u"recordingScene"_s, u"MEETING"_s},
+        });
+        return FakeResponse::envelope(QJsonValue::Null);
+    });
+    gateway.routeEnvelope("POST", kOrphanDraftPath.toString(), QJsonValue::Null);
+}
+
+void FakeMeetingService::setItems(QJsonArray items, int totalCount)
+{
+    m_totalCount = totalCount;
     m_items = std::move(items);
+}
+
+QJsonObject FakeMeetingService::meeting(const QString &meetingId) const
+{
+    const qsizetype index = fakeMeetingIndex(m_items, meetingId);
+    return index < 0 ? QJsonObject() : m_items.at(index).toObject();
 }
 
 QJsonArray fakeMeetingRows(int count, const QString &tag)
@@ -46,7 +171,7 @@ QJsonArray fakeMeetingRows(int count, const QString &tag)
             {u"meetingId"_s, QString(u"m-"_s + QString::number(i))},
             {u"title"_s, QString(u"Meeting "_s + QString::number(i) + u' ' + tag)},
             {u"summaryStatus"_s, 1},
-            {u"status"_s, 2},
+            {u"status"_s, u"Completed"_s},
             {u"createdAt"_s, u"2024-03-01 08:00:00"_s},
             {u"summary"_s, QString(u"summary of "_s + tag)},
             {u"topicTags"_s, QJsonArray {u"a"_s, u"b"_s}},

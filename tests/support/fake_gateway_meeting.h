@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
 #include <QtCore/QString>
 
 #include <chrono>
@@ -10,32 +12,55 @@ namespace nolk::test {
 
 class FakeGateway;
 
-// The meeting service's list and orphan-draft endpoints under /pellax-meeting:
-// the list answers the page the test set, the draft save is only counted.
-class FakeMeetingListService final {
+// The meeting service's list, detail and lifecycle endpoints over one list of
+// meetings (server objects): the list pages the meetings whose summaryStatus,
+// device type and scene match those asked for; the detail answers a meeting
+// by id; title updates, deletion, pipeline retries and registrations change
+// the list; the storage signing answers an address on this gateway; the
+// orphan-draft save is only counted.
+class FakeMeetingService final {
 public:
     static constexpr QStringView kListPath = u"/pellax-meeting/v0/meeting/list";
+    static constexpr QStringView kDetailPrefix = u"/pellax-meeting/v0/meeting/";
+    static constexpr QStringView kExtendSignPath = u"/pellax-management/api/v0/storage/extend-sign";
+    static constexpr QStringView kTitleUpdatePath = u"/pellax-meeting/v2/meeting/title/update";
+    static constexpr QStringView kDeletePath = u"/pellax-meeting/v2/meeting/delete";
+    static constexpr QStringView kRetryPipelinePath = u"/pellax-meeting/v2/meeting/import/retry-pipeline";
+    static constexpr QStringView kRegisterFromOssPath = u"/pellax-meeting/v1/meeting/import/register-from-oss";
     static constexpr QStringView kOrphanDraftPath = u"/pellax-meeting/v2/meeting/realtime-recording/save-orphan-draft";
+    // Where the signed recording addresses point.
+    static constexpr QStringView kSignedAudioPrefix = u"/meeting-audio/";
 
-    static std::shared_ptr<FakeMeetingListService> install(FakeGateway &gateway);
+    static std::shared_ptr<FakeMeetingService> install(FakeGateway &gateway, QJsonArray meetings = {});
 
-    // The items of the next answers; the total is their count unless set.
+    // The meetings of the next answers; the list's total is the matching
+    // count unless set here.
     void setItems(QJsonArray items, int totalCount = -1);
-    // Answers with a server error (resCode "500") instead of the page.
+    // The list answers a server error (resCode "500") instead of the page.
     void setFailing(bool failing) { m_failing = failing; }
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
     const QJsonArray &items() const { return m_items; }
+    // The meeting with this id; an empty object when there is none.
+    QJsonObject meeting(const QString &meetingId) const;
 
 private:
-    FakeMeetingListService() = default;
+    FakeMeetingService() = default;
+    static void route(FakeGateway &gateway, const std::shared_ptr<FakeMeetingService> &service);
 
     QJsonArray m_items;
-    int m_totalCount = 0;
+    int m_totalCount = -1;
+    int m_registered = 0;
     bool m_failing = false;
     std::chrono::milliseconds m_delay {0};
 };
 
-// `count` meeting rows with ids "m-0" … and a title that carries `tag`.
+// `count` transcribed meeting rows with ids "m-0" … and a title that carries `tag`.
 QJsonArray fakeMeetingRows(int count, const QString &tag = QStringLiteral("t"));
+
+// The demo user's meetings: a few dozen over the last weeks, newest first,
+// in every state (processing, transcribed, failed).
+QJsonArray fakeDemoMeetings(const QDateTime &now);
+// The meeting routes over the demo user's meetings.
+void addMeetingDemoRoutes(FakeGateway &gateway);
 
 } // namespace nolk::test

@@ -1,7 +1,6 @@
 #include "tests/unit/app_state/app_state_test_support.h"
 
 #include "app/common/environment/app_constant.h"
-#include "app/network/api_http_json.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/connectivity_providers.h"
@@ -59,34 +58,6 @@ std::shared_ptr<ConnectivityMonitor> makeSettledConnectivityMonitor(bool offline
     return monitor;
 }
 
-QCoro::Task<MeetingPage> fetchMeetingPageFromGateway(std::shared_ptr<AuthService> auth, int pageId, int summaryStatus)
-{
-    const QString userId = auth && auth->session() ? auth->session()->userId : QString();
-    const QJsonObject body {{u"userId"_s, userId},       {u"pageId"_s, pageId},
-                            {u"pageSize"_s, 20},         {u"sortField"_s, u"createdAt"_s},
-                            {u"sortOrder"_s, u"desc"_s}, {u"summaryStatus"_s, summaryStatus}};
-    QCoro::Task<ApiHttpResult> posting = ApiHttpJson::post(FakeMeetingListService::kListPath.toString(),
-                                                           ApiHttpJsonPostArgs {.data = QJsonValue(body)});
-    const ApiHttpResult result = co_await std::move(posting);
-    MeetingPage page;
-    page.pageId = pageId;
-    if (!result.isSuccess()) {
-        page.resMessage = u"network error"_s;
-        co_return page;
-    }
-    const QJsonObject envelope = ApiHttpJson::asMap(result.value());
-    if (!ApiHttpJson::isOk(envelope)) {
-        page.resMessage = envelope.value(u"resMessage"_s).toString();
-        co_return page;
-    }
-    const QJsonObject content = ApiHttpJson::content(envelope).toObject();
-    for (const QJsonValue &item : content.value(u"items"_s).toArray())
-        page.items.append(MeetingListItem::fromJson(item.toObject()));
-    page.pageSize = content.value(u"pageSize"_s).toInt(20);
-    page.totalCount = content.value(u"totalCount"_s).toInt();
-    co_return page;
-}
-
 void AppStateTest::SetUp()
 {
     NetworkTestFixture::SetUp();
@@ -94,7 +65,7 @@ void AppStateTest::SetUp()
     ASSERT_TRUE(test::waitFor(AppConstant::persistEnv(u"pro"_s)));
     deployment = std::make_unique<ScopedDeploymentOnGateway>(gateway);
     account = FakeAccountService::install(gateway);
-    meetings = FakeMeetingListService::install(gateway);
+    meetings = FakeMeetingService::install(gateway);
     auth = std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
     seam::AppStateSessionServices &s = seam::AppStateSessionServices::replaceForTesting();
     s.pushSessionBindingTryBind = [this](std::shared_ptr<AuthService>) { events.append(u"push.bind"_s); };
@@ -107,7 +78,6 @@ void AppStateTest::SetUp()
         return Result<void, QString>::success();
     };
     s.offlineAudioFlushAllPending = [this](std::shared_ptr<AuthService>) { events.append(u"audio.flush"_s); };
-    s.meetingServiceSaveOrphanDraft = [this](std::shared_ptr<AuthService>) { events.append(u"orphan.save"_s); };
     // Each group of holders a session change invalidates is recorded by its
     // first holder that is not built yet.
     seam::AppStateNeighbourServices::replaceForTesting().invalidateHolder
@@ -121,8 +91,12 @@ void AppStateTest::SetUp()
         events.append(u"account.refresh"_s);
         return []() -> QCoro::Task<> { co_return; }();
     };
-    s.meetingServiceFetchMeetings = &fetchMeetingPageFromGateway;
     makeContainer();
+}
+
+QList<RecordedRequest> AppStateTest::orphanDraftSaves() const
+{
+    return gateway.requestsTo(FakeMeetingService::kOrphanDraftPath.toString());
 }
 
 void AppStateTest::TearDown()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/models/meeting_list_item.h"
 #include "app/network/connectivity_monitor.h"
 #include "runtime/state/provider_container.h"
 #include "tests/support/fake_gateway_account.h"
@@ -21,9 +20,6 @@ namespace nolk::test {
 // A connectivity monitor that settles on online or offline.
 std::shared_ptr<ConnectivityMonitor> makeSettledConnectivityMonitor(bool offline);
 
-// The meeting list request, sent to the fake gateway's meeting service.
-QCoro::Task<MeetingPage> fetchMeetingPageFromGateway(std::shared_ptr<AuthService> auth, int pageId, int summaryStatus);
-
 // A signed-out engine on a fake gateway with the account and meeting
 // services, a window's container over a real auth service, and the session
 // side effects of unbuilt subsystems recorded in `events` in their order.
@@ -40,10 +36,12 @@ protected:
     QStringList cacheFiles(const QString &userId) const;
     // Lets queued work (deliveries, microtasks, detached steps) run.
     void settle();
+    // The orphaned-draft saves the meeting service sent so far.
+    QList<RecordedRequest> orphanDraftSaves() const;
 
     std::unique_ptr<ScopedDeploymentOnGateway> deployment;
     std::shared_ptr<FakeAccountService> account;
-    std::shared_ptr<FakeMeetingListService> meetings;
+    std::shared_ptr<FakeMeetingService> meetings;
     std::shared_ptr<AuthService> auth;
     std::unique_ptr<ProviderContainer> container;
     QStringList events;

@@ -47,6 +47,16 @@ protected:
         EXPECT_EQ(container->read(pendingPushMeetingIdProvider), std::nullopt);
         EXPECT_FALSE(container->read(pendingPushOpenHotwordExtractProvider));
     }
+    // The meeting service was asked once to keep an orphaned draft, for the signed-in user.
+    void expectOneOrphanDraftSave()
+    {
+        ASSERT_TRUE(waitUntil([this] { return !orphanDraftSaves().isEmpty(); }));
+        settle();
+        const QList<RecordedRequest> saves = orphanDraftSaves();
+        ASSERT_EQ(saves.size(), 1);
+        EXPECT_EQ(saves.first().json().object(), (QJsonObject {{u"userId"_s, u"u-1001"_s}}));
+        EXPECT_EQ(saves.first().query.queryItemValue(u"userId"_s), u"u-1001"_s);
+    }
     // Loads the recordings' first page, which writes the user's disk copy.
     QList<MeetingListItem> loadMeetings()
     {
@@ -73,12 +83,12 @@ TEST_F(AuthStateNotifierTest, StartsUnknownAndRestoresAStoredSession)
     ASSERT_TRUE(test::waitFor(notifier()->restore()));
     EXPECT_EQ(state(), (AuthState {AuthStatus::signedIn, u"u-1001"_s, AppEnvironment::pro}));
     EXPECT_TRUE(log.contains(LogLevel::Info, u"AuthState", u"restore → signedIn userId=u-1001"));
-    EXPECT_EQ(events, (QStringList {u"push.bind"_s, u"audio.flush"_s, u"orphan.save"_s}))
-        << "the refresh waits for a later turn";
+    EXPECT_EQ(events, (QStringList {u"push.bind"_s, u"audio.flush"_s})) << "the refresh waits for a later turn";
     settle();
     EXPECT_EQ(events,
-              (QStringList {u"push.bind"_s, u"audio.flush"_s, u"orphan.save"_s, u"lists.invalidate"_s,
-                            u"billing.invalidate"_s, u"account.refresh"_s}));
+              (QStringList {u"push.bind"_s, u"audio.flush"_s, u"lists.invalidate"_s, u"billing.invalidate"_s,
+                            u"account.refresh"_s}));
+    expectOneOrphanDraftSave();
 }
 
 TEST_F(AuthStateNotifierTest, RestoreWithoutAValidSessionEndsSignedOut)
@@ -90,6 +100,7 @@ TEST_F(AuthStateNotifierTest, RestoreWithoutAValidSessionEndsSignedOut)
     EXPECT_TRUE(log.contains(LogLevel::Info, u"AuthState", u"restore → signedOut"));
     settle();
     EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(orphanDraftSaves().isEmpty());
 }
 
 TEST_F(AuthStateNotifierTest, SignInOrdersItsStepsAndResetsTheShell)
@@ -98,8 +109,9 @@ TEST_F(AuthStateNotifierTest, SignInOrdersItsStepsAndResetsTheShell)
     signIn();
     EXPECT_EQ(state(), (AuthState {AuthStatus::signedIn, u"u-1001"_s, AppEnvironment::pro}));
     EXPECT_EQ(events,
-              (QStringList {u"push.bind"_s, u"orphan.save"_s, u"audio.flush"_s, u"lists.invalidate"_s,
-                            u"billing.invalidate"_s, u"account.refresh"_s}));
+              (QStringList {u"push.bind"_s, u"audio.flush"_s, u"lists.invalidate"_s, u"billing.invalidate"_s,
+                            u"account.refresh"_s}));
+    expectOneOrphanDraftSave();
     expectShellReset();
     EXPECT_EQ(container->read(connectorFocusAppCodeProvider), std::nullopt);
 }
@@ -134,7 +146,8 @@ TEST_F(AuthStateNotifierTest, SignOutDeletesTheCachesBeforeItPublishesAndAsksFor
 
     events.clear();
     signIn();
-    EXPECT_FALSE(events.contains(u"orphan.save"_s)) << "asked once per run";
+    settle();
+    EXPECT_EQ(orphanDraftSaves().size(), 1) << "asked once per run";
     container->invalidate(meetingListFirstPageProvider);
     ASSERT_EQ(loadMeetings().size(), 2);
     EXPECT_TRUE(cacheFiles(u"u-1001"_s).contains(u"meeting_list_p1.json"_s)) << "a new sign-in writes again";
@@ -207,6 +220,7 @@ TEST_F(AuthStateNotifierTest, SessionLoss)
                 true);
         }
         events.clear();
+        const qsizetype draftSaves = orphanDraftSaves().size();
         const int logouts = account->logoutCount();
         ScopedLogCapture log;
         ASSERT_TRUE(test::waitFor(notifier()->handleSessionLost(c.force)));
@@ -216,6 +230,7 @@ TEST_F(AuthStateNotifierTest, SessionLoss)
         EXPECT_EQ(account->logoutCount(), logouts) << "never the server logout";
         if (c.after == AuthStatus::signedIn) {
             EXPECT_EQ(events, QStringList {u"push.bind"_s}) << "no refresh, flush or draft on recovery";
+            EXPECT_EQ(orphanDraftSaves().size(), draftSaves);
             ASSERT_TRUE(test::waitFor(notifier()->signOut()));
         } else {
             EXPECT_FALSE(auth->session());

@@ -20,14 +20,14 @@ namespace {
 
 QCoro::Task<AsyncResult<QJsonArray>> gatewayRowsFetch()
 {
-    QCoro::Task<ApiHttpResult> posting = ApiHttpJson::post(FakeMeetingListService::kListPath.toString());
+    QCoro::Task<ApiHttpResult> posting = ApiHttpJson::post(FakeMeetingService::kListPath.toString());
     const ApiHttpResult result = co_await std::move(posting);
     if (!result.isSuccess())
         co_return AsyncError {u"network"_s, {}};
     const QJsonObject envelope = ApiHttpJson::asMap(result.value());
     if (!ApiHttpJson::isOk(envelope))
         co_return AsyncError {envelope.value(u"resMessage"_s).toString(), {}};
-    co_return ApiHttpJson::content(envelope).toObject().value(u"items"_s).toArray();
+    co_return ApiHttpJson::content(envelope).toObject().value(u"pageContent"_s).toArray();
 }
 
 // Rows from the fake gateway's list, cached under "test/rows".
@@ -86,9 +86,9 @@ protected:
     // The list answers `rows`, after running `onRequest` as the request arrives.
     void answerList(std::function<void()> onRequest, const QJsonArray &rows)
     {
-        gateway.route("POST", FakeMeetingListService::kListPath.toString(), [onRequest, rows](const RecordedRequest &) {
+        gateway.route("POST", FakeMeetingService::kListPath.toString(), [onRequest, rows](const RecordedRequest &) {
             onRequest();
-            return FakeResponse::envelope(QJsonObject {{u"items"_s, rows}});
+            return FakeResponse::envelope(QJsonObject {{u"pageContent"_s, rows}});
         });
         container->read(gatewayRowsProvider);
     }
@@ -100,7 +100,7 @@ protected:
         });
         return container->read(gatewayRowsProvider);
     }
-    int listRequests() const { return int(gateway.requestsTo(FakeMeetingListService::kListPath.toString()).size()); }
+    int listRequests() const { return int(gateway.requestsTo(FakeMeetingService::kListPath.toString()).size()); }
     GatewayRowsNotifier *holder() { return container->notifier(gatewayRowsProvider); }
 
     ProviderSubscription subscription;

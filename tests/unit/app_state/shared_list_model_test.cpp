@@ -130,7 +130,7 @@ TEST_F(SharedListModelTest, RowsWithoutOneNameEachAreResetAndReadThroughTheRoles
 
     MeetingListModel meetings;
     QAbstractItemModelTester meetingTester(&meetings, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    meetings.applyRows({MeetingListItem::fromJson({{u"meetingId"_s, u"m"_s}, {u"title"_s, u"Standup"_s}})});
+    meetings.applyRows({MeetingListItem {.meetingId = u"m"_s, .title = u"Standup"_s}});
     EXPECT_EQ(meetings.index(0).data().toString(), u"Standup"_s);
 }
 

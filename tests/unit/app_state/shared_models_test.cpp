@@ -176,7 +176,8 @@ TEST(SharedModelsTest, FingerprintsCompareWhatTheScreensShow)
         return MeetingListItem::fromJson(QJsonObject {{u"meetingId"_s, QString::fromUtf8(id)},
                                                       {u"summary"_s, QString::fromUtf8(summary)},
                                                       {u"summaryStatus"_s, summaryStatus},
-                                                      {u"topicTags"_s, QJsonArray {u"x"_s}}});
+                                                      {u"topicTags"_s, QJsonArray {u"x"_s}}})
+            .value();
     };
     const QList<MeetingListItem> ab {meeting("a", "s", 1), meeting("b", "s", 1)};
     EXPECT_TRUE(meetingListFingerprintEquals(ab, {meeting("a", "other", 1), meeting("b", "s", 1)}))

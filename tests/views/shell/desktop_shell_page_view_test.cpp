@@ -204,27 +204,24 @@ TEST_F(DesktopShellPageTest, AFailedCountKeepsTheBadge)
 
 TEST_F(DesktopShellPageTest, SelectingTheMeetingTwiceRefreshesItOnce400msAfterTheSecondTap)
 {
-    int fetches = 0;
-    seam::AppStateSessionServices::replaceForTesting().meetingServiceFetchMeetings
-        = [&fetches](std::shared_ptr<AuthService> auth, int pageId, int summaryStatus) {
-              ++fetches;
-              return fetchMeetingPageFromGateway(std::move(auth), pageId, summaryStatus);
-          };
+    const auto fetched = [this] { return gateway.requestsTo(FakeMeetingService::kListPath.toString()).size(); };
     makeShell();
     // The recordings' first page is loaded once, as the section would.
     (void)container->read(meetingListFirstPageProvider);
     waitUntil([&] { return !container->read(meetingListFirstPageProvider).isLoading(); });
     pump();
-    const int before = fetches;
+    const qsizetype before = fetched();
     click(tile(u"meeting"_s));
     advance(300ms);
     click(tile(u"meeting"_s));
     advance(399ms);
-    EXPECT_EQ(fetches, before);
+    settle();
+    EXPECT_EQ(fetched(), before);
     advance(1ms);
-    waitUntil([&] { return fetches > before; });
+    waitUntil([&] { return fetched() > before; });
     advance(1000ms);
-    EXPECT_EQ(fetches, before + 1);
+    settle();
+    EXPECT_EQ(fetched(), before + 1);
 }
 
 TEST_F(DesktopShellPageTest, PushLandingOnTheShownMeetingReachesItOneFrameLater)

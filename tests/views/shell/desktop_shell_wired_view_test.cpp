@@ -111,6 +111,30 @@ TEST_F(DesktopShellWiredTest, SidebarShowsTheFirstTwentyAndPagesOnScroll)
     EXPECT_EQ(list->tiles().size(), 60);
 }
 
+TEST_F(DesktopShellWiredTest, TheMeetingTileLoadsTheTranscribedMeetingsFromTheMeetingService)
+{
+    makeLoadedShell();
+    click(tile(u"meeting"_s));
+    advance(400ms);
+    ASSERT_TRUE(waitUntil([this] {
+        const AsyncValue<MeetingFirstPageSnapshot> page = container->read(meetingListFirstPageProvider);
+        return !page.isLoading() && page.value() && !page.value()->items.isEmpty();
+    }));
+    const MeetingFirstPageSnapshot page = *container->read(meetingListFirstPageProvider).value();
+    int transcribed = 0;
+    for (const QJsonValue &meeting : meetings->items())
+        transcribed += meeting.toObject().value(u"summaryStatus"_s).toInt() == 1;
+    EXPECT_EQ(page.items.size(), 20);
+    EXPECT_EQ(page.totalCount, transcribed);
+    EXPECT_TRUE(page.hasMore());
+    for (const MeetingListItem &item : page.items)
+        EXPECT_EQ(item.summaryStatus, 1) << item.meetingId.toStdString();
+    const QJsonObject asked = gateway.requestsTo(FakeMeetingService::kListPath.toString()).last().json().object();
+    EXPECT_EQ(asked.value(u"userId"_s), u"u-1001"_s);
+    EXPECT_EQ(asked.value(u"summaryStatus"_s), 1);
+    EXPECT_EQ(asked.value(u"pageId"_s), 1);
+}
+
 TEST_F(DesktopShellWiredTest, CtrlNStartsANewChatFromAConversation)
 {
     makeLoadedShell();

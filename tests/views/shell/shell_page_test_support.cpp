@@ -59,6 +59,7 @@ void ShellPageTest::installDemoData()
     center = FakeMessageCenterService::install(gateway, messages);
     center->setMeetingUnreadCount(2);
     appState = FakeAppStateService::install(gateway, fakeAppStateDemoData());
+    meetings->setItems(fakeDemoMeetings(now));
 }
 
 DesktopShellPage *ShellPageTest::makeShell(QSize size)

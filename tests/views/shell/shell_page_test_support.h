@@ -24,7 +24,7 @@ protected:
 
     // The demo user's data on the gateway: 64 conversations, eight days of
     // notifications (the newest leads to the conversation "c-4"), a meeting
-    // count of 2, and the account's profile, plan and usage.
+    // count of 2, the account's profile, plan and usage, and five weeks of meetings.
     void installDemoData();
     // Signs in and places a fresh shell in the window.
     DesktopShellPage *makeShell(QSize size = {1280, 800});

@@ -1,0 +1,146 @@
+#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway_meeting.h"
+
+#include <QtCore/QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+struct FakeDemoMeeting {
+    QString title;
+    int minutes;
+    QStringList tags;
+    QStringList speakers;
+    QString deviceType;
+    QString scene;
+};
+
+// Meetings the demo user recorded; cycled over the weeks with a running number.
+const QList<FakeDemoMeeting> &fakeDemoMeetingTemplates()
+{
+    static const auto *const meetings = new QList<FakeDemoMeeting> {
+        {u"产品周会"_s, 48, {u"产品"_s, u"排期"_s}, {u"王磊"_s, u"李娜"_s, u"陈晨"_s}, u"COMPUTER"_s, u"MEETING"_s},
+        {u"Design review: onboarding"_s,
+         62,
+         {u"design"_s, u"onboarding"_s},
+         {u"Maya Chen"_s, u"Tom Berg"_s},
+         u"COMPUTER"_s,
+         u"MEETING"_s},
+        {u"客户访谈 · 华东区"_s, 35, {u"客户"_s, u"访谈"_s}, {u"张伟"_s, u"客户代表"_s}, u"MOBILE"_s, u"CALL"_s},
+        {u"Weekly engineering sync"_s,
+         27,
+         {u"engineering"_s},
+         {u"Ana Lopez"_s, u"Ben Okafor"_s, u"Chris Wu"_s},
+         u"COMPUTER"_s,
+         u"MEETING"_s},
+        {u"季度复盘"_s,
+         95,
+         {u"复盘"_s, u"OKR"_s},
+         {u"王磊"_s, u"赵敏"_s, u"刘洋"_s, u"陈晨"_s},
+         u"VOICE_RECORDER"_s,
+         u"MEETING"_s},
+        {u"1:1 with Maya"_s, 22, {u"1:1"_s}, {u"Maya Chen"_s, u"Demo User"_s}, u"HEADPHONES"_s, u"CALL"_s},
+        {u"供应商报价沟通"_s, 18, {u"采购"_s}, {u"李娜"_s, u"供应商"_s}, u"MOBILE"_s, u"CALL"_s},
+        {u"Launch readiness"_s,
+         54,
+         {u"launch"_s, u"marketing"_s},
+         {u"Tom Berg"_s, u"Ana Lopez"_s},
+         u"RECORDING_CARD"_s,
+         u"MEETING"_s},
+        {u"招聘面试 · 前端工程师"_s, 41, {u"招聘"_s}, {u"刘洋"_s, u"候选人"_s}, u"COMPUTER"_s, u"CALL"_s},
+        {u"Budget planning FY25"_s,
+         73,
+         {u"finance"_s, u"planning"_s},
+         {u"Chris Wu"_s, u"Demo User"_s},
+         u"device"_s,
+         u"MEETING"_s},
+        {u"用户调研分享会"_s,
+         66,
+         {u"调研"_s, u"用户"_s},
+         {u"赵敏"_s, u"王磊"_s, u"李娜"_s},
+         u"COMPUTER"_s,
+         u"MEETING"_s},
+        {u"Partner call: logistics"_s, 31, {u"partners"_s}, {u"Ben Okafor"_s, u"Partner"_s}, u"MOBILE"_s, u"CALL"_s},
+    };
+    return *meetings;
+}
+
+// The processing states the list shows apart from the transcribed ones.
+const QStringList &fakeDemoProcessingStates()
+{
+    static const auto *const states
+        = new QStringList {u"Transcribing"_s, u"Analyzing"_s, u"Uploading"_s, u"Backfilling"_s};
+    return *states;
+}
+
+const QStringList &fakeDemoFailedStates()
+{
+    static const auto *const states
+        = new QStringList {u"TranscriptFailed"_s, u"UploadFailed"_s, u"MinutesFailed"_s, u"Failed"_s};
+    return *states;
+}
+
+} // namespace
+
+QJsonArray fakeDemoMeetings(const QDateTime &now)
+{
+    constexpr int kCount = 36;
+    constexpr qint64 kHourMs = 3'600'000;
+    const QList<FakeDemoMeeting> &templates = fakeDemoMeetingTemplates();
+    QJsonArray meetings;
+    for (int i = 0; i < kCount; ++i) {
+        const FakeDemoMeeting &meeting = templates.at(i % templates.size());
+        // About one meeting a day, going back five weeks.
+        const QDateTime start = now.addMSecs(-(qint64(i) * 26 + 1) * kHourMs - (i * 17 % 60) * 60'000);
+        const qint64 startMs = start.toMSecsSinceEpoch();
+        const qint64 durationMs = qint64(meeting.minutes + i % 7) * 60'000 + (i * 13 % 60) * 1000;
+        QString status = u"Completed"_s;
+        int summaryStatus = 1;
+        if (i < 3) {
+            status = fakeDemoProcessingStates().at(i % fakeDemoProcessingStates().size());
+            summaryStatus = 0;
+        } else if (i % 9 == 4) {
+            status = fakeDemoFailedStates().at((i / 9) % fakeDemoFailedStates().size());
+            summaryStatus = 0;
+        }
+        QJsonArray speakers;
+        for (int s = 0; s < meeting.speakers.size(); ++s)
+            speakers.append(QJsonObject {{u"speakerId"_s, u"spk-%1-%2"_s.arg(i).arg(s)},
+                                         {u"speakerName"_s, meeting.speakers.at(s)}});
+        const QString title = i >= templates.size()
+            ? meeting.title + u" #"_s + QString::number(i / templates.size() + 1)
+            : meeting.title;
+        meetings.append(QJsonObject {
+            {u"meetingId"_s, u"demo-meeting-%1"_s.arg(i + 1, 3, 10, QLatin1Char('0'))},
+            {u"userId"_s, u"u-1001"_s},
+            {u"title"_s, title},
+            {u"startTime"_s, startMs},
+            {u"endTime"_s, status == u"Uploading"_s ? 0 : startMs + durationMs},
+            {u"totalDuration"_s, durationMs},
+            {u"summaryStatus"_s, summaryStatus},
+            {u"createdAt"_s, start.toString(u"yyyy-MM-dd HH:mm:ss"_s)},
+            {u"summary"_s,
+             summaryStatus == 1 ? u"要点与待办已整理 · Key points and action items captured."_s : QString()},
+            {u"status"_s, status},
+            {u"topicTags"_s, QJsonArray::fromStringList(meeting.tags)},
+            {u"classification"_s, meeting.scene == u"CALL"_s ? u"call"_s : u"meeting"_s},
+            {u"recordingDeviceType"_s, meeting.deviceType},
+            {u"recordingDeviceName"_s, meeting.deviceType == u"COMPUTER"_s ? u"MacBook Pro"_s : QString()},
+            {u"recordingScene"_s, meeting.scene},
+            {u"ossUrl"_s, u"meetings/demo-meeting-%1.pcm"_s.arg(i + 1, 3, 10, QLatin1Char('0'))},
+            {u"speakers"_s, speakers},
+        });
+    }
+    return meetings;
+}
+
+void addMeetingDemoRoutes(FakeGateway &gateway)
+{
+    // The routes keep the demo's meetings for as long as the gateway runs.
+    static std::shared_ptr<FakeMeetingService> *const demo = new std::shared_ptr<FakeMeetingService>;
+    *demo = FakeMeetingService::install(gateway, fakeDemoMeetings(QDateTime::currentDateTime()));
+}
+
+} // namespace nolk::test
