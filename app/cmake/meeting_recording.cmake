@@ -4,4 +4,31 @@ target_sources(app_core PRIVATE
   services/meeting/recording/desktop_recording_power_guard.cpp
   services/meeting/recording/desktop_sleep_inhibitor.h
   services/meeting/recording/desktop_sleep_inhibitor.cpp
+  # the free space of the recording's disk and the silent microphone
+  services/meeting/recording/meeting_local_storage_alert.h
+  services/meeting/recording/meeting_local_storage_alert.cpp
+  services/meeting/recording/meeting_disk_space_monitor.h
+  services/meeting/recording/meeting_disk_space_monitor.cpp
+  services/meeting/recording/low_volume_audio_monitor.h
+  services/meeting/recording/low_volume_audio_monitor.cpp
+  # the entry gate: the record window's signed-in session, then the points pre-check and its decision
+  services/meeting/recording/meeting_gate_auth_session.h
+  services/meeting/recording/meeting_gate_auth_session.cpp
+  models/meeting_points_precheck_result.h
+  models/meeting_points_precheck_result.cpp
+  services/meeting/meeting_points_precheck_service.h
+  services/meeting/meeting_points_precheck_service.cpp
+  services/meeting/meeting_entry_points_gate.h
+  services/meeting/meeting_entry_points_gate.cpp
+)
+target_link_libraries(app_core PRIVATE Qt6::Concurrent)
+# the points gate's views: the insufficient dialog, the helper other screens
+# ask before a recording or an import, and the billing screens it opens
+target_sources(App PRIVATE
+  pages/meeting/meeting_points_insufficient_dialog.h
+  pages/meeting/meeting_points_insufficient_dialog.cpp
+  pages/meeting/meeting_entry_points_ui.h
+  pages/meeting/meeting_entry_points_ui.cpp
+  pages/meeting/meeting_points_gate_seams.h
+  pages/meeting/meeting_points_gate_seams.cpp
 )

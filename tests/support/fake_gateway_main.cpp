@@ -2,6 +2,7 @@
 //   nolk_fake_gateway [--port 18790] [--demo]
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_demo_data.h"
+#include "tests/support/fake_gateway_points.h"
 
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/log/log.h"
@@ -81,10 +82,13 @@ int main(int argc, char **argv)
 
     nolk::test::FakeGateway gateway;
     const bool demo = parser.isSet(demoOption);
-    if (demo)
+    if (demo) {
         nolk::test::addDemoRoutes(gateway, printConsoleLine);
-    else
+        // The recording pre-check, which the demo user passes.
+        nolk::test::FakePointsService::install(gateway);
+    } else {
         nolk::test::addHealthRoute(gateway);
+    }
     if (!gateway.listen(quint16(port)))
         return 1;
     if (!installQuitOnSignals(app))

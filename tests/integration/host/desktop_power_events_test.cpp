@@ -287,6 +287,38 @@ TEST_F(RecordingPowerEventsTest, ALockOrLidHeldForTheGracePeriodStopsOnce)
     EXPECT_EQ(engine->resumes, 1);
 }
 
+TEST_F(RecordingPowerEventsTest, OneStopAndSavePerRecordingWhicheverEventAsksFirst)
+{
+    ScopedFakeClock clock;
+    const std::unique_ptr<RecordingEngine> engine = startRecording();
+    m_bus.host().interface()->isServiceRegistered(u"org.freedesktop.login1"_s);
+    // A lock held for the grace period stops and saves the first recording.
+    setScreenLocked(true);
+    ASSERT_TRUE(guardsHeard(1));
+    clock->advance(DesktopRecordingPowerGuard::kGracePeriod);
+    EXPECT_EQ(engine->stops, 1);
+    // The sleep that follows finds it stopped already.
+    prepareForSleep(true);
+    ASSERT_TRUE(guardsHeard(2));
+    EXPECT_EQ(engine->stops, 1);
+    EXPECT_EQ(guardLines(u"stop ignored reason=sleep alreadyRequested=true"_s), 1);
+    prepareForSleep(false);
+    setScreenLocked(false);
+    ASSERT_TRUE(guardsHeard(4));
+    EXPECT_EQ(engine->resumes, 2) << "waking and unlocking both bring the window back";
+
+    // The next recording: a sleep stops it at once, a lock held afterwards adds nothing.
+    engine->guard->resetForRecording();
+    prepareForSleep(true);
+    ASSERT_TRUE(guardsHeard(5));
+    EXPECT_EQ(engine->stops, 2);
+    setScreenLocked(true);
+    ASSERT_TRUE(guardsHeard(6));
+    clock->advance(DesktopRecordingPowerGuard::kGracePeriod);
+    EXPECT_EQ(engine->stops, 2);
+    EXPECT_EQ(guardLines(u"stop and save requested reason="_s), 2);
+}
+
 TEST_F(RecordingPowerEventsTest, WhileARecordingRunsSleepWaitsUntilItsSaveIsDone)
 {
     const std::unique_ptr<RecordingEngine> engine = startRecording();

@@ -1,0 +1,26 @@
+#pragma once
+
+// What the points gate opens of the billing screens, which are not built
+// yet: the recording-time add-on checkout and the purchase entry. Tests
+// replace the hooks to watch a call.
+
+#include <functional>
+
+class QWidget;
+
+namespace nolk::seam {
+
+struct MeetingPointsGateNeighbourServices {
+    // showRecordingPackDialog(context): no checkout yet; does nothing.
+    std::function<void(QWidget *context)> showRecordingPackDialog;
+    // showFirstPayCashierOrUpgradeDialog(context): the shell's purchase entry,
+    // so that one stand-in serves both.
+    std::function<void(QWidget *context)> showFirstPayCashierOrUpgradeDialog;
+
+    static MeetingPointsGateNeighbourServices &current();
+    // The hooks to change in a test; undone after the test case.
+    static MeetingPointsGateNeighbourServices &replaceForTesting();
+    static MeetingPointsGateNeighbourServices defaults();
+};
+
+} // namespace nolk::seam
