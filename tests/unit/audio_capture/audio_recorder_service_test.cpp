@@ -433,6 +433,34 @@ TEST_F(AudioRecorderServiceTest, ADualStartThatNeverFinishesFailsAfter35Seconds)
     m_clock->advance(60s);
 }
 
+struct SystemAudioCase {
+    std::string name;
+    bool includeSystemAudio;
+    bool forceMicOnly;
+    bool fallback;
+    bool unavailable;
+};
+
+TEST_F(AudioRecorderServiceTest, SaysWhenAMeetingRecordsWithoutSystemAudio)
+{
+    const std::vector<SystemAudioCase> cases {
+        {"microphone only", false, false, true, false},
+        {"dual capture", true, false, false, false},
+        {"dual capture fell back to the microphone", true, false, true, true},
+        {"microphone asked for", true, true, false, true},
+    };
+    for (const SystemAudioCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto desktop = std::make_shared<FakeDesktopAudioRecorder>();
+        desktop->fallback = c.fallback;
+        DesktopAudioRecorder::setFactoryForTesting([desktop] { return desktop; });
+        ASSERT_EQ(drive(m_service.startStreamRecording(c.includeSystemAudio, c.forceMicOnly)), true);
+        EXPECT_EQ(m_service.supportsMeetingSystemAudioCapture(), c.includeSystemAudio);
+        EXPECT_EQ(m_service.isDesktopSystemAudioUnavailable(), c.unavailable);
+        drive(m_service.stopRecording());
+    }
+}
+
 TEST_F(AudioRecorderServiceTest, WithoutADualCaptureAMeetingStartFails)
 {
     EXPECT_FALSE(start(true));
