@@ -89,6 +89,9 @@ void FakeMeetingService::route(FakeGateway &gateway, const std::shared_ptr<FakeM
         if (!self)
             return FakeResponse::error(503);
         const QString meetingId = request.path.mid(kDetailPrefix.size());
+        // Deeper paths (the unread count, say) are other services' routes.
+        if (meetingId.contains(u'/'))
+            return FakeResponse::error(404, u"no route"_s);
         const QJsonObject meeting = self->meeting(meetingId);
         // An unknown meeting is an OK answer without one, as the backend gives.
         return FakeResponse::envelope(meeting.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(meeting));

@@ -291,6 +291,8 @@ TEST_F(ShellRefreshTest, ASignInRefreshesTheAccountInOrder)
     // The profile summary is started, not awaited: its two requests may come anywhere after the usage.
     paths.removeAll(FakeAppStateService::kProfilePath.toString());
     paths.removeAll(FakeAppStateService::kMeHomePath.toString());
+    // So is the sign-in's orphaned-draft save, which is no part of the account.
+    paths.removeAll(FakeMeetingService::kOrphanDraftPath.toString());
     EXPECT_EQ(paths,
               (QStringList {FakeAppStateService::kSubscriptionStatusPath.toString(),
                             FakeAppStateService::kUsageSummaryPath.toString(),

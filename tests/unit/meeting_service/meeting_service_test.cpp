@@ -465,14 +465,14 @@ TEST_F(MeetingServiceTest, TheDetailNeedsAMeetingInItsContent)
 {
     signIn();
     QJsonObject meeting = fakeMeetingRows(1).at(0).toObject();
-    meeting.insert(u"meetingId"_s, u"a/b c"_s);
+    meeting.insert(u"meetingId"_s, u"a b+c"_s);
     meetings->setItems({meeting});
-    const MeetingDetailResult found = run(service.fetchMeetingDetail(u" a/b c "_s));
+    const MeetingDetailResult found = run(service.fetchMeetingDetail(u" a b+c "_s));
     ASSERT_TRUE(found.detail);
     EXPECT_EQ(found.detail->fields, meeting);
     EXPECT_EQ(found.resMessage, std::nullopt);
-    EXPECT_EQ(lastTo(u"/pellax-meeting/v0/meeting/a/b c"_s).target, "/pellax-meeting/v0/meeting/a%2Fb%20c");
-    EXPECT_TRUE(lastTo(u"/pellax-meeting/v0/meeting/a/b c"_s).body.isEmpty()) << "no userId either";
+    EXPECT_EQ(lastTo(u"/pellax-meeting/v0/meeting/a b+c"_s).target, "/pellax-meeting/v0/meeting/a%20b%2Bc");
+    EXPECT_TRUE(lastTo(u"/pellax-meeting/v0/meeting/a b+c"_s).body.isEmpty()) << "no userId either";
 
     const QString path = u"/pellax-meeting/v0/meeting/m-1"_s;
     gateway.route("GET", path, FakeResponse::envelope(QJsonObject {{u"meetingId"_s, u"  "_s}}, u"ok"_s));
