@@ -2,6 +2,7 @@
 //   nolk_fake_gateway [--port 18790] [--demo]
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_demo_data.h"
+#include "tests/support/fake_gateway_meeting_session.h"
 
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/log/log.h"
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,10 +83,15 @@ int main(int argc, char **argv)
 
     nolk::test::FakeGateway gateway;
     const bool demo = parser.isSet(demoOption);
-    if (demo)
+    // The live meeting session of the record window, transcribing what it hears.
+    std::unique_ptr<nolk::test::FakeMeetingSession> meetingSession;
+    if (demo) {
         nolk::test::addDemoRoutes(gateway, printConsoleLine);
-    else
+        meetingSession = std::make_unique<nolk::test::FakeMeetingSession>(
+            gateway, nolk::test::FakeMeetingSession::Options {.demo = true});
+    } else {
         nolk::test::addHealthRoute(gateway);
+    }
     if (!gateway.listen(quint16(port)))
         return 1;
     if (!installQuitOnSignals(app))
