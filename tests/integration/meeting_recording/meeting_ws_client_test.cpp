@@ -505,6 +505,26 @@ TEST_F(MeetingWsClientTest, AListenerThatTurnsReconnectionOffOnTheLossGetsNone)
                              u"transport closed code=1001 reason=going away userInitiated=false"));
 }
 
+TEST_F(MeetingWsClientTest, AClearedListenerHearsNothingMore)
+{
+    signIn();
+    ScopedFakeClock clock;
+    makeClient();
+    connectReady();
+    const size_t states = recorder->states.size();
+    client->clearListener();
+    session->sendEvent(u"BACK_ERROR", {{u"code"_s, u"ASR_ERROR"_s}});
+    session->sendRaw(u"{broken"_s);
+    session->dropConnection();
+    ASSERT_TRUE(waitUntil([&] { return client->state() == State::error; }));
+    EXPECT_EQ(recorder->states.size(), states);
+    EXPECT_TRUE(recorder->errors.empty());
+    EXPECT_TRUE(recorder->backErrors.empty());
+    EXPECT_TRUE(client->isReconnectPending()) << "the client itself carries on until it is closed";
+    client->dispose();
+    EXPECT_FALSE(client->isReconnectPending());
+}
+
 TEST_F(MeetingWsClientTest, RefusedHandshakesAndSocketErrorsMapToFailureKinds)
 {
     signIn();
