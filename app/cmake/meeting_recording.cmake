@@ -32,3 +32,12 @@ target_sources(App PRIVATE
   pages/meeting/meeting_points_gate_seams.h
   pages/meeting/meeting_points_gate_seams.cpp
 )
+# the meeting WebSocket session: its client, the wire messages and the start-time text they carry
+target_sources(app_core PRIVATE
+  services/meeting/meeting_ws_messages.h
+  services/meeting/meeting_ws_messages.cpp
+  services/meeting/meeting_ws_client.h
+  services/meeting/meeting_ws_client.cpp
+  utils/format_segment_start_time.h
+  utils/format_segment_start_time.cpp
+)

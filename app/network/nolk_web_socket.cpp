@@ -10,8 +10,7 @@
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
 
-#include <QtCore/QEvent>
-#include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkRequest>
 #include <QtWebSockets/QWebSocket>
@@ -26,85 +25,7 @@ namespace nolk {
 inline namespace nolk_web_socket_internal {
 
 constexpr auto kNolkWebSocketTag = u"NolkWebSocket";
-
-// "HTTP/1.1 401 Unauthorized": the status, once the whole line is there.
-std::optional<int> statusOfLine(const QByteArray &bytes)
-{
-    const qsizetype end = bytes.indexOf("\r\n");
-    if (end < 0)
-        return std::nullopt;
-    const QList<QByteArray> parts = bytes.left(end).split(' ');
-    if (parts.size() < 2 || !parts[0].startsWith("HTTP/"))
-        return std::nullopt;
-    bool ok = false;
-    const int status = parts[1].toInt(&ok);
-    return ok ? std::optional<int>(status) : std::nullopt;
-}
-
-// Reads the status of the handshake's answer off the WebSocket's own TCP
-// socket, without consuming anything. The WebSocket reads the answer in its
-// own readyRead slot, connected as soon as it makes the socket inside open();
-// the tap sees the socket being made (ChildAdded) and connects first. At that
-// moment only the socket's QObject part exists, so the signal is connected by
-// its static address and the socket is touched only once it emits.
-class HandshakeTap final : public QObject {
-public:
-    explicit HandshakeTap(QWebSocket &socket)
-        : m_webSocket(&socket)
-    {
-        socket.installEventFilter(this);
-    }
-    ~HandshakeTap() override
-    {
-        if (m_webSocket)
-            m_webSocket->removeEventFilter(this);
-    }
-
-    // After open(): the socket is complete now.
-    void watchConnection()
-    {
-        if (m_webSocket)
-            m_webSocket->removeEventFilter(this);
-        if (auto *tcp = qobject_cast<QAbstractSocket *>(m_device.data())) {
-            if (tcp->state() == QAbstractSocket::ConnectedState)
-                m_tcpConnected = true;
-            connect(tcp, &QAbstractSocket::connected, this, [this] { m_tcpConnected = true; });
-        }
-    }
-
-    std::optional<int> status() const { return m_status && *m_status >= 0 ? m_status : std::nullopt; }
-    bool tcpConnected() const { return m_tcpConnected; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_webSocket && event->type() == QEvent::ChildAdded && !m_device) {
-            QObject *child = static_cast<QChildEvent *>(event)->child();
-            m_device = child;
-            // Not a checked cast: the object is no QIODevice yet, and only its
-            // address is used, to register the connection on its QObject part.
-            connect(reinterpret_cast<QIODevice *>(child), &QIODevice::readyRead, this, &HandshakeTap::onReadyRead);
-        }
-        return false;
-    }
-
-private:
-    void onReadyRead()
-    {
-        auto *device = qobject_cast<QIODevice *>(m_device.data());
-        if (m_status || !device)
-            return;
-        const QByteArray head = device->peek(256);
-        m_status = statusOfLine(head);
-        if (!m_status && head.size() >= 256)
-            m_status = -1; // not an HTTP status line; nothing to learn here
-    }
-
-    QPointer<QWebSocket> m_webSocket;
-    QPointer<QObject> m_device;
-    std::optional<int> m_status;
-    bool m_tcpConnected = false;
-};
+constexpr char kNolkWebSocketEarlyMessages[] = "nolkEarlyTextMessages";
 
 bool isNetworkError(QAbstractSocket::SocketError error)
 {
@@ -166,6 +87,7 @@ QCoro::Task<WebSocketConnectResult> connectNolkWebSocket(QUrl url, ApiHttpHeader
 
     SignalLatch latch;
     std::optional<QAbstractSocket::SocketError> socketError;
+    QString errorText; // of the first error, before a later one replaces it
     bool opened = false;
     bool timedOut = false;
     QObject::connect(socket.get(), &QWebSocket::connected, &latch, [&] {
@@ -174,8 +96,10 @@ QCoro::Task<WebSocketConnectResult> connectNolkWebSocket(QUrl url, ApiHttpHeader
     });
     QObject::connect(socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &latch,
                      [&](QAbstractSocket::SocketError code) {
-                         if (!socketError)
+                         if (!socketError) {
                              socketError = code;
+                             errorText = socket->errorString();
+                         }
                          latch.fire();
                      });
     Timer timer;
@@ -185,9 +109,19 @@ QCoro::Task<WebSocketConnectResult> connectNolkWebSocket(QUrl url, ApiHttpHeader
         latch.fire();
     });
 
-    HandshakeTap tap(*socket);
+    QObject::connect(socket.get(), &QWebSocket::textMessageReceived, &latch, [&socket](const QString &message) {
+        QStringList early = socket->property(kNolkWebSocketEarlyMessages).toStringList();
+        early.append(message);
+        socket->setProperty(kNolkWebSocketEarlyMessages, early);
+    });
     socket->open(request);
-    tap.watchConnection();
+    // A refusal after the TCP connection opened is the upgrade turned down,
+    // not an unreachable host: QWebSocket reports both as "refused".
+    bool tcpConnected = false;
+    if (auto *tcp = socket->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly)) {
+        tcpConnected = tcp->state() == QAbstractSocket::ConnectedState;
+        QObject::connect(tcp, &QAbstractSocket::connected, &latch, [&tcpConnected] { tcpConnected = true; });
+    }
     if (!latch.isFired()) {
         timer.start(kWebSocketConnectTimeout);
         co_await qCoro(&latch, &SignalLatch::fired);
@@ -200,9 +134,9 @@ QCoro::Task<WebSocketConnectResult> connectNolkWebSocket(QUrl url, ApiHttpHeader
     }
 
     WebSocketConnectError error;
-    error.tcpConnected = tap.tcpConnected();
-    error.httpStatus = tap.status();
-    error.message = socket->errorString();
+    error.tcpConnected = tcpConnected;
+    error.httpStatus = webSocketHandshakeStatusOf(errorText);
+    error.message = errorText.isEmpty() ? socket->errorString() : errorText;
     if (timedOut) {
         error.reason = WebSocketConnectError::Reason::timedOut;
         error.message = u"no handshake within %1 ms"_s.arg(kWebSocketConnectTimeout.count());
@@ -216,6 +150,37 @@ QCoro::Task<WebSocketConnectResult> connectNolkWebSocket(QUrl url, ApiHttpHeader
     socket->abort();
     logFailure(label, url, error);
     co_return error;
+}
+
+QStringList takeNolkWebSocketEarlyTextMessages(QWebSocket &socket)
+{
+    const QStringList early = socket.property(kNolkWebSocketEarlyMessages).toStringList();
+    socket.setProperty(kNolkWebSocketEarlyMessages, QVariant());
+    return early;
+}
+
+QString WebSocketConnectFailureInfo::toLogLine() const
+{
+    QString line = u"kind="_s + kind;
+    if (statusCode)
+        line += u" httpStatus="_s + QString::number(*statusCode);
+    return line;
+}
+
+QString nolkWebSocketDeviceId(const std::optional<QString> &userId)
+{
+    return kNolkWebSocketDeviceIdPrefix + (userId && !userId->isEmpty() ? *userId : u"unknown"_s);
+}
+
+std::optional<int> webSocketHandshakeStatusOf(const QString &errorText)
+{
+    // "QWebSocketPrivate::processHandshake: Unhandled http status code: 401 (Unauthorized)."
+    const QRegularExpression statusPattern(u"http status code: (\\d{3})\\b"_s,
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = statusPattern.match(errorText);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toInt();
 }
 
 WebSocketConnectFailureInfo describeWebSocketConnectFailure(const WebSocketConnectError &error)

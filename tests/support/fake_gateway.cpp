@@ -77,6 +77,12 @@ public:
             m_socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
     }
 
+    void abort() override
+    {
+        if (m_socket)
+            m_socket->abort();
+    }
+
     const WebSocketScript &script() const { return m_script; }
 
 private:
@@ -523,6 +529,16 @@ bool FakeGateway::isWebSocketPath(const QString &path) const
     return m_state->webSocketScripts.contains(path);
 }
 
+int FakeGateway::webSocketRefusal(const RecordedRequest &upgrade) const
+{
+    const auto script = m_state->webSocketScripts.constFind(upgrade.path);
+    if (script == m_state->webSocketScripts.constEnd() || !script->refuse)
+        return 0;
+    // A copy: the hook may replace its own route.
+    const std::function<int(const RecordedRequest &)> refuse = script->refuse;
+    return refuse(upgrade);
+}
+
 bool FakeGateway::isReleased(const QString &key) const
 {
     return m_state->released.contains(key);
@@ -583,6 +599,8 @@ void FakeGateway::acceptWebSocket()
         });
         for (const WebSocketMessage &message : peer->script().onConnect)
             peer->send(message);
+        if (peer->script().onOpen)
+            peer->script().onOpen(*peer);
     }
 }
 

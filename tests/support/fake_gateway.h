@@ -119,6 +119,8 @@ public:
     virtual bool isOpen() const = 0;
     virtual void send(const WebSocketMessage &message) = 0;
     virtual void close(int code = 1000, const QString &reason = {}) = 0;
+    // Drops the TCP connection without a close frame.
+    virtual void abort() = 0;
 
     void sendText(const QString &text) { send(WebSocketMessage::fromText(text)); }
     void sendBinary(const QByteArray &data) { send(WebSocketMessage::fromBinary(data)); }
@@ -128,6 +130,10 @@ struct WebSocketScript {
     std::vector<WebSocketMessage> onConnect; // sent as soon as the session opens
     // Called after each client message is recorded; may reply or close.
     std::function<void(FakeWebSocketPeer &peer, const WebSocketMessage &message)> onMessage;
+    // Called once the session is open, after `onConnect` went out.
+    std::function<void(FakeWebSocketPeer &peer)> onOpen;
+    // An HTTP status to refuse the upgrade with instead of opening a session; 0 opens it.
+    std::function<int(const RecordedRequest &upgrade)> refuse;
 };
 
 struct WebSocketSessionRecord {
@@ -206,6 +212,7 @@ private:
     FakeResponse respond(const RecordedRequest &request);
     void record(const RecordedRequest &request);
     bool isWebSocketPath(const QString &path) const;
+    int webSocketRefusal(const RecordedRequest &upgrade) const;
     void upgradeToWebSocket(QTcpSocket *socket, const RecordedRequest &request);
     bool isReleased(const QString &key) const;
     void noteStalledRequest();

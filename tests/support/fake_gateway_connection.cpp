@@ -137,6 +137,11 @@ bool FakeGatewayConnection::tryWebSocketUpgrade()
     const std::optional<RecordedRequest> request = makeRecord(m_id, parsed.head, {});
     if (!request || !m_gateway->isWebSocketPath(request->path))
         return false;
+    if (const int status = m_gateway->webSocketRefusal(*request); status != 0) {
+        m_gateway->record(*request);
+        reject(status, u"WebSocket upgrade refused"_s);
+        return true;
+    }
 
     Log::info(kFakeGatewayLogTag, u"WebSocket upgrade "_s + request->path);
     QTcpSocket *socket = std::exchange(m_socket, nullptr);

@@ -2,6 +2,7 @@
 //   nolk_fake_gateway [--port 18790] [--demo]
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_demo_data.h"
+#include "tests/support/fake_gateway_meeting_session.h"
 #include "tests/support/fake_gateway_points.h"
 
 #include "runtime/deploy/deployment_settings.h"
@@ -13,6 +14,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,10 +84,14 @@ int main(int argc, char **argv)
 
     nolk::test::FakeGateway gateway;
     const bool demo = parser.isSet(demoOption);
+    // The live meeting session of the record window, transcribing what it hears.
+    std::unique_ptr<nolk::test::FakeMeetingSession> meetingSession;
     if (demo) {
         nolk::test::addDemoRoutes(gateway, printConsoleLine);
         // The recording pre-check, which the demo user passes.
         nolk::test::FakePointsService::install(gateway);
+        meetingSession = std::make_unique<nolk::test::FakeMeetingSession>(
+            gateway, nolk::test::FakeMeetingSession::Options {.demo = true});
     } else {
         nolk::test::addHealthRoute(gateway);
     }

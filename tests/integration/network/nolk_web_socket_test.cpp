@@ -260,6 +260,34 @@ TEST_F(NolkWebSocketTest, DescribesEveryKindOfError)
     }
 }
 
+TEST_F(NolkWebSocketTest, TheHandshakeStatusIsReadOnceOffQtsErrorText)
+{
+    struct Case {
+        QString text;
+        std::optional<int> status;
+    };
+    const std::vector<Case> cases {
+        {u"QWebSocketPrivate::processHandshake: Unhandled http status code: 401 (Unauthorized)."_s, 401},
+        {u"QWebSocketPrivate::processHandshake: Unhandled http status code: 503 (Service Unavailable)."_s, 503},
+        {u"Connection refused"_s, std::nullopt},
+        {u"QWebSocketPrivate::processHandshake: Unknown error condition encountered. Aborting connection."_s,
+         std::nullopt},
+        {u"Unhandled http status code: 4011 (odd)"_s, std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.text.toStdString());
+        EXPECT_EQ(webSocketHandshakeStatusOf(row.text), row.status);
+    }
+}
+
+TEST_F(NolkWebSocketTest, EveryWebSocketNamesTheClientKindBeforeTheUserId)
+{
+    EXPECT_EQ(nolkWebSocketDeviceId(u"u-7"_s), u"desktop-u-7"_s);
+    EXPECT_EQ(nolkWebSocketDeviceId(u""_s), u"desktop-unknown"_s);
+    EXPECT_EQ(nolkWebSocketDeviceId(std::nullopt), u"desktop-unknown"_s);
+}
+
 TEST_F(NolkWebSocketTest, AServerThatClosesMidFrameEndsTheSessionWithoutAMessage)
 {
     endpoint.script(u"/public/broken"_s, FakeWebSocketAnswer::closeMidFrame());
