@@ -172,7 +172,13 @@ public:
         const QByteArray method
             = m_request.options.method.isEmpty() ? QByteArray("GET") : m_request.options.method.toUpper().toLatin1();
 
-        if (isIdempotent(method)) {
+        if (isIdempotent(method) && body.isEmpty()) {
+            // No body device, not even an empty one: Qt reports requestSent only
+            // for a request without one, and the wait for the head starts there.
+            if (method != "GET" && method != "HEAD" && method != "TRACE")
+                network.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+            m_reply = ApiHttpTransport::network().sendCustomRequest(network, method);
+        } else if (isIdempotent(method)) {
             m_reply = ApiHttpTransport::network().sendCustomRequest(network, method, body);
         } else {
             // Unbuffered, so that the body Qt holds is this one and not a copy it can rewind.
@@ -201,6 +207,8 @@ public:
             enter(sent >= m_bodySize ? Phase::head : Phase::send);
         });
         // Without a body Qt reports no upload progress: the request is out once its head is.
+        // (A bodiless request that must not be sent twice keeps its empty one-shot body,
+        // for which Qt reports neither: it waits on the connect limit until the head.)
         connect(m_reply, &QNetworkReply::requestSent, this, [this] {
             if (m_bodySize == 0 && m_phase <= Phase::send)
                 enter(Phase::head);
