@@ -49,8 +49,8 @@ private:
 };
 
 // A server that reads the request and never answers: the wait for the head
-// is on the receive limit from the moment the request is out, with a body or
-// without, whatever the connect limit.
+// is on the receive limit from the moment the request is out, for requests
+// without a body and with one, whatever the connect limit.
 TEST_F(ApiHttpHostileServerTest, ARequestWaitsForItsHeadOnTheReceiveLimit)
 {
     server.setScript({HostileStep::stall()});
