@@ -172,7 +172,13 @@ public:
         const QByteArray method
             = m_request.options.method.isEmpty() ? QByteArray("GET") : m_request.options.method.toUpper().toLatin1();
 
-        if (isIdempotent(method)) {
+        if (isIdempotent(method) && body.isEmpty()) {
+            // No body device, not even an empty one: Qt reports requestSent only
+            // for a request without one, and the wait for the head starts there.
+            if (method != "GET" && method != "HEAD" && method != "TRACE")
+                network.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+            m_reply = ApiHttpTransport::network().sendCustomRequest(network, method);
+        } else if (isIdempotent(method)) {
             m_reply = ApiHttpTransport::network().sendCustomRequest(network, method, body);
         } else {
             // Unbuffered, so that the body Qt holds is this one and not a copy it can rewind.
@@ -201,6 +207,8 @@ public:
             enter(sent >= m_bodySize ? Phase::head : Phase::send);
         });
         // Without a body Qt reports no upload progress: the request is out once its head is.
+        // (A bodiless request that must not be sent twice keeps its empty one-shot body,
+        // for which Qt reports neither: it waits on the connect limit until the head.)
         connect(m_reply, &QNetworkReply::requestSent, this, [this] {
             if (m_bodySize == 0 && m_phase <= Phase::send)
                 enter(Phase::head);
@@ -300,28 +308,24 @@ private:
         headArrived();
         if (m_abortKind)
             return;
-        // Piece by piece out of Qt's buffer: one readAll of a large buffer moves
-        // the rest of it for every piece it takes.
+        // All that is buffered at once (the read buffer bounds it): a block Qt
+        // holds alone comes out shared, without a copy.
         const qint64 available = m_reply->bytesAvailable();
         if (available <= 0)
             return;
         enter(Phase::body);
+        const QByteArray bytes = m_reply->read(available);
+        m_received += bytes.size();
         if (m_file) {
-            m_piece.resize(qsizetype(std::min(available, kReadBufferBytes)));
-            for (qint64 count; (count = m_reply->read(m_piece.data(), m_piece.size())) > 0;) {
-                m_received += count;
-                if (m_file->write(m_piece.constData(), count) != count) {
-                    m_fileError = m_file->errorString();
-                    abortWith(ApiHttpErrorKind::unknown);
-                    return;
-                }
+            if (m_file->write(bytes) != bytes.size()) {
+                m_fileError = m_file->errorString();
+                abortWith(ApiHttpErrorKind::unknown);
+                return;
             }
             // What has arrived is on disk, not in the file's buffer, while the rest is awaited.
             m_file->flush();
             return;
         }
-        const QByteArray bytes = m_reply->read(available);
-        m_received += bytes.size();
         if (m_stream) {
             m_stream->append(bytes);
             return;
@@ -466,7 +470,6 @@ private:
     qint64 m_received = 0;
     QByteArray m_body;
     bool m_tooLarge = false;
-    QByteArray m_piece; // a download's bytes on their way to the file
     std::unique_ptr<QFile> m_file;
     QString m_fileError;
     std::shared_ptr<ApiHttpByteStream> m_stream;

@@ -28,6 +28,18 @@ std::optional<DesktopPermissionFacilities> &permissionFacilitiesOverride()
     return facilities;
 }
 
+DesktopCaptureDeviceSource &captureDeviceSourceOverride()
+{
+    static DesktopCaptureDeviceSource source;
+    return source;
+}
+
+DesktopCaptureDevices mediaCaptureDevices()
+{
+    return {.audioInput = !QMediaDevices::audioInputs().isEmpty(),
+            .videoInput = !QMediaDevices::videoInputs().isEmpty()};
+}
+
 DesktopPermissionFacilities currentPermissionFacilities()
 {
     if (const auto &facilities = permissionFacilitiesOverride())
@@ -76,11 +88,11 @@ QCoro::Task<MethodResult> permissionStatusMapReply()
 DesktopPermissionFacilities DesktopPermissionFacilities::system()
 {
     DesktopPermissionFacilities facilities;
-    // The media device lists are read on the main thread, where Qt keeps them current.
-    const bool audioInput = !QMediaDevices::audioInputs().isEmpty();
-    const bool videoInput = !QMediaDevices::videoInputs().isEmpty();
-    facilities.audioInputPresent = [audioInput] { return audioInput; };
-    facilities.videoInputPresent = [videoInput] { return videoInput; };
+    // Read here, on the main thread; the statuses are read on a worker.
+    const DesktopCaptureDeviceSource &source = captureDeviceSourceOverride();
+    const DesktopCaptureDevices devices = source ? source() : mediaCaptureDevices();
+    facilities.audioInputPresent = [audioInput = devices.audioInput] { return audioInput; };
+    facilities.videoInputPresent = [videoInput = devices.videoInput] { return videoInput; };
     facilities.picturesFolderReadable = [] {
         const QFileInfo folder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
         return folder.isDir() && folder.isReadable();
@@ -196,6 +208,15 @@ void DesktopPermissionsChannel::setFacilitiesForTesting(std::optional<DesktopPer
         TestHooks::onResetOnce(undoPending, [] { permissionFacilitiesOverride().reset(); });
     }
     permissionFacilitiesOverride() = std::move(facilities);
+}
+
+void DesktopPermissionsChannel::setCaptureDeviceSourceForTesting(DesktopCaptureDeviceSource source)
+{
+    if (source) {
+        static bool undoPending = false;
+        TestHooks::onResetOnce(undoPending, [] { captureDeviceSourceOverride() = nullptr; });
+    }
+    captureDeviceSourceOverride() = std::move(source);
 }
 
 } // namespace nolk

@@ -20,6 +20,16 @@ class MethodChannel;
 class MethodResult;
 struct MethodCall;
 
+// Whether this computer lists a microphone and a camera.
+struct DesktopCaptureDevices {
+    bool audioInput = false;
+    bool videoInput = false;
+};
+
+// Where the permissions learn of the capture devices; asked on the main
+// thread, where Qt keeps the media device lists current.
+using DesktopCaptureDeviceSource = std::function<DesktopCaptureDevices()>;
+
 // What this computer offers for each permission kind. Linux asks nobody
 // for a device or a service: a kind is "granted" when its facility is
 // there and "denied" when it is not.
@@ -31,9 +41,9 @@ struct DesktopPermissionFacilities {
     std::function<bool()> notificationServicePresent;
     std::function<QString()> calendarStatus;
 
-    // The real facilities: the media devices, the pictures folder, GeoClue
-    // on the system bus, the notification service on the session bus and
-    // the calendar store.
+    // The real facilities: the capture devices of the current device source
+    // (the media devices), the pictures folder, GeoClue on the system bus,
+    // the notification service on the session bus and the calendar store.
     static DesktopPermissionFacilities system();
 };
 
@@ -61,6 +71,8 @@ public:
 
     // Tests put their own facilities in; an empty optional restores the system's.
     static void setFacilitiesForTesting(std::optional<DesktopPermissionFacilities> facilities);
+    // Tests put their own device list in; an empty source restores the media devices.
+    static void setCaptureDeviceSourceForTesting(DesktopCaptureDeviceSource source);
 };
 
 } // namespace nolk

@@ -108,6 +108,17 @@ int FakeClock::activeTimerCount() const
     return static_cast<int>(std::count_if(m_timers.begin(), m_timers.end(), [](auto *t) { return t->m_active; }));
 }
 
+std::vector<std::chrono::milliseconds> FakeClock::remainingTimes() const
+{
+    std::vector<std::chrono::milliseconds> times;
+    for (const FakeTimerBackend *timer : m_timers) {
+        if (timer->m_active)
+            times.push_back(timer->remaining());
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 void FakeClock::attach(FakeTimerBackend *timer)
 {
     m_timers.push_back(timer);

@@ -27,6 +27,9 @@ public:
     // Moves the wall clock only (a user changing the time); timers keep their schedule.
     void setNow(const QDateTime &now);
     int activeTimerCount() const;
+    // How long each running timer has left, soonest first: a test waits on
+    // this for a timer that another thread's signal starts.
+    std::vector<std::chrono::milliseconds> remainingTimes() const;
 
 private:
     friend class FakeTimerBackend;

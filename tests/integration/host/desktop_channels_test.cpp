@@ -86,6 +86,38 @@ TEST_F(DesktopPermissionsChannelTest, StatusesFollowWhatTheComputerOffers)
     }
 }
 
+// The microphone answers the computer's audio inputs and the camera its video
+// inputs, each whatever the other has.
+TEST_F(DesktopPermissionsChannelTest, TheMicrophoneAndTheCameraAnswerTheirOwnDevices)
+{
+    const struct {
+        DesktopCaptureDevices devices;
+        const char *microphone;
+        const char *camera;
+    } cases[] = {
+        {{.audioInput = true, .videoInput = false}, "granted", "denied"},
+        {{.audioInput = false, .videoInput = true}, "denied", "granted"},
+        {{.audioInput = true, .videoInput = true}, "granted", "granted"},
+        {{.audioInput = false, .videoInput = false}, "denied", "denied"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("microphone ") + (c.devices.audioInput ? "present" : "absent") + ", camera "
+                     + (c.devices.videoInput ? "present" : "absent"));
+        DesktopPermissionsChannel::setCaptureDeviceSourceForTesting([devices = c.devices] { return devices; });
+        for (const QString &method : {u"getStatus"_s, u"request"_s}) {
+            EXPECT_EQ(
+                callDesktopChannel(&DesktopPermissionsChannel::handle, method, permissionArgument(u"microphone"_s))
+                    .value()
+                    .toString(),
+                QString::fromLatin1(c.microphone));
+            EXPECT_EQ(callDesktopChannel(&DesktopPermissionsChannel::handle, method, permissionArgument(u"camera"_s))
+                          .value()
+                          .toString(),
+                      QString::fromLatin1(c.camera));
+        }
+    }
+}
+
 TEST_F(DesktopPermissionsChannelTest, TheCalendarKindAnswersTheCalendarStore)
 {
     DesktopPermissionsChannel::setFacilitiesForTesting(facilities(false, u"granted"_s));

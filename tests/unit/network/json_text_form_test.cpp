@@ -32,6 +32,7 @@ const struct TextFormCase {
     {"200", u"200"_s},
     // The decoder keeps no zero fraction: a whole real in the text is an integer.
     {"200.0", u"200"_s},
+    {"1e20", u"1e+20"_s},
     {"-3", u"-3"_s},
     {"0", u"0"_s},
     {"9007199254740993", u"9007199254740993"_s},
@@ -56,6 +57,7 @@ TEST(JsonTextFormTest, EachKindOfValueHasOneTextForm)
     }
     EXPECT_EQ(jsonTextForm(QJsonValue(QJsonValue::Undefined)), std::nullopt);
     EXPECT_EQ(jsonTextForm(QJsonValue(0.1 + 0.2)), u"0.30000000000000004"_s) << "shortest, not rounded";
+    EXPECT_EQ(jsonTextForm(QJsonValue(200.0)), u"200"_s) << "a whole real made in code is held as an integer too";
     EXPECT_EQ(jsonTextOrEmpty(QJsonObject().value(u"missing"_s)), QString());
 }
 

@@ -16,6 +16,7 @@
 
 #include <QtCore/QJsonArray>
 #include <QtGui/QAccessible>
+#include <QtGui/QFontMetricsF>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -108,14 +109,34 @@ TEST_F(SidebarAccountMenuViewTest, MenuWidthCountsWideCodePointsAndIsClamped)
     const NolkSpaceMetrics space = nolkSpace(menu);
     const qreal base = 236 - 2 * space.insetControl();
     EXPECT_EQ(menu->_menuWidthBase(), base);
-    const qreal withTwelve = AccountMenuBody::resolveMenuWidth(menu, s, twelve, u"Plus"_s);
-    EXPECT_GE(withTwelve,
-              std::min(360.0,
-                       5 * space.stackRelated() + nolkGeometry(menu).controlCompact() + 12 * fontSize
-                           + space.sectionSpacious()));
     EXPECT_EQ(AccountMenuBody::resolveMenuWidth(menu, s, u"A"_s, QString()), base) << "raised to the sidebar's width";
     EXPECT_EQ(AccountMenuBody::resolveMenuWidth(menu, s, QString(200, u'名'), u"Plus"_s), 360.0);
     EXPECT_EQ(AccountMenuBody::resolveMenuWidth(menu, s, QString(200, u'n'), u"Plus"_s), 360.0);
+}
+
+// What the user sees of a long name: the menu grows past the sidebar's width
+// until the name and the subscription row with its plan show whole.
+TEST_F(SidebarAccountMenuViewTest, ALongNameShowsWholeInTheMenu)
+{
+    makeMenu(false);
+    loaded(userProfileSummaryProvider);
+    const QString twelve = u"一二三四五六七八九十百千"_s;
+    appState->data().profile = {{u"nickname"_s, twelve}};
+    EXPECT_TRUE(test::waitFor(container->notifier(userProfileSummaryProvider)->refreshIfChanged()));
+    AccountMenuBody *body = open();
+    pump();
+    const auto shownWhole = [](const NolkText *label) {
+        const qreal needed = QFontMetricsF(label->resolvedStyle().font()).horizontalAdvance(label->text());
+        return label->isVisible() && label->width() >= needed;
+    };
+    NolkText *name = body->userItem()->row()->label();
+    ASSERT_EQ(name->text(), twelve);
+    EXPECT_TRUE(shownWhole(name)) << name->width() << " wide";
+    EXPECT_EQ(body->planText()->text(), u"Plus"_s);
+    EXPECT_TRUE(shownWhole(body->planText()));
+    EXPECT_TRUE(shownWhole(body->subscriptionItem()->row()->label()));
+    EXPECT_GT(menu->menuPanel()->width(), qRound(menu->_menuWidthBase())) << "wider than the sidebar for the name";
+    EXPECT_LE(menu->menuPanel()->width(), 360);
 }
 
 TEST_F(SidebarAccountMenuViewTest, AnchoringTable)
