@@ -12,7 +12,7 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
+inline namespace meeting_record_window_manager_internal {
 
 constexpr QStringView kWindowManagerTag = u"MeetingRecordWindowManager";
 
@@ -45,7 +45,7 @@ QString describe(const MethodResult &result)
     return result.error().code + u": "_s + result.error().message;
 }
 
-} // namespace
+} // namespace meeting_record_window_manager_internal
 
 std::optional<QString> MeetingRecordWindowManager::openWindowId()
 {
