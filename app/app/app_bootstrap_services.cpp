@@ -9,7 +9,6 @@
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"
 #include "app/services/meeting/meeting_record_exit_bridge.h"
-#include "app/widgets/base/nolk_toast.h"
 #include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"
 #include "runtime/ui/window_manager.h"
@@ -135,8 +134,6 @@ AppBootstrapServices AppBootstrapServices::defaults()
     s.appUpdateGate = [](QWidget *child) { return child; };
     s.flushPendingOfflineAudio = [](std::shared_ptr<AuthService>) {};
     s.nolkEnvOverlay = [](QWidget *child) { return child; };
-    s.dismissAllNolkToasts = [] { nolk::dismissAllNolkToasts(); };
-    s.showNolkToast = [](QWidget *context, QString message) { nolk::showNolkToast(context, message); };
     return s;
 }
 

@@ -3,11 +3,11 @@
 // What the entry, the main bootstrap and the root view need of subsystems
 // that are not built yet: the meeting windows and processes, the calendar's
 // date formatting, the custom-URL bridge, the onboarding page, the page
-// wrappers, toasts, and the onboarding question. Each hook carries the name of
+// wrappers, and the onboarding question. Each hook carries the name of
 // the call it stands in for and the least behaviour that lets every start-up
 // step run; tests replace hooks to watch or steer a step. Everything that
 // exists for real (HTTP client, session guard and bridge, auth service, auth
-// state, appearance, language, analytics, the login and shell pages) is
+// state, appearance, language, analytics, toasts, the login and shell pages) is
 // called directly.
 
 #include "app/common/environment/app_environment.h"
@@ -62,14 +62,12 @@ struct AppBootstrapServices {
     std::function<QCoro::Task<bool>()> calendarDateFormattingEnsureInitialized;
     std::function<void()> desktopProtocolBridgeEnsureBound;
 
-    // Root view: pages, the wrappers around the navigator, toasts.
+    // Root view: pages and the wrappers around the navigator.
     std::function<QWidget *()> onboardingFlowPage;
     std::function<QWidget *(QWidget *child)> appUpdateGate;
     std::function<QWidget *(QWidget *child)> nolkEnvOverlay;
-    std::function<void()> dismissAllNolkToasts;
     // The offline-audio upload's pass over what is pending (not built yet: does nothing).
     std::function<void(std::shared_ptr<AuthService> auth)> flushPendingOfflineAudio;
-    std::function<void(QWidget *context, QString message)> showNolkToast;
 
     static AppBootstrapServices &current();
     // The hooks to change in a test; undone after the test case.

@@ -18,6 +18,7 @@
 #include "app/theme/nolk_theme_transition.h"
 #include "app/widgets/base/desktop_key_sound.h"
 #include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/composite/nolk_connectivity_overlay.h"
 #include "app/widgets/desktop/nolk_desktop_window_close_guard.h"
 #include "app/widgets/desktop/nolk_desktop_window_facade.h"
@@ -289,7 +290,7 @@ void NolkDesktopApp::onAuthStateChanged(const AuthState &previous, const AuthSta
     const bool environmentChanged = previous.environment != next.environment;
     if (previous.status == next.status && !environmentChanged)
         return;
-    AppBootstrapServices::current().dismissAllNolkToasts();
+    dismissAllNolkToasts();
     const QPointer<NolkDesktopApp> self(this);
     const bool signedOut = next.status == AuthStatus::signedOut;
     // Open dialogs belong to the user who left: they end with no result.
@@ -299,15 +300,14 @@ void NolkDesktopApp::onAuthStateChanged(const AuthState &previous, const AuthSta
     QMetaObject::invokeMethod(
         this,
         [self, signedOut] {
-            AppBootstrapServices &services = AppBootstrapServices::current();
-            services.dismissAllNolkToasts();
+            dismissAllNolkToasts();
             if (Navigator *navigator = rootNavigatorKey().currentState())
                 navigator->popUntilFirst();
             if (!signedOut)
                 return;
             const std::optional<QString> message = AuthSessionGuard::takePendingRejectionMessage();
             if (message && self)
-                services.showNolkToast(self, *message);
+                showNolkToast(self, *message);
         },
         Qt::QueuedConnection);
 }

@@ -5,3 +5,8 @@ target_sources(App PRIVATE
   pages/login/login_page_parts.h
   pages/login/login_page_parts.cpp
 )
+# the login page's flows, without its widgets
+target_sources(app_core PRIVATE
+  services/auth/login_page_controller.h
+  services/auth/login_page_controller.cpp
+)

@@ -6,7 +6,6 @@
 #include "app/providers/app_providers.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/services/auth/auth_service.h"
-#include "app/services/auth/desktop_web_sign_in.h"
 #include "app/services/auth/login_input_rules.h"
 #include "app/services/core/protocol_agreement.h"
 #include "app/theme/nolk_theme_context.h"
@@ -24,13 +23,10 @@
 #include "app/widgets/composite/nolk_identity.h"
 #include "app/widgets/media/nolk_style_media.h"
 #include "runtime/async/spawn.h"
-#include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
 #include "runtime/ui/desktop_appearance.h"
 
 #include <QtCore/QEasingCurve>
-#include <QtCore/QJsonObject>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
@@ -53,8 +49,6 @@ constexpr int kLoginBrandColumnWidth = 420;
 constexpr int kLoginStepPadding = 90;
 constexpr int kLoginNarrowWidth = 360;
 constexpr int kLoginShakeMs = 360;
-constexpr auto kLoginCountdownTick = std::chrono::seconds(1);
-constexpr auto kLoginMagicLinkPoll = std::chrono::seconds(3);
 // Left to us: a sample work address as the e-mail field's hint.
 const QString kLoginEmailSample = u"name@company.com"_s;
 
@@ -237,14 +231,21 @@ QString loginStepKey(LoginStep step)
 LoginPage::LoginPage(Params params, QWidget *parent)
     : QWidget(parent)
     , m_params(std::move(params))
-    , m_step(m_params.market == AppMarket::Cn ? LoginStep::phone : LoginStep::email)
 {
     setObjectName(u"login-page"_s);
-    m_countdownTimer = new Timer(this);
-    connect(m_countdownTimer, &Timer::timeout, this, &LoginPage::onCountdownTick);
-    m_magicLinkPollTimer = new Timer(this);
-    connect(m_magicLinkPollTimer, &Timer::timeout, this,
-            [this] { spawn(kLoginPageTag, u"pollMagicLinkStatus"_s, pollMagicLinkStatus()); });
+    m_controller = new LoginPageController({m_params.auth, m_params.market, m_params.onSuccess}, this);
+    connect(m_controller, &LoginPageController::stepChanged, this, &LoginPage::showStep);
+    connect(m_controller, &LoginPageController::changed, this, &LoginPage::refresh);
+    connect(m_controller, &LoginPageController::inputFocusRequested, this, [this](LoginStep step, bool later) {
+        if (later)
+            focusAfterNextFrame(step);
+        else
+            focusInput(step);
+    });
+    connect(m_controller, &LoginPageController::inputFocusReleased, this, &LoginPage::clearInputFocus);
+    connect(m_controller, &LoginPageController::codeRejected, this, &LoginPage::runShake);
+    connect(m_controller, &LoginPageController::warningRaised, this, &LoginPage::showWarning);
+    connect(m_controller, &LoginPageController::noticeRaised, this, &LoginPage::showNotice);
     m_shakeController = new QVariantAnimation(this);
     m_shakeController->setDuration(kLoginShakeMs);
     m_shakeController->setStartValue(0.0);
@@ -255,67 +256,20 @@ LoginPage::LoginPage(Params params, QWidget *parent)
         if (m_codeShakeBox)
             static_cast<LoginShakeHost *>(m_codeShakeBox.data())->setOffset(m_shakeOffset);
     });
-    connect(&ApplicationLifecycle::instance(), &ApplicationLifecycle::stateChanged, this,
-            &LoginPage::onAppLifecycleChanged);
     connect(&NolkDevToolsUnlock::listenable(), &NolkDevToolsUnlock::changed, this, [this](bool unlocked) {
         if (m_wordmark)
             m_wordmark->setOnLongPress(unlocked ? std::function<void()>([this] { showEnvPicker(); }) : nullptr);
     });
     buildFrame();
-    showStep(m_step);
+    showStep();
 }
 
 LoginPage::~LoginPage()
 {
-    // Timers first, then the browser sign-in that may still run.
-    m_countdownTimer->stop();
-    m_magicLinkPollTimer->stop();
-    if (m_desktopAppleOAuth)
-        m_desktopAppleOAuth->cancel();
-    if (m_desktopGoogleOAuth)
-        m_desktopGoogleOAuth->cancel();
-    disconnect(&ApplicationLifecycle::instance(), nullptr, this, nullptr);
+    // The flows end first: nothing they report reaches a page going away.
+    disconnect(m_controller, nullptr, this, nullptr);
+    delete m_controller;
     m_shakeController->stop();
-}
-
-QString LoginPage::normalizePhone(const QString &text)
-{
-    static const QRegularExpression nonDigits(u"\\D"_s);
-    QString digits = text;
-    digits.remove(nonDigits);
-    if (digits.startsWith(u"86"_s) && digits.size() > 11)
-        digits = digits.mid(2);
-    return digits;
-}
-
-QString LoginPage::phoneDisplayOf(const QString &normalized)
-{
-    if (normalized.size() <= 3)
-        return normalized;
-    if (normalized.size() <= 7)
-        return normalized.left(3) + u' ' + normalized.mid(3);
-    return normalized.left(3) + u' ' + normalized.mid(3, 4) + u' ' + normalized.mid(7);
-}
-
-QString LoginPage::normalizedPhone() const
-{
-    return normalizePhone(m_phoneText);
-}
-
-bool LoginPage::isPhoneValid() const
-{
-    static const QRegularExpression mobile(u"^1[3-9][0-9]{9}$"_s);
-    return mobile.match(normalizedPhone()).hasMatch();
-}
-
-bool LoginPage::isCodeValid() const
-{
-    return m_codeText.size() == kSmsCodeLength;
-}
-
-bool LoginPage::isEmailValid() const
-{
-    return EmailAddressValidator::isValid(m_emailText, m_params.auth->api().environment);
 }
 
 bool LoginPage::isShaking() const
@@ -490,9 +444,9 @@ QWidget *LoginPage::buildHeading(const QString &title, const QString &subtitle)
     return heading;
 }
 
-void LoginPage::showStep(LoginStep step)
+void LoginPage::showStep()
 {
-    m_step = step;
+    const LoginStep step = m_controller->step();
     // A new step is a new view: nothing of the last one is kept.
     if (m_stepView) {
         m_stepView->hide();
@@ -510,7 +464,7 @@ void LoginPage::showStep(LoginStep step)
 
 QWidget *LoginPage::buildStepView()
 {
-    switch (m_step) {
+    switch (m_controller->step()) {
     case LoginStep::phone: return buildDesktopPhoneStep();
     case LoginStep::verification: return buildDesktopVerificationStep();
     case LoginStep::email: return buildDesktopEmailStep();
@@ -544,13 +498,9 @@ QWidget *LoginPage::buildDesktopEmailStep()
     params.keyboardType = NolkInputType::emailAddress;
     params.fillColor = nolkColors(this).backgroundTransparent;
     params.trailing = clear;
-    params.text = m_emailText;
-    params.onChanged = [this](const QString &text) {
-        m_emailText = text;
-        m_emailErrorText.reset();
-        refresh();
-    };
-    params.onSubmitted = [this](const QString &) { spawn(kLoginPageTag, u"sendEmailLink"_s, sendEmailLink()); };
+    params.text = m_controller->emailText();
+    params.onChanged = [this](const QString &text) { m_controller->setEmailText(text); };
+    params.onSubmitted = [this](const QString &) { m_controller->sendEmailLink(); };
     m_emailField = new NolkTextField(std::move(params));
     m_emailField->setObjectName(u"login-email-field"_s);
     m_emailField->edit()->setObjectName(u"login-email-input"_s);
@@ -558,10 +508,8 @@ QWidget *LoginPage::buildDesktopEmailStep()
         if (!m_emailField)
             return;
         m_emailField->setText(QString());
-        m_emailText.clear();
-        m_emailErrorText.reset();
         m_emailField->edit()->setFocus();
-        refresh();
+        m_controller->setEmailText(QString());
     });
     fields->addWidget(m_emailField);
 
@@ -628,14 +576,15 @@ QWidget *LoginPage::buildDesktopEmailStatusStep()
     QString icon = u"assets/icons/nolk/mail-envelope.svg"_s;
     LoginMagicLinkIconTone tone = LoginMagicLinkIconTone::waiting;
     QString title = s.authMagicWaitingTitle();
-    QString message = s.authMagicWaitingMessage(m_sentEmail.value_or(m_emailText));
+    QString message = s.authMagicWaitingMessage(m_controller->sentEmail());
     bool hasAction = true;
-    if (m_step == LoginStep::emailExpired) {
+    const LoginStep step = m_controller->step();
+    if (step == LoginStep::emailExpired) {
         icon = NolkIcons::warning;
         tone = LoginMagicLinkIconTone::expired;
         title = s.authMagicExpiredTitle();
         message = s.authMagicExpiredMessage();
-    } else if (m_step == LoginStep::emailVerified) {
+    } else if (step == LoginStep::emailVerified) {
         icon = NolkIcons::check;
         tone = LoginMagicLinkIconTone::verified;
         title = s.authMagicVerifiedTitle();
@@ -667,7 +616,7 @@ QWidget *LoginPage::buildDesktopEmailStatusStep()
         auto *back
             = loginButton(s.authMagicBack(), NolkButtonVariant::ghost, NolkControlSize::sm, u"login-change-email"_s);
         back->setFullWidth(true);
-        back->setOnPressed([this] { returnToEmailEntry(); });
+        back->setOnPressed([this] { m_controller->returnToEmailEntry(); });
         column->addWidget(back);
     }
     return view;
@@ -720,25 +669,23 @@ QWidget *LoginPage::buildDesktopPhoneField()
     input->setAccessibleName(s.authPhoneLabel());
     input->setLayoutDirection(Qt::LeftToRight);
     input->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    input->setText(m_phoneText);
+    input->setText(m_controller->phoneText());
     input->setAutoFillBackground(false);
     // Typing and text set through the accessibility bus alike; the formatted text coming back is no edit.
     connect(input, &QLineEdit::textChanged, this, [this, input](const QString &text) {
-        if (text == m_phoneText)
+        const QString &current = m_controller->phoneText();
+        if (text == current)
             return;
         const PhoneEditingValue formatted = ChinaPhoneNumberFormatter::formatEditUpdate(
-            {m_phoneText, int(m_phoneText.size())}, {text, input->cursorPosition()});
-        m_phoneText = formatted.text;
+            {current, int(current.size())}, {text, input->cursorPosition()});
+        // Stored before the text is set back, so that the edit it makes is no edit.
+        m_controller->setPhoneText(formatted.text);
         if (formatted.text != text) {
             input->setText(formatted.text);
             input->setCursorPosition(formatted.caret);
         }
-        m_errorText.reset();
-        m_showConsentError = false;
-        refresh();
     });
-    connect(input, &QLineEdit::returnPressed, this,
-            [this] { spawn(kLoginPageTag, u"requestVerificationCode"_s, requestVerificationCode()); });
+    connect(input, &QLineEdit::returnPressed, m_controller, &LoginPageController::requestVerificationCode);
     input->installEventFilter(this);
     row->addWidget(input, 1, Qt::AlignVCenter);
     m_phoneBox = box;
@@ -755,12 +702,8 @@ QWidget *LoginPage::buildDesktopAgreement()
     auto *row = new QHBoxLayout(agreement);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(int(space.stackRelated()));
-    auto *checkbox = new NolkCheckbox(m_agreed, QString(), [this](bool value) {
-        m_agreed = value;
-        m_showConsentError = false;
-        m_errorText.reset();
-        refresh();
-    });
+    auto *checkbox
+        = new NolkCheckbox(m_controller->agreed(), QString(), [this](bool value) { m_controller->setAgreed(value); });
     checkbox->setObjectName(u"login-agreement"_s);
     checkbox->setSemanticLabel(s.authConsentFull());
     checkbox->setAccessibleName(s.authConsentFull());
@@ -809,11 +752,11 @@ QWidget *LoginPage::buildDesktopVerificationStep()
     auto *sent = new QHBoxLayout(sentRow);
     sent->setContentsMargins(0, 0, 0, 0);
     sent->setSpacing(int(space.stackRelated()));
-    m_codeSentTo = loginText(s.authCodeSentTo(phoneDisplayOf(normalizedPhone())), NolkTextVariant::caption,
-                             NolkTextTone::secondary, NolkTextWeight::regular);
+    m_codeSentTo = loginText(s.authCodeSentTo(LoginPageController::phoneDisplayOf(m_controller->normalizedPhone())),
+                             NolkTextVariant::caption, NolkTextTone::secondary, NolkTextWeight::regular);
     m_codeSentTo->setObjectName(u"login-code-sent-to"_s);
     sent->addWidget(m_codeSentTo, 0, Qt::AlignVCenter);
-    auto *change = new NolkTextLink(s.authChangePhone(), [this] { returnToPhoneEntry(); });
+    auto *change = new NolkTextLink(s.authChangePhone(), [this] { m_controller->returnToPhoneEntry(); });
     change->setObjectName(u"login-change-phone"_s);
     change->setSemanticLabel(s.authChangePhone());
     change->setAccessibleName(s.authChangePhone());
@@ -824,15 +767,11 @@ QWidget *LoginPage::buildDesktopVerificationStep()
     column->addWidget(heading);
 
     NolkOtpField::Params params;
-    params.value = m_codeText;
-    params.length = kSmsCodeLength;
+    params.value = m_controller->codeText();
+    params.length = LoginPageController::kSmsCodeLength;
     params.autofocus = true;
     params.large = true;
-    params.onChanged = [this](const QString &value) {
-        if (value != m_codeText)
-            m_codeText = value;
-        onCodeChanged(value);
-    };
+    params.onChanged = [this](const QString &value) { m_controller->setCodeText(value); };
     m_codeField = new NolkOtpField(std::move(params));
     m_codeField->setObjectName(u"login-code-input"_s);
     m_codeField->hiddenEdit()->setAccessibleName(s.authCodeTitle());
@@ -840,7 +779,7 @@ QWidget *LoginPage::buildDesktopVerificationStep()
     column->addWidget(m_codeShakeBox);
 
     auto *resend = new NolkTextLink(
-        s.authResend(), [this] { spawn(kLoginPageTag, u"resendCode"_s, resendCode()); }, NolkTextLinkTone::meta);
+        s.authResend(), [this] { m_controller->resendCode(); }, NolkTextLinkTone::meta);
     resend->setObjectName(u"login-resend-button"_s);
     resend->setSemanticLabel(s.authResend());
     resend->setAccessibleName(s.authResend());
@@ -860,33 +799,35 @@ QWidget *LoginPage::buildDesktopVerificationStep()
 void LoginPage::refresh()
 {
     const S s = S::of(this);
-    switch (m_step) {
+    const LoginPageController &state = *m_controller;
+    switch (state.step()) {
     case LoginStep::email: {
         if (!m_emailField)
             return;
-        m_emailField->setErrorText(m_emailErrorText);
-        m_emailClear->setVisible(!m_emailText.isEmpty());
-        m_emailSend->setLoading(m_isSendingEmail);
-        if (isEmailValid() && !m_isSendingEmail)
-            m_emailSend->setOnPressed([this] { spawn(kLoginPageTag, u"sendEmailLink"_s, sendEmailLink()); });
+        m_emailField->setErrorText(state.emailErrorText());
+        m_emailClear->setVisible(!state.emailText().isEmpty());
+        m_emailSend->setLoading(state.isSendingEmail());
+        if (state.canSendEmailLink())
+            m_emailSend->setOnPressed([this] { m_controller->sendEmailLink(); });
         else
             m_emailSend->setOnPressed({});
-        const bool idle = !m_activeProvider.has_value();
+        const std::optional<LoginThirdPartyProvider> active = state.activeProvider();
+        const bool idle = !active.has_value();
         if (m_googleButton) {
-            const bool google = m_activeProvider == LoginThirdPartyProvider::google;
+            const bool google = active == LoginThirdPartyProvider::google;
             setButtonLabel(m_googleButton, google ? s.authConnectingGoogle() : s.authContinueWithGoogle());
             m_googleButton->setLoading(google);
             m_googleButton->setOnPressed(idle ? std::function<void()>([this] {
-                spawn(kLoginPageTag, u"startThirdPartyLogin"_s, startThirdPartyLogin(LoginThirdPartyProvider::google));
+                m_controller->startThirdPartyLogin(LoginThirdPartyProvider::google);
             })
                                               : nullptr);
         }
         if (m_appleButton) {
-            const bool apple = m_activeProvider == LoginThirdPartyProvider::apple;
+            const bool apple = active == LoginThirdPartyProvider::apple;
             setButtonLabel(m_appleButton, apple ? s.authConnectingApple() : s.authContinueWithApple());
             m_appleButton->setLoading(apple);
             m_appleButton->setOnPressed(idle ? std::function<void()>([this] {
-                spawn(kLoginPageTag, u"startThirdPartyLogin"_s, startThirdPartyLogin(LoginThirdPartyProvider::apple));
+                m_controller->startThirdPartyLogin(LoginThirdPartyProvider::apple);
             })
                                              : nullptr);
         }
@@ -896,39 +837,35 @@ void LoginPage::refresh()
     case LoginStep::emailExpired:
     case LoginStep::emailVerified:
         if (m_statusError) {
-            m_statusError->setText(m_emailErrorText.value_or(QString()));
-            m_statusError->setVisible(m_emailErrorText.has_value());
+            m_statusError->setText(state.emailErrorText().value_or(QString()));
+            m_statusError->setVisible(state.emailErrorText().has_value());
         }
         return;
     case LoginStep::phone:
         if (!m_getCode)
             return;
-        m_getCode->setLoading(m_isRequestingCode);
-        if (isPhoneValid() && !m_isRequestingCode)
-            m_getCode->setOnPressed(
-                [this] { spawn(kLoginPageTag, u"requestVerificationCode"_s, requestVerificationCode()); });
+        m_getCode->setLoading(state.isRequestingCode());
+        if (state.canRequestCode())
+            m_getCode->setOnPressed([this] { m_controller->requestVerificationCode(); });
         else
             m_getCode->setOnPressed({});
-        m_phoneError->setText(m_errorText.value_or(QString()));
-        m_phoneError->setVisible(m_errorText.has_value());
-        m_consentError->setVisible(m_showConsentError);
-        m_agreement->setValue(m_agreed);
-        m_agreement->setCheckedState(m_agreed);
+        m_phoneError->setText(state.errorText().value_or(QString()));
+        m_phoneError->setVisible(state.errorText().has_value());
+        m_consentError->setVisible(state.showsConsentError());
+        m_agreement->setValue(state.agreed());
+        m_agreement->setCheckedState(state.agreed());
         static_cast<LoginPhoneBox *>(m_phoneBox.data())->focused = m_phoneInput && m_phoneInput->hasFocus();
         m_phoneBox->update();
         return;
     case LoginStep::verification: {
         if (!m_codeField)
             return;
-        std::optional<QString> error = m_errorText;
-        if (!error && m_codeHasError)
-            error = s.authErrorIncorrectCode();
-        m_codeField->setState(m_codeText, error);
-        const bool offerResend = m_countdown <= 0 && !m_isRequestingCode;
+        m_codeField->setState(state.codeText(), state.codeErrorText());
+        const bool offerResend = state.offersResend();
         m_resendButton->setVisible(offerResend);
         m_resendStatus->setVisible(!offerResend);
-        m_resendStatus->setText(m_isRequestingCode ? s.authSending() : s.authResendCountdown(m_countdown));
-        m_verifying->setVisible(m_isVerifyingCode);
+        m_resendStatus->setText(state.isRequestingCode() ? s.authSending() : s.authResendCountdown(state.countdown()));
+        m_verifying->setVisible(state.isVerifyingCode());
         return;
     }
     }
@@ -942,7 +879,7 @@ void LoginPage::retranslate()
     delete layout();
     m_stepView = nullptr;
     buildFrame();
-    showStep(m_step);
+    showStep();
 }
 
 bool LoginPage::event(QEvent *event)
@@ -1016,18 +953,6 @@ bool LoginPage::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void LoginPage::handleBackNavigation()
-{
-    switch (m_step) {
-    case LoginStep::verification: returnToPhoneEntry(); return;
-    case LoginStep::emailSent:
-    case LoginStep::emailExpired: returnToEmailEntry(); return;
-    case LoginStep::emailVerified: enterAppAfterLogin(); return;
-    case LoginStep::phone:
-    case LoginStep::email: return;
-    }
-}
-
 void LoginPage::clearInputFocus()
 {
     if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
@@ -1039,19 +964,34 @@ void LoginPage::afterNextFrame(std::function<void()> action)
     QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection);
 }
 
+// The input of the step, while the step is shown.
+void LoginPage::focusInput(LoginStep step)
+{
+    if (m_controller->step() != step)
+        return;
+    if (step == LoginStep::verification && m_codeField)
+        m_codeField->hiddenEdit()->setFocus();
+    else if (step == LoginStep::phone && m_phoneInput)
+        m_phoneInput->setFocus();
+    else if (step == LoginStep::email && m_emailField)
+        m_emailField->edit()->setFocus();
+}
+
 // The input of a step takes focus once the step's view is in place.
 void LoginPage::focusAfterNextFrame(LoginStep step)
 {
-    afterNextFrame([this, step] {
-        if (m_step != step)
-            return;
-        if (step == LoginStep::verification && m_codeField)
-            m_codeField->hiddenEdit()->setFocus();
-        else if (step == LoginStep::phone && m_phoneInput)
-            m_phoneInput->setFocus();
-        else if (step == LoginStep::email && m_emailField)
-            m_emailField->edit()->setFocus();
-    });
+    afterNextFrame([this, step] { focusInput(step); });
+}
+
+void LoginPage::showWarning(const QString &message)
+{
+    showNolkToast(this, message, {.tone = NolkTone::warning});
+}
+
+void LoginPage::showNotice(const QString &message)
+{
+    hideCurrentNolkSnackBar(this);
+    showNolkSnackBar(this, message);
 }
 
 void LoginPage::runShake()
@@ -1060,397 +1000,6 @@ void LoginPage::runShake()
         return;
     m_shakeController->stop();
     m_shakeController->start();
-}
-
-// --- phone route ---
-
-QCoro::Task<> LoginPage::requestVerificationCode()
-{
-    if (m_isRequestingCode)
-        co_return;
-    const S s = S::of(this);
-    if (!isPhoneValid()) {
-        m_errorText = s.authErrorInvalidPhone();
-        m_showConsentError = false;
-        refresh();
-        if (m_phoneInput)
-            m_phoneInput->setFocus();
-        co_return;
-    }
-    if (!m_agreed) {
-        m_errorText.reset();
-        m_showConsentError = true;
-        refresh();
-        showNolkToast(this, s.authConsentRequired(), {.tone = NolkTone::warning});
-        co_return;
-    }
-    clearInputFocus();
-    m_isRequestingCode = true;
-    m_errorText.reset();
-    m_showConsentError = false;
-    refresh();
-    const QPointer<LoginPage> self(this);
-    QCoro::Task<bool> sending = sendCodeToPhone();
-    const bool sent = co_await std::move(sending);
-    if (!self || !sent)
-        co_return;
-    stopCountdownTimer();
-    m_codeHasError = false;
-    m_countdown = kResendCountdownSeconds;
-    showStep(LoginStep::verification);
-    startCountdownTimer();
-    focusAfterNextFrame(LoginStep::verification);
-}
-
-void LoginPage::startCountdownTimer()
-{
-    m_countdownTimer->stop();
-    m_countdownTimer->start(kLoginCountdownTick);
-}
-
-void LoginPage::stopCountdownTimer()
-{
-    m_countdownTimer->stop();
-}
-
-void LoginPage::onCountdownTick()
-{
-    if (m_countdown > 1) {
-        --m_countdown;
-    } else {
-        m_countdownTimer->stop();
-        m_countdown = 0;
-    }
-    refresh();
-}
-
-QCoro::Task<> LoginPage::resendCode()
-{
-    if (m_countdown > 0 || m_isRequestingCode)
-        co_return;
-    m_isRequestingCode = true;
-    m_errorText.reset();
-    m_codeHasError = false;
-    refresh();
-    const QPointer<LoginPage> self(this);
-    QCoro::Task<bool> sending = sendCodeToPhone();
-    const bool sent = co_await std::move(sending);
-    if (!self || !sent)
-        co_return;
-    m_countdown = kResendCountdownSeconds;
-    startCountdownTimer();
-    refresh();
-    if (m_codeField)
-        m_codeField->hiddenEdit()->setFocus();
-}
-
-QCoro::Task<bool> LoginPage::sendCodeToPhone()
-{
-    const QPointer<LoginPage> self(this);
-    const std::shared_ptr<AuthService> auth = m_params.auth;
-    QCoro::Task<ApiResponse> sending = auth->sendVerificationCode(normalizedPhone());
-    const ApiResponse response = co_await std::move(sending);
-    if (!self)
-        co_return false;
-    m_isRequestingCode = false;
-    if (!response.isSuccess()) {
-        // The server's words, on the step that asked.
-        m_errorText = response.resMessage;
-        refresh();
-        co_return false;
-    }
-    m_codeText.clear();
-    co_return true;
-}
-
-void LoginPage::onCodeChanged(const QString &value)
-{
-    if (m_errorText || m_codeHasError) {
-        m_errorText.reset();
-        m_codeHasError = false;
-    }
-    refresh();
-    if (value.size() == kSmsCodeLength && !m_isVerifyingCode) {
-        clearInputFocus();
-        spawn(kLoginPageTag, u"login"_s, login());
-    }
-}
-
-QCoro::Task<> LoginPage::login()
-{
-    if (!isPhoneValid() || !isCodeValid() || m_isVerifyingCode)
-        co_return;
-    m_isVerifyingCode = true;
-    m_errorText.reset();
-    m_codeHasError = false;
-    refresh();
-    const QPointer<LoginPage> self(this);
-    const std::shared_ptr<AuthService> auth = m_params.auth;
-    QCoro::Task<ApiResponse> logging = auth->login(m_codeText, normalizedPhone());
-    const ApiResponse response = co_await std::move(logging);
-    if (!self)
-        co_return;
-    if (response.isSuccess()) {
-        // Busy until the signed-in home replaces the page.
-        enterAppAfterLogin();
-        co_return;
-    }
-    m_codeText.clear();
-    m_isVerifyingCode = false;
-    m_codeHasError = true;
-    m_errorText = response.resMessage.isEmpty() ? S::of(this).authErrorIncorrectCode() : response.resMessage;
-    refresh();
-    runShake();
-    focusAfterNextFrame(LoginStep::verification);
-}
-
-void LoginPage::returnToPhoneEntry()
-{
-    stopCountdownTimer();
-    m_codeText.clear();
-    m_countdown = 0;
-    m_isRequestingCode = false;
-    m_isVerifyingCode = false;
-    m_codeHasError = false;
-    m_errorText.reset();
-    showStep(LoginStep::phone);
-    focusAfterNextFrame(LoginStep::phone);
-}
-
-// --- e-mail route ---
-
-QCoro::Task<> LoginPage::sendEmailLink()
-{
-    if (m_isSendingEmail)
-        co_return;
-    const S s = S::of(this);
-    if (!isEmailValid()) {
-        m_emailErrorText = s.authErrorInvalidEmail();
-        refresh();
-        if (m_emailField)
-            m_emailField->edit()->setFocus();
-        co_return;
-    }
-    clearInputFocus();
-    m_isSendingEmail = true;
-    m_emailErrorText.reset();
-    refresh();
-    const QString address = m_emailText;
-    const QPointer<LoginPage> self(this);
-    const std::shared_ptr<AuthService> auth = m_params.auth;
-    QCoro::Task<ApiResponse> sending = auth->sendEmailMagicLink(address);
-    const ApiResponse response = co_await std::move(sending);
-    if (!self)
-        co_return;
-    m_isSendingEmail = false;
-    if (response.isSuccess()) {
-        const QString token = response.resContent.value_or(QJsonObject()).value(u"loginToken"_s).toString();
-        if (token.isEmpty()) {
-            m_emailErrorText = s.authErrorSendEmailFailed();
-            refresh();
-            co_return;
-        }
-        stopMagicLinkPolling();
-        m_sentEmail = address;
-        m_loginToken = token;
-        m_emailErrorText.reset();
-        showStep(LoginStep::emailSent);
-        startMagicLinkPolling();
-        co_return;
-    }
-    const bool rateLimited = response.resCode == u"OTP_RATE_LIMITED"_s;
-    m_emailErrorText = rateLimited ? s.authErrorLinkJustSent() : s.authErrorSendEmailFailed();
-    refresh();
-    if (rateLimited) {
-        hideCurrentNolkSnackBar(this);
-        showNolkSnackBar(this, s.authEmailSentSnack());
-    }
-}
-
-void LoginPage::startMagicLinkPolling()
-{
-    m_magicLinkPollTimer->stop();
-    m_magicLinkPollTimer->start(kLoginMagicLinkPoll);
-}
-
-void LoginPage::stopMagicLinkPolling()
-{
-    m_magicLinkPollTimer->stop();
-}
-
-QCoro::Task<> LoginPage::pollMagicLinkStatus()
-{
-    if (!m_loginToken || m_isPollingMagicLink || m_step != LoginStep::emailSent)
-        co_return;
-    const QString token = *m_loginToken;
-    m_isPollingMagicLink = true;
-    const QPointer<LoginPage> self(this);
-    const std::shared_ptr<AuthService> auth = m_params.auth;
-    QCoro::Task<ApiResponse> polling = auth->pollEmailMagicLink(token);
-    const ApiResponse response = co_await std::move(polling);
-    if (!self)
-        co_return;
-    // The user went back or sent a new link meanwhile.
-    if (m_loginToken != token) {
-        m_isPollingMagicLink = false;
-        co_return;
-    }
-    m_isPollingMagicLink = false;
-    const S s = S::of(this);
-    if (!response.isSuccess()) {
-        m_emailErrorText = s.authErrorNetworkRetrying();
-        refresh();
-        co_return;
-    }
-    const QJsonObject content = response.resContent.value_or(QJsonObject());
-    const QString status = content.value(u"status"_s).toString();
-    if (status == u"pending"_s) {
-        if (m_emailErrorText) {
-            m_emailErrorText.reset();
-            refresh();
-        }
-    } else if (status == u"success"_s) {
-        stopMagicLinkPolling();
-        m_loginToken.reset();
-        m_emailErrorText.reset();
-        showStep(LoginStep::emailVerified);
-        afterNextFrame([this] { completeEmailVerification(); });
-    } else if (status == u"failed"_s) {
-        stopMagicLinkPolling();
-        m_loginToken.reset();
-        if (content.value(u"failureReason"_s).toString() == u"consumed"_s)
-            m_emailErrorText = s.authErrorLinkConsumed();
-        else
-            m_emailErrorText.reset();
-        showStep(LoginStep::emailExpired);
-    } else {
-        m_emailErrorText = s.authErrorSessionRetrying();
-        refresh();
-    }
-}
-
-void LoginPage::completeEmailVerification()
-{
-    if (m_isCompletingEmail)
-        return;
-    m_isCompletingEmail = true;
-    enterAppAfterLogin();
-}
-
-void LoginPage::returnToEmailEntry()
-{
-    stopMagicLinkPolling();
-    m_sentEmail.reset();
-    m_loginToken.reset();
-    m_emailErrorText.reset();
-    m_isSendingEmail = false;
-    m_isPollingMagicLink = false;
-    m_isCompletingEmail = false;
-    showStep(LoginStep::email);
-    focusAfterNextFrame(LoginStep::email);
-}
-
-// --- Google and Apple ---
-
-QCoro::Task<> LoginPage::startThirdPartyLogin(LoginThirdPartyProvider provider)
-{
-    if (m_activeProvider)
-        co_return;
-    m_activeProvider = provider;
-    refresh();
-    const QPointer<LoginPage> self(this);
-    QCoro::Task<bool> signingIn
-        = provider == LoginThirdPartyProvider::apple ? authorizeAndLoginWithApple() : authorizeAndLoginWithGoogle();
-    const bool signedIn = co_await std::move(signingIn);
-    if (!self)
-        co_return;
-    if (signedIn) {
-        // The buttons stay busy until the signed-in home replaces the page.
-        enterAppAfterLogin();
-        co_return;
-    }
-    m_activeProvider.reset();
-    refresh();
-}
-
-// Runs one browser sign-in, held in `slot` meanwhile so that lifecycle changes
-// reach it and disposal cancels it. Nothing when the page went.
-template<typename Service, typename Outcome>
-QCoro::Task<std::optional<Outcome>> LoginPage::runBrowserSignIn(std::shared_ptr<Service> LoginPage::*slot)
-{
-    const QPointer<LoginPage> self(this);
-    // Deleted on a later turn: its own coroutine may still be unwinding.
-    std::shared_ptr<Service> service(new Service(*m_params.auth), [](Service *s) { s->deleteLater(); });
-    this->*slot = service;
-    QCoro::Task<Outcome> signingIn = service->signIn();
-    Outcome outcome = co_await std::move(signingIn);
-    if (!self)
-        co_return std::nullopt;
-    if (this->*slot == service)
-        (this->*slot).reset();
-    co_return outcome;
-}
-
-// On Linux there is no Google SDK: the browser flow signs in and stores the session.
-QCoro::Task<bool> LoginPage::authorizeAndLoginWithGoogle()
-{
-    const QPointer<LoginPage> self(this);
-    const std::shared_ptr<AuthService> auth = m_params.auth;
-    QCoro::Task<std::optional<DesktopGoogleOAuthResult>> running
-        = runBrowserSignIn<DesktopGoogleOAuthService, DesktopGoogleOAuthResult>(&LoginPage::m_desktopGoogleOAuth);
-    const std::optional<DesktopGoogleOAuthResult> result = co_await std::move(running);
-    if (!self || !result)
-        co_return false;
-    if (result->success && auth->session())
-        co_return true;
-    if (result->canceled) {
-        if (result->message)
-            showThirdPartyLoginError(*result->message);
-        co_return false;
-    }
-    const QString message = result->message && !result->message->trimmed().isEmpty()
-        ? *result->message
-        : S::of(this).authErrorProviderFailed();
-    showThirdPartyLoginError(message);
-    co_return false;
-}
-
-QCoro::Task<bool> LoginPage::authorizeAndLoginWithApple()
-{
-    const QPointer<LoginPage> self(this);
-    QCoro::Task<std::optional<DesktopAppleOAuthResult>> running
-        = runBrowserSignIn<DesktopAppleOAuthService, DesktopAppleOAuthResult>(&LoginPage::m_desktopAppleOAuth);
-    const std::optional<DesktopAppleOAuthResult> result = co_await std::move(running);
-    if (!self || !result)
-        co_return false;
-    if (result->success)
-        co_return true;
-    // A cancellation without a message shows nothing.
-    if (result->message)
-        showThirdPartyLoginError(*result->message);
-    co_return false;
-}
-
-void LoginPage::showThirdPartyLoginError(const QString &message)
-{
-    showNolkToast(this, message, {.tone = NolkTone::warning});
-}
-
-void LoginPage::enterAppAfterLogin()
-{
-    Log::info(kLoginPageTag, u"signed in, entering the app"_s);
-    if (m_params.onSuccess)
-        m_params.onSuccess();
-}
-
-void LoginPage::onAppLifecycleChanged(AppLifecycleState state)
-{
-    if (m_desktopAppleOAuth)
-        m_desktopAppleOAuth->onAppLifecycleChanged(state);
-    if (m_desktopGoogleOAuth)
-        m_desktopGoogleOAuth->onAppLifecycleChanged(state);
-    if (state == AppLifecycleState::Resumed && m_step == LoginStep::emailSent)
-        spawn(kLoginPageTag, u"pollMagicLinkStatus"_s, pollMagicLinkStatus());
 }
 
 // --- developer environment picker ---

@@ -2,7 +2,7 @@
 
 #include "app/common/environment/app_environment.h"
 #include "app/services/auth/app_market.h"
-#include "runtime/lifecycle/application_lifecycle.h"
+#include "app/services/auth/login_page_controller.h"
 #include "runtime/state/provider_container.h"
 
 #include <QtCore/QPointer>
@@ -21,8 +21,6 @@ class QVBoxLayout;
 namespace nolk {
 
 class AuthService;
-class DesktopAppleOAuthService;
-class DesktopGoogleOAuthService;
 class LoginBrandWordmark;
 class NolkButton;
 class NolkCheckbox;
@@ -30,19 +28,16 @@ class NolkIconButton;
 class NolkOtpField;
 class NolkText;
 class NolkTextField;
-class Timer;
 enum class ProtocolAgreementSlug;
 
 enum class LoginPageLayout { desktopSplit };
 
-// The steps of the two sign-in routes (phone and code, e-mail link).
-enum class LoginStep { phone, verification, email, emailSent, emailExpired, emailVerified };
 enum class LoginMagicLinkIconTone { waiting, expired, verified };
-enum class LoginThirdPartyProvider { google, apple };
 
 // Everything the main window shows while nobody is signed in: one route by
 // the market, its steps, the brand panel at 900 px and wider, and the
-// developer environment picker.
+// developer environment picker. Its flows are the controller's; the page
+// draws the controller's state and hands it the input.
 class LoginPage final : public QWidget {
     Q_OBJECT
 public:
@@ -54,28 +49,24 @@ public:
         std::function<QCoro::Task<>(AppEnvironment)> onEnvironmentChanged;
     };
 
-    static constexpr int kSmsCodeLength = 6;
-    static constexpr int kResendCountdownSeconds = 60;
     static constexpr int kSplitMinimumWidth = 900;
 
     explicit LoginPage(Params params, QWidget *parent = nullptr);
     ~LoginPage() override;
 
-    LoginStep step() const { return m_step; }
-    int countdown() const { return m_countdown; }
+    LoginPageController *controller() const { return m_controller; }
+    LoginStep step() const { return m_controller->step(); }
+    int countdown() const { return m_controller->countdown(); }
     bool isShaking() const;
     bool showsBrandPanel() const;
-    const std::optional<QString> &errorText() const { return m_errorText; }
-    const std::optional<QString> &emailErrorText() const { return m_emailErrorText; }
-    std::optional<LoginThirdPartyProvider> activeProvider() const { return m_activeProvider; }
-    bool isPollingMagicLink() const { return m_isPollingMagicLink; }
+    const std::optional<QString> &errorText() const { return m_controller->errorText(); }
+    const std::optional<QString> &emailErrorText() const { return m_controller->emailErrorText(); }
+    std::optional<LoginThirdPartyProvider> activeProvider() const { return m_controller->activeProvider(); }
+    bool isPollingMagicLink() const { return m_controller->isPollingMagicLink(); }
     // A refused pop of the page (Escape): the step before, or the app after a verified link.
-    void handleBackNavigation();
+    void handleBackNavigation() { m_controller->handleBackNavigation(); }
     // The developer environment picker; nothing while developer mode is off.
     void showEnvPicker();
-
-    static QString normalizePhone(const QString &text);
-    static QString phoneDisplayOf(const QString &normalized);
 
 protected:
     bool event(QEvent *event) override;
@@ -90,7 +81,7 @@ private:
     void placeStepView(QWidget *host);
     QWidget *buildBrandPanel();
     QWidget *buildValuePoint(const QString &icon, const QString &title, const QString &description);
-    void showStep(LoginStep step);
+    void showStep();
     QWidget *buildStepView();
     QWidget *buildDesktopPhoneStep();
     QWidget *buildDesktopPhoneField();
@@ -105,40 +96,10 @@ private:
     void refresh();
     void retranslate();
 
-    // Phone route.
-    QString normalizedPhone() const;
-    bool isPhoneValid() const;
-    bool isCodeValid() const;
-    [[nodiscard]] QCoro::Task<> requestVerificationCode();
-    void startCountdownTimer();
-    void stopCountdownTimer();
-    void onCountdownTick();
-    [[nodiscard]] QCoro::Task<> resendCode();
-    // False when the page went or the server refused (its message is shown).
-    [[nodiscard]] QCoro::Task<bool> sendCodeToPhone();
-    void onCodeChanged(const QString &value);
-    [[nodiscard]] QCoro::Task<> login();
-    void returnToPhoneEntry();
-
-    // E-mail route.
-    bool isEmailValid() const;
-    [[nodiscard]] QCoro::Task<> sendEmailLink();
-    void startMagicLinkPolling();
-    void stopMagicLinkPolling();
-    [[nodiscard]] QCoro::Task<> pollMagicLinkStatus();
-    void completeEmailVerification();
-    void returnToEmailEntry();
-
-    // Google and Apple.
-    [[nodiscard]] QCoro::Task<> startThirdPartyLogin(LoginThirdPartyProvider provider);
-    [[nodiscard]] QCoro::Task<bool> authorizeAndLoginWithGoogle();
-    [[nodiscard]] QCoro::Task<bool> authorizeAndLoginWithApple();
-    void showThirdPartyLoginError(const QString &message);
-    template<typename Service, typename Outcome>
-    [[nodiscard]] QCoro::Task<std::optional<Outcome>> runBrowserSignIn(std::shared_ptr<Service> LoginPage::*slot);
-
-    void enterAppAfterLogin();
-    void onAppLifecycleChanged(AppLifecycleState state);
+    // The controller's requests to the view.
+    void focusInput(LoginStep step);
+    void showWarning(const QString &message);
+    void showNotice(const QString &message);
     void clearInputFocus();
     static void applyThemeColors(QWidget *widget);
     void afterNextFrame(std::function<void()> action);
@@ -147,7 +108,7 @@ private:
     [[nodiscard]] QCoro::Task<> switchEnvironment(AppEnvironment environment);
 
     Params m_params;
-    LoginStep m_step;
+    LoginPageController *m_controller = nullptr;
 
     // The frame.
     QWidget *m_body = nullptr;
@@ -179,28 +140,6 @@ private:
     QPointer<NolkText> m_statusMessage;
     QPointer<NolkText> m_statusError;
 
-    // The state.
-    QString m_phoneText;
-    QString m_codeText;
-    QString m_emailText;
-    bool m_agreed = false;
-    bool m_showConsentError = false;
-    bool m_codeHasError = false;
-    bool m_isRequestingCode = false;
-    bool m_isVerifyingCode = false;
-    bool m_isSendingEmail = false;
-    bool m_isCompletingEmail = false;
-    bool m_isPollingMagicLink = false;
-    std::optional<LoginThirdPartyProvider> m_activeProvider;
-    int m_countdown = 0;
-    Timer *m_countdownTimer = nullptr;
-    Timer *m_magicLinkPollTimer = nullptr;
-    std::optional<QString> m_errorText;
-    std::optional<QString> m_emailErrorText;
-    std::optional<QString> m_sentEmail;
-    std::optional<QString> m_loginToken;
-    std::shared_ptr<DesktopAppleOAuthService> m_desktopAppleOAuth;
-    std::shared_ptr<DesktopGoogleOAuthService> m_desktopGoogleOAuth;
     QVariantAnimation *m_shakeController = nullptr;
     qreal m_shakeOffset = 0;
 };

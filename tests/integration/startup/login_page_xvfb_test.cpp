@@ -32,9 +32,17 @@ using namespace std::chrono_literals;
 namespace nolk::test {
 namespace {
 
-// The e-mail field's centre in a 1440 x 900 window, laid out here the way
-// the program lays it out (same fonts, same default theme and locale).
-QPoint loginEmailFieldCentre(const QString &localeTag)
+// The e-mail field of a 1440 x 900 window as the program shows it before
+// anyone touches it: where it is and what it looks like, laid out and
+// painted here the way the program does it (same fonts, same default theme
+// and locale).
+struct LoginEmailField {
+    QRect rect;
+    QPoint inputCentre;
+    QImage picture;
+};
+
+LoginEmailField loginEmailField(const QString &localeTag)
 {
     const QStringList parts = localeTag.split(u'_');
     (void)test::waitFor(S::load(UiLocale {parts.value(0), std::nullopt, parts.value(1)}));
@@ -53,10 +61,30 @@ QPoint loginEmailFieldCentre(const QString &localeTag)
         QCoreApplication::processEvents();
         window.layout()->activate();
     }
-    auto *field = window.findChild<NolkTextField *>(u"login-email-field"_s);
-    const QPoint centre = field ? field->edit()->mapTo(&window, field->edit()->rect().center()) : QPoint();
+    LoginEmailField found;
+    if (auto *field = window.findChild<NolkTextField *>(u"login-email-field"_s)) {
+        found.rect = QRect(field->mapTo(&window, QPoint()), field->size());
+        found.inputCentre = field->edit()->mapTo(&window, field->edit()->rect().center());
+        found.picture = window.grab(found.rect).toImage().convertToFormat(QImage::Format_RGB32);
+    }
     (void)test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s}));
-    return centre;
+    return found;
+}
+
+// Two pictures of one control alike but for a few pixels (a caret, a
+// character's edge): the same layout, colours and state.
+bool looksAlike(const QImage &a, const QImage &b)
+{
+    if (a.isNull() || a.size() != b.size())
+        return false;
+    qsizetype differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            differing
+                += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 48;
+        }
+    return differing * 100 < qsizetype(a.width()) * a.height();
 }
 
 // The real program against the demo gateway on an X server of the test's
@@ -131,16 +159,32 @@ TEST(LoginPageXvfbTest, ANewUserSignsInByEmailLinkAndReachesTheShellWithTheirCon
         && info.contains(u"IsViewable"_s);
     ASSERT_TRUE(mapped) << info.toStdString();
     ASSERT_TRUE(sawLine(u"restore → signedOut"_s)) << output.toStdString();
-    // The login page has had its first frame.
-    waitUntil([] { return false; }, 1s);
 
     const QPoint origin(numberIn(info, u"Absolute upper-left X: +(\\d+)"_s),
                         numberIn(info, u"Absolute upper-left Y: +(\\d+)"_s));
     const QString locale = QRegularExpression(u"\\[L10n\\] locale -> (\\S+)"_s).match(output).captured(1);
-    const QPoint field = loginEmailFieldCentre(locale);
-    ASSERT_FALSE(field.isNull());
-    input.click(origin.x() + field.x(), origin.y() + field.y());
-    waitUntil([] { return false; }, 300ms);
+    const LoginEmailField expected = loginEmailField(locale);
+    ASSERT_FALSE(expected.picture.isNull());
+    const QRect onScreen = expected.rect.translated(origin);
+    // The page's frame is on the screen: the field shows where and as the layout has it.
+    QImage shown;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            shown = input.grab(onScreen);
+            return looksAlike(shown, expected.picture) || nolk.state() == QProcess::NotRunning;
+        },
+        kXvfbStartBound))
+        << "the field is not where the layout puts it";
+    const QPoint field = origin + expected.inputCentre;
+    input.click(field.x(), field.y());
+    // The field has the focus when its outline takes the focus colour.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            shown = input.grab(onScreen);
+            return !looksAlike(shown, expected.picture) || nolk.state() == QProcess::NotRunning;
+        },
+        kXvfbStartBound))
+        << "the click gave the field no focus";
     input.type(u"ada@example.com"_s);
     input.pressKey("Return");
 
@@ -156,7 +200,7 @@ TEST(LoginPageXvfbTest, ANewUserSignsInByEmailLinkAndReachesTheShellWithTheirCon
                     },
                     kXvfbStartBound)
                 && !link.isEmpty())
-        << "clicked at " << origin.x() + field.x() << "," << origin.y() + field.y() << "\n"
+        << "clicked at " << field.x() << "," << field.y() << "\n"
         << gatewayOutput.toStdString() << output.toStdString();
     QNetworkAccessManager browser;
     QNetworkReply *opened = browser.get(QNetworkRequest(QUrl(link)));
@@ -165,7 +209,7 @@ TEST(LoginPageXvfbTest, ANewUserSignsInByEmailLinkAndReachesTheShellWithTheirCon
     opened->deleteLater();
 
     ASSERT_TRUE(sawLine(u"[LoginPage] signed in, entering the app"_s))
-        << "clicked at " << origin.x() + field.x() << "," << origin.y() + field.y() << "\n"
+        << "clicked at " << field.x() << "," << field.y() << "\n"
         << output.toStdString();
     ASSERT_TRUE(sawLine(u"[NolkDesktopApp] home → signed-in u-1001:pro"_s)) << output.toStdString();
     // The home is the shell, and its sidebar shows the demo user's first page of conversations.

@@ -14,6 +14,10 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
+// Last: Xlib's macros (None, Bool, KeyPress) would clash with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
@@ -107,6 +111,8 @@ struct XTestInput::Api {
     int (*fakeKey)(void *, unsigned int, int, unsigned long) = nullptr;
     int (*fakeButton)(void *, unsigned int, int, unsigned long) = nullptr;
     int (*fakeMotion)(void *, int, int, int, unsigned long) = nullptr;
+    Window (*defaultRootWindow)(Display *) = nullptr;
+    XImage *(*getImage)(Display *, Drawable, int, int, unsigned int, unsigned int, unsigned long, int) = nullptr;
 };
 
 XTestInput::~XTestInput()
@@ -141,8 +147,13 @@ bool XTestInput::open(const QString &display)
         dlsym(m_api->xtst, "XTestFakeButtonEvent"));
     m_api->fakeMotion
         = reinterpret_cast<int (*)(void *, int, int, int, unsigned long)>(dlsym(m_api->xtst, "XTestFakeMotionEvent"));
-    if (!m_api->openDisplay || !m_api->closeDisplay || !m_api->sync || !m_api->stringToKeysym || !m_api->keysymToKeycode
-        || !m_api->fakeKey || !m_api->fakeButton || !m_api->fakeMotion)
+    m_api->defaultRootWindow = reinterpret_cast<Window (*)(Display *)>(dlsym(m_api->x11, "XDefaultRootWindow"));
+    m_api->getImage
+        = reinterpret_cast<XImage *(*)(Display *, Drawable, int, int, unsigned int, unsigned int, unsigned long, int)>(
+            dlsym(m_api->x11, "XGetImage"));
+    if (!m_api->defaultRootWindow || !m_api->getImage || !m_api->openDisplay || !m_api->closeDisplay || !m_api->sync
+        || !m_api->stringToKeysym || !m_api->keysymToKeycode || !m_api->fakeKey || !m_api->fakeButton
+        || !m_api->fakeMotion)
         return false;
     m_display = m_api->openDisplay(display.toLocal8Bit().constData());
     return m_display != nullptr;
@@ -172,6 +183,24 @@ void XTestInput::key(const char *keysym, bool shifted)
 void XTestInput::pressKey(const char *keysym)
 {
     key(keysym, false);
+}
+
+QImage XTestInput::grab(const QRect &area) const
+{
+    if (!m_api || !m_display || area.isEmpty())
+        return {};
+    auto *display = static_cast<Display *>(m_display);
+    XImage *image = m_api->getImage(display, m_api->defaultRootWindow(display), area.x(), area.y(),
+                                    unsigned(area.width()), unsigned(area.height()), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    // The private server's screen is 24-bit true colour: a pixel is 0xRRGGBB.
+    QImage picture(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            picture.setPixel(x, y, 0xff000000u | QRgb(XGetPixel(image, x, y)));
+    XDestroyImage(image);
+    return picture;
 }
 
 void XTestInput::type(const QString &text)

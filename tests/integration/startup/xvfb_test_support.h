@@ -2,8 +2,10 @@
 
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
+#include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtGui/QImage>
 
 #include <chrono>
 
@@ -35,8 +37,8 @@ private:
 };
 
 // Pointer and keyboard input as a user gives it, through the XTEST
-// extension (libXtst, loaded at run time). US keymap: letters, digits and
-// the few signs an e-mail address needs.
+// extension (libXtst, loaded at run time), and what the screen shows. US
+// keymap: letters, digits and the few signs an e-mail address needs.
 class XTestInput final {
 public:
     ~XTestInput();
@@ -45,6 +47,8 @@ public:
     void click(int x, int y);
     void type(const QString &text);
     void pressKey(const char *keysym);
+    // The screen's pixels in `area` (root window coordinates); null when they cannot be read.
+    QImage grab(const QRect &area) const;
 
 private:
     struct Api;

@@ -11,6 +11,8 @@
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/desktop_key_sound.h"
+#include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/nolk_toast.h"
 #include "host/app/main_window_channel.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/prefs/preferences_store.h"
@@ -65,9 +67,6 @@ protected:
         AuthSessionGuard::resetForTesting();
         AuthSessionBridge::resetForTesting();
         DesktopAnalyticsService::resetForTesting();
-        AppBootstrapServices &s = AppBootstrapServices::replaceForTesting();
-        s.dismissAllNolkToasts = [this] { ++dismissals; };
-        s.showNolkToast = [this](QWidget *, QString message) { toasts.append(message); };
         host = std::make_unique<FakeHostChannel>(DesktopAnalyticsService::kChannelName.toString(),
                                                  [](const MethodCall &) { return MethodResult::success(); });
         window = std::make_unique<QWidget>();
@@ -75,6 +74,7 @@ protected:
     }
     void TearDown() override
     {
+        dismissAllNolkToasts();
         app.reset();
         container.reset();
         settleAnalytics();
@@ -155,9 +155,16 @@ protected:
     std::unique_ptr<NolkDesktopApp> app;
     FakeAuthState *auth = nullptr;
     std::unique_ptr<FakeHostChannel> host;
-    QStringList toasts;
-    int dismissals = 0;
 };
+
+// The texts of the toasts on screen, oldest first.
+QStringList toastTexts()
+{
+    QStringList texts;
+    for (NolkToast *toast : nolkToastsOnScreen())
+        texts.append(toast->messageText()->text());
+    return texts;
+}
 
 TEST_F(NolkDesktopAppTest, FollowsTheSignInState)
 {
@@ -223,13 +230,17 @@ TEST_F(NolkDesktopAppTest, AnotherUserOrEnvironmentGetsAFreshHomeAndTheFirstRout
     ASSERT_EQ(navigator->depth(), 2);
     ASSERT_TRUE(test::waitUntil([this] { return homePageViews() == 1; }));
     const qsizetype sentBefore = analytics().size();
-    const int dismissedBefore = dismissals;
+    QStringList gone;
+    showNolkToast(app.get(), u"before"_s, {.duration = 0ms, .onDismissed = [&] { gone.append(u"before"_s); }});
     auth->set(AuthStatus::signedIn, u"u1"_s, AppEnvironment::dev);
+    container->flush();
+    EXPECT_EQ(gone, QStringList {u"before"_s}) << "the toasts go at once";
+    showNolkToast(app.get(), u"between"_s, {.duration = 0ms, .onDismissed = [&] { gone.append(u"between"_s); }});
     settle();
+    EXPECT_EQ(gone, (QStringList {u"before"_s, u"between"_s})) << "and again after the next frame";
     EXPECT_TRUE(test::waitUntil([&] { return first.isNull(); })) << "the old home is dropped";
     EXPECT_EQ(qobject_cast<SignedInHome *>(app->homePage())->key(), u"u1:dev"_s);
     EXPECT_EQ(navigator->depth(), 1);
-    EXPECT_EQ(dismissals - dismissedBefore, 2) << "at once and after the next frame";
     QCoreApplication::processEvents();
     EXPECT_EQ(homePageViews(sentBefore), 0) << "no second page view";
 
@@ -249,7 +260,7 @@ TEST_F(NolkDesktopAppTest, ARejectionMessageShowsOnceAfterSignOut)
     AuthSessionGuard::setPendingRejectionMessage(u"Signed in elsewhere"_s);
     auth->set(AuthStatus::signedOut, std::nullopt, AppEnvironment::pro);
     settle();
-    EXPECT_EQ(toasts, QStringList {u"Signed in elsewhere"_s});
+    EXPECT_EQ(toastTexts(), QStringList {u"Signed in elsewhere"_s});
     EXPECT_FALSE(AuthSessionGuard::pendingRejectionMessage());
 }
 

@@ -19,7 +19,7 @@ namespace nolk::test {
 void WebSignInTest::SetUp()
 {
     NetworkTestFixture::SetUp();
-    auth = std::make_unique<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
+    auth = std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
     ExternalUrlLauncher::setForTesting([this](const QUrl &url) {
         browserOpened.append(url);
         return browserOpens;

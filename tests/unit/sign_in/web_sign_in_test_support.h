@@ -59,7 +59,7 @@ protected:
     void expectNoSecretsLogged() const;
 
     std::shared_ptr<FakeAccountService> account;
-    std::unique_ptr<AuthService> auth;
+    std::shared_ptr<AuthService> auth;
     std::optional<ScopedFakeClock> clock;
     std::unique_ptr<ScopedLogCapture> logs;
     QList<QUrl> browserOpened;

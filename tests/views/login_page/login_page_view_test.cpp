@@ -16,6 +16,7 @@
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/ui/desktop_appearance.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/log_capture.h"
 #include "tests/views/login_page/login_page_test_support.h"
 
 #include <QtCore/QJsonObject>
@@ -469,21 +470,32 @@ TEST_F(LoginPageViewTest, GoogleAndAppleSignInThroughTheBrowserEnterTheApp)
     for (const QString &key : {u"login-google"_s, u"login-apple"_s}) {
         SCOPED_TRACE(key.toStdString());
         successes = 0;
+        browserOpened.clear();
         dropPage();
         makePage(AppMarket::Overseas);
         auto *google = find<NolkButton>(u"login-google"_s);
         auto *apple = find<NolkButton>(u"login-apple"_s);
+        const ScopedLogCapture logs;
+        // The answered status polls of the browser sign-in services.
+        const auto answeredPolls = [&] {
+            return logs.count(LogLevel::Debug, u"DesktopGoogleOAuth")
+                + logs.count(LogLevel::Debug, u"DesktopAppleOAuth");
+        };
+        ApplicationLifecycle::instance().report(Qt::ApplicationActive, true);
         click(find(key));
         EXPECT_TRUE(page->activeProvider().has_value());
         EXPECT_FALSE(google->isInteractive());
         EXPECT_FALSE(apple->isInteractive());
         EXPECT_TRUE(find<NolkButton>(key)->loading());
-        // Back from the browser: the services check the sign-in.
-        for (int i = 0; i < 120 && successes == 0; ++i) {
-            ApplicationLifecycle::instance().report(i % 2 ? Qt::ApplicationActive : Qt::ApplicationInactive, true);
-            advanceSeconds(1);
-            waitUntil([&] { return successes > 0; }, std::chrono::milliseconds(20));
-        }
+        ASSERT_TRUE(waitUntil([&] { return !browserOpened.isEmpty(); }));
+        // Away in the browser and back: each service checks the sign-in at once, and the gateway answers
+        // "pending" first. The next check is on the clock: two seconds for Google, three for Apple's countdown.
+        const int answered = answeredPolls();
+        ApplicationLifecycle::instance().report(Qt::ApplicationInactive, true);
+        ApplicationLifecycle::instance().report(Qt::ApplicationActive, true);
+        ASSERT_TRUE(waitUntil([&] { return answeredPolls() > answered; }));
+        advanceSeconds(3);
+        ASSERT_TRUE(waitUntil([&] { return successes > 0; }));
         ApplicationLifecycle::instance().report(Qt::ApplicationInactive, true);
         EXPECT_EQ(successes, 1);
         ASSERT_FALSE(browserOpened.isEmpty());
