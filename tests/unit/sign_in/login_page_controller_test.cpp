@@ -416,7 +416,7 @@ TEST_F(LoginPageControllerTest, GoogleAndAppleSignInThroughTheBrowserEnterTheApp
 
 TEST_F(LoginPageControllerTest, AFailedBrowserStartRaisesAWarningAndFreesTheProviders)
 {
-    for (const QString kind : {u"google"_s, u"apple"_s}) {
+    for (const QString &kind : {u"google"_s, u"apple"_s}) {
         SCOPED_TRACE(kind.toStdString());
         gateway.routeEnvelope("POST", u"/pellax-account/auth/"_s + kind + u"/web/start"_s, QJsonValue(),
                               u"SYSTEM_BUSY"_s, u"稍后再试"_s);
