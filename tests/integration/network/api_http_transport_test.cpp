@@ -1,4 +1,5 @@
 #include "app/network/api_http_manager.h"
+#include "app/network/api_http_transport.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/network_test_fixture.h"
@@ -192,15 +193,25 @@ TEST_F(ApiHttpTransportTest, AnUploadThatStallsIsASendTimeout)
     slow.setSlowRead(true);
     ASSERT_TRUE(slow.listen());
     slow.routeEnvelope("POST", u"/public/upload"_s, QJsonObject {});
-    ApiHttpManager::instance().init(ApiHttpConfig {
-        .baseUrl = slow.baseUrl().toString(), .connectTimeout = 20000, .sendTimeout = 30000, .receiveTimeout = 40000});
+    const ApiHttpConfig config {
+        .baseUrl = slow.baseUrl().toString(), .connectTimeout = 20000, .sendTimeout = 30000, .receiveTimeout = 40000};
 
     ScopedFakeClock clock;
+    ApiHttpRequest request;
+    request.baseUrl = slow.baseUrl();
+    request.path = u"/public/upload"_s;
+    request.options.method = u"POST"_s;
     // Far more than the socket buffers on both ends hold.
-    const QByteArray body(8 * 1024 * 1024, 'u');
-    Pending pending = start(ApiHttpManager::instance().post(u"/public/upload"_s, {.data = body}));
-    ASSERT_TRUE(waitUntil([&] { return slow.stalledRequestCount() == 1; }));
-    deliverPosted();
+    request.data = QByteArray(8 * 1024 * 1024, 'u');
+    // The peer may see the head before Qt's thread reports the first piece: the
+    // clock moves only once the transport counts the send limit.
+    auto piecesSeen = std::make_shared<int>(0);
+    request.onSendProgress = [piecesSeen](qint64 sent, qint64) {
+        if (sent > 0)
+            ++*piecesSeen;
+    };
+    Pending pending = start(ApiHttpTransport::perform(request, config));
+    ASSERT_TRUE(waitUntil([&] { return slow.stalledRequestCount() == 1 && *piecesSeen > 0; }));
     // The body goes on until the buffers are full; every piece restarts the limit.
     const std::chrono::milliseconds startedAt = clock->monotonic();
     ASSERT_TRUE(waitUntil([&] {

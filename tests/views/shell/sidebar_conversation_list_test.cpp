@@ -114,6 +114,9 @@ protected:
     void loadFirstPage()
     {
         makeList();
+        // The holder's own first load ends first: its answer, landing after the
+        // list's load, would be merged back over whatever a test changed since.
+        ASSERT_TRUE(waitUntil([&] { return !container->read(sidebarConversationsFirstPageProvider).isLoading(); }));
         ASSERT_TRUE(test::waitFor(list->loadConversations()));
         settle();
     }
