@@ -274,6 +274,8 @@ TEST_F(MeetingServiceTest, WithoutASessionNothingIsSent)
 TEST_F(MeetingServiceTest, BlankInputsAreRefusedBeforeAnyRequest)
 {
     signIn();
+    // The sign-in's own orphaned-draft save is in flight; it must not count as one of the calls below.
+    ASSERT_TRUE(test::waitUntil([this] { return orphanDraftSaves().size() == 1; }));
     struct Case {
         const char *name;
         std::function<MeetingErrorTask(const MeetingService &)> call;
