@@ -34,6 +34,9 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
+// Every co_await below takes a task built apart (`auto stepN = ...`): GCC 12
+// destroys temporaries in the operand of a co_await twice.
+
 inline namespace meeting_record_page_state_internal {
 
 constexpr QStringView kMeetingRecordTag = u"MEETING";
@@ -332,7 +335,8 @@ QCoro::Task<> MeetingRecordPageState::runEntryGateAndStart()
     m_phase = MeetingRecordPhase::connecting;
     m_statusText = S::current().meetingRecordCheckingPoints();
     notifyChanged();
-    co_await runEntryGateAndStartBody(true);
+    auto step1 = runEntryGateAndStartBody(true);
+    co_await std::move(step1);
     if (!alive)
         co_return;
     m_entryGateBusy = false;
@@ -343,32 +347,35 @@ QCoro::Task<> MeetingRecordPageState::runEntryGateAndStartBody(bool allowRecover
 {
     const Guard alive = guard();
     std::shared_ptr<AuthService> auth = m_arguments.authService;
-    const bool ready = co_await MeetingGateAuthSession::ensureReady(auth);
+    auto step2 = MeetingGateAuthSession::ensureReady(auth);
+    const bool ready = co_await std::move(step2);
     if (!alive)
         co_return;
     if (!ready) {
-        co_await onMissingUserId(allowRecover);
+        auto step3 = onMissingUserId(allowRecover);
+        co_await std::move(step3);
         co_return;
     }
-    const MeetingEntryPointsGateResult gate = co_await MeetingEntryPointsGate::evaluate(userId());
+    auto step4 = MeetingEntryPointsGate::evaluate(userId());
+    const MeetingEntryPointsGateResult gate = co_await std::move(step4);
     if (!alive)
         co_return;
     if (gate.precheck.isMissingUserId()) {
-        co_await onMissingUserId(allowRecover);
+        auto step5 = onMissingUserId(allowRecover);
+        co_await std::move(step5);
         co_return;
     }
-    switch (gate.decision) {
-    case MeetingEntryPointsDecision::proceedToPermission: co_await startRecording(); break;
-    case MeetingEntryPointsDecision::abortPrecheckFailed:
-        co_await showPointsPrecheckFailedBlocking(gate.precheck);
-        break;
-    case MeetingEntryPointsDecision::showSubscriptionRequired:
-        co_await showPointsInsufficient(MeetingPointsInsufficientVariant::subscriptionRequired);
-        break;
-    case MeetingEntryPointsDecision::showCreditsInsufficient:
-        co_await showPointsInsufficient(MeetingPointsInsufficientVariant::creditsInsufficient);
-        break;
-    }
+    QCoro::Task<> outcome = [&] {
+        switch (gate.decision) {
+        case MeetingEntryPointsDecision::proceedToPermission: return startRecording();
+        case MeetingEntryPointsDecision::abortPrecheckFailed: return showPointsPrecheckFailedBlocking(gate.precheck);
+        case MeetingEntryPointsDecision::showSubscriptionRequired:
+            return showPointsInsufficient(MeetingPointsInsufficientVariant::subscriptionRequired);
+        case MeetingEntryPointsDecision::showCreditsInsufficient: break;
+        }
+        return showPointsInsufficient(MeetingPointsInsufficientVariant::creditsInsufficient);
+    }();
+    co_await std::move(outcome);
 }
 
 QCoro::Task<> MeetingRecordPageState::onMissingUserId(bool allowRecover)
@@ -377,12 +384,14 @@ QCoro::Task<> MeetingRecordPageState::onMissingUserId(bool allowRecover)
     if (allowRecover) {
         Log::info(kMeetingRecordPointsTag, u"missing_userId → try prefs auto-recover"_s);
         std::shared_ptr<AuthService> auth = m_arguments.authService;
-        const bool recovered = co_await MeetingGateAuthSession::recoverFromPrefs(auth);
+        auto step9 = MeetingGateAuthSession::recoverFromPrefs(auth);
+        const bool recovered = co_await std::move(step9);
         if (!alive)
             co_return;
         if (recovered) {
             Log::info(kMeetingRecordPointsTag, u"missing_userId recover ok → retry entry gate"_s);
-            co_await runEntryGateAndStartBody(false);
+            auto step10 = runEntryGateAndStartBody(false);
+            co_await std::move(step10);
             co_return;
         }
         Log::info(kMeetingRecordPointsTag, u"missing_userId recover failed → force login"_s);
@@ -393,10 +402,12 @@ QCoro::Task<> MeetingRecordPageState::onMissingUserId(bool allowRecover)
 QCoro::Task<> MeetingRecordPageState::exitForMissingUserId()
 {
     const Guard alive = guard();
-    co_await abortStart(QString());
+    auto step11 = abortStart(QString());
+    co_await std::move(step11);
     if (!alive)
         co_return;
-    co_await AuthSessionBridge::notifyMainWindowSessionLost(true);
+    auto step12 = AuthSessionBridge::notifyMainWindowSessionLost(true);
+    co_await std::move(step12);
     if (!alive)
         co_return;
     Q_EMIT exitRequested(MeetingRecordExitRequest {});
@@ -405,11 +416,13 @@ QCoro::Task<> MeetingRecordPageState::exitForMissingUserId()
 QCoro::Task<> MeetingRecordPageState::showPointsPrecheckFailedBlocking(MeetingPointsPrecheckResult result)
 {
     if (result.isMissingUserId()) {
-        co_await onMissingUserId(true);
+        auto step13 = onMissingUserId(true);
+        co_await std::move(step13);
         co_return;
     }
     const Guard alive = guard();
-    co_await abortStart(QString());
+    auto step14 = abortStart(QString());
+    co_await std::move(step14);
     if (!alive)
         co_return;
     const S texts = S::current();
@@ -421,11 +434,13 @@ QCoro::Task<> MeetingRecordPageState::showPointsPrecheckFailedBlocking(MeetingPo
 QCoro::Task<> MeetingRecordPageState::showPointsInsufficient(MeetingPointsInsufficientVariant variant)
 {
     const Guard alive = guard();
-    co_await abortStart(QString());
+    auto step15 = abortStart(QString());
+    co_await std::move(step15);
     if (!alive)
         co_return;
     std::shared_ptr<MeetingRecordPageViews> views = m_views;
-    const MeetingPointsGateDialogResult choice = co_await views->showPointsInsufficient(variant);
+    auto step16 = views->showPointsInsufficient(variant);
+    const MeetingPointsGateDialogResult choice = co_await std::move(step16);
     if (!alive)
         co_return;
     Q_EMIT exitRequested(MeetingRecordExitRequest {
@@ -510,12 +525,14 @@ QCoro::Task<> MeetingRecordPageState::startRecording()
 
     if (sessionError) {
         BusinessAnalytics::failure(u"recording_started"_s, *sessionError);
-        co_await abortStart(*sessionError == kMeetingRecordUnmounted ? QString() : *sessionError);
+        auto step17 = abortStart(*sessionError == kMeetingRecordUnmounted ? QString() : *sessionError);
+        co_await std::move(step17);
         co_return;
     }
     if (!audioOk) {
         BusinessAnalytics::failure(u"recording_started"_s, u"audio_capture_failed"_s);
-        co_await abortStart(QString());
+        auto step18 = abortStart(QString());
+        co_await std::move(step18);
         if (alive)
             Q_EMIT startFailed(S::current().meetingAudioStartFailedMessage());
         co_return;
@@ -582,9 +599,9 @@ void MeetingRecordPageState::dropSessionReady(const std::shared_ptr<SessionReady
 QCoro::Task<std::optional<std::optional<QString>>>
 MeetingRecordPageState::waitSessionReady(std::shared_ptr<SessionReady> completion, std::chrono::milliseconds timeout)
 {
-    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
     QCoro::Task<> wait = meetingRecordAwaitLatch(std::shared_ptr<SignalLatch>(completion, &completion->latch));
-    const bool done = co_await withTimeout(std::move(wait), timeout);
+    QCoro::Task<bool> racing = withTimeout(std::move(wait), timeout);
+    const bool done = co_await std::move(racing);
     if (!done)
         co_return std::nullopt;
     co_return std::optional<std::optional<QString>>(completion->error);
@@ -601,7 +618,8 @@ QCoro::Task<std::optional<QString>> MeetingRecordPageState::awaitSessionReady(st
         Log::info(kMeetingRecordTag, u"start aborted: ws connect failed before BACK_MEETING_ID"_s);
         co_return S::current().meetingRecordConnectFailed();
     }
-    const std::optional<std::optional<QString>> result = co_await waitSessionReady(completion, kSessionReadyTimeout);
+    auto step19 = waitSessionReady(completion, kSessionReadyTimeout);
+    const std::optional<std::optional<QString>> result = co_await std::move(step19);
     if (!alive)
         co_return kMeetingRecordUnmounted;
     if (!result) {
@@ -623,7 +641,8 @@ QCoro::Task<bool> MeetingRecordPageState::startLocalCapture(bool microphoneOnly)
     Log::info(kMeetingRecordTag,
               u"audio start: defaultInput="_s + defaultId.value_or(u"-"_s) + u" → startStreamRecording"_s);
     AudioRecorderService *recorder = m_recorder;
-    const bool ok = co_await recorder->startStreamRecording(true, microphoneOnly);
+    auto step20 = recorder->startStreamRecording(true, microphoneOnly);
+    const bool ok = co_await std::move(step20);
     Log::info(kMeetingRecordTag, u"audio start: startStreamRecording ok="_s + boolText(ok));
     co_return ok;
 }
@@ -709,11 +728,16 @@ void MeetingRecordPageState::onDurationChanged(std::chrono::milliseconds elapsed
     notifyChanged();
 }
 
+QString formatMeetingRecordDuration(qint64 elapsedMs)
+{
+    const qint64 seconds = elapsedMs / 1000;
+    return meetingRecordTwoDigits(seconds / 3600) + u':' + meetingRecordTwoDigits(seconds / 60 % 60) + u':'
+        + meetingRecordTwoDigits(seconds % 60);
+}
+
 void MeetingRecordPageState::updateDurationText()
 {
-    const qint64 seconds = m_elapsedMs / 1000;
-    m_durationText = meetingRecordTwoDigits(seconds / 3600) + u':' + meetingRecordTwoDigits(seconds / 60 % 60) + u':'
-        + meetingRecordTwoDigits(seconds % 60);
+    m_durationText = formatMeetingRecordDuration(m_elapsedMs);
 }
 
 void MeetingRecordPageState::setRealtimeOffline(bool offline)
@@ -823,15 +847,16 @@ QCoro::Task<> MeetingRecordPageState::handlePointsNotEnoughFromWs()
         co_return;
     const Guard alive = guard();
     m_entryGateBusy = true;
-    const MeetingEntryPointsGateResult gate = co_await MeetingEntryPointsGate::evaluate(userId());
+    auto step21 = MeetingEntryPointsGate::evaluate(userId());
+    const MeetingEntryPointsGateResult gate = co_await std::move(step21);
     if (!alive)
         co_return;
-    if (gate.precheck.success)
-        co_await showPointsInsufficient(gate.precheck.isFreeAccount()
-                                            ? MeetingPointsInsufficientVariant::subscriptionRequired
-                                            : MeetingPointsInsufficientVariant::creditsInsufficient);
-    else
-        co_await showPointsPrecheckFailedBlocking(gate.precheck);
+    const MeetingPointsInsufficientVariant variant = gate.precheck.isFreeAccount()
+        ? MeetingPointsInsufficientVariant::subscriptionRequired
+        : MeetingPointsInsufficientVariant::creditsInsufficient;
+    QCoro::Task<> outcome
+        = gate.precheck.success ? showPointsInsufficient(variant) : showPointsPrecheckFailedBlocking(gate.precheck);
+    co_await std::move(outcome);
     if (!alive)
         co_return;
     m_entryGateBusy = false;
@@ -860,14 +885,16 @@ QCoro::Task<bool> MeetingRecordPageState::reconnectWsWithMeetingContextOnce()
         co_return true;
     }
     std::shared_ptr<SessionReady> completion = newSessionReady();
-    const bool connected = co_await client->connect(MeetingWsConnectOptions {.scheduleReconnectOnFailure = false});
+    auto step23 = client->connect(MeetingWsConnectOptions {.scheduleReconnectOnFailure = false});
+    const bool connected = co_await std::move(step23);
     if (!alive)
         co_return false;
     if (!connected) {
         dropSessionReady(completion);
         co_return false;
     }
-    const std::optional<std::optional<QString>> result = co_await waitSessionReady(completion, kSessionReadyTimeout);
+    auto step24 = waitSessionReady(completion, kSessionReadyTimeout);
+    const std::optional<std::optional<QString>> result = co_await std::move(step24);
     if (!alive)
         co_return false;
     dropSessionReady(completion);
@@ -1084,7 +1111,8 @@ QCoro::Task<> MeetingRecordPageState::onOpenTranslationLanguageDialog()
     const Guard alive = guard();
     std::shared_ptr<MeetingRecordPageViews> views = m_views;
     const QString current = m_liveTranslation->target();
-    const std::optional<QString> chosen = co_await views->showTranslationLanguageDialog(current);
+    auto step25 = views->showTranslationLanguageDialog(current);
+    const std::optional<QString> chosen = co_await std::move(step25);
     if (!alive || !chosen)
         co_return;
     if (m_artifactTab == MeetingArtifactTab::translation)
@@ -1165,7 +1193,8 @@ QCoro::Task<> MeetingRecordPageState::handleMicDevicesChanged()
         m_micUnavailable = false;
         notifyChanged();
         scheduleInformationalDeviceBannerDismiss(true, false);
-        const bool ok = co_await setPreferredMicDevice(fallback, false);
+        auto step26 = setPreferredMicDevice(fallback, false);
+        const bool ok = co_await std::move(step26);
         if (!alive)
             co_return;
         if (ok) {
@@ -1185,7 +1214,8 @@ QCoro::Task<> MeetingRecordPageState::handleMicDevicesChanged()
         break;
     }
     m_lastSystemDefaultInputId = defaultId;
-    co_await maybeFollowSystemDefaultInput(defaultId, switched, previousDefault, false);
+    auto step27 = maybeFollowSystemDefaultInput(defaultId, switched, previousDefault, false);
+    co_await std::move(step27);
     if (!alive)
         co_return;
     maybeSchedulePinnedInputReassert(devices, defaultId, switched, previousDefault);
@@ -1225,7 +1255,8 @@ QCoro::Task<> MeetingRecordPageState::maybeFollowSystemDefaultInput(std::optiona
     }
     m_deferredDefaultFollowTimer.stop();
     m_pinnedInputReassertTimer.stop();
-    const bool ok = co_await setPreferredMicDevice(*target, false);
+    auto step28 = setPreferredMicDevice(*target, false);
+    const bool ok = co_await std::move(step28);
     if (!alive)
         co_return;
     if (!ok) {
@@ -1255,7 +1286,8 @@ void MeetingRecordPageState::maybeSchedulePinnedInputReassert(const QList<InputD
 QCoro::Task<> MeetingRecordPageState::reassertPinnedInputDevice(InputDevice device)
 {
     const Guard alive = guard();
-    const bool ok = co_await setPreferredMicDevice(device, true);
+    auto step29 = setPreferredMicDevice(device, true);
+    const bool ok = co_await std::move(step29);
     if (!alive)
         co_return;
     if (!ok) {
@@ -1283,7 +1315,8 @@ QCoro::Task<> MeetingRecordPageState::onSelectMicInput()
     std::shared_ptr<MeetingRecordPageViews> views = m_views;
     const QList<InputDevice> devices = monitor->devices();
     const std::optional<InputDevice> current = activeInputDevice();
-    const std::optional<InputDevice> chosen = co_await views->showMicInputDeviceDialog(devices, current, defaultId);
+    auto step30 = views->showMicInputDeviceDialog(devices, current, defaultId);
+    const std::optional<InputDevice> chosen = co_await std::move(step30);
     if (!alive || !chosen)
         co_return;
     m_fallbackInputPinned = false;
@@ -1294,7 +1327,8 @@ QCoro::Task<> MeetingRecordPageState::onSelectMicInput()
     const std::optional<InputDevice> previous = activeInputDevice();
     m_selectedInputDevice = chosen;
     notifyChanged();
-    const bool ok = co_await setPreferredMicDevice(*chosen, true);
+    auto step31 = setPreferredMicDevice(*chosen, true);
+    const bool ok = co_await std::move(step31);
     if (!alive)
         co_return;
     if (!ok) {
@@ -1324,7 +1358,8 @@ QCoro::Task<bool> MeetingRecordPageState::setPreferredMicDevice(InputDevice devi
     m_micSwitchInProgress = true;
     notifyChanged();
     AudioRecorderService *recorder = m_recorder;
-    const bool ok = co_await recorder->setPreferredInputDevice(device, strict);
+    auto step32 = recorder->setPreferredInputDevice(device, strict);
+    const bool ok = co_await std::move(step32);
     if (alive) {
         m_micSwitchInProgress = false;
         notifyChanged();

@@ -37,6 +37,8 @@ class MeetingRecordTranscript;
 
 enum class MeetingRecordPhase { idle, connecting, recording, paused };
 QString meetingRecordPhaseName(MeetingRecordPhase phase);
+// "HH:mm:ss" of an elapsed time; the hours do not wrap at 24.
+QString formatMeetingRecordDuration(qint64 elapsedMs);
 // A text for a log line: at most 120 UTF-16 units, then how many were left out.
 QString meetingRecordClipForLog(const QString &text);
 

@@ -18,6 +18,9 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
+// Every co_await below takes a task built apart (`auto stepN = ...`): GCC 12
+// destroys temporaries in the operand of a co_await twice.
+
 inline namespace meeting_speaker_rename_internal {
 
 QList<uint> meetingSpeakerCodePoints(const QString &name)
@@ -152,7 +155,8 @@ QCoro::Task<> MeetingSpeakerRenameManager::refreshCandidates()
     if (meetingId.isEmpty())
         co_return;
     const Guard alive(this);
-    const MeetingSpeakerListResult result = co_await m_meetingService.fetchCandidateSpeakers(meetingId);
+    auto step1 = m_meetingService.fetchCandidateSpeakers(meetingId);
+    const MeetingSpeakerListResult result = co_await std::move(step1);
     if (!alive || result.resMessage)
         co_return;
     m_candidates = result.candidates;
@@ -195,14 +199,16 @@ QCoro::Task<> MeetingSpeakerRenameManager::applyManualNameToLastSegment(QString 
         co_return;
     const MeetingSpeakerRenameStrings strings = MeetingSpeakerRenameStrings::current();
     if (const std::optional<MeetingSpeakerCandidate> match = findCandidateByName(name, strings.selfLabel)) {
-        co_await applyCandidateToLastSegment(*match);
+        auto step2 = applyCandidateToLastSegment(*match);
+        co_await std::move(step2);
         co_return;
     }
     if (!clientConnected()) {
         m_showToast(strings.updateFailed, true);
         co_return;
     }
-    co_await sendRenameForLastSegment(name, QString(), std::nullopt);
+    auto step3 = sendRenameForLastSegment(name, QString(), std::nullopt);
+    co_await std::move(step3);
 }
 
 QCoro::Task<> MeetingSpeakerRenameManager::applyCandidateToLastSegment(MeetingSpeakerCandidate candidate)
@@ -211,7 +217,8 @@ QCoro::Task<> MeetingSpeakerRenameManager::applyCandidateToLastSegment(MeetingSp
     const QString name = candidate.speakerName.trimmed();
     if (id.isEmpty() || name.isEmpty())
         co_return;
-    co_await sendRenameForLastSegment(name, candidate.speakerAvatar, id);
+    auto step4 = sendRenameForLastSegment(name, candidate.speakerAvatar, id);
+    co_await std::move(step4);
 }
 
 QCoro::Task<> MeetingSpeakerRenameManager::sendRenameForLastSegment(QString name, QString speakerAvatar,
@@ -237,18 +244,21 @@ QCoro::Task<> MeetingSpeakerRenameManager::sendRenameForLastSegment(QString name
         co_return;
     }
     const std::optional<QString> idToSend = givenId.isEmpty() ? std::nullopt : std::optional<QString>(givenId);
-    std::optional<BackMeetingSpeakerRenameAckData> ack = co_await requestRename(segmentId, idToSend, name);
+    auto step5 = requestRename(segmentId, idToSend, name);
+    std::optional<BackMeetingSpeakerRenameAckData> ack = co_await std::move(step5);
     if (!alive)
         co_return;
     if (ack && !ack->isSuccess() && ack->isSegmentNotPersisted()) {
-        co_await sleepFor(kNotPersistedRetryDelay);
+        auto step6 = sleepFor(kNotPersistedRetryDelay);
+        co_await std::move(step6);
         if (!alive)
             co_return;
         if (!clientConnected()) {
             m_busy = false;
             co_return;
         }
-        ack = co_await requestRename(segmentId, idToSend, name);
+        auto step7 = requestRename(segmentId, idToSend, name);
+        ack = co_await std::move(step7);
         if (!alive)
             co_return;
     }
@@ -296,9 +306,9 @@ MeetingSpeakerRenameManager::requestRename(QString segmentId, std::optional<QStr
     auto pending = std::make_shared<PendingAck>();
     m_pendingAck = pending;
     m_client.sendSpeakerRename(segmentId, speakerId.value_or(QString()), name);
-    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
     QCoro::Task<> wait = meetingSpeakerAwaitLatch(std::shared_ptr<SignalLatch>(pending, &pending->latch));
-    const bool answered = co_await withTimeout(std::move(wait), kAckTimeout);
+    QCoro::Task<bool> racing = withTimeout(std::move(wait), kAckTimeout);
+    const bool answered = co_await std::move(racing);
     if (!alive)
         co_return std::nullopt;
     if (m_pendingAck == pending) {
