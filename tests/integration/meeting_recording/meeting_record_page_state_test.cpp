@@ -396,6 +396,20 @@ TEST_F(MeetingRecordPageStateTest, InsufficientPointsAtTheGateShowTheDialogAndLe
     EXPECT_EQ(p.phase(), Phase::idle);
 }
 
+TEST_F(MeetingRecordPageStateTest, AMissingUserThatPreferencesCannotRestoreSignsOutAndLeaves)
+{
+    auth = std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
+    test::waitFor(PreferencesStore::instance().clear());
+    MeetingRecordPageState &p = makePage();
+    spawnGate(p);
+    ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
+    ASSERT_EQ(events->exits.size(), 1);
+    EXPECT_FALSE(events->exits[0].openPaywall);
+    EXPECT_EQ(p.phase(), Phase::idle);
+    EXPECT_EQ(session->sessionCount(), 0);
+    EXPECT_TRUE(gateway.requestsTo(FakePointsService::kPrecheckPath.toString()).isEmpty());
+}
+
 TEST_F(MeetingRecordPageStateTest, ABackErrorDuringTheStartEndsItWithTheServersMessage)
 {
     session->setSilent(true);
@@ -587,6 +601,12 @@ TEST_F(MeetingRecordPageStateTest, SpeakerRenameSendsWaitsForTheAckAndRenamesThe
                         {u"speakerName"_s, u"Ann"_s}});
     ASSERT_TRUE(waitUntil([&] { return !rename.candidates().isEmpty(); }));
     EXPECT_EQ(rename.candidates()[0].speakerName, u"Ann"_s);
+    rename.upsertCandidate({.speakerId = u"UserId-12"_s, .speakerName = u"Unknown"_s});
+    for (int i = 0; i < 10; ++i)
+        rename.upsertCandidate({.speakerId = u"spk-x"_s + QString::number(i), .speakerName = u"X"_s});
+    EXPECT_EQ(rename.candidates().size(), MeetingSpeakerRenameManager::kMaxCandidatesShown)
+        << "placeholders are never offered, at most 8 are";
+    EXPECT_EQ(rename.candidates()[0].speakerId, u"spk-1"_s);
 
     // A typed name that matches no candidate goes out without a speaker id.
     test::waitFor(rename.applyManualNameToLastSegment(u"  Bob "_s));
