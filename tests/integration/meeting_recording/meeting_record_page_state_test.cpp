@@ -305,6 +305,19 @@ TEST_F(MeetingRecordPageStateTest, StartsSocketAndCaptureTogetherAndSendsFramesO
     EXPECT_EQ(p.phase(), Phase::recording);
 }
 
+TEST_F(MeetingRecordPageStateTest, TheEntryReminderShowsForFiveSecondsAndTheTitleFollowsThePhase)
+{
+    session->setSilent(true);
+    MeetingRecordPageState &p = makePage();
+    EXPECT_EQ(p.windowTitle(), S::current().meetingRecordingTitle());
+    p.presentEntryReminder();
+    EXPECT_TRUE(p.entryReminderVisible());
+    advance(4900ms);
+    EXPECT_TRUE(p.entryReminderVisible());
+    advance(200ms);
+    EXPECT_FALSE(p.entryReminderVisible());
+}
+
 TEST_F(MeetingRecordPageStateTest, ASilentServerEndsTheStartAfterTenSecondsAndStopsTheCapture)
 {
     session->setSilent(true);
