@@ -582,7 +582,8 @@ void FakeGateway::acceptWebSocket()
         Log::info(detail::kFakeGatewayLogTag, u"WebSocket session %1 opened on %2"_s.arg(id).arg(upgrade.path));
 
         auto onMessage = [this, peer, id](WebSocketMessage message) {
-            m_state->sessions[id - 1].received.push_back(message);
+            if (peer->script().recordMessages)
+                m_state->sessions[id - 1].received.push_back(message);
             if (peer->script().onMessage)
                 peer->script().onMessage(*peer, message);
         };

@@ -134,6 +134,8 @@ struct WebSocketScript {
     std::function<void(FakeWebSocketPeer &peer)> onOpen;
     // An HTTP status to refuse the upgrade with instead of opening a session; 0 opens it.
     std::function<int(const RecordedRequest &upgrade)> refuse;
+    // Off for long soaks, whose memory the kept messages would swamp.
+    bool recordMessages = true;
 };
 
 struct WebSocketSessionRecord {

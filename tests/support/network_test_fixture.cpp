@@ -6,12 +6,16 @@
 #include "app/network/api_http_manager.h"
 #include "app/network/auth_session_bridge.h"
 #include "app/network/auth_session_guard.h"
+#include "app/network/auth_session_store.h"
 #include "app/network/common_request_headers.h"
 #include "app/network/system_proxy_http_overrides.h"
 #include "app/network/timezone_service.h"
+#include "app/services/auth/auth_service.h"
+#include "runtime/deploy/deployment_settings.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/secrets/secret_store.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/nolk_test_process.h"
 
 #include <QtCore/QFile>
 
@@ -52,6 +56,27 @@ void NetworkTestFixture::signInHeaders(const QString &userId, const QString &use
 {
     ApiHttpManager::replaceSyncHeaders(
         CommonRequestHeaders::buildSync(u"zh-CN"_s, u"1.2.3"_s, true, u"Asia/Shanghai"_s, userId, userToken));
+}
+
+void NetworkTestFixture::useGatewayDeployment()
+{
+    const QString deployment = writeGatewayDeploymentFile(gateway.baseUrl());
+    ASSERT_FALSE(deployment.isEmpty());
+    qputenv("NOLK_DEPLOYMENT_FILE", QFile::encodeName(deployment));
+    DeploymentSettings::reload();
+}
+
+bool NetworkTestFixture::signInStoredSession(AuthService &auth, const QString &userId, const QString &userToken)
+{
+    if (!test::waitFor(AuthSessionStore::writeCredentials(PreferencesStore::instance(), u"pro"_s, userId, userToken, 5,
+                                                          1, u"Demo"_s))
+             .value_or(false))
+        return false;
+    if (!test::waitFor(auth.tryRestoreSession({.verifyWithServer = false, .clearInvalidSession = false}))
+             .value_or(false))
+        return false;
+    signInHeaders(userId, userToken);
+    return true;
 }
 
 QByteArray preferencesFileBytes()

@@ -6,6 +6,10 @@
 
 #include <memory>
 
+namespace nolk {
+class AuthService;
+} // namespace nolk
+
 namespace nolk::test {
 
 // A fresh engine for network tests: empty preferences and secrets, no cached
@@ -19,6 +23,13 @@ protected:
     // Replaces the cached common headers with a signed-in user's.
     static void signInHeaders(const QString &userId = QStringLiteral("u-1"),
                               const QString &userToken = QStringLiteral("tok-1"));
+    // Points the deployment settings at this gateway, for the clients that
+    // build their addresses from them (the WebSocket sessions).
+    void useGatewayDeployment();
+    // Stores a signed-in session, restores `auth` from it and caches its
+    // headers; false when a step failed.
+    static bool signInStoredSession(AuthService &auth, const QString &userId,
+                                    const QString &userToken = QStringLiteral("tok-1"));
     FakeGateway gateway;
 };
 

@@ -97,10 +97,7 @@ protected:
     void SetUp() override
     {
         NetworkTestFixture::SetUp();
-        const QString deployment = writeGatewayDeploymentFile(gateway.baseUrl());
-        ASSERT_FALSE(deployment.isEmpty());
-        qputenv("NOLK_DEPLOYMENT_FILE", QFile::encodeName(deployment));
-        DeploymentSettings::reload();
+        useGatewayDeployment();
         session = std::make_unique<FakeMeetingSession>(gateway);
         auth = std::make_unique<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
     }
@@ -111,15 +108,7 @@ protected:
         NetworkTestFixture::TearDown();
     }
 
-    void signIn(const QString &userId = u"u-1001"_s)
-    {
-        ASSERT_TRUE(test::waitFor(AuthSessionStore::writeCredentials(PreferencesStore::instance(), u"pro"_s, userId,
-                                                                     u"tok-1"_s, 5, 1, u"Demo"_s))
-                        .value_or(false));
-        ASSERT_TRUE(test::waitFor(auth->tryRestoreSession({.verifyWithServer = false, .clearInvalidSession = false}))
-                        .value_or(false));
-        signInHeaders(userId, u"tok-1"_s);
-    }
+    void signIn(const QString &userId = u"u-1001"_s) { ASSERT_TRUE(signInStoredSession(*auth, userId)); }
 
     MeetingWsClient &makeClient(std::optional<QString> scheduleId = {}, std::optional<QString> scheduleTitle = {})
     {

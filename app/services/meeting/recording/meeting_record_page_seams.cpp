@@ -1,0 +1,186 @@
+#include "app/services/meeting/recording/meeting_record_page_seams.h"
+
+#include "runtime/log/log.h"
+#include "runtime/testing/test_hooks.h"
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::seam {
+namespace {
+
+MeetingRecordPageNeighbourServices *meetingRecordPageServicesInstance = nullptr;
+
+} // namespace
+
+MeetingRecordSegment &MeetingRecordTranscript::rowFor(const std::optional<QString> &segmentId)
+{
+    const QString id = segmentId.value_or(QString()).trimmed();
+    if (!id.isEmpty()) {
+        for (MeetingRecordSegment &segment : m_segments) {
+            if (segment.segmentId == id)
+                return segment;
+        }
+    } else if (!m_segments.isEmpty() && !m_segments.last().isEnd) {
+        return m_segments.last();
+    }
+    m_segments.append(MeetingRecordSegment {.segmentId = id});
+    return m_segments.last();
+}
+
+void MeetingRecordTranscript::onAsrText(const BackMeetingAsrTextData &data)
+{
+    MeetingRecordSegment &row = rowFor(data.segmentId);
+    row.fixedText = data.fixedText;
+    row.tmpText = data.tmpText;
+    row.isEnd = data.isEnd;
+    row.isMark = row.isMark || data.isMark;
+    if (data.speakerId && !data.speakerId->isEmpty())
+        row.speakerId = *data.speakerId;
+    if (data.speakerName && !data.speakerName->isEmpty())
+        row.speakerName = *data.speakerName;
+}
+
+void MeetingRecordTranscript::onSegmentComplete(const BackMeetingSegmentCompleteData &data)
+{
+    MeetingRecordSegment &row = rowFor(data.segmentId);
+    row.fixedText = data.text;
+    row.tmpText.clear();
+    row.isEnd = true;
+    row.isMark = row.isMark || data.isMark;
+    row.speakerId = data.speakerId.value_or(row.speakerId);
+    row.speakerName = data.speakerName.value_or(row.speakerName);
+    row.speakerAvatar = data.speakerAvatar.value_or(row.speakerAvatar);
+    row.speakerAvatarInitial = data.speakerAvatarInitial.value_or(row.speakerAvatarInitial);
+}
+
+void MeetingRecordTranscript::updateLastSegment(const std::function<void(MeetingRecordSegment &)> &change)
+{
+    if (!m_segments.isEmpty())
+        change(m_segments.last());
+}
+
+void MeetingLiveTranslation::bindWs(Ready ready, Send send)
+{
+    m_ready = std::move(ready);
+    m_send = std::move(send);
+}
+
+void MeetingLiveTranslation::enableOnTabEnter()
+{
+    if (!m_ready || !m_ready())
+        return;
+    m_pending = true;
+    m_send(true, m_target);
+}
+
+void MeetingLiveTranslation::disableOnTabLeave()
+{
+    m_pending = false;
+    m_enabled = false;
+    if (m_ready && m_ready())
+        m_send(false, m_target);
+}
+
+void MeetingLiveTranslation::onTranslateAck(const BackMeetingTranslateAckData &ack)
+{
+    m_pending = false;
+    m_enabled = ack.isSuccess() && ack.enabled;
+    if (m_enabled && ack.targetLanguage && !ack.targetLanguage->isEmpty())
+        m_target = *ack.targetLanguage;
+}
+
+void MeetingLiveTranslation::onSegmentTranslate(const BackMeetingSegmentTranslateData &data, const SourceOf &sourceOf)
+{
+    const QString id = data.segmentId.value_or(QString()).trimmed();
+    if (!m_enabled || id.isEmpty())
+        return;
+    Q_UNUSED(sourceOf);
+    const QString text = data.translatedText.value_or(QString());
+    if (data.isError() || !text.trimmed().isEmpty())
+        m_texts.insert(id, text);
+}
+
+void MeetingLiveTranslation::changeTarget(const QString &target)
+{
+    if (target == m_target)
+        return;
+    m_target = target;
+    if ((m_enabled || m_pending) && m_ready && m_ready())
+        m_send(true, m_target);
+}
+
+void MeetingLiveTranslation::loadDefaults(const QString &languageCode)
+{
+    m_target = languageCode.startsWith(u"zh"_s) ? u"en"_s : u"zh"_s;
+}
+
+void MeetingRealtimeInterpret::bindWs(Ready ready, AckError onAckError, NewBlock onNewBlock, Send send)
+{
+    m_ready = std::move(ready);
+    m_onAckError = std::move(onAckError);
+    m_onNewBlock = std::move(onNewBlock);
+    m_send = std::move(send);
+}
+
+void MeetingRealtimeInterpret::init()
+{
+    m_initialised = true;
+    syncToServer();
+}
+
+void MeetingRealtimeInterpret::syncToServer()
+{
+    if (m_initialised && m_ready && m_ready())
+        m_send(m_enabled);
+}
+
+void MeetingRealtimeInterpret::onPacket(const BackMeetingRealtimeInterpretData &data)
+{
+    const QString id = data.blockId.value_or(QString()).trimmed();
+    if (id.isEmpty())
+        return;
+    if (!m_blockIds.contains(id))
+        m_blockIds.append(id);
+    if (m_onNewBlock)
+        m_onNewBlock();
+}
+
+void MeetingRealtimeInterpret::onAck(const BackMeetingRealtimeInterpretAckData &ack)
+{
+    m_enabled = ack.enabled;
+    if (!ack.isSuccess() && m_onAckError)
+        m_onAckError(ack);
+}
+
+MeetingRecordPageNeighbourServices MeetingRecordPageNeighbourServices::defaults()
+{
+    MeetingRecordPageNeighbourServices s;
+    s.makeTranscript = [] { return std::make_unique<MeetingRecordTranscript>(); };
+    s.makeLiveTranslation = [] { return std::make_unique<MeetingLiveTranslation>(); };
+    s.makeRealtimeInterpret = [] { return std::make_unique<MeetingRealtimeInterpret>(); };
+    s.handleRealtimeDisruption = [](MeetingRecordPageState &) {
+        Log::warning(u"MEETING", u"realtime channel lost; audio is dropped until the session is back"_s);
+    };
+    s.recoverResumeBehindServer = [](MeetingRecordPageState &, const QString &message) {
+        Log::warning(u"MEETING", u"resume behind server: "_s + message);
+    };
+    s.applyReconnectFailure = [](MeetingRecordPageState &) {};
+    s.markRecordingConsentConfirmed = [](const QString &) {};
+    return s;
+}
+
+MeetingRecordPageNeighbourServices &MeetingRecordPageNeighbourServices::current()
+{
+    if (!meetingRecordPageServicesInstance)
+        meetingRecordPageServicesInstance = new MeetingRecordPageNeighbourServices(defaults());
+    return *meetingRecordPageServicesInstance;
+}
+
+MeetingRecordPageNeighbourServices &MeetingRecordPageNeighbourServices::replaceForTesting()
+{
+    static bool pending = false;
+    TestHooks::onResetOnce(pending, [] { current() = defaults(); });
+    return current();
+}
+
+} // namespace nolk::seam

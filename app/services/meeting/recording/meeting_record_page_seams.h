@@ -1,0 +1,138 @@
+#pragma once
+
+// What the record session uses of neighbours that are not built yet: the
+// transcript store, the live translation and interpretation controllers, the
+// realtime disruption handling and the consent store. Each stand-in does the
+// least its caller relies on. Tests replace the hooks to watch a call.
+
+#include "app/services/meeting/meeting_ws_messages.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace nolk {
+class MeetingRecordPageState;
+} // namespace nolk
+
+namespace nolk::seam {
+
+// One transcript row as the session reads and changes it.
+struct MeetingRecordSegment {
+    QString segmentId;
+    QString fixedText;
+    QString tmpText;
+    QString speakerId;
+    QString speakerName;
+    QString speakerAvatar;
+    QString speakerAvatarInitial;
+    bool speakerUnresolved = true;
+    bool isEnd = false;
+    bool isMark = false;
+};
+
+// The transcript the session feeds: the timeline store will take its place.
+// The stand-in keeps the rows by id in arrival order, nothing more.
+class MeetingRecordTranscript {
+public:
+    virtual ~MeetingRecordTranscript() = default;
+    virtual void onAsrText(const BackMeetingAsrTextData &data);
+    virtual void onSegmentComplete(const BackMeetingSegmentCompleteData &data);
+    virtual const QList<MeetingRecordSegment> &segments() const { return m_segments; }
+    // Changes the last row in place; nothing when there is none.
+    virtual void updateLastSegment(const std::function<void(MeetingRecordSegment &)> &change);
+    virtual void clear() { m_segments.clear(); }
+
+private:
+    MeetingRecordSegment &rowFor(const std::optional<QString> &segmentId);
+    QList<MeetingRecordSegment> m_segments;
+};
+
+// The live translation controller of the record window: switched on while the
+// translation tab shows. The stand-in sends the switch when the session is
+// ready and keeps the last translated text of each segment.
+class MeetingLiveTranslation {
+public:
+    using Ready = std::function<bool()>;
+    using Send = std::function<void(bool enabled, const QString &targetLanguage)>;
+    using SourceOf = std::function<std::optional<std::pair<QString, QString>>(const QString &segmentId)>;
+
+    virtual ~MeetingLiveTranslation() = default;
+    virtual void bindWs(Ready ready, Send send);
+    virtual void enableOnTabEnter();
+    virtual void disableOnTabLeave();
+    virtual void onTranslateAck(const BackMeetingTranslateAckData &ack);
+    virtual void onSegmentTranslate(const BackMeetingSegmentTranslateData &data, const SourceOf &sourceOf);
+    virtual void changeTarget(const QString &target);
+    virtual void setTargetLocally(const QString &target) { m_target = target; }
+    virtual void loadDefaults(const QString &languageCode);
+    virtual bool hasTranslationFor(const QString &segmentId) const { return m_texts.contains(segmentId); }
+    virtual void removeItemForSegment(const QString &segmentId) { m_texts.remove(segmentId); }
+    QString target() const { return m_target; }
+    bool isEnabled() const { return m_enabled; }
+
+private:
+    Ready m_ready;
+    Send m_send;
+    QString m_target = QStringLiteral("en");
+    bool m_enabled = false;
+    bool m_pending = false;
+    QHash<QString, QString> m_texts;
+};
+
+// The real-time interpretation controller: on unless the user turned it off.
+class MeetingRealtimeInterpret {
+public:
+    using Ready = std::function<bool()>;
+    using AckError = std::function<void(const BackMeetingRealtimeInterpretAckData &)>;
+    using NewBlock = std::function<void()>;
+    using Send = std::function<void(bool enabled)>;
+
+    virtual ~MeetingRealtimeInterpret() = default;
+    virtual void bindWs(Ready ready, AckError onAckError, NewBlock onNewBlock, Send send);
+    virtual void init();
+    virtual void syncToServer();
+    virtual void onPacket(const BackMeetingRealtimeInterpretData &data);
+    virtual void onAck(const BackMeetingRealtimeInterpretAckData &ack);
+    bool isEnabled() const { return m_enabled; }
+    int blockCount() const { return int(m_blockIds.size()); }
+
+private:
+    Ready m_ready;
+    AckError m_onAckError;
+    NewBlock m_onNewBlock;
+    Send m_send;
+    bool m_initialised = false;
+    bool m_enabled = true;
+    QStringList m_blockIds;
+};
+
+struct MeetingRecordPageNeighbourServices {
+    std::function<std::unique_ptr<MeetingRecordTranscript>()> makeTranscript;
+    std::function<std::unique_ptr<MeetingLiveTranslation>()> makeLiveTranslation;
+    std::function<std::unique_ptr<MeetingRealtimeInterpret>()> makeRealtimeInterpret;
+    // The realtime channel went down while recording (network or service
+    // loss): no offline capture yet, so the stand-in only logs it and the
+    // frames are dropped until a resume reconnects.
+    std::function<void(MeetingRecordPageState &page)> handleRealtimeDisruption;
+    // The server is ahead of this client's audio timeline: the stand-in only logs it.
+    std::function<void(MeetingRecordPageState &page, const QString &message)> recoverResumeBehindServer;
+    // A resume could not reopen the session: the stand-in does nothing more
+    // than the session's own "not restored" status text.
+    std::function<void(MeetingRecordPageState &page)> applyReconnectFailure;
+    // The user's recording consent (the meeting windows' consent store).
+    std::function<void(const QString &userId)> markRecordingConsentConfirmed;
+
+    static MeetingRecordPageNeighbourServices &current();
+    // The hooks to change in a test; undone after the test case.
+    static MeetingRecordPageNeighbourServices &replaceForTesting();
+    static MeetingRecordPageNeighbourServices defaults();
+};
+
+} // namespace nolk::seam

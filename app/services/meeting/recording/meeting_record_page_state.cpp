@@ -1,0 +1,1415 @@
+#include "app/services/meeting/recording/meeting_record_page_state.h"
+
+#include "app/common/text/text_values.h"
+#include "app/generated/intl/intl_locale.h"
+#include "app/generated/l10n/l10n.h"
+#include "app/network/auth_session_bridge.h"
+#include "app/services/analytics/business_analytics.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/core/desktop_runtime_diagnostics.h"
+#include "app/services/media/audio_input_device_monitor.h"
+#include "app/services/media/audio_input_device_selection.h"
+#include "app/services/media/audio_recorder_service.h"
+#include "app/services/media/desktop_audio_input_bridge.h"
+#include "app/services/meeting/recording/meeting_gate_auth_session.h"
+#include "app/services/meeting/recording/meeting_record_page_seams.h"
+#include "app/services/meeting/recording/meeting_record_start_time.h"
+#include "app/services/meeting/recording/meeting_speaker_rename_manager.h"
+#include "app/services/meeting/recordings/meeting_service.h"
+#include "app/services/permissions/meeting_record_permissions.h"
+#include "app/utils/desktop_computer_name.h"
+#include "runtime/async/signal_latch.h"
+#include "runtime/async/sleep.h"
+#include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
+#include "runtime/log/log.h"
+
+#include <QtCore/QLocale>
+
+#include <qcoro/qcorosignal.h>
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+// Every co_await below takes a task built apart (`auto stepN = ...`): GCC 12
+// destroys temporaries in the operand of a co_await twice.
+
+inline namespace meeting_record_page_state_internal {
+
+constexpr QStringView kMeetingRecordTag = u"MEETING";
+constexpr QStringView kMeetingRecordPointsTag = u"POINTS";
+constexpr QStringView kMeetingRecordPageTag = u"MeetingRecordPage";
+const QString kMeetingRecordUnmounted = u"unmounted"_s;
+constexpr std::chrono::milliseconds kMeetingRecordDeviceFollowDelay {700};
+constexpr std::chrono::milliseconds kMeetingRecordDeviceBannerDuration {6000};
+constexpr std::chrono::milliseconds kMeetingRecordInputDetectGrace {4000};
+
+QString meetingRecordTwoDigits(qint64 value)
+{
+    return QString::number(value).rightJustified(2, u'0');
+}
+
+} // namespace meeting_record_page_state_internal
+
+QString meetingRecordClipForLog(const QString &text)
+{
+    constexpr qsizetype kLimit = 120;
+    if (text.size() <= kLimit)
+        return text;
+    return text.left(kLimit) + u"…(+"_s + QString::number(text.size() - kLimit) + u")"_s;
+}
+
+inline namespace meeting_record_page_state_internal {
+
+void logMeetingRecordAck(QStringView what, bool enabled, const QString &status, const std::optional<QString> &code,
+                         const std::optional<QString> &message)
+{
+    Log::info(kMeetingRecordTag,
+              what.toString() + u" enabled="_s + boolText(enabled) + u" status="_s + status + u" code="_s
+                  + code.value_or(u"-"_s) + u" msg=\""_s + message.value_or(QString()) + u"\""_s);
+}
+
+QCoro::Task<> meetingRecordAwaitLatch(std::shared_ptr<SignalLatch> latch)
+{
+    if (!latch->isFired())
+        co_await qCoro(latch.get(), &SignalLatch::fired);
+}
+
+} // namespace meeting_record_page_state_internal
+
+struct MeetingRecordPageState::SessionReady {
+    SignalLatch latch;
+    // Absent when the meeting id came (or the completion was dropped).
+    std::optional<QString> error;
+};
+
+QString meetingRecordPhaseName(MeetingRecordPhase phase)
+{
+    switch (phase) {
+    case MeetingRecordPhase::idle: return u"idle"_s;
+    case MeetingRecordPhase::connecting: return u"connecting"_s;
+    case MeetingRecordPhase::recording: return u"recording"_s;
+    case MeetingRecordPhase::paused: return u"paused"_s;
+    }
+    return u"idle"_s;
+}
+
+QCoro::Task<MeetingPointsGateDialogResult>
+MeetingRecordPageViews::showPointsInsufficient(MeetingPointsInsufficientVariant)
+{
+    co_return MeetingPointsGateDialogResult::cancel;
+}
+
+QCoro::Task<std::optional<InputDevice>>
+MeetingRecordPageViews::showMicInputDeviceDialog(QList<InputDevice>, std::optional<InputDevice>, std::optional<QString>)
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> MeetingRecordPageViews::showTranslationLanguageDialog(QString)
+{
+    co_return std::nullopt;
+}
+
+MeetingRecordPageState::MeetingRecordPageState(MeetingRecordPageArguments arguments,
+                                               MeetingRecordPageDependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_arguments(std::move(arguments))
+    , m_recorder(dependencies.recorder ? dependencies.recorder : &AudioRecorderService::instance())
+    , m_inputDevices(std::move(dependencies.inputDevices))
+    , m_views(std::move(dependencies.views))
+{
+    if (!m_inputDevices)
+        m_inputDevices = std::make_shared<AudioInputDeviceMonitor>();
+    if (!m_views)
+        m_views = std::make_shared<MeetingRecordPageViews>();
+    for (int i = 0; i < kVoiceLevelCount; ++i)
+        m_voiceLevels.append(0);
+    setUp();
+}
+
+MeetingRecordPageState::~MeetingRecordPageState()
+{
+    // Everything resumed from here on sees the session gone.
+    m_life.bump();
+    if (m_sessionReady)
+        m_sessionReady->latch.fire();
+    m_recorder->setOnAudioFrame({});
+    if (m_recorder->state() != AudioRecorderState::idle || m_recorder->isStarting())
+        spawn(kMeetingRecordTag, u"stop recorder at teardown"_s, m_recorder->stopRecording());
+    m_inputDevices->stop();
+    m_wsClient->clearListener();
+    m_wsClient->dispose();
+    DesktopRuntimeDiagnostics::removeContextProviders();
+}
+
+void MeetingRecordPageState::setUp()
+{
+    const seam::MeetingRecordPageNeighbourServices &neighbours = seam::MeetingRecordPageNeighbourServices::current();
+    DesktopRuntimeDiagnostics::mergeContextProviders({
+        {u"meetingPhase"_s, [this] { return meetingRecordPhaseName(m_phase); }},
+        {u"segments"_s, [this] { return QString::number(m_transcript->segments().size()); }},
+        {u"interpretBlocks"_s, [this] { return QString::number(m_realtimeInterpret->blockCount()); }},
+    });
+
+    std::shared_ptr<AuthService> auth = m_arguments.authService;
+    const MeetingWsUserIdSource userIdSource = [auth]() -> std::optional<QString> {
+        if (!auth || !auth->session())
+            return std::nullopt;
+        return auth->session()->userId;
+    };
+    m_wsClient = std::make_unique<MeetingWsClient>(userIdSource, m_arguments.scheduleId, m_arguments.scheduleTitle);
+    spawn(kMeetingRecordTag, u"prime device name"_s, primeRecordingDeviceName());
+    m_meetingService = std::make_unique<MeetingService>(auth);
+    m_transcript = neighbours.makeTranscript();
+    m_speakerRename = std::make_unique<MeetingSpeakerRenameManager>(
+        *m_wsClient, *m_meetingService, *m_transcript, [this] { return m_meetingId; },
+        [this](const QString &text, bool isError) { showToast(text, isError); }, this);
+    QObject::connect(m_speakerRename.get(), &MeetingSpeakerRenameManager::changed, this,
+                     &MeetingRecordPageState::notifyChanged);
+
+    MeetingWsClient *client = m_wsClient.get();
+    QObject::connect(client, &MeetingWsClient::connectionStateChanged, this,
+                     &MeetingRecordPageState::onConnectionStateChanged);
+    QObject::connect(client, &MeetingWsClient::errorOccurred, this, &MeetingRecordPageState::onWsError);
+    QObject::connect(client, &MeetingWsClient::meetingIdReceived, this, &MeetingRecordPageState::onMeetingId);
+    QObject::connect(client, &MeetingWsClient::backErrorReceived, this, &MeetingRecordPageState::onBackError);
+    QObject::connect(client, &MeetingWsClient::pauseAckReceived, this,
+                     [] { Log::info(kMeetingRecordTag, u"pause ack"_s); });
+    QObject::connect(client, &MeetingWsClient::resumeAckReceived, this,
+                     [] { Log::info(kMeetingRecordTag, u"resume ack"_s); });
+    QObject::connect(client, &MeetingWsClient::markAckReceived, this, &MeetingRecordPageState::onMarkAck);
+    QObject::connect(client, &MeetingWsClient::asrTextReceived, this, [this](const BackMeetingAsrTextData &data) {
+        m_transcript->onAsrText(data);
+        notifyChanged();
+    });
+    QObject::connect(client, &MeetingWsClient::segmentCompleteReceived, this,
+                     &MeetingRecordPageState::onSegmentComplete);
+    QObject::connect(client, &MeetingWsClient::speakerRenameAckReceived, m_speakerRename.get(),
+                     &MeetingSpeakerRenameManager::completeAck);
+    QObject::connect(client, &MeetingWsClient::segmentTranslateReceived, this,
+                     &MeetingRecordPageState::onSegmentTranslate);
+    QObject::connect(client, &MeetingWsClient::translateAckReceived, this, &MeetingRecordPageState::onTranslateAck);
+    QObject::connect(client, &MeetingWsClient::interpretPacketReceived, this,
+                     &MeetingRecordPageState::onInterpretPacket);
+    QObject::connect(client, &MeetingWsClient::interpretAckReceived, this, &MeetingRecordPageState::onInterpretAck);
+
+    const auto ready = [client] { return client->canSendAudio(); };
+    m_realtimeInterpret = neighbours.makeRealtimeInterpret();
+    m_realtimeInterpret->bindWs(
+        ready, [this](const BackMeetingRealtimeInterpretAckData &ack) { showInterpretAckError(ack); },
+        [this] { notifyChanged(); }, [client](bool enabled) { client->sendRealtimeInterpret(enabled); });
+    m_liveTranslation = neighbours.makeLiveTranslation();
+    m_liveTranslation->bindWs(
+        ready, [client](bool enabled, const QString &target) { client->sendMeetingTranslate(enabled, target); });
+    m_realtimeInterpret->init();
+
+    QObject::connect(m_inputDevices.get(), &AudioInputDeviceMonitor::devicesChanged, this,
+                     [this] { spawn(kMeetingRecordTag, u"microphone change"_s, handleMicDevicesChanged()); });
+    m_inputDevices->start();
+    m_knownInputDevices = m_inputDevices->devices();
+    m_liveTranslation->loadDefaults(intl::canonicalLanguageCode(QLocale().name().section(u'_', 0, 0)));
+
+    QObject::connect(m_recorder, &AudioRecorderService::durationChanged, this,
+                     &MeetingRecordPageState::onDurationChanged);
+
+    m_entryReminderTimer.setSingleShot(true);
+    QObject::connect(&m_entryReminderTimer, &Timer::timeout, this, [this] {
+        m_entryReminderVisible = false;
+        notifyChanged();
+    });
+    m_markTimeoutTimer.setSingleShot(true);
+    QObject::connect(&m_markTimeoutTimer, &Timer::timeout, this, [this] {
+        if (m_markPending)
+            finishMarkRequest(false);
+    });
+    m_deviceBannerDismissTimer.setSingleShot(true);
+    m_pinnedInputReassertTimer.setSingleShot(true);
+    QObject::connect(&m_pinnedInputReassertTimer, &Timer::timeout, this, [this] {
+        const std::optional<InputDevice> active = activeInputDevice();
+        if (m_pinnedReassertDevice && active && active->id == m_pinnedReassertDevice->id)
+            spawn(kMeetingRecordTag, u"pinned input re-assert"_s, reassertPinnedInputDevice(*active));
+    });
+    m_deferredDefaultFollowTimer.setSingleShot(true);
+    QObject::connect(&m_deferredDefaultFollowTimer, &Timer::timeout, this, [this] {
+        spawn(kMeetingRecordTag, u"deferred default follow"_s,
+              maybeFollowSystemDefaultInput(m_deferredFollowDefaultId, false, m_deferredFollowPreviousDefaultId, true));
+    });
+}
+
+void MeetingRecordPageState::onFirstFrame()
+{
+    if (m_phase != MeetingRecordPhase::idle)
+        return;
+    if (m_arguments.showEntryReminder)
+        presentEntryReminder();
+    spawn(kMeetingRecordTag, u"entry gate"_s, runEntryGateAndStart());
+}
+
+void MeetingRecordPageState::notifyChanged()
+{
+    Q_EMIT changed();
+}
+
+void MeetingRecordPageState::showToast(const QString &text, bool isError)
+{
+    if (text.isEmpty())
+        return;
+    Q_EMIT toastRequested(text, isError);
+}
+
+void MeetingRecordPageState::showBlocking(std::optional<MeetingRecordBlockingKind> kind,
+                                          std::optional<QString> messageOverride)
+{
+    m_blockingKind = kind;
+    m_blockingMessageOverride = std::move(messageOverride);
+    notifyChanged();
+}
+
+std::optional<QString> MeetingRecordPageState::userId() const
+{
+    if (!m_arguments.authService || !m_arguments.authService->session())
+        return std::nullopt;
+    return m_arguments.authService->session()->userId;
+}
+
+bool MeetingRecordPageState::isActivePhase() const
+{
+    return m_phase == MeetingRecordPhase::recording || m_phase == MeetingRecordPhase::paused;
+}
+
+bool MeetingRecordPageState::sessionReady() const
+{
+    return m_wsClient->state() == MeetingWsConnectionState::connected && m_wsClient->sessionReady();
+}
+
+QString MeetingRecordPageState::windowTitle() const
+{
+    const S texts = S::current();
+    if (m_blockingKind == MeetingRecordBlockingKind::handoff || m_blockingKind == MeetingRecordBlockingKind::finalizing)
+        return texts.meetingHandoffTitle();
+    if (m_phase == MeetingRecordPhase::paused)
+        return texts.translationPaused();
+    return texts.meetingRecordingTitle();
+}
+
+bool MeetingRecordPageState::shouldBlockClose() const
+{
+    return m_finalizing || m_stopPromptOpen || m_entryGateBusy;
+}
+
+void MeetingRecordPageState::presentEntryReminder()
+{
+    m_entryReminderTimer.stop();
+    m_entryReminderVisible = true;
+    notifyChanged();
+    m_entryReminderTimer.start(kEntryReminderDuration);
+}
+
+void MeetingRecordPageState::rerunEntryGateFromHost(bool showEntryReminder)
+{
+    if (!m_entryGateBusy && !m_finalizing && !m_stopPromptOpen && m_phase == MeetingRecordPhase::idle) {
+        showBlocking(std::nullopt);
+        Log::info(kMeetingRecordPageTag, u"rerun entry gate from host reminder="_s + boolText(showEntryReminder));
+        if (showEntryReminder)
+            presentEntryReminder();
+        spawn(kMeetingRecordTag, u"entry gate"_s, runEntryGateAndStart());
+        return;
+    }
+    Log::info(kMeetingRecordPageTag,
+              u"rerun gate skipped phase="_s + meetingRecordPhaseName(m_phase) + u" busy="_s + boolText(m_entryGateBusy)
+                  + u" saving="_s + boolText(m_finalizing));
+}
+
+// Entry gate --------------------------------------------------------------------
+
+QCoro::Task<> MeetingRecordPageState::runEntryGateAndStart()
+{
+    if (m_entryGateBusy)
+        co_return;
+    const Guard alive = guard();
+    m_entryGateBusy = true;
+    m_phase = MeetingRecordPhase::connecting;
+    m_statusText = S::current().meetingRecordCheckingPoints();
+    notifyChanged();
+    auto step1 = runEntryGateAndStartBody(true);
+    co_await std::move(step1);
+    if (!alive)
+        co_return;
+    m_entryGateBusy = false;
+    notifyChanged();
+}
+
+QCoro::Task<> MeetingRecordPageState::runEntryGateAndStartBody(bool allowRecover)
+{
+    const Guard alive = guard();
+    std::shared_ptr<AuthService> auth = m_arguments.authService;
+    auto step2 = MeetingGateAuthSession::ensureReady(auth);
+    const bool ready = co_await std::move(step2);
+    if (!alive)
+        co_return;
+    if (!ready) {
+        auto step3 = onMissingUserId(allowRecover);
+        co_await std::move(step3);
+        co_return;
+    }
+    auto step4 = MeetingEntryPointsGate::evaluate(userId());
+    const MeetingEntryPointsGateResult gate = co_await std::move(step4);
+    if (!alive)
+        co_return;
+    if (gate.precheck.isMissingUserId()) {
+        auto step5 = onMissingUserId(allowRecover);
+        co_await std::move(step5);
+        co_return;
+    }
+    QCoro::Task<> outcome = [&] {
+        switch (gate.decision) {
+        case MeetingEntryPointsDecision::proceedToPermission: return startRecording();
+        case MeetingEntryPointsDecision::abortPrecheckFailed: return showPointsPrecheckFailedBlocking(gate.precheck);
+        case MeetingEntryPointsDecision::showSubscriptionRequired:
+            return showPointsInsufficient(MeetingPointsInsufficientVariant::subscriptionRequired);
+        case MeetingEntryPointsDecision::showCreditsInsufficient: break;
+        }
+        return showPointsInsufficient(MeetingPointsInsufficientVariant::creditsInsufficient);
+    }();
+    co_await std::move(outcome);
+}
+
+QCoro::Task<> MeetingRecordPageState::onMissingUserId(bool allowRecover)
+{
+    const Guard alive = guard();
+    if (allowRecover) {
+        Log::info(kMeetingRecordPointsTag, u"missing_userId → try prefs auto-recover"_s);
+        std::shared_ptr<AuthService> auth = m_arguments.authService;
+        auto step9 = MeetingGateAuthSession::recoverFromPrefs(auth);
+        const bool recovered = co_await std::move(step9);
+        if (!alive)
+            co_return;
+        if (recovered) {
+            Log::info(kMeetingRecordPointsTag, u"missing_userId recover ok → retry entry gate"_s);
+            auto step10 = runEntryGateAndStartBody(false);
+            co_await std::move(step10);
+            co_return;
+        }
+        Log::info(kMeetingRecordPointsTag, u"missing_userId recover failed → force login"_s);
+    }
+    co_await exitForMissingUserId();
+}
+
+QCoro::Task<> MeetingRecordPageState::exitForMissingUserId()
+{
+    const Guard alive = guard();
+    auto step11 = abortStart(QString());
+    co_await std::move(step11);
+    if (!alive)
+        co_return;
+    auto step12 = AuthSessionBridge::notifyMainWindowSessionLost(true);
+    co_await std::move(step12);
+    if (!alive)
+        co_return;
+    Q_EMIT exitRequested(MeetingRecordExitRequest {});
+}
+
+QCoro::Task<> MeetingRecordPageState::showPointsPrecheckFailedBlocking(MeetingPointsPrecheckResult result)
+{
+    if (result.isMissingUserId()) {
+        auto step13 = onMissingUserId(true);
+        co_await std::move(step13);
+        co_return;
+    }
+    const Guard alive = guard();
+    auto step14 = abortStart(QString());
+    co_await std::move(step14);
+    if (!alive)
+        co_return;
+    const S texts = S::current();
+    showBlocking(MeetingRecordBlockingKind::audioStartFailed,
+                 result.isNetworkFailure() ? texts.meetingDetailNetworkError()
+                                           : texts.meetingRecordPointsCheckFailed());
+}
+
+QCoro::Task<> MeetingRecordPageState::showPointsInsufficient(MeetingPointsInsufficientVariant variant)
+{
+    const Guard alive = guard();
+    auto step15 = abortStart(QString());
+    co_await std::move(step15);
+    if (!alive)
+        co_return;
+    std::shared_ptr<MeetingRecordPageViews> views = m_views;
+    auto step16 = views->showPointsInsufficient(variant);
+    const MeetingPointsGateDialogResult choice = co_await std::move(step16);
+    if (!alive)
+        co_return;
+    Q_EMIT exitRequested(MeetingRecordExitRequest {
+        .openPaywall = choice == MeetingPointsGateDialogResult::openPlans,
+        .openRecordingPack = choice == MeetingPointsGateDialogResult::openRecordingPack,
+    });
+}
+
+QCoro::Task<> MeetingRecordPageState::primeRecordingDeviceName()
+{
+    const Guard alive = guard();
+    const QString name = co_await resolveDesktopComputerName();
+    if (alive)
+        m_wsClient->setRecordingDeviceName(name);
+}
+
+// Start -------------------------------------------------------------------------
+
+QCoro::Task<> MeetingRecordPageState::startRecording()
+{
+    const Guard alive = guard();
+    const QString name = co_await resolveDesktopComputerName();
+    if (!alive)
+        co_return;
+    m_wsClient->setRecordingDeviceName(name);
+
+    const MeetingRecordPermissionResult permissions = co_await MeetingRecordPermissions::check();
+    if (!alive)
+        co_return;
+    if (!permissions.allowed) {
+        BusinessAnalytics::failure(u"recording_started"_s, u"permission_denied"_s);
+        showBlocking(MeetingRecordBlockingKind::permissionDenied);
+        co_return;
+    }
+    // There is no system-audio permission to ask for here: without a capture
+    // of the computer's audio the recording runs on the microphone and its
+    // health shows the missing track.
+    const bool microphoneOnly = !permissions.systemAudioGranted;
+
+    m_phase = MeetingRecordPhase::connecting;
+    m_statusText.reset();
+    m_elapsedMs = 0;
+    m_recordingStartedAt.reset();
+    m_recordingStartedAtText.reset();
+    updateDurationText();
+    notifyChanged();
+
+    const bool writable = co_await ensureLocalStorageWritableForStart();
+    if (!alive)
+        co_return;
+    if (!writable) {
+        BusinessAnalytics::failure(u"recording_started"_s, u"local_storage_unavailable"_s);
+        m_phase = MeetingRecordPhase::idle;
+        notifyChanged();
+        co_return;
+    }
+
+    m_wsClient->setResumeContext(std::nullopt, std::nullopt);
+    m_wsClient->enableAutoReconnect();
+    std::shared_ptr<SessionReady> completion = newSessionReady();
+    m_fallbackInputPinned = false;
+    m_userInputPinned = false;
+    m_recorder->clearInputDevicePreference();
+    m_audioFramesSent = 0;
+    resetLowVolumeState();
+    m_recorder->setOnAudioFrame(
+        [this](const QString &base64, int volume) { handleCapturedAudioFrame(base64, volume); });
+    const qint64 startedAt = Clock::current().monotonic().count();
+    Log::info(kMeetingRecordTag, u"start parallel: ws session ∥ audio capture"_s);
+
+    // Both run at once: a task starts when it is called.
+    QCoro::Task<std::optional<QString>> session = awaitSessionReady(completion);
+    QCoro::Task<bool> audio = startLocalCapture(microphoneOnly);
+    const std::optional<QString> sessionError = co_await std::move(session);
+    const bool audioOk = co_await std::move(audio);
+    if (!alive)
+        co_return;
+    dropSessionReady(completion);
+    Log::info(kMeetingRecordTag,
+              u"start parallel done ms="_s + QString::number(Clock::current().monotonic().count() - startedAt)
+                  + u" sessionFail="_s + boolText(sessionError.has_value()) + u" audioOk="_s + boolText(audioOk));
+
+    if (sessionError) {
+        BusinessAnalytics::failure(u"recording_started"_s, *sessionError);
+        auto step17 = abortStart(*sessionError == kMeetingRecordUnmounted ? QString() : *sessionError);
+        co_await std::move(step17);
+        co_return;
+    }
+    if (!audioOk) {
+        BusinessAnalytics::failure(u"recording_started"_s, u"audio_capture_failed"_s);
+        auto step18 = abortStart(QString());
+        co_await std::move(step18);
+        if (alive)
+            Q_EMIT startFailed(S::current().meetingAudioStartFailedMessage());
+        co_return;
+    }
+    m_recorder->beginSessionTimeline();
+    m_elapsedMs = 0;
+    updateDurationText();
+    m_powerStopRequested = false;
+    m_phase = MeetingRecordPhase::recording;
+    m_statusText.reset();
+    m_recordingStartedAt = Clock::current().now();
+    m_recordingStartedAtText = formatMeetingRecordingStartedAt(*m_recordingStartedAt, QLocale());
+    const std::optional<InputDevice> current
+        = m_selectedInputDevice ? m_selectedInputDevice : m_recorder->resolvedInputDevice();
+    m_selectedInputDevice = resolveDisplayInputDevice(m_inputDevices->devices(), current, m_systemDefaultInputId);
+    notifyChanged();
+    BusinessAnalytics::success(u"recording_started"_s);
+    const std::optional<QString> user = userId();
+    if (user && !user->isEmpty())
+        seam::MeetingRecordPageNeighbourServices::current().markRecordingConsentConfirmed(*user);
+    DesktopRuntimeDiagnostics::logSnapshot(u"recording_started"_s);
+}
+
+QCoro::Task<bool> MeetingRecordPageState::ensureLocalStorageWritableForStart()
+{
+    const Guard alive = guard();
+    const MeetingLocalStorageAlert alert = co_await probeMeetingLocalStorageAlert();
+    if (!alive)
+        co_return false;
+    m_storageAlert = alert;
+    notifyChanged();
+    if (alert == MeetingLocalStorageAlert::exhausted) {
+        showBlocking(MeetingRecordBlockingKind::localStartBlocked);
+        co_return false;
+    }
+    co_return true;
+}
+
+std::shared_ptr<MeetingRecordPageState::SessionReady> MeetingRecordPageState::newSessionReady()
+{
+    if (m_sessionReady)
+        m_sessionReady->latch.fire();
+    m_sessionReady = std::make_shared<SessionReady>();
+    return m_sessionReady;
+}
+
+void MeetingRecordPageState::completeSessionReady(std::optional<QString> error)
+{
+    std::shared_ptr<SessionReady> completion = m_sessionReady;
+    if (!completion || completion->latch.isFired())
+        return;
+    completion->error = std::move(error);
+    completion->latch.fire();
+}
+
+void MeetingRecordPageState::dropSessionReady(const std::shared_ptr<SessionReady> &completion)
+{
+    if (m_sessionReady != completion)
+        return;
+    m_sessionReady.reset();
+    completion->latch.fire();
+}
+
+QCoro::Task<std::optional<std::optional<QString>>>
+MeetingRecordPageState::waitSessionReady(std::shared_ptr<SessionReady> completion, std::chrono::milliseconds timeout)
+{
+    QCoro::Task<> wait = meetingRecordAwaitLatch(std::shared_ptr<SignalLatch>(completion, &completion->latch));
+    QCoro::Task<bool> racing = withTimeout(std::move(wait), timeout);
+    const bool done = co_await std::move(racing);
+    if (!done)
+        co_return std::nullopt;
+    co_return std::optional<std::optional<QString>>(completion->error);
+}
+
+QCoro::Task<std::optional<QString>> MeetingRecordPageState::awaitSessionReady(std::shared_ptr<SessionReady> completion)
+{
+    const Guard alive = guard();
+    MeetingWsClient *client = m_wsClient.get();
+    const bool connected = co_await client->connect();
+    if (!alive)
+        co_return kMeetingRecordUnmounted;
+    if (!connected) {
+        Log::info(kMeetingRecordTag, u"start aborted: ws connect failed before BACK_MEETING_ID"_s);
+        co_return S::current().meetingRecordConnectFailed();
+    }
+    auto step19 = waitSessionReady(completion, kSessionReadyTimeout);
+    const std::optional<std::optional<QString>> result = co_await std::move(step19);
+    if (!alive)
+        co_return kMeetingRecordUnmounted;
+    if (!result) {
+        Log::info(kMeetingRecordTag, u"session ready timeout after 10s (no BACK_MEETING_ID)"_s);
+        co_return S::current().meetingRecordServiceTimeout();
+    }
+    co_return *result;
+}
+
+QCoro::Task<bool> MeetingRecordPageState::startLocalCapture(bool microphoneOnly)
+{
+    const Guard alive = guard();
+    Log::info(kMeetingRecordTag, u"audio start: resolve default input forceMicOnly="_s + boolText(microphoneOnly));
+    const std::optional<QString> defaultId = co_await DesktopAudioInputBridge::getDefaultInputDeviceId();
+    if (!alive)
+        co_return false;
+    m_systemDefaultInputId = defaultId;
+    m_lastSystemDefaultInputId = defaultId;
+    Log::info(kMeetingRecordTag,
+              u"audio start: defaultInput="_s + defaultId.value_or(u"-"_s) + u" → startStreamRecording"_s);
+    AudioRecorderService *recorder = m_recorder;
+    auto step20 = recorder->startStreamRecording(true, microphoneOnly);
+    const bool ok = co_await std::move(step20);
+    Log::info(kMeetingRecordTag, u"audio start: startStreamRecording ok="_s + boolText(ok));
+    co_return ok;
+}
+
+QCoro::Task<> MeetingRecordPageState::abortStart(QString message)
+{
+    const Guard alive = guard();
+    if (m_sessionReady)
+        dropSessionReady(m_sessionReady);
+    m_recorder->setOnAudioFrame({});
+    AudioRecorderService *recorder = m_recorder;
+    co_await recorder->stopRecording();
+    if (!alive)
+        co_return;
+    MeetingWsClient *client = m_wsClient.get();
+    co_await client->disconnect();
+    if (!alive)
+        co_return;
+    m_elapsedMs = 0;
+    m_recordingStartedAt.reset();
+    m_recordingStartedAtText.reset();
+    updateDurationText();
+    for (int &level : m_voiceLevels)
+        level = 0;
+    m_phase = MeetingRecordPhase::idle;
+    m_statusText.reset();
+    notifyChanged();
+    if (!message.isEmpty()) {
+        Log::info(kMeetingRecordTag, u"abortStart uiMessage="_s + message);
+        Q_EMIT startFailed(message);
+    }
+}
+
+void MeetingRecordPageState::resetLowVolumeState()
+{
+    m_lowVolumeMonitor.reset();
+    m_lowVolumeActive = false;
+    m_micUnavailable = false;
+}
+
+void MeetingRecordPageState::handleCapturedAudioFrame(const QString &base64Chunk, int volume)
+{
+    m_voiceLevels.removeFirst();
+    m_voiceLevels.append(volume);
+    const bool inGrace = m_inputDetectGraceUntilMs && Clock::current().nowMs() < *m_inputDetectGraceUntilMs;
+    if (inGrace && !m_lowVolumeActive)
+        m_lowVolumeMonitor.reset();
+    if (m_micUnavailable && volume > 0)
+        m_micUnavailable = false;
+    const bool low
+        = resolveMeetingLowVolumeFlag(m_lowVolumeMonitor, m_lowVolumeActive, inGrace, m_micUnavailable, volume);
+    if (low != m_lowVolumeActive) {
+        m_lowVolumeActive = low;
+        if (low)
+            Log::info(kMeetingRecordTag, u"input volume too low for ~5s (vol="_s + QString::number(volume) + u")"_s);
+    }
+    if (m_realtimeOffline) {
+        // The offline buffer keeps these once it exists; until then they are dropped.
+    } else if (isActivePhase() && sessionReady()) {
+        m_wsClient->sendAudioBase64(base64Chunk);
+        ++m_audioFramesSent;
+        if (m_audioFramesSent % 50 == 1)
+            Log::info(kMeetingRecordTag,
+                      u"audio #"_s + QString::number(m_audioFramesSent) + u" vol="_s + QString::number(volume)
+                          + u" len="_s + QString::number(base64Chunk.size()));
+    }
+    notifyChanged();
+}
+
+void MeetingRecordPageState::onDurationChanged(std::chrono::milliseconds elapsed)
+{
+    if (!isActivePhase())
+        return;
+    m_elapsedMs = elapsed.count();
+    updateDurationText();
+    if (m_elapsedMs >= kMaxSessionDurationMs && !m_maxDurationReached) {
+        // The stop flow ends the recording; until then the limit pauses it and asks.
+        m_maxDurationReached = true;
+        if (m_phase == MeetingRecordPhase::recording)
+            spawn(kMeetingRecordTag, u"pause at the limit"_s, pauseRecording());
+        Q_EMIT maxDurationDialogRequested();
+    }
+    notifyChanged();
+}
+
+QString formatMeetingRecordDuration(qint64 elapsedMs)
+{
+    const qint64 seconds = elapsedMs / 1000;
+    return meetingRecordTwoDigits(seconds / 3600) + u':' + meetingRecordTwoDigits(seconds / 60 % 60) + u':'
+        + meetingRecordTwoDigits(seconds % 60);
+}
+
+void MeetingRecordPageState::updateDurationText()
+{
+    m_durationText = formatMeetingRecordDuration(m_elapsedMs);
+}
+
+void MeetingRecordPageState::setRealtimeOffline(bool offline)
+{
+    if (m_realtimeOffline == offline)
+        return;
+    m_realtimeOffline = offline;
+    notifyChanged();
+}
+
+// Connection events ---------------------------------------------------------------
+
+void MeetingRecordPageState::onWsError(const MeetingWsError &error)
+{
+    m_lastWsFailure = error.failure();
+    Log::info(kMeetingRecordTag, u"WS error "_s + m_lastWsFailure->toLogLine() + u": "_s + error.message);
+}
+
+void MeetingRecordPageState::onConnectionStateChanged(MeetingWsConnectionState state)
+{
+    if (state != MeetingWsConnectionState::error)
+        return;
+    if (m_sessionReady && !m_sessionReady->latch.isFired()) {
+        const bool active = isActivePhase();
+        const bool serviceSide = m_lastWsFailure
+            && (m_lastWsFailure->kind == u"service"_s || m_lastWsFailure->kind == u"handshake"_s
+                || m_lastWsFailure->kind == u"auth"_s);
+        const S texts = S::current();
+        const QString text
+            = active && serviceSide ? texts.meetingRecordServiceError() : texts.meetingRecordConnectFailed();
+        Log::info(kMeetingRecordTag,
+                  u"ws connection error during session ready active="_s + boolText(active) + u" "_s
+                      + (m_lastWsFailure ? m_lastWsFailure->toLogLine() : QString()));
+        completeSessionReady(text);
+        return;
+    }
+    if (isActivePhase() && !m_finalizing) {
+        m_wsClient->cancelAutoReconnect();
+        seam::MeetingRecordPageNeighbourServices::current().handleRealtimeDisruption(*this);
+    }
+}
+
+void MeetingRecordPageState::onMeetingId(const BackMeetingIdData &data)
+{
+    completeSessionReady(std::nullopt);
+    Log::info(kMeetingRecordTag, u"meetingId="_s + data.meetingId);
+    m_meetingId = data.meetingId;
+    if (m_phase != MeetingRecordPhase::connecting)
+        m_statusText.reset();
+    notifyChanged();
+    m_realtimeInterpret->syncToServer();
+    if (m_artifactTab == MeetingArtifactTab::translation)
+        m_liveTranslation->enableOnTabEnter();
+    spawn(kMeetingRecordTag, u"speaker candidates"_s, m_speakerRename->refreshCandidates());
+}
+
+void MeetingRecordPageState::onBackError(const BackMeetingErrorData &data)
+{
+    const QString text = data.message.isEmpty() ? S::current().meetingRecordServiceError() : data.message;
+    if (m_markPending)
+        finishMarkRequest(false);
+    const bool waiting = m_sessionReady && !m_sessionReady->latch.isFired();
+    if (data.isPointsNotEnough()) {
+        if (waiting)
+            completeSessionReady(QString());
+        spawn(kMeetingRecordTag, u"points not enough"_s, handlePointsNotEnoughFromWs());
+        return;
+    }
+    if (data.isResumeClientBehindServer()) {
+        m_resumeBehindServer = true;
+        m_wsClient->cancelAutoReconnect();
+        if (waiting)
+            completeSessionReady(text);
+        notifyChanged();
+        seam::MeetingRecordPageNeighbourServices::current().recoverResumeBehindServer(*this, text);
+        return;
+    }
+    if (!waiting) {
+        if (!isActivePhase()) {
+            // The stop acknowledgement the stop flow waits for fails with this message.
+            showToast(text);
+            return;
+        }
+        if (data.isAsrError()) {
+            if (!m_asrDegraded) {
+                m_asrDegraded = true;
+                notifyChanged();
+            }
+            return;
+        }
+        if (data.isInterpretError()) {
+            m_interpretErrorShown = true;
+            notifyChanged();
+            return;
+        }
+    } else {
+        Log::info(kMeetingRecordTag,
+                  u"session ready failed BACK_ERROR code="_s + data.code + u" message="_s + data.message);
+        completeSessionReady(text);
+    }
+    showToast(text);
+}
+
+QCoro::Task<> MeetingRecordPageState::handlePointsNotEnoughFromWs()
+{
+    if (m_entryGateBusy)
+        co_return;
+    const Guard alive = guard();
+    m_entryGateBusy = true;
+    auto step21 = MeetingEntryPointsGate::evaluate(userId());
+    const MeetingEntryPointsGateResult gate = co_await std::move(step21);
+    if (!alive)
+        co_return;
+    const MeetingPointsInsufficientVariant variant = gate.precheck.isFreeAccount()
+        ? MeetingPointsInsufficientVariant::subscriptionRequired
+        : MeetingPointsInsufficientVariant::creditsInsufficient;
+    QCoro::Task<> outcome
+        = gate.precheck.success ? showPointsInsufficient(variant) : showPointsPrecheckFailedBlocking(gate.precheck);
+    co_await std::move(outcome);
+    if (!alive)
+        co_return;
+    m_entryGateBusy = false;
+    notifyChanged();
+}
+
+QCoro::Task<bool> MeetingRecordPageState::reconnectWsWithMeetingContext()
+{
+    // Every caller while one run is pending shares its result.
+    return m_reconnectInFlight.run([this] { return reconnectWsWithMeetingContextOnce(); });
+}
+
+QCoro::Task<bool> MeetingRecordPageState::reconnectWsWithMeetingContextOnce()
+{
+    const Guard alive = guard();
+    MeetingWsClient *client = m_wsClient.get();
+    client->setResumeContext(m_meetingId, m_recorder->emittedFrameCount() * 320);
+    client->cancelAutoReconnect();
+    if (client->state() == MeetingWsConnectionState::connected && !client->sessionReady()) {
+        co_await client->disconnect();
+        if (!alive)
+            co_return false;
+    }
+    if (client->state() == MeetingWsConnectionState::connected && client->sessionReady()) {
+        client->enableAutoReconnect();
+        co_return true;
+    }
+    std::shared_ptr<SessionReady> completion = newSessionReady();
+    auto step23 = client->connect(MeetingWsConnectOptions {.scheduleReconnectOnFailure = false});
+    const bool connected = co_await std::move(step23);
+    if (!alive)
+        co_return false;
+    if (!connected) {
+        dropSessionReady(completion);
+        co_return false;
+    }
+    auto step24 = waitSessionReady(completion, kSessionReadyTimeout);
+    const std::optional<std::optional<QString>> result = co_await std::move(step24);
+    if (!alive)
+        co_return false;
+    dropSessionReady(completion);
+    if (!result || *result)
+        co_return false;
+    client->enableAutoReconnect();
+    if (!sessionReady())
+        co_return false;
+    m_lastWsFailure.reset();
+    co_return true;
+}
+
+// Pause, resume and marks ------------------------------------------------------------
+
+QCoro::Task<> MeetingRecordPageState::onPauseOrResume()
+{
+    if (m_finalizing)
+        co_return;
+    switch (m_phase) {
+    case MeetingRecordPhase::idle: co_await runEntryGateAndStart(); break;
+    case MeetingRecordPhase::connecting: break;
+    case MeetingRecordPhase::recording: co_await pauseRecording(); break;
+    case MeetingRecordPhase::paused:
+        if (m_maxDurationReached)
+            Q_EMIT maxDurationDialogRequested();
+        else
+            co_await resumeRecording();
+        break;
+    }
+}
+
+QCoro::Task<> MeetingRecordPageState::pauseRecording()
+{
+    if (m_phase != MeetingRecordPhase::recording)
+        co_return;
+    const Guard alive = guard();
+    AudioRecorderService *recorder = m_recorder;
+    co_await recorder->pauseRecording();
+    if (!alive || m_powerStopRequested || m_finalizing)
+        co_return;
+    m_wsClient->sendPause();
+    m_phase = MeetingRecordPhase::paused;
+    notifyChanged();
+    BusinessAnalytics::success(u"recording_paused"_s);
+}
+
+QCoro::Task<> MeetingRecordPageState::resumeRecording()
+{
+    if (m_phase != MeetingRecordPhase::paused)
+        co_return;
+    if (m_maxDurationReached || m_elapsedMs >= kMaxSessionDurationMs) {
+        m_maxDurationReached = true;
+        notifyChanged();
+        Q_EMIT maxDurationDialogRequested();
+        co_return;
+    }
+    const Guard alive = guard();
+    if (!sessionReady()) {
+        const bool reopened = co_await reconnectWsWithMeetingContext();
+        if (!alive)
+            co_return;
+        if (!reopened) {
+            seam::MeetingRecordPageNeighbourServices::current().applyReconnectFailure(*this);
+            m_statusText = S::current().meetingRecordNotRestored();
+            notifyChanged();
+            co_return;
+        }
+    }
+    resetLowVolumeState();
+    AudioRecorderService *recorder = m_recorder;
+    const bool resumed = co_await recorder->resumeRecording();
+    if (!alive)
+        co_return;
+    if (m_powerStopRequested || m_finalizing) {
+        co_await recorder->stopRecording();
+        co_return;
+    }
+    if (!resumed) {
+        m_statusText = S::current().meetingRecordResumeFailed();
+        notifyChanged();
+        co_return;
+    }
+    m_wsClient->sendResume();
+    m_phase = MeetingRecordPhase::recording;
+    m_statusText.reset();
+    notifyChanged();
+}
+
+void MeetingRecordPageState::onMarkTap()
+{
+    if (m_phase != MeetingRecordPhase::recording || m_markPending)
+        return;
+    const qint64 now = Clock::current().nowMs();
+    if (m_lastMarkAtMs && now - *m_lastMarkAtMs < kMarkMinimumSpacing.count())
+        return;
+    m_lastMarkAtMs = now;
+    m_markPending = true;
+    m_wsClient->sendMark(m_elapsedMs);
+    m_markTimeoutTimer.start(kMarkAckTimeout);
+    Log::info(kMeetingRecordTag, u"mark at "_s + QString::number(m_elapsedMs) + u"ms"_s);
+    notifyChanged();
+}
+
+void MeetingRecordPageState::onMarkAck(const BackMeetingMarkAckData &ack)
+{
+    if (!m_markPending)
+        return;
+    if (ack.isSuccess())
+        finishMarkRequest(true);
+    else
+        finishMarkRequest(false, ack.message);
+}
+
+void MeetingRecordPageState::finishMarkRequest(bool success, std::optional<QString> toastMessage)
+{
+    m_markTimeoutTimer.stop();
+    m_markPending = false;
+    if (success) {
+        m_transcript->updateLastSegment([](seam::MeetingRecordSegment &segment) { segment.isMark = true; });
+    } else {
+        const QString message = toastMessage.value_or(QString()).trimmed();
+        showToast(message.isEmpty() ? S::current().meetingMarkFailed() : message);
+    }
+    notifyChanged();
+}
+
+// Transcript, translation and interpretation ------------------------------------------
+
+void MeetingRecordPageState::onSegmentComplete(const BackMeetingSegmentCompleteData &data)
+{
+    m_transcript->onSegmentComplete(data);
+    m_speakerRename->upsertCandidate(MeetingSpeakerCandidate {
+        .speakerId = data.speakerId.value_or(QString()),
+        .speakerName = data.speakerName.value_or(QString()),
+        .speakerAvatar = data.speakerAvatar.value_or(QString()),
+    });
+    notifyChanged();
+}
+
+void MeetingRecordPageState::onSegmentTranslate(const BackMeetingSegmentTranslateData &data)
+{
+    Log::info(kMeetingRecordTag,
+              u"SEGMENT_TRANSLATE seg="_s + data.segmentId.value_or(u"-"_s) + u" target="_s
+                  + data.targetLanguage.value_or(u"-"_s) + u" end="_s + boolText(data.isEnd) + u" error="_s
+                  + data.errorCode.value_or(u"-"_s) + u" msg=\""_s + data.errorMessage.value_or(QString())
+                  + u"\" text=\""_s + meetingRecordClipForLog(data.translatedText.value_or(QString())) + u"\""_s);
+    const auto sourceOf = [this](const QString &segmentId) -> std::optional<std::pair<QString, QString>> {
+        for (const seam::MeetingRecordSegment &segment : m_transcript->segments()) {
+            if (segment.segmentId != segmentId)
+                continue;
+            const QString text = segment.fixedText.trimmed().isEmpty() ? segment.tmpText : segment.fixedText;
+            return std::pair(text, segment.speakerName.trimmed());
+        }
+        return std::nullopt;
+    };
+    m_liveTranslation->onSegmentTranslate(data, sourceOf);
+    notifyChanged();
+}
+
+void MeetingRecordPageState::onTranslateAck(const BackMeetingTranslateAckData &ack)
+{
+    logMeetingRecordAck(u"TRANSLATE_ACK", ack.enabled, ack.status, ack.errorCode, ack.message);
+    m_liveTranslation->onTranslateAck(ack);
+    notifyChanged();
+}
+
+void MeetingRecordPageState::onInterpretPacket(const BackMeetingRealtimeInterpretData &data)
+{
+    Log::info(kMeetingRecordTag,
+              u"INTERPRET block="_s + data.blockId.value_or(u"-"_s) + u" time="_s
+                  + data.segmentStartTime.value_or(u"-"_s) + u" offsetMs="_s + QString::number(data.offsetMs)
+                  + u" streaming="_s + boolText(data.streaming) + u" end="_s + boolText(data.isEnd) + u" segs="_s
+                  + QString::number(data.segmentIds.size()) + u" text=\""_s
+                  + meetingRecordClipForLog(data.content.value_or(QString())) + u"\""_s);
+    m_realtimeInterpret->onPacket(data);
+    if (m_interpretErrorShown) {
+        m_interpretErrorShown = false;
+        notifyChanged();
+    }
+}
+
+void MeetingRecordPageState::onInterpretAck(const BackMeetingRealtimeInterpretAckData &ack)
+{
+    logMeetingRecordAck(u"INTERPRET_ACK", ack.enabled, ack.status, ack.code, ack.message);
+    m_realtimeInterpret->onAck(ack);
+    notifyChanged();
+}
+
+void MeetingRecordPageState::showInterpretAckError(const BackMeetingRealtimeInterpretAckData &ack)
+{
+    const S texts = S::current();
+    if (ack.isQuotaExhausted()) {
+        showToast(texts.meetingRecordFreeInterpretExhausted());
+        return;
+    }
+    const QString message = ack.message.value_or(QString());
+    showToast(message.isEmpty() ? texts.meetingRecordInterpretToggleFailed() : message);
+}
+
+void MeetingRecordPageState::setArtifactTab(MeetingArtifactTab tab)
+{
+    if (tab == m_artifactTab)
+        return;
+    m_artifactTab = tab;
+    notifyChanged();
+    if (tab == MeetingArtifactTab::translation)
+        m_liveTranslation->enableOnTabEnter();
+    else
+        m_liveTranslation->disableOnTabLeave();
+}
+
+QCoro::Task<> MeetingRecordPageState::onOpenTranslationLanguageDialog()
+{
+    const Guard alive = guard();
+    std::shared_ptr<MeetingRecordPageViews> views = m_views;
+    const QString current = m_liveTranslation->target();
+    auto step25 = views->showTranslationLanguageDialog(current);
+    const std::optional<QString> chosen = co_await std::move(step25);
+    if (!alive || !chosen)
+        co_return;
+    if (m_artifactTab == MeetingArtifactTab::translation)
+        m_liveTranslation->changeTarget(*chosen);
+    else
+        m_liveTranslation->setTargetLocally(*chosen);
+    notifyChanged();
+}
+
+// Microphone changes ---------------------------------------------------------------------
+
+std::optional<InputDevice> MeetingRecordPageState::activeInputDevice() const
+{
+    return m_selectedInputDevice ? m_selectedInputDevice : m_recorder->resolvedInputDevice();
+}
+
+QCoro::Task<> MeetingRecordPageState::handleMicDevicesChanged()
+{
+    const Guard alive = guard();
+    const std::optional<QString> defaultId = co_await DesktopAudioInputBridge::getDefaultInputDeviceId();
+    if (!alive)
+        co_return;
+    const std::optional<QString> previousDefault = m_lastSystemDefaultInputId;
+    m_systemDefaultInputId = defaultId;
+    const QList<InputDevice> devices = m_inputDevices->devices();
+    const std::optional<InputDevice> active = activeInputDevice();
+    const MeetingMicDeviceChangeDecision decision
+        = decideMeetingMicDeviceChange(m_lostInputDeviceId, devices, m_knownInputDevices, active, defaultId);
+    m_knownInputDevices = devices;
+    const S texts = S::current();
+    bool switched = false;
+    switch (decision.action) {
+    case MeetingMicDeviceChangeAction::previousDeviceReappeared: {
+        QString backName = decision.reappearedDevice->label.trimmed();
+        if (backName.isEmpty())
+            backName = m_lostInputDeviceLabel.value_or(QString()).trimmed();
+        const std::optional<InputDevice> now = activeInputDevice();
+        QString currentName = now ? now->label.trimmed() : QString();
+        if (currentName.isEmpty() && now)
+            currentName = now->id;
+        if (!backName.isEmpty() && !currentName.isEmpty()) {
+            m_micSwitchedBannerText.reset();
+            m_micReappearedBannerText = texts.meetingMicDeviceReappearedBanner(backName, currentName);
+            m_lostInputDeviceId.reset();
+            m_lostInputDeviceLabel.reset();
+            notifyChanged();
+            scheduleInformationalDeviceBannerDismiss(false, true);
+        }
+        break;
+    }
+    case MeetingMicDeviceChangeAction::noDeviceAvailable:
+        m_selectedInputDevice.reset();
+        m_lostInputDeviceId = active ? std::optional<QString>(active->id) : std::nullopt;
+        m_lostInputDeviceLabel = decision.lostDeviceLabel;
+        m_micSwitchedBannerText.reset();
+        notifyChanged();
+        if (isActivePhase()) {
+            co_await pauseRecording();
+            if (!alive)
+                co_return;
+            showBlocking(MeetingRecordBlockingKind::audioStartFailed);
+        }
+        break;
+    case MeetingMicDeviceChangeAction::switchedToFallback: {
+        if (!decision.fallbackDevice)
+            break;
+        const InputDevice fallback = *decision.fallbackDevice;
+        const QString name = fallback.label.trimmed().isEmpty() ? fallback.id : fallback.label.trimmed();
+        m_pinnedInputReassertTimer.stop();
+        m_fallbackInputPinned = true;
+        m_userInputPinned = false;
+        m_selectedInputDevice = fallback;
+        m_lostInputDeviceId = active ? std::optional<QString>(active->id) : std::nullopt;
+        m_lostInputDeviceLabel = decision.lostDeviceLabel;
+        m_micReappearedBannerText.reset();
+        m_micSwitchedBannerText = texts.meetingMicSwitchedBanner(name);
+        m_lowVolumeActive = false;
+        m_micUnavailable = false;
+        notifyChanged();
+        scheduleInformationalDeviceBannerDismiss(true, false);
+        auto step26 = setPreferredMicDevice(fallback, false);
+        const bool ok = co_await std::move(step26);
+        if (!alive)
+            co_return;
+        if (ok) {
+            beginInputDetectGraceAfterMicSwitch();
+        } else {
+            m_selectedInputDevice = active;
+            m_fallbackInputPinned = false;
+            notifyChanged();
+            showMicUnavailableBanner();
+        }
+        switched = true;
+        break;
+    }
+    case MeetingMicDeviceChangeAction::none:
+        m_selectedInputDevice = resolveDisplayInputDevice(devices, active, defaultId);
+        notifyChanged();
+        break;
+    }
+    m_lastSystemDefaultInputId = defaultId;
+    auto step27 = maybeFollowSystemDefaultInput(defaultId, switched, previousDefault, false);
+    co_await std::move(step27);
+    if (!alive)
+        co_return;
+    maybeSchedulePinnedInputReassert(devices, defaultId, switched, previousDefault);
+}
+
+QCoro::Task<> MeetingRecordPageState::maybeFollowSystemDefaultInput(std::optional<QString> defaultId,
+                                                                    bool alreadySwitched,
+                                                                    std::optional<QString> previousDefaultId,
+                                                                    bool isDeferredRetry)
+{
+    if (!isActivePhase() || alreadySwitched || m_userInputPinned || m_fallbackInputPinned
+        || !shouldReassertPinnedInputOnSystemDefaultChange(defaultId, previousDefaultId))
+        co_return;
+    const Guard alive = guard();
+    std::shared_ptr<AudioInputDeviceMonitor> monitor = m_inputDevices;
+    co_await monitor->refresh();
+    if (!alive)
+        co_return;
+    const std::optional<InputDevice> target = pickInputDevice(monitor->devices(), defaultId);
+    if (!target) {
+        if (isDeferredRetry) {
+            showMicUnavailableBanner();
+        } else {
+            m_deferredFollowDefaultId = defaultId;
+            m_deferredFollowPreviousDefaultId = previousDefaultId;
+            m_deferredDefaultFollowTimer.start(kMeetingRecordDeviceFollowDelay);
+        }
+        co_return;
+    }
+    const std::optional<InputDevice> active = activeInputDevice();
+    if (active && active->id == target->id) {
+        if (!m_selectedInputDevice || m_selectedInputDevice->id != target->id) {
+            m_selectedInputDevice = target;
+            notifyChanged();
+        }
+        co_return;
+    }
+    m_deferredDefaultFollowTimer.stop();
+    m_pinnedInputReassertTimer.stop();
+    auto step28 = setPreferredMicDevice(*target, false);
+    const bool ok = co_await std::move(step28);
+    if (!alive)
+        co_return;
+    if (!ok) {
+        showMicUnavailableBanner();
+        co_return;
+    }
+    applySwitchedInput(*target);
+}
+
+void MeetingRecordPageState::maybeSchedulePinnedInputReassert(const QList<InputDevice> &devices,
+                                                              const std::optional<QString> &defaultId,
+                                                              bool alreadySwitched,
+                                                              const std::optional<QString> &previousDefaultId)
+{
+    if (!isActivePhase() || alreadySwitched)
+        return;
+    const std::optional<InputDevice> pinned = activeInputDevice();
+    if (!pinned || !pickInputDevice(devices, pinned->id))
+        return;
+    if (!(m_fallbackInputPinned || m_userInputPinned)
+        || !shouldReassertPinnedInputOnSystemDefaultChange(defaultId, previousDefaultId))
+        return;
+    m_pinnedReassertDevice = pinned;
+    m_pinnedInputReassertTimer.start(kMeetingRecordDeviceFollowDelay);
+}
+
+QCoro::Task<> MeetingRecordPageState::reassertPinnedInputDevice(InputDevice device)
+{
+    const Guard alive = guard();
+    auto step29 = setPreferredMicDevice(device, true);
+    const bool ok = co_await std::move(step29);
+    if (!alive)
+        co_return;
+    if (!ok) {
+        showMicUnavailableBanner();
+        co_return;
+    }
+    applySwitchedInput(device);
+}
+
+QCoro::Task<> MeetingRecordPageState::onSelectMicInput()
+{
+    if (m_micSwitchInProgress)
+        co_return;
+    const Guard alive = guard();
+    m_pinnedInputReassertTimer.stop();
+    m_deferredDefaultFollowTimer.stop();
+    std::shared_ptr<AudioInputDeviceMonitor> monitor = m_inputDevices;
+    co_await monitor->refresh();
+    if (!alive)
+        co_return;
+    const std::optional<QString> defaultId = co_await DesktopAudioInputBridge::getDefaultInputDeviceId();
+    if (!alive)
+        co_return;
+    m_systemDefaultInputId = defaultId;
+    std::shared_ptr<MeetingRecordPageViews> views = m_views;
+    const QList<InputDevice> devices = monitor->devices();
+    const std::optional<InputDevice> current = activeInputDevice();
+    auto step30 = views->showMicInputDeviceDialog(devices, current, defaultId);
+    const std::optional<InputDevice> chosen = co_await std::move(step30);
+    if (!alive || !chosen)
+        co_return;
+    m_fallbackInputPinned = false;
+    m_userInputPinned = true;
+    co_await monitor->refresh();
+    if (!alive)
+        co_return;
+    const std::optional<InputDevice> previous = activeInputDevice();
+    m_selectedInputDevice = chosen;
+    notifyChanged();
+    auto step31 = setPreferredMicDevice(*chosen, true);
+    const bool ok = co_await std::move(step31);
+    if (!alive)
+        co_return;
+    if (!ok) {
+        m_selectedInputDevice = previous;
+        notifyChanged();
+        showMicUnavailableBanner();
+        co_return;
+    }
+    beginInputDetectGraceAfterMicSwitch();
+    m_micSwitchedBannerText.reset();
+    m_micReappearedBannerText.reset();
+    m_lostInputDeviceId.reset();
+    m_lostInputDeviceLabel.reset();
+    m_lowVolumeActive = false;
+    m_micUnavailable = false;
+    if (!previous || previous->id != chosen->id) {
+        const QString name = chosen->label.trimmed().isEmpty() ? chosen->id : chosen->label.trimmed();
+        m_micSwitchedBannerText = S::current().meetingMicSwitchedBanner(name);
+        scheduleInformationalDeviceBannerDismiss(true, false);
+    }
+    notifyChanged();
+}
+
+QCoro::Task<bool> MeetingRecordPageState::setPreferredMicDevice(InputDevice device, bool strict)
+{
+    const Guard alive = guard();
+    m_micSwitchInProgress = true;
+    notifyChanged();
+    AudioRecorderService *recorder = m_recorder;
+    auto step32 = recorder->setPreferredInputDevice(device, strict);
+    const bool ok = co_await std::move(step32);
+    if (alive) {
+        m_micSwitchInProgress = false;
+        notifyChanged();
+    }
+    co_return ok;
+}
+
+void MeetingRecordPageState::applySwitchedInput(const InputDevice &device)
+{
+    beginInputDetectGraceAfterMicSwitch();
+    m_selectedInputDevice = device;
+    m_lowVolumeActive = false;
+    m_micUnavailable = false;
+    notifyChanged();
+}
+
+void MeetingRecordPageState::beginInputDetectGraceAfterMicSwitch()
+{
+    m_lowVolumeMonitor.reset();
+    m_inputDetectGraceUntilMs = Clock::current().nowMs() + kMeetingRecordInputDetectGrace.count();
+    Log::info(kMeetingRecordTag,
+              u"input detect grace until "_s
+                  + QDateTime::fromMSecsSinceEpoch(*m_inputDetectGraceUntilMs).toString(Qt::ISODateWithMs));
+}
+
+void MeetingRecordPageState::showMicUnavailableBanner()
+{
+    m_lowVolumeMonitor.reset();
+    Log::info(kMeetingRecordTag, u"microphone unavailable (device switch failed)"_s);
+    m_micUnavailable = true;
+    m_lowVolumeActive = false;
+    m_micSwitchedBannerText.reset();
+    m_micReappearedBannerText.reset();
+    notifyChanged();
+}
+
+void MeetingRecordPageState::scheduleInformationalDeviceBannerDismiss(bool switchBanner, bool reappearedBanner)
+{
+    if (!switchBanner && !reappearedBanner)
+        return;
+    m_deviceBannerDismissTimer.stop();
+    QObject::disconnect(&m_deviceBannerDismissTimer, &Timer::timeout, this, nullptr);
+    QObject::connect(&m_deviceBannerDismissTimer, &Timer::timeout, this, [this, switchBanner, reappearedBanner] {
+        if (switchBanner)
+            m_micSwitchedBannerText.reset();
+        if (reappearedBanner)
+            m_micReappearedBannerText.reset();
+        notifyChanged();
+    });
+    m_deviceBannerDismissTimer.start(kMeetingRecordDeviceBannerDuration);
+}
+
+} // namespace nolk

@@ -1,0 +1,333 @@
+#pragma once
+
+#include "app/services/media/audio_recorder.h"
+#include "app/services/meeting/meeting_entry_points_gate.h"
+#include "app/services/meeting/meeting_ws_client.h"
+#include "app/services/meeting/recording/low_volume_audio_monitor.h"
+#include "app/services/meeting/recording/meeting_local_storage_alert.h"
+#include "app/services/meeting/recording/meeting_mic_device_change.h"
+#include "runtime/async/guard.h"
+#include "runtime/async/single_flight.h"
+#include "runtime/clock/timer.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace nolk {
+
+class AudioInputDeviceMonitor;
+class AudioRecorderService;
+class AuthService;
+class MeetingService;
+class MeetingSpeakerRenameManager;
+class SignalLatch;
+
+namespace seam {
+class MeetingLiveTranslation;
+class MeetingRealtimeInterpret;
+class MeetingRecordTranscript;
+} // namespace seam
+
+enum class MeetingRecordPhase { idle, connecting, recording, paused };
+QString meetingRecordPhaseName(MeetingRecordPhase phase);
+// "HH:mm:ss" of an elapsed time; the hours do not wrap at 24.
+QString formatMeetingRecordDuration(qint64 elapsedMs);
+// A text for a log line: at most 120 UTF-16 units, then how many were left out.
+QString meetingRecordClipForLog(const QString &text);
+
+// The full-window panel that replaces the recording view; none means none.
+enum class MeetingRecordBlockingKind {
+    finalizing,
+    handoff,
+    audioStartFailed,
+    permissionDenied,
+    localStartBlocked,
+    localSavePaused,
+};
+
+// The tab beside the transcript.
+enum class MeetingArtifactTab { transcript, translation };
+
+// What the record window was opened with.
+struct MeetingRecordPageArguments {
+    std::shared_ptr<AuthService> authService;
+    bool isSubWindow = false; // only logged
+    std::optional<QString> scheduleId;
+    std::optional<QString> scheduleTitle;
+    bool showEntryReminder = false;
+};
+
+// How the window leaves (the host's exit coordinator closes it).
+struct MeetingRecordExitRequest {
+    int needSave = 0;
+    bool openPaywall = false;
+    bool openRecordingPack = false;
+};
+
+// The dialogs the session opens and awaits; the record window installs its
+// own. Without one every dialog is dismissed at once.
+class MeetingRecordPageViews {
+public:
+    virtual ~MeetingRecordPageViews() = default;
+    [[nodiscard]] virtual QCoro::Task<MeetingPointsGateDialogResult>
+    showPointsInsufficient(MeetingPointsInsufficientVariant variant);
+    [[nodiscard]] virtual QCoro::Task<std::optional<InputDevice>>
+    showMicInputDeviceDialog(QList<InputDevice> devices, std::optional<InputDevice> current,
+                             std::optional<QString> defaultId);
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> showTranslationLanguageDialog(QString currentTarget);
+};
+
+// What the session is built on; tests pass their own recorder, device lister and views.
+struct MeetingRecordPageDependencies {
+    AudioRecorderService *recorder = nullptr; // the engine's one when null
+    std::shared_ptr<AudioInputDeviceMonitor> inputDevices; // a new monitor when null
+    std::shared_ptr<MeetingRecordPageViews> views; // dismissing dialogs when null
+};
+
+// The state of the record window's page: one live recording from the entry
+// gate to the end. It owns the meeting socket, drives the engine's recorder,
+// holds every flag the window shows and every handler the window calls.
+// Headless: it reports a change of any field by changed() and asks for
+// toasts, dialogs and the window's exit by signal; views observe it. Every
+// await checks that the session still exists and that its run was not
+// overtaken, so a late answer for a stopped or replaced start is dropped.
+class MeetingRecordPageState final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kSessionReadyTimeout {10000};
+    static constexpr std::chrono::milliseconds kMarkAckTimeout {5000};
+    static constexpr std::chrono::milliseconds kMarkMinimumSpacing {1000};
+    static constexpr std::chrono::milliseconds kEntryReminderDuration {5000};
+    static constexpr qint64 kMaxSessionDurationMs = 21'600'000;
+    static constexpr int kVoiceLevelCount = 17;
+
+    explicit MeetingRecordPageState(MeetingRecordPageArguments arguments,
+                                    MeetingRecordPageDependencies dependencies = {}, QObject *parent = nullptr);
+    ~MeetingRecordPageState() override;
+
+    // After the window's first frame: the entry reminder, then the entry gate.
+    void onFirstFrame();
+
+    // Fields the views read --------------------------------------------------
+    MeetingRecordPhase phase() const { return m_phase; }
+    std::optional<QString> statusText() const { return m_statusText; }
+    QString durationText() const { return m_durationText; }
+    qint64 elapsedMs() const { return m_elapsedMs; }
+    const QList<int> &voiceLevels() const { return m_voiceLevels; }
+    std::optional<QDateTime> recordingStartedAt() const { return m_recordingStartedAt; }
+    std::optional<QString> recordingStartedAtText() const { return m_recordingStartedAtText; }
+    std::optional<QString> meetingId() const { return m_meetingId; }
+    std::optional<MeetingRecordBlockingKind> blockingKind() const { return m_blockingKind; }
+    std::optional<QString> blockingMessageOverride() const { return m_blockingMessageOverride; }
+    bool entryGateBusy() const { return m_entryGateBusy; }
+    bool entryReminderVisible() const { return m_entryReminderVisible; }
+    bool markPending() const { return m_markPending; }
+    bool lowVolumeActive() const { return m_lowVolumeActive; }
+    bool micUnavailable() const { return m_micUnavailable; }
+    bool asrDegraded() const { return m_asrDegraded; }
+    bool interpretErrorShown() const { return m_interpretErrorShown; }
+    bool resumeBehindServer() const { return m_resumeBehindServer; }
+    bool realtimeOffline() const { return m_realtimeOffline; }
+    bool maxDurationReached() const { return m_maxDurationReached; }
+    bool finalizing() const { return m_finalizing; }
+    MeetingLocalStorageAlert storageAlert() const { return m_storageAlert; }
+    qint64 audioFramesSent() const { return m_audioFramesSent; }
+    MeetingArtifactTab artifactTab() const { return m_artifactTab; }
+    // The native window title for the phase and panel.
+    QString windowTitle() const;
+    // Microphone: the input shown as current, the banners and the switch in progress.
+    std::optional<InputDevice> selectedInputDevice() const { return m_selectedInputDevice; }
+    std::optional<QString> micSwitchedBannerText() const { return m_micSwitchedBannerText; }
+    std::optional<QString> micReappearedBannerText() const { return m_micReappearedBannerText; }
+    bool micSwitchInProgress() const { return m_micSwitchInProgress; }
+    QList<InputDevice> knownInputDevices() const { return m_knownInputDevices; }
+
+    MeetingWsClient &wsClient() { return *m_wsClient; }
+    MeetingSpeakerRenameManager &speakerRename() { return *m_speakerRename; }
+    seam::MeetingRecordTranscript &transcript() { return *m_transcript; }
+    seam::MeetingLiveTranslation &liveTranslation() { return *m_liveTranslation; }
+    seam::MeetingRealtimeInterpret &realtimeInterpret() { return *m_realtimeInterpret; }
+
+    // Handlers the views and the host call ------------------------------------
+    // The entry gate: session, points pre-check, permissions, then the start. Single-flight.
+    [[nodiscard]] QCoro::Task<> runEntryGateAndStart();
+    // The main window asked for a recording again while this window is open.
+    void rerunEntryGateFromHost(bool showEntryReminder);
+    // True while closing the window must wait (finalizing, a stop prompt, the entry gate).
+    bool shouldBlockClose() const;
+    // The pause/resume control: starts from idle, pauses, resumes.
+    [[nodiscard]] QCoro::Task<> onPauseOrResume();
+    [[nodiscard]] QCoro::Task<> pauseRecording();
+    [[nodiscard]] QCoro::Task<> resumeRecording();
+    void onMarkTap();
+    // Reopens the socket for this meeting at the recorder's audio time; true
+    // when the session is ready again. Concurrent callers share one run.
+    [[nodiscard]] QCoro::Task<bool> reconnectWsWithMeetingContext();
+    // The microphone button: the user picks an input.
+    [[nodiscard]] QCoro::Task<> onSelectMicInput();
+    void setArtifactTab(MeetingArtifactTab tab);
+    [[nodiscard]] QCoro::Task<> onOpenTranslationLanguageDialog();
+    void presentEntryReminder();
+
+    // The realtime disruption handling sets these while the channel is down.
+    void setRealtimeOffline(bool offline);
+
+Q_SIGNALS:
+    // Any field above changed; views re-read what they show.
+    void changed();
+    void toastRequested(const QString &text, bool isError);
+    // A start failed; the window offers a retry (calls runEntryGateAndStart).
+    void startFailed(const QString &message);
+    // The recording reached its six-hour limit; the window asks how to end it.
+    void maxDurationDialogRequested();
+    // The window leaves; the host closes it and tells the main window.
+    void exitRequested(const nolk::MeetingRecordExitRequest &request);
+
+private:
+    struct SessionReady;
+
+    void setUp();
+    void notifyChanged();
+    void showToast(const QString &text, bool isError = true);
+    void showBlocking(std::optional<MeetingRecordBlockingKind> kind, std::optional<QString> messageOverride = {});
+    std::optional<QString> userId() const;
+    bool isActivePhase() const;
+    bool sessionReady() const;
+
+    // start
+    QCoro::Task<> runEntryGateAndStartBody(bool allowRecover);
+    QCoro::Task<> onMissingUserId(bool allowRecover);
+    QCoro::Task<> exitForMissingUserId();
+    QCoro::Task<> showPointsPrecheckFailedBlocking(MeetingPointsPrecheckResult result);
+    QCoro::Task<> showPointsInsufficient(MeetingPointsInsufficientVariant variant);
+    QCoro::Task<> startRecording();
+    QCoro::Task<bool> ensureLocalStorageWritableForStart();
+    QCoro::Task<std::optional<QString>> awaitSessionReady(std::shared_ptr<SessionReady> completion);
+    QCoro::Task<bool> startLocalCapture(bool microphoneOnly);
+    QCoro::Task<> abortStart(QString message);
+    QCoro::Task<> primeRecordingDeviceName();
+    std::shared_ptr<SessionReady> newSessionReady();
+    void completeSessionReady(std::optional<QString> error);
+    // Drops the completion when it is still the current one; its waiters end.
+    void dropSessionReady(const std::shared_ptr<SessionReady> &completion);
+    // The completion's result; none when `timeout` passed first.
+    QCoro::Task<std::optional<std::optional<QString>>> waitSessionReady(std::shared_ptr<SessionReady> completion,
+                                                                        std::chrono::milliseconds timeout);
+    Guard guard() const { return Guard(this, m_life); }
+    void handleCapturedAudioFrame(const QString &base64Chunk, int volume);
+    void onDurationChanged(std::chrono::milliseconds elapsed);
+    void updateDurationText();
+    void resetLowVolumeState();
+
+    // connection events
+    void onConnectionStateChanged(MeetingWsConnectionState state);
+    void onWsError(const MeetingWsError &error);
+    void onMeetingId(const BackMeetingIdData &data);
+    void onBackError(const BackMeetingErrorData &data);
+    void onMarkAck(const BackMeetingMarkAckData &ack);
+    void onSegmentComplete(const BackMeetingSegmentCompleteData &data);
+    void onSegmentTranslate(const BackMeetingSegmentTranslateData &data);
+    void onTranslateAck(const BackMeetingTranslateAckData &ack);
+    void onInterpretPacket(const BackMeetingRealtimeInterpretData &data);
+    void onInterpretAck(const BackMeetingRealtimeInterpretAckData &ack);
+    void showInterpretAckError(const BackMeetingRealtimeInterpretAckData &ack);
+    QCoro::Task<> handlePointsNotEnoughFromWs();
+    QCoro::Task<bool> reconnectWsWithMeetingContextOnce();
+    void finishMarkRequest(bool success, std::optional<QString> toastMessage = {});
+
+    // microphone changes
+    QCoro::Task<> handleMicDevicesChanged();
+    std::optional<InputDevice> activeInputDevice() const;
+    QCoro::Task<> maybeFollowSystemDefaultInput(std::optional<QString> defaultId, bool alreadySwitched,
+                                                std::optional<QString> previousDefaultId, bool isDeferredRetry);
+    void maybeSchedulePinnedInputReassert(const QList<InputDevice> &devices, const std::optional<QString> &defaultId,
+                                          bool alreadySwitched, const std::optional<QString> &previousDefaultId);
+    QCoro::Task<> reassertPinnedInputDevice(InputDevice device);
+    QCoro::Task<bool> setPreferredMicDevice(InputDevice device, bool strict);
+    // A switch worked: the fresh input's silence raises no warning for a while.
+    void applySwitchedInput(const InputDevice &device);
+    void beginInputDetectGraceAfterMicSwitch();
+    void showMicUnavailableBanner();
+    void scheduleInformationalDeviceBannerDismiss(bool switchBanner, bool reappearedBanner);
+
+    MeetingRecordPageArguments m_arguments;
+    AudioRecorderService *m_recorder = nullptr;
+    std::shared_ptr<AudioInputDeviceMonitor> m_inputDevices;
+    std::shared_ptr<MeetingRecordPageViews> m_views;
+    std::unique_ptr<MeetingWsClient> m_wsClient;
+    std::unique_ptr<MeetingService> m_meetingService;
+    std::unique_ptr<seam::MeetingRecordTranscript> m_transcript;
+    std::unique_ptr<MeetingSpeakerRenameManager> m_speakerRename;
+    std::unique_ptr<seam::MeetingLiveTranslation> m_liveTranslation;
+    std::unique_ptr<seam::MeetingRealtimeInterpret> m_realtimeInterpret;
+
+    MeetingRecordPhase m_phase = MeetingRecordPhase::idle;
+    std::optional<QString> m_statusText;
+    QString m_durationText = QStringLiteral("00:00:00");
+    QList<int> m_voiceLevels;
+    qint64 m_elapsedMs = 0;
+    std::optional<QDateTime> m_recordingStartedAt;
+    std::optional<QString> m_recordingStartedAtText;
+    std::optional<QString> m_meetingId;
+    std::optional<MeetingRecordBlockingKind> m_blockingKind;
+    std::optional<QString> m_blockingMessageOverride;
+    bool m_entryGateBusy = false;
+    bool m_stopPromptOpen = false;
+    bool m_finalizing = false;
+    bool m_powerStopRequested = false;
+    bool m_maxDurationReached = false;
+    bool m_markPending = false;
+    bool m_lowVolumeActive = false;
+    bool m_micUnavailable = false;
+    bool m_asrDegraded = false;
+    bool m_interpretErrorShown = false;
+    bool m_resumeBehindServer = false;
+    bool m_realtimeOffline = false;
+    bool m_entryReminderVisible = false;
+    std::optional<WebSocketConnectFailureInfo> m_lastWsFailure;
+    MeetingLocalStorageAlert m_storageAlert = MeetingLocalStorageAlert::none;
+    LowVolumeAudioMonitor m_lowVolumeMonitor;
+    qint64 m_audioFramesSent = 0;
+    std::optional<qint64> m_lastMarkAtMs;
+    MeetingArtifactTab m_artifactTab = MeetingArtifactTab::transcript;
+
+    // The session-ready completion of the running start or reconnect: fired
+    // once, by the meeting id (no error) or by the first error.
+    std::shared_ptr<SessionReady> m_sessionReady;
+    SingleFlight<bool> m_reconnectInFlight;
+    // Moves on when the session goes, before anything it owns is released,
+    // so that work resumed during the teardown sees it gone.
+    Generation m_life;
+
+    Timer m_entryReminderTimer;
+    Timer m_markTimeoutTimer;
+    Timer m_deviceBannerDismissTimer;
+    Timer m_pinnedInputReassertTimer;
+    Timer m_deferredDefaultFollowTimer;
+
+    // microphone
+    std::optional<InputDevice> m_selectedInputDevice;
+    QList<InputDevice> m_knownInputDevices;
+    std::optional<QString> m_systemDefaultInputId;
+    std::optional<QString> m_lastSystemDefaultInputId;
+    std::optional<QString> m_lostInputDeviceId;
+    std::optional<QString> m_lostInputDeviceLabel;
+    bool m_fallbackInputPinned = false;
+    bool m_userInputPinned = false;
+    bool m_micSwitchInProgress = false;
+    std::optional<QString> m_micSwitchedBannerText;
+    std::optional<QString> m_micReappearedBannerText;
+    std::optional<qint64> m_inputDetectGraceUntilMs;
+    std::optional<InputDevice> m_pinnedReassertDevice;
+    std::optional<QString> m_deferredFollowDefaultId;
+    std::optional<QString> m_deferredFollowPreviousDefaultId;
+};
+
+} // namespace nolk

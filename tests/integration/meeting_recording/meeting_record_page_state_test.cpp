@@ -1,0 +1,796 @@
+#include "app/generated/l10n/l10n.h"
+#include "app/network/auth_session_store.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/media/audio_input_device_monitor.h"
+#include "app/services/media/audio_recorder_service.h"
+#include "app/services/media/desktop_audio_input_bridge.h"
+#include "app/services/media/desktop_audio_recorder.h"
+#include "app/services/meeting/recording/meeting_local_storage_alert.h"
+#include "app/services/meeting/recording/meeting_record_page_seams.h"
+#include "app/services/meeting/recording/meeting_record_page_state.h"
+#include "app/services/meeting/recording/meeting_speaker_rename_manager.h"
+#include "app/services/permissions/desktop_permissions.h"
+#include "app/services/permissions/meeting_record_system_audio_client.h"
+#include "nolk_system_audio/nolk_system_audio_channels.h"
+#include "runtime/async/sleep.h"
+#include "runtime/clock/timer.h"
+#include "runtime/deploy/deployment_settings.h"
+#include "runtime/prefs/preferences_store.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/fake_audio_recorder.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_gateway_meeting_session.h"
+#include "tests/support/fake_gateway_points.h"
+#include "tests/support/fake_host_channel.h"
+#include "tests/support/network_test_fixture.h"
+#include "tests/support/nolk_test_process.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk::test {
+namespace {
+
+using Phase = MeetingRecordPhase;
+
+const InputDevice kBuiltIn {u"builtin"_s, u"Built-in"_s};
+const InputDevice kHeadset {u"usb-headset"_s, u"Headset H"_s};
+
+// The meeting's dual capture on the runtime clock: 640-byte chunks every 20 ms.
+class SessionFakeDesktopRecorder final : public DesktopAudioRecorder {
+public:
+    bool startFails = false;
+    bool switchFails = false;
+    QList<std::optional<InputDevice>> switches;
+    int stops = 0;
+
+    SessionFakeDesktopRecorder()
+    {
+        m_timer.setInterval(20ms);
+        connect(&m_timer, &Timer::timeout, this, [this] { Q_EMIT audioChunk(QByteArray(640, '\x30')); });
+    }
+    bool isRunning() const { return m_timer.isActive(); }
+    QString captureBackend() const override { return u"pulseMonitor"_s; }
+    bool micOnlyFallback() const override { return true; }
+    QCoro::Task<Result<void, QString>> start(bool, bool, std::optional<InputDevice>, int) override
+    {
+        if (startFails)
+            co_return Result<void, QString>::failure(u"busy"_s);
+        m_timer.start();
+        co_return Result<void, QString>::success();
+    }
+    QCoro::Task<bool> switchMicrophone(bool, std::optional<InputDevice> device) override
+    {
+        switches.append(device);
+        co_return !switchFails;
+    }
+    QCoro::Task<> stop() override
+    {
+        ++stops;
+        m_timer.stop();
+        co_return;
+    }
+    QCoro::Task<> dispose() override { co_return; }
+
+private:
+    Timer m_timer;
+};
+
+// The record window's dialogs, answered as the test says.
+class ScriptedRecordViews final : public MeetingRecordPageViews {
+public:
+    MeetingPointsGateDialogResult pointsChoice = MeetingPointsGateDialogResult::openPlans;
+    std::optional<InputDevice> micChoice;
+    QList<MeetingPointsInsufficientVariant> pointsDialogs;
+    int micDialogs = 0;
+
+    QCoro::Task<MeetingPointsGateDialogResult> showPointsInsufficient(MeetingPointsInsufficientVariant variant) override
+    {
+        pointsDialogs.append(variant);
+        co_return pointsChoice;
+    }
+    QCoro::Task<std::optional<InputDevice>> showMicInputDeviceDialog(QList<InputDevice>, std::optional<InputDevice>,
+                                                                     std::optional<QString>) override
+    {
+        ++micDialogs;
+        co_return micChoice;
+    }
+};
+
+QCoro::Task<bool> finished(QCoro::Task<> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
+struct RecordPageEvents {
+    explicit RecordPageEvents(MeetingRecordPageState &page)
+    {
+        QObject::connect(&page, &MeetingRecordPageState::toastRequested, &context,
+                         [this](const QString &text, bool isError) {
+                             toasts.append({text, isError});
+                         });
+        QObject::connect(&page, &MeetingRecordPageState::startFailed, &context,
+                         [this](const QString &message) { startFailures.append(message); });
+        QObject::connect(&page, &MeetingRecordPageState::exitRequested, &context,
+                         [this](const MeetingRecordExitRequest &request) { exits.append(request); });
+        QObject::connect(&page, &MeetingRecordPageState::maxDurationDialogRequested, &context,
+                         [this] { ++maxDurationDialogs; });
+    }
+    QStringList errorToasts() const
+    {
+        QStringList texts;
+        for (const auto &[text, isError] : toasts) {
+            if (isError)
+                texts.append(text);
+        }
+        return texts;
+    }
+
+    QObject context;
+    QList<std::pair<QString, bool>> toasts;
+    QStringList startFailures;
+    QList<MeetingRecordExitRequest> exits;
+    int maxDurationDialogs = 0;
+};
+
+class MeetingRecordPageStateTest : public NetworkTestFixture {
+protected:
+    void SetUp() override
+    {
+        NetworkTestFixture::SetUp();
+        useGatewayDeployment();
+        session = std::make_unique<FakeMeetingSession>(gateway);
+        points = FakePointsService::install(gateway);
+        auth = std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
+        ASSERT_TRUE(signInStoredSession(*auth, u"u-1001"_s));
+
+        script = installFakeAudioRecorders();
+        script->devices = {kBuiltIn, kHeadset};
+        desktop = std::make_shared<SessionFakeDesktopRecorder>();
+        DesktopAudioRecorder::setFactoryForTesting([this] { return desktop; });
+        setMeetingFreeDiskProbeForTesting([](const QString &) { return std::optional<qint64>(20'000'000'000); });
+        permissionsHost
+            = std::make_unique<FakeHostChannel>(DesktopPermissions::kChannelName.toString(),
+                                                [](const MethodCall &) { return MethodResult::success(u"granted"_s); });
+        systemAudioHost = std::make_unique<FakeHostChannel>(
+            kSystemAudioChannel.toString(), [](const MethodCall &) { return MethodResult::success(QVariantList {}); });
+        audioInputHost = std::make_unique<FakeHostChannel>(
+            DesktopAudioInputBridge::kChannelName.toString(),
+            [this](const MethodCall &) { return MethodResult::success(defaultInputId); });
+        views = std::make_shared<ScriptedRecordViews>();
+    }
+    void TearDown() override
+    {
+        events.reset();
+        page.reset();
+        settle();
+        session.reset();
+        NetworkTestFixture::TearDown();
+    }
+
+    MeetingRecordPageState &makePage()
+    {
+        const auto lister
+            = [this]() -> QCoro::Task<Result<QList<InputDevice>, QString>> { return listDevices(&devices); };
+        monitor = std::make_shared<AudioInputDeviceMonitor>(lister);
+        page = std::make_unique<MeetingRecordPageState>(MeetingRecordPageArguments {.authService = auth},
+                                                        MeetingRecordPageDependencies {
+                                                            .recorder = &recorder,
+                                                            .inputDevices = monitor,
+                                                            .views = views,
+                                                        });
+        events = std::make_unique<RecordPageEvents>(*page);
+        return *page;
+    }
+
+    static QCoro::Task<Result<QList<InputDevice>, QString>> listDevices(const QList<InputDevice> *list)
+    {
+        co_return *list;
+    }
+
+    // The gate has run and both the session and the capture are up.
+    void startRecording()
+    {
+        MeetingRecordPageState &p = page ? *page : makePage();
+        spawnGate(p);
+        ASSERT_TRUE(waitUntil([&] { return p.phase() == Phase::recording; })) << phaseText();
+    }
+    void spawnGate(MeetingRecordPageState &p) { gate = startTask(runGate(&p)); }
+    static QCoro::Task<bool> runGate(MeetingRecordPageState *p)
+    {
+        co_await p->runEntryGateAndStart();
+        co_return true;
+    }
+    static QCoro::Task<bool> resume(MeetingRecordPageState *p)
+    {
+        co_await p->resumeRecording();
+        co_return true;
+    }
+    // Waits for the task while the fake clock runs, for steps that settle on it.
+    bool drive(QCoro::Task<> task)
+    {
+        auto done = startTask(finished(std::move(task)));
+        return waitUntil([&] {
+            clock->advance(20ms);
+            return done->has_value();
+        });
+    }
+    bool gateDone() const { return gate && gate->has_value(); }
+    std::string phaseText() const { return page ? meetingRecordPhaseName(page->phase()).toStdString() : "none"; }
+
+    // Lets the loop deliver what is in flight without moving the clock.
+    void settle()
+    {
+        waitUntil([] { return false; }, 50ms);
+    }
+    // Moves the fake clock in steps, so that socket traffic keeps up with it.
+    void advance(std::chrono::milliseconds total, std::chrono::milliseconds step = 100ms)
+    {
+        for (std::chrono::milliseconds done {0}; done < total; done += step) {
+            clock->advance(step);
+            QCoreApplication::processEvents();
+        }
+    }
+    qsizetype audioSent() const { return session->requestsOf(u"REQ_MEETING_AUDIO_DATA").size(); }
+
+    ScopedFakeClock clock;
+    std::unique_ptr<FakeMeetingSession> session;
+    std::shared_ptr<FakePointsService> points;
+    std::shared_ptr<AuthService> auth;
+    std::shared_ptr<FakeAudioRecorderScript> script;
+    std::shared_ptr<SessionFakeDesktopRecorder> desktop;
+    std::unique_ptr<FakeHostChannel> permissionsHost;
+    std::unique_ptr<FakeHostChannel> systemAudioHost;
+    std::unique_ptr<FakeHostChannel> audioInputHost;
+    QString defaultInputId = kBuiltIn.id;
+    QList<InputDevice> devices {kBuiltIn, kHeadset};
+    std::shared_ptr<AudioInputDeviceMonitor> monitor;
+    std::shared_ptr<ScriptedRecordViews> views;
+    AudioRecorderService recorder;
+    std::unique_ptr<MeetingRecordPageState> page;
+    std::unique_ptr<RecordPageEvents> events;
+    std::shared_ptr<std::optional<bool>> gate;
+};
+
+TEST_F(MeetingRecordPageStateTest, StartsSocketAndCaptureTogetherAndSendsFramesOnlyOnceTheMeetingIdCame)
+{
+    session->setSilent(true);
+    MeetingRecordPageState &p = makePage();
+    spawnGate(p);
+    auto second = startTask(finished(p.runEntryGateAndStart()));
+    EXPECT_TRUE(second->has_value()) << "a second gate while the first runs does nothing";
+    EXPECT_EQ(p.phase(), Phase::connecting);
+    EXPECT_EQ(p.statusText(), S::current().meetingRecordCheckingPoints());
+    EXPECT_TRUE(p.shouldBlockClose()) << "the gate is running";
+    ASSERT_TRUE(waitUntil([&] { return session->isOpen() && desktop->isRunning(); }));
+
+    const QList<RecordedRequest> upgrades = gateway.requestsTo(u"/pellax-meeting/meeting"_s);
+    ASSERT_EQ(upgrades.size(), 1);
+    EXPECT_FALSE(upgrades[0].target.contains("meetingId=")) << "a new meeting names none";
+    advance(1000ms);
+    settle();
+    EXPECT_EQ(audioSent(), 0) << "frames before the meeting id are neither sent nor kept";
+    EXPECT_EQ(p.phase(), Phase::connecting);
+
+    session->setSilent(false);
+    session->sendEvent(u"BACK_MEETING_ID", {{u"meetingId"_s, u"m-7"_s}});
+    ASSERT_TRUE(waitUntil([&] { return p.phase() == Phase::recording; }));
+    ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
+    EXPECT_EQ(p.meetingId(), u"m-7"_s);
+    EXPECT_FALSE(p.statusText());
+    EXPECT_FALSE(p.shouldBlockClose());
+    EXPECT_EQ(recorder.emittedFrameCount(), 0) << "the timeline starts when recording does";
+    EXPECT_TRUE(p.recordingStartedAtText());
+    EXPECT_EQ(p.selectedInputDevice(), kBuiltIn);
+
+    advance(960ms, 20ms);
+    ASSERT_TRUE(waitUntil([&] { return audioSent() == 3; }));
+    EXPECT_EQ(p.audioFramesSent(), 3);
+    EXPECT_EQ(QByteArray::fromBase64(
+                  session->requestsOf(u"REQ_MEETING_AUDIO_DATA")[0].value(u"audioData"_s).toString().toLatin1())
+                  .size(),
+              10240);
+
+    // A rerun from the host while recording only logs.
+    p.rerunEntryGateFromHost(true);
+    settle();
+    EXPECT_EQ(gateway.requestsTo(u"/pellax-meeting/meeting"_s).size(), 1);
+    EXPECT_EQ(gateway.requestsTo(FakePointsService::kPrecheckPath.toString()).size(), 1);
+    EXPECT_EQ(p.phase(), Phase::recording);
+}
+
+TEST_F(MeetingRecordPageStateTest, TheEntryReminderShowsForFiveSecondsAndTheTitleFollowsThePhase)
+{
+    session->setSilent(true);
+    MeetingRecordPageState &p = makePage();
+    EXPECT_EQ(p.windowTitle(), S::current().meetingRecordingTitle());
+    p.presentEntryReminder();
+    EXPECT_TRUE(p.entryReminderVisible());
+    advance(4900ms);
+    EXPECT_TRUE(p.entryReminderVisible());
+    advance(200ms);
+    EXPECT_FALSE(p.entryReminderVisible());
+}
+
+TEST_F(MeetingRecordPageStateTest, ASilentServerEndsTheStartAfterTenSecondsAndStopsTheCapture)
+{
+    session->setSilent(true);
+    MeetingRecordPageState &p = makePage();
+    spawnGate(p);
+    ASSERT_TRUE(waitUntil([&] { return session->isOpen() && desktop->isRunning(); }));
+    advance(9900ms);
+    EXPECT_EQ(p.phase(), Phase::connecting);
+    EXPECT_TRUE(events->startFailures.isEmpty());
+    advance(200ms);
+    ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
+    EXPECT_EQ(events->startFailures, QStringList {S::current().meetingRecordServiceTimeout()});
+    EXPECT_EQ(p.phase(), Phase::idle);
+    EXPECT_FALSE(desktop->isRunning()) << "the capture that started alongside stops again";
+    EXPECT_EQ(recorder.state(), AudioRecorderState::idle);
+    ASSERT_TRUE(waitUntil([&] { return !session->isOpen(); }));
+
+    // A late meeting id changes nothing; the retry starts afresh.
+    session->setSilent(false);
+    spawnGate(p);
+    ASSERT_TRUE(waitUntil([&] { return p.phase() == Phase::recording; }));
+    EXPECT_EQ(p.meetingId(), u"meeting-live-1"_s);
+}
+
+TEST_F(MeetingRecordPageStateTest, AConnectFailureEndsTheFirstStartWithTheConnectFailedText)
+{
+    session->refuseHandshakes(503);
+    MeetingRecordPageState &p = makePage();
+    spawnGate(p);
+    ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
+    EXPECT_EQ(events->startFailures, QStringList {S::current().meetingRecordConnectFailed()})
+        << "whatever the kind of failure during the first start";
+    EXPECT_EQ(p.phase(), Phase::idle);
+    EXPECT_FALSE(desktop->isRunning());
+    advance(10s);
+    EXPECT_EQ(session->refusedCount(), 1) << "no reconnection after an aborted start";
+}
+
+TEST_F(MeetingRecordPageStateTest, ARecorderThatCannotStartEndsTheStartWithTheAudioText)
+{
+    desktop->startFails = true;
+    MeetingRecordPageState &p = makePage();
+    spawnGate(p);
+    ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
+    EXPECT_EQ(events->startFailures, QStringList {S::current().meetingAudioStartFailedMessage()});
+    EXPECT_EQ(p.phase(), Phase::idle);
+    ASSERT_TRUE(waitUntil([&] { return !session->isOpen(); })) << "the socket opened alongside is closed";
+}
+
+TEST_F(MeetingRecordPageStateTest, StartRefusalsLeaveTheirPanels)
+{
+    {
+        setMeetingFreeDiskProbeForTesting([](const QString &) { return std::optional<qint64>(1000); });
+        MeetingRecordPageState &p = makePage();
+        spawnGate(p);
+        ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
+        EXPECT_EQ(p.blockingKind(), MeetingRecordBlockingKind::localStartBlocked);
+        EXPECT_EQ(p.storageAlert(), MeetingLocalStorageAlert::exhausted);
+        EXPECT_EQ(p.phase(), Phase::idle);
+        EXPECT_EQ(session->sessionCount(), 0);
+    }
+    {
+        setMeetingFreeDiskProbeForTesting([](const QString &) { return std::optional<qint64>(20'000'000'000); });
+        permissionsHost->setAnswer([](const MethodCall &) { return MethodResult::success(u"denied"_s); });
+        page.reset();
+        MeetingRecordPageState &p = makePage();
+        spawnGate(p);
+        ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
+        EXPECT_EQ(p.blockingKind(), MeetingRecordBlockingKind::permissionDenied);
+        EXPECT_EQ(p.phase(), Phase::connecting) << "a rerun waits until the panel is acted on";
+        p.rerunEntryGateFromHost(false);
+        settle();
+        EXPECT_EQ(session->sessionCount(), 0);
+    }
+}
+
+TEST_F(MeetingRecordPageStateTest, InsufficientPointsAtTheGateShowTheDialogAndLeave)
+{
+    points->setAccount(u"u-1001"_s, {.allowed = false, .accountLevel = u"FREE"_s, .availablePoints = 0});
+    views->pointsChoice = MeetingPointsGateDialogResult::openPlans;
+    MeetingRecordPageState &p = makePage();
+    spawnGate(p);
+    ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
+    EXPECT_EQ(views->pointsDialogs, QList {MeetingPointsInsufficientVariant::subscriptionRequired});
+    ASSERT_EQ(events->exits.size(), 1);
+    EXPECT_TRUE(events->exits[0].openPaywall);
+    EXPECT_FALSE(events->exits[0].openRecordingPack);
+    EXPECT_EQ(session->sessionCount(), 0);
+    EXPECT_EQ(p.phase(), Phase::idle);
+}
+
+TEST_F(MeetingRecordPageStateTest, AMissingUserThatPreferencesCannotRestoreSignsOutAndLeaves)
+{
+    auth = std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
+    test::waitFor(PreferencesStore::instance().clear());
+    MeetingRecordPageState &p = makePage();
+    spawnGate(p);
+    ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
+    ASSERT_EQ(events->exits.size(), 1);
+    EXPECT_FALSE(events->exits[0].openPaywall);
+    EXPECT_EQ(p.phase(), Phase::idle);
+    EXPECT_EQ(session->sessionCount(), 0);
+    EXPECT_TRUE(gateway.requestsTo(FakePointsService::kPrecheckPath.toString()).isEmpty());
+}
+
+TEST_F(MeetingRecordPageStateTest, ABackErrorDuringTheStartEndsItWithTheServersMessage)
+{
+    session->setSilent(true);
+    MeetingRecordPageState &p = makePage();
+    spawnGate(p);
+    ASSERT_TRUE(waitUntil([&] { return session->isOpen(); }));
+    session->setSilent(false);
+    session->sendEvent(u"BACK_ERROR", {{u"code"_s, u"MEETING_LIMIT"_s}, {u"message"_s, u"Too many meetings"_s}});
+    ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
+    EXPECT_EQ(events->startFailures, QStringList {u"Too many meetings"_s});
+    EXPECT_EQ(events->errorToasts(), QStringList {u"Too many meetings"_s});
+    EXPECT_EQ(p.phase(), Phase::idle);
+}
+
+TEST_F(MeetingRecordPageStateTest, BackErrorsWhileRecordingFollowTheirCode)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    const QString serviceError = S::current().meetingRecordServiceError();
+    const struct {
+        const char *code;
+        const char *message;
+        QStringList toasts;
+    } cases[] = {
+        {"ASR_ERROR", "asr down", {}},
+        {"INTERPRET_ERROR", "interpret down", {}},
+        {"SOMETHING_ELSE", "Boom", {u"Boom"_s}},
+        {"SOMETHING_ELSE", "", {serviceError}},
+    };
+    for (const auto &c : cases) {
+        events->toasts.clear();
+        session->sendEvent(u"BACK_ERROR",
+                           {{u"code"_s, QString::fromUtf8(c.code)}, {u"message"_s, QString::fromUtf8(c.message)}});
+        settle();
+        EXPECT_EQ(events->errorToasts(), c.toasts) << c.code;
+    }
+    EXPECT_TRUE(p.asrDegraded());
+    EXPECT_TRUE(p.interpretErrorShown());
+    session->sendEvent(u"BACK_MEETING_REALTIME_INTERPRET", {{u"blockId"_s, u"b-1"_s}, {u"content"_s, u"x"_s}});
+    ASSERT_TRUE(waitUntil([&] { return !p.interpretErrorShown(); })) << "the next packet clears the banner";
+    EXPECT_EQ(p.phase(), Phase::recording);
+
+    // Paused, an ASR error only degrades.
+    test::waitFor(p.pauseRecording());
+    events->toasts.clear();
+    session->sendEvent(u"BACK_ERROR", {{u"code"_s, u"ASR_ERROR"_s}, {u"message"_s, u"again"_s}});
+    settle();
+    EXPECT_TRUE(events->toasts.isEmpty());
+}
+
+TEST_F(MeetingRecordPageStateTest, PointsRunningOutWhileRecordingStopsAndOffersTheCredits)
+{
+    startRecording();
+    points->setAccount(u"u-1001"_s, {.allowed = false, .accountLevel = u"PRO"_s, .availablePoints = 0});
+    views->pointsChoice = MeetingPointsGateDialogResult::openRecordingPack;
+    session->sendEvent(u"BACK_ERROR", {{u"code"_s, u"POINTS_NOT_ENOUGH"_s}, {u"message"_s, u"no points"_s}});
+    ASSERT_TRUE(waitUntil([&] { return events->exits.size() == 1; }));
+    EXPECT_EQ(views->pointsDialogs, QList {MeetingPointsInsufficientVariant::creditsInsufficient});
+    EXPECT_TRUE(events->exits[0].openRecordingPack);
+    EXPECT_FALSE(desktop->isRunning());
+    EXPECT_EQ(page->phase(), Phase::idle);
+    ASSERT_TRUE(waitUntil([&] { return !session->isOpen(); }));
+    EXPECT_TRUE(session->requestsOf(u"REQ_MEETING_STOP").isEmpty()) << "the socket closes without a stop";
+    EXPECT_TRUE(events->toasts.isEmpty());
+}
+
+TEST_F(MeetingRecordPageStateTest, PauseAndResumeOnTheSameSessionAndAfterALostOneWithTheResumeContext)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    test::waitFor(p.onPauseOrResume());
+    EXPECT_EQ(p.phase(), Phase::paused);
+    ASSERT_TRUE(waitUntil([&] { return session->requestsOf(u"REQ_MEETING_PAUSE").size() == 1; }));
+    EXPECT_EQ(p.windowTitle(), S::current().translationPaused());
+
+    ASSERT_TRUE(drive(p.onPauseOrResume()));
+    EXPECT_EQ(p.phase(), Phase::recording);
+    ASSERT_TRUE(waitUntil([&] { return session->requestsOf(u"REQ_MEETING_RESUME").size() == 1; }));
+    EXPECT_EQ(session->sessionCount(), 1) << "a ready session is reused";
+
+    advance(640ms, 20ms);
+    test::waitFor(p.pauseRecording());
+    const qint64 frames = recorder.emittedFrameCount();
+    ASSERT_GT(frames, 0);
+    session->dropConnection();
+    ASSERT_TRUE(waitUntil([&] { return p.wsClient().state() != MeetingWsConnectionState::connected; }));
+    ASSERT_TRUE(drive(p.resumeRecording()));
+    EXPECT_EQ(p.phase(), Phase::recording);
+    const QList<RecordedRequest> upgrades = gateway.requestsTo(u"/pellax-meeting/meeting"_s);
+    ASSERT_EQ(upgrades.size(), 2);
+    const QUrlQuery query(QUrl(QString::fromUtf8(upgrades[1].target)).query());
+    EXPECT_EQ(query.queryItemValue(u"meetingId"_s), u"meeting-live-1"_s);
+    EXPECT_EQ(query.queryItemValue(u"clientRecordElapsedMs"_s), QString::number(frames * 320));
+    EXPECT_EQ(p.meetingId(), u"meeting-live-1"_s);
+}
+
+TEST_F(MeetingRecordPageStateTest, AResumeThatCannotReopenTheSessionStaysPaused)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    test::waitFor(p.pauseRecording());
+    session->refuseHandshakes(503);
+    session->dropConnection();
+    ASSERT_TRUE(waitUntil([&] { return p.wsClient().state() != MeetingWsConnectionState::connected; }));
+    test::waitFor(p.resumeRecording());
+    EXPECT_EQ(p.phase(), Phase::paused);
+    EXPECT_EQ(p.statusText(), S::current().meetingRecordNotRestored());
+    EXPECT_FALSE(desktop->isRunning());
+
+    // Concurrent callers share one reconnect.
+    session->refuseHandshakes(0);
+    const int before = session->sessionCount();
+    auto first = startTask(p.reconnectWsWithMeetingContext());
+    auto second = startTask(p.reconnectWsWithMeetingContext());
+    ASSERT_TRUE(waitUntil([&] { return first->has_value() && second->has_value(); }));
+    EXPECT_TRUE(**first);
+    EXPECT_TRUE(**second);
+    EXPECT_EQ(session->sessionCount(), before + 1);
+}
+
+TEST_F(MeetingRecordPageStateTest, ResumingAtTheSixHourLimitAsksInsteadOfResuming)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    test::waitFor(p.pauseRecording());
+    // The recorder's clock reports the limit; the session asks how to end.
+    Q_EMIT recorder.durationChanged(std::chrono::milliseconds(MeetingRecordPageState::kMaxSessionDurationMs));
+    EXPECT_TRUE(p.maxDurationReached());
+    const int asked = events->maxDurationDialogs;
+    EXPECT_GE(asked, 1);
+    test::waitFor(p.resumeRecording());
+    EXPECT_EQ(events->maxDurationDialogs, asked + 1);
+    EXPECT_EQ(p.phase(), Phase::paused);
+    test::waitFor(p.onPauseOrResume());
+    EXPECT_EQ(events->maxDurationDialogs, asked + 2);
+    EXPECT_TRUE(session->requestsOf(u"REQ_MEETING_RESUME").isEmpty());
+}
+
+TEST_F(MeetingRecordPageStateTest, MarksAreSpacedAcknowledgedAndTimedOut)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    session->sendEvent(u"BACK_MEETING_ASR_TEXT", {{u"segmentId"_s, u"s-1"_s}, {u"fixedText"_s, u"hello"_s}});
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().segments().size() == 1; }));
+
+    Q_EMIT recorder.durationChanged(4200ms);
+    p.onMarkTap();
+    EXPECT_TRUE(p.markPending());
+    ASSERT_TRUE(waitUntil([&] { return !p.markPending(); })) << "the fake server acknowledges";
+    ASSERT_EQ(session->requestsOf(u"REQ_MEETING_MARK").size(), 1);
+    EXPECT_EQ(session->requestsOf(u"REQ_MEETING_MARK")[0].value(u"offsetMs"_s).toInteger(), 4200);
+    EXPECT_TRUE(p.transcript().segments().last().isMark);
+
+    // Two taps 600 ms apart send one mark.
+    clock->advance(1000ms);
+    session->holdAcks(true);
+    p.onMarkTap();
+    clock->advance(600ms);
+    p.onMarkTap();
+    settle();
+    EXPECT_EQ(session->requestsOf(u"REQ_MEETING_MARK").size(), 2);
+
+    // Unanswered for 5 s: the mark fails; its late success changes nothing.
+    advance(4300ms); // 4.9 s since the tap
+    EXPECT_TRUE(p.markPending());
+    advance(200ms);
+    EXPECT_FALSE(p.markPending());
+    EXPECT_EQ(events->errorToasts(), QStringList {S::current().meetingMarkFailed()});
+    session->releaseAcks();
+    settle();
+    EXPECT_EQ(events->errorToasts().size(), 1);
+
+    // Only while recording.
+    test::waitFor(p.pauseRecording());
+    clock->advance(2000ms);
+    p.onMarkTap();
+    EXPECT_FALSE(p.markPending());
+}
+
+TEST_F(MeetingRecordPageStateTest, SpeakerRenameSendsWaitsForTheAckAndRenamesTheLastSegment)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    MeetingSpeakerRenameManager &rename = p.speakerRename();
+    session->sendEvent(u"BACK_MEETING_SEGMENT_COMPLETE",
+                       {{u"segmentId"_s, u"s-1"_s},
+                        {u"text"_s, u"hello"_s},
+                        {u"speakerId"_s, u"spk-1"_s},
+                        {u"speakerName"_s, u"Ann"_s}});
+    ASSERT_TRUE(waitUntil([&] { return !rename.candidates().isEmpty(); }));
+    EXPECT_EQ(rename.candidates()[0].speakerName, u"Ann"_s);
+    rename.upsertCandidate({.speakerId = u"UserId-12"_s, .speakerName = u"Unknown"_s});
+    for (int i = 0; i < 10; ++i)
+        rename.upsertCandidate({.speakerId = u"spk-x"_s + QString::number(i), .speakerName = u"X"_s});
+    EXPECT_EQ(rename.candidates().size(), MeetingSpeakerRenameManager::kMaxCandidatesShown)
+        << "placeholders are never offered, at most 8 are";
+    EXPECT_EQ(rename.candidates()[0].speakerId, u"spk-1"_s);
+
+    // A typed name that matches no candidate goes out without a speaker id.
+    test::waitFor(rename.applyManualNameToLastSegment(u"  Bob "_s));
+    const QList<QJsonObject> sent = session->requestsOf(u"REQ_MEETING_SPEAKER_RENAME");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].value(u"segmentId"_s).toString(), u"s-1"_s);
+    EXPECT_EQ(sent[0].value(u"speakerName"_s).toString(), u"Bob"_s);
+    EXPECT_EQ(p.transcript().segments().last().speakerName, u"Bob"_s);
+    EXPECT_FALSE(p.transcript().segments().last().speakerUnresolved);
+    EXPECT_EQ(events->toasts.last(), std::pair(S::current().meetingContactUpdated(), false));
+
+    // Not stored yet on the server: asked once more 700 ms later.
+    session->holdAcks(true);
+    auto renaming = startTask(finished(rename.applyManualNameToLastSegment(u"Cy"_s)));
+    ASSERT_TRUE(waitUntil([&] { return session->requestsOf(u"REQ_MEETING_SPEAKER_RENAME").size() == 2; }));
+    session->sendEvent(u"BACK_MEETING_SPEAKER_RENAME_ACK",
+                       {{u"status"_s, u"error"_s}, {u"code"_s, u"SEGMENT_NOT_PERSISTED"_s}});
+    settle();
+    EXPECT_TRUE(rename.isBusy());
+    test::waitFor(rename.applyManualNameToLastSegment(u"Dee"_s)); // ignored while busy
+    advance(700ms);
+    ASSERT_TRUE(waitUntil([&] { return session->requestsOf(u"REQ_MEETING_SPEAKER_RENAME").size() == 3; }));
+    session->sendEvent(u"BACK_MEETING_SPEAKER_RENAME_ACK",
+                       {{u"status"_s, u"success"_s}, {u"speakerName"_s, u"Cyrus"_s}, {u"speakerId"_s, u"spk-9"_s}});
+    ASSERT_TRUE(waitUntil([&] { return renaming->has_value(); }));
+    EXPECT_EQ(p.transcript().segments().last().speakerName, u"Cyrus"_s) << "the server's spelling";
+    EXPECT_EQ(p.transcript().segments().last().speakerId, u"spk-9"_s);
+
+    // No acknowledgement within 8 s.
+    renaming = startTask(finished(rename.applyManualNameToLastSegment(u"Eve"_s)));
+    ASSERT_TRUE(waitUntil([&] { return session->requestsOf(u"REQ_MEETING_SPEAKER_RENAME").size() == 4; }));
+    advance(8100ms);
+    ASSERT_TRUE(waitUntil([&] { return renaming->has_value(); }));
+    EXPECT_EQ(events->errorToasts(), QStringList {S::current().meetingUpdateContactFailed()});
+    EXPECT_EQ(p.transcript().segments().last().speakerName, u"Cyrus"_s);
+}
+
+TEST_F(MeetingRecordPageStateTest, TranslationFollowsTheTabAndTheMeetingIdAndInterpretationErrorsToast)
+{
+    session->setSilent(true);
+    MeetingRecordPageState &p = makePage();
+    spawnGate(p);
+    ASSERT_TRUE(waitUntil([&] { return session->isOpen(); }));
+    p.setArtifactTab(MeetingArtifactTab::translation);
+    settle();
+    EXPECT_TRUE(session->requestsOf(u"REQ_MEETING_TRANSLATE").isEmpty()) << "nothing before the meeting id";
+    session->setSilent(false);
+    session->sendEvent(u"BACK_MEETING_ID", {{u"meetingId"_s, u"m-8"_s}});
+    ASSERT_TRUE(waitUntil([&] { return session->requestsOf(u"REQ_MEETING_TRANSLATE").size() == 1; }));
+    EXPECT_TRUE(session->requestsOf(u"REQ_MEETING_TRANSLATE")[0].value(u"enabled"_s).toBool());
+    ASSERT_TRUE(waitUntil([&] { return session->requestsOf(u"REQ_MEETING_REALTIME_INTERPRET").size() == 1; }))
+        << "interpretation syncs its switch with the meeting id";
+
+    p.setArtifactTab(MeetingArtifactTab::transcript);
+    ASSERT_TRUE(waitUntil([&] { return session->requestsOf(u"REQ_MEETING_TRANSLATE").size() == 2; }));
+    EXPECT_FALSE(session->requestsOf(u"REQ_MEETING_TRANSLATE")[1].value(u"enabled"_s).toBool());
+
+    const struct {
+        const char *code;
+        const char *message;
+        QString toast;
+    } cases[] = {
+        {"INTERPRETATIONS_TIMES_FINISH", "whatever", S::current().meetingRecordFreeInterpretExhausted()},
+        {"OTHER", "Nope", u"Nope"_s},
+        {"OTHER", "", S::current().meetingRecordInterpretToggleFailed()},
+    };
+    for (const auto &c : cases) {
+        events->toasts.clear();
+        session->sendEvent(u"BACK_MEETING_REALTIME_INTERPRET_ACK",
+                           {{u"enabled"_s, true},
+                            {u"status"_s, u"error"_s},
+                            {u"code"_s, QString::fromUtf8(c.code)},
+                            {u"message"_s, QString::fromUtf8(c.message)}});
+        ASSERT_TRUE(waitUntil([&] { return !events->toasts.isEmpty(); })) << c.code;
+        EXPECT_EQ(events->errorToasts(), QStringList {c.toast}) << c.code;
+    }
+}
+
+TEST_F(MeetingRecordPageStateTest, ALostMicrophoneFallsBackAndItsReturnIsOnlyReported)
+{
+    defaultInputId = kBuiltIn.id;
+    devices = {kHeadset, kBuiltIn};
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    views->micChoice = kHeadset;
+    test::waitFor(p.onSelectMicInput());
+    ASSERT_EQ(p.selectedInputDevice(), kHeadset);
+
+    devices = {kBuiltIn};
+    advance(AudioInputDeviceMonitor::kInterval);
+    ASSERT_TRUE(waitUntil([&] { return p.micSwitchedBannerText() && !p.micSwitchInProgress(); }));
+    EXPECT_EQ(p.selectedInputDevice(), kBuiltIn);
+    EXPECT_EQ(p.micSwitchedBannerText(), S::current().meetingMicSwitchedBanner(kBuiltIn.label));
+    ASSERT_FALSE(desktop->switches.isEmpty());
+    EXPECT_EQ(desktop->switches.last(), kBuiltIn);
+
+    devices = {kBuiltIn, kHeadset};
+    advance(AudioInputDeviceMonitor::kInterval);
+    ASSERT_TRUE(waitUntil([&] { return p.micReappearedBannerText().has_value(); }));
+    EXPECT_EQ(p.micReappearedBannerText(),
+              S::current().meetingMicDeviceReappearedBanner(kHeadset.label, kBuiltIn.label));
+    EXPECT_EQ(p.selectedInputDevice(), kBuiltIn) << "not switched back";
+    EXPECT_FALSE(p.micSwitchedBannerText());
+    advance(6000ms);
+    EXPECT_FALSE(p.micReappearedBannerText()) << "informational banners last 6 s";
+
+    // The only device goes away: paused under the audio panel.
+    devices = {};
+    advance(AudioInputDeviceMonitor::kInterval);
+    ASSERT_TRUE(waitUntil([&] { return p.blockingKind().has_value(); }));
+    EXPECT_EQ(p.blockingKind(), MeetingRecordBlockingKind::audioStartFailed);
+    EXPECT_EQ(p.phase(), Phase::paused);
+}
+
+TEST_F(MeetingRecordPageStateTest, AFailedUserChoiceShowsTheUnavailableBanner)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    desktop->switchFails = true;
+    views->micChoice = kHeadset;
+    test::waitFor(p.onSelectMicInput());
+    EXPECT_TRUE(p.micUnavailable());
+    EXPECT_EQ(p.selectedInputDevice(), kBuiltIn) << "the selection goes back";
+    EXPECT_EQ(views->micDialogs, 1);
+}
+
+// Destroying the session mid-flight: nothing touches it afterwards.
+TEST_F(MeetingRecordPageStateTest, ASessionDestroyedWhileAConnectIsPendingIsLeftAlone)
+{
+    MeetingRecordPageState &p = makePage();
+    spawnGate(p);
+    ASSERT_TRUE(waitUntil([&] { return p.wsClient().state() == MeetingWsConnectionState::connecting; }));
+    page.reset();
+    settle();
+    advance(12s);
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
+    ASSERT_TRUE(waitUntil([&] { return !desktop->isRunning() && recorder.state() == AudioRecorderState::idle; }));
+}
+
+TEST_F(MeetingRecordPageStateTest, ASessionDestroyedWhileTheMeetingIdIsAwaitedIsLeftAlone)
+{
+    session->setSilent(true);
+    MeetingRecordPageState &p = makePage();
+    spawnGate(p);
+    ASSERT_TRUE(waitUntil([&] { return session->isOpen() && desktop->isRunning(); }));
+    page.reset();
+    ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
+    session->setSilent(false);
+    session->sendEvent(u"BACK_MEETING_ID", {{u"meetingId"_s, u"m-late"_s}});
+    advance(11s);
+    settle();
+    EXPECT_EQ(clock->activeTimerCount(), 0) << "no timer left behind";
+}
+
+TEST_F(MeetingRecordPageStateTest, ASessionDestroyedWhileAReconnectIsPendingIsLeftAlone)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    test::waitFor(p.pauseRecording());
+    session->dropConnection();
+    ASSERT_TRUE(waitUntil([&] { return p.wsClient().state() != MeetingWsConnectionState::connected; }));
+    session->setSilent(true);
+    auto resuming = startTask(resume(&p));
+    ASSERT_TRUE(waitUntil([&] { return session->isOpen(); }));
+    page.reset();
+    ASSERT_TRUE(waitUntil([&] { return resuming->has_value(); }));
+    advance(11s);
+    settle();
+    EXPECT_EQ(clock->activeTimerCount(), 0);
+}
+
+} // namespace
+} // namespace nolk::test
