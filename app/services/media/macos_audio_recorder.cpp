@@ -443,17 +443,9 @@ QCoro::Task<> MacosAudioRecorder::stop()
     ++m_generation;
     if (!m_running && m_systemSubscription.isEmpty() && !m_micSubscription)
         co_return;
-    m_running = false;
-    m_micActive = false;
-    dropMixer();
-    dropSystemSubscription();
-    dropMicSubscription();
-    QCoro::Task<> stopping = stopSystemCaptureBounded();
-    co_await std::move(stopping);
-    if (!guard)
-        co_return;
-    QCoro::Task<> releasing = releaseMicRecorder();
-    co_await std::move(releasing);
+    // What a stop ends is what a failed start rolls back.
+    QCoro::Task<> ending = rollbackStart();
+    co_await std::move(ending);
     if (!guard)
         co_return;
     Log::info(kMacosAudioRecorderTag, u"stopped"_s);
