@@ -225,6 +225,28 @@ TEST_F(DualPcmStreamMixerTest, PacingFollowsTheClockAndCatchesUpAtMostEightFrame
         EXPECT_LE(n, 9);
 }
 
+TEST_F(DualPcmStreamMixerTest, LogsItsPaceOnceAMinute)
+{
+    test::ScopedLogCapture log;
+    auto mixer = makeMixer(false, true);
+    mixer->start();
+    mixer->systemRing().push(constantPcm(100, 320 * 5));
+    m_clock->advance(59s);
+    EXPECT_EQ(log.count(LogLevel::Info, u"DesktopAudioMixer"), 0);
+    mixer->systemRing().push(constantPcm(100, 800));
+    m_clock->advance(1s);
+    // Five frames at first, two of the later push (half a frame waits); the step time is real time.
+    EXPECT_EQ(log.lines()
+                  .filter(u"[DesktopAudioMixer] elapsedMs=60000 emittedMs=140 systemBufferedMs=10 micBufferedMs=0 "
+                          "maxStepUs="_s)
+                  .size(),
+              1)
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(log.count(LogLevel::Info, u"DesktopAudioMixer"), 1);
+    m_clock->advance(60s);
+    EXPECT_EQ(log.count(LogLevel::Info, u"DesktopAudioMixer"), 2);
+}
+
 TEST_F(DualPcmStreamMixerTest, StopDropsWhatIsBufferedAndEndsTheTicks)
 {
     auto mixer = makeMixer(true, true);
