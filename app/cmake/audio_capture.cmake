@@ -1,6 +1,7 @@
 # audio capture: the recorder service and its frames, the recorder interface,
 # input-device selection, monitor and the host's default input, the probing
-# microphone start and the WAV helpers
+# microphone start, the desktop dual capture with the system-audio plug-in's
+# client, and the WAV helpers
 target_sources(app_core PRIVATE
   services/media/audio_recorder.cpp
   services/media/audio_recorder.h
@@ -20,6 +21,10 @@ target_sources(app_core PRIVATE
   services/media/desktop_audio_recorder.h
   services/media/desktop_mic_capture.cpp
   services/media/desktop_mic_capture.h
+  services/media/macos_audio_recorder.cpp
+  services/media/macos_audio_recorder.h
+  services/audio/nolk_system_audio_capture.cpp
+  services/audio/nolk_system_audio_capture.h
   services/audio/pcm_wav_helpers.cpp
   services/audio/pcm_wav_helpers.h
 )
@@ -32,3 +37,16 @@ nolk_add_library(app_audio_capture STATIC LAYER CORE SOURCES
 )
 target_link_libraries(app_audio_capture PRIVATE Qt6::Multimedia runtime nolk_pcm_converter)
 target_link_libraries(app_core PRIVATE app_audio_capture)
+
+# the dual stream mixer and the echo canceller: a target of their own, so
+# that the benchmark builds them without the rest of the library
+find_package(Qt6 REQUIRED COMPONENTS Concurrent)
+nolk_add_library(app_dual_pcm_mixer STATIC LAYER CORE SOURCES
+  services/media/dual_pcm_stream_mixer.cpp
+  services/media/dual_pcm_stream_mixer.h
+  services/media/reference_echo_canceller.cpp
+  services/media/reference_echo_canceller.h
+)
+set_target_properties(app_dual_pcm_mixer PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC ON)
+target_link_libraries(app_dual_pcm_mixer PUBLIC runtime Qt6::Core Qt6::Concurrent)
+target_link_libraries(app_core PRIVATE app_dual_pcm_mixer)

@@ -13,8 +13,6 @@ target_sources(app_core PRIVATE
   services/permissions/desktop_permissions.cpp
   services/permissions/runtime_permissions.h
   services/permissions/runtime_permissions.cpp
-  services/permissions/meeting_record_system_audio_client.h
-  services/permissions/meeting_record_system_audio_client.cpp
   services/permissions/meeting_record_permissions.h
   services/permissions/meeting_record_permissions.cpp
   # location

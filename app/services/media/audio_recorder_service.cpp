@@ -2,7 +2,6 @@
 
 #include "app/services/media/audio_input_device_selection.h"
 #include "app/services/media/desktop_audio_input_bridge.h"
-#include "app/services/media/desktop_audio_recorder.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/async/sleep.h"
@@ -154,6 +153,17 @@ void AudioRecorderService::setState(AudioRecorderState state)
         return;
     m_state = state;
     Q_EMIT stateChanged(state);
+}
+
+void AudioRecorderService::setDesktopCaptureHealth(DesktopCaptureHealth health)
+{
+    if (health == m_desktopCaptureHealth)
+        return;
+    m_desktopCaptureHealth = std::move(health);
+    if (!m_desktopCaptureHealth.isComplete())
+        Log::warning(kAudioRecorderServiceTag,
+                     u"AudioRecorderService: desktop capture "_s + m_desktopCaptureHealth.toString());
+    Q_EMIT desktopCaptureHealthChanged(m_desktopCaptureHealth);
 }
 
 void AudioRecorderService::dropSubscriptions()
@@ -401,13 +411,18 @@ QCoro::Task<bool> AudioRecorderService::startDesktopDualCapture(bool resetDurati
     m_dualCaptureActive = true;
     m_desktopMicOnlyFallback = desktop->micOnlyFallback();
     if (m_desktopMicOnlyFallback)
-        Log::info(kAudioRecorderServiceTag, u"AudioRecorderService: desktop capture records the microphone alone"_s);
+        Log::warning(kAudioRecorderServiceTag,
+                     u"AudioRecorderService: desktop capture records the microphone alone ("_s
+                         + desktop->health().toString() + u')');
     beginCapture(resetDuration);
     m_pcmSubscription.append(
         connect(desktop.get(), &DesktopAudioRecorder::audioChunk, this, &AudioRecorderService::handleChunk));
     m_pcmSubscription.append(connect(desktop.get(), &DesktopAudioRecorder::audioError, this, [](const QString &error) {
         Log::warning(kAudioRecorderServiceTag, u"AudioRecorderService: desktop stream error: "_s + error);
     }));
+    m_pcmSubscription.append(connect(desktop.get(), &DesktopAudioRecorder::healthChanged, this,
+                                     &AudioRecorderService::setDesktopCaptureHealth));
+    setDesktopCaptureHealth(desktop->health());
     setState(AudioRecorderState::recording);
     m_durationTimer.start();
     Log::info(kAudioRecorderServiceTag,
@@ -520,6 +535,7 @@ void AudioRecorderService::markIdleAfterStop()
     dropSubscriptions();
     m_dualCaptureActive = false;
     m_desktopMicOnlyFallback = false;
+    setDesktopCaptureHealth({});
     m_micRecorder.reset();
     m_desktopRecorder.reset();
     m_frameBuffer.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/media/audio_recorder.h"
+#include "app/services/media/desktop_audio_recorder.h"
 #include "app/services/media/pcm_frame_buffer.h"
 #include "runtime/clock/timer.h"
 
@@ -17,7 +18,6 @@
 
 namespace nolk {
 
-class DesktopAudioRecorder;
 class SignalLatch;
 
 enum class AudioRecorderState { idle, recording, paused };
@@ -68,11 +68,15 @@ public:
     bool isStopping() const { return m_stopping; }
     bool supportsMeetingSystemAudioCapture() const { return m_includeSystemAudio; }
     bool isDesktopSystemAudioUnavailable() const;
+    // The tracks the running desktop capture is missing and why (empty while
+    // both run, and outside a desktop capture).
+    DesktopCaptureHealth desktopCaptureHealth() const { return m_desktopCaptureHealth; }
 
 Q_SIGNALS:
     // The elapsed recording time, once a second while audio is captured.
     void durationChanged(std::chrono::milliseconds elapsed);
     void stateChanged(nolk::AudioRecorderState state);
+    void desktopCaptureHealthChanged(const nolk::DesktopCaptureHealth &health);
 
 private:
     struct ResolvedInput {
@@ -110,6 +114,7 @@ private:
     void dropSubscriptions();
     bool hasLeftovers() const;
     void setState(AudioRecorderState state);
+    void setDesktopCaptureHealth(DesktopCaptureHealth health);
 
     std::shared_ptr<AudioRecorder> m_micRecorder;
     std::shared_ptr<DesktopAudioRecorder> m_desktopRecorder;
@@ -117,6 +122,7 @@ private:
     bool m_includeSystemAudio = false;
     bool m_forceDesktopMicOnly = false;
     bool m_desktopMicOnlyFallback = false;
+    DesktopCaptureHealth m_desktopCaptureHealth;
     bool m_starting = false;
     bool m_stopping = false;
     std::shared_ptr<SignalLatch> m_lifecycleTail;

@@ -8,10 +8,11 @@ namespace nolk {
 namespace {
 
 // A failed backend query counts as no backend.
-QCoro::Task<QStringList> availableBackends(MeetingRecordSystemAudioClient &client)
+QCoro::Task<bool> hasSystemAudioBackend(NolkSystemAudioCapture &client)
 {
-    const NolkSystemAudioReply<QStringList> reply = co_await client.fetchAvailableBackends();
-    co_return reply.value.value_or(QStringList());
+    QCoro::Task<NolkSystemAudioResult<QList<NolkSystemAudioBackend>>> asking = client.fetchAvailableBackends();
+    const NolkSystemAudioResult<QList<NolkSystemAudioBackend>> backends = co_await std::move(asking);
+    co_return backends && !backends.value().isEmpty();
 }
 
 } // namespace
@@ -35,33 +36,36 @@ QCoro::Task<MeetingRecordPermissionResult> MeetingRecordPermissions::check()
         if (requested != MicPermissionState::granted)
             co_return MeetingRecordPermissionResult::microphoneDenied();
     }
-    const std::unique_ptr<MeetingRecordSystemAudioClient> client = MeetingRecordSystemAudioClient::create();
-    const QStringList backends = co_await availableBackends(*client);
-    if (backends.isEmpty())
+    NolkSystemAudioCapture client;
+    QCoro::Task<bool> checking = hasSystemAudioBackend(client);
+    if (!co_await std::move(checking))
         co_return MeetingRecordPermissionResult::noSystemAudioBackend();
-    const NolkSystemAudioReply<NolkSystemAudioPermissionOutcome> reply = co_await client->requestPermissions();
+    QCoro::Task<NolkSystemAudioResult<NolkSystemAudioPermissionOutcome>> asking = client.requestPermissions();
+    const NolkSystemAudioResult<NolkSystemAudioPermissionOutcome> reply = co_await std::move(asking);
     MeetingRecordPermissionResult result {true, std::nullopt, false, false, std::nullopt};
-    if (reply.value) {
-        result.systemAudioGranted = reply.value->granted;
-        result.systemAudioPromptShown = reply.value->invokedSystemPrompt;
+    if (reply) {
+        result.systemAudioGranted = reply.value().granted;
+        result.systemAudioPromptShown = reply.value().invokedSystemPrompt;
+    } else if (reply.error().isPlugin()) {
+        result.systemAudioError = reply.error().exception;
     } else {
-        result.systemAudioError
-            = reply.error.value_or(NolkSystemAudioException {u"unavailable"_s, u"system audio capture failed"_s, {}});
+        result.systemAudioError = NolkSystemAudioException {u"unavailable"_s, u"system audio capture failed"_s, {}};
     }
     co_return result;
 }
 
 QCoro::Task<bool> MeetingRecordPermissions::isSystemAudioGranted()
 {
-    const std::unique_ptr<MeetingRecordSystemAudioClient> client = MeetingRecordSystemAudioClient::create();
-    const QStringList backends = co_await availableBackends(*client);
-    if (backends.isEmpty())
+    NolkSystemAudioCapture client;
+    QCoro::Task<bool> checking = hasSystemAudioBackend(client);
+    if (!co_await std::move(checking))
         co_return false;
-    const NolkSystemAudioReply<QVariantMap> reply = co_await client->fetchAccessDiagnostics();
-    if (!reply.value)
+    QCoro::Task<NolkSystemAudioResult<QVariantMap>> asking = client.fetchAccessDiagnostics();
+    const NolkSystemAudioResult<QVariantMap> reply = co_await std::move(asking);
+    if (!reply)
         co_return false;
     for (const QString &key : {u"shareableProbeSucceeded"_s, u"granted"_s, u"cgPreflight"_s}) {
-        const QVariant value = reply.value->value(key);
+        const QVariant value = reply.value().value(key);
         if (value.typeId() == QMetaType::Bool)
             co_return value.toBool();
     }
@@ -70,8 +74,9 @@ QCoro::Task<bool> MeetingRecordPermissions::isSystemAudioGranted()
 
 QCoro::Task<> MeetingRecordPermissions::openSystemAudioSettings()
 {
-    const std::unique_ptr<MeetingRecordSystemAudioClient> client = MeetingRecordSystemAudioClient::create();
-    co_await client->openSystemAudioSettings();
+    NolkSystemAudioCapture client;
+    QCoro::Task<> opening = client.openSystemAudioSettings();
+    co_await std::move(opening);
 }
 
 } // namespace nolk

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/permissions/meeting_record_system_audio_client.h"
+#include "app/services/audio/nolk_system_audio_capture.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,12 +1,22 @@
 #include "app/services/media/audio_recorder.h"
 #include "app/services/media/audio_recorder_service.h"
+#include "runtime/channels/binary_messenger.h"
+#include "runtime/channels/plugin_registrar.h"
 #include "tests/integration/system_audio/pulse_test_server.h"
 #include "tests/integration/system_audio/system_audio_test_signal.h"
 #include "tests/support/coro_wait.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -20,33 +30,45 @@ namespace {
 const std::optional<std::optional<QString>> kStoppedWithNothing {std::in_place};
 
 constexpr auto kPulseMicSource = "nolk_test_mic";
+constexpr auto kPulseSecondMicSource = "nolk_test_mic2";
 constexpr double kPulseMicTone = 1000.0;
+// What the computer plays: a tone into the default sink, whose monitor the plug-in captures.
+constexpr auto kPulseSystemSink = "nolk_test_sys";
+constexpr double kPulseSystemTone = 440.0;
 
 // One private sound server for the whole executable: the sound server client
 // of Qt Multimedia connects once per process and keeps to that server. Its
-// microphone is a plain source over the null sink's monitor, with a tone
-// played into the sink.
+// microphones are plain sources over a null sink's monitor, with a tone
+// played into that sink; the default sink plays another tone, the computer's
+// output.
 class PulseMicEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        server = std::make_unique<test::PulseTestServer>();
-        server->addModule(u"module-remap-source source_name="_s + QString::fromLatin1(kPulseMicSource)
-                          + u" master=nolk_test_a.monitor"_s);
+        server = std::make_unique<test::PulseTestServer>(
+            QStringList {QString::fromLatin1(kPulseSystemSink), u"nolk_test_a"_s});
+        for (const char *source : {kPulseMicSource, kPulseSecondMicSource})
+            server->addModule(u"module-remap-source source_name="_s + QString::fromLatin1(source)
+                              + u" master=nolk_test_a.monitor"_s);
         ASSERT_TRUE(server->start()) << server->failure().toStdString();
         server->exportToEnvironment();
         tone = std::make_unique<test::PulseTonePlayer>(server->serverString(), u"nolk_test_a"_s, kPulseMicTone, 0.5f,
                                                        10, 40);
         ASSERT_TRUE(tone->start());
+        systemTone = std::make_unique<test::PulseTonePlayer>(
+            server->serverString(), QString::fromLatin1(kPulseSystemSink), kPulseSystemTone, 0.3f, 10, 40);
+        ASSERT_TRUE(systemTone->start());
     }
     void TearDown() override
     {
+        systemTone.reset();
         tone.reset();
         server.reset();
     }
 
     std::unique_ptr<test::PulseTestServer> server;
     std::unique_ptr<test::PulseTonePlayer> tone;
+    std::unique_ptr<test::PulseTonePlayer> systemTone;
 };
 
 [[maybe_unused]] const ::testing::Environment *const kPulseMicEnvironment
@@ -58,6 +80,69 @@ std::vector<qint16> samplesOf(const QByteArray &pcm)
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<qint16>(quint8(pcm[qsizetype(2 * i)]) | (quint8(pcm[qsizetype(2 * i + 1)]) << 8));
     return samples;
+}
+
+// The amplitude of one frequency over the samples (a single-bin DFT).
+double toneAmplitude(const std::vector<qint16> &samples, size_t from, size_t count, double frequency)
+{
+    double re = 0;
+    double im = 0;
+    for (size_t i = from; i < from + count && i < samples.size(); ++i) {
+        const double phase = 2.0 * std::numbers::pi * frequency * double(i) / 16000.0;
+        re += samples[i] * std::cos(phase);
+        im += samples[i] * std::sin(phase);
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / double(count);
+}
+
+// The system-audio plug-in on the platform end, as the host loads it; and
+// the sound server's client of Qt Multimedia connected, with a stream of the
+// microphone that has delivered once, so that the probing microphone start
+// of a case does not pay for the first connection.
+void prepareDualCapture()
+{
+    static bool prepared = false;
+    if (prepared)
+        return;
+    PluginRegistrar registrar(BinaryMessenger::platform());
+    ASSERT_TRUE(registrar.loadPlugin(QCoreApplication::applicationDirPath() + u"/libnolk_system_audio.so"_s));
+    std::shared_ptr<AudioRecorder> recorder = AudioRecorder::create();
+    bool delivered = false;
+    QObject::connect(recorder.get(), &AudioRecorder::pcmChunk, [&delivered](const QByteArray &) { delivered = true; });
+    AudioRecordConfig config;
+    config.device = InputDevice {QString::fromLatin1(kPulseMicSource), {}};
+    const auto opened = test::waitFor(recorder->startStream(config));
+    ASSERT_TRUE(opened && opened->isSuccess());
+    ASSERT_TRUE(test::waitUntil([&delivered] { return delivered; }, 10s));
+    EXPECT_TRUE(test::waitFor(recorder->stop()).has_value());
+    EXPECT_TRUE(test::waitFor(recorder->dispose()));
+    prepared = true;
+}
+
+// Frames of a recording with the time each came.
+struct RecordedFrames {
+    QByteArray pcm;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+};
+
+void collectFrames(AudioRecorderService &service, RecordedFrames &frames)
+{
+    service.setOnAudioFrame([&frames](const QString &base64, int) {
+        const QByteArray frame = QByteArray::fromBase64(base64.toLatin1());
+        EXPECT_EQ(frame.size(), 10240);
+        frames.pcm.append(frame);
+        frames.arrivals.push_back(std::chrono::steady_clock::now());
+    });
+}
+
+// A meeting's recording (system audio asked for) on the first virtual microphone.
+std::optional<bool> startMeetingRecording(AudioRecorderService &service, RecordedFrames &frames)
+{
+    collectFrames(service, frames);
+    const InputDevice mic {QString::fromLatin1(kPulseMicSource), {}};
+    if (test::waitFor(service.setPreferredInputDevice(mic, true)) != true)
+        return false;
+    return test::waitFor(service.startStreamRecording(true), 30s);
 }
 
 TEST(AudioCapturePulseTest, ListsTheMicrophoneAndNeverAMonitor)
@@ -116,6 +201,86 @@ TEST(AudioCapturePulseTest, AStrictlyPreferredDeviceThatIsNotThereFailsTheStart)
     EXPECT_EQ(test::waitFor(service.startStreamRecording()), false);
     EXPECT_EQ(service.lastStartFailure(), AudioRecorderStartFailure::noInputDevice);
     EXPECT_EQ(service.state(), AudioRecorderState::idle);
+}
+
+TEST(AudioCapturePulseTest, DualCaptureMixesTheComputersToneWithTheMicrophonesTone)
+{
+    prepareDualCapture();
+    AudioRecorderService service;
+    RecordedFrames frames;
+    ASSERT_EQ(startMeetingRecording(service, frames), true);
+    EXPECT_FALSE(service.isDesktopSystemAudioUnavailable());
+    EXPECT_TRUE(service.desktopCaptureHealth().isComplete()) << service.desktopCaptureHealth().toString().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return frames.arrivals.size() >= 10; }, 20s)) << frames.arrivals.size();
+    EXPECT_EQ(test::waitFor(service.stopRecording()), kStoppedWithNothing);
+
+    // After the first second the canceller has let go of the unrelated system tone.
+    const std::vector<qint16> samples = samplesOf(frames.pcm);
+    const size_t from = 4 * 5120;
+    const size_t count = samples.size() - from;
+    const double system = toneAmplitude(samples, from, count, kPulseSystemTone);
+    const double mic = toneAmplitude(samples, from, count, kPulseMicTone);
+    const double elsewhere = toneAmplitude(samples, from, count, 760.0);
+    ::testing::Test::RecordProperty("system_tone_amplitude", std::to_string(system));
+    ::testing::Test::RecordProperty("mic_tone_amplitude", std::to_string(mic));
+    EXPECT_GT(system, 2000.0);
+    EXPECT_GT(mic, 4000.0);
+    EXPECT_LT(elsewhere, std::min(system, mic) / 5.0);
+}
+
+TEST(AudioCapturePulseTest, SwitchingTheMicrophoneLeavesNoGapInTheFrames)
+{
+    prepareDualCapture();
+    AudioRecorderService service;
+    RecordedFrames frames;
+    ASSERT_EQ(startMeetingRecording(service, frames), true);
+    ASSERT_TRUE(test::waitUntil([&] { return frames.arrivals.size() >= 3; }, 20s));
+
+    const auto switchedAt = std::chrono::steady_clock::now();
+    const size_t before = frames.arrivals.size();
+    ASSERT_EQ(test::waitFor(
+                  service.setPreferredInputDevice(InputDevice {QString::fromLatin1(kPulseSecondMicSource), {}}, true)),
+              true);
+    EXPECT_EQ(service.resolvedInputDevice().value_or(InputDevice {}).id, QString::fromLatin1(kPulseSecondMicSource));
+    ASSERT_TRUE(test::waitUntil([&] { return frames.arrivals.size() >= before + 4; }, 20s));
+    const auto until = std::chrono::steady_clock::now();
+    EXPECT_EQ(test::waitFor(service.stopRecording()), kStoppedWithNothing);
+
+    // The system audio kept the frames coming through the switch: one every 320 ms, the
+    // pacing making up for a late tick.
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(until - switchedAt);
+    const auto during = qint64(std::count_if(frames.arrivals.begin(), frames.arrivals.end(),
+                                             [&](auto at) { return at >= switchedAt && at <= until; }));
+    ::testing::Test::RecordProperty("switch_span_ms", std::to_string(span.count()));
+    EXPECT_GE(during, span / 320ms - 2) << during << " frames in " << span.count() << " ms";
+    EXPECT_EQ(service.emittedFrameCount(), qint64(frames.arrivals.size()));
+}
+
+TEST(AudioCapturePulseTest, WithoutTheSystemAudioBackendTheMeetingRecordsTheMicrophoneAndSaysSo)
+{
+    prepareDualCapture();
+    // Qt Multimedia keeps its connection; only the plug-in's probe finds no sound server now.
+    std::shared_ptr<AudioRecorder> warmUp = AudioRecorder::create();
+    ASSERT_TRUE(test::waitFor(warmUp->listInputDevices()).has_value());
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", QFile::encodeName(u"unix:"_s + QDir::tempPath() + u"/nolk-no-sound-server/native"_s));
+    AudioRecorderService service;
+    RecordedFrames frames;
+    const std::optional<bool> started = startMeetingRecording(service, frames);
+    qputenv("PULSE_SERVER", server);
+    ASSERT_EQ(started, true);
+    EXPECT_TRUE(service.isDesktopSystemAudioUnavailable());
+    const std::optional<DesktopCaptureGap> gap = service.desktopCaptureHealth().gap(DesktopCaptureTrack::systemAudio);
+    ASSERT_TRUE(gap.has_value());
+    EXPECT_EQ(gap->reason, DesktopCaptureGapReason::noBackend);
+    ASSERT_TRUE(test::waitUntil([&] { return frames.arrivals.size() >= 5; }, 20s));
+    EXPECT_EQ(test::waitFor(service.stopRecording()), kStoppedWithNothing);
+
+    const std::vector<qint16> samples = samplesOf(frames.pcm);
+    const size_t from = 5120;
+    const size_t count = samples.size() - from;
+    EXPECT_GT(toneAmplitude(samples, from, count, kPulseMicTone), 8000.0);
+    EXPECT_LT(toneAmplitude(samples, from, count, kPulseSystemTone), 300.0);
 }
 
 } // namespace

@@ -461,10 +461,23 @@ TEST_F(AudioRecorderServiceTest, SaysWhenAMeetingRecordsWithoutSystemAudio)
     }
 }
 
-TEST_F(AudioRecorderServiceTest, WithoutADualCaptureAMeetingStartFails)
+TEST_F(AudioRecorderServiceTest, WithoutThePluginAMeetingRecordsTheMicrophoneAloneAndSaysSo)
 {
-    EXPECT_FALSE(start(true));
-    EXPECT_EQ(m_service.lastStartFailure(), AudioRecorderStartFailure::startFailed);
+    // The desktop's own dual capture, with no system-audio plug-in answering.
+    QList<DesktopCaptureHealth> reported;
+    QObject::connect(&m_service, &AudioRecorderService::desktopCaptureHealthChanged,
+                     [&reported](const DesktopCaptureHealth &health) { reported.append(health); });
+    ASSERT_TRUE(start(true));
+    EXPECT_TRUE(m_service.isDesktopSystemAudioUnavailable());
+    const std::optional<DesktopCaptureGap> gap = m_service.desktopCaptureHealth().gap(DesktopCaptureTrack::systemAudio);
+    ASSERT_TRUE(gap.has_value());
+    EXPECT_EQ(gap->reason, DesktopCaptureGapReason::pluginMissing);
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_EQ(reported.last(), m_service.desktopCaptureHealth());
+    m_clock->advance(640ms);
+    EXPECT_EQ(m_frames.size(), 2);
+    drive(m_service.stopRecording());
+    EXPECT_TRUE(m_service.desktopCaptureHealth().isComplete());
 }
 
 TEST(AudioRecordingHandoffGuardTest, ChatWaitsOutTheRestOf1200msAfterAMeetingExit)
