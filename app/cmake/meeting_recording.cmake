@@ -41,3 +41,18 @@ target_sources(app_core PRIVATE
   utils/format_segment_start_time.h
   utils/format_segment_start_time.cpp
 )
+# the live transcript: segments and their update rules, the timeline of
+# network losses among them, the item model the record window draws and the
+# repaint coalescer
+target_sources(app_core PRIVATE
+  models/meeting_segment.h
+  models/meeting_segment.cpp
+  services/meeting/recording/meeting_transcript_ws_update.h
+  services/meeting/recording/meeting_transcript_ws_update.cpp
+  services/meeting/recording/meeting_transcript_timeline_store.h
+  services/meeting/recording/meeting_transcript_timeline_store.cpp
+  services/meeting/recording/meeting_transcript_model.h
+  services/meeting/recording/meeting_transcript_model.cpp
+  services/meeting/recording/meeting_ui_refresh_coalescer.h
+  services/meeting/recording/meeting_ui_refresh_coalescer.cpp
+)
