@@ -1,10 +1,14 @@
 #include "app/models/meeting_segment.h"
 
+#include <algorithm>
+
 namespace nolk {
 
 bool MeetingSegment::hasSpeakerDisplayName() const
 {
-    return speakerName.has_value() && !speakerName->trimmed().isEmpty();
+    // Without trimming a copy: the transcript asks this of every segment when one is added.
+    return speakerName.has_value()
+        && std::any_of(speakerName->cbegin(), speakerName->cend(), [](QChar c) { return !c.isSpace(); });
 }
 
 std::optional<int> MeetingTranscriptSegments::indexOf(const QString &segmentId) const

@@ -290,19 +290,17 @@ void MeetingTranscriptModel::segmentAboutToMoveToEnd(int position)
     // Below every notice and above a footer that follows the last segment.
     const auto notAtEnd = std::count_if(m_extras.cbegin(), m_extras.cend(), [](const Extra &e) { return !e.atEnd; });
     const int destination = m_segments.size() + int(notAtEnd);
-    if (destination == source + 1) {
-        m_pendingMoveFrom.reset();
-        return;
-    }
-    beginMoveRows(QModelIndex(), source, source, QModelIndex(), destination);
-    m_pendingMoveFrom = position;
+    // Already there: no row changes place.
+    m_moveAnnounced = destination != source + 1;
+    if (m_moveAnnounced)
+        beginMoveRows(QModelIndex(), source, source, QModelIndex(), destination);
 }
 
 void MeetingTranscriptModel::segmentMovedToEnd(int from)
 {
     shiftAnchorsAfter(from);
-    if (m_pendingMoveFrom) {
-        m_pendingMoveFrom.reset();
+    if (m_moveAnnounced) {
+        m_moveAnnounced = false;
         endMoveRows();
     }
 }

@@ -100,7 +100,6 @@ public:
     // Reads the footer's texts again (after a change of locale).
     void retranslate();
     const std::optional<TranscriptFooterNotice> &footer() const { return m_footer; }
-    bool footerAnchoredAtOffline() const { return m_realtimeOffline; }
 
     // Announces the rows whose content changed since the last flush.
     void flushPendingChanges();
@@ -124,10 +123,6 @@ private:
         TranscriptFooterNotice notice;
 
         bool isFooter() const { return key == kFooterKey; }
-        bool samePlace(const Extra &other) const
-        {
-            return key == other.key && atEnd == other.atEnd && (atEnd || anchor == other.anchor);
-        }
     };
     static constexpr int kFooterKey = -1;
 
@@ -158,7 +153,7 @@ private:
     // The notices and footer as views know them, in drawing order.
     std::vector<Extra> m_extras;
     QSet<QString> m_changedSegmentIds;
-    std::optional<int> m_pendingMoveFrom; // a move that views were told of
+    bool m_moveAnnounced = false;
     std::optional<TranscriptFooterNotice> m_transientFooter;
     std::optional<TranscriptFooterNotice> m_footer;
     bool m_realtimeOffline = false;

@@ -203,7 +203,7 @@ void markRecognizingSpeakersUnresolved(MeetingTranscriptSegments &segments)
 {
     for (int i = 0; i < segments.size(); ++i) {
         MeetingSegment &segment = *segments.at(i);
-        if (segment.hasSpeakerDisplayName() || segment.speakerUnresolved)
+        if (segment.speakerUnresolved || segment.hasSpeakerDisplayName())
             continue;
         segment.speakerUnresolved = true;
         segments.noteChanged(i);

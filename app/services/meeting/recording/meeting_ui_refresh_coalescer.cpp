@@ -2,8 +2,6 @@
 
 #include "runtime/clock/clock.h"
 
-using namespace Qt::StringLiterals;
-
 namespace nolk {
 
 MeetingUiRefreshCoalescer::MeetingUiRefreshCoalescer(IsMounted isMounted, OnFlush onFlush)
