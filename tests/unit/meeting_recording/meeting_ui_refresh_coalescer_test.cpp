@@ -103,6 +103,30 @@ TEST(MeetingUiRefreshCoalescerTest, AFlushAfterThePageWentRepaintsNothingAndKeep
     EXPECT_EQ(flushes.front(), std::pair(true, true));
 }
 
+TEST(MeetingUiRefreshCoalescerTest, AChangeOfTheWallClockNeitherStallsNorRushesARepaint)
+{
+    ScopedFakeClock clock;
+    int flushes = 0;
+    MeetingUiRefreshCoalescer coalescer([] { return true; }, [&](bool, bool) { ++flushes; });
+    coalescer.markDirty();
+    clock->advance(80ms);
+    ASSERT_EQ(flushes, 1);
+    for (const int hours : {-1, 1}) {
+        SCOPED_TRACE(hours);
+        const int before = flushes;
+        clock->advance(100ms);
+        coalescer.markDirty();
+        EXPECT_EQ(flushes, before + 1) << "after a quiet spell at once";
+        clock->advance(20ms);
+        clock->setNow(clock->now().addSecs(hours * 3600));
+        coalescer.markDirty();
+        clock->advance(59ms);
+        EXPECT_EQ(flushes, before + 1) << "80 ms after the last repaint, not earlier";
+        clock->advance(1ms);
+        EXPECT_EQ(flushes, before + 2) << "and not later";
+    }
+}
+
 TEST(MeetingUiRefreshCoalescerTest, DisposeCancelsThePendingRepaint)
 {
     ScopedFakeClock clock;
