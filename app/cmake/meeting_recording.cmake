@@ -57,3 +57,18 @@ target_sources(app_core PRIVATE
 )
 find_package(ICU REQUIRED COMPONENTS i18n)
 target_link_libraries(app_core PRIVATE ICU::i18n)
+# the live transcript: segments and their update rules, the timeline of
+# network losses among them, the item model the record window draws and the
+# repaint coalescer
+target_sources(app_core PRIVATE
+  models/meeting_segment.h
+  models/meeting_segment.cpp
+  services/meeting/recording/meeting_transcript_ws_update.h
+  services/meeting/recording/meeting_transcript_ws_update.cpp
+  services/meeting/recording/meeting_transcript_timeline_store.h
+  services/meeting/recording/meeting_transcript_timeline_store.cpp
+  services/meeting/recording/meeting_transcript_model.h
+  services/meeting/recording/meeting_transcript_model.cpp
+  services/meeting/recording/meeting_ui_refresh_coalescer.h
+  services/meeting/recording/meeting_ui_refresh_coalescer.cpp
+)
