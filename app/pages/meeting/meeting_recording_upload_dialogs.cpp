@@ -21,30 +21,37 @@ std::function<void()> meetingUploadDialogAnswer(NolkDialogRoute &route, bool ans
     };
 }
 
-} // namespace meeting_recording_upload_dialogs_internal
+// One compact panel: a title, an optional message, a close control and the actions.
+struct MeetingUploadDialogSpec {
+    QString panelKey;
+    QString title;
+    QString message;
+    QString primaryLabel;
+    QString primaryKey;
+    std::optional<std::pair<QString, QString>> secondary; // label, key
+};
 
-QCoro::Task<bool> MeetingRecordingUploadDuplicateDialog::show(QWidget *context)
+QCoro::Task<bool> showMeetingUploadDialog(QWidget *context, MeetingUploadDialogSpec spec)
 {
     NolkDialogOptions options;
     options.dialogWidth = NolkDesktopDialogWidth::compact;
-    NolkDialogBuilder build = [](NolkDialogRoute &route) -> QWidget * {
-        const S s = S::of(&route);
+    NolkDialogBuilder build = [spec](NolkDialogRoute &route) -> QWidget * {
         NolkDesktopDialogPanelParams panel;
-        panel.title = new NolkDesktopDialogPanelTitle(s.meetingRecordingUploadFailedTitle());
-        panel.message = s.meetingRecordingUploadDuplicateMessage();
+        panel.title = new NolkDesktopDialogPanelTitle(spec.title);
+        panel.message = spec.message;
         panel.onClose = meetingUploadDialogAnswer(route, false);
-        panel.closeLabel = s.commonClose();
-        panel.primaryAction = NolkDesktopDialogAction {.label = s.meetingRecordingChooseAudioFile(),
-                                                       .onPressed = meetingUploadDialogAnswer(route, true),
-                                                       .key = kChooseKey.toString()};
-        panel.secondaryAction = NolkDesktopDialogAction {.label = s.commonCancel(),
-                                                         .onPressed = meetingUploadDialogAnswer(route, false),
-                                                         .variant = NolkButtonVariant::secondary,
-                                                         .key = kCancelKey.toString()};
+        panel.closeLabel = S::of(&route).commonClose();
+        panel.primaryAction = NolkDesktopDialogAction {
+            .label = spec.primaryLabel, .onPressed = meetingUploadDialogAnswer(route, true), .key = spec.primaryKey};
+        if (spec.secondary)
+            panel.secondaryAction = NolkDesktopDialogAction {.label = spec.secondary->first,
+                                                             .onPressed = meetingUploadDialogAnswer(route, false),
+                                                             .variant = NolkButtonVariant::secondary,
+                                                             .key = spec.secondary->second};
         panel.width = NolkDesktopDialogWidth::compact;
         panel.fitContent = true;
         auto *content = new NolkDesktopDialogPanel(std::move(panel));
-        content->setObjectName(kPanelKey.toString());
+        content->setObjectName(spec.panelKey);
         return content;
     };
     // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
@@ -53,26 +60,27 @@ QCoro::Task<bool> MeetingRecordingUploadDuplicateDialog::show(QWidget *context)
     co_return answer.value_or(false);
 }
 
+} // namespace meeting_recording_upload_dialogs_internal
+
+QCoro::Task<bool> MeetingRecordingUploadDuplicateDialog::show(QWidget *context)
+{
+    const S s = S::of(context);
+    MeetingUploadDialogSpec spec {kPanelKey.toString(),
+                                  s.meetingRecordingUploadFailedTitle(),
+                                  s.meetingRecordingUploadDuplicateMessage(),
+                                  s.meetingRecordingChooseAudioFile(),
+                                  kChooseKey.toString(),
+                                  std::pair {s.commonCancel(), kCancelKey.toString()}};
+    QCoro::Task<bool> shown = showMeetingUploadDialog(context, std::move(spec));
+    co_return co_await std::move(shown);
+}
+
 QCoro::Task<> MeetingRecordingUploadCloudFullDialog::show(QWidget *context)
 {
-    NolkDialogOptions options;
-    options.dialogWidth = NolkDesktopDialogWidth::compact;
-    NolkDialogBuilder build = [](NolkDialogRoute &route) -> QWidget * {
-        const S s = S::of(&route);
-        NolkDesktopDialogPanelParams panel;
-        panel.title = new NolkDesktopDialogPanelTitle(s.settingsCloudFullTitle());
-        panel.onClose = meetingUploadDialogAnswer(route, false);
-        panel.closeLabel = s.commonClose();
-        panel.primaryAction = NolkDesktopDialogAction {.label = s.commonConfirm(),
-                                                       .onPressed = meetingUploadDialogAnswer(route, true),
-                                                       .key = kConfirmKey.toString()};
-        panel.width = NolkDesktopDialogWidth::compact;
-        panel.fitContent = true;
-        auto *content = new NolkDesktopDialogPanel(std::move(panel));
-        content->setObjectName(kPanelKey.toString());
-        return content;
-    };
-    QCoro::Task<std::optional<bool>> shown = showNolkDialog<bool>(context, std::move(build), options);
+    const S s = S::of(context);
+    MeetingUploadDialogSpec spec {kPanelKey.toString(), s.settingsCloudFullTitle(), QString(),
+                                  s.commonConfirm(),    kConfirmKey.toString(),     std::nullopt};
+    QCoro::Task<bool> shown = showMeetingUploadDialog(context, std::move(spec));
     co_await std::move(shown);
 }
 

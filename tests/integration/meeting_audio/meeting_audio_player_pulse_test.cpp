@@ -135,3 +135,10 @@ TEST(MeetingAudioPlayerPulseTest, TheRealPlayerPlaysALocalWavIntoTheSink)
 
 } // namespace
 } // namespace nolk::test
+
+// Qt Multimedia's sound-server client keeps a few allocations for the life of
+// the process; this executable alone plays through it.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libpulse.so\n";
+}

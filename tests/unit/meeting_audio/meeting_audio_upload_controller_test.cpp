@@ -266,7 +266,7 @@ TEST_F(MeetingAudioUploadControllerTest, RefusedRegistrationsStayAsFailedTasksAn
         EXPECT_EQ(registered, 0);
     }
     const int allocations = cloud->allocations;
-    FakeMeetingService::install(gateway);
+    meetings = FakeMeetingService::install(gateway);
     ASSERT_TRUE(test::waitFor(controller->retry(controller->tasks().first().id), 30s));
     EXPECT_EQ(cloud->allocations, allocations + 1);
     EXPECT_EQ(registered, 1);

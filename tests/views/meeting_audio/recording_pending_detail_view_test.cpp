@@ -148,9 +148,10 @@ TEST_F(RecordingPendingDetailViewTest, AnImportPlaysItsLocalFileAtOnceAndShowsTh
                                  .filePath = path,
                                  .createdAt = QDateTime::currentDateTime(),
                                  .progress = 0.376};
-    RecordingPendingDetail *view = pane({.uploadTask = task, .formatDuration = [](std::chrono::milliseconds d) {
-                                             return QString::number(d.count() / 1000) + u" s"_s;
-                                         }});
+    RecordingPendingDetail *view
+        = pane({.uploadTask = task, .formatDuration = [](std::chrono::milliseconds d) -> QString {
+                    return QString::number(d.count() / 1000) + u" s"_s;
+                }});
     ASSERT_TRUE(waitUntil([&] { return !view->audioLoading() && view->audioShown(); }));
     EXPECT_EQ(sources, QStringList {path});
     EXPECT_EQ(view->statusText(), u"上传中 · 38%"_s);

@@ -1,27 +1,17 @@
 #include "app/services/meeting/recordings/meeting_audio_media_player.h"
 
-#include "runtime/async/signal_latch.h"
+#include "app/services/media/media_player_load_watch.h"
 
-#include <QtCore/QMetaEnum>
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtMultimedia/QAudioOutput>
 #include <QtMultimedia/QMediaPlayer>
-
-#include <qcoro/qcorosignal.h>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk {
 
 inline namespace meeting_audio_media_player_internal {
-
-// The error's kind only: the player's own text may quote a signed URL.
-QString meetingAudioPlayerErrorName(QMediaPlayer::Error error)
-{
-    const char *name = QMetaEnum::fromType<QMediaPlayer::Error>().valueToKey(error);
-    return name ? QString::fromLatin1(name) : u"UnknownError"_s;
-}
 
 MeetingAudioFilePlayer::Duration meetingAudioDurationOf(qint64 ms)
 {
@@ -50,7 +40,7 @@ MeetingAudioMediaPlayer::MeetingAudioMediaPlayer(std::optional<QAudioDevice> dev
             Q_EMIT completed();
     });
     connect(m_player, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error error) { Q_EMIT errorOccurred(meetingAudioPlayerErrorName(error)); });
+            [this](QMediaPlayer::Error error) { Q_EMIT errorOccurred(MediaPlayerLoadWatch::errorName(error)); });
 }
 
 MeetingAudioMediaPlayer::~MeetingAudioMediaPlayer() = default;
@@ -68,49 +58,26 @@ QCoro::Task<Result<MeetingAudioFilePlayer::Duration, QString>> MeetingAudioMedia
 QCoro::Task<Result<MeetingAudioFilePlayer::Duration, QString>> MeetingAudioMediaPlayer::setSource(QUrl url)
 {
     using SourceResult = Result<Duration, QString>;
-    const QPointer<MeetingAudioMediaPlayer> guard(this);
-    SignalLatch latch;
-    std::optional<QString> failure;
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, &latch, [&latch, &failure](QMediaPlayer::MediaStatus status) {
-        switch (status) {
-        case QMediaPlayer::LoadedMedia:
-        case QMediaPlayer::BufferedMedia:
-        case QMediaPlayer::EndOfMedia: latch.fire(); break;
-        case QMediaPlayer::InvalidMedia:
-            if (!failure)
-                failure = u"InvalidMedia"_s;
-            latch.fire();
-            break;
-        case QMediaPlayer::NoMedia:
-        case QMediaPlayer::LoadingMedia:
-        case QMediaPlayer::BufferingMedia:
-        case QMediaPlayer::StalledMedia: break;
-        }
-    });
-    connect(m_player, &QMediaPlayer::errorOccurred, &latch, [&latch, &failure](QMediaPlayer::Error error) {
-        failure = meetingAudioPlayerErrorName(error);
-        latch.fire();
-    });
-    connect(this, &QObject::destroyed, &latch, [&latch] { latch.fire(); });
-    m_player->setSource(url);
     if (url.isEmpty())
-        co_return SourceResult(u"no source"_s);
-    if (!latch.isFired()) {
-        auto fired = qCoro(&latch, &SignalLatch::fired);
-        co_await std::move(fired);
-    }
-    if (!guard)
-        co_return SourceResult(u"player released"_s);
+        co_return SourceResult::failure(u"no source"_s);
+    const QPointer<MeetingAudioMediaPlayer> guard(this);
+    MediaPlayerLoadWatch watch(m_player, this);
+    m_player->setSource(url);
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<std::optional<QString>> waiting = watch.wait();
+    const std::optional<QString> failure = co_await std::move(waiting);
     if (failure)
-        co_return SourceResult(*failure);
-    co_return SourceResult(meetingAudioDurationOf(m_player->duration()));
+        co_return SourceResult::failure(*failure);
+    if (!guard)
+        co_return SourceResult::failure(u"player released"_s);
+    co_return SourceResult::success(meetingAudioDurationOf(m_player->duration()));
 }
 
 QCoro::Task<Result<void, QString>> MeetingAudioMediaPlayer::play()
 {
     m_player->play();
     if (m_player->error() != QMediaPlayer::NoError)
-        co_return Result<void, QString>::failure(meetingAudioPlayerErrorName(m_player->error()));
+        co_return Result<void, QString>::failure(MediaPlayerLoadWatch::errorName(m_player->error()));
     co_return Result<void, QString>::success();
 }
 
