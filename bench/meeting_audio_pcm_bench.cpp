@@ -2,7 +2,6 @@
 #include "app/services/meeting/recordings/meeting_audio_pcm.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
 
@@ -57,19 +56,15 @@ void BM_MeetingPcmToWav(benchmark::State &state)
             file.write(chunk.constData(), std::min<qint64>(chunk.size(), size - written));
     }
     double rssGrowthMb = 0;
-    double seconds = 0;
     for (auto _ : state) {
         meetingPcmBenchResetPeak();
         const qint64 before = meetingPcmBenchStatusKb("VmRSS:");
-        QElapsedTimer timer;
-        timer.start();
         std::optional<nolk::Result<QString, nolk::MeetingPcmFailure>> done;
         [](QString from, std::optional<nolk::Result<QString, nolk::MeetingPcmFailure>> *out) -> QCoro::Task<> {
             *out = co_await nolk::prepareMeetingPcmAudio(std::move(from), nolk::ApiHttpCancelToken::create());
         }(source, &done);
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        seconds += double(timer.nsecsElapsed()) / 1e9;
         rssGrowthMb = std::max(rssGrowthMb, double(meetingPcmBenchStatusKb("VmHWM:") - before) / 1024.0);
         if (!done->isSuccess()) {
             state.SkipWithError("the preparation failed");
@@ -79,7 +74,8 @@ void BM_MeetingPcmToWav(benchmark::State &state)
     }
     QFile::remove(source);
     state.SetBytesProcessed(state.iterations() * size);
-    state.counters["MB_per_s"] = seconds > 0 ? double(state.iterations()) * double(size) / 1e6 / seconds : 0;
+    state.counters["MB_per_s"]
+        = benchmark::Counter(double(state.iterations()) * double(size) / 1e6, benchmark::Counter::kIsRate);
     state.counters["rss_growth_MB"] = rssGrowthMb;
 }
 BENCHMARK(BM_MeetingPcmToWav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

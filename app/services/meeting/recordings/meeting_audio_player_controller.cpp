@@ -20,11 +20,23 @@ void meetingAudioRemovePrepared(QList<QString> files)
         removePreparedMeetingPcmAudio(file);
 }
 
+// Folders a crashed run left go once per process, when the first player is made, off the loop.
+void meetingAudioSweepStaleOnce()
+{
+    static bool swept = false;
+    if (swept)
+        return;
+    swept = true;
+    QFuture<int> sweeping = QtConcurrent::run(&removeStaleMeetingPcmFolders);
+    Q_UNUSED(sweeping);
+}
+
 } // namespace meeting_audio_player_internal
 
 MeetingAudioPlayerBackend::MeetingAudioPlayerBackend(std::unique_ptr<MeetingAudioFilePlayer> player)
     : m_player(std::move(player))
 {
+    meetingAudioSweepStaleOnce();
     connect(m_player.get(), &MeetingAudioFilePlayer::completed, this, &MeetingAudioPlayerBackend::completed);
 }
 
