@@ -51,28 +51,6 @@ std::shared_ptr<QLockFile> meetingUploadRunLock(const QString &taskId)
     return lock;
 }
 
-// Counts a running run while it lives; the counter's owner may go first.
-class MeetingUploadRunCount final {
-public:
-    MeetingUploadRunCount(QPointer<QObject> owner, int *counter)
-        : m_owner(std::move(owner))
-        , m_counter(counter)
-    {
-        ++*m_counter;
-    }
-    ~MeetingUploadRunCount()
-    {
-        if (m_owner)
-            --*m_counter;
-    }
-    MeetingUploadRunCount(const MeetingUploadRunCount &) = delete;
-    MeetingUploadRunCount &operator=(const MeetingUploadRunCount &) = delete;
-
-private:
-    QPointer<QObject> m_owner;
-    int *m_counter;
-};
-
 } // namespace meeting_audio_upload_controller_internal
 
 // What a run captured at its start, so that a newer run or a network change
@@ -267,8 +245,6 @@ QCoro::Task<> MeetingAudioUploadController::_runTask(MeetingAudioUploadTask task
         m_runLocks.insert(id, std::move(runLock));
     }
     const QPointer<MeetingAudioUploadController> guard(this);
-    // Every way out of the run counts it off.
-    const MeetingUploadRunCount runCount(QPointer<QObject>(this), &m_running);
 
     QCoro::Task<std::optional<bool>> checking = m_cloud->checkAllowUpload(*user);
     const std::optional<bool> allowed = co_await std::move(checking);

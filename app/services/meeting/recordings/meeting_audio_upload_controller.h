@@ -72,9 +72,6 @@ public:
     static std::optional<QString> _extension(const QString &fileName);
     static QString _contentTypeFor(const QString &fileName);
 
-    // Resolves when every run started so far has ended (tests).
-    int runningCountForTesting() const { return m_running; }
-
 Q_SIGNALS:
     void changed();
 
@@ -114,7 +111,6 @@ private:
     quint64 m_networkGeneration = 0;
     bool m_active = true;
     bool m_restored = false;
-    int m_running = 0;
 };
 
 } // namespace nolk
