@@ -30,6 +30,8 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Multimedia)
 nolk_add_library(app_media_playback STATIC LAYER CORE SOURCES
   services/media/chat_podcast_media_player.cpp
   services/media/chat_podcast_media_player.h
+  services/media/media_player_load_watch.cpp
+  services/media/media_player_load_watch.h
 )
 target_link_libraries(app_media_playback PRIVATE Qt6::Multimedia runtime)
 target_link_libraries(app_core PRIVATE app_media_playback)

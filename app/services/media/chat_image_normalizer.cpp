@@ -109,6 +109,7 @@ QString seam::Attachment::detectMime(const QString &fileName)
         {u"jpg"_s, u"image/jpeg"_s},  {u"jpeg"_s, u"image/jpeg"_s}, {u"png"_s, u"image/png"_s},
         {u"gif"_s, u"image/gif"_s},   {u"webp"_s, u"image/webp"_s}, {u"heic"_s, u"image/heic"_s},
         {u"heif"_s, u"image/heif"_s}, {u"bmp"_s, u"image/bmp"_s},   {u"svg"_s, u"image/svg+xml"_s},
+        {u"mp3"_s, u"audio/mpeg"_s},  {u"wav"_s, u"audio/wav"_s},   {u"m4a"_s, u"audio/x-m4a"_s},
     };
     return types.value(chatImageExtension(fileName), u"application/octet-stream"_s);
 }

@@ -1,14 +1,11 @@
 #include "app/services/media/chat_podcast_media_player.h"
 
-#include "runtime/async/signal_latch.h"
+#include "app/services/media/media_player_load_watch.h"
 
-#include <QtCore/QMetaEnum>
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtMultimedia/QAudioOutput>
 #include <QtMultimedia/QMediaPlayer>
-
-#include <qcoro/qcorosignal.h>
 
 using namespace Qt::StringLiterals;
 
@@ -24,13 +21,6 @@ ChatPodcastAudioPlayer::State chatPodcastPlayerState(QMediaPlayer::PlaybackState
     case QMediaPlayer::StoppedState: return ChatPodcastAudioPlayer::State::stopped;
     }
     return ChatPodcastAudioPlayer::State::stopped;
-}
-
-// The error's kind only: the player's own text may quote a signed URL.
-QString chatPodcastPlayerErrorName(QMediaPlayer::Error error)
-{
-    const char *name = QMetaEnum::fromType<QMediaPlayer::Error>().valueToKey(error);
-    return name ? QString::fromLatin1(name) : u"UnknownError"_s;
 }
 
 } // namespace
@@ -53,38 +43,12 @@ ChatPodcastMediaPlayer::~ChatPodcastMediaPlayer() = default;
 
 QCoro::Task<Result<void, QString>> ChatPodcastMediaPlayer::play(QString url)
 {
-    const QPointer<ChatPodcastMediaPlayer> guard(this);
-    SignalLatch latch;
-    std::optional<QString> failure;
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, &latch, [&latch, &failure](QMediaPlayer::MediaStatus status) {
-        switch (status) {
-        case QMediaPlayer::LoadedMedia:
-        case QMediaPlayer::BufferingMedia:
-        case QMediaPlayer::BufferedMedia:
-        case QMediaPlayer::EndOfMedia: latch.fire(); break;
-        case QMediaPlayer::InvalidMedia:
-            if (!failure)
-                failure = u"InvalidMedia"_s;
-            latch.fire();
-            break;
-        case QMediaPlayer::NoMedia:
-        case QMediaPlayer::LoadingMedia:
-        case QMediaPlayer::StalledMedia: break;
-        }
-    });
-    connect(m_player, &QMediaPlayer::errorOccurred, &latch, [&latch, &failure](QMediaPlayer::Error error) {
-        failure = chatPodcastPlayerErrorName(error);
-        latch.fire();
-    });
-    connect(this, &QObject::destroyed, &latch, [&latch] { latch.fire(); });
+    MediaPlayerLoadWatch watch(m_player, this);
     m_player->setSource(QUrl(url));
     m_player->play();
-    if (!latch.isFired()) {
-        auto fired = qCoro(&latch, &SignalLatch::fired);
-        co_await std::move(fired);
-    }
-    if (!guard)
-        co_return Result<void, QString>::failure(u"player released"_s);
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<std::optional<QString>> waiting = watch.wait();
+    const std::optional<QString> failure = co_await std::move(waiting);
     if (failure)
         co_return Result<void, QString>::failure(*failure);
     co_return Result<void, QString>::success();

@@ -1,0 +1,102 @@
+#include "app/services/meeting/recordings/meeting_audio_media_player.h"
+
+#include "app/services/media/media_player_load_watch.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QUrl>
+#include <QtMultimedia/QAudioOutput>
+#include <QtMultimedia/QMediaPlayer>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+inline namespace meeting_audio_media_player_internal {
+
+MeetingAudioFilePlayer::Duration meetingAudioDurationOf(qint64 ms)
+{
+    return ms > 0 ? MeetingAudioFilePlayer::Duration(std::chrono::milliseconds(ms)) : std::nullopt;
+}
+
+} // namespace meeting_audio_media_player_internal
+
+std::unique_ptr<MeetingAudioFilePlayer> createDefaultMeetingAudioFilePlayer()
+{
+    return std::make_unique<MeetingAudioMediaPlayer>();
+}
+
+MeetingAudioMediaPlayer::MeetingAudioMediaPlayer(std::optional<QAudioDevice> device, QObject *parent)
+    : MeetingAudioFilePlayer(parent)
+    , m_player(new QMediaPlayer(this))
+    , m_output(device ? new QAudioOutput(*device, this) : new QAudioOutput(this))
+{
+    m_player->setAudioOutput(m_output);
+    connect(m_player, &QMediaPlayer::positionChanged, this,
+            [this](qint64 ms) { Q_EMIT positionChanged(std::chrono::milliseconds(ms)); });
+    connect(m_player, &QMediaPlayer::durationChanged, this,
+            [this](qint64 ms) { Q_EMIT durationChanged(meetingAudioDurationOf(ms)); });
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::EndOfMedia)
+            Q_EMIT completed();
+    });
+    connect(m_player, &QMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error error) { Q_EMIT errorOccurred(MediaPlayerLoadWatch::errorName(error)); });
+}
+
+MeetingAudioMediaPlayer::~MeetingAudioMediaPlayer() = default;
+
+QCoro::Task<Result<MeetingAudioFilePlayer::Duration, QString>> MeetingAudioMediaPlayer::setUrl(QString url)
+{
+    return setSource(QUrl(url));
+}
+
+QCoro::Task<Result<MeetingAudioFilePlayer::Duration, QString>> MeetingAudioMediaPlayer::setFilePath(QString path)
+{
+    return setSource(QUrl::fromLocalFile(path));
+}
+
+QCoro::Task<Result<MeetingAudioFilePlayer::Duration, QString>> MeetingAudioMediaPlayer::setSource(QUrl url)
+{
+    using SourceResult = Result<Duration, QString>;
+    if (url.isEmpty())
+        co_return SourceResult::failure(u"no source"_s);
+    const QPointer<MeetingAudioMediaPlayer> guard(this);
+    MediaPlayerLoadWatch watch(m_player, this);
+    m_player->setSource(url);
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<std::optional<QString>> waiting = watch.wait();
+    const std::optional<QString> failure = co_await std::move(waiting);
+    if (failure)
+        co_return SourceResult::failure(*failure);
+    if (!guard)
+        co_return SourceResult::failure(u"player released"_s);
+    co_return SourceResult::success(meetingAudioDurationOf(m_player->duration()));
+}
+
+QCoro::Task<Result<void, QString>> MeetingAudioMediaPlayer::play()
+{
+    m_player->play();
+    if (m_player->error() != QMediaPlayer::NoError)
+        co_return Result<void, QString>::failure(MediaPlayerLoadWatch::errorName(m_player->error()));
+    co_return Result<void, QString>::success();
+}
+
+QCoro::Task<Result<void, QString>> MeetingAudioMediaPlayer::pause()
+{
+    m_player->pause();
+    co_return Result<void, QString>::success();
+}
+
+QCoro::Task<Result<void, QString>> MeetingAudioMediaPlayer::seek(std::chrono::milliseconds position)
+{
+    m_player->setPosition(position.count());
+    co_return Result<void, QString>::success();
+}
+
+void MeetingAudioMediaPlayer::dispose()
+{
+    m_player->stop();
+    m_player->setSource(QUrl());
+}
+
+} // namespace nolk

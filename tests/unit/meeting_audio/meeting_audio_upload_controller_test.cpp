@@ -1,0 +1,426 @@
+#include "app/generated/l10n/l10n.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/core/desktop_file_picker.h"
+#include "app/services/media/oss_multipart_upload.h"
+#include "app/services/meeting/recordings/meeting_audio_upload_controller.h"
+#include "app/services/meeting/recordings/meeting_service.h"
+#include "runtime/prefs/preferences_store.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway_meeting.h"
+#include "tests/unit/meeting_audio/meeting_audio_test_support.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <signal.h>
+#include <sys/prctl.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+using Kind = MeetingAudioUploadPickKind;
+using Phase = MeetingAudioUploadPhase;
+
+// A cloud whose answers the test sets, counting its calls.
+class ScriptedCloud final : public seam::CloudStorageRepository {
+public:
+    QCoro::Task<std::optional<bool>> checkAllowUpload(QString) override
+    {
+        ++checks;
+        co_return allow;
+    }
+    QCoro::Task<CloudMeetingAudioPreAllocation> preAllocateMeetingAudio(QString, QString, qint64 size, QString mimeType,
+                                                                        QString) override
+    {
+        ++allocations;
+        lastMime = mimeType;
+        lastSize = size;
+        co_return allocation;
+    }
+    QCoro::Task<bool> completeUploadGroup(QString, qint64, QString, QString storageUrl, QString) override
+    {
+        completedUrls.append(storageUrl);
+        co_return completes;
+    }
+
+    std::optional<bool> allow;
+    CloudMeetingAudioPreAllocation allocation = CloudMeetingAudioPreAllocateResult {u"g-1"_s, u"f-1"_s, false, {}};
+    bool completes = true;
+    int checks = 0;
+    int allocations = 0;
+    qint64 lastSize = 0;
+    QString lastMime;
+    QStringList completedUrls;
+};
+
+class MeetingAudioUploadControllerTest : public MeetingAudioImportTest {
+protected:
+    void SetUp() override
+    {
+        MeetingAudioImportTest::SetUp();
+        cloud = std::make_shared<ScriptedCloud>();
+        controller = std::make_unique<MeetingAudioUploadController>(auth, cloud, [this] { ++registered; });
+        controller->isDuplicateFile = [this](const QString &fingerprint, const QString &path) {
+            return MeetingRecordingUploadLock::isDuplicate(path, fingerprint, controller->tasks());
+        };
+        controller->onCloudFull = [this] { ++cloudFull; };
+        QObject::connect(controller.get(), &MeetingAudioUploadController::changed, [this] { onChanged(); });
+        controller->setNetworkStatus(NetworkConnectivityStatus::online);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        MeetingAudioImportTest::TearDown();
+    }
+
+    void onChanged()
+    {
+        ++notifications;
+        const QList<MeetingAudioUploadTask> now = controller->tasks();
+        if (now.isEmpty() || now.first().phase != Phase::uploading || now.first().progress <= 0)
+            return;
+        progressSeen.push_back(now.first().progress);
+        // Progress alone is never written: the stored copy still says where the last real change left it.
+        const QList<MeetingAudioUploadTask> stored = MeetingAudioUploadTaskStore::load(auth->session()->userId);
+        if (!stored.isEmpty() && stored.first().progress > 0 && stored.first().phase == Phase::uploading)
+            storedProgressWhileUploading = true;
+    }
+
+    MeetingAudioUploadPickResult pick(const QString &name, const QString &path)
+    {
+        pickWith(name, path);
+        const auto result = test::waitFor(controller->pickAndStartUpload());
+        return result.value_or(MeetingAudioUploadPickResult {Kind::cancelled, u"timed out"_s});
+    }
+
+    std::shared_ptr<ScriptedCloud> cloud;
+    std::unique_ptr<MeetingAudioUploadController> controller;
+    int registered = 0;
+    int cloudFull = 0;
+    int notifications = 0;
+    std::vector<double> progressSeen;
+    bool storedProgressWhileUploading = false;
+};
+
+TEST_F(MeetingAudioUploadControllerTest, PickedFilesAreCheckedBeforeTheyBecomeTasks)
+{
+    // Parked, so that accepted files wait instead of uploading.
+    controller->setNetworkStatus(NetworkConnectivityStatus::offline);
+    const S s = S::current();
+    const struct {
+        QString name;
+        qint64 size;
+        Kind kind;
+        QString message;
+    } cases[] = {
+        {u"limit.wav"_s, 524288000, Kind::started, {}},
+        {u"over.wav"_s, 524288001, Kind::failed, s.chatFileExceedsSizeLimit(u"over.wav"_s, 500)},
+        {u"empty.mp3"_s, 0, Kind::failed, s.chatAttachmentFormatUnsupported()},
+        {u"Song.MP3"_s, 10, Kind::started, {}},
+        {u"mp3"_s, 10, Kind::failed, s.chatAttachmentFormatUnsupported()},
+        {u".mp3"_s, 10, Kind::failed, s.chatAttachmentFormatUnsupported()},
+        {u"talk.ogg"_s, 10, Kind::failed, s.chatAttachmentFormatUnsupported()},
+        {u"talk.m4a."_s, 10, Kind::failed, s.chatAttachmentFormatUnsupported()},
+    };
+    for (const auto &c : cases) {
+        const MeetingAudioUploadPickResult result = pick(c.name, sparseFile(c.name, c.size));
+        EXPECT_EQ(result.kind, c.kind) << c.name.toStdString();
+        EXPECT_EQ(result.message, c.message) << c.name.toStdString();
+    }
+    const QList<MeetingAudioUploadTask> tasks = controller->tasks();
+    ASSERT_EQ(tasks.size(), 2);
+    EXPECT_EQ(tasks[1].fileName, u"Song.MP3"_s);
+    EXPECT_EQ(tasks[1].phase, Phase::waitingNetwork);
+    EXPECT_TRUE(tasks[1].fingerprint.startsWith(u"Song.MP3:10:"_s));
+    EXPECT_EQ(MeetingAudioUploadTaskStore::load(auth->session()->userId).size(), 2);
+
+    // The same file again is a duplicate and adds nothing; a closed dialog is a cancel.
+    EXPECT_EQ(pick(u"Song.MP3"_s, tasks[1].filePath).kind, Kind::duplicate);
+    DesktopFilePicker::setDialogForTesting(
+        [](DesktopPickFilesRequest) -> QCoro::Task<std::optional<DesktopFilePickerResult>> { co_return std::nullopt; });
+    EXPECT_EQ(test::waitFor(controller->pickAndStartUpload())->kind, Kind::cancelled);
+    EXPECT_EQ(controller->tasks().size(), 2);
+}
+
+TEST_F(MeetingAudioUploadControllerTest, AnImportUploadsRegistersAndDisappears)
+{
+    const QString path = writeFile(u"Quarterly review.m4a"_s, 11 * 1024 * 1024);
+    ASSERT_EQ(pick(u"Quarterly review.m4a"_s, path).kind, Kind::started);
+    ASSERT_TRUE(waitUntil([&] { return registered == 1; }, 60s));
+    EXPECT_TRUE(controller->tasks().isEmpty());
+    EXPECT_TRUE(MeetingAudioUploadTaskStore::load(auth->session()->userId).isEmpty());
+    EXPECT_EQ(cloud->lastMime, u"audio/x-m4a"_s);
+    EXPECT_EQ(cloud->lastSize, 11 * 1024 * 1024);
+
+    const QList<RecordedRequest> registrations = requestsTo(MeetingService::kRegisterFromOssPath.toString());
+    ASSERT_EQ(registrations.size(), 1);
+    const QJsonObject body = registrations.first().json().object();
+    EXPECT_EQ(body.value(u"name"), u"Quarterly review.m4a"_s);
+    EXPECT_EQ(body.value(u"groupId"), u"g-1"_s);
+    ASSERT_EQ(cloud->completedUrls.size(), 1);
+    EXPECT_EQ(body.value(u"ossUrlOrObjectKey").toString(), cloud->completedUrls.first());
+    EXPECT_EQ(store->completeCount(), 1);
+    EXPECT_EQ(meetings->items().first().toObject().value(u"title"), u"Quarterly review.m4a"_s);
+
+    // Progress notified on whole percents only, rising, and never written on its own.
+    ASSERT_FALSE(progressSeen.empty());
+    for (size_t i = 1; i < progressSeen.size(); ++i)
+        EXPECT_LT(std::lround(progressSeen[i - 1] * 100), std::lround(progressSeen[i] * 100));
+    EXPECT_FALSE(storedProgressWhileUploading);
+}
+
+TEST_F(MeetingAudioUploadControllerTest, OfflineParksAndOnlineResumesWithoutResendingParts)
+{
+    const QString path = writeFile(u"long.wav"_s, 3 * kOssMultipartPartSize + 100);
+    store->stallAfterPart(2);
+    ASSERT_EQ(pick(u"long.wav"_s, path).kind, Kind::started);
+    ASSERT_TRUE(waitUntil([&] { return gateway.stalledRequestCount() >= 1; }, 60s));
+    const double progress = controller->tasks().first().progress;
+    EXPECT_GT(progress, 0.0);
+
+    controller->setNetworkStatus(NetworkConnectivityStatus::offline);
+    ASSERT_EQ(controller->tasks().size(), 1);
+    EXPECT_EQ(controller->tasks().first().phase, Phase::waitingNetwork);
+    EXPECT_EQ(controller->tasks().first().progress, progress);
+    EXPECT_EQ(MeetingAudioUploadTaskStore::load(auth->session()->userId).first().phase, Phase::waitingNetwork);
+
+    gateway.setSlowRead(false);
+    store->stallAfterPart(0);
+    controller->setNetworkStatus(NetworkConnectivityStatus::online);
+    EXPECT_EQ(controller->tasks().first().phase, Phase::uploading);
+    ASSERT_TRUE(waitUntil([&] { return registered == 1; }, 60s));
+    QList<int> parts;
+    for (const FakeStoredPart &part : store->acceptedParts())
+        parts.append(part.n);
+    EXPECT_EQ(parts, (QList<int> {1, 2, 3, 4}));
+    EXPECT_EQ(store->initiateCount(), 1);
+    EXPECT_EQ(requestsTo(MeetingService::kRegisterFromOssPath.toString()).size(), 1);
+}
+
+TEST_F(MeetingAudioUploadControllerTest, TheCancelConfirmationPausesAndKeepsOrRemovesTheTask)
+{
+    const QString path = writeFile(u"a.mp3"_s, 2 * kOssMultipartPartSize + 10);
+    store->stallAfterPart(1);
+    ASSERT_EQ(pick(u"a.mp3"_s, path).kind, Kind::started);
+    ASSERT_TRUE(waitUntil([&] { return gateway.stalledRequestCount() >= 1; }, 60s));
+    const QString id = controller->tasks().first().id;
+
+    // Keep uploading: the task runs again and continues from its parts.
+    controller->pauseForCancellation(id);
+    gateway.setSlowRead(false);
+    store->stallAfterPart(0);
+    controller->resumeAfterCancellation(id);
+    ASSERT_TRUE(waitUntil([&] { return registered == 1; }, 60s));
+    EXPECT_EQ(store->initiateCount(), 1);
+
+    // Confirmed: the task, its lock and its resume state go.
+    const QString other = writeFile(u"b.mp3"_s, 2 * kOssMultipartPartSize + 10);
+    store->stallAfterPart(1);
+    ASSERT_EQ(pick(u"b.mp3"_s, other).kind, Kind::started);
+    ASSERT_TRUE(waitUntil([&] { return gateway.stalledRequestCount() >= 1; }, 60s));
+    const QString second = controller->tasks().first().id;
+    ASSERT_TRUE(waitUntil([&] {
+        test::waitFor(PreferencesStore::instance().reload());
+        return UploadMultipartStateStore::load(MeetingAudioUploadController::stableUploadKey(second)).has_value();
+    }));
+    controller->pauseForCancellation(second);
+    ASSERT_TRUE(test::waitFor(controller->cancel(second)));
+    EXPECT_TRUE(controller->tasks().isEmpty());
+    EXPECT_FALSE(UploadMultipartStateStore::load(MeetingAudioUploadController::stableUploadKey(second)));
+    EXPECT_FALSE(MeetingRecordingUploadLock::isDuplicate(other, u"-"_s, {}));
+    EXPECT_EQ(registered, 1);
+    gateway.setSlowRead(false);
+}
+
+TEST_F(MeetingAudioUploadControllerTest, RefusedRegistrationsStayAsFailedTasksAndRetryStartsAfresh)
+{
+    const S s = S::current();
+    const struct {
+        QString resMessage;
+        QString shown;
+    } cases[] = {
+        {u"Quota exceeded"_s, u"Quota exceeded"_s},
+        // A refusal without words is still a refusal: never removed as if it succeeded.
+        {u""_s, s.meetingRegisterFailed()},
+    };
+    for (const auto &c : cases) {
+        gateway.routeEnvelope("POST", MeetingService::kRegisterFromOssPath.toString(), QJsonValue(), u"500"_s,
+                              c.resMessage);
+        const QString name = u"refused-"_s + QString::number(cloud->allocations) + u".wav"_s;
+        ASSERT_EQ(pick(name, writeFile(name, 1000)).kind, Kind::started);
+        ASSERT_TRUE(waitUntil([&] {
+            const QList<MeetingAudioUploadTask> t = controller->tasks();
+            return !t.isEmpty() && t.last().phase == Phase::failed;
+        }));
+        EXPECT_EQ(controller->tasks().last().errorMessage, c.shown);
+        EXPECT_EQ(registered, 0);
+    }
+    const int allocations = cloud->allocations;
+    meetings = FakeMeetingService::install(gateway);
+    ASSERT_TRUE(test::waitFor(controller->retry(controller->tasks().first().id), 30s));
+    EXPECT_EQ(cloud->allocations, allocations + 1);
+    EXPECT_EQ(registered, 1);
+    EXPECT_EQ(controller->tasks().size(), 1);
+}
+
+TEST_F(MeetingAudioUploadControllerTest, CloudAnswersDecideWhetherTheImportGoesOn)
+{
+    const S s = S::current();
+    const struct {
+        std::optional<bool> allow;
+        CloudMeetingAudioPreAllocation allocation;
+        std::optional<QString> failure;
+        int cloudFull;
+    } cases[] = {
+        {false, CloudMeetingAudioPreAllocateResult {u"g"_s, u"f"_s}, s.settingsCloudFullTitle(), 1},
+        {std::nullopt, CloudMeetingAudioPreAllocateFailure::space, s.settingsCloudFullTitle(), 1},
+        {true, CloudMeetingAudioPreAllocateFailure::duplicateMd5, s.meetingStatusUploadFailed(), 0},
+        {true, CloudMeetingAudioPreAllocateFailure::api, s.meetingStatusUploadFailed(), 0},
+        // Unknown capacity does not stop it; a file the cloud already has is not uploaded again.
+        {std::nullopt, CloudMeetingAudioPreAllocateResult {u"g"_s, u"f"_s, true, u"https://cloud/known.wav"_s},
+         std::nullopt, 0},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        cloud->allow = c.allow;
+        cloud->allocation = c.allocation;
+        cloudFull = 0;
+        registered = 0;
+        const QString name = u"cloud-"_s + QString::number(++index) + u".wav"_s;
+        const QString path = writeFile(name, 1000);
+        ASSERT_EQ(pick(name, path).kind, Kind::started);
+        if (c.failure) {
+            ASSERT_TRUE(waitUntil([&] { return controller->tasks().last().phase == Phase::failed; }));
+            EXPECT_EQ(controller->tasks().last().errorMessage, *c.failure);
+            EXPECT_FALSE(MeetingRecordingUploadLock::isDuplicate(path, u"-"_s, {})) << "lock released";
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return registered == 1; }));
+            EXPECT_EQ(requestsTo(MeetingService::kRegisterFromOssPath.toString())
+                          .last()
+                          .json()
+                          .object()
+                          .value(u"ossUrlOrObjectKey"),
+                      u"https://cloud/known.wav"_s);
+            EXPECT_EQ(store->singlePutCount(), 0);
+        }
+        EXPECT_EQ(cloudFull, c.cloudFull);
+    }
+}
+
+TEST_F(MeetingAudioUploadControllerTest, ARestartRestoresTheStoredTasks)
+{
+    const QString present = writeFile(u"present.m4a"_s, 1000);
+    const QDateTime created = QDateTime::currentDateTimeUtc();
+    const QList<MeetingAudioUploadTask> stored {
+        {.id = u"gone"_s,
+         .fileName = u"gone.m4a"_s,
+         .filePath = present + u".deleted"_s,
+         .createdAt = created,
+         .fingerprint = u"g"_s},
+        {.id = u"failed"_s,
+         .fileName = u"f.m4a"_s,
+         .filePath = present,
+         .createdAt = created,
+         .fingerprint = u"f"_s,
+         .phase = Phase::failed,
+         .errorMessage = u"Upload failed"_s},
+        {.id = u"uploaded"_s,
+         .fileName = u"present.m4a"_s,
+         .filePath = present,
+         .createdAt = created,
+         .fingerprint = u"p"_s,
+         .progress = 1,
+         .phase = Phase::waitingNetwork,
+         .ossRef = u"https://o/present.m4a"_s,
+         .groupId = u"g-9"_s,
+         .cloudCompleteDone = true},
+    };
+    ASSERT_TRUE(test::waitFor(MeetingAudioUploadTaskStore::save(auth->session()->userId, stored)));
+    ASSERT_TRUE(test::waitFor(controller->restoreAndResumePending()));
+    ASSERT_TRUE(waitUntil([&] { return registered == 1; }));
+    const QList<MeetingAudioUploadTask> tasks = controller->tasks();
+    ASSERT_EQ(tasks.size(), 2);
+    EXPECT_EQ(tasks[0].id, u"gone"_s);
+    EXPECT_EQ(tasks[0].phase, Phase::failed);
+    EXPECT_EQ(tasks[0].errorMessage, S::current().meetingStatusUploadFailed());
+    EXPECT_EQ(tasks[1].id, u"failed"_s);
+    EXPECT_EQ(cloud->allocations, 0);
+    EXPECT_EQ(store->singlePutCount() + store->initiateCount(), 0);
+    const QJsonObject body = requestsTo(MeetingService::kRegisterFromOssPath.toString()).first().json().object();
+    EXPECT_EQ(body.value(u"ossUrlOrObjectKey"), u"https://o/present.m4a"_s);
+    EXPECT_EQ(body.value(u"groupId"), u"g-9"_s);
+    // Once per controller.
+    ASSERT_TRUE(test::waitFor(controller->restoreAndResumePending()));
+    EXPECT_EQ(controller->tasks().size(), 2);
+}
+
+} // namespace
+} // namespace nolk::test
+
+namespace nolk::test {
+namespace {
+
+// The importer is a process of its own, killed with SIGKILL while a part is on
+// its way; the next start restores the task and goes on from the saved parts.
+TEST_F(MeetingAudioImportTest, AnImportKilledMidPartResumesAtTheNextStartAndRegistersOnce)
+{
+    const qint64 size = 50 * 1024 * 1024 + 4321; // 11 parts, the last one short
+    const QString path = writeFile(u"board meeting.m4a"_s, size);
+    store->stallAfterPart(3);
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationDirPath() + u"/nolk_meeting_audio_importer"_s);
+    child.setArguments({gateway.baseUrl().toString(), path});
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    child.start();
+    ASSERT_TRUE(child.waitForStarted(10000)) << child.errorString().toStdString();
+    const QString userId = auth->session()->userId;
+    const auto savedParts = [&userId]() -> qsizetype {
+        test::waitFor(PreferencesStore::instance().reload());
+        const QList<MeetingAudioUploadTask> tasks = MeetingAudioUploadTaskStore::load(userId);
+        if (tasks.isEmpty())
+            return -1;
+        const std::optional<OssMultipartPersistedState> state
+            = UploadMultipartStateStore::load(MeetingAudioUploadController::stableUploadKey(tasks.first().id));
+        return state ? state->parts.size() : -1;
+    };
+    const bool stalled
+        = waitUntil([&] { return gateway.stalledRequestCount() >= 1 && savedParts() == 3; }, std::chrono::seconds(60));
+    ASSERT_TRUE(stalled) << "importer output: " << child.readAll().toStdString();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    gateway.setSlowRead(false);
+    store->stallAfterPart(0);
+    const qsizetype partsBefore = store->acceptedParts().size();
+    EXPECT_EQ(partsBefore, 3);
+
+    int registered = 0;
+    MeetingAudioUploadController controller(auth, {}, [&registered] { ++registered; });
+    controller.setNetworkStatus(NetworkConnectivityStatus::online);
+    ASSERT_TRUE(test::waitFor(controller.restoreAndResumePending()));
+    ASSERT_EQ(controller.tasks().size(), 1);
+    EXPECT_EQ(controller.tasks().first().fileName, u"board meeting.m4a"_s);
+    ASSERT_TRUE(waitUntil([&] { return registered == 1; }, std::chrono::seconds(120)));
+    QList<int> resumed;
+    for (const FakeStoredPart &part : store->acceptedParts().mid(partsBefore))
+        resumed.append(part.n);
+    EXPECT_EQ(resumed, (QList<int> {4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(store->initiateCount(), 1);
+    EXPECT_EQ(store->completeCount(), 1);
+    EXPECT_EQ(requestsTo(MeetingService::kRegisterFromOssPath.toString()).size(), 1);
+    EXPECT_TRUE(MeetingAudioUploadTaskStore::load(userId).isEmpty());
+}
+
+} // namespace
+} // namespace nolk::test
