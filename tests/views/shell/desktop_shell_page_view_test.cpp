@@ -1,6 +1,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/models/message_center_item.h"
 #include "app/pages/focus/focus_page.h"
+#include "app/pages/meeting/recording/meeting_section.h"
 #include "app/pages/shell/shell_seams.h"
 #include "app/pages/shell/sidebar_navigation_views.h"
 #include "app/providers/app_providers.h"
@@ -115,7 +116,6 @@ TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
     };
     const std::vector<Case> cases {
         {u"calendar"_s, u"calendar-module-page"_s, u"日历"_s},
-        {u"meeting"_s, u"meeting-module-page"_s, u"录音"_s},
         {u"connectors"_s, u"connectors-module-page"_s, u"连接器"_s},
         {u"translation"_s, u"translation-module-page"_s, u"翻译"_s},
         {u"messages"_s, u"messages-module-page"_s, u"通知"_s},
@@ -129,6 +129,11 @@ TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
         EXPECT_EQ(page->titleText(), c.title);
         EXPECT_TRUE(page->isVisible());
     }
+    setNavId(u"meeting"_s);
+    auto *section = qobject_cast<MeetingSection *>(shell->contentPage());
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(section->isVisible());
+    EXPECT_NE(find(u"meeting-recording-root"_s), nullptr);
     setNavId(u"focus"_s);
     auto *focus = qobject_cast<FocusPage *>(shell->contentPage());
     ASSERT_NE(focus, nullptr);
