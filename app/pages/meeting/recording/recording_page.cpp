@@ -284,6 +284,8 @@ void RecordingPage::buildWorkspace()
     list->addWidget(m_filler, 1);
     list->addStretch(0);
     m_scroll->setWidget(content);
+    // Rows take the viewport's width and wrap or cut their texts, never the other way round.
+    m_scroll->viewport()->installEventFilter(this);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { m_state->handleScroll(m_scroll->verticalScrollBar()->maximum(), value); });
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
@@ -301,8 +303,7 @@ void RecordingPage::buildWorkspace()
     m_delete = recordingSmallButton(m_deleteBar, u"meeting-delete-selected"_s, NolkButtonVariant::danger,
                                     NolkControlSize::sm);
     m_delete->setFullWidth(true);
-    m_delete->setOnPressed(
-        [this] { spawn(kRecordingPageViewTag, u"deleteSelected"_s, m_state->deleteSelectedMeetings()); });
+
     bar->addWidget(m_delete);
     masterLayout->addWidget(m_deleteBar);
     workspaceRow->addWidget(master);
@@ -412,6 +413,13 @@ void RecordingPage::applyTexts()
     setAccessibleName(s.navMeeting());
 }
 
+bool RecordingPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_scroll->widget())
+        m_scroll->widget()->setFixedWidth(m_scroll->viewport()->width());
+    return QWidget::eventFilter(watched, event);
+}
+
 void RecordingPage::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange) {
@@ -508,8 +516,13 @@ void RecordingPage::rebuild()
     m_completedRows->refreshAll();
     // Selection mode's delete bar.
     m_deleteBar->setVisible(selection && !error);
-    m_delete->setUsable(!state.selectedMeetingIds().isEmpty() && !state.deleting());
+    // Usable while something is selected; busy while a deletion runs.
     m_delete->setLoading(state.deleting());
+    if (state.selectedMeetingIds().isEmpty())
+        m_delete->setOnPressed({});
+    else
+        m_delete->setOnPressed(
+            [this] { spawn(kRecordingPageViewTag, u"deleteSelected"_s, m_state->deleteSelectedMeetings()); });
     applyDetailPane();
 }
 

@@ -80,6 +80,7 @@ public:
     [[nodiscard]] QCoro::Task<> startMeeting();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 

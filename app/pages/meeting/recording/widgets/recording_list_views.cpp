@@ -338,6 +338,18 @@ RecordingFilterPopoverPanel::RecordingFilterPopoverPanel(RecordingListFilter cur
     applyTexts();
 }
 
+void RecordingFilterPopoverPanel::paintEvent(QPaintEvent *)
+{
+    // The popover's custom content brings its own surface.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const NolkColors colors = nolk(this);
+    const qreal radius = nolkShape(this).containerCompact();
+    painter.setPen(QPen(colors.borderSubtle, 1));
+    painter.setBrush(colors.backgroundElevated);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
 void RecordingFilterPopoverPanel::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
@@ -458,7 +470,8 @@ RecordingEmptyState::RecordingEmptyState(std::function<void()> onStartRecording,
     m_start->setVariant(NolkButtonVariant::primary);
     m_start->setSize(NolkControlSize::sm);
     m_start->setLeadingIcon(u"assets/icons/nolk/mic.svg"_s);
-    m_start->setOnPressed(std::move(onStartRecording));
+    m_onStart = std::move(onStartRecording);
+    m_start->setOnPressed(m_onStart);
     recordingMakeKeyboardReachable(m_start);
     buttons->addWidget(m_upload);
     buttons->addWidget(m_start);
@@ -470,9 +483,9 @@ RecordingEmptyState::RecordingEmptyState(std::function<void()> onStartRecording,
 
 void RecordingEmptyState::setUploadBusy(bool busy)
 {
+    // A button without its action is disabled.
     m_upload->setLoading(busy);
-    m_upload->setUsable(!busy);
-    m_start->setUsable(!busy);
+    m_start->setOnPressed(busy ? std::function<void()>() : m_onStart);
 }
 
 void RecordingEmptyState::changeEvent(QEvent *event)

@@ -79,6 +79,7 @@ public:
                                 std::function<void()> onDismiss, QWidget *parent = nullptr);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -138,6 +139,7 @@ private:
     NolkText *m_message = nullptr;
     NolkButton *m_upload = nullptr;
     NolkButton *m_start = nullptr;
+    std::function<void()> m_onStart;
 };
 
 } // namespace nolk
