@@ -564,13 +564,6 @@ void RecordingPageState::setInitialMeetingId(const std::optional<QString> &meeti
         this, [this] { consumeInitialMeetingId(); }, Qt::QueuedConnection);
 }
 
-void RecordingPageState::backToRecords()
-{
-    m_activeMeeting.reset();
-    commit();
-    spawn(kRecordingPageTag, u"loadFirstPage"_s, loadFirstPage());
-}
-
 void RecordingPageState::hotwordOpened(const QString &meetingId)
 {
     if (m_hotwordMeetingId == meetingId) {

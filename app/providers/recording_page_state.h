@@ -122,8 +122,6 @@ public:
     void onRecordingSaved();
     // A new initial meeting from the shell (a push landing).
     void setInitialMeetingId(const std::optional<QString> &meetingId, bool openHotwordExtract);
-    // The detail pane's meeting went away (deleted from the detail).
-    void backToRecords();
     // The hotword dialog of this meeting opened once.
     void hotwordOpened(const QString &meetingId);
     const std::optional<QString> &hotwordMeetingId() const { return m_hotwordMeetingId; }

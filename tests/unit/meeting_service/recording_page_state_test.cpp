@@ -295,9 +295,8 @@ TEST_F(RecordingPageStateTest, DeletionGoesOnPastFailuresAndKeepsThemSelected)
         << "a declined dialog sends nothing";
     EXPECT_EQ(page.meetings().size(), 4);
 
-    // "b" is gone on the server already, so its deletion fails.
-    meetings->setItems(
-        QJsonArray {recordingStateRow(u"a"_s, 1), recordingStateRow(u"c"_s, 3), recordingStateRow(u"d"_s, 4)});
+    // The server refuses to delete "b" and deletes the others.
+    meetings->refuseDeletion(u"b"_s);
     confirmAnswer = true;
     ASSERT_TRUE(waitFor(page.deleteSelectedMeetings()));
     EXPECT_EQ(gateway.requestsTo(MeetingService::kDeletePath.toString()).size(), 3) << "one after another, all of them";
@@ -317,7 +316,7 @@ TEST_F(RecordingPageStateTest, DeletionGoesOnPastFailuresAndKeepsThemSelected)
     ASSERT_TRUE(settleUntil([&] { return !page.filterSwitchLoading(); }));
 
     // Deleting the rest empties the list and tells the shell so.
-    meetings->setItems(QJsonArray {recordingStateRow(u"b"_s, 2), recordingStateRow(u"d"_s, 4)});
+    meetings->acceptDeletions();
     // Quiet refreshes started before may still land; wait for the server's list.
     ASSERT_TRUE(settleUntil([&] {
         (void)waitFor(page.refreshMeetingList());

@@ -2,6 +2,7 @@
 #include "app/models/message_center_item.h"
 #include "app/pages/focus/focus_page.h"
 #include "app/pages/meeting/recording/meeting_section.h"
+#include "app/pages/meeting/recording/recording_page.h"
 #include "app/pages/shell/shell_seams.h"
 #include "app/pages/shell/sidebar_navigation_views.h"
 #include "app/providers/app_providers.h"
@@ -215,8 +216,15 @@ TEST_F(DesktopShellPageTest, SelectingTheMeetingTwiceRefreshesItOnce400msAfterTh
     (void)container->read(meetingListFirstPageProvider);
     waitUntil([&] { return !container->read(meetingListFirstPageProvider).isLoading(); });
     pump();
-    const qsizetype before = fetched();
     click(tile(u"meeting"_s));
+    // The recordings page's own first loads come first.
+    auto *page = find<RecordingPage>(u"meeting-recording-root"_s);
+    ASSERT_NE(page, nullptr);
+    waitUntil([&] {
+        pump();
+        return !page->state()->initialLoading() && page->state()->processingProbed();
+    });
+    const qsizetype before = fetched();
     advance(300ms);
     click(tile(u"meeting"_s));
     advance(399ms);
@@ -236,8 +244,14 @@ TEST_F(DesktopShellPageTest, PushLandingOnTheShownMeetingReachesItOneFrameLater)
     container->notifier(pendingPushMeetingIdProvider)->setState(u"m1"_s);
     SilentPushBus::instance().publish(navigateEvent(u"/meeting/detail/m1"_s));
     EXPECT_EQ(container->read(pendingPushMeetingIdProvider), std::nullopt);
-    pump();
-    EXPECT_EQ(container->read(pendingPushMeetingIdProvider), u"m1"_s);
+    auto *page = find<RecordingPage>(u"meeting-recording-root"_s);
+    ASSERT_NE(page, nullptr);
+    // The section takes the meeting a frame later and opens it.
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return page->state()->activeMeeting() && page->state()->activeMeeting()->meetingId == u"m1"_s;
+    }));
+    EXPECT_EQ(container->read(pendingPushMeetingIdProvider), std::nullopt) << "consumed by the section";
     EXPECT_EQ(navId(), u"meeting"_s);
 }
 

@@ -67,6 +67,14 @@ protected:
                 return found;
         return nullptr;
     }
+    // The header's visible selection toggle ("Select" outside selection mode, "Done" in it).
+    QWidget *selectionToggle() const
+    {
+        for (QWidget *toggle : m_window->findChildren<QWidget *>(u"meeting-selection-toggle"_s))
+            if (toggle->isVisibleTo(m_window.get()))
+                return toggle;
+        return nullptr;
+    }
     bool shown(const QString &key) const
     {
         QWidget *widget = find(key);
@@ -152,9 +160,11 @@ TEST_F(RecordingPageViewTest, SelectedMeetingsAreDeletedAfterConfirmationAndFail
         QJsonArray {recordingViewRow(u"a"_s, 1), recordingViewRow(u"b"_s, 2), recordingViewRow(u"c"_s, 3)});
     RecordingPage *page = openRecordings();
     ASSERT_NE(page, nullptr);
-    click(find(u"meeting-selection-toggle"_s));
+    click(selectionToggle());
     EXPECT_TRUE(page->state()->selectionMode());
-    EXPECT_NE(find(u"meeting-detail-placeholder"_s), nullptr) << "selection mode empties the detail pane";
+    ASSERT_NE(page->detailPane(), nullptr);
+    EXPECT_EQ(page->detailPane()->objectName(), u"meeting-detail-placeholder"_s)
+        << "selection mode empties the detail pane";
     auto *remove = find<NolkButton>(u"meeting-delete-selected"_s);
     ASSERT_NE(remove, nullptr);
     EXPECT_TRUE(remove->isVisibleTo(m_window.get()));
@@ -164,8 +174,8 @@ TEST_F(RecordingPageViewTest, SelectedMeetingsAreDeletedAfterConfirmationAndFail
     EXPECT_TRUE(find<RecordingMeetingListRow>(u"meeting-card-a"_s)->showsSelectionMark());
     EXPECT_TRUE(remove->usable());
 
-    // "b" went away on the server, so its deletion fails.
-    meetings->setItems(QJsonArray {recordingViewRow(u"a"_s, 1), recordingViewRow(u"c"_s, 3)});
+    // The server refuses to delete "b" and deletes the others.
+    meetings->refuseDeletion(u"b"_s);
     click(remove);
     auto *confirm = anywhere<NolkButton>(u"nolk-confirmation-confirm"_s);
     ASSERT_TRUE(waitUntil([&] {
