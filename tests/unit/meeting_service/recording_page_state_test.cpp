@@ -245,7 +245,9 @@ TEST_F(RecordingPageStateTest, MeetingPushesPatchTheListsInPlace)
     EXPECT_EQ(page.meetings(), before) << "nothing on this page";
 
     ASSERT_EQ(page.activeMeeting()->meetingId, u"t1"_s);
-    publish(u"deleted"_s, QJsonObject {{u"meetingId"_s, u"t1"_s}});
+    // Applied at once, before any quiet reload still running can land.
+    SilentPushBus::instance().publish(
+        SilentPushEvent {u"meeting"_s, u"deleted"_s, QJsonObject {{u"meetingId"_s, u"t1"_s}}, {}, false});
     EXPECT_EQ(recordingIds(page.meetings()), QStringList {u"t2"_s});
     EXPECT_FALSE(page.activeMeeting()) << "the detail pane is cleared";
     EXPECT_EQ(transcribedChanges, QList<bool> {false}) << "and the shell is told";
