@@ -10,4 +10,31 @@ target_sources(app_core PRIVATE
   # the recordings while the mock-data switch is on
   mock/meeting_mock.h
   mock/meeting_mock.cpp
+  # the recordings page's filters, time texts and row texts
+  services/meeting/recordings/recording_list_filter.h
+  services/meeting/recordings/recording_list_filter.cpp
+  services/meeting/recordings/recording_list_time.h
+  services/meeting/recordings/recording_list_time.cpp
+  services/meeting/recordings/recording_page_seams.h
+  services/meeting/recordings/recording_page_seams.cpp
+  services/push/meeting_silent_push.h
+  services/push/meeting_silent_push.cpp
+  # the recordings page's state and its list models
+  providers/recording_meeting_list_model.h
+  providers/recording_meeting_list_model.cpp
+  providers/recording_page_state.h
+  providers/recording_page_state.cpp
+  services/meeting/meeting_record_launch_outcome.h
+)
+target_sources(App PRIVATE
+  # the list's rows, filter menu, footer, section label and empty state
+  pages/meeting/recording/widgets/recording_list_views.h
+  pages/meeting/recording/widgets/recording_list_views.cpp
+  # the recordings page, its stand-in panes and the shell's meeting section
+  pages/meeting/recording/recording_page_seams.h
+  pages/meeting/recording/recording_page_seams.cpp
+  pages/meeting/recording/recording_page.h
+  pages/meeting/recording/recording_page.cpp
+  pages/meeting/recording/meeting_section.h
+  pages/meeting/recording/meeting_section.cpp
 )

@@ -106,12 +106,14 @@ void FakeMeetingService::route(FakeGateway &gateway, const std::shared_ptr<FakeM
     // Calls on one meeting, refused when the id is unknown.
     using Change = std::function<FakeResponse(QJsonArray & items, qsizetype index, const QJsonObject &body)>;
     const auto onMeeting = [&gateway, weak](QStringView path, Change change) {
-        gateway.route("POST", path.toString(), [weak, change](const RecordedRequest &request) {
+        gateway.route("POST", path.toString(), [weak, change, path](const RecordedRequest &request) {
             const std::shared_ptr<FakeMeetingService> self = weak.lock();
             const QJsonObject body = request.json().object();
             const qsizetype index = self ? fakeMeetingIndex(self->m_items, body.value(u"meetingId"_s).toString()) : -1;
             if (index < 0)
                 return fakeMeetingRefusal(u"no such meeting"_s);
+            if (path == kDeletePath && self->m_refusedDeletions.contains(body.value(u"meetingId"_s).toString()))
+                return FakeResponse::error(503);
             return change(self->m_items, index, body);
         });
     };

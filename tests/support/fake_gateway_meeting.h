@@ -3,6 +3,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 
 #include <chrono>
@@ -39,6 +40,9 @@ public:
     // The list answers a server error (resCode "500") instead of the page.
     void setFailing(bool failing) { m_failing = failing; }
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
+    // Deleting this meeting answers a server error; the meeting stays.
+    void refuseDeletion(const QString &meetingId) { m_refusedDeletions.insert(meetingId); }
+    void acceptDeletions() { m_refusedDeletions.clear(); }
     const QJsonArray &items() const { return m_items; }
     // The meeting with this id; an empty object when there is none.
     QJsonObject meeting(const QString &meetingId) const;
@@ -52,6 +56,7 @@ private:
     int m_registered = 0;
     bool m_failing = false;
     std::chrono::milliseconds m_delay {0};
+    QSet<QString> m_refusedDeletions;
 };
 
 // `count` transcribed meeting rows with ids "m-0" … and a title that carries `tag`.

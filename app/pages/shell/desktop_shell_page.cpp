@@ -3,6 +3,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/models/message_center_item.h"
 #include "app/pages/focus/focus_page.h"
+#include "app/pages/meeting/recording/meeting_section.h"
 #include "app/pages/shell/shell_seams.h"
 #include "app/pages/shell/sidebar_account_menu.h"
 #include "app/pages/shell/sidebar_conversation_list.h"
@@ -493,12 +494,12 @@ void DesktopShellPage::applyContent()
     QWidget *page = nullptr;
     if (id == u"focus"_s) {
         page = new FocusPage(m_contentHost);
+    } else if (id == u"meeting"_s) {
+        page = new MeetingSection(meetingSectionParams(), m_contentHost);
     } else {
         std::function<QString(QWidget *)> title;
         if (id == u"calendar"_s)
             title = [](QWidget *w) { return S::of(w).navCalendar(); };
-        else if (id == u"meeting"_s)
-            title = [](QWidget *w) { return S::of(w).navMeeting(); };
         else if (id == u"connectors"_s)
             title = [](QWidget *w) { return S::of(w).navConnectors(); };
         else if (id == u"translation"_s)
@@ -512,6 +513,25 @@ void DesktopShellPage::applyContent()
     m_contentPage = page;
     m_contentHost->layout()->addWidget(page);
     page->show();
+}
+
+RecordingPage::Params DesktopShellPage::meetingSectionParams()
+{
+    RecordingPage::Params params;
+    params.container = &m_container;
+    params.authService = m_auth;
+    params.onActiveMeetingChanged = [this] { scheduleMeetingUnreadRefreshAfterDetail(); };
+    params.onTranscribedMeetingsChanged = [this](bool allEmpty) { onTranscribedMeetingsChanged(allEmpty); };
+    params.initialMeetingId = m_container.read(pendingPushMeetingIdProvider);
+    params.openHotwordExtract = m_container.read(pendingPushOpenHotwordExtractProvider);
+    params.onInitialMeetingConsumed = [this] {
+        m_container.notifier(pendingPushMeetingIdProvider)->setState(std::nullopt);
+        m_container.notifier(pendingPushOpenHotwordExtractProvider)->setState(false);
+    };
+    params.openRecordWindow = [this](QWidget *context) {
+        return seam::ShellNeighbourServices::current().meetingRecordOpenWithCompliance(m_auth, context, true);
+    };
+    return params;
 }
 
 // --- the settings layer ---

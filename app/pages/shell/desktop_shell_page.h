@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/meeting/recording/recording_page.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/settings_providers.h"
 #include "app/services/push/push_landing.h"
@@ -129,6 +130,7 @@ private:
     void applyNavigation();
     void applyCollapsed(bool animate);
     void applyContent();
+    RecordingPage::Params meetingSectionParams();
     void applySettingsLayer();
     void applyMeetingBadge();
     void layoutLayers();

@@ -7,6 +7,7 @@
 // replace the hooks to watch a call.
 
 #include "app/providers/settings_providers.h"
+#include "app/services/meeting/meeting_record_launch_outcome.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -52,9 +53,6 @@ Q_SIGNALS:
 private:
     std::optional<QString> m_pendingSelection;
 };
-
-// MeetingRecordLaunchOutcome.
-enum class MeetingRecordLaunchOutcome { opened, cancelled, failed };
 
 struct ShellNeighbourServices {
     // MeetingRecordLauncher.openWithCompliance(auth, context, waitUntilClosed):

@@ -1,6 +1,8 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/models/message_center_item.h"
 #include "app/pages/focus/focus_page.h"
+#include "app/pages/meeting/recording/meeting_section.h"
+#include "app/pages/meeting/recording/recording_page.h"
 #include "app/pages/shell/shell_seams.h"
 #include "app/pages/shell/sidebar_navigation_views.h"
 #include "app/providers/app_providers.h"
@@ -115,7 +117,6 @@ TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
     };
     const std::vector<Case> cases {
         {u"calendar"_s, u"calendar-module-page"_s, u"日历"_s},
-        {u"meeting"_s, u"meeting-module-page"_s, u"录音"_s},
         {u"connectors"_s, u"connectors-module-page"_s, u"连接器"_s},
         {u"translation"_s, u"translation-module-page"_s, u"翻译"_s},
         {u"messages"_s, u"messages-module-page"_s, u"通知"_s},
@@ -129,6 +130,11 @@ TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
         EXPECT_EQ(page->titleText(), c.title);
         EXPECT_TRUE(page->isVisible());
     }
+    setNavId(u"meeting"_s);
+    auto *section = qobject_cast<MeetingSection *>(shell->contentPage());
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(section->isVisible());
+    EXPECT_NE(find(u"meeting-recording-root"_s), nullptr);
     setNavId(u"focus"_s);
     auto *focus = qobject_cast<FocusPage *>(shell->contentPage());
     ASSERT_NE(focus, nullptr);
@@ -210,8 +216,15 @@ TEST_F(DesktopShellPageTest, SelectingTheMeetingTwiceRefreshesItOnce400msAfterTh
     (void)container->read(meetingListFirstPageProvider);
     waitUntil([&] { return !container->read(meetingListFirstPageProvider).isLoading(); });
     pump();
-    const qsizetype before = fetched();
     click(tile(u"meeting"_s));
+    // The recordings page's own first loads come first.
+    auto *page = find<RecordingPage>(u"meeting-recording-root"_s);
+    ASSERT_NE(page, nullptr);
+    waitUntil([&] {
+        pump();
+        return !page->state()->initialLoading() && page->state()->processingProbed();
+    });
+    const qsizetype before = fetched();
     advance(300ms);
     click(tile(u"meeting"_s));
     advance(399ms);
@@ -231,8 +244,14 @@ TEST_F(DesktopShellPageTest, PushLandingOnTheShownMeetingReachesItOneFrameLater)
     container->notifier(pendingPushMeetingIdProvider)->setState(u"m1"_s);
     SilentPushBus::instance().publish(navigateEvent(u"/meeting/detail/m1"_s));
     EXPECT_EQ(container->read(pendingPushMeetingIdProvider), std::nullopt);
-    pump();
-    EXPECT_EQ(container->read(pendingPushMeetingIdProvider), u"m1"_s);
+    auto *page = find<RecordingPage>(u"meeting-recording-root"_s);
+    ASSERT_NE(page, nullptr);
+    // The section takes the meeting a frame later and opens it.
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return page->state()->activeMeeting() && page->state()->activeMeeting()->meetingId == u"m1"_s;
+    }));
+    EXPECT_EQ(container->read(pendingPushMeetingIdProvider), std::nullopt) << "consumed by the section";
     EXPECT_EQ(navId(), u"meeting"_s);
 }
 

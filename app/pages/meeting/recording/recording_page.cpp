@@ -1,0 +1,642 @@
+#include "app/pages/meeting/recording/recording_page.h"
+
+#include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/recording/recording_page_seams.h"
+#include "app/pages/meeting/recording/widgets/recording_list_views.h"
+#include "app/providers/recording_meeting_list_model.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/base/nolk_popover.h"
+#include "app/widgets/base/nolk_status.h"
+#include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/desktop/nolk_desktop_scroll_behavior.h"
+#include "runtime/async/guard.h"
+#include "runtime/async/spawn.h"
+
+#include <QtCore/QEvent>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr QStringView kRecordingPageViewTag = u"RecordingPage";
+constexpr int kRecordingMasterWidth = 236;
+
+QWidget *recordingCentredSpinner(QWidget *parent, const QString &key)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(key);
+    auto *layout = new QVBoxLayout(box);
+    layout->addStretch(1);
+    auto *spinner = new NolkSpinner(box);
+    spinner->setFixedSize(22, 22);
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return box;
+}
+
+// A centred icon over a text; the caller adds what follows and the closing stretch.
+QWidget *recordingIconMessage(QWidget *parent, const QString &key, const QString &icon, NolkText **text)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(key);
+    auto *layout = new QVBoxLayout(box);
+    layout->addStretch(1);
+    auto *glyph = new NolkIcon(icon, box);
+    glyph->setIconSize(nolkIconSize(box).prominent());
+    layout->addWidget(glyph, 0, Qt::AlignHCenter);
+    *text = new NolkText(QString(), NolkTextVariant::body, NolkTextTone::secondary, NolkTextWeight::regular, box);
+    (*text)->setTextAlign(Qt::AlignHCenter);
+    layout->addWidget(*text, 0, Qt::AlignHCenter);
+    return box;
+}
+
+NolkButton *recordingSmallButton(QWidget *parent, const QString &key, NolkButtonVariant variant, NolkControlSize size)
+{
+    auto *button = new NolkButton(QString(), parent);
+    button->setObjectName(key);
+    button->setVariant(variant);
+    button->setSize(size);
+    recordingMakeKeyboardReachable(button);
+    return button;
+}
+
+NolkIconButton *recordingIconButton(QWidget *parent, const QString &key, const QString &icon, NolkControlSize size)
+{
+    auto *button = new NolkIconButton(icon, QString(), parent);
+    button->setObjectName(key);
+    button->setSize(size);
+    recordingMakeKeyboardReachable(button);
+    return button;
+}
+
+} // namespace
+
+// --- rows bound to a model ---
+
+RecordingMeetingRowList::RecordingMeetingRowList(RecordingMeetingListModel *model,
+                                                 std::function<QWidget *(const MeetingListItem &)> create,
+                                                 std::function<void(QWidget *, const MeetingListItem &)> update,
+                                                 QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_create(std::move(create))
+    , m_update(std::move(update))
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(int(nolkSpace(this).inlineTight()));
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { insertRows(first, last); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+        for (int row = last; row >= first; --row)
+            delete m_rows.takeAt(row);
+    });
+    connect(model, &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex &, int from, int, const QModelIndex &, int to) {
+                QWidget *row = m_rows.takeAt(from);
+                const int target = to > from ? to - 1 : to;
+                m_rows.insert(target, row);
+                m_layout->removeWidget(row);
+                m_layout->insertWidget(target, row);
+            });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &first, const QModelIndex &last) {
+        for (int row = first.row(); row <= last.row(); ++row)
+            m_update(m_rows.at(row), m_model->at(row));
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        qDeleteAll(m_rows);
+        m_rows.clear();
+        if (m_model->rowCount() > 0)
+            insertRows(0, m_model->rowCount() - 1);
+    });
+    if (model->rowCount() > 0)
+        insertRows(0, model->rowCount() - 1);
+}
+
+void RecordingMeetingRowList::insertRows(int first, int last)
+{
+    for (int row = first; row <= last; ++row) {
+        QWidget *widget = m_create(m_model->at(row));
+        widget->setParent(this);
+        m_rows.insert(row, widget);
+        m_layout->insertWidget(row, widget);
+        widget->show();
+    }
+}
+
+void RecordingMeetingRowList::refreshAll()
+{
+    for (int row = 0; row < m_rows.size(); ++row)
+        m_update(m_rows.at(row), m_model->at(row));
+}
+
+int RecordingMeetingRowList::rowCount() const
+{
+    return int(m_rows.size());
+}
+
+QWidget *RecordingMeetingRowList::rowAt(int index) const
+{
+    return m_rows.value(index);
+}
+
+// --- the page ---
+
+RecordingPage::RecordingPage(Params params, QWidget *parent)
+    : QWidget(parent)
+    , m_params(std::move(params))
+{
+    setObjectName(u"recording-page"_s);
+    setAutoFillBackground(true);
+    RecordingPageState::Params state;
+    state.authService = m_params.authService;
+    state.container = m_params.container;
+    state.onActiveMeetingChanged = m_params.onActiveMeetingChanged;
+    state.onTranscribedMeetingsChanged = m_params.onTranscribedMeetingsChanged;
+    state.initialMeetingId = m_params.initialMeetingId;
+    state.openHotwordExtract = m_params.openHotwordExtract;
+    state.onInitialMeetingConsumed = m_params.onInitialMeetingConsumed;
+    state.confirm = [this](RecordingPageState::ConfirmKind kind) { return confirm(kind); };
+    state.toast = [this](const QString &text, bool danger) {
+        NolkToastOptions options;
+        if (danger)
+            options.tone = NolkTone::danger;
+        showNolkToast(this, text, options);
+    };
+    m_state = new RecordingPageState(std::move(state), this);
+    buildWorkspace();
+    connect(m_state, &RecordingPageState::changed, this, &RecordingPage::rebuild);
+    applyTexts();
+    rebuild();
+}
+
+RecordingPage::~RecordingPage() = default;
+
+void RecordingPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    // After the first frame, as the holder's value may still arrive in it.
+    QMetaObject::invokeMethod(
+        this,
+        [guard = QPointer<RecordingPage>(this)] {
+            if (guard)
+                guard->m_state->start();
+        },
+        Qt::QueuedConnection);
+}
+
+void RecordingPage::setInitialMeetingId(const std::optional<QString> &meetingId, bool openHotwordExtract)
+{
+    m_state->setInitialMeetingId(meetingId, openHotwordExtract);
+}
+
+void RecordingPage::buildWorkspace()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    m_top = new QStackedWidget(this);
+    root->addWidget(m_top);
+    m_loading = recordingCentredSpinner(m_top, u"meeting-list-loading"_s);
+    m_top->addWidget(m_loading);
+    m_empty = new RecordingEmptyState(
+        [this] { spawn(kRecordingPageViewTag, u"startMeeting"_s, startMeeting()); },
+        [this] { seam::RecordingPageNeighbourServices::current().uploadRecordingEntry(this); }, m_top);
+    m_top->addWidget(m_empty);
+    m_workspace = new QWidget(m_top);
+    m_workspace->setObjectName(u"meeting-workspace"_s);
+    m_top->addWidget(m_workspace);
+    auto *workspaceRow = new QHBoxLayout(m_workspace);
+    workspaceRow->setContentsMargins(0, 0, 0, 0);
+    workspaceRow->setSpacing(0);
+    auto *master = new QWidget(m_workspace);
+    master->setObjectName(u"meeting-master-list"_s);
+    const int region = int(nolkSpace(this).regionDefault());
+    master->setFixedWidth(kRecordingMasterWidth + 2 * region);
+    auto *masterLayout = new QVBoxLayout(master);
+    masterLayout->setContentsMargins(region, region, region, 0);
+    masterLayout->setSpacing(int(nolkSpace(this).stackRelated()));
+    masterLayout->addWidget(buildHeader());
+    m_body = new QStackedWidget(master);
+    masterLayout->addWidget(m_body, 1);
+    // The list error.
+    m_listError
+        = recordingIconMessage(m_body, u"meeting-list-error"_s, u"assets/icons/nolk/wifi-off.svg"_s, &m_listErrorText);
+    auto *errorLayout = static_cast<QVBoxLayout *>(m_listError->layout());
+    m_listRetry
+        = recordingSmallButton(m_listError, u"meeting-list-retry"_s, NolkButtonVariant::primary, NolkControlSize::sm);
+    m_listRetry->setOnPressed([this] { spawn(kRecordingPageViewTag, u"loadFirstPage"_s, m_state->loadFirstPage()); });
+    errorLayout->addWidget(m_listRetry, 0, Qt::AlignHCenter);
+    errorLayout->addStretch(1);
+    m_body->addWidget(m_listError);
+    // The list.
+    m_scroll = new QScrollArea(m_body);
+    m_scroll->setObjectName(u"meeting-list"_s);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    NolkDesktopScrollBehavior::install(m_scroll);
+    auto *content = new QWidget(m_scroll);
+    content->setObjectName(u"meeting-list-content"_s);
+    auto *list = new QVBoxLayout(content);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(int(nolkSpace(this).inlineTight()));
+    m_processingHeading = new RecordingSectionMicroLabel(content);
+    m_processingHeading->setObjectName(u"meeting-processing-heading"_s);
+    list->addWidget(m_processingHeading);
+    const auto create = [this](const MeetingListItem &meeting) { return createRow(meeting); };
+    const auto update = [this](QWidget *row, const MeetingListItem &meeting) { updateRow(row, meeting); };
+    m_processingRows = new RecordingMeetingRowList(m_state->processingModel(), create, update, content);
+    m_processingRows->setObjectName(u"meeting-processing-rows"_s);
+    list->addWidget(m_processingRows);
+    m_processingGap = new QWidget(content);
+    m_processingGap->setFixedHeight(int(nolkSpace(this).groupDefault()));
+    list->addWidget(m_processingGap);
+    m_completedHeading = new RecordingSectionMicroLabel(content);
+    m_completedHeading->setObjectName(u"meeting-completed-heading"_s);
+    list->addWidget(m_completedHeading);
+    m_completedRows = new RecordingMeetingRowList(m_state->meetingsModel(), create, update, content);
+    m_completedRows->setObjectName(u"meeting-completed-rows"_s);
+    list->addWidget(m_completedRows);
+    m_footer = new RecordingPaginationFooter(content);
+    list->addWidget(m_footer);
+    m_filler = new QWidget(content);
+    m_filler->setObjectName(u"meeting-list-filler"_s);
+    auto *filler = new QVBoxLayout(m_filler);
+    m_fillerSpinner = recordingCentredSpinner(m_filler, u"meeting-list-filter-loading"_s);
+    filler->addWidget(m_fillerSpinner, 1);
+    m_fillerEmpty = recordingIconMessage(m_filler, u"meeting-list-no-recording"_s,
+                                         u"assets/icons/nolk/nav-waveform.svg"_s, &m_fillerEmptyText);
+    auto *empty = static_cast<QVBoxLayout *>(m_fillerEmpty->layout());
+    empty->addStretch(1);
+    filler->addWidget(m_fillerEmpty, 1);
+    list->addWidget(m_filler, 1);
+    list->addStretch(0);
+    m_scroll->setWidget(content);
+    // Rows take the viewport's width and wrap or cut their texts, never the other way round.
+    m_scroll->viewport()->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { m_state->handleScroll(m_scroll->verticalScrollBar()->maximum(), value); });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        // A first page shorter than the view pages on as well.
+        if (maximum > 0 || m_state->loadingMore())
+            return;
+        m_state->handleScroll(maximum, m_scroll->verticalScrollBar()->value());
+    });
+    m_body->addWidget(m_scroll);
+    // The delete bar of selection mode.
+    m_deleteBar = new QWidget(master);
+    m_deleteBar->setObjectName(u"meeting-delete-bar"_s);
+    auto *bar = new QHBoxLayout(m_deleteBar);
+    bar->setContentsMargins(0, int(nolkSpace(this).stackRelated()), 0, region);
+    m_delete = recordingSmallButton(m_deleteBar, u"meeting-delete-selected"_s, NolkButtonVariant::danger,
+                                    NolkControlSize::sm);
+    m_delete->setFullWidth(true);
+
+    bar->addWidget(m_delete);
+    masterLayout->addWidget(m_deleteBar);
+    workspaceRow->addWidget(master);
+    auto *divider = new QWidget(m_workspace);
+    divider->setObjectName(u"meeting-workspace-divider"_s);
+    divider->setFixedWidth(1);
+    divider->setAutoFillBackground(true);
+    QPalette palette = divider->palette();
+    palette.setColor(QPalette::Window, nolk(this).borderSubtle);
+    divider->setPalette(palette);
+    workspaceRow->addWidget(divider);
+    m_detailHost = new QWidget(m_workspace);
+    m_detailHost->setObjectName(u"meeting-detail-pane"_s);
+    auto *detail = new QVBoxLayout(m_detailHost);
+    detail->setContentsMargins(0, 0, 0, 0);
+    workspaceRow->addWidget(m_detailHost, 1);
+}
+
+QWidget *RecordingPage::buildHeader()
+{
+    auto *header = new QWidget(this);
+    header->setObjectName(u"meeting-list-header"_s);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(int(nolkSpace(this).inlineTight()));
+    m_selectionBack = recordingIconButton(header, u"meeting-selection-toggle"_s, u"assets/icons/nolk/back.svg"_s,
+                                          NolkControlSize::sm);
+    m_selectionBack->setOnPressed([this] { m_state->toggleSelectionMode(); });
+    row->addWidget(m_selectionBack);
+    m_title
+        = new NolkText(QString(), NolkTextVariant::titleSmall, NolkTextTone::primary, NolkTextWeight::semibold, header);
+    m_title->setObjectName(u"meeting-list-title"_s);
+    m_title->setHeading(true);
+    m_title->setMaxLines(1);
+    m_title->setEllipsis(true);
+    row->addWidget(m_title, 1);
+    m_selectAll = recordingSmallButton(header, u"meeting-select-all"_s, NolkButtonVariant::ghost, NolkControlSize::xs);
+    m_selectAll->setOnPressed([this] { m_state->toggleSelectAll(); });
+    row->addWidget(m_selectAll);
+    m_headerActions = new QWidget(header);
+    auto *actions = new QHBoxLayout(m_headerActions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(int(nolkSpace(this).inlineTight()));
+    // Add recording.
+    m_addTrigger = recordingIconButton(m_headerActions, u"meeting-add-recording-trigger"_s,
+                                       u"assets/icons/nolk/plus.svg"_s, NolkControlSize::sm);
+    m_addController = new NolkPopoverController(this);
+    m_addPopover = new NolkPopover(m_addTrigger, m_headerActions);
+    m_addPopover->setObjectName(u"meeting-add-recording"_s);
+    m_addPopover->setController(m_addController);
+    m_addPopover->setPlacement(NolkPopoverPlacement::bottomEnd);
+    m_addTrigger->setOnPressed([this] { m_addController->open(); });
+    actions->addWidget(m_addPopover);
+    // Filter.
+    m_filterTrigger = recordingIconButton(m_headerActions, u"meeting-filter-trigger"_s,
+                                          u"assets/icons/nolk/filter.svg"_s, NolkControlSize::xs);
+    m_filterController = new NolkPopoverController(this);
+    m_filterPopover = new NolkPopover(m_filterTrigger, m_headerActions);
+    m_filterPopover->setObjectName(u"meeting-filter-menu"_s);
+    m_filterPopover->setController(m_filterController);
+    m_filterPopover->setPlacement(NolkPopoverPlacement::bottomEnd);
+    m_filterPopover->setContentBuilder([this](std::function<void()> close) -> QWidget * {
+        return new RecordingFilterPopoverPanel(
+            m_state->filter(), [this](RecordingListFilter filter) { m_state->selectFilter(filter); }, std::move(close));
+    });
+    m_filterPopover->setContentHeight(440);
+    m_filterPopover->setMinWidth(200);
+    m_filterTrigger->setOnPressed([this] { m_filterController->open(); });
+    actions->addWidget(m_filterPopover);
+    // Select.
+    m_selectionToggle = recordingIconButton(m_headerActions, u"meeting-selection-toggle"_s,
+                                            u"assets/icons/nolk/list-checks.svg"_s, NolkControlSize::sm);
+    m_selectionToggle->setOnPressed([this] { m_state->toggleSelectionMode(); });
+    actions->addWidget(m_selectionToggle);
+    row->addWidget(m_headerActions);
+    return header;
+}
+
+void RecordingPage::applyTexts()
+{
+    const S s = S::of(this);
+    m_selectionBack->setSemanticLabel(s.meetingDone());
+    m_selectionBack->setToolTip(s.meetingDone());
+    m_addTrigger->setSemanticLabel(s.meetingAddRecording());
+    m_addTrigger->setToolTip(s.meetingAddRecording());
+    NolkPopoverAction record;
+    record.label = s.meetingUploadNewRecording();
+    record.icon = u"assets/icons/nolk/mic.svg"_s;
+    record.onSelected = [this] { spawn(kRecordingPageViewTag, u"startMeeting"_s, startMeeting()); };
+    NolkPopoverAction upload;
+    upload.label = s.meetingUploadRecording();
+    upload.icon = u"assets/icons/nolk/filetype-file.svg"_s;
+    upload.onSelected = [this] { seam::RecordingPageNeighbourServices::current().uploadRecordingEntry(this); };
+    m_addPopover->setActions({record, upload});
+    m_addPopover->setSemanticLabel(s.meetingAddRecording());
+    m_filterTrigger->setSemanticLabel(s.meetingFilterAction());
+    m_filterTrigger->setToolTip(s.meetingFilterAction());
+    m_filterPopover->setSemanticLabel(s.meetingFilterAction());
+    m_selectionToggle->setSemanticLabel(s.meetingSelect());
+    m_selectionToggle->setToolTip(s.meetingSelect());
+    m_listRetry->setLabel(s.meetingReload());
+    m_processingHeading->setText(s.meetingFilterProcessingPlain());
+    m_completedHeading->setText(s.meetingRecordsCompletedSection());
+    m_fillerEmptyText->setText(s.meetingNoRecording());
+    m_delete->setLabel(s.meetingDelete());
+    m_scroll->setAccessibleName(s.meetingRecordsListTitle());
+    setAccessibleName(s.navMeeting());
+}
+
+bool RecordingPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_scroll->widget())
+        m_scroll->widget()->setFixedWidth(m_scroll->viewport()->width());
+    return QWidget::eventFilter(watched, event);
+}
+
+void RecordingPage::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        applyTexts();
+        m_detailKey.clear();
+        rebuild();
+        m_processingRows->refreshAll();
+        m_completedRows->refreshAll();
+    }
+    QWidget::changeEvent(event);
+}
+
+QWidget *RecordingPage::createRow(const MeetingListItem &meeting)
+{
+    auto *row = new RecordingMeetingListRow(RecordingMeetingListRow::Params {meeting});
+    updateRow(row, meeting);
+    return row;
+}
+
+void RecordingPage::updateRow(QWidget *widget, const MeetingListItem &meeting)
+{
+    auto *row = static_cast<RecordingMeetingListRow *>(widget);
+    RecordingMeetingListRow::Params params;
+    params.meeting = meeting;
+    const bool selection = m_state->selectionMode();
+    params.active = !selection && m_state->activeMeeting() && m_state->activeMeeting()->meetingId == meeting.meetingId;
+    params.selectionMode = selection;
+    params.selected = m_state->selectedMeetingIds().contains(meeting.meetingId);
+    params.onTap = [this, meeting] { m_state->selectMeeting(meeting); };
+    params.offline = m_state->offline();
+    const bool failedProcessing = m_state->showsProcessingSection() && !selection
+        && m_state->processingModel()->rowOf(meeting.meetingId) >= 0 && isMeetingProcessingFailed(meeting.status);
+    if (failedProcessing) {
+        params.processingActionLabel = S::of(this).calendarRetry();
+        params.onProcessingAction = [this, meeting] {
+            spawn(kRecordingPageViewTag, u"retryProcessingItem"_s, m_state->retryProcessingItem(meeting));
+        };
+        params.onProcessingRemove = [this, meeting] {
+            spawn(kRecordingPageViewTag, u"removeFailedProcessingItem"_s, m_state->removeFailedProcessingItem(meeting));
+        };
+    }
+    params.processingActionBusy = m_state->retryingMeetingId() == meeting.meetingId;
+    row->setParams(std::move(params));
+}
+
+void RecordingPage::rebuild()
+{
+    RecordingPageState &state = *m_state;
+    const S s = S::of(this);
+    // Top level: loading, empty or the workspace.
+    const bool snapshot = state.hasAnyListSnapshot();
+    QWidget *top = m_workspace;
+    if ((state.initialLoading() || state.providerLoading()) && !snapshot)
+        top = m_loading;
+    else if (state.allTranscribedEmpty() && state.awaitingProcessingProbe() && !state.listError() && !snapshot)
+        top = m_loading;
+    else if (state.hasNoRecords() && !state.listError())
+        top = m_empty;
+    if (m_top->currentWidget() != top)
+        m_top->setCurrentWidget(top);
+    m_empty->setUploadBusy(false);
+    // The header.
+    const bool selection = state.selectionMode();
+    const bool error = state.listError().has_value();
+    m_selectionBack->setVisible(selection && !error);
+    m_title->setText(selection ? s.meetingSelectedCount(int(state.selectedMeetingIds().size()))
+                               : s.meetingRecordsListTitle());
+    m_selectAll->setVisible(selection && !error);
+    m_selectAll->setLabel(state.allVisibleSelected() ? s.meetingDeselectAll() : s.meetingSelectAll());
+    m_headerActions->setVisible(!selection && !error);
+    m_filterTrigger->setSelected(state.filter() != RecordingListFilter::allRecordings);
+    // The body.
+    if (error) {
+        m_listErrorText->setText(*state.listError());
+        m_body->setCurrentWidget(m_listError);
+    } else {
+        m_body->setCurrentWidget(m_scroll);
+    }
+    const bool processingSection = state.showsProcessingSection();
+    const bool hasProcessing = processingSection && !state.processingMeetings().isEmpty();
+    const bool hasCompleted = state.filter() != RecordingListFilter::processing && !state.meetings().isEmpty();
+    const bool anything = hasProcessing || hasCompleted;
+    m_processingHeading->setVisible(hasProcessing);
+    m_processingRows->setVisible(hasProcessing);
+    m_processingGap->setVisible(hasProcessing && state.filter() != RecordingListFilter::processing);
+    m_completedHeading->setVisible(hasCompleted);
+    m_completedRows->setVisible(hasCompleted);
+    m_footer->setVisible(anything);
+    m_footer->setState(state.loadingMore(), state.loadMoreError(), [this] { m_state->retryLoadMore(); });
+    m_filler->setVisible(!anything);
+    m_fillerSpinner->setVisible(state.filterSwitchLoading());
+    m_fillerEmpty->setVisible(!state.filterSwitchLoading());
+    m_processingRows->refreshAll();
+    m_completedRows->refreshAll();
+    // Selection mode's delete bar.
+    m_deleteBar->setVisible(selection && !error);
+    // Usable while something is selected; busy while a deletion runs.
+    m_delete->setLoading(state.deleting());
+    if (state.selectedMeetingIds().isEmpty())
+        m_delete->setOnPressed({});
+    else
+        m_delete->setOnPressed(
+            [this] { spawn(kRecordingPageViewTag, u"deleteSelected"_s, m_state->deleteSelectedMeetings()); });
+    applyDetailPane();
+}
+
+QString RecordingPage::detailKey() const
+{
+    const RecordingPageState &state = *m_state;
+    const std::optional<MeetingListItem> &active = state.activeMeeting();
+    if (state.listError() && !active)
+        return u"meeting-detail-list-retry"_s;
+    if (!active)
+        return u"meeting-detail-placeholder"_s;
+    if (active->summaryStatus == 0 && state.pendingInitialMeetingId() != active->meetingId)
+        return u"meeting-pending-page-"_s + active->meetingId;
+    return u"meeting-detail-"_s + active->meetingId;
+}
+
+void RecordingPage::applyDetailPane()
+{
+    const QString key = detailKey();
+    const RecordingPageState &state = *m_state;
+    if (key == m_detailKey && m_detail) {
+        if (auto *pending = qobject_cast<seam::RecordingPendingDetail *>(m_detail.data()))
+            pending->setRetrying(state.retryingMeetingId() == pending->meeting().meetingId);
+        return;
+    }
+    m_detailKey = key;
+    delete m_detail.data();
+    const S s = S::of(this);
+    QWidget *pane = nullptr;
+    const std::optional<MeetingListItem> &active = state.activeMeeting();
+    if (key == u"meeting-detail-list-retry"_s || key == u"meeting-detail-placeholder"_s) {
+        NolkEmptyState::Params params;
+        params.layout = NolkEmptyStateLayout::page;
+        if (key == u"meeting-detail-list-retry"_s) {
+            params.icon = u"assets/icons/nolk/wifi-off.svg"_s;
+            params.title = *state.listError();
+            NolkButton *reload = recordingSmallButton(nullptr, u"meeting-detail-retry-list"_s,
+                                                      NolkButtonVariant::primary, NolkControlSize::sm);
+            reload->setLabel(s.meetingReload());
+            reload->setOnPressed(
+                [this] { spawn(kRecordingPageViewTag, u"retryAfterListFailure"_s, m_state->loadFirstPage()); });
+            params.action = reload;
+        } else {
+            params.icon = u"assets/icons/nolk/doc.svg"_s;
+            params.title = s.meetingSelectToView();
+        }
+        pane = new NolkEmptyState(std::move(params), m_detailHost);
+        pane->setObjectName(key);
+        pane->setAccessibleName(key == u"meeting-detail-placeholder"_s ? s.meetingSelectToView() : *state.listError());
+    } else if (key.startsWith(u"meeting-pending-page-"_s)) {
+        MeetingListItem shown = *active;
+        for (const MeetingListItem &item : state.processingMeetings())
+            if (item.meetingId == active->meetingId)
+                shown = item;
+        seam::RecordingPendingDetail::Params params;
+        params.meeting = shown;
+        if (isMeetingProcessingFailed(shown.status))
+            params.onRetry = [this, shown] {
+                spawn(kRecordingPageViewTag, u"retryProcessingItem"_s, m_state->retryProcessingItem(shown));
+            };
+        params.retrying = state.retryingMeetingId() == shown.meetingId;
+        params.offline = state.offline();
+        pane = new seam::RecordingPendingDetail(std::move(params), m_detailHost);
+    } else {
+        pane = new seam::MeetingDetailPage(*active, m_detailHost);
+        if (state.hotwordMeetingId() == active->meetingId)
+            m_state->hotwordOpened(active->meetingId);
+    }
+    m_detail = pane;
+    m_detailHost->layout()->addWidget(pane);
+    pane->show();
+}
+
+QCoro::Task<bool> RecordingPage::confirm(RecordingPageState::ConfirmKind kind)
+{
+    const S s = S::of(this);
+    NolkConfirmationDialogOptions options;
+    options.confirmVariant = NolkButtonVariant::danger;
+    options.cancelLabel = s.meetingCancel();
+    options.fitContent = true;
+    if (kind == RecordingPageState::ConfirmKind::deleteSelected) {
+        options.title = s.meetingDeleteSelectedTitle();
+        options.message = s.meetingDeleteSelectedMessage();
+        options.confirmLabel = s.meetingDeleteConfirm();
+    } else {
+        options.title = s.meetingDeleteTitle();
+        options.message = s.meetingDeleteMessage();
+        options.confirmLabel = s.meetingRecordsRemoveAction();
+    }
+    const Guard guard(this);
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<std::optional<bool>> asking = showNolkConfirmationDialog(this, std::move(options));
+    const std::optional<bool> answer = co_await std::move(asking);
+    co_return guard &&answer == true;
+}
+
+QCoro::Task<> RecordingPage::startMeeting()
+{
+    if (!m_params.openRecordWindow)
+        co_return;
+    const Guard guard(this);
+    QCoro::Task<seam::MeetingRecordLaunchOutcome> opening = m_params.openRecordWindow(this);
+    const seam::MeetingRecordLaunchOutcome outcome = co_await std::move(opening);
+    if (!guard)
+        co_return;
+    if (outcome == seam::MeetingRecordLaunchOutcome::failed) {
+        showNolkToast(this, S::of(this).meetingRecordOpenWindowFailed());
+        co_return;
+    }
+    if (outcome != seam::MeetingRecordLaunchOutcome::opened)
+        co_return;
+    co_await m_state->loadFirstPage();
+    if (guard)
+        co_await m_state->refreshUnfinishedProcessing();
+}
+
+} // namespace nolk

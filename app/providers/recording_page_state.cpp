@@ -1,0 +1,1254 @@
+#include "app/providers/recording_page_state.h"
+
+#include "app/common/environment/app_constant.h"
+#include "app/generated/l10n/l10n.h"
+#include "app/models/list_fingerprints.h"
+#include "app/providers/app_providers.h"
+#include "app/providers/app_state_seams.h"
+#include "app/providers/connectivity_providers.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/meeting/recordings/recording_page_seams.h"
+#include "app/services/push/meeting_silent_push.h"
+#include "app/services/push/silent_push_bus.h"
+#include "runtime/async/guard.h"
+#include "runtime/async/spawn.h"
+#include "runtime/clock/timer.h"
+#include "runtime/log/log.h"
+
+#include <QtCore/QSet>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+struct RecordingProcessingCache {
+    QList<MeetingListItem> items;
+    int page = 0;
+    bool hasMore = false;
+    qint64 total = 0;
+    QList<MeetingListItem> snapshot;
+};
+
+namespace {
+
+constexpr QStringView kRecordingPageTag = u"recording";
+
+struct RecordingSessionProcessingCache {
+    QString userId;
+    std::shared_ptr<const RecordingProcessingCache> cache;
+};
+
+// Outlives the page, so a page built again for the same user shows the
+// processing list at once.
+RecordingSessionProcessingCache *recordingSessionProcessingCache = nullptr;
+
+RecordingSessionProcessingCache &recordingSessionCache()
+{
+    if (!recordingSessionProcessingCache)
+        recordingSessionProcessingCache = new RecordingSessionProcessingCache;
+    return *recordingSessionProcessingCache;
+}
+
+bool recordingPageHasMore(const MeetingPage &page)
+{
+    return !page.resMessage && page.pageId * page.pageSize < page.totalCount;
+}
+
+bool recordingListHolds(const QList<MeetingListItem> &items, const QString &meetingId)
+{
+    return std::any_of(items.begin(), items.end(),
+                       [&meetingId](const MeetingListItem &item) { return item.meetingId == meetingId; });
+}
+
+QString recordingTrimmedId(const std::optional<QString> &id)
+{
+    return id ? id->trimmed() : QString();
+}
+
+} // namespace
+
+RecordingPageState::RecordingPageState(Params params, QObject *parent)
+    : QObject(parent)
+    , m_params(std::move(params))
+    , m_meetingService(m_params.authService)
+    , m_meetingsModel(new RecordingMeetingListModel(this))
+    , m_processingModel(new RecordingMeetingListModel(this))
+{
+    const QString initial = recordingTrimmedId(m_params.initialMeetingId);
+    if (!initial.isEmpty()) {
+        m_pendingInitialMeetingId = initial;
+        if (m_params.openHotwordExtract)
+            m_hotwordMeetingId = initial;
+    }
+    if (m_processingMeetings.isEmpty()) {
+        const RecordingSessionProcessingCache &session = recordingSessionCache();
+        if (session.cache && !userId().isEmpty() && session.userId == userId())
+            applyProcessingFilterCache(*session.cache);
+    }
+    // Holds its own copy of the service, so a deletion outlives the page.
+    m_meetingDeleter
+        = [service = m_meetingService](QString meetingId) { return service.deleteMeeting(std::move(meetingId)); };
+    m_silentPushVersion = SilentPushBus::instance().version();
+    m_silentPushListener = SilentPushBus::instance().addListener(
+        [guard = QPointer<RecordingPageState>(this)](const std::optional<SilentPushEvent> &) {
+            if (guard)
+                guard->onSilentPushBus();
+        });
+    m_savedListener = seam::MeetingRecordSavedListeners::add([guard = QPointer<RecordingPageState>(this)] {
+        if (guard)
+            guard->onRecordingSaved();
+    });
+    if (m_params.container) {
+        m_connectivity = m_params.container->read(connectivityMonitorProvider);
+        if (m_connectivity) {
+            m_connectivityStatus = m_connectivity->status();
+            connect(m_connectivity.get(), &ConnectivityMonitor::changed, this, [this] {
+                const NetworkConnectivityStatus previous = m_connectivityStatus;
+                m_connectivityStatus = m_connectivity->status();
+                if (previous != m_connectivityStatus)
+                    onConnectivityStatusChanged(previous, m_connectivityStatus);
+            });
+        }
+        m_providerSubscription = m_params.container->listen(
+            meetingListFirstPageProvider,
+            [this](const AsyncValue<MeetingFirstPageSnapshot> &, const AsyncValue<MeetingFirstPageSnapshot> &next) {
+                if (m_filter != RecordingListFilter::allRecordings || next.isLoading() || next.hasError()
+                    || !next.hasValue())
+                    return;
+                if (next.value()->errorMessage)
+                    return;
+                applyFirstPageFromProvider(*next.value(), false);
+            });
+    }
+    if (!hasAnyListSnapshot())
+        m_initialLoading = true;
+}
+
+RecordingPageState::~RecordingPageState()
+{
+    stashProcessingFilter();
+    seam::MeetingRecordSavedListeners::remove(m_savedListener);
+    SilentPushBus::instance().removeListener(m_silentPushListener);
+    delete m_processingPollTimer;
+}
+
+void RecordingPageState::resetSessionCacheForTesting()
+{
+    delete recordingSessionProcessingCache;
+    recordingSessionProcessingCache = nullptr;
+}
+
+void RecordingPageState::start()
+{
+    if (const std::optional<MeetingFirstPageSnapshot> snapshot = providerSnapshot();
+        snapshot && !snapshot->errorMessage)
+        applyFirstPageFromProvider(*snapshot, m_meetings.isEmpty());
+    spawn(kRecordingPageTag, u"loadFirstPage"_s, loadFirstPage());
+}
+
+// --- derived values ---
+
+QString RecordingPageState::userId() const
+{
+    if (!m_params.authService || !m_params.authService->session())
+        return {};
+    return m_params.authService->session()->userId;
+}
+
+bool RecordingPageState::offline() const
+{
+    return m_connectivityStatus == NetworkConnectivityStatus::offline;
+}
+
+bool RecordingPageState::hasProcessingLoader() const
+{
+    return !MockFlags::enabled();
+}
+
+bool RecordingPageState::showsProcessingSection() const
+{
+    return m_filter == RecordingListFilter::allRecordings || m_filter == RecordingListFilter::processing
+        || includesProcessingAndCompleted(m_filter);
+}
+
+QList<MeetingListItem> RecordingPageState::visibleMeetings() const
+{
+    return m_filter == RecordingListFilter::processing ? m_processingMeetings : m_meetings;
+}
+
+bool RecordingPageState::processingPollActive() const
+{
+    return m_processingPollTimer && m_processingPollTimer->isActive();
+}
+
+bool RecordingPageState::hasRestorableProcessingCache() const
+{
+    const RecordingSessionProcessingCache &session = recordingSessionCache();
+    return m_processingFilterCache || (session.cache && !userId().isEmpty() && session.userId == userId());
+}
+
+bool RecordingPageState::hasAnyListSnapshot() const
+{
+    return !m_meetings.isEmpty() || !m_processingMeetings.isEmpty() || hasRestorableProcessingCache()
+        || !m_transcribedFilterCaches.empty();
+}
+
+bool RecordingPageState::awaitingProcessingProbe() const
+{
+    return !m_processingProbed && m_processingMeetings.isEmpty() && m_processingTotal <= 0
+        && !hasRestorableProcessingCache();
+}
+
+bool RecordingPageState::hasNoRecords() const
+{
+    // No upload controller exists yet, so no upload task counts.
+    return m_allTranscribedEmpty && m_processingTotal < 1 && !m_activeMeeting;
+}
+
+bool RecordingPageState::providerLoading() const
+{
+    if (m_filter != RecordingListFilter::allRecordings || !m_params.container)
+        return false;
+    const AsyncValue<MeetingFirstPageSnapshot> value = m_params.container->read(meetingListFirstPageProvider);
+    const bool usable = value.hasValue() && !value.value()->errorMessage;
+    return value.isLoading() && !usable;
+}
+
+std::optional<MeetingFirstPageSnapshot> RecordingPageState::providerSnapshot() const
+{
+    if (!m_params.container)
+        return std::nullopt;
+    const AsyncValue<MeetingFirstPageSnapshot> value = m_params.container->read(meetingListFirstPageProvider);
+    if (!value.hasValue())
+        return std::nullopt;
+    return *value.value();
+}
+
+MeetingFetchArgs RecordingPageState::transcribedArgs() const
+{
+    return MeetingFetchArgs {recordingDeviceTypeParam(m_filter), recordingSceneParam(m_filter)};
+}
+
+void RecordingPageState::commit()
+{
+    m_meetingsModel->setItems(m_filter == RecordingListFilter::processing ? QList<MeetingListItem>() : m_meetings);
+    m_processingModel->setItems(showsProcessingSection() ? m_processingMeetings : QList<MeetingListItem>());
+    Q_EMIT changed();
+}
+
+// --- loading ---
+
+QCoro::Task<MeetingPage> RecordingPageState::fetchMeetingsPage(int pageId)
+{
+    if (MockFlags::enabled())
+        co_return MeetingPage {{}, pageId, MeetingService::kPageSize, 0, std::nullopt};
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<MeetingPage> fetching = m_meetingService.fetchMeetings(pageId, 1, transcribedArgs());
+    MeetingPage page = co_await std::move(fetching);
+    co_return page;
+}
+
+QCoro::Task<MeetingPage> RecordingPageState::fetchProcessingPage(int pageId)
+{
+    MeetingFetchArgs args;
+    if (includesProcessingAndCompleted(m_filter))
+        args = transcribedArgs();
+    QCoro::Task<MeetingPage> fetching = m_meetingService.fetchMeetings(pageId, 0, args);
+    MeetingPage page = co_await std::move(fetching);
+    co_return page;
+}
+
+QCoro::Task<> RecordingPageState::loadFirstPage(bool refreshProcessing)
+{
+    const Guard guard(this);
+    if (m_filter == RecordingListFilter::allRecordings && m_params.container) {
+        const bool spinner = m_meetings.isEmpty() && m_allTranscribedEmpty && m_processingMeetings.isEmpty()
+            && !hasRestorableProcessingCache();
+        if (spinner) {
+            m_initialLoading = true;
+            m_listError.reset();
+            m_loadMoreError.reset();
+            commit();
+        }
+        if (MeetingListFirstPageNotifier *notifier = m_params.container->notifier(meetingListFirstPageProvider)) {
+            QCoro::Task<std::optional<AsyncError>> refreshing = notifier->refreshSilently();
+            co_await std::move(refreshing);
+        }
+        if (!guard)
+            co_return;
+        if (const std::optional<MeetingFirstPageSnapshot> snapshot = providerSnapshot()) {
+            applyFirstPageFromProvider(*snapshot, spinner);
+        } else if (spinner) {
+            m_initialLoading = false;
+            commit();
+        }
+        if (refreshProcessing)
+            spawn(kRecordingPageTag, u"refreshUnfinishedProcessing"_s, refreshUnfinishedProcessing());
+        co_return;
+    }
+    m_listError.reset();
+    m_loadMoreError.reset();
+    commit();
+    const RecordingListFilter filter = m_filter;
+    const MeetingPage page = co_await fetchMeetingsPage(1);
+    if (!guard || filter != m_filter)
+        co_return;
+    if (!page.resMessage) {
+        m_initialLoading = false;
+        m_meetings = page.items;
+        if (!isDeviceCategoryFilter(m_filter) && !isRecordingSceneFilter(m_filter))
+            m_allTranscribedEmpty = page.totalCount < 1;
+        sortMeetings();
+        syncActiveMeeting();
+        m_page = int(page.pageId);
+        m_hasMore = recordingPageHasMore(page);
+        stashCurrentTranscribedFilter();
+        commit();
+        consumeInitialMeetingId();
+        if (refreshProcessing)
+            spawn(kRecordingPageTag, u"refreshUnfinishedProcessing"_s, refreshUnfinishedProcessing());
+        co_return;
+    }
+    m_initialLoading = false;
+    if (m_meetings.isEmpty())
+        m_listError = page.resMessage;
+    commit();
+}
+
+void RecordingPageState::applyFirstPageFromProvider(const MeetingFirstPageSnapshot &snapshot, bool wasEmpty)
+{
+    if (m_filter != RecordingListFilter::allRecordings)
+        return;
+    if (!snapshot.errorMessage) {
+        m_initialLoading = false;
+        m_listError.reset();
+        m_loadMoreError.reset();
+        m_allTranscribedEmpty = snapshot.totalCount < 1;
+        m_meetings = snapshot.items;
+        sortMeetings();
+        syncActiveMeeting();
+        m_page = int(snapshot.pageId);
+        m_hasMore = snapshot.pageId * snapshot.pageSize < snapshot.totalCount;
+        stashCurrentTranscribedFilter();
+        commit();
+        consumeInitialMeetingId();
+        return;
+    }
+    if (wasEmpty) {
+        m_initialLoading = false;
+        if (m_meetings.isEmpty())
+            m_listError = snapshot.errorMessage;
+    } else if (!m_meetings.isEmpty()) {
+        m_initialLoading = false;
+    }
+    commit();
+}
+
+void RecordingPageState::beginLoadingMore()
+{
+    m_loadingMore = true;
+    m_loadMoreError.reset();
+    commit();
+}
+
+bool RecordingPageState::endLoadingMore(const MeetingPage &page)
+{
+    m_loadingMore = false;
+    if (!page.resMessage)
+        return true;
+    m_loadMoreError = page.resMessage;
+    commit();
+    return false;
+}
+
+QCoro::Task<> RecordingPageState::loadPage(int pageId)
+{
+    if (m_loadingMore)
+        co_return;
+    const Guard guard(this);
+    beginLoadingMore();
+    const MeetingPage page = co_await fetchMeetingsPage(pageId);
+    if (!guard || !endLoadingMore(page))
+        co_return;
+    m_meetings = mergeMeetingPage(m_meetings, page.items);
+    syncActiveMeeting();
+    m_page = int(page.pageId);
+    m_hasMore = recordingPageHasMore(page);
+    stashCurrentTranscribedFilter();
+    commit();
+}
+
+QCoro::Task<> RecordingPageState::loadProcessingPage(int pageId)
+{
+    if (!hasProcessingLoader() || m_loadingMore || !m_processingHasMore)
+        co_return;
+    const Guard guard(this);
+    beginLoadingMore();
+    const MeetingPage page = co_await fetchProcessingPage(pageId);
+    if (!guard || !endLoadingMore(page))
+        co_return;
+    QSet<QString> known;
+    for (const MeetingListItem &item : std::as_const(m_processingMeetings))
+        known.insert(item.meetingId);
+    for (const MeetingListItem &item : page.items) {
+        if (known.contains(item.meetingId))
+            continue;
+        known.insert(item.meetingId);
+        m_processingMeetings.append(item);
+    }
+    m_processingPage = int(page.pageId);
+    m_processingHasMore = recordingPageHasMore(page);
+    commit();
+}
+
+void RecordingPageState::handleScroll(int maximum, int offset)
+{
+    if (m_loadingMore)
+        return;
+    const int remaining = std::max(0, maximum - offset);
+    if (remaining >= kPagingThresholdPx)
+        return;
+    if (m_filter == RecordingListFilter::processing) {
+        if (m_processingHasMore)
+            spawn(kRecordingPageTag, u"loadProcessingPage"_s, loadProcessingPage(m_processingPage + 1));
+    } else if (m_hasMore) {
+        spawn(kRecordingPageTag, u"loadPage"_s, loadPage(m_page + 1));
+    }
+}
+
+void RecordingPageState::retryLoadMore()
+{
+    if (m_filter == RecordingListFilter::processing) {
+        if (m_processingHasMore)
+            spawn(kRecordingPageTag, u"loadProcessingPage"_s, loadProcessingPage(m_processingPage + 1));
+        return;
+    }
+    spawn(kRecordingPageTag, u"loadPage"_s, loadPage(m_page + 1));
+}
+
+QList<MeetingListItem> RecordingPageState::mergeMeetingPage(QList<MeetingListItem> current,
+                                                            const QList<MeetingListItem> &page)
+{
+    // By id: a repeated meeting replaces its entry in place, a new one is appended.
+    QHash<QString, qsizetype> at;
+    at.reserve(current.size() + page.size());
+    for (qsizetype i = 0; i < current.size(); ++i)
+        at.insert(current.at(i).meetingId, i);
+    for (const MeetingListItem &item : page) {
+        if (const auto it = at.constFind(item.meetingId); it != at.constEnd()) {
+            current[*it] = item;
+        } else {
+            at.insert(item.meetingId, current.size());
+            current.append(item);
+        }
+    }
+    std::stable_sort(current.begin(), current.end(),
+                     [](const MeetingListItem &a, const MeetingListItem &b) { return a.startTime > b.startTime; });
+    return current;
+}
+
+void RecordingPageState::seedFilterCacheForTesting(RecordingListFilter filter, QList<MeetingListItem> items)
+{
+    writeTranscribedFilterCache(filter, TranscribedCache {std::move(items), 1, false});
+}
+
+void RecordingPageState::sortMeetings()
+{
+    std::stable_sort(m_meetings.begin(), m_meetings.end(),
+                     [](const MeetingListItem &a, const MeetingListItem &b) { return a.startTime > b.startTime; });
+}
+
+// --- the active meeting ---
+
+void RecordingPageState::setActiveMeeting(std::optional<MeetingListItem> meeting)
+{
+    m_activeMeeting = std::move(meeting);
+}
+
+void RecordingPageState::syncActiveMeeting()
+{
+    if (m_filter == RecordingListFilter::processing)
+        return;
+    const QString initial = recordingTrimmedId(m_params.initialMeetingId);
+    if (!m_meetings.isEmpty()) {
+        if (m_activeMeeting && !m_activeMeeting->meetingId.isEmpty()) {
+            for (const MeetingListItem &item : std::as_const(m_meetings)) {
+                if (item.meetingId == m_activeMeeting->meetingId) {
+                    m_activeMeeting = item;
+                    break;
+                }
+            }
+            pruneSelectedMeetingIds();
+        } else if (!m_activeMeeting && initial.isEmpty() && m_autoSelectFirst) {
+            m_activeMeeting = m_meetings.first();
+        }
+        return;
+    }
+    if (m_activeMeeting) {
+        const QString id = m_activeMeeting->meetingId;
+        const bool pending = (!initial.isEmpty() && id == initial) || (m_pendingInitialMeetingId == id);
+        const bool processing = m_activeMeeting->summaryStatus == 0 && recordingListHolds(m_processingMeetings, id);
+        if (!pending && !processing)
+            m_activeMeeting.reset();
+    }
+    if (m_selectionMode && showsProcessingSection()) {
+        pruneSelectedMeetingIds();
+        if (m_selectedMeetingIds.isEmpty())
+            m_selectionMode = false;
+    } else {
+        clearSelectionState();
+    }
+}
+
+void RecordingPageState::selectMeeting(const MeetingListItem &item)
+{
+    if (m_selectionMode) {
+        if (m_selectedMeetingIds.contains(item.meetingId))
+            m_selectedMeetingIds.removeAll(item.meetingId);
+        else
+            m_selectedMeetingIds.append(item.meetingId);
+        commit();
+        return;
+    }
+    const bool changed = !m_activeMeeting || m_activeMeeting->meetingId != item.meetingId;
+    if (m_pendingInitialMeetingId != item.meetingId) {
+        m_pendingInitialMeetingId.reset();
+        m_hotwordMeetingId.reset();
+    }
+    m_activeMeeting = item;
+    commit();
+    if (changed && m_params.onActiveMeetingChanged)
+        m_params.onActiveMeetingChanged();
+}
+
+void RecordingPageState::consumeInitialMeetingId()
+{
+    const QString id = recordingTrimmedId(m_params.initialMeetingId);
+    if (id.isEmpty())
+        return;
+    Log::info(u"recording", u"consume initialMeetingId="_s + id);
+    MeetingListItem item;
+    bool found = false;
+    for (const MeetingListItem &meeting : std::as_const(m_meetings)) {
+        if (meeting.meetingId == id) {
+            item = meeting;
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        item.meetingId = id;
+        item.userId = userId();
+    }
+    selectMeeting(item);
+    // Consumed once: a later page load does not select it again.
+    m_params.initialMeetingId.reset();
+    if (m_params.onInitialMeetingConsumed)
+        m_params.onInitialMeetingConsumed();
+}
+
+void RecordingPageState::setInitialMeetingId(const std::optional<QString> &meetingId, bool openHotwordExtract)
+{
+    const QString next = recordingTrimmedId(meetingId);
+    const QString previous = recordingTrimmedId(m_params.initialMeetingId);
+    m_params.initialMeetingId = meetingId;
+    m_params.openHotwordExtract = openHotwordExtract;
+    if (next.isEmpty() || next == previous)
+        return;
+    m_pendingInitialMeetingId = next;
+    if (openHotwordExtract)
+        m_hotwordMeetingId = next;
+    QMetaObject::invokeMethod(
+        this, [this] { consumeInitialMeetingId(); }, Qt::QueuedConnection);
+}
+
+void RecordingPageState::hotwordOpened(const QString &meetingId)
+{
+    if (m_hotwordMeetingId == meetingId) {
+        m_hotwordMeetingId.reset();
+        commit();
+    }
+}
+
+// --- filters and their caches ---
+
+void RecordingPageState::selectFilter(RecordingListFilter filter)
+{
+    if (filter == m_filter)
+        return;
+    prepareFilterSwitch(m_filter, filter);
+    clearSelectionState();
+    syncActiveMeeting();
+    commit();
+    spawn(kRecordingPageTag, u"onFilterChanged"_s, onFilterChanged(filter));
+}
+
+void RecordingPageState::prepareFilterSwitch(RecordingListFilter from, RecordingListFilter to)
+{
+    if (isTranscribedFilter(from))
+        stashTranscribedFilter(from);
+    if (from == RecordingListFilter::processing || from == RecordingListFilter::allRecordings)
+        stashProcessingFilter();
+    m_filter = to;
+    if (to == RecordingListFilter::processing || to == RecordingListFilter::allRecordings) {
+        maybeRestoreProcessingCache();
+    } else if (includesProcessingAndCompleted(to)) {
+        // Its content depends on the filter.
+        m_processingMeetings.clear();
+        m_processingPage = 0;
+        m_processingHasMore = false;
+    }
+    if (to == RecordingListFilter::processing) {
+        m_filterSwitchLoading = !m_processingProbed && m_processingMeetings.isEmpty();
+        return;
+    }
+    if (const std::optional<TranscribedCache> cached = cachedTranscribedList(to)) {
+        m_meetings = cached->items;
+        m_page = cached->page;
+        m_hasMore = cached->hasMore;
+        m_filterSwitchLoading = false;
+    } else {
+        m_meetings.clear();
+        m_page = 0;
+        m_hasMore = false;
+        m_filterSwitchLoading = true;
+    }
+    m_listError.reset();
+    m_loadMoreError.reset();
+}
+
+QCoro::Task<> RecordingPageState::onFilterChanged(RecordingListFilter filter)
+{
+    const Guard guard(this);
+    if (filter == RecordingListFilter::processing) {
+        co_await refreshUnfinishedProcessing();
+        if (guard && m_filterSwitchLoading) {
+            m_filterSwitchLoading = false;
+            commit();
+        }
+        co_return;
+    }
+    const bool refreshProcessing
+        = filter == RecordingListFilter::allRecordings || includesProcessingAndCompleted(filter);
+    co_await loadFirstPage(refreshProcessing);
+    if (!guard || filter != m_filter)
+        co_return;
+    m_filterSwitchLoading = false;
+    if (!(m_listError && !m_transcribedFilterCaches.contains(filter)))
+        stashCurrentTranscribedFilter();
+    commit();
+}
+
+void RecordingPageState::stashTranscribedFilter(RecordingListFilter filter)
+{
+    if (!isTranscribedFilter(filter))
+        return;
+    // A list still loading is never cached.
+    if (m_filterSwitchLoading && !m_transcribedFilterCaches.contains(filter))
+        return;
+    writeTranscribedFilterCache(filter, TranscribedCache {m_meetings, m_page, m_hasMore});
+}
+
+void RecordingPageState::stashCurrentTranscribedFilter()
+{
+    if (isTranscribedFilter(m_filter))
+        writeTranscribedFilterCache(m_filter, TranscribedCache {m_meetings, m_page, m_hasMore});
+}
+
+void RecordingPageState::writeTranscribedFilterCache(RecordingListFilter filter, const TranscribedCache &cache)
+{
+    // All recordings and completed ones are one list.
+    if (filter == RecordingListFilter::allRecordings || filter == RecordingListFilter::statusComplete) {
+        m_transcribedFilterCaches[RecordingListFilter::allRecordings] = cache;
+        m_transcribedFilterCaches[RecordingListFilter::statusComplete] = cache;
+        return;
+    }
+    m_transcribedFilterCaches[filter] = cache;
+}
+
+std::optional<RecordingPageState::TranscribedCache>
+RecordingPageState::cachedTranscribedList(RecordingListFilter filter) const
+{
+    if (const auto it = m_transcribedFilterCaches.find(filter); it != m_transcribedFilterCaches.end())
+        return it->second;
+    if (filter == RecordingListFilter::allRecordings || filter == RecordingListFilter::statusComplete) {
+        for (const RecordingListFilter shared :
+             {RecordingListFilter::statusComplete, RecordingListFilter::allRecordings})
+            if (const auto it = m_transcribedFilterCaches.find(shared); it != m_transcribedFilterCaches.end())
+                return it->second;
+    }
+    return std::nullopt;
+}
+
+void RecordingPageState::removeMeetingFromTranscribedCaches(const QString &meetingId)
+{
+    for (auto &[filter, cache] : m_transcribedFilterCaches) {
+        if (!recordingListHolds(cache.items, meetingId))
+            continue;
+        TranscribedCache next = cache;
+        next.items.removeIf([&meetingId](const MeetingListItem &item) { return item.meetingId == meetingId; });
+        cache = next;
+    }
+}
+
+void RecordingPageState::patchTranscribedCachesForMeeting(
+    const QString &meetingId, const std::function<MeetingListItem(const MeetingListItem &)> &patch)
+{
+    for (auto &[filter, cache] : m_transcribedFilterCaches) {
+        for (MeetingListItem &item : cache.items) {
+            if (item.meetingId == meetingId) {
+                item = patch(item);
+                break;
+            }
+        }
+    }
+}
+
+void RecordingPageState::stashProcessingFilter()
+{
+    // Under a device or scene filter the list is that filter's: it would show
+    // under all recordings as if it were the whole one.
+    if (includesProcessingAndCompleted(m_filter))
+        return;
+    if (m_processingMeetings.isEmpty() && m_processingTotal <= 0) {
+        clearProcessingFilterCaches();
+        return;
+    }
+    auto cache = std::make_shared<RecordingProcessingCache>();
+    cache->items = m_processingMeetings;
+    cache->snapshot = m_processingSnapshot.value_or(QList<MeetingListItem>());
+    cache->page = m_processingPage;
+    cache->hasMore = m_processingHasMore;
+    cache->total = m_processingTotal;
+    m_processingFilterCache = cache;
+    if (!userId().isEmpty())
+        recordingSessionCache() = RecordingSessionProcessingCache {userId(), cache};
+}
+
+void RecordingPageState::clearProcessingFilterCaches()
+{
+    m_processingFilterCache.reset();
+    RecordingSessionProcessingCache &session = recordingSessionCache();
+    if (userId().isEmpty() || session.userId == userId())
+        session = RecordingSessionProcessingCache {};
+}
+
+void RecordingPageState::maybeRestoreProcessingCache()
+{
+    if (!m_processingMeetings.isEmpty())
+        return;
+    if (m_processingFilterCache) {
+        const std::shared_ptr<const RecordingProcessingCache> cache = m_processingFilterCache;
+        applyProcessingFilterCache(*cache);
+        return;
+    }
+    const RecordingSessionProcessingCache &session = recordingSessionCache();
+    if (session.cache && !userId().isEmpty() && session.userId == userId()) {
+        const std::shared_ptr<const RecordingProcessingCache> cache = session.cache;
+        applyProcessingFilterCache(*cache);
+    }
+}
+
+void RecordingPageState::applyProcessingFilterCache(const RecordingProcessingCache &cache)
+{
+    m_processingMeetings = cache.items;
+    m_processingPage = cache.page;
+    m_processingHasMore = cache.hasMore;
+    m_processingTotal = cache.total;
+    m_processingSnapshot = cache.snapshot;
+    m_processingFilterCache = std::make_shared<RecordingProcessingCache>(cache);
+    m_processingProbed = true;
+    syncProcessingPoll();
+}
+
+void RecordingPageState::notifyTranscribedMeetingsChanged()
+{
+    if (m_params.onTranscribedMeetingsChanged)
+        m_params.onTranscribedMeetingsChanged(m_allTranscribedEmpty);
+}
+
+// --- live updates ---
+
+QCoro::Task<> RecordingPageState::refreshUnfinishedProcessing()
+{
+    const Guard guard(this);
+    if (!hasProcessingLoader()) {
+        if (m_processingTotal == 0 && m_processingMeetings.isEmpty() && m_processingProbed) {
+            markProcessingProbed();
+        } else {
+            m_processingMeetings.clear();
+            m_processingTotal = 0;
+            m_processingSnapshot = QList<MeetingListItem>();
+            m_processingPage = 0;
+            m_processingHasMore = false;
+            m_processingProbed = true;
+            commit();
+        }
+        syncProcessingPoll();
+        co_return;
+    }
+    const MeetingPage page = co_await fetchProcessingPage(1);
+    if (!guard)
+        co_return;
+    if (page.resMessage) {
+        markProcessingProbed();
+        co_return;
+    }
+    const bool changed = processingQueueFingerprintChanged(m_processingSnapshot, page.items);
+    const bool totalChanged = m_processingSnapshot.has_value() && m_processingTotal != page.totalCount;
+    const bool reset = m_processingPage < 2 || changed || totalChanged;
+    m_processingTotal = page.totalCount;
+    m_processingProbed = true;
+    if (reset) {
+        resetProcessingList(page);
+    } else {
+        m_processingSnapshot = page.items;
+        for (const MeetingListItem &item : page.items)
+            for (MeetingListItem &existing : m_processingMeetings)
+                if (existing.meetingId == item.meetingId)
+                    existing = item;
+    }
+    stashProcessingFilter();
+    commit();
+    syncProcessingPoll();
+    if (changed || totalChanged)
+        spawn(kRecordingPageTag, u"silentRefreshMeetingList"_s, silentRefreshMeetingListFromProcessingChange());
+}
+
+void RecordingPageState::resetProcessingList(const MeetingPage &page)
+{
+    m_processingMeetings = page.items;
+    m_processingPage = int(page.pageId);
+    m_processingHasMore = recordingPageHasMore(page);
+    m_processingSnapshot = page.items;
+}
+
+void RecordingPageState::markProcessingProbed()
+{
+    if (m_processingProbed)
+        return;
+    m_processingProbed = true;
+    commit();
+}
+
+void RecordingPageState::syncProcessingPoll()
+{
+    delete m_processingPollTimer;
+    m_processingPollTimer = nullptr;
+    if (m_processingTotal <= 0 || !hasProcessingLoader())
+        return;
+    m_processingPollTimer = new Timer(this);
+    connect(m_processingPollTimer, &Timer::timeout, this,
+            [this] { spawn(kRecordingPageTag, u"processing poll"_s, refreshUnfinishedProcessing()); });
+    m_processingPollTimer->start(kProcessingPollInterval);
+}
+
+QCoro::Task<> RecordingPageState::refreshMeetingList()
+{
+    return loadFirstPage(false);
+}
+
+QCoro::Task<> RecordingPageState::silentRefreshMeetingListFromProcessingChange()
+{
+    if (m_silentRefreshInFlight)
+        co_return;
+    const Guard guard(this);
+    m_silentRefreshInFlight = true;
+    co_await refreshMeetingList();
+    if (guard)
+        m_silentRefreshInFlight = false;
+}
+
+QCoro::Task<> RecordingPageState::softRefreshFromSilentPush()
+{
+    if (m_silentRefreshInFlight)
+        co_return;
+    const Guard guard(this);
+    m_silentRefreshInFlight = true;
+    co_await refreshMeetingList();
+    if (!guard)
+        co_return;
+    co_await refreshUnfinishedProcessing();
+    if (guard)
+        m_silentRefreshInFlight = false;
+}
+
+QCoro::Task<> RecordingPageState::silentRefreshTranscribedAfterMeetingCompleted()
+{
+    if (m_filter == RecordingListFilter::processing) {
+        m_transcribedFilterCaches.clear();
+        refreshFirstPageProviderSilently();
+        co_return;
+    }
+    co_await silentRefreshMeetingListFromProcessingChange();
+}
+
+void RecordingPageState::refreshFirstPageProviderSilently()
+{
+    if (!m_params.container)
+        return;
+    if (MeetingListFirstPageNotifier *notifier = m_params.container->notifier(meetingListFirstPageProvider))
+        spawn(kRecordingPageTag, u"first page refresh"_s, notifier->refreshSilently());
+}
+
+QCoro::Task<> RecordingPageState::retryProcessingItem(MeetingListItem meeting)
+{
+    if (m_retryingMeetingId)
+        co_return;
+    const Guard guard(this);
+    m_retryingMeetingId = meeting.meetingId;
+    commit();
+    QCoro::Task<MeetingActionResult> retrying = m_meetingService.retryMeetingPipeline(meeting.meetingId);
+    const MeetingActionResult result = co_await std::move(retrying);
+    if (!guard)
+        co_return;
+    m_retryingMeetingId.reset();
+    commit();
+    if (!result.isSuccess()) {
+        if (m_params.toast)
+            m_params.toast(*result.resMessage, true);
+        co_return;
+    }
+    co_await refreshUnfinishedProcessing();
+    if (!guard)
+        co_return;
+    co_await silentRefreshMeetingListFromProcessingChange();
+}
+
+void RecordingPageState::onSilentPushBus()
+{
+    const SilentPushBus &bus = SilentPushBus::instance();
+    if (bus.version() == m_silentPushVersion)
+        return;
+    m_silentPushVersion = bus.version();
+    const std::optional<SilentPushEvent> &event = bus.lastEvent();
+    if (!event || !isMeetingRelatedSilentPush(*event))
+        return;
+    if (event->kind == u"meeting"_s)
+        applyMeetingSilentPush(*event);
+    else
+        spawn(kRecordingPageTag, u"softRefreshFromSilentPush"_s, softRefreshFromSilentPush());
+}
+
+void RecordingPageState::applyMeetingSilentPush(const SilentPushEvent &event)
+{
+    const QString id = event.params.value(u"meetingId"_s).toVariant().toString().trimmed();
+    if (event.action == u"created"_s) {
+        onMeetingSilentCreated(event.params);
+        return;
+    }
+    if (id.isEmpty())
+        return;
+    if (event.action == u"status"_s)
+        onMeetingSilentStatus(event.params);
+    else if (event.action == u"deleted"_s)
+        onMeetingSilentDeleted(id);
+    else if (event.action != u"hotword_extract"_s)
+        spawn(kRecordingPageTag, u"softRefreshFromSilentPush"_s, softRefreshFromSilentPush());
+}
+
+void RecordingPageState::onMeetingSilentCreated(const QJsonObject &params)
+{
+    const MeetingListItem item = meetingListItemFromSilentParams(params);
+    const QString id = item.meetingId.trimmed();
+    if (id.isEmpty())
+        return;
+    m_processingProbed = true;
+    const qsizetype at = std::find_if(m_processingMeetings.begin(), m_processingMeetings.end(),
+                                      [&id](const MeetingListItem &m) { return m.meetingId == id; })
+        - m_processingMeetings.begin();
+    if (at == m_processingMeetings.size()) {
+        m_processingMeetings.prepend(item);
+        ++m_processingTotal;
+    } else {
+        const MeetingListItem existing = m_processingMeetings.takeAt(at);
+        m_processingMeetings.prepend(meetingListItemFromSilentParams(params, existing));
+    }
+    const auto patch
+        = [&params](const MeetingListItem &existing) { return meetingListItemFromSilentParams(params, existing); };
+    for (MeetingListItem &meeting : m_meetings)
+        if (meeting.meetingId == id)
+            meeting = patch(meeting);
+    patchTranscribedCachesForMeeting(id, patch);
+    commit();
+    syncProcessingPoll();
+}
+
+void RecordingPageState::onMeetingSilentStatus(const QJsonObject &params)
+{
+    const QString id = params.value(u"meetingId"_s).toVariant().toString().trimmed();
+    if (id.isEmpty())
+        return;
+    const QString pipelineStatus = params.value(u"pipelineStatus"_s).toVariant().toString().trimmed();
+    const std::optional<qint64> summaryStatus = meetingSilentInteger(params.value(u"summaryStatus"_s));
+    const bool completed = isMeetingSilentPipelineCompleted(pipelineStatus, summaryStatus);
+    const auto patch
+        = [&params](const MeetingListItem &existing) { return meetingListItemFromSilentParams(params, existing); };
+    const qsizetype at = std::find_if(m_processingMeetings.begin(), m_processingMeetings.end(),
+                                      [&id](const MeetingListItem &m) { return m.meetingId == id; })
+        - m_processingMeetings.begin();
+    const bool inProcessing = at < m_processingMeetings.size();
+    if (!completed) {
+        if (!inProcessing) {
+            m_processingMeetings.prepend(meetingListItemFromSilentParams(params));
+            ++m_processingTotal;
+            m_processingProbed = true;
+        } else {
+            m_processingMeetings[at] = patch(m_processingMeetings.at(at));
+        }
+    } else {
+        if (inProcessing) {
+            m_processingMeetings.removeAt(at);
+            m_processingTotal = std::max<qint64>(0, m_processingTotal - 1);
+        }
+        stashProcessingFilter();
+    }
+    for (MeetingListItem &meeting : m_meetings)
+        if (meeting.meetingId == id)
+            meeting = patch(meeting);
+    if (m_activeMeeting && m_activeMeeting->meetingId == id)
+        m_activeMeeting = patch(*m_activeMeeting);
+    patchTranscribedCachesForMeeting(id, patch);
+    commit();
+    syncProcessingPoll();
+    if (completed)
+        spawn(kRecordingPageTag, u"silentRefreshTranscribed"_s, silentRefreshTranscribedAfterMeetingCompleted());
+}
+
+void RecordingPageState::onMeetingSilentDeleted(const QString &meetingId)
+{
+    const QString id = meetingId.trimmed();
+    if (id.isEmpty())
+        return;
+    const bool inProcessing = recordingListHolds(m_processingMeetings, id);
+    const bool inTranscribed = recordingListHolds(m_meetings, id);
+    const auto sameId = [&id](const MeetingListItem &item) { return item.meetingId == id; };
+    if (inProcessing || inTranscribed) {
+        m_processingMeetings.removeIf(sameId);
+        m_meetings.removeIf(sameId);
+        m_selectedMeetingIds.removeAll(id);
+        if (inProcessing)
+            m_processingTotal = std::max<qint64>(0, m_processingTotal - 1);
+        if (m_activeMeeting && m_activeMeeting->meetingId == id)
+            m_activeMeeting.reset();
+        removeMeetingFromTranscribedCaches(id);
+        if (isTranscribedFilter(m_filter) && m_meetings.isEmpty())
+            m_allTranscribedEmpty = true;
+        if (inProcessing)
+            stashProcessingFilter();
+        if (inTranscribed && isTranscribedFilter(m_filter))
+            stashCurrentTranscribedFilter();
+        commit();
+        syncProcessingPoll();
+        notifyTranscribedMeetingsChanged();
+        return;
+    }
+    removeMeetingFromTranscribedCaches(id);
+    const bool selected = m_selectedMeetingIds.removeAll(id) > 0;
+    const bool active = m_activeMeeting && m_activeMeeting->meetingId == id;
+    if (selected || active) {
+        if (active)
+            m_activeMeeting.reset();
+        commit();
+    }
+}
+
+void RecordingPageState::onRecordingSaved()
+{
+    spawn(kRecordingPageTag, u"refreshAfterRecordingSaved"_s, refreshAfterRecordingSaved());
+}
+
+QCoro::Task<> RecordingPageState::refreshAfterRecordingSaved()
+{
+    const Guard guard(this);
+    // The reload does not make the newest meeting active when none is shown.
+    m_autoSelectFirst = false;
+    co_await loadFirstPage(false);
+    if (guard)
+        co_await refreshUnfinishedProcessing();
+    if (guard)
+        m_autoSelectFirst = true;
+}
+
+void RecordingPageState::onConnectivityStatusChanged(NetworkConnectivityStatus previous, NetworkConnectivityStatus next)
+{
+    commit();
+    if (previous != NetworkConnectivityStatus::offline || next != NetworkConnectivityStatus::online)
+        return;
+    if (!userId().isEmpty()) {
+        const seam::AppStateSessionServices &services = seam::AppStateSessionServices::current();
+        if (services.offlineAudioFlushAllPending)
+            services.offlineAudioFlushAllPending(m_params.authService);
+    }
+    if (m_listError)
+        spawn(kRecordingPageTag, u"loadFirstPage"_s, loadFirstPage());
+}
+
+// --- selection and deletion ---
+
+QList<MeetingListItem> RecordingPageState::selectableVisibleMeetings() const
+{
+    if (m_filter == RecordingListFilter::processing)
+        return m_processingMeetings;
+    if (m_filter == RecordingListFilter::statusComplete)
+        return m_meetings;
+    return m_processingMeetings + m_meetings;
+}
+
+bool RecordingPageState::allVisibleSelected() const
+{
+    const QList<MeetingListItem> selectable = selectableVisibleMeetings();
+    if (selectable.isEmpty())
+        return false;
+    return std::all_of(selectable.begin(), selectable.end(),
+                       [this](const MeetingListItem &item) { return m_selectedMeetingIds.contains(item.meetingId); });
+}
+
+bool RecordingPageState::isSelectableMeetingId(const QString &meetingId) const
+{
+    return recordingListHolds(m_meetings, meetingId)
+        || (showsProcessingSection() && recordingListHolds(m_processingMeetings, meetingId));
+}
+
+void RecordingPageState::pruneSelectedMeetingIds()
+{
+    m_selectedMeetingIds.removeIf([this](const QString &id) { return !isSelectableMeetingId(id); });
+}
+
+void RecordingPageState::clearSelectionState()
+{
+    m_selectionMode = false;
+    m_selectedMeetingIds.clear();
+}
+
+void RecordingPageState::toggleSelectionMode()
+{
+    m_selectionMode = !m_selectionMode;
+    m_selectedMeetingIds.clear();
+    if (m_selectionMode)
+        m_activeMeeting.reset();
+    commit();
+}
+
+void RecordingPageState::toggleSelectAll()
+{
+    QList<QString> ids;
+    for (const MeetingListItem &item : selectableVisibleMeetings())
+        ids.append(item.meetingId);
+    if (allVisibleSelected()) {
+        m_selectedMeetingIds.removeIf([&ids](const QString &id) { return ids.contains(id); });
+    } else {
+        m_selectedMeetingIds = ids;
+    }
+    commit();
+}
+
+void RecordingPageState::applyDeletion(const QList<QString> &ids, const QSet<QString> &failed)
+{
+    QSet<QString> deleted;
+    for (const QString &id : ids)
+        if (!failed.contains(id))
+            deleted.insert(id);
+    const auto isDeleted = [&deleted](const MeetingListItem &item) { return deleted.contains(item.meetingId); };
+    m_meetings.removeIf(isDeleted);
+    const qsizetype removed = m_processingMeetings.removeIf(isDeleted);
+    m_processingTotal = std::max<qint64>(0, m_processingTotal - removed);
+    if (m_processingSnapshot)
+        m_processingSnapshot->removeIf(isDeleted);
+    for (const QString &id : std::as_const(deleted))
+        removeMeetingFromTranscribedCaches(id);
+    m_selectedMeetingIds.clear();
+    for (const QString &id : ids)
+        if (failed.contains(id))
+            m_selectedMeetingIds.append(id);
+    m_deleting = false;
+    if (failed.isEmpty())
+        m_selectionMode = false;
+    if (m_filter == RecordingListFilter::allRecordings || m_filter == RecordingListFilter::statusComplete)
+        m_allTranscribedEmpty = m_meetings.isEmpty();
+    syncActiveMeeting();
+    stashCurrentTranscribedFilter();
+    stashProcessingFilter();
+    commit();
+    notifyTranscribedMeetingsChanged();
+    refreshFirstPageProviderSilently();
+}
+
+void RecordingPageState::removeProcessingMeeting(const QString &meetingId)
+{
+    m_processingMeetings.removeIf([&meetingId](const MeetingListItem &item) { return item.meetingId == meetingId; });
+    m_selectedMeetingIds.removeAll(meetingId);
+    stashProcessingFilter();
+}
+
+QCoro::Task<> RecordingPageState::deleteSelectedMeetings()
+{
+    if (m_selectedMeetingIds.isEmpty() || m_deleting)
+        co_return;
+    const Guard guard(this);
+    bool confirmed = false;
+    if (m_params.confirm) {
+        QCoro::Task<bool> asking = m_params.confirm(ConfirmKind::deleteSelected);
+        confirmed = co_await std::move(asking);
+    }
+    if (!guard || !confirmed || m_deleting || m_selectedMeetingIds.isEmpty())
+        co_return;
+    m_deleting = true;
+    commit();
+    const QList<QString> ids = m_selectedMeetingIds;
+    // Copied, so that every deletion is sent even when the page goes meanwhile.
+    const std::function<QCoro::Task<MeetingActionResult>(QString)> deleter = m_meetingDeleter;
+    QSet<QString> failed;
+    for (const QString &id : ids) {
+        // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+        QCoro::Task<MeetingActionResult> deleting = deleter(id);
+        const MeetingActionResult result = co_await std::move(deleting);
+        if (!result.isSuccess())
+            failed.insert(id);
+    }
+    if (!guard)
+        co_return;
+    applyDeletion(ids, failed);
+    if (m_params.toast) {
+        const S s = S::current();
+        if (failed.isEmpty())
+            m_params.toast(s.meetingDeletedCount(int(ids.size())), false);
+        else
+            m_params.toast(s.meetingDeletePartialFailed(), true);
+    }
+}
+
+QCoro::Task<> RecordingPageState::removeFailedProcessingItem(MeetingListItem meeting)
+{
+    if (m_deleting)
+        co_return;
+    const Guard guard(this);
+    bool confirmed = false;
+    if (m_params.confirm) {
+        QCoro::Task<bool> asking = m_params.confirm(ConfirmKind::removeFailedProcessing);
+        confirmed = co_await std::move(asking);
+    }
+    if (!guard || !confirmed || m_deleting)
+        co_return;
+    m_deleting = true;
+    commit();
+    const std::function<QCoro::Task<MeetingActionResult>(QString)> deleter = m_meetingDeleter;
+    QCoro::Task<MeetingActionResult> deleting = deleter(meeting.meetingId);
+    const MeetingActionResult result = co_await std::move(deleting);
+    if (!guard)
+        co_return;
+    m_deleting = false;
+    if (result.isSuccess())
+        removeProcessingMeeting(meeting.meetingId);
+    commit();
+    if (m_params.toast) {
+        if (result.isSuccess())
+            m_params.toast(S::current().meetingDeletedCount(1), false);
+        else
+            m_params.toast(*result.resMessage, true);
+    }
+}
+
+} // namespace nolk

@@ -1,0 +1,250 @@
+#include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/recording/meeting_section.h"
+#include "app/pages/meeting/recording/recording_page.h"
+#include "app/pages/meeting/recording/recording_page_seams.h"
+#include "app/pages/meeting/recording/widgets/recording_list_views.h"
+#include "app/pages/shell/shell_seams.h"
+#include "app/services/meeting/recordings/meeting_service.h"
+#include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_popover.h"
+#include "app/widgets/base/nolk_toast.h"
+#include "tests/support/coro_wait.h"
+#include "tests/views/shell/shell_page_test_support.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtGui/QAccessible>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+QJsonObject recordingViewRow(const QString &id, int hoursAgo, int summaryStatus = 1,
+                             const QString &status = u"Completed"_s)
+{
+    return QJsonObject {
+        {u"meetingId"_s, id},
+        {u"userId"_s, u"u-1001"_s},
+        {u"title"_s, QString(u"Meeting "_s + id)},
+        {u"startTime"_s, QDateTime::currentDateTime().addSecs(-3600LL * hoursAgo).toMSecsSinceEpoch()},
+        {u"summaryStatus"_s, summaryStatus},
+        {u"status"_s, status},
+        {u"totalDuration"_s, 125'000},
+        {u"recordingDeviceType"_s, u"COMPUTER"_s},
+    };
+}
+
+class RecordingPageViewTest : public ShellPageTest {
+protected:
+    // The shell on its meeting section, its first page shown.
+    RecordingPage *openRecordings()
+    {
+        makeShell();
+        setNavId(u"meeting"_s);
+        pump();
+        auto *page = find<RecordingPage>(u"meeting-recording-root"_s);
+        EXPECT_NE(page, nullptr);
+        if (!page)
+            return nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            pump();
+            return !page->state()->initialLoading() && !page->state()->providerLoading()
+                && page->state()->processingProbed();
+        }));
+        pump();
+        return page;
+    }
+    template<typename T = QWidget>
+    T *anywhere(const QString &key) const
+    {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (T *found = top->objectName() == key ? qobject_cast<T *>(top) : top->findChild<T *>(key))
+                return found;
+        return nullptr;
+    }
+    // The header's visible selection toggle ("Select" outside selection mode, "Done" in it).
+    QWidget *selectionToggle() const
+    {
+        for (QWidget *toggle : m_window->findChildren<QWidget *>(u"meeting-selection-toggle"_s))
+            if (toggle->isVisibleTo(m_window.get()))
+                return toggle;
+        return nullptr;
+    }
+    bool shown(const QString &key) const
+    {
+        QWidget *widget = find(key);
+        return widget && widget->isVisibleTo(m_window.get());
+    }
+};
+
+TEST_F(RecordingPageViewTest, TheDemoMeetingsShowInTheirSectionsWithTheFirstOneOpen)
+{
+    installDemoData();
+    RecordingPage *page = openRecordings();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(find(u"meeting-module-page"_s), nullptr) << "the stand-in page is gone";
+    EXPECT_TRUE(shown(u"meeting-list"_s));
+    EXPECT_TRUE(shown(u"meeting-completed-heading"_s));
+    const RecordingPageState &state = *page->state();
+    ASSERT_FALSE(state.meetings().isEmpty());
+    EXPECT_EQ(shown(u"meeting-processing-heading"_s), !state.processingMeetings().isEmpty());
+    for (const MeetingListItem &meeting : state.meetings()) {
+        auto *row = find<RecordingMeetingListRow>(u"meeting-card-"_s + meeting.meetingId);
+        ASSERT_NE(row, nullptr) << meeting.meetingId.toStdString();
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty());
+        EXPECT_EQ(row->focusPolicy(), Qt::StrongFocus);
+    }
+    const QString first = state.meetings().first().meetingId;
+    EXPECT_TRUE(find<RecordingMeetingListRow>(u"meeting-card-"_s + first)->params().active);
+    EXPECT_NE(find(u"meeting-detail-"_s + first), nullptr);
+
+    // The keyboard opens another meeting.
+    const QString second = state.meetings().at(1).meetingId;
+    auto *secondRow = find<RecordingMeetingListRow>(u"meeting-card-"_s + second);
+    secondRow->setFocus();
+    QTest::keyClick(secondRow, Qt::Key_Space);
+    pump();
+    EXPECT_EQ(state.activeMeeting()->meetingId, second);
+    EXPECT_NE(find(u"meeting-detail-"_s + second), nullptr);
+    EXPECT_EQ(find(u"meeting-detail-"_s + first), nullptr) << "a new pane for another meeting";
+
+    for (const QString &key :
+         {u"meeting-add-recording-trigger"_s, u"meeting-filter-trigger"_s, u"meeting-selection-toggle"_s}) {
+        auto *control = find<NolkPressable>(key);
+        ASSERT_NE(control, nullptr) << key.toStdString();
+        EXPECT_EQ(control->focusPolicy(), Qt::StrongFocus) << key.toStdString();
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).isEmpty())
+            << key.toStdString();
+    }
+}
+
+TEST_F(RecordingPageViewTest, TheFilterMenuSwitchesAndCloses)
+{
+    meetings->setItems(QJsonArray {recordingViewRow(u"a"_s, 1), recordingViewRow(u"p"_s, 2, 0, u"Transcribing"_s)});
+    RecordingPage *page = openRecordings();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(shown(u"meeting-processing-heading"_s));
+    click(find(u"meeting-filter-trigger"_s));
+    auto *option = anywhere<NolkPressable>(u"meeting-filter-statusComplete"_s);
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(option)->text(QAccessible::Name),
+              S::current().meetingFilterStatusComplete());
+    click(option);
+    EXPECT_EQ(page->state()->filter(), RecordingListFilter::statusComplete);
+    EXPECT_FALSE(shown(u"meeting-processing-heading"_s));
+    EXPECT_EQ(find(u"meeting-card-p"_s), nullptr) << "the processing rows go with their section";
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return NolkPopover::visiblePopovers().isEmpty() || !find<NolkPopover>(u"meeting-filter-menu"_s)->isOpen();
+    }));
+
+    // The current filter chosen again still closes the menu.
+    click(find(u"meeting-filter-trigger"_s));
+    click(anywhere(u"meeting-filter-statusComplete"_s));
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return !find<NolkPopover>(u"meeting-filter-menu"_s)->isOpen();
+    }));
+}
+
+TEST_F(RecordingPageViewTest, SelectedMeetingsAreDeletedAfterConfirmationAndFailuresStay)
+{
+    meetings->setItems(
+        QJsonArray {recordingViewRow(u"a"_s, 1), recordingViewRow(u"b"_s, 2), recordingViewRow(u"c"_s, 3)});
+    RecordingPage *page = openRecordings();
+    ASSERT_NE(page, nullptr);
+    click(selectionToggle());
+    EXPECT_TRUE(page->state()->selectionMode());
+    ASSERT_NE(page->detailPane(), nullptr);
+    EXPECT_EQ(page->detailPane()->objectName(), u"meeting-detail-placeholder"_s)
+        << "selection mode empties the detail pane";
+    auto *remove = find<NolkButton>(u"meeting-delete-selected"_s);
+    ASSERT_NE(remove, nullptr);
+    EXPECT_TRUE(remove->isVisibleTo(m_window.get()));
+    EXPECT_FALSE(remove->usable()) << "nothing selected yet";
+    click(find(u"meeting-card-a"_s));
+    click(find(u"meeting-card-b"_s));
+    EXPECT_TRUE(find<RecordingMeetingListRow>(u"meeting-card-a"_s)->showsSelectionMark());
+    EXPECT_TRUE(remove->usable());
+
+    // The server refuses to delete "b" and deletes the others.
+    meetings->refuseDeletion(u"b"_s);
+    click(remove);
+    auto *confirm = anywhere<NolkButton>(u"nolk-confirmation-confirm"_s);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        confirm = anywhere<NolkButton>(u"nolk-confirmation-confirm"_s);
+        return confirm && confirm->isVisible();
+    }));
+    EXPECT_EQ(confirm->variant(), NolkButtonVariant::danger);
+    click(confirm);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return find(u"meeting-card-a"_s) == nullptr && !page->state()->deleting();
+    }));
+    EXPECT_NE(find(u"meeting-card-b"_s), nullptr) << "a failed deletion loses nothing";
+    EXPECT_NE(find(u"meeting-card-c"_s), nullptr);
+    EXPECT_TRUE(page->state()->selectionMode());
+    EXPECT_TRUE(find<RecordingMeetingListRow>(u"meeting-card-b"_s)->params().selected);
+    EXPECT_EQ(gateway.requestsTo(MeetingService::kDeletePath.toString()).size(), 2);
+}
+
+TEST_F(RecordingPageViewTest, ABrandNewUserSeesTheEmptyStateWithBothEntries)
+{
+    int uploads = 0;
+    seam::RecordingPageNeighbourServices::replaceForTesting().uploadRecordingEntry
+        = [&uploads](QWidget *) { ++uploads; };
+    int launches = 0;
+    seam::ShellNeighbourServices::replaceForTesting().meetingRecordOpenWithCompliance
+        = [&launches](std::shared_ptr<AuthService>, QWidget *, bool) -> QCoro::Task<seam::MeetingRecordLaunchOutcome> {
+        ++launches;
+        return []() -> QCoro::Task<seam::MeetingRecordLaunchOutcome> {
+            co_return seam::MeetingRecordLaunchOutcome::failed;
+        }();
+    };
+    RecordingPage *page = openRecordings();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return shown(u"meeting-records-empty"_s);
+    }));
+    click(find(u"meeting-empty-upload-recording"_s));
+    EXPECT_EQ(uploads, 1);
+    const int listed = int(gateway.requestsTo(MeetingService::kListPath.toString()).size());
+    click(find(u"meeting-empty-start-recording"_s));
+    EXPECT_EQ(launches, 1);
+    pump();
+    EXPECT_EQ(int(gateway.requestsTo(MeetingService::kListPath.toString()).size()), listed)
+        << "a failed launch reloads nothing";
+}
+
+TEST_F(RecordingPageViewTest, AFailedListShowsItsErrorAndReloads)
+{
+    meetings->setFailing(true);
+    RecordingPage *page = openRecordings();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return shown(u"meeting-list-error"_s);
+    }));
+    EXPECT_NE(find(u"meeting-detail-list-retry"_s), nullptr);
+    EXPECT_FALSE(shown(u"meeting-filter-trigger"_s)) << "only the title over an error";
+    meetings->setFailing(false);
+    meetings->setItems(QJsonArray {recordingViewRow(u"a"_s, 1)});
+    click(find(u"meeting-list-retry"_s));
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return find(u"meeting-card-a"_s) != nullptr;
+    }));
+    EXPECT_FALSE(shown(u"meeting-list-error"_s));
+}
+
+} // namespace
+} // namespace nolk::test
