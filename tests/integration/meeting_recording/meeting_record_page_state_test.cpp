@@ -10,7 +10,6 @@
 #include "app/services/meeting/recording/meeting_record_page_state.h"
 #include "app/services/meeting/recording/meeting_speaker_rename_manager.h"
 #include "app/services/permissions/desktop_permissions.h"
-#include "app/services/permissions/meeting_record_system_audio_client.h"
 #include "nolk_system_audio/nolk_system_audio_channels.h"
 #include "runtime/async/sleep.h"
 #include "runtime/clock/timer.h"
@@ -26,7 +25,9 @@
 #include "tests/support/nolk_test_process.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtCore/QUrlQuery>
+#include <QtTest/QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -566,7 +567,7 @@ TEST_F(MeetingRecordPageStateTest, MarksAreSpacedAcknowledgedAndTimedOut)
     startRecording();
     MeetingRecordPageState &p = *page;
     session->sendEvent(u"BACK_MEETING_ASR_TEXT", {{u"segmentId"_s, u"s-1"_s}, {u"fixedText"_s, u"hello"_s}});
-    ASSERT_TRUE(waitUntil([&] { return p.transcript().segments().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return p.transcriptModel().segments().size() == 1; }));
 
     Q_EMIT recorder.durationChanged(4200ms);
     p.onMarkTap();
@@ -574,7 +575,7 @@ TEST_F(MeetingRecordPageStateTest, MarksAreSpacedAcknowledgedAndTimedOut)
     ASSERT_TRUE(waitUntil([&] { return !p.markPending(); })) << "the fake server acknowledges";
     ASSERT_EQ(session->requestsOf(u"REQ_MEETING_MARK").size(), 1);
     EXPECT_EQ(session->requestsOf(u"REQ_MEETING_MARK")[0].value(u"offsetMs"_s).toInteger(), 4200);
-    EXPECT_TRUE(p.transcript().segments().last().isMark);
+    EXPECT_TRUE(p.transcriptModel().segments().list().last()->isMark);
 
     // Two taps 600 ms apart send one mark.
     clock->advance(1000ms);
@@ -627,8 +628,8 @@ TEST_F(MeetingRecordPageStateTest, SpeakerRenameSendsWaitsForTheAckAndRenamesThe
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].value(u"segmentId"_s).toString(), u"s-1"_s);
     EXPECT_EQ(sent[0].value(u"speakerName"_s).toString(), u"Bob"_s);
-    EXPECT_EQ(p.transcript().segments().last().speakerName, u"Bob"_s);
-    EXPECT_FALSE(p.transcript().segments().last().speakerUnresolved);
+    EXPECT_EQ(p.transcriptModel().segments().list().last()->speakerName, u"Bob"_s);
+    EXPECT_FALSE(p.transcriptModel().segments().list().last()->speakerUnresolved);
     EXPECT_EQ(events->toasts.last(), std::pair(S::current().meetingContactUpdated(), false));
 
     // Not stored yet on the server: asked once more 700 ms later.
@@ -645,8 +646,8 @@ TEST_F(MeetingRecordPageStateTest, SpeakerRenameSendsWaitsForTheAckAndRenamesThe
     session->sendEvent(u"BACK_MEETING_SPEAKER_RENAME_ACK",
                        {{u"status"_s, u"success"_s}, {u"speakerName"_s, u"Cyrus"_s}, {u"speakerId"_s, u"spk-9"_s}});
     ASSERT_TRUE(waitUntil([&] { return renaming->has_value(); }));
-    EXPECT_EQ(p.transcript().segments().last().speakerName, u"Cyrus"_s) << "the server's spelling";
-    EXPECT_EQ(p.transcript().segments().last().speakerId, u"spk-9"_s);
+    EXPECT_EQ(p.transcriptModel().segments().list().last()->speakerName, u"Cyrus"_s) << "the server's spelling";
+    EXPECT_EQ(p.transcriptModel().segments().list().last()->speakerId, u"spk-9"_s);
 
     // No acknowledgement within 8 s.
     renaming = startTask(finished(rename.applyManualNameToLastSegment(u"Eve"_s)));
@@ -654,7 +655,7 @@ TEST_F(MeetingRecordPageStateTest, SpeakerRenameSendsWaitsForTheAckAndRenamesThe
     advance(8100ms);
     ASSERT_TRUE(waitUntil([&] { return renaming->has_value(); }));
     EXPECT_EQ(events->errorToasts(), QStringList {S::current().meetingUpdateContactFailed()});
-    EXPECT_EQ(p.transcript().segments().last().speakerName, u"Cyrus"_s);
+    EXPECT_EQ(p.transcriptModel().segments().list().last()->speakerName, u"Cyrus"_s);
 }
 
 TEST_F(MeetingRecordPageStateTest, TranslationFollowsTheTabAndTheMeetingIdAndInterpretationErrorsToast)
@@ -788,6 +789,148 @@ TEST_F(MeetingRecordPageStateTest, ASessionDestroyedWhileAReconnectIsPendingIsLe
     page.reset();
     ASSERT_TRUE(waitUntil([&] { return resuming->has_value(); }));
     advance(11s);
+    settle();
+    EXPECT_EQ(clock->activeTimerCount(), 0);
+}
+
+// The transcript's rows as views read them: a segment as its id, text and
+// speaker, a notice as its text in brackets.
+QStringList transcriptRows(const MeetingTranscriptModel &model)
+{
+    using Role = MeetingTranscriptModel::Role;
+    QStringList rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row);
+        if (index.data(Role::RowKindRole).toInt() == int(MeetingTranscriptModel::RowKind::Notice)) {
+            rows.append(u"["_s + index.data(Qt::DisplayRole).toString() + u"]"_s);
+            continue;
+        }
+        rows.append(index.data(Role::SegmentIdRole).toString() + u" "_s + index.data(Role::FixedTextRole).toString()
+                    + u"|"_s + index.data(Role::TmpTextRole).toString()
+                    + (index.data(Role::CompletedRole).toBool() ? u" done"_s : QString()) + u" spk="_s
+                    + index.data(Role::SpeakerNameRole).toString());
+    }
+    return rows;
+}
+
+TEST_F(MeetingRecordPageStateTest, RecognitionAndCompletionReachTheTranscriptModelWithTheNextRepaint)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    MeetingTranscriptModel &model = p.transcriptModel();
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy contentChanged(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy scrolls(&p, &MeetingRecordPageState::scrollToEndRequested);
+
+    session->sendEvent(u"BACK_MEETING_ASR_TEXT", {{u"segmentId"_s, u"s-1"_s}, {u"tmpText"_s, u"hel"_s}});
+    session->sendEvent(u"BACK_MEETING_ASR_TEXT",
+                       {{u"segmentId"_s, u"s-1"_s}, {u"fixedText"_s, u"hello"_s}, {u"tmpText"_s, u" wor"_s}});
+    session->sendEvent(u"BACK_MEETING_SEGMENT_COMPLETE",
+                       {{u"segmentId"_s, u"s-1"_s},
+                        {u"text"_s, u"hello world"_s},
+                        {u"speakerId"_s, u"spk-1"_s},
+                        {u"speakerName"_s, u"Ann"_s}});
+    ASSERT_TRUE(waitUntil([&] {
+        const MeetingSegmentPtr segment = model.segments().find(u"s-1"_s);
+        return segment && segment->completed;
+    }));
+    EXPECT_EQ(inserted.size(), 1) << "one row for the three packets";
+    EXPECT_TRUE(contentChanged.isEmpty()) << "changed rows wait for the repaint";
+    EXPECT_TRUE(model.hasPendingChanges());
+    EXPECT_EQ(p.uiRefresh().flushCount(), 0);
+
+    clock->advance(MeetingUiRefreshCoalescer::kInterval);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p.uiRefresh().flushCount(), 1) << "one repaint for the three requests";
+    EXPECT_FALSE(model.hasPendingChanges());
+    ASSERT_EQ(contentChanged.size(), 1);
+    EXPECT_EQ(contentChanged[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(transcriptRows(model), QStringList {u"s-1 hello world| done spk=Ann"_s});
+    ASSERT_EQ(scrolls.size(), 1);
+    EXPECT_EQ(scrolls[0], (QVariantList {true, false}));
+    EXPECT_EQ(p.speakerRename().candidates().size(), 1) << "a named, identified speaker is a candidate";
+
+    // A duplicate completion asks for no repaint.
+    session->sendEvent(u"BACK_MEETING_SEGMENT_COMPLETE",
+                       {{u"segmentId"_s, u"s-1"_s},
+                        {u"text"_s, u"hello world"_s},
+                        {u"speakerId"_s, u"spk-1"_s},
+                        {u"speakerName"_s, u"Ann"_s}});
+    settle();
+    EXPECT_FALSE(p.uiRefresh().isDirty());
+
+    // A confirmed rename changes the row at the next repaint.
+    contentChanged.clear();
+    test::waitFor(p.speakerRename().applyManualNameToLastSegment(u"Bob"_s));
+    EXPECT_TRUE(contentChanged.isEmpty());
+    clock->advance(MeetingUiRefreshCoalescer::kInterval);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(contentChanged.size(), 1);
+    EXPECT_EQ(contentChanged[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(transcriptRows(model), QStringList {u"s-1 hello world| done spk=Bob"_s});
+}
+
+TEST_F(MeetingRecordPageStateTest, ADegradedRecognitionEndsWithTheNextTextAndShowsTheRestoredFooter)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    MeetingTranscriptModel &model = p.transcriptModel();
+    session->sendEvent(u"BACK_ERROR", {{u"code"_s, u"ASR_ERROR"_s}, {u"message"_s, u"asr down"_s}});
+    ASSERT_TRUE(waitUntil([&] { return p.asrDegraded(); }));
+    ASSERT_TRUE(model.footer().has_value());
+    EXPECT_EQ(model.footer()->text, S::current().meetingRealtimeTranscriptPausedService());
+
+    session->sendEvent(u"BACK_MEETING_ASR_TEXT", {{u"segmentId"_s, u"s-1"_s}, {u"tmpText"_s, u"back"_s}});
+    ASSERT_TRUE(waitUntil([&] { return !p.asrDegraded(); }));
+    ASSERT_TRUE(model.footer().has_value());
+    EXPECT_EQ(model.footer()->text, S::current().meetingRealtimeServiceRestored());
+    EXPECT_TRUE(model.footer()->positive);
+    advance(MeetingTranscriptModel::kTransientFooterDuration + 100ms);
+    EXPECT_FALSE(model.footer().has_value());
+    EXPECT_EQ(transcriptRows(model), QStringList {u"s-1 |back spk="_s});
+}
+
+TEST_F(MeetingRecordPageStateTest, ANetworkLossAndItsRecoveryLeaveTheirNoticesInTheTranscript)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    MeetingTranscriptModel &model = p.transcriptModel();
+    session->sendEvent(u"BACK_MEETING_ASR_TEXT",
+                       {{u"segmentId"_s, u"s-1"_s}, {u"fixedText"_s, u"one"_s}, {u"tmpText"_s, u" two"_s}});
+    ASSERT_TRUE(waitUntil([&] { return model.segments().size() == 1; }));
+
+    p.setRealtimeOffline(true);
+    EXPECT_EQ(
+        transcriptRows(model),
+        (QStringList {u"s-1 one two| done spk="_s, u"["_s + S::current().meetingRealtimeTranscriptPaused() + u"]"_s}))
+        << "the streaming tail is settled and the paused footer sits at the loss";
+    EXPECT_TRUE(model.segments().at(0)->speakerUnresolved);
+
+    p.setRealtimeOffline(false);
+    p.commitNetworkRecoveryTimelineNotices();
+    const QStringList rows = transcriptRows(model);
+    ASSERT_EQ(rows.size(), 3) << rows.join(u"\n"_s).toStdString();
+    EXPECT_TRUE(rows[1].startsWith(u"["_s)) << "the loss notice";
+    EXPECT_TRUE(rows[2].startsWith(u"["_s)) << "the recovery notice";
+    ASSERT_EQ(model.timelineStore().notices().size(), 2);
+
+    // The server continues the pre-offline segment: it moves below the notices.
+    session->sendEvent(u"BACK_MEETING_ASR_TEXT", {{u"segmentId"_s, u"s-1"_s}, {u"fixedText"_s, u"one two three"_s}});
+    ASSERT_TRUE(waitUntil([&] { return transcriptRows(model).last().startsWith(u"s-1"_s); }));
+    p.commitNetworkRecoveryTimelineNotices();
+    EXPECT_EQ(model.timelineStore().notices().size(), 2) << "no cycle is open any more";
+}
+
+TEST_F(MeetingRecordPageStateTest, ARepaintDueAfterTheSessionIsGoneTouchesNothing)
+{
+    startRecording();
+    QPointer<MeetingTranscriptModel> model = &page->transcriptModel();
+    session->sendEvent(u"BACK_MEETING_ASR_TEXT", {{u"segmentId"_s, u"s-1"_s}, {u"tmpText"_s, u"late"_s}});
+    ASSERT_TRUE(waitUntil([&] { return page->uiRefresh().hasPendingFlush(); }));
+    events.reset();
+    page.reset();
+    EXPECT_TRUE(model.isNull());
+    clock->advance(MeetingUiRefreshCoalescer::kInterval * 2);
     settle();
     EXPECT_EQ(clock->activeTimerCount(), 0);
 }

@@ -12,53 +12,6 @@ MeetingRecordPageNeighbourServices *meetingRecordPageServicesInstance = nullptr;
 
 } // namespace
 
-MeetingRecordSegment &MeetingRecordTranscript::rowFor(const std::optional<QString> &segmentId)
-{
-    const QString id = segmentId.value_or(QString()).trimmed();
-    if (!id.isEmpty()) {
-        for (MeetingRecordSegment &segment : m_segments) {
-            if (segment.segmentId == id)
-                return segment;
-        }
-    } else if (!m_segments.isEmpty() && !m_segments.last().isEnd) {
-        return m_segments.last();
-    }
-    m_segments.append(MeetingRecordSegment {.segmentId = id});
-    return m_segments.last();
-}
-
-void MeetingRecordTranscript::onAsrText(const BackMeetingAsrTextData &data)
-{
-    MeetingRecordSegment &row = rowFor(data.segmentId);
-    row.fixedText = data.fixedText;
-    row.tmpText = data.tmpText;
-    row.isEnd = data.isEnd;
-    row.isMark = row.isMark || data.isMark;
-    if (data.speakerId && !data.speakerId->isEmpty())
-        row.speakerId = *data.speakerId;
-    if (data.speakerName && !data.speakerName->isEmpty())
-        row.speakerName = *data.speakerName;
-}
-
-void MeetingRecordTranscript::onSegmentComplete(const BackMeetingSegmentCompleteData &data)
-{
-    MeetingRecordSegment &row = rowFor(data.segmentId);
-    row.fixedText = data.text;
-    row.tmpText.clear();
-    row.isEnd = true;
-    row.isMark = row.isMark || data.isMark;
-    row.speakerId = data.speakerId.value_or(row.speakerId);
-    row.speakerName = data.speakerName.value_or(row.speakerName);
-    row.speakerAvatar = data.speakerAvatar.value_or(row.speakerAvatar);
-    row.speakerAvatarInitial = data.speakerAvatarInitial.value_or(row.speakerAvatarInitial);
-}
-
-void MeetingRecordTranscript::updateLastSegment(const std::function<void(MeetingRecordSegment &)> &change)
-{
-    if (!m_segments.isEmpty())
-        change(m_segments.last());
-}
-
 void MeetingLiveTranslation::bindWs(Ready ready, Send send)
 {
     m_ready = std::move(ready);
@@ -155,7 +108,6 @@ void MeetingRealtimeInterpret::onAck(const BackMeetingRealtimeInterpretAckData &
 MeetingRecordPageNeighbourServices MeetingRecordPageNeighbourServices::defaults()
 {
     MeetingRecordPageNeighbourServices s;
-    s.makeTranscript = [] { return std::make_unique<MeetingRecordTranscript>(); };
     s.makeLiveTranslation = [] { return std::make_unique<MeetingLiveTranslation>(); };
     s.makeRealtimeInterpret = [] { return std::make_unique<MeetingRealtimeInterpret>(); };
     s.handleRealtimeDisruption = [](MeetingRecordPageState &) {

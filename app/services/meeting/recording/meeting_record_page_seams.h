@@ -1,9 +1,9 @@
 #pragma once
 
 // What the record session uses of neighbours that are not built yet: the
-// transcript store, the live translation and interpretation controllers, the
-// realtime disruption handling and the consent store. Each stand-in does the
-// least its caller relies on. Tests replace the hooks to watch a call.
+// live translation and interpretation controllers, the realtime disruption
+// handling and the consent store. Each stand-in does the least its caller
+// relies on. Tests replace the hooks to watch a call.
 
 #include "app/services/meeting/meeting_ws_messages.h"
 
@@ -22,37 +22,6 @@ class MeetingRecordPageState;
 } // namespace nolk
 
 namespace nolk::seam {
-
-// One transcript row as the session reads and changes it.
-struct MeetingRecordSegment {
-    QString segmentId;
-    QString fixedText;
-    QString tmpText;
-    QString speakerId;
-    QString speakerName;
-    QString speakerAvatar;
-    QString speakerAvatarInitial;
-    bool speakerUnresolved = true;
-    bool isEnd = false;
-    bool isMark = false;
-};
-
-// The transcript the session feeds: the timeline store will take its place.
-// The stand-in keeps the rows by id in arrival order, nothing more.
-class MeetingRecordTranscript {
-public:
-    virtual ~MeetingRecordTranscript() = default;
-    virtual void onAsrText(const BackMeetingAsrTextData &data);
-    virtual void onSegmentComplete(const BackMeetingSegmentCompleteData &data);
-    virtual const QList<MeetingRecordSegment> &segments() const { return m_segments; }
-    // Changes the last row in place; nothing when there is none.
-    virtual void updateLastSegment(const std::function<void(MeetingRecordSegment &)> &change);
-    virtual void clear() { m_segments.clear(); }
-
-private:
-    MeetingRecordSegment &rowFor(const std::optional<QString> &segmentId);
-    QList<MeetingRecordSegment> m_segments;
-};
 
 // The live translation controller of the record window: switched on while the
 // translation tab shows. The stand-in sends the switch when the session is
@@ -114,7 +83,6 @@ private:
 };
 
 struct MeetingRecordPageNeighbourServices {
-    std::function<std::unique_ptr<MeetingRecordTranscript>()> makeTranscript;
     std::function<std::unique_ptr<MeetingLiveTranslation>()> makeLiveTranslation;
     std::function<std::unique_ptr<MeetingRealtimeInterpret>()> makeRealtimeInterpret;
     // The realtime channel went down while recording (network or service

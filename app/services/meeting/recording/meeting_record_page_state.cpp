@@ -143,16 +143,27 @@ MeetingRecordPageState::~MeetingRecordPageState()
     m_inputDevices->stop();
     m_wsClient->clearListener();
     m_wsClient->dispose();
+    m_uiRefresh->dispose();
     DesktopRuntimeDiagnostics::removeContextProviders();
 }
 
 void MeetingRecordPageState::setUp()
 {
     const seam::MeetingRecordPageNeighbourServices &neighbours = seam::MeetingRecordPageNeighbourServices::current();
+    m_transcript = std::make_unique<MeetingTranscriptModel>();
+    m_uiRefresh = std::make_unique<MeetingUiRefreshCoalescer>([mounted = guard()] { return mounted.isAlive(); },
+                                                              [this](bool scrollTranscript, bool scrollInterpret) {
+                                                                  m_transcript->flushPendingChanges();
+                                                                  notifyChanged();
+                                                                  if (scrollTranscript || scrollInterpret)
+                                                                      Q_EMIT scrollToEndRequested(scrollTranscript,
+                                                                                                  scrollInterpret);
+                                                              });
     DesktopRuntimeDiagnostics::mergeContextProviders({
         {u"meetingPhase"_s, [this] { return meetingRecordPhaseName(m_phase); }},
         {u"segments"_s, [this] { return QString::number(m_transcript->segments().size()); }},
         {u"interpretBlocks"_s, [this] { return QString::number(m_realtimeInterpret->blockCount()); }},
+        {u"uiCoalesce"_s, [this] { return m_uiRefresh->diagnosticsValue(); }},
     });
 
     std::shared_ptr<AuthService> auth = m_arguments.authService;
@@ -164,12 +175,14 @@ void MeetingRecordPageState::setUp()
     m_wsClient = std::make_unique<MeetingWsClient>(userIdSource, m_arguments.scheduleId, m_arguments.scheduleTitle);
     spawn(kMeetingRecordTag, u"prime device name"_s, primeRecordingDeviceName());
     m_meetingService = std::make_unique<MeetingService>(auth);
-    m_transcript = neighbours.makeTranscript();
     m_speakerRename = std::make_unique<MeetingSpeakerRenameManager>(
         *m_wsClient, *m_meetingService, *m_transcript, [this] { return m_meetingId; },
         [this](const QString &text, bool isError) { showToast(text, isError); }, this);
-    QObject::connect(m_speakerRename.get(), &MeetingSpeakerRenameManager::changed, this,
-                     &MeetingRecordPageState::notifyChanged);
+    QObject::connect(m_speakerRename.get(), &MeetingSpeakerRenameManager::changed, this, [this] {
+        // A renamed segment reaches the transcript's views with the next repaint.
+        m_uiRefresh->markDirty();
+        notifyChanged();
+    });
 
     MeetingWsClient *client = m_wsClient.get();
     QObject::connect(client, &MeetingWsClient::connectionStateChanged, this,
@@ -182,10 +195,7 @@ void MeetingRecordPageState::setUp()
     QObject::connect(client, &MeetingWsClient::resumeAckReceived, this,
                      [] { Log::info(kMeetingRecordTag, u"resume ack"_s); });
     QObject::connect(client, &MeetingWsClient::markAckReceived, this, &MeetingRecordPageState::onMarkAck);
-    QObject::connect(client, &MeetingWsClient::asrTextReceived, this, [this](const BackMeetingAsrTextData &data) {
-        m_transcript->onAsrText(data);
-        notifyChanged();
-    });
+    QObject::connect(client, &MeetingWsClient::asrTextReceived, this, &MeetingRecordPageState::onAsrText);
     QObject::connect(client, &MeetingWsClient::segmentCompleteReceived, this,
                      &MeetingRecordPageState::onSegmentComplete);
     QObject::connect(client, &MeetingWsClient::speakerRenameAckReceived, m_speakerRename.get(),
@@ -744,8 +754,29 @@ void MeetingRecordPageState::setRealtimeOffline(bool offline)
 {
     if (m_realtimeOffline == offline)
         return;
+    if (offline) {
+        // The segments as they stand now are the pre-offline ones; a later
+        // continuation of one of them moves below the recovery notices.
+        m_transcript->finalizeIncompleteSegmentsLocally();
+        m_transcript->markSegmentsAtOfflineStart();
+    }
     m_realtimeOffline = offline;
+    if (offline)
+        m_transcript->beginOfflineCycle();
+    syncTranscriptFooter();
+    m_uiRefresh->markDirty({.scrollTranscript = offline});
     notifyChanged();
+}
+
+void MeetingRecordPageState::commitNetworkRecoveryTimelineNotices()
+{
+    if (m_transcript->commitNetworkRecoveryTimelineNotices())
+        m_uiRefresh->markDirty({.scrollTranscript = true});
+}
+
+void MeetingRecordPageState::syncTranscriptFooter()
+{
+    m_transcript->setRealtimeState(m_realtimeOffline, false, m_asrDegraded);
 }
 
 // Connection events ---------------------------------------------------------------
@@ -824,6 +855,7 @@ void MeetingRecordPageState::onBackError(const BackMeetingErrorData &data)
         if (data.isAsrError()) {
             if (!m_asrDegraded) {
                 m_asrDegraded = true;
+                syncTranscriptFooter();
                 notifyChanged();
             }
             return;
@@ -1013,7 +1045,12 @@ void MeetingRecordPageState::finishMarkRequest(bool success, std::optional<QStri
     m_markTimeoutTimer.stop();
     m_markPending = false;
     if (success) {
-        m_transcript->updateLastSegment([](seam::MeetingRecordSegment &segment) { segment.isMark = true; });
+        if (!m_transcript->segments().isEmpty()) {
+            const MeetingSegmentPtr &last = m_transcript->segments().list().last();
+            last->isMark = true;
+            m_transcript->notifySegmentChanged(last->segmentId);
+            m_uiRefresh->markDirty();
+        }
     } else {
         const QString message = toastMessage.value_or(QString()).trimmed();
         showToast(message.isEmpty() ? S::current().meetingMarkFailed() : message);
@@ -1023,15 +1060,47 @@ void MeetingRecordPageState::finishMarkRequest(bool success, std::optional<QStri
 
 // Transcript, translation and interpretation ------------------------------------------
 
+void MeetingRecordPageState::onAsrText(const BackMeetingAsrTextData &data)
+{
+    if (data.segmentId.value_or(QString()).isEmpty())
+        return;
+    // Any recognised text shows that the audio is heard.
+    const bool wasLowVolume = m_lowVolumeActive;
+    m_lowVolumeMonitor.reset();
+    const bool wasDegraded = m_asrDegraded;
+    const bool changed = m_transcript->applyAsrText(data);
+    if (!changed && !wasLowVolume && !wasDegraded)
+        return;
+    if (wasLowVolume)
+        m_lowVolumeActive = false;
+    if (wasDegraded) {
+        m_asrDegraded = false;
+        syncTranscriptFooter();
+    }
+    m_uiRefresh->markDirty({.scrollTranscript = changed});
+    if (wasDegraded)
+        m_transcript->showTransientFooter(TranscriptFooterNotice {
+            .text = S::current().meetingRealtimeServiceRestored(),
+            .iconAsset = meeting_transcript_icon::kCheck.toString(),
+            .positive = true,
+        });
+}
+
 void MeetingRecordPageState::onSegmentComplete(const BackMeetingSegmentCompleteData &data)
 {
-    m_transcript->onSegmentComplete(data);
-    m_speakerRename->upsertCandidate(MeetingSpeakerCandidate {
-        .speakerId = data.speakerId.value_or(QString()),
-        .speakerName = data.speakerName.value_or(QString()),
-        .speakerAvatar = data.speakerAvatar.value_or(QString()),
-    });
-    notifyChanged();
+    if (data.segmentId.value_or(QString()).isEmpty())
+        return;
+    if (!m_transcript->applySegmentComplete(data))
+        return;
+    m_uiRefresh->markDirty({.scrollTranscript = true});
+    const QString speakerId = data.speakerId.value_or(QString()).trimmed();
+    const QString speakerName = data.speakerName.value_or(QString()).trimmed();
+    if (!speakerId.isEmpty() && !speakerName.isEmpty())
+        m_speakerRename->upsertCandidate(MeetingSpeakerCandidate {
+            .speakerId = speakerId,
+            .speakerName = speakerName,
+            .speakerAvatar = data.speakerAvatar.value_or(QString()),
+        });
 }
 
 void MeetingRecordPageState::onSegmentTranslate(const BackMeetingSegmentTranslateData &data)
@@ -1042,13 +1111,11 @@ void MeetingRecordPageState::onSegmentTranslate(const BackMeetingSegmentTranslat
                   + data.errorCode.value_or(u"-"_s) + u" msg=\""_s + data.errorMessage.value_or(QString())
                   + u"\" text=\""_s + meetingRecordClipForLog(data.translatedText.value_or(QString())) + u"\""_s);
     const auto sourceOf = [this](const QString &segmentId) -> std::optional<std::pair<QString, QString>> {
-        for (const seam::MeetingRecordSegment &segment : m_transcript->segments()) {
-            if (segment.segmentId != segmentId)
-                continue;
-            const QString text = segment.fixedText.trimmed().isEmpty() ? segment.tmpText : segment.fixedText;
-            return std::pair(text, segment.speakerName.trimmed());
-        }
-        return std::nullopt;
+        const MeetingSegmentPtr segment = m_transcript->segments().find(segmentId);
+        if (!segment)
+            return std::nullopt;
+        const QString text = segment->fixedText.trimmed().isEmpty() ? segment->tmpText : segment->fixedText;
+        return std::pair(text, segment->speakerName.value_or(QString()).trimmed());
     };
     m_liveTranslation->onSegmentTranslate(data, sourceOf);
     notifyChanged();

@@ -6,6 +6,8 @@
 #include "app/services/meeting/recording/low_volume_audio_monitor.h"
 #include "app/services/meeting/recording/meeting_local_storage_alert.h"
 #include "app/services/meeting/recording/meeting_mic_device_change.h"
+#include "app/services/meeting/recording/meeting_transcript_model.h"
+#include "app/services/meeting/recording/meeting_ui_refresh_coalescer.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/single_flight.h"
 #include "runtime/clock/timer.h"
@@ -32,7 +34,6 @@ class SignalLatch;
 namespace seam {
 class MeetingLiveTranslation;
 class MeetingRealtimeInterpret;
-class MeetingRecordTranscript;
 } // namespace seam
 
 enum class MeetingRecordPhase { idle, connecting, recording, paused };
@@ -151,7 +152,9 @@ public:
 
     MeetingWsClient &wsClient() { return *m_wsClient; }
     MeetingSpeakerRenameManager &speakerRename() { return *m_speakerRename; }
-    seam::MeetingRecordTranscript &transcript() { return *m_transcript; }
+    // The live transcript the record window draws; it lives as long as the session.
+    MeetingTranscriptModel &transcriptModel() { return *m_transcript; }
+    const MeetingUiRefreshCoalescer &uiRefresh() const { return *m_uiRefresh; }
     seam::MeetingLiveTranslation &liveTranslation() { return *m_liveTranslation; }
     seam::MeetingRealtimeInterpret &realtimeInterpret() { return *m_realtimeInterpret; }
 
@@ -177,7 +180,12 @@ public:
     void presentEntryReminder();
 
     // The realtime disruption handling sets these while the channel is down.
+    // Going offline closes the streaming segments and opens the transcript's
+    // offline cycle at the current segment count.
     void setRealtimeOffline(bool offline);
+    // After a recovery from a network loss: the loss and recovery notices go
+    // into the transcript, which scrolls to them.
+    void commitNetworkRecoveryTimelineNotices();
 
 Q_SIGNALS:
     // Any field above changed; views re-read what they show.
@@ -189,6 +197,9 @@ Q_SIGNALS:
     void maxDurationDialogRequested();
     // The window leaves; the host closes it and tells the main window.
     void exitRequested(const nolk::MeetingRecordExitRequest &request);
+    // A coalesced repaint asks the views to scroll the transcript or the
+    // interpretation column to its end.
+    void scrollToEndRequested(bool transcript, bool interpret);
 
 private:
     struct SessionReady;
@@ -232,7 +243,10 @@ private:
     void onMeetingId(const BackMeetingIdData &data);
     void onBackError(const BackMeetingErrorData &data);
     void onMarkAck(const BackMeetingMarkAckData &ack);
+    void onAsrText(const BackMeetingAsrTextData &data);
     void onSegmentComplete(const BackMeetingSegmentCompleteData &data);
+    // The transcript's footer follows the realtime flags.
+    void syncTranscriptFooter();
     void onSegmentTranslate(const BackMeetingSegmentTranslateData &data);
     void onTranslateAck(const BackMeetingTranslateAckData &ack);
     void onInterpretPacket(const BackMeetingRealtimeInterpretData &data);
@@ -263,7 +277,9 @@ private:
     std::shared_ptr<MeetingRecordPageViews> m_views;
     std::unique_ptr<MeetingWsClient> m_wsClient;
     std::unique_ptr<MeetingService> m_meetingService;
-    std::unique_ptr<seam::MeetingRecordTranscript> m_transcript;
+    std::unique_ptr<MeetingTranscriptModel> m_transcript;
+    // Declared after the transcript it flushes, so it goes first.
+    std::unique_ptr<MeetingUiRefreshCoalescer> m_uiRefresh;
     std::unique_ptr<MeetingSpeakerRenameManager> m_speakerRename;
     std::unique_ptr<seam::MeetingLiveTranslation> m_liveTranslation;
     std::unique_ptr<seam::MeetingRealtimeInterpret> m_realtimeInterpret;

@@ -2,7 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/services/meeting/meeting_ws_client.h"
-#include "app/services/meeting/recording/meeting_record_page_seams.h"
+#include "app/services/meeting/recording/meeting_transcript_model.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/async/sleep.h"
@@ -108,9 +108,8 @@ MeetingSpeakerNameInputFormatter::formatEditUpdate(const MeetingSpeakerNameEditV
 }
 
 MeetingSpeakerRenameManager::MeetingSpeakerRenameManager(MeetingWsClient &client, const MeetingService &meetingService,
-                                                         seam::MeetingRecordTranscript &transcript,
-                                                         MeetingIdSource meetingId, ToastSink showToast,
-                                                         QObject *parent)
+                                                         MeetingTranscriptModel &transcript, MeetingIdSource meetingId,
+                                                         ToastSink showToast, QObject *parent)
     : QObject(parent)
     , m_client(client)
     , m_meetingService(meetingService)
@@ -236,8 +235,9 @@ QCoro::Task<> MeetingSpeakerRenameManager::sendRenameForLastSegment(QString name
         m_busy = false;
         co_return;
     }
-    const seam::MeetingRecordSegment last = m_transcript.segments().last();
-    const QString segmentId = last.segmentId.trimmed();
+    // The segment object itself: a rename lands on it even when a later turn began meanwhile.
+    const MeetingSegmentPtr last = m_transcript.segments().list().last();
+    const QString segmentId = last->segmentId.trimmed();
     if (segmentId.isEmpty()) {
         m_showToast(strings.updateFailed, true);
         m_busy = false;
@@ -276,19 +276,18 @@ QCoro::Task<> MeetingSpeakerRenameManager::sendRenameForLastSegment(QString name
     const QString ackName = ack->speakerName.value_or(QString()).trimmed();
     const QString ackId = ack->speakerId.value_or(QString()).trimmed();
     const QString finalName = ackName.isEmpty() ? name : ackName;
-    const QString finalId = !ackId.isEmpty() ? ackId : (givenId.isEmpty() ? last.speakerId : givenId);
+    const std::optional<QString> finalId = !ackId.isEmpty()
+        ? std::optional<QString>(ackId)
+        : (givenId.isEmpty() ? last->speakerId : std::optional<QString>(givenId));
     const QString avatar = speakerAvatar.trimmed();
-    m_transcript.updateLastSegment([&](seam::MeetingRecordSegment &segment) {
-        if (segment.segmentId != segmentId)
-            return;
-        segment.speakerName = finalName;
-        segment.speakerUnresolved = false;
-        segment.speakerId = finalId;
-        if (!avatar.isEmpty())
-            segment.speakerAvatar = avatar;
-        if (!finalName.isEmpty())
-            segment.speakerAvatarInitial = finalName.left(1);
-    });
+    last->speakerName = finalName;
+    last->speakerUnresolved = false;
+    last->speakerId = finalId;
+    if (!avatar.isEmpty())
+        last->speakerAvatar = avatar;
+    if (!finalName.isEmpty())
+        last->speakerAvatarInitial = finalName.left(1);
+    m_transcript.notifySegmentChanged(segmentId);
     Q_EMIT changed();
     spawn(u"MEETING", u"speaker candidates"_s, refreshCandidates());
     m_showToast(strings.updated, false);

@@ -16,12 +16,9 @@
 
 namespace nolk {
 
+class MeetingTranscriptModel;
 class MeetingWsClient;
 class SignalLatch;
-
-namespace seam {
-class MeetingRecordTranscript;
-} // namespace seam
 
 struct MeetingSpeakerRenameStrings {
     QString updateFailed;
@@ -74,8 +71,8 @@ public:
     using ToastSink = std::function<void(const QString &message, bool isError)>;
 
     MeetingSpeakerRenameManager(MeetingWsClient &client, const MeetingService &meetingService,
-                                seam::MeetingRecordTranscript &transcript, MeetingIdSource meetingId,
-                                ToastSink showToast, QObject *parent = nullptr);
+                                MeetingTranscriptModel &transcript, MeetingIdSource meetingId, ToastSink showToast,
+                                QObject *parent = nullptr);
     ~MeetingSpeakerRenameManager() override;
 
     // What the confirmation bar offers: at most 8, named, identified, distinct.
@@ -103,7 +100,7 @@ private:
 
     MeetingWsClient &m_client;
     const MeetingService &m_meetingService;
-    seam::MeetingRecordTranscript &m_transcript;
+    MeetingTranscriptModel &m_transcript;
     MeetingIdSource m_meetingId;
     ToastSink m_showToast;
     QList<MeetingSpeakerCandidate> m_candidates;
