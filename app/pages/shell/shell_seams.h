@@ -53,15 +53,7 @@ private:
     std::optional<QString> m_pendingSelection;
 };
 
-// MeetingRecordLaunchOutcome.
-enum class MeetingRecordLaunchOutcome { opened, cancelled, failed };
-
 struct ShellNeighbourServices {
-    // MeetingRecordLauncher.openWithCompliance(auth, context, waitUntilClosed):
-    // no record window exists yet, so it fails.
-    std::function<QCoro::Task<MeetingRecordLaunchOutcome>(std::shared_ptr<AuthService>, QWidget *context,
-                                                          bool waitUntilClosed)>
-        meetingRecordOpenWithCompliance;
     // showFirstPayCashierOrUpgradeDialog(context): no purchase flow yet; does nothing.
     std::function<void(QWidget *context)> showFirstPayCashierOrUpgradeDialog;
 
