@@ -30,20 +30,20 @@ protected:
 TEST_F(MeetingAppGroupFilesTest, WithoutAFolderWritersFailAndReadersFindNothing)
 {
     host.channel.reset();
-    const auto written = waitFor(MeetingExitFileBridge::writeExit(1, false, false));
+    const auto written = test::waitFor(MeetingExitFileBridge::writeExit(1, false, false));
     ASSERT_TRUE(written);
     ASSERT_FALSE(written->isSuccess());
     EXPECT_EQ(written->error(), u"app group path unavailable"_s);
-    const auto request = waitFor(MeetingRequestStopFileBridge::writeRequest());
+    const auto request = test::waitFor(MeetingRequestStopFileBridge::writeRequest());
     ASSERT_TRUE(request);
     EXPECT_EQ(request->error(), u"app group path unavailable"_s);
-    EXPECT_EQ(waitFor(MeetingExitFileBridge::consumeExit()), kNoMeetingFile);
-    EXPECT_EQ(waitFor(MeetingRequestStopFileBridge::consumeRequest()), std::optional<bool>(false));
+    EXPECT_EQ(test::waitFor(MeetingExitFileBridge::consumeExit()), kNoMeetingFile);
+    EXPECT_EQ(test::waitFor(MeetingRequestStopFileBridge::consumeRequest()), std::optional<bool>(false));
 }
 
 TEST_F(MeetingAppGroupFilesTest, TheExitFileIsWrittenWholeAndConsumedOnce)
 {
-    const auto written = waitFor(MeetingExitFileBridge::writeExit(1, true, false));
+    const auto written = test::waitFor(MeetingExitFileBridge::writeExit(1, true, false));
     ASSERT_TRUE(written && written->isSuccess()) << (written ? written->error().toStdString() : "timed out");
     EXPECT_EQ(leftovers(), QStringList {u"meeting_exit.json"_s}) << "no temporary file stays";
     const QString text = readMeetingTestFile(path(MeetingExitFileBridge::kExitFileName));
@@ -53,8 +53,8 @@ TEST_F(MeetingAppGroupFilesTest, TheExitFileIsWrittenWholeAndConsumedOnce)
     // Two polls at once: one of them gets it.
     QCoro::Task<std::optional<QVariantMap>> first = MeetingExitFileBridge::consumeExit();
     QCoro::Task<std::optional<QVariantMap>> second = MeetingExitFileBridge::consumeExit();
-    const auto a = waitFor(std::move(first));
-    const auto b = waitFor(std::move(second));
+    const auto a = test::waitFor(std::move(first));
+    const auto b = test::waitFor(std::move(second));
     ASSERT_TRUE(a && b);
     EXPECT_NE(a->has_value(), b->has_value());
     const QVariantMap exit = a->has_value() ? **a : **b;
@@ -68,30 +68,30 @@ TEST_F(MeetingAppGroupFilesTest, BrokenOrNonObjectFilesAreDeletedAndCarryNoNews)
 {
     ScopedLogCapture log;
     ASSERT_TRUE(writeMeetingTestFile(path(MeetingExitFileBridge::kExitFileName), "{\"needSave\":"));
-    EXPECT_EQ(waitFor(MeetingExitFileBridge::consumeExit()), kNoMeetingFile);
+    EXPECT_EQ(test::waitFor(MeetingExitFileBridge::consumeExit()), kNoMeetingFile);
     EXPECT_TRUE(log.contains(LogLevel::Warning, u"MeetingExitFileBridge", u"consumeExit failed: "));
     ASSERT_TRUE(writeMeetingTestFile(path(MeetingExitFileBridge::kSavedFileName), "[1,2]"));
-    EXPECT_EQ(waitFor(MeetingExitFileBridge::consumeSaved()), kNoMeetingFile);
+    EXPECT_EQ(test::waitFor(MeetingExitFileBridge::consumeSaved()), kNoMeetingFile);
     EXPECT_TRUE(leftovers().isEmpty());
 
     ASSERT_TRUE(writeMeetingTestFile(path(MeetingExitFileBridge::kSavedFileName), "{\"meetingId\":\"m\"}"));
-    const auto saved = waitFor(MeetingExitFileBridge::consumeSaved());
+    const auto saved = test::waitFor(MeetingExitFileBridge::consumeSaved());
     ASSERT_TRUE(saved && saved->has_value());
     EXPECT_EQ((*saved)->value(u"meetingId"_s), u"m"_s);
 }
 
 TEST_F(MeetingAppGroupFilesTest, RequestsCountOncePerWrite)
 {
-    ASSERT_TRUE(waitFor(MeetingRequestStopFileBridge::writeSaveRequest()).value_or(u"timed out"_s).isSuccess());
-    ASSERT_TRUE(waitFor(MeetingRequestStopFileBridge::writeRequest()).value_or(u"timed out"_s).isSuccess());
+    ASSERT_TRUE(test::waitFor(MeetingRequestStopFileBridge::writeSaveRequest()).value_or(u"timed out"_s).isSuccess());
+    ASSERT_TRUE(test::waitFor(MeetingRequestStopFileBridge::writeRequest()).value_or(u"timed out"_s).isSuccess());
     const QJsonObject stop
         = QJsonDocument::fromJson(readMeetingTestFile(path(MeetingRequestStopFileBridge::kStopFileName)).toUtf8())
               .object();
     EXPECT_EQ(stop.keys(), QStringList {u"timestamp"_s});
-    EXPECT_EQ(waitFor(MeetingRequestStopFileBridge::consumeSaveRequest()), std::optional<bool>(true));
-    EXPECT_EQ(waitFor(MeetingRequestStopFileBridge::consumeSaveRequest()), std::optional<bool>(false));
-    EXPECT_EQ(waitFor(MeetingRequestStopFileBridge::consumeRequest()), std::optional<bool>(true));
-    EXPECT_EQ(waitFor(MeetingRequestStopFileBridge::consumeRequest()), std::optional<bool>(false));
+    EXPECT_EQ(test::waitFor(MeetingRequestStopFileBridge::consumeSaveRequest()), std::optional<bool>(true));
+    EXPECT_EQ(test::waitFor(MeetingRequestStopFileBridge::consumeSaveRequest()), std::optional<bool>(false));
+    EXPECT_EQ(test::waitFor(MeetingRequestStopFileBridge::consumeRequest()), std::optional<bool>(true));
+    EXPECT_EQ(test::waitFor(MeetingRequestStopFileBridge::consumeRequest()), std::optional<bool>(false));
 }
 
 } // namespace

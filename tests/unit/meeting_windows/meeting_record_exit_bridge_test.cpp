@@ -26,7 +26,7 @@ protected:
     {
         layer = MultiWindowLayer::startForEngine();
         TestHooks::onReset([held = QPointer<MultiWindowLayer>(layer)] { delete held.data(); });
-        ASSERT_TRUE(waitFor(MeetingRecordExitBridge::registerMainWindow()).value_or(false));
+        ASSERT_TRUE(test::waitFor(MeetingRecordExitBridge::registerMainWindow()).value_or(false));
         closed = MeetingRecordExitBridge::addClosedListener([this] { ++closedCalls; });
         saved = MeetingRecordExitBridge::addSavedListener([this] { ++savedCalls; });
         MeetingRecordExitBridge::setFollowUpHandler([this](bool paywall, bool pack) {
@@ -36,7 +36,7 @@ protected:
 
     std::optional<MethodResult> send(const QString &method, const QVariant &arguments = {})
     {
-        return waitFor(layer->invokeChannel(MeetingRecordExitBridge::kChannelName.toString(), method, arguments));
+        return test::waitFor(layer->invokeChannel(MeetingRecordExitBridge::kChannelName.toString(), method, arguments));
     }
 
     // Lets the queued follow-up run.
@@ -104,13 +104,13 @@ TEST_F(MeetingRecordExitBridgeTest, SavedNewsComesByChannelOrByFileOnce)
     ASSERT_TRUE(send(u"meeting_saved"_s, QVariantMap {{u"meetingId"_s, u"m-1"_s}}));
     EXPECT_EQ(savedCalls, 1);
     ASSERT_TRUE(writeMeetingTestFile(host.folder + u"/meeting_saved.json"_s, "[\"not an object\"]"));
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         clock->advance(1s);
         return !QFile::exists(host.folder + u"/meeting_saved.json"_s);
     }));
     EXPECT_EQ(savedCalls, 1) << "an array notifies nobody";
     ASSERT_TRUE(writeMeetingTestFile(host.folder + u"/meeting_saved.json"_s, "{}"));
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         clock->advance(1s);
         return savedCalls == 2;
     }));
@@ -130,15 +130,15 @@ TEST_F(MeetingRecordExitBridgeTest, AMeetingProcessEndSeenTwiceIsHarmlessToListe
     });
     ASSERT_TRUE(writeMeetingTestFile(host.folder + u"/meeting_exit.json"_s,
                                      "{\"needSave\":1,\"timestamp\":1,\"openPaywall\":true}"));
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         clock->advance(1s);
         return closedCalls == 1;
     }));
     settle();
-    const auto reported = waitFor(host.channel->invokeMethod(u"onMeetingSubprocessTerminated"_s,
-                                                             QVariantMap {{u"orphan"_s, false}, {u"needSave"_s, 0}}));
+    const auto reported = test::waitFor(host.channel->invokeMethod(
+        u"onMeetingSubprocessTerminated"_s, QVariantMap {{u"orphan"_s, false}, {u"needSave"_s, 0}}));
     ASSERT_TRUE(reported && reported->isSuccess());
-    ASSERT_TRUE(waitUntil([&] { return closedCalls == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return closedCalls == 2; }));
     settle();
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(followUps, (QList<std::pair<bool, bool>> {{true, false}}));

@@ -33,7 +33,8 @@ TEST(MeetingRecordSubWindowBootstrapTest, TheMainWindowsCallsReachTheExitCoordin
     exit.stopRequestHandler = [&] { reached.append(u"stop"_s); };
     exit.saveRequestHandler = [&] { reached.append(u"save"_s); };
     const auto call = [&](const QString &method, const QVariant &arguments = {}) {
-        return waitFor(MeetingRecordSubWindowBootstrap::answerWindowMethod(MethodCall {method, arguments}, &exit));
+        return test::waitFor(
+            MeetingRecordSubWindowBootstrap::answerWindowMethod(MethodCall {method, arguments}, &exit));
     };
     // Only the literal true shows the reminder.
     for (const QVariant &reminder : {QVariant(u"true"_s), QVariant(1), QVariant(true)})

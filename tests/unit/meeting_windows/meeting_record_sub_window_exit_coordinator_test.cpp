@@ -28,7 +28,7 @@ protected:
     // Moves the clock in small steps until `done`.
     bool advanceUntil(const std::function<bool()> &done)
     {
-        return waitUntil([&] {
+        return test::waitUntil([&] {
             clock->advance(50ms);
             return done();
         });
@@ -45,16 +45,16 @@ TEST_F(MeetingRecordSubWindowExitCoordinatorTest, ASaveRequestGoesBeforeAStopReq
     QStringList asked;
     exit.saveRequestHandler = [&] { asked.append(u"save"_s); };
     exit.stopRequestHandler = [&] { asked.append(u"stop"_s); };
-    ASSERT_TRUE(waitFor(MeetingRequestStopFileBridge::writeSaveRequest()).value_or(u"timed out"_s).isSuccess());
-    ASSERT_TRUE(waitFor(MeetingRequestStopFileBridge::writeRequest()).value_or(u"timed out"_s).isSuccess());
+    ASSERT_TRUE(test::waitFor(MeetingRequestStopFileBridge::writeSaveRequest()).value_or(u"timed out"_s).isSuccess());
+    ASSERT_TRUE(test::waitFor(MeetingRequestStopFileBridge::writeRequest()).value_or(u"timed out"_s).isSuccess());
     exit.startRequestStopPolling();
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         clock->advance(500ms);
         return !asked.isEmpty();
     }));
     EXPECT_EQ(asked, QStringList {u"save"_s});
     EXPECT_TRUE(QFile::exists(host.folder + u"/meeting_request_stop.json"_s)) << "left for the next tick";
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         clock->advance(500ms);
         return asked.size() == 2;
     }));
@@ -89,9 +89,10 @@ TEST_F(MeetingRecordSubWindowExitCoordinatorTest, TheCloseButtonFollowsThePagesB
     exit.closeHandler = {};
     exit.handleWindowCloseEvent();
     exit.handleWindowCloseEvent();
+    EXPECT_TRUE(test::waitFor(exit.completeExit(1)));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MeetingRecordSubWindowExit", u"completeExit ignored (busy)"));
     ASSERT_TRUE(advanceUntil([&] { return exits > 0; }));
     EXPECT_EQ(exits, 1);
-    EXPECT_TRUE(log.contains(LogLevel::Info, u"MeetingRecordSubWindowExit", u"completeExit ignored (busy)"));
     const QByteArray written = readMeetingTestFile(host.folder + u"/meeting_exit.json"_s).toUtf8();
     EXPECT_TRUE(written.startsWith("{\"needSave\":0,\"timestamp\":")) << written.toStdString();
 }
@@ -109,7 +110,9 @@ TEST_F(MeetingRecordSubWindowExitCoordinatorTest, AHangingTeardownHoldsTheExitOn
     EXPECT_GE(clock->monotonic() - started, MeetingRecordSubWindowExitCoordinator::kTeardownLimit);
     EXPECT_TRUE(log.contains(LogLevel::Warning, u"MeetingRecordSubWindowExit", u"prepare exit timeout"));
     EXPECT_TRUE(readMeetingTestFile(host.folder + u"/meeting_exit.json"_s).contains(u"\"openRecordingPack\":true"_s));
-    EXPECT_TRUE(waitFor(std::move(exiting)));
+    EXPECT_TRUE(test::waitFor(std::move(exiting)));
+    // The teardown that was given up on ends too.
+    never->fire();
 }
 
 TEST_F(MeetingRecordSubWindowExitCoordinatorTest, AWindowThatDoesNotCloseCanBeClosedAgain)

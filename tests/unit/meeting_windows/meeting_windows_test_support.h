@@ -1,12 +1,10 @@
 #pragma once
 
+#include "runtime/channels/method_channel.h"
+
 #include <QtCore/QString>
 
 #include <memory>
-
-namespace nolk {
-class MethodChannel;
-}
 
 namespace nolk::test {
 

@@ -56,10 +56,15 @@ QWidget *buildComplianceDialog(NolkDialogRoute &route)
     auto *consentLayout = new QHBoxLayout(consentRow);
     consentLayout->setContentsMargins(0, 0, 0, 0);
     auto holder = std::make_shared<QPointer<NolkDesktopDialogPanel>>();
-    auto *checkbox = new NolkCheckbox(false, texts.meetingRecordComplianceCheckbox(), [holder](bool checked) {
+    auto box = std::make_shared<QPointer<NolkCheckbox>>();
+    // The box shows what it is told: the dialog sets it, and with it the start action.
+    auto *checkbox = new NolkCheckbox(false, texts.meetingRecordComplianceCheckbox(), [holder, box](bool checked) {
+        if (*box)
+            (*box)->setValue(checked);
         if (*holder && (*holder)->primaryButton())
             (*holder)->primaryButton()->setUsable(checked);
     });
+    *box = checkbox;
     checkbox->setObjectName(MeetingRecordingComplianceDialog::kCheckboxKey.toString());
     checkbox->setShape(NolkCheckboxShape::square);
     checkbox->setSize(NolkCheckboxSize::standard);
