@@ -45,8 +45,8 @@ protected:
     QVariantMap ping(const QString &windowId)
     {
         const auto reply = test::waitFor(server->invokeMethod(windowId, MultiWindowLayer::kProbeMethod.toString(),
-                                                        QVariantMap {{u"action"_s, u"ping"_s}}),
-                                   kRecordWindowBound);
+                                                              QVariantMap {{u"action"_s, u"ping"_s}}),
+                                         kRecordWindowBound);
         return reply && reply->isSuccess() ? reply->value().toMap() : QVariantMap();
     }
 
@@ -80,8 +80,9 @@ protected:
     // Waits until the windows-changed watch has seen the list without record windows.
     bool recordWindowGone()
     {
-        return test::waitUntil([&] { return recordWindowIds().isEmpty() && !MeetingRecordWindowManager::openWindowId(); },
-                         kRecordWindowBound);
+        return test::waitUntil(
+            [&] { return recordWindowIds().isEmpty() && !MeetingRecordWindowManager::openWindowId(); },
+            kRecordWindowBound);
     }
 
     QPointer<MultiWindowServer> server;
@@ -105,28 +106,29 @@ TEST_F(MeetingRecordWindowProcessTest, TwoQuickOpensGiveOneRecordWindowThatShows
     ASSERT_TRUE(shown(ids.first())) << "the record window shows itself when it is ready";
 
     // A later request shows that window and reruns its gate; no second window.
-    EXPECT_EQ(
-        test::waitFor(MeetingRecordWindowManager::openMeetingRecord(std::nullopt, std::nullopt, true), kRecordWindowBound),
-        std::optional<bool>(true));
+    EXPECT_EQ(test::waitFor(MeetingRecordWindowManager::openMeetingRecord(std::nullopt, std::nullopt, true),
+                            kRecordWindowBound),
+              std::optional<bool>(true));
     EXPECT_EQ(recordWindowIds(), ids);
     // Its log reaches this console with its prefix.
     EXPECT_TRUE(test::waitUntil([&] { return forwardedContains(u"rerun gate: no handler bound"); }, kRecordWindowBound))
         << forwarded.join(u'\n').toStdString();
-    EXPECT_TRUE(forwardedContains(u"writer installed windowId="_s + ids.first()));
+    EXPECT_TRUE(forwardedContains(QString(u"writer installed windowId="_s + ids.first())));
 }
 
 TEST_F(MeetingRecordWindowProcessTest, QuittingWithARecordingAsksItToStopAndClosingItReportsTheExitOnce)
 {
-    ASSERT_EQ(
-        test::waitFor(MeetingRecordWindowManager::openMeetingRecord(std::nullopt, std::nullopt, false), kRecordWindowBound),
-        std::optional<bool>(true));
+    ASSERT_EQ(test::waitFor(MeetingRecordWindowManager::openMeetingRecord(std::nullopt, std::nullopt, false),
+                            kRecordWindowBound),
+              std::optional<bool>(true));
     const QString id = MeetingRecordWindowManager::openWindowId().value_or(QString());
     ASSERT_TRUE(shown(id));
 
     // The quit question: the program keeps running and the recording is asked to stop.
     EXPECT_EQ(test::waitFor(MeetingRecordWindowManager::focusAndRequestStopIfOpen(), kRecordWindowBound),
               std::optional<bool>(true));
-    EXPECT_TRUE(test::waitUntil([&] { return forwardedContains(u"request stop: no handler bound"); }, kRecordWindowBound))
+    EXPECT_TRUE(
+        test::waitUntil([&] { return forwardedContains(u"request stop: no handler bound"); }, kRecordWindowBound))
         << forwarded.join(u'\n').toStdString();
 
     // The window's close button: the record window tells the main window and goes.
@@ -143,7 +145,8 @@ TEST_F(MeetingRecordWindowProcessTest, ARecordWindowKilledIsNoticedOnceAndANewOn
 {
     // The launcher's wait ends with the window, whichever way it ends.
     QCoro::Task<bool> waiting = MeetingRecordLauncher::open(std::nullopt, std::nullopt, false, true);
-    ASSERT_TRUE(test::waitUntil([] { return MeetingRecordWindowManager::openWindowId().has_value(); }, kRecordWindowBound));
+    ASSERT_TRUE(
+        test::waitUntil([] { return MeetingRecordWindowManager::openWindowId().has_value(); }, kRecordWindowBound));
     const QString id = *MeetingRecordWindowManager::openWindowId();
     ASSERT_TRUE(shown(id));
     const qint64 pid = ping(id).value(u"processId"_s).toLongLong();
@@ -153,9 +156,9 @@ TEST_F(MeetingRecordWindowProcessTest, ARecordWindowKilledIsNoticedOnceAndANewOn
     ASSERT_TRUE(recordWindowGone());
     EXPECT_EQ(closedCalls, 1);
 
-    ASSERT_EQ(
-        test::waitFor(MeetingRecordWindowManager::openMeetingRecord(std::nullopt, std::nullopt, false), kRecordWindowBound),
-        std::optional<bool>(true));
+    ASSERT_EQ(test::waitFor(MeetingRecordWindowManager::openMeetingRecord(std::nullopt, std::nullopt, false),
+                            kRecordWindowBound),
+              std::optional<bool>(true));
     const std::optional<QString> fresh = MeetingRecordWindowManager::openWindowId();
     ASSERT_TRUE(fresh);
     EXPECT_NE(*fresh, id);

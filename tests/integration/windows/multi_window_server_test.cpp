@@ -46,12 +46,13 @@ QString handOverCopier(const QString &copy, const QString &then = {})
     if (!script.open(QIODevice::WriteOnly))
         return {};
     const QByteArray variable(WindowProcessLauncher::kBootstrapVariable);
-    script.write("#!/bin/sh\ncat \"/dev/fd/$" + variable + "\" > '" + QFile::encodeName(copy) + "'\n");
+    script.write("#!/bin/bash\ncat \"/dev/fd/$" + variable + "\" > '" + QFile::encodeName(copy) + "'\n");
     if (then.isEmpty())
         script.write("exec sleep 600\n");
     else
-        script.write("exec 9< '" + QFile::encodeName(copy) + "'\n" + variable + "=9 exec '" + QFile::encodeName(then)
-                     + "'\n");
+        // The hand-over must come through a pipe, as the launcher gives it.
+        script.write("exec 9< <(cat '" + QFile::encodeName(copy) + "')\n" + variable + "=9 exec '"
+                     + QFile::encodeName(then) + "'\n");
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
