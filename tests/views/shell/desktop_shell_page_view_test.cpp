@@ -7,6 +7,7 @@
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/meeting_list_first_page_notifier.h"
+#include "app/services/auth/auth_service.h"
 #include "app/services/meeting/meeting_recording_compliance_store.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text.h"
@@ -467,6 +468,11 @@ TEST_F(DesktopShellPageTest, SignOutErrorShowsADangerToast)
 TEST_F(DesktopShellPageTest, NewRecordingAsksConsentFirstAndAFailedOpenShowsAToast)
 {
     makeShell();
+    // A closed dialog may wait for its deletion: what counts is what shows.
+    const auto consentShown = [this] {
+        QWidget *panel = find(MeetingRecordingComplianceDialog::kPanelKey.toString());
+        return panel && panel->isVisible();
+    };
     // Not confirmed yet: the consent notice comes first; declining opens nothing and says nothing.
     click(find(u"global-new-recording"_s));
     pump();
@@ -475,15 +481,16 @@ TEST_F(DesktopShellPageTest, NewRecordingAsksConsentFirstAndAFailedOpenShowsAToa
     EXPECT_FALSE(start->usable()) << "until the box is ticked";
     click(find(MeetingRecordingComplianceDialog::kCancelKey.toString()));
     pump();
-    EXPECT_FALSE(find(MeetingRecordingComplianceDialog::kPanelKey.toString()));
+    EXPECT_FALSE(consentShown());
     EXPECT_TRUE(nolkToastsOnScreen().isEmpty());
     EXPECT_FALSE(test::waitFor(MeetingRecordingComplianceStore::hasConfirmed(auth->session()->userId)).value_or(true));
 
     // Confirmed: no notice; this test process has no window layer, so the window cannot open.
-    ASSERT_TRUE(test::waitFor(MeetingRecordingComplianceStore::markConfirmed(u"  "_s + auth->session()->userId)));
+    ASSERT_TRUE(
+        test::waitFor(MeetingRecordingComplianceStore::markConfirmed(QString(u"  "_s + auth->session()->userId))));
     click(find(u"global-new-recording"_s));
     pump();
-    EXPECT_FALSE(find(MeetingRecordingComplianceDialog::kPanelKey.toString()));
+    EXPECT_FALSE(consentShown());
     const QList<NolkToast *> toasts = nolkToastsOnScreen();
     ASSERT_EQ(toasts.size(), 1);
     EXPECT_EQ(toasts.first()->messageText()->text(), u"无法打开录音窗口，请重试"_s);
