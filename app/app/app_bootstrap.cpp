@@ -15,6 +15,7 @@
 #include "app/services/core/api_service.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"
+#include "app/services/meeting/meeting_recording_compliance_store.h"
 #include "app/theme/appearance_controller_provider.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_appearance_controller.h"
@@ -186,6 +187,9 @@ QCoro::Task<Result<void, QString>> AppBootstrap::run()
     const std::shared_ptr<NolkAppearanceController> appearance = co_await NolkAppearanceController::load();
     if (!appearance)
         co_return u"NolkAppearanceController.load"_s;
+
+    // A sign-out forgets this engine's memory of the recording consent with the stored marks.
+    AuthService::setClearRecordingComplianceMarks(&MeetingRecordingComplianceStore::clearAll);
 
     const AppEnvironment environment = AppEnvironment::fromName(AppConstant::persistedEnv());
     auto authService = std::make_shared<AuthService>(std::make_shared<ApiService>(environment));

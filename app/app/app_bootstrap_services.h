@@ -49,14 +49,16 @@ inline const AsyncNotifierProvider<NeedsFirstOnboardingNotifier> needsFirstOnboa
 
 // The hooks of this engine. Defaults are installed at first use.
 struct AppBootstrapServices {
-    // Entry and meeting windows.
+    // Entry and meeting windows: the real bootstraps (the sync prompt's only
+    // starts its locale controller: its window is not built yet); hooks so
+    // that tests can watch which one the entry picks.
     std::function<QCoro::Task<bool>()> meetingRecordExitBridgeRegisterMainWindow;
-    std::function<QCoro::Task<bool>(seam::MeetingSyncPromptWindowArguments, NolkDesktopWindowController)>
+    std::function<QCoro::Task<bool>(MeetingSyncPromptWindowArguments, NolkDesktopWindowController)>
         meetingSyncPromptSubWindowRun;
-    std::function<QCoro::Task<bool>(seam::MeetingRecordWindowArguments, NolkDesktopWindowController)>
+    std::function<QCoro::Task<bool>(MeetingRecordWindowArguments, NolkDesktopWindowController)>
         meetingRecordSubWindowBootstrapRun;
     std::function<QCoro::Task<std::optional<MeetingLaunchConfig>>()> tryClaimMeetingSubprocess;
-    std::function<QCoro::Task<bool>(seam::MeetingRecordWindowArguments)> meetingRecordProcessBootstrapRun;
+    std::function<QCoro::Task<bool>(MeetingRecordWindowArguments)> meetingRecordProcessBootstrapRun;
 
     // Main bootstrap.
     std::function<QCoro::Task<bool>()> calendarDateFormattingEnsureInitialized;

@@ -106,21 +106,21 @@ QCoro::Task<Result<bool, QString>> DesktopMultiWindowEntry::dispatch(NolkDesktop
             co_return u"AuthSessionBridge.registerMainWindow failed"_s;
         co_return false;
     }
-    const seam::MeetingWindowArguments arguments = seam::MeetingWindowArguments::fromArguments(raw);
+    const MeetingWindowArguments arguments = MeetingWindowArguments::fromArguments(raw);
     switch (arguments.kind) {
-    case seam::MeetingWindowArguments::Kind::syncPrompt: {
+    case MeetingWindowArguments::Kind::syncPrompt: {
         const bool ran = co_await services.meetingSyncPromptSubWindowRun(arguments.syncPrompt, controller);
         if (!ran)
             Log::error(kEntryTag, u"the sync-prompt window did not start"_s);
         break;
     }
-    case seam::MeetingWindowArguments::Kind::record: {
+    case MeetingWindowArguments::Kind::record: {
         const bool ran = co_await services.meetingRecordSubWindowBootstrapRun(arguments.record, controller);
         if (!ran)
             Log::error(kEntryTag, u"the record window did not start"_s);
         break;
     }
-    case seam::MeetingWindowArguments::Kind::main: co_await showLaunchFailedScreen(); break;
+    case MeetingWindowArguments::Kind::main: co_await showLaunchFailedScreen(); break;
     }
     co_return true;
 }
@@ -139,7 +139,7 @@ QCoro::Task<> AppEntry::main()
     AppBootstrapServices &services = AppBootstrapServices::current();
     const std::optional<MeetingLaunchConfig> launch = co_await services.tryClaimMeetingSubprocess();
     if (launch) {
-        seam::MeetingRecordWindowArguments arguments {
+        MeetingRecordWindowArguments arguments {
             .conversationId = launch->conversationId,
             .scheduleId = launch->scheduleId,
             .scheduleTitle = launch->scheduleTitle,

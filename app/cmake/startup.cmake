@@ -15,12 +15,18 @@ target_sources(app_core PRIVATE
   services/meeting/meeting_window_arguments.cpp
   services/meeting/meeting_multi_process_entry.h
   services/meeting/meeting_multi_process_entry.cpp
-  services/meeting/meeting_multi_process_channel.h
-  services/meeting/meeting_multi_process_channel.cpp
-  services/meeting/meeting_record_window_manager.h
-  services/meeting/meeting_record_window_manager.cpp
-  services/meeting/meeting_record_exit_bridge.h
-  services/meeting/meeting_record_exit_bridge.cpp
+  services/meeting/window/meeting_multi_process_channel.h
+  services/meeting/window/meeting_multi_process_channel.cpp
+  services/meeting/window/meeting_record_window_manager.h
+  services/meeting/window/meeting_record_window_manager.cpp
+  services/meeting/window/meeting_record_exit_bridge.h
+  services/meeting/window/meeting_record_exit_bridge.cpp
+  services/meeting/window/meeting_app_group_files.h
+  services/meeting/window/meeting_app_group_files.cpp
+  services/meeting/window/meeting_log_bridges.h
+  services/meeting/window/meeting_log_bridges.cpp
+  services/meeting/meeting_recording_compliance_store.h
+  services/meeting/meeting_recording_compliance_store.cpp
   services/core/desktop_locale_controller.h
   services/core/desktop_locale_controller.cpp
   common/channels/channel_names.h
@@ -40,6 +46,18 @@ target_sources(App PRIVATE
   app/app_start_progress.cpp
   app/app_bootstrap.h
   app/app_bootstrap.cpp
+  # the record window's and the meeting process's start-ups, its root view,
+  # its exit; the consent and the launcher the main window's screens start a recording with
+  app/meeting_record_sub_window_bootstrap.h
+  app/meeting_record_sub_window_bootstrap.cpp
+  pages/meeting/window/meeting_record_sub_window_app.h
+  pages/meeting/window/meeting_record_sub_window_app.cpp
+  pages/meeting/window/meeting_record_sub_window_exit_coordinator.h
+  pages/meeting/window/meeting_record_sub_window_exit_coordinator.cpp
+  pages/meeting/window/meeting_recording_compliance_dialog.h
+  pages/meeting/window/meeting_recording_compliance_dialog.cpp
+  pages/meeting/window/meeting_record_launcher.h
+  pages/meeting/window/meeting_record_launcher.cpp
   app/nolk_desktop_app.h
   app/nolk_desktop_app.cpp
   widgets/desktop/nolk_desktop_window_display_options.h

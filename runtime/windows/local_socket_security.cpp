@@ -71,6 +71,18 @@ bool LocalSocketSecurity::peerIsSameUser(qintptr socketDescriptor)
     return credentials.uid == ::getuid();
 }
 
+qint64 LocalSocketSecurity::peerProcessId(qintptr socketDescriptor)
+{
+    if (socketDescriptor < 0)
+        return 0;
+    struct ucred credentials { };
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
+        || length != sizeof(credentials))
+        return 0;
+    return credentials.pid;
+}
+
 QByteArray LocalSocketSecurity::newSessionToken()
 {
     std::array<quint32, kTokenBytes / sizeof(quint32)> words {};

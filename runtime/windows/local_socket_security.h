@@ -15,6 +15,8 @@ public:
 
     // True when the process at the other end of a connected Unix socket runs as this user.
     static bool peerIsSameUser(qintptr socketDescriptor);
+    // The id of that process; 0 when the system does not say.
+    static qint64 peerProcessId(qintptr socketDescriptor);
 
     // A fresh random secret for one session, as hex text.
     static QByteArray newSessionToken();

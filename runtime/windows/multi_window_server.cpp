@@ -159,6 +159,15 @@ void MultiWindowServer::refuse(MultiWindowConnection *connection, const QString 
     connection->close();
 }
 
+bool MultiWindowServer::peerIsWindowProcess(MultiWindowConnection *connection, const WindowEntry &entry)
+{
+    if (!entry.process)
+        return false;
+    const qint64 started = entry.process->processId();
+    const qint64 peer = LocalSocketSecurity::peerProcessId(connection->socketDescriptor());
+    return started > 0 && peer == started;
+}
+
 void MultiWindowServer::greet(MultiWindowConnection *connection, const QVariantMap &frame)
 {
     if (frame.value(u"kind"_s).toString() != u"hello"_s)
@@ -175,6 +184,9 @@ void MultiWindowServer::greet(MultiWindowConnection *connection, const QVariantM
         refusal = u"no window "_s + windowId + u" waits to join"_s;
     else if (entry->connection || entry->joined.isFired())
         refusal = u"window "_s + windowId + u" has already joined"_s;
+    else if (!peerIsWindowProcess(connection, *entry))
+        // The token alone is not enough: it must be the process started for that window.
+        refusal = u"window "_s + windowId + u" belongs to another process"_s;
     if (!refusal.isEmpty()) {
         // It showed the token, so it may learn why.
         Log::warning(kMultiWindowLogTag, u"refused a window connection: "_s + refusal);

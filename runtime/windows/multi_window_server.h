@@ -62,6 +62,7 @@ private:
     void endSession();
     void acceptConnections();
     void greet(MultiWindowConnection *connection, const QVariantMap &frame);
+    static bool peerIsWindowProcess(MultiWindowConnection *connection, const WindowEntry &entry);
     void refuse(MultiWindowConnection *connection, const QString &reason);
     void windowDisconnected(const std::shared_ptr<WindowEntry> &entry);
     void processEnded(const std::shared_ptr<WindowEntry> &entry);

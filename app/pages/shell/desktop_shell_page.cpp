@@ -1,5 +1,7 @@
 #include "app/pages/shell/desktop_shell_page.h"
 
+#include "app/pages/meeting/window/meeting_record_launcher.h"
+
 #include "app/generated/l10n/l10n.h"
 #include "app/models/message_center_item.h"
 #include "app/pages/focus/focus_page.h"
@@ -529,7 +531,7 @@ RecordingPage::Params DesktopShellPage::meetingSectionParams()
         m_container.notifier(pendingPushOpenHotwordExtractProvider)->setState(false);
     };
     params.openRecordWindow = [this](QWidget *context) {
-        return seam::ShellNeighbourServices::current().meetingRecordOpenWithCompliance(m_auth, context, true);
+        return MeetingRecordLauncher::openWithCompliance(m_auth, context, std::nullopt, std::nullopt, true);
     };
     return params;
 }
@@ -685,15 +687,15 @@ void DesktopShellPage::onNewChat()
 QCoro::Task<> DesktopShellPage::onNewRecording()
 {
     const Guard guard(this);
-    const seam::ShellNeighbourServices &services = seam::ShellNeighbourServices::current();
-    QCoro::Task<seam::MeetingRecordLaunchOutcome> opening
-        = services.meetingRecordOpenWithCompliance(m_auth, this, true);
-    const seam::MeetingRecordLaunchOutcome outcome = co_await std::move(opening);
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<MeetingRecordLaunchOutcome> opening
+        = MeetingRecordLauncher::openWithCompliance(m_auth, this, std::nullopt, std::nullopt, true);
+    const MeetingRecordLaunchOutcome outcome = co_await std::move(opening);
     if (!guard)
         co_return;
-    if (outcome == seam::MeetingRecordLaunchOutcome::failed)
+    if (outcome == MeetingRecordLaunchOutcome::failed)
         showNolkToast(this, S::of(this).meetingRecordOpenWindowFailed());
-    else if (outcome == seam::MeetingRecordLaunchOutcome::opened)
+    else if (outcome == MeetingRecordLaunchOutcome::opened)
         scheduleSilentRefreshSidebar();
 }
 

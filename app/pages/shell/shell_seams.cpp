@@ -17,11 +17,6 @@ namespace {
 
 ShellNeighbourServices *shellNeighbourServicesInstance = nullptr;
 
-QCoro::Task<MeetingRecordLaunchOutcome> shellRecordWindowUnavailable(std::shared_ptr<AuthService>, QWidget *, bool)
-{
-    co_return MeetingRecordLaunchOutcome::failed;
-}
-
 // The title row both stand-in pages share.
 NolkText *shellSeamTitle(QWidget *page, QVBoxLayout *layout)
 {
@@ -63,7 +58,6 @@ void ChatPageController::clearTextSelection()
 ShellNeighbourServices ShellNeighbourServices::defaults()
 {
     ShellNeighbourServices s;
-    s.meetingRecordOpenWithCompliance = shellRecordWindowUnavailable;
     s.showFirstPayCashierOrUpgradeDialog = [](QWidget *) {};
     return s;
 }

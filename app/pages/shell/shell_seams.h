@@ -7,7 +7,6 @@
 // replace the hooks to watch a call.
 
 #include "app/providers/settings_providers.h"
-#include "app/services/meeting/meeting_record_launch_outcome.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -55,11 +54,6 @@ private:
 };
 
 struct ShellNeighbourServices {
-    // MeetingRecordLauncher.openWithCompliance(auth, context, waitUntilClosed):
-    // no record window exists yet, so it fails.
-    std::function<QCoro::Task<MeetingRecordLaunchOutcome>(std::shared_ptr<AuthService>, QWidget *context,
-                                                          bool waitUntilClosed)>
-        meetingRecordOpenWithCompliance;
     // showFirstPayCashierOrUpgradeDialog(context): no purchase flow yet; does nothing.
     std::function<void(QWidget *context)> showFirstPayCashierOrUpgradeDialog;
 

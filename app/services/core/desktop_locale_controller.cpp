@@ -135,8 +135,7 @@ QCoro::Task<> LocaleBridge::notifyOpenMeetingWindows()
         co_return;
     }
     for (const NolkDesktopWindowController &window : windows.value()) {
-        if (seam::MeetingWindowArguments::fromArguments(window.arguments()).kind
-            != seam::MeetingWindowArguments::Kind::record)
+        if (MeetingWindowArguments::fromArguments(window.arguments()).kind != MeetingWindowArguments::Kind::record)
             continue;
         QVariantMap arguments {{u"vaxoLocale"_s, stored}};
         const MethodResult result = co_await window.invokeMethod(u"locale_changed"_s, std::move(arguments));

@@ -1,8 +1,8 @@
 #pragma once
 
-namespace nolk::seam {
+namespace nolk {
 
 // MeetingRecordLaunchOutcome: how opening the record window ended.
 enum class MeetingRecordLaunchOutcome { opened, cancelled, failed };
 
-} // namespace nolk::seam
+} // namespace nolk

@@ -1,5 +1,5 @@
-#include "app/services/meeting/meeting_record_exit_bridge.h"
-#include "app/services/meeting/meeting_record_window_manager.h"
+#include "app/services/meeting/window/meeting_record_exit_bridge.h"
+#include "app/services/meeting/window/meeting_record_window_manager.h"
 #include "host/app/app_delegate.h"
 #include "host/meeting/meeting_multi_process_controller.h"
 #include "runtime/channels/method_channel.h"
@@ -79,7 +79,11 @@ TEST_F(AppQuitAnswerTest, AnOpenRecordWindowIsShownAndAskedToStopFirstAndTheProg
         = test::waitFor(server->createWindow(u"{\"businessId\":\"meeting_record\"}"_s), kMeetingProcessBound);
     ASSERT_TRUE(created && created->isSuccess());
     const QString windowId = created->value();
-    ASSERT_EQ(windowVisible(windowId), std::optional<bool>(false)) << "created hidden";
+    // Shown by its own bootstrap; hidden again, as a user may do.
+    ASSERT_TRUE(
+        test::waitUntil([&] { return windowVisible(windowId) == std::optional<bool>(true); }, kMeetingProcessBound));
+    ASSERT_TRUE(test::waitFor(server->hideWindow(windowId), kMeetingProcessBound));
+    ASSERT_EQ(windowVisible(windowId), std::optional<bool>(false));
 
     ScopedLogCapture log;
     const std::optional<bool> terminate = decideQuit();
@@ -87,10 +91,9 @@ TEST_F(AppQuitAnswerTest, AnOpenRecordWindowIsShownAndAskedToStopFirstAndTheProg
     EXPECT_FALSE(*terminate) << "a record window keeps the program running";
     EXPECT_EQ(MeetingRecordWindowManager::openWindowId(), std::optional<QString>(windowId));
     EXPECT_EQ(windowVisible(windowId), std::optional<bool>(true)) << "brought to the front";
-    // The record window has no stop flow of its own yet: it answers that it
-    // knows no such method, which shows the request reached it.
-    EXPECT_TRUE(
-        log.contains(LogLevel::Warning, u"MeetingRecordWindowManager", u"focusAndRequestStop multi_window failed: "))
+    // The record window took the request (its page asks how to stop once it is there).
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MeetingRecordWindowManager",
+                             QString(u"focusAndRequestStop: multi_window id="_s + windowId)))
         << log.lines().join(u'\n').toStdString();
 
     // Once the window is gone the quit goes on.

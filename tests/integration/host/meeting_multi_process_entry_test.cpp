@@ -3,6 +3,7 @@
 #include "runtime/channels/binary_messenger.h"
 #include "tests/integration/host/meeting_process_test_support.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -77,6 +78,23 @@ TEST_F(MeetingMultiProcessEntryTest, StaleOrForeignOrMissingLaunchesAreNotClaime
     EXPECT_FALSE(claim());
     EXPECT_TRUE(QFileInfo::exists(meetingLaunchFilePath())) << "left for its owner";
     EXPECT_FALSE(Controller::shared().meetingModeArmed);
+}
+
+TEST_F(MeetingMultiProcessEntryTest, ALaunchIsClaimedUpTo29SecondsOldOnTheRuntimeClock)
+{
+    ScopedFakeClock clock(QDateTime::currentDateTime());
+    const qint64 now = clock->nowMs() / 1000;
+    Controller::shared().registerChannel(BinaryMessenger::platform());
+    writeMeetingJson(meetingLaunchFilePath(),
+                     {{u"pid"_s, QCoreApplication::applicationPid()}, {u"timestamp"_s, now - 30}});
+    EXPECT_FALSE(claim());
+    EXPECT_FALSE(QFileInfo::exists(meetingLaunchFilePath())) << "30 s is stale";
+
+    writeMeetingJson(meetingLaunchFilePath(),
+                     {{u"pid"_s, QCoreApplication::applicationPid()}, {u"timestamp"_s, now - 29}, {u"ws_port"_s, 1}});
+    const std::optional<MeetingLaunchConfig> launch = claim();
+    ASSERT_TRUE(launch) << "29 s is still fresh";
+    EXPECT_EQ(launch->webSocketPort, 1);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace nolk::test {
 namespace {
@@ -36,19 +37,36 @@ QCoro::Task<MethodResult> answerAs(QString who, QString op, QVariantMap body)
     co_return MethodResult::success(QString(who + u" answers "_s + op + u' ' + body.value(u"method"_s).toString()));
 }
 
-// A window program that only keeps a copy of its hand-over and waits to be
-// ended, so that the test itself can play the window with its token.
-QString handOverCopier(const QString &copy)
+// A window program that keeps a copy of its hand-over, then either waits to
+// be ended or becomes `then` with the copy as its hand-over.
+QString handOverCopier(const QString &copy, const QString &then = {})
 {
-    const QString path = TestEnvironment::root() + u"/copy-hand-over.sh"_s;
+    const QString path = copy + u".sh"_s;
     QFile script(path);
     if (!script.open(QIODevice::WriteOnly))
         return {};
-    script.write("#!/bin/sh\ncat \"/dev/fd/$" + QByteArray(WindowProcessLauncher::kBootstrapVariable) + "\" > '"
-                 + QFile::encodeName(copy) + "'\nexec sleep 600\n");
+    const QByteArray variable(WindowProcessLauncher::kBootstrapVariable);
+    script.write("#!/bin/bash\ncat \"/dev/fd/$" + variable + "\" > '" + QFile::encodeName(copy) + "'\n");
+    if (then.isEmpty())
+        script.write("exec sleep 600\n");
+    else
+        // The hand-over must come through a pipe, as the launcher gives it.
+        script.write("exec 9< <(cat '" + QFile::encodeName(copy) + "')\n" + variable + "=9 exec '"
+                     + QFile::encodeName(then) + "'\n");
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
+}
+
+std::optional<WindowBootstrap> readHandOver(const QString &copy)
+{
+    std::optional<WindowBootstrap> handed;
+    waitUntil([&] {
+        QFile file(copy);
+        handed = file.open(QIODevice::ReadOnly) ? WindowBootstrap::decode(file.readAll()) : std::nullopt;
+        return handed.has_value();
+    });
+    return handed;
 }
 
 // One connection to the server that greets with a hand-over, as a window does.
@@ -141,32 +159,33 @@ TEST_F(MultiWindowServerTest, ASilentPeerIsDroppedWhenTheGreetingTimeRunsOut)
     EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
 }
 
-TEST_F(MultiWindowServerTest, AWindowJoinsOnceAndASecondJoinIsTurnedAway)
+TEST_F(MultiWindowServerTest, OnlyTheProcessStartedForAWindowJoinsAndOnlyOnce)
 {
-    const QString copy = TestEnvironment::root() + u"/hand-over"_s;
-    const QString program = handOverCopier(copy);
-    ASSERT_FALSE(program.isEmpty());
-    server.setProgram(program);
-    const auto created = test::waitFor(server.createWindow(u"{}"_s));
-    ASSERT_TRUE(created && created->isSuccess());
-    std::optional<WindowBootstrap> handed;
-    ASSERT_TRUE(waitUntil([&] {
-        QFile file(copy);
-        handed = file.open(QIODevice::ReadOnly) ? WindowBootstrap::decode(file.readAll()) : std::nullopt;
-        return handed.has_value();
-    }));
-    ASSERT_EQ(handed->windowId, created->value());
+    // The window is a real Nolk whose hand-over a copy is kept of: the same
+    // process (exec keeps its id) joins with it.
+    const QString nolk = QCoreApplication::applicationDirPath() + u"/Nolk"_s;
+    ASSERT_TRUE(QFileInfo(nolk).isExecutable());
+    const QString joinedCopy = TestEnvironment::root() + u"/joined-hand-over"_s;
+    server.setProgram(handOverCopier(joinedCopy, nolk));
+    const auto joined = test::waitFor(server.createWindow(u"{}"_s));
+    ASSERT_TRUE(joined && joined->isSuccess());
+    const std::optional<WindowBootstrap> handed = readHandOver(joinedCopy);
+    ASSERT_TRUE(handed);
+    ASSERT_EQ(handed->windowId, joined->value());
+    const auto answered = test::waitFor(
+        server.invokeMethod(handed->windowId, MultiWindowLayer::kProbeMethod.toString(), probe(u"ping"_s)), 60s);
+    ASSERT_TRUE(succeeded(answered)) << (answered ? answered->error().message.toStdString() : "timed out");
+    EXPECT_EQ(answered->value().toMap().value(u"windowId"_s), handed->windowId);
 
-    // The window joins and answers the calls addressed to it.
-    Peer window(server.serverName());
-    ASSERT_TRUE(window.connected);
-    ASSERT_TRUE(window.greet(*handed));
-    ASSERT_EQ(window.lastKind(), u"welcome"_s);
-    window.connection->startExchange();
-    window.connection->setRequestHandler(
-        [](QString op, QVariantMap body) { return answerAs(u"the window"_s, std::move(op), std::move(body)); });
+    // A window that waits for its own process to join.
+    const QString waitingCopy = TestEnvironment::root() + u"/waiting-hand-over"_s;
+    server.setProgram(handOverCopier(waitingCopy));
+    const auto waiting = test::waitFor(server.createWindow(u"{}"_s));
+    ASSERT_TRUE(waiting && waiting->isSuccess());
+    const std::optional<WindowBootstrap> waitingHandOver = readHandOver(waitingCopy);
+    ASSERT_TRUE(waitingHandOver);
 
-    // Another holder of the token, for that window or for one that never was: told why, and closed.
+    // Holders of the token in another process (this one): told why, and closed.
     const ScopedLogCapture log;
     const struct {
         QString windowId;
@@ -174,6 +193,7 @@ TEST_F(MultiWindowServerTest, AWindowJoinsOnceAndASecondJoinIsTurnedAway)
     } intruders[] = {
         {handed->windowId, u"window "_s + handed->windowId + u" has already joined"_s},
         {u"7"_s, u"no window 7 waits to join"_s},
+        {waitingHandOver->windowId, u"window "_s + waitingHandOver->windowId + u" belongs to another process"_s},
     };
     for (const auto &intruder : intruders) {
         SCOPED_TRACE(intruder.reason.toStdString());
@@ -190,10 +210,9 @@ TEST_F(MultiWindowServerTest, AWindowJoinsOnceAndASecondJoinIsTurnedAway)
     }
 
     // The window keeps its calls.
-    const auto answered = test::waitFor(server.invokeMethod(handed->windowId, u"meeting_focus"_s));
-    ASSERT_TRUE(succeeded(answered)) << (answered ? answered->error().message.toStdString() : "timed out");
-    EXPECT_EQ(answered->value(), u"the window answers invoke meeting_focus"_s);
-    EXPECT_TRUE(window.connection->isOpen());
+    const auto again = test::waitFor(
+        server.invokeMethod(handed->windowId, MultiWindowLayer::kProbeMethod.toString(), probe(u"ping"_s)), 60s);
+    EXPECT_TRUE(succeeded(again));
 }
 
 TEST_F(MultiWindowServerTest, TheMainEngineAnswersItsOwnCalls)

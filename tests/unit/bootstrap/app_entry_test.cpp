@@ -122,18 +122,17 @@ TEST_F(AppEntryTest, MeetingArgumentsRunTheirBootstrapWithThisController)
     EXPECT_EQ(services.calls, QStringList {u"MeetingRecordSubWindowBootstrap.run"_s});
     EXPECT_EQ(services.controllerWindowId, u"5"_s);
     ASSERT_TRUE(services.recordArguments);
-    EXPECT_EQ(*services.recordArguments,
-              (seam::MeetingRecordWindowArguments {u"c-1"_s, std::nullopt, u"Weekly"_s, true}));
+    EXPECT_EQ(*services.recordArguments, (MeetingRecordWindowArguments {u"c-1"_s, std::nullopt, u"Weekly"_s, true}));
 
     services.calls.clear();
-    NolkDesktopWindowController sync({u"6"_s, u"{\"businessId\":\"meeting_sync_prompt\",\"title\":\"x\"}"_s});
+    NolkDesktopWindowController sync({u"6"_s, u"{\"businessId\":\"meeting_sync_prompt\",\"ended\":true}"_s});
     const auto syncRan = test::waitFor(DesktopMultiWindowEntry::dispatch(sync));
     ASSERT_TRUE(syncRan && syncRan->isSuccess());
     EXPECT_TRUE(syncRan->value());
     EXPECT_EQ(services.calls, QStringList {u"MeetingSyncPromptSubWindow.run"_s});
     EXPECT_EQ(services.controllerWindowId, u"6"_s);
     ASSERT_TRUE(services.syncArguments);
-    EXPECT_EQ(services.syncArguments->fields.value(u"title"_s), u"x"_s);
+    EXPECT_TRUE(services.syncArguments->ended);
     EXPECT_EQ(launchFailedScreen(), nullptr);
 }
 
@@ -151,8 +150,7 @@ TEST_F(AppEntryTest, AClaimedMeetingLaunchRunsTheMeetingProcessNotTheMainWindow)
                             u"MeetingMultiProcessEntry.tryClaimMeetingSubprocess"_s,
                             u"MeetingRecordProcessBootstrap.run"_s}));
     ASSERT_TRUE(services.recordArguments);
-    EXPECT_EQ(*services.recordArguments,
-              (seam::MeetingRecordWindowArguments {u"conv"_s, u"sched"_s, u"Title"_s, true}));
+    EXPECT_EQ(*services.recordArguments, (MeetingRecordWindowArguments {u"conv"_s, u"sched"_s, u"Title"_s, true}));
     EXPECT_EQ(WindowManager::instance().window(), nullptr);
 }
 

@@ -41,14 +41,14 @@ void RecordingServices::install()
     };
     s.meetingRecordExitBridgeRegisterMainWindow = step(u"MeetingRecordExitBridge.registerMainWindow"_s);
     s.meetingSyncPromptSubWindowRun
-        = [this](seam::MeetingSyncPromptWindowArguments arguments, NolkDesktopWindowController controller) {
+        = [this](MeetingSyncPromptWindowArguments arguments, NolkDesktopWindowController controller) {
               calls.append(u"MeetingSyncPromptSubWindow.run"_s);
               syncArguments = arguments;
               controllerWindowId = controller.windowId();
               return answer(true);
           };
     s.meetingRecordSubWindowBootstrapRun
-        = [this](seam::MeetingRecordWindowArguments arguments, NolkDesktopWindowController controller) {
+        = [this](MeetingRecordWindowArguments arguments, NolkDesktopWindowController controller) {
               calls.append(u"MeetingRecordSubWindowBootstrap.run"_s);
               recordArguments = arguments;
               controllerWindowId = controller.windowId();
@@ -60,7 +60,7 @@ void RecordingServices::install()
             co_return value;
         }(launch);
     };
-    s.meetingRecordProcessBootstrapRun = [this](seam::MeetingRecordWindowArguments arguments) {
+    s.meetingRecordProcessBootstrapRun = [this](MeetingRecordWindowArguments arguments) {
         calls.append(u"MeetingRecordProcessBootstrap.run"_s);
         recordArguments = arguments;
         return answer(true);

@@ -11,8 +11,8 @@ namespace nolk::test {
 // order; each one succeeds unless a test says otherwise.
 struct RecordingServices {
     QStringList calls;
-    std::optional<seam::MeetingRecordWindowArguments> recordArguments;
-    std::optional<seam::MeetingSyncPromptWindowArguments> syncArguments;
+    std::optional<MeetingRecordWindowArguments> recordArguments;
+    std::optional<MeetingSyncPromptWindowArguments> syncArguments;
     QString controllerWindowId;
     std::optional<MeetingLaunchConfig> launch;
 

@@ -3,11 +3,14 @@
 #include "app/pages/focus/focus_page.h"
 #include "app/pages/meeting/recording/meeting_section.h"
 #include "app/pages/meeting/recording/recording_page.h"
+#include "app/pages/meeting/window/meeting_recording_compliance_dialog.h"
 #include "app/pages/shell/shell_seams.h"
 #include "app/pages/shell/sidebar_navigation_views.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/meeting_list_first_page_notifier.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/meeting/meeting_recording_compliance_store.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_toast.h"
@@ -481,21 +484,32 @@ TEST_F(DesktopShellPageTest, SignOutErrorShowsADangerToast)
     EXPECT_EQ(toasts.first()->messageText()->text(), u"服务繁忙"_s);
 }
 
-TEST_F(DesktopShellPageTest, NewRecordingFailureShowsAToast)
+TEST_F(DesktopShellPageTest, NewRecordingAsksConsentFirstAndAFailedOpenShowsAToast)
 {
-    int opened = 0;
-    seam::ShellNeighbourServices::replaceForTesting().meetingRecordOpenWithCompliance
-        = [&opened](std::shared_ptr<AuthService>, QWidget *, bool waitUntilClosed) {
-              ++opened;
-              EXPECT_TRUE(waitUntilClosed);
-              return []() -> QCoro::Task<seam::MeetingRecordLaunchOutcome> {
-                  co_return seam::MeetingRecordLaunchOutcome::failed;
-              }();
-          };
     makeShell();
+    // A closed dialog may wait for its deletion: what counts is what shows.
+    const auto consentShown = [this] {
+        QWidget *panel = find(MeetingRecordingComplianceDialog::kPanelKey.toString());
+        return panel && panel->isVisible();
+    };
+    // Not confirmed yet: the consent notice comes first; declining opens nothing and says nothing.
     click(find(u"global-new-recording"_s));
     pump();
-    EXPECT_EQ(opened, 1);
+    auto *start = find<NolkButton>(MeetingRecordingComplianceDialog::kStartKey.toString());
+    ASSERT_TRUE(start);
+    EXPECT_FALSE(start->usable()) << "until the box is ticked";
+    click(find(MeetingRecordingComplianceDialog::kCancelKey.toString()));
+    pump();
+    EXPECT_FALSE(consentShown());
+    EXPECT_TRUE(nolkToastsOnScreen().isEmpty());
+    EXPECT_FALSE(test::waitFor(MeetingRecordingComplianceStore::hasConfirmed(auth->session()->userId)).value_or(true));
+
+    // Confirmed: no notice; this test process has no window layer, so the window cannot open.
+    ASSERT_TRUE(
+        test::waitFor(MeetingRecordingComplianceStore::markConfirmed(QString(u"  "_s + auth->session()->userId))));
+    click(find(u"global-new-recording"_s));
+    pump();
+    EXPECT_FALSE(consentShown());
     const QList<NolkToast *> toasts = nolkToastsOnScreen();
     ASSERT_EQ(toasts.size(), 1);
     EXPECT_EQ(toasts.first()->messageText()->text(), u"无法打开录音窗口，请重试"_s);

@@ -4,6 +4,7 @@
 #include "app/pages/meeting/recording/recording_page_seams.h"
 #include "app/pages/meeting/recording/widgets/recording_list_views.h"
 #include "app/pages/shell/shell_seams.h"
+#include "app/services/meeting/meeting_recording_compliance_store.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_popover.h"
@@ -201,14 +202,8 @@ TEST_F(RecordingPageViewTest, ABrandNewUserSeesTheEmptyStateWithBothEntries)
     int uploads = 0;
     seam::RecordingPageNeighbourServices::replaceForTesting().uploadRecordingEntry
         = [&uploads](QWidget *) { ++uploads; };
-    int launches = 0;
-    seam::ShellNeighbourServices::replaceForTesting().meetingRecordOpenWithCompliance
-        = [&launches](std::shared_ptr<AuthService>, QWidget *, bool) -> QCoro::Task<seam::MeetingRecordLaunchOutcome> {
-        ++launches;
-        return []() -> QCoro::Task<seam::MeetingRecordLaunchOutcome> {
-            co_return seam::MeetingRecordLaunchOutcome::failed;
-        }();
-    };
+    // Consent given: the launcher goes straight to the window, which this test process cannot open.
+    ASSERT_TRUE(test::waitFor(MeetingRecordingComplianceStore::markConfirmed(auth->session()->userId)));
     RecordingPage *page = openRecordings();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitUntil([&] {
@@ -219,8 +214,11 @@ TEST_F(RecordingPageViewTest, ABrandNewUserSeesTheEmptyStateWithBothEntries)
     EXPECT_EQ(uploads, 1);
     const int listed = int(gateway.requestsTo(MeetingService::kListPath.toString()).size());
     click(find(u"meeting-empty-start-recording"_s));
-    EXPECT_EQ(launches, 1);
-    pump();
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return !nolkToastsOnScreen().isEmpty();
+    }));
+    EXPECT_EQ(nolkToastsOnScreen().first()->messageText()->text(), S::current().meetingRecordOpenWindowFailed());
     EXPECT_EQ(int(gateway.requestsTo(MeetingService::kListPath.toString()).size()), listed)
         << "a failed launch reloads nothing";
 }

@@ -624,15 +624,15 @@ QCoro::Task<> RecordingPage::startMeeting()
     if (!m_params.openRecordWindow)
         co_return;
     const Guard guard(this);
-    QCoro::Task<seam::MeetingRecordLaunchOutcome> opening = m_params.openRecordWindow(this);
-    const seam::MeetingRecordLaunchOutcome outcome = co_await std::move(opening);
+    QCoro::Task<MeetingRecordLaunchOutcome> opening = m_params.openRecordWindow(this);
+    const MeetingRecordLaunchOutcome outcome = co_await std::move(opening);
     if (!guard)
         co_return;
-    if (outcome == seam::MeetingRecordLaunchOutcome::failed) {
+    if (outcome == MeetingRecordLaunchOutcome::failed) {
         showNolkToast(this, S::of(this).meetingRecordOpenWindowFailed());
         co_return;
     }
-    if (outcome != seam::MeetingRecordLaunchOutcome::opened)
+    if (outcome != MeetingRecordLaunchOutcome::opened)
         co_return;
     co_await m_state->loadFirstPage();
     if (guard)

@@ -68,7 +68,7 @@ public:
         bool openHotwordExtract = false;
         std::function<void()> onInitialMeetingConsumed;
         // MeetingRecordLauncher.openWithCompliance, completing once the window closed.
-        std::function<QCoro::Task<seam::MeetingRecordLaunchOutcome>(QWidget *context)> openRecordWindow;
+        std::function<QCoro::Task<MeetingRecordLaunchOutcome>(QWidget *context)> openRecordWindow;
     };
 
     explicit RecordingPage(Params params, QWidget *parent = nullptr);

@@ -1,7 +1,7 @@
-#include "app/services/meeting/meeting_multi_process_channel.h"
+#include "app/services/meeting/window/meeting_multi_process_channel.h"
 
 #include "app/services/meeting/meeting_multi_process_entry.h"
-#include "app/services/meeting/meeting_record_window_manager.h"
+#include "app/services/meeting/window/meeting_record_window_manager.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"
@@ -50,7 +50,47 @@ QCoro::Task<MethodResult> answerMeetingHost(MethodCall call)
     co_return MethodResult::error(u"not_implemented"_s, u"Not implemented: "_s + call.method);
 }
 
+// Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+QCoro::Task<MethodResult> callMeetingMultiProcessHost(QString method, QVariant arguments)
+{
+    const MethodChannel channel(MeetingMultiProcessEntry::kChannelName.toString());
+    co_return co_await channel.invokeMethod(std::move(method), std::move(arguments));
+}
+
+QCoro::Task<bool> askMeetingHostForFlag(QString method)
+{
+    QVariant none;
+    const MethodResult answer = co_await callMeetingMultiProcessHost(std::move(method), std::move(none));
+    co_return answer.isSuccess() && answer.value().typeId() == QMetaType::Bool &&answer.value().toBool();
+}
+
 } // namespace
+
+QCoro::Task<std::optional<QString>> MeetingMultiProcessChannel::getAppGroupPath()
+{
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QString method = u"getAppGroupPath"_s;
+    QVariant empty = QVariantMap {};
+    const MethodResult answer = co_await callMeetingMultiProcessHost(std::move(method), std::move(empty));
+    if (answer.isError()) {
+        Log::warning(kMultiProcessChannelTag,
+                     u"getAppGroupPath failed: "_s + answer.error().code + u": "_s + answer.error().message);
+        co_return std::nullopt;
+    }
+    if (!answer.isSuccess() || answer.value().typeId() != QMetaType::QString || answer.value().toString().isEmpty())
+        co_return std::nullopt;
+    co_return answer.value().toString();
+}
+
+QCoro::Task<bool> MeetingMultiProcessChannel::hasMeetingSubprocess()
+{
+    return askMeetingHostForFlag(u"hasMeetingSubprocess"_s);
+}
+
+QCoro::Task<bool> MeetingMultiProcessChannel::activateMeetingSubprocess()
+{
+    return askMeetingHostForFlag(u"activateMeetingSubprocess"_s);
+}
 
 void MeetingMultiProcessChannel::installInboundHandler(SubprocessTerminated onSubprocessTerminated)
 {

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/services/window/nolk_desktop_window_controller.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace nolk {
+
+class Timer;
+
+// The one way a record window ends and the way the main window's requests
+// reach its record page. The exit runs once: the recorder is drained, the
+// page tears its session down, the main window is told, and only then the
+// window closes (a meeting process ends). In a meeting process it also polls
+// the app-group request files.
+class MeetingRecordSubWindowExitCoordinator final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kRecorderStopLimit {2000};
+    static constexpr std::chrono::milliseconds kRecorderSettle {120};
+    static constexpr std::chrono::milliseconds kTeardownLimit {3000};
+    static constexpr std::chrono::milliseconds kRequestPollInterval {500};
+
+    // The slots the record page binds; a later binding replaces an earlier one.
+    std::function<void()> closeHandler;
+    // True while the page must not be closed.
+    std::function<bool()> closeBlocker;
+    std::function<void(bool showEntryReminder)> rerunEntryGateHandler;
+    std::function<void()> stopRequestHandler;
+    std::function<void()> saveRequestHandler;
+    std::function<QCoro::Task<>()> prepareExitTeardown;
+
+    // Ends the process with an exit code; QCoreApplication::exit unless a test watches.
+    using ProcessExit = std::function<void(int code)>;
+
+    MeetingRecordSubWindowExitCoordinator(std::optional<NolkDesktopWindowController> window, bool processMode,
+                                          QObject *parent = nullptr);
+    ~MeetingRecordSubWindowExitCoordinator() override;
+
+    bool processMode() const { return m_processMode; }
+    bool exiting() const { return m_exiting; }
+    QString windowId() const { return m_window ? m_window->windowId() : QString(); }
+
+    void setProcessExitForTesting(ProcessExit exit);
+
+    // The window's close button.
+    void handleWindowCloseEvent();
+    [[nodiscard]] QCoro::Task<> completeExit(int needSave = 0, bool openPaywall = false,
+                                             bool openRecordingPack = false);
+    [[nodiscard]] QCoro::Task<> runPrepareExitTeardown();
+
+    [[nodiscard]] QCoro::Task<> requestStopFromMain();
+    [[nodiscard]] QCoro::Task<> requestSaveFromMeetingEnd();
+    [[nodiscard]] QCoro::Task<> requestRerunEntryGate(bool showEntryReminder);
+
+    void startRequestStopPolling();
+    void stopRequestStopPolling();
+    bool isPolling() const { return m_requestPollTimer != nullptr; }
+
+private:
+    [[nodiscard]] QCoro::Task<> pollRequestFiles();
+    [[nodiscard]] QCoro::Task<> drainRecorderBeforeExit();
+
+    std::optional<NolkDesktopWindowController> m_window;
+    bool m_processMode;
+    bool m_exiting = false;
+    Timer *m_requestPollTimer = nullptr;
+    ProcessExit m_processExit;
+};
+
+} // namespace nolk

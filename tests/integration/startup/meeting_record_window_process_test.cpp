@@ -1,0 +1,170 @@
+#include "app/pages/meeting/window/meeting_record_launcher.h"
+#include "app/services/meeting/meeting_window_arguments.h"
+#include "app/services/meeting/window/meeting_log_bridges.h"
+#include "app/services/meeting/window/meeting_record_exit_bridge.h"
+#include "app/services/meeting/window/meeting_record_window_manager.h"
+#include "app/services/window/nolk_desktop_window_controller.h"
+#include "runtime/testing/test_hooks.h"
+#include "runtime/windows/multi_window_server.h"
+#include "tests/support/coro_wait.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk::test {
+namespace {
+
+// A record window process starts, loads the application library and shows its window.
+constexpr auto kRecordWindowBound = 60s;
+
+// This process is the main window: its layer starts real Nolk record windows,
+// and its exit bridge and window manager follow them.
+class MeetingRecordWindowProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString program = QCoreApplication::applicationDirPath() + u"/Nolk"_s;
+        ASSERT_TRUE(QFileInfo(program).isExecutable());
+        server = qobject_cast<MultiWindowServer *>(MultiWindowLayer::startForEngine());
+        ASSERT_TRUE(server);
+        TestHooks::onReset([layer = QPointer<MultiWindowLayer>(server)] { delete layer.data(); });
+        server->setProgram(program);
+        setMeetingForwardedLinePrinterForTesting([this](const QString &line) { forwarded.append(line); });
+        ASSERT_TRUE(test::waitFor(MeetingRecordExitBridge::registerMainWindow()).value_or(false));
+        listener = MeetingRecordExitBridge::addClosedListener([this] { ++closedCalls; });
+    }
+
+    QVariantMap ping(const QString &windowId)
+    {
+        const auto reply = test::waitFor(server->invokeMethod(windowId, MultiWindowLayer::kProbeMethod.toString(),
+                                                              QVariantMap {{u"action"_s, u"ping"_s}}),
+                                         kRecordWindowBound);
+        return reply && reply->isSuccess() ? reply->value().toMap() : QVariantMap();
+    }
+
+    bool shown(const QString &windowId)
+    {
+        return test::waitUntil([&] { return ping(windowId).value(u"visible"_s).toBool(); }, kRecordWindowBound);
+    }
+
+    QStringList recordWindowIds()
+    {
+        const auto windows = test::waitFor(server->windows());
+        QStringList ids;
+        if (windows && windows->isSuccess()) {
+            for (const WindowDefinition &window : windows->value()) {
+                if (MeetingWindowArguments::fromArguments(window.arguments).isRecord())
+                    ids.append(window.windowId);
+            }
+        }
+        return ids;
+    }
+
+    bool forwardedContains(QStringView text) const
+    {
+        for (const QString &line : forwarded) {
+            if (line.startsWith(u"[MeetingSubWin] "_s) && line.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    // Waits until the windows-changed watch has seen the list without record windows.
+    bool recordWindowGone()
+    {
+        return test::waitUntil(
+            [&] { return recordWindowIds().isEmpty() && !MeetingRecordWindowManager::openWindowId(); },
+            kRecordWindowBound);
+    }
+
+    QPointer<MultiWindowServer> server;
+    QStringList forwarded;
+    MeetingRecordExitBridge::ListenerHandle listener;
+    int closedCalls = 0;
+};
+
+TEST_F(MeetingRecordWindowProcessTest, TwoQuickOpensGiveOneRecordWindowThatShowsItself)
+{
+    QCoro::Task<bool> first = MeetingRecordWindowManager::openMeetingRecord(u"s-1"_s, u"Weekly"_s, false);
+    QCoro::Task<bool> second = MeetingRecordWindowManager::openMeetingRecord(std::nullopt, std::nullopt, true);
+    EXPECT_TRUE(MeetingRecordWindowManager::isRecordWindowActive()) << "an open in flight counts";
+    EXPECT_EQ(test::waitFor(std::move(first), kRecordWindowBound), std::optional<bool>(true));
+    EXPECT_EQ(test::waitFor(std::move(second), kRecordWindowBound), std::optional<bool>(true));
+    const QStringList ids = recordWindowIds();
+    ASSERT_EQ(ids.size(), 1);
+    EXPECT_EQ(MeetingRecordWindowManager::openWindowId(), std::optional<QString>(ids.first()));
+    EXPECT_EQ(MeetingWindowArguments::fromArguments(test::waitFor(server->windows())->value().last().arguments).record,
+              (MeetingRecordWindowArguments {.scheduleId = u"s-1"_s, .scheduleTitle = u"Weekly"_s}));
+    ASSERT_TRUE(shown(ids.first())) << "the record window shows itself when it is ready";
+
+    // A later request shows that window and reruns its gate; no second window.
+    EXPECT_EQ(test::waitFor(MeetingRecordWindowManager::openMeetingRecord(std::nullopt, std::nullopt, true),
+                            kRecordWindowBound),
+              std::optional<bool>(true));
+    EXPECT_EQ(recordWindowIds(), ids);
+    // Its log reaches this console with its prefix.
+    EXPECT_TRUE(test::waitUntil([&] { return forwardedContains(u"rerun gate: no handler bound"); }, kRecordWindowBound))
+        << forwarded.join(u'\n').toStdString();
+    EXPECT_TRUE(forwardedContains(QString(u"writer installed windowId="_s + ids.first())));
+}
+
+TEST_F(MeetingRecordWindowProcessTest, QuittingWithARecordingAsksItToStopAndClosingItReportsTheExitOnce)
+{
+    ASSERT_EQ(test::waitFor(MeetingRecordWindowManager::openMeetingRecord(std::nullopt, std::nullopt, false),
+                            kRecordWindowBound),
+              std::optional<bool>(true));
+    const QString id = MeetingRecordWindowManager::openWindowId().value_or(QString());
+    ASSERT_TRUE(shown(id));
+
+    // The quit question: the program keeps running and the recording is asked to stop.
+    EXPECT_EQ(test::waitFor(MeetingRecordWindowManager::focusAndRequestStopIfOpen(), kRecordWindowBound),
+              std::optional<bool>(true));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return forwardedContains(u"request stop: no handler bound"); }, kRecordWindowBound))
+        << forwarded.join(u'\n').toStdString();
+
+    // The window's close button: the record window tells the main window and goes.
+    ASSERT_TRUE(test::waitFor(server->closeWindow(id), kRecordWindowBound));
+    ASSERT_TRUE(recordWindowGone());
+    EXPECT_EQ(closedCalls, 1) << "announced by meeting_exit, not again by the window's disappearance";
+    EXPECT_TRUE(forwardedContains(u"notify main ok"));
+    EXPECT_EQ(test::waitFor(MeetingRecordWindowManager::focusAndRequestStopIfOpen(), kRecordWindowBound),
+              std::optional<bool>(false))
+        << "nothing records: the quit may go on";
+}
+
+TEST_F(MeetingRecordWindowProcessTest, ARecordWindowKilledIsNoticedOnceAndANewOneCanOpen)
+{
+    // The launcher's wait ends with the window, whichever way it ends.
+    QCoro::Task<bool> waiting = MeetingRecordLauncher::open(std::nullopt, std::nullopt, false, true);
+    ASSERT_TRUE(
+        test::waitUntil([] { return MeetingRecordWindowManager::openWindowId().has_value(); }, kRecordWindowBound));
+    const QString id = *MeetingRecordWindowManager::openWindowId();
+    ASSERT_TRUE(shown(id));
+    const qint64 pid = ping(id).value(u"processId"_s).toLongLong();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    EXPECT_EQ(test::waitFor(std::move(waiting), kRecordWindowBound), std::optional<bool>(true));
+    ASSERT_TRUE(recordWindowGone());
+    EXPECT_EQ(closedCalls, 1);
+
+    ASSERT_EQ(test::waitFor(MeetingRecordWindowManager::openMeetingRecord(std::nullopt, std::nullopt, false),
+                            kRecordWindowBound),
+              std::optional<bool>(true));
+    const std::optional<QString> fresh = MeetingRecordWindowManager::openWindowId();
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(*fresh, id);
+    static_cast<void>(test::waitFor(server->closeWindow(*fresh), kRecordWindowBound));
+    ASSERT_TRUE(recordWindowGone());
+}
+
+} // namespace
+} // namespace nolk::test

@@ -1,0 +1,133 @@
+#include "app/pages/meeting/window/meeting_record_sub_window_exit_coordinator.h"
+#include "app/services/meeting/window/meeting_app_group_files.h"
+#include "runtime/async/signal_latch.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/log_capture.h"
+#include "tests/unit/meeting_windows/meeting_windows_test_support.h"
+
+#include <QtCore/QFile>
+
+#include <qcoro/qcorosignal.h>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk::test {
+namespace {
+
+QCoro::Task<> waitForLatch(std::shared_ptr<SignalLatch> latch)
+{
+    co_await qCoro(latch.get(), &SignalLatch::fired);
+}
+
+class MeetingRecordSubWindowExitCoordinatorTest : public ::testing::Test {
+protected:
+    // Moves the clock in small steps until `done`.
+    bool advanceUntil(const std::function<bool()> &done)
+    {
+        return test::waitUntil([&] {
+            clock->advance(50ms);
+            return done();
+        });
+    }
+
+    ScopedFakeClock clock;
+    MeetingAppGroupHost host;
+    ScopedLogCapture log;
+};
+
+TEST_F(MeetingRecordSubWindowExitCoordinatorTest, ASaveRequestGoesBeforeAStopRequestOnePerTick)
+{
+    MeetingRecordSubWindowExitCoordinator exit(std::nullopt, /*processMode=*/true);
+    QStringList asked;
+    exit.saveRequestHandler = [&] { asked.append(u"save"_s); };
+    exit.stopRequestHandler = [&] { asked.append(u"stop"_s); };
+    ASSERT_TRUE(test::waitFor(MeetingRequestStopFileBridge::writeSaveRequest()).value_or(u"timed out"_s).isSuccess());
+    ASSERT_TRUE(test::waitFor(MeetingRequestStopFileBridge::writeRequest()).value_or(u"timed out"_s).isSuccess());
+    exit.startRequestStopPolling();
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock->advance(500ms);
+        return !asked.isEmpty();
+    }));
+    EXPECT_EQ(asked, QStringList {u"save"_s});
+    EXPECT_TRUE(QFile::exists(host.folder + u"/meeting_request_stop.json"_s)) << "left for the next tick";
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock->advance(500ms);
+        return asked.size() == 2;
+    }));
+    EXPECT_EQ(asked, (QStringList {u"save"_s, u"stop"_s}));
+
+    // A window that is not a meeting process polls nothing.
+    MeetingRecordSubWindowExitCoordinator window(std::nullopt, /*processMode=*/false);
+    window.startRequestStopPolling();
+    EXPECT_FALSE(window.isPolling());
+}
+
+TEST_F(MeetingRecordSubWindowExitCoordinatorTest, TheCloseButtonFollowsThePagesBindings)
+{
+    MeetingRecordSubWindowExitCoordinator exit(std::nullopt, /*processMode=*/true);
+    int exits = 0;
+    exit.setProcessExitForTesting([&](int code) {
+        EXPECT_EQ(code, 0);
+        ++exits;
+    });
+    bool busy = true;
+    int pageCloses = 0;
+    exit.closeBlocker = [&] { return busy; };
+    exit.closeHandler = [&] { ++pageCloses; };
+    exit.handleWindowCloseEvent();
+    EXPECT_EQ(pageCloses, 0) << "the page is saving";
+    busy = false;
+    exit.handleWindowCloseEvent();
+    EXPECT_EQ(pageCloses, 1);
+
+    // Unbound: the exit starts at once with needSave 0, and runs once.
+    exit.closeBlocker = {};
+    exit.closeHandler = {};
+    exit.handleWindowCloseEvent();
+    exit.handleWindowCloseEvent();
+    EXPECT_TRUE(test::waitFor(exit.completeExit(1)));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MeetingRecordSubWindowExit", u"completeExit ignored (busy)"));
+    ASSERT_TRUE(advanceUntil([&] { return exits > 0; }));
+    EXPECT_EQ(exits, 1);
+    const QByteArray written = readMeetingTestFile(host.folder + u"/meeting_exit.json"_s).toUtf8();
+    EXPECT_TRUE(written.startsWith("{\"needSave\":0,\"timestamp\":")) << written.toStdString();
+}
+
+TEST_F(MeetingRecordSubWindowExitCoordinatorTest, AHangingTeardownHoldsTheExitOnlyForItsBound)
+{
+    MeetingRecordSubWindowExitCoordinator exit(std::nullopt, /*processMode=*/true);
+    bool ended = false;
+    exit.setProcessExitForTesting([&](int) { ended = true; });
+    auto never = std::make_shared<SignalLatch>();
+    exit.prepareExitTeardown = [never] { return waitForLatch(never); };
+    QCoro::Task<> exiting = exit.completeExit(1, false, true);
+    const std::chrono::milliseconds started = clock->monotonic();
+    ASSERT_TRUE(advanceUntil([&] { return ended; }));
+    EXPECT_GE(clock->monotonic() - started, MeetingRecordSubWindowExitCoordinator::kTeardownLimit);
+    EXPECT_TRUE(log.contains(LogLevel::Warning, u"MeetingRecordSubWindowExit", u"prepare exit timeout"));
+    EXPECT_TRUE(readMeetingTestFile(host.folder + u"/meeting_exit.json"_s).contains(u"\"openRecordingPack\":true"_s));
+    EXPECT_TRUE(test::waitFor(std::move(exiting)));
+    // The teardown that was given up on ends too.
+    never->fire();
+}
+
+TEST_F(MeetingRecordSubWindowExitCoordinatorTest, AWindowThatDoesNotCloseCanBeClosedAgain)
+{
+    // No window layer and no window here: the main window cannot be told and the close fails.
+    MeetingRecordSubWindowExitCoordinator exit(std::nullopt, /*processMode=*/false);
+    exit.handleWindowCloseEvent();
+    ASSERT_TRUE(advanceUntil(
+        [&] { return log.contains(LogLevel::Warning, u"MeetingRecordSubWindowExit", u"close failed: "); }));
+    EXPECT_TRUE(log.contains(LogLevel::Warning, u"MeetingRecordSubWindowExit", u"notify failed: "));
+    EXPECT_FALSE(exit.exiting());
+    exit.handleWindowCloseEvent();
+    EXPECT_TRUE(exit.exiting()) << "a second click starts the whole exit again";
+    ASSERT_TRUE(advanceUntil([&] { return !exit.exiting(); }));
+}
+
+} // namespace
+} // namespace nolk::test
