@@ -25,11 +25,16 @@ public:
         if (std::shared_ptr<Flight> flight = slot->current) {
             if (!flight->latch.isFired())
                 co_await qCoro(&flight->latch, &SignalLatch::fired);
-            co_return *flight->value;
+            // Each caller takes a copy: QCoro's co_return moves from a
+            // non-const lvalue, which would leave the next caller an emptied value.
+            T shared = *flight->value;
+            co_return shared;
         }
         auto flight = std::make_shared<Flight>();
         slot->current = flight;
-        T value = co_await operation();
+        // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+        QCoro::Task<T> running = operation();
+        T value = co_await std::move(running);
         flight->value = value;
         if (slot->current == flight)
             slot->current.reset();

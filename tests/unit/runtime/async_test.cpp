@@ -123,6 +123,28 @@ TEST(SingleFlightTest, ConcurrentCallersShareOneOperation)
     EXPECT_EQ(results.back(), 20);
 }
 
+TEST(SingleFlightTest, EveryCallerGetsTheWholeValue)
+{
+    // A value that moving empties: each of several callers gets all of it.
+    test::ScopedFakeClock clock;
+    int calls = 0;
+    const auto fetch = [&calls]() -> QCoro::Task<QStringList> {
+        ++calls;
+        co_await sleepFor(1s);
+        co_return QStringList {u"a"_s, u"b"_s};
+    };
+    SingleFlight<QStringList> flight;
+    std::vector<QStringList> results;
+    auto caller
+        = [](SingleFlight<QStringList> *f, std::function<QCoro::Task<QStringList>()> op,
+             std::vector<QStringList> *out) -> QCoro::Task<> { out->push_back(co_await f->run(std::move(op))); };
+    for (int i = 0; i < 3; ++i)
+        caller(&flight, fetch, &results);
+    clock->advance(1s);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(results, (std::vector<QStringList>(3, QStringList {u"a"_s, u"b"_s})));
+}
+
 TEST(SingleFlightTest, FlightOutlivesItsOwner)
 {
     test::ScopedFakeClock clock;
