@@ -4,6 +4,7 @@
 #include "app/pages/meeting/recording/recording_page_seams.h"
 #include "app/pages/meeting/recording/widgets/recording_list_views.h"
 #include "app/pages/shell/shell_seams.h"
+#include "app/services/auth/auth_service.h"
 #include "app/services/meeting/meeting_recording_compliance_store.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "app/widgets/base/nolk_button.h"
