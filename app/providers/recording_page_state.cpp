@@ -507,7 +507,8 @@ void RecordingPageState::syncActiveMeeting()
                 }
             }
             pruneSelectedMeetingIds();
-        } else if (!m_activeMeeting && initial.isEmpty() && m_autoSelectFirst && !m_selectedUploadTaskId) {
+        } else if (!m_activeMeeting && initial.isEmpty() && m_autoSelectFirst && !m_selectedUploadTaskId
+                   && !m_selectionMode) {
             m_activeMeeting = m_meetings.first();
         }
         return;

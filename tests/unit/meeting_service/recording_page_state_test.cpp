@@ -398,6 +398,17 @@ TEST_F(RecordingPageStateTest, AFailedFirstPageShowsOnlyWhileNothingIsListed)
     EXPECT_EQ(page.meetings().size(), 1);
 }
 
+TEST_F(RecordingPageStateTest, AReloadInSelectionModeOpensNoMeeting)
+{
+    meetings->setItems(QJsonArray {recordingStateRow(u"a"_s, 1), recordingStateRow(u"b"_s, 2)});
+    RecordingPageState &page = open();
+    page.toggleSelectionMode();
+    page.selectMeeting(page.meetings().at(1));
+    ASSERT_TRUE(waitFor(page.refreshMeetingList()));
+    EXPECT_TRUE(page.selectionMode());
+    EXPECT_FALSE(page.activeMeeting()) << "the pane keeps its placeholder while meetings are being picked";
+}
+
 TEST_F(RecordingPageStateTest, UploadTasksTakeTheDetailPaneAndThePageHooksTheSessionsImport)
 {
     MeetingRecordingUploadLock::resetForTesting();
