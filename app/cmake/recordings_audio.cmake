@@ -21,11 +21,14 @@ target_sources(app_core PRIVATE
   services/meeting/recordings/meeting_audio_upload_seams.cpp
   services/meeting/recordings/meeting_audio_upload_controller.h
   services/meeting/recordings/meeting_audio_upload_controller.cpp
+  # one controller per signed-in session
+  providers/meeting_audio_upload_providers.h
+  providers/meeting_audio_upload_providers.cpp
 )
 # the import's list row and dialogs, hosted by the recordings page
 target_sources(App PRIVATE
-  pages/meeting/meeting_recording_upload_dialogs.h
-  pages/meeting/meeting_recording_upload_dialogs.cpp
+  pages/meeting/recording/widgets/meeting_recording_upload_dialogs.h
+  pages/meeting/recording/widgets/meeting_recording_upload_dialogs.cpp
   pages/meeting/recording/widgets/recording_upload_list_row.h
   pages/meeting/recording/widgets/recording_upload_list_row.cpp
 )

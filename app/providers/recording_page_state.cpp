@@ -6,6 +6,7 @@
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/connectivity_providers.h"
+#include "app/providers/meeting_audio_upload_providers.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/meeting/recordings/recording_page_seams.h"
 #include "app/services/push/meeting_silent_push.h"
@@ -67,6 +68,18 @@ QString recordingTrimmedId(const std::optional<QString> &id)
     return id ? id->trimmed() : QString();
 }
 
+// What an upload row shows of each task, to redraw only when it changes.
+QString recordingUploadSignature(const QList<MeetingAudioUploadTask> &tasks)
+{
+    QStringList parts;
+    for (const MeetingAudioUploadTask &task : tasks)
+        parts.append(QStringList {task.id, QString::number(int(task.phase)),
+                                  QString::number(qRound(task.progress * 100)), task.errorMessage.value_or(QString()),
+                                  task.fileName}
+                         .join(u':'));
+    return parts.join(u'|');
+}
+
 } // namespace
 
 RecordingPageState::RecordingPageState(Params params, QObject *parent)
@@ -122,6 +135,14 @@ RecordingPageState::RecordingPageState(Params params, QObject *parent)
                 applyFirstPageFromProvider(*next.value(), false);
             });
     }
+    if (m_params.container) {
+        m_uploads = m_params.container->read(meetingAudioUploadControllerProvider);
+        if (m_uploads)
+            connect(m_uploads.get(), &MeetingAudioUploadController::changed, this,
+                    &RecordingPageState::onUploadsChanged);
+    }
+    MeetingRecordingUploadLock::bindUser(userId().isEmpty() ? std::nullopt : std::optional<QString>(userId()));
+    m_uploadSignature = recordingUploadSignature(uploadTasks());
     if (!hasAnyListSnapshot())
         m_initialLoading = true;
 }
@@ -130,6 +151,11 @@ RecordingPageState::~RecordingPageState()
 {
     stashProcessingFilter();
     seam::MeetingRecordSavedListeners::remove(m_savedListener);
+    if (m_uploads && m_uploadHooksBound) {
+        // The controller outlives the page: it keeps only what it had.
+        m_uploads->onRegistered = std::move(m_previousOnRegistered);
+        m_uploads->onCloudFull = {};
+    }
     SilentPushBus::instance().removeListener(m_silentPushListener);
     delete m_processingPollTimer;
 }
@@ -142,6 +168,7 @@ void RecordingPageState::resetSessionCacheForTesting()
 
 void RecordingPageState::start()
 {
+    bindUploadHooks();
     if (const std::optional<MeetingFirstPageSnapshot> snapshot = providerSnapshot();
         snapshot && !snapshot->errorMessage)
         applyFirstPageFromProvider(*snapshot, m_meetings.isEmpty());
@@ -203,8 +230,7 @@ bool RecordingPageState::awaitingProcessingProbe() const
 
 bool RecordingPageState::hasNoRecords() const
 {
-    // No upload controller exists yet, so no upload task counts.
-    return m_allTranscribedEmpty && m_processingTotal < 1 && !m_activeMeeting;
+    return m_allTranscribedEmpty && m_processingTotal < 1 && uploadTasks().isEmpty() && !m_activeMeeting;
 }
 
 bool RecordingPageState::providerLoading() const
@@ -481,7 +507,8 @@ void RecordingPageState::syncActiveMeeting()
                 }
             }
             pruneSelectedMeetingIds();
-        } else if (!m_activeMeeting && initial.isEmpty() && m_autoSelectFirst) {
+        } else if (!m_activeMeeting && initial.isEmpty() && m_autoSelectFirst && !m_selectedUploadTaskId
+                   && !m_selectionMode) {
             m_activeMeeting = m_meetings.first();
         }
         return;
@@ -512,7 +539,8 @@ void RecordingPageState::selectMeeting(const MeetingListItem &item)
         commit();
         return;
     }
-    const bool changed = !m_activeMeeting || m_activeMeeting->meetingId != item.meetingId;
+    const bool changed = m_selectedUploadTaskId || !m_activeMeeting || m_activeMeeting->meetingId != item.meetingId;
+    m_selectedUploadTaskId.reset();
     if (m_pendingInitialMeetingId != item.meetingId) {
         m_pendingInitialMeetingId.reset();
         m_hotwordMeetingId.reset();
@@ -811,6 +839,7 @@ QCoro::Task<> RecordingPageState::refreshUnfinishedProcessing()
                     existing = item;
     }
     stashProcessingFilter();
+    reconcileUploadLocks();
     commit();
     syncProcessingPoll();
     if (changed || totalChanged)
@@ -1127,8 +1156,10 @@ void RecordingPageState::toggleSelectionMode()
 {
     m_selectionMode = !m_selectionMode;
     m_selectedMeetingIds.clear();
-    if (m_selectionMode)
+    if (m_selectionMode) {
         m_activeMeeting.reset();
+        m_selectedUploadTaskId.reset();
+    }
     commit();
 }
 
@@ -1249,6 +1280,97 @@ QCoro::Task<> RecordingPageState::removeFailedProcessingItem(MeetingListItem mee
         else
             m_params.toast(*result.resMessage, true);
     }
+}
+
+// --- audio import ---
+
+QList<MeetingAudioUploadTask> RecordingPageState::uploadTasks() const
+{
+    return m_uploads ? m_uploads->tasks() : QList<MeetingAudioUploadTask>();
+}
+
+std::optional<MeetingAudioUploadTask> RecordingPageState::selectedUploadTask() const
+{
+    if (!m_selectedUploadTaskId)
+        return std::nullopt;
+    for (const MeetingAudioUploadTask &task : uploadTasks())
+        if (task.id == *m_selectedUploadTaskId)
+            return task;
+    return std::nullopt;
+}
+
+void RecordingPageState::setUploadPreparing(bool preparing)
+{
+    if (m_uploadPreparing == preparing)
+        return;
+    m_uploadPreparing = preparing;
+    commit();
+}
+
+void RecordingPageState::selectUploadTask(const MeetingAudioUploadTask &task)
+{
+    if (m_selectionMode)
+        return;
+    const bool changed = m_selectedUploadTaskId != task.id;
+    m_selectedUploadTaskId = task.id;
+    m_activeMeeting.reset();
+    commit();
+    if (changed && m_params.onActiveMeetingChanged)
+        m_params.onActiveMeetingChanged();
+}
+
+void RecordingPageState::forgetUploadTask(const QString &taskId)
+{
+    if (m_selectedUploadTaskId != taskId)
+        return;
+    m_selectedUploadTaskId.reset();
+    commit();
+}
+
+void RecordingPageState::bindUploadHooks()
+{
+    if (!m_uploads || m_uploadHooksBound)
+        return;
+    m_uploadHooksBound = true;
+    MeetingAudioUploadController *controller = m_uploads.get();
+    m_previousOnRegistered = controller->onRegistered;
+    controller->onRegistered = [previous = m_previousOnRegistered, guard = QPointer<RecordingPageState>(this)] {
+        if (previous)
+            previous();
+        if (guard)
+            spawn(kRecordingPageTag, u"refreshUnfinishedProcessing"_s, guard->refreshUnfinishedProcessing());
+    };
+    controller->isDuplicateFile = [controller](const QString &fingerprint, const QString &path) {
+        return MeetingRecordingUploadLock::isDuplicate(path, fingerprint, controller->tasks());
+    };
+    controller->onCloudFull = [guard = QPointer<RecordingPageState>(this)] {
+        if (guard && guard->m_params.onCloudFull)
+            guard->m_params.onCloudFull();
+    };
+}
+
+void RecordingPageState::onUploadsChanged()
+{
+    const QList<MeetingAudioUploadTask> tasks = uploadTasks();
+    bool forgot = false;
+    if (m_selectedUploadTaskId && std::none_of(tasks.begin(), tasks.end(), [this](const MeetingAudioUploadTask &task) {
+            return task.id == *m_selectedUploadTaskId;
+        })) {
+        m_selectedUploadTaskId.reset();
+        forgot = true;
+    }
+    // Redraws only for what a row shows, not for every progress step.
+    const QString signature = recordingUploadSignature(tasks);
+    if (!forgot && signature == m_uploadSignature)
+        return;
+    m_uploadSignature = signature;
+    commit();
+}
+
+void RecordingPageState::reconcileUploadLocks()
+{
+    MeetingRecordingUploadLock::bindUser(userId().isEmpty() ? std::nullopt : std::optional<QString>(userId()));
+    MeetingRecordingUploadLock::reconcile(uploadTasks(), m_processingMeetings, m_processingProbed);
 }
 
 } // namespace nolk

@@ -4,6 +4,7 @@
 #include "app/models/meeting_list_item.h"
 #include "app/network/connectivity_monitor.h"
 #include "app/providers/recording_meeting_list_model.h"
+#include "app/services/meeting/recordings/meeting_audio_upload_task.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "app/services/meeting/recordings/recording_list_filter.h"
 #include "runtime/state/provider_container.h"
@@ -27,6 +28,7 @@ class AuthService;
 class Timer;
 struct SilentPushEvent;
 // A copy of the processing list (this page's and the session's).
+class MeetingAudioUploadController;
 struct RecordingProcessingCache;
 
 // The recordings page's state, apart from its views: the transcribed and the
@@ -54,6 +56,8 @@ public:
         // Asks the user; true only for an explicit confirmation.
         std::function<QCoro::Task<bool>(ConfirmKind kind)> confirm;
         std::function<void(const QString &text, bool danger)> toast;
+        // A running import found the cloud storage full; called while the page lives.
+        std::function<void()> onCloudFull;
     };
 
     explicit RecordingPageState(Params params, QObject *parent = nullptr);
@@ -93,6 +97,21 @@ public:
     const std::optional<QString> &retryingMeetingId() const { return m_retryingMeetingId; }
     bool offline() const;
     QString userId() const;
+
+    // The session's audio import: null while signed out or without a container.
+    MeetingAudioUploadController *uploadController() const { return m_uploads.get(); }
+    const std::shared_ptr<MeetingAudioUploadController> &uploadControllerShared() const { return m_uploads; }
+    // The controller's tasks; none without one.
+    QList<MeetingAudioUploadTask> uploadTasks() const;
+    const std::optional<QString> &selectedUploadTaskId() const { return m_selectedUploadTaskId; }
+    std::optional<MeetingAudioUploadTask> selectedUploadTask() const;
+    // The checks of an upload request run.
+    bool uploadPreparing() const { return m_uploadPreparing; }
+    void setUploadPreparing(bool preparing);
+    // Shows the task in the detail pane (nothing in selection mode).
+    void selectUploadTask(const MeetingAudioUploadTask &task);
+    // The pane of this task closes.
+    void forgetUploadTask(const QString &taskId);
 
     // Selection.
     bool selectionMode() const { return m_selectionMode; }
@@ -195,6 +214,9 @@ private:
     void setActiveMeeting(std::optional<MeetingListItem> meeting);
     // Ends one state update: the models follow the lists, then changed().
     void commit();
+    void bindUploadHooks();
+    void onUploadsChanged();
+    void reconcileUploadLocks();
 
     Params m_params;
     MeetingService m_meetingService;
@@ -235,6 +257,12 @@ private:
     NetworkConnectivityStatus m_connectivityStatus = NetworkConnectivityStatus::unknown;
     RecordingMeetingListModel *m_meetingsModel = nullptr;
     RecordingMeetingListModel *m_processingModel = nullptr;
+    std::shared_ptr<MeetingAudioUploadController> m_uploads;
+    std::function<void()> m_previousOnRegistered;
+    bool m_uploadHooksBound = false;
+    std::optional<QString> m_selectedUploadTaskId;
+    bool m_uploadPreparing = false;
+    QString m_uploadSignature;
 };
 
 } // namespace nolk

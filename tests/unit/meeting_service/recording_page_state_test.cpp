@@ -1,14 +1,20 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/app_providers.h"
+#include "app/providers/meeting_audio_upload_providers.h"
 #include "app/providers/recording_page_state.h"
+#include "app/services/core/desktop_file_picker.h"
+#include "app/services/meeting/recordings/meeting_audio_upload_controller.h"
 #include "app/services/meeting/recordings/recording_page_seams.h"
 #include "app/services/push/silent_push_bus.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
+#include <QtCore/QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -390,6 +396,107 @@ TEST_F(RecordingPageStateTest, AFailedFirstPageShowsOnlyWhileNothingIsListed)
     ASSERT_TRUE(waitFor(page.loadPage(2)));
     EXPECT_TRUE(page.loadMoreError()) << "a failed next page is the footer's";
     EXPECT_EQ(page.meetings().size(), 1);
+}
+
+TEST_F(RecordingPageStateTest, AReloadInSelectionModeOpensNoMeeting)
+{
+    meetings->setItems(QJsonArray {recordingStateRow(u"a"_s, 1), recordingStateRow(u"b"_s, 2)});
+    RecordingPageState &page = open();
+    page.toggleSelectionMode();
+    page.selectMeeting(page.meetings().at(1));
+    ASSERT_TRUE(waitFor(page.refreshMeetingList()));
+    EXPECT_TRUE(page.selectionMode());
+    EXPECT_FALSE(page.activeMeeting()) << "the pane keeps its placeholder while meetings are being picked";
+}
+
+TEST_F(RecordingPageStateTest, UploadTasksTakeTheDetailPaneAndThePageHooksTheSessionsImport)
+{
+    MeetingRecordingUploadLock::resetForTesting();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + u"/state-upload"_s;
+    QDir().mkpath(folder);
+    const QString path = folder + u"/call.mp3"_s;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(4096, 'm'));
+    }
+    DesktopFilePicker::setDialogForTesting(
+        [path](DesktopPickFilesRequest) -> QCoro::Task<std::optional<DesktopFilePickerResult>> {
+            co_return DesktopFilePickerResult {{DesktopPickedFile {u"call.mp3"_s, path}}};
+        });
+    meetings->setItems(QJsonArray {recordingStateRow(u"a"_s, 1)});
+    int cloudFull = 0;
+    RecordingPageState::Params params;
+    params.authService = auth;
+    params.container = container.get();
+    params.onActiveMeetingChanged = [this] { ++activeChanges; };
+    params.onCloudFull = [&cloudFull] { ++cloudFull; };
+    state = std::make_unique<RecordingPageState>(std::move(params));
+    state->start();
+    ASSERT_TRUE(settleUntil([&] { return state->processingProbed() && !state->initialLoading(); }));
+    const std::shared_ptr<MeetingAudioUploadController> controller
+        = container->read(meetingAudioUploadControllerProvider);
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(state->uploadController(), controller.get()) << "the page uses the session's controller";
+    ASSERT_TRUE(controller->isDuplicateFile && controller->onCloudFull && controller->onRegistered);
+    controller->setNetworkStatus(NetworkConnectivityStatus::offline);
+
+    const auto picked = test::waitFor(controller->pickAndStartUpload());
+    ASSERT_TRUE(picked && picked->kind == MeetingAudioUploadPickKind::started);
+    ASSERT_EQ(state->uploadTasks().size(), 1);
+    const auto again = test::waitFor(controller->pickAndStartUpload());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->kind, MeetingAudioUploadPickKind::duplicate) << "the page answers the duplicate question";
+
+    const MeetingAudioUploadTask task = state->uploadTasks().first();
+    ASSERT_TRUE(state->activeMeeting());
+    const int changesBefore = activeChanges;
+    state->selectUploadTask(task);
+    EXPECT_EQ(state->selectedUploadTaskId(), task.id);
+    EXPECT_FALSE(state->activeMeeting()) << "the task's pane replaces the meeting's";
+    EXPECT_EQ(activeChanges, changesBefore + 1);
+    state->selectUploadTask(task);
+    EXPECT_EQ(activeChanges, changesBefore + 1) << "the same task again changes nothing";
+    ASSERT_TRUE(waitFor(state->refreshMeetingList()));
+    EXPECT_FALSE(state->activeMeeting()) << "a reload does not pick a meeting over the shown task";
+
+    state->selectMeeting(state->meetings().first());
+    EXPECT_FALSE(state->selectedUploadTaskId());
+    state->selectUploadTask(task);
+    state->toggleSelectionMode();
+    EXPECT_FALSE(state->selectedUploadTaskId()) << "selection mode shows the placeholder";
+    state->selectUploadTask(task);
+    EXPECT_FALSE(state->selectedUploadTaskId()) << "tasks are not selectable in selection mode";
+    state->toggleSelectionMode();
+
+    controller->onCloudFull();
+    EXPECT_EQ(cloudFull, 1);
+    const int processingLists = listRequests(0);
+    controller->onRegistered();
+    ASSERT_TRUE(settleUntil([&] { return listRequests(0) > processingLists; }))
+        << "a registered import refreshes the processing list";
+
+    // A cancelled task leaves the list and its pane.
+    state->selectUploadTask(task);
+    ASSERT_TRUE(waitFor(controller->cancel(task.id)));
+    settle();
+    EXPECT_TRUE(state->uploadTasks().isEmpty());
+    EXPECT_FALSE(state->selectedUploadTaskId());
+
+    state.reset();
+    EXPECT_FALSE(controller->onCloudFull) << "no dialog once the page is gone";
+    controller->setNetworkStatus(NetworkConnectivityStatus::online);
+    MeetingRecordingUploadLock::resetForTesting();
+}
+
+TEST_F(RecordingPageStateTest, TheImportControllerBelongsToTheSignedInSession)
+{
+    const std::shared_ptr<MeetingAudioUploadController> first = container->read(meetingAudioUploadControllerProvider);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(container->read(meetingAudioUploadControllerProvider), first) << "one per session";
+    ASSERT_TRUE(test::waitFor(container->notifier(authStateProvider)->signOut()));
+    settle();
+    EXPECT_FALSE(container->read(meetingAudioUploadControllerProvider)) << "none while signed out";
 }
 
 } // namespace

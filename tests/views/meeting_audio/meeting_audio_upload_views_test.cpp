@@ -1,4 +1,4 @@
-#include "app/pages/meeting/meeting_recording_upload_dialogs.h"
+#include "app/pages/meeting/recording/widgets/meeting_recording_upload_dialogs.h"
 #include "app/pages/meeting/recording/widgets/recording_upload_list_row.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_desktop_dialog.h"

@@ -1,20 +1,32 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/recording/meeting_section.h"
 #include "app/pages/meeting/recording/recording_page.h"
-#include "app/pages/meeting/recording/recording_page_seams.h"
+#include "app/pages/meeting/recording/widgets/meeting_recording_upload_dialogs.h"
 #include "app/pages/meeting/recording/widgets/recording_list_views.h"
+#include "app/pages/meeting/recording/widgets/recording_pending_detail.h"
+#include "app/pages/meeting/recording/widgets/recording_upload_list_row.h"
 #include "app/pages/shell/shell_seams.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/core/desktop_file_picker.h"
+#include "app/services/media/oss_multipart_upload.h"
 #include "app/services/meeting/meeting_recording_compliance_store.h"
+#include "app/services/meeting/recordings/meeting_audio_upload_controller.h"
 #include "app/services/meeting/recordings/meeting_service.h"
+#include "app/services/meeting/recordings/recording_list_time.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway_meeting.h"
+#include "tests/support/fake_gateway_object_store.h"
 #include "tests/views/shell/shell_page_test_support.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLocale>
+#include <QtCore/QStandardPaths>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -76,6 +88,21 @@ protected:
             if (toggle->isVisibleTo(m_window.get()))
                 return toggle;
         return nullptr;
+    }
+    // "Upload recording" of the add-recording popover, as the user picks it.
+    void chooseUploadRecording()
+    {
+        click(find(u"meeting-add-recording-trigger"_s));
+        NolkPopoverItem *entry = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            pump();
+            for (QWidget *top : QApplication::topLevelWidgets())
+                for (NolkPopoverItem *item : top->findChildren<NolkPopoverItem *>())
+                    if (item->isVisible() && item->action().label == S::current().meetingUploadRecording())
+                        entry = item;
+            return entry != nullptr;
+        }));
+        click(entry);
     }
     bool shown(const QString &key) const
     {
@@ -200,9 +227,12 @@ TEST_F(RecordingPageViewTest, SelectedMeetingsAreDeletedAfterConfirmationAndFail
 
 TEST_F(RecordingPageViewTest, ABrandNewUserSeesTheEmptyStateWithBothEntries)
 {
-    int uploads = 0;
-    seam::RecordingPageNeighbourServices::replaceForTesting().uploadRecordingEntry
-        = [&uploads](QWidget *) { ++uploads; };
+    int picks = 0;
+    DesktopFilePicker::setDialogForTesting(
+        [&picks](DesktopPickFilesRequest) -> QCoro::Task<std::optional<DesktopFilePickerResult>> {
+            ++picks;
+            co_return std::nullopt;
+        });
     // Consent given: the launcher goes straight to the window, which this test process cannot open.
     ASSERT_TRUE(test::waitFor(MeetingRecordingComplianceStore::markConfirmed(auth->session()->userId)));
     RecordingPage *page = openRecordings();
@@ -212,7 +242,12 @@ TEST_F(RecordingPageViewTest, ABrandNewUserSeesTheEmptyStateWithBothEntries)
         return shown(u"meeting-records-empty"_s);
     }));
     click(find(u"meeting-empty-upload-recording"_s));
-    EXPECT_EQ(uploads, 1);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return picks == 1 && !page->state()->uploadPreparing();
+    })) << "the entry opens the file dialog";
+    EXPECT_TRUE(page->state()->uploadTasks().isEmpty()) << "a dismissed dialog queues nothing";
+    EXPECT_TRUE(shown(u"meeting-records-empty"_s));
     const int listed = int(gateway.requestsTo(MeetingService::kListPath.toString()).size());
     click(find(u"meeting-empty-start-recording"_s));
     ASSERT_TRUE(waitUntil([&] {
@@ -243,6 +278,105 @@ TEST_F(RecordingPageViewTest, AFailedListShowsItsErrorAndReloads)
         return find(u"meeting-card-a"_s) != nullptr;
     }));
     EXPECT_FALSE(shown(u"meeting-list-error"_s));
+}
+
+TEST_F(RecordingPageViewTest, AProcessingMeetingOpensThePendingPaneWithItsTimes)
+{
+    QJsonObject processing = recordingViewRow(u"p-1"_s, 2, 0, u"Transcribing"_s);
+    meetings->setItems(QJsonArray {processing, recordingViewRow(u"a"_s, 1)});
+    RecordingPage *page = openRecordings();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return find(u"meeting-card-p-1"_s) != nullptr;
+    }));
+    click(find(u"meeting-card-p-1"_s));
+    pump();
+    QWidget *host = find(u"meeting-pending-page-p-1"_s);
+    ASSERT_NE(host, nullptr);
+    auto *pane = host->findChild<RecordingPendingDetail *>();
+    ASSERT_NE(pane, nullptr) << "the real pending pane, not a stand-in";
+    EXPECT_EQ(pane->itemId(), u"p-1"_s);
+    const RecordingPendingDetailParams &params = pane->params();
+    ASSERT_TRUE(params.meeting.has_value());
+    EXPECT_TRUE(params.detailLoader && params.audioUrlResolver);
+    EXPECT_EQ(params.durationText, formatRecordingListDurationMs(125'000));
+    EXPECT_EQ(params.timeText,
+              formatRecordingListDateTime(S::current(), params.meeting->createdDate(), QLocale().name()));
+    EXPECT_EQ(pane->durationShown(), params.durationText);
+}
+
+TEST_F(RecordingPageViewTest, UploadRecordingQueuesThePickedFileAsARowAtTheTop)
+{
+    const std::shared_ptr<FakeObjectStore> store = FakeObjectStore::install(gateway);
+    setOssObjectStoreOriginForTesting(store->origin());
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + u"/recording-upload"_s;
+    QDir().mkpath(folder);
+    const QString path = folder + u"/standup.wav"_s;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(64 * 1024, 'w'));
+    }
+    int picks = 0;
+    DesktopFilePicker::setDialogForTesting(
+        [&picks, path](DesktopPickFilesRequest) -> QCoro::Task<std::optional<DesktopFilePickerResult>> {
+            ++picks;
+            co_return DesktopFilePickerResult {{DesktopPickedFile {u"standup.wav"_s, path}}};
+        });
+    meetings->setItems(QJsonArray {recordingViewRow(u"a"_s, 1)});
+    RecordingPage *page = openRecordings();
+    ASSERT_NE(page, nullptr);
+    MeetingAudioUploadController *controller = page->state()->uploadController();
+    ASSERT_NE(controller, nullptr) << "one controller for the signed-in session";
+    // Parked first, so the row can be seen before the upload ends.
+    controller->setNetworkStatus(NetworkConnectivityStatus::offline);
+    chooseUploadRecording();
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return page->state()->uploadTasks().size() == 1;
+    }));
+    EXPECT_EQ(picks, 1);
+    const MeetingAudioUploadTask task = page->state()->uploadTasks().first();
+    auto *row = find<RecordingUploadListRow>(RecordingUploadListRow::kKeyPrefix + task.id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(shown(u"meeting-processing-heading"_s));
+    EXPECT_EQ(row->params().task.fileName, u"standup.wav"_s);
+
+    // Its pane is the pending pane of the task.
+    click(row);
+    pump();
+    QWidget *host = find(u"meeting-upload-detail-"_s + task.id);
+    ASSERT_NE(host, nullptr);
+    auto *pane = host->findChild<RecordingPendingDetail *>();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->params().uploadTask.has_value());
+    EXPECT_FALSE(page->state()->activeMeeting().has_value());
+
+    // The same file again is refused with the duplicate dialog.
+    chooseUploadRecording();
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return anywhere(MeetingRecordingUploadDuplicateDialog::kPanelKey.toString()) != nullptr;
+    }));
+    click(anywhere(MeetingRecordingUploadDuplicateDialog::kCancelKey.toString()));
+    ASSERT_TRUE(waitUntil([&] {
+        advance(std::chrono::milliseconds(50));
+        QWidget *panel = anywhere(MeetingRecordingUploadDuplicateDialog::kPanelKey.toString());
+        return !page->state()->uploadPreparing() && (!panel || !panel->isVisible());
+    })) << "Cancel ends the request";
+    EXPECT_EQ(page->state()->uploadTasks().size(), 1);
+
+    // Online, the file reaches the object store, the meeting is registered and the row goes.
+    controller->setNetworkStatus(NetworkConnectivityStatus::online);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return page->state()->uploadTasks().isEmpty();
+    }));
+    EXPECT_EQ(find(RecordingUploadListRow::kKeyPrefix.toString() + task.id), nullptr);
+    EXPECT_EQ(gateway.requestsTo(FakeMeetingService::kRegisterFromOssPath.toString()).size(), 1);
+    EXPECT_TRUE(store->singlePutCount() + store->completeCount() >= 1);
+    EXPECT_FALSE(page->state()->selectedUploadTaskId().has_value()) << "the pane of a finished task closes";
 }
 
 } // namespace

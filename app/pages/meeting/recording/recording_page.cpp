@@ -2,8 +2,14 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/recording/recording_page_seams.h"
+#include "app/pages/meeting/recording/widgets/meeting_recording_upload_dialogs.h"
 #include "app/pages/meeting/recording/widgets/recording_list_views.h"
+#include "app/pages/meeting/recording/widgets/recording_pending_detail.h"
+#include "app/pages/meeting/recording/widgets/recording_upload_list_row.h"
 #include "app/providers/recording_meeting_list_model.h"
+#include "app/services/meeting/recordings/meeting_audio_player_controller.h"
+#include "app/services/meeting/recordings/meeting_audio_upload_controller.h"
+#include "app/services/meeting/recordings/recording_list_time.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_dialogs.h"
@@ -17,10 +23,14 @@
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QLocale>
+#include <QtCore/QTimer>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
+
+#include <qcoro/qcorotimer.h>
 
 using namespace Qt::StringLiterals;
 
@@ -172,6 +182,8 @@ RecordingPage::RecordingPage(Params params, QWidget *parent)
             options.tone = NolkTone::danger;
         showNolkToast(this, text, options);
     };
+    state.onCloudFull
+        = [this] { spawn(kRecordingPageViewTag, u"cloudFull"_s, MeetingRecordingUploadCloudFullDialog::show(this)); };
     m_state = new RecordingPageState(std::move(state), this);
     buildWorkspace();
     connect(m_state, &RecordingPageState::changed, this, &RecordingPage::rebuild);
@@ -210,9 +222,9 @@ void RecordingPage::buildWorkspace()
     root->addWidget(m_top);
     m_loading = recordingCentredSpinner(m_top, u"meeting-list-loading"_s);
     m_top->addWidget(m_loading);
-    m_empty = new RecordingEmptyState(
-        [this] { spawn(kRecordingPageViewTag, u"startMeeting"_s, startMeeting()); },
-        [this] { seam::RecordingPageNeighbourServices::current().uploadRecordingEntry(this); }, m_top);
+    m_empty = new RecordingEmptyState([this] { spawn(kRecordingPageViewTag, u"startMeeting"_s, startMeeting()); },
+                                      [this] { spawn(kRecordingPageViewTag, u"uploadRecording"_s, uploadRecording()); },
+                                      m_top);
     m_top->addWidget(m_empty);
     m_workspace = new QWidget(m_top);
     m_workspace->setObjectName(u"meeting-workspace"_s);
@@ -255,6 +267,12 @@ void RecordingPage::buildWorkspace()
     m_processingHeading = new RecordingSectionMicroLabel(content);
     m_processingHeading->setObjectName(u"meeting-processing-heading"_s);
     list->addWidget(m_processingHeading);
+    m_uploadRows = new QWidget(content);
+    m_uploadRows->setObjectName(u"meeting-upload-rows"_s);
+    auto *uploads = new QVBoxLayout(m_uploadRows);
+    uploads->setContentsMargins(0, 0, 0, 0);
+    uploads->setSpacing(int(nolkSpace(this).inlineTight()));
+    list->addWidget(m_uploadRows);
     const auto create = [this](const MeetingListItem &meeting) { return createRow(meeting); };
     const auto update = [this](QWidget *row, const MeetingListItem &meeting) { updateRow(row, meeting); };
     m_processingRows = new RecordingMeetingRowList(m_state->processingModel(), create, update, content);
@@ -389,15 +407,7 @@ void RecordingPage::applyTexts()
     m_selectionBack->setToolTip(s.meetingDone());
     m_addTrigger->setSemanticLabel(s.meetingAddRecording());
     m_addTrigger->setToolTip(s.meetingAddRecording());
-    NolkPopoverAction record;
-    record.label = s.meetingUploadNewRecording();
-    record.icon = u"assets/icons/nolk/mic.svg"_s;
-    record.onSelected = [this] { spawn(kRecordingPageViewTag, u"startMeeting"_s, startMeeting()); };
-    NolkPopoverAction upload;
-    upload.label = s.meetingUploadRecording();
-    upload.icon = u"assets/icons/nolk/filetype-file.svg"_s;
-    upload.onSelected = [this] { seam::RecordingPageNeighbourServices::current().uploadRecordingEntry(this); };
-    m_addPopover->setActions({record, upload});
+    applyAddActions();
     m_addPopover->setSemanticLabel(s.meetingAddRecording());
     m_filterTrigger->setSemanticLabel(s.meetingFilterAction());
     m_filterTrigger->setToolTip(s.meetingFilterAction());
@@ -413,6 +423,31 @@ void RecordingPage::applyTexts()
     setAccessibleName(s.navMeeting());
 }
 
+void RecordingPage::applyAddActions()
+{
+    const S s = S::of(this);
+    // Both entries wait while the checks of an upload run.
+    const bool preparing = m_state->uploadPreparing();
+    if (m_addActionsBusy == preparing && m_addActionsSet)
+        return;
+    m_addActionsSet = true;
+    m_addActionsBusy = preparing;
+    NolkPopoverAction record;
+    record.label = s.meetingUploadNewRecording();
+    record.icon = u"assets/icons/nolk/mic.svg"_s;
+    record.onSelected = [this] { spawn(kRecordingPageViewTag, u"startMeeting"_s, startMeeting()); };
+    record.enabled = !preparing;
+    NolkPopoverAction upload;
+    upload.label = s.meetingUploadRecording();
+    upload.icon = u"assets/icons/nolk/filetype-file.svg"_s;
+    upload.onSelected = [this] { spawn(kRecordingPageViewTag, u"uploadRecording"_s, uploadRecording()); };
+    upload.enabled = !preparing;
+    upload.loading = preparing;
+    // The entry closes the popover once its checks passed.
+    upload.closeOnSelect = false;
+    m_addPopover->setActions({record, upload});
+}
+
 bool RecordingPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_scroll->widget())
@@ -423,6 +458,7 @@ bool RecordingPage::eventFilter(QObject *watched, QEvent *event)
 void RecordingPage::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange) {
+        m_addActionsSet = false;
         applyTexts();
         m_detailKey.clear();
         rebuild();
@@ -480,7 +516,8 @@ void RecordingPage::rebuild()
         top = m_empty;
     if (m_top->currentWidget() != top)
         m_top->setCurrentWidget(top);
-    m_empty->setUploadBusy(false);
+    m_empty->setUploadBusy(state.uploadPreparing());
+    applyAddActions();
     // The header.
     const bool selection = state.selectionMode();
     const bool error = state.listError().has_value();
@@ -501,10 +538,15 @@ void RecordingPage::rebuild()
     const bool processingSection = state.showsProcessingSection();
     const bool hasProcessing = processingSection && !state.processingMeetings().isEmpty();
     const bool hasCompleted = state.filter() != RecordingListFilter::processing && !state.meetings().isEmpty();
-    const bool anything = hasProcessing || hasCompleted;
-    m_processingHeading->setVisible(hasProcessing);
+    const QList<MeetingAudioUploadTask> tasks
+        = processingSection && !selection ? state.uploadTasks() : QList<MeetingAudioUploadTask>();
+    syncUploadRows(tasks);
+    const bool anything = hasProcessing || hasCompleted || !tasks.isEmpty();
+    m_uploadRows->setVisible(!tasks.isEmpty());
+    m_processingHeading->setVisible(hasProcessing || !tasks.isEmpty());
     m_processingRows->setVisible(hasProcessing);
-    m_processingGap->setVisible(hasProcessing && state.filter() != RecordingListFilter::processing);
+    m_processingGap->setVisible((hasProcessing || !tasks.isEmpty())
+                                && state.filter() != RecordingListFilter::processing);
     m_completedHeading->setVisible(hasCompleted);
     m_completedRows->setVisible(hasCompleted);
     m_footer->setVisible(anything);
@@ -530,6 +572,8 @@ QString RecordingPage::detailKey() const
 {
     const RecordingPageState &state = *m_state;
     const std::optional<MeetingListItem> &active = state.activeMeeting();
+    if (const std::optional<MeetingAudioUploadTask> task = state.selectedUploadTask())
+        return u"meeting-upload-detail-"_s + task->id;
     if (state.listError() && !active)
         return u"meeting-detail-list-retry"_s;
     if (!active)
@@ -544,8 +588,9 @@ void RecordingPage::applyDetailPane()
     const QString key = detailKey();
     const RecordingPageState &state = *m_state;
     if (key == m_detailKey && m_detail) {
-        if (auto *pending = qobject_cast<seam::RecordingPendingDetail *>(m_detail.data()))
-            pending->setRetrying(state.retryingMeetingId() == pending->meeting().meetingId);
+        // Progress, status and retrying reach the open pane.
+        if (auto *pending = m_detail->findChild<RecordingPendingDetail *>())
+            pending->setParams(pendingParams());
         return;
     }
     m_detailKey = key;
@@ -572,20 +617,14 @@ void RecordingPage::applyDetailPane()
         pane = new NolkEmptyState(std::move(params), m_detailHost);
         pane->setObjectName(key);
         pane->setAccessibleName(key == u"meeting-detail-placeholder"_s ? s.meetingSelectToView() : *state.listError());
-    } else if (key.startsWith(u"meeting-pending-page-"_s)) {
-        MeetingListItem shown = *active;
-        for (const MeetingListItem &item : state.processingMeetings())
-            if (item.meetingId == active->meetingId)
-                shown = item;
-        seam::RecordingPendingDetail::Params params;
-        params.meeting = shown;
-        if (isMeetingProcessingFailed(shown.status))
-            params.onRetry = [this, shown] {
-                spawn(kRecordingPageViewTag, u"retryProcessingItem"_s, m_state->retryProcessingItem(shown));
-            };
-        params.retrying = state.retryingMeetingId() == shown.meetingId;
-        params.offline = state.offline();
-        pane = new seam::RecordingPendingDetail(std::move(params), m_detailHost);
+    } else if (key.startsWith(u"meeting-pending-page-"_s) || key.startsWith(u"meeting-upload-detail-"_s)) {
+        // The host carries the page's key; the pane keys itself by the item.
+        pane = new QWidget(m_detailHost);
+        pane->setObjectName(key);
+        auto *hostLayout = new QVBoxLayout(pane);
+        const int gutter = int(nolkSpace(this).pageGutter());
+        hostLayout->setContentsMargins(gutter, gutter, gutter, gutter);
+        hostLayout->addWidget(new RecordingPendingDetail(pendingParams(), {}, pane));
     } else {
         pane = new seam::MeetingDetailPage(*active, m_detailHost);
         if (state.hotwordMeetingId() == active->meetingId)
@@ -594,6 +633,194 @@ void RecordingPage::applyDetailPane()
     m_detail = pane;
     m_detailHost->layout()->addWidget(pane);
     pane->show();
+}
+
+RecordingPendingDetailParams RecordingPage::pendingParams() const
+{
+    const RecordingPageState &state = *m_state;
+    const S s = S::of(this);
+    const QString locale = QLocale().name();
+    RecordingPendingDetailParams params;
+    params.offline = state.offline();
+    params.formatDuration
+        = [](std::chrono::milliseconds duration) { return formatRecordingListDurationMs(duration.count()); };
+    auto service = std::make_shared<MeetingService>(m_params.authService);
+    params.detailLoader = [service](QString meetingId) { return service->fetchMeetingDetail(std::move(meetingId)); };
+    params.audioUrlResolver = [service](QString reference) { return service->resolveAudioUrl(std::move(reference)); };
+    if (const std::optional<MeetingAudioUploadTask> task = state.selectedUploadTask()) {
+        params.uploadTask = *task;
+        params.timeText = formatRecordingListDateTime(s, task->createdAt.toLocalTime(), locale);
+        if (task->phase == MeetingAudioUploadPhase::failed)
+            params.onRetry = [this, id = task->id] {
+                if (MeetingAudioUploadController *controller = m_state->uploadController())
+                    spawn(kRecordingPageViewTag, u"retryUpload"_s, controller->retry(id));
+            };
+        return params;
+    }
+    if (!state.activeMeeting())
+        return params;
+    MeetingListItem shown = *state.activeMeeting();
+    for (const MeetingListItem &item : state.processingMeetings())
+        if (item.meetingId == shown.meetingId)
+            shown = item;
+    params.meeting = shown;
+    params.timeText = formatRecordingListDateTime(s, shown.createdDate(), locale);
+    if (shown.totalDuration > 0)
+        params.durationText = formatRecordingListDurationMs(shown.totalDuration);
+    if (isMeetingProcessingFailed(shown.status))
+        params.onRetry = [this, shown] {
+            spawn(kRecordingPageViewTag, u"retryProcessingItem"_s, m_state->retryProcessingItem(shown));
+        };
+    params.retrying = state.retryingMeetingId() == shown.meetingId;
+    return params;
+}
+
+void RecordingPage::syncUploadRows(const QList<MeetingAudioUploadTask> &tasks)
+{
+    auto *layout = static_cast<QVBoxLayout *>(m_uploadRows->layout());
+    while (m_uploadRowList.size() > tasks.size())
+        delete m_uploadRowList.takeLast();
+    const S s = S::of(this);
+    const QString locale = QLocale().name();
+    for (qsizetype index = 0; index < tasks.size(); ++index) {
+        const MeetingAudioUploadTask &task = tasks.at(index);
+        RecordingUploadListRowParams params;
+        params.task = task;
+        params.selected = m_state->selectedUploadTaskId() == task.id;
+        params.offline = m_state->offline();
+        params.dateText = formatRecordingListDateTime(s, task.createdAt.toLocalTime(), locale);
+        params.onTap = [this, task] { m_state->selectUploadTask(task); };
+        params.onCancelOrRemove = [this, task] {
+            if (task.phase == MeetingAudioUploadPhase::failed)
+                spawn(kRecordingPageViewTag, u"removeFailedUpload"_s, removeFailedUpload(task));
+            else
+                spawn(kRecordingPageViewTag, u"cancelUpload"_s, cancelUploadTask(task));
+        };
+        params.onRetry = [this, id = task.id] {
+            if (MeetingAudioUploadController *controller = m_state->uploadController())
+                spawn(kRecordingPageViewTag, u"retryUpload"_s, controller->retry(id));
+        };
+        if (index < m_uploadRowList.size()) {
+            m_uploadRowList.at(index)->setParams(std::move(params));
+            continue;
+        }
+        auto *row = new RecordingUploadListRow(std::move(params), m_uploadRows);
+        m_uploadRowList.append(row);
+        layout->addWidget(row);
+        row->show();
+    }
+}
+
+QCoro::Task<bool> RecordingPage::uploadPrechecks()
+{
+    const Guard guard(this);
+    MeetingAudioUploadController *controller = m_state->uploadController();
+    if (!controller)
+        co_return false;
+    QCoro::Task<std::optional<bool>> checking = controller->checkUploadCapacity();
+    const std::optional<bool> allowed = co_await std::move(checking);
+    if (!guard)
+        co_return false;
+    if (allowed == false) {
+        QCoro::Task<> full = MeetingRecordingUploadCloudFullDialog::show(this);
+        co_await std::move(full);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<> RecordingPage::uploadRecording()
+{
+    if (m_state->uploadPreparing())
+        co_return;
+    const Guard guard(this);
+    m_state->setUploadPreparing(true);
+    QCoro::Task<bool> checking = uploadPrechecks();
+    const bool passed = co_await std::move(checking);
+    if (!guard)
+        co_return;
+    m_state->setUploadPreparing(false);
+    if (!passed)
+        co_return;
+    m_addController->close();
+    // The popover closes before the file dialog opens.
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await turn;
+    if (!guard)
+        co_return;
+    for (bool first = true; guard; first = false) {
+        if (!first) {
+            QCoro::Task<bool> again = uploadPrechecks();
+            if (!co_await std::move(again) || !guard)
+                co_return;
+        }
+        MeetingAudioUploadController *controller = m_state->uploadController();
+        if (!controller)
+            co_return;
+        QCoro::Task<MeetingAudioUploadPickResult> picking = controller->pickAndStartUpload();
+        const MeetingAudioUploadPickResult result = co_await std::move(picking);
+        if (!guard)
+            co_return;
+        if (result.kind == MeetingAudioUploadPickKind::failed) {
+            if (!result.message.isEmpty())
+                showNolkToast(this, result.message, {.tone = NolkTone::danger});
+            co_return;
+        }
+        if (result.kind != MeetingAudioUploadPickKind::duplicate)
+            co_return;
+        QCoro::Task<bool> asking = MeetingRecordingUploadDuplicateDialog::show(this);
+        const bool another = co_await std::move(asking);
+        if (!guard || !another)
+            co_return;
+    }
+}
+
+QCoro::Task<> RecordingPage::cancelUploadTask(MeetingAudioUploadTask task)
+{
+    MeetingAudioUploadController *controller = m_state->uploadController();
+    if (!controller)
+        co_return;
+    // The transfer stops while the user decides.
+    controller->pauseForCancellation(task.id);
+    const S s = S::of(this);
+    NolkConfirmationDialogOptions options;
+    options.title = s.meetingUploadCancelConfirmTitle();
+    options.message = s.meetingUploadCancelConfirmBody();
+    options.confirmLabel = s.meetingUploadCancelAction();
+    options.confirmVariant = NolkButtonVariant::danger;
+    options.cancelLabel = s.meetingUploadKeepAction();
+    options.width = NolkDesktopDialogWidth::compact;
+    options.fitContent = true;
+    const Guard guard(this);
+    const std::shared_ptr<MeetingAudioUploadController> owned = m_state->uploadControllerShared();
+    QCoro::Task<std::optional<bool>> asking = showNolkConfirmationDialog(this, std::move(options));
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (answer != true) {
+        owned->resumeAfterCancellation(task.id);
+        co_return;
+    }
+    QCoro::Task<> cancelling = owned->cancel(task.id);
+    co_await std::move(cancelling);
+    if (guard)
+        m_state->forgetUploadTask(task.id);
+}
+
+QCoro::Task<> RecordingPage::removeFailedUpload(MeetingAudioUploadTask task)
+{
+    const Guard guard(this);
+    QCoro::Task<bool> asking = confirm(RecordingPageState::ConfirmKind::removeFailedProcessing);
+    const bool confirmed = co_await std::move(asking);
+    if (!guard || !confirmed || !m_state->uploadController())
+        co_return;
+    const std::shared_ptr<MeetingAudioUploadController> owned = m_state->uploadControllerShared();
+    QCoro::Task<> cancelling = owned->cancel(task.id);
+    co_await std::move(cancelling);
+    if (!guard)
+        co_return;
+    m_state->forgetUploadTask(task.id);
+    showNolkToast(this, S::of(this).meetingDeletedCount(1));
 }
 
 QCoro::Task<bool> RecordingPage::confirm(RecordingPageState::ConfirmKind kind)

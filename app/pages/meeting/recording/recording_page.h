@@ -31,6 +31,9 @@ class RecordingMeetingListModel;
 class RecordingMeetingListRow;
 class RecordingPaginationFooter;
 class RecordingSectionMicroLabel;
+class RecordingUploadListRow;
+struct MeetingAudioUploadTask;
+struct RecordingPendingDetailParams;
 
 // The rows of one list model, kept in step with its inserts, moves,
 // removals and changes.
@@ -78,6 +81,8 @@ public:
     void setInitialMeetingId(const std::optional<QString> &meetingId, bool openHotwordExtract);
     QWidget *detailPane() const { return m_detail; }
     [[nodiscard]] QCoro::Task<> startMeeting();
+    // "Upload recording": the checks, then the file dialog until a file is queued or the user stops.
+    [[nodiscard]] QCoro::Task<> uploadRecording();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -89,11 +94,17 @@ private:
     QWidget *buildHeader();
     void rebuild();
     void applyTexts();
+    void applyAddActions();
     void applyDetailPane();
     QString detailKey() const;
     QWidget *createRow(const MeetingListItem &meeting);
     void updateRow(QWidget *row, const MeetingListItem &meeting);
     [[nodiscard]] QCoro::Task<bool> confirm(RecordingPageState::ConfirmKind kind);
+    [[nodiscard]] QCoro::Task<bool> uploadPrechecks();
+    [[nodiscard]] QCoro::Task<> cancelUploadTask(MeetingAudioUploadTask task);
+    [[nodiscard]] QCoro::Task<> removeFailedUpload(MeetingAudioUploadTask task);
+    void syncUploadRows(const QList<MeetingAudioUploadTask> &tasks);
+    RecordingPendingDetailParams pendingParams() const;
 
     Params m_params;
     RecordingPageState *m_state = nullptr;
@@ -109,6 +120,8 @@ private:
     QWidget *m_headerActions = nullptr;
     NolkPopover *m_addPopover = nullptr;
     NolkPopoverController *m_addController = nullptr;
+    bool m_addActionsSet = false;
+    bool m_addActionsBusy = false;
     NolkIconButton *m_addTrigger = nullptr;
     NolkPopover *m_filterPopover = nullptr;
     NolkPopoverController *m_filterController = nullptr;
@@ -121,6 +134,8 @@ private:
     NolkButton *m_listRetry = nullptr;
     QScrollArea *m_scroll = nullptr;
     RecordingSectionMicroLabel *m_processingHeading = nullptr;
+    QWidget *m_uploadRows = nullptr;
+    QList<RecordingUploadListRow *> m_uploadRowList;
     RecordingMeetingRowList *m_processingRows = nullptr;
     QWidget *m_processingGap = nullptr;
     RecordingSectionMicroLabel *m_completedHeading = nullptr;

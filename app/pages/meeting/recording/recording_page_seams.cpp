@@ -4,9 +4,7 @@
 #include "app/pages/meeting/recording/widgets/recording_list_views.h"
 #include "app/services/meeting/recordings/recording_list_time.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text.h"
-#include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QLocale>
@@ -15,36 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk::seam {
-namespace {
-
-RecordingPageNeighbourServices &recordingPageNeighbourStore()
-{
-    static RecordingPageNeighbourServices *const services
-        = new RecordingPageNeighbourServices(RecordingPageNeighbourServices::defaults());
-    return *services;
-}
-
-} // namespace
-
-RecordingPageNeighbourServices &RecordingPageNeighbourServices::current()
-{
-    return recordingPageNeighbourStore();
-}
-
-RecordingPageNeighbourServices &RecordingPageNeighbourServices::replaceForTesting()
-{
-    static bool pending = false;
-    TestHooks::onResetOnce(pending, [] { current() = defaults(); });
-    return current();
-}
-
-RecordingPageNeighbourServices RecordingPageNeighbourServices::defaults()
-{
-    RecordingPageNeighbourServices services;
-    services.uploadRecordingEntry = [](QWidget *) {};
-    return services;
-}
-
 RecordingMeetingPaneBase::RecordingMeetingPaneBase(MeetingListItem meeting, QWidget *parent)
     : QWidget(parent)
     , m_meeting(std::move(meeting))
@@ -86,37 +54,6 @@ void RecordingMeetingPaneBase::applyTexts()
     m_status->setText(row.statusLabel.value_or(QString()));
     m_status->setVisible(row.statusLabel.has_value());
     setAccessibleName(row.title);
-}
-
-RecordingPendingDetail::RecordingPendingDetail(Params params, QWidget *parent)
-    : RecordingMeetingPaneBase(std::move(params.meeting), parent)
-{
-    setObjectName(u"meeting-pending-page-"_s + m_meeting.meetingId);
-    if (params.onRetry) {
-        m_retry = new NolkButton(QString(), this);
-        m_retry->setObjectName(u"meeting-pending-retry"_s);
-        m_retry->setVariant(NolkButtonVariant::primary);
-        m_retry->setSize(NolkControlSize::sm);
-        m_retry->setOnPressed(std::move(params.onRetry));
-        recordingMakeKeyboardReachable(m_retry);
-        layout()->addWidget(m_retry);
-        m_retry->setLoading(params.retrying);
-    }
-    static_cast<QVBoxLayout *>(layout())->addStretch(1);
-    applyTexts();
-}
-
-void RecordingPendingDetail::setRetrying(bool retrying)
-{
-    if (m_retry)
-        m_retry->setLoading(retrying);
-}
-
-void RecordingPendingDetail::applyTexts()
-{
-    RecordingMeetingPaneBase::applyTexts();
-    if (m_retry)
-        m_retry->setLabel(S::of(this).calendarRetry());
 }
 
 MeetingDetailPage::MeetingDetailPage(MeetingListItem meeting, QWidget *parent)

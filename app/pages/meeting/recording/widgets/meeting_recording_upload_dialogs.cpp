@@ -1,4 +1,4 @@
-#include "app/pages/meeting/meeting_recording_upload_dialogs.h"
+#include "app/pages/meeting/recording/widgets/meeting_recording_upload_dialogs.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/widgets/base/nolk_desktop_dialog.h"

@@ -1,0 +1,38 @@
+#include "app/providers/meeting_audio_upload_providers.h"
+
+#include "app/providers/app_providers.h"
+#include "app/providers/connectivity_providers.h"
+#include "runtime/async/spawn.h"
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+std::shared_ptr<MeetingAudioUploadController> buildMeetingAudioUploadController(Ref &ref)
+{
+    const std::optional<QString> userId = watchAuthSessionIdentity(ref).first;
+    if (!userId || userId->trimmed().isEmpty())
+        return nullptr;
+    auto controller = std::make_shared<MeetingAudioUploadController>(ref.watch(authServiceProvider));
+    if (const std::shared_ptr<ConnectivityMonitor> monitor = ref.read(connectivityMonitorProvider)) {
+        controller->setNetworkStatus(monitor->status());
+        const std::weak_ptr<ConnectivityMonitor> weakMonitor = monitor;
+        QObject::connect(monitor.get(), &ConnectivityMonitor::changed, controller.get(),
+                         [raw = controller.get(), weakMonitor] {
+                             if (const std::shared_ptr<ConnectivityMonitor> alive = weakMonitor.lock())
+                                 raw->setNetworkStatus(alive->status());
+                         });
+    }
+    spawn(MeetingAudioUploadController::kTag, u"restore"_s, controller->restoreAndResumePending());
+    ref.onDispose([controller] {
+        // The controller lives until its tasks are stored.
+        spawn(MeetingAudioUploadController::kTag, u"sign out"_s,
+              [](std::shared_ptr<MeetingAudioUploadController> owned) -> QCoro::Task<> {
+                  QCoro::Task<> stopping = owned->shutdownOnSignOut();
+                  co_await std::move(stopping);
+              }(controller));
+    });
+    return controller;
+}
+
+} // namespace nolk
