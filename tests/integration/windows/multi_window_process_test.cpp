@@ -72,7 +72,9 @@ protected:
 
 TEST_F(MultiWindowProcessTest, ASecondaryNolkJoinsAnswersCallsAndLeaves)
 {
-    const QString arguments = u"{\"businessId\":\"meeting_record\",\"scheduleId\":\"s-1\"}"_s;
+    // The sync prompt's engine keeps its window as created and answers no window method yet; a record
+    // window would show itself and answer focus calls.
+    const QString arguments = u"{\"businessId\":\"meeting_sync_prompt\",\"ended\":false}"_s;
     const QString windowId = create(arguments, WindowVisibility::Hidden);
     ASSERT_FALSE(windowId.isEmpty());
 

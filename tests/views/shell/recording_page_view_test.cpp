@@ -233,10 +233,11 @@ TEST_F(RecordingPageViewTest, ABrandNewUserSeesTheEmptyStateWithBothEntries)
             ++picks;
             co_return std::nullopt;
         });
-    // Consent given: the launcher goes straight to the window, which this test process cannot open.
-    ASSERT_TRUE(test::waitFor(MeetingRecordingComplianceStore::markConfirmed(auth->session()->userId)));
     RecordingPage *page = openRecordings();
     ASSERT_NE(page, nullptr);
+    // Consent given: the launcher goes straight to the window, which this test process cannot open.
+    ASSERT_TRUE(auth->session());
+    ASSERT_TRUE(test::waitFor(MeetingRecordingComplianceStore::markConfirmed(auth->session()->userId)));
     ASSERT_TRUE(waitUntil([&] {
         pump();
         return shown(u"meeting-records-empty"_s);
