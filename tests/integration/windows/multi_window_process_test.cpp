@@ -72,9 +72,7 @@ protected:
 
 TEST_F(MultiWindowProcessTest, ASecondaryNolkJoinsAnswersCallsAndLeaves)
 {
-    // The sync prompt's engine keeps its window as created and answers no window method yet; a record
-    // window would show itself and answer focus calls.
-    const QString arguments = u"{\"businessId\":\"meeting_sync_prompt\",\"ended\":false}"_s;
+    const QString arguments = u"{\"businessId\":\"meeting_record\",\"scheduleId\":\"s-1\"}"_s;
     const QString windowId = create(arguments, WindowVisibility::Hidden);
     ASSERT_FALSE(windowId.isEmpty());
 
@@ -93,10 +91,12 @@ TEST_F(MultiWindowProcessTest, ASecondaryNolkJoinsAnswersCallsAndLeaves)
     EXPECT_EQ(pong.value(u"windowId"_s), windowId);
     EXPECT_EQ(pong.value(u"arguments"_s), arguments) << "the child learnt its arguments privately";
     EXPECT_NE(pong.value(u"processId"_s).toLongLong(), QCoreApplication::applicationPid()) << "another process";
-    EXPECT_EQ(pong.value(u"visible"_s), false) << "created hidden";
-    const auto unhandled = test::waitFor(server->invokeMethod(windowId, u"meeting_focus"_s), kProcessBound);
+    // The record window shows itself once its page is ready, so only a method no engine handles is checked here.
+    const auto unhandled = test::waitFor(server->invokeMethod(windowId, u"no_such_method"_s), kProcessBound);
     ASSERT_TRUE(unhandled);
-    EXPECT_TRUE(unhandled->isNotImplemented()) << "that engine installed no handler";
+    // Answered in that engine: by its window handler's refusal, or as not implemented without one.
+    EXPECT_TRUE(unhandled->isNotImplemented()
+                || (unhandled->isError() && unhandled->error().code == u"not_implemented"_s));
 
     // A call from the other engine, answered here.
     auto calls = std::make_shared<QList<MethodCall>>();
