@@ -1,5 +1,6 @@
 #include "app/services/meeting/recordings/meeting_audio_upload_task.h"
 
+#include "app/common/text/json_text_form.h"
 #include "app/models/meeting_list_item.h"
 #include "runtime/prefs/preferences_store.h"
 
@@ -20,18 +21,10 @@ inline namespace meeting_audio_upload_task_internal {
 constexpr std::array<QStringView, 5> kMeetingUploadPhaseNames {u"uploading", u"registering", u"waitingNetwork",
                                                                u"failed", u"done"};
 
+// A stored field is a scalar: an object or array in its place reads as nothing.
 QString meetingUploadTextOf(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isBool())
-        return value.toBool() ? u"true"_s : u"false"_s;
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        const qint64 whole = qint64(number);
-        return double(whole) == number ? QString::number(whole) : QString::number(number);
-    }
-    return {};
+    return value.isObject() || value.isArray() ? QString() : jsonTextOrEmpty(value);
 }
 
 std::optional<QString> meetingUploadOptionalText(const QJsonObject &json, QStringView key)

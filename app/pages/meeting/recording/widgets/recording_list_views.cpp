@@ -110,16 +110,6 @@ protected:
             applyTexts();
         NolkPressable::changeEvent(event);
     }
-    void focusInEvent(QFocusEvent *event) override
-    {
-        update();
-        NolkPressable::focusInEvent(event);
-    }
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        update();
-        NolkPressable::focusOutEvent(event);
-    }
 
 private:
     RecordingListFilter m_filter;
@@ -278,18 +268,6 @@ void RecordingMeetingListRow::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange)
         apply();
     NolkPressable::changeEvent(event);
-}
-
-void RecordingMeetingListRow::focusInEvent(QFocusEvent *event)
-{
-    update();
-    NolkPressable::focusInEvent(event);
-}
-
-void RecordingMeetingListRow::focusOutEvent(QFocusEvent *event)
-{
-    update();
-    NolkPressable::focusOutEvent(event);
 }
 
 // --- the filter menu ---

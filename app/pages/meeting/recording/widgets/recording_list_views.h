@@ -53,8 +53,6 @@ public:
 protected:
     void paintControl(QPainter &painter, bool hovered, bool pressed) override;
     void changeEvent(QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void apply();
