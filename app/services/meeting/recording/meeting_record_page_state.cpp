@@ -114,6 +114,27 @@ QCoro::Task<std::optional<QString>> MeetingRecordPageViews::showTranslationLangu
     co_return std::nullopt;
 }
 
+QCoro::Task<MeetingRecordStopDialogResult> MeetingRecordPageViews::showStopDialog(MeetingRecordDiscardAction)
+{
+    co_return MeetingRecordStopDialogResult::cancelled;
+}
+
+QCoro::Task<std::optional<MeetingRecordMaxDurationDialogResult>>
+MeetingRecordPageViews::showMaxDurationDialog(MeetingRecordDiscardAction)
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<> MeetingRecordPageViews::showResumeBehindServerDialog(QString)
+{
+    co_return;
+}
+
+QCoro::Task<bool> MeetingRecordPageViews::showConfirmation(MeetingRecordConfirmation)
+{
+    co_return false;
+}
+
 MeetingRecordPageState::MeetingRecordPageState(MeetingRecordPageArguments arguments,
                                                MeetingRecordPageDependencies dependencies, QObject *parent)
     : QObject(parent)

@@ -19,6 +19,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -72,6 +73,20 @@ struct MeetingRecordExitRequest {
     bool openRecordingPack = false;
 };
 
+enum class MeetingRecordStopDialogResult { cancelled, endAndTranscribe, discard };
+enum class MeetingRecordMaxDurationDialogResult { endAndTranscribe, discard };
+// Runs the stop without saving from inside a dialog; true once the server acknowledged it.
+using MeetingRecordDiscardAction = std::function<QCoro::Task<bool>()>;
+
+// A two-button question that a click outside cannot dismiss.
+struct MeetingRecordConfirmation {
+    QString title;
+    QString message;
+    QString confirmLabel;
+    QString cancelLabel;
+    bool dangerConfirm = false;
+};
+
 // The dialogs the session opens and awaits; the record window installs its
 // own. Without one every dialog is dismissed at once.
 class MeetingRecordPageViews {
@@ -83,6 +98,17 @@ public:
     showMicInputDeviceDialog(QList<InputDevice> devices, std::optional<InputDevice> current,
                              std::optional<QString> defaultId);
     [[nodiscard]] virtual QCoro::Task<std::optional<QString>> showTranslationLanguageDialog(QString currentTarget);
+    // Closed without a result counts as cancelled.
+    [[nodiscard]] virtual QCoro::Task<MeetingRecordStopDialogResult>
+    showStopDialog(MeetingRecordDiscardAction onDiscard);
+    // None only when the dialog was closed from outside.
+    [[nodiscard]] virtual QCoro::Task<std::optional<MeetingRecordMaxDurationDialogResult>>
+    showMaxDurationDialog(MeetingRecordDiscardAction onDiscard);
+    [[nodiscard]] virtual QCoro::Task<> showResumeBehindServerDialog(QString message);
+    // True when confirmed; false when cancelled or closed from outside.
+    [[nodiscard]] virtual QCoro::Task<bool> showConfirmation(MeetingRecordConfirmation confirmation);
+    // Closes every open dialog without a result (a power stop does).
+    virtual void dismissDialogs() { }
 };
 
 // What the session is built on; tests pass their own recorder, device lister and views.
