@@ -10,6 +10,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
 #include <QtCore/QThreadPool>
 
 #include <qcoro/qcorofuture.h>
@@ -145,6 +146,19 @@ LockedJsonFile::Snapshot readFallbackFile(const QString &path, const QDateTime &
     return snapshot;
 }
 
+// A secret written while the service was missing (by this process or another
+// one) stays in the file until the service takes that key over.
+void dropFromFallbackFile(const QString &path, const QString &key, const QDateTime &now)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    const LockedJsonFile::Snapshot snapshot = LockedJsonFile::read(path);
+    if (snapshot.status != LockedJsonFile::Status::Ok || !snapshot.object.contains(key))
+        return;
+    const std::vector<JsonFileEdit> edits {{JsonFileEdit::Kind::Remove, key, QJsonValue()}};
+    LockedJsonFile::apply(path, edits, now, kSecretStoreTag);
+}
+
 } // namespace secret_store_internal
 
 SecretStore &SecretStore::instance()
@@ -207,11 +221,16 @@ QCoro::Task<std::optional<QString>> SecretStore::read(QString key)
             keychainAnswered();
             if (reply->error == QKeychain::NoError)
                 co_return reply->text;
-            if (reply->error != QKeychain::EntryNotFound)
+            if (reply->error != QKeychain::EntryNotFound) {
                 Log::warning(kSecretStoreTag, u"cannot read secret "_s + key + u": "_s + describe(reply));
-            co_return std::nullopt;
+                co_return std::nullopt;
+            }
+            // Another process may have found no service and kept it in the file.
+            if (path.isEmpty() || !QFileInfo::exists(path))
+                co_return std::nullopt;
+        } else {
+            useFileFallback(reply, path);
         }
-        useFileFallback(reply, path);
         if (!guard)
             co_return std::nullopt;
     }
@@ -240,10 +259,12 @@ QCoro::Task<bool> SecretStore::write(QString key, QString value)
         const std::optional<KeychainReply> reply = co_await runJob(job);
         if (reply && !serviceMissing(reply->error)) {
             keychainAnswered();
-            if (reply->error == QKeychain::NoError)
-                co_return true;
-            Log::warning(kSecretStoreTag, u"cannot store secret "_s + key + u": "_s + describe(reply));
-            co_return false;
+            if (reply->error != QKeychain::NoError) {
+                Log::warning(kSecretStoreTag, u"cannot store secret "_s + key + u": "_s + describe(reply));
+                co_return false;
+            }
+            co_await QtConcurrent::run(m_pool.get(), &dropFromFallbackFile, path, key, Clock::current().now());
+            co_return true;
         }
         useFileFallback(reply, path);
         if (!guard)
@@ -267,8 +288,10 @@ QCoro::Task<bool> SecretStore::remove(QString key)
         const std::optional<KeychainReply> reply = co_await runJob(job);
         if (reply && !serviceMissing(reply->error)) {
             keychainAnswered();
-            if (reply->error == QKeychain::NoError || reply->error == QKeychain::EntryNotFound)
+            if (reply->error == QKeychain::NoError || reply->error == QKeychain::EntryNotFound) {
+                co_await QtConcurrent::run(m_pool.get(), &dropFromFallbackFile, path, key, Clock::current().now());
                 co_return true;
+            }
             Log::warning(kSecretStoreTag, u"cannot remove secret "_s + key + u": "_s + describe(reply));
             co_return false;
         }

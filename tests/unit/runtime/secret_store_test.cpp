@@ -373,5 +373,38 @@ TEST_F(SecretStoreTest, KeychainOfARealSecretServiceAndTheFallbackOnceItStopsAns
         EXPECT_TRUE(log.lines().filter(value).isEmpty()) << value.toStdString();
 }
 
+// Runs in a process of its own: the session bus is chosen once per process.
+TEST_F(SecretStoreTest, ASecretAnotherProcessKeptInTheFileIsFoundAndTakenOverByTheService)
+{
+    const QString busProgram = QStandardPaths::findExecutable(u"dbus-daemon"_s);
+    const QString keyringProgram = QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s);
+    if (busProgram.isEmpty() || keyringProgram.isEmpty())
+        GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed";
+    if (!test::ChildTestCase::inChildProcess()) {
+        test::ChildTestCase::report(test::ChildTestCase::run());
+        return;
+    }
+    // A first process found no service (it was still starting) and kept both here.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(m_path).path()));
+    writeBytes(m_path, R"({"session_token":"from-the-file","device":"old"})");
+    ASSERT_TRUE(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner));
+    PrivateSecretService service;
+    const QString problem = service.start(busProgram, keyringProgram);
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", service.address());
+
+    SecretStore store(m_path);
+    EXPECT_EQ(readSecret(store, u"session_token"_s), u"from-the-file"_s);
+    EXPECT_EQ(readSecret(store, u"never.stored"_s), std::nullopt);
+    // Written through the service, the key leaves the file: no stale copy in the clear.
+    ASSERT_TRUE(succeeded(store.write(u"device"_s, u"new"_s)));
+    EXPECT_EQ(readSecret(store, u"device"_s), u"new"_s);
+    EXPECT_FALSE(readBytes(m_path).contains("old"));
+    // A sign-out clears both places.
+    ASSERT_TRUE(succeeded(store.remove(u"session_token"_s)));
+    EXPECT_EQ(readSecret(store, u"session_token"_s), std::nullopt);
+    EXPECT_FALSE(readBytes(m_path).contains("from-the-file"));
+}
+
 } // namespace
 } // namespace nolk
