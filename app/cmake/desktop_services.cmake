@@ -58,4 +58,6 @@ target_sources(App PRIVATE
   app/desktop_analytics_navigator_observer.cpp
   widgets/desktop/nolk_desktop_scroll_behavior.h
   widgets/desktop/nolk_desktop_scroll_behavior.cpp
+  widgets/desktop/nolk_desktop_pull_to_refresh.h
+  widgets/desktop/nolk_desktop_pull_to_refresh.cpp
 )

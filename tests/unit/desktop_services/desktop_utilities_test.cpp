@@ -1,7 +1,10 @@
 #include "app/services/core/protocol_agreement.h"
 #include "app/utils/desktop_computer_name.h"
 #include "app/utils/open_external_url.h"
+#include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/desktop/nolk_desktop_pull_to_refresh.h"
 #include "app/widgets/desktop/nolk_desktop_scroll_behavior.h"
+#include "runtime/async/signal_latch.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
 #include "tests/unit/desktop_services/desktop_services_test_support.h"
@@ -9,6 +12,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QScrollBar>
+
+#include <qcoro/qcorosignal.h>
 
 #include <gtest/gtest.h>
 
@@ -186,14 +191,20 @@ TEST(DesktopComputerNameTest, ResolvesThroughItsSources)
     EXPECT_FALSE(test::waitFor(resolveDesktopComputerName()).value_or(QString()).isEmpty());
 }
 
-TEST(NolkDesktopScrollBehaviorTest, DraggingAListWithTheMouseScrollsIt)
+// 100 rows scrolled by the pixel in a box of 200 × 120, which the mouse drags.
+void fillDraggableList(QListWidget &list)
 {
-    QListWidget list;
     list.resize(200, 120);
     for (int i = 0; i < 100; ++i)
         list.addItem(u"row %1"_s.arg(i));
     list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     NolkDesktopScrollBehavior::install(&list);
+}
+
+TEST(NolkDesktopScrollBehaviorTest, DraggingAListWithTheMouseScrollsIt)
+{
+    QListWidget list;
+    fillDraggableList(list);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     QWidget *viewport = list.viewport();
@@ -209,6 +220,67 @@ TEST(NolkDesktopScrollBehaviorTest, DraggingAListWithTheMouseScrollsIt)
     // A plain click still selects.
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(50, 10));
     EXPECT_NE(list.currentItem(), nullptr);
+}
+
+// A list of 100 rows at its top; each case drags from one height to another.
+TEST(NolkDesktopPullToRefreshTest, OnlyAPullPastTheTriggerFromTheTopRefreshes)
+{
+    struct Case {
+        const char *name;
+        int startScroll;
+        int fromY;
+        int toY;
+        bool refreshes;
+    };
+    const int trigger = NolkDesktopPullToRefresh::kTriggerDistance;
+    const Case cases[] = {
+        {"a pull past the trigger", 0, 10, 10 + trigger + 5, true},
+        {"a pull that stops short", 0, 10, 10 + trigger - 10, false},
+        {"a pull on a list scrolled down", 40, 10, 10 + trigger + 5, false},
+        {"a drag up at the top", 0, 100, 20, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QListWidget list;
+        fillDraggableList(list);
+        int refreshes = 0;
+        auto release = std::make_shared<SignalLatch>();
+        auto *pull = NolkDesktopPullToRefresh::install(&list, [&refreshes, release]() -> QCoro::Task<> {
+            ++refreshes;
+            if (!release->isFired())
+                co_await qCoro(release.get(), &SignalLatch::fired);
+        });
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        list.verticalScrollBar()->setValue(c.startScroll);
+        QWidget *viewport = list.viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(50, c.fromY));
+        const int step = c.toY > c.fromY ? 5 : -5;
+        for (int y = c.fromY + step; step > 0 ? y <= c.toY : y >= c.toY; y += step)
+            QTest::mouseMove(viewport, QPoint(50, y));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(50, c.toY));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(refreshes, c.refreshes ? 1 : 0);
+        EXPECT_EQ(pull->isRefreshing(), c.refreshes);
+        EXPECT_EQ(pull->indicator()->isVisible(), c.refreshes) << "the spinner turns while the refresh runs";
+        if (c.fromY > c.toY) {
+            EXPECT_GT(list.verticalScrollBar()->value(), 0) << "a drag up still scrolls";
+        }
+        if (c.refreshes) {
+            // A second pull while one runs starts nothing more.
+            QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(50, 10));
+            for (int y = 15; y <= 10 + trigger + 5; y += 5)
+                QTest::mouseMove(viewport, QPoint(50, y));
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(50, 10 + trigger + 5));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(refreshes, 1);
+            release->fire();
+            for (int i = 0; i < 10 && pull->isRefreshing(); ++i)
+                QCoreApplication::processEvents();
+            EXPECT_FALSE(pull->isRefreshing());
+            EXPECT_FALSE(pull->indicator()->isVisible());
+        }
+    }
 }
 
 } // namespace

@@ -117,6 +117,9 @@ TEST_F(DesktopShellShot, Shell)
         shoot(u"expanded-rtl-account-menu"_s);
         shell->accountMenu()->_dismissMenu();
         pump();
+        setNavId(u"meeting"_s);
+        shoot(u"expanded-rtl-meeting"_s);
+        setNavId(u"focus"_s);
         m_window->setLayoutDirection(Qt::LeftToRight);
         dropShell();
     }

@@ -16,6 +16,7 @@
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/desktop/nolk_desktop_pull_to_refresh.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway_object_store.h"
@@ -30,6 +31,8 @@
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+
+#include <QtWidgets/QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -279,6 +282,32 @@ TEST_F(RecordingPageViewTest, AFailedListShowsItsErrorAndReloads)
         return find(u"meeting-card-a"_s) != nullptr;
     }));
     EXPECT_FALSE(shown(u"meeting-list-error"_s));
+}
+
+TEST_F(RecordingPageViewTest, PullingTheListDownReloadsIt)
+{
+    meetings->setItems(QJsonArray {recordingViewRow(u"a"_s, 1)});
+    RecordingPage *page = openRecordings();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(find(u"meeting-card-a"_s), nullptr);
+    meetings->setItems(QJsonArray {recordingViewRow(u"a"_s, 1), recordingViewRow(u"b"_s, 2)});
+    auto *list = find<QScrollArea>(u"meeting-list"_s);
+    ASSERT_NE(list, nullptr);
+    QWidget *viewport = list->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(40, 10));
+    for (int y = 15; y <= 10 + NolkDesktopPullToRefresh::kTriggerDistance + 10; y += 5)
+        QTest::mouseMove(viewport, QPoint(40, y));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(40, 10 + NolkDesktopPullToRefresh::kTriggerDistance + 10));
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return find(u"meeting-card-b"_s) != nullptr;
+    }));
+    auto *indicator = list->findChild<QWidget *>(u"pull-to-refresh-indicator"_s);
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return !indicator->isVisible();
+    }));
 }
 
 TEST_F(RecordingPageViewTest, AProcessingMeetingOpensThePendingPaneWithItsTimes)

@@ -18,6 +18,7 @@
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/desktop/nolk_desktop_pull_to_refresh.h"
 #include "app/widgets/desktop/nolk_desktop_scroll_behavior.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
@@ -259,6 +260,8 @@ void RecordingPage::buildWorkspace()
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     NolkDesktopScrollBehavior::install(m_scroll);
+    // The area is the page's own, so the behaviour never outlives the state.
+    NolkDesktopPullToRefresh::install(m_scroll, [this] { return m_state->refreshMeetingList(); });
     auto *content = new QWidget(m_scroll);
     content->setObjectName(u"meeting-list-content"_s);
     auto *list = new QVBoxLayout(content);
