@@ -308,14 +308,14 @@ protected:
         const auto lister
             = [this]() -> QCoro::Task<Result<QList<InputDevice>, QString>> { return listDevices(&devices); };
         monitor = std::make_shared<AudioInputDeviceMonitor>(lister);
-        page = std::make_unique<MeetingRecordPageState>(MeetingRecordPageArguments {.authService = auth},
-                                                        MeetingRecordPageDependencies {
-                                                            .recorder = &recorder,
-                                                            .inputDevices = monitor,
-                                                            .views = views,
-                                                            .sleepInhibitor = std::make_unique<DesktopSleepInhibitor>(
-                                                                QDBusConnection(u"no-bus"_s)),
-                                                        });
+        page = std::make_unique<MeetingRecordPageState>(
+            MeetingRecordPageArguments {.authService = auth},
+            MeetingRecordPageDependencies {
+                .recorder = &recorder,
+                .inputDevices = monitor,
+                .views = views,
+                .sleepInhibitor = std::make_unique<DesktopSleepInhibitor>(QDBusConnection(u"no-bus"_s)),
+            });
         events = std::make_unique<RecordPageEvents>(*page);
         return *page;
     }
@@ -985,7 +985,10 @@ TEST_F(MeetingRecordPageStateTest, CancellingTheStopDialogResumesOnlyARunningRec
     test::waitFor(p.confirmStop());
     EXPECT_EQ(views->shownCount(Dialog::stop), 1) << "a close or a second stop while it shows does nothing";
     ASSERT_TRUE(views->answer(Dialog::stop, int(MeetingRecordStopDialogResult::cancelled)));
-    ASSERT_TRUE(waitUntil([&] { return stopFlow->has_value(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(20ms);
+        return stopFlow->has_value();
+    }));
     EXPECT_EQ(p.phase(), Phase::recording);
     EXPECT_FALSE(p.stopPromptOpen());
 
@@ -1007,7 +1010,8 @@ TEST_F(MeetingRecordPageStateTest, EndAndTranscribeSavesHandsOffAndTheCloseRepor
                        {{u"segmentId"_s, u"s-1"_s}, {u"fixedText"_s, u"one"_s}, {u"tmpText"_s, u" two"_s}});
     ASSERT_TRUE(waitUntil([&] { return p.transcriptModel().segments().size() == 1; }));
     QStringList gaps;
-    seam::MeetingRecordPageNeighbourServices &neighbours = seam::MeetingRecordPageNeighbourServices::replaceForTesting();
+    seam::MeetingRecordPageNeighbourServices &neighbours
+        = seam::MeetingRecordPageNeighbourServices::replaceForTesting();
     neighbours.finishOpenOfflineGap = [&](MeetingRecordPageState &, const QString &id, qint64) { gaps.append(id); };
     QStringList flushed;
     neighbours.flushMeetingAfterStop = [&flushed](QString id) -> QCoro::Task<bool> {
@@ -1039,11 +1043,12 @@ TEST_F(MeetingRecordPageStateTest, EndAndTranscribeSavesHandsOffAndTheCloseRepor
     EXPECT_EQ(flushed, QStringList {u"meeting-live-1"_s});
     ASSERT_TRUE(waitUntil([&] { return !session->isOpen(); }));
     const qint64 frames = recorder.emittedFrameCount();
-    EXPECT_TRUE(log.contains(LogLevel::info, u"MEETING",
-                             u"finalize stop totalDurationMs="_s + QString::number(p.elapsedMs()) + u" audioTimelineMs="_s
-                                 + QString::number(frames * 320) + u" needSave=1 meetingId=meeting-live-1"_s));
-    EXPECT_TRUE(log.contains(LogLevel::info, u"MEETING", u"stop sent needSave=1, waiting for ack..."_s));
-    EXPECT_TRUE(log.contains(LogLevel::info, u"MEETING][BACKFILL",
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MEETING",
+                             QString(u"finalize stop totalDurationMs="_s + QString::number(p.elapsedMs())
+                                     + u" audioTimelineMs="_s + QString::number(frames * 320)
+                                     + u" needSave=1 meetingId=meeting-live-1"_s)));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MEETING", u"stop sent needSave=1, waiting for ack..."_s));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MEETING][BACKFILL",
                              u"post-stop flush failed, keep local pending meetingId=meeting-live-1"_s))
         << "a failed upload keeps the pieces; the save still counts";
     EXPECT_EQ(events->raises, 0);
@@ -1112,7 +1117,8 @@ TEST_F(MeetingRecordPageStateTest, AFailedSaveCanBeRetriedFromIdleOrLeftForLater
     ASSERT_TRUE(waitUntil([&] { return stopsSent() == QList {1}; }));
     advance(8100ms);
     ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::confirm); }));
-    EXPECT_TRUE(log.contains(LogLevel::info, u"MEETING", u"stop ack timeout needSave=1 wsState=connected canSend=true"_s));
+    EXPECT_TRUE(
+        log.contains(LogLevel::Info, u"MEETING", u"stop ack timeout needSave=1 wsState=connected canSend=true"_s));
     EXPECT_EQ(p.phase(), Phase::idle);
     EXPECT_FALSE(p.blockingKind());
     EXPECT_TRUE(session->isOpen()) << "a socket still ready stays open";
@@ -1136,7 +1142,7 @@ TEST_F(MeetingRecordPageStateTest, AFailedSaveCanBeRetriedFromIdleOrLeftForLater
     ASSERT_TRUE(waitUntil([&] { return stopsSent().size() == 3; }));
     session->sendEvent(u"BACK_MEETING_STOP_ACK", {{u"status"_s, u"error"_s}, {u"message"_s, u"Disk on fire"_s}});
     ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::confirm); }));
-    EXPECT_TRUE(log.contains(LogLevel::info, u"MEETING", u"stop failed needSave=1: Disk on fire"_s));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MEETING", u"stop failed needSave=1: Disk on fire"_s));
     ASSERT_TRUE(waitUntil([&] { return !session->isOpen(); })) << "closed after any other failure";
     ASSERT_TRUE(views->answer(Dialog::confirm, 0));
     ASSERT_TRUE(waitUntil([&] { return refused->has_value(); }));
@@ -1187,7 +1193,7 @@ TEST_F(MeetingRecordPageStateTest, AtSixHoursTheRecordingPausesAndTheLimitDialog
     ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::limit); }));
     EXPECT_TRUE(p.maxDurationReached());
     EXPECT_EQ(p.phase(), Phase::paused);
-    EXPECT_TRUE(log.contains(LogLevel::info, u"MEETING",
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MEETING",
                              u"max recording duration reached elapsedMs=21600000 limitMs=21600000"_s));
     test::waitFor(p.onPauseOrResume());
     test::waitFor(p.confirmStop());
@@ -1311,7 +1317,8 @@ TEST_F(MeetingRecordPageStateTest, TheWindowTeardownEndsWithinItsBoundWhateverIs
         EXPECT_LT(*took, 3000ms);
         ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
         EXPECT_EQ(p.phase(), Phase::idle);
-        EXPECT_TRUE(views->confirmations.isEmpty()) << "no start-failure dialog for a closing window";
+        EXPECT_TRUE(views->confirmations.isEmpty()) << "no start-failure dialog for a closing window: "
+                                                    << views->confirmationMessages().join(u"|"_s).toStdString();
         EXPECT_FALSE(desktop->isRunning());
         test::waitFor(p.prepareWindowExitTeardown()); // once per page
         session->setSilent(false);

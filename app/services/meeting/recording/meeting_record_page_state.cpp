@@ -645,10 +645,12 @@ void MeetingRecordPageState::completeSessionReady(std::optional<QString> error)
 
 void MeetingRecordPageState::dropSessionReady(const std::shared_ptr<SessionReady> &completion)
 {
-    if (m_sessionReady != completion)
+    if (!completion || m_sessionReady != completion)
         return;
+    // A copy: `completion` may be the member itself.
+    const std::shared_ptr<SessionReady> dropped = completion;
     m_sessionReady.reset();
-    completion->latch.fire();
+    dropped->latch.fire();
 }
 
 QCoro::Task<std::optional<std::optional<QString>>>
@@ -670,6 +672,9 @@ QCoro::Task<std::optional<QString>> MeetingRecordPageState::awaitSessionReady(st
     if (!alive)
         co_return kMeetingRecordUnmounted;
     if (!connected) {
+        // The teardown decided the start while the socket opened.
+        if (completion->latch.isFired())
+            co_return completion->error.value_or(QString());
         Log::info(kMeetingRecordTag, u"start aborted: ws connect failed before BACK_MEETING_ID"_s);
         co_return S::current().meetingRecordConnectFailed();
     }

@@ -213,11 +213,13 @@ void MeetingRecordPageState::onStopAck(const BackMeetingStopAckData &ack)
 
 void MeetingRecordPageState::dropStopAck(const std::shared_ptr<StopAck> &ack)
 {
-    if (!ack)
+    // A copy: `ack` may be the member itself.
+    const std::shared_ptr<StopAck> dropped = ack;
+    if (!dropped)
         return;
-    if (m_stopAck == ack)
+    if (m_stopAck == dropped)
         m_stopAck.reset();
-    ack->latch.fire();
+    dropped->latch.fire();
 }
 
 QCoro::Task<bool> MeetingRecordPageState::finalizeStop(int needSave, MeetingRecordFinalizeOptions options)
