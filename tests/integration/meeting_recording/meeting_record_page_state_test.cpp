@@ -5,6 +5,7 @@
 #include "app/services/media/audio_recorder_service.h"
 #include "app/services/media/desktop_audio_input_bridge.h"
 #include "app/services/media/desktop_audio_recorder.h"
+#include "app/services/meeting/meeting_recording_compliance_store.h"
 #include "app/services/meeting/recording/desktop_recording_power_guard.h"
 #include "app/services/meeting/recording/meeting_disk_space_monitor.h"
 #include "app/services/meeting/recording/meeting_local_storage_alert.h"
@@ -52,6 +53,9 @@ class SessionFakeDesktopRecorder final : public DesktopAudioRecorder {
 public:
     bool startFails = false;
     bool switchFails = false;
+    // A stop that does not end until released.
+    bool stopHangs = false;
+    SignalLatch stopRelease;
     QList<std::optional<InputDevice>> switches;
     int stops = 0;
 
@@ -79,7 +83,8 @@ public:
     {
         ++stops;
         m_timer.stop();
-        co_return;
+        if (stopHangs && !stopRelease.isFired())
+            co_await qCoro(&stopRelease, &SignalLatch::fired);
     }
     QCoro::Task<> dispose() override { co_return; }
 
@@ -464,6 +469,9 @@ TEST_F(MeetingRecordPageStateTest, StartsSocketAndCaptureTogetherAndSendsFramesO
                   session->requestsOf(u"REQ_MEETING_AUDIO_DATA")[0].value(u"audioData"_s).toString().toLatin1())
                   .size(),
               10240);
+
+    EXPECT_EQ(test::waitFor(MeetingRecordingComplianceStore::hasConfirmed(u"u-1001"_s)), true)
+        << "a started recording stores the user's consent";
 
     // A rerun from the host while recording only logs.
     p.rerunEntryGateFromHost(true);
@@ -1149,6 +1157,44 @@ TEST_F(MeetingRecordPageStateTest, AFailedSaveCanBeRetriedFromIdleOrLeftForLater
     EXPECT_FALSE(**refused);
     EXPECT_EQ(events->exitNeedSaves(), QList {1}) << "leaves with the save it asked for";
     EXPECT_FALSE(q.pendingFinalizeNeedSave());
+}
+
+// The recorder service bounds its own stop below the session's 2 s.
+TEST_F(MeetingRecordPageStateTest, ARecorderThatDoesNotStopDoesNotHoldUpTheStop)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    desktop->stopHangs = true;
+    auto saving = startTask(p.stopAndSave());
+    advance(MeetingRecordPageState::kLocalRecorderStopLimit + 100ms);
+    ASSERT_TRUE(waitUntil([&] { return saving->has_value(); }));
+    EXPECT_TRUE(**saving);
+    EXPECT_EQ(stopsSent(), QList {1});
+    EXPECT_EQ(p.blockingKind(), MeetingRecordBlockingKind::handoff);
+    desktop->stopRelease.fire();
+    settle();
+}
+
+TEST_F(MeetingRecordPageStateTest, APowerStopThatGetsNoAckOffersTheRetry)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    session->holdAcks(true);
+    openStopDialog();
+    p.powerGuard().handleSystemEvent(u"sleep"_s);
+    ASSERT_TRUE(waitUntil([&] { return stopsSent() == QList {1}; }));
+    advance(8100ms);
+    ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::confirm); }));
+    EXPECT_FALSE(views->isOpen(Dialog::stop));
+    p.powerGuard().handleSystemEvent(u"sleep"_s);
+    settle();
+    EXPECT_TRUE(views->isOpen(Dialog::confirm)) << "nothing runs any more for a power event to stop";
+    session->holdAcks(false);
+    ASSERT_TRUE(views->answer(Dialog::confirm, 1));
+    ASSERT_TRUE(waitUntil([&] { return p.blockingKind() == MeetingRecordBlockingKind::handoff; }));
+    EXPECT_EQ(stopsSent(), (QList {1, 1}));
+    EXPECT_EQ(p.blockingPanelMessage(), S::current().meetingHandoffSleepReason());
+    EXPECT_TRUE(events->exits.isEmpty());
 }
 
 TEST_F(MeetingRecordPageStateTest, AStopReopensALostSessionForTheMeetingOrFailsWithoutSending)

@@ -390,8 +390,7 @@ QCoro::Task<bool> MeetingRecordPageState::promptStopFailureAndRetry(bool leaveOn
         .cancelLabel = texts.meetingFinalizeFailedLater(),
     });
     const bool retry = co_await std::move(prompt);
-    // A power stop closes the prompt unanswered; it does not mean "later".
-    if (!alive || m_powerStopRequested)
+    if (!alive)
         co_return false;
     if (retry) {
         m_finalizeRetryRequested = true;
