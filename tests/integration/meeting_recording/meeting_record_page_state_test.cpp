@@ -1067,6 +1067,27 @@ TEST_F(MeetingRecordPageStateTest, EndAndTranscribeSavesHandsOffAndTheCloseRepor
     EXPECT_EQ(events->exitNeedSaves(), (QList {1, 1})) << "the panel's button leaves the same way";
 }
 
+TEST_F(MeetingRecordPageStateTest, TheMainWindowsSaveRequestSavesUnlessTheStopDialogAsks)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    openStopDialog();
+    p.saveFromMeetingEnd();
+    settle();
+    EXPECT_TRUE(stopsSent().isEmpty()) << "the dialog's answer decides";
+    ASSERT_TRUE(views->answer(Dialog::stop, int(MeetingRecordStopDialogResult::cancelled)));
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(20ms);
+        return stopFlow->has_value();
+    }));
+    p.saveFromMeetingEnd();
+    ASSERT_TRUE(waitUntil([&] { return p.blockingKind() == MeetingRecordBlockingKind::handoff; }));
+    EXPECT_EQ(stopsSent(), QList {1});
+    p.saveFromMeetingEnd();
+    settle();
+    EXPECT_EQ(stopsSent(), QList {1}) << "nothing more to save once idle";
+}
+
 TEST_F(MeetingRecordPageStateTest, DiscardInTheStopDialogDropsTheMeetingAndLeavesWithoutSaving)
 {
     startRecording();
