@@ -1172,6 +1172,8 @@ TEST_F(MeetingRecordPageStateTest, AFailedSaveCanBeRetriedFromIdleOrLeftForLater
     session->sendEvent(u"BACK_MEETING_STOP_ACK", {{u"status"_s, u"error"_s}, {u"message"_s, u"Disk on fire"_s}});
     ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::confirm); }));
     EXPECT_TRUE(log.contains(LogLevel::Info, u"MEETING", u"stop failed needSave=1: Disk on fire"_s));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"Analytics", u"recording_ended failed: stop_ack_timeout"_s));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"Analytics", u"recording_ended failed: Disk on fire"_s));
     ASSERT_TRUE(waitUntil([&] { return !session->isOpen(); })) << "closed after any other failure";
     ASSERT_TRUE(views->answer(Dialog::confirm, 0));
     ASSERT_TRUE(waitUntil([&] { return refused->has_value(); }));
