@@ -5,12 +5,16 @@
 #include "app/services/media/audio_recorder_service.h"
 #include "app/services/media/desktop_audio_input_bridge.h"
 #include "app/services/media/desktop_audio_recorder.h"
+#include "app/services/meeting/meeting_recording_compliance_store.h"
+#include "app/services/meeting/recording/desktop_recording_power_guard.h"
+#include "app/services/meeting/recording/meeting_disk_space_monitor.h"
 #include "app/services/meeting/recording/meeting_local_storage_alert.h"
 #include "app/services/meeting/recording/meeting_record_page_seams.h"
 #include "app/services/meeting/recording/meeting_record_page_state.h"
 #include "app/services/meeting/recording/meeting_speaker_rename_manager.h"
 #include "app/services/permissions/desktop_permissions.h"
 #include "nolk_system_audio/nolk_system_audio_channels.h"
+#include "runtime/async/signal_latch.h"
 #include "runtime/async/sleep.h"
 #include "runtime/clock/timer.h"
 #include "runtime/deploy/deployment_settings.h"
@@ -21,6 +25,7 @@
 #include "tests/support/fake_gateway_meeting_session.h"
 #include "tests/support/fake_gateway_points.h"
 #include "tests/support/fake_host_channel.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/network_test_fixture.h"
 #include "tests/support/nolk_test_process.h"
 
@@ -30,6 +35,7 @@
 #include <QtTest/QSignalSpy>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorosignal.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -47,6 +53,9 @@ class SessionFakeDesktopRecorder final : public DesktopAudioRecorder {
 public:
     bool startFails = false;
     bool switchFails = false;
+    // A stop that does not end until released.
+    bool stopHangs = false;
+    SignalLatch stopRelease;
     QList<std::optional<InputDevice>> switches;
     int stops = 0;
 
@@ -74,7 +83,8 @@ public:
     {
         ++stops;
         m_timer.stop();
-        co_return;
+        if (stopHangs && !stopRelease.isFired())
+            co_await qCoro(&stopRelease, &SignalLatch::fired);
     }
     QCoro::Task<> dispose() override { co_return; }
 
@@ -82,13 +92,102 @@ private:
     Timer m_timer;
 };
 
-// The record window's dialogs, answered as the test says.
+// The record window's dialogs, answered as the test says. The stop, limit
+// and confirmation dialogs stay open until the test answers them.
 class ScriptedRecordViews final : public MeetingRecordPageViews {
 public:
+    enum class Kind { stop, limit, confirm };
+    struct Open {
+        Kind kind;
+        MeetingRecordConfirmation confirmation;
+        MeetingRecordDiscardAction onDiscard;
+        SignalLatch closed;
+        std::optional<int> answer; // the result's value; 1 confirms
+    };
+
     MeetingPointsGateDialogResult pointsChoice = MeetingPointsGateDialogResult::openPlans;
     std::optional<InputDevice> micChoice;
     QList<MeetingPointsInsufficientVariant> pointsDialogs;
     int micDialogs = 0;
+    QList<std::shared_ptr<Open>> open;
+    QList<Kind> shown;
+    QList<MeetingRecordConfirmation> confirmations;
+    int dismissals = 0;
+
+    QCoro::Task<MeetingRecordStopDialogResult> showStopDialog(MeetingRecordDiscardAction onDiscard) override
+    {
+        const std::optional<int> answer = co_await wait(opened(Kind::stop, {}, std::move(onDiscard)));
+        co_return answer ? MeetingRecordStopDialogResult(*answer) : MeetingRecordStopDialogResult::cancelled;
+    }
+    QCoro::Task<std::optional<MeetingRecordMaxDurationDialogResult>>
+    showMaxDurationDialog(MeetingRecordDiscardAction onDiscard) override
+    {
+        const std::optional<int> answer = co_await wait(opened(Kind::limit, {}, std::move(onDiscard)));
+        if (!answer)
+            co_return std::nullopt;
+        co_return MeetingRecordMaxDurationDialogResult(*answer);
+    }
+    QCoro::Task<bool> showConfirmation(MeetingRecordConfirmation confirmation) override
+    {
+        confirmations.append(confirmation);
+        const std::optional<int> answer = co_await wait(opened(Kind::confirm, confirmation, {}));
+        co_return answer == 1;
+    }
+    void dismissDialogs() override
+    {
+        ++dismissals;
+        const QList<std::shared_ptr<Open>> closing = std::exchange(open, {});
+        for (const std::shared_ptr<Open> &dialog : closing)
+            dialog->closed.fire();
+    }
+
+    bool isOpen(Kind kind) const { return find(kind) != nullptr; }
+    qsizetype shownCount(Kind kind) const { return shown.count(kind); }
+    QStringList confirmationMessages() const
+    {
+        QStringList messages;
+        for (const MeetingRecordConfirmation &c : confirmations)
+            messages.append(c.message);
+        return messages;
+    }
+    // Closes the newest open dialog of `kind` with `answer`.
+    bool answer(Kind kind, int answer)
+    {
+        const std::shared_ptr<Open> dialog = find(kind);
+        if (!dialog)
+            return false;
+        open.removeOne(dialog);
+        dialog->answer = answer;
+        dialog->closed.fire();
+        return true;
+    }
+    // Closes the newest open dialog of `kind` without a result.
+    bool close(Kind kind)
+    {
+        const std::shared_ptr<Open> dialog = find(kind);
+        if (!dialog)
+            return false;
+        open.removeOne(dialog);
+        dialog->closed.fire();
+        return true;
+    }
+    // The dialog's discard button, confirmed: runs its action and closes with
+    // discard when that succeeded (the dialog stays otherwise).
+    QCoro::Task<bool> discardIn(Kind kind)
+    {
+        const std::shared_ptr<Open> dialog = find(kind);
+        if (!dialog)
+            co_return false;
+        QCoro::Task<bool> running = dialog->onDiscard();
+        const bool ok = co_await std::move(running);
+        if (ok && open.contains(dialog)) {
+            open.removeOne(dialog);
+            dialog->answer = kind == Kind::stop ? int(MeetingRecordStopDialogResult::discard)
+                                                : int(MeetingRecordMaxDurationDialogResult::discard);
+            dialog->closed.fire();
+        }
+        co_return ok;
+    }
 
     QCoro::Task<MeetingPointsGateDialogResult> showPointsInsufficient(MeetingPointsInsufficientVariant variant) override
     {
@@ -101,7 +200,35 @@ public:
         ++micDialogs;
         co_return micChoice;
     }
+
+private:
+    std::shared_ptr<Open> opened(Kind kind, MeetingRecordConfirmation confirmation,
+                                 MeetingRecordDiscardAction onDiscard)
+    {
+        auto dialog = std::make_shared<Open>();
+        dialog->kind = kind;
+        dialog->confirmation = std::move(confirmation);
+        dialog->onDiscard = std::move(onDiscard);
+        open.append(dialog);
+        shown.append(kind);
+        return dialog;
+    }
+    static QCoro::Task<std::optional<int>> wait(std::shared_ptr<Open> dialog)
+    {
+        if (!dialog->closed.isFired())
+            co_await qCoro(&dialog->closed, &SignalLatch::fired);
+        co_return dialog->answer;
+    }
+    std::shared_ptr<Open> find(Kind kind) const
+    {
+        for (auto it = open.rbegin(); it != open.rend(); ++it) {
+            if ((*it)->kind == kind)
+                return *it;
+        }
+        return nullptr;
+    }
 };
+using Dialog = ScriptedRecordViews::Kind;
 
 QCoro::Task<bool> finished(QCoro::Task<> task)
 {
@@ -116,12 +243,9 @@ struct RecordPageEvents {
                          [this](const QString &text, bool isError) {
                              toasts.append({text, isError});
                          });
-        QObject::connect(&page, &MeetingRecordPageState::startFailed, &context,
-                         [this](const QString &message) { startFailures.append(message); });
         QObject::connect(&page, &MeetingRecordPageState::exitRequested, &context,
                          [this](const MeetingRecordExitRequest &request) { exits.append(request); });
-        QObject::connect(&page, &MeetingRecordPageState::maxDurationDialogRequested, &context,
-                         [this] { ++maxDurationDialogs; });
+        QObject::connect(&page, &MeetingRecordPageState::bringToFrontRequested, &context, [this] { ++raises; });
     }
     QStringList errorToasts() const
     {
@@ -133,11 +257,18 @@ struct RecordPageEvents {
         return texts;
     }
 
+    QList<int> exitNeedSaves() const
+    {
+        QList<int> values;
+        for (const MeetingRecordExitRequest &exit : exits)
+            values.append(exit.needSave);
+        return values;
+    }
+
     QObject context;
     QList<std::pair<QString, bool>> toasts;
-    QStringList startFailures;
     QList<MeetingRecordExitRequest> exits;
-    int maxDurationDialogs = 0;
+    int raises = 0;
 };
 
 class MeetingRecordPageStateTest : public NetworkTestFixture {
@@ -170,6 +301,8 @@ protected:
     {
         events.reset();
         page.reset();
+        // Dialogs left open end their waits; the session is gone for them.
+        views->dismissDialogs();
         settle();
         session.reset();
         NetworkTestFixture::TearDown();
@@ -180,12 +313,14 @@ protected:
         const auto lister
             = [this]() -> QCoro::Task<Result<QList<InputDevice>, QString>> { return listDevices(&devices); };
         monitor = std::make_shared<AudioInputDeviceMonitor>(lister);
-        page = std::make_unique<MeetingRecordPageState>(MeetingRecordPageArguments {.authService = auth},
-                                                        MeetingRecordPageDependencies {
-                                                            .recorder = &recorder,
-                                                            .inputDevices = monitor,
-                                                            .views = views,
-                                                        });
+        page = std::make_unique<MeetingRecordPageState>(
+            MeetingRecordPageArguments {.authService = auth},
+            MeetingRecordPageDependencies {
+                .recorder = &recorder,
+                .inputDevices = monitor,
+                .views = views,
+                .sleepInhibitor = std::make_unique<DesktopSleepInhibitor>(QDBusConnection(u"no-bus"_s)),
+            });
         events = std::make_unique<RecordPageEvents>(*page);
         return *page;
     }
@@ -239,6 +374,42 @@ protected:
         }
     }
     qsizetype audioSent() const { return session->requestsOf(u"REQ_MEETING_AUDIO_DATA").size(); }
+    QList<int> stopsSent() const
+    {
+        QList<int> needSaves;
+        for (const QJsonObject &stop : session->requestsOf(u"REQ_MEETING_STOP"))
+            needSaves.append(stop.value(u"needSave"_s).toInt());
+        return needSaves;
+    }
+    // The stop control: the stop dialog opens (the recording pauses first).
+    void openStopDialog()
+    {
+        stopFlow = startTask(finished(page->confirmStop()));
+        ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::stop); }));
+    }
+    static QCoro::Task<bool> finalize(MeetingRecordPageState *p, int needSave)
+    {
+        co_return co_await p->finalizeStop(needSave);
+    }
+    static QCoro::Task<bool> teardown(MeetingRecordPageState *p)
+    {
+        co_await p->prepareWindowExitTeardown();
+        co_return true;
+    }
+    // How long the teardown took on the fake clock; none past the host's 3 s.
+    std::optional<std::chrono::milliseconds> timeTeardown()
+    {
+        const std::chrono::milliseconds started = clock->monotonic();
+        auto done = startTask(teardown(page.get()));
+        for (int i = 0; i < 300 && !done->has_value(); ++i) {
+            settle();
+            if (!done->has_value())
+                advance(10ms, 10ms);
+        }
+        if (!done->has_value())
+            return std::nullopt;
+        return clock->monotonic() - started;
+    }
 
     ScopedFakeClock clock;
     std::unique_ptr<FakeMeetingSession> session;
@@ -257,6 +428,7 @@ protected:
     std::unique_ptr<MeetingRecordPageState> page;
     std::unique_ptr<RecordPageEvents> events;
     std::shared_ptr<std::optional<bool>> gate;
+    std::shared_ptr<std::optional<bool>> stopFlow;
 };
 
 TEST_F(MeetingRecordPageStateTest, StartsSocketAndCaptureTogetherAndSendsFramesOnlyOnceTheMeetingIdCame)
@@ -298,6 +470,9 @@ TEST_F(MeetingRecordPageStateTest, StartsSocketAndCaptureTogetherAndSendsFramesO
                   .size(),
               10240);
 
+    EXPECT_EQ(test::waitFor(MeetingRecordingComplianceStore::hasConfirmed(u"u-1001"_s)), true)
+        << "a started recording stores the user's consent";
+
     // A rerun from the host while recording only logs.
     p.rerunEntryGateFromHost(true);
     settle();
@@ -327,19 +502,23 @@ TEST_F(MeetingRecordPageStateTest, ASilentServerEndsTheStartAfterTenSecondsAndSt
     ASSERT_TRUE(waitUntil([&] { return session->isOpen() && desktop->isRunning(); }));
     advance(9900ms);
     EXPECT_EQ(p.phase(), Phase::connecting);
-    EXPECT_TRUE(events->startFailures.isEmpty());
+    EXPECT_TRUE(views->confirmations.isEmpty());
     advance(200ms);
     ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
-    EXPECT_EQ(events->startFailures, QStringList {S::current().meetingRecordServiceTimeout()});
+    EXPECT_EQ(views->confirmationMessages(), QStringList {S::current().meetingRecordServiceTimeout()});
+    EXPECT_EQ(views->confirmations[0].title, S::current().meetingRecordStartFailed());
+    EXPECT_TRUE(p.gateDialogOpen());
     EXPECT_EQ(p.phase(), Phase::idle);
     EXPECT_FALSE(desktop->isRunning()) << "the capture that started alongside stops again";
     EXPECT_EQ(recorder.state(), AudioRecorderState::idle);
     ASSERT_TRUE(waitUntil([&] { return !session->isOpen(); }));
 
-    // A late meeting id changes nothing; the retry starts afresh.
+    // A late meeting id changes nothing; the dialog's retry starts afresh.
     session->setSilent(false);
-    spawnGate(p);
+    ASSERT_TRUE(views->answer(Dialog::confirm, 1));
     ASSERT_TRUE(waitUntil([&] { return p.phase() == Phase::recording; }));
+    EXPECT_FALSE(p.gateDialogOpen());
+    EXPECT_TRUE(events->exits.isEmpty());
     EXPECT_EQ(p.meetingId(), u"meeting-live-1"_s);
 }
 
@@ -349,7 +528,7 @@ TEST_F(MeetingRecordPageStateTest, AConnectFailureEndsTheFirstStartWithTheConnec
     MeetingRecordPageState &p = makePage();
     spawnGate(p);
     ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
-    EXPECT_EQ(events->startFailures, QStringList {S::current().meetingRecordConnectFailed()})
+    EXPECT_EQ(views->confirmationMessages(), QStringList {S::current().meetingRecordConnectFailed()})
         << "whatever the kind of failure during the first start";
     EXPECT_EQ(p.phase(), Phase::idle);
     EXPECT_FALSE(desktop->isRunning());
@@ -363,9 +542,14 @@ TEST_F(MeetingRecordPageStateTest, ARecorderThatCannotStartEndsTheStartWithTheAu
     MeetingRecordPageState &p = makePage();
     spawnGate(p);
     ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
-    EXPECT_EQ(events->startFailures, QStringList {S::current().meetingAudioStartFailedMessage()});
+    ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::confirm); }));
+    EXPECT_EQ(views->confirmationMessages(), QStringList {S::current().meetingAudioStartFailedMessage()});
     EXPECT_EQ(p.phase(), Phase::idle);
     ASSERT_TRUE(waitUntil([&] { return !session->isOpen(); })) << "the socket opened alongside is closed";
+    // Cancel leaves without saving.
+    ASSERT_TRUE(views->answer(Dialog::confirm, 0));
+    ASSERT_TRUE(waitUntil([&] { return events->exits.size() == 1; }));
+    EXPECT_EQ(events->exitNeedSaves(), QList {0});
 }
 
 TEST_F(MeetingRecordPageStateTest, StartRefusalsLeaveTheirPanels)
@@ -433,7 +617,7 @@ TEST_F(MeetingRecordPageStateTest, ABackErrorDuringTheStartEndsItWithTheServersM
     session->setSilent(false);
     session->sendEvent(u"BACK_ERROR", {{u"code"_s, u"MEETING_LIMIT"_s}, {u"message"_s, u"Too many meetings"_s}});
     ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
-    EXPECT_EQ(events->startFailures, QStringList {u"Too many meetings"_s});
+    EXPECT_EQ(views->confirmationMessages(), QStringList {u"Too many meetings"_s});
     EXPECT_EQ(events->errorToasts(), QStringList {u"Too many meetings"_s});
     EXPECT_EQ(p.phase(), Phase::idle);
 }
@@ -551,15 +735,17 @@ TEST_F(MeetingRecordPageStateTest, ResumingAtTheSixHourLimitAsksInsteadOfResumin
     test::waitFor(p.pauseRecording());
     // The recorder's clock reports the limit; the session asks how to end.
     Q_EMIT recorder.durationChanged(std::chrono::milliseconds(MeetingRecordPageState::kMaxSessionDurationMs));
+    EXPECT_FALSE(p.maxDurationReached()) << "only a running recording reaches the limit";
+    EXPECT_FALSE(views->isOpen(Dialog::limit));
+    // A resume at the limit asks instead; each closed dialog opens again.
+    auto resuming = startTask(resume(&p));
+    ASSERT_TRUE(views->isOpen(Dialog::limit));
     EXPECT_TRUE(p.maxDurationReached());
-    const int asked = events->maxDurationDialogs;
-    EXPECT_GE(asked, 1);
-    test::waitFor(p.resumeRecording());
-    EXPECT_EQ(events->maxDurationDialogs, asked + 1);
-    EXPECT_EQ(p.phase(), Phase::paused);
-    test::waitFor(p.onPauseOrResume());
-    EXPECT_EQ(events->maxDurationDialogs, asked + 2);
+    ASSERT_TRUE(views->answer(Dialog::limit, int(MeetingRecordMaxDurationDialogResult::endAndTranscribe)));
+    ASSERT_TRUE(waitUntil([&] { return resuming->has_value(); }));
+    EXPECT_EQ(p.phase(), Phase::idle) << "end and transcribe saved";
     EXPECT_TRUE(session->requestsOf(u"REQ_MEETING_RESUME").isEmpty());
+    EXPECT_EQ(views->shownCount(Dialog::limit), 1);
 }
 
 TEST_F(MeetingRecordPageStateTest, MarksAreSpacedAcknowledgedAndTimedOut)
@@ -790,6 +976,475 @@ TEST_F(MeetingRecordPageStateTest, ASessionDestroyedWhileAReconnectIsPendingIsLe
     ASSERT_TRUE(waitUntil([&] { return resuming->has_value(); }));
     advance(11s);
     settle();
+    EXPECT_EQ(clock->activeTimerCount(), 0);
+}
+
+// Stop, save and leave --------------------------------------------------------------
+
+TEST_F(MeetingRecordPageStateTest, CancellingTheStopDialogResumesOnlyARunningRecording)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    openStopDialog();
+    EXPECT_EQ(p.phase(), Phase::paused) << "paused while the dialog asks";
+    EXPECT_TRUE(p.stopPromptOpen());
+    EXPECT_TRUE(p.shouldBlockClose());
+    p.handleBack();
+    test::waitFor(p.confirmStop());
+    EXPECT_EQ(views->shownCount(Dialog::stop), 1) << "a close or a second stop while it shows does nothing";
+    ASSERT_TRUE(views->answer(Dialog::stop, int(MeetingRecordStopDialogResult::cancelled)));
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(20ms);
+        return stopFlow->has_value();
+    }));
+    EXPECT_EQ(p.phase(), Phase::recording);
+    EXPECT_FALSE(p.stopPromptOpen());
+
+    test::waitFor(p.pauseRecording());
+    openStopDialog();
+    ASSERT_TRUE(views->answer(Dialog::stop, int(MeetingRecordStopDialogResult::cancelled)));
+    ASSERT_TRUE(waitUntil([&] { return stopFlow->has_value(); }));
+    EXPECT_EQ(p.phase(), Phase::paused) << "paused before, paused after";
+    EXPECT_TRUE(stopsSent().isEmpty());
+    EXPECT_EQ(session->requestsOf(u"REQ_MEETING_RESUME").size(), 1);
+}
+
+TEST_F(MeetingRecordPageStateTest, EndAndTranscribeSavesHandsOffAndTheCloseReportsTheSave)
+{
+    ScopedLogCapture log;
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    session->sendEvent(u"BACK_MEETING_ASR_TEXT",
+                       {{u"segmentId"_s, u"s-1"_s}, {u"fixedText"_s, u"one"_s}, {u"tmpText"_s, u" two"_s}});
+    ASSERT_TRUE(waitUntil([&] { return p.transcriptModel().segments().size() == 1; }));
+    QStringList gaps;
+    seam::MeetingRecordPageNeighbourServices &neighbours
+        = seam::MeetingRecordPageNeighbourServices::replaceForTesting();
+    neighbours.finishOpenOfflineGap = [&](MeetingRecordPageState &, const QString &id, qint64) { gaps.append(id); };
+    QStringList flushed;
+    neighbours.flushMeetingAfterStop = [&flushed](QString id) -> QCoro::Task<bool> {
+        flushed.append(id);
+        co_return false;
+    };
+    advance(960ms, 20ms);
+
+    session->holdAcks(true);
+    openStopDialog();
+    ASSERT_TRUE(views->answer(Dialog::stop, int(MeetingRecordStopDialogResult::endAndTranscribe)));
+    ASSERT_TRUE(waitUntil([&] { return stopsSent() == QList {1}; }));
+    EXPECT_TRUE(p.finalizing());
+    EXPECT_EQ(p.blockingKind(), MeetingRecordBlockingKind::finalizing);
+    EXPECT_FALSE(desktop->isRunning()) << "the capture stops before the stop goes out";
+    EXPECT_EQ(p.transcriptModel().segments().at(0)->fixedText, u"one two"_s) << "the streaming tail is kept";
+    EXPECT_EQ(gaps, QStringList {u"meeting-live-1"_s});
+    p.handleBack();
+    settle();
+    EXPECT_TRUE(events->exits.isEmpty()) << "a close while finalizing is ignored";
+
+    session->releaseAcks();
+    ASSERT_TRUE(waitUntil([&] { return stopFlow->has_value(); }));
+    EXPECT_EQ(p.phase(), Phase::idle);
+    EXPECT_EQ(p.blockingKind(), MeetingRecordBlockingKind::handoff);
+    EXPECT_FALSE(p.finalizing());
+    EXPECT_EQ(p.pendingFinalizeNeedSave(), 1);
+    EXPECT_FALSE(p.blockingPanelMessage()) << "no sleep reason without a power stop";
+    EXPECT_EQ(flushed, QStringList {u"meeting-live-1"_s});
+    ASSERT_TRUE(waitUntil([&] { return !session->isOpen(); }));
+    const qint64 frames = recorder.emittedFrameCount();
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MEETING",
+                             QString(u"finalize stop totalDurationMs="_s + QString::number(p.elapsedMs())
+                                     + u" audioTimelineMs="_s + QString::number(frames * 320)
+                                     + u" needSave=1 meetingId=meeting-live-1"_s)));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MEETING", u"stop sent needSave=1, waiting for ack..."_s));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MEETING][BACKFILL",
+                             u"post-stop flush failed, keep local pending meetingId=meeting-live-1"_s))
+        << "a failed upload keeps the pieces; the save still counts";
+    EXPECT_EQ(events->raises, 0);
+
+    p.handleBack();
+    EXPECT_EQ(events->exitNeedSaves(), QList {1});
+    test::waitFor(p.onBlockingPrimary());
+    EXPECT_EQ(events->exitNeedSaves(), (QList {1, 1})) << "the panel's button leaves the same way";
+}
+
+TEST_F(MeetingRecordPageStateTest, TheMainWindowsSaveRequestSavesUnlessTheStopDialogAsks)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    openStopDialog();
+    p.saveFromMeetingEnd();
+    settle();
+    EXPECT_TRUE(stopsSent().isEmpty()) << "the dialog's answer decides";
+    ASSERT_TRUE(views->answer(Dialog::stop, int(MeetingRecordStopDialogResult::cancelled)));
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(20ms);
+        return stopFlow->has_value();
+    }));
+    p.saveFromMeetingEnd();
+    ASSERT_TRUE(waitUntil([&] { return p.blockingKind() == MeetingRecordBlockingKind::handoff; }));
+    EXPECT_EQ(stopsSent(), QList {1});
+    p.saveFromMeetingEnd();
+    settle();
+    EXPECT_EQ(stopsSent(), QList {1}) << "nothing more to save once idle";
+}
+
+TEST_F(MeetingRecordPageStateTest, DiscardInTheStopDialogDropsTheMeetingAndLeavesWithoutSaving)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    QStringList discarded;
+    seam::MeetingRecordPageNeighbourServices::replaceForTesting().discardOfflineAudio
+        = [&](MeetingRecordPageState &, const QString &id) { discarded.append(id); };
+    openStopDialog();
+    auto discarding = startTask(views->discardIn(Dialog::stop));
+    ASSERT_TRUE(waitUntil([&] { return discarding->has_value(); }));
+    EXPECT_TRUE(**discarding);
+    EXPECT_EQ(stopsSent(), QList {0});
+    EXPECT_EQ(discarded, QStringList {u"meeting-live-1"_s});
+    ASSERT_TRUE(waitUntil([&] { return stopFlow->has_value(); }));
+    EXPECT_EQ(events->exitNeedSaves(), QList {0}) << "once, by the dialog's discard";
+    EXPECT_NE(p.blockingKind(), MeetingRecordBlockingKind::finalizing) << "a discard shows no saving panel";
+    EXPECT_TRUE(p.finalizing()) << "until the window closes";
+}
+
+TEST_F(MeetingRecordPageStateTest, ADiscardWithoutAnAckPromptsAboveTheDialogAndLaterLeaves)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    session->holdAcks(true);
+    openStopDialog();
+    auto discarding = startTask(views->discardIn(Dialog::stop));
+    ASSERT_TRUE(waitUntil([&] { return stopsSent() == QList {0}; }));
+    advance(7900ms);
+    EXPECT_FALSE(views->isOpen(Dialog::confirm));
+    advance(200ms);
+    ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::confirm); }));
+    EXPECT_TRUE(views->isOpen(Dialog::stop)) << "the prompt opens above the stop dialog";
+    EXPECT_EQ(views->confirmations.last().title, S::current().meetingFinalizeFailedTitle());
+    EXPECT_EQ(views->confirmations.last().cancelLabel, S::current().meetingFinalizeFailedLater());
+    EXPECT_EQ(p.phase(), Phase::idle);
+    EXPECT_FALSE(p.finalizing());
+
+    ASSERT_TRUE(views->answer(Dialog::confirm, 0));
+    ASSERT_TRUE(waitUntil([&] { return discarding->has_value(); }));
+    EXPECT_FALSE(**discarding) << "the stop dialog stays";
+    EXPECT_EQ(events->exitNeedSaves(), QList {0});
+    // The dialog's own answer comes afterwards: it is ignored once.
+    ASSERT_TRUE(views->answer(Dialog::stop, int(MeetingRecordStopDialogResult::endAndTranscribe)));
+    ASSERT_TRUE(waitUntil([&] { return stopFlow->has_value(); }));
+    EXPECT_EQ(stopsSent(), QList {0});
+    EXPECT_EQ(events->exits.size(), 1);
+}
+
+TEST_F(MeetingRecordPageStateTest, AFailedSaveCanBeRetriedFromIdleOrLeftForLater)
+{
+    ScopedLogCapture log;
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    session->holdAcks(true);
+    auto saving = startTask(p.stopAndSave());
+    ASSERT_TRUE(waitUntil([&] { return stopsSent() == QList {1}; }));
+    advance(8100ms);
+    ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::confirm); }));
+    EXPECT_TRUE(
+        log.contains(LogLevel::Info, u"MEETING", u"stop ack timeout needSave=1 wsState=connected canSend=true"_s));
+    EXPECT_EQ(p.phase(), Phase::idle);
+    EXPECT_FALSE(p.blockingKind());
+    EXPECT_TRUE(session->isOpen()) << "a socket still ready stays open";
+
+    // Retry: the stop goes out again although the phase is idle.
+    session->releaseAcks(); // the late ack belongs to no finalize
+    settle();
+    ASSERT_TRUE(views->answer(Dialog::confirm, 1));
+    ASSERT_TRUE(waitUntil([&] { return saving->has_value(); }));
+    EXPECT_TRUE(**saving);
+    EXPECT_EQ(stopsSent(), (QList {1, 1}));
+    EXPECT_EQ(p.blockingKind(), MeetingRecordBlockingKind::handoff);
+
+    // A second recording's save that the server refuses, then "later".
+    page.reset();
+    views->dismissDialogs();
+    startRecording();
+    MeetingRecordPageState &q = *page;
+    session->holdAcks(true);
+    auto refused = startTask(q.stopAndSave());
+    ASSERT_TRUE(waitUntil([&] { return stopsSent().size() == 3; }));
+    session->sendEvent(u"BACK_MEETING_STOP_ACK", {{u"status"_s, u"error"_s}, {u"message"_s, u"Disk on fire"_s}});
+    ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::confirm); }));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MEETING", u"stop failed needSave=1: Disk on fire"_s));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"Analytics", u"recording_ended failed: stop_ack_timeout"_s));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"Analytics", u"recording_ended failed: Disk on fire"_s));
+    ASSERT_TRUE(waitUntil([&] { return !session->isOpen(); })) << "closed after any other failure";
+    ASSERT_TRUE(views->answer(Dialog::confirm, 0));
+    ASSERT_TRUE(waitUntil([&] { return refused->has_value(); }));
+    EXPECT_FALSE(**refused);
+    EXPECT_EQ(events->exitNeedSaves(), QList {1}) << "leaves with the save it asked for";
+    EXPECT_FALSE(q.pendingFinalizeNeedSave());
+}
+
+// The recorder service bounds its own stop below the session's 2 s.
+TEST_F(MeetingRecordPageStateTest, ARecorderThatDoesNotStopDoesNotHoldUpTheStop)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    desktop->stopHangs = true;
+    auto saving = startTask(p.stopAndSave());
+    advance(MeetingRecordPageState::kLocalRecorderStopLimit + 100ms);
+    ASSERT_TRUE(waitUntil([&] { return saving->has_value(); }));
+    EXPECT_TRUE(**saving);
+    EXPECT_EQ(stopsSent(), QList {1});
+    EXPECT_EQ(p.blockingKind(), MeetingRecordBlockingKind::handoff);
+    desktop->stopRelease.fire();
+    settle();
+}
+
+TEST_F(MeetingRecordPageStateTest, APowerStopThatGetsNoAckOffersTheRetry)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    session->holdAcks(true);
+    openStopDialog();
+    p.powerGuard().handleSystemEvent(u"sleep"_s);
+    ASSERT_TRUE(waitUntil([&] { return stopsSent() == QList {1}; }));
+    advance(8100ms);
+    ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::confirm); }));
+    EXPECT_FALSE(views->isOpen(Dialog::stop));
+    p.powerGuard().handleSystemEvent(u"sleep"_s);
+    settle();
+    EXPECT_TRUE(views->isOpen(Dialog::confirm)) << "nothing runs any more for a power event to stop";
+    session->holdAcks(false);
+    ASSERT_TRUE(views->answer(Dialog::confirm, 1));
+    ASSERT_TRUE(waitUntil([&] { return p.blockingKind() == MeetingRecordBlockingKind::handoff; }));
+    EXPECT_EQ(stopsSent(), (QList {1, 1}));
+    EXPECT_EQ(p.blockingPanelMessage(), S::current().meetingHandoffSleepReason());
+    EXPECT_TRUE(events->exits.isEmpty());
+}
+
+TEST_F(MeetingRecordPageStateTest, AStopReopensALostSessionForTheMeetingOrFailsWithoutSending)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    test::waitFor(p.pauseRecording());
+    session->dropConnection();
+    ASSERT_TRUE(waitUntil([&] { return p.wsClient().state() != MeetingWsConnectionState::connected; }));
+    auto saving = startTask(p.stopAndSave());
+    ASSERT_TRUE(waitUntil([&] { return saving->has_value(); }));
+    EXPECT_TRUE(**saving);
+    const QList<RecordedRequest> upgrades = gateway.requestsTo(u"/pellax-meeting/meeting"_s);
+    ASSERT_EQ(upgrades.size(), 2);
+    EXPECT_EQ(QUrlQuery(QUrl(QString::fromUtf8(upgrades[1].target)).query()).queryItemValue(u"meetingId"_s),
+              u"meeting-live-1"_s);
+    EXPECT_EQ(stopsSent(), QList {1});
+
+    page.reset();
+    startRecording();
+    MeetingRecordPageState &q = *page;
+    session->refuseHandshakes(503);
+    session->dropConnection();
+    ASSERT_TRUE(waitUntil([&] { return q.wsClient().state() != MeetingWsConnectionState::connected; }));
+    auto failing = startTask(finalize(&q, 0));
+    ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::confirm); }));
+    EXPECT_EQ(stopsSent(), QList {1}) << "no stop without a session";
+    EXPECT_EQ(q.phase(), Phase::idle);
+}
+
+TEST_F(MeetingRecordPageStateTest, AtSixHoursTheRecordingPausesAndTheLimitDialogOpensOnce)
+{
+    ScopedLogCapture log;
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    const auto limit = std::chrono::milliseconds(MeetingRecordPageState::kMaxSessionDurationMs);
+    Q_EMIT recorder.durationChanged(limit - 1ms);
+    settle();
+    EXPECT_FALSE(p.maxDurationReached());
+    Q_EMIT recorder.durationChanged(limit);
+    Q_EMIT recorder.durationChanged(limit + 320ms);
+    ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::limit); }));
+    EXPECT_TRUE(p.maxDurationReached());
+    EXPECT_EQ(p.phase(), Phase::paused);
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MEETING",
+                             u"max recording duration reached elapsedMs=21600000 limitMs=21600000"_s));
+    test::waitFor(p.onPauseOrResume());
+    test::waitFor(p.confirmStop());
+    EXPECT_EQ(views->shownCount(Dialog::limit), 1) << "once, not stacked";
+    EXPECT_EQ(views->shownCount(Dialog::stop), 0);
+    p.handleBack();
+    EXPECT_TRUE(events->exits.isEmpty());
+
+    // Closed from outside: nothing changes; the controls open it again.
+    ASSERT_TRUE(views->close(Dialog::limit));
+    settle();
+    EXPECT_EQ(p.phase(), Phase::paused);
+    auto again = startTask(finished(p.onPauseOrResume()));
+    ASSERT_TRUE(views->isOpen(Dialog::limit));
+    EXPECT_EQ(views->shownCount(Dialog::limit), 2);
+    auto discarding = startTask(views->discardIn(Dialog::limit));
+    ASSERT_TRUE(waitUntil([&] { return again->has_value(); }));
+    EXPECT_EQ(stopsSent(), QList {0});
+    EXPECT_EQ(events->exitNeedSaves(), QList {0});
+    EXPECT_TRUE(session->requestsOf(u"REQ_MEETING_RESUME").isEmpty());
+}
+
+TEST_F(MeetingRecordPageStateTest, APowerStopClosesTheOpenDialogSavesAndComesToTheFront)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    openStopDialog();
+    p.powerGuard().handleSystemEvent(u"sleep"_s);
+    EXPECT_FALSE(views->isOpen(Dialog::stop));
+    EXPECT_EQ(views->dismissals, 1);
+    EXPECT_TRUE(p.powerStopRequested());
+    ASSERT_TRUE(waitUntil([&] { return p.blockingKind() == MeetingRecordBlockingKind::handoff; }));
+    EXPECT_EQ(stopsSent(), QList {1});
+    EXPECT_EQ(p.blockingPanelMessage(), S::current().meetingHandoffSleepReason());
+    EXPECT_EQ(events->raises, 2) << "at the stop and once saved";
+    ASSERT_TRUE(waitUntil([&] { return stopFlow->has_value(); }));
+    EXPECT_EQ(stopsSent(), QList {1}) << "the closed dialog's result is ignored";
+    EXPECT_TRUE(events->exits.isEmpty());
+    p.powerGuard().handleSystemEvent(u"sleep"_s);
+    settle();
+    EXPECT_EQ(stopsSent(), QList {1}) << "one power stop per recording";
+    p.powerGuard().handleSystemEvent(u"wake"_s);
+    EXPECT_EQ(events->raises, 3) << "the window shows again after the wake";
+}
+
+TEST_F(MeetingRecordPageStateTest, APowerStopDuringTheLimitDialogSavesInsteadOfDiscarding)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    Q_EMIT recorder.durationChanged(std::chrono::milliseconds(MeetingRecordPageState::kMaxSessionDurationMs));
+    ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::limit); }));
+    p.powerGuard().handleSystemEvent(u"sleep"_s);
+    EXPECT_FALSE(views->isOpen(Dialog::limit));
+    EXPECT_FALSE(p.maxDurationDialogOpen());
+    ASSERT_TRUE(waitUntil([&] { return p.blockingKind() == MeetingRecordBlockingKind::handoff; }));
+    EXPECT_EQ(stopsSent(), QList {1});
+}
+
+TEST_F(MeetingRecordPageStateTest, AFullDiskPausesUnderItsPanelAndItsStopAndSaveStillFinishes)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    setMeetingFreeDiskProbeForTesting([](const QString &) { return std::optional<qint64>(1000); });
+    advance(MeetingDiskSpaceMonitor::kInterval + 200ms, 200ms);
+    ASSERT_TRUE(waitUntil([&] { return p.blockingKind() == MeetingRecordBlockingKind::localSavePaused; }));
+    EXPECT_EQ(p.phase(), Phase::paused);
+    EXPECT_EQ(p.storageAlert(), MeetingLocalStorageAlert::exhausted);
+
+    // Retry while still full: the panel comes back.
+    test::waitFor(p.onBlockingPrimary());
+    EXPECT_EQ(p.blockingKind(), MeetingRecordBlockingKind::localSavePaused);
+    EXPECT_EQ(p.phase(), Phase::paused);
+
+    // Room again: the retry resumes.
+    setMeetingFreeDiskProbeForTesting([](const QString &) { return std::optional<qint64>(20'000'000'000); });
+    ASSERT_TRUE(drive(p.onBlockingPrimary()));
+    EXPECT_FALSE(p.blockingKind());
+    EXPECT_EQ(p.phase(), Phase::recording);
+
+    setMeetingFreeDiskProbeForTesting([](const QString &) { return std::optional<qint64>(1000); });
+    advance(MeetingDiskSpaceMonitor::kInterval + 200ms, 200ms);
+    ASSERT_TRUE(waitUntil([&] { return p.blockingKind() == MeetingRecordBlockingKind::localSavePaused; }));
+    p.handleBack(); // the panel's second button: stop and save
+    ASSERT_TRUE(waitUntil([&] { return p.blockingKind() == MeetingRecordBlockingKind::handoff; }));
+    EXPECT_EQ(stopsSent(), QList {1});
+}
+
+TEST_F(MeetingRecordPageStateTest, TheStartPanelsRetryOrLeave)
+{
+    setMeetingFreeDiskProbeForTesting([](const QString &) { return std::optional<qint64>(1000); });
+    MeetingRecordPageState &p = makePage();
+    spawnGate(p);
+    ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
+    ASSERT_EQ(p.blockingKind(), MeetingRecordBlockingKind::localStartBlocked);
+    setMeetingFreeDiskProbeForTesting([](const QString &) { return std::optional<qint64>(20'000'000'000); });
+    ASSERT_TRUE(drive(p.onBlockingPrimary()));
+    EXPECT_FALSE(p.blockingKind());
+    EXPECT_EQ(p.phase(), Phase::recording) << "the retry ran the entry gate";
+
+    page.reset();
+    permissionsHost->setAnswer([](const MethodCall &) { return MethodResult::success(u"denied"_s); });
+    MeetingRecordPageState &q = makePage();
+    spawnGate(q);
+    ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
+    ASSERT_EQ(q.blockingKind(), MeetingRecordBlockingKind::permissionDenied);
+    q.handleBack();
+    EXPECT_EQ(events->exitNeedSaves(), QList {0}) << "a close is the panel's second button";
+}
+
+// The host waits at most 3 s for the teardown; it ends at once whatever is pending.
+TEST_F(MeetingRecordPageStateTest, TheWindowTeardownEndsWithinItsBoundWhateverIsPending)
+{
+    {
+        SCOPED_TRACE("a connect");
+        session->setSilent(true);
+        MeetingRecordPageState &p = makePage();
+        spawnGate(p);
+        ASSERT_TRUE(waitUntil([&] { return session->isOpen(); }));
+        const auto took = timeTeardown();
+        ASSERT_TRUE(took);
+        EXPECT_LT(*took, 3000ms);
+        ASSERT_TRUE(waitUntil([&] { return gateDone(); }));
+        EXPECT_EQ(p.phase(), Phase::idle);
+        EXPECT_TRUE(views->confirmations.isEmpty()) << "no start-failure dialog for a closing window: "
+                                                    << views->confirmationMessages().join(u"|"_s).toStdString();
+        EXPECT_FALSE(desktop->isRunning());
+        test::waitFor(p.prepareWindowExitTeardown()); // once per page
+        session->setSilent(false);
+    }
+    {
+        SCOPED_TRACE("a stop acknowledgement");
+        page.reset();
+        startRecording();
+        MeetingRecordPageState &p = *page;
+        session->holdAcks(true);
+        auto saving = startTask(p.stopAndSave());
+        ASSERT_TRUE(waitUntil([&] { return stopsSent().size() == 1; }));
+        const auto took = timeTeardown();
+        ASSERT_TRUE(took);
+        EXPECT_LT(*took, 3000ms);
+        ASSERT_TRUE(waitUntil([&] { return !session->isOpen(); }));
+        page.reset();
+        ASSERT_TRUE(waitUntil([&] { return saving->has_value(); }));
+        EXPECT_FALSE(**saving);
+    }
+    {
+        SCOPED_TRACE("a reconnect");
+        session->holdAcks(false);
+        startRecording();
+        MeetingRecordPageState &p = *page;
+        test::waitFor(p.pauseRecording());
+        session->dropConnection();
+        ASSERT_TRUE(waitUntil([&] { return p.wsClient().state() != MeetingWsConnectionState::connected; }));
+        session->setSilent(true);
+        auto resuming = startTask(resume(&p));
+        ASSERT_TRUE(waitUntil([&] { return session->isOpen(); }));
+        const auto took = timeTeardown();
+        ASSERT_TRUE(took);
+        EXPECT_LT(*took, 3000ms);
+        ASSERT_TRUE(waitUntil([&] { return resuming->has_value(); }));
+        EXPECT_EQ(p.phase(), Phase::paused);
+    }
+    page.reset();
+    advance(11s);
+    settle();
+    EXPECT_EQ(clock->activeTimerCount(), 0);
+}
+
+TEST_F(MeetingRecordPageStateTest, ASessionDestroyedWhileAStopAckIsPendingIsLeftAlone)
+{
+    startRecording();
+    session->holdAcks(true);
+    auto saving = startTask(page->stopAndSave());
+    ASSERT_TRUE(waitUntil([&] { return stopsSent().size() == 1; }));
+    events.reset();
+    page.reset();
+    ASSERT_TRUE(waitUntil([&] { return saving->has_value(); }));
+    EXPECT_FALSE(**saving);
+    session->releaseAcks();
+    advance(9s);
+    settle();
+    EXPECT_TRUE(views->confirmations.isEmpty()) << "no failure prompt for a gone page";
     EXPECT_EQ(clock->activeTimerCount(), 0);
 }
 

@@ -117,7 +117,10 @@ MeetingRecordPageNeighbourServices MeetingRecordPageNeighbourServices::defaults(
         Log::warning(u"MEETING", u"resume behind server: "_s + message);
     };
     s.applyReconnectFailure = [](MeetingRecordPageState &) {};
-    s.markRecordingConsentConfirmed = [](const QString &) {};
+    s.finishOpenOfflineGap = [](MeetingRecordPageState &, const QString &, qint64) {};
+    s.discardOfflineAudio = [](MeetingRecordPageState &, const QString &) {};
+    s.logPendingOfflineAudio = [](const QString &) {};
+    s.flushMeetingAfterStop = [](QString) -> QCoro::Task<bool> { co_return true; };
     return s;
 }
 

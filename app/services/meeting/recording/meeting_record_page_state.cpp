@@ -11,6 +11,9 @@
 #include "app/services/media/audio_input_device_selection.h"
 #include "app/services/media/audio_recorder_service.h"
 #include "app/services/media/desktop_audio_input_bridge.h"
+#include "app/services/meeting/meeting_recording_compliance_store.h"
+#include "app/services/meeting/recording/desktop_recording_power_guard.h"
+#include "app/services/meeting/recording/meeting_disk_space_monitor.h"
 #include "app/services/meeting/recording/meeting_gate_auth_session.h"
 #include "app/services/meeting/recording/meeting_record_page_seams.h"
 #include "app/services/meeting/recording/meeting_record_start_time.h"
@@ -149,6 +152,19 @@ MeetingRecordPageState::MeetingRecordPageState(MeetingRecordPageArguments argume
         m_views = std::make_shared<MeetingRecordPageViews>();
     for (int i = 0; i < kVoiceLevelCount; ++i)
         m_voiceLevels.append(0);
+    m_powerGuard = std::make_unique<DesktopRecordingPowerGuard>(
+        DesktopRecordingPowerGuard::Callbacks {
+            .isRecording = [this] { return !m_finalizing && isActivePhase(); },
+            .stopAndSave = [this] { stopAndSaveForPowerEvent(); },
+            .resumed =
+                [this] {
+                    if (m_powerStopRequested)
+                        Q_EMIT bringToFrontRequested();
+                },
+        },
+        dependencies.powerEvents ? *dependencies.powerEvents : BinaryMessenger::app(),
+        std::move(dependencies.sleepInhibitor));
+    m_powerGuard->start();
     setUp();
 }
 
@@ -156,16 +172,20 @@ MeetingRecordPageState::~MeetingRecordPageState()
 {
     // Everything resumed from here on sees the session gone.
     m_life.bump();
+    m_powerGuard->dispose();
+    DesktopRuntimeDiagnostics::removeContextProviders();
+    m_uiRefresh->dispose();
+    beginWindowExitTeardown();
     if (m_sessionReady)
         m_sessionReady->latch.fire();
-    m_recorder->setOnAudioFrame({});
+    dropStopAck(m_stopAck);
     if (m_recorder->state() != AudioRecorderState::idle || m_recorder->isStarting())
         spawn(kMeetingRecordTag, u"stop recorder at teardown"_s, m_recorder->stopRecording());
-    m_inputDevices->stop();
-    m_wsClient->clearListener();
     m_wsClient->dispose();
-    m_uiRefresh->dispose();
-    DesktopRuntimeDiagnostics::removeContextProviders();
+    m_deviceBannerDismissTimer.stop();
+    m_pinnedInputReassertTimer.stop();
+    m_deferredDefaultFollowTimer.stop();
+    m_inputDevices->stop();
 }
 
 void MeetingRecordPageState::setUp()
@@ -246,6 +266,8 @@ void MeetingRecordPageState::setUp()
 
     QObject::connect(m_recorder, &AudioRecorderService::durationChanged, this,
                      &MeetingRecordPageState::onDurationChanged);
+
+    setUpGuards();
 
     m_entryReminderTimer.setSingleShot(true);
     QObject::connect(&m_entryReminderTimer, &Timer::timeout, this, [this] {
@@ -565,12 +587,14 @@ QCoro::Task<> MeetingRecordPageState::startRecording()
         auto step18 = abortStart(QString());
         co_await std::move(step18);
         if (alive)
-            Q_EMIT startFailed(S::current().meetingAudioStartFailedMessage());
+            spawn(kMeetingRecordTag, u"start failure dialog"_s,
+                  showStartFailedRetryDialog(S::current().meetingAudioStartFailedMessage()));
         co_return;
     }
     m_recorder->beginSessionTimeline();
     m_elapsedMs = 0;
     updateDurationText();
+    m_powerGuard->resetForRecording();
     m_powerStopRequested = false;
     m_phase = MeetingRecordPhase::recording;
     m_statusText.reset();
@@ -583,7 +607,7 @@ QCoro::Task<> MeetingRecordPageState::startRecording()
     BusinessAnalytics::success(u"recording_started"_s);
     const std::optional<QString> user = userId();
     if (user && !user->isEmpty())
-        seam::MeetingRecordPageNeighbourServices::current().markRecordingConsentConfirmed(*user);
+        spawn(kMeetingRecordTag, u"recording consent"_s, MeetingRecordingComplianceStore::markConfirmed(*user));
     DesktopRuntimeDiagnostics::logSnapshot(u"recording_started"_s);
 }
 
@@ -621,10 +645,12 @@ void MeetingRecordPageState::completeSessionReady(std::optional<QString> error)
 
 void MeetingRecordPageState::dropSessionReady(const std::shared_ptr<SessionReady> &completion)
 {
-    if (m_sessionReady != completion)
+    if (!completion || m_sessionReady != completion)
         return;
+    // A copy: `completion` may be the member itself.
+    const std::shared_ptr<SessionReady> dropped = completion;
     m_sessionReady.reset();
-    completion->latch.fire();
+    dropped->latch.fire();
 }
 
 QCoro::Task<std::optional<std::optional<QString>>>
@@ -646,6 +672,9 @@ QCoro::Task<std::optional<QString>> MeetingRecordPageState::awaitSessionReady(st
     if (!alive)
         co_return kMeetingRecordUnmounted;
     if (!connected) {
+        // The teardown decided the start while the socket opened.
+        if (completion->latch.isFired())
+            co_return completion->error.value_or(QString());
         Log::info(kMeetingRecordTag, u"start aborted: ws connect failed before BACK_MEETING_ID"_s);
         co_return S::current().meetingRecordConnectFailed();
     }
@@ -703,7 +732,7 @@ QCoro::Task<> MeetingRecordPageState::abortStart(QString message)
     notifyChanged();
     if (!message.isEmpty()) {
         Log::info(kMeetingRecordTag, u"abortStart uiMessage="_s + message);
-        Q_EMIT startFailed(message);
+        spawn(kMeetingRecordTag, u"start failure dialog"_s, showStartFailedRetryDialog(message));
     }
 }
 
@@ -749,14 +778,8 @@ void MeetingRecordPageState::onDurationChanged(std::chrono::milliseconds elapsed
         return;
     m_elapsedMs = elapsed.count();
     updateDurationText();
-    if (m_elapsedMs >= kMaxSessionDurationMs && !m_maxDurationReached) {
-        // The stop flow ends the recording; until then the limit pauses it and asks.
-        m_maxDurationReached = true;
-        if (m_phase == MeetingRecordPhase::recording)
-            spawn(kMeetingRecordTag, u"pause at the limit"_s, pauseRecording());
-        Q_EMIT maxDurationDialogRequested();
-    }
     notifyChanged();
+    maybeEnforceMaxRecordingDuration();
 }
 
 QString formatMeetingRecordDuration(qint64 elapsedMs)
@@ -972,7 +995,7 @@ QCoro::Task<> MeetingRecordPageState::onPauseOrResume()
     case MeetingRecordPhase::recording: co_await pauseRecording(); break;
     case MeetingRecordPhase::paused:
         if (m_maxDurationReached)
-            Q_EMIT maxDurationDialogRequested();
+            co_await presentMaxDurationLimitDialog();
         else
             co_await resumeRecording();
         break;
@@ -1001,7 +1024,7 @@ QCoro::Task<> MeetingRecordPageState::resumeRecording()
     if (m_maxDurationReached || m_elapsedMs >= kMaxSessionDurationMs) {
         m_maxDurationReached = true;
         notifyChanged();
-        Q_EMIT maxDurationDialogRequested();
+        co_await presentMaxDurationLimitDialog();
         co_return;
     }
     const Guard alive = guard();

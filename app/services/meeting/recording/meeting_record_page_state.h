@@ -3,6 +3,7 @@
 #include "app/services/media/audio_recorder.h"
 #include "app/services/meeting/meeting_entry_points_gate.h"
 #include "app/services/meeting/meeting_ws_client.h"
+#include "app/services/meeting/recording/desktop_sleep_inhibitor.h"
 #include "app/services/meeting/recording/low_volume_audio_monitor.h"
 #include "app/services/meeting/recording/meeting_local_storage_alert.h"
 #include "app/services/meeting/recording/meeting_mic_device_change.h"
@@ -28,6 +29,9 @@ namespace nolk {
 class AudioInputDeviceMonitor;
 class AudioRecorderService;
 class AuthService;
+class BinaryMessenger;
+class DesktopRecordingPowerGuard;
+class MeetingDiskSpaceMonitor;
 class MeetingService;
 class MeetingSpeakerRenameManager;
 class SignalLatch;
@@ -116,6 +120,16 @@ struct MeetingRecordPageDependencies {
     AudioRecorderService *recorder = nullptr; // the engine's one when null
     std::shared_ptr<AudioInputDeviceMonitor> inputDevices; // a new monitor when null
     std::shared_ptr<MeetingRecordPageViews> views; // dismissing dialogs when null
+    // The power guard's host channel and sleep inhibitor: the app's messenger
+    // and the system bus's inhibitor when null.
+    BinaryMessenger *powerEvents = nullptr;
+    std::unique_ptr<DesktopSleepInhibitor> sleepInhibitor;
+};
+
+// How a finalize goes on after the server's answer.
+struct MeetingRecordFinalizeOptions {
+    bool leaveOnSuccess = true;
+    bool promptOnFailure = true;
 };
 
 // The state of the record window's page: one live recording from the entry
@@ -133,6 +147,8 @@ public:
     static constexpr std::chrono::milliseconds kMarkMinimumSpacing {1000};
     static constexpr std::chrono::milliseconds kEntryReminderDuration {5000};
     static constexpr qint64 kMaxSessionDurationMs = 21'600'000;
+    static constexpr std::chrono::milliseconds kStopAckTimeout {8000};
+    static constexpr std::chrono::milliseconds kLocalRecorderStopLimit {2000};
     static constexpr int kVoiceLevelCount = 17;
 
     explicit MeetingRecordPageState(MeetingRecordPageArguments arguments,
@@ -164,6 +180,15 @@ public:
     bool realtimeOffline() const { return m_realtimeOffline; }
     bool maxDurationReached() const { return m_maxDurationReached; }
     bool finalizing() const { return m_finalizing; }
+    bool stopPromptOpen() const { return m_stopPromptOpen; }
+    bool maxDurationDialogOpen() const { return m_maxDurationDialogOpen; }
+    bool powerStopRequested() const { return m_powerStopRequested; }
+    bool gateDialogOpen() const { return m_gateDialogOpen; }
+    // The needSave of the finalize that runs or last failed.
+    std::optional<int> pendingFinalizeNeedSave() const { return m_pendingFinalizeNeedSave; }
+    // The blocking panel's message: the sleep reason on the hand-off after a
+    // power stop, else the override (none: the kind's own text).
+    std::optional<QString> blockingPanelMessage() const;
     MeetingLocalStorageAlert storageAlert() const { return m_storageAlert; }
     qint64 audioFramesSent() const { return m_audioFramesSent; }
     MeetingArtifactTab artifactTab() const { return m_artifactTab; }
@@ -183,6 +208,7 @@ public:
     const MeetingUiRefreshCoalescer &uiRefresh() const { return *m_uiRefresh; }
     seam::MeetingLiveTranslation &liveTranslation() { return *m_liveTranslation; }
     seam::MeetingRealtimeInterpret &realtimeInterpret() { return *m_realtimeInterpret; }
+    DesktopRecordingPowerGuard &powerGuard() { return *m_powerGuard; }
 
     // Handlers the views and the host call ------------------------------------
     // The entry gate: session, points pre-check, permissions, then the start. Single-flight.
@@ -205,6 +231,26 @@ public:
     [[nodiscard]] QCoro::Task<> onOpenTranslationLanguageDialog();
     void presentEntryReminder();
 
+    // Stop, save and leave ------------------------------------------------------
+    // The window's close or back: asks to stop, leaves, or acts as the panel's second button.
+    void handleBack();
+    // The stop control and the main window's stop request: the stop dialog.
+    [[nodiscard]] QCoro::Task<> confirmStop();
+    [[nodiscard]] QCoro::Task<bool> stopAndSave();
+    // The main window's save request.
+    void saveFromMeetingEnd();
+    // A power event asked to stop and save: open dialogs close unanswered.
+    void stopAndSaveForPowerEvent();
+    // Tells the server to keep (needSave 1) or drop (0) the meeting and waits
+    // for its acknowledgement; true once acknowledged. Single-flight.
+    [[nodiscard]] QCoro::Task<bool> finalizeStop(int needSave, MeetingRecordFinalizeOptions options = {});
+    // The blocking panel's two buttons.
+    [[nodiscard]] QCoro::Task<> onBlockingPrimary();
+    [[nodiscard]] QCoro::Task<> onBlockingSecondary();
+    // Before the host closes the window (it waits at most 3 s): timers,
+    // listeners and the socket end. Runs once.
+    [[nodiscard]] QCoro::Task<> prepareWindowExitTeardown();
+
     // The realtime disruption handling sets these while the channel is down.
     // Going offline closes the streaming segments and opens the transcript's
     // offline cycle at the current segment count.
@@ -217,10 +263,8 @@ Q_SIGNALS:
     // Any field above changed; views re-read what they show.
     void changed();
     void toastRequested(const QString &text, bool isError);
-    // A start failed; the window offers a retry (calls runEntryGateAndStart).
-    void startFailed(const QString &message);
-    // The recording reached its six-hour limit; the window asks how to end it.
-    void maxDurationDialogRequested();
+    // The window comes to the front (after a power stop).
+    void bringToFrontRequested();
     // The window leaves; the host closes it and tells the main window.
     void exitRequested(const nolk::MeetingRecordExitRequest &request);
     // A coalesced repaint asks the views to scroll the transcript or the
@@ -229,6 +273,7 @@ Q_SIGNALS:
 
 private:
     struct SessionReady;
+    struct StopAck;
 
     void setUp();
     void notifyChanged();
@@ -249,6 +294,7 @@ private:
     QCoro::Task<std::optional<QString>> awaitSessionReady(std::shared_ptr<SessionReady> completion);
     QCoro::Task<bool> startLocalCapture(bool microphoneOnly);
     QCoro::Task<> abortStart(QString message);
+    QCoro::Task<> showStartFailedRetryDialog(QString message);
     QCoro::Task<> primeRecordingDeviceName();
     std::shared_ptr<SessionReady> newSessionReady();
     void completeSessionReady(std::optional<QString> error);
@@ -282,6 +328,26 @@ private:
     QCoro::Task<bool> reconnectWsWithMeetingContextOnce();
     void finishMarkRequest(bool success, std::optional<QString> toastMessage = {});
 
+    // stop, save and leave
+    void setUpGuards();
+    void clearBlocking();
+    void onStopAck(const BackMeetingStopAckData &ack);
+    void dropStopAck(const std::shared_ptr<StopAck> &ack);
+    // The discard run from inside a dialog.
+    MeetingRecordDiscardAction discardFromDialog();
+    QCoro::Task<bool> finalizeStopBody(int needSave, MeetingRecordFinalizeOptions options);
+    QCoro::Task<bool> promptStopFailureAndRetry(bool leaveOnSuccess, int needSave);
+    QCoro::Task<> safeStopLocalRecorder();
+    void leaveRecordingSurface(MeetingRecordExitRequest request = {});
+    void maybeEnforceMaxRecordingDuration();
+    QCoro::Task<> handleMaxRecordingDurationReached();
+    QCoro::Task<> presentMaxDurationLimitDialog();
+    void onDiskSpaceMeasured(MeetingLocalStorageAlert alert);
+    QCoro::Task<> pauseForFullDisk(MeetingLocalStorageAlert alert);
+    QCoro::Task<> recheckDiskAfterFullDisk();
+    // The synchronous part of the window-exit teardown.
+    bool beginWindowExitTeardown();
+
     // microphone changes
     QCoro::Task<> handleMicDevicesChanged();
     std::optional<InputDevice> activeInputDevice() const;
@@ -309,6 +375,8 @@ private:
     std::unique_ptr<MeetingSpeakerRenameManager> m_speakerRename;
     std::unique_ptr<seam::MeetingLiveTranslation> m_liveTranslation;
     std::unique_ptr<seam::MeetingRealtimeInterpret> m_realtimeInterpret;
+    std::unique_ptr<DesktopRecordingPowerGuard> m_powerGuard;
+    std::unique_ptr<MeetingDiskSpaceMonitor> m_diskSpaceMonitor;
 
     MeetingRecordPhase m_phase = MeetingRecordPhase::idle;
     std::optional<QString> m_statusText;
@@ -321,10 +389,16 @@ private:
     std::optional<MeetingRecordBlockingKind> m_blockingKind;
     std::optional<QString> m_blockingMessageOverride;
     bool m_entryGateBusy = false;
+    bool m_gateDialogOpen = false;
     bool m_stopPromptOpen = false;
     bool m_finalizing = false;
+    bool m_finalizeRetryRequested = false;
+    bool m_stopFlowSettled = false;
     bool m_powerStopRequested = false;
     bool m_maxDurationReached = false;
+    bool m_maxDurationDialogOpen = false;
+    bool m_windowTeardownDone = false;
+    std::optional<int> m_pendingFinalizeNeedSave;
     bool m_markPending = false;
     bool m_lowVolumeActive = false;
     bool m_micUnavailable = false;
@@ -343,6 +417,8 @@ private:
     // The session-ready completion of the running start or reconnect: fired
     // once, by the meeting id (no error) or by the first error.
     std::shared_ptr<SessionReady> m_sessionReady;
+    // The wait for the stop acknowledgement of the running finalize.
+    std::shared_ptr<StopAck> m_stopAck;
     SingleFlight<bool> m_reconnectInFlight;
     // Moves on when the session goes, before anything it owns is released,
     // so that work resumed during the teardown sees it gone.

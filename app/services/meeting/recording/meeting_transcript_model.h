@@ -97,6 +97,8 @@ public:
     void setRealtimeState(bool realtimeOffline, bool realtimeServiceUnavailable, bool asrDegraded);
     // Shown for 6 s on the runtime clock in place of any other footer.
     void showTransientFooter(const TranscriptFooterNotice &notice);
+    // The window is closing: a transient footer stays until the end.
+    void cancelTransientFooter() { m_transientFooterTimer.stop(); }
     // Reads the footer's texts again (after a change of locale).
     void retranslate();
     const std::optional<TranscriptFooterNotice> &footer() const { return m_footer; }
