@@ -15,8 +15,6 @@ target_sources(app_core PRIVATE
   services/meeting/recordings/recording_list_filter.cpp
   services/meeting/recordings/recording_list_time.h
   services/meeting/recordings/recording_list_time.cpp
-  services/meeting/recordings/recording_page_seams.h
-  services/meeting/recordings/recording_page_seams.cpp
   services/push/meeting_silent_push.h
   services/push/meeting_silent_push.cpp
   # the recordings page's state and its list models

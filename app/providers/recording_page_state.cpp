@@ -8,7 +8,7 @@
 #include "app/providers/connectivity_providers.h"
 #include "app/providers/meeting_audio_upload_providers.h"
 #include "app/services/auth/auth_service.h"
-#include "app/services/meeting/recordings/recording_page_seams.h"
+#include "app/services/meeting/window/meeting_record_exit_bridge.h"
 #include "app/services/push/meeting_silent_push.h"
 #include "app/services/push/silent_push_bus.h"
 #include "runtime/async/guard.h"
@@ -109,7 +109,7 @@ RecordingPageState::RecordingPageState(Params params, QObject *parent)
             if (guard)
                 guard->onSilentPushBus();
         });
-    m_savedListener = seam::MeetingRecordSavedListeners::add([guard = QPointer<RecordingPageState>(this)] {
+    m_savedListener = MeetingRecordExitBridge::addSavedListener([guard = QPointer<RecordingPageState>(this)] {
         if (guard)
             guard->onRecordingSaved();
     });
@@ -150,7 +150,7 @@ RecordingPageState::RecordingPageState(Params params, QObject *parent)
 RecordingPageState::~RecordingPageState()
 {
     stashProcessingFilter();
-    seam::MeetingRecordSavedListeners::remove(m_savedListener);
+    MeetingRecordExitBridge::removeSavedListener(m_savedListener);
     if (m_uploads && m_uploadHooksBound) {
         // The controller outlives the page: it keeps only what it had.
         m_uploads->onRegistered = std::move(m_previousOnRegistered);

@@ -249,7 +249,7 @@ private:
     Timer *m_processingPollTimer = nullptr;
     quint64 m_silentPushVersion = 0;
     quint64 m_silentPushListener = 0;
-    quint64 m_savedListener = 0;
+    std::shared_ptr<std::function<void()>> m_savedListener;
     bool m_silentRefreshInFlight = false;
     std::optional<QString> m_retryingMeetingId;
     std::optional<ProviderSubscription> m_providerSubscription;

@@ -4,16 +4,20 @@
 #include "app/providers/recording_page_state.h"
 #include "app/services/core/desktop_file_picker.h"
 #include "app/services/meeting/recordings/meeting_audio_upload_controller.h"
-#include "app/services/meeting/recordings/recording_page_seams.h"
+#include "app/services/meeting/window/meeting_record_exit_bridge.h"
 #include "app/services/push/silent_push_bus.h"
+#include "runtime/testing/test_hooks.h"
+#include "runtime/windows/multi_window_layer.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/unit/app_state/app_state_test_support.h"
+#include "tests/unit/meeting_windows/meeting_windows_test_support.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
+#include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -367,12 +371,22 @@ TEST_F(RecordingPageStateTest, ASavedRecordingReloadsWithoutChangingTheShownMeet
     page.selectMeeting(page.meetings().at(1));
     meetings->setItems(
         QJsonArray {recordingStateRow(u"saved"_s, 0), recordingStateRow(u"a"_s, 5), recordingStateRow(u"b"_s, 6)});
-    seam::MeetingRecordSavedListeners::notifySaved();
+    // The record window's news, as the main window's bridge hears it.
+    MeetingAppGroupHost host;
+    MultiWindowLayer *layer = MultiWindowLayer::startForEngine();
+    TestHooks::onReset([held = QPointer<MultiWindowLayer>(layer)] { delete held.data(); });
+    ASSERT_TRUE(test::waitFor(MeetingRecordExitBridge::registerMainWindow()).value_or(false));
+    const auto saved = [&] {
+        return test::waitFor(layer->invokeChannel(MeetingRecordExitBridge::kChannelName.toString(), u"meeting_saved"_s,
+                                            QVariantMap {{u"meetingId"_s, u"saved"_s}}));
+    };
+    ASSERT_TRUE(saved());
     ASSERT_TRUE(settleUntil([&] { return page.meetings().size() == 3; }));
     EXPECT_EQ(page.meetings().first().meetingId, u"saved"_s) << "the new recording is on top";
     EXPECT_EQ(page.activeMeeting()->meetingId, u"b"_s);
+    // The page stops listening when it goes (a late call would reach freed memory).
     state.reset();
-    EXPECT_EQ(seam::MeetingRecordSavedListeners::count(), 0) << "the page stops listening when it goes";
+    EXPECT_TRUE(saved());
 }
 
 TEST_F(RecordingPageStateTest, AFailedFirstPageShowsOnlyWhileNothingIsListed)
