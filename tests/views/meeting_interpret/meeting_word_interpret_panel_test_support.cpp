@@ -15,10 +15,15 @@ namespace nolk::test {
 
 namespace {
 
-// The record window's canvas, with the interpretation column's header and a card.
+// The record window's side column: its canvas and, under a floating panel,
+// the interpretation column's header and a card.
 class ColumnStandIn final : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit ColumnStandIn(bool interpretation, QWidget *parent)
+        : QWidget(parent)
+        , m_interpretation(interpretation)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -26,6 +31,8 @@ protected:
         QPainter painter(this);
         const NolkColors colors = nolk(this);
         painter.fillRect(rect(), colors.backgroundCanvas);
+        if (!m_interpretation)
+            return;
         painter.setPen(colors.textPrimary);
         QFont font = painter.font();
         font.setPixelSize(16);
@@ -37,6 +44,9 @@ protected:
         painter.setBrush(colors.actionAccentSoft);
         painter.drawRoundedRect(QRectF(16, 52, width() - 32, 120), 12, 12);
     }
+
+private:
+    bool m_interpretation;
 };
 
 } // namespace
@@ -95,7 +105,7 @@ MeetingWordInterpretPanel *WordInterpretPanelTest::show(MeetingWordInterpretPane
     };
     auto *made = new MeetingWordInterpretPanel(controller.get(), onClose, onRetry, variant);
     panel = made;
-    column = new ColumnStandIn(window.get());
+    column = new ColumnStandIn(variant == MeetingWordInterpretPanelVariant::floating, window.get());
     column->setGeometry(window->rect());
     if (variant == MeetingWordInterpretPanelVariant::floating) {
         auto *host = new MeetingWordInterpretFloatingHost(made);
@@ -138,11 +148,12 @@ void WordInterpretPanelTest::pump()
     }
 }
 
-void WordInterpretPanelTest::answerInHeldPieces(const QStringList &pieces)
+void WordInterpretPanelTest::answerInHeldPieces(const QStringList &pieces, const QString &prefix)
 {
-    service->scriptInterpret([pieces](const QJsonObject &body) {
-        return FakeResponse::eventStream(FakeMeetingInterpretService::answerSteps(
-            body.value(u"taskId"_s).toString(), pieces, body.value(u"selectedText"_s).toString() + u"-"_s));
+    service->scriptInterpret([pieces, prefix](const QJsonObject &body) {
+        const QString holdPrefix = prefix.isEmpty() ? body.value(u"selectedText"_s).toString() : prefix;
+        return FakeResponse::eventStream(
+            FakeMeetingInterpretService::answerSteps(body.value(u"taskId"_s).toString(), pieces, holdPrefix + u"-"_s));
     });
 }
 

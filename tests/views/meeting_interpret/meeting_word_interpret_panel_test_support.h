@@ -33,8 +33,9 @@ protected:
     // Runs the loop until the panel shows what the controller holds.
     bool settled();
     void pump();
-    // Each request is answered in pieces held at "<selection>-1", "-2", ... and "-end".
-    void answerInHeldPieces(const QStringList &pieces);
+    // Each request is answered in pieces held at "<prefix>-1", "-2", ... and
+    // "-end"; the prefix is the selection unless given.
+    void answerInHeldPieces(const QStringList &pieces, const QString &prefix = {});
 
     std::unique_ptr<WordInterpretController> controller;
     std::unique_ptr<MeetingUiRefreshCoalescer> coalescer;

@@ -3,12 +3,14 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/nolk_widget_metrics.h"
 #include "tests/support/fake_clock.h"
 #include "tests/views/meeting_interpret/meeting_word_interpret_panel_test_support.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QTextEdit>
 
@@ -78,11 +80,14 @@ TEST_F(WordInterpretPanelTest, AFailureShowsItsErrorWithTheRetryWhenOffered)
     EXPECT_FALSE(shown->visibleLoadingRow());
     EXPECT_EQ(shownAnswer(*shown), QString());
 
-    // The retry is reached from the keyboard: the link takes the focus, Return runs it.
+    // The retry is reached from the keyboard: the line takes the focus, Return runs it.
     answerInHeldPieces({u"Second time lucky."_s});
-    QApplication::setActiveWindow(window.get());
-    error->label()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(error->label(), Qt::Key_Return);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    error->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), error);
+    EXPECT_TRUE(error->label()->text().contains(u"underline"_s));
+    QTest::keyClick(error, Qt::Key_Return);
     EXPECT_EQ(retries, 1);
     gateway.release(u"roadmap-1"_s);
     gateway.release(u"roadmap-end"_s);
@@ -105,7 +110,10 @@ TEST_F(WordInterpretPanelTest, AFailureShowsItsErrorWithTheRetryWhenOffered)
     error = shown->visibleError();
     EXPECT_EQ(error->message(), u"Daily limit <reached>"_s);
     EXPECT_FALSE(error->offersRetry());
+    EXPECT_EQ(error->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(error->label()->text().contains(u"Daily limit &lt;reached&gt;"_s));
+    QTest::keyClick(error, Qt::Key_Return);
+    EXPECT_EQ(retries, 1);
     EXPECT_GT(error->mapTo(shown, QPoint()).y(), shown->answerView()->mapTo(shown, QPoint()).y());
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/clock/timer.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextBlock>
@@ -171,8 +172,8 @@ MeetingWordInterpretInlineError::MeetingWordInterpretInlineError(QWidget *parent
     column->addWidget(m_label);
     m_label->setWordWrap(true);
     m_label->setTextFormat(Qt::RichText);
-    m_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    m_label->setFocusPolicy(Qt::StrongFocus);
+    m_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    m_label->setFocusPolicy(Qt::NoFocus);
     connect(m_label, &QLabel::linkActivated, this, [this](const QString &link) {
         if (link == kRetryLink && m_onRetry)
             m_onRetry();
@@ -188,9 +189,22 @@ void MeetingWordInterpretInlineError::setError(const QString &message, std::func
 
 bool MeetingWordInterpretInlineError::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event) || event->type() == QEvent::Polish || event->type() == QEvent::LanguageChange)
+    const QEvent::Type type = event->type();
+    if (nolkIsThemeEvent(event) || type == QEvent::Polish || type == QEvent::LanguageChange || type == QEvent::FocusIn
+        || type == QEvent::FocusOut)
         render();
     return QWidget::event(event);
+}
+
+void MeetingWordInterpretInlineError::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (m_onRetry && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        event->accept();
+        m_onRetry();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MeetingWordInterpretInlineError::render()
@@ -209,14 +223,17 @@ void MeetingWordInterpretInlineError::render()
         const QString retry = S::of(this).meetingRetry();
         if (!m_message.endsWith(u' '))
             html += u' ';
-        html += u"<a href=\"%1\" style=\"color:%2;text-decoration:none\">%3</a>"_s.arg(
-            kRetryLink, colors.statusWarningText.name(), retry.toHtmlEscaped());
+        // Underlined while the line has the keyboard focus.
+        html += u"<a href=\"%1\" style=\"color:%2;text-decoration:%3\">%4</a>"_s.arg(
+            kRetryLink, colors.statusWarningText.name(), hasFocus() ? u"underline"_s : u"none"_s,
+            retry.toHtmlEscaped());
         accessible += u' ' + retry;
     }
     html += u"</p>"_s;
     m_label->setText(html);
     m_label->setAccessibleName(accessible);
-    m_label->setFocusPolicy(m_onRetry ? Qt::StrongFocus : Qt::NoFocus);
+    setAccessibleName(accessible);
+    setFocusPolicy(m_onRetry ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 // --- panel ----------------------------------------------------------------------
@@ -298,6 +315,8 @@ MeetingWordInterpretPanel::MeetingWordInterpretPanel(WordInterpretController *co
     listColumn->addWidget(m_trailError);
     listColumn->addStretch(1);
     m_scroll->setWidget(list);
+    // The scroll area fills what it holds; the panel's own ground shows through instead.
+    list->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
 
     // Without an answer the rows keep to the top and the rest stays empty.

@@ -57,6 +57,8 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // Return, Enter or Space runs the retry while the line has the focus.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void render();
