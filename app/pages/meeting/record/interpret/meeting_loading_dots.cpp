@@ -54,8 +54,11 @@ void MeetingLoadingDots::paintEvent(QPaintEvent *)
     const qreal width = kDotCount * dot + (kDotCount - 1) * gap;
     qreal x = (this->width() - width) / 2;
     const qreal y = (height() - dot) / 2;
+    // The lit dot walks in reading order: right to left in a right-to-left layout.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
     for (int i = 0; i < kDotCount; ++i) {
-        painter.setBrush(i == m_index ? colors.textPrimary : colors.textSecondary);
+        const int index = mirrored ? kDotCount - 1 - i : i;
+        painter.setBrush(index == m_index ? colors.textPrimary : colors.textSecondary);
         painter.drawEllipse(QRectF(x, y, dot, dot));
         x += dot + gap;
     }

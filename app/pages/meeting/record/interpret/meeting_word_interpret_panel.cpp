@@ -457,6 +457,7 @@ void MeetingWordInterpretPanel::applyTexts()
     m_chipLabel->setText(texts.meetingSelectedContent());
     m_loneLoading->setLabel(texts.meetingInterpreting());
     m_trailLoading->setLabel(texts.meetingInterpreting());
+    m_answer->setAccessibleName(texts.meetingWordInterpret());
     setAccessibleName(texts.meetingWordInterpret());
 }
 
