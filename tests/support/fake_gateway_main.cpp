@@ -2,6 +2,7 @@
 //   nolk_fake_gateway [--port 18790] [--demo]
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_demo_data.h"
+#include "tests/support/fake_gateway_meeting_interpret.h"
 #include "tests/support/fake_gateway_meeting_session.h"
 #include "tests/support/fake_gateway_points.h"
 
@@ -92,6 +93,8 @@ int main(int argc, char **argv)
         nolk::test::FakePointsService::install(gateway);
         meetingSession = std::make_unique<nolk::test::FakeMeetingSession>(
             gateway, nolk::test::FakeMeetingSession::Options {.demo = true});
+        // The record window's selection analysis and the whole-meeting translation, streamed.
+        nolk::test::addMeetingInterpretDemoRoutes(gateway);
     } else {
         nolk::test::addHealthRoute(gateway);
     }

@@ -1,0 +1,146 @@
+#include "app/services/meeting/interpret/meeting_sse_event_stream.h"
+
+#include "app/network/api_http_manager.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+
+#include <variant>
+
+namespace nolk {
+
+namespace {
+
+QCoro::Task<ApiHttpResult> postMeetingStream(QString path, std::shared_ptr<ApiHttpCancelToken> cancelToken,
+                                             QByteArray body, ApiHttpHeaders headers)
+{
+    ApiHttpOptions options;
+    options.headers = std::move(headers);
+    options.responseType = ApiHttpResponseType::stream;
+    options.receiveTimeout = ApiHttpManager::kPostStreamReceiveTimeout;
+    return ApiHttpManager::instance().post(std::move(path),
+                                           ApiHttpPostArgs {.data = std::move(body),
+                                                            .options = std::move(options),
+                                                            .cancelToken = std::move(cancelToken)});
+}
+
+MeetingSseStep failed(MeetingSseFailureKind kind, QString detail = {})
+{
+    return MeetingSseStep {.failure = MeetingSseFailure {.kind = kind, .detail = std::move(detail)}};
+}
+
+} // namespace
+
+MeetingSseOpener defaultMeetingSseOpener()
+{
+    return &postMeetingStream;
+}
+
+QByteArray meetingOrderedJson(const QList<std::pair<QString, QJsonValue>> &fields)
+{
+    // A value alone in an array, its brackets dropped: Qt's own escaping and number forms.
+    const auto encoded = [](const QJsonValue &value) {
+        const QByteArray array = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    };
+    QByteArray json = "{";
+    for (const auto &[key, value] : fields) {
+        if (json.size() > 1)
+            json += ',';
+        json += encoded(key) + ':' + encoded(value);
+    }
+    return json + '}';
+}
+
+MeetingSseFrameSource::MeetingSseFrameSource(MeetingSseOpener opener, QString path,
+                                             std::shared_ptr<ApiHttpCancelToken> cancelToken, QByteArray body,
+                                             ApiHttpHeaders headers)
+    : m_opener(opener ? std::move(opener) : defaultMeetingSseOpener())
+    , m_path(std::move(path))
+    , m_cancelToken(std::move(cancelToken))
+    , m_body(std::move(body))
+    , m_headers(std::move(headers))
+{
+}
+
+MeetingSseFrameSource::~MeetingSseFrameSource()
+{
+    stop();
+}
+
+bool MeetingSseFrameSource::isCancelled() const
+{
+    return m_done || (m_cancelToken && m_cancelToken->isCancelled());
+}
+
+void MeetingSseFrameSource::stop()
+{
+    m_done = true;
+    if (m_frames)
+        m_frames->cancel();
+}
+
+void MeetingSseFrameSource::cancel()
+{
+    stop();
+}
+
+QCoro::Task<MeetingSseStep> MeetingSseFrameSource::next(std::shared_ptr<MeetingSseFrameSource> source)
+{
+    if (source->isCancelled()) {
+        source->stop();
+        co_return MeetingSseStep {};
+    }
+    if (!source->m_started) {
+        source->m_started = true;
+        QCoro::Task<ApiHttpResult> opening
+            = source->m_opener(source->m_path, source->m_cancelToken, source->m_body, source->m_headers);
+        const ApiHttpResult result = co_await std::move(opening);
+        if (source->isCancelled()) {
+            if (result.isSuccess() && result.value().stream)
+                result.value().stream->cancel();
+            source->stop();
+            co_return MeetingSseStep {};
+        }
+        if (!result.isSuccess()) {
+            source->m_done = true;
+            if (result.error().kind == ApiHttpErrorKind::cancel)
+                co_return MeetingSseStep {};
+            co_return failed(MeetingSseFailureKind::transport, result.error().describe());
+        }
+        if (!result.value().stream) {
+            source->m_done = true;
+            co_return failed(MeetingSseFailureKind::emptyBody);
+        }
+        source->m_bytes = result.value().stream;
+        source->m_frames = SseFrameParser::parseByteStream(source->m_bytes);
+    }
+    while (source->m_frames) {
+        QCoro::Task<std::optional<SseFrame>> reading = SseFrameStream::next(source->m_frames);
+        std::optional<SseFrame> frame = co_await std::move(reading);
+        // Frames that arrived with the cancellation are not handed out.
+        if (source->isCancelled()) {
+            source->stop();
+            co_return MeetingSseStep {};
+        }
+        if (!frame) {
+            source->m_done = true;
+            const std::optional<ApiHttpStreamError> &error = source->m_frames->error();
+            if (!error)
+                co_return source->m_bytes->bytesReceived() == 0 ? failed(MeetingSseFailureKind::emptyBody)
+                                                                : MeetingSseStep {};
+            if (const auto *http = std::get_if<ApiHttpError>(&*error)) {
+                if (http->kind == ApiHttpErrorKind::cancel)
+                    co_return MeetingSseStep {};
+                co_return failed(MeetingSseFailureKind::transport, http->describe());
+            }
+            co_return failed(MeetingSseFailureKind::unknown, describeStreamError(*error));
+        }
+        if (SseFrameParser::isKeepalive(*frame))
+            continue;
+        co_return MeetingSseStep {.frame = std::move(*frame)};
+    }
+    co_return MeetingSseStep {};
+}
+
+} // namespace nolk
