@@ -202,8 +202,8 @@ void BM_TranscriptColumnToolbarReanchor(benchmark::State &state)
         }();
         const QPoint from = *scene.column->textPoint(row, 7);
         const QPoint to = *scene.column->textPoint(row, 11);
-        QMouseEvent press(QEvent::MouseButtonPress, from, viewport->mapToGlobal(from), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, from, viewport->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &press);
         QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
                          Qt::NoModifier);

@@ -180,8 +180,8 @@ protected:
     MeetingTranscriptLayoutSync sync;
     FakeRowHost host;
     std::vector<DesktopTranscriptSelectionChange> reports;
-    MeetingSelectableTranscriptSegmentRow row {&host, inputs(),
-                                               [this](const DesktopTranscriptSelectionChange &c) { reports.push_back(c); }};
+    MeetingSelectableTranscriptSegmentRow row {
+        &host, inputs(), [this](const DesktopTranscriptSelectionChange &c) { reports.push_back(c); }};
 };
 
 TEST_F(MeetingRowSelectionTest, APointerSelectionIsReportedOnlyWhenReleased)
@@ -392,15 +392,15 @@ TEST(MeetingTranscriptFollowTest, ScrollsToTheEndOncePerFrameAndOnlyWhilePinned)
     EXPECT_EQ(host.animations[0].second, std::chrono::milliseconds(200));
     EXPECT_TRUE(follow.autoScrolling());
     // The programmatic scroll's own notifications never unpin.
-    follow.handleScrollNotification(
-        {MeetingTranscriptScrollNotificationKind::end, false, std::nullopt, MeetingTranscriptScrollMetrics {0, 0, 1000}});
+    follow.handleScrollNotification({MeetingTranscriptScrollNotificationKind::end, false, std::nullopt,
+                                     MeetingTranscriptScrollMetrics {0, 0, 1000}});
     EXPECT_TRUE(follow.pinnedToBottom());
     host.finish(1000);
     EXPECT_FALSE(follow.autoScrolling());
 
     // Scrolled away: new content does not move the list; a notice re-pins it.
-    follow.handleScrollNotification(
-        {MeetingTranscriptScrollNotificationKind::end, false, std::nullopt, MeetingTranscriptScrollMetrics {200, 0, 1200}});
+    follow.handleScrollNotification({MeetingTranscriptScrollNotificationKind::end, false, std::nullopt,
+                                     MeetingTranscriptScrollMetrics {200, 0, 1200}});
     host.metrics = MeetingTranscriptScrollMetrics {200, 0, 1200};
     follow.scrollToBottomIfPinned();
     follow.scrollToBottomNow();

@@ -32,9 +32,9 @@ protected:
     void addSegments(int count, int from = 0)
     {
         for (int i = from; i < from + count; ++i)
-            model.applySegmentComplete(completeData({u"s"_s + QString::number(i), kTranscriptViewSentence,
-                                                     u"spk-"_s + QString::number(i % 3),
-                                                     u"Speaker "_s + QString::number(i % 3)}));
+            model.applySegmentComplete(
+                completeData({u"s"_s + QString::number(i), kTranscriptViewSentence, u"spk-"_s + QString::number(i % 3),
+                              u"Speaker "_s + QString::number(i % 3)}));
         model.flushPendingChanges();
     }
     MeetingDesktopTranscriptColumn *makeColumn(int segments, QSize size = QSize(600, 400))

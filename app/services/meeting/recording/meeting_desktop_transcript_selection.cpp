@@ -201,8 +201,7 @@ void MeetingSelectableTranscriptSegmentRow::flushPendingPointerSelection()
 }
 
 std::optional<MeetingTranscriptTextSelection>
-MeetingSelectableTranscriptSegmentRow::clampToText(MeetingTranscriptTextSelection selection,
-                                                   const QString &text) const
+MeetingSelectableTranscriptSegmentRow::clampToText(MeetingTranscriptTextSelection selection, const QString &text) const
 {
     const int length = int(text.size());
     const int start = std::clamp(std::min(selection.start, selection.end), 0, length);
@@ -235,8 +234,8 @@ void MeetingSelectableTranscriptSegmentRow::reportSelectionIfValid(
     report(m_inputs.fullText.mid(clamped->start, clamped->end - clamped->start), *anchor);
 }
 
-void MeetingSelectableTranscriptSegmentRow::scheduleSelectionReport(MeetingTranscriptTextSelection clamped,
-                                                                    int epoch, QString fullText)
+void MeetingSelectableTranscriptSegmentRow::scheduleSelectionReport(MeetingTranscriptTextSelection clamped, int epoch,
+                                                                    QString fullText)
 {
     const int generation = ++m_reportGeneration;
     m_host->requestFrame([this, alive = std::weak_ptr<bool>(m_alive), generation, epoch, fullText, clamped] {
@@ -259,12 +258,12 @@ void MeetingSelectableTranscriptSegmentRow::attemptScheduledReport(int generatio
     const std::optional<QPointF> anchor = m_host->selectionAnchor(*clamped);
     if (!anchor) {
         if (attempt < 2)
-            m_host->requestFrame([this, alive = std::weak_ptr<bool>(m_alive), generation, epoch, fullText, selection,
-                                  attempt] {
-                const std::shared_ptr<bool> live = alive.lock();
-                if (live && *live)
-                    attemptScheduledReport(generation, epoch, fullText, selection, attempt + 1);
-            });
+            m_host->requestFrame(
+                [this, alive = std::weak_ptr<bool>(m_alive), generation, epoch, fullText, selection, attempt] {
+                    const std::shared_ptr<bool> live = alive.lock();
+                    if (live && *live)
+                        attemptScheduledReport(generation, epoch, fullText, selection, attempt + 1);
+                });
         return;
     }
     m_lastReportedText = fullText;

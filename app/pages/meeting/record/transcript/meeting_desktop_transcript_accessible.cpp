@@ -180,8 +180,8 @@ void meetingTranscriptAccessibleRowsChanged(MeetingDesktopTranscriptColumn *colu
 {
     if (!QAccessible::isActive())
         return;
-    if (auto *iface = dynamic_cast<MeetingDesktopTranscriptColumnAccessible *>(
-            QAccessible::queryAccessibleInterface(column)))
+    if (auto *iface
+        = dynamic_cast<MeetingDesktopTranscriptColumnAccessible *>(QAccessible::queryAccessibleInterface(column)))
         iface->dropRows();
     QAccessibleEvent event(column, QAccessible::ObjectReorder);
     QAccessible::updateAccessibility(&event);

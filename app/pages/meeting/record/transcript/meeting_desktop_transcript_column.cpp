@@ -175,8 +175,7 @@ MeetingDesktopTranscriptColumn::MeetingDesktopTranscriptColumn(MeetingTranscript
     setAttribute(Qt::WA_InputMethodEnabled, false);
 
     m_selection = std::make_unique<MeetingDesktopTranscriptSelection>(
-        controller, [this](std::function<void()> callback) { requestFrame(std::move(callback)); },
-        [] { return true; });
+        controller, [this](std::function<void()> callback) { requestFrame(std::move(callback)); }, [] { return true; });
     m_follow = std::make_unique<MeetingTranscriptFollowState>(static_cast<MeetingTranscriptFollowHost *>(this));
 
     // The scroll bar lies in the list's end gutter, over the viewport.
@@ -735,8 +734,8 @@ void MeetingDesktopTranscriptColumn::animateTo(double target, std::chrono::milli
 void MeetingDesktopTranscriptColumn::tickAnimation()
 {
     const double elapsed = double((Clock::current().monotonic() - m_animationStart).count());
-    const double t = m_animationDuration.count() > 0 ? std::clamp(elapsed / double(m_animationDuration.count()), 0.0, 1.0)
-                                                     : 1.0;
+    const double t
+        = m_animationDuration.count() > 0 ? std::clamp(elapsed / double(m_animationDuration.count()), 0.0, 1.0) : 1.0;
     // Ease out: the cubic (0, 0, 0.58, 1).
     static const QEasingCurve easeOut = [] {
         QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -769,8 +768,8 @@ void MeetingDesktopTranscriptColumn::wheelEvent(QWheelEvent *event)
     }
     int pixels = event->pixelDelta().y();
     if (pixels == 0)
-        pixels = int(std::lround(event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines()
-                                 * metrics().bodyLineHeight));
+        pixels = int(
+            std::lround(event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * metrics().bodyLineHeight));
     if (pixels == 0)
         return;
     stopAnimation(true);
@@ -796,8 +795,7 @@ void MeetingDesktopTranscriptColumn::ensureRowVisible(int row)
 
 // --- selection -----------------------------------------------------------------
 
-MeetingSelectableTranscriptSegmentRowInputs
-MeetingDesktopTranscriptColumn::inputsFor(const QString &segmentId) const
+MeetingSelectableTranscriptSegmentRowInputs MeetingDesktopTranscriptColumn::inputsFor(const QString &segmentId) const
 {
     MeetingSelectableTranscriptSegmentRowInputs inputs;
     inputs.segmentId = segmentId;
@@ -818,9 +816,8 @@ MeetingDesktopTranscriptColumn::RowEntry &MeetingDesktopTranscriptColumn::rowEnt
     if (!entry) {
         entry = std::make_unique<RowEntry>(this, segmentId);
         entry->row = std::make_unique<MeetingSelectableTranscriptSegmentRow>(
-            entry.get(), inputsFor(segmentId), [this](const DesktopTranscriptSelectionChange &change) {
-                m_selection->onSegmentSelectionChanged(change);
-            });
+            entry.get(), inputsFor(segmentId),
+            [this](const DesktopTranscriptSelectionChange &change) { m_selection->onSegmentSelectionChanged(change); });
     }
     return *entry;
 }
@@ -835,11 +832,18 @@ void MeetingDesktopTranscriptColumn::syncRows()
     if (const std::optional<QString> &selected = m_selection->selectedSegmentId())
         if (m_model->rowOfSegmentId(*selected))
             rowEntry(*selected);
+    for (auto &[segmentId, entry] : m_rows)
+        if (m_model->rowOfSegmentId(segmentId))
+            entry->row->update(inputsFor(segmentId));
+    // Rows with nothing going on are let go, as a list lets its far rows go;
+    // later, since a row's own report may have led here.
+    requestFrame([this] { pruneRows(); });
+}
+
+void MeetingDesktopTranscriptColumn::pruneRows()
+{
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         const bool present = m_model->rowOfSegmentId(it->first).has_value();
-        if (present)
-            it->second->row->update(inputsFor(it->first));
-        // Rows with nothing going on are let go, as a list lets its far rows go.
         const bool busy = it->second->row->inputs().isSelectedSegment || it->second->row->pointerActive()
             || (m_live && m_live->segmentId == it->first);
         it = present && busy ? std::next(it) : m_rows.erase(it);

@@ -149,6 +149,7 @@ private:
     RowEntry &rowEntry(const QString &segmentId);
     MeetingSelectableTranscriptSegmentRowInputs inputsFor(const QString &segmentId) const;
     void syncRows();
+    void pruneRows();
     std::optional<MeetingTranscriptTextSelection> liveSelectionFor(const QString &segmentId) const;
     std::optional<QPointF> selectionAnchorFor(const QString &segmentId, MeetingTranscriptTextSelection selection);
     bool selectionVisibleFor(const QString &segmentId, MeetingTranscriptTextSelection selection);

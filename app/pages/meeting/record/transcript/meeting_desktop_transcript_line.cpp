@@ -274,8 +274,7 @@ MeetingDesktopTranscriptLine::layoutSegment(const MeetingSegment &segment, const
     layout->body->endLayout();
     layout->bodyHeight = std::max(1, layout->body->lineCount()) * m.bodyLineHeight;
     layout->bodyOrigin = QPointF(left, headerBottom + m.stackRelated);
-    const qreal contentBottom
-        = std::max(layout->avatarRect.bottom(), layout->bodyOrigin.y() + layout->bodyHeight);
+    const qreal contentBottom = std::max(layout->avatarRect.bottom(), layout->bodyOrigin.y() + layout->bodyHeight);
     layout->height = int(std::ceil(contentBottom + m.insetControl));
     return layout;
 }
@@ -295,9 +294,9 @@ MeetingDesktopTranscriptLine::layoutNotice(const TranscriptFooterNotice &notice,
     // The centre takes at most 80 % of the row, with its own padding.
     const qreal centreMax = available * 0.8;
     const qreal textMax = std::max<qreal>(1, centreMax - 2 * m.stackRelated - m.noticeIconSize - m.inlineTight);
-    const QRectF textBounds = QFontMetricsF(m.noticeFont)
-                                  .boundingRect(QRectF(0, 0, textMax, 1e6), Qt::TextWordWrap | Qt::AlignHCenter,
-                                                notice.text);
+    const QRectF textBounds
+        = QFontMetricsF(m.noticeFont)
+              .boundingRect(QRectF(0, 0, textMax, 1e6), Qt::TextWordWrap | Qt::AlignHCenter, notice.text);
     const qreal textHeight = std::max(m.noticeLineHeight, textBounds.height());
     const qreal contentHeight = std::max(m.noticeIconSize, textHeight);
     const qreal centreWidth = 2 * m.stackRelated + m.noticeIconSize + m.inlineTight + std::ceil(textBounds.width());
@@ -393,8 +392,8 @@ void MeetingDesktopTranscriptLine::paint(QPainter &painter, const MeetingDesktop
     }
     if (state.hasFocus) {
         painter.setPen(QPen(c.borderFocus, 1));
-        painter.drawRoundedRect(QRectF(m.insetCard - m.inlineTight, 1, layout.rowWidth - m.insetCard - m.pageGutter
-                                           + 2 * m.inlineTight,
+        painter.drawRoundedRect(QRectF(m.insetCard - m.inlineTight, 1,
+                                       layout.rowWidth - m.insetCard - m.pageGutter + 2 * m.inlineTight,
                                        layout.height - 2),
                                 m.inlineTight, m.inlineTight);
     }

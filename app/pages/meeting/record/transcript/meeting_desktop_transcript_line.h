@@ -114,9 +114,8 @@ struct MeetingDesktopTranscriptLine final {
     static std::unique_ptr<MeetingDesktopTranscriptRowLayout>
     layoutSegment(const MeetingSegment &segment, const MeetingDesktopTranscriptMetrics &metrics, int rowWidth,
                   const S &texts);
-    static std::unique_ptr<MeetingDesktopTranscriptRowLayout> layoutNotice(const TranscriptFooterNotice &notice,
-                                                                           const MeetingDesktopTranscriptMetrics &metrics,
-                                                                           int rowWidth);
+    static std::unique_ptr<MeetingDesktopTranscriptRowLayout>
+    layoutNotice(const TranscriptFooterNotice &notice, const MeetingDesktopTranscriptMetrics &metrics, int rowWidth);
     static void paint(QPainter &painter, const MeetingDesktopTranscriptRowLayout &layout,
                       const MeetingDesktopTranscriptMetrics &metrics, const MeetingDesktopTranscriptPaintState &state);
     // The opacity of dot i for an animation value in [0, 1).
