@@ -85,7 +85,7 @@ protected:
         for (int i = 0; i < 4; ++i)
             QCoreApplication::processEvents();
     }
-    QPointF toolbarAnchorLocal() const { return column->mapFromGlobal(controller.state()->anchor); }
+    QPointF toolbarAnchorLocal() const { return column->mapFrom(column->window(), controller.state()->anchor); }
     bool toolbarShown() const { return column->toolbar()->isVisible(); }
 
     ScopedFakeClock clock;

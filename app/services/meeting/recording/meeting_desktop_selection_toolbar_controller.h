@@ -20,7 +20,7 @@ struct DesktopTranscriptSelectionChange {
     // Exactly as in the segment text, not trimmed; empty when cleared.
     QString selectedText;
     qint64 offsetMs = 0;
-    // Window coordinates of the selection's end; none when cleared.
+    // Coordinates in the window of the selection's end; none when cleared.
     std::optional<QPointF> anchor;
     // The page's selection epoch the row was built with; -1 when cleared.
     int selectionEpoch = -1;
@@ -30,7 +30,7 @@ struct DesktopTranscriptSelectionChange {
     static DesktopTranscriptSelectionChange cleared(const QString &segmentId);
 };
 
-// What the selection toolbar shows and where (window coordinates).
+// What the selection toolbar shows and where (coordinates in the window).
 struct MeetingDesktopSelectionToolbarState {
     QString segmentId;
     QString selectedText;

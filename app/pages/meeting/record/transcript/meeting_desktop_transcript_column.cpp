@@ -896,7 +896,8 @@ std::optional<QPointF> MeetingDesktopTranscriptColumn::selectionAnchorFor(const 
         return std::nullopt;
     const QRectF &last = boxes.back();
     const QPointF local(last.right() + metrics().inlineTight, last.bottom());
-    return viewport()->mapToGlobal(local);
+    // Window coordinates: a moved window leaves the anchor valid.
+    return viewport()->mapTo(window(), local);
 }
 
 bool MeetingDesktopTranscriptColumn::selectionVisibleFor(const QString &segmentId,
@@ -1190,7 +1191,7 @@ std::optional<QPointF> MeetingDesktopTranscriptColumn::computeToolbarLocalAnchor
 {
     if (!isVisible() || width() <= 0 || height() <= 0)
         return std::nullopt;
-    return mapFromGlobal(globalAnchor);
+    return mapFrom(window(), globalAnchor);
 }
 
 void MeetingDesktopTranscriptColumn::syncLocalAnchorFromController()
@@ -1271,11 +1272,6 @@ void MeetingDesktopTranscriptColumn::onToolbarAction()
 }
 
 // --- focus and accessibility -----------------------------------------------------
-
-bool MeetingDesktopTranscriptColumn::focusNextPrevChild(bool next)
-{
-    return QAbstractScrollArea::focusNextPrevChild(next);
-}
 
 void MeetingDesktopTranscriptColumn::focusInEvent(QFocusEvent *event)
 {

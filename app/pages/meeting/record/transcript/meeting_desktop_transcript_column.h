@@ -67,9 +67,8 @@ public:
     std::optional<QPoint> textPoint(int row, int position);
     int scrollOffset() const;
     int maxScrollOffset() const;
-    // How many rows have a cached text layout, and the bytes every row keeps.
+    // How many rows have a cached text layout.
     int laidOutRowCount() const { return int(m_layouts.size()); }
-    static constexpr qsizetype kGeometryBytesPerRow = sizeof(int) * 2 + 1;
 
 Q_SIGNALS:
     // The toolbar's action was pressed; the state as the toolbar shows it.
@@ -90,7 +89,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    bool focusNextPrevChild(bool next) override;
 
 private:
     friend class MeetingDesktopTranscriptColumnAccessible;
