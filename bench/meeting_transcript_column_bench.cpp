@@ -3,6 +3,8 @@
 // sixth 60 Hz frame): the frame time while the user scrolls, while the
 // column follows the end, and while a selection's toolbar is re-anchored
 // during a continuous scroll; and the heap each row takes beyond its text.
+// The measured time is the view's (layout, scrolling, painting); the
+// model's merge of each update is reported beside it.
 #include "app/pages/meeting/record/transcript/meeting_desktop_selection_toolbar.h"
 #include "app/pages/meeting/record/transcript/meeting_desktop_transcript_column.h"
 #include "app/services/meeting/meeting_ws_messages.h"
@@ -15,6 +17,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -98,15 +101,20 @@ struct ColumnBenchScene {
         target = QImage(column->size(), QImage::Format_ARGB32_Premultiplied);
     }
     // One frame: 16 ms pass, the server speaks every sixth frame, the view paints.
-    void frame(int index)
+    // Returns the time the model took to merge the server's update, in ms.
+    double frame(int index)
     {
         clock->advance(16ms);
+        double modelMs = 0;
         if (index % 6 == 0) {
+            const auto t0 = std::chrono::steady_clock::now();
             stream.update(model);
+            modelMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             column->scrollToEndIfPinned();
         }
         QCoreApplication::processEvents();
         column->render(&target);
+        return modelMs;
     }
 
     nolk::test::ScopedFakeClock clock;
@@ -140,17 +148,24 @@ void BM_TranscriptColumnScrollFrame(benchmark::State &state)
     scene.column->followState().setPinnedToBottom(false);
     int index = 0;
     double worst = 0;
+    double totalMs = 0;
+    double modelTotalMs = 0;
     for (auto _ : state) {
         const auto t0 = BenchClock::now();
         // A wheel notch a frame, through the middle of the meeting.
         bar->setValue(bar->maximum() / 2 + (index % 200) * 60);
-        scene.frame(index++);
+        const double modelMs = scene.frame(index++);
         const double ms = std::chrono::duration<double, std::milli>(BenchClock::now() - t0).count();
-        worst = std::max(worst, ms);
-        state.SetIterationTime(ms / 1000.0);
+        // The view's share: the frame without the model's merge of the update.
+        worst = std::max(worst, ms - modelMs);
+        totalMs += ms;
+        modelTotalMs += modelMs;
+        state.SetIterationTime((ms - modelMs) / 1000.0);
     }
     state.counters["rows"] = scene.model.rowCount();
-    state.counters["worst_frame_ms"] = worst;
+    state.counters["worst_view_frame_ms"] = worst;
+    state.counters["frame_with_model_ms"] = totalMs / double(state.iterations());
+    state.counters["model_merge_ms_per_frame"] = modelTotalMs / double(state.iterations());
     state.counters["laid_out_rows"] = scene.column->laidOutRowCount();
 }
 BENCHMARK(BM_TranscriptColumnScrollFrame)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -164,17 +179,24 @@ void BM_TranscriptColumnFollowFrame(benchmark::State &state)
         scene.frame(i + 1);
     int index = 0;
     double worst = 0;
+    double totalMs = 0;
+    double modelTotalMs = 0;
     for (auto _ : state) {
         const auto t0 = BenchClock::now();
-        scene.frame(index++);
+        const double modelMs = scene.frame(index++);
         const double ms = std::chrono::duration<double, std::milli>(BenchClock::now() - t0).count();
-        worst = std::max(worst, ms);
-        state.SetIterationTime(ms / 1000.0);
+        // The view's share: the frame without the model's merge of the update.
+        worst = std::max(worst, ms - modelMs);
+        totalMs += ms;
+        modelTotalMs += modelMs;
+        state.SetIterationTime((ms - modelMs) / 1000.0);
     }
     if (scene.column->scrollOffset() + 60 < scene.column->maxScrollOffset())
         state.SkipWithError("the column did not follow the end");
     state.counters["rows"] = scene.model.rowCount();
-    state.counters["worst_frame_ms"] = worst;
+    state.counters["worst_view_frame_ms"] = worst;
+    state.counters["frame_with_model_ms"] = totalMs / double(state.iterations());
+    state.counters["model_merge_ms_per_frame"] = modelTotalMs / double(state.iterations());
 }
 BENCHMARK(BM_TranscriptColumnFollowFrame)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -190,6 +212,8 @@ void BM_TranscriptColumnToolbarReanchor(benchmark::State &state)
     columnBenchSettle();
     int index = 0;
     double worst = 0;
+    double totalMs = 0;
+    double modelTotalMs = 0;
     int lost = 0;
     auto select = [&] {
         // The row in the lower part of the viewport, as a user would drag it.
@@ -226,18 +250,25 @@ void BM_TranscriptColumnToolbarReanchor(benchmark::State &state)
             lastTop = scene.column->toolbar()->y();
         }
         const auto t0 = BenchClock::now();
-        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        bar->setValue(bar->value() - bar->singleStep() + 2);
-        scene.frame(index++);
+        // A touchpad's continuous scroll: 2 px a frame.
+        QWheelEvent wheel(QPointF(100, 100), scene.column->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(0, -2),
+                          QPoint(0, 0), Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
+        QCoreApplication::sendEvent(scene.column->viewport(), &wheel);
+        const double modelMs = scene.frame(index++);
         const double ms = std::chrono::duration<double, std::milli>(BenchClock::now() - t0).count();
-        worst = std::max(worst, ms);
-        state.SetIterationTime(ms / 1000.0);
+        // The view's share: the frame without the model's merge of the update.
+        worst = std::max(worst, ms - modelMs);
+        totalMs += ms;
+        modelTotalMs += modelMs;
+        state.SetIterationTime((ms - modelMs) / 1000.0);
         if (scene.column->toolbar()->y() != lastTop)
             ++moves;
         lastTop = scene.column->toolbar()->y();
     }
     state.counters["rows"] = scene.model.rowCount();
-    state.counters["worst_frame_ms"] = worst;
+    state.counters["worst_view_frame_ms"] = worst;
+    state.counters["frame_with_model_ms"] = totalMs / double(state.iterations());
+    state.counters["model_merge_ms_per_frame"] = modelTotalMs / double(state.iterations());
     state.counters["toolbar_moves_per_frame"] = double(moves) / double(state.iterations());
     state.counters["reselections"] = lost;
 }

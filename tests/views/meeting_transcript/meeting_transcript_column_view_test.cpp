@@ -309,6 +309,23 @@ TEST_F(TranscriptColumnViewTest, OnlyRowsNearTheViewportAreLaidOut)
     EXPECT_GT(last.top(), 0);
 }
 
+TEST_F(TranscriptColumnViewTest, APlaceholderWhileEmptyAndNoScrollBarForNoticesAlone)
+{
+    makeColumn(0);
+    auto *placeholder = new QWidget;
+    column->setPlaceholder(placeholder);
+    EXPECT_TRUE(placeholder->isVisible());
+    model.showTransientFooter({u"Offline"_s, u"assets/icons/nolk/wifi-off.svg"_s, false});
+    settle();
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_FALSE(placeholder->isVisible());
+    EXPECT_FALSE(column->scrollBar()->isVisible()) << "a notice alone has no scroll bar";
+    EXPECT_GT(column->rowRect(0).height(), 0);
+    addSegments(40);
+    settle();
+    EXPECT_TRUE(column->scrollBar()->isVisible());
+}
+
 TEST_F(TranscriptColumnViewTest, RowsAreAListWithTheirTextForTheScreenReader)
 {
     makeColumn(3);
