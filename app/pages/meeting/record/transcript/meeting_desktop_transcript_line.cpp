@@ -64,6 +64,23 @@ MeetingDesktopTranscriptMetrics MeetingDesktopTranscriptMetrics::of(const QWidge
     return m;
 }
 
+const QImage &MeetingDesktopTranscriptMetrics::avatarImage(const QString &letter, bool soft,
+                                                           qreal devicePixelRatio) const
+{
+    const QString key = letter + QChar(soft ? u'1' : u'0') + QString::number(devicePixelRatio);
+    if (const auto found = avatarImages.constFind(key); found != avatarImages.cend())
+        return *found;
+    const int edge = int(std::ceil(avatarEdge * devicePixelRatio));
+    QImage image(edge, edge, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    NolkAvatar::paint(painter, QRectF(0, 0, avatarEdge, avatarEdge), themed, letter, NolkAvatarSize::sm,
+                      soft ? NolkAvatarTone::soft : NolkAvatarTone::neutral, QImage());
+    painter.end();
+    return *avatarImages.insert(key, image);
+}
+
 qreal MeetingDesktopTranscriptMetrics::contentWidth(int rowWidth) const
 {
     return std::max<qreal>(1, rowWidth - pageGutter - contentLeft());
@@ -332,8 +349,8 @@ void MeetingDesktopTranscriptLine::paint(QPainter &painter, const MeetingDesktop
                          layout.noticeText);
         return;
     }
-    NolkAvatar::paint(painter, layout.avatarRect, m.themed, layout.avatarLetter, NolkAvatarSize::sm,
-                      layout.avatarSoft ? NolkAvatarTone::soft : NolkAvatarTone::neutral, QImage());
+    painter.drawImage(layout.avatarRect.topLeft(),
+                      m.avatarImage(layout.avatarLetter, layout.avatarSoft, painter.device()->devicePixelRatioF()));
     const QColor labelColor
         = layout.recognizing ? c.textSecondary : (state.isCurrentTurn ? c.actionAccent : c.textPrimary);
     painter.setFont(m.labelFont);

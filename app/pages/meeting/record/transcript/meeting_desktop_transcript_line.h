@@ -3,9 +3,11 @@
 #include "app/services/meeting/recording/meeting_desktop_transcript_selection.h"
 #include "app/theme/design_style/nolk_colors.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QRectF>
 #include <QtCore/QString>
 #include <QtGui/QFont>
+#include <QtGui/QImage>
 
 #include <chrono>
 #include <memory>
@@ -37,8 +39,11 @@ struct MeetingDesktopTranscriptMetrics {
     qreal noticeIconSize = 12;
     qreal narrowCharWidth = 7, wideCharWidth = 14;
     const QWidget *themed = nullptr;
+    mutable QHash<QString, QImage> avatarImages;
 
     qreal contentLeft() const { return insetCard + avatarEdge + stackRelated; }
+    // The letter avatar drawn once per letter and tone, then blitted.
+    const QImage &avatarImage(const QString &letter, bool soft, qreal devicePixelRatio) const;
     qreal contentWidth(int rowWidth) const;
     int estimateSegmentHeight(const MeetingSegment &segment, int rowWidth) const;
     int estimateNoticeHeight(const TranscriptFooterNotice &notice, int rowWidth) const;
