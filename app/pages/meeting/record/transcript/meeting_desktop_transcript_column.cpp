@@ -1038,7 +1038,7 @@ void MeetingDesktopTranscriptColumn::mouseReleaseEvent(QMouseEvent *event)
 void MeetingDesktopTranscriptColumn::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
-    QAction *copy = menu.addAction(tr("Copy"), this, &MeetingDesktopTranscriptColumn::copySelection);
+    QAction *copy = menu.addAction(S::of(this).msgCopy(), this, &MeetingDesktopTranscriptColumn::copySelection);
     copy->setEnabled(m_live && m_live->range().isValid());
     menu.exec(event->globalPos());
 }
