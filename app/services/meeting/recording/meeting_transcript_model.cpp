@@ -322,6 +322,13 @@ bool MeetingTranscriptModel::extraBefore(const Extra &left, const Extra &right) 
     return left.key < right.key;
 }
 
+std::optional<int> MeetingTranscriptModel::rowOfSegmentId(const QString &segmentId) const
+{
+    if (const std::optional<int> position = m_segments.indexOf(segmentId))
+        return rowOfSegment(*position);
+    return std::nullopt;
+}
+
 int MeetingTranscriptModel::rowOfSegment(int position) const
 {
     int before = 0;

@@ -111,6 +111,8 @@ public:
     const MeetingTranscriptSegments &segments() const { return m_segments; }
     const MeetingTranscriptTimelineStore &timelineStore() const { return m_store; }
     MeetingTranscriptListItem itemAt(int row) const;
+    // The row that shows a segment; none for an unknown id.
+    std::optional<int> rowOfSegmentId(const QString &segmentId) const;
     // The rows as the store lists them.
     QList<MeetingTranscriptListItem> buildListModel() const;
 

@@ -1,0 +1,111 @@
+#include "app/pages/meeting/record/transcript/meeting_desktop_selection_toolbar.h"
+
+#include "app/generated/l10n/l10n.h"
+#include "app/theme/nolk_shadow_painter.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/base/nolk_text_style_painter.h"
+
+#include <QtGui/QAccessible>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include <cmath>
+
+namespace nolk {
+
+namespace {
+const QString kMeetingSelectionToolbarIcon = QStringLiteral("assets/icons/nolk/search.svg");
+} // namespace
+
+MeetingDesktopSelectionToolbar::MeetingDesktopSelectionToolbar(std::function<void()> onAction, QWidget *parent)
+    : NolkPressable(parent)
+{
+    setObjectName(QStringLiteral("meeting-desktop-selection-toolbar"));
+    setOnPressed(std::move(onAction));
+    setFocusPolicy(Qt::StrongFocus);
+    setSemanticLabel(text());
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QString MeetingDesktopSelectionToolbar::text() const
+{
+    return S::of(this).meetingWordInterpret();
+}
+
+QSize MeetingDesktopSelectionToolbar::sizeHint() const
+{
+    const NolkSpaceMetrics space = nolkSpace(this);
+    const NolkTextStyle style = nolkType(this).bodyDefault;
+    const QSizeF label = NolkTextPainter::measure(text(), style);
+    const qreal icon = nolkIconSize(this).inlineSize();
+    const qreal width = space.insetControl() * 2 + icon + space.stackRelated() + label.width();
+    const qreal height = space.stackRelated() * 2 + std::max(icon, label.height());
+    return QSize(int(std::ceil(width)), int(std::ceil(height)));
+}
+
+void MeetingDesktopSelectionToolbar::paintControl(QPainter &painter, bool hovered, bool pressed)
+{
+    const NolkColors colors = nolk(this);
+    const NolkSpaceMetrics space = nolkSpace(this);
+    const qreal radius = nolkShape(this).controlDefault();
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    NolkShadowPainter::paint(painter, box, radius, nolkEffects(this).floating);
+    QPainterPath pill;
+    pill.addRoundedRect(box, radius, radius);
+    painter.fillPath(pill, colors.backgroundSurface);
+    if (hovered || pressed) {
+        QColor ink = colors.textPrimary;
+        ink.setAlphaF(pressed ? 0.12 : 0.06);
+        painter.fillPath(pill, ink);
+    }
+    painter.setPen(QPen(colors.borderSubtle, 1));
+    painter.drawPath(pill);
+    if (hasFocus()) {
+        painter.setPen(QPen(colors.borderFocus, nolkStroke(this).focusRing() / 2));
+        painter.drawPath(pill);
+    }
+    const qreal icon = nolkIconSize(this).inlineSize();
+    const qreal x = space.insetControl();
+    NolkIcon::paint(painter, QRectF(x, (height() - icon) / 2, icon, icon), kMeetingSelectionToolbarIcon,
+                    colors.textPrimary, false);
+    const qreal textX = x + icon + space.stackRelated();
+    NolkTextPainter::draw(painter, QRectF(textX, 0, width() - textX - space.insetControl(), height()), text(),
+                          nolkType(this).bodyDefault, colors.textPrimary, Qt::AlignLeft | Qt::AlignVCenter, 1);
+}
+
+void MeetingDesktopSelectionToolbar::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (isInteractive()) {
+            performSemanticAction(QAccessibleActionInterface::pressAction());
+            return;
+        }
+        break;
+    default: break;
+    }
+    NolkPressable::keyPressEvent(event);
+}
+
+void MeetingDesktopSelectionToolbar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        setSemanticLabel(text());
+        updateGeometry();
+        update();
+    }
+    NolkPressable::changeEvent(event);
+}
+
+bool MeetingDesktopSelectionToolbar::event(QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        update();
+    return NolkPressable::event(event);
+}
+
+} // namespace nolk
