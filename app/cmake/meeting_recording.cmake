@@ -72,17 +72,3 @@ target_sources(app_core PRIVATE
   services/meeting/recording/meeting_ui_refresh_coalescer.h
   services/meeting/recording/meeting_ui_refresh_coalescer.cpp
 )
-# the record window's live translation and real-time interpretation: the
-# target languages and their preference, the switch controllers and the
-# translation tab's segment filter
-target_sources(app_core PRIVATE
-  models/meeting_translation_turn_item.h
-  services/meeting/translation/meeting_translation_language_prefs.h
-  services/meeting/translation/meeting_translation_language_prefs.cpp
-  services/meeting/translation/meeting_live_translation_controller.h
-  services/meeting/translation/meeting_live_translation_controller.cpp
-  services/meeting/translation/meeting_translation_tab_filter.h
-  services/meeting/translation/meeting_translation_tab_filter.cpp
-  services/meeting/translation/realtime_interpret_controller.h
-  services/meeting/translation/realtime_interpret_controller.cpp
-)
