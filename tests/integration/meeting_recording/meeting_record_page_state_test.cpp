@@ -821,6 +821,12 @@ TEST_F(MeetingRecordPageStateTest, RecognitionAndCompletionReachTheTranscriptMod
     startRecording();
     MeetingRecordPageState &p = *page;
     MeetingTranscriptModel &model = p.transcriptModel();
+    // The interpretation switch's acknowledgement repaints once at the start; that goes first.
+    ASSERT_TRUE(waitUntil([&] { return !session->requestsOf(u"REQ_MEETING_REALTIME_INTERPRET").isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return p.uiRefresh().isDirty(); }));
+    clock->advance(MeetingUiRefreshCoalescer::kInterval);
+    QCoreApplication::processEvents();
+    const int flushesBefore = p.uiRefresh().flushCount();
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy contentChanged(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy scrolls(&p, &MeetingRecordPageState::scrollToEndRequested);
@@ -840,11 +846,11 @@ TEST_F(MeetingRecordPageStateTest, RecognitionAndCompletionReachTheTranscriptMod
     EXPECT_EQ(inserted.size(), 1) << "one row for the three packets";
     EXPECT_TRUE(contentChanged.isEmpty()) << "changed rows wait for the repaint";
     EXPECT_TRUE(model.hasPendingChanges());
-    EXPECT_EQ(p.uiRefresh().flushCount(), 0);
+    EXPECT_EQ(p.uiRefresh().flushCount(), flushesBefore);
 
     clock->advance(MeetingUiRefreshCoalescer::kInterval);
     QCoreApplication::processEvents();
-    EXPECT_EQ(p.uiRefresh().flushCount(), 1) << "one repaint for the three requests";
+    EXPECT_EQ(p.uiRefresh().flushCount(), flushesBefore + 1) << "one repaint for the three requests";
     EXPECT_FALSE(model.hasPendingChanges());
     ASSERT_EQ(contentChanged.size(), 1);
     EXPECT_EQ(contentChanged[0][0].toModelIndex().row(), 0);
