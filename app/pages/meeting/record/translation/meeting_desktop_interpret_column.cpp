@@ -10,6 +10,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
@@ -71,7 +72,15 @@ void MeetingInterpretMarkdownView::render()
     palette.setColor(QPalette::Text, colors.textPrimary);
     setPalette(palette);
     ++m_renderCount;
-    updateGeometry();
+    fitHeight();
+}
+
+void MeetingInterpretMarkdownView::fitHeight()
+{
+    // As tall as the text at the width the row gives: the layouts above need no height-for-width.
+    const int wanted = heightForWidth(width() > 0 ? width() : sizeHint().width());
+    if (wanted != minimumHeight() || wanted != maximumHeight())
+        setFixedHeight(wanted);
 }
 
 int MeetingInterpretMarkdownView::heightForWidth(int width) const
@@ -88,13 +97,12 @@ int MeetingInterpretMarkdownView::heightForWidth(int width) const
 
 QSize MeetingInterpretMarkdownView::sizeHint() const
 {
-    const int width = this->width() > 0 ? this->width() : 240;
-    return {width, heightForWidth(width)};
+    return {240, minimumHeight()};
 }
 
 QSize MeetingInterpretMarkdownView::minimumSizeHint() const
 {
-    return {0, heightForWidth(width() > 0 ? width() : 240)};
+    return {0, minimumHeight()};
 }
 
 bool MeetingInterpretMarkdownView::event(QEvent *event)
@@ -107,10 +115,8 @@ bool MeetingInterpretMarkdownView::event(QEvent *event)
 void MeetingInterpretMarkdownView::resizeEvent(QResizeEvent *event)
 {
     QTextBrowser::resizeEvent(event);
-    document()->setTextWidth(viewport()->width());
-    const int wanted = heightForWidth(width());
-    if (wanted != height())
-        updateGeometry();
+    if (event->size().width() != event->oldSize().width())
+        fitHeight();
 }
 
 // Block row --------------------------------------------------------------------------------
@@ -222,6 +228,8 @@ MeetingDesktopInterpretColumn::MeetingDesktopInterpretColumn(MeetingRecordPageSt
     m_listLayout->setSpacing(0);
     m_listLayout->addStretch(1);
     m_scroll->setWidget(m_list);
+    // The column's own background shows through.
+    m_list->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_scroll, 1);
 

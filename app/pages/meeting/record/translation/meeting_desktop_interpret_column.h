@@ -27,7 +27,6 @@ public:
     const QString &markdown() const { return m_markdown; }
     int renderCount() const { return m_renderCount; }
 
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -38,6 +37,7 @@ protected:
 
 private:
     void render();
+    void fitHeight();
     QString m_markdown;
     int m_renderCount = 0;
 };

@@ -184,6 +184,8 @@ MeetingLiveTranslationColumn::MeetingLiveTranslationColumn(MeetingRecordPageStat
     m_listLayout->addWidget(m_footerRow);
     m_listLayout->addStretch(1);
     m_scroll->setWidget(m_list);
+    // The column's own background shows through.
+    m_list->setAutoFillBackground(false);
     m_stack->addWidget(m_scroll);
     m_layout->addWidget(m_stack, 1);
 
