@@ -10,6 +10,7 @@
 #include "app/services/meeting/recording/meeting_record_page_state.h"
 #include "app/services/meeting/recording/meeting_speaker_rename_manager.h"
 #include "app/services/meeting/translation/meeting_live_translation_controller.h"
+#include "app/services/meeting/translation/meeting_translation_language_prefs.h"
 #include "app/services/meeting/translation/meeting_translation_tab_filter.h"
 #include "app/services/meeting/translation/realtime_interpret_controller.h"
 #include "app/services/permissions/desktop_permissions.h"
@@ -103,6 +104,13 @@ public:
     {
         ++micDialogs;
         co_return micChoice;
+    }
+    std::optional<QString> languageChoice;
+    QStringList languageDialogs; // the target each one opened with
+    QCoro::Task<std::optional<QString>> showTranslationLanguageDialog(QString currentTarget) override
+    {
+        languageDialogs.append(currentTarget);
+        co_return languageChoice;
     }
 };
 
@@ -1161,6 +1169,37 @@ TEST_F(MeetingRecordTranslationTest, InterpretationFollowsTheStoredWishAndResync
     EXPECT_EQ(events->errorToasts(), QStringList {S::current().meetingRecordFreeInterpretExhausted()});
     ASSERT_TRUE(
         waitUntil([&] { return prefs.getBool(RealtimeInterpretController::kUserEnabledKey.toString()) == false; }));
+}
+
+TEST_F(MeetingRecordTranslationTest, AChosenLanguageIsAskedForOnTheTranslationTabAndOnlyStoredElsewhere)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    MeetingLiveTranslationController &translation = p.liveTranslation();
+    views->languageChoice = u"ja_JP"_s;
+    test::waitFor(p.onOpenTranslationLanguageDialog());
+    ASSERT_EQ(views->languageDialogs.size(), 1);
+    EXPECT_EQ(translation.target(), MeetingTranslationTarget::jaJP);
+    settle();
+    EXPECT_TRUE(session->requestsOf(u"REQ_MEETING_TRANSLATE").isEmpty()) << "off the tab: stored only";
+    EXPECT_EQ(PreferencesStore::instance().getString(MeetingTranslationLanguagePrefs::kKey.toString()), u"ja-JP"_s);
+
+    p.setArtifactTab(MeetingArtifactTab::translation);
+    ASSERT_TRUE(waitUntil([&] { return session->translationEnabled() && !translation.isAckPending(); }));
+    EXPECT_EQ(session->translationTarget(), u"ja-JP"_s);
+    views->languageChoice = u"ko-KR"_s;
+    test::waitFor(p.onOpenTranslationLanguageDialog());
+    EXPECT_EQ(views->languageDialogs.last(), u"ja-JP"_s) << "the dialog opens on the current target";
+    ASSERT_TRUE(waitUntil([&] { return session->translationTarget() == u"ko-KR"_s && !translation.isAckPending(); }));
+    EXPECT_EQ(translation.target(), MeetingTranslationTarget::koKR);
+
+    views->languageChoice = u"zh-TW"_s;
+    const qsizetype before = session->requestsOf(u"REQ_MEETING_TRANSLATE").size();
+    test::waitFor(p.onOpenTranslationLanguageDialog());
+    settle();
+    EXPECT_EQ(session->requestsOf(u"REQ_MEETING_TRANSLATE").size(), before)
+        << "a code that is no target changes nothing";
+    EXPECT_EQ(translation.target(), MeetingTranslationTarget::koKR);
 }
 
 } // namespace

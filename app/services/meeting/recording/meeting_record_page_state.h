@@ -96,6 +96,8 @@ public:
     [[nodiscard]] virtual QCoro::Task<std::optional<InputDevice>>
     showMicInputDeviceDialog(QList<InputDevice> devices, std::optional<InputDevice> current,
                              std::optional<QString> defaultId);
+    // The target as its API code ("en-US"); the answer the same way
+    // (MeetingTranslationLanguageDialog::show is the window's dialog).
     [[nodiscard]] virtual QCoro::Task<std::optional<QString>> showTranslationLanguageDialog(QString currentTarget);
     // Closed without a result counts as cancelled.
     [[nodiscard]] virtual QCoro::Task<MeetingRecordStopDialogResult>
