@@ -16,6 +16,7 @@ namespace {
 
 constexpr qint64 kMeetingWordMs = 300; // one spoken word of the canned conversation
 constexpr qint64 kMeetingLineGapMs = 640; // silence between two lines
+constexpr int kMeetingLinesPerInterpretBlock = 3; // lines an interpretation block sums up
 
 QString meetingStartTimeText(qint64 ms)
 {
@@ -272,14 +273,28 @@ void FakeMeetingSession::finishLine()
               {u"endTime"_s, audioMs()}});
     }
     if (m_interpret) {
+        // One markdown block per few lines, sent again whole as it grows.
+        const int block = m_segmentCount / kMeetingLinesPerInterpretBlock;
+        if (block != m_interpretBlock || m_interpretSegmentIds.isEmpty()) {
+            m_interpretBlock = block;
+            m_interpretBlockStart = start;
+            m_interpretBlockOffsetMs = m_lineStartMs;
+            m_interpretPoints.clear();
+            m_interpretSegmentIds = QJsonArray {};
+        }
+        m_interpretPoints.append(u"- **"_s + name + u"**: "_s + line.text);
+        m_interpretSegmentIds.append(m_segmentId);
+        const bool blockEnds = (m_segmentCount + 1) % kMeetingLinesPerInterpretBlock == 0;
+        const QString content = u"### Topic "_s + QString::number(block + 1) + u"\n\n"_s + m_interpretPoints.join(u'\n')
+            + (blockEnds ? u"\n\n*Next:* follow up on the points above."_s : QString());
         send(u"BACK_MEETING_REALTIME_INTERPRET",
-             {{u"blockId"_s, QString(u"block-"_s + QString::number(m_segmentCount + 1))},
-              {u"offsetMs"_s, m_lineStartMs},
-              {u"segmentStartTime"_s, start},
-              {u"content"_s, translated},
-              {u"streaming"_s, false},
-              {u"isEnd"_s, true},
-              {u"segmentIds"_s, QJsonArray {m_segmentId}}});
+             {{u"blockId"_s, QString(u"block-"_s + QString::number(block + 1))},
+              {u"offsetMs"_s, m_interpretBlockOffsetMs},
+              {u"segmentStartTime"_s, m_interpretBlockStart},
+              {u"content"_s, content},
+              {u"streaming"_s, !blockEnds},
+              {u"isEnd"_s, blockEnds},
+              {u"segmentIds"_s, m_interpretSegmentIds}});
     }
     ++m_segmentCount;
     ++m_lineIndex;

@@ -3,10 +3,12 @@
 #include "tests/support/fake_gateway.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QStringView>
 
 #include <vector>
@@ -24,7 +26,8 @@ struct FakeMeetingSessionOptions {
 // answers heartbeats, and (in demo mode) turns the audio frames it receives
 // into a live transcript of a canned conversation: growing partial texts, then
 // completed segments with speakers and start times, paced by the audio time
-// (320 ms a frame), translated when translation is on. Tests script faults:
+// (320 ms a frame), translated when translation is on and summed up in
+// growing markdown interpretation blocks when interpretation is on. Tests script faults:
 // refused handshakes, silence, a dropped socket, malformed frames, late acks.
 class FakeMeetingSession final : public QObject {
     Q_OBJECT
@@ -120,6 +123,12 @@ private:
     int m_wordsSent = 0;
     int m_segmentCount = 0;
     QString m_segmentId;
+    // The interpretation block the demo is writing.
+    int m_interpretBlock = -1;
+    QString m_interpretBlockStart;
+    qint64 m_interpretBlockOffsetMs = 0;
+    QStringList m_interpretPoints;
+    QJsonArray m_interpretSegmentIds;
 };
 
 } // namespace nolk::test

@@ -12,6 +12,10 @@
 #include "app/services/meeting/recording/meeting_record_page_seams.h"
 #include "app/services/meeting/recording/meeting_record_page_state.h"
 #include "app/services/meeting/recording/meeting_speaker_rename_manager.h"
+#include "app/services/meeting/translation/meeting_live_translation_controller.h"
+#include "app/services/meeting/translation/meeting_translation_language_prefs.h"
+#include "app/services/meeting/translation/meeting_translation_tab_filter.h"
+#include "app/services/meeting/translation/realtime_interpret_controller.h"
 #include "app/services/permissions/desktop_permissions.h"
 #include "nolk_system_audio/nolk_system_audio_channels.h"
 #include "runtime/async/signal_latch.h"
@@ -199,6 +203,13 @@ public:
     {
         ++micDialogs;
         co_return micChoice;
+    }
+    std::optional<QString> languageChoice;
+    QStringList languageDialogs; // the target each one opened with
+    QCoro::Task<std::optional<QString>> showTranslationLanguageDialog(QString currentTarget) override
+    {
+        languageDialogs.append(currentTarget);
+        co_return languageChoice;
     }
 
 private:
@@ -1473,6 +1484,12 @@ TEST_F(MeetingRecordPageStateTest, RecognitionAndCompletionReachTheTranscriptMod
     startRecording();
     MeetingRecordPageState &p = *page;
     MeetingTranscriptModel &model = p.transcriptModel();
+    // The interpretation switch's acknowledgement repaints once at the start; that goes first.
+    ASSERT_TRUE(waitUntil([&] { return !session->requestsOf(u"REQ_MEETING_REALTIME_INTERPRET").isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return p.uiRefresh().isDirty(); }));
+    clock->advance(MeetingUiRefreshCoalescer::kInterval);
+    QCoreApplication::processEvents();
+    const int flushesBefore = p.uiRefresh().flushCount();
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy contentChanged(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy scrolls(&p, &MeetingRecordPageState::scrollToEndRequested);
@@ -1492,11 +1509,11 @@ TEST_F(MeetingRecordPageStateTest, RecognitionAndCompletionReachTheTranscriptMod
     EXPECT_EQ(inserted.size(), 1) << "one row for the three packets";
     EXPECT_TRUE(contentChanged.isEmpty()) << "changed rows wait for the repaint";
     EXPECT_TRUE(model.hasPendingChanges());
-    EXPECT_EQ(p.uiRefresh().flushCount(), 0);
+    EXPECT_EQ(p.uiRefresh().flushCount(), flushesBefore);
 
     clock->advance(MeetingUiRefreshCoalescer::kInterval);
     QCoreApplication::processEvents();
-    EXPECT_EQ(p.uiRefresh().flushCount(), 1) << "one repaint for the three requests";
+    EXPECT_EQ(p.uiRefresh().flushCount(), flushesBefore + 1) << "one repaint for the three requests";
     EXPECT_FALSE(model.hasPendingChanges());
     ASSERT_EQ(contentChanged.size(), 1);
     EXPECT_EQ(contentChanged[0][0].toModelIndex().row(), 0);
@@ -1588,6 +1605,256 @@ TEST_F(MeetingRecordPageStateTest, ARepaintDueAfterTheSessionIsGoneTouchesNothin
     clock->advance(MeetingUiRefreshCoalescer::kInterval * 2);
     settle();
     EXPECT_EQ(clock->activeTimerCount(), 0);
+}
+
+// Live translation and interpretation ---------------------------------------------------
+
+class MeetingRecordTranslationTest : public MeetingRecordPageStateTest {
+protected:
+    void useDemoSession()
+    {
+        session = std::make_unique<FakeMeetingSession>(gateway, FakeMeetingSession::Options {.demo = true});
+    }
+    // Lets the demo speak on the fake clock until the condition holds.
+    bool speakUntil(const std::function<bool()> &condition)
+    {
+        return waitUntil(
+            [&] {
+                clock->advance(80ms);
+                return condition();
+            },
+            30s);
+    }
+    static QCoro::Task<> reopen(MeetingRecordPageState *p) { co_await p->reconnectWsWithMeetingContext(); }
+    int pageSegments() const { return int(page->transcriptModel().segments().size()); }
+    bool lastSegmentCompleted() const
+    {
+        const auto &list = page->transcriptModel().segments().list();
+        return !list.isEmpty() && list.last()->completed;
+    }
+    // Drops the socket and reopens it for the same meeting; the frames the client sent on the new one.
+    QList<QJsonObject> reconnect()
+    {
+        const qsizetype before = session->frames().size();
+        session->dropConnection();
+        EXPECT_TRUE(waitUntil([&] { return page->wsClient().state() != MeetingWsConnectionState::connected; }));
+        EXPECT_TRUE(drive(reopen(page.get())));
+        settle();
+        return session->frames().mid(before);
+    }
+    static QStringList switchEvents(const QList<QJsonObject> &frames)
+    {
+        QStringList events;
+        for (const QJsonObject &frame : frames) {
+            const QString event = frame.value(u"event"_s).toString();
+            if (event == u"REQ_MEETING_TRANSLATE"_s || event == u"REQ_MEETING_REALTIME_INTERPRET"_s)
+                events.append(event);
+        }
+        return events;
+    }
+};
+
+TEST_F(MeetingRecordTranslationTest, TheSwitchIsAcknowledgedOrTimesOutAfterFifteenSeconds)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    MeetingLiveTranslationController &translation = p.liveTranslation();
+    const QString code = meeting_translation_target::apiCode(translation.target());
+    p.setArtifactTab(MeetingArtifactTab::translation);
+    ASSERT_TRUE(waitUntil([&] { return session->translationEnabled() && !translation.isAckPending(); }));
+    EXPECT_EQ(session->requestsOf(u"REQ_MEETING_TRANSLATE").last().value(u"targetLanguage"_s).toString(), code);
+    EXPECT_TRUE(translation.isEnabled());
+    EXPECT_FALSE(translation.errorText());
+
+    session->holdAcks(true);
+    p.setArtifactTab(MeetingArtifactTab::transcript);
+    p.setArtifactTab(MeetingArtifactTab::translation);
+    ASSERT_TRUE(waitUntil([&] { return session->requestsOf(u"REQ_MEETING_TRANSLATE").size() == 3; }));
+    advance(14900ms);
+    EXPECT_TRUE(translation.isEnabled()) << "still waiting";
+    EXPECT_FALSE(translation.errorText());
+    advance(200ms);
+    EXPECT_FALSE(translation.isEnabled());
+    EXPECT_EQ(translation.errorText(), S::current().meetingTranslationTimeout());
+
+    translation.retryEnable();
+    ASSERT_TRUE(waitUntil([&] { return session->requestsOf(u"REQ_MEETING_TRANSLATE").size() == 4; }));
+    EXPECT_EQ(session->requestsOf(u"REQ_MEETING_TRANSLATE").last().value(u"targetLanguage"_s).toString(), code)
+        << "the retry asks for the timed-out request's language";
+    EXPECT_FALSE(translation.errorText()) << "a new request clears the banner";
+    session->releaseAcks();
+    ASSERT_TRUE(waitUntil([&] { return !translation.isAckPending(); }));
+    EXPECT_TRUE(translation.isEnabled());
+
+    // A refusal with the server's message.
+    p.setArtifactTab(MeetingArtifactTab::transcript);
+    ASSERT_TRUE(waitUntil([&] { return !translation.isAckPending(); }));
+    session->holdAcks(true);
+    p.setArtifactTab(MeetingArtifactTab::translation);
+    ASSERT_TRUE(waitUntil([&] { return session->requestsOf(u"REQ_MEETING_TRANSLATE").size() == 6; }));
+    session->sendEvent(u"BACK_MEETING_TRANSLATE_ACK",
+                       {{u"enabled"_s, false}, {u"status"_s, u"error"_s}, {u"message"_s, u"No quota left"_s}});
+    ASSERT_TRUE(waitUntil([&] { return translation.errorText().has_value(); }));
+    EXPECT_EQ(meetingTranslationErrorBannerTitle(S::current(), *translation.errorText()),
+              S::current().meetingTranslationFailedWithDetail(u"No quota left"_s));
+    EXPECT_FALSE(translation.isEnabled());
+}
+
+TEST_F(MeetingRecordTranslationTest, AReconnectSendsInterpretationFirstThenTranslation)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    MeetingLiveTranslationController &translation = p.liveTranslation();
+    ASSERT_TRUE(waitUntil([&] { return session->requestsOf(u"REQ_MEETING_REALTIME_INTERPRET").size() == 1; }));
+
+    // The tab entered while the socket is down: unavailable at once, nothing sent.
+    session->dropConnection();
+    ASSERT_TRUE(waitUntil([&] { return p.wsClient().state() != MeetingWsConnectionState::connected; }));
+    p.setArtifactTab(MeetingArtifactTab::translation);
+    EXPECT_EQ(translation.errorText(), S::current().meetingTranslationUnavailable());
+    EXPECT_FALSE(translation.isEnabled());
+    settle();
+    EXPECT_TRUE(session->requestsOf(u"REQ_MEETING_TRANSLATE").isEmpty());
+
+    const qsizetype before = session->frames().size();
+    ASSERT_TRUE(drive(reopen(&p)));
+    ASSERT_TRUE(waitUntil([&] { return session->translationEnabled() && !translation.isAckPending(); }));
+    EXPECT_EQ(switchEvents(session->frames().mid(before)),
+              (QStringList {u"REQ_MEETING_REALTIME_INTERPRET"_s, u"REQ_MEETING_TRANSLATE"_s}))
+        << "after the meeting id: interpretation re-sync, then translation re-enable";
+    EXPECT_FALSE(translation.errorText()) << "the re-sent enable cleared the banner";
+    EXPECT_TRUE(translation.isEnabled());
+
+    EXPECT_EQ(switchEvents(reconnect()),
+              (QStringList {u"REQ_MEETING_REALTIME_INTERPRET"_s, u"REQ_MEETING_TRANSLATE"_s}))
+        << "on every meeting id";
+    p.setArtifactTab(MeetingArtifactTab::transcript);
+    ASSERT_TRUE(waitUntil([&] { return !session->translationEnabled(); }));
+    EXPECT_EQ(switchEvents(reconnect()), QStringList {u"REQ_MEETING_REALTIME_INTERPRET"_s})
+        << "off the translation tab only interpretation is sent";
+}
+
+TEST_F(MeetingRecordTranslationTest, TheTabListsOnlyWhatWasSaidWhileItWasShownWithItsTranslations)
+{
+    useDemoSession();
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    MeetingLiveTranslationController &translation = p.liveTranslation();
+    const auto &lines = FakeMeetingSession::conversation();
+    const auto expectedTranslation = [&](int index) {
+        const FakeMeetingSession::Line &line = lines[size_t(index) % lines.size()];
+        const QString target = session->translationTarget();
+        return target.startsWith(u"zh"_s) ? line.translation : u'[' + target + u"] "_s + line.text;
+    };
+
+    // Two lines on the transcript tab, then the tab is entered while the third is spoken.
+    ASSERT_TRUE(speakUntil([&] { return pageSegments() == 3 && !lastSegmentCompleted(); }));
+    p.setArtifactTab(MeetingArtifactTab::translation);
+    EXPECT_EQ(p.translationTabFilter().entryIndex(), 3);
+    ASSERT_TRUE(speakUntil([&] { return pageSegments() == 4 && lastSegmentCompleted(); }));
+    ASSERT_TRUE(waitUntil([&] { return translation.items().size() == 2; }));
+    QStringList visible;
+    for (const MeetingSegmentPtr &segment : p.translationVisibleSegments())
+        visible.append(segment->segmentId);
+    EXPECT_EQ(visible, (QStringList {u"seg-3"_s, u"seg-4"_s})) << "the one being spoken at entry and after";
+    EXPECT_EQ(translation.itemForSegment(u"seg-3"_s)->translation, expectedTranslation(2));
+    EXPECT_EQ(translation.itemForSegment(u"seg-4"_s)->speakerName, u"Speaker "_s + QString::number(lines[3].speaker));
+    EXPECT_EQ(translation.itemForSegment(u"seg-4"_s)->sourceText, lines[3].text);
+
+    // Left while the fifth is spoken: it stays out for good, as does the sixth, said while hidden.
+    ASSERT_TRUE(speakUntil([&] { return pageSegments() == 5; }));
+    p.setArtifactTab(MeetingArtifactTab::transcript);
+    ASSERT_TRUE(speakUntil([&] { return pageSegments() == 6 && lastSegmentCompleted(); }));
+    settle();
+    p.setArtifactTab(MeetingArtifactTab::translation);
+    visible.clear();
+    for (const MeetingSegmentPtr &segment : p.translationVisibleSegments())
+        visible.append(segment->segmentId);
+    EXPECT_EQ(visible, (QStringList {u"seg-3"_s, u"seg-4"_s}));
+    EXPECT_FALSE(translation.itemForSegment(u"seg-5"_s)) << "the untranslated one is dropped";
+    ASSERT_TRUE(speakUntil([&] { return translation.itemForSegment(u"seg-7"_s).has_value(); }));
+    EXPECT_EQ(p.translationVisibleSegments().last()->segmentId, u"seg-7"_s);
+}
+
+TEST_F(MeetingRecordTranslationTest, InterpretationFollowsTheStoredWishAndResyncsOnEveryMeetingId)
+{
+    PreferencesStore &prefs = PreferencesStore::instance();
+    ASSERT_EQ(test::waitFor(prefs.setBool(RealtimeInterpretController::kUserSetKey.toString(), true)), true);
+    ASSERT_EQ(test::waitFor(prefs.setBool(RealtimeInterpretController::kUserEnabledKey.toString(), false)), true);
+    useDemoSession();
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    RealtimeInterpretController &interpret = p.realtimeInterpret();
+    ASSERT_TRUE(waitUntil([&] { return session->requestsOf(u"REQ_MEETING_REALTIME_INTERPRET").size() == 1; }));
+    EXPECT_FALSE(session->requestsOf(u"REQ_MEETING_REALTIME_INTERPRET")[0].value(u"enabled"_s).toBool())
+        << "the stored wish is off";
+    EXPECT_FALSE(interpret.isEnabled());
+
+    reconnect();
+    ASSERT_EQ(session->requestsOf(u"REQ_MEETING_REALTIME_INTERPRET").size(), 2);
+    EXPECT_FALSE(session->requestsOf(u"REQ_MEETING_REALTIME_INTERPRET")[1].value(u"enabled"_s).toBool());
+
+    // The server turns it on; the next meeting id asks for it on.
+    session->sendEvent(u"BACK_MEETING_REALTIME_INTERPRET_ACK", {{u"enabled"_s, 1}, {u"status"_s, u"success"_s}});
+    ASSERT_TRUE(waitUntil([&] { return interpret.isEnabled(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return prefs.getBool(RealtimeInterpretController::kUserEnabledKey.toString()) == true; }));
+    reconnect();
+    ASSERT_EQ(session->requestsOf(u"REQ_MEETING_REALTIME_INTERPRET").size(), 3);
+    EXPECT_TRUE(session->requestsOf(u"REQ_MEETING_REALTIME_INTERPRET")[2].value(u"enabled"_s).toBool());
+    ASSERT_TRUE(session->interpretationEnabled());
+
+    QSignalSpy scrolls(&p, &MeetingRecordPageState::scrollToEndRequested);
+    ASSERT_TRUE(speakUntil([&] { return interpret.blockCount() == 2; }));
+    EXPECT_EQ(interpret.blockOrder(), (QStringList {u"block-1"_s, u"block-2"_s}));
+    const QString first = interpret.block(u"block-1"_s)->content;
+    EXPECT_TRUE(first.startsWith(u"### Topic 1"_s)) << first.toStdString();
+    EXPECT_EQ(first.count(u"\n- "_s), 3) << "the block was sent again whole as it grew";
+    EXPECT_EQ(interpret.block(u"block-1"_s)->timeLabel, u"00:00"_s);
+    bool interpretScroll = false;
+    for (const QList<QVariant> &args : scrolls)
+        interpretScroll = interpretScroll || args.at(1).toBool();
+    EXPECT_TRUE(interpretScroll) << "new blocks scroll the interpretation column";
+
+    // A refusal turns it off and is remembered.
+    session->sendEvent(
+        u"BACK_MEETING_REALTIME_INTERPRET_ACK",
+        {{u"enabled"_s, false}, {u"status"_s, u"error"_s}, {u"code"_s, u"INTERPRETATIONS_TIMES_FINISH"_s}});
+    ASSERT_TRUE(waitUntil([&] { return !interpret.isEnabled(); }));
+    EXPECT_EQ(events->errorToasts(), QStringList {S::current().meetingRecordFreeInterpretExhausted()});
+    ASSERT_TRUE(
+        waitUntil([&] { return prefs.getBool(RealtimeInterpretController::kUserEnabledKey.toString()) == false; }));
+}
+
+TEST_F(MeetingRecordTranslationTest, AChosenLanguageIsAskedForOnTheTranslationTabAndOnlyStoredElsewhere)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    MeetingLiveTranslationController &translation = p.liveTranslation();
+    views->languageChoice = u"ja_JP"_s;
+    test::waitFor(p.onOpenTranslationLanguageDialog());
+    ASSERT_EQ(views->languageDialogs.size(), 1);
+    EXPECT_EQ(translation.target(), MeetingTranslationTarget::jaJP);
+    settle();
+    EXPECT_TRUE(session->requestsOf(u"REQ_MEETING_TRANSLATE").isEmpty()) << "off the tab: stored only";
+    EXPECT_EQ(PreferencesStore::instance().getString(MeetingTranslationLanguagePrefs::kKey.toString()), u"ja-JP"_s);
+
+    p.setArtifactTab(MeetingArtifactTab::translation);
+    ASSERT_TRUE(waitUntil([&] { return session->translationEnabled() && !translation.isAckPending(); }));
+    EXPECT_EQ(session->translationTarget(), u"ja-JP"_s);
+    views->languageChoice = u"ko-KR"_s;
+    test::waitFor(p.onOpenTranslationLanguageDialog());
+    EXPECT_EQ(views->languageDialogs.last(), u"ja-JP"_s) << "the dialog opens on the current target";
+    ASSERT_TRUE(waitUntil([&] { return session->translationTarget() == u"ko-KR"_s && !translation.isAckPending(); }));
+    EXPECT_EQ(translation.target(), MeetingTranslationTarget::koKR);
+
+    views->languageChoice = u"zh-TW"_s;
+    const qsizetype before = session->requestsOf(u"REQ_MEETING_TRANSLATE").size();
+    test::waitFor(p.onOpenTranslationLanguageDialog());
+    settle();
+    EXPECT_EQ(session->requestsOf(u"REQ_MEETING_TRANSLATE").size(), before)
+        << "a code that is no target changes nothing";
+    EXPECT_EQ(translation.target(), MeetingTranslationTarget::koKR);
 }
 
 } // namespace

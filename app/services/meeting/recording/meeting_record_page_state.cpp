@@ -19,6 +19,9 @@
 #include "app/services/meeting/recording/meeting_record_start_time.h"
 #include "app/services/meeting/recording/meeting_speaker_rename_manager.h"
 #include "app/services/meeting/recordings/meeting_service.h"
+#include "app/services/meeting/translation/meeting_live_translation_controller.h"
+#include "app/services/meeting/translation/meeting_translation_tab_filter.h"
+#include "app/services/meeting/translation/realtime_interpret_controller.h"
 #include "app/services/permissions/meeting_record_permissions.h"
 #include "app/utils/desktop_computer_name.h"
 #include "runtime/async/signal_latch.h"
@@ -182,6 +185,10 @@ MeetingRecordPageState::~MeetingRecordPageState()
     if (m_recorder->state() != AudioRecorderState::idle || m_recorder->isStarting())
         spawn(kMeetingRecordTag, u"stop recorder at teardown"_s, m_recorder->stopRecording());
     m_wsClient->dispose();
+    QObject::disconnect(m_liveTranslation.get(), nullptr, this, nullptr);
+    QObject::disconnect(m_realtimeInterpret.get(), nullptr, this, nullptr);
+    m_liveTranslation->dispose();
+    m_realtimeInterpret->dispose();
     m_deviceBannerDismissTimer.stop();
     m_pinnedInputReassertTimer.stop();
     m_deferredDefaultFollowTimer.stop();
@@ -190,7 +197,6 @@ MeetingRecordPageState::~MeetingRecordPageState()
 
 void MeetingRecordPageState::setUp()
 {
-    const seam::MeetingRecordPageNeighbourServices &neighbours = seam::MeetingRecordPageNeighbourServices::current();
     m_transcript = std::make_unique<MeetingTranscriptModel>();
     m_uiRefresh = std::make_unique<MeetingUiRefreshCoalescer>([mounted = guard()] { return mounted.isAlive(); },
                                                               [this](bool scrollTranscript, bool scrollInterpret) {
@@ -248,21 +254,12 @@ void MeetingRecordPageState::setUp()
                      &MeetingRecordPageState::onInterpretPacket);
     QObject::connect(client, &MeetingWsClient::interpretAckReceived, this, &MeetingRecordPageState::onInterpretAck);
 
-    const auto ready = [client] { return client->canSendAudio(); };
-    m_realtimeInterpret = neighbours.makeRealtimeInterpret();
-    m_realtimeInterpret->bindWs(
-        ready, [this](const BackMeetingRealtimeInterpretAckData &ack) { showInterpretAckError(ack); },
-        [this] { notifyChanged(); }, [client](bool enabled) { client->sendRealtimeInterpret(enabled); });
-    m_liveTranslation = neighbours.makeLiveTranslation();
-    m_liveTranslation->bindWs(
-        ready, [client](bool enabled, const QString &target) { client->sendMeetingTranslate(enabled, target); });
-    m_realtimeInterpret->init();
+    setUpTranslationAndInterpretation();
 
     QObject::connect(m_inputDevices.get(), &AudioInputDeviceMonitor::devicesChanged, this,
                      [this] { spawn(kMeetingRecordTag, u"microphone change"_s, handleMicDevicesChanged()); });
     m_inputDevices->start();
     m_knownInputDevices = m_inputDevices->devices();
-    m_liveTranslation->loadDefaults(intl::canonicalLanguageCode(QLocale().name().section(u'_', 0, 0)));
 
     QObject::connect(m_recorder, &AudioRecorderService::durationChanged, this,
                      &MeetingRecordPageState::onDurationChanged);
@@ -1162,14 +1159,12 @@ void MeetingRecordPageState::onSegmentTranslate(const BackMeetingSegmentTranslat
         return std::pair(text, segment->speakerName.value_or(QString()).trimmed());
     };
     m_liveTranslation->onSegmentTranslate(data, sourceOf);
-    notifyChanged();
 }
 
 void MeetingRecordPageState::onTranslateAck(const BackMeetingTranslateAckData &ack)
 {
     logMeetingRecordAck(u"TRANSLATE_ACK", ack.enabled, ack.status, ack.errorCode, ack.message);
     m_liveTranslation->onTranslateAck(ack);
-    notifyChanged();
 }
 
 void MeetingRecordPageState::onInterpretPacket(const BackMeetingRealtimeInterpretData &data)
@@ -1191,7 +1186,6 @@ void MeetingRecordPageState::onInterpretAck(const BackMeetingRealtimeInterpretAc
 {
     logMeetingRecordAck(u"INTERPRET_ACK", ack.enabled, ack.status, ack.code, ack.message);
     m_realtimeInterpret->onAck(ack);
-    notifyChanged();
 }
 
 void MeetingRecordPageState::showInterpretAckError(const BackMeetingRealtimeInterpretAckData &ack)
@@ -1205,32 +1199,78 @@ void MeetingRecordPageState::showInterpretAckError(const BackMeetingRealtimeInte
     showToast(message.isEmpty() ? texts.meetingRecordInterpretToggleFailed() : message);
 }
 
+void MeetingRecordPageState::setUpTranslationAndInterpretation()
+{
+    MeetingWsClient *client = m_wsClient.get();
+    const auto ready = [client] { return client->canSendAudio(); };
+    m_translationFilter = std::make_unique<MeetingTranslationTabFilter>();
+    m_transcript->setMarkExcluded([this](const QString &segmentId) {
+        m_translationFilter->markExcludedIfNeeded(m_artifactTab == MeetingArtifactTab::translation, segmentId);
+    });
+
+    m_realtimeInterpret = std::make_unique<RealtimeInterpretController>();
+    m_realtimeInterpret->bindWs(
+        ready, [this](const BackMeetingRealtimeInterpretAckData &ack) { showInterpretAckError(ack); },
+        [this] { m_uiRefresh->markDirty({.scrollInterpret = true}); },
+        [client](bool enabled) { client->sendRealtimeInterpret(enabled); });
+    QObject::connect(m_realtimeInterpret.get(), &RealtimeInterpretController::changed, this,
+                     [this] { m_uiRefresh->markDirty({.scrollInterpret = true}); });
+
+    m_liveTranslation = std::make_unique<MeetingLiveTranslationController>();
+    m_liveTranslation->bindWs(ready, [client](bool enabled, const std::optional<QString> &target) {
+        client->sendMeetingTranslate(enabled, target.value_or(QString()));
+    });
+    QObject::connect(m_liveTranslation.get(), &MeetingLiveTranslationController::changed, this, [this] {
+        m_uiRefresh->markDirty({.scrollTranscript = m_artifactTab == MeetingArtifactTab::translation});
+    });
+    m_realtimeInterpret->init();
+    m_liveTranslation->loadDefaults(intl::canonicalLanguageCode(QLocale().name().section(u'_', 0, 0)));
+}
+
 void MeetingRecordPageState::setArtifactTab(MeetingArtifactTab tab)
 {
     if (tab == m_artifactTab)
         return;
+    const QList<MeetingSegmentPtr> &segments = m_transcript->segments().list();
     m_artifactTab = tab;
-    notifyChanged();
-    if (tab == MeetingArtifactTab::translation)
+    if (tab == MeetingArtifactTab::translation) {
+        m_translationFilter->onEnterTab(segments);
+        notifyChanged();
         m_liveTranslation->enableOnTabEnter();
-    else
-        m_liveTranslation->disableOnTabLeave();
+        m_uiRefresh->markDirty({.scrollTranscript = true});
+        return;
+    }
+    MeetingLiveTranslationController *translation = m_liveTranslation.get();
+    m_translationFilter->onLeaveTab([translation](const QString &id) { return translation->hasTranslationFor(id); },
+                                    [translation](const QString &id) { translation->removeItemForSegment(id); },
+                                    segments);
+    notifyChanged();
+    m_liveTranslation->disableOnTabLeave();
+}
+
+QList<MeetingSegmentPtr> MeetingRecordPageState::translationVisibleSegments() const
+{
+    return m_translationFilter->visibleSegments(m_transcript->segments().list());
 }
 
 QCoro::Task<> MeetingRecordPageState::onOpenTranslationLanguageDialog()
 {
     const Guard alive = guard();
     std::shared_ptr<MeetingRecordPageViews> views = m_views;
-    const QString current = m_liveTranslation->target();
+    const QString current = meeting_translation_target::apiCode(m_liveTranslation->target());
     auto step25 = views->showTranslationLanguageDialog(current);
-    const std::optional<QString> chosen = co_await std::move(step25);
-    if (!alive || !chosen)
+    const std::optional<QString> chosenCode = co_await std::move(step25);
+    if (!alive)
         co_return;
-    if (m_artifactTab == MeetingArtifactTab::translation)
-        m_liveTranslation->changeTarget(*chosen);
-    else
-        m_liveTranslation->setTargetLocally(*chosen);
-    notifyChanged();
+    const std::optional<MeetingTranslationTarget> chosen = meeting_translation_target::tryParse(chosenCode);
+    if (!chosen)
+        co_return;
+    QCoro::Task<> apply = m_artifactTab == MeetingArtifactTab::translation
+        ? m_liveTranslation->changeTarget(*chosen)
+        : m_liveTranslation->setTargetLocally(*chosen);
+    co_await std::move(apply);
+    if (alive)
+        notifyChanged();
 }
 
 // Microphone changes ---------------------------------------------------------------------

@@ -36,10 +36,9 @@ class MeetingService;
 class MeetingSpeakerRenameManager;
 class SignalLatch;
 
-namespace seam {
-class MeetingLiveTranslation;
-class MeetingRealtimeInterpret;
-} // namespace seam
+class MeetingLiveTranslationController;
+class MeetingTranslationTabFilter;
+class RealtimeInterpretController;
 
 enum class MeetingRecordPhase { idle, connecting, recording, paused };
 QString meetingRecordPhaseName(MeetingRecordPhase phase);
@@ -101,6 +100,8 @@ public:
     [[nodiscard]] virtual QCoro::Task<std::optional<InputDevice>>
     showMicInputDeviceDialog(QList<InputDevice> devices, std::optional<InputDevice> current,
                              std::optional<QString> defaultId);
+    // The target as its API code ("en-US"); the answer the same way
+    // (MeetingTranslationLanguageDialog::show is the window's dialog).
     [[nodiscard]] virtual QCoro::Task<std::optional<QString>> showTranslationLanguageDialog(QString currentTarget);
     // Closed without a result counts as cancelled.
     [[nodiscard]] virtual QCoro::Task<MeetingRecordStopDialogResult>
@@ -206,8 +207,11 @@ public:
     // The live transcript the record window draws; it lives as long as the session.
     MeetingTranscriptModel &transcriptModel() { return *m_transcript; }
     const MeetingUiRefreshCoalescer &uiRefresh() const { return *m_uiRefresh; }
-    seam::MeetingLiveTranslation &liveTranslation() { return *m_liveTranslation; }
-    seam::MeetingRealtimeInterpret &realtimeInterpret() { return *m_realtimeInterpret; }
+    MeetingLiveTranslationController &liveTranslation() { return *m_liveTranslation; }
+    RealtimeInterpretController &realtimeInterpret() { return *m_realtimeInterpret; }
+    const MeetingTranslationTabFilter &translationTabFilter() const { return *m_translationFilter; }
+    // The segments the translation tab lists, in display order.
+    QList<MeetingSegmentPtr> translationVisibleSegments() const;
     DesktopRecordingPowerGuard &powerGuard() { return *m_powerGuard; }
 
     // Handlers the views and the host call ------------------------------------
@@ -324,6 +328,7 @@ private:
     void onInterpretPacket(const BackMeetingRealtimeInterpretData &data);
     void onInterpretAck(const BackMeetingRealtimeInterpretAckData &ack);
     void showInterpretAckError(const BackMeetingRealtimeInterpretAckData &ack);
+    void setUpTranslationAndInterpretation();
     QCoro::Task<> handlePointsNotEnoughFromWs();
     QCoro::Task<bool> reconnectWsWithMeetingContextOnce();
     void finishMarkRequest(bool success, std::optional<QString> toastMessage = {});
@@ -373,8 +378,9 @@ private:
     // Declared after the transcript it flushes, so it goes first.
     std::unique_ptr<MeetingUiRefreshCoalescer> m_uiRefresh;
     std::unique_ptr<MeetingSpeakerRenameManager> m_speakerRename;
-    std::unique_ptr<seam::MeetingLiveTranslation> m_liveTranslation;
-    std::unique_ptr<seam::MeetingRealtimeInterpret> m_realtimeInterpret;
+    std::unique_ptr<MeetingLiveTranslationController> m_liveTranslation;
+    std::unique_ptr<RealtimeInterpretController> m_realtimeInterpret;
+    std::unique_ptr<MeetingTranslationTabFilter> m_translationFilter;
     std::unique_ptr<DesktopRecordingPowerGuard> m_powerGuard;
     std::unique_ptr<MeetingDiskSpaceMonitor> m_diskSpaceMonitor;
 
