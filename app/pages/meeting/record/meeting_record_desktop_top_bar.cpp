@@ -240,9 +240,10 @@ MeetingRecordDesktopTopBar::MeetingRecordDesktopTopBar(QWidget *parent)
     auto *mic = new MeetingRecordMicSelect;
     mic->setObjectName(kMicSelectKey.toString());
     mic->setFocusPolicy(Qt::StrongFocus);
+    mic->setMaximumWidth(kMicSelectMaxWidth);
     m_mic = mic;
-    meta->addWidget(m_mic, 1);
-    meta->addStretch(0);
+    meta->addWidget(m_mic);
+    meta->addStretch(1);
     titles->addLayout(meta);
     head->addLayout(titles, 1);
     head->addSpacing(16);

@@ -62,7 +62,12 @@ public:
         applyActions();
     }
 
-    void setCloseButton(QWidget *close) { m_close = close; }
+    // The panel makes its close button anew when it rebuilds: it is looked up each time.
+    void setPanel(NolkDesktopDialogPanel *panel)
+    {
+        m_panel = panel;
+        applyActions();
+    }
     bool discarding() const { return m_discarding; }
 
     void pop(const QVariant &result)
@@ -90,8 +95,8 @@ private:
             const QVariant result = *entry.result;
             entry.button->setOnPressed(m_discarding ? std::function<void()>() : [this, result] { pop(result); });
         }
-        if (m_close)
-            m_close->setVisible(!m_discarding);
+        if (m_panel && m_panel->closeButton())
+            m_panel->closeButton()->setVisible(!m_discarding);
     }
 
     void setDiscarding(bool discarding)
@@ -139,7 +144,7 @@ private:
     QVariant m_discardResult;
     MeetingRecordDiscardAction m_onDiscard;
     QList<Entry> m_buttons;
-    QPointer<QWidget> m_close;
+    QPointer<NolkDesktopDialogPanel> m_panel;
     bool m_discarding = false;
 };
 
@@ -177,11 +182,12 @@ QCoro::Task<MeetingRecordStopDialogResult> MeetingRecordStopDialog::show(QWidget
         };
         panel.closeLabel = texts.meetingCancel();
         panel.body = body;
-        panel.width = NolkDesktopDialogWidth::standard;
+        // The dialog is compact: a wider panel would put its close button outside it.
+        panel.width = NolkDesktopDialogWidth::compact;
         panel.fitContent = true;
         auto *content = new NolkDesktopDialogPanel(std::move(panel));
         content->setObjectName(kPanelKey.toString());
-        body->setCloseButton(content->closeButton());
+        body->setPanel(content);
         return content;
     };
     // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
@@ -215,7 +221,8 @@ MeetingRecordMaxDurationDialog::show(QWidget *context, MeetingRecordDiscardActio
         NolkDesktopDialogPanelParams panel;
         panel.title = new NolkDesktopDialogPanelTitle(texts.meetingRecordMaxDurationTitle());
         panel.body = body;
-        panel.width = NolkDesktopDialogWidth::standard;
+        // The dialog is compact: a wider panel would put its close button outside it.
+        panel.width = NolkDesktopDialogWidth::compact;
         panel.fitContent = true;
         auto *content = new NolkDesktopDialogPanel(std::move(panel));
         content->setObjectName(kPanelKey.toString());

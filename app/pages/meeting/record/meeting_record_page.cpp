@@ -31,6 +31,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -136,6 +137,21 @@ protected:
 private:
     NolkTextStyle style() const { return nolkType(this).uiLabel.withWeight(600).withColor(nolk(this).actionAccent); }
     QString m_label;
+};
+
+// The stand-in list's rows: each text in its own direction, aligned to the window's start.
+class MeetingRecordStandInRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const bool rtlWindow = option->direction == Qt::RightToLeft;
+        option->displayAlignment = Qt::AlignAbsolute | Qt::AlignVCenter | (rtlWindow ? Qt::AlignRight : Qt::AlignLeft);
+        option->direction = option->text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    }
 };
 
 struct MeetingRecordBannerSpec {
@@ -369,12 +385,14 @@ QWidget *MeetingRecordPage::buildMainColumn()
     m_standInList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_standInList->setSpacing(nolkPx(space.inlineTight()));
     m_standInList->setAccessibleName(S::current().meetingArtifactTranscript());
+    m_standInList->setItemDelegate(new MeetingRecordStandInRowDelegate(m_standInList));
+    applyStandInLook();
     // The text starts on the column grid; the scroll bar runs in the end padding.
-    m_standInList->setContentsMargins(nolkPx(space.insetCard()), 0, 0, 0);
-    m_standInList->setStyleSheet(
-        u"QListView { background: transparent; } QListView::item { padding-right: %1px; }"_s.arg(
-            nolkPx(space.pageGutter())));
-    m_standIn->addWidget(m_standInList);
+    m_standInBox = new QWidget;
+    auto *listLayout = new QVBoxLayout(m_standInBox);
+    listLayout->setContentsMargins(nolkPx(space.insetCard()), 0, 0, 0);
+    listLayout->addWidget(m_standInList);
+    m_standIn->addWidget(m_standInBox);
     slotLayout->addWidget(m_standIn);
     m_mainStack->addWidget(m_transcriptSlot);
     content->setFill(m_mainStack);
@@ -396,14 +414,8 @@ QWidget *MeetingRecordPage::buildMainColumn()
     auto *reminderLayout = new QHBoxLayout(reminder);
     const int card = nolkPx(space.insetCard());
     reminderLayout->setContentsMargins(card, nolkPx(space.stackRelated()), card, 0);
-    auto *toast = new NolkToast({.message = S::current().meetingRecordEntryReminder(),
-                                 .tone = std::nullopt,
-                                 .iconAsset = {},
-                                 .actionLabel = {},
-                                 .onAction = {}});
-    toast->setObjectName(kEntryReminderKey.toString());
-    reminderLayout->addWidget(toast, 0, Qt::AlignHCenter);
     m_reminder = reminder;
+    m_reminder->hide();
     column->addWidget(m_reminder);
 
     m_speakerBox = new QWidget;
@@ -434,8 +446,20 @@ QWidget *MeetingRecordPage::buildMainColumn()
     return m_mainColumn;
 }
 
+void MeetingRecordPage::applyStandInLook()
+{
+    if (!m_standInList)
+        return;
+    const NolkColors colors = nolk(this);
+    m_standInList->setStyleSheet(
+        u"QListView { background: transparent; color: %1; } QListView::item { padding-right: %2px; }"_s.arg(
+            colors.textPrimary.name(QColor::HexArgb), QString::number(nolkPx(nolkSpace(this).pageGutter()))));
+}
+
 bool MeetingRecordPage::event(QEvent *event)
 {
+    if (nolkIsThemeEvent(event) || event->type() == QEvent::Polish)
+        applyStandInLook();
     if (event->type() == QEvent::LanguageChange) {
         m_bannerSignature.clear();
         m_blockingShown.reset();
@@ -641,7 +665,7 @@ void MeetingRecordPage::refreshMainColumn()
     if (m_standIn) {
         m_placeholder->setState(m_session.phase(), m_session.statusText());
         const bool hasRows = m_session.transcriptModel().rowCount() > 0;
-        m_standIn->setCurrentWidget(hasRows ? static_cast<QWidget *>(m_standInList) : m_placeholder);
+        m_standIn->setCurrentWidget(hasRows ? m_standInBox : static_cast<QWidget *>(m_placeholder));
     }
     const bool onTranscript = !onTranslation;
     const bool markEnabled = m_session.phase() == MeetingRecordPhase::recording && !m_session.finalizing();
@@ -659,7 +683,18 @@ void MeetingRecordPage::refreshMainColumn()
     m_mark->setOnPressed(markEnabled && !m_session.markPending()
                              ? std::function<void()>([this] { m_session.onMarkTap(); })
                              : std::function<void()>());
-    m_reminder->setVisible(onTranscript && m_session.entryReminderVisible());
+    const bool showReminder = onTranscript && m_session.entryReminderVisible();
+    if (showReminder && !m_reminder->findChild<NolkToast *>()) {
+        // Made when first shown, so that it takes the window's theme.
+        auto *toast = new NolkToast({.message = S::current().meetingRecordEntryReminder(),
+                                     .tone = std::nullopt,
+                                     .iconAsset = {},
+                                     .actionLabel = {},
+                                     .onAction = {}});
+        toast->setObjectName(kEntryReminderKey.toString());
+        static_cast<QHBoxLayout *>(m_reminder->layout())->addWidget(toast, 0, Qt::AlignHCenter);
+    }
+    m_reminder->setVisible(showReminder);
     m_speakerBox->setVisible(onTranscript);
     m_speakerBar->setCandidates(m_session.speakerRename().candidates());
     static_cast<MeetingRecordContentBox *>(m_contentBox)->place();
@@ -707,6 +742,7 @@ void MeetingRecordPage::setTranscriptColumn(QWidget *column)
         m_standIn->deleteLater();
         m_standIn = nullptr;
         m_standInList = nullptr;
+        m_standInBox = nullptr;
         m_placeholder = nullptr;
     }
     layout->addWidget(column);

@@ -131,6 +131,7 @@ private:
     void refreshMainColumn();
     void refreshSide();
     void refreshWindowTitle();
+    void applyStandInLook();
     void onEnd();
     void onPauseOrResume();
     bool systemAudioUnavailable() const;
@@ -157,6 +158,7 @@ private:
     QPointer<QWidget> m_translationColumn;
     MeetingRecordTranscriptPlaceholder *m_placeholder = nullptr;
     QListView *m_standInList = nullptr;
+    QWidget *m_standInBox = nullptr;
     QStackedWidget *m_standIn = nullptr;
     QWidget *m_markBox = nullptr;
     NolkIconButton *m_mark = nullptr;
