@@ -39,17 +39,6 @@ protected:
         OverlayViewTest::TearDown();
         (void)test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s}));
     }
-    NolkDialogRoute *openRoute() const
-    {
-        const QList<NolkDialogRoute *> open = NolkDialogRoute::openRoutes();
-        return open.isEmpty() ? nullptr : open.last();
-    }
-    template<typename W>
-    W *part(QStringView key) const
-    {
-        NolkDialogRoute *route = openRoute();
-        return route ? route->findChild<W *>(key.toString()) : nullptr;
-    }
     void pressEscape()
     {
         NolkDialogRoute *route = openRoute();

@@ -4,6 +4,7 @@
 #include "app/services/permissions/runtime_permissions.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
+#include "runtime/log/log.h"
 
 #include <QtCore/QPointer>
 
@@ -62,6 +63,7 @@ MeetingRecordPageHandlers meetingRecordSessionHandlers(MeetingRecordPageState &p
     handlers.confirmStop = [session, views, leave, stopOpen] {
         if (!session || *stopOpen)
             return;
+        Log::info(u"MeetingRecordPage", u"confirm stop phase="_s + meetingRecordPhaseName(session->phase()));
         *stopOpen = true;
         spawn(u"MeetingRecordPage", u"confirmStop"_s, confirmStopOnce(session, views, leave, stopOpen));
     };
