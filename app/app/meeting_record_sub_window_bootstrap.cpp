@@ -11,6 +11,7 @@
 #include "app/network/auth_session_requirement.h"
 #include "app/network/system_proxy_http_overrides.h"
 #include "app/network/timezone_service.h"
+#include "app/pages/meeting/meeting_points_insufficient_dialog.h"
 #include "app/pages/meeting/window/meeting_record_sub_window_app.h"
 #include "app/pages/meeting/window/meeting_record_sub_window_exit_coordinator.h"
 #include "app/services/auth/auth_service.h"
@@ -222,6 +223,7 @@ QCoro::Task<bool> finishMeetingRecordEngine(MeetingRecordWindowArguments argumen
         .scheduleId = arguments.scheduleId,
         .scheduleTitle = arguments.scheduleTitle,
         .showEntryReminder = arguments.showEntryReminder,
+        .pointsInsufficientDialog = &MeetingPointsInsufficientDialog::show,
     });
     layout->addWidget(app);
     app->show();

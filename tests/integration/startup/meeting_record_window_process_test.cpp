@@ -110,8 +110,8 @@ TEST_F(MeetingRecordWindowProcessTest, TwoQuickOpensGiveOneRecordWindowThatShows
                             kRecordWindowBound),
               std::optional<bool>(true));
     EXPECT_EQ(recordWindowIds(), ids);
-    // Its log reaches this console with its prefix.
-    EXPECT_TRUE(test::waitUntil([&] { return forwardedContains(u"rerun gate: no handler bound"); }, kRecordWindowBound))
+    // The rerun reaches the record session (its gate is still busy here); its log reaches this console.
+    EXPECT_TRUE(test::waitUntil([&] { return forwardedContains(u"rerun gate skipped phase="); }, kRecordWindowBound))
         << forwarded.join(u'\n').toStdString();
     EXPECT_TRUE(forwardedContains(QString(u"writer installed windowId="_s + ids.first())));
 }
@@ -127,8 +127,7 @@ TEST_F(MeetingRecordWindowProcessTest, QuittingWithARecordingAsksItToStopAndClos
     // The quit question: the program keeps running and the recording is asked to stop.
     EXPECT_EQ(test::waitFor(MeetingRecordWindowManager::focusAndRequestStopIfOpen(), kRecordWindowBound),
               std::optional<bool>(true));
-    EXPECT_TRUE(
-        test::waitUntil([&] { return forwardedContains(u"request stop: no handler bound"); }, kRecordWindowBound))
+    EXPECT_TRUE(test::waitUntil([&] { return forwardedContains(u"confirm stop phase="); }, kRecordWindowBound))
         << forwarded.join(u'\n').toStdString();
 
     // The window's close button: the record window tells the main window and goes.

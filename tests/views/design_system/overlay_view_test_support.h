@@ -44,6 +44,18 @@ public:
         clickAt(widget->mapTo(m_root.get(), local));
     }
 
+    // The dialog on top, and a part of it by its object name.
+    static NolkDialogRoute *openRoute()
+    {
+        const QList<NolkDialogRoute *> open = NolkDialogRoute::openRoutes();
+        return open.isEmpty() ? nullptr : open.last();
+    }
+    template<typename W>
+    static W *part(QStringView key)
+    {
+        NolkDialogRoute *route = openRoute();
+        return route ? route->findChild<W *>(key.toString()) : nullptr;
+    }
     // Starts a task and keeps its result once it ends.
     template<typename T>
     static std::shared_ptr<std::optional<T>> start(QCoro::Task<T> task)

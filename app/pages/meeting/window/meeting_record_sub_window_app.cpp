@@ -1,20 +1,23 @@
 #include "app/pages/meeting/window/meeting_record_sub_window_app.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/record/meeting_record_dialogs.h"
+#include "app/pages/meeting/record/meeting_record_page.h"
+#include "app/pages/meeting/record/meeting_record_page_seams.h"
 #include "app/pages/meeting/window/meeting_record_sub_window_exit_coordinator.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_locale_controller.h"
+#include "app/services/media/audio_recorder_service.h"
+#include "app/services/meeting/recording/meeting_record_page_state.h"
 #include "app/theme/nolk_appearance_controller.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/theme/nolk_theme_transition.h"
-#include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_widget_metrics.h"
+#include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/desktop/nolk_desktop_window_close_guard.h"
 #include "app/widgets/desktop/nolk_desktop_window_facade.h"
 #include "runtime/async/spawn.h"
 
-#include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtWidgets/QVBoxLayout>
 
@@ -33,67 +36,114 @@ MeetingRecordSubWindowApp::MeetingRecordSubWindowApp(Params params, QWidget *par
         transition->animateTo(
             NolkTheme::cached(m_params.appearance->resolveBrightness(), m_params.appearance->style()));
 
-    auto *page = new QWidget;
-    page->setObjectName(u"meeting-record-placeholder"_s);
-    auto *column = new QVBoxLayout(page);
-    const NolkSpaceMetrics space = nolkSpace(page);
-    column->setContentsMargins(nolkPx(space.pageGutter()), nolkPx(space.sectionDefault()), nolkPx(space.pageGutter()),
-                               nolkPx(space.sectionDefault()));
-    column->setSpacing(nolkPx(space.stackRelated()));
-    m_title = new NolkText(QString(), NolkTextVariant::title, NolkTextTone::primary, NolkTextWeight::semibold);
-    m_title->setObjectName(kTitleKey.toString());
-    m_title->setHeading(true);
-    m_schedule = new NolkText(QString(), NolkTextVariant::body, NolkTextTone::secondary, NolkTextWeight::medium);
-    m_state = new NolkText(QString(), NolkTextVariant::bodyLarge, NolkTextTone::primary, NolkTextWeight::regular);
-    m_state->setObjectName(kStateKey.toString());
-    m_hint = new NolkText(QString(), NolkTextVariant::body, NolkTextTone::secondary, NolkTextWeight::regular);
-    column->addWidget(m_title);
-    column->addWidget(m_schedule);
-    column->addStretch(1);
-    column->addWidget(m_state, 0, Qt::AlignHCenter);
-    column->addWidget(m_hint, 0, Qt::AlignHCenter);
-    column->addStretch(2);
+    AudioRecorderService *recorder = &AudioRecorderService::instance();
+    auto views = std::make_shared<MeetingRecordWindowViews>(this, m_params.pointsInsufficientDialog);
+    m_session = new MeetingRecordPageState(
+        MeetingRecordPageArguments {
+            .authService = m_params.authService,
+            .isSubWindow = true,
+            .scheduleId = m_params.scheduleId,
+            .scheduleTitle = m_params.scheduleTitle,
+            .showEntryReminder = m_params.showEntryReminder,
+        },
+        MeetingRecordPageDependencies {.recorder = recorder, .inputDevices = {}, .views = views}, this);
+
+    const QPointer<MeetingRecordSubWindowApp> self(this);
+    MeetingRecordPageHandlers handlers = seam::meetingRecordSessionHandlers(*m_session, views, [self](int needSave) {
+        if (self)
+            self->leave(needSave);
+    });
+    m_page = new MeetingRecordPage(MeetingRecordPage::Params {
+        .session = m_session,
+        .recorder = recorder,
+        .handlers = handlers,
+        .scheduleTitle = m_params.scheduleTitle,
+    });
 
     const QPointer<MeetingRecordSubWindowExitCoordinator> coordinator(m_params.exitCoordinator);
-    auto *guard = new NolkDesktopWindowCloseGuard(page, [coordinator] {
+    auto *guard = new NolkDesktopWindowCloseGuard(m_page, [coordinator] {
         if (coordinator)
             coordinator->handleWindowCloseEvent();
     });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(guard);
+    m_root = guard;
+
+    if (coordinator) {
+        const QPointer<MeetingRecordPage> page(m_page);
+        const QPointer<MeetingRecordPageState> session(m_session);
+        coordinator->closeHandler = [page] {
+            if (page)
+                page->handleBackRequest();
+        };
+        coordinator->closeBlocker = [session] { return session && session->shouldBlockClose(); };
+        coordinator->rerunEntryGateHandler = [session](bool showEntryReminder) {
+            if (session)
+                session->rerunEntryGateFromHost(showEntryReminder);
+        };
+        coordinator->stopRequestHandler = handlers.confirmStop;
+        coordinator->saveRequestHandler = [self] {
+            if (self)
+                self->leave(1);
+        };
+    }
+    connect(m_session, &MeetingRecordPageState::exitRequested, this, [coordinator](MeetingRecordExitRequest request) {
+        if (coordinator)
+            spawn(u"MeetingSubWin", u"completeExit"_s,
+                  coordinator->completeExit(request.needSave, request.openPaywall, request.openRecordingPack));
+    });
+    connect(m_session, &MeetingRecordPageState::toastRequested, this, [self](const QString &text, bool isError) {
+        if (!self)
+            return;
+        NolkToastOptions options;
+        if (isError)
+            options.tone = NolkTone::danger;
+        showNolkToast(self, text, options);
+    });
+    connect(m_session, &MeetingRecordPageState::startFailed, this, [self](const QString &message) {
+        if (self)
+            showNolkToast(self, message, NolkToastOptions {.tone = NolkTone::danger});
+    });
 
     if (m_params.locale)
         connect(m_params.locale.get(), &DesktopLocaleController::changed, this,
                 &MeetingRecordSubWindowApp::onLocaleChanged);
-    if (m_params.authService)
-        connect(m_params.authService.get(), &AuthService::sessionChanged, this, &MeetingRecordSubWindowApp::applyTexts);
-    applyTexts();
 }
 
-void MeetingRecordSubWindowApp::changeEvent(QEvent *event)
+MeetingRecordSubWindowApp::~MeetingRecordSubWindowApp()
 {
-    if (event->type() == QEvent::LanguageChange)
-        applyTexts();
-    QWidget::changeEvent(event);
+    // The page observes the session: it goes first.
+    delete m_root;
+    m_page = nullptr;
 }
 
-void MeetingRecordSubWindowApp::applyTexts()
+void MeetingRecordSubWindowApp::showEvent(QShowEvent *event)
 {
-    const S texts = S::of(this);
-    m_title->setText(texts.meetingRecordingTitle());
-    const QString schedule = m_params.scheduleTitle.value_or(QString()).trimmed();
-    m_schedule->setText(schedule.isEmpty() ? QString() : texts.meetingLinkedStatus() + u" · "_s + schedule);
-    m_schedule->setVisible(!schedule.isEmpty());
-    const bool signedIn = m_params.authService && m_params.authService->session();
-    m_state->setText(signedIn ? texts.meetingRecordPreparing() : texts.meetingSessionExpired());
-    m_hint->setText(signedIn ? texts.meetingRecordPreparingHint() : QString());
+    QWidget::showEvent(event);
+    if (m_firstFrameDone)
+        return;
+    m_firstFrameDone = true;
+    // After the first frame is on screen.
+    const QPointer<MeetingRecordPageState> session(m_session);
+    QMetaObject::invokeMethod(
+        this,
+        [session] {
+            if (session)
+                session->onFirstFrame();
+        },
+        Qt::QueuedConnection);
+}
+
+void MeetingRecordSubWindowApp::leave(int needSave)
+{
+    if (m_params.exitCoordinator)
+        spawn(u"MeetingSubWin", u"completeExit"_s, m_params.exitCoordinator->completeExit(needSave));
 }
 
 void MeetingRecordSubWindowApp::onLocaleChanged()
 {
-    applyTexts();
-    QString title = S::of(this).meetingRecordingTitle();
+    QString title = m_session ? m_session->windowTitle() : S::of(this).meetingRecordingTitle();
     spawn(u"MeetingSubWin", u"setCurrentWindowTitle"_s,
           NolkDesktopWindowFacade::setCurrentWindowTitle(std::move(title)));
 }

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "app/services/meeting/meeting_entry_points_gate.h"
+
 #include <QtWidgets/QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -9,19 +15,18 @@ namespace nolk {
 
 class AuthService;
 class DesktopLocaleController;
+class MeetingRecordPage;
+class MeetingRecordPageState;
 class MeetingRecordSubWindowExitCoordinator;
 class NolkAppearanceController;
-class NolkText;
 
-// The root view of a record window. Until the record page lands it shows the
-// window's title, the linked schedule and the session's state plainly; the
-// window's close button goes to the exit coordinator.
+// The root view of a record window: it makes the recording session with the
+// window's dialogs, shows the record page over it and binds the page and the
+// session to the exit coordinator (the window's close button goes there).
 class MeetingRecordSubWindowApp final : public QWidget {
     Q_OBJECT
 public:
     static constexpr QStringView kKey = u"meeting-record-window-app";
-    static constexpr QStringView kTitleKey = u"meeting-record-window-title";
-    static constexpr QStringView kStateKey = u"meeting-record-window-state";
 
     struct Params {
         std::shared_ptr<AuthService> authService;
@@ -31,22 +36,29 @@ public:
         std::optional<QString> scheduleId;
         std::optional<QString> scheduleTitle;
         bool showEntryReminder = false;
+        // The points gate's dialog; none dismisses it.
+        std::function<QCoro::Task<MeetingPointsGateDialogResult>(QWidget *, MeetingPointsInsufficientVariant)>
+            pointsInsufficientDialog;
     };
 
     explicit MeetingRecordSubWindowApp(Params params, QWidget *parent = nullptr);
+    ~MeetingRecordSubWindowApp() override;
+
+    MeetingRecordPageState *session() const { return m_session; }
+    MeetingRecordPage *page() const { return m_page; }
 
 protected:
-    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
-    void applyTexts();
     void onLocaleChanged();
+    void leave(int needSave);
 
     Params m_params;
-    NolkText *m_title = nullptr;
-    NolkText *m_schedule = nullptr;
-    NolkText *m_state = nullptr;
-    NolkText *m_hint = nullptr;
+    MeetingRecordPageState *m_session = nullptr;
+    MeetingRecordPage *m_page = nullptr;
+    QWidget *m_root = nullptr;
+    bool m_firstFrameDone = false;
 };
 
 } // namespace nolk

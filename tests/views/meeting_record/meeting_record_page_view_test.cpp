@@ -1,0 +1,305 @@
+#include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/record/meeting_record_blocking_panel.h"
+#include "app/pages/meeting/record/meeting_record_desktop_layout.h"
+#include "app/pages/meeting/record/meeting_record_desktop_top_bar.h"
+#include "app/pages/meeting/record/meeting_record_dialogs.h"
+#include "app/pages/meeting/record/meeting_speaker_confirmation_bar.h"
+#include "app/services/meeting/recording/meeting_transcript_model.h"
+#include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/nolk_status.h"
+#include "app/widgets/base/nolk_text.h"
+#include "tests/support/coro_wait.h"
+#include "tests/views/meeting_record/meeting_record_page_test_support.h"
+
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk::test {
+namespace {
+
+using Phase = MeetingRecordPhase;
+
+class MeetingRecordPageViewTest : public RecordPageFixture {
+protected:
+    void click(QWidget *widget)
+    {
+        ASSERT_TRUE(widget);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          widget->mapTo(window.get(), widget->rect().center()));
+        QCoreApplication::processEvents();
+    }
+    QStringList bannerTexts() const
+    {
+        QStringList texts;
+        for (QWidget *w : page->banners())
+            if (auto *banner = qobject_cast<NolkBanner *>(w))
+                texts.append(banner->titleText()->text());
+        return texts;
+    }
+    template<typename W>
+    W *dialogPart(QStringView key) const
+    {
+        const QList<NolkDialogRoute *> open = NolkDialogRoute::openRoutes();
+        return open.isEmpty() ? nullptr : open.last()->findChild<W *>(key.toString());
+    }
+};
+
+TEST_F(MeetingRecordPageViewTest, ThePageFollowsThePhaseFromIdleToRecording)
+{
+    meeting->setSilent(true);
+    makePage();
+    const S t = S::current();
+    EXPECT_TRUE(page->isShellShown());
+    EXPECT_EQ(page->placeholder()->shownText(), t.meetingRecordPreparing());
+    EXPECT_EQ(page->topBar()->mainButton()->semanticLabel(), t.meetingRecordStartAction());
+    EXPECT_FALSE(page->markButton()->isInteractive());
+    EXPECT_FALSE(page->bannerColumn()->isVisible()) << "no banner condition, no banner area";
+
+    spawnGate();
+    ASSERT_TRUE(waitUntil([&] { return session->phase() == Phase::connecting; }));
+    settle();
+    EXPECT_EQ(page->placeholder()->shownText(), session->statusText().value_or(t.meetingRecordConnecting()));
+    EXPECT_FALSE(page->topBar()->statusLineText()->isVisible()) << "while connecting the status is in the placeholder";
+    EXPECT_EQ(page->topBar()->mainButton()->semanticLabel(), t.meetingRecordStartAction());
+
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(20ms);
+        return meeting->isOpen();
+    }));
+    meeting->setSilent(false);
+    meeting->sendEvent(u"BACK_MEETING_ID", {{u"meetingId"_s, u"m-7"_s}});
+    ASSERT_TRUE(waitUntil([&] { return session->phase() == Phase::recording; }));
+    settle();
+    EXPECT_EQ(page->placeholder()->shownText(), t.meetingRecordListening());
+    EXPECT_EQ(page->topBar()->mainButton()->semanticLabel(), t.meetingPause());
+    EXPECT_TRUE(page->markButton()->isInteractive());
+    EXPECT_TRUE(
+        page->topBar()->findChild<QWidget *>(MeetingRecordDesktopTopBar::kSystemAudioChipKey.toString())->isVisible());
+    EXPECT_EQ(bannerTexts(), QStringList {t.meetingSystemAudioUnavailableBanner()})
+        << "a microphone-only capture says so while recording";
+    EXPECT_EQ(page->topBar()->findChild<NolkText *>(u"meeting-record-system-audio-label"_s)->text(),
+              t.meetingSystemAudioUnavailableLabel());
+}
+
+TEST_F(MeetingRecordPageViewTest, TranscriptLinesArriveInTheListAndTheMarkFollowsItsRequest)
+{
+    makePage();
+    ASSERT_TRUE(startRecording());
+    sendTranscript(u"s-1"_s, u"Ann"_s, u"Good morning everyone"_s);
+    sendTranscript(u"s-2"_s, u"Bo"_s, u"Let us begin"_s);
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(20ms);
+        return page->transcriptStandIn()->isVisible() && page->transcriptStandIn()->model()->rowCount() >= 2;
+    }));
+    QStringList rows;
+    for (int row = 0; row < page->transcriptStandIn()->model()->rowCount(); ++row)
+        rows.append(page->transcriptStandIn()->model()->index(row, 0).data().toString());
+    EXPECT_TRUE(rows.join(u'\n').contains(u"Good morning everyone"_s)) << rows.join(u'|').toStdString();
+    EXPECT_TRUE(rows.join(u'\n').contains(u"Let us begin"_s));
+    EXPECT_FALSE(page->placeholder()->isVisible());
+
+    click(page->markButton());
+    ASSERT_TRUE(session->markPending());
+    EXPECT_FALSE(page->markButton()->isInteractive()) << "disabled while the mark waits for its answer";
+    ASSERT_TRUE(waitUntil([&] { return !session->markPending(); }));
+    EXPECT_TRUE(page->markButton()->isInteractive());
+}
+
+TEST_F(MeetingRecordPageViewTest, SpacePausesAndResumesButNotWhileTypingAName)
+{
+    makePage();
+    ASSERT_TRUE(startRecording());
+    page->setFocus();
+    QTest::keyClick(page, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(20ms);
+        return session->phase() == Phase::paused;
+    }));
+    settle();
+    EXPECT_EQ(page->placeholder()->shownText(), S::current().meetingRecordingPausedTitle());
+    EXPECT_EQ(page->topBar()->mainButton()->semanticLabel(), S::current().meetingResume());
+    EXPECT_FALSE(page->markButton()->isInteractive());
+    QTest::keyClick(page, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(20ms);
+        return session->phase() == Phase::recording;
+    }));
+
+    QWidget *edit = page->speakerBar()->findChild<QLineEdit *>();
+    ASSERT_TRUE(edit);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Space);
+    advance(200ms);
+    EXPECT_EQ(session->phase(), Phase::recording) << "the name field takes the space";
+}
+
+TEST_F(MeetingRecordPageViewTest, TheTranslationTabShowsNoMarkReminderSpeakerBarOrSideColumn)
+{
+    makePage();
+    ASSERT_TRUE(startRecording());
+    session->presentEntryReminder();
+    auto *side = new QWidget;
+    side->setObjectName(u"interpretation-column"_s);
+    page->setSideColumn(side, true);
+    settle();
+    EXPECT_EQ(page->grid()->sideView(), side);
+    EXPECT_TRUE(page->markButton()->isVisible());
+    EXPECT_TRUE(page->entryReminder()->isVisible());
+    EXPECT_TRUE(page->speakerBar()->isVisible());
+
+    session->setArtifactTab(MeetingArtifactTab::translation);
+    settle();
+    EXPECT_EQ(page->grid()->sideView(), nullptr);
+    EXPECT_FALSE(page->markButton()->isVisible());
+    EXPECT_FALSE(page->entryReminder()->isVisible());
+    EXPECT_FALSE(page->speakerBar()->isVisible());
+
+    session->setArtifactTab(MeetingArtifactTab::transcript);
+    settle();
+    EXPECT_EQ(page->grid()->sideView(), side);
+    EXPECT_TRUE(page->markButton()->isVisible());
+    EXPECT_TRUE(page->speakerBar()->isVisible());
+    advance(5100ms, 100ms);
+    EXPECT_FALSE(page->entryReminder()->isVisible()) << "the reminder goes after 5 s";
+}
+
+TEST_F(MeetingRecordPageViewTest, BannersStackInTheirOrderAndTheNetworkBannerOffersARetry)
+{
+    makePage();
+    ASSERT_TRUE(startRecording());
+    session->setRealtimeOffline(true);
+    settle();
+    const S t = S::current();
+    EXPECT_EQ(bannerTexts(),
+              (QStringList {t.meetingSystemAudioUnavailableBanner(), t.meetingNetworkDisconnectedBanner()}));
+    QList<NolkPressable *> actions;
+    for (QWidget *banner : page->banners())
+        actions.append(banner->findChildren<NolkPressable *>());
+    ASSERT_EQ(actions.size(), 2) << "system-audio settings and the retry";
+    EXPECT_EQ(actions.at(1)->semanticLabel(), t.meetingRetry());
+    EXPECT_EQ(actions.at(0)->semanticLabel(), t.meetingPermissionOpenSettings());
+    session->setRealtimeOffline(false);
+    settle();
+    EXPECT_EQ(bannerTexts(), QStringList {t.meetingSystemAudioUnavailableBanner()});
+}
+
+TEST_F(MeetingRecordPageViewTest, EndWhileConnectingLeavesAtOnceAndWhileRecordingAsksFirst)
+{
+    meeting->setSilent(true);
+    makePage();
+    spawnGate();
+    ASSERT_TRUE(waitUntil([&] { return session->phase() == Phase::connecting; }));
+    settle();
+    click(page->topBar()->stopButton());
+    EXPECT_EQ(leaves, QList<int> {0});
+    EXPECT_TRUE(NolkDialogRoute::openRoutes().isEmpty()) << "no dialog before recording";
+}
+
+TEST_F(MeetingRecordPageViewTest, TheStopDialogPausesARunningRecordingAndCancelResumesIt)
+{
+    makePage();
+    ASSERT_TRUE(startRecording());
+    settle();
+    click(page->topBar()->stopButton());
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(20ms);
+        return dialogPart<NolkButton>(MeetingRecordStopDialog::kCancelKey) != nullptr;
+    }));
+    EXPECT_EQ(session->phase(), Phase::paused);
+    page->handleBackRequest();
+    settle();
+    EXPECT_EQ(NolkDialogRoute::openRoutes().size(), 1) << "a back request opens no second stop dialog";
+    click(dialogPart<NolkButton>(MeetingRecordStopDialog::kCancelKey));
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(20ms);
+        return session->phase() == Phase::recording;
+    }));
+    EXPECT_TRUE(leaves.isEmpty());
+
+    click(page->topBar()->stopButton());
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(20ms);
+        return dialogPart<NolkButton>(MeetingRecordStopDialog::kEndKey) != nullptr;
+    }));
+    click(dialogPart<NolkButton>(MeetingRecordStopDialog::kEndKey));
+    ASSERT_TRUE(waitUntil([&] { return !leaves.isEmpty(); }));
+    EXPECT_EQ(leaves, QList<int> {1});
+}
+
+TEST_F(MeetingRecordPageViewTest, AStartRefusalReplacesTheShellAndBackRequestsAreIgnored)
+{
+    struct Case {
+        const char *name;
+        std::function<void(RecordPageFixture &)> arrange;
+        MeetingRecordBlockingKind kind;
+    };
+    const Case cases[] = {
+        {"no microphone permission",
+         [](RecordPageFixture &f) {
+             f.permissionsHost->setAnswer([](const MethodCall &) { return MethodResult::success(u"denied"_s); });
+         },
+         MeetingRecordBlockingKind::permissionDenied},
+        {"no room on the disk",
+         [](RecordPageFixture &) {
+             setMeetingFreeDiskProbeForTesting([](const QString &) { return std::optional<qint64>(1000); });
+         },
+         MeetingRecordBlockingKind::localStartBlocked},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange(*this);
+        int backs = 0;
+        int secondaries = 0;
+        MeetingRecordPageHandlers handlers;
+        handlers.handleBack = [&] { ++backs; };
+        handlers.blockingSecondary = [&] { ++secondaries; };
+        makePage(handlers);
+        spawnGate();
+        ASSERT_TRUE(waitUntil([&] {
+            clock->advance(20ms);
+            return session->blockingKind() == c.kind;
+        }));
+        settle();
+        EXPECT_FALSE(page->isShellShown());
+        ASSERT_TRUE(page->blockingPanel());
+        EXPECT_EQ(page->blockingPanel()->params().kind, c.kind);
+        page->handleBackRequest();
+        EXPECT_EQ(backs, 0);
+        click(page->blockingPanel()->secondaryButton());
+        EXPECT_EQ(secondaries, 1);
+        window->layout()->removeWidget(page);
+        delete page;
+        page = nullptr;
+        session.reset();
+        setMeetingFreeDiskProbeForTesting([](const QString &) { return std::optional<qint64>(20'000'000'000); });
+        permissionsHost->setAnswer([](const MethodCall &) { return MethodResult::success(u"granted"_s); });
+    }
+}
+
+TEST_F(MeetingRecordPageViewTest, TheSlotsMountOtherColumns)
+{
+    makePage();
+    auto *transcript = new QWidget;
+    page->setTranscriptColumn(transcript);
+    auto *translation = new QWidget;
+    page->setTranslationColumn(translation);
+    settle();
+    EXPECT_EQ(page->transcriptStandIn(), nullptr) << "the stand-in goes once a column is mounted";
+    EXPECT_TRUE(transcript->isVisible());
+    session->setArtifactTab(MeetingArtifactTab::translation);
+    settle();
+    EXPECT_TRUE(translation->isVisible());
+    EXPECT_FALSE(transcript->isVisible());
+}
+
+} // namespace
+} // namespace nolk::test
