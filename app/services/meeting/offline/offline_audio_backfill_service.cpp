@@ -235,6 +235,12 @@ QCoro::Task<> OfflineAudioBackfillService::flushAllPending()
     co_await std::move(pass);
 }
 
+void OfflineAudioBackfillService::startFlushAllPending(std::shared_ptr<AuthService> auth)
+{
+    OfflineAudioBackfillService service(std::move(auth));
+    spawn(kOfflineAudioLogTag, u"flush all pending"_s, service.flushAllPending());
+}
+
 QCoro::Task<bool> OfflineAudioBackfillService::flushAllPendingBody(Deps deps)
 {
     OfflineAudioBackfillStore::recoverInterruptedGaps();

@@ -38,6 +38,8 @@ public:
     // every meeting of the store, one after another. One pass at a time per
     // process: a call while one runs waits for it.
     [[nodiscard]] QCoro::Task<> flushAllPending();
+    // flushAllPending on a new service bound to `auth`, not awaited.
+    static void startFlushAllPending(std::shared_ptr<AuthService> auth);
 
 private:
     struct Deps {

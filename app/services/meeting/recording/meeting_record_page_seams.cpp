@@ -1,6 +1,5 @@
 #include "app/services/meeting/recording/meeting_record_page_seams.h"
 
-#include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"
 
 using namespace Qt::StringLiterals;
@@ -110,13 +109,6 @@ MeetingRecordPageNeighbourServices MeetingRecordPageNeighbourServices::defaults(
     MeetingRecordPageNeighbourServices s;
     s.makeLiveTranslation = [] { return std::make_unique<MeetingLiveTranslation>(); };
     s.makeRealtimeInterpret = [] { return std::make_unique<MeetingRealtimeInterpret>(); };
-    s.handleRealtimeDisruption = [](MeetingRecordPageState &) {
-        Log::warning(u"MEETING", u"realtime channel lost; audio is dropped until the session is back"_s);
-    };
-    s.recoverResumeBehindServer = [](MeetingRecordPageState &, const QString &message) {
-        Log::warning(u"MEETING", u"resume behind server: "_s + message);
-    };
-    s.applyReconnectFailure = [](MeetingRecordPageState &) {};
     s.markRecordingConsentConfirmed = [](const QString &) {};
     return s;
 }

@@ -3,6 +3,7 @@
 #include "app/services/media/audio_recorder.h"
 #include "app/services/meeting/meeting_entry_points_gate.h"
 #include "app/services/meeting/meeting_ws_client.h"
+#include "app/services/meeting/offline/offline_audio_backfill_store.h"
 #include "app/services/meeting/recording/low_volume_audio_monitor.h"
 #include "app/services/meeting/recording/meeting_local_storage_alert.h"
 #include "app/services/meeting/recording/meeting_mic_device_change.h"
@@ -30,7 +31,10 @@ class AudioRecorderService;
 class AuthService;
 class MeetingService;
 class MeetingSpeakerRenameManager;
+class OfflineAudioBackfillService;
+class OfflineAudioCaptureBuffer;
 class SignalLatch;
+enum class NetworkConnectivityStatus;
 
 namespace seam {
 class MeetingLiveTranslation;
@@ -116,6 +120,8 @@ struct MeetingRecordPageDependencies {
     AudioRecorderService *recorder = nullptr; // the engine's one when null
     std::shared_ptr<AudioInputDeviceMonitor> inputDevices; // a new monitor when null
     std::shared_ptr<MeetingRecordPageViews> views; // dismissing dialogs when null
+    // Whether the network is usable: a TCP probe of the gateway when null.
+    std::function<QCoro::Task<bool>()> networkProbe;
 };
 
 // The state of the record window's page: one live recording from the entry
@@ -134,6 +140,7 @@ public:
     static constexpr std::chrono::milliseconds kEntryReminderDuration {5000};
     static constexpr qint64 kMaxSessionDurationMs = 21'600'000;
     static constexpr int kVoiceLevelCount = 17;
+    static constexpr std::chrono::milliseconds kOfflineReconnectPollInterval {3000};
 
     explicit MeetingRecordPageState(MeetingRecordPageArguments arguments,
                                     MeetingRecordPageDependencies dependencies = {}, QObject *parent = nullptr);
@@ -162,6 +169,10 @@ public:
     bool interpretErrorShown() const { return m_interpretErrorShown; }
     bool resumeBehindServer() const { return m_resumeBehindServer; }
     bool realtimeOffline() const { return m_realtimeOffline; }
+    bool realtimeServiceUnavailable() const { return m_realtimeServiceUnavailable; }
+    bool realtimeRetryFailed() const { return m_realtimeRetryFailed; }
+    bool networkRecoveryPending() const { return m_networkRecoveryPending; }
+    bool offlineReconnectPolling() const;
     bool maxDurationReached() const { return m_maxDurationReached; }
     bool finalizing() const { return m_finalizing; }
     MeetingLocalStorageAlert storageAlert() const { return m_storageAlert; }
@@ -205,7 +216,27 @@ public:
     [[nodiscard]] QCoro::Task<> onOpenTranslationLanguageDialog();
     void presentEntryReminder();
 
-    // The realtime disruption handling sets these while the channel is down.
+    // The connectivity monitor's status changed: offline while recording
+    // degrades to offline capture, online tries to recover.
+    void onConnectivityStatusChanged(NetworkConnectivityStatus previous, NetworkConnectivityStatus next);
+    // The realtime banner's retry action.
+    [[nodiscard]] QCoro::Task<> onRealtimeBannerRetry();
+
+    // The offline audio of this recording, for the stop ------------------------
+    // The audio position: frames the recorder emitted in this recording × 320 ms.
+    qint64 audioPositionMs() const;
+    bool offlineGapOpen() const;
+    // Closes the open gap at `endMs` for the meeting and stores it when it
+    // spans 60 s or more (the stop finishes it without trimming).
+    std::optional<OfflineAudioSegmentMeta> finishOfflineGap(qint64 endMs, const QString &meetingId,
+                                                            bool trimToEndTime = false);
+    // Drops the open gap and every stored piece of the meeting (a discarded recording).
+    void discardOfflineAudio(const QString &meetingId);
+    // Lists the meeting's pending pieces in the log.
+    void dumpPendingOfflineAudio(const QString &meetingId) const;
+    // The window's backfill: flushMeeting after a saved stop.
+    OfflineAudioBackfillService &offlineBackfill() { return *m_offlineBackfill; }
+
     // Going offline closes the streaming segments and opens the transcript's
     // offline cycle at the current segment count.
     void setRealtimeOffline(bool offline);
@@ -237,6 +268,8 @@ private:
     std::optional<QString> userId() const;
     bool isActivePhase() const;
     bool sessionReady() const;
+    // A start or a reconnect waits for the meeting id.
+    bool sessionReadyWaitInProgress() const;
 
     // start
     QCoro::Task<> runEntryGateAndStartBody(bool allowRecover);
@@ -280,6 +313,27 @@ private:
     void showInterpretAckError(const BackMeetingRealtimeInterpretAckData &ack);
     QCoro::Task<> handlePointsNotEnoughFromWs();
     QCoro::Task<bool> reconnectWsWithMeetingContextOnce();
+
+    // realtime disruption and recovery
+    bool canHandleRealtimeDisruption() const;
+    QCoro::Task<bool> hasUsableNetwork();
+    QCoro::Task<bool> isNetworkSideDisruption();
+    QCoro::Task<> handleRealtimeWsDisruption();
+    void handleNetworkFluctuation();
+    void handleServiceUnavailableDuringRecording();
+    void prepareRealtimeDegradation();
+    void beginOfflineGapIfClosed();
+    QCoro::Task<> recoverRealtimeAfterNetwork();
+    // The reconnect worked: the gap is cut at `endMs` and the frames captured
+    // after it go out now, in order, before any new one.
+    void completeRealtimeRecovery(qint64 endMs);
+    QCoro::Task<> applyRealtimeReconnectFailureState();
+    QCoro::Task<> handleResumeClientBehindServer(QString message);
+    void enterAsrDegraded();
+    void startOfflineReconnectPolling();
+    QCoro::Task<> tickOfflineReconnectPolling();
+    void stopOfflineReconnectPolling();
+    void sendAudioFrame(const QString &base64Chunk, int volume);
     void finishMarkRequest(bool success, std::optional<QString> toastMessage = {});
 
     // microphone changes
@@ -332,6 +386,14 @@ private:
     bool m_interpretErrorShown = false;
     bool m_resumeBehindServer = false;
     bool m_realtimeOffline = false;
+    bool m_realtimeServiceUnavailable = false;
+    bool m_realtimeRetryFailed = false;
+    bool m_networkRecoveryPending = false;
+    bool m_handlingRealtimeDisruption = false;
+    std::function<QCoro::Task<bool>()> m_networkProbe;
+    std::unique_ptr<OfflineAudioCaptureBuffer> m_offlineBuffer;
+    std::unique_ptr<OfflineAudioBackfillService> m_offlineBackfill;
+    Timer m_offlineReconnectTimer;
     bool m_entryReminderVisible = false;
     std::optional<WebSocketConnectFailureInfo> m_lastWsFailure;
     MeetingLocalStorageAlert m_storageAlert = MeetingLocalStorageAlert::none;
@@ -344,6 +406,8 @@ private:
     // once, by the meeting id (no error) or by the first error.
     std::shared_ptr<SessionReady> m_sessionReady;
     SingleFlight<bool> m_reconnectInFlight;
+    // The audio position the last reconnect told the server.
+    std::optional<qint64> m_reconnectResumeMs;
     // Moves on when the session goes, before anything it owns is released,
     // so that work resumed during the teardown sees it gone.
     Generation m_life;
