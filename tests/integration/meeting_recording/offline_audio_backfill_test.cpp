@@ -29,7 +29,7 @@ protected:
     bool flush(const QString &meetingId)
     {
         OfflineAudioBackfillService service(auth);
-        const std::optional<bool> ok = waitFor(service.flushMeeting(meetingId));
+        const std::optional<bool> ok = test::waitFor(service.flushMeeting(meetingId));
         return ok && *ok;
     }
     static qint64 gapFrames(const QJsonArray &gaps)
@@ -103,6 +103,7 @@ TEST_F(OfflineAudioBackfillTest, AStorageUriIsUploadedAgainAndARefusedPostKeepsT
                              u"retry exhausted meetingId=m-uri sessionRetries=3/3");
     }));
     EXPECT_FALSE(Scheduler::hasPendingTimer(u"m-uri"_s));
+    waitUntil([] { return false; }, 50ms);
     clock->advance(900s);
     waitUntil([] { return false; }, 50ms);
     EXPECT_EQ(backfill->posts().size(), 4);
@@ -143,10 +144,12 @@ TEST_F(OfflineAudioBackfillTest, ASuccessAfterAFailureCancelsThePendingRetry)
     const OfflineAudioSegmentMeta lost = *Store::appendSegment(60160, u"m-upload"_s, pcmFrames(188), 0);
     Store::appendSegment(160160, u"m-upload"_s, pcmFrames(188), 100000);
     ASSERT_TRUE(QFile::remove(lost.localPcmPath));
+    const int putsBefore = store->singlePutCount();
     ScopedLogCapture logs;
     EXPECT_FALSE(flush(u"m-upload"_s));
-    EXPECT_TRUE(logs.contains(LogLevel::Warning, kOfflineAudioLogTag, u"OSS upload failed path=" + lost.localPcmPath));
-    EXPECT_EQ(store->singlePutCount(), 0) << "the next piece is not tried";
+    EXPECT_TRUE(logs.contains(LogLevel::Warning, kOfflineAudioLogTag,
+                              QString(u"OSS upload failed path="_s + lost.localPcmPath)));
+    EXPECT_EQ(store->singlePutCount(), putsBefore) << "the next piece is not tried";
     EXPECT_EQ(backfill->posts().size(), 3);
     EXPECT_EQ(Scheduler::scheduledRetryCount(u"m-upload"_s), 1);
 }
@@ -158,7 +161,7 @@ TEST_F(OfflineAudioBackfillTest, FlushingAllPendingNeedsASignedInUserAndGoesMeet
     {
         auto signedOut = std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
         OfflineAudioBackfillService service(signedOut);
-        ASSERT_TRUE(waitFor(service.flushAllPending()));
+        ASSERT_TRUE(test::waitFor(service.flushAllPending()));
         EXPECT_TRUE(backfill->posts().isEmpty());
     }
     OfflineAudioBackfillService service(auth);

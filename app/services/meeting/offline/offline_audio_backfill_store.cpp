@@ -324,7 +324,8 @@ QList<OfflineAudioMeetingCache> OfflineAudioBackfillStore::loadAll()
     const QString root = canonicalRoot();
     if (root.isEmpty())
         return all;
-    const QFileInfoList entries = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries
+        = QDir(root).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.isSymLink())
             continue;
@@ -449,7 +450,8 @@ int OfflineAudioBackfillStore::recoverInterruptedGaps()
         return 0;
     int stored = 0;
     static const QRegularExpression sidecarName(u"^open_gap_(\\d{1,15})\\.json$"_s);
-    const QFileInfoList folders = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList folders
+        = QDir(root).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : folders) {
         if (entry.isSymLink())
             continue;
