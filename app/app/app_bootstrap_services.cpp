@@ -9,6 +9,7 @@
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"
+#include "app/services/meeting/offline/offline_audio_backfill_service.h"
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
 #include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"
@@ -88,7 +89,7 @@ AppBootstrapServices AppBootstrapServices::defaults()
 
     s.onboardingFlowPage = [] { return placeholderPage(u"onboarding-flow-page"_s); };
     s.appUpdateGate = [](QWidget *child) { return child; };
-    s.flushPendingOfflineAudio = [](std::shared_ptr<AuthService>) {};
+    s.flushPendingOfflineAudio = &OfflineAudioBackfillService::startFlushAllPending;
     s.nolkEnvOverlay = [](QWidget *child) { return child; };
     return s;
 }

@@ -68,7 +68,7 @@ struct AppBootstrapServices {
     std::function<QWidget *()> onboardingFlowPage;
     std::function<QWidget *(QWidget *child)> appUpdateGate;
     std::function<QWidget *(QWidget *child)> nolkEnvOverlay;
-    // The offline-audio upload's pass over what is pending (not built yet: does nothing).
+    // The offline-audio backfill's pass over every pending meeting, not awaited.
     std::function<void(std::shared_ptr<AuthService> auth)> flushPendingOfflineAudio;
 
     static AppBootstrapServices &current();

@@ -47,8 +47,7 @@ target_sources(app_core PRIVATE
   services/meeting/recording/meeting_record_page_state.h
   services/meeting/recording/meeting_record_page_state.cpp
   services/meeting/recording/meeting_record_page_stop.cpp
-  services/meeting/recording/meeting_record_page_seams.h
-  services/meeting/recording/meeting_record_page_seams.cpp
+  services/meeting/recording/meeting_record_page_realtime.cpp
   services/meeting/recording/meeting_record_start_time.h
   services/meeting/recording/meeting_record_start_time.cpp
   services/meeting/recording/meeting_speaker_rename_manager.h

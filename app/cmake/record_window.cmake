@@ -15,6 +15,4 @@ target_sources(App PRIVATE
   pages/meeting/record/meeting_speaker_confirmation_bar.cpp
   pages/meeting/record/meeting_record_page.h
   pages/meeting/record/meeting_record_page.cpp
-  pages/meeting/record/meeting_record_page_seams.h
-  pages/meeting/record/meeting_record_page_seams.cpp
 )

@@ -1,6 +1,7 @@
 #include "app/providers/app_state_seams.h"
 
 #include "app/providers/auth_state_provider.h"
+#include "app/services/meeting/offline/offline_audio_backfill_service.h"
 
 #include "runtime/state/provider_container.h"
 #include "runtime/testing/test_hooks.h"
@@ -39,7 +40,7 @@ AppStateSessionServices AppStateSessionServices::defaults()
         nolk::SilentPushBus::instance().clear();
         return Result<void, QString>::success();
     };
-    s.offlineAudioFlushAllPending = [](Auth) {};
+    s.offlineAudioFlushAllPending = &OfflineAudioBackfillService::startFlushAllPending;
     s.refreshSignedInAccountState = &nolk::refreshSignedInAccountState;
     return s;
 }

@@ -38,7 +38,8 @@ struct AppStateSessionServices {
     std::function<QCoro::Task<Result<void, QString>>(Auth)> pushSessionBindingUnbind;
     // SilentPushBus.clear on the process-wide bus.
     std::function<Result<void, QString>()> silentPushBusClear;
-    // OfflineAudioBackfillService.flushAllPending, not awaited.
+    // OfflineAudioBackfillService.flushAllPending on a new service, not
+    // awaited; a test replaces it to watch the order of a sign-in.
     std::function<void(Auth)> offlineAudioFlushAllPending;
     // refreshSignedInAccountState(ref) unless a test watches the order of a sign-in.
     std::function<QCoro::Task<>(Ref)> refreshSignedInAccountState;

@@ -1,6 +1,7 @@
 // The fake gateway on its own, so that the app runs end to end on one machine:
 //   nolk_fake_gateway [--port 18790] [--demo]
 #include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway_backfill.h"
 #include "tests/support/fake_gateway_demo_data.h"
 #include "tests/support/fake_gateway_meeting_interpret.h"
 #include "tests/support/fake_gateway_meeting_session.h"
@@ -91,6 +92,8 @@ int main(int argc, char **argv)
         nolk::test::addDemoRoutes(gateway, printConsoleLine);
         // The recording pre-check, which the demo user passes.
         nolk::test::FakePointsService::install(gateway);
+        // Where a recording's offline gaps go once they are uploaded.
+        nolk::test::FakeBackfillService::install(gateway);
         meetingSession = std::make_unique<nolk::test::FakeMeetingSession>(
             gateway, nolk::test::FakeMeetingSession::Options {.demo = true});
         // The record window's selection analysis and the whole-meeting translation, streamed.

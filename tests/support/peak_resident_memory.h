@@ -19,4 +19,12 @@ inline QByteArray peakResidentKb()
     return {};
 }
 
+// Starts the peak resident size again from the current one.
+inline void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 } // namespace nolk::test

@@ -1,15 +1,18 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/network/auth_session_store.h"
+#include "app/network/connectivity_monitor.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/audio_input_device_monitor.h"
 #include "app/services/media/audio_recorder_service.h"
 #include "app/services/media/desktop_audio_input_bridge.h"
 #include "app/services/media/desktop_audio_recorder.h"
+#include "app/services/media/oss_multipart_upload.h"
 #include "app/services/meeting/meeting_recording_compliance_store.h"
+#include "app/services/meeting/offline/offline_audio_backfill_service.h"
+#include "app/services/meeting/offline/offline_audio_backfill_store.h"
 #include "app/services/meeting/recording/desktop_recording_power_guard.h"
 #include "app/services/meeting/recording/meeting_disk_space_monitor.h"
 #include "app/services/meeting/recording/meeting_local_storage_alert.h"
-#include "app/services/meeting/recording/meeting_record_page_seams.h"
 #include "app/services/meeting/recording/meeting_record_page_state.h"
 #include "app/services/meeting/recording/meeting_speaker_rename_manager.h"
 #include "app/services/meeting/translation/meeting_live_translation_controller.h"
@@ -26,7 +29,9 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_audio_recorder.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_gateway_backfill.h"
 #include "tests/support/fake_gateway_meeting_session.h"
+#include "tests/support/fake_gateway_object_store.h"
 #include "tests/support/fake_gateway_points.h"
 #include "tests/support/fake_host_channel.h"
 #include "tests/support/log_capture.h"
@@ -192,6 +197,7 @@ public:
         }
         co_return ok;
     }
+    QStringList resumeBehindDialogs;
 
     QCoro::Task<MeetingPointsGateDialogResult> showPointsInsufficient(MeetingPointsInsufficientVariant variant) override
     {
@@ -210,6 +216,12 @@ public:
     {
         languageDialogs.append(currentTarget);
         co_return languageChoice;
+    }
+
+    QCoro::Task<> showResumeBehindServerDialog(QString message) override
+    {
+        resumeBehindDialogs.append(message);
+        co_return;
     }
 
 private:
@@ -290,6 +302,9 @@ protected:
         useGatewayDeployment();
         session = std::make_unique<FakeMeetingSession>(gateway);
         points = FakePointsService::install(gateway);
+        objectStore = FakeObjectStore::install(gateway);
+        backfill = FakeBackfillService::install(gateway);
+        setOssObjectStoreOriginForTesting(objectStore->origin());
         auth = std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
         ASSERT_TRUE(signInStoredSession(*auth, u"u-1001"_s));
 
@@ -331,6 +346,7 @@ protected:
                 .inputDevices = monitor,
                 .views = views,
                 .sleepInhibitor = std::make_unique<DesktopSleepInhibitor>(QDBusConnection(u"no-bus"_s)),
+                .networkProbe = [this] { return probe(&networkUsable); },
             });
         events = std::make_unique<RecordPageEvents>(*page);
         return *page;
@@ -340,6 +356,7 @@ protected:
     {
         co_return *list;
     }
+    static QCoro::Task<bool> probe(const bool *usable) { co_return *usable; }
 
     // The gate has run and both the session and the capture are up.
     void startRecording()
@@ -425,6 +442,9 @@ protected:
     ScopedFakeClock clock;
     std::unique_ptr<FakeMeetingSession> session;
     std::shared_ptr<FakePointsService> points;
+    std::shared_ptr<FakeObjectStore> objectStore;
+    std::shared_ptr<FakeBackfillService> backfill;
+    bool networkUsable = true;
     std::shared_ptr<AuthService> auth;
     std::shared_ptr<FakeAudioRecorderScript> script;
     std::shared_ptr<SessionFakeDesktopRecorder> desktop;
@@ -1028,15 +1048,9 @@ TEST_F(MeetingRecordPageStateTest, EndAndTranscribeSavesHandsOffAndTheCloseRepor
     session->sendEvent(u"BACK_MEETING_ASR_TEXT",
                        {{u"segmentId"_s, u"s-1"_s}, {u"fixedText"_s, u"one"_s}, {u"tmpText"_s, u" two"_s}});
     ASSERT_TRUE(waitUntil([&] { return p.transcriptModel().segments().size() == 1; }));
-    QStringList gaps;
-    seam::MeetingRecordPageNeighbourServices &neighbours
-        = seam::MeetingRecordPageNeighbourServices::replaceForTesting();
-    neighbours.finishOpenOfflineGap = [&](MeetingRecordPageState &, const QString &id, qint64) { gaps.append(id); };
-    QStringList flushed;
-    neighbours.flushMeetingAfterStop = [&flushed](QString id) -> QCoro::Task<bool> {
-        flushed.append(id);
-        co_return false;
-    };
+    // A piece of an earlier outage waits for its upload, which the backfill refuses.
+    ASSERT_TRUE(OfflineAudioBackfillStore::appendSegment(60160, u"meeting-live-1"_s, QByteArray(188 * 10240, '\1'), 0));
+    backfill->refuseWithStatus(503);
     advance(960ms, 20ms);
 
     session->holdAcks(true);
@@ -1047,7 +1061,6 @@ TEST_F(MeetingRecordPageStateTest, EndAndTranscribeSavesHandsOffAndTheCloseRepor
     EXPECT_EQ(p.blockingKind(), MeetingRecordBlockingKind::finalizing);
     EXPECT_FALSE(desktop->isRunning()) << "the capture stops before the stop goes out";
     EXPECT_EQ(p.transcriptModel().segments().at(0)->fixedText, u"one two"_s) << "the streaming tail is kept";
-    EXPECT_EQ(gaps, QStringList {u"meeting-live-1"_s});
     p.handleBack();
     settle();
     EXPECT_TRUE(events->exits.isEmpty()) << "a close while finalizing is ignored";
@@ -1059,7 +1072,8 @@ TEST_F(MeetingRecordPageStateTest, EndAndTranscribeSavesHandsOffAndTheCloseRepor
     EXPECT_FALSE(p.finalizing());
     EXPECT_EQ(p.pendingFinalizeNeedSave(), 1);
     EXPECT_FALSE(p.blockingPanelMessage()) << "no sleep reason without a power stop";
-    EXPECT_EQ(flushed, QStringList {u"meeting-live-1"_s});
+    ASSERT_TRUE(OfflineAudioBackfillStore::load(u"meeting-live-1"_s));
+    EXPECT_EQ(OfflineAudioBackfillStore::load(u"meeting-live-1"_s)->segments.size(), 1) << "kept for a later upload";
     ASSERT_TRUE(waitUntil([&] { return !session->isOpen(); }));
     const qint64 frames = recorder.emittedFrameCount();
     EXPECT_TRUE(log.contains(LogLevel::Info, u"MEETING",
@@ -1103,15 +1117,14 @@ TEST_F(MeetingRecordPageStateTest, DiscardInTheStopDialogDropsTheMeetingAndLeave
 {
     startRecording();
     MeetingRecordPageState &p = *page;
-    QStringList discarded;
-    seam::MeetingRecordPageNeighbourServices::replaceForTesting().discardOfflineAudio
-        = [&](MeetingRecordPageState &, const QString &id) { discarded.append(id); };
+    ASSERT_TRUE(OfflineAudioBackfillStore::appendSegment(60160, u"meeting-live-1"_s, QByteArray(188 * 10240, '\1'), 0));
     openStopDialog();
     auto discarding = startTask(views->discardIn(Dialog::stop));
     ASSERT_TRUE(waitUntil([&] { return discarding->has_value(); }));
     EXPECT_TRUE(**discarding);
     EXPECT_EQ(stopsSent(), QList {0});
-    EXPECT_EQ(discarded, QStringList {u"meeting-live-1"_s});
+    EXPECT_TRUE(OfflineAudioBackfillStore::meetingFolder(u"meeting-live-1"_s, false).isEmpty())
+        << "the meeting's offline audio is deleted";
     ASSERT_TRUE(waitUntil([&] { return stopFlow->has_value(); }));
     EXPECT_EQ(events->exitNeedSaves(), QList {0}) << "once, by the dialog's discard";
     EXPECT_NE(p.blockingKind(), MeetingRecordBlockingKind::finalizing) << "a discard shows no saving panel";
@@ -1855,6 +1868,228 @@ TEST_F(MeetingRecordTranslationTest, AChosenLanguageIsAskedForOnTheTranslationTa
     EXPECT_EQ(session->requestsOf(u"REQ_MEETING_TRANSLATE").size(), before)
         << "a code that is no target changes nothing";
     EXPECT_EQ(translation.target(), MeetingTranslationTarget::koKR);
+}
+
+// The realtime channel's outages ----------------------------------------------------
+
+class MeetingRecordRealtimeTest : public MeetingRecordPageStateTest {
+protected:
+    // The socket drops and the network goes; the session degrades to offline capture.
+    void cutNetwork()
+    {
+        lossFrames = recorder.emittedFrameCount();
+        networkUsable = false;
+        session->refuseHandshakes(503);
+        session->dropConnection();
+        ASSERT_TRUE(waitUntil([&] { return page->realtimeOffline(); }));
+        EXPECT_TRUE(page->offlineGapOpen());
+    }
+    // The network is back: the next poll tick reconnects. The position the
+    // server was told to resume at.
+    qint64 restoreNetwork()
+    {
+        networkUsable = true;
+        session->refuseHandshakes(0);
+        for (int i = 0; i < 60 && (page->realtimeOffline() || page->realtimeServiceUnavailable()); ++i)
+            advance(100ms, 20ms);
+        EXPECT_FALSE(page->realtimeOffline());
+        return resumedAtMs();
+    }
+    qint64 resumedAtMs() const
+    {
+        const QList<RecordedRequest> upgrades = gateway.requestsTo(u"/pellax-meeting/meeting"_s);
+        const QUrlQuery query(QUrl(QString::fromUtf8(upgrades.last().target)).query());
+        return query.queryItemValue(u"clientRecordElapsedMs"_s).toLongLong();
+    }
+    qint64 lossFrames = 0;
+};
+
+TEST_F(MeetingRecordRealtimeTest, NetworkCutsKeepEveryFrameLiveOrBackfilledExceptGapsUnderAMinute)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    const QString meetingId = *p.meetingId();
+    const struct {
+        std::chrono::milliseconds cut;
+        bool backfilled;
+    } cuts[] = {{5s, false}, {30s, false}, {90s, true}, {150s, true}};
+    qint64 droppedFrames = 0;
+    QJsonArray expectedGaps;
+    ScopedLogCapture logs;
+    for (const auto &c : cuts) {
+        advance(2000ms, 20ms);
+        const int ticksBefore = int(logs.lines().filter(u"realtime reconnect poll tick"_s).size());
+        cutNetwork();
+        const qint64 startMs = lossFrames * 320;
+        advance(c.cut);
+        EXPECT_TRUE(p.realtimeOffline()) << c.cut.count();
+        EXPECT_TRUE(p.offlineReconnectPolling());
+        EXPECT_GE(qint64(logs.lines().filter(u"realtime reconnect poll tick"_s).size()) - ticksBefore,
+                  qint64(c.cut / 3s) - 1)
+            << "a poll every 3 s";
+        const qint64 endMs = restoreNetwork();
+        EXPECT_GE(endMs, startMs + c.cut.count()) << c.cut.count();
+        EXPECT_FALSE(p.offlineGapOpen());
+        EXPECT_FALSE(p.offlineReconnectPolling());
+        if (c.backfilled)
+            expectedGaps.append(QJsonObject {{u"startTime"_s, startMs}, {u"endTime"_s, endMs}});
+        else
+            droppedFrames += (endMs - startMs) / 320;
+        const std::optional<OfflineAudioMeetingCache> stored = OfflineAudioBackfillStore::load(meetingId);
+        EXPECT_EQ(stored ? stored->segments.size() : 0, expectedGaps.size()) << c.cut.count();
+    }
+    advance(2000ms, 20ms);
+    settle();
+    const qint64 captured = recorder.emittedFrameCount();
+    ASSERT_TRUE(waitUntil([&] { return audioSent() == p.audioFramesSent(); })) << "every frame sent has arrived";
+
+    const std::optional<bool> flushed = test::waitFor(p.offlineBackfill().flushMeeting(meetingId));
+    ASSERT_TRUE(flushed && *flushed);
+    ASSERT_EQ(backfill->acceptedPosts().size(), 1);
+    const QJsonArray gaps = backfill->acceptedGaps(meetingId);
+    ASSERT_EQ(gaps.size(), expectedGaps.size());
+    qint64 backfilledFrames = 0;
+    for (qsizetype i = 0; i < gaps.size(); ++i) {
+        EXPECT_EQ(gaps[i][u"startTime"].toInteger(), expectedGaps[i][u"startTime"].toInteger()) << i;
+        EXPECT_EQ(gaps[i][u"endTime"].toInteger(), expectedGaps[i][u"endTime"].toInteger()) << i;
+        backfilledFrames += (gaps[i][u"endTime"].toInteger() - gaps[i][u"startTime"].toInteger()) / 320;
+    }
+    EXPECT_EQ(audioSent() + backfilledFrames, captured - droppedFrames)
+        << "sent " << audioSent() << " backfilled " << backfilledFrames << " dropped " << droppedFrames;
+    EXPECT_EQ(p.transcriptModel().timelineStore().notices().size(), 2 * qsizetype(std::size(cuts)))
+        << "a loss and a recovery notice per cut";
+    EXPECT_EQ(p.phase(), Phase::recording);
+}
+
+TEST_F(MeetingRecordRealtimeTest, AServiceSideLossRetriesFromTheBannerAndShowsWhenTheNetworkIsGone)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    session->refuseHandshakes(503);
+    session->closeSession(1011, u"busy"_s);
+    ASSERT_TRUE(waitUntil([&] { return p.realtimeServiceUnavailable(); }));
+    EXPECT_FALSE(p.realtimeOffline());
+    EXPECT_TRUE(p.offlineGapOpen());
+    EXPECT_TRUE(p.transcriptModel().timelineStore().notices().isEmpty()) << "no offline cycle";
+
+    ASSERT_TRUE(drive(p.onRealtimeBannerRetry()));
+    EXPECT_TRUE(p.realtimeServiceUnavailable()) << "the service still refuses";
+    networkUsable = false;
+    ASSERT_TRUE(drive(p.onRealtimeBannerRetry()));
+    EXPECT_TRUE(p.realtimeRetryFailed());
+
+    networkUsable = true;
+    session->refuseHandshakes(0);
+    const qsizetype sentBefore = audioSent();
+    ASSERT_TRUE(drive(p.onRealtimeBannerRetry()));
+    EXPECT_FALSE(p.realtimeServiceUnavailable());
+    EXPECT_FALSE(p.realtimeRetryFailed());
+    EXPECT_FALSE(p.offlineGapOpen());
+    advance(640ms, 20ms);
+    ASSERT_TRUE(waitUntil([&] { return audioSent() > sentBefore; })) << "frames go live again";
+}
+
+TEST_F(MeetingRecordRealtimeTest, ConnectivityEventsActOnlyWhileRecording)
+{
+    session->setSilent(true);
+    MeetingRecordPageState &p = makePage();
+    spawnGate(p);
+    ASSERT_TRUE(waitUntil([&] { return session->isOpen(); }));
+    p.onConnectivityStatusChanged(NetworkConnectivityStatus::online, NetworkConnectivityStatus::offline);
+    EXPECT_FALSE(p.realtimeOffline()) << "connecting";
+    session->setSilent(false);
+    session->sendEvent(u"BACK_MEETING_ID", {{u"meetingId"_s, u"m-net"_s}});
+    ASSERT_TRUE(waitUntil([&] { return p.phase() == Phase::recording; }));
+
+    p.onConnectivityStatusChanged(NetworkConnectivityStatus::offline, NetworkConnectivityStatus::online);
+    settle();
+    EXPECT_EQ(gateway.requestsTo(u"/pellax-meeting/meeting"_s).size(), 1) << "online outside a disruption";
+
+    networkUsable = false;
+    p.onConnectivityStatusChanged(NetworkConnectivityStatus::online, NetworkConnectivityStatus::offline);
+    EXPECT_TRUE(p.realtimeOffline());
+    EXPECT_TRUE(p.networkRecoveryPending());
+    advance(1000ms, 20ms);
+    p.onConnectivityStatusChanged(NetworkConnectivityStatus::online, NetworkConnectivityStatus::offline);
+    EXPECT_TRUE(p.offlineReconnectPolling()) << "a second loss only keeps the polling";
+
+    networkUsable = true;
+    p.onConnectivityStatusChanged(NetworkConnectivityStatus::offline, NetworkConnectivityStatus::online);
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(20ms);
+        return !p.realtimeOffline();
+    }));
+    EXPECT_EQ(p.transcriptModel().timelineStore().notices().size(), 2) << "one cycle, committed once";
+    EXPECT_EQ(gateway.requestsTo(u"/pellax-meeting/meeting"_s).size(), 1) << "the socket that stayed up is reused";
+}
+
+TEST_F(MeetingRecordRealtimeTest, APollTickWhileAReconnectRunsStartsNoOther)
+{
+    startRecording();
+    cutNetwork();
+    networkUsable = true;
+    session->refuseHandshakes(0);
+    session->setSilent(true);
+    advance(3000ms);
+    ASSERT_TRUE(waitUntil([&] { return gateway.requestsTo(u"/pellax-meeting/meeting"_s).size() == 2; }));
+    advance(6000ms);
+    EXPECT_EQ(gateway.requestsTo(u"/pellax-meeting/meeting"_s).size(), 2) << "the reconnect is still waiting";
+    EXPECT_TRUE(page->realtimeOffline());
+    session->setSilent(false);
+    advance(8000ms);
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(100ms);
+        return !page->realtimeOffline();
+    }));
+    EXPECT_GE(gateway.requestsTo(u"/pellax-meeting/meeting"_s).size(), 3);
+}
+
+TEST_F(MeetingRecordRealtimeTest, TheServerAheadOfTheClientDropsTheOfflineAudioAndLeavesWithoutSaving)
+{
+    startRecording();
+    const QString meetingId = *page->meetingId();
+    ASSERT_TRUE(OfflineAudioBackfillStore::appendSegment(60160, meetingId, QByteArray(188 * 10240, '\1'), 0));
+    cutNetwork();
+    advance(2000ms);
+    networkUsable = true;
+    session->refuseHandshakes(0);
+    session->setSilent(true);
+    advance(3000ms);
+    ASSERT_TRUE(waitUntil([&] { return session->isOpen(); }));
+    session->setSilent(false);
+    session->sendEvent(u"BACK_ERROR", {{u"code"_s, u"RESUME_CLIENT_BEHIND_SERVER"_s}, {u"message"_s, u"ahead"_s}});
+    ASSERT_TRUE(waitUntil([&] { return events->exits.size() == 1; }));
+    EXPECT_EQ(views->resumeBehindDialogs, QStringList {u"ahead"_s});
+    EXPECT_EQ(events->exits[0].needSave, 0);
+    EXPECT_TRUE(page->resumeBehindServer());
+    EXPECT_FALSE(page->offlineGapOpen());
+    EXPECT_TRUE(OfflineAudioBackfillStore::meetingFolder(meetingId, false).isEmpty());
+    EXPECT_FALSE(desktop->isRunning());
+    EXPECT_EQ(stopsSent(), QList {0}) << "with a usable network the server is told to drop the meeting";
+    advance(6000ms);
+    EXPECT_EQ(gateway.requestsTo(u"/pellax-meeting/meeting"_s).size(), 2) << "no recovery after it";
+}
+
+TEST_F(MeetingRecordRealtimeTest, AGapThatCannotBeStoredLeavesTheRecordingRunningAndItsFileForTheNextStart)
+{
+    startRecording();
+    const QString meetingId = *page->meetingId();
+    cutNetwork();
+    const QString folder = OfflineAudioBackfillStore::meetingFolder(meetingId);
+    ASSERT_TRUE(QDir().mkpath(folder + u"/index.json/blocked"_s));
+    advance(61s);
+    ScopedLogCapture logs;
+    restoreNetwork();
+    EXPECT_TRUE(logs.contains(LogLevel::Warning, kOfflineAudioLogTag, u"persist failed"));
+    EXPECT_EQ(page->phase(), Phase::recording);
+    const qsizetype sentBefore = audioSent();
+    advance(640ms, 20ms);
+    ASSERT_TRUE(waitUntil([&] { return audioSent() > sentBefore; }));
+
+    QDir(folder + u"/index.json"_s).removeRecursively();
+    EXPECT_EQ(OfflineAudioBackfillStore::recoverInterruptedGaps(), 1);
+    ASSERT_TRUE(OfflineAudioBackfillStore::load(meetingId));
+    EXPECT_GE(OfflineAudioBackfillStore::load(meetingId)->segments[0].endTime, lossFrames * 320 + 60000);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/record/meeting_record_dialogs.h"
-#include "app/pages/meeting/record/meeting_record_page_seams.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/api_service.h"
 #include "app/services/media/audio_input_device_monitor.h"
@@ -133,8 +132,8 @@ void RecordPageFixture::makePage(std::optional<MeetingRecordPageHandlers> handle
     session = std::make_unique<MeetingRecordPageState>(
         MeetingRecordPageArguments {.authService = auth, .scheduleTitle = scheduleTitle},
         MeetingRecordPageDependencies {.recorder = &recorder, .inputDevices = monitor, .views = views});
-    const MeetingRecordPageHandlers bound = handlers.value_or(
-        seam::meetingRecordSessionHandlers(*session, views, [this](int needSave) { leaves.append(needSave); }));
+    const MeetingRecordPageHandlers bound
+        = handlers.value_or(meetingRecordSessionHandlers(*session, [this](int needSave) { leaves.append(needSave); }));
     page = new MeetingRecordPage({
         .session = session.get(),
         .recorder = &recorder,

@@ -1,5 +1,8 @@
 #include "app/pages/meeting/record/meeting_record_dialogs.h"
 
+#include "app/pages/meeting/record/translation/meeting_translation_language_dialog.h"
+#include "app/services/meeting/translation/meeting_translation_language_prefs.h"
+
 #include "app/generated/l10n/l10n.h"
 #include "app/services/media/audio_input_device_selection.h"
 #include "app/theme/nolk_theme_context.h"
@@ -379,6 +382,19 @@ QCoro::Task<> MeetingRecordWindowViews::showResumeBehindServerDialog(QString mes
         co_return;
     const QString shown = message.trimmed().isEmpty() ? S::current().meetingRecordServiceError() : message;
     co_await MeetingResumeBehindServerDialog::show(m_context, shown);
+}
+
+QCoro::Task<std::optional<QString>> MeetingRecordWindowViews::showTranslationLanguageDialog(QString currentTarget)
+{
+    if (!m_context)
+        co_return std::nullopt;
+    const MeetingTranslationTarget target
+        = meeting_translation_target::tryParse(currentTarget).value_or(MeetingTranslationTarget {});
+    const std::optional<MeetingTranslationTarget> chosen
+        = co_await MeetingTranslationLanguageDialog::show(m_context, target);
+    if (!chosen)
+        co_return std::nullopt;
+    co_return meeting_translation_target::apiCode(*chosen);
 }
 
 QCoro::Task<bool> MeetingRecordWindowViews::showConfirmation(MeetingRecordConfirmation confirmation)

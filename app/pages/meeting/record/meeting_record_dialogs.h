@@ -86,6 +86,8 @@ public:
     showMaxDurationDialog(MeetingRecordDiscardAction onDiscard) override;
     QCoro::Task<> showResumeBehindServerDialog(QString message) override;
     QCoro::Task<bool> showConfirmation(MeetingRecordConfirmation confirmation) override;
+    // The target's API code in and out.
+    QCoro::Task<std::optional<QString>> showTranslationLanguageDialog(QString currentTarget) override;
     void dismissDialogs() override;
 
 private:

@@ -1,5 +1,7 @@
 #include "app/pages/meeting/record/meeting_record_page.h"
 
+#include "app/services/permissions/meeting_record_permissions.h"
+
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/record/meeting_record_blocking_panel.h"
 #include "app/pages/meeting/record/meeting_record_desktop_layout.h"
@@ -7,8 +9,8 @@
 #include "app/pages/meeting/record/meeting_speaker_confirmation_bar.h"
 #include "app/services/media/audio_input_device_monitor.h"
 #include "app/services/media/audio_recorder_service.h"
-#include "app/services/meeting/recording/meeting_record_page_seams.h"
 #include "app/services/meeting/recording/meeting_speaker_rename_manager.h"
+#include "app/services/permissions/meeting_record_permissions.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
@@ -662,6 +664,9 @@ void MeetingRecordPage::refreshMainColumn()
         m_mainStack->setCurrentWidget(m_translationColumn);
     else
         m_mainStack->setCurrentWidget(m_transcriptSlot);
+    for (const QPointer<MeetingRecordTranscriptPlaceholder> &placeholder : std::as_const(m_columnPlaceholders))
+        if (placeholder)
+            placeholder->setState(m_session.phase(), m_session.statusText());
     if (m_standIn) {
         m_placeholder->setState(m_session.phase(), m_session.statusText());
         const bool hasRows = m_session.transcriptModel().rowCount() > 0;
@@ -749,6 +754,14 @@ void MeetingRecordPage::setTranscriptColumn(QWidget *column)
     refresh();
 }
 
+MeetingRecordTranscriptPlaceholder *MeetingRecordPage::makeColumnPlaceholder()
+{
+    auto *placeholder = new MeetingRecordTranscriptPlaceholder;
+    placeholder->setState(m_session.phase(), m_session.statusText());
+    m_columnPlaceholders.append(placeholder);
+    return placeholder;
+}
+
 void MeetingRecordPage::setTranslationColumn(QWidget *column)
 {
     if (m_translationColumn)
@@ -786,6 +799,38 @@ void MeetingRecordPage::setTranslationTabAccessory(QWidget *accessory)
     if (accessory)
         static_cast<QHBoxLayout *>(m_tabs->layout())->addWidget(accessory);
     refresh();
+}
+
+MeetingRecordPageHandlers meetingRecordSessionHandlers(MeetingRecordPageState &page,
+                                                       std::function<void(int needSave)> leave)
+{
+    const QPointer<MeetingRecordPageState> session(&page);
+    MeetingRecordPageHandlers handlers;
+    handlers.confirmStop = [session] {
+        if (session)
+            spawn(u"MeetingRecordPage", u"confirmStop"_s, session->confirmStop());
+    };
+    handlers.leave = std::move(leave);
+    handlers.handleBack = [session] {
+        if (session)
+            session->handleBack();
+    };
+    handlers.blockingPrimary = [session] {
+        if (session)
+            spawn(u"MeetingRecordPage", u"onBlockingPrimary"_s, session->onBlockingPrimary());
+    };
+    handlers.blockingSecondary = [session] {
+        if (session)
+            spawn(u"MeetingRecordPage", u"onBlockingSecondary"_s, session->onBlockingSecondary());
+    };
+    handlers.realtimeBannerRetry = [session] {
+        if (session)
+            spawn(u"MeetingRecordPage", u"onRealtimeBannerRetry"_s, session->onRealtimeBannerRetry());
+    };
+    handlers.openSystemAudioSettings = [] {
+        spawn(u"MeetingRecordPage", u"openSystemAudioSettings"_s, MeetingRecordPermissions::openSystemAudioSettings());
+    };
+    return handlers;
 }
 
 } // namespace nolk

@@ -39,6 +39,11 @@ struct MeetingRecordPageHandlers {
     std::function<void()> openSystemAudioSettings;
 };
 
+// The page's controls bound to the session's own handlers; `leave` ends the
+// window with its needSave (the End button before a recording runs).
+MeetingRecordPageHandlers meetingRecordSessionHandlers(MeetingRecordPageState &session,
+                                                       std::function<void(int needSave)> leave);
+
 // What the transcript tab shows when nothing is listed yet, by phase.
 class MeetingRecordTranscriptPlaceholder final : public QWidget {
     Q_OBJECT
@@ -91,6 +96,8 @@ public:
     // Slots for the columns other views build; the page takes each view over.
     // The transcript column replaces the read-only stand-in list.
     void setTranscriptColumn(QWidget *column);
+    // A placeholder for a column's empty state that the page keeps up to date.
+    MeetingRecordTranscriptPlaceholder *makeColumnPlaceholder();
     // Shown on the translation tab in the transcript's place.
     void setTranslationColumn(QWidget *column);
     // Beside the main column on the transcript tab: the interpretation column
@@ -157,6 +164,7 @@ private:
     QWidget *m_transcriptSlot = nullptr;
     QPointer<QWidget> m_translationColumn;
     MeetingRecordTranscriptPlaceholder *m_placeholder = nullptr;
+    QList<QPointer<MeetingRecordTranscriptPlaceholder>> m_columnPlaceholders;
     QListView *m_standInList = nullptr;
     QWidget *m_standInBox = nullptr;
     QStackedWidget *m_standIn = nullptr;

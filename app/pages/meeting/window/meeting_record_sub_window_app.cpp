@@ -1,13 +1,18 @@
 #include "app/pages/meeting/window/meeting_record_sub_window_app.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/record/interpret/meeting_word_interpret_panel.h"
 #include "app/pages/meeting/record/meeting_record_dialogs.h"
 #include "app/pages/meeting/record/meeting_record_page.h"
-#include "app/pages/meeting/record/meeting_record_page_seams.h"
+#include "app/pages/meeting/record/transcript/meeting_desktop_transcript_column.h"
+#include "app/pages/meeting/record/translation/meeting_desktop_interpret_column.h"
+#include "app/pages/meeting/record/translation/meeting_live_translation_column.h"
 #include "app/pages/meeting/window/meeting_record_sub_window_exit_coordinator.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/media/audio_recorder_service.h"
+#include "app/services/meeting/interpret/word_interpret_controller.h"
+#include "app/services/meeting/recording/meeting_desktop_selection_toolbar_controller.h"
 #include "app/services/meeting/recording/meeting_record_page_state.h"
 #include "app/theme/nolk_appearance_controller.h"
 #include "app/theme/nolk_theme.h"
@@ -24,6 +29,13 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+namespace {
+QCoro::Task<> nothingToTearDown()
+{
+    co_return;
+}
+} // namespace
 
 MeetingRecordSubWindowApp::MeetingRecordSubWindowApp(Params params, QWidget *parent)
     : QWidget(parent)
@@ -49,7 +61,8 @@ MeetingRecordSubWindowApp::MeetingRecordSubWindowApp(Params params, QWidget *par
         MeetingRecordPageDependencies {.recorder = recorder, .inputDevices = {}, .views = views}, this);
 
     const QPointer<MeetingRecordSubWindowApp> self(this);
-    MeetingRecordPageHandlers handlers = seam::meetingRecordSessionHandlers(*m_session, views, [self](int needSave) {
+    const QPointer<MeetingRecordPageState> session(m_session);
+    MeetingRecordPageHandlers handlers = meetingRecordSessionHandlers(*m_session, [self](int needSave) {
         if (self)
             self->leave(needSave);
     });
@@ -59,6 +72,7 @@ MeetingRecordSubWindowApp::MeetingRecordSubWindowApp(Params params, QWidget *par
         .handlers = handlers,
         .scheduleTitle = m_params.scheduleTitle,
     });
+    mountColumns();
 
     const QPointer<MeetingRecordSubWindowExitCoordinator> coordinator(m_params.exitCoordinator);
     auto *guard = new NolkDesktopWindowCloseGuard(m_page, [coordinator] {
@@ -71,23 +85,24 @@ MeetingRecordSubWindowApp::MeetingRecordSubWindowApp(Params params, QWidget *par
     m_root = guard;
 
     if (coordinator) {
-        const QPointer<MeetingRecordPage> page(m_page);
-        const QPointer<MeetingRecordPageState> session(m_session);
-        coordinator->closeHandler = [page] {
-            if (page)
-                page->handleBackRequest();
-        };
+        coordinator->closeHandler = handlers.handleBack;
         coordinator->closeBlocker = [session] { return session && session->shouldBlockClose(); };
         coordinator->rerunEntryGateHandler = [session](bool showEntryReminder) {
             if (session)
                 session->rerunEntryGateFromHost(showEntryReminder);
         };
         coordinator->stopRequestHandler = handlers.confirmStop;
-        coordinator->saveRequestHandler = [self] {
-            if (self)
-                self->leave(1);
+        coordinator->saveRequestHandler = [session] {
+            if (session)
+                session->saveFromMeetingEnd();
+        };
+        coordinator->prepareExitTeardown = [session]() -> QCoro::Task<> {
+            return session ? session->prepareWindowExitTeardown() : QCoro::Task<>(nothingToTearDown());
         };
     }
+    connect(m_session, &MeetingRecordPageState::bringToFrontRequested, this, [] {
+        spawn(u"MeetingSubWin", u"bringCurrentWindowToFront"_s, NolkDesktopWindowFacade::bringCurrentWindowToFront());
+    });
     connect(m_session, &MeetingRecordPageState::exitRequested, this, [coordinator](MeetingRecordExitRequest request) {
         if (coordinator)
             spawn(u"MeetingSubWin", u"completeExit"_s,
@@ -100,10 +115,6 @@ MeetingRecordSubWindowApp::MeetingRecordSubWindowApp(Params params, QWidget *par
         if (isError)
             options.tone = NolkTone::danger;
         showNolkToast(self, text, options);
-    });
-    connect(m_session, &MeetingRecordPageState::startFailed, this, [self](const QString &message) {
-        if (self)
-            showNolkToast(self, message, NolkToastOptions {.tone = NolkTone::danger});
     });
 
     if (m_params.locale)
@@ -146,6 +157,94 @@ void MeetingRecordSubWindowApp::onLocaleChanged()
     QString title = m_session ? m_session->windowTitle() : S::of(this).meetingRecordingTitle();
     spawn(u"MeetingSubWin", u"setCurrentWindowTitle"_s,
           NolkDesktopWindowFacade::setCurrentWindowTitle(std::move(title)));
+}
+
+void MeetingRecordSubWindowApp::mountColumns()
+{
+    // The transcript, with its selection toolbar that asks for a word interpretation.
+    auto *toolbar = new MeetingDesktopSelectionToolbarController(m_page);
+    m_transcript = new MeetingDesktopTranscriptColumn(&m_session->transcriptModel(), toolbar);
+    m_transcript->setPlaceholder(m_page->makeColumnPlaceholder());
+    connect(m_transcript, &MeetingDesktopTranscriptColumn::wordInterpretRequested, this,
+            &MeetingRecordSubWindowApp::onWordInterpretRequested);
+    m_page->setTranscriptColumn(m_transcript);
+
+    auto *translation = new MeetingLiveTranslationColumn(*m_session);
+    translation->setPlaceholder(m_page->makeColumnPlaceholder());
+    m_page->setTranslationColumn(translation);
+
+    // The side slot: the interpretation column (with the word panel floating
+    // over it) or the docked word panel.
+    m_interpretColumn = new MeetingDesktopInterpretColumn(*m_session, m_page);
+    m_interpretColumn->hide();
+    m_wordInterpret = new WordInterpretController(nullptr, this);
+    const QPointer<WordInterpretController> word(m_wordInterpret);
+    const auto close = [word] {
+        if (word)
+            word->closePanel();
+    };
+    const auto retry = [word] {
+        if (word)
+            spawn(u"MeetingSubWin", u"wordInterpretRetry"_s, word->retry());
+    };
+    m_dockedWordPanel = new MeetingWordInterpretPanel(m_wordInterpret, close, retry,
+                                                      MeetingWordInterpretPanelVariant::docked, m_page);
+    m_dockedWordPanel->hide();
+    m_floatingWordPanel
+        = new MeetingWordInterpretPanel(m_wordInterpret, close, retry, MeetingWordInterpretPanelVariant::floating);
+    auto *host = new MeetingWordInterpretFloatingHost(m_floatingWordPanel);
+    m_wordOverlay = new MeetingWordInterpretOverlay(host, 0, m_page);
+    m_wordOverlay->hide();
+
+    const QPointer<MeetingRecordSubWindowApp> self(this);
+    connect(m_wordInterpret, &WordInterpretController::changed, this, [self] {
+        if (self)
+            self->placeSideViews();
+    });
+    connect(m_session, &MeetingRecordPageState::changed, this, [self] {
+        if (self)
+            self->placeSideViews();
+    });
+    connect(m_session, &MeetingRecordPageState::scrollToEndRequested, this, [self](bool transcript, bool) {
+        if (self && transcript && self->m_transcript)
+            self->m_transcript->scrollToEndIfPinned();
+    });
+    placeSideViews();
+}
+
+void MeetingRecordSubWindowApp::placeSideViews()
+{
+    if (!m_page || !m_session)
+        return;
+    const MeetingRecordPhase phase = m_session->phase();
+    m_transcript->setCurrentTurnActive(phase == MeetingRecordPhase::recording || phase == MeetingRecordPhase::paused);
+    const bool panelOpen = m_wordInterpret->isOpen();
+    if (MeetingDesktopInterpretColumn::isShownFor(*m_session)) {
+        m_page->setSideColumn(m_interpretColumn, true);
+        m_page->setFloatingSideOverlay(panelOpen ? m_wordOverlay : nullptr);
+    } else {
+        m_page->setSideColumn(panelOpen ? m_dockedWordPanel : nullptr, false);
+        m_page->setFloatingSideOverlay(nullptr);
+    }
+    m_dockedWordPanel->refresh();
+    m_floatingWordPanel->refresh();
+}
+
+void MeetingRecordSubWindowApp::onWordInterpretRequested(const MeetingDesktopSelectionToolbarState &state)
+{
+    if (!m_session || !m_wordInterpret)
+        return;
+    if (const std::optional<MeetingWordInterpretErrorKind> invalid
+        = WordInterpretController::validateSelection(state.selectedText)) {
+        showNolkToast(this, WordInterpretController::errorMessage(S::of(this), invalid),
+                      NolkToastOptions {.tone = NolkTone::danger});
+        return;
+    }
+    m_transcript->clearTranscriptSelection();
+    spawn(u"MeetingSubWin", u"startInterpret"_s,
+          m_wordInterpret->startInterpret(
+              state.offsetMs, m_session->meetingId().value_or(QString()),
+              WordInterpretController::snapshotOf(m_session->transcriptModel().segments().list()), state.selectedText));
 }
 
 } // namespace nolk

@@ -12,10 +12,11 @@
 #include "app/services/media/audio_recorder_service.h"
 #include "app/services/media/desktop_audio_input_bridge.h"
 #include "app/services/meeting/meeting_recording_compliance_store.h"
+#include "app/services/meeting/offline/offline_audio_backfill_service.h"
+#include "app/services/meeting/offline/offline_audio_capture_buffer.h"
 #include "app/services/meeting/recording/desktop_recording_power_guard.h"
 #include "app/services/meeting/recording/meeting_disk_space_monitor.h"
 #include "app/services/meeting/recording/meeting_gate_auth_session.h"
-#include "app/services/meeting/recording/meeting_record_page_seams.h"
 #include "app/services/meeting/recording/meeting_record_start_time.h"
 #include "app/services/meeting/recording/meeting_speaker_rename_manager.h"
 #include "app/services/meeting/recordings/meeting_service.h"
@@ -148,6 +149,9 @@ MeetingRecordPageState::MeetingRecordPageState(MeetingRecordPageArguments argume
     , m_recorder(dependencies.recorder ? dependencies.recorder : &AudioRecorderService::instance())
     , m_inputDevices(std::move(dependencies.inputDevices))
     , m_views(std::move(dependencies.views))
+    , m_networkProbe(std::move(dependencies.networkProbe))
+    , m_offlineBuffer(std::make_unique<OfflineAudioCaptureBuffer>())
+    , m_offlineBackfill(std::make_unique<OfflineAudioBackfillService>(m_arguments.authService))
 {
     if (!m_inputDevices)
         m_inputDevices = std::make_shared<AudioInputDeviceMonitor>();
@@ -283,6 +287,9 @@ void MeetingRecordPageState::setUp()
         if (m_pinnedReassertDevice && active && active->id == m_pinnedReassertDevice->id)
             spawn(kMeetingRecordTag, u"pinned input re-assert"_s, reassertPinnedInputDevice(*active));
     });
+    m_offlineReconnectTimer.setInterval(kOfflineReconnectPollInterval);
+    QObject::connect(&m_offlineReconnectTimer, &Timer::timeout, this,
+                     [this] { spawn(kMeetingRecordTag, u"realtime reconnect poll"_s, tickOfflineReconnectPolling()); });
     m_deferredDefaultFollowTimer.setSingleShot(true);
     QObject::connect(&m_deferredDefaultFollowTimer, &Timer::timeout, this, [this] {
         spawn(kMeetingRecordTag, u"deferred default follow"_s,
@@ -334,6 +341,11 @@ bool MeetingRecordPageState::isActivePhase() const
 bool MeetingRecordPageState::sessionReady() const
 {
     return m_wsClient->state() == MeetingWsConnectionState::connected && m_wsClient->sessionReady();
+}
+
+bool MeetingRecordPageState::sessionReadyWaitInProgress() const
+{
+    return m_sessionReady && !m_sessionReady->latch.isFired();
 }
 
 QString MeetingRecordPageState::windowTitle() const
@@ -756,17 +768,27 @@ void MeetingRecordPageState::handleCapturedAudioFrame(const QString &base64Chunk
         if (low)
             Log::info(kMeetingRecordTag, u"input volume too low for ~5s (vol="_s + QString::number(volume) + u")"_s);
     }
-    if (m_realtimeOffline) {
-        // The offline buffer keeps these once it exists; until then they are dropped.
+    if (m_offlineBuffer->isOpen() || m_realtimeOffline || m_realtimeServiceUnavailable) {
+        // The realtime channel is down: the gap keeps the audio (a frame that
+        // cannot be decoded is dropped).
+        const auto decoded
+            = QByteArray::fromBase64Encoding(base64Chunk.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded)
+            m_offlineBuffer->addPcm(*decoded);
     } else if (isActivePhase() && sessionReady()) {
-        m_wsClient->sendAudioBase64(base64Chunk);
-        ++m_audioFramesSent;
-        if (m_audioFramesSent % 50 == 1)
-            Log::info(kMeetingRecordTag,
-                      u"audio #"_s + QString::number(m_audioFramesSent) + u" vol="_s + QString::number(volume)
-                          + u" len="_s + QString::number(base64Chunk.size()));
+        sendAudioFrame(base64Chunk, volume);
     }
     notifyChanged();
+}
+
+void MeetingRecordPageState::sendAudioFrame(const QString &base64Chunk, int volume)
+{
+    m_wsClient->sendAudioBase64(base64Chunk);
+    ++m_audioFramesSent;
+    if (m_audioFramesSent % 50 == 1)
+        Log::info(kMeetingRecordTag,
+                  u"audio #"_s + QString::number(m_audioFramesSent) + u" vol="_s + QString::number(volume) + u" len="_s
+                      + QString::number(base64Chunk.size()));
 }
 
 void MeetingRecordPageState::onDurationChanged(std::chrono::milliseconds elapsed)
@@ -817,7 +839,7 @@ void MeetingRecordPageState::commitNetworkRecoveryTimelineNotices()
 
 void MeetingRecordPageState::syncTranscriptFooter()
 {
-    m_transcript->setRealtimeState(m_realtimeOffline, false, m_asrDegraded);
+    m_transcript->setRealtimeState(m_realtimeOffline, m_realtimeServiceUnavailable, m_asrDegraded);
 }
 
 // Connection events ---------------------------------------------------------------
@@ -848,7 +870,9 @@ void MeetingRecordPageState::onConnectionStateChanged(MeetingWsConnectionState s
     }
     if (isActivePhase() && !m_finalizing) {
         m_wsClient->cancelAutoReconnect();
-        seam::MeetingRecordPageNeighbourServices::current().handleRealtimeDisruption(*this);
+        // From the moment the socket fails, the audio goes to the gap, not into a dead socket.
+        beginOfflineGapIfClosed();
+        spawn(kMeetingRecordTag, u"realtime disruption"_s, handleRealtimeWsDisruption());
     }
 }
 
@@ -884,7 +908,7 @@ void MeetingRecordPageState::onBackError(const BackMeetingErrorData &data)
         if (waiting)
             completeSessionReady(text);
         notifyChanged();
-        seam::MeetingRecordPageNeighbourServices::current().recoverResumeBehindServer(*this, text);
+        spawn(kMeetingRecordTag, u"resume behind server"_s, handleResumeClientBehindServer(text));
         return;
     }
     if (!waiting) {
@@ -894,11 +918,7 @@ void MeetingRecordPageState::onBackError(const BackMeetingErrorData &data)
             return;
         }
         if (data.isAsrError()) {
-            if (!m_asrDegraded) {
-                m_asrDegraded = true;
-                syncTranscriptFooter();
-                notifyChanged();
-            }
+            enterAsrDegraded();
             return;
         }
         if (data.isInterpretError()) {
@@ -946,7 +966,8 @@ QCoro::Task<bool> MeetingRecordPageState::reconnectWsWithMeetingContextOnce()
 {
     const Guard alive = guard();
     MeetingWsClient *client = m_wsClient.get();
-    client->setResumeContext(m_meetingId, m_recorder->emittedFrameCount() * 320);
+    m_reconnectResumeMs = m_recorder->emittedFrameCount() * 320;
+    client->setResumeContext(m_meetingId, m_reconnectResumeMs);
     client->cancelAutoReconnect();
     if (client->state() == MeetingWsConnectionState::connected && !client->sessionReady()) {
         co_await client->disconnect();
@@ -1030,7 +1051,7 @@ QCoro::Task<> MeetingRecordPageState::resumeRecording()
         if (!alive)
             co_return;
         if (!reopened) {
-            seam::MeetingRecordPageNeighbourServices::current().applyReconnectFailure(*this);
+            spawn(kMeetingRecordTag, u"reconnect failure state"_s, applyRealtimeReconnectFailureState());
             m_statusText = S::current().meetingRecordNotRestored();
             notifyChanged();
             co_return;

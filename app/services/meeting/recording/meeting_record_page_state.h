@@ -3,6 +3,7 @@
 #include "app/services/media/audio_recorder.h"
 #include "app/services/meeting/meeting_entry_points_gate.h"
 #include "app/services/meeting/meeting_ws_client.h"
+#include "app/services/meeting/offline/offline_audio_backfill_store.h"
 #include "app/services/meeting/recording/desktop_sleep_inhibitor.h"
 #include "app/services/meeting/recording/low_volume_audio_monitor.h"
 #include "app/services/meeting/recording/meeting_local_storage_alert.h"
@@ -34,7 +35,10 @@ class DesktopRecordingPowerGuard;
 class MeetingDiskSpaceMonitor;
 class MeetingService;
 class MeetingSpeakerRenameManager;
+class OfflineAudioBackfillService;
+class OfflineAudioCaptureBuffer;
 class SignalLatch;
+enum class NetworkConnectivityStatus;
 
 class MeetingLiveTranslationController;
 class MeetingTranslationTabFilter;
@@ -125,6 +129,8 @@ struct MeetingRecordPageDependencies {
     // and the system bus's inhibitor when null.
     BinaryMessenger *powerEvents = nullptr;
     std::unique_ptr<DesktopSleepInhibitor> sleepInhibitor;
+    // Whether the network is usable: a TCP probe of the gateway when null.
+    std::function<QCoro::Task<bool>()> networkProbe;
 };
 
 // How a finalize goes on after the server's answer.
@@ -151,6 +157,7 @@ public:
     static constexpr std::chrono::milliseconds kStopAckTimeout {8000};
     static constexpr std::chrono::milliseconds kLocalRecorderStopLimit {2000};
     static constexpr int kVoiceLevelCount = 17;
+    static constexpr std::chrono::milliseconds kOfflineReconnectPollInterval {3000};
 
     explicit MeetingRecordPageState(MeetingRecordPageArguments arguments,
                                     MeetingRecordPageDependencies dependencies = {}, QObject *parent = nullptr);
@@ -179,6 +186,10 @@ public:
     bool interpretErrorShown() const { return m_interpretErrorShown; }
     bool resumeBehindServer() const { return m_resumeBehindServer; }
     bool realtimeOffline() const { return m_realtimeOffline; }
+    bool realtimeServiceUnavailable() const { return m_realtimeServiceUnavailable; }
+    bool realtimeRetryFailed() const { return m_realtimeRetryFailed; }
+    bool networkRecoveryPending() const { return m_networkRecoveryPending; }
+    bool offlineReconnectPolling() const;
     bool maxDurationReached() const { return m_maxDurationReached; }
     bool finalizing() const { return m_finalizing; }
     bool stopPromptOpen() const { return m_stopPromptOpen; }
@@ -255,7 +266,27 @@ public:
     // listeners and the socket end. Runs once.
     [[nodiscard]] QCoro::Task<> prepareWindowExitTeardown();
 
-    // The realtime disruption handling sets these while the channel is down.
+    // The connectivity monitor's status changed: offline while recording
+    // degrades to offline capture, online tries to recover.
+    void onConnectivityStatusChanged(NetworkConnectivityStatus previous, NetworkConnectivityStatus next);
+    // The realtime banner's retry action.
+    [[nodiscard]] QCoro::Task<> onRealtimeBannerRetry();
+
+    // The offline audio of this recording, for the stop ------------------------
+    // The audio position: frames the recorder emitted in this recording × 320 ms.
+    qint64 audioPositionMs() const;
+    bool offlineGapOpen() const;
+    // Closes the open gap at `endMs` for the meeting and stores it when it
+    // spans 60 s or more (the stop finishes it without trimming).
+    std::optional<OfflineAudioSegmentMeta> finishOfflineGap(qint64 endMs, const QString &meetingId,
+                                                            bool trimToEndTime = false);
+    // Drops the open gap and every stored piece of the meeting (a discarded recording).
+    void discardOfflineAudio(const QString &meetingId);
+    // Lists the meeting's pending pieces in the log.
+    void dumpPendingOfflineAudio(const QString &meetingId) const;
+    // The window's backfill: flushMeeting after a saved stop.
+    OfflineAudioBackfillService &offlineBackfill() { return *m_offlineBackfill; }
+
     // Going offline closes the streaming segments and opens the transcript's
     // offline cycle at the current segment count.
     void setRealtimeOffline(bool offline);
@@ -286,6 +317,8 @@ private:
     std::optional<QString> userId() const;
     bool isActivePhase() const;
     bool sessionReady() const;
+    // A start or a reconnect waits for the meeting id.
+    bool sessionReadyWaitInProgress() const;
 
     // start
     QCoro::Task<> runEntryGateAndStartBody(bool allowRecover);
@@ -331,6 +364,27 @@ private:
     void setUpTranslationAndInterpretation();
     QCoro::Task<> handlePointsNotEnoughFromWs();
     QCoro::Task<bool> reconnectWsWithMeetingContextOnce();
+
+    // realtime disruption and recovery
+    bool canHandleRealtimeDisruption() const;
+    QCoro::Task<bool> hasUsableNetwork();
+    QCoro::Task<bool> isNetworkSideDisruption();
+    QCoro::Task<> handleRealtimeWsDisruption();
+    void handleNetworkFluctuation();
+    void handleServiceUnavailableDuringRecording();
+    void prepareRealtimeDegradation();
+    void beginOfflineGapIfClosed();
+    QCoro::Task<> recoverRealtimeAfterNetwork();
+    // The reconnect worked: the gap is cut at `endMs` and the frames captured
+    // after it go out now, in order, before any new one.
+    void completeRealtimeRecovery(qint64 endMs);
+    QCoro::Task<> applyRealtimeReconnectFailureState();
+    QCoro::Task<> handleResumeClientBehindServer(QString message);
+    void enterAsrDegraded();
+    void startOfflineReconnectPolling();
+    QCoro::Task<> tickOfflineReconnectPolling();
+    void stopOfflineReconnectPolling();
+    void sendAudioFrame(const QString &base64Chunk, int volume);
     void finishMarkRequest(bool success, std::optional<QString> toastMessage = {});
 
     // stop, save and leave
@@ -412,6 +466,14 @@ private:
     bool m_interpretErrorShown = false;
     bool m_resumeBehindServer = false;
     bool m_realtimeOffline = false;
+    bool m_realtimeServiceUnavailable = false;
+    bool m_realtimeRetryFailed = false;
+    bool m_networkRecoveryPending = false;
+    bool m_handlingRealtimeDisruption = false;
+    std::function<QCoro::Task<bool>()> m_networkProbe;
+    std::unique_ptr<OfflineAudioCaptureBuffer> m_offlineBuffer;
+    std::unique_ptr<OfflineAudioBackfillService> m_offlineBackfill;
+    Timer m_offlineReconnectTimer;
     bool m_entryReminderVisible = false;
     std::optional<WebSocketConnectFailureInfo> m_lastWsFailure;
     MeetingLocalStorageAlert m_storageAlert = MeetingLocalStorageAlert::none;
@@ -426,6 +488,8 @@ private:
     // The wait for the stop acknowledgement of the running finalize.
     std::shared_ptr<StopAck> m_stopAck;
     SingleFlight<bool> m_reconnectInFlight;
+    // The audio position the last reconnect told the server.
+    std::optional<qint64> m_reconnectResumeMs;
     // Moves on when the session goes, before anything it owns is released,
     // so that work resumed during the teardown sees it gone.
     Generation m_life;

@@ -6,9 +6,10 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/media/audio_recorder_service.h"
+#include "app/services/meeting/offline/offline_audio_backfill_service.h"
+#include "app/services/meeting/offline/offline_audio_capture_buffer.h"
 #include "app/services/meeting/recording/desktop_recording_power_guard.h"
 #include "app/services/meeting/recording/meeting_disk_space_monitor.h"
-#include "app/services/meeting/recording/meeting_record_page_seams.h"
 #include "app/services/meeting/recording/meeting_record_page_state.h"
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
 #include "app/services/permissions/runtime_permissions.h"
@@ -241,7 +242,6 @@ QCoro::Task<bool> MeetingRecordPageState::finalizeStop(int needSave, MeetingReco
 QCoro::Task<bool> MeetingRecordPageState::finalizeStopBody(int needSave, MeetingRecordFinalizeOptions options)
 {
     const Guard alive = guard();
-    const seam::MeetingRecordPageNeighbourServices &neighbours = seam::MeetingRecordPageNeighbourServices::current();
     const S texts = S::current();
     const QString needSaveText = QString::number(needSave);
     if (needSave == 1) {
@@ -256,17 +256,19 @@ QCoro::Task<bool> MeetingRecordPageState::finalizeStopBody(int needSave, Meeting
     const QString meetingId = m_meetingId.value_or(QString()).trimmed();
     const qint64 audioTimelineMs = m_recorder->emittedFrameCount() * kMeetingStopFrameMs;
     if (needSave == 1) {
-        if (!meetingId.isEmpty())
-            neighbours.finishOpenOfflineGap(*this, meetingId, audioTimelineMs);
+        if (!meetingId.isEmpty() && offlineGapOpen())
+            finishOfflineGap(audioTimelineMs, meetingId);
+    } else if (meetingId.isEmpty()) {
+        m_offlineBuffer->discard();
     } else {
-        neighbours.discardOfflineAudio(*this, meetingId);
+        discardOfflineAudio(meetingId);
     }
     Log::info(kMeetingStopTag,
               u"finalize stop totalDurationMs="_s + QString::number(m_elapsedMs) + u" audioTimelineMs="_s
                   + QString::number(audioTimelineMs) + u" needSave="_s + needSaveText + u" meetingId="_s
                   + (meetingId.isEmpty() ? u"-"_s : meetingId));
     if (!meetingId.isEmpty())
-        neighbours.logPendingOfflineAudio(meetingId);
+        dumpPendingOfflineAudio(meetingId);
 
     const std::shared_ptr<StopAck> stopAck = std::make_shared<StopAck>();
     dropStopAck(m_stopAck);
@@ -301,13 +303,19 @@ QCoro::Task<bool> MeetingRecordPageState::finalizeStopBody(int needSave, Meeting
     if (!timedOut && !error) {
         BusinessAnalytics::success(u"recording_ended"_s, {{u"saved"_s, needSave == 1}});
         if (needSave == 1 && !meetingId.isEmpty()) {
-            auto flushing = neighbours.flushMeetingAfterStop(meetingId);
-            const bool flushed = co_await std::move(flushing);
-            if (!flushed)
-                Log::info(kMeetingStopBackfillTag,
-                          u"post-stop flush failed, keep local pending meetingId="_s + meetingId);
+            auto probing = hasUsableNetwork();
+            const bool usable = co_await std::move(probing);
             if (!alive)
                 co_return true;
+            if (usable) {
+                auto flushing = m_offlineBackfill->flushMeeting(meetingId);
+                const bool flushed = co_await std::move(flushing);
+                if (!flushed)
+                    Log::info(kMeetingStopBackfillTag,
+                              u"post-stop flush failed, keep local pending meetingId="_s + meetingId);
+                if (!alive)
+                    co_return true;
+            }
         }
         MeetingWsClient *client = m_wsClient.get();
         auto closing = client->disconnect();

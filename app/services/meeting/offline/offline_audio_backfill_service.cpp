@@ -1,0 +1,323 @@
+#include "app/services/meeting/offline/offline_audio_backfill_service.h"
+
+#include "app/network/api_http_json.h"
+#include "app/services/analytics/business_analytics.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/media/upload_service.h"
+#include "runtime/async/single_flight.h"
+#include "runtime/async/sleep.h"
+#include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
+#include "runtime/clock/timer.h"
+#include "runtime/log/log.h"
+#include "runtime/testing/test_hooks.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QJsonObject>
+#include <QtCore/QLockFile>
+
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+inline namespace offline_audio_backfill_internal {
+
+const QString kBackfilledEvent = u"recording_backfilled"_s;
+
+struct RetryState {
+    std::map<QString, std::unique_ptr<Timer>> timers;
+    QHash<QString, int> scheduledRetryCount;
+};
+
+RetryState &retryState()
+{
+    static bool pending = false;
+    static RetryState *state = new RetryState;
+    // Each test case starts with an empty scheduler.
+    TestHooks::onResetOnce(pending, [] {
+        state->timers.clear();
+        state->scheduledRetryCount.clear();
+    });
+    return *state;
+}
+
+// One flush of a meeting at a time in this process; callers meanwhile share its result.
+QHash<QString, std::shared_ptr<SingleFlight<bool>>> &meetingFlights()
+{
+    static auto *flights = new QHash<QString, std::shared_ptr<SingleFlight<bool>>>;
+    return *flights;
+}
+
+SingleFlight<bool> &allPendingFlight()
+{
+    static auto *flight = new SingleFlight<bool>;
+    return *flight;
+}
+
+bool indexExists(const QString &meetingId)
+{
+    const QString folder = OfflineAudioBackfillStore::meetingFolder(meetingId, false);
+    return !folder.isEmpty() && QFileInfo::exists(folder + u"/index.json"_s);
+}
+
+} // namespace offline_audio_backfill_internal
+
+OfflineAudioBackfillService::OfflineAudioBackfillService(std::shared_ptr<AuthService> auth)
+    : m_deps {auth, std::make_shared<UploadService>(auth)}
+{
+}
+
+QCoro::Task<bool> OfflineAudioBackfillService::flushMeeting(QString meetingId)
+{
+    // The flush keeps its own copies: the service may go while it runs.
+    return flushMeetingLocked(m_deps, std::move(meetingId));
+}
+
+QCoro::Task<bool> OfflineAudioBackfillService::flushMeetingLocked(Deps deps, QString meetingId)
+{
+    const QString id = meetingId.trimmed();
+    if (id.isEmpty())
+        co_return true;
+    std::shared_ptr<SingleFlight<bool>> &slot = meetingFlights()[id];
+    if (!slot)
+        slot = std::make_shared<SingleFlight<bool>>();
+    std::shared_ptr<SingleFlight<bool>> flight = slot;
+    QCoro::Task<bool> running = flight->run([deps, id] { return flushMeetingBody(deps, id); });
+    const bool ok = co_await std::move(running);
+    co_return ok;
+}
+
+QCoro::Task<bool> OfflineAudioBackfillService::flushMeetingBody(Deps deps, QString id)
+{
+    if (!indexExists(id) || !OfflineAudioBackfillStore::load(id)
+        || OfflineAudioBackfillStore::load(id)->segments.isEmpty()) {
+        Log::info(kOfflineAudioLogTag, u"flush skip (no local pcm) meetingId="_s + id);
+        co_return true;
+    }
+    // Another process flushing this meeting holds the folder's lock; once it
+    // is free the index says what that flush left.
+    const QString folder = OfflineAudioBackfillStore::meetingFolder(id, false);
+    QLockFile lock(folder + u"/flush.lock"_s);
+    lock.setStaleLockTime(0);
+    const qint64 waitUntil = Clock::current().monotonic().count() + kFolderLockWait.count();
+    while (!lock.tryLock(0)) {
+        if (!indexExists(id)) {
+            Log::info(kOfflineAudioLogTag, u"flush skip (no local pcm) meetingId="_s + id);
+            co_return true;
+        }
+        if (Clock::current().monotonic().count() >= waitUntil) {
+            Log::warning(kOfflineAudioLogTag, u"flush busy in another process meetingId="_s + id);
+            _scheduleRetryIfNeeded(deps, id);
+            co_return false;
+        }
+        co_await sleepFor(kFolderLockPoll);
+    }
+
+    const std::optional<OfflineAudioMeetingCache> cache = OfflineAudioBackfillStore::load(id);
+    if (!cache || cache->segments.isEmpty()) {
+        Log::info(kOfflineAudioLogTag, u"flush skip (no local pcm) meetingId="_s + id);
+        co_return true;
+    }
+    Log::info(kOfflineAudioLogTag,
+              u"flush start meetingId="_s + id + u" segments="_s + QString::number(cache->segments.size()));
+    QJsonArray audioList;
+    QStringList paths;
+    for (const OfflineAudioSegmentMeta &segment : cache->segments) {
+        if (!OfflineAudioBackfillStore::isPieceOfMeeting(segment.localPcmPath, id)) {
+            Log::warning(kOfflineAudioLogTag, u"skip piece outside its meeting folder path="_s + segment.localPcmPath);
+            continue;
+        }
+        QString url = segment.fileOSSURL.value_or(QString()).trimmed();
+        if (url.isEmpty() || url.startsWith(u"aliyun://"_s)) {
+            QCoro::Task<std::optional<QString>> uploading = _uploadPcmSegment(deps, id, segment);
+            const std::optional<QString> uploaded = co_await std::move(uploading);
+            if (!uploaded || uploaded->isEmpty()) {
+                BusinessAnalytics::failure(kBackfilledEvent, u"oss_upload_failed"_s);
+                Log::warning(kOfflineAudioLogTag, u"OSS upload failed path="_s + segment.localPcmPath);
+                _scheduleRetryIfNeeded(deps, id);
+                co_return false;
+            }
+            url = *uploaded;
+            OfflineAudioBackfillStore::updateSegmentOssUrl(url, segment.localPcmPath, id);
+        }
+        audioList.append(QJsonObject {
+            {u"startTime"_s, segment.startTime},
+            {u"endTime"_s, segment.endTime},
+            {u"fileOSSURL"_s, url},
+        });
+        paths.append(segment.localPcmPath);
+    }
+    if (audioList.isEmpty()) {
+        Log::info(kOfflineAudioLogTag, u"flush skip (no local pcm) meetingId="_s + id);
+        co_return true;
+    }
+
+    QCoro::Task<bool> posting = _postBackfill(audioList, id);
+    const bool accepted = co_await std::move(posting);
+    if (!accepted) {
+        BusinessAnalytics::failure(kBackfilledEvent, u"backfill_api_failed"_s);
+        _scheduleRetryIfNeeded(deps, id);
+        co_return false;
+    }
+    OfflineAudioBackfillRetryScheduler::onFlushSuccess(id);
+    OfflineAudioBackfillStore::removeSegments(paths, id);
+    Log::info(kOfflineAudioLogTag, u"flush OK meetingId="_s + id + u" count="_s + QString::number(audioList.size()));
+    BusinessAnalytics::success(kBackfilledEvent, {{u"segment_count"_s, int(audioList.size())}});
+    co_return true;
+}
+
+QCoro::Task<std::optional<QString>> OfflineAudioBackfillService::_uploadPcmSegment(Deps deps, QString meetingId,
+                                                                                   OfflineAudioSegmentMeta meta)
+{
+    const QString span = QString::number(meta.startTime) + u'_' + QString::number(meta.endTime);
+    QCoro::Task<std::optional<PresignResult>> uploading
+        = deps.upload->uploadFile(u"application/octet-stream"_s, span + u".pcm"_s, meta.localPcmPath,
+                                  UploadFileOptions {
+                                      .ossPrefix = u"pellax/tevrim/meeting/"_s + meetingId,
+                                      .stableUploadKey = meetingId + u'_' + span,
+                                  });
+    const std::optional<PresignResult> result = co_await std::move(uploading);
+    if (!result)
+        co_return std::nullopt;
+    QString url = result->url.trimmed();
+    if (url.isEmpty()) {
+        Log::warning(kOfflineAudioLogTag, u"OSS upload missing getUrl"_s);
+        co_return std::nullopt;
+    }
+    if (url.startsWith(u"http://"_s))
+        url.replace(0, 7, u"https://"_s);
+    co_return url;
+}
+
+QCoro::Task<bool> OfflineAudioBackfillService::_postBackfill(QJsonArray audioList, QString meetingId)
+{
+    QCoro::Task<ApiHttpResult> posting = ApiHttpJson::post(
+        kBackfillPath.toString(),
+        ApiHttpJsonPostArgs {.data
+                             = QJsonValue(QJsonObject {{u"meetingId"_s, meetingId}, {u"audioList"_s, audioList}})});
+    const ApiHttpResult result = co_await std::move(posting);
+    if (!result.isSuccess()) {
+        const ApiHttpError &error = result.error();
+        if (error.response)
+            Log::warning(kOfflineAudioLogTag, u"HTTP "_s + QString::number(error.response->statusCode));
+        else
+            Log::warning(kOfflineAudioLogTag, u"post error: "_s + error.describe());
+        co_return false;
+    }
+    const ApiHttpResponse &response = result.value();
+    if (response.statusCode != 200) {
+        Log::warning(kOfflineAudioLogTag, u"HTTP "_s + QString::number(response.statusCode));
+        co_return false;
+    }
+    const QJsonObject envelope = ApiHttpJson::asMap(response);
+    if (!ApiHttpJson::isOk(envelope)) {
+        Log::warning(kOfflineAudioLogTag,
+                     u"business "_s + envelope.value(u"resCode").toVariant().toString() + u' '
+                         + envelope.value(u"resMessage").toVariant().toString());
+        co_return false;
+    }
+    co_return true;
+}
+
+void OfflineAudioBackfillService::_scheduleRetryIfNeeded(Deps deps, const QString &meetingId)
+{
+    OfflineAudioBackfillRetryScheduler::onFlushFailed(
+        meetingId, [deps, meetingId] { return flushMeetingLocked(deps, meetingId); });
+}
+
+QCoro::Task<> OfflineAudioBackfillService::flushAllPending()
+{
+    Deps deps = m_deps;
+    QCoro::Task<bool> pass = allPendingFlight().run([deps] { return flushAllPendingBody(deps); });
+    co_await std::move(pass);
+}
+
+void OfflineAudioBackfillService::startFlushAllPending(std::shared_ptr<AuthService> auth)
+{
+    OfflineAudioBackfillService service(std::move(auth));
+    spawn(kOfflineAudioLogTag, u"flush all pending"_s, service.flushAllPending());
+}
+
+QCoro::Task<bool> OfflineAudioBackfillService::flushAllPendingBody(Deps deps)
+{
+    OfflineAudioBackfillStore::recoverInterruptedGaps();
+    if (!deps.auth || !deps.auth->session())
+        co_return true;
+    const QList<OfflineAudioMeetingCache> all = OfflineAudioBackfillStore::loadAll();
+    for (const OfflineAudioMeetingCache &cache : all) {
+        // Fresh per meeting: each flush keeps what it needs for its retries.
+        QCoro::Task<bool> flushing = flushMeetingLocked(deps, cache.meetingId);
+        co_await std::move(flushing);
+    }
+    co_return true;
+}
+
+void OfflineAudioBackfillRetryScheduler::onFlushFailed(const QString &meetingId, Flush flush)
+{
+    const QString id = meetingId.trimmed();
+    if (id.isEmpty())
+        return;
+    RetryState &state = retryState();
+    const int n = state.scheduledRetryCount.value(id, 0);
+    if (n >= kMaxRetries) {
+        Log::info(kOfflineAudioLogTag,
+                  u"retry exhausted meetingId="_s + id + u" sessionRetries="_s + QString::number(n) + u'/'
+                      + QString::number(kMaxRetries));
+        return;
+    }
+    const auto existing = state.timers.find(id);
+    if (existing != state.timers.end() && existing->second->isActive())
+        return;
+    state.scheduledRetryCount.insert(id, n + 1);
+    Log::info(kOfflineAudioLogTag,
+              u"schedule retry "_s + QString::number(n + 1) + u'/' + QString::number(kMaxRetries) + u" in "_s
+                  + QString::number(retryInterval.count() / 60000) + u"m meetingId="_s + id);
+    auto timer = std::make_unique<Timer>();
+    timer->setSingleShot(true);
+    QObject::connect(timer.get(), &Timer::timeout, timer.get(), [id, flush] {
+        RetryState &current = retryState();
+        const auto found = current.timers.find(id);
+        if (found != current.timers.end()) {
+            // The timer goes once this slot has returned.
+            found->second.release()->deleteLater();
+            current.timers.erase(found);
+        }
+        auto run = [](QString retryId, Flush retry) -> QCoro::Task<bool> {
+            QCoro::Task<bool> flushing = retry();
+            const bool ok = co_await std::move(flushing);
+            if (!ok)
+                onFlushFailed(retryId, retry);
+            co_return true;
+        };
+        spawn(kOfflineAudioLogTag, u"retry flush"_s, run(id, flush));
+    });
+    timer->start(retryInterval);
+    state.timers[id] = std::move(timer);
+}
+
+void OfflineAudioBackfillRetryScheduler::onFlushSuccess(const QString &meetingId)
+{
+    const QString id = meetingId.trimmed();
+    if (id.isEmpty())
+        return;
+    RetryState &state = retryState();
+    state.timers.erase(id);
+    state.scheduledRetryCount.remove(id);
+}
+
+int OfflineAudioBackfillRetryScheduler::scheduledRetryCount(const QString &meetingId)
+{
+    return retryState().scheduledRetryCount.value(meetingId.trimmed(), 0);
+}
+
+bool OfflineAudioBackfillRetryScheduler::hasPendingTimer(const QString &meetingId)
+{
+    const RetryState &state = retryState();
+    const auto found = state.timers.find(meetingId.trimmed());
+    return found != state.timers.end() && found->second->isActive();
+}
+
+} // namespace nolk

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <optional>
+
+namespace nolk {
+
+// The log tag of the offline audio and its backfill: "[MEETING][BACKFILL]".
+inline constexpr QStringView kOfflineAudioLogTag = u"MEETING][BACKFILL";
+
+// One stored gap of a recording: where it lies on the meeting's audio
+// timeline (ms) and its raw PCM piece.
+struct OfflineAudioSegmentMeta {
+    qint64 startTime = 0;
+    qint64 endTime = 0;
+    QString localPcmPath;
+    std::optional<QString> fileOSSURL;
+
+    QJsonObject toJson() const;
+    // Lenient: missing numbers are 0, a span under 60 s is read as seconds.
+    // None when a value has the wrong JSON type.
+    static std::optional<OfflineAudioSegmentMeta> fromJson(const QJsonObject &map);
+    bool operator==(const OfflineAudioSegmentMeta &) const = default;
+};
+
+// The index of one meeting's stored gaps, in storing order.
+struct OfflineAudioMeetingCache {
+    QString meetingId;
+    QList<OfflineAudioSegmentMeta> segments;
+
+    QJsonObject toJson() const;
+    static std::optional<OfflineAudioMeetingCache> fromJson(const QJsonObject &map);
+};
+
+// The gaps of recordings kept on disk until the backfill uploads them: one
+// folder per meeting under "meeting_offline_audio" in the application-support
+// folder, raw PCM pieces in its "pcm" folder and an "index.json". Every write
+// or delete first checks that the meeting's folder is a direct child of the
+// root (no folder of a hostile id or a planted link is touched), and pieces
+// are only read or deleted inside their meeting's "pcm" folder. Write errors
+// are logged ("persist failed") and answered as not stored.
+class OfflineAudioBackfillStore final {
+public:
+    static constexpr qint64 kMinGapMs = 60000;
+    static constexpr qint64 kFrameBytes = 10240;
+    static constexpr qint64 kFrameMs = 320;
+
+    // The root folder; created when missing. Empty when it cannot be made.
+    static QString rootPath();
+    // The folder name of a meeting id: "[^\w.\-]" becomes "_"; an id that
+    // would name "", "." or ".." gets a name from a hash of the id.
+    static QString meetingFolderName(const QString &meetingId);
+    // The meeting's folder (with its "pcm" folder when `create`), or empty
+    // when it does not exist, cannot be made or is not a direct child of the root.
+    static QString meetingFolder(const QString &meetingId, bool create = true);
+    // True when `path` is a file directly inside the meeting's "pcm" folder.
+    static bool isPieceOfMeeting(const QString &path, const QString &meetingId);
+
+    // Stores the piece and its index entry; none when a write failed.
+    static std::optional<OfflineAudioSegmentMeta> appendSegment(qint64 endMs, const QString &meetingId,
+                                                                const QByteArray &pcm, qint64 startMs);
+    // As appendSegment, for PCM that already lies in a file of the meeting's
+    // folder: the file is moved into "pcm" as the piece.
+    static std::optional<OfflineAudioSegmentMeta> adoptSegmentFile(const QString &file, qint64 endMs,
+                                                                   const QString &meetingId, qint64 startMs);
+    static std::optional<OfflineAudioMeetingCache> load(const QString &meetingId);
+    static QList<OfflineAudioMeetingCache> loadAll();
+    // False when the index could not be written (logged).
+    static bool save(const OfflineAudioMeetingCache &cache);
+    static bool updateSegmentOssUrl(const QString &url, const QString &localPcmPath, const QString &meetingId);
+    static void removeSegments(const QStringList &localPcmPaths, const QString &meetingId);
+    static void deleteMeeting(const QString &meetingId);
+    static void debugDumpPendingForMeeting(const QString &meetingId);
+
+    // The files of an open gap in a meeting's folder: "open_gap_<start>" with
+    // ".pcm" (the audio so far), ".json" (the meeting id and start) and
+    // ".lock" (held by the recording that writes it).
+    static QString openGapFile(const QString &folder, qint64 startMs, QStringView suffix);
+
+    // Gap files a recording that died left behind (their writer's lock is
+    // free): each becomes a stored piece when it is long enough, else it goes.
+    // Returns how many pieces were stored.
+    static int recoverInterruptedGaps();
+
+    // The root for tests; empty restores the default.
+    static void setRootForTesting(const QString &root);
+};
+
+} // namespace nolk

@@ -1,0 +1,338 @@
+// The record session when its realtime channel fails: a network-side or a
+// service-side loss keeps the audio in the offline gap, polls for recovery
+// and reconnects with the meeting's resume context.
+
+#include "app/network/connectivity_monitor.h"
+#include "app/services/analytics/business_analytics.h"
+#include "app/services/meeting/offline/offline_audio_backfill_service.h"
+#include "app/services/meeting/offline/offline_audio_capture_buffer.h"
+#include "app/services/meeting/recording/meeting_record_page_state.h"
+#include "runtime/async/spawn.h"
+#include "runtime/log/log.h"
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+inline namespace meeting_record_realtime_internal {
+
+constexpr QStringView kRealtimeTag = u"MEETING";
+
+} // namespace meeting_record_realtime_internal
+
+qint64 MeetingRecordPageState::audioPositionMs() const
+{
+    return m_recorder->emittedFrameCount() * OfflineAudioBackfillStore::kFrameMs;
+}
+
+bool MeetingRecordPageState::offlineGapOpen() const
+{
+    return m_offlineBuffer->isOpen();
+}
+
+bool MeetingRecordPageState::offlineReconnectPolling() const
+{
+    return m_offlineReconnectTimer.isActive();
+}
+
+std::optional<OfflineAudioSegmentMeta> MeetingRecordPageState::finishOfflineGap(qint64 endMs, const QString &meetingId,
+                                                                                bool trimToEndTime)
+{
+    return m_offlineBuffer->finish(endMs, meetingId, trimToEndTime).stored;
+}
+
+void MeetingRecordPageState::discardOfflineAudio(const QString &meetingId)
+{
+    m_offlineBuffer->discard();
+    OfflineAudioBackfillStore::deleteMeeting(meetingId);
+}
+
+void MeetingRecordPageState::dumpPendingOfflineAudio(const QString &meetingId) const
+{
+    OfflineAudioBackfillStore::debugDumpPendingForMeeting(meetingId);
+}
+
+bool MeetingRecordPageState::canHandleRealtimeDisruption() const
+{
+    return !m_resumeBehindServer && !m_handlingRealtimeDisruption && !m_finalizing && !m_stopPromptOpen
+        && !m_entryGateBusy && !sessionReadyWaitInProgress();
+}
+
+QCoro::Task<bool> MeetingRecordPageState::hasUsableNetwork()
+{
+    QCoro::Task<bool> probing = m_networkProbe ? m_networkProbe() : ConnectivityMonitor::defaultProbe();
+    const bool usable = co_await std::move(probing);
+    co_return usable;
+}
+
+QCoro::Task<bool> MeetingRecordPageState::isNetworkSideDisruption()
+{
+    const Guard alive = guard();
+    QCoro::Task<bool> probing = hasUsableNetwork();
+    const bool usable = co_await std::move(probing);
+    if (!usable)
+        co_return true;
+    co_return alive &&m_lastWsFailure && m_lastWsFailure->kind == u"network"_s;
+}
+
+QCoro::Task<> MeetingRecordPageState::handleRealtimeWsDisruption()
+{
+    if (!canHandleRealtimeDisruption() || !isActivePhase())
+        co_return;
+    const Guard alive = guard();
+    QCoro::Task<bool> deciding = isNetworkSideDisruption();
+    const bool networkSide = co_await std::move(deciding);
+    if (!alive)
+        co_return;
+    if (networkSide)
+        handleNetworkFluctuation();
+    else
+        handleServiceUnavailableDuringRecording();
+}
+
+void MeetingRecordPageState::onConnectivityStatusChanged(NetworkConnectivityStatus, NetworkConnectivityStatus next)
+{
+    if (next == NetworkConnectivityStatus::offline && isActivePhase())
+        handleNetworkFluctuation();
+    else if (next == NetworkConnectivityStatus::online)
+        spawn(kRealtimeTag, u"realtime recovery"_s, recoverRealtimeAfterNetwork());
+}
+
+void MeetingRecordPageState::prepareRealtimeDegradation()
+{
+    m_wsClient->cancelAutoReconnect();
+    m_wsClient->setResumeContext(m_meetingId, audioPositionMs());
+    m_transcript->finalizeIncompleteSegmentsLocally();
+}
+
+void MeetingRecordPageState::beginOfflineGapIfClosed()
+{
+    // An open gap goes on: restarting it would lose the audio it holds.
+    if (!m_offlineBuffer->isOpen())
+        m_offlineBuffer->begin(audioPositionMs(), m_meetingId.value_or(QString()));
+}
+
+void MeetingRecordPageState::handleNetworkFluctuation()
+{
+    if (!canHandleRealtimeDisruption() || !isActivePhase())
+        return;
+    if (!m_realtimeOffline) {
+        m_handlingRealtimeDisruption = true;
+        m_networkRecoveryPending = true;
+        prepareRealtimeDegradation();
+        beginOfflineGapIfClosed();
+        m_realtimeRetryFailed = false;
+        // Marks the segments at the loss, opens the timeline's offline cycle and repaints.
+        setRealtimeOffline(true);
+        BusinessAnalytics::success(u"recording_offline"_s);
+        m_handlingRealtimeDisruption = false;
+    }
+    startOfflineReconnectPolling();
+}
+
+void MeetingRecordPageState::handleServiceUnavailableDuringRecording()
+{
+    if (!canHandleRealtimeDisruption() || !isActivePhase() || (m_realtimeServiceUnavailable && !m_realtimeOffline))
+        return;
+    m_handlingRealtimeDisruption = true;
+    prepareRealtimeDegradation();
+    beginOfflineGapIfClosed();
+    // A network loss before this one keeps its timeline cycle open for the recovery notices.
+    m_realtimeServiceUnavailable = true;
+    m_realtimeOffline = false;
+    m_realtimeRetryFailed = false;
+    m_networkRecoveryPending = false;
+    syncTranscriptFooter();
+    m_uiRefresh->markDirty({.scrollTranscript = true});
+    notifyChanged();
+    startOfflineReconnectPolling();
+    Log::info(kRealtimeTag,
+              u"realtime service unavailable "_s
+                  + (m_lastWsFailure ? m_lastWsFailure->toLogLine() : u"kind=unknown"_s));
+    m_handlingRealtimeDisruption = false;
+}
+
+QCoro::Task<> MeetingRecordPageState::recoverRealtimeAfterNetwork()
+{
+    const Guard alive = guard();
+    if (m_resumeBehindServer || !(m_realtimeOffline || m_realtimeServiceUnavailable || m_networkRecoveryPending))
+        co_return;
+    QCoro::Task<bool> probing = hasUsableNetwork();
+    const bool usable = co_await std::move(probing);
+    if (!alive || !usable)
+        co_return;
+    QCoro::Task<bool> reconnecting = reconnectWsWithMeetingContext();
+    const bool ok = co_await std::move(reconnecting);
+    if (!alive || m_resumeBehindServer)
+        co_return;
+    if (ok) {
+        // The position the server was told, also when this call joined a reconnect already running.
+        completeRealtimeRecovery(m_reconnectResumeMs.value_or(audioPositionMs()));
+        co_return;
+    }
+    beginOfflineGapIfClosed();
+    QCoro::Task<> failing = applyRealtimeReconnectFailureState();
+    co_await std::move(failing);
+}
+
+void MeetingRecordPageState::completeRealtimeRecovery(qint64 endMs)
+{
+    const bool wasDisrupted = m_realtimeOffline || m_realtimeServiceUnavailable || m_networkRecoveryPending;
+    m_realtimeOffline = false;
+    m_realtimeRetryFailed = false;
+    m_realtimeServiceUnavailable = false;
+    m_lastWsFailure.reset();
+    m_networkRecoveryPending = false;
+    stopOfflineReconnectPolling();
+    QByteArray tail;
+    const QString meetingId = m_meetingId.value_or(QString()).trimmed();
+    if (m_offlineBuffer->isOpen() && !meetingId.isEmpty()) {
+        // A write error is answered as not stored: the recording goes on.
+        tail = m_offlineBuffer->finish(endMs, meetingId, true).tail;
+    } else {
+        m_offlineBuffer->discard();
+    }
+    if (wasDisrupted) {
+        syncTranscriptFooter();
+        m_uiRefresh->markDirty();
+        notifyChanged();
+    }
+    // The server resumes at the cut: what was captured since goes first, in order.
+    for (qsizetype at = 0; at + OfflineAudioBackfillStore::kFrameBytes <= tail.size();
+         at += OfflineAudioBackfillStore::kFrameBytes)
+        sendAudioFrame(QString::fromLatin1(tail.mid(at, OfflineAudioBackfillStore::kFrameBytes).toBase64()), -1);
+    if (!tail.isEmpty())
+        Log::info(kRealtimeTag,
+                  u"realtime resumed at "_s + QString::number(endMs) + u"ms; sent "_s
+                      + QString::number(tail.size() / OfflineAudioBackfillStore::kFrameBytes)
+                      + u" frames captured during the reconnect"_s);
+    commitNetworkRecoveryTimelineNotices();
+}
+
+QCoro::Task<> MeetingRecordPageState::applyRealtimeReconnectFailureState()
+{
+    const Guard alive = guard();
+    QCoro::Task<bool> deciding = isNetworkSideDisruption();
+    const bool networkSide = co_await std::move(deciding);
+    if (!alive)
+        co_return;
+    if (!networkSide) {
+        handleServiceUnavailableDuringRecording();
+    } else if (m_realtimeOffline) {
+        m_realtimeRetryFailed = true;
+        m_uiRefresh->markDirty({.scrollTranscript = true});
+        notifyChanged();
+    } else {
+        handleNetworkFluctuation();
+    }
+}
+
+QCoro::Task<> MeetingRecordPageState::onRealtimeBannerRetry()
+{
+    if (m_finalizing || !(m_realtimeOffline || m_realtimeServiceUnavailable))
+        co_return;
+    const Guard alive = guard();
+    m_realtimeRetryFailed = false;
+    notifyChanged();
+    QCoro::Task<bool> probing = hasUsableNetwork();
+    const bool usable = co_await std::move(probing);
+    if (!alive)
+        co_return;
+    if (usable) {
+        QCoro::Task<> recovering = recoverRealtimeAfterNetwork();
+        co_await std::move(recovering);
+        co_return;
+    }
+    m_realtimeRetryFailed = true;
+    m_uiRefresh->markDirty({.scrollTranscript = true});
+    notifyChanged();
+}
+
+void MeetingRecordPageState::startOfflineReconnectPolling()
+{
+    if (!m_offlineReconnectTimer.isActive())
+        m_offlineReconnectTimer.start();
+}
+
+void MeetingRecordPageState::stopOfflineReconnectPolling()
+{
+    m_offlineReconnectTimer.stop();
+}
+
+QCoro::Task<> MeetingRecordPageState::tickOfflineReconnectPolling()
+{
+    const Guard alive = guard();
+    if (!m_realtimeOffline && !m_realtimeServiceUnavailable) {
+        stopOfflineReconnectPolling();
+        co_return;
+    }
+    if (!isActivePhase() || m_finalizing || m_resumeBehindServer || m_handlingRealtimeDisruption
+        || m_reconnectInFlight.isRunning())
+        co_return;
+    Log::info(kRealtimeTag, u"realtime reconnect poll tick"_s);
+    QCoro::Task<> recovering = recoverRealtimeAfterNetwork();
+    co_await std::move(recovering);
+    if (alive && !m_realtimeOffline && !m_realtimeServiceUnavailable)
+        stopOfflineReconnectPolling();
+}
+
+void MeetingRecordPageState::enterAsrDegraded()
+{
+    if (m_asrDegraded)
+        return;
+    m_asrDegraded = true;
+    syncTranscriptFooter();
+    m_uiRefresh->markDirty({.scrollTranscript = true});
+    notifyChanged();
+}
+
+QCoro::Task<> MeetingRecordPageState::handleResumeClientBehindServer(QString message)
+{
+    const Guard alive = guard();
+    stopOfflineReconnectPolling();
+    const QString meetingId = m_meetingId.value_or(QString()).trimmed();
+    if (meetingId.isEmpty())
+        m_offlineBuffer->discard();
+    else
+        discardOfflineAudio(meetingId);
+    std::shared_ptr<MeetingRecordPageViews> views = m_views;
+    QCoro::Task<> dialog = views->showResumeBehindServerDialog(message);
+    co_await std::move(dialog);
+    if (!alive)
+        co_return;
+    if (!isActivePhase()) {
+        QCoro::Task<> aborting = abortStart(QString());
+        co_await std::move(aborting);
+        if (alive)
+            leaveRecordingSurface({.needSave = 0});
+        co_return;
+    }
+    QCoro::Task<bool> probing = hasUsableNetwork();
+    const bool usable = co_await std::move(probing);
+    if (!alive)
+        co_return;
+    if (usable) {
+        // The server cannot take this client's audio any more: it drops the meeting.
+        QCoro::Task<bool> stopping = finalizeStop(0, {.promptOnFailure = false});
+        const bool stopped = co_await std::move(stopping);
+        if (stopped || !alive)
+            co_return;
+    }
+    QCoro::Task<> recorderStop = safeStopLocalRecorder();
+    co_await std::move(recorderStop);
+    if (!alive)
+        co_return;
+    MeetingWsClient *client = m_wsClient.get();
+    QCoro::Task<> closing = client->disconnect();
+    co_await std::move(closing);
+    if (!alive)
+        co_return;
+    if (!usable) {
+        m_phase = MeetingRecordPhase::idle;
+        m_finalizing = false;
+        showBlocking(std::nullopt);
+    }
+    leaveRecordingSurface({.needSave = 0});
+}
+
+} // namespace nolk

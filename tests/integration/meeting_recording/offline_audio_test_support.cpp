@@ -1,0 +1,49 @@
+#include "tests/integration/meeting_recording/offline_audio_test_support.h"
+
+#include "app/services/auth/auth_service.h"
+#include "app/services/media/oss_multipart_upload.h"
+
+#include <QtCore/QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+
+QByteArray pcmFrames(qint64 count, char fill)
+{
+    return QByteArray(count * 10240, fill);
+}
+
+QCoro::Task<bool> finishedTask(QCoro::Task<> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
+void OfflineAudioGatewayTest::SetUp()
+{
+    NetworkTestFixture::SetUp();
+    store = FakeObjectStore::install(gateway);
+    backfill = FakeBackfillService::install(gateway);
+    setOssObjectStoreOriginForTesting(store->origin());
+    auth = std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
+    ASSERT_TRUE(signInStoredSession(*auth, u"u-1001"_s));
+}
+
+void OfflineAudioGatewayTest::TearDown()
+{
+    auth.reset();
+    NetworkTestFixture::TearDown();
+}
+
+QByteArray OfflineAudioGatewayTest::uploadedObject(const QString &url) const
+{
+    // https://<origin>/<bucket>/<key>?signature
+    const QString path = QUrl(url).path();
+    const qsizetype at = path.indexOf(store->options().bucket + u'/');
+    if (at < 0)
+        return {};
+    return store->object(path.mid(at + store->options().bucket.size() + 1)).value_or(QByteArray());
+}
+
+} // namespace nolk::test
