@@ -112,10 +112,12 @@ TEST_F(MeetingSyncPromptWindowProcessTest, APromptShowsItselfAndItsAnswerComesFr
                     ->isSuccess());
     EXPECT_TRUE(test::waitFor(MeetingSyncPromptWindowManager::answerChannelCall(
         {u"choose"_s, QVariantMap {{u"windowId"_s, u"w-x"_s}, {u"choice"_s, u"confirmed"_s}}})));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(start->choice);
     EXPECT_TRUE(MeetingSyncPromptWindowManager::isPending());
     static_cast<void>(test::waitFor(MeetingSyncPromptWindowManager::answerChannelCall(
         {u"choose"_s, QVariantMap {{u"windowId"_s, id}, {u"choice"_s, u"continueRecording"_s}}})));
+    EXPECT_TRUE(test::waitUntil([&] { return start->choice.has_value(); }));
     EXPECT_EQ(start->choice, std::optional(MeetingSyncPromptChoice::continueRecording));
     EXPECT_FALSE(MeetingSyncPromptWindowManager::isPending());
     static_cast<void>(test::waitFor(server->closeWindow(id), kPromptBound));

@@ -67,7 +67,7 @@ void MeetingSyncPromptPanel::rebuild()
     params.contentSpacingCompact = true;
     auto *panel = new NolkDesktopDialogPanel(std::move(params), this);
     if (m_panel) {
-        layout()->replaceWidget(m_panel, panel);
+        delete layout()->replaceWidget(m_panel, panel);
         m_panel->deleteLater();
     } else {
         layout()->addWidget(panel);
@@ -120,7 +120,8 @@ void MeetingSyncPromptApp::reportPanelHeight()
     if (!m_params.onPanelHeight || !m_panel->dialogPanel())
         return;
     QWidget *card = m_panel->dialogPanel();
-    const int width = card->sizeHint().width();
+    // The panel's width is fixed: its height there, where the message wraps, is known before any layout.
+    const int width = card->width();
     const int height = card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
     if (height > 0)
         m_params.onPanelHeight(height);
