@@ -2,11 +2,11 @@
 
 #include "app/app/app_entry.h"
 #include "app/app/meeting_record_sub_window_bootstrap.h"
+#include "app/app/meeting_sync_prompt_sub_window.h"
 #include "app/common/environment/app_constant.h"
 #include "app/network/auth_session_guard.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/services/auth/desktop_protocol_bridge.h"
-#include "app/services/core/desktop_locale_controller.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
@@ -40,26 +40,6 @@ QCoro::Task<bool> succeed()
     co_return true;
 }
 
-// The secondary engines keep their locale controller for their whole life.
-std::shared_ptr<DesktopLocaleController> &engineLocaleController()
-{
-    static std::shared_ptr<DesktopLocaleController> *const controller = new std::shared_ptr<DesktopLocaleController>;
-    return *controller;
-}
-
-QCoro::Task<bool> startLocaleController()
-{
-    std::shared_ptr<DesktopLocaleController> controller = co_await DesktopLocaleController::load();
-    controller->startWatching();
-    engineLocaleController() = std::move(controller);
-    co_return true;
-}
-
-QCoro::Task<bool> runSyncPrompt(MeetingSyncPromptWindowArguments, NolkDesktopWindowController)
-{
-    co_return co_await startLocaleController();
-}
-
 QWidget *placeholderPage(const QString &objectName)
 {
     auto *page = new QWidget;
@@ -79,7 +59,7 @@ AppBootstrapServices AppBootstrapServices::defaults()
 {
     AppBootstrapServices s;
     s.meetingRecordExitBridgeRegisterMainWindow = &MeetingRecordExitBridge::registerMainWindow;
-    s.meetingSyncPromptSubWindowRun = runSyncPrompt;
+    s.meetingSyncPromptSubWindowRun = &MeetingSyncPromptSubWindow::run;
     s.meetingRecordSubWindowBootstrapRun = &MeetingRecordSubWindowBootstrap::run;
     s.tryClaimMeetingSubprocess = &MeetingMultiProcessEntry::tryClaimMeetingSubprocess;
     s.meetingRecordProcessBootstrapRun = &MeetingRecordProcessBootstrap::run;

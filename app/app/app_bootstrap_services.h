@@ -49,9 +49,8 @@ inline const AsyncNotifierProvider<NeedsFirstOnboardingNotifier> needsFirstOnboa
 
 // The hooks of this engine. Defaults are installed at first use.
 struct AppBootstrapServices {
-    // Entry and meeting windows: the real bootstraps (the sync prompt's only
-    // starts its locale controller: its window is not built yet); hooks so
-    // that tests can watch which one the entry picks.
+    // Entry and meeting windows: the real bootstraps; hooks so that tests can
+    // watch which one the entry picks.
     std::function<QCoro::Task<bool>()> meetingRecordExitBridgeRegisterMainWindow;
     std::function<QCoro::Task<bool>(MeetingSyncPromptWindowArguments, NolkDesktopWindowController)>
         meetingSyncPromptSubWindowRun;

@@ -37,6 +37,9 @@ target_sources(App PRIVATE
   # the shell page, its sidebar header and new-recording button
   pages/shell/desktop_shell_page.h
   pages/shell/desktop_shell_page.cpp
+  # the detected-meeting prompts: the poll of the conferencing apps and what each answer does
+  pages/shell/desktop_shell_meeting_prompts.h
+  pages/shell/desktop_shell_meeting_prompts.cpp
   pages/shell/sidebar_navigation_views.h
   pages/shell/sidebar_navigation_views.cpp
   # what the shell calls of modules not built yet

@@ -25,6 +25,11 @@ target_sources(app_core PRIVATE
   services/meeting/window/meeting_app_group_files.cpp
   services/meeting/window/meeting_log_bridges.h
   services/meeting/window/meeting_log_bridges.cpp
+  # the conferencing apps' meeting windows, and the sync prompt's main-window side
+  services/meeting/window/meeting_app_detector.h
+  services/meeting/window/meeting_app_detector.cpp
+  services/meeting/window/meeting_sync_prompt_window_manager.h
+  services/meeting/window/meeting_sync_prompt_window_manager.cpp
   services/meeting/meeting_recording_compliance_store.h
   services/meeting/meeting_recording_compliance_store.cpp
   services/core/desktop_locale_controller.h
@@ -58,6 +63,11 @@ target_sources(App PRIVATE
   pages/meeting/window/meeting_recording_compliance_dialog.cpp
   pages/meeting/window/meeting_record_launcher.h
   pages/meeting/window/meeting_record_launcher.cpp
+  # the sync-prompt window: its start-up, root view and panel
+  app/meeting_sync_prompt_sub_window.h
+  app/meeting_sync_prompt_sub_window.cpp
+  pages/meeting/window/meeting_sync_prompt_app.h
+  pages/meeting/window/meeting_sync_prompt_app.cpp
   app/nolk_desktop_app.h
   app/nolk_desktop_app.cpp
   widgets/desktop/nolk_desktop_window_display_options.h

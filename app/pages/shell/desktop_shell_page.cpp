@@ -6,6 +6,7 @@
 #include "app/models/message_center_item.h"
 #include "app/pages/focus/focus_page.h"
 #include "app/pages/meeting/recording/meeting_section.h"
+#include "app/pages/shell/desktop_shell_meeting_prompts.h"
 #include "app/pages/shell/shell_seams.h"
 #include "app/pages/shell/sidebar_account_menu.h"
 #include "app/pages/shell/sidebar_conversation_list.h"
@@ -133,6 +134,7 @@ DesktopShellPage::DesktopShellPage(ProviderContainer &container, QWidget *parent
     m_meetingUnreadRecountTimer = shellOneShot(this, [this] { startLoadMeetingUnreadCount(); });
     m_meetingUnreadCountLoader
         = [this] { return shellFetchMeetingUnreadCount(m_container.read(messageCenterServiceProvider)); };
+    m_meetingPrompts = new DesktopShellMeetingPrompts(this, m_auth);
 
     m_shell = new QWidget(this);
     m_shell->setObjectName(u"desktop-shell"_s);
@@ -712,6 +714,7 @@ void DesktopShellPage::afterFirstFrame()
     spawn(kDesktopShellTag, u"loadConversations"_s, m_conversationList->loadConversations());
     startLoadMeetingUnreadCount();
     startSidebarPollTimer();
+    m_meetingPrompts->start();
 }
 
 void DesktopShellPage::onAuthStateChanged()

@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace nolk {
 
 class AuthService;
+class DesktopShellMeetingPrompts;
 class NavDestinationTile;
 class SidebarAccountMenu;
 class SidebarConversationList;
@@ -102,6 +103,8 @@ public:
     QWidget *sidebar() const { return m_sidebar; }
     int sidebarTargetWidth() const;
     bool isCollapsed() const { return m_collapsed; }
+    // The watch on the conferencing apps and its prompts.
+    DesktopShellMeetingPrompts *meetingPrompts() const { return m_meetingPrompts; }
 
     // The meeting badge's text and spoken label for a count (none at 0).
     static std::optional<QString> meetingBadgeText(int count);
@@ -166,6 +169,7 @@ private:
     std::unique_ptr<Timer> m_meetingUnreadRecountTimer;
     std::optional<QString> m_pendingModuleRefreshId;
     std::function<QCoro::Task<std::optional<int>>()> m_meetingUnreadCountLoader;
+    DesktopShellMeetingPrompts *m_meetingPrompts = nullptr;
     bool m_collapsed = false;
 
     QWidget *m_shell = nullptr;

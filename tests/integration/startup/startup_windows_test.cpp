@@ -113,19 +113,24 @@ TEST_F(StartupWindowsTest, ARecordWindowFollowsTheLanguageAtOnceAndByPolling)
     static_cast<void>(test::waitFor(server->closeWindow(id), kProcessBound));
 }
 
-TEST_F(StartupWindowsTest, ASyncPromptWindowRunsItsOwnBootstrap)
+TEST_F(StartupWindowsTest, ASyncPromptWindowFollowsTheLanguageAndClosesWhenDismissed)
 {
     const QString id = create(u"{\"businessId\":\"meeting_sync_prompt\"}"_s);
     ASSERT_FALSE(id.isEmpty());
-    const auto ping = test::waitFor(
-        server->invokeMethod(id, MultiWindowLayer::kProbeMethod.toString(), QVariantMap {{u"action"_s, u"ping"_s}}),
-        kProcessBound);
-    ASSERT_TRUE(ping && ping->isSuccess());
     EXPECT_FALSE(showsLaunchFailure(id));
     const auto call = test::waitFor(server->invokeMethod(id, u"locale_changed"_s), kProcessBound);
     ASSERT_TRUE(call);
-    EXPECT_TRUE(call->isNotImplemented()) << "only record windows answer the language call";
-    static_cast<void>(test::waitFor(server->closeWindow(id), kProcessBound));
+    EXPECT_TRUE(call->isSuccess()) << "without a map only the stored choice is read again";
+    const auto dismissed = test::waitFor(server->invokeMethod(id, u"dismiss"_s), kProcessBound);
+    ASSERT_TRUE(dismissed);
+    EXPECT_TRUE(dismissed->isSuccess());
+    // The prompt's engine ends with its window.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const auto windows = test::waitFor(server->windows());
+            return windows && windows->isSuccess() && windows->value().size() == 1;
+        },
+        kProcessBound));
 }
 
 } // namespace

@@ -65,6 +65,8 @@ public:
     // Starts the demo gateway and writes a deployment file that points every
     // environment at it; false with the reason in `error`.
     bool startGateway(QString &error);
+    // Points the program at a gateway of the caller's own instead.
+    void useDeploymentFile(const QString &file) { m_deployment = file; }
     // Starts Nolk on `display` with `extra` on top of the test's environment.
     bool startNolk(const QString &display, const QProcessEnvironment &extra = {});
     // Waits until the program printed `text` (false when it ended first).
