@@ -46,20 +46,30 @@ MethodResult released()
 SystemAudioCaptureRouter::SystemAudioCaptureRouter(QObject *parent)
     : QObject(parent)
     , m_pulseMonitorCapture(new PulseMonitorCapture(this))
-    , m_probe(QtConcurrent::run(&runProbe))
 {
 }
 
 SystemAudioCaptureRouter::~SystemAudioCaptureRouter() = default;
 
+QFuture<PulseProbeResult> SystemAudioCaptureRouter::probeOnce()
+{
+    // Not at load: the sound server is asked only once a caller wants to know, so start-up does not wait on it.
+    if (!m_probeStarted) {
+        m_probeStarted = true;
+        m_probe = QtConcurrent::run(&runProbe);
+    }
+    return m_probe;
+}
+
 QCoro::Task<PulseProbeResult> SystemAudioCaptureRouter::lastProbe()
 {
-    QFuture<PulseProbeResult> probe = m_probe;
+    QFuture<PulseProbeResult> probe = probeOnce();
     co_return co_await probe;
 }
 
 QCoro::Task<PulseProbeResult> SystemAudioCaptureRouter::reprobe()
 {
+    m_probeStarted = true;
     m_probe = QtConcurrent::run(&runProbe);
     QFuture<PulseProbeResult> probe = m_probe;
     co_return co_await probe;
@@ -112,7 +122,7 @@ QCoro::Task<MethodResult> SystemAudioCaptureRouter::stopCapture()
 
 QCoro::Task<MethodResult> SystemAudioCaptureRouter::requestPermissions(SystemAudioCaptureConfig config)
 {
-    QFuture<PulseProbeResult> probeFuture = m_probe;
+    QFuture<PulseProbeResult> probeFuture = probeOnce();
     const PulseProbeResult probe = co_await probeFuture;
     if (config.resolvedBackend(probe.backendPresent()) == SystemAudioCaptureBackend::none)
         co_return unsupported(config);

@@ -28,7 +28,7 @@ public:
 
     SystemAudioCaptureBackend activeBackend() const { return m_activeBackend; }
 
-    // The last probe, waiting for it while it runs.
+    // The last probe, waiting for it while it runs; the first call starts one.
     [[nodiscard]] QCoro::Task<PulseProbeResult> lastProbe();
     // A fresh probe, which later calls then use.
     [[nodiscard]] QCoro::Task<PulseProbeResult> reprobe();
@@ -47,11 +47,14 @@ Q_SIGNALS:
     void startResolved();
 
 private:
+    QFuture<PulseProbeResult> probeOnce();
+
     PulseMonitorCapture *m_pulseMonitorCapture;
     SystemAudioCaptureBackend m_activeBackend = SystemAudioCaptureBackend::none;
     // A start that waits for the first probe counts as busy.
     bool m_resolvingStart = false;
     QFuture<PulseProbeResult> m_probe;
+    bool m_probeStarted = false;
 };
 
 } // namespace nolk

@@ -313,12 +313,26 @@ TEST_F(SystemAudioPluginTest, AStartProbesAfreshSoASoundServerThatCameUpLaterIsU
     loadPlugin();
     ASSERT_EQ(call(u"resolvePreferredBackend"_s, QVariantMap {{u"preferredBackend"_s, u"auto"_s}}).value(),
               QVariant(u"none"_s))
-        << "the probe at load found nothing";
+        << "the first probe found nothing";
     ASSERT_TRUE(m_server->start()) << m_server->failure().toStdString();
 
     EXPECT_EQ(call(u"startCapture"_s).value(), QVariant(true));
     EXPECT_EQ(call(u"getCaptureBackend"_s).value(), QVariant(u"pulseMonitor"_s));
     EXPECT_EQ(call(u"stopCapture"_s).value(), QVariant(true));
+}
+
+// Loading asks the sound server nothing; the first question does, and sees the server as it is then.
+TEST_F(SystemAudioPluginTest, TheFirstQuestionAfterLoadProbesASoundServerThatCameUpSinceLoad)
+{
+    m_server = std::make_unique<test::PulseTestServer>();
+    m_server->exportToEnvironment();
+    loadPlugin();
+    ASSERT_TRUE(m_server->start()) << m_server->failure().toStdString();
+
+    EXPECT_EQ(call(u"resolvePreferredBackend"_s, QVariantMap {{u"preferredBackend"_s, u"auto"_s}}).value(),
+              QVariant(u"pulseMonitor"_s));
+    EXPECT_EQ(call(u"requestPermissions"_s).value(),
+              QVariant(QVariantMap {{u"granted"_s, true}, {u"invokedSystemPrompt"_s, false}}));
 }
 
 TEST_F(SystemAudioPluginTest, PermissionsAndDiagnosticsAnswerWhatTheProbeSays)
