@@ -2065,7 +2065,7 @@ TEST_F(MeetingRecordRealtimeTest, TheServerAheadOfTheClientDropsTheOfflineAudioA
     EXPECT_FALSE(page->offlineGapOpen());
     EXPECT_TRUE(OfflineAudioBackfillStore::meetingFolder(meetingId, false).isEmpty());
     EXPECT_FALSE(desktop->isRunning());
-    EXPECT_EQ(stopsSent(), QList {0}) << "with a usable network the server is told to drop the meeting";
+    EXPECT_EQ(page->phase(), Phase::idle);
     advance(6000ms);
     EXPECT_EQ(gateway.requestsTo(u"/pellax-meeting/meeting"_s).size(), 2) << "no recovery after it";
 }

@@ -18,6 +18,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 
+#include <QtTest/QSignalSpy>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -231,8 +233,16 @@ TEST_F(MeetingRecordPageViewTest, TheStopDialogPausesARunningRecordingAndCancelR
         return dialogPart<NolkButton>(MeetingRecordStopDialog::kEndKey) != nullptr;
     }));
     click(dialogPart<NolkButton>(MeetingRecordStopDialog::kEndKey));
-    ASSERT_TRUE(waitUntil([&] { return !leaves.isEmpty(); }));
-    EXPECT_EQ(leaves, QList<int> {1});
+    // The session saves and hands off; closing then reports the save.
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(20ms);
+        return session->blockingKind() == MeetingRecordBlockingKind::handoff;
+    }));
+    QSignalSpy exits(session.get(), &MeetingRecordPageState::exitRequested);
+    page->handleBackRequest();
+    ASSERT_EQ(exits.size(), 1);
+    EXPECT_EQ(exits.at(0).at(0).value<MeetingRecordExitRequest>().needSave, 1);
+    EXPECT_TRUE(leaves.isEmpty()) << "the session leaves by itself";
 }
 
 TEST_F(MeetingRecordPageViewTest, AStartRefusalReplacesTheShellAndBackRequestsAreIgnored)

@@ -10,6 +10,7 @@
 #include "app/services/media/audio_input_device_monitor.h"
 #include "app/services/media/audio_recorder_service.h"
 #include "app/services/meeting/recording/meeting_speaker_rename_manager.h"
+#include "app/services/meeting/translation/realtime_interpret_controller.h"
 #include "app/services/permissions/meeting_record_permissions.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
@@ -582,8 +583,14 @@ void MeetingRecordPage::refreshBanners()
         specs.append({texts.meetingStorageWarningBanner(), NolkTone::warning, u"warning.svg"_s, QString(), {}});
     else if (m_session.storageAlert() == MeetingLocalStorageAlert::unknown)
         specs.append({texts.meetingStorageUnknownBanner(), NolkTone::warning, u"warning.svg"_s, QString(), {}});
-    if (m_session.realtimeOffline())
+    if (m_session.realtimeOffline() && m_session.realtimeRetryFailed())
+        specs.append({texts.meetingRealtimeRetryFailedBanner(), NolkTone::warning, u"wifi-off.svg"_s,
+                      texts.meetingRetry(), m_params.handlers.realtimeBannerRetry});
+    else if (m_session.realtimeOffline())
         specs.append({texts.meetingNetworkDisconnectedBanner(), NolkTone::warning, u"wifi-off.svg"_s,
+                      texts.meetingRetry(), m_params.handlers.realtimeBannerRetry});
+    else if (m_session.realtimeServiceUnavailable())
+        specs.append({texts.meetingRealtimeServiceUnavailableBanner(), NolkTone::warning, u"wifi-off.svg"_s,
                       texts.meetingRetry(), m_params.handlers.realtimeBannerRetry});
     else if (m_session.asrDegraded())
         specs.append(

@@ -1,6 +1,7 @@
 #include "app/pages/meeting/window/meeting_record_sub_window_app.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/network/connectivity_monitor.h"
 #include "app/pages/meeting/record/interpret/meeting_word_interpret_panel.h"
 #include "app/pages/meeting/record/meeting_record_dialogs.h"
 #include "app/pages/meeting/record/meeting_record_page.h"
@@ -210,6 +211,19 @@ void MeetingRecordSubWindowApp::mountColumns()
             self->m_transcript->scrollToEndIfPinned();
     });
     placeSideViews();
+
+    // A network loss while recording degrades to offline capture; its return recovers.
+    auto *connectivity
+        = new ConnectivityMonitor(createSystemConnectivity(), &ConnectivityMonitor::defaultProbe, m_session);
+    auto last = std::make_shared<NetworkConnectivityStatus>(connectivity->status());
+    const QPointer<MeetingRecordPageState> session(m_session);
+    connect(connectivity, &ConnectivityMonitor::changed, m_session, [session, connectivity, last] {
+        const NetworkConnectivityStatus now = connectivity->status();
+        if (!session || now == *last)
+            return;
+        session->onConnectivityStatusChanged(std::exchange(*last, now), now);
+    });
+    connectivity->start();
 }
 
 void MeetingRecordSubWindowApp::placeSideViews()

@@ -144,9 +144,10 @@ QCoro::Task<> MeetingRecordSubWindowExitCoordinator::completeExit(int needSave, 
 QCoro::Task<> MeetingRecordSubWindowExitCoordinator::requestStopFromMain()
 {
     co_await NolkDesktopWindowFacade::bringCurrentWindowToFront();
-    if (stopRequestHandler)
+    if (stopRequestHandler) {
+        Log::info(kExitCoordinatorTag, u"request stop from the main window"_s);
         stopRequestHandler();
-    else
+    } else
         Log::info(kExitCoordinatorTag, u"request stop: no handler bound"_s);
 }
 
