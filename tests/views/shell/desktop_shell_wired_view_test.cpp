@@ -129,10 +129,19 @@ TEST_F(DesktopShellWiredTest, TheMeetingTileLoadsTheTranscribedMeetingsFromTheMe
     EXPECT_TRUE(page.hasMore());
     for (const MeetingListItem &item : page.items)
         EXPECT_EQ(item.summaryStatus, 1) << item.meetingId.toStdString();
-    const QJsonObject asked = gateway.requestsTo(FakeMeetingService::kListPath.toString()).last().json().object();
-    EXPECT_EQ(asked.value(u"userId"_s), u"u-1001"_s);
-    EXPECT_EQ(asked.value(u"summaryStatus"_s), 1);
-    EXPECT_EQ(asked.value(u"pageId"_s), 1);
+    // The recordings page also asks for its processing list and, once it has
+    // shown the first page, for the next one: the first request for the
+    // transcribed meetings is the first page's.
+    std::optional<QJsonObject> asked;
+    for (const RecordedRequest &request : gateway.requestsTo(FakeMeetingService::kListPath.toString())) {
+        if (request.json().object().value(u"summaryStatus"_s) == 1) {
+            asked = request.json().object();
+            break;
+        }
+    }
+    ASSERT_TRUE(asked) << "a request for the transcribed meetings";
+    EXPECT_EQ(asked->value(u"userId"_s), u"u-1001"_s);
+    EXPECT_EQ(asked->value(u"pageId"_s), 1);
 }
 
 TEST_F(DesktopShellWiredTest, CtrlNStartsANewChatFromAConversation)
