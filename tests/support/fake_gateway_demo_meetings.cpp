@@ -136,11 +136,49 @@ QJsonArray fakeDemoMeetings(const QDateTime &now)
     return meetings;
 }
 
+namespace {
+// The routes keep the demo's meetings for as long as the gateway runs.
+std::shared_ptr<FakeMeetingService> &demoMeetingService()
+{
+    static std::shared_ptr<FakeMeetingService> *const demo = new std::shared_ptr<FakeMeetingService>;
+    return *demo;
+}
+} // namespace
+
 void addMeetingDemoRoutes(FakeGateway &gateway)
 {
-    // The routes keep the demo's meetings for as long as the gateway runs.
-    static std::shared_ptr<FakeMeetingService> *const demo = new std::shared_ptr<FakeMeetingService>;
-    *demo = FakeMeetingService::install(gateway, fakeDemoMeetings(QDateTime::currentDateTime()));
+    demoMeetingService() = FakeMeetingService::install(gateway, fakeDemoMeetings(QDateTime::currentDateTime()));
+}
+
+void addSavedDemoMeeting(const QString &meetingId, qint64 durationMs)
+{
+    const std::shared_ptr<FakeMeetingService> &service = demoMeetingService();
+    if (!service)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 endMs = now.toMSecsSinceEpoch();
+    QJsonArray items {QJsonObject {
+        {u"meetingId"_s, meetingId},
+        {u"userId"_s, u"u-1001"_s},
+        {u"title"_s, u"New recording"_s},
+        {u"startTime"_s, endMs - durationMs},
+        {u"endTime"_s, endMs},
+        {u"totalDuration"_s, durationMs},
+        {u"summaryStatus"_s, 0},
+        {u"createdAt"_s, now.addMSecs(-durationMs).toString(u"yyyy-MM-dd HH:mm:ss"_s)},
+        {u"status"_s, fakeDemoProcessingStates().constFirst()},
+        {u"topicTags"_s, QJsonArray()},
+        {u"classification"_s, u"meeting"_s},
+        {u"recordingDeviceType"_s, u"COMPUTER"_s},
+        {u"recordingDeviceName"_s, u"MacBook Pro"_s},
+        {u"recordingScene"_s, u"MEETING"_s},
+        {u"speakers"_s, QJsonArray()},
+    }};
+    // The demo session names every recording alike: a second save replaces the first.
+    for (const QJsonValue &item : service->items())
+        if (item.toObject().value(u"meetingId"_s).toString() != meetingId)
+            items.append(item);
+    service->setItems(items);
 }
 
 } // namespace nolk::test

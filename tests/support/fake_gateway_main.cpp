@@ -3,6 +3,7 @@
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_backfill.h"
 #include "tests/support/fake_gateway_demo_data.h"
+#include "tests/support/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway_meeting_interpret.h"
 #include "tests/support/fake_gateway_meeting_session.h"
 #include "tests/support/fake_gateway_points.h"
@@ -95,7 +96,8 @@ int main(int argc, char **argv)
         // Where a recording's offline gaps go once they are uploaded.
         nolk::test::FakeBackfillService::install(gateway);
         meetingSession = std::make_unique<nolk::test::FakeMeetingSession>(
-            gateway, nolk::test::FakeMeetingSession::Options {.demo = true});
+            gateway,
+            nolk::test::FakeMeetingSession::Options {.demo = true, .onSaved = &nolk::test::addSavedDemoMeeting});
         // The record window's selection analysis and the whole-meeting translation, streamed.
         nolk::test::addMeetingInterpretDemoRoutes(gateway);
     } else {

@@ -67,5 +67,7 @@ QJsonArray fakeMeetingRows(int count, const QString &tag = QStringLiteral("t"));
 QJsonArray fakeDemoMeetings(const QDateTime &now);
 // The meeting routes over the demo user's meetings.
 void addMeetingDemoRoutes(FakeGateway &gateway);
+// A recording the demo's record window saved: on top of the demo's list, transcribing.
+void addSavedDemoMeeting(const QString &meetingId, qint64 durationMs);
 
 } // namespace nolk::test

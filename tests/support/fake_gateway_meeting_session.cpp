@@ -187,6 +187,8 @@ void FakeMeetingSession::onMessage(FakeWebSocketPeer &peer, const WebSocketMessa
     } else if (event == u"REQ_MEETING_STOP"_s) {
         acknowledge(u"BACK_MEETING_STOP_ACK",
                     {{u"status"_s, u"success"_s}, {u"meetingId"_s, m_meetingId}, {u"segmentCount"_s, m_segmentCount}});
+        if (m_options.onSaved && pdata.value("needSave"_L1).toInt() == 1)
+            m_options.onSaved(m_meetingId, audioMs());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QStringView>
 
+#include <functional>
 #include <vector>
 
 namespace nolk::test {
@@ -18,6 +19,8 @@ namespace nolk::test {
 struct FakeMeetingSessionOptions {
     bool demo = false; // a transcript for the audio that arrives
     QString meetingId = QStringLiteral("meeting-live-1"); // when the client resumes none
+    // A stop that keeps the meeting (needSave 1): its id and the audio time heard.
+    std::function<void(const QString &meetingId, qint64 audioMs)> onSaved;
 };
 
 // The meeting service's live session on the gateway's "/pellax-meeting/meeting":
