@@ -127,7 +127,8 @@ TEST_F(MeetingRecordWindowProcessTest, QuittingWithARecordingAsksItToStopAndClos
     // The quit question: the program keeps running and the recording is asked to stop.
     EXPECT_EQ(test::waitFor(MeetingRecordWindowManager::focusAndRequestStopIfOpen(), kRecordWindowBound),
               std::optional<bool>(true));
-    EXPECT_TRUE(test::waitUntil([&] { return forwardedContains(u"request stop from the main window"); }, kRecordWindowBound))
+    EXPECT_TRUE(
+        test::waitUntil([&] { return forwardedContains(u"request stop from the main window"); }, kRecordWindowBound))
         << forwarded.join(u'\n').toStdString();
 
     // The window's close button: the record window tells the main window and goes.

@@ -378,7 +378,7 @@ TEST_F(RecordingPageStateTest, ASavedRecordingReloadsWithoutChangingTheShownMeet
     ASSERT_TRUE(test::waitFor(MeetingRecordExitBridge::registerMainWindow()).value_or(false));
     const auto saved = [&] {
         return test::waitFor(layer->invokeChannel(MeetingRecordExitBridge::kChannelName.toString(), u"meeting_saved"_s,
-                                            QVariantMap {{u"meetingId"_s, u"saved"_s}}));
+                                                  QVariantMap {{u"meetingId"_s, u"saved"_s}}));
     };
     ASSERT_TRUE(saved());
     ASSERT_TRUE(settleUntil([&] { return page.meetings().size() == 3; }));
