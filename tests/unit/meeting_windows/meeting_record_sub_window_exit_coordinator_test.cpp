@@ -48,8 +48,10 @@ TEST_F(MeetingRecordSubWindowExitCoordinatorTest, ASaveRequestGoesBeforeAStopReq
     ASSERT_TRUE(test::waitFor(MeetingRequestStopFileBridge::writeSaveRequest()).value_or(u"timed out"_s).isSuccess());
     ASSERT_TRUE(test::waitFor(MeetingRequestStopFileBridge::writeRequest()).value_or(u"timed out"_s).isSuccess());
     exit.startRequestStopPolling();
+    // One tick takes the save request; its handler runs once the window is in front.
     ASSERT_TRUE(test::waitUntil([&] {
-        clock->advance(500ms);
+        if (QFile::exists(host.folder + u"/meeting_request_save.json"_s))
+            clock->advance(500ms);
         return !asked.isEmpty();
     }));
     EXPECT_EQ(asked, QStringList {u"save"_s});
