@@ -781,6 +781,8 @@ void MeetingRecordPage::setTranslationColumn(QWidget *column)
 
 void MeetingRecordPage::setSideColumn(QWidget *column, bool isInterpretColumn)
 {
+    if (m_sideColumn == column && m_sideIsInterpretColumn == isInterpretColumn)
+        return;
     if (m_sideColumn && m_sideColumn != column) {
         m_grid->setSideView(nullptr, false);
         m_sideColumn->hide();
@@ -792,6 +794,8 @@ void MeetingRecordPage::setSideColumn(QWidget *column, bool isInterpretColumn)
 
 void MeetingRecordPage::setFloatingSideOverlay(QWidget *overlay)
 {
+    if (m_sideOverlay == overlay)
+        return;
     if (m_sideOverlay && m_sideOverlay != overlay)
         m_sideOverlay->hide();
     m_sideOverlay = overlay;

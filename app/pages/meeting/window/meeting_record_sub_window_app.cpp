@@ -199,8 +199,11 @@ void MeetingRecordSubWindowApp::mountColumns()
 
     const QPointer<MeetingRecordSubWindowApp> self(this);
     connect(m_wordInterpret, &WordInterpretController::changed, this, [self] {
-        if (self)
-            self->placeSideViews();
+        if (!self)
+            return;
+        self->placeSideViews();
+        self->m_dockedWordPanel->refresh();
+        self->m_floatingWordPanel->refresh();
     });
     connect(m_session, &MeetingRecordPageState::changed, this, [self] {
         if (self)
@@ -240,8 +243,6 @@ void MeetingRecordSubWindowApp::placeSideViews()
         m_page->setSideColumn(panelOpen ? m_dockedWordPanel : nullptr, false);
         m_page->setFloatingSideOverlay(nullptr);
     }
-    m_dockedWordPanel->refresh();
-    m_floatingWordPanel->refresh();
 }
 
 void MeetingRecordSubWindowApp::onWordInterpretRequested(const MeetingDesktopSelectionToolbarState &state)

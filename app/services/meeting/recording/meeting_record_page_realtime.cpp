@@ -44,7 +44,8 @@ std::optional<OfflineAudioSegmentMeta> MeetingRecordPageState::finishOfflineGap(
 void MeetingRecordPageState::discardOfflineAudio(const QString &meetingId)
 {
     m_offlineBuffer->discard();
-    OfflineAudioBackfillStore::deleteMeeting(meetingId);
+    if (!meetingId.isEmpty())
+        OfflineAudioBackfillStore::deleteMeeting(meetingId);
 }
 
 void MeetingRecordPageState::dumpPendingOfflineAudio(const QString &meetingId) const
@@ -291,10 +292,7 @@ QCoro::Task<> MeetingRecordPageState::handleResumeClientBehindServer(QString mes
     const Guard alive = guard();
     stopOfflineReconnectPolling();
     const QString meetingId = m_meetingId.value_or(QString()).trimmed();
-    if (meetingId.isEmpty())
-        m_offlineBuffer->discard();
-    else
-        discardOfflineAudio(meetingId);
+    discardOfflineAudio(meetingId);
     std::shared_ptr<MeetingRecordPageViews> views = m_views;
     QCoro::Task<> dialog = views->showResumeBehindServerDialog(message);
     co_await std::move(dialog);

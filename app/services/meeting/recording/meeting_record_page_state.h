@@ -280,7 +280,7 @@ public:
     // spans 60 s or more (the stop finishes it without trimming).
     std::optional<OfflineAudioSegmentMeta> finishOfflineGap(qint64 endMs, const QString &meetingId,
                                                             bool trimToEndTime = false);
-    // Drops the open gap and every stored piece of the meeting (a discarded recording).
+    // Drops the open gap and every stored piece of the meeting, when it has an id (a discarded recording).
     void discardOfflineAudio(const QString &meetingId);
     // Lists the meeting's pending pieces in the log.
     void dumpPendingOfflineAudio(const QString &meetingId) const;

@@ -7,7 +7,6 @@
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/media/audio_recorder_service.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
-#include "app/services/meeting/offline/offline_audio_capture_buffer.h"
 #include "app/services/meeting/recording/desktop_recording_power_guard.h"
 #include "app/services/meeting/recording/meeting_disk_space_monitor.h"
 #include "app/services/meeting/recording/meeting_record_page_state.h"
@@ -258,8 +257,6 @@ QCoro::Task<bool> MeetingRecordPageState::finalizeStopBody(int needSave, Meeting
     if (needSave == 1) {
         if (!meetingId.isEmpty() && offlineGapOpen())
             finishOfflineGap(audioTimelineMs, meetingId);
-    } else if (meetingId.isEmpty()) {
-        m_offlineBuffer->discard();
     } else {
         discardOfflineAudio(meetingId);
     }
