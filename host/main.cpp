@@ -13,6 +13,7 @@
 #include "runtime/log/log.h"
 #include "runtime/windows/multi_window_layer.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QThreadPool>
@@ -45,14 +46,36 @@ void onTerminationSignal(int)
     errno = savedErrno;
 }
 
+// While the session's end runs, a quit on the way (a record window's exit
+// closes its window, which ends its engine) is held: the end exits the loop
+// itself once its steps are done, so none of them is cut off half-way.
+class QuitHold final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // What SIGTERM (a logout, a service manager, kill) does once the loop has
-// it: a meeting process gets its bounded chance to save, the log file is
-// written, then the application's own exit lets go of what the engine holds
-// in order (the window layer ends the windows it started and removes its socket).
+// it: a meeting process gets its bounded chance to save, a record window
+// finishes its exit or tears its recording down, the log file is written,
+// then the application's own exit lets go of what the engine holds in order
+// (the window layer ends the windows it started and removes its socket).
 QCoro::Task<> endWithSession(QPointer<nolk::AppDelegate> delegate)
 {
+    QCoreApplication *application = QCoreApplication::instance();
+    application->installEventFilter(new QuitHold(application));
     if (delegate)
         co_await delegate->applicationWillTerminateWithSession();
+    co_await nolk::AppEntry::finishBeforeSessionEnd();
     // Opens the file first when the start-up had not come to it yet; a
     // secondary window whose start-up keeps no log file gets none here either.
     const std::shared_ptr<nolk::DesktopLogFileSink> sink = nolk::DesktopLogFileSink::instance();

@@ -5,6 +5,7 @@
 #include "app/app/app_bootstrap.h"
 #include "app/app/app_bootstrap_services.h"
 #include "app/app/app_start_progress.h"
+#include "app/app/meeting_record_sub_window_bootstrap.h"
 #include "app/generated/l10n/l10n.h"
 #include "app/network/auth_session_bridge.h"
 #include "app/services/core/desktop_locale_controller.h"
@@ -160,6 +161,11 @@ void endEngineWithWindow(QWidget *window)
     const MultiWindowLayer *layer = MultiWindowLayer::current();
     if (layer && !layer->isMainEngine())
         QObject::connect(window, &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
+}
+
+QCoro::Task<> AppEntry::finishBeforeSessionEnd()
+{
+    co_await MeetingRecordSubWindowBootstrap::finishBeforeSessionEnd();
 }
 
 void AppEntry::start()

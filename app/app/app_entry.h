@@ -39,6 +39,9 @@ public:
     // Starts main() on the event loop and returns at once; the engine's first
     // window tells AppStartProgress when it is up.
     static void start();
+    // The session ends (SIGTERM): what this engine must finish before its
+    // process ends, each step bounded. The host ends the process afterwards.
+    [[nodiscard]] static QCoro::Task<> finishBeforeSessionEnd();
 };
 
 } // namespace nolk

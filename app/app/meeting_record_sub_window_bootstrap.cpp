@@ -246,6 +246,12 @@ QColor MeetingRecordSubWindowBootstrap::bootstrapWindowBackgroundColor(const Nol
     return appearance.resolveColors(appearance.resolveBrightness()).backgroundCanvas;
 }
 
+QCoro::Task<> MeetingRecordSubWindowBootstrap::finishBeforeSessionEnd()
+{
+    if (MeetingRecordSubWindowExitCoordinator *exit = meetingRecordEngine().exit)
+        co_await exit->finishBeforeSessionEnd();
+}
+
 QCoro::Task<MethodResult>
 MeetingRecordSubWindowBootstrap::answerWindowMethod(MethodCall call, MeetingRecordSubWindowExitCoordinator *exit)
 {

@@ -29,6 +29,10 @@ public:
 
     static QColor bootstrapWindowBackgroundColor(const NolkAppearanceController &appearance);
 
+    // The record engine's part of the session's end (either kind of record
+    // window); nothing in an engine that runs none.
+    [[nodiscard]] static QCoro::Task<> finishBeforeSessionEnd();
+
     // The environment a record window talks to: the stored name's, "pro" when
     // the name matches none (a production token must never reach another gateway).
     static AppEnvironment recordWindowEnvironment(const QString &persistedName);

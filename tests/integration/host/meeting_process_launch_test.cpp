@@ -45,16 +45,7 @@ protected:
 
     qint64 launchChild()
     {
-        Controller::shared().registerChannel(BinaryMessenger::platform());
-        const MethodResult written
-            = callMeetingChannel(u"writeLaunchMeetingPayload"_s, QVariantMap {{u"conversation_id"_s, u"c-7"_s}});
-        EXPECT_TRUE(written.isSuccess()) << written.error().message.toStdString();
-        const MethodResult launched = callMeetingChannel(u"launchMeetingSubprocess"_s);
-        EXPECT_TRUE(launched.isSuccess()) << launched.error().message.toStdString();
-        const QVariantMap reply = launched.value().toMap();
-        EXPECT_EQ(reply.value(u"bundle"_s).toString(), nolkProgramPath());
-        EXPECT_FALSE(reply.contains(u"pid_write_error"_s));
-        const qint64 pid = reply.value(u"pid"_s).toLongLong();
+        const qint64 pid = launchNolkMeetingProcess();
         leftovers << pid;
         return pid;
     }

@@ -116,4 +116,18 @@ MethodResult callMeetingChannel(const QString &method, const QVariant &arguments
     return test::waitFor(app.invokeMethod(method, arguments), bound).value_or(MethodResult::error(u"timeout"_s, {}));
 }
 
+qint64 launchNolkMeetingProcess()
+{
+    MeetingMultiProcessController::shared().registerChannel(BinaryMessenger::platform());
+    const MethodResult written
+        = callMeetingChannel(u"writeLaunchMeetingPayload"_s, QVariantMap {{u"conversation_id"_s, u"c-7"_s}});
+    EXPECT_TRUE(written.isSuccess()) << written.error().message.toStdString();
+    const MethodResult launched = callMeetingChannel(u"launchMeetingSubprocess"_s);
+    EXPECT_TRUE(launched.isSuccess()) << launched.error().message.toStdString();
+    const QVariantMap reply = launched.value().toMap();
+    EXPECT_EQ(reply.value(u"bundle"_s).toString(), nolkProgramPath());
+    EXPECT_FALSE(reply.contains(u"pid_write_error"_s));
+    return reply.value(u"pid"_s).toLongLong();
+}
+
 } // namespace nolk::test

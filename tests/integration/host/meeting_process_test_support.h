@@ -41,5 +41,8 @@ void useNolkForMeetingProcesses();
 // A call on the multi-process channel from the application's side.
 MethodResult callMeetingChannel(const QString &method, const QVariant &arguments = {},
                                 std::chrono::milliseconds bound = kMeetingProcessBound);
+// Registers this process's controller and has it write a launch and start Nolk as its meeting
+// process, as a main process does; the child's id (0 when it did not start).
+qint64 launchNolkMeetingProcess();
 
 } // namespace nolk::test

@@ -1,18 +1,27 @@
 #include "app/pages/meeting/window/meeting_record_launcher.h"
+#include "app/pages/meeting/window/meeting_record_sub_window_exit_coordinator.h"
 #include "app/services/meeting/meeting_window_arguments.h"
 #include "app/services/meeting/window/meeting_log_bridges.h"
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
 #include "app/services/meeting/window/meeting_record_window_manager.h"
 #include "app/services/window/nolk_desktop_window_controller.h"
+#include "runtime/async/signal_latch.h"
+#include "runtime/async/sleep.h"
+#include "runtime/clock/clock.h"
 #include "runtime/testing/test_hooks.h"
 #include "runtime/windows/multi_window_server.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/log_capture.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 
+#include <qcoro/qcorosignal.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <csignal>
 
@@ -25,18 +34,28 @@ namespace {
 // A record window process starts, loads the application library and shows its window.
 constexpr auto kRecordWindowBound = 60s;
 
+// This process's layer, whose windows are the real Nolk next to the test; it goes with the case.
+QPointer<MultiWindowServer> startLayerOfRealWindows()
+{
+    const QString program = QCoreApplication::applicationDirPath() + u"/Nolk"_s;
+    if (!QFileInfo(program).isExecutable())
+        return {};
+    QPointer<MultiWindowServer> server = qobject_cast<MultiWindowServer *>(MultiWindowLayer::startForEngine());
+    if (!server)
+        return {};
+    TestHooks::onReset([layer = QPointer<MultiWindowLayer>(server)] { delete layer.data(); });
+    server->setProgram(program);
+    return server;
+}
+
 // This process is the main window: its layer starts real Nolk record windows,
 // and its exit bridge and window manager follow them.
 class MeetingRecordWindowProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString program = QCoreApplication::applicationDirPath() + u"/Nolk"_s;
-        ASSERT_TRUE(QFileInfo(program).isExecutable());
-        server = qobject_cast<MultiWindowServer *>(MultiWindowLayer::startForEngine());
+        server = startLayerOfRealWindows();
         ASSERT_TRUE(server);
-        TestHooks::onReset([layer = QPointer<MultiWindowLayer>(server)] { delete layer.data(); });
-        server->setProgram(program);
         setMeetingForwardedLinePrinterForTesting([this](const QString &line) { forwarded.append(line); });
         ASSERT_TRUE(test::waitFor(MeetingRecordExitBridge::registerMainWindow()).value_or(false));
         listener = MeetingRecordExitBridge::addClosedListener([this] { ++closedCalls; });
@@ -164,6 +183,90 @@ TEST_F(MeetingRecordWindowProcessTest, ARecordWindowKilledIsNoticedOnceAndANewOn
     EXPECT_NE(*fresh, id);
     static_cast<void>(test::waitFor(server->closeWindow(*fresh), kRecordWindowBound));
     ASSERT_TRUE(recordWindowGone());
+}
+
+// This process is the main window with its own receiver of the record
+// window's news: it holds the answer to "meeting_exit" while the record
+// window is ended with SIGTERM, as a logout or a service manager ends it.
+class MeetingRecordWindowSessionEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = startLayerOfRealWindows();
+        ASSERT_TRUE(server);
+        setMeetingForwardedLinePrinterForTesting([this](const QString &line) {
+            forwarded.append(line);
+            if (line.contains(u"[Host] SIGTERM: quitting"_s))
+                sigtermTaken.fire();
+        });
+        MeetingSubWindowLogBridge::startForwardingToConsole();
+    }
+
+    // The record window's exit is told to this process; it answers only once
+    // the record window has taken the SIGTERM sent meanwhile.
+    QCoro::Task<MethodResult> answerExitAfterTheSignal(MethodCall call)
+    {
+        calls.append(call.method);
+        if (call.method == u"meeting_exit"_s && windowPid > 0) {
+            signalledAt = Clock::current().monotonic();
+            ::kill(pid_t(windowPid), SIGTERM);
+            if (!sigtermTaken.isFired()) {
+                QCoro::Task<> taken = [](SignalLatch *latch) -> QCoro::Task<> {
+                    co_await qCoro(latch, &SignalLatch::fired);
+                }(&sigtermTaken);
+                static_cast<void>(co_await withTimeout(std::move(taken), kRecordWindowBound));
+            }
+        }
+        co_return MethodResult::success();
+    }
+
+    bool forwardedContains(QStringView text) const
+    {
+        return std::any_of(forwarded.begin(), forwarded.end(),
+                           [&](const QString &line) { return line.contains(text); });
+    }
+
+    QPointer<MultiWindowServer> server;
+    QStringList forwarded;
+    QStringList calls;
+    SignalLatch sigtermTaken;
+    qint64 windowPid = 0;
+    std::chrono::milliseconds signalledAt {0};
+};
+
+TEST_F(MeetingRecordWindowSessionEndTest, ARecordWindowEndedWhileItsExitRunsReportsTheExitOnceAndEndsInTime)
+{
+    const ScopedLogCapture log;
+    ASSERT_TRUE(test::waitFor(server->registerChannel(
+                                  MeetingRecordExitBridge::kChannelName.toString(),
+                                  [this](MethodCall call) { return answerExitAfterTheSignal(std::move(call)); }))
+                    .value_or(MethodResult::error(u"timeout"_s, {}))
+                    .isSuccess());
+    const auto created
+        = test::waitFor(server->createWindow(u"{\"businessId\":\"meeting_record\"}"_s), kRecordWindowBound);
+    ASSERT_TRUE(created && created->isSuccess());
+    const QString id = created->value();
+    const auto ping = test::waitFor(
+        server->invokeMethod(id, MultiWindowLayer::kProbeMethod.toString(), QVariantMap {{u"action"_s, u"ping"_s}}),
+        kRecordWindowBound);
+    ASSERT_TRUE(ping && ping->isSuccess());
+    windowPid = ping->value().toMap().value(u"processId"_s).toLongLong();
+    ASSERT_GT(windowPid, 0);
+
+    // Nobody is signed in: the record window's gate ends it with its exit, which is told here.
+    const QString ended = u"window "_s + id + u" ended with exit code "_s;
+    ASSERT_TRUE(
+        test::waitUntil([&] { return log.contains(LogLevel::Info, u"MultiWindow", ended); }, kRecordWindowBound))
+        << forwarded.join(u'\n').toStdString();
+    const std::chrono::milliseconds took = Clock::current().monotonic() - signalledAt;
+    EXPECT_EQ(calls.count(u"meeting_exit"_s), 1);
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MultiWindow", QString(ended + u'0')))
+        << "ended by its own path, and the sanitizers found nothing left behind";
+    // Its last lines reach this console at the forwarder's next reads.
+    EXPECT_TRUE(test::waitUntil([&] { return forwardedContains(u"notify main ok"); }, kRecordWindowBound))
+        << forwarded.join(u'\n').toStdString();
+    EXPECT_TRUE(forwardedContains(u"session ends: waiting for the exit under way"));
+    EXPECT_LT(took, MeetingRecordSubWindowExitCoordinator::kSessionEndBound);
 }
 
 } // namespace

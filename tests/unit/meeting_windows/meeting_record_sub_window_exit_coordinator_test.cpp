@@ -23,6 +23,12 @@ QCoro::Task<> waitForLatch(std::shared_ptr<SignalLatch> latch)
     co_await qCoro(latch.get(), &SignalLatch::fired);
 }
 
+QCoro::Task<> markEnded(QCoro::Task<> task, std::shared_ptr<bool> ended)
+{
+    co_await std::move(task);
+    *ended = true;
+}
+
 class MeetingRecordSubWindowExitCoordinatorTest : public ::testing::Test {
 protected:
     // Moves the clock in small steps until `done`.
@@ -129,6 +135,60 @@ TEST_F(MeetingRecordSubWindowExitCoordinatorTest, AWindowThatDoesNotCloseCanBeCl
     exit.handleWindowCloseEvent();
     EXPECT_TRUE(exit.exiting()) << "a second click starts the whole exit again";
     ASSERT_TRUE(advanceUntil([&] { return !exit.exiting(); }));
+}
+
+TEST_F(MeetingRecordSubWindowExitCoordinatorTest, TheSessionsEndWaitsForTheExitUnderWayAndEndsTheProcessItself)
+{
+    MeetingRecordSubWindowExitCoordinator exit(std::nullopt, /*processMode=*/true);
+    int processExits = 0;
+    exit.setProcessExitForTesting([&](int) { ++processExits; });
+    auto teardownGate = std::make_shared<SignalLatch>();
+    exit.prepareExitTeardown = [teardownGate] { return waitForLatch(teardownGate); };
+    auto exitEnded = std::make_shared<bool>(false);
+    markEnded(exit.completeExit(0, true, false), exitEnded);
+    ASSERT_TRUE(
+        advanceUntil([&] { return log.contains(LogLevel::Info, u"MeetingRecordSubWindowExit", u"recorder drained"); }));
+
+    auto sessionEnded = std::make_shared<bool>(false);
+    markEnded(exit.finishBeforeSessionEnd(), sessionEnded);
+    EXPECT_TRUE(
+        log.contains(LogLevel::Info, u"MeetingRecordSubWindowExit", u"session ends: waiting for the exit under way"));
+    EXPECT_FALSE(*sessionEnded) << "the page is still tearing down";
+    teardownGate->fire();
+    ASSERT_TRUE(advanceUntil([&] { return *sessionEnded; }));
+    EXPECT_TRUE(*exitEnded);
+    EXPECT_TRUE(readMeetingTestFile(host.folder + u"/meeting_exit.json"_s).contains(u"\"openPaywall\":true"_s))
+        << "the main side still hears of the exit";
+    EXPECT_EQ(processExits, 0) << "the session's end ends the process, after the exit";
+    EXPECT_FALSE(log.contains(LogLevel::Info, u"MeetingRecordSubWindowExit", u"session ends: tearing down"));
+}
+
+TEST_F(MeetingRecordSubWindowExitCoordinatorTest, WithoutAnExitTheSessionsEndDrainsAndTearsDownAndNoExitFollows)
+{
+    MeetingRecordSubWindowExitCoordinator exit(std::nullopt, /*processMode=*/true);
+    int processExits = 0;
+    exit.setProcessExitForTesting([&](int) { ++processExits; });
+    int teardowns = 0;
+    exit.prepareExitTeardown = [&teardowns]() -> QCoro::Task<> {
+        ++teardowns;
+        co_return;
+    };
+    exit.startRequestStopPolling();
+    auto sessionEnded = std::make_shared<bool>(false);
+    markEnded(exit.finishBeforeSessionEnd(), sessionEnded);
+    EXPECT_FALSE(exit.isPolling());
+    const std::chrono::milliseconds started = clock->monotonic();
+    ASSERT_TRUE(advanceUntil([&] { return *sessionEnded; }));
+    EXPECT_GE(clock->monotonic() - started, MeetingRecordSubWindowExitCoordinator::kRecorderSettle);
+    EXPECT_EQ(teardowns, 1);
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MeetingRecordSubWindowExit", u"session ends: tearing down"));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MeetingRecordSubWindowExit", u"recorder drained"));
+
+    // The page's own exit that comes too late starts nothing.
+    EXPECT_TRUE(test::waitFor(exit.completeExit(1)));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MeetingRecordSubWindowExit", u"completeExit ignored (busy)"));
+    EXPECT_FALSE(QFile::exists(host.folder + u"/meeting_exit.json"_s));
+    EXPECT_EQ(processExits, 0);
 }
 
 } // namespace

@@ -6,12 +6,15 @@
 #include "app/services/meeting/window/meeting_record_window_manager.h"
 #include "app/widgets/desktop/nolk_desktop_window_facade.h"
 #include "runtime/async/guard.h"
+#include "runtime/async/signal_latch.h"
 #include "runtime/async/sleep.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QCoreApplication>
+
+#include <qcoro/qcorosignal.h>
 
 using namespace Qt::StringLiterals;
 
@@ -91,6 +94,17 @@ QCoro::Task<> MeetingRecordSubWindowExitCoordinator::completeExit(int needSave, 
         co_return;
     }
     m_exiting = true;
+    m_exitRunning = true;
+    const Guard guard(this);
+    co_await runExit(needSave, openPaywall, openRecordingPack);
+    if (!guard)
+        co_return;
+    m_exitRunning = false;
+    Q_EMIT exitSettled();
+}
+
+QCoro::Task<> MeetingRecordSubWindowExitCoordinator::runExit(int needSave, bool openPaywall, bool openRecordingPack)
+{
     stopRequestStopPolling();
     const QString id = windowId();
     Log::info(kExitCoordinatorTag,
@@ -137,8 +151,35 @@ QCoro::Task<> MeetingRecordSubWindowExitCoordinator::completeExit(int needSave, 
         co_return;
     }
     Log::info(kExitCoordinatorTag, u"native close requested"_s);
-    if (m_processMode)
+    // At the session's end its own path ends the process, once the exit is done.
+    if (m_processMode && !m_endingWithSession)
         m_processExit(0);
+}
+
+QCoro::Task<> MeetingRecordSubWindowExitCoordinator::finishBeforeSessionEnd()
+{
+    m_endingWithSession = true;
+    stopRequestStopPolling();
+    const Guard guard(this);
+    if (m_exitRunning) {
+        Log::info(kExitCoordinatorTag, u"session ends: waiting for the exit under way"_s);
+        SignalLatch settled;
+        connect(this, &MeetingRecordSubWindowExitCoordinator::exitSettled, &settled, &SignalLatch::fire);
+        Timer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &Timer::timeout, &settled, &SignalLatch::fire);
+        bound.start(kSessionEndBound);
+        co_await qCoro(&settled, &SignalLatch::fired);
+        if (guard && m_exitRunning)
+            Log::warning(kExitCoordinatorTag, u"session ends: the exit did not finish in time"_s);
+        co_return;
+    }
+    // No exit starts from here on: the process ends without one.
+    m_exiting = true;
+    Log::info(kExitCoordinatorTag, u"session ends: tearing down"_s);
+    co_await drainRecorderBeforeExit();
+    if (guard)
+        co_await runPrepareExitTeardown();
 }
 
 QCoro::Task<> MeetingRecordSubWindowExitCoordinator::requestStopFromMain()

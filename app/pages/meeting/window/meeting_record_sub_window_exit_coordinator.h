@@ -28,6 +28,10 @@ public:
     static constexpr std::chrono::milliseconds kRecorderSettle {120};
     static constexpr std::chrono::milliseconds kTeardownLimit {3000};
     static constexpr std::chrono::milliseconds kRequestPollInterval {500};
+    // How long the session's end waits for an exit under way: its bounded
+    // steps and a second for telling the main side and closing.
+    static constexpr std::chrono::milliseconds kSessionEndBound {kRecorderStopLimit + kRecorderSettle + kTeardownLimit
+                                                                 + std::chrono::milliseconds(1000)};
 
     // The slots the record page binds; a later binding replaces an earlier one.
     std::function<void()> closeHandler;
@@ -56,6 +60,11 @@ public:
     [[nodiscard]] QCoro::Task<> completeExit(int needSave = 0, bool openPaywall = false,
                                              bool openRecordingPack = false);
     [[nodiscard]] QCoro::Task<> runPrepareExitTeardown();
+    // The process ends with the session (SIGTERM): an exit under way is
+    // waited for, at most kSessionEndBound, so that the main side still hears
+    // of it; without one the recorder is drained and the page torn down. The
+    // caller ends the process afterwards; no exit starts or ends it meanwhile.
+    [[nodiscard]] QCoro::Task<> finishBeforeSessionEnd();
 
     [[nodiscard]] QCoro::Task<> requestStopFromMain();
     [[nodiscard]] QCoro::Task<> requestSaveFromMeetingEnd();
@@ -65,13 +74,20 @@ public:
     void stopRequestStopPolling();
     bool isPolling() const { return m_requestPollTimer != nullptr; }
 
+Q_SIGNALS:
+    // An exit that began has run to its end (closed, or failed to close).
+    void exitSettled();
+
 private:
+    [[nodiscard]] QCoro::Task<> runExit(int needSave, bool openPaywall, bool openRecordingPack);
     [[nodiscard]] QCoro::Task<> pollRequestFiles();
     [[nodiscard]] QCoro::Task<> drainRecorderBeforeExit();
 
     std::optional<NolkDesktopWindowController> m_window;
     bool m_processMode;
     bool m_exiting = false;
+    bool m_exitRunning = false;
+    bool m_endingWithSession = false;
     Timer *m_requestPollTimer = nullptr;
     ProcessExit m_processExit;
 };
