@@ -60,6 +60,25 @@ protected:
         EXPECT_FALSE(QFileInfo::exists(meetingLaunchFilePath())) << "claimed and deleted";
     }
 
+    // A Nolk started as the user starts it, its merged output in `output`.
+    void startAsTheUserDoes(QProcess &nolk, QString &output)
+    {
+        nolk.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&nolk, &QProcess::readyRead, [&] { output += QString::fromUtf8(nolk.readAll()); });
+        nolk.start(nolkProgramPath(), {});
+        ASSERT_TRUE(nolk.waitForStarted(10000));
+        leftovers << nolk.processId();
+    }
+
+    static void expectAMainWindow(QProcess &nolk, const QString &output)
+    {
+        EXPECT_TRUE(
+            test::waitUntil([&] { return output.contains(u"[AppBootstrap]"_s) || nolk.state() != QProcess::Running; },
+                            kMeetingProcessBound))
+            << output.toStdString();
+        EXPECT_EQ(nolk.state(), QProcess::Running) << "it runs on as a main window";
+    }
+
     QList<qint64> leftovers;
 };
 
@@ -159,23 +178,34 @@ TEST_F(MeetingProcessLaunchTest, AStaleLaunchFileFromADeadParentIsNotClaimed)
         {{u"parent_pid"_s, deadParent}, {u"timestamp"_s, unixSecondsNow() - 60}, {u"conversation_id"_s, u"c-stale"_s}});
     QProcess nolk;
     QString output;
-    nolk.setProcessChannelMode(QProcess::MergedChannels);
-    QObject::connect(&nolk, &QProcess::readyRead, [&] { output += QString::fromUtf8(nolk.readAll()); });
-    nolk.start(nolkProgramPath(), {});
-    ASSERT_TRUE(nolk.waitForStarted(10000));
-    leftovers << nolk.processId();
+    startAsTheUserDoes(nolk, output);
     EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(meetingLaunchFilePath()); }, kMeetingProcessBound))
         << output.toStdString();
-    EXPECT_TRUE(
-        test::waitUntil([&] { return output.contains(u"[AppBootstrap]"_s) || nolk.state() != QProcess::Running; },
-                        kMeetingProcessBound))
-        << output.toStdString();
-    EXPECT_EQ(nolk.state(), QProcess::Running) << "it runs on as a main window";
+    expectAMainWindow(nolk, output);
     const QString log = meetingNativeLogText();
     EXPECT_TRUE(log.contains(u"channelRegistered"_s));
     EXPECT_FALSE(log.contains(u"claimSuccess"_s));
     EXPECT_FALSE(log.contains(u"parentWatchdogStarted"_s));
     EXPECT_FALSE(QFileInfo::exists(meetingExitFilePath()));
+    nolk.terminate();
+    EXPECT_TRUE(nolk.waitForFinished(30000));
+}
+
+TEST_F(MeetingProcessLaunchTest, AFreshLaunchFileForAnotherProcessIsLeftForIt)
+{
+    // Meant for this process, which is alive: a Nolk the user starts meanwhile is no meeting process.
+    writeMeetingJson(meetingLaunchFilePath(),
+                     {{u"pid"_s, QCoreApplication::applicationPid()},
+                      {u"parent_pid"_s, QCoreApplication::applicationPid()},
+                      {u"timestamp"_s, unixSecondsNow()},
+                      {u"conversation_id"_s, u"c-other"_s}});
+    QProcess nolk;
+    QString output;
+    startAsTheUserDoes(nolk, output);
+    expectAMainWindow(nolk, output);
+    EXPECT_TRUE(QFileInfo::exists(meetingLaunchFilePath())) << "left for the process it names";
+    EXPECT_EQ(readMeetingJson(meetingLaunchFilePath()).value(u"conversation_id"_s).toString(), u"c-other"_s);
+    EXPECT_FALSE(meetingNativeLogText().contains(u"claimSuccess"_s));
     nolk.terminate();
     EXPECT_TRUE(nolk.waitForFinished(30000));
 }
