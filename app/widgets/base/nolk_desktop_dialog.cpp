@@ -200,6 +200,15 @@ void NolkDesktopDialogPanel::setOfferedHeight(std::optional<qreal> height)
         applyLimits();
 }
 
+void NolkDesktopDialogPanel::setPrimaryDisabled(bool disabled)
+{
+    if (!m_params.primaryAction)
+        return;
+    m_params.primaryAction->disabled = disabled;
+    if (m_primary)
+        m_primary->setOnPressed(disabled ? std::function<void()>() : m_params.primaryAction->onPressed);
+}
+
 void NolkDesktopDialogPanel::applyLimits()
 {
     const NolkDialogPanelLayout layout = resolveNolkDialogPanelLayout(m_params.width);

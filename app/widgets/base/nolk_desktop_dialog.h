@@ -78,6 +78,8 @@ public:
 
     // The height the dialog offers the panel; none is unbounded.
     void setOfferedHeight(std::optional<qreal> height);
+    // Turns the primary action off or on; kept when the panel rebuilds its parts.
+    void setPrimaryDisabled(bool disabled);
 
     bool hasActions() const { return m_params.primaryAction || m_params.secondaryAction; }
     bool hasFooter() const { return m_params.footer || hasActions(); }

@@ -5,8 +5,6 @@
 #include "tests/support/test_environment.h"
 
 #include <QtCore/QStandardPaths>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -27,17 +25,7 @@ protected:
     void TearDown() override { (void)test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})); }
 
     // Polls the tree until `match` finds a node (the bound only stops a hung program).
-    AtspiNode waitFor(const std::function<AtspiNode()> &match)
-    {
-        AtspiNode found;
-        waitUntil(
-            [&] {
-                found = match();
-                return !found.isNull() || run.nolk().state() == QProcess::NotRunning;
-            },
-            kXvfbStartBound);
-        return found;
-    }
+    AtspiNode waitFor(const std::function<AtspiNode()> &match) { return client.waitFor(match, run.nolk()); }
     AtspiNode waitForNode(const QString &role, const QString &name)
     {
         return waitFor([&] { return client.findByRoleAndName(app, role, name); });
@@ -82,12 +70,7 @@ TEST_F(AccessibilityBusXvfbTest, AScreenReaderUserSignsInByEmailLinkAndWalksTheS
     const S s = *loaded;
 
     // The e-mail field takes the address as typing would, and the page follows.
-    const AtspiNode email = waitFor([&] {
-        return client.find(app, [&](const AtspiNode &node) {
-            return client.name(node) == s.commonEmail()
-                && client.interfaces(node).contains(u"org.a11y.atspi.EditableText"_s);
-        });
-    });
+    const AtspiNode email = waitFor([&] { return client.findEditableText(app, s.commonEmail()); });
     ASSERT_FALSE(email.isNull()) << tree();
     const AtspiNode send = client.findByRoleAndName(app, u"push button"_s, s.authSendLink());
     ASSERT_FALSE(send.isNull()) << tree();
@@ -101,13 +84,7 @@ TEST_F(AccessibilityBusXvfbTest, AScreenReaderUserSignsInByEmailLinkAndWalksTheS
     ASSERT_TRUE(client.doAction(send, kPress)) << client.actions(send).join(u',').toStdString();
 
     // The demo prints the link it would have mailed; opening it confirms the sign-in.
-    const QString link = run.gatewayCapture(u"e-mail sign-in link for ada@example\\.com: (\\S+)"_s);
-    ASSERT_FALSE(link.isEmpty()) << run.gatewayOutput().toStdString() << run.output().toStdString();
-    QNetworkAccessManager browser;
-    QNetworkReply *opened = browser.get(QNetworkRequest(QUrl(link)));
-    ASSERT_TRUE(waitUntil([opened] { return opened->isFinished(); }));
-    EXPECT_EQ(opened->error(), QNetworkReply::NoError) << opened->errorString().toStdString();
-    opened->deleteLater();
+    ASSERT_TRUE(run.openSignInLink(u"ada@example.com"_s, error)) << error.toStdString();
     ASSERT_TRUE(run.sawLine(u"[NolkDesktopApp] home → signed-in u-1001:pro"_s)) << run.output().toStdString();
     ASSERT_TRUE(run.sawLine(u"[SidebarConversationList] showing 20 conversations"_s)) << run.output().toStdString();
 

@@ -169,22 +169,28 @@ QVariant AtspiClient::property(const AtspiNode &node, const QString &interface, 
 
 AtspiNode AtspiClient::application(const QString &name) const
 {
+    return applications(name).value(0);
+}
+
+QList<AtspiNode> AtspiClient::applications(const QString &name) const
+{
+    QList<AtspiNode> found;
     if (!m_bus)
-        return {};
+        return found;
     const QDBusMessage reply
         = m_bus->call(QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
                                                      u"org.freedesktop.DBus"_s, u"ListNames"_s),
                       QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
+        return found;
     for (const QString &service : reply.arguments().constFirst().toStringList()) {
         if (!service.startsWith(u':'))
             continue;
         const AtspiNode root {service, kRootPath};
         if (roleName(root) == u"application" && this->name(root) == name)
-            return root;
+            found.append(root);
     }
-    return {};
+    return found;
 }
 
 QString AtspiClient::name(const AtspiNode &node) const
@@ -319,6 +325,25 @@ QList<AtspiNode> AtspiClient::findAll(const AtspiNode &root, const std::function
 AtspiNode AtspiClient::findByRoleAndName(const AtspiNode &root, const QString &role, const QString &name) const
 {
     return find(root, [&](const AtspiNode &node) { return this->name(node) == name && roleName(node) == role; });
+}
+
+AtspiNode AtspiClient::findEditableText(const AtspiNode &root, const QString &name) const
+{
+    return find(root, [&](const AtspiNode &node) {
+        return this->name(node) == name && interfaces(node).contains(u"org.a11y.atspi.EditableText"_s);
+    });
+}
+
+AtspiNode AtspiClient::waitFor(const std::function<AtspiNode()> &match, const QProcess &program) const
+{
+    AtspiNode found;
+    waitUntil(
+        [&] {
+            found = match();
+            return !found.isNull() || program.state() == QProcess::NotRunning;
+        },
+        kXvfbStartBound);
+    return found;
 }
 
 AtspiNode AtspiClient::focused(const AtspiNode &root) const

@@ -61,6 +61,8 @@ public:
     bool connect(const QString &sessionAddress);
     // The root of the first application on the bus whose name is `name`.
     AtspiNode application(const QString &name) const;
+    // The roots of every application on the bus whose name is `name` (one per process).
+    QList<AtspiNode> applications(const QString &name) const;
 
     QString name(const AtspiNode &node) const;
     QString roleName(const AtspiNode &node) const;
@@ -77,7 +79,11 @@ public:
     // Depth first over what is showing; stops at the first match.
     AtspiNode find(const AtspiNode &root, const std::function<bool(const AtspiNode &)> &match) const;
     AtspiNode findByRoleAndName(const AtspiNode &root, const QString &role, const QString &name) const;
+    // The editable text named `name` (a text field), if showing.
+    AtspiNode findEditableText(const AtspiNode &root, const QString &name) const;
     QList<AtspiNode> findAll(const AtspiNode &root, const std::function<bool(const AtspiNode &)> &match) const;
+    // Polls until `match` finds a node or `program` ends (the bound only stops a hung program).
+    AtspiNode waitFor(const std::function<AtspiNode()> &match, const QProcess &program) const;
     // The node that has the focus now, if any below `root`.
     AtspiNode focused(const AtspiNode &root) const;
     // The tree as text, for a failure's message.

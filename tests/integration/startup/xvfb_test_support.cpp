@@ -9,6 +9,10 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+
+#include <memory>
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -238,14 +242,14 @@ bool DemoNolkRun::startGateway(QString &error)
             return m_gatewayOutput.contains(u'\n') || m_gateway.state() == QProcess::NotRunning;
         },
         std::chrono::seconds(30));
-    const QString baseUrl = QRegularExpression(u"listening on (http://\\S+)"_s).match(m_gatewayOutput).captured(1);
-    if (baseUrl.isEmpty()) {
+    m_baseUrl = QRegularExpression(u"listening on (http://\\S+)"_s).match(m_gatewayOutput).captured(1);
+    if (m_baseUrl.isEmpty()) {
         error = m_gatewayOutput;
         return false;
     }
     QJsonObject environments;
     for (const QString &env : {u"pro"_s, u"canal"_s, u"pre"_s, u"dev"_s})
-        environments.insert(env, QJsonObject {{u"gatewayBaseUrl"_s, baseUrl}});
+        environments.insert(env, QJsonObject {{u"gatewayBaseUrl"_s, m_baseUrl}});
     m_deployment = TestEnvironment::root() + u"/demo-deployment.json"_s;
     QFile file(m_deployment);
     if (!file.open(QIODevice::WriteOnly)
@@ -289,6 +293,24 @@ QString DemoNolkRun::gatewayCapture(const QString &pattern)
         },
         kXvfbStartBound);
     return captured;
+}
+
+bool DemoNolkRun::openSignInLink(const QString &email, QString &error)
+{
+    const QString link
+        = gatewayCapture(u"e-mail sign-in link for "_s + QRegularExpression::escape(email) + u": (\\S+)"_s);
+    if (link.isEmpty()) {
+        error = u"no sign-in link for "_s + email + u'\n' + m_gatewayOutput + m_output;
+        return false;
+    }
+    QNetworkAccessManager browser;
+    std::unique_ptr<QNetworkReply> opened(browser.get(QNetworkRequest(QUrl(link))));
+    if (!waitUntil([&opened] { return opened->isFinished(); }, kXvfbStartBound)
+        || opened->error() != QNetworkReply::NoError) {
+        error = u"the sign-in link did not open: "_s + opened->errorString();
+        return false;
+    }
+    return true;
 }
 
 QString DemoNolkRun::locale() const

@@ -73,6 +73,11 @@ public:
     bool sawLine(const QString &text);
     // Waits until the gateway printed what matches `pattern`; its first capture.
     QString gatewayCapture(const QString &pattern);
+    // Opens the sign-in link the demo printed for `email` as a browser would;
+    // false with the reason in `error`.
+    bool openSignInLink(const QString &email, QString &error);
+    // Where the demo gateway listens, once started.
+    const QString &gatewayBaseUrl() const { return m_baseUrl; }
     // The `[L10n] locale -> xx_YY` the program chose.
     QString locale() const;
     QProcess &nolk() { return m_nolk; }
@@ -85,6 +90,7 @@ private:
     QString m_gatewayOutput;
     QString m_output;
     QString m_deployment;
+    QString m_baseUrl;
 };
 
 } // namespace nolk::test

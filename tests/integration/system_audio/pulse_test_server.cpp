@@ -158,6 +158,14 @@ bool PulseTestServer::setDefaultSink(const QString &sink) const
     });
 }
 
+bool PulseTestServer::setDefaultSource(const QString &source) const
+{
+    const QByteArray name = source.toUtf8();
+    return request(serverString().toUtf8(), [&name](pa_context *context, Reply *reply) {
+        return pa_context_set_default_source(context, name.constData(), onSuccess, reply);
+    });
+}
+
 PulseTonePlayer::PulseTonePlayer(QString server, QString sink, double frequency, float amplitude, int writeMs,
                                  int bufferMs)
     : m_server(std::move(server))

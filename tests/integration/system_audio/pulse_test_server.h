@@ -40,6 +40,7 @@ public:
     void exportToEnvironment();
 
     bool setDefaultSink(const QString &sink) const;
+    bool setDefaultSource(const QString &source) const;
 
 private:
     QStringList m_sinks;

@@ -314,6 +314,39 @@ TEST_F(NolkDialogViewTest, DisabledActionCallsNothingAndLoadingActionTakesNoPres
     EXPECT_TRUE(accessible(panel->secondaryButton())->state().disabled);
 }
 
+TEST_F(NolkDialogViewTest, APrimaryActionTurnedOffStaysOffWhenThePanelRebuildsItsParts)
+{
+    int pressed = 0;
+    NolkDesktopDialogPanelParams params;
+    params.title = new NolkDesktopDialogPanelTitle(u"标题"_s);
+    params.body = longBody();
+    params.fitContent = true;
+    params.primaryAction
+        = NolkDesktopDialogAction {.label = u"开始"_s, .onPressed = [&] { ++pressed; }, .disabled = true};
+    auto *panel = add(new NolkDesktopDialogPanel(std::move(params)));
+    const QPointer<NolkButton> first = panel->primaryButton();
+    // A bounded height makes the panel scroll all: it builds its parts anew.
+    panel->setOfferedHeight(500);
+    ASSERT_TRUE(panel->isScrollAll());
+    ASSERT_NE(panel->primaryButton(), first.data());
+    click(panel->primaryButton());
+    EXPECT_EQ(pressed, 0);
+    EXPECT_FALSE(panel->primaryButton()->isInteractive());
+    EXPECT_TRUE(accessible(panel->primaryButton())->state().disabled);
+
+    panel->setPrimaryDisabled(false);
+    EXPECT_FALSE(accessible(panel->primaryButton())->state().disabled);
+    panel->setOfferedHeight(std::nullopt);
+    ASSERT_FALSE(panel->isScrollAll());
+    click(panel->primaryButton());
+    EXPECT_EQ(pressed, 1) << "turned on, it stays on through a rebuild";
+
+    panel->setPrimaryDisabled(true);
+    click(panel->primaryButton());
+    EXPECT_EQ(pressed, 1);
+    EXPECT_TRUE(accessible(panel->primaryButton())->state().disabled);
+}
+
 TEST_F(NolkDialogViewTest, WorkspacePanelTakesTheDialogAreaHeightUpTo560)
 {
     int closed = 0;

@@ -12,6 +12,7 @@
 #include "app/services/auth/auth_service.h"
 #include "app/services/meeting/meeting_recording_compliance_store.h"
 #include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/business/nav_destination_tile.h"
@@ -498,6 +499,13 @@ TEST_F(DesktopShellPageTest, NewRecordingAsksConsentFirstAndAFailedOpenShowsAToa
     auto *start = find<NolkButton>(MeetingRecordingComplianceDialog::kStartKey.toString());
     ASSERT_TRUE(start);
     EXPECT_FALSE(start->usable()) << "until the box is ticked";
+    // The dialog's host offers a bounded height on a small screen: the panel builds its buttons anew.
+    auto *panel = find<NolkDesktopDialogPanel>(MeetingRecordingComplianceDialog::kPanelKey.toString());
+    ASSERT_TRUE(panel);
+    for (const std::optional<qreal> offered : {std::optional<qreal>(300), std::optional<qreal>()}) {
+        panel->setOfferedHeight(offered);
+        EXPECT_FALSE(panel->primaryButton()->usable()) << "until the box is ticked, offered " << offered.value_or(-1);
+    }
     click(find(MeetingRecordingComplianceDialog::kCancelKey.toString()));
     pump();
     EXPECT_FALSE(consentShown());

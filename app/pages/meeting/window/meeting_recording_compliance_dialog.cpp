@@ -61,8 +61,8 @@ QWidget *buildComplianceDialog(NolkDialogRoute &route)
     auto *checkbox = new NolkCheckbox(false, texts.meetingRecordComplianceCheckbox(), [holder, box](bool checked) {
         if (*box)
             (*box)->setValue(checked);
-        if (*holder && (*holder)->primaryButton())
-            (*holder)->primaryButton()->setUsable(checked);
+        if (*holder)
+            (*holder)->setPrimaryDisabled(!checked);
     });
     *box = checkbox;
     checkbox->setObjectName(MeetingRecordingComplianceDialog::kCheckboxKey.toString());
@@ -107,6 +107,8 @@ QWidget *buildComplianceDialog(NolkDialogRoute &route)
                     guard->popWith(true);
             },
         .variant = NolkButtonVariant::primary,
+        // Off until the box is ticked.
+        .disabled = true,
         .key = MeetingRecordingComplianceDialog::kStartKey.toString(),
     };
     panel.width = NolkDesktopDialogWidth::standard;
@@ -115,9 +117,6 @@ QWidget *buildComplianceDialog(NolkDialogRoute &route)
     content->setObjectName(MeetingRecordingComplianceDialog::kPanelKey.toString());
     content->setAccessibleName(texts.meetingRecordComplianceAccessibility());
     *holder = content;
-    // Disabled until the box is ticked.
-    if (content->primaryButton())
-        content->primaryButton()->setUsable(false);
     return content;
 }
 

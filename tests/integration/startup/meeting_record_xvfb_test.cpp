@@ -1,0 +1,192 @@
+#include "app/generated/l10n/l10n.h"
+#include "tests/integration/startup/atspi_test_client.h"
+#include "tests/integration/startup/xvfb_test_support.h"
+#include "tests/integration/system_audio/pulse_test_server.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway_meeting.h"
+#include "tests/support/test_environment.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk::test {
+namespace {
+
+const QString kPress = u"Press"_s;
+// The demo's first two lines: the words come as the audio that carries them reaches the gateway.
+const QString kFirstLine = u"Good morning everyone, thanks for joining the weekly product sync."_s;
+const QString kSecondLineStart = u"Morning."_s;
+
+// The first page of the gateway's recordings list, as the recordings page asks for it.
+QJsonArray recordingsListed(const QString &baseUrl)
+{
+    QNetworkAccessManager client;
+    QNetworkRequest request(QUrl(baseUrl + FakeMeetingService::kListPath.toString()));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+    std::unique_ptr<QNetworkReply> reply(
+        client.post(request, QJsonDocument(QJsonObject {{u"pageId"_s, 1}, {u"pageSize"_s, 20}}).toJson()));
+    if (!waitUntil([&reply] { return reply->isFinished(); }, kXvfbStartBound)
+        || reply->error() != QNetworkReply::NoError)
+        return {};
+    return QJsonDocument::fromJson(reply->readAll())
+        .object()
+        .value(u"resContent"_s)
+        .toObject()
+        .value(u"pageContent"_s)
+        .toArray();
+}
+
+// The real program, its record window and the demo gateway on a desktop of
+// the test's own (X server, session and accessibility bus, sound server with
+// a tone on the speakers and a microphone that hums), driven as a screen
+// reader drives it.
+class MeetingRecordXvfbTest : public ::testing::Test {
+protected:
+    // The texts of the program's locale were loaded here to find its controls by name.
+    void TearDown() override { (void)test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})); }
+
+    AtspiNode waitFor(const std::function<AtspiNode()> &match) { return client.waitFor(match, run.nolk()); }
+    AtspiNode waitForNode(const AtspiNode &root, const QString &role, const QString &name)
+    {
+        return waitFor([&] { return client.findByRoleAndName(root, role, name); });
+    }
+    std::string tree(const AtspiNode &root) const { return client.dump(root).toStdString(); }
+    std::string logs() const { return QString(run.output() + run.gatewayOutput()).toStdString(); }
+
+    PrivateXServer server;
+    PrivateAccessibilityBus bus;
+    PulseTestServer sound {{u"speakers"_s}};
+    DemoNolkRun run;
+    AtspiClient client;
+};
+
+TEST_F(MeetingRecordXvfbTest, ARecordingStartedFromTheShellShowsItsLiveTranscriptAndIsSavedOnTopOfTheList)
+{
+    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
+    if (xvfb.isEmpty() || QStandardPaths::findExecutable(u"dbus-daemon"_s).isEmpty()
+        || QStandardPaths::findExecutable(u"pulseaudio"_s).isEmpty()
+        || PrivateAccessibilityBus::launcherPath().isEmpty())
+        GTEST_SKIP() << "Xvfb, dbus-daemon, pulseaudio or at-spi2-core's launcher is missing";
+    ASSERT_TRUE(server.start(xvfb)) << "Xvfb did not start";
+    ASSERT_TRUE(bus.start(TestEnvironment::root() + u"/runtime"_s, server.display()))
+        << "the accessibility bus did not start";
+    // What plays on the speakers reaches the sink's monitor; the microphone is the default input.
+    sound.addModule(u"module-sine sink=speakers frequency=440"_s);
+    sound.addModule(u"module-sine-source source_name=microphone frequency=660 rate=48000"_s);
+    ASSERT_TRUE(sound.start()) << sound.failure().toStdString();
+    ASSERT_TRUE(sound.setDefaultSource(u"microphone"_s));
+    QString error;
+    ASSERT_TRUE(run.startGateway(error)) << error.toStdString();
+    QProcessEnvironment extra;
+    extra.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.sessionAddress());
+    extra.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    extra.insert(u"PULSE_SERVER"_s, sound.serverString());
+    ASSERT_TRUE(run.startNolk(server.display(), extra));
+    ASSERT_TRUE(run.sawLine(u"restore → signedOut"_s)) << logs();
+    ASSERT_TRUE(client.connect(bus.sessionAddress()));
+    const AtspiNode shell = waitFor([&] { return client.application(u"Nolk"_s); });
+    ASSERT_FALSE(shell.isNull()) << "Nolk is not on the accessibility bus\n" << logs();
+    const QStringList parts = run.locale().split(u'_');
+    const std::optional<S> loaded = test::waitFor(S::load(UiLocale {parts.value(0), std::nullopt, parts.value(1)}));
+    ASSERT_TRUE(loaded);
+    const S s = *loaded;
+
+    // Signed in by the demo's e-mail link.
+    const AtspiNode email = waitFor([&] { return client.findEditableText(shell, s.commonEmail()); });
+    ASSERT_FALSE(email.isNull()) << tree(shell);
+    ASSERT_TRUE(client.setTextContents(email, u"ada@example.com"_s));
+    const AtspiNode send = waitForNode(shell, u"push button"_s, s.authSendLink());
+    ASSERT_TRUE(waitUntil([&] { return client.doAction(send, kPress); }, kXvfbStartBound)) << tree(shell);
+    ASSERT_TRUE(run.openSignInLink(u"ada@example.com"_s, error)) << error.toStdString();
+    ASSERT_TRUE(run.sawLine(u"[NolkDesktopApp] home → signed-in u-1001:pro"_s)) << logs();
+
+    // The sidebar's new recording asks for the recording consent first.
+    const AtspiNode newRecording = waitForNode(shell, u"push button"_s, s.meetingUploadNewRecording());
+    ASSERT_FALSE(newRecording.isNull()) << tree(shell);
+    ASSERT_TRUE(client.doAction(newRecording, kPress)) << client.actions(newRecording).join(u',').toStdString();
+    const AtspiNode consent = waitFor([&] {
+        return client.find(shell, [&](const AtspiNode &node) {
+            return client.name(node) == s.meetingRecordComplianceCheckbox() && !client.actions(node).isEmpty();
+        });
+    });
+    ASSERT_FALSE(consent.isNull()) << tree(shell);
+    const AtspiNode start = client.findByRoleAndName(shell, u"push button"_s, s.meetingRecordComplianceStart());
+    ASSERT_FALSE(start.isNull()) << tree(shell);
+    EXPECT_FALSE(client.hasState(start, AtspiState::enabled)) << "not before the consent is given";
+    ASSERT_TRUE(client.doAction(consent, client.actions(consent).constFirst()));
+    ASSERT_TRUE(waitUntil([&] { return client.hasState(start, AtspiState::enabled); }, kXvfbStartBound)) << tree(shell);
+    ASSERT_TRUE(client.doAction(start, kPress));
+
+    // The record window is a process of its own: a second application on the bus.
+    const AtspiNode record = waitFor([&] {
+        for (const AtspiNode &node : client.applications(u"Nolk"_s))
+            if (node.service != shell.service)
+                return node;
+        return AtspiNode {};
+    });
+    ASSERT_FALSE(record.isNull()) << "no record window on the accessibility bus\n" << logs();
+    const AtspiNode transcript = waitForNode(record, u"list"_s, s.meetingTabTranscript());
+    ASSERT_FALSE(transcript.isNull()) << tree(record) << logs();
+    // The recording's audio reaches the gateway, and its transcript comes back line by line.
+    QStringList lines;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            lines.clear();
+            for (const AtspiNode &row : client.children(transcript))
+                if (client.roleName(row) == u"list item")
+                    lines.append(client.name(row));
+            return (lines.size() >= 2 && lines.at(1).contains(kSecondLineStart))
+                || run.nolk().state() == QProcess::NotRunning;
+        },
+        kXvfbStartBound))
+        << lines.join(u'\n').toStdString() << "\n"
+        << logs();
+    ASSERT_GE(lines.size(), 2) << logs();
+    EXPECT_TRUE(lines.at(0).endsWith(kFirstLine)) << lines.at(0).toStdString();
+
+    // Stopped and saved: the window says so, and the meeting heads the gateway's list.
+    const AtspiNode stop = waitForNode(record, u"push button"_s, s.meetingStopRecording());
+    ASSERT_FALSE(stop.isNull()) << tree(record);
+    ASSERT_TRUE(client.doAction(stop, kPress));
+    const AtspiNode save = waitForNode(record, u"push button"_s, s.meetingRecordStopEndAndTranscribe());
+    ASSERT_FALSE(save.isNull()) << tree(record);
+    ASSERT_TRUE(client.doAction(save, kPress));
+    const QString meetingId = QRegularExpression(u"\\[MEETING\\] meetingId=(\\S+)"_s).match(run.output()).captured(1);
+    ASSERT_FALSE(meetingId.isEmpty()) << logs();
+    QJsonArray listed;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            listed = recordingsListed(run.gatewayBaseUrl());
+            return listed.at(0).toObject().value(u"meetingId"_s).toString() == meetingId
+                || run.nolk().state() == QProcess::NotRunning;
+        },
+        kXvfbStartBound))
+        << QJsonDocument(listed).toJson().toStdString() << logs();
+    const QJsonObject saved = listed.at(0).toObject();
+    EXPECT_EQ(saved.value(u"meetingId"_s).toString(), meetingId);
+    EXPECT_GT(saved.value(u"totalDuration"_s).toInteger(), 0);
+    const AtspiNode close = waitForNode(record, u"push button"_s, s.meetingHandoffClose());
+    ASSERT_FALSE(close.isNull()) << tree(record);
+    ASSERT_TRUE(client.doAction(close, kPress));
+    EXPECT_TRUE(waitUntil([&] { return client.applications(u"Nolk"_s).size() == 1; }, kXvfbStartBound))
+        << "the record window stays open after its close\n"
+        << logs();
+
+    stopProcess(run.nolk());
+    EXPECT_EQ(run.nolk().exitStatus(), QProcess::NormalExit);
+}
+
+} // namespace
+} // namespace nolk::test
