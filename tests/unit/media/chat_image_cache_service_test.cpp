@@ -1,4 +1,5 @@
 #include "app/services/media/chat_image_cache_service.h"
+#include "app/services/media/media_disk_cache.h"
 #include "app/services/media/media_url_cache_keys.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
@@ -10,8 +11,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
 
 using namespace Qt::StringLiterals;
 
@@ -111,15 +116,18 @@ TEST_F(ChatImageCacheServiceTest, APictureStillArrivingIsNoCopyAndPartsNobodyWri
     const auto arriving = [&] {
         const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
         for (const QFileInfo &file : files) {
-            if (file.fileName() != gone && file.fileName() != earlierRun && file.fileName() != u".cache_meta.json"_s
-                && file.size() > 0)
+            if (file.fileName() != gone && file.fileName() != earlierRun
+                && !file.fileName().startsWith(u".cache_meta.json"_s) && file.size() > 0)
                 return file.fileName();
         }
         return QString();
     };
     ASSERT_TRUE(waitUntil([&] { return !arriving().isEmpty(); })) << "half of the picture is on disk";
+    const QString finalName = *mediaUrlCacheFilename(url, u"slow"_s);
     EXPECT_EQ(cached(url, u"slow"_s), std::nullopt) << "half a picture is no copy";
-    EXPECT_NE(arriving(), *mediaUrlCacheFilename(url, u"slow"_s)) << "it does not sit under the final name";
+    EXPECT_EQ(cached(url, u"slow.jpeg"_s), std::nullopt) << "nor under another extension";
+    EXPECT_FALSE(folder.exists(finalName)) << "nothing sits under the final name";
+    EXPECT_TRUE(isMediaCachePartialName(arriving())) << arriving().toStdString();
     EXPECT_FALSE(folder.exists(gone));
     EXPECT_FALSE(folder.exists(earlierRun));
 
@@ -133,6 +141,49 @@ TEST_F(ChatImageCacheServiceTest, APictureStillArrivingIsNoCopyAndPartsNobodyWri
     EXPECT_EQ(cached(url, u"slow"_s), path);
     const QStringList left = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(left, (QStringList {u".cache_meta.json"_s, QFileInfo(*path).fileName()}));
+}
+
+// The downloader is a process of its own, killed while half of the picture
+// is on disk: what it left is no copy, and the next lookup removes it.
+TEST_F(ChatImageCacheServiceTest, ADownloadKilledMidwayLeavesNoCopyAndItsPartIsRemoved)
+{
+    const QString url = signedUrl(FakeImageRoutes::slow, u"s"_s);
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationDirPath() + u"/nolk_media_downloader"_s);
+    child.setArguments({gateway.baseUrl().toString(), url, u"slow"_s});
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    child.start();
+    ASSERT_TRUE(child.waitForStarted(10000)) << child.errorString().toStdString();
+    const QDir folder(ChatImageCacheService::folder());
+    const auto written = [&] {
+        QStringList names;
+        for (const QFileInfo &file : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            // The index and its own temporary files aside.
+            if (!file.fileName().startsWith(u".cache_meta.json"_s) && file.size() > 0)
+                names.append(file.fileName());
+        }
+        return names;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !written().isEmpty(); }, std::chrono::seconds(60)))
+        << "downloader output: " << child.readAll().toStdString();
+    EXPECT_EQ(child.state(), QProcess::Running);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const QStringList left = written();
+    ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+    EXPECT_NE(left.constFirst(), *mediaUrlCacheFilename(url, u"slow"_s)) << "half a picture under the final name";
+
+    EXPECT_EQ(cached(url, u"slow"_s), std::nullopt) << "half a picture is no copy";
+    EXPECT_TRUE(written().isEmpty()) << "the part nobody writes is gone: " << written().join(u' ').toStdString();
+    // The next download is whole.
+    gateway.release(FakeImageRoutes::slowGate);
+    const std::optional<QString> path = ensure(u"slow"_s, url);
+    ASSERT_TRUE(path);
+    QFile file(*path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), FakeImageRoutes::png(FakeImageRoutes::photoImage()));
 }
 
 TEST_F(ChatImageCacheServiceTest, PicturesExpireSevenDaysAfterTheyWereStored)

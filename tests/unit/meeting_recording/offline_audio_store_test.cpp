@@ -78,6 +78,23 @@ protected:
     QString outside;
 };
 
+TEST_F(OfflineAudioStoreTest, TheStoreIsTheUsersAloneInTheApplicationsDataFolder)
+{
+    Store::setRootForTesting({});
+    const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString made = Store::rootPath();
+    EXPECT_EQ(made, support + u"/meeting_offline_audio"_s);
+    EXPECT_EQ(QFileInfo(made).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // One an earlier version made open to others is closed.
+    ASSERT_TRUE(QFile::setPermissions(made,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    EXPECT_EQ(Store::rootPath(), made);
+    EXPECT_EQ(QFileInfo(made).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 TEST_F(OfflineAudioStoreTest, AGapCutAtItsEndKeepsWholeFramesAndHandsBackTheRest)
 {
     ScopedLogCapture logs;

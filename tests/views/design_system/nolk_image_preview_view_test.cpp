@@ -196,6 +196,23 @@ TEST_F(ImagePreviewTest, PagesWithoutAPictureShowTheFallback)
     EXPECT_TRUE(waitUntil([&] { return m_shown->isReady(); }));
 }
 
+TEST_F(ImagePreviewTest, APictureShownOnceIsReadFromDiskAtTheNextStart)
+{
+    const auto showPhoto = [&] {
+        ImagePreview *preview = open({networkItem(FakeImageRoutes::photo)}, 0);
+        EXPECT_TRUE(waitUntil([&] { return preview->page(0)->hasProvider(); }));
+        EXPECT_EQ(preview->page(0)->content(), ImagePreviewPage::Content::picture);
+        QTest::keyClick(preview, Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return m_shown->isReady(); }));
+    };
+    showPhoto();
+    ASSERT_EQ(gateway.requestsTo(FakeImageRoutes::photo).size(), 1);
+    // A new start: nothing in memory, the copy on disk.
+    MediaImageLoader::instance().clear();
+    showPhoto();
+    EXPECT_EQ(gateway.requestsTo(FakeImageRoutes::photo).size(), 1) << "the preview downloaded it again";
+}
+
 TEST_F(ImagePreviewTest, FadesInAndOutOnTheClockAndReleasesTheWaiterAtClose)
 {
     ImagePreview *opened = open({networkItem(FakeImageRoutes::photo)}, 0, false);

@@ -195,7 +195,8 @@ QString OfflineAudioBackfillStore::rootPath()
             return {};
         root = support + u"/meeting_offline_audio"_s;
     }
-    return QDir().mkpath(root) ? root : QString();
+    // A meeting's audio is the user's alone: the folders below a 0700 root are no one else's.
+    return StandardPaths::ensurePrivateDirectory(root) ? root : QString();
 }
 
 QString OfflineAudioBackfillStore::meetingFolderName(const QString &meetingId)
