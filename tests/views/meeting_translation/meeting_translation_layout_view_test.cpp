@@ -142,6 +142,23 @@ TEST(MeetingLiveTranslationLayoutTest, TheColumnKeepsToTheTranscriptsGrid)
         << "the window's visible margin stays";
 }
 
+TEST(MeetingLiveTranslationLayoutTest, TheInterpretationCardsEndOnTheSideSlotsEdge)
+{
+    TranslationPageHarness h(QSize(1280, 800));
+    auto *interpret = new MeetingDesktopInterpretColumn(h.scripted.page());
+    h.page->setSideColumn(interpret, true);
+    h.scripted.interpret(u"b1"_s, u"00:01"_s, u"### Budget\n\n- **Ann**: start with the budget"_s);
+    h.settle();
+    MeetingRecordDesktopGrid *grid = h.page->grid();
+    const QRect side = grid->sideSlotRect().translated(grid->mapTo(&h.window, QPoint(0, 0)));
+    EXPECT_EQ(side.width(), 364);
+    ASSERT_EQ(interpret->rows().size(), 1);
+    const QRect card = rectIn(interpret->rows()[0]->card(), &h.window);
+    EXPECT_EQ(card.left(), side.left());
+    EXPECT_EQ(card.right(), side.right());
+    EXPECT_EQ(rectIn(interpret->header(), &h.window).left(), side.left());
+}
+
 TEST(MeetingLiveTranslationLayoutTest, BothTabsFollowTheEndWithTheTranscriptsState)
 {
     TranslationPageHarness h(QSize(1280, 800));

@@ -13,6 +13,7 @@
 #include "tests/support/shot_support.h"
 #include "tests/views/meeting_translation/meeting_translation_view_support.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
@@ -116,13 +117,17 @@ TEST(MeetingTranslationShot, BothColumns)
         auto *page = new MeetingRecordPage({.session = &scripted.page(), .recorder = &scripted.recorder()});
         layout->addWidget(page);
         auto *transcript = new MeetingDesktopTranscriptColumn(&scripted.page().transcriptModel(), &toolbar);
+        transcript->setPlaceholder(page->makeColumnPlaceholder());
         page->setTranscriptColumn(transcript);
         auto *translation = new MeetingLiveTranslationColumn(scripted.page());
+        translation->setPlaceholder(page->makeColumnPlaceholder());
         translation->shareFollowState(&transcript->followState(), transcript);
         page->setTranslationColumn(translation);
         auto *interpret = new MeetingDesktopInterpretColumn(scripted.page());
         page->setSideColumn(interpret, true);
         window.show();
+        // The page's stand-in list goes once the transcript column is mounted.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         scriptTranslationShotMeeting(scripted);
         scripted.page().setArtifactTab(MeetingArtifactTab::transcript);
         scripted.interpret(u"block-3"_s, u"00:23"_s,

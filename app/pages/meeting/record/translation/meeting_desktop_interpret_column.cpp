@@ -354,14 +354,17 @@ void MeetingDesktopInterpretColumn::applyMetrics()
     const NolkSpaceMetrics space = nolkSpace(this);
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
     layout->setSpacing(int(space.stackRelated()));
-    m_header->setContentsMargins(0, 0, int(space.groupDefault()), 0);
-    m_empty->setContentsMargins(0, 0, int(space.groupDefault()), 0);
-    m_list->setContentsMargins(0, 0, int(space.groupDefault()), int(space.sectionDefault()));
+    // The slot reaches pageGutter past the column: the text ends on the grid, the bar runs in that strip.
+    const int end = nolkPx(space.pageGutter());
+    const QMargins margins = layoutDirection() == Qt::RightToLeft ? QMargins(end, 0, 0, 0) : QMargins(0, 0, end, 0);
+    m_header->setContentsMargins(margins);
+    m_empty->setContentsMargins(margins);
+    m_list->setContentsMargins(margins + QMargins(0, 0, 0, int(space.sectionDefault())));
 }
 
 bool MeetingDesktopInterpretColumn::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event) || event->type() == QEvent::Polish)
+    if (nolkIsThemeEvent(event) || event->type() == QEvent::Polish || event->type() == QEvent::LayoutDirectionChange)
         applyMetrics();
     if (event->type() == QEvent::LanguageChange)
         refresh();
