@@ -9,6 +9,7 @@
 #include "app/pages/meeting/record/translation/meeting_live_translation_column.h"
 #include "app/services/meeting/meeting_ws_messages.h"
 #include "app/services/meeting/translation/meeting_live_translation_controller.h"
+#include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
@@ -254,8 +255,12 @@ TEST(MeetingInterpretCardTest, AStreamingBlocksLastLineLiesInsideItsCardOnceItsH
 {
     ScriptedTranslationSession scripted;
     MeetingDesktopInterpretColumn column(scripted.page());
+    // Under the window's style sheet, whose text fields have a border and padding.
+    column.setStyleSheet(NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic)->styleSheet());
     column.resize(364, 700);
     column.show();
+    scripted.flush();
+    EXPECT_LE(column.header()->geometry().bottom(), 60) << "without blocks the header still keeps to the top";
     scripted.interpret(u"b1"_s, u"00:01"_s, u"### Budget"_s);
     ASSERT_EQ(column.rows().size(), 1);
     MeetingInterpretBlockCard *card = column.rows()[0]->card();

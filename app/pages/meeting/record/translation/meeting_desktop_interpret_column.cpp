@@ -34,6 +34,8 @@ MeetingInterpretMarkdownView::MeetingInterpretMarkdownView(QWidget *parent)
                             | Qt::LinksAccessibleByKeyboard);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
+    // Text on the card, not an input field: none of the style sheet's field fill, border or padding.
+    setStyleSheet(u"QTextBrowser{background:transparent;border:none;padding:0;}"_s);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Only web and mail links leave the window.
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl &url) {
@@ -245,6 +247,10 @@ MeetingDesktopInterpretColumn::MeetingDesktopInterpretColumn(MeetingRecordPageSt
     m_empty = new NolkText(QString(), NolkTextVariant::body, NolkTextTone::secondary, NolkTextWeight::regular, this);
     m_empty->setObjectName(u"meeting-interpret-empty"_s);
     m_empty->setTextAlign(Qt::AlignCenter);
+    // The note takes the rest of the height, so the header keeps to the top.
+    QSizePolicy fill(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    fill.setHeightForWidth(true);
+    m_empty->setSizePolicy(fill);
     layout->addWidget(m_empty, 1);
 
     m_scroll = new QScrollArea(this);
