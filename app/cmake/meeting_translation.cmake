@@ -15,6 +15,8 @@ target_sources(app_core PRIVATE
 # the translation tab's bilingual column, its language dialog and the
 # interpretation column, whose markdown md4c reads
 target_sources(App PRIVATE
+  pages/meeting/record/translation/meeting_clock_tween.h
+  pages/meeting/record/translation/meeting_clock_tween.cpp
   pages/meeting/record/translation/meeting_interpret_markdown.h
   pages/meeting/record/translation/meeting_interpret_markdown.cpp
   pages/meeting/record/translation/meeting_desktop_interpret_column.h

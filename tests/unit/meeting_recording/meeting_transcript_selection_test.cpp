@@ -419,5 +419,37 @@ TEST(MeetingTranscriptFollowTest, ScrollsToTheEndOncePerFrameAndOnlyWhilePinned)
     EXPECT_EQ(host.animations.size(), 2u);
 }
 
+TEST(MeetingTranscriptFollowTest, AHandOverToTheOtherTabsListKeepsThePinAndDropsWhatThePreviousOneHadPending)
+{
+    FakeFollowHost transcript;
+    FakeFollowHost translation;
+    translation.metrics = MeetingTranscriptScrollMetrics {0, 0, 600};
+    MeetingTranscriptFollowState follow(&transcript);
+    follow.scrollToBottomNow();
+    transcript.frames.runFrame();
+    ASSERT_EQ(transcript.animations.size(), 1u);
+    ASSERT_TRUE(follow.autoScrolling());
+    follow.scrollToBottomNow(); // pending on the transcript's next frame
+
+    follow.setHost(&translation);
+    EXPECT_EQ(follow.host(), &translation);
+    EXPECT_FALSE(follow.autoScrolling()) << "the transcript's scroll no longer counts";
+    EXPECT_FALSE(follow.scrollScheduled());
+    // The user scrolls the translation list away from its end: one pinned state for both lists.
+    follow.handleScrollNotification({MeetingTranscriptScrollNotificationKind::end, false, std::nullopt,
+                                     MeetingTranscriptScrollMetrics {100, 0, 600}});
+    EXPECT_FALSE(follow.pinnedToBottom());
+    transcript.finish(1000);
+    transcript.frames.runFrame();
+    EXPECT_FALSE(follow.pinnedToBottom()) << "the old list's late answers change nothing";
+    EXPECT_EQ(transcript.animations.size(), 1u);
+
+    follow.setPinnedToBottom(true);
+    follow.scrollToBottomIfPinned();
+    translation.frames.runFrame();
+    ASSERT_EQ(translation.animations.size(), 1u);
+    EXPECT_EQ(translation.animations[0].first, 600) << "the list shown now moves";
+}
+
 } // namespace
 } // namespace nolk::test

@@ -3,6 +3,8 @@
 // light and dark, left to right and right to left.
 // NOLK_TRANSLATION_SHOT_DIR=<dir> meeting_translation_shot
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/record/meeting_record_page.h"
+#include "app/pages/meeting/record/transcript/meeting_desktop_transcript_column.h"
 #include "app/pages/meeting/record/translation/meeting_desktop_interpret_column.h"
 #include "app/pages/meeting/record/translation/meeting_live_translation_column.h"
 #include "app/services/meeting/translation/meeting_live_translation_controller.h"
@@ -11,8 +13,10 @@
 #include "tests/support/shot_support.h"
 #include "tests/views/meeting_translation/meeting_translation_view_support.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +102,50 @@ TEST(MeetingTranslationShot, BothColumns)
         shots.append(banner);
     }
     writeShotSheet(shots, 2, QSize(1180, 720), dir + u"/translation-sheet.png"_s);
+
+    // The record page of a 1280 x 800 window with its columns on the grid:
+    // the transcript with the interpretation beside it (a block still
+    // growing), then the translation tab.
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        ScriptedTranslationSession scripted;
+        MeetingDesktopSelectionToolbarController toolbar;
+        TranslationShotBackdrop window;
+        window.resize(1280, 800);
+        NolkThemeScope::install(&window, NolkTheme::cached(brightness, NolkThemeStyle::classic));
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *page = new MeetingRecordPage({.session = &scripted.page(), .recorder = &scripted.recorder()});
+        layout->addWidget(page);
+        auto *transcript = new MeetingDesktopTranscriptColumn(&scripted.page().transcriptModel(), &toolbar);
+        transcript->setPlaceholder(page->makeColumnPlaceholder());
+        page->setTranscriptColumn(transcript);
+        auto *translation = new MeetingLiveTranslationColumn(scripted.page());
+        translation->setPlaceholder(page->makeColumnPlaceholder());
+        translation->shareFollowState(&transcript->followState(), transcript);
+        page->setTranslationColumn(translation);
+        auto *interpret = new MeetingDesktopInterpretColumn(scripted.page());
+        page->setSideColumn(interpret, true);
+        window.show();
+        // The page's stand-in list goes once the transcript column is mounted.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scriptTranslationShotMeeting(scripted);
+        scripted.page().setArtifactTab(MeetingArtifactTab::transcript);
+        scripted.interpret(u"block-3"_s, u"00:23"_s,
+                           u"Risks: `build 2.3` still has `Mixin<A>` warnings.\n\n- QA owns the fix\n- "
+                           u"Marketing waits for the final date before it moves the campaign"_s);
+        // The card eases to its new height on the session's clock.
+        scripted.clock().advance(std::chrono::milliseconds(300));
+        const QString both = dir + u"/record-page-transcript-"_s + brightnessName(brightness) + u".png"_s;
+        saveShot(window, both, std::chrono::milliseconds(400));
+        scripted.page().setArtifactTab(MeetingArtifactTab::translation);
+        scripted.acknowledgeTranslation(true);
+        scripted.clock().advance(std::chrono::milliseconds(300));
+        const QString tab = dir + u"/record-page-translation-"_s + brightnessName(brightness) + u".png"_s;
+        saveShot(window, tab, std::chrono::milliseconds(400));
+        QStringList pair {both, tab};
+        writeShotSheet(pair, 2, QSize(1280, 800),
+                       dir + u"/record-page-sheet-"_s + brightnessName(brightness) + u".png"_s);
+    }
     (void)test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s}));
 }
 

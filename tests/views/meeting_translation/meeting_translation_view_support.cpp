@@ -56,6 +56,10 @@ void ScriptedTranslationSession::speak(const QString &segmentId, const QString &
                                 {u"segmentStartTime"_s, startTime}};
         model.applySegmentComplete(BackMeetingSegmentCompleteData::fromJson(done).value());
     }
+    // What the session's coalesced repaint does after a transcript update.
+    model.flushPendingChanges();
+    Q_EMIT m_page->changed();
+    Q_EMIT m_page->scrollToEndRequested(true, false);
     flush();
 }
 

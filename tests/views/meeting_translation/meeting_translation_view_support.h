@@ -23,8 +23,10 @@ public:
 
     MeetingRecordPageState &page() { return *m_page; }
     FakeClock &clock() { return m_clock.clock(); }
+    AudioRecorderService &recorder() { return m_recorder; }
 
-    // A recognition update (completed false) or the segment's completion.
+    // A recognition update (completed false) or the segment's completion,
+    // then the repaint with a scroll that the session makes of it.
     void speak(const QString &segmentId, const QString &speaker, const QString &text, bool completed,
                const QString &startTime = QStringLiteral("00:01"));
     void translate(const QString &segmentId, const QString &text, const QString &targetLanguage,

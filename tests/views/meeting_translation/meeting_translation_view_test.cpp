@@ -125,7 +125,7 @@ TEST(MeetingLiveTranslationColumnTest, TheColumnFollowsTheSessionWithBannerPlace
     ASSERT_TRUE(column.showsList());
     ASSERT_EQ(column.rows().size(), 1) << "the segment from before the tab is not listed";
     MeetingLiveTranslationSegmentRow *row = column.rows()[0];
-    EXPECT_EQ(row->sourceLabel()->text(), u"Shall we start"_s);
+    EXPECT_EQ(row->sourceLine()->text(), u"Shall we start"_s);
     EXPECT_EQ(row->translationLabel()->text(), texts.meetingTranslationLiveTranslating());
     EXPECT_EQ(row->languageLabel()->text(), meetingTranslationLabeledFromApiCode(texts, target, translation.target()));
     EXPECT_EQ(liveTranslationTextColor(row->translationLabel()), colors.textTertiary);

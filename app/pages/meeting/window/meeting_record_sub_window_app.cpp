@@ -172,6 +172,8 @@ void MeetingRecordSubWindowApp::mountColumns()
 
     auto *translation = new MeetingLiveTranslationColumn(*m_session);
     translation->setPlaceholder(m_page->makeColumnPlaceholder());
+    // Both tabs follow the end with one state.
+    translation->shareFollowState(&m_transcript->followState(), m_transcript);
     m_page->setTranslationColumn(translation);
 
     // The side slot: the interpretation column (with the word panel floating

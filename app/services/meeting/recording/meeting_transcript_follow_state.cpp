@@ -21,6 +21,26 @@ MeetingTranscriptFollowState::~MeetingTranscriptFollowState()
     *m_alive = false;
 }
 
+const QEasingCurve &MeetingTranscriptFollowState::scrollCurve()
+{
+    static const QEasingCurve curve = [] {
+        QEasingCurve bezier(QEasingCurve::BezierSpline);
+        bezier.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return bezier;
+    }();
+    return curve;
+}
+
+void MeetingTranscriptFollowState::setHost(MeetingTranscriptFollowHost *host)
+{
+    if (host == m_host)
+        return;
+    m_host = host;
+    ++m_hostGeneration;
+    m_autoScrolling = false;
+    m_scrollScheduled = false;
+}
+
 bool MeetingTranscriptFollowState::handleScrollNotification(const MeetingTranscriptScrollNotification &notification)
 {
     if (m_autoScrolling)
@@ -43,9 +63,9 @@ void MeetingTranscriptFollowState::scrollToBottomNow()
     if (m_scrollScheduled)
         return;
     m_scrollScheduled = true;
-    m_host->requestFrame([this, alive = std::weak_ptr<bool>(m_alive)] {
+    m_host->requestFrame([this, alive = std::weak_ptr<bool>(m_alive), generation = m_hostGeneration] {
         const std::shared_ptr<bool> live = alive.lock();
-        if (!live || !*live)
+        if (!live || !*live || generation != m_hostGeneration)
             return;
         m_scrollScheduled = false;
         animateToBottom();
@@ -61,9 +81,9 @@ void MeetingTranscriptFollowState::scrollToBottomIfPinned()
 void MeetingTranscriptFollowState::scrollToBottomForNotice()
 {
     m_pinnedToBottom = true;
-    m_host->requestFrame([this, alive = std::weak_ptr<bool>(m_alive)] {
+    m_host->requestFrame([this, alive = std::weak_ptr<bool>(m_alive), generation = m_hostGeneration] {
         const std::shared_ptr<bool> live = alive.lock();
-        if (live && *live)
+        if (live && *live && generation == m_hostGeneration)
             animateToBottom();
     });
 }
@@ -79,14 +99,15 @@ void MeetingTranscriptFollowState::animateToBottom()
     if (std::abs(metrics->pixels - target) < 1)
         return;
     m_autoScrolling = true;
-    m_host->animateTo(target, kScrollDuration, [this, alive = std::weak_ptr<bool>(m_alive)](bool) {
-        const std::shared_ptr<bool> live = alive.lock();
-        if (!live || !*live)
-            return;
-        m_autoScrolling = false;
-        if (const std::optional<MeetingTranscriptScrollMetrics> now = m_host->scrollMetrics())
-            m_pinnedToBottom = meetingTranscriptIsNearBottom(now);
-    });
+    m_host->animateTo(target, kScrollDuration,
+                      [this, alive = std::weak_ptr<bool>(m_alive), generation = m_hostGeneration](bool) {
+                          const std::shared_ptr<bool> live = alive.lock();
+                          if (!live || !*live || generation != m_hostGeneration)
+                              return;
+                          m_autoScrolling = false;
+                          if (const std::optional<MeetingTranscriptScrollMetrics> now = m_host->scrollMetrics())
+                              m_pinnedToBottom = meetingTranscriptIsNearBottom(now);
+                      });
 }
 
 } // namespace nolk

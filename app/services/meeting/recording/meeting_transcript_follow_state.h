@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QEasingCurve>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -51,6 +53,8 @@ protected:
 class MeetingTranscriptFollowState final {
 public:
     static constexpr std::chrono::milliseconds kScrollDuration {200};
+    // The ease-out of the scroll to the end: the cubic (0, 0, 0.58, 1).
+    static const QEasingCurve &scrollCurve();
 
     explicit MeetingTranscriptFollowState(MeetingTranscriptFollowHost *host);
     ~MeetingTranscriptFollowState();
@@ -61,6 +65,10 @@ public:
     bool autoScrolling() const { return m_autoScrolling; }
     bool scrollScheduled() const { return m_scrollScheduled; }
     void setPinnedToBottom(bool pinned) { m_pinnedToBottom = pinned; }
+    // The list shown now (the transcript and translation tabs take turns);
+    // what the previous one still had pending is dropped.
+    void setHost(MeetingTranscriptFollowHost *host);
+    MeetingTranscriptFollowHost *host() const { return m_host; }
 
     // Always false: the notification keeps bubbling.
     bool handleScrollNotification(const MeetingTranscriptScrollNotification &notification);
@@ -76,6 +84,7 @@ private:
     bool m_pinnedToBottom = true;
     bool m_autoScrolling = false;
     bool m_scrollScheduled = false;
+    quint64 m_hostGeneration = 0;
     std::shared_ptr<bool> m_alive;
 };
 

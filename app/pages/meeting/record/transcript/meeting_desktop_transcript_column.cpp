@@ -736,13 +736,8 @@ void MeetingDesktopTranscriptColumn::tickAnimation()
     const double elapsed = double((Clock::current().monotonic() - m_animationStart).count());
     const double t
         = m_animationDuration.count() > 0 ? std::clamp(elapsed / double(m_animationDuration.count()), 0.0, 1.0) : 1.0;
-    // Ease out: the cubic (0, 0, 0.58, 1).
-    static const QEasingCurve easeOut = [] {
-        QEasingCurve curve(QEasingCurve::BezierSpline);
-        curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
-        return curve;
-    }();
-    const double value = m_animationFrom + (m_animationTo - m_animationFrom) * easeOut.valueForProgress(t);
+    const double value = m_animationFrom
+        + (m_animationTo - m_animationFrom) * MeetingTranscriptFollowState::scrollCurve().valueForProgress(t);
     scrollTo(int(std::lround(value)), ScrollSource::animation);
     if (t >= 1) {
         if (hasSegments())

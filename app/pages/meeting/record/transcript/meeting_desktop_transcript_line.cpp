@@ -414,6 +414,8 @@ void MeetingDesktopTranscriptLine::paint(QPainter &painter, const MeetingDesktop
                                        layout.height - 2),
                                 m.inlineTight, m.inlineTight);
     }
+    if (!state.showDivider)
+        return;
     painter.setPen(QPen(c.borderDefault, kTranscriptDividerWidth));
     const qreal bottom = layout.height - kTranscriptDividerWidth / 2;
     painter.drawLine(QPointF(m.insetCard, bottom), QPointF(layout.rowWidth - m.pageGutter, bottom));

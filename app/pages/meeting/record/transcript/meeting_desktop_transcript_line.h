@@ -105,6 +105,8 @@ struct MeetingDesktopTranscriptPaintState {
     bool hasFocus = false;
     std::optional<MeetingTranscriptTextSelection> selection;
     qreal dotsPhase = 0;
+    // The translation tab's lines have no divider of their own.
+    bool showDivider = true;
 };
 
 // A transcript line: the speaker avatar and a header (speaker label, the

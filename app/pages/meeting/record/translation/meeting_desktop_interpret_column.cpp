@@ -5,6 +5,7 @@
 #include "app/services/meeting/recording/meeting_record_page_state.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/nolk_widget_metrics.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
@@ -33,7 +34,9 @@ MeetingInterpretMarkdownView::MeetingInterpretMarkdownView(QWidget *parent)
                             | Qt::LinksAccessibleByKeyboard);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Text on the card, not an input field: none of the style sheet's field fill, border or padding.
+    setStyleSheet(u"QTextBrowser{background:transparent;border:none;padding:0;}"_s);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Only web and mail links leave the window.
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl &url) {
         const QString scheme = url.scheme().toLower();
@@ -72,37 +75,34 @@ void MeetingInterpretMarkdownView::render()
     palette.setColor(QPalette::Text, colors.textPrimary);
     setPalette(palette);
     ++m_renderCount;
-    fitHeight();
-}
-
-void MeetingInterpretMarkdownView::fitHeight()
-{
-    // As tall as the text at the width the row gives: the layouts above need no height-for-width.
-    const int wanted = heightForWidth(width() > 0 ? width() : sizeHint().width());
-    if (wanted != minimumHeight() || wanted != maximumHeight())
-        setFixedHeight(wanted);
+    Q_EMIT rendered();
 }
 
 int MeetingInterpretMarkdownView::heightForWidth(int width) const
 {
     if (m_markdown.trimmed().isEmpty())
         return 0;
+    // The text is laid out in the frame's contents, not the whole widget.
+    const QRect inner = contentsRect();
+    const int chromeWidth = this->width() - inner.width();
+    const int chromeHeight = this->height() - inner.height();
+    const int textWidth = std::max(1, width - chromeWidth);
     QTextDocument *doc = document();
     const qreal previous = doc->textWidth();
-    doc->setTextWidth(width);
+    doc->setTextWidth(textWidth);
     const int height = int(std::ceil(doc->size().height()));
     doc->setTextWidth(previous);
-    return height;
+    return height + chromeHeight;
 }
 
 QSize MeetingInterpretMarkdownView::sizeHint() const
 {
-    return {240, minimumHeight()};
+    return {240, heightForWidth(240)};
 }
 
 QSize MeetingInterpretMarkdownView::minimumSizeHint() const
 {
-    return {0, minimumHeight()};
+    return {0, 0};
 }
 
 bool MeetingInterpretMarkdownView::event(QEvent *event)
@@ -112,38 +112,76 @@ bool MeetingInterpretMarkdownView::event(QEvent *event)
     return QTextBrowser::event(event);
 }
 
-void MeetingInterpretMarkdownView::resizeEvent(QResizeEvent *event)
+// Block card -------------------------------------------------------------------------------
+
+MeetingInterpretBlockCard::MeetingInterpretBlockCard(QWidget *parent)
+    : QWidget(parent)
+    , m_content(new MeetingInterpretMarkdownView(this))
+    , m_tween(this, [this](double height) { setShownHeight(int(std::lround(height))); })
 {
-    QTextBrowser::resizeEvent(event);
+    setObjectName(u"meeting-interpret-block-card"_s);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(m_content, &MeetingInterpretMarkdownView::rendered, this, [this] { settle(true); });
+}
+
+void MeetingInterpretBlockCard::settle(bool animate)
+{
+    const int inset = nolkPx(nolkSpace(this).insetControl());
+    const int textWidth = std::max(1, width() - 2 * inset);
+    // Anchored at the top: while the card eases, its bottom edge clips the text.
+    const int textHeight = m_content->heightForWidth(textWidth);
+    m_content->setGeometry(inset, inset, textWidth, textHeight);
+    m_target = textHeight + 2 * inset;
+    // The first height is the text's own; only later changes ease.
+    if (!animate || m_shown < 0) {
+        m_tween.stop(false);
+        setShownHeight(m_target);
+        return;
+    }
+    if (m_target == (m_tween.isRunning() ? int(std::lround(m_tween.target())) : m_shown))
+        return;
+    m_tween.start(m_shown, m_target, kResizeDuration, QEasingCurve(QEasingCurve::OutCubic));
+}
+
+void MeetingInterpretBlockCard::setShownHeight(int height)
+{
+    m_shown = height;
+    setFixedHeight(height);
+}
+
+bool MeetingInterpretBlockCard::event(QEvent *event)
+{
+    if (nolkIsThemeEvent(event) || event->type() == QEvent::Polish)
+        settle(false);
+    return QWidget::event(event);
+}
+
+void MeetingInterpretBlockCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // A new width lays the text out again at once; only new text eases.
     if (event->size().width() != event->oldSize().width())
-        fitHeight();
+        settle(false);
+}
+
+void MeetingInterpretBlockCard::paintEvent(QPaintEvent *)
+{
+    const NolkColors colors = nolk(this);
+    QColor fill = colors.actionAccentSoft;
+    // The soft accent blended over the surface, as the card sits on it.
+    const QColor surface = colors.backgroundSurface;
+    const qreal a = fill.alphaF();
+    fill = QColor::fromRgbF(fill.redF() * a + surface.redF() * (1 - a), fill.greenF() * a + surface.greenF() * (1 - a),
+                            fill.blueF() * a + surface.blueF() * (1 - a), 1.0);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    const qreal radius = nolkShape(this).containerCard();
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
 }
 
 // Block row --------------------------------------------------------------------------------
-
-class MeetingInterpretBlockRow::Card final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const NolkColors colors = nolk(this);
-        QColor fill = colors.actionAccentSoft;
-        // The soft accent blended over the surface, as the card sits on it.
-        const QColor surface = colors.backgroundSurface;
-        const qreal a = fill.alphaF();
-        fill = QColor::fromRgbF(fill.redF() * a + surface.redF() * (1 - a),
-                                fill.greenF() * a + surface.greenF() * (1 - a),
-                                fill.blueF() * a + surface.blueF() * (1 - a), 1.0);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        const qreal radius = nolkShape(this).containerCard();
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    }
-};
 
 MeetingInterpretBlockRow::MeetingInterpretBlockRow(const MeetingInterpretBlockItem &block, bool first, QWidget *parent)
     : QWidget(parent)
@@ -155,10 +193,7 @@ MeetingInterpretBlockRow::MeetingInterpretBlockRow(const MeetingInterpretBlockIt
     m_time = new NolkMonoLabel(block.timeLabel, NolkTextTone::tertiary, NolkTextWeight::medium, this);
     m_time->setObjectName(u"meeting-interpret-block-time"_s);
     m_layout->addWidget(m_time);
-    m_card = new Card(this);
-    auto *cardLayout = new QVBoxLayout(m_card);
-    m_content = new MeetingInterpretMarkdownView(m_card);
-    cardLayout->addWidget(m_content);
+    m_card = new MeetingInterpretBlockCard(this);
     m_layout->addWidget(m_card);
     applyMetrics();
     setBlock(block);
@@ -167,7 +202,7 @@ MeetingInterpretBlockRow::MeetingInterpretBlockRow(const MeetingInterpretBlockIt
 bool MeetingInterpretBlockRow::setBlock(const MeetingInterpretBlockItem &block)
 {
     m_time->setText(block.timeLabel);
-    return m_content->setMarkdown(block.content);
+    return m_card->content()->setMarkdown(block.content);
 }
 
 void MeetingInterpretBlockRow::setFirst(bool first)
@@ -183,8 +218,6 @@ void MeetingInterpretBlockRow::applyMetrics()
     const NolkSpaceMetrics space = nolkSpace(this);
     m_layout->setContentsMargins(0, m_first ? 0 : int(space.groupDefault()), 0, 0);
     m_layout->setSpacing(int(space.inlineTight()));
-    const int inset = int(space.insetControl());
-    m_card->layout()->setContentsMargins(inset, inset, inset, inset);
 }
 
 bool MeetingInterpretBlockRow::event(QEvent *event)
@@ -214,6 +247,10 @@ MeetingDesktopInterpretColumn::MeetingDesktopInterpretColumn(MeetingRecordPageSt
     m_empty = new NolkText(QString(), NolkTextVariant::body, NolkTextTone::secondary, NolkTextWeight::regular, this);
     m_empty->setObjectName(u"meeting-interpret-empty"_s);
     m_empty->setTextAlign(Qt::AlignCenter);
+    // The note takes the rest of the height, so the header keeps to the top.
+    QSizePolicy fill(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    fill.setHeightForWidth(true);
+    m_empty->setSizePolicy(fill);
     layout->addWidget(m_empty, 1);
 
     m_scroll = new QScrollArea(this);
@@ -323,14 +360,17 @@ void MeetingDesktopInterpretColumn::applyMetrics()
     const NolkSpaceMetrics space = nolkSpace(this);
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
     layout->setSpacing(int(space.stackRelated()));
-    m_header->setContentsMargins(0, 0, int(space.groupDefault()), 0);
-    m_empty->setContentsMargins(0, 0, int(space.groupDefault()), 0);
-    m_list->setContentsMargins(0, 0, int(space.groupDefault()), int(space.sectionDefault()));
+    // The slot reaches pageGutter past the column: the text ends on the grid, the bar runs in that strip.
+    const int end = nolkPx(space.pageGutter());
+    const QMargins margins = layoutDirection() == Qt::RightToLeft ? QMargins(end, 0, 0, 0) : QMargins(0, 0, end, 0);
+    m_header->setContentsMargins(margins);
+    m_empty->setContentsMargins(margins);
+    m_list->setContentsMargins(margins + QMargins(0, 0, 0, int(space.sectionDefault())));
 }
 
 bool MeetingDesktopInterpretColumn::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event) || event->type() == QEvent::Polish)
+    if (nolkIsThemeEvent(event) || event->type() == QEvent::Polish || event->type() == QEvent::LayoutDirectionChange)
         applyMetrics();
     if (event->type() == QEvent::LanguageChange)
         refresh();

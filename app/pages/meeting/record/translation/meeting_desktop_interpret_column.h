@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/meeting/record/translation/meeting_clock_tween.h"
 #include "app/services/meeting/translation/realtime_interpret_controller.h"
 #include "runtime/clock/timer.h"
 
@@ -27,19 +28,49 @@ public:
     const QString &markdown() const { return m_markdown; }
     int renderCount() const { return m_renderCount; }
 
+    // The height the whole text takes at this width, chrome included.
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+Q_SIGNALS:
+    // The text was laid out again (new content or a new theme).
+    void rendered();
+
 protected:
     bool event(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void render();
-    void fitHeight();
     QString m_markdown;
     int m_renderCount = 0;
+};
+
+// The card of a block: the markdown anchored at its top, the card's height
+// easing to the text's over 220 ms whenever the text changes.
+class MeetingInterpretBlockCard final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kResizeDuration {220};
+
+    explicit MeetingInterpretBlockCard(QWidget *parent = nullptr);
+    MeetingInterpretMarkdownView *content() const { return m_content; }
+    // The height the card eases to: the text's and the padding.
+    int targetHeight() const { return m_target; }
+    bool isResizing() const { return m_tween.isRunning(); }
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void settle(bool animate);
+    void setShownHeight(int height);
+    MeetingInterpretMarkdownView *m_content;
+    MeetingClockTween m_tween;
+    int m_target = 0;
+    int m_shown = -1;
 };
 
 // One block: its time label over a card with the markdown.
@@ -51,21 +82,20 @@ public:
     bool setBlock(const MeetingInterpretBlockItem &block);
     void setFirst(bool first);
     const QString &blockId() const { return m_blockId; }
-    MeetingInterpretMarkdownView *content() const { return m_content; }
+    MeetingInterpretMarkdownView *content() const { return m_card->content(); }
+    MeetingInterpretBlockCard *card() const { return m_card; }
     NolkMonoLabel *timeLabel() const { return m_time; }
 
 protected:
     bool event(QEvent *event) override;
 
 private:
-    class Card;
     void applyMetrics();
     QString m_blockId;
     bool m_first = false;
     QVBoxLayout *m_layout;
     NolkMonoLabel *m_time;
-    Card *m_card;
-    MeetingInterpretMarkdownView *m_content;
+    MeetingInterpretBlockCard *m_card;
 };
 
 // The interpretation column beside the transcript: a header, then the
