@@ -342,8 +342,8 @@ void NolkDesktopApp::paintEvent(QPaintEvent *event)
     QWidget::paintEvent(event);
     if (!m_firstFramePainted) {
         m_firstFramePainted = true;
-        allowSystemConnectivityBackend();
         AppStartProgress::instance().rootViewPainted();
+        allowSystemConnectivityBackend();
     }
 }
 
