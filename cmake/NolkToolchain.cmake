@@ -20,6 +20,9 @@ find_program(NOLK_LLD ld.lld)
 if(NOLK_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
+# A library is recorded as needed only when a symbol is taken from it (no
+# loading at start for nothing), and the dynamic sections are optimised.
+add_link_options(-Wl,--as-needed -Wl,-O1)
 
 # Small debug info keeps the link and ccache fast.
 add_compile_options($<$<CONFIG:Debug>:-g1>)

@@ -6,6 +6,7 @@
 #include "app/network/accept_language.h"
 #include "app/network/auth_session_bridge.h"
 #include "app/network/auth_session_guard.h"
+#include "app/network/connectivity_monitor.h"
 #include "app/pages/login/login_page.h"
 #include "app/pages/shell/desktop_shell_page.h"
 #include "app/providers/app_providers.h"
@@ -158,6 +159,12 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
         return AuthSessionStamp {service->session()->userId, *service->sessionStartedAtMs()};
     };
 
+    // Before any view reads a text: the built-in zh_CN texts would otherwise be
+    // shaped first, and their fonts loaded, whatever the language.
+    applyLocale(m_container.read(localeProvider));
+    m_localeSubscription
+        = m_container.listen(localeProvider, [this](const QString &, const QString &next) { applyLocale(next); });
+
     // The application view: a navigator whose first route holds the home page,
     // inside the update gate, the offline banner and the environment badge, so
     // that they cover every route.
@@ -189,10 +196,6 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
                                                   });
     // The system mode follows the desktop's light or dark setting.
     connect(&DesktopAppearance::instance(), &DesktopAppearance::changed, this, [this] { applyTheme(); });
-
-    applyLocale(m_container.read(localeProvider));
-    m_localeSubscription
-        = m_container.listen(localeProvider, [this](const QString &, const QString &next) { applyLocale(next); });
 
     m_authSubscription
         = m_container.listen(authStateProvider, [this](const AuthState &previous, const AuthState &next) {
@@ -340,6 +343,7 @@ void NolkDesktopApp::paintEvent(QPaintEvent *event)
     if (!m_firstFramePainted) {
         m_firstFramePainted = true;
         AppStartProgress::instance().rootViewPainted();
+        allowSystemConnectivityBackend();
     }
 }
 

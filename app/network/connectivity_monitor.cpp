@@ -5,8 +5,13 @@
 #include "runtime/async/guard.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
+#include "runtime/testing/test_hooks.h"
 
 #include <QtNetwork/QNetworkInformation>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -20,10 +25,49 @@ bool isConnected(const QStringList &kinds)
     return !(kinds.size() == 1 && kinds.constFirst() == u"none"_s);
 }
 
+// Opened once per engine, after its first frame; what waits for it is
+// called then.
+struct BackendGate {
+    bool open = false;
+    std::vector<std::function<void()>> waiting;
+
+    static BackendGate &instance()
+    {
+        static BackendGate *const gate = new BackendGate;
+        return *gate;
+    }
+};
+
 class QtSystemConnectivity final : public SystemConnectivity {
 public:
     QtSystemConnectivity()
     {
+        BackendGate &gate = BackendGate::instance();
+        if (gate.open) {
+            loadBackend();
+            return;
+        }
+        gate.waiting.push_back([self = QPointer(this)] {
+            // Queued: the frame is flushed first.
+            if (self)
+                QMetaObject::invokeMethod(
+                    self,
+                    [self] {
+                        if (self)
+                            self->loadBackend();
+                    },
+                    Qt::QueuedConnection);
+        });
+    }
+
+    QCoro::Task<std::optional<QStringList>> check() override { co_return kinds(); }
+
+private:
+    void loadBackend()
+    {
+        if (m_loaded)
+            return;
+        m_loaded = true;
         if (!QNetworkInformation::instance()
             && !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
             Log::info(kConnectivityMonitorTag, u"no network information service; the TCP probe decides"_s);
@@ -33,11 +77,11 @@ public:
         connect(info, &QNetworkInformation::reachabilityChanged, this, [this] { Q_EMIT connectivityChanged(kinds()); });
         connect(info, &QNetworkInformation::transportMediumChanged, this,
                 [this] { Q_EMIT connectivityChanged(kinds()); });
+        // What was answered so far stood for a missing service.
+        if (const QStringList now = kinds(); !now.isEmpty())
+            Q_EMIT connectivityChanged(now);
     }
 
-    QCoro::Task<std::optional<QStringList>> check() override { co_return kinds(); }
-
-private:
     static QStringList kinds()
     {
         const QNetworkInformation *info = QNetworkInformation::instance();
@@ -56,6 +100,8 @@ private:
         default: return {u"other"_s};
         }
     }
+
+    bool m_loaded = false;
 };
 
 } // namespace
@@ -63,6 +109,18 @@ private:
 std::shared_ptr<SystemConnectivity> createSystemConnectivity()
 {
     return std::make_shared<QtSystemConnectivity>();
+}
+
+void allowSystemConnectivityBackend()
+{
+    BackendGate &gate = BackendGate::instance();
+    if (gate.open)
+        return;
+    gate.open = true;
+    TestHooks::onReset([] { BackendGate::instance().open = false; });
+    const std::vector<std::function<void()>> waiting = std::exchange(gate.waiting, {});
+    for (const std::function<void()> &wake : waiting)
+        wake();
 }
 
 ConnectivityMonitor::ConnectivityMonitor(std::shared_ptr<SystemConnectivity> system, Probe probe, QObject *parent)

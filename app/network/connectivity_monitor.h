@@ -32,8 +32,13 @@ Q_SIGNALS:
     void streamFailed();
 };
 
-// Qt's network information (NetworkManager over the system bus).
+// Qt's network information (NetworkManager over the system bus). Its backend
+// (a scan of Qt's plug-ins and a system-bus round trip) loads only once the
+// engine's first frame is up; until then a check answers the empty list, as
+// a missing service does, and the system's first answer comes as a change.
 std::shared_ptr<SystemConnectivity> createSystemConnectivity();
+// The engine's first frame is up: the system's network service may load.
+void allowSystemConnectivityBackend();
 
 // Whether the backend can be reached now: the system's "connected" reports
 // are confirmed by a TCP probe of the API host, any HTTP answer counts as

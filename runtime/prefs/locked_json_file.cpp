@@ -260,7 +260,9 @@ LockedJsonFile::Snapshot LockedJsonFile::read(const QString &path)
         snapshot.error = u"larger than "_s + QString::number(kMaxFileBytes / (1024 * 1024)) + u" MiB"_s;
         return snapshot;
     }
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    // As many bytes as the file holds: a buffer of the largest size allowed would
+    // also raise the allocator's threshold for returning memory to the system.
+    const QByteArray bytes = file.read(snapshot.stamp.size + 1);
     QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (!document.isObject()) {

@@ -1,5 +1,6 @@
 #include "app/app/nolk_desktop_app.h"
 #include "app/common/channels/channel_names.h"
+#include "app/generated/l10n/l10n.h"
 #include "app/network/auth_session_bridge.h"
 #include "app/network/auth_session_guard.h"
 #include "app/network/auth_session_store.h"
@@ -13,6 +14,7 @@
 #include "app/widgets/base/desktop_key_sound.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/composite/nolk_connectivity_overlay.h"
 #include "host/app/main_window_channel.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/prefs/preferences_store.h"
@@ -192,6 +194,20 @@ TEST_F(NolkDesktopAppTest, FollowsTheSignInState)
     app.reset();
     EXPECT_FALSE(DesktopKeyboardFocus::isInstalled());
     EXPECT_FALSE(AuthSessionGuard::sessionLostAction());
+}
+
+// No view reads a text before the language is in: the built-in zh_CN texts
+// would stay in views that keep theirs (the offline banner) and their fonts
+// would load whatever the language.
+TEST_F(NolkDesktopAppTest, TheLanguageIsLoadedBeforeAnyViewReadsItsTexts)
+{
+    resetLocalizationForTesting();
+    ScopedLogCapture log;
+    start({localeProvider.overrideWithValue(u"en-US"_s)});
+    EXPECT_FALSE(log.contains(LogLevel::Warning, u"L10n", u"texts read before the first load"));
+    const auto *banner = app->findChild<NolkConnectivityOfflineBanner *>();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->accessibleName(), u"You're offline. Check your connection."_s);
 }
 
 TEST_F(NolkDesktopAppTest, TheRealAuthStateRestoresIntoTheSignedInHomeAndSignsOutToTheLoginPage)

@@ -5,6 +5,7 @@
 #include "tests/support/fake_clock.h"
 
 #include <QtNetwork/QHostAddress>
+#include <QtNetwork/QNetworkInformation>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -258,6 +259,31 @@ TEST_F(ConnectivityMonitorTest, RefreshAsksTheSystemNow)
     monitor.refresh();
     EXPECT_EQ(monitor.status(), Status::online);
     EXPECT_EQ(system->checks, 2);
+}
+
+// The system's own service: kept off the start, loaded once the engine's first
+// frame is up. Before that a check answers as a missing service does, so the
+// probe decides.
+TEST(SystemConnectivityTest, BeforeTheFirstFrameTheProbeDecidesAndTheServiceLoadsOnlyAfterIt)
+{
+    const bool loadedByAnEarlierRun = QNetworkInformation::instance() != nullptr;
+    auto probe = std::make_shared<ProbeScript>();
+    const std::shared_ptr<SystemConnectivity> system = createSystemConnectivity();
+    ConnectivityMonitor monitor(system, [probe] { return runProbe(probe); });
+    monitor.start();
+    EXPECT_EQ(monitor.status(), Status::online);
+    EXPECT_EQ(probe->calls, 1);
+    if (!loadedByAnEarlierRun)
+        EXPECT_EQ(QNetworkInformation::instance(), nullptr) << "nothing loads before the first frame";
+
+    allowSystemConnectivityBackend();
+    if (!loadedByAnEarlierRun)
+        EXPECT_EQ(QNetworkInformation::instance(), nullptr) << "the frame is flushed first";
+    if (QNetworkInformation::availableBackends().isEmpty())
+        return; // nothing to load here: the probe keeps deciding
+    ASSERT_TRUE(waitUntil([] { return QNetworkInformation::instance() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !monitor.isProbing(); }));
+    EXPECT_NE(monitor.status(), Status::unknown);
 }
 
 TEST(NetworkReachabilityTest, ProbesTheHostOfTheUrl)

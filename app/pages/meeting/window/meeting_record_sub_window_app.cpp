@@ -136,6 +136,7 @@ void MeetingRecordSubWindowApp::showEvent(QShowEvent *event)
     if (m_firstFrameDone)
         return;
     m_firstFrameDone = true;
+    allowSystemConnectivityBackend();
     // After the first frame is on screen.
     const QPointer<MeetingRecordPageState> session(m_session);
     QMetaObject::invokeMethod(
