@@ -66,13 +66,16 @@ void MeetingDesktopSelectionToolbar::paintControl(QPainter &painter, bool hovere
         painter.setPen(QPen(colors.borderFocus, nolkStroke(this).focusRing() / 2));
         painter.drawPath(pill);
     }
+    // The icon leads: on the right when mirrored.
     const qreal icon = nolkIconSize(this).inlineSize();
-    const qreal x = space.insetControl();
-    NolkIcon::paint(painter, QRectF(x, (height() - icon) / 2, icon, icon), kMeetingSelectionToolbarIcon,
+    const bool mirrored = isRightToLeft();
+    const qreal iconX = mirrored ? width() - space.insetControl() - icon : space.insetControl();
+    NolkIcon::paint(painter, QRectF(iconX, (height() - icon) / 2, icon, icon), kMeetingSelectionToolbarIcon,
                     colors.textPrimary, false);
-    const qreal textX = x + icon + space.stackRelated();
-    NolkTextPainter::draw(painter, QRectF(textX, 0, width() - textX - space.insetControl(), height()), text(),
-                          nolkType(this).bodyDefault, colors.textPrimary, Qt::AlignLeft | Qt::AlignVCenter, 1);
+    const qreal textWidth = width() - 2 * space.insetControl() - icon - space.stackRelated();
+    const qreal textX = mirrored ? space.insetControl() : iconX + icon + space.stackRelated();
+    NolkTextPainter::draw(painter, QRectF(textX, 0, textWidth, height()), text(), nolkType(this).bodyDefault,
+                          colors.textPrimary, (mirrored ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, 1);
 }
 
 void MeetingDesktopSelectionToolbar::keyPressEvent(QKeyEvent *event)
@@ -103,7 +106,8 @@ void MeetingDesktopSelectionToolbar::changeEvent(QEvent *event)
 
 bool MeetingDesktopSelectionToolbar::event(QEvent *event)
 {
-    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut
+        || event->type() == QEvent::LayoutDirectionChange)
         update();
     return NolkPressable::event(event);
 }

@@ -4,6 +4,7 @@
 #include "app/pages/meeting/record/transcript/meeting_desktop_selection_toolbar.h"
 #include "app/pages/meeting/record/transcript/meeting_desktop_transcript_accessible.h"
 #include "app/pages/meeting/record/transcript/meeting_desktop_transcript_line.h"
+#include "app/services/media/media_image_loader.h"
 #include "app/services/meeting/recording/meeting_transcript_model.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/format_segment_start_time.h"
@@ -431,8 +432,9 @@ std::unique_ptr<MeetingDesktopTranscriptRowLayout> MeetingDesktopTranscriptColum
     const MeetingTranscriptListItem item = m_model->itemAt(row);
     const int width = viewport()->width();
     if (const MeetingSegmentPtr *segment = std::get_if<MeetingSegmentPtr>(&item))
-        return MeetingDesktopTranscriptLine::layoutSegment(**segment, metrics(), width, S::of(this));
-    return MeetingDesktopTranscriptLine::layoutNotice(std::get<TranscriptFooterNotice>(item), metrics(), width);
+        return MeetingDesktopTranscriptLine::layoutSegment(**segment, metrics(), width, S::of(this), layoutDirection());
+    return MeetingDesktopTranscriptLine::layoutNotice(std::get<TranscriptFooterNotice>(item), metrics(), width,
+                                                      layoutDirection());
 }
 
 const MeetingDesktopTranscriptRowLayout *MeetingDesktopTranscriptColumn::ensureLayout(int row)
@@ -609,6 +611,7 @@ void MeetingDesktopTranscriptColumn::paintEvent(QPaintEvent *event)
         if (m_live && m_live->segmentId == layout->segmentId
             && m_live->clearCounter == m_selection->clearCounter(layout->segmentId))
             state.selection = liveRange;
+        state.avatarPicture = avatarPictureFor(layout->avatarUrl);
         recognizing = recognizing || layout->showsDots;
         painter.save();
         painter.translate(0, y);
@@ -622,12 +625,48 @@ void MeetingDesktopTranscriptColumn::paintEvent(QPaintEvent *event)
         m_dotsTimer->stop();
 }
 
+void MeetingDesktopTranscriptColumn::placeScrollBar()
+{
+    // In the list's end gutter: the right one, the left one when mirrored.
+    const int gutter = int(metrics().pageGutter);
+    const int barWidth = std::min(gutter, m_bar->sizeHint().width());
+    const int gutterLeft = isRightToLeft() ? 0 : width() - gutter;
+    m_bar->setGeometry(gutterLeft + (gutter - barWidth) / 2, 0, barWidth, height());
+}
+
+const QImage *MeetingDesktopTranscriptColumn::avatarPictureFor(const QString &url)
+{
+    if (url.isEmpty() || m_avatarsFailed.contains(url) || m_avatarsLoading.contains(url))
+        return nullptr;
+    const qreal dpr = viewport()->devicePixelRatioF();
+    if (const QImage *made = metrics().madeAvatarPicture(url, dpr))
+        return made;
+    const std::optional<QImage> picture = MediaImageLoader::instance().cached(url);
+    if (picture)
+        return &metrics().avatarPicture(url, *picture, dpr);
+    m_avatarsLoading.insert(url);
+    loadAvatarPicture(QPointer<MeetingDesktopTranscriptColumn>(this), url);
+    return nullptr;
+}
+
+QCoro::Task<> MeetingDesktopTranscriptColumn::loadAvatarPicture(QPointer<MeetingDesktopTranscriptColumn> self,
+                                                                QString url)
+{
+    QCoro::Task<MediaImageResult> loading = MediaImageLoader::instance().load(url);
+    const MediaImageResult result = co_await std::move(loading);
+    if (!self)
+        co_return;
+    self->m_avatarsLoading.remove(url);
+    // A picture that does not load leaves the letter; it is not asked for again.
+    if (!result.ok())
+        self->m_avatarsFailed.insert(url);
+    self->viewport()->update();
+}
+
 void MeetingDesktopTranscriptColumn::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    const qreal gutter = metrics().pageGutter;
-    const int barWidth = std::min(int(gutter), m_bar->sizeHint().width());
-    m_bar->setGeometry(width() - int(gutter) + (int(gutter) - barWidth) / 2, 0, barWidth, height());
+    placeScrollBar();
     if (m_layoutWidth != viewport()->width())
         invalidateAllLayouts();
     updateScrollRange();
@@ -648,7 +687,10 @@ bool MeetingDesktopTranscriptColumn::event(QEvent *event)
     if (nolkIsThemeEvent(event) || event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange
         || event->type() == QEvent::LayoutDirectionChange) {
         invalidateAllLayouts();
+        placeScrollBar();
         placeToolbar();
+        if (event->type() == QEvent::LayoutDirectionChange && m_selection->selectedSegmentId())
+            m_selection->requestSelectionLayoutSync();
     }
     return QAbstractScrollArea::event(event);
 }
@@ -826,7 +868,9 @@ void MeetingDesktopTranscriptColumn::syncRows()
 {
     // A raised clear counter recreates the row's text without its selection.
     if (m_live && m_live->clearCounter != m_selection->clearCounter(m_live->segmentId)) {
-        m_live.reset();
+        const LiveSelection dropped = *std::exchange(m_live, std::nullopt);
+        if (const std::optional<int> row = m_model->rowOfSegmentId(dropped.segmentId))
+            meetingTranscriptAccessibleSelectionChanged(this, *row, dropped.extent, dropped.extent, dropped.extent);
         viewport()->update();
     }
     if (const std::optional<QString> &selected = m_selection->selectedSegmentId())
@@ -894,8 +938,10 @@ std::optional<QPointF> MeetingDesktopTranscriptColumn::selectionAnchorFor(const 
     const std::vector<QRectF> boxes = selectionBoxes(*row, selection);
     if (boxes.empty())
         return std::nullopt;
+    // Just past the selection's end on its last line: to the left of it when mirrored.
     const QRectF &last = boxes.back();
-    const QPointF local(last.right() + metrics().inlineTight, last.bottom());
+    const QPointF local(isRightToLeft() ? last.left() - metrics().inlineTight : last.right() + metrics().inlineTight,
+                        last.bottom());
     // Window coordinates: a moved window leaves the anchor valid.
     return viewport()->mapTo(window(), local);
 }
@@ -940,6 +986,14 @@ void MeetingDesktopTranscriptColumn::setLiveSelection(std::optional<LiveSelectio
         return;
     const std::optional<LiveSelection> previous = std::exchange(m_live, selection);
     viewport()->update();
+    if (previous && (!selection || previous->segmentId != selection->segmentId))
+        if (const std::optional<int> row = m_model->rowOfSegmentId(previous->segmentId))
+            meetingTranscriptAccessibleSelectionChanged(this, *row, previous->extent, previous->extent,
+                                                        previous->extent);
+    if (selection)
+        if (const std::optional<int> row = m_model->rowOfSegmentId(selection->segmentId))
+            meetingTranscriptAccessibleSelectionChanged(this, *row, selection->range().start, selection->range().end,
+                                                        selection->extent);
     // The row that lost its selection hears of it, then the one that has it.
     if (previous && (!selection || previous->segmentId != selection->segmentId)
         && m_model->rowOfSegmentId(previous->segmentId))
@@ -1256,8 +1310,11 @@ void MeetingDesktopTranscriptColumn::placeToolbar()
     }
     const QSize size = m_toolbar->sizeHint();
     const qreal inset = metrics().insetCard;
-    const qreal maxLeft = std::max(inset, width() - metrics().pageGutter - kTranscriptToolbarReserve);
-    const qreal left = std::clamp(m_localAnchor->x(), inset, maxLeft);
+    const qreal reserve = metrics().pageGutter + kTranscriptToolbarReserve;
+    // Its start edge at the anchor, kept off the column's edges; mirrored, its right edge.
+    const qreal left = isRightToLeft()
+        ? std::clamp(m_localAnchor->x(), std::min(width() - inset, reserve), width() - inset) - size.width()
+        : std::clamp(m_localAnchor->x(), inset, std::max(inset, width() - reserve));
     // Its bottom on the last selected line, right of the selection's end.
     const qreal top = m_localAnchor->y() - size.height();
     m_toolbar->setGeometry(QRect(QPoint(int(std::lround(left)), int(std::lround(top))), size));

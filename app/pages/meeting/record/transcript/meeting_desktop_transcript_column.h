@@ -4,7 +4,11 @@
 #include "app/services/meeting/recording/meeting_desktop_transcript_selection.h"
 #include "app/services/meeting/recording/meeting_transcript_follow_state.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtWidgets/QAbstractScrollArea>
+
+#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <functional>
@@ -134,6 +138,10 @@ private:
     QString currentTurnId() const;
     bool hasSegments() const;
     void syncPlaceholder();
+    void placeScrollBar();
+    // The speaker's picture cut to a circle once it is loaded; a first ask starts the load.
+    const QImage *avatarPictureFor(const QString &url);
+    static QCoro::Task<> loadAvatarPicture(QPointer<MeetingDesktopTranscriptColumn> self, QString url);
 
     // scrolling
     void scrollTo(int offset, ScrollSource source);
@@ -208,6 +216,9 @@ private:
     std::optional<QPointF> m_localAnchor;
     std::optional<QPointF> m_lastGlobalAnchor;
     int m_layoutGeneration = 0;
+
+    QSet<QString> m_avatarsLoading;
+    QSet<QString> m_avatarsFailed;
 
     int m_focusRow = -1;
     Timer *m_dotsTimer = nullptr;
