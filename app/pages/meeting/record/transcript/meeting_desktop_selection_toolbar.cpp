@@ -36,13 +36,16 @@ QString MeetingDesktopSelectionToolbar::text() const
 
 QSize MeetingDesktopSelectionToolbar::sizeHint() const
 {
+    if (m_sizeHint)
+        return *m_sizeHint;
     const NolkSpaceMetrics space = nolkSpace(this);
     const NolkTextStyle style = nolkType(this).bodyDefault;
     const QSizeF label = NolkTextPainter::measure(text(), style);
     const qreal icon = nolkIconSize(this).inlineSize();
     const qreal width = space.insetControl() * 2 + icon + space.stackRelated() + label.width();
     const qreal height = space.stackRelated() * 2 + std::max(icon, label.height());
-    return QSize(int(std::ceil(width)), int(std::ceil(height)));
+    m_sizeHint = QSize(int(std::ceil(width)), int(std::ceil(height)));
+    return *m_sizeHint;
 }
 
 void MeetingDesktopSelectionToolbar::paintControl(QPainter &painter, bool hovered, bool pressed)
@@ -96,7 +99,8 @@ void MeetingDesktopSelectionToolbar::keyPressEvent(QKeyEvent *event)
 
 void MeetingDesktopSelectionToolbar::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LanguageChange) {
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange) {
+        m_sizeHint.reset();
         setSemanticLabel(text());
         updateGeometry();
         update();
@@ -106,6 +110,10 @@ void MeetingDesktopSelectionToolbar::changeEvent(QEvent *event)
 
 bool MeetingDesktopSelectionToolbar::event(QEvent *event)
 {
+    if (nolkIsThemeEvent(event)) {
+        m_sizeHint.reset();
+        updateGeometry();
+    }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut
         || event->type() == QEvent::LayoutDirectionChange)
         update();

@@ -3,6 +3,7 @@
 #include "app/widgets/base/nolk_pressable.h"
 
 #include <functional>
+#include <optional>
 
 namespace nolk {
 
@@ -22,6 +23,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
+
+private:
+    // Measured once: the column places the toolbar at every frame of a scroll.
+    mutable std::optional<QSize> m_sizeHint;
 };
 
 } // namespace nolk

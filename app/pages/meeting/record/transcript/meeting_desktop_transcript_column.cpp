@@ -32,6 +32,8 @@ namespace {
 // Rows this far beyond the viewport are laid out ahead, so a scroll reveals
 // measured rows and nothing on screen jumps.
 constexpr int kTranscriptCacheExtent = 250;
+// New layouts a frame for the rows ahead of the viewport.
+constexpr int kTranscriptAheadPerFrame = 3;
 // Layouts kept beyond the rows near the viewport.
 constexpr size_t kTranscriptLayoutBudget = 160;
 // A toolbar that cannot be placed stays where it was while its anchor moved at most this far.
@@ -437,20 +439,29 @@ std::unique_ptr<MeetingDesktopTranscriptRowLayout> MeetingDesktopTranscriptColum
                                                       layoutDirection());
 }
 
-const MeetingDesktopTranscriptRowLayout *MeetingDesktopTranscriptColumn::ensureLayout(int row)
+QString MeetingDesktopTranscriptColumn::layoutKey(int row) const
 {
-    if (row < 0 || row >= m_offsets->size())
-        return nullptr;
-    const MeetingTranscriptListItem item = m_model->itemAt(row);
     // Notices with the same content share a layout.
-    const QString key = std::visit(
+    return std::visit(
         [](const auto &value) -> QString {
             if constexpr (std::is_same_v<std::decay_t<decltype(value)>, MeetingSegmentPtr>)
                 return value->segmentId;
             else
                 return QChar(1) + value.iconAsset + QChar(1) + value.text;
         },
-        item);
+        m_model->itemAt(row));
+}
+
+bool MeetingDesktopTranscriptColumn::hasLayout(int row) const
+{
+    return m_layouts.find(layoutKey(row)) != m_layouts.end();
+}
+
+const MeetingDesktopTranscriptRowLayout *MeetingDesktopTranscriptColumn::ensureLayout(int row)
+{
+    if (row < 0 || row >= m_offsets->size())
+        return nullptr;
+    const QString key = layoutKey(row);
     auto found = m_layouts.find(key);
     if (found == m_layouts.end())
         found = m_layouts.emplace(key, buildLayout(row)).first;
@@ -508,17 +519,42 @@ void MeetingDesktopTranscriptColumn::layoutViewport()
     const int top = m_bar->value();
     const int topRow = rowAtContentY(top);
     const int within = top - rowTop(topRow);
-    // Above the viewport first: a height that changes there is made up by the offset.
-    int above = 0;
-    for (int row = topRow - 1; row >= 0 && above < kTranscriptCacheExtent; --row) {
+    // What is on screen is laid out now; the rows ahead of it, beyond and
+    // above, a few a frame, so that a long jump does not lay out two
+    // screens in one frame.
+    int ahead = 0;
+    bool deferred = false;
+    const auto layOutAhead = [&](int row) {
+        if (!hasLayout(row)) {
+            if (ahead >= kTranscriptAheadPerFrame) {
+                deferred = true;
+                return false;
+            }
+            ++ahead;
+        }
         ensureLayout(row);
-        above += m_offsets->height(row);
-    }
-    const int bottom = top + viewport()->height() + kTranscriptCacheExtent;
+        return true;
+    };
+    const int visibleBottom = top + viewport()->height();
+    const int bottom = visibleBottom + kTranscriptCacheExtent;
     int last = topRow;
     for (int row = topRow; row < count && rowTop(row) < bottom; ++row) {
-        ensureLayout(row);
+        if (rowTop(row) < visibleBottom)
+            ensureLayout(row);
+        else if (!layOutAhead(row))
+            break;
         last = row;
+    }
+    // A height that changes above the viewport is made up by the offset.
+    int above = 0;
+    for (int row = topRow - 1; row >= 0 && above < kTranscriptCacheExtent && layOutAhead(row); --row)
+        above += m_offsets->height(row);
+    if (deferred && !m_aheadScheduled) {
+        m_aheadScheduled = true;
+        requestFrame([this] {
+            m_aheadScheduled = false;
+            layoutViewport();
+        });
     }
     updateScrollRange();
     const int kept = rowTop(topRow) + std::min(within, std::max(0, m_offsets->height(topRow) - 1));

@@ -122,6 +122,8 @@ private:
     void onDataChanged(int first, int last);
     int estimateRowHeight(int row) const;
     const MeetingDesktopTranscriptRowLayout *ensureLayout(int row);
+    QString layoutKey(int row) const;
+    bool hasLayout(int row) const;
     std::unique_ptr<MeetingDesktopTranscriptRowLayout> buildLayout(int row) const;
     void setRowHeight(int row, int height);
     int rowAtContentY(int y) const;
@@ -197,6 +199,7 @@ private:
     std::unordered_map<QString, std::unique_ptr<MeetingDesktopTranscriptRowLayout>> m_layouts;
     mutable std::unique_ptr<MeetingDesktopTranscriptMetrics> m_metrics;
     int m_layoutWidth = -1;
+    bool m_aheadScheduled = false;
 
     ScrollSource m_scrollSource = ScrollSource::layout;
     int m_lastOffset = 0;

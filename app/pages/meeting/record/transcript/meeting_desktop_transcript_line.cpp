@@ -12,6 +12,7 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
+#include <QtGui/QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,22 @@ qreal transcriptLineAdvance(const QFont &font, const QString &text)
 QRectF transcriptLineMirrored(const QRectF &rect, qreal rowWidth)
 {
     return rect.isNull() ? rect : QRectF(rowWidth - rect.right(), rect.top(), rect.width(), rect.height());
+}
+
+QStaticText transcriptLineStaticText(const QString &text, const QFont &font)
+{
+    QStaticText shaped(text);
+    shaped.setTextFormat(Qt::PlainText);
+    shaped.prepare(QTransform(), font);
+    return shaped;
+}
+
+// A line of text drawn at the start of its box (centred when `centred`), centred vertically.
+void transcriptLineDrawStatic(QPainter &painter, const QRectF &box, const QStaticText &text, qreal fontHeight,
+                              bool centred = false)
+{
+    const qreal x = centred ? box.left() + (box.width() - text.size().width()) / 2 : box.left();
+    painter.drawStaticText(QPointF(x, box.top() + (box.height() - fontHeight) / 2), text);
 }
 
 // At most this many speakers' pictures stay cut to a circle.
@@ -64,6 +81,9 @@ MeetingDesktopTranscriptMetrics MeetingDesktopTranscriptMetrics::of(const QWidge
     m.timeLineHeight = time.lineHeight();
     m.badgeFont = type.supportingMicro.withWeight(600).font();
     m.badgeHeight = std::ceil(type.supportingMicro.lineHeight() + 2 * m.inlineTight);
+    m.labelFontHeight = QFontMetricsF(m.labelFont).height();
+    m.timeFontHeight = QFontMetricsF(m.timeFont).height();
+    m.badgeFontHeight = QFontMetricsF(m.badgeFont).height();
     m.noticeFont = type.supportingMicro.font();
     m.noticeLineHeight = type.supportingMicro.lineHeight();
     m.noticeIconSize = NolkTypeScale::fallback().supportingMicro.fontSize.value_or(10) + 2;
@@ -310,6 +330,10 @@ MeetingDesktopTranscriptLine::layoutSegment(const MeetingSegment &segment, const
     }
     closeRun(parts.size());
     const qreal headerBottom = runTop + runHeight;
+    layout->labelText = transcriptLineStaticText(layout->label, m.labelFont);
+    layout->timeText = transcriptLineStaticText(layout->startTime, m.timeFont);
+    if (segment.isMark)
+        layout->badgeStaticText = transcriptLineStaticText(layout->badgeText, m.badgeFont);
 
     layout->lineHeight = m.bodyLineHeight;
     layout->fixedLength = int(segment.fixedText.size());
@@ -415,7 +439,7 @@ void MeetingDesktopTranscriptLine::paint(QPainter &painter, const MeetingDesktop
         = layout.recognizing ? c.textSecondary : (state.isCurrentTurn ? c.actionAccent : c.textPrimary);
     painter.setFont(m.labelFont);
     painter.setPen(labelColor);
-    painter.drawText(layout.labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, layout.label);
+    transcriptLineDrawStatic(painter, layout.labelRect, layout.labelText, m.labelFontHeight);
     if (layout.showsDots) {
         painter.setPen(Qt::NoPen);
         for (int i = 0; i < 3; ++i) {
@@ -432,7 +456,7 @@ void MeetingDesktopTranscriptLine::paint(QPainter &painter, const MeetingDesktop
     }
     painter.setFont(m.timeFont);
     painter.setPen(c.textTertiary);
-    painter.drawText(layout.timeRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, layout.startTime);
+    transcriptLineDrawStatic(painter, layout.timeRect, layout.timeText, m.timeFontHeight);
     if (layout.isMark) {
         const NolkToneColors tone = NolkToneColors::resolve(c, NolkTone::accent);
         const qreal radius = std::min(m.badgeRadius, layout.badgeRect.height() / 2);
@@ -442,7 +466,7 @@ void MeetingDesktopTranscriptLine::paint(QPainter &painter, const MeetingDesktop
         painter.setBrush(Qt::NoBrush);
         painter.setFont(m.badgeFont);
         painter.setPen(tone.foreground);
-        painter.drawText(layout.badgeRect, Qt::AlignCenter | Qt::TextSingleLine, layout.badgeText);
+        transcriptLineDrawStatic(painter, layout.badgeRect, layout.badgeStaticText, m.badgeFontHeight, true);
     }
     if (layout.body) {
         QList<QTextLayout::FormatRange> formats;

@@ -8,6 +8,7 @@
 #include <QtCore/QString>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
+#include <QtGui/QStaticText>
 
 #include <chrono>
 #include <memory>
@@ -36,6 +37,8 @@ struct MeetingDesktopTranscriptMetrics {
     qreal badgeRadius = 12;
     QFont bodyFont, labelFont, timeFont, badgeFont, noticeFont, avatarFont;
     qreal bodyLineHeight = 22, labelLineHeight = 22, timeLineHeight = 16, noticeLineHeight = 16;
+    // The fonts' own line heights, to centre a line of them in its box.
+    qreal labelFontHeight = 20, timeFontHeight = 14, badgeFontHeight = 14;
     qreal badgeHeight = 24;
     qreal noticeIconSize = 12;
     qreal narrowCharWidth = 7, wideCharWidth = 14;
@@ -79,6 +82,8 @@ struct MeetingDesktopTranscriptRowLayout {
     QString avatarUrl; // trimmed; empty for the letter alone
     QString label;
     QRectF labelRect;
+    // The header's texts shaped once with the layout, not at every paint.
+    QStaticText labelText, timeText, badgeStaticText;
     QRectF dotsRect;
     QString startTime;
     QRectF timeRect;
