@@ -307,12 +307,7 @@ void BM_TranscriptColumnToolbarReanchor(benchmark::State &state)
     auto select = [&] {
         // The row in the lower part of the viewport, as a user would drag it.
         QWidget *viewport = scene.column->viewport();
-        const int row = [&] {
-            for (int r = 0; r < scene.model.rowCount(); ++r)
-                if (scene.column->rowRect(r).top() > viewport->height() / 2)
-                    return r;
-            return 0;
-        }();
+        const int row = scene.column->rowAtViewportY(viewport->height() / 2) + 1;
         const QPoint from = *scene.column->textPoint(row, 7);
         const QPoint to = *scene.column->textPoint(row, 11);
         QMouseEvent press(QEvent::MouseButtonPress, from, viewport->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,

@@ -48,7 +48,32 @@ QSize MeetingDesktopSelectionToolbar::sizeHint() const
     return *m_sizeHint;
 }
 
+void MeetingDesktopSelectionToolbar::forgetLook()
+{
+    m_sizeHint.reset();
+    m_look = QImage();
+    m_lookState = -1;
+}
+
 void MeetingDesktopSelectionToolbar::paintControl(QPainter &painter, bool hovered, bool pressed)
+{
+    const qreal dpr = devicePixelRatioF();
+    const int state = (hovered ? 1 : 0) | (pressed ? 2 : 0) | (hasFocus() ? 4 : 0);
+    if (m_look.isNull() || m_lookState != state || m_look.deviceIndependentSize() != QSizeF(size())
+        || m_look.devicePixelRatio() != dpr) {
+        m_look = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        m_look.setDevicePixelRatio(dpr);
+        m_look.fill(Qt::transparent);
+        QPainter look(&m_look);
+        look.setRenderHint(QPainter::Antialiasing);
+        look.setLayoutDirection(layoutDirection());
+        paintPill(look, hovered, pressed);
+        m_lookState = state;
+    }
+    painter.drawImage(QPointF(0, 0), m_look);
+}
+
+void MeetingDesktopSelectionToolbar::paintPill(QPainter &painter, bool hovered, bool pressed)
 {
     const NolkColors colors = nolk(this);
     const NolkSpaceMetrics space = nolkSpace(this);
@@ -100,7 +125,7 @@ void MeetingDesktopSelectionToolbar::keyPressEvent(QKeyEvent *event)
 void MeetingDesktopSelectionToolbar::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange) {
-        m_sizeHint.reset();
+        forgetLook();
         setSemanticLabel(text());
         updateGeometry();
         update();
@@ -110,8 +135,8 @@ void MeetingDesktopSelectionToolbar::changeEvent(QEvent *event)
 
 bool MeetingDesktopSelectionToolbar::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event)) {
-        m_sizeHint.reset();
+    if (nolkIsThemeEvent(event) || event->type() == QEvent::LayoutDirectionChange) {
+        forgetLook();
         updateGeometry();
     }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut

@@ -2,6 +2,8 @@
 
 #include "app/widgets/base/nolk_pressable.h"
 
+#include <QtGui/QImage>
+
 #include <functional>
 #include <optional>
 
@@ -25,8 +27,13 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    // Measured once: the column places the toolbar at every frame of a scroll.
+    void paintPill(QPainter &painter, bool hovered, bool pressed);
+    void forgetLook();
+
+    // Measured and drawn once: the toolbar moves at every frame of a scroll.
     mutable std::optional<QSize> m_sizeHint;
+    QImage m_look;
+    int m_lookState = -1;
 };
 
 } // namespace nolk

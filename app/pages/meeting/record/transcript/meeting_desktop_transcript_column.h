@@ -67,6 +67,8 @@ public:
 
     // Geometry, in viewport coordinates; the rows on the way are laid out.
     QRect rowRect(int row);
+    // The row under a height of the viewport, without laying any out; -1 without rows.
+    int rowAtViewportY(int y) const { return rowAtContentY(scrollOffset() + y); }
     // The middle of the text line at a UTF-16 position of a segment row's text.
     std::optional<QPoint> textPoint(int row, int position);
     int scrollOffset() const;
