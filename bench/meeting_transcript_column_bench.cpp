@@ -4,7 +4,10 @@
 // column follows the end, and while a selection's toolbar is re-anchored
 // during a continuous scroll; and the heap each row takes beyond its text.
 // The measured time is the view's (layout, scrolling, painting); the
-// model's merge of each update is reported beside it.
+// model's merge of each update is reported beside it. Each frame is also
+// timed on this thread's CPU clock and its context switches are counted,
+// so that a slow frame tells whether the view worked long or the thread
+// waited (for the core on a shared machine, or for the painter's helpers).
 #include "app/pages/meeting/record/transcript/meeting_desktop_selection_toolbar.h"
 #include "app/pages/meeting/record/transcript/meeting_desktop_transcript_column.h"
 #include "app/services/meeting/meeting_ws_messages.h"
@@ -24,9 +27,13 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -44,6 +51,21 @@ const QString &columnBenchSentence()
 double columnBenchHeapBytes()
 {
     return double(mallinfo2().uordblks);
+}
+
+double columnBenchThreadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+// This thread's (voluntary, involuntary) context switches so far.
+std::pair<long, long> columnBenchSwitches()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {usage.ru_nvcsw, usage.ru_nivcsw};
 }
 
 void columnBenchSettle()
@@ -101,20 +123,26 @@ struct ColumnBenchScene {
         target = QImage(column->size(), QImage::Format_ARGB32_Premultiplied);
     }
     // One frame: 16 ms pass, the server speaks every sixth frame, the view paints.
-    // Returns the time the model took to merge the server's update, in ms.
-    double frame(int index)
+    // Gives the time the model took to merge the server's update, in ms.
+    void frame(int index, double *modelMs = nullptr, double *modelCpuMs = nullptr)
     {
         clock->advance(16ms);
-        double modelMs = 0;
+        double wall = 0;
+        double cpu = 0;
         if (index % 6 == 0) {
             const auto t0 = std::chrono::steady_clock::now();
+            const double c0 = columnBenchThreadCpuMs();
             stream.update(model);
-            modelMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            cpu = columnBenchThreadCpuMs() - c0;
             column->scrollToEndIfPinned();
         }
         QCoreApplication::processEvents();
         column->render(&target);
-        return modelMs;
+        if (modelMs)
+            *modelMs = wall;
+        if (modelCpuMs)
+            *modelCpuMs = cpu;
     }
 
     nolk::test::ScopedFakeClock clock;
@@ -139,6 +167,83 @@ void columnBenchWarm()
 
 using BenchClock = std::chrono::steady_clock;
 
+// The view's share of every frame, by the wall clock and by this thread's
+// CPU time: on a shared machine a frame that took long on the wall but not
+// on the CPU waited for the core, it did not work longer.
+class ColumnBenchFrames {
+public:
+    void start()
+    {
+        m_wall = BenchClock::now();
+        m_cpu = columnBenchThreadCpuMs();
+        m_switches = columnBenchSwitches();
+    }
+    // Ends the frame; `modelMs` is the model's merge, left out of the view's share.
+    double stop(double modelMs, double modelCpuMs)
+    {
+        const double wall = std::chrono::duration<double, std::milli>(BenchClock::now() - m_wall).count();
+        const double cpu = columnBenchThreadCpuMs() - m_cpu;
+        const auto [voluntary, involuntary] = columnBenchSwitches();
+        // A frame over the goal: did it wait (for another thread, or for the core) or work?
+        if (wall - modelMs >= 8.0) {
+            m_slowWaitMs += (wall - modelMs) - (cpu - modelCpuMs);
+            m_slowVoluntary += voluntary - m_switches.first;
+            m_slowInvoluntary += involuntary - m_switches.second;
+        }
+        m_voluntary += voluntary - m_switches.first;
+        m_involuntary += involuntary - m_switches.second;
+        m_wallMs.push_back(wall - modelMs);
+        m_cpuMs.push_back(cpu - modelCpuMs);
+        m_withModelMs += wall;
+        m_modelMs += modelMs;
+        return wall - modelMs;
+    }
+    void report(benchmark::State &state) const
+    {
+        if (m_wallMs.empty())
+            return;
+        state.counters["worst_view_frame_ms"] = percentile(m_wallMs, 1.0);
+        state.counters["p99_view_frame_ms"] = percentile(m_wallMs, 0.99);
+        state.counters["worst_view_frame_cpu_ms"] = percentile(m_cpuMs, 1.0);
+        state.counters["p99_view_frame_cpu_ms"] = percentile(m_cpuMs, 0.99);
+        state.counters["frames_over_8ms"]
+            = double(std::count_if(m_wallMs.begin(), m_wallMs.end(), [](double ms) { return ms >= 8.0; }));
+        state.counters["frames_over_8ms_cpu"]
+            = double(std::count_if(m_cpuMs.begin(), m_cpuMs.end(), [](double ms) { return ms >= 8.0; }));
+        const double frames = double(m_wallMs.size());
+        const double slow = std::max(
+            1.0, double(std::count_if(m_wallMs.begin(), m_wallMs.end(), [](double ms) { return ms >= 8.0; })));
+        state.counters["switches_per_frame"] = double(m_voluntary) / frames;
+        state.counters["preemptions_per_frame"] = double(m_involuntary) / frames;
+        state.counters["slow_frame_wait_ms"] = m_slowWaitMs / slow;
+        state.counters["slow_frame_switches"] = double(m_slowVoluntary) / slow;
+        state.counters["slow_frame_preemptions"] = double(m_slowInvoluntary) / slow;
+        state.counters["frame_with_model_ms"] = m_withModelMs / double(m_wallMs.size());
+        state.counters["model_merge_ms_per_frame"] = m_modelMs / double(m_wallMs.size());
+    }
+
+private:
+    static double percentile(std::vector<double> values, double fraction)
+    {
+        const size_t at = std::min(values.size() - 1, size_t(fraction * double(values.size() - 1) + 0.5));
+        std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(at), values.end());
+        return values[at];
+    }
+
+    BenchClock::time_point m_wall;
+    double m_cpu = 0;
+    std::vector<double> m_wallMs;
+    std::vector<double> m_cpuMs;
+    double m_withModelMs = 0;
+    double m_modelMs = 0;
+    std::pair<long, long> m_switches;
+    long m_voluntary = 0;
+    long m_involuntary = 0;
+    double m_slowWaitMs = 0;
+    long m_slowVoluntary = 0;
+    long m_slowInvoluntary = 0;
+};
+
 void BM_TranscriptColumnScrollFrame(benchmark::State &state)
 {
     columnBenchWarm();
@@ -147,25 +252,18 @@ void BM_TranscriptColumnScrollFrame(benchmark::State &state)
     bar->setValue(bar->maximum() / 2);
     scene.column->followState().setPinnedToBottom(false);
     int index = 0;
-    double worst = 0;
-    double totalMs = 0;
-    double modelTotalMs = 0;
+    ColumnBenchFrames frames;
     for (auto _ : state) {
-        const auto t0 = BenchClock::now();
+        frames.start();
         // A wheel notch a frame, through the middle of the meeting.
         bar->setValue(bar->maximum() / 2 + (index % 200) * 60);
-        const double modelMs = scene.frame(index++);
-        const double ms = std::chrono::duration<double, std::milli>(BenchClock::now() - t0).count();
-        // The view's share: the frame without the model's merge of the update.
-        worst = std::max(worst, ms - modelMs);
-        totalMs += ms;
-        modelTotalMs += modelMs;
-        state.SetIterationTime((ms - modelMs) / 1000.0);
+        double modelMs = 0;
+        double modelCpuMs = 0;
+        scene.frame(index++, &modelMs, &modelCpuMs);
+        state.SetIterationTime(frames.stop(modelMs, modelCpuMs) / 1000.0);
     }
+    frames.report(state);
     state.counters["rows"] = scene.model.rowCount();
-    state.counters["worst_view_frame_ms"] = worst;
-    state.counters["frame_with_model_ms"] = totalMs / double(state.iterations());
-    state.counters["model_merge_ms_per_frame"] = modelTotalMs / double(state.iterations());
     state.counters["laid_out_rows"] = scene.column->laidOutRowCount();
 }
 BENCHMARK(BM_TranscriptColumnScrollFrame)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -178,25 +276,18 @@ void BM_TranscriptColumnFollowFrame(benchmark::State &state)
     for (int i = 0; i < 20; ++i)
         scene.frame(i + 1);
     int index = 0;
-    double worst = 0;
-    double totalMs = 0;
-    double modelTotalMs = 0;
+    ColumnBenchFrames frames;
     for (auto _ : state) {
-        const auto t0 = BenchClock::now();
-        const double modelMs = scene.frame(index++);
-        const double ms = std::chrono::duration<double, std::milli>(BenchClock::now() - t0).count();
-        // The view's share: the frame without the model's merge of the update.
-        worst = std::max(worst, ms - modelMs);
-        totalMs += ms;
-        modelTotalMs += modelMs;
-        state.SetIterationTime((ms - modelMs) / 1000.0);
+        frames.start();
+        double modelMs = 0;
+        double modelCpuMs = 0;
+        scene.frame(index++, &modelMs, &modelCpuMs);
+        state.SetIterationTime(frames.stop(modelMs, modelCpuMs) / 1000.0);
     }
     if (scene.column->scrollOffset() + 60 < scene.column->maxScrollOffset())
         state.SkipWithError("the column did not follow the end");
+    frames.report(state);
     state.counters["rows"] = scene.model.rowCount();
-    state.counters["worst_view_frame_ms"] = worst;
-    state.counters["frame_with_model_ms"] = totalMs / double(state.iterations());
-    state.counters["model_merge_ms_per_frame"] = modelTotalMs / double(state.iterations());
 }
 BENCHMARK(BM_TranscriptColumnFollowFrame)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -211,19 +302,12 @@ void BM_TranscriptColumnToolbarReanchor(benchmark::State &state)
     bar->setValue(start);
     columnBenchSettle();
     int index = 0;
-    double worst = 0;
-    double totalMs = 0;
-    double modelTotalMs = 0;
+    ColumnBenchFrames frames;
     int lost = 0;
     auto select = [&] {
         // The row in the lower part of the viewport, as a user would drag it.
         QWidget *viewport = scene.column->viewport();
-        const int row = [&] {
-            for (int r = 0; r < scene.model.rowCount(); ++r)
-                if (scene.column->rowRect(r).top() > viewport->height() / 2)
-                    return r;
-            return 0;
-        }();
+        const int row = scene.column->rowAtViewportY(viewport->height() / 2) + 1;
         const QPoint from = *scene.column->textPoint(row, 7);
         const QPoint to = *scene.column->textPoint(row, 11);
         QMouseEvent press(QEvent::MouseButtonPress, from, viewport->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
@@ -249,26 +333,21 @@ void BM_TranscriptColumnToolbarReanchor(benchmark::State &state)
             select();
             lastTop = scene.column->toolbar()->y();
         }
-        const auto t0 = BenchClock::now();
+        frames.start();
         // A touchpad's continuous scroll: 2 px a frame.
         QWheelEvent wheel(QPointF(100, 100), scene.column->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(0, -2),
                           QPoint(0, 0), Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
         QCoreApplication::sendEvent(scene.column->viewport(), &wheel);
-        const double modelMs = scene.frame(index++);
-        const double ms = std::chrono::duration<double, std::milli>(BenchClock::now() - t0).count();
-        // The view's share: the frame without the model's merge of the update.
-        worst = std::max(worst, ms - modelMs);
-        totalMs += ms;
-        modelTotalMs += modelMs;
-        state.SetIterationTime((ms - modelMs) / 1000.0);
+        double modelMs = 0;
+        double modelCpuMs = 0;
+        scene.frame(index++, &modelMs, &modelCpuMs);
+        state.SetIterationTime(frames.stop(modelMs, modelCpuMs) / 1000.0);
         if (scene.column->toolbar()->y() != lastTop)
             ++moves;
         lastTop = scene.column->toolbar()->y();
     }
+    frames.report(state);
     state.counters["rows"] = scene.model.rowCount();
-    state.counters["worst_view_frame_ms"] = worst;
-    state.counters["frame_with_model_ms"] = totalMs / double(state.iterations());
-    state.counters["model_merge_ms_per_frame"] = modelTotalMs / double(state.iterations());
     state.counters["toolbar_moves_per_frame"] = double(moves) / double(state.iterations());
     state.counters["reselections"] = lost;
 }

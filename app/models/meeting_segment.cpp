@@ -30,6 +30,7 @@ void MeetingTranscriptSegments::append(MeetingSegmentPtr segment)
     if (m_observer)
         m_observer->segmentAboutToBeAppended();
     m_indexById.insert(segment->segmentId, int(m_segments.size()));
+    m_touched.insert(segment->segmentId);
     m_segments.append(std::move(segment));
     if (m_observer)
         m_observer->segmentAppended();
@@ -49,6 +50,7 @@ void MeetingTranscriptSegments::removeAt(int position)
     if (m_observer)
         m_observer->segmentAboutToBeRemoved(position);
     m_indexById.remove(m_segments.at(position)->segmentId);
+    m_touched.remove(m_segments.at(position)->segmentId);
     m_segments.removeAt(position);
     // Only the later segments change position: removals are mostly of the last one.
     renumberFrom(position);
@@ -69,8 +71,20 @@ void MeetingTranscriptSegments::moveToEnd(int position)
 
 void MeetingTranscriptSegments::noteChanged(int position)
 {
+    m_touched.insert(m_segments.at(position)->segmentId);
     if (m_observer)
         m_observer->segmentChanged(position);
+}
+
+QList<int> MeetingTranscriptSegments::takeTouchedPositions()
+{
+    QList<int> positions;
+    positions.reserve(m_touched.size());
+    for (const QString &segmentId : std::as_const(m_touched))
+        positions.append(m_indexById.value(segmentId));
+    m_touched.clear();
+    std::sort(positions.begin(), positions.end());
+    return positions;
 }
 
 void MeetingTranscriptSegments::renumberFrom(int from)

@@ -2,6 +2,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 
 #include <memory>
@@ -73,6 +74,10 @@ public:
     void removeAt(int position);
     void moveToEnd(int position);
     void noteChanged(int position);
+    // The positions, in order, of the segments appended or noted changed
+    // since the last call, which forgets them: a pass over the list that
+    // only looks for what changed since its last run reads these alone.
+    QList<int> takeTouchedPositions();
 
 private:
     // Positions from `from` on are given again after a removal or a move.
@@ -80,6 +85,7 @@ private:
 
     QList<MeetingSegmentPtr> m_segments;
     QHash<QString, int> m_indexById;
+    QSet<QString> m_touched;
     Observer *m_observer = nullptr;
 };
 

@@ -242,6 +242,93 @@ TEST(MeetingTranscriptMergeTest, ListWideOperationsCloseStreamingSegmentsInPlace
     }
 }
 
+// Hears which positions were noted changed.
+class ChangedPositionRecorder final : public MeetingTranscriptSegments::Observer {
+public:
+    void segmentAboutToBeAppended() override { }
+    void segmentAppended() override { }
+    void segmentAboutToBeRemoved(int) override { }
+    void segmentRemoved(int) override { }
+    void segmentAboutToMoveToEnd(int) override { }
+    void segmentMovedToEnd(int) override { }
+    void segmentChanged(int position) override { changed.append(position); }
+    QList<int> changed;
+};
+
+QList<int> recognizingPositions(const MeetingTranscriptSegments &segments)
+{
+    QList<int> positions;
+    for (int i = 0; i < segments.size(); ++i)
+        if (segments.at(i)->isSpeakerRecognizing())
+            positions.append(i);
+    return positions;
+}
+
+// Marking the waiting speakers reads only what changed since its last pass;
+// at every pass its result must be what a scan of the whole list gives.
+TEST(MeetingTranscriptMergeTest, MarkingWaitingSpeakersMatchesAScanOfTheWholeList)
+{
+    MeetingTranscriptSegments segments;
+    ChangedPositionRecorder recorder;
+    segments.setObserver(&recorder);
+    quint32 seed = 777;
+    const auto next = [&seed](quint32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    const std::vector<std::optional<QString>> names {std::nullopt, u""_s, u"  "_s, u"Ann"_s};
+    int created = 0;
+    int marked = 0;
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        const quint32 kind = next(100);
+        const bool fresh = kind < 30 || segments.isEmpty();
+        const QString id = u"m"_s + QString::number(fresh ? created : int(next(quint32(created))));
+        const std::optional<QString> name = names.at(next(quint32(names.size())));
+        const QList<int> expected = recognizingPositions(segments);
+        const bool existed = segments.indexOf(id).has_value();
+        recorder.changed.clear();
+        bool passes = false;
+        if (fresh || kind < 50) {
+            // New segments run the pass first; on known ones a blank name may put the speaker back to waiting.
+            applyTranscriptEvent(CompletePacket {id, u"said "_s + id, {}, name}, segments);
+            passes = !existed;
+        } else if (kind < 70) {
+            applyTranscriptEvent(AsrPacket {id, {}, u"tail"_s + QString::number(step), false, false, {}, name},
+                                 segments);
+            passes = !existed;
+        } else if (kind < 80) {
+            applyTranscriptEvent(AsrPacket {id, {}, {}, true}, segments);
+        } else if (kind < 88) {
+            QList<int> anchors {segments.size()};
+            if (const std::optional<int> position = segments.indexOf(id))
+                anchors = {*position + 1};
+            MeetingTranscriptWsUpdate::relocateSegmentBelowInsertAnchors(anchors, id, segments);
+        } else {
+            markRecognizingSpeakersUnresolved(segments);
+            passes = true;
+        }
+        if (fresh)
+            ++created;
+        if (!passes)
+            continue;
+        // The pass notes exactly the waiting segments, in order, before anything else happened.
+        ASSERT_GE(recorder.changed.size(), expected.size());
+        ASSERT_EQ(std::vector<int>(recorder.changed.cbegin(), recorder.changed.cbegin() + expected.size()),
+                  std::vector<int>(expected.cbegin(), expected.cend()));
+        for (const int position : expected)
+            EXPECT_TRUE(segments.at(position)->speakerUnresolved);
+        marked += int(expected.size());
+        const QList<int> waiting = recognizingPositions(segments);
+        if (!existed && kind < 70)
+            EXPECT_LE(waiting.size(), 1) << "at most the segment just added still waits";
+        else
+            EXPECT_TRUE(waiting.isEmpty());
+    }
+    EXPECT_GT(marked, 100) << "the run marked many speakers";
+    segments.setObserver(nullptr);
+}
+
 TEST(MeetingSegmentStartTimeTest, ServerTimesParseAndTakeTheNormalForm)
 {
     struct Case {

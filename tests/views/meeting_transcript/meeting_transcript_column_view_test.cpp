@@ -3,9 +3,12 @@
 // end by the 48 px rule, and the rows as assistive technology reads them.
 #include "app/pages/meeting/record/transcript/meeting_desktop_selection_toolbar.h"
 #include "app/pages/meeting/record/transcript/meeting_desktop_transcript_column.h"
+#include "app/services/media/media_image_loader.h"
 #include "app/services/meeting/recording/meeting_transcript_model.h"
 #include "runtime/log/log.h"
+#include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_gateway_images.h"
 #include "tests/unit/meeting_recording/meeting_transcript_test_support.h"
 #include "tests/views/design_system/design_view_test_support.h"
 
@@ -20,6 +23,9 @@ namespace nolk::test {
 namespace {
 
 const QString kTranscriptViewSentence = u"So the plan for the next quarter is to ship the importer first."_s;
+// Right-to-left words without punctuation, so the text's start is its right end.
+const QString kTranscriptViewArabic = u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 \u0641\u064A "
+                                      u"\u0627\u062C\u062A\u0645\u0627\u0639 \u0627\u0644\u064A\u0648\u0645"_s;
 
 class TranscriptColumnViewTest : public DesignViewTest {
 protected:
@@ -84,6 +90,11 @@ protected:
     {
         for (int i = 0; i < 4; ++i)
             QCoreApplication::processEvents();
+    }
+    // The colour painted at a viewport point.
+    QColor pixelAt(QPoint point) const
+    {
+        return viewport()->grab().toImage().pixelColor(point * viewport()->devicePixelRatioF());
     }
     QPointF toolbarAnchorLocal() const { return column->mapFrom(column->window(), controller.state()->anchor); }
     bool toolbarShown() const { return column->toolbar()->isVisible(); }
@@ -343,6 +354,142 @@ TEST_F(TranscriptColumnViewTest, RowsAreAListWithTheirTextForTheScreenReader)
     QTest::keyClick(column, Qt::Key_Down);
     ASSERT_NE(list->focusChild(), nullptr);
     EXPECT_TRUE(list->focusChild()->state().focused);
+}
+
+TEST_F(TranscriptColumnViewTest, RightToLeftRowsMirrorTheirPartsSelectionAndToolbar)
+{
+    for (int i = 0; i < 30; ++i)
+        model.applySegmentComplete(
+            completeData({u"r"_s + QString::number(i), kTranscriptViewArabic, u"spk"_s, u"Speaker"_s}));
+    model.flushPendingChanges();
+    makeColumn(0);
+    const QPoint letterLtr(16 + 17, column->rowRect(0).top() + 12 + 17 + 11);
+    const QColor ltrAvatar = pixelAt(letterLtr);
+    const int textStartLtr = at(0, int(kTranscriptViewArabic.size())).x();
+    m_root->setLayoutDirection(Qt::RightToLeft);
+    settle();
+    const int width = viewport()->width();
+
+    // The avatar at the right, the left margin where the right one was.
+    const QPoint letterRtl(width - 16 - 17, letterLtr.y());
+    EXPECT_EQ(pixelAt(letterRtl), ltrAvatar) << "the letter avatar moved to the right";
+    EXPECT_NE(pixelAt(letterLtr), ltrAvatar);
+    // The text starts at the right, next to the avatar, as far from the edge as it began from the left one.
+    EXPECT_GT(at(0, 0).x(), at(0, 5).x());
+    EXPECT_NEAR(at(0, 0).x(), width - textStartLtr, 2);
+    // The scroll bar lies in the left gutter.
+    ASSERT_TRUE(column->scrollBar()->isVisible());
+    EXPECT_LT(column->scrollBar()->geometry().right(), 20);
+
+    // Hit testing and the toolbar: it ends just left of the selection's end.
+    drag(1, 6, 9);
+    ASSERT_TRUE(controller.state());
+    EXPECT_EQ(controller.state()->selectedText, kTranscriptViewArabic.mid(6, 3));
+    ASSERT_TRUE(toolbarShown());
+    const QPointF anchor = toolbarAnchorLocal();
+    const QRect toolbar = column->toolbar()->geometry();
+    EXPECT_LT(anchor.x(), std::min(at(1, 6).x(), at(1, 9).x()));
+    EXPECT_NEAR(toolbar.right() + 1, anchor.x(), 1);
+    EXPECT_NEAR(toolbar.bottom() + 1, anchor.y(), 1);
+
+    // Near the left edge it keeps its reserve from it.
+    const int length = int(kTranscriptViewArabic.size());
+    drag(2, length - 3, length);
+    ASSERT_TRUE(toolbarShown());
+    EXPECT_GE(column->toolbar()->geometry().right() + 1, std::min(width - 16, 140 + 20));
+    EXPECT_LE(column->toolbar()->geometry().right() + 1, column->width() - 16);
+}
+
+TEST_F(TranscriptColumnViewTest, ASpeakerWithAPictureShowsItTheOthersTheirLetter)
+{
+    MediaImageLoader::instance().clear();
+    FakeGateway gateway;
+    FakeImageRoutes::install(gateway);
+    ASSERT_TRUE(gateway.listen());
+    const QString photo = gateway.url(FakeImageRoutes::photo).toString();
+    const QString missing = gateway.url(FakeImageRoutes::missing).toString();
+    model.applySegmentComplete(completeData({u"a"_s, kTranscriptViewSentence, u"p1"_s, u"Ann"_s, u"  "_s + photo}));
+    model.applySegmentComplete(completeData({u"b"_s, kTranscriptViewSentence, u"p2"_s, u"Bo"_s, missing}));
+    model.applySegmentComplete(completeData({u"c"_s, kTranscriptViewSentence, u"p3"_s, u"Cy"_s}));
+    model.flushPendingChanges();
+    makeColumn(0);
+    // Below the letter, inside the circle: the picture's red half, or the letter's fill.
+    const auto avatarPixel
+        = [&](int row) { return pixelAt(QPoint(16 + 17 + 6, column->rowRect(row).top() + 12 + 28)); };
+    const QColor letterFill = avatarPixel(2);
+
+    // The same picture through the engine's loader: the column's own load shares it.
+    ASSERT_TRUE(nolk::test::waitFor(MediaImageLoader::instance().load(photo)));
+    ASSERT_TRUE(nolk::test::waitFor(MediaImageLoader::instance().load(missing)));
+    frames();
+    const QColor picture = avatarPixel(0);
+    EXPECT_GT(picture.red(), 150);
+    EXPECT_LT(picture.green(), 90);
+    EXPECT_EQ(avatarPixel(1), letterFill) << "a picture that does not load leaves the letter";
+    EXPECT_EQ(gateway.requestsTo(FakeImageRoutes::photo).size(), 1) << "one download for the picture";
+    MediaImageLoader::instance().clear();
+}
+
+TEST_F(TranscriptColumnViewTest, RowsOfferTheirTextAndTheColumnsSelectionToTheScreenReader)
+{
+    makeColumn(3);
+    QAccessibleInterface *row = accessible(column)->child(1);
+    ASSERT_NE(row, nullptr);
+    QAccessibleTextInterface *text = row->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), kTranscriptViewSentence.size());
+    EXPECT_EQ(text->text(7, 11), u"plan"_s);
+    EXPECT_TRUE(row->state().selectableText);
+    EXPECT_EQ(text->selectionCount(), 0);
+
+    // A drag with the mouse is the row's selection.
+    drag(1, 7, 11);
+    ASSERT_EQ(text->selectionCount(), 1);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(start, 7);
+    EXPECT_EQ(end, 11);
+    EXPECT_EQ(text->cursorPosition(), 11);
+
+    // Where a character is, and which character is at a point.
+    const QRect seventh = text->characterRect(7);
+    const QPoint seventhLocal = viewport()->mapFromGlobal(seventh.center());
+    EXPECT_NEAR(seventhLocal.x(), (at(1, 7).x() + at(1, 8).x()) / 2.0, 2);
+    EXPECT_TRUE(column->rowRect(1).contains(seventhLocal));
+    EXPECT_EQ(text->offsetAtPoint(viewport()->mapToGlobal(at(1, 9))), 9);
+
+    // Setting a selection through the reader selects in the column and shows the toolbar.
+    QAccessibleInterface *other = accessible(column)->child(2);
+    other->textInterface()->setSelection(0, 3, 6);
+    frames();
+    ASSERT_TRUE(controller.state());
+    EXPECT_EQ(controller.state()->segmentId, u"s2"_s);
+    EXPECT_EQ(controller.state()->selectedText, u"the"_s);
+    EXPECT_EQ(text->selectionCount(), 0) << "the first row lost its selection";
+    int otherStart = -1;
+    int otherEnd = -1;
+    other->textInterface()->selection(0, &otherStart, &otherEnd);
+    EXPECT_EQ(otherEnd - otherStart, 3);
+
+    other->textInterface()->removeSelection(0);
+    frames();
+    EXPECT_FALSE(controller.state());
+    EXPECT_EQ(other->textInterface()->selectionCount(), 0);
+
+    // A streaming segment reads as text but cannot be selected.
+    model.applyAsrText(asrData({u"live"_s, u"Still"_s, u" talking"_s}));
+    model.flushPendingChanges();
+    settle();
+    QAccessibleInterface *live = accessible(column)->child(model.rowCount() - 1);
+    ASSERT_NE(live, nullptr);
+    ASSERT_NE(live->textInterface(), nullptr);
+    EXPECT_EQ(live->textInterface()->text(0, 100), u"Still talking"_s);
+    EXPECT_FALSE(live->state().selectableText);
+    live->textInterface()->setSelection(0, 0, 5);
+    frames();
+    EXPECT_EQ(live->textInterface()->selectionCount(), 0);
+    EXPECT_FALSE(controller.state());
 }
 
 } // namespace

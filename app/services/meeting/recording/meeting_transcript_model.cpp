@@ -173,8 +173,9 @@ void MeetingTranscriptModel::mergeStreamingTailIntoFixed()
 
 void MeetingTranscriptModel::notifySegmentChanged(const QString &segmentId)
 {
-    if (m_segments.indexOf(segmentId))
-        m_changedSegmentIds.insert(segmentId);
+    // Through the list, which keeps what changed for its next pass.
+    if (const std::optional<int> position = m_segments.indexOf(segmentId))
+        m_segments.noteChanged(*position);
 }
 
 void MeetingTranscriptModel::markSegmentsAtOfflineStart()

@@ -201,7 +201,10 @@ bool MeetingTranscriptWsUpdate::relocateSegmentBelowInsertAnchors(QList<int> &an
 
 void markRecognizingSpeakersUnresolved(MeetingTranscriptSegments &segments)
 {
-    for (int i = 0; i < segments.size(); ++i) {
+    // Every segment was settled by the last pass unless it was added or
+    // changed since: each new segment runs this, so a scan of the whole list
+    // would make a long meeting quadratic.
+    for (const int i : segments.takeTouchedPositions()) {
         MeetingSegment &segment = *segments.at(i);
         if (segment.speakerUnresolved || segment.hasSpeakerDisplayName())
             continue;

@@ -36,16 +36,44 @@ QString MeetingDesktopSelectionToolbar::text() const
 
 QSize MeetingDesktopSelectionToolbar::sizeHint() const
 {
+    if (m_sizeHint)
+        return *m_sizeHint;
     const NolkSpaceMetrics space = nolkSpace(this);
     const NolkTextStyle style = nolkType(this).bodyDefault;
     const QSizeF label = NolkTextPainter::measure(text(), style);
     const qreal icon = nolkIconSize(this).inlineSize();
     const qreal width = space.insetControl() * 2 + icon + space.stackRelated() + label.width();
     const qreal height = space.stackRelated() * 2 + std::max(icon, label.height());
-    return QSize(int(std::ceil(width)), int(std::ceil(height)));
+    m_sizeHint = QSize(int(std::ceil(width)), int(std::ceil(height)));
+    return *m_sizeHint;
+}
+
+void MeetingDesktopSelectionToolbar::forgetLook()
+{
+    m_sizeHint.reset();
+    m_look = QImage();
+    m_lookState = -1;
 }
 
 void MeetingDesktopSelectionToolbar::paintControl(QPainter &painter, bool hovered, bool pressed)
+{
+    const qreal dpr = devicePixelRatioF();
+    const int state = (hovered ? 1 : 0) | (pressed ? 2 : 0) | (hasFocus() ? 4 : 0);
+    if (m_look.isNull() || m_lookState != state || m_look.deviceIndependentSize() != QSizeF(size())
+        || m_look.devicePixelRatio() != dpr) {
+        m_look = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        m_look.setDevicePixelRatio(dpr);
+        m_look.fill(Qt::transparent);
+        QPainter look(&m_look);
+        look.setRenderHint(QPainter::Antialiasing);
+        look.setLayoutDirection(layoutDirection());
+        paintPill(look, hovered, pressed);
+        m_lookState = state;
+    }
+    painter.drawImage(QPointF(0, 0), m_look);
+}
+
+void MeetingDesktopSelectionToolbar::paintPill(QPainter &painter, bool hovered, bool pressed)
 {
     const NolkColors colors = nolk(this);
     const NolkSpaceMetrics space = nolkSpace(this);
@@ -66,13 +94,16 @@ void MeetingDesktopSelectionToolbar::paintControl(QPainter &painter, bool hovere
         painter.setPen(QPen(colors.borderFocus, nolkStroke(this).focusRing() / 2));
         painter.drawPath(pill);
     }
+    // The icon leads: on the right when mirrored.
     const qreal icon = nolkIconSize(this).inlineSize();
-    const qreal x = space.insetControl();
-    NolkIcon::paint(painter, QRectF(x, (height() - icon) / 2, icon, icon), kMeetingSelectionToolbarIcon,
+    const bool mirrored = isRightToLeft();
+    const qreal iconX = mirrored ? width() - space.insetControl() - icon : space.insetControl();
+    NolkIcon::paint(painter, QRectF(iconX, (height() - icon) / 2, icon, icon), kMeetingSelectionToolbarIcon,
                     colors.textPrimary, false);
-    const qreal textX = x + icon + space.stackRelated();
-    NolkTextPainter::draw(painter, QRectF(textX, 0, width() - textX - space.insetControl(), height()), text(),
-                          nolkType(this).bodyDefault, colors.textPrimary, Qt::AlignLeft | Qt::AlignVCenter, 1);
+    const qreal textWidth = width() - 2 * space.insetControl() - icon - space.stackRelated();
+    const qreal textX = mirrored ? space.insetControl() : iconX + icon + space.stackRelated();
+    NolkTextPainter::draw(painter, QRectF(textX, 0, textWidth, height()), text(), nolkType(this).bodyDefault,
+                          colors.textPrimary, (mirrored ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, 1);
 }
 
 void MeetingDesktopSelectionToolbar::keyPressEvent(QKeyEvent *event)
@@ -93,7 +124,8 @@ void MeetingDesktopSelectionToolbar::keyPressEvent(QKeyEvent *event)
 
 void MeetingDesktopSelectionToolbar::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LanguageChange) {
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange) {
+        forgetLook();
         setSemanticLabel(text());
         updateGeometry();
         update();
@@ -103,7 +135,12 @@ void MeetingDesktopSelectionToolbar::changeEvent(QEvent *event)
 
 bool MeetingDesktopSelectionToolbar::event(QEvent *event)
 {
-    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+    if (nolkIsThemeEvent(event) || event->type() == QEvent::LayoutDirectionChange) {
+        forgetLook();
+        updateGeometry();
+    }
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut
+        || event->type() == QEvent::LayoutDirectionChange)
         update();
     return NolkPressable::event(event);
 }

@@ -2,7 +2,10 @@
 
 #include "app/widgets/base/nolk_pressable.h"
 
+#include <QtGui/QImage>
+
 #include <functional>
+#include <optional>
 
 namespace nolk {
 
@@ -22,6 +25,15 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
+
+private:
+    void paintPill(QPainter &painter, bool hovered, bool pressed);
+    void forgetLook();
+
+    // Measured and drawn once: the toolbar moves at every frame of a scroll.
+    mutable std::optional<QSize> m_sizeHint;
+    QImage m_look;
+    int m_lookState = -1;
 };
 
 } // namespace nolk

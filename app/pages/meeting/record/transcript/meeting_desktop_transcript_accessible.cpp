@@ -3,18 +3,21 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/record/transcript/meeting_desktop_selection_toolbar.h"
 #include "app/pages/meeting/record/transcript/meeting_desktop_transcript_column.h"
+#include "app/pages/meeting/record/transcript/meeting_desktop_transcript_line.h"
 #include "app/services/meeting/recording/meeting_transcript_model.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtGui/QAccessible>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QScrollBar>
 
 namespace nolk {
 
-// One painted row as an item of the column's list.
-class MeetingDesktopTranscriptRowAccessible final : public QAccessibleInterface {
+// One painted row as an item of the column's list, with its words as text
+// whose selection is the column's (completed segments only can select).
+class MeetingDesktopTranscriptRowAccessible final : public QAccessibleInterface, public QAccessibleTextInterface {
 public:
     MeetingDesktopTranscriptRowAccessible(MeetingDesktopTranscriptColumn *column, int row)
         : m_column(column)
@@ -49,6 +52,82 @@ public:
         return QRect(origin, QSize(m_column->viewport()->width(), height));
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this) : nullptr;
+    }
+
+    // QAccessibleTextInterface
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
+    {
+        const std::optional<MeetingTranscriptTextSelection> range = selectionIndex == 0 ? liveRange() : std::nullopt;
+        *startOffset = range && range->isValid() ? range->start : 0;
+        *endOffset = range && range->isValid() ? range->end : 0;
+    }
+    int selectionCount() const override
+    {
+        const std::optional<MeetingTranscriptTextSelection> range = liveRange();
+        return range && range->isValid() ? 1 : 0;
+    }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex == 0 && selectionCount() == 1)
+            select(cursorPosition(), cursorPosition());
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex == 0)
+            select(startOffset, endOffset);
+    }
+    int cursorPosition() const override { return liveRange() ? m_column->m_live->extent : 0; }
+    void setCursorPosition(int position) override { select(position, position); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = rowText();
+        const int start = std::clamp(startOffset, 0, int(all.size()));
+        return all.mid(start, std::clamp(endOffset, start, int(all.size())) - start);
+    }
+    int characterCount() const override { return int(rowText().size()); }
+    QRect characterRect(int offset) const override
+    {
+        // Only rows near the viewport have a layout; the others are not worth laying out for this.
+        const MeetingDesktopTranscriptRowLayout *layout = cheapLayout();
+        if (!layout || !layout->body || offset < 0 || offset >= characterCount())
+            return {};
+        const QTextLine line = layout->body->lineForTextPosition(offset);
+        if (!line.isValid())
+            return {};
+        const qreal x1 = line.cursorToX(offset);
+        const qreal x2 = line.cursorToX(offset + 1);
+        const QRectF box(layout->bodyOrigin.x() + std::min(x1, x2),
+                         layout->bodyOrigin.y() + line.lineNumber() * layout->lineHeight, std::abs(x2 - x1),
+                         layout->lineHeight);
+        const int top = m_column->rowTop(m_row) - m_column->scrollOffset();
+        return box.translated(0, top).toAlignedRect().translated(m_column->viewport()->mapToGlobal(QPoint(0, 0)));
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const MeetingDesktopTranscriptRowLayout *layout = cheapLayout();
+        if (!layout || !layout->body)
+            return -1;
+        const QPointF local = m_column->viewport()->mapFromGlobal(QPointF(point))
+            - QPointF(0, m_column->rowTop(m_row) - m_column->scrollOffset());
+        if (!layout->bodyRect().contains(local))
+            return -1;
+        return layout->positionAt(local);
+    }
+    void scrollToSubstring(int, int) override
+    {
+        if (isValid())
+            m_column->ensureRowVisible(m_row);
+    }
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
     QAccessible::State state() const override
     {
         QAccessible::State s;
@@ -62,11 +141,60 @@ public:
         const QRect view(m_column->viewport()->mapToGlobal(QPoint(0, 0)), m_column->viewport()->size());
         s.offscreen = !box.intersects(view);
         s.invisible = !m_column->isVisible();
+        s.readOnly = true;
+        s.selectableText = m_column->isSelectableRow(m_row);
         return s;
     }
     int row() const { return m_row; }
 
 private:
+    MeetingSegmentPtr segment() const
+    {
+        if (!isValid())
+            return nullptr;
+        const MeetingTranscriptListItem item = m_column->m_model->itemAt(m_row);
+        const MeetingSegmentPtr *found = std::get_if<MeetingSegmentPtr>(&item);
+        return found ? *found : nullptr;
+    }
+    QString rowText() const
+    {
+        if (!isValid())
+            return {};
+        const MeetingTranscriptListItem item = m_column->m_model->itemAt(m_row);
+        if (const MeetingSegmentPtr *found = std::get_if<MeetingSegmentPtr>(&item))
+            return (*found)->displayText();
+        return std::get<TranscriptFooterNotice>(item).text;
+    }
+    // The column's selection when it lies in this row.
+    std::optional<MeetingTranscriptTextSelection> liveRange() const
+    {
+        const MeetingSegmentPtr s = segment();
+        return s && m_column->m_live && m_column->m_live->segmentId == s->segmentId
+            ? m_column->liveSelectionFor(s->segmentId)
+            : std::nullopt;
+    }
+    void select(int start, int end)
+    {
+        const MeetingSegmentPtr s = segment();
+        if (!s || !m_column->isSelectableRow(m_row))
+            return;
+        const int length = int(s->displayText().size());
+        m_column->setFocusRow(m_row);
+        m_column->setLiveSelection(
+            MeetingDesktopTranscriptColumn::LiveSelection {s->segmentId,
+                                                           m_column->m_selection->clearCounter(s->segmentId),
+                                                           std::clamp(start, 0, length), std::clamp(end, 0, length)},
+            MeetingTranscriptSelectionCause::keyboard);
+    }
+    const MeetingDesktopTranscriptRowLayout *cheapLayout() const
+    {
+        const MeetingSegmentPtr s = segment();
+        if (!s)
+            return nullptr;
+        const auto found = m_column->m_layouts.find(s->segmentId);
+        return found == m_column->m_layouts.end() ? nullptr : found->second.get();
+    }
+
     QPointer<MeetingDesktopTranscriptColumn> m_column;
     int m_row;
 };
@@ -185,6 +313,19 @@ void meetingTranscriptAccessibleRowsChanged(MeetingDesktopTranscriptColumn *colu
         iface->dropRows();
     QAccessibleEvent event(column, QAccessible::ObjectReorder);
     QAccessible::updateAccessibility(&event);
+}
+
+void meetingTranscriptAccessibleSelectionChanged(MeetingDesktopTranscriptColumn *column, int row, int start, int end,
+                                                 int cursor)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextSelectionEvent selection(column, start, end);
+    selection.setChild(row);
+    QAccessible::updateAccessibility(&selection);
+    QAccessibleTextCursorEvent caret(column, cursor);
+    caret.setChild(row);
+    QAccessible::updateAccessibility(&caret);
 }
 
 void meetingTranscriptAccessibleFocusRow(MeetingDesktopTranscriptColumn *column, int row)

@@ -4,6 +4,7 @@
 #include "app/pages/meeting/record/transcript/meeting_desktop_selection_toolbar.h"
 #include "app/pages/meeting/record/transcript/meeting_desktop_transcript_accessible.h"
 #include "app/pages/meeting/record/transcript/meeting_desktop_transcript_line.h"
+#include "app/services/media/media_image_loader.h"
 #include "app/services/meeting/recording/meeting_transcript_model.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/format_segment_start_time.h"
@@ -31,6 +32,8 @@ namespace {
 // Rows this far beyond the viewport are laid out ahead, so a scroll reveals
 // measured rows and nothing on screen jumps.
 constexpr int kTranscriptCacheExtent = 250;
+// New layouts a frame for the rows ahead of the viewport.
+constexpr int kTranscriptAheadPerFrame = 3;
 // Layouts kept beyond the rows near the viewport.
 constexpr size_t kTranscriptLayoutBudget = 160;
 // A toolbar that cannot be placed stays where it was while its anchor moved at most this far.
@@ -431,24 +434,34 @@ std::unique_ptr<MeetingDesktopTranscriptRowLayout> MeetingDesktopTranscriptColum
     const MeetingTranscriptListItem item = m_model->itemAt(row);
     const int width = viewport()->width();
     if (const MeetingSegmentPtr *segment = std::get_if<MeetingSegmentPtr>(&item))
-        return MeetingDesktopTranscriptLine::layoutSegment(**segment, metrics(), width, S::of(this));
-    return MeetingDesktopTranscriptLine::layoutNotice(std::get<TranscriptFooterNotice>(item), metrics(), width);
+        return MeetingDesktopTranscriptLine::layoutSegment(**segment, metrics(), width, S::of(this), layoutDirection());
+    return MeetingDesktopTranscriptLine::layoutNotice(std::get<TranscriptFooterNotice>(item), metrics(), width,
+                                                      layoutDirection());
 }
 
-const MeetingDesktopTranscriptRowLayout *MeetingDesktopTranscriptColumn::ensureLayout(int row)
+QString MeetingDesktopTranscriptColumn::layoutKey(int row) const
 {
-    if (row < 0 || row >= m_offsets->size())
-        return nullptr;
-    const MeetingTranscriptListItem item = m_model->itemAt(row);
     // Notices with the same content share a layout.
-    const QString key = std::visit(
+    return std::visit(
         [](const auto &value) -> QString {
             if constexpr (std::is_same_v<std::decay_t<decltype(value)>, MeetingSegmentPtr>)
                 return value->segmentId;
             else
                 return QChar(1) + value.iconAsset + QChar(1) + value.text;
         },
-        item);
+        m_model->itemAt(row));
+}
+
+bool MeetingDesktopTranscriptColumn::hasLayout(int row) const
+{
+    return m_layouts.find(layoutKey(row)) != m_layouts.end();
+}
+
+const MeetingDesktopTranscriptRowLayout *MeetingDesktopTranscriptColumn::ensureLayout(int row)
+{
+    if (row < 0 || row >= m_offsets->size())
+        return nullptr;
+    const QString key = layoutKey(row);
     auto found = m_layouts.find(key);
     if (found == m_layouts.end())
         found = m_layouts.emplace(key, buildLayout(row)).first;
@@ -506,17 +519,42 @@ void MeetingDesktopTranscriptColumn::layoutViewport()
     const int top = m_bar->value();
     const int topRow = rowAtContentY(top);
     const int within = top - rowTop(topRow);
-    // Above the viewport first: a height that changes there is made up by the offset.
-    int above = 0;
-    for (int row = topRow - 1; row >= 0 && above < kTranscriptCacheExtent; --row) {
+    // What is on screen is laid out now; the rows ahead of it, beyond and
+    // above, a few a frame, so that a long jump does not lay out two
+    // screens in one frame.
+    int ahead = 0;
+    bool deferred = false;
+    const auto layOutAhead = [&](int row) {
+        if (!hasLayout(row)) {
+            if (ahead >= kTranscriptAheadPerFrame) {
+                deferred = true;
+                return false;
+            }
+            ++ahead;
+        }
         ensureLayout(row);
-        above += m_offsets->height(row);
-    }
-    const int bottom = top + viewport()->height() + kTranscriptCacheExtent;
+        return true;
+    };
+    const int visibleBottom = top + viewport()->height();
+    const int bottom = visibleBottom + kTranscriptCacheExtent;
     int last = topRow;
     for (int row = topRow; row < count && rowTop(row) < bottom; ++row) {
-        ensureLayout(row);
+        if (rowTop(row) < visibleBottom)
+            ensureLayout(row);
+        else if (!layOutAhead(row))
+            break;
         last = row;
+    }
+    // A height that changes above the viewport is made up by the offset.
+    int above = 0;
+    for (int row = topRow - 1; row >= 0 && above < kTranscriptCacheExtent && layOutAhead(row); --row)
+        above += m_offsets->height(row);
+    if (deferred && !m_aheadScheduled) {
+        m_aheadScheduled = true;
+        requestFrame([this] {
+            m_aheadScheduled = false;
+            layoutViewport();
+        });
     }
     updateScrollRange();
     const int kept = rowTop(topRow) + std::min(within, std::max(0, m_offsets->height(topRow) - 1));
@@ -609,6 +647,7 @@ void MeetingDesktopTranscriptColumn::paintEvent(QPaintEvent *event)
         if (m_live && m_live->segmentId == layout->segmentId
             && m_live->clearCounter == m_selection->clearCounter(layout->segmentId))
             state.selection = liveRange;
+        state.avatarPicture = avatarPictureFor(layout->avatarUrl);
         recognizing = recognizing || layout->showsDots;
         painter.save();
         painter.translate(0, y);
@@ -622,12 +661,48 @@ void MeetingDesktopTranscriptColumn::paintEvent(QPaintEvent *event)
         m_dotsTimer->stop();
 }
 
+void MeetingDesktopTranscriptColumn::placeScrollBar()
+{
+    // In the list's end gutter: the right one, the left one when mirrored.
+    const int gutter = int(metrics().pageGutter);
+    const int barWidth = std::min(gutter, m_bar->sizeHint().width());
+    const int gutterLeft = isRightToLeft() ? 0 : width() - gutter;
+    m_bar->setGeometry(gutterLeft + (gutter - barWidth) / 2, 0, barWidth, height());
+}
+
+const QImage *MeetingDesktopTranscriptColumn::avatarPictureFor(const QString &url)
+{
+    if (url.isEmpty() || m_avatarsFailed.contains(url) || m_avatarsLoading.contains(url))
+        return nullptr;
+    const qreal dpr = viewport()->devicePixelRatioF();
+    if (const QImage *made = metrics().madeAvatarPicture(url, dpr))
+        return made;
+    const std::optional<QImage> picture = MediaImageLoader::instance().cached(url);
+    if (picture)
+        return &metrics().avatarPicture(url, *picture, dpr);
+    m_avatarsLoading.insert(url);
+    loadAvatarPicture(QPointer<MeetingDesktopTranscriptColumn>(this), url);
+    return nullptr;
+}
+
+QCoro::Task<> MeetingDesktopTranscriptColumn::loadAvatarPicture(QPointer<MeetingDesktopTranscriptColumn> self,
+                                                                QString url)
+{
+    QCoro::Task<MediaImageResult> loading = MediaImageLoader::instance().load(url);
+    const MediaImageResult result = co_await std::move(loading);
+    if (!self)
+        co_return;
+    self->m_avatarsLoading.remove(url);
+    // A picture that does not load leaves the letter; it is not asked for again.
+    if (!result.ok())
+        self->m_avatarsFailed.insert(url);
+    self->viewport()->update();
+}
+
 void MeetingDesktopTranscriptColumn::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    const qreal gutter = metrics().pageGutter;
-    const int barWidth = std::min(int(gutter), m_bar->sizeHint().width());
-    m_bar->setGeometry(width() - int(gutter) + (int(gutter) - barWidth) / 2, 0, barWidth, height());
+    placeScrollBar();
     if (m_layoutWidth != viewport()->width())
         invalidateAllLayouts();
     updateScrollRange();
@@ -648,7 +723,10 @@ bool MeetingDesktopTranscriptColumn::event(QEvent *event)
     if (nolkIsThemeEvent(event) || event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange
         || event->type() == QEvent::LayoutDirectionChange) {
         invalidateAllLayouts();
+        placeScrollBar();
         placeToolbar();
+        if (event->type() == QEvent::LayoutDirectionChange && m_selection->selectedSegmentId())
+            m_selection->requestSelectionLayoutSync();
     }
     return QAbstractScrollArea::event(event);
 }
@@ -821,7 +899,9 @@ void MeetingDesktopTranscriptColumn::syncRows()
 {
     // A raised clear counter recreates the row's text without its selection.
     if (m_live && m_live->clearCounter != m_selection->clearCounter(m_live->segmentId)) {
-        m_live.reset();
+        const LiveSelection dropped = *std::exchange(m_live, std::nullopt);
+        if (const std::optional<int> row = m_model->rowOfSegmentId(dropped.segmentId))
+            meetingTranscriptAccessibleSelectionChanged(this, *row, dropped.extent, dropped.extent, dropped.extent);
         viewport()->update();
     }
     if (const std::optional<QString> &selected = m_selection->selectedSegmentId())
@@ -889,8 +969,10 @@ std::optional<QPointF> MeetingDesktopTranscriptColumn::selectionAnchorFor(const 
     const std::vector<QRectF> boxes = selectionBoxes(*row, selection);
     if (boxes.empty())
         return std::nullopt;
+    // Just past the selection's end on its last line: to the left of it when mirrored.
     const QRectF &last = boxes.back();
-    const QPointF local(last.right() + metrics().inlineTight, last.bottom());
+    const QPointF local(isRightToLeft() ? last.left() - metrics().inlineTight : last.right() + metrics().inlineTight,
+                        last.bottom());
     // Window coordinates: a moved window leaves the anchor valid.
     return viewport()->mapTo(window(), local);
 }
@@ -935,6 +1017,14 @@ void MeetingDesktopTranscriptColumn::setLiveSelection(std::optional<LiveSelectio
         return;
     const std::optional<LiveSelection> previous = std::exchange(m_live, selection);
     viewport()->update();
+    if (previous && (!selection || previous->segmentId != selection->segmentId))
+        if (const std::optional<int> row = m_model->rowOfSegmentId(previous->segmentId))
+            meetingTranscriptAccessibleSelectionChanged(this, *row, previous->extent, previous->extent,
+                                                        previous->extent);
+    if (selection)
+        if (const std::optional<int> row = m_model->rowOfSegmentId(selection->segmentId))
+            meetingTranscriptAccessibleSelectionChanged(this, *row, selection->range().start, selection->range().end,
+                                                        selection->extent);
     // The row that lost its selection hears of it, then the one that has it.
     if (previous && (!selection || previous->segmentId != selection->segmentId)
         && m_model->rowOfSegmentId(previous->segmentId))
@@ -1251,8 +1341,11 @@ void MeetingDesktopTranscriptColumn::placeToolbar()
     }
     const QSize size = m_toolbar->sizeHint();
     const qreal inset = metrics().insetCard;
-    const qreal maxLeft = std::max(inset, width() - metrics().pageGutter - kTranscriptToolbarReserve);
-    const qreal left = std::clamp(m_localAnchor->x(), inset, maxLeft);
+    const qreal reserve = metrics().pageGutter + kTranscriptToolbarReserve;
+    // Its start edge at the anchor, kept off the column's edges; mirrored, its right edge.
+    const qreal left = isRightToLeft()
+        ? std::clamp(m_localAnchor->x(), std::min(width() - inset, reserve), width() - inset) - size.width()
+        : std::clamp(m_localAnchor->x(), inset, std::max(inset, width() - reserve));
     // Its bottom on the last selected line, right of the selection's end.
     const qreal top = m_localAnchor->y() - size.height();
     m_toolbar->setGeometry(QRect(QPoint(int(std::lround(left)), int(std::lround(top))), size));

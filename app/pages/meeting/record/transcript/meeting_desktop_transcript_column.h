@@ -4,7 +4,11 @@
 #include "app/services/meeting/recording/meeting_desktop_transcript_selection.h"
 #include "app/services/meeting/recording/meeting_transcript_follow_state.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtWidgets/QAbstractScrollArea>
+
+#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <functional>
@@ -63,6 +67,8 @@ public:
 
     // Geometry, in viewport coordinates; the rows on the way are laid out.
     QRect rowRect(int row);
+    // The row under a height of the viewport, without laying any out; -1 without rows.
+    int rowAtViewportY(int y) const { return rowAtContentY(scrollOffset() + y); }
     // The middle of the text line at a UTF-16 position of a segment row's text.
     std::optional<QPoint> textPoint(int row, int position);
     int scrollOffset() const;
@@ -118,6 +124,8 @@ private:
     void onDataChanged(int first, int last);
     int estimateRowHeight(int row) const;
     const MeetingDesktopTranscriptRowLayout *ensureLayout(int row);
+    QString layoutKey(int row) const;
+    bool hasLayout(int row) const;
     std::unique_ptr<MeetingDesktopTranscriptRowLayout> buildLayout(int row) const;
     void setRowHeight(int row, int height);
     int rowAtContentY(int y) const;
@@ -134,6 +142,10 @@ private:
     QString currentTurnId() const;
     bool hasSegments() const;
     void syncPlaceholder();
+    void placeScrollBar();
+    // The speaker's picture cut to a circle once it is loaded; a first ask starts the load.
+    const QImage *avatarPictureFor(const QString &url);
+    static QCoro::Task<> loadAvatarPicture(QPointer<MeetingDesktopTranscriptColumn> self, QString url);
 
     // scrolling
     void scrollTo(int offset, ScrollSource source);
@@ -189,6 +201,7 @@ private:
     std::unordered_map<QString, std::unique_ptr<MeetingDesktopTranscriptRowLayout>> m_layouts;
     mutable std::unique_ptr<MeetingDesktopTranscriptMetrics> m_metrics;
     int m_layoutWidth = -1;
+    bool m_aheadScheduled = false;
 
     ScrollSource m_scrollSource = ScrollSource::layout;
     int m_lastOffset = 0;
@@ -208,6 +221,9 @@ private:
     std::optional<QPointF> m_localAnchor;
     std::optional<QPointF> m_lastGlobalAnchor;
     int m_layoutGeneration = 0;
+
+    QSet<QString> m_avatarsLoading;
+    QSet<QString> m_avatarsFailed;
 
     int m_focusRow = -1;
     Timer *m_dotsTimer = nullptr;

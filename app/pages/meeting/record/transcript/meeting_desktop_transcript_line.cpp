@@ -12,6 +12,7 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
+#include <QtGui/QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,31 @@ qreal transcriptLineAdvance(const QFont &font, const QString &text)
 {
     return QFontMetricsF(font).horizontalAdvance(text);
 }
+
+// The same box seen from the row's other side.
+QRectF transcriptLineMirrored(const QRectF &rect, qreal rowWidth)
+{
+    return rect.isNull() ? rect : QRectF(rowWidth - rect.right(), rect.top(), rect.width(), rect.height());
+}
+
+QStaticText transcriptLineStaticText(const QString &text, const QFont &font)
+{
+    QStaticText shaped(text);
+    shaped.setTextFormat(Qt::PlainText);
+    shaped.prepare(QTransform(), font);
+    return shaped;
+}
+
+// A line of text drawn at the start of its box (centred when `centred`), centred vertically.
+void transcriptLineDrawStatic(QPainter &painter, const QRectF &box, const QStaticText &text, qreal fontHeight,
+                              bool centred = false)
+{
+    const qreal x = centred ? box.left() + (box.width() - text.size().width()) / 2 : box.left();
+    painter.drawStaticText(QPointF(x, box.top() + (box.height() - fontHeight) / 2), text);
+}
+
+// At most this many speakers' pictures stay cut to a circle.
+constexpr qsizetype kTranscriptAvatarPictureBudget = 64;
 } // namespace
 
 // --- metrics -------------------------------------------------------------------
@@ -55,6 +81,9 @@ MeetingDesktopTranscriptMetrics MeetingDesktopTranscriptMetrics::of(const QWidge
     m.timeLineHeight = time.lineHeight();
     m.badgeFont = type.supportingMicro.withWeight(600).font();
     m.badgeHeight = std::ceil(type.supportingMicro.lineHeight() + 2 * m.inlineTight);
+    m.labelFontHeight = QFontMetricsF(m.labelFont).height();
+    m.timeFontHeight = QFontMetricsF(m.timeFont).height();
+    m.badgeFontHeight = QFontMetricsF(m.badgeFont).height();
     m.noticeFont = type.supportingMicro.font();
     m.noticeLineHeight = type.supportingMicro.lineHeight();
     m.noticeIconSize = NolkTypeScale::fallback().supportingMicro.fontSize.value_or(10) + 2;
@@ -79,6 +108,31 @@ const QImage &MeetingDesktopTranscriptMetrics::avatarImage(const QString &letter
                       soft ? NolkAvatarTone::soft : NolkAvatarTone::neutral, QImage());
     painter.end();
     return *avatarImages.insert(key, image);
+}
+
+const QImage *MeetingDesktopTranscriptMetrics::madeAvatarPicture(const QString &url, qreal devicePixelRatio) const
+{
+    const auto found = avatarPictures.constFind(QString::number(devicePixelRatio) + QChar(1) + url);
+    return found == avatarPictures.cend() ? nullptr : &*found;
+}
+
+const QImage &MeetingDesktopTranscriptMetrics::avatarPicture(const QString &url, const QImage &picture,
+                                                             qreal devicePixelRatio) const
+{
+    if (const QImage *made = madeAvatarPicture(url, devicePixelRatio))
+        return *made;
+    const QString key = QString::number(devicePixelRatio) + QChar(1) + url;
+    if (avatarPictures.size() >= kTranscriptAvatarPictureBudget)
+        avatarPictures.clear();
+    const int edge = int(std::ceil(avatarEdge * devicePixelRatio));
+    QImage image(edge, edge, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    NolkAvatar::paint(painter, QRectF(0, 0, avatarEdge, avatarEdge), themed, QString(), NolkAvatarSize::sm,
+                      NolkAvatarTone::neutral, picture);
+    painter.end();
+    return *avatarPictures.insert(key, image);
 }
 
 qreal MeetingDesktopTranscriptMetrics::contentWidth(int rowWidth) const
@@ -217,10 +271,13 @@ qreal MeetingDesktopTranscriptLine::dotOpacity(int index, qreal value)
 
 std::unique_ptr<MeetingDesktopTranscriptRowLayout>
 MeetingDesktopTranscriptLine::layoutSegment(const MeetingSegment &segment, const MeetingDesktopTranscriptMetrics &m,
-                                            int rowWidth, const S &texts)
+                                            int rowWidth, const S &texts, Qt::LayoutDirection direction)
 {
     auto layout = std::make_unique<MeetingDesktopTranscriptRowLayout>();
     layout->rowWidth = rowWidth;
+    layout->rightToLeft = direction == Qt::RightToLeft;
+    layout->lineFrom = m.insetCard;
+    layout->lineTo = rowWidth - m.pageGutter;
     layout->segmentId = segment.segmentId;
     layout->completed = segment.completed;
     layout->recognizing = segment.isSpeakerRecognizing();
@@ -228,6 +285,7 @@ MeetingDesktopTranscriptLine::layoutSegment(const MeetingSegment &segment, const
     layout->isMark = segment.isMark;
     layout->avatarRect = QRectF(m.insetCard, m.insetControl, m.avatarEdge, m.avatarEdge);
     layout->avatarLetter = avatarLetter(segment, &layout->avatarSoft);
+    layout->avatarUrl = segment.speakerAvatar.value_or(QString()).trimmed();
 
     // The header wraps its parts, each run centred vertically.
     const qreal left = m.contentLeft();
@@ -272,12 +330,20 @@ MeetingDesktopTranscriptLine::layoutSegment(const MeetingSegment &segment, const
     }
     closeRun(parts.size());
     const qreal headerBottom = runTop + runHeight;
+    layout->labelText = transcriptLineStaticText(layout->label, m.labelFont);
+    layout->timeText = transcriptLineStaticText(layout->startTime, m.timeFont);
+    if (segment.isMark)
+        layout->badgeStaticText = transcriptLineStaticText(layout->badgeText, m.badgeFont);
 
     layout->lineHeight = m.bodyLineHeight;
     layout->fixedLength = int(segment.fixedText.size());
     layout->body = std::make_unique<QTextLayout>(segment.displayText(), m.bodyFont);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Aligned to the leading edge, the right one in a mirrored row (a text
+    // layout takes its alignment as visual).
+    option.setTextDirection(direction);
+    option.setAlignment(direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     layout->body->setTextOption(option);
     layout->body->setCacheEnabled(true);
     layout->body->beginLayout();
@@ -293,15 +359,26 @@ MeetingDesktopTranscriptLine::layoutSegment(const MeetingSegment &segment, const
     layout->bodyOrigin = QPointF(left, headerBottom + m.stackRelated);
     const qreal contentBottom = std::max(layout->avatarRect.bottom(), layout->bodyOrigin.y() + layout->bodyHeight);
     layout->height = int(std::ceil(contentBottom + m.insetControl));
+    if (layout->rightToLeft) {
+        // Laid out from the left, then seen from the right; the text aligns itself.
+        for (QRectF *rect :
+             {&layout->avatarRect, &layout->labelRect, &layout->dotsRect, &layout->timeRect, &layout->badgeRect})
+            *rect = transcriptLineMirrored(*rect, rowWidth);
+        layout->bodyOrigin.setX(rowWidth - (left + width));
+        layout->lineFrom = m.pageGutter;
+        layout->lineTo = rowWidth - m.insetCard;
+    }
     return layout;
 }
 
 std::unique_ptr<MeetingDesktopTranscriptRowLayout>
 MeetingDesktopTranscriptLine::layoutNotice(const TranscriptFooterNotice &notice,
-                                           const MeetingDesktopTranscriptMetrics &m, int rowWidth)
+                                           const MeetingDesktopTranscriptMetrics &m, int rowWidth,
+                                           Qt::LayoutDirection direction)
 {
     auto layout = std::make_unique<MeetingDesktopTranscriptRowLayout>();
     layout->rowWidth = rowWidth;
+    layout->rightToLeft = direction == Qt::RightToLeft;
     layout->noticeText = notice.text;
     layout->noticeIcon = notice.iconAsset;
     layout->noticePositive = notice.positive;
@@ -324,10 +401,16 @@ MeetingDesktopTranscriptLine::layoutNotice(const TranscriptFooterNotice &notice,
     layout->noticeTextRect = QRectF(layout->noticeIconRect.right() + m.inlineTight,
                                     top + (contentHeight - textHeight) / 2, std::ceil(textBounds.width()), textHeight);
     layout->noticeLineY = top + contentHeight / 2;
-    layout->noticeLeftEnd = centreLeft;
-    layout->noticeRightStart = centreLeft + centreWidth;
-    layout->noticeRightEnd = right;
+    layout->noticeLines[0] = {left, centreLeft};
+    layout->noticeLines[1] = {centreLeft + centreWidth, right};
     layout->height = int(std::ceil(top + contentHeight + m.stackRelated));
+    if (layout->rightToLeft) {
+        // The icon after the text, the margins swapped.
+        layout->noticeIconRect = transcriptLineMirrored(layout->noticeIconRect, rowWidth);
+        layout->noticeTextRect = transcriptLineMirrored(layout->noticeTextRect, rowWidth);
+        for (std::pair<qreal, qreal> &line : layout->noticeLines)
+            line = {rowWidth - line.second, rowWidth - line.first};
+    }
     return layout;
 }
 
@@ -338,9 +421,8 @@ void MeetingDesktopTranscriptLine::paint(QPainter &painter, const MeetingDesktop
     const NolkColors &c = m.colors;
     if (layout.segmentId.isEmpty()) {
         painter.setPen(QPen(c.borderSubtle, 1));
-        painter.drawLine(QPointF(m.insetCard, layout.noticeLineY), QPointF(layout.noticeLeftEnd, layout.noticeLineY));
-        painter.drawLine(QPointF(layout.noticeRightStart, layout.noticeLineY),
-                         QPointF(layout.noticeRightEnd, layout.noticeLineY));
+        for (const auto &[from, to] : layout.noticeLines)
+            painter.drawLine(QPointF(from, layout.noticeLineY), QPointF(to, layout.noticeLineY));
         NolkIcon::paint(painter, layout.noticeIconRect, layout.noticeIcon,
                         layout.noticePositive ? c.actionAccent : c.statusWarning, false);
         painter.setFont(m.noticeFont);
@@ -350,26 +432,31 @@ void MeetingDesktopTranscriptLine::paint(QPainter &painter, const MeetingDesktop
         return;
     }
     painter.drawImage(layout.avatarRect.topLeft(),
-                      m.avatarImage(layout.avatarLetter, layout.avatarSoft, painter.device()->devicePixelRatioF()));
+                      state.avatarPicture ? *state.avatarPicture
+                                          : m.avatarImage(layout.avatarLetter, layout.avatarSoft,
+                                                          painter.device()->devicePixelRatioF()));
     const QColor labelColor
         = layout.recognizing ? c.textSecondary : (state.isCurrentTurn ? c.actionAccent : c.textPrimary);
     painter.setFont(m.labelFont);
     painter.setPen(labelColor);
-    painter.drawText(layout.labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, layout.label);
+    transcriptLineDrawStatic(painter, layout.labelRect, layout.labelText, m.labelFontHeight);
     if (layout.showsDots) {
         painter.setPen(Qt::NoPen);
         for (int i = 0; i < 3; ++i) {
             QColor dot = c.textSecondary;
             dot.setAlphaF(dot.alphaF() * dotOpacity(i, state.dotsPhase));
             painter.setBrush(dot);
-            painter.drawEllipse(QRectF(layout.dotsRect.left() + i * (kTranscriptDotEdge + m.inlineTight),
-                                       layout.dotsRect.top(), kTranscriptDotEdge, kTranscriptDotEdge));
+            // The first dot at the leading edge.
+            const qreal step = i * (kTranscriptDotEdge + m.inlineTight);
+            const qreal x = layout.rightToLeft ? layout.dotsRect.right() - kTranscriptDotEdge - step
+                                               : layout.dotsRect.left() + step;
+            painter.drawEllipse(QRectF(x, layout.dotsRect.top(), kTranscriptDotEdge, kTranscriptDotEdge));
         }
         painter.setBrush(Qt::NoBrush);
     }
     painter.setFont(m.timeFont);
     painter.setPen(c.textTertiary);
-    painter.drawText(layout.timeRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, layout.startTime);
+    transcriptLineDrawStatic(painter, layout.timeRect, layout.timeText, m.timeFontHeight);
     if (layout.isMark) {
         const NolkToneColors tone = NolkToneColors::resolve(c, NolkTone::accent);
         const qreal radius = std::min(m.badgeRadius, layout.badgeRect.height() / 2);
@@ -379,7 +466,7 @@ void MeetingDesktopTranscriptLine::paint(QPainter &painter, const MeetingDesktop
         painter.setBrush(Qt::NoBrush);
         painter.setFont(m.badgeFont);
         painter.setPen(tone.foreground);
-        painter.drawText(layout.badgeRect, Qt::AlignCenter | Qt::TextSingleLine, layout.badgeText);
+        transcriptLineDrawStatic(painter, layout.badgeRect, layout.badgeStaticText, m.badgeFontHeight, true);
     }
     if (layout.body) {
         QList<QTextLayout::FormatRange> formats;
@@ -409,16 +496,15 @@ void MeetingDesktopTranscriptLine::paint(QPainter &painter, const MeetingDesktop
     }
     if (state.hasFocus) {
         painter.setPen(QPen(c.borderFocus, 1));
-        painter.drawRoundedRect(QRectF(m.insetCard - m.inlineTight, 1,
-                                       layout.rowWidth - m.insetCard - m.pageGutter + 2 * m.inlineTight,
-                                       layout.height - 2),
+        painter.drawRoundedRect(QRectF(layout.lineFrom - m.inlineTight, 1,
+                                       layout.lineTo - layout.lineFrom + 2 * m.inlineTight, layout.height - 2),
                                 m.inlineTight, m.inlineTight);
     }
     if (!state.showDivider)
         return;
     painter.setPen(QPen(c.borderDefault, kTranscriptDividerWidth));
     const qreal bottom = layout.height - kTranscriptDividerWidth / 2;
-    painter.drawLine(QPointF(m.insetCard, bottom), QPointF(layout.rowWidth - m.pageGutter, bottom));
+    painter.drawLine(QPointF(layout.lineFrom, bottom), QPointF(layout.lineTo, bottom));
 }
 
 } // namespace nolk

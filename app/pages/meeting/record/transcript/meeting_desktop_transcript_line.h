@@ -8,10 +8,12 @@
 #include <QtCore/QString>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
+#include <QtGui/QStaticText>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -35,15 +37,21 @@ struct MeetingDesktopTranscriptMetrics {
     qreal badgeRadius = 12;
     QFont bodyFont, labelFont, timeFont, badgeFont, noticeFont, avatarFont;
     qreal bodyLineHeight = 22, labelLineHeight = 22, timeLineHeight = 16, noticeLineHeight = 16;
+    // The fonts' own line heights, to centre a line of them in its box.
+    qreal labelFontHeight = 20, timeFontHeight = 14, badgeFontHeight = 14;
     qreal badgeHeight = 24;
     qreal noticeIconSize = 12;
     qreal narrowCharWidth = 7, wideCharWidth = 14;
     const QWidget *themed = nullptr;
     mutable QHash<QString, QImage> avatarImages;
+    mutable QHash<QString, QImage> avatarPictures;
 
     qreal contentLeft() const { return insetCard + avatarEdge + stackRelated; }
     // The letter avatar drawn once per letter and tone, then blitted.
     const QImage &avatarImage(const QString &letter, bool soft, qreal devicePixelRatio) const;
+    // A speaker's picture cut to the avatar's circle once per URL, then blitted.
+    const QImage &avatarPicture(const QString &url, const QImage &picture, qreal devicePixelRatio) const;
+    const QImage *madeAvatarPicture(const QString &url, qreal devicePixelRatio) const;
     qreal contentWidth(int rowWidth) const;
     int estimateSegmentHeight(const MeetingSegment &segment, int rowWidth) const;
     int estimateNoticeHeight(const TranscriptFooterNotice &notice, int rowWidth) const;
@@ -57,6 +65,11 @@ struct MeetingDesktopTranscriptRowLayout {
 
     int height = 0;
     int rowWidth = 0;
+    // Mirrored: the avatar and the header's start on the right, the text aligned right.
+    bool rightToLeft = false;
+    // Where the divider and the focus ring run.
+    qreal lineFrom = 0;
+    qreal lineTo = 0;
     QString segmentId; // empty for a notice
     bool completed = false;
     bool showsDots = false;
@@ -66,8 +79,11 @@ struct MeetingDesktopTranscriptRowLayout {
     QRectF avatarRect;
     QString avatarLetter;
     bool avatarSoft = false;
+    QString avatarUrl; // trimmed; empty for the letter alone
     QString label;
     QRectF labelRect;
+    // The header's texts shaped once with the layout, not at every paint.
+    QStaticText labelText, timeText, badgeStaticText;
     QRectF dotsRect;
     QString startTime;
     QRectF timeRect;
@@ -85,9 +101,8 @@ struct MeetingDesktopTranscriptRowLayout {
     QRectF noticeIconRect;
     QRectF noticeTextRect;
     qreal noticeLineY = 0;
-    qreal noticeLeftEnd = 0;
-    qreal noticeRightStart = 0;
-    qreal noticeRightEnd = 0;
+    // The two dividers either side of the centre, as (from, to).
+    std::pair<qreal, qreal> noticeLines[2] {};
 
     QRectF bodyRect() const;
     // The text position nearest to a point of the row (clamped into the text).
@@ -107,6 +122,8 @@ struct MeetingDesktopTranscriptPaintState {
     qreal dotsPhase = 0;
     // The translation tab's lines have no divider of their own.
     bool showDivider = true;
+    // The speaker's picture in its circle; the letter avatar while there is none.
+    const QImage *avatarPicture = nullptr;
 };
 
 // A transcript line: the speaker avatar and a header (speaker label, the
@@ -120,9 +137,10 @@ struct MeetingDesktopTranscriptLine final {
     static QString avatarLetter(const MeetingSegment &segment, bool *soft);
     static std::unique_ptr<MeetingDesktopTranscriptRowLayout>
     layoutSegment(const MeetingSegment &segment, const MeetingDesktopTranscriptMetrics &metrics, int rowWidth,
-                  const S &texts);
+                  const S &texts, Qt::LayoutDirection direction = Qt::LeftToRight);
     static std::unique_ptr<MeetingDesktopTranscriptRowLayout>
-    layoutNotice(const TranscriptFooterNotice &notice, const MeetingDesktopTranscriptMetrics &metrics, int rowWidth);
+    layoutNotice(const TranscriptFooterNotice &notice, const MeetingDesktopTranscriptMetrics &metrics, int rowWidth,
+                 Qt::LayoutDirection direction = Qt::LeftToRight);
     static void paint(QPainter &painter, const MeetingDesktopTranscriptRowLayout &layout,
                       const MeetingDesktopTranscriptMetrics &metrics, const MeetingDesktopTranscriptPaintState &state);
     // The opacity of dot i for an animation value in [0, 1).
