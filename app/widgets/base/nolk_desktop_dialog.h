@@ -78,6 +78,11 @@ public:
 
     // The height the dialog offers the panel; none is unbounded.
     void setOfferedHeight(std::optional<qreal> height);
+    // The width the dialog offers: a narrower dialog than the panel's class
+    // narrows the panel, so nothing of it (its close button) lies outside.
+    void setOfferedWidth(std::optional<qreal> width);
+    // The class width, at most the offered width.
+    qreal panelWidth() const;
 
     bool hasActions() const { return m_params.primaryAction || m_params.secondaryAction; }
     bool hasFooter() const { return m_params.footer || hasActions(); }
@@ -108,6 +113,7 @@ private:
 
     NolkDesktopDialogPanelParams m_params;
     std::optional<qreal> m_offeredHeight;
+    std::optional<qreal> m_offeredWidth;
     QPointer<NolkIconButton> m_close;
     QPointer<QScrollArea> m_scroll;
     QPointer<NolkButton> m_primary;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/meeting/record/meeting_record_columns.h"
 #include "app/pages/meeting/record/meeting_record_page.h"
 #include "app/services/media/audio_recorder_service.h"
 #include "app/services/media/desktop_audio_recorder.h"
@@ -77,6 +78,10 @@ public:
     std::unique_ptr<QWidget> window;
     std::unique_ptr<MeetingRecordPageState> session;
     MeetingRecordPage *page = nullptr;
+    // The record window's own columns on the page (the transcript, translation
+    // and interpretation), when set before makePage.
+    bool realColumns = false;
+    std::unique_ptr<MeetingRecordColumns> columns;
     QList<int> leaves;
     std::shared_ptr<std::optional<bool>> gate;
     std::optional<QString> scheduleTitle;

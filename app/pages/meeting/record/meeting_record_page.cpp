@@ -641,8 +641,11 @@ void MeetingRecordPage::refreshBlocking()
         m_stack->setCurrentWidget(m_blockingHost);
         return;
     }
-    if (m_blocking)
+    if (m_blocking) {
+        // Out of sight and out of the tab chain at once, not when the loop deletes it.
+        m_blocking->hide();
         m_blocking->deleteLater();
+    }
     MeetingRecordBlockingPanel::Params params;
     params.kind = *kind;
     params.onPrimary = m_params.handlers.blockingPrimary;
@@ -654,6 +657,14 @@ void MeetingRecordPage::refreshBlocking()
     m_blockingHost->layout()->addWidget(m_blocking);
     m_blockingShown = shown;
     m_stack->setCurrentWidget(m_blockingHost);
+    // The keyboard lands on the panel's first working button; the shell's
+    // focused control has just gone out of sight.
+    for (NolkButton *button : {m_blocking->primaryButton(), m_blocking->secondaryButton()}) {
+        if (button && button->isInteractive()) {
+            button->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
 }
 
 void MeetingRecordPage::refreshMainColumn()
