@@ -80,14 +80,19 @@ protected:
         settle();
     }
     // Recording with three lines; `interpret` keeps the interpretation column on.
-    void startWithLines(bool interpret)
+    // `onTranslation` shows the translation tab before the lines arrive (it lists only those).
+    void startWithLines(bool interpret, bool onTranslation = false)
     {
         scheduleTitle = u"Design review · Q3 roadmap"_s;
         makePage();
         ASSERT_TRUE(startRecording());
-        if (!interpret)
-            meeting->sendEvent(u"BACK_MEETING_REALTIME_INTERPRET_ACK",
-                               {{u"enabled"_s, false}, {u"status"_s, u"success"_s}});
+        // The switch is remembered between scenes: each says what it wants.
+        meeting->sendEvent(u"BACK_MEETING_REALTIME_INTERPRET_ACK",
+                           {{u"enabled"_s, interpret}, {u"status"_s, u"success"_s}});
+        if (onTranslation) {
+            session->setArtifactTab(MeetingArtifactTab::translation);
+            advance(400ms);
+        }
         sendTranscript(u"s-1"_s, u"Ann"_s, u"Good morning everyone, let us start with the roadmap."_s);
         sendTranscript(u"s-2"_s, u"Bo"_s, u"The first milestone moves to the second week of July."_s);
         sendTranscript(u"s-3"_s, u"Ann"_s, u"会议纪要将在结束后自动生成。"_s);
@@ -129,9 +134,7 @@ protected:
     }
     void translationScene()
     {
-        startWithLines(false);
-        session->setArtifactTab(MeetingArtifactTab::translation);
-        advance(400ms);
+        startWithLines(false, true);
         for (const auto &[id, text] : {std::pair {u"s-1"_s, u"大家早上好，我们从路线图开始。"_s},
                                        std::pair {u"s-2"_s, u"第一个里程碑推迟到七月第二周。"_s}})
             meeting->sendEvent(u"BACK_MEETING_SEGMENT_TRANSLATE",

@@ -422,6 +422,10 @@ TEST_F(MeetingRecordViewsTest, EveryDialogDrawsItsPanelAndCloseButtonInsideItAtB
             const auto inRoute = [&](QWidget *w) { return QRect(w->mapTo(route, QPoint()), w->size()); };
             EXPECT_TRUE(dialog.contains(inRoute(panel))) << "panel " << panel->width() << " in " << dialog.width();
             ASSERT_EQ(panel->closeButton() != nullptr, c.hasClose);
+            int closesShown = 0;
+            for (QWidget *close : route->findChildren<QWidget *>(u"nolk-dialog-close"_s))
+                closesShown += close->isVisibleTo(route) ? 1 : 0;
+            EXPECT_EQ(closesShown, c.hasClose ? 1 : 0) << "a rebuilt panel shows one header";
             if (c.hasClose) {
                 EXPECT_TRUE(panel->closeButton()->isVisible());
                 EXPECT_TRUE(dialog.contains(inRoute(panel->closeButton())));
