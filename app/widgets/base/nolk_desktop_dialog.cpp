@@ -34,8 +34,9 @@ public:
         setWidgetResizable(true);
         setAutoFillBackground(false);
         viewport()->setAutoFillBackground(false);
-        content->setAutoFillBackground(false);
         setWidget(content);
+        // After setWidget(), which turns it on: the panel's own fill shows through.
+        content->setAutoFillBackground(false);
         content->installEventFilter(this);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }

@@ -20,6 +20,7 @@
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -131,8 +132,10 @@ void MeetingRecordSubWindowApp::showEvent(QShowEvent *event)
     if (m_firstFrameDone)
         return;
     m_firstFrameDone = true;
-    // Without a window manager nothing else gives the new window the keyboard.
-    window()->activateWindow();
+    // Without a window manager nothing else gives the new window the keyboard
+    // (Wayland compositors refuse the request and only warn).
+    if (!QGuiApplication::platformName().startsWith(u"wayland"_s))
+        window()->activateWindow();
     // After the first frame is on screen.
     const QPointer<MeetingRecordPageState> session(m_session);
     QMetaObject::invokeMethod(
