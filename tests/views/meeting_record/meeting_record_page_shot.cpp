@@ -71,12 +71,7 @@ protected:
     {
         dismissAllNolkDialogs();
         settle();
-        if (page) {
-            window->layout()->removeWidget(page);
-            delete page;
-            page = nullptr;
-        }
-        session.reset();
+        dropPage();
         settle();
     }
     // Recording with three lines; `interpret` keeps the interpretation column on.

@@ -152,6 +152,17 @@ void RecordPageFixture::makePage(std::optional<MeetingRecordPageHandlers> handle
     settle();
 }
 
+void RecordPageFixture::dropPage()
+{
+    if (page) {
+        window->layout()->removeWidget(page);
+        delete page;
+        page = nullptr;
+    }
+    columns.reset();
+    session.reset();
+}
+
 void RecordPageFixture::spawnGate()
 {
     gate = startTask(recordViewGate(session.get()));

@@ -54,6 +54,8 @@ public:
     // The session and the page; `handlers` replaces the window's stand-ins.
     void makePage(std::optional<MeetingRecordPageHandlers> handlers = std::nullopt);
     void look(Brightness brightness, Qt::LayoutDirection direction, QSize size);
+    // The page, its columns and the session go (a case makes them again).
+    void dropPage();
     // Runs the gate and waits until recording.
     bool startRecording();
     void spawnGate();

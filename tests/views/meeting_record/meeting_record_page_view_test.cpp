@@ -305,10 +305,7 @@ TEST_F(MeetingRecordPageViewTest, AStartRefusalReplacesTheShellAndBackRequestsAr
         EXPECT_EQ(backs, 0);
         click(page->blockingPanel()->secondaryButton());
         EXPECT_EQ(secondaries, 1);
-        window->layout()->removeWidget(page);
-        delete page;
-        page = nullptr;
-        session.reset();
+        dropPage();
         setMeetingFreeDiskProbeForTesting([](const QString &) { return std::optional<qint64>(20'000'000'000); });
         permissionsHost->setAnswer([](const MethodCall &) { return MethodResult::success(u"granted"_s); });
     }
@@ -363,10 +360,7 @@ TEST_F(MeetingRecordPageViewTest, AFailedFinalizePanelRetriesTheSaveOrLeavesKeep
                 << "leaving keeps the save choice";
             EXPECT_EQ(meeting->requestsOf(u"REQ_MEETING_STOP").size(), stopsBefore);
         }
-        window->layout()->removeWidget(page);
-        delete page;
-        page = nullptr;
-        session.reset();
+        dropPage();
     }
 }
 
