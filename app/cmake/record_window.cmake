@@ -15,4 +15,6 @@ target_sources(App PRIVATE
   pages/meeting/record/meeting_speaker_confirmation_bar.cpp
   pages/meeting/record/meeting_record_page.h
   pages/meeting/record/meeting_record_page.cpp
+  pages/meeting/record/meeting_record_columns.h
+  pages/meeting/record/meeting_record_columns.cpp
 )

@@ -12,6 +12,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nolk {
@@ -33,8 +34,9 @@ public:
         setWidgetResizable(true);
         setAutoFillBackground(false);
         viewport()->setAutoFillBackground(false);
-        content->setAutoFillBackground(false);
         setWidget(content);
+        // After setWidget(), which turns it on: the panel's own fill shows through.
+        content->setAutoFillBackground(false);
         content->installEventFilter(this);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
@@ -49,6 +51,13 @@ public:
         return {m_contentWidth, h};
     }
     QSize minimumSizeHint() const override { return {0, 0}; }
+    void setContentWidth(int width)
+    {
+        if (m_contentWidth == width)
+            return;
+        m_contentWidth = width;
+        updateGeometry();
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -114,6 +123,7 @@ protected:
 NolkButton *actionButton(const NolkDesktopDialogAction &action)
 {
     auto *button = new NolkButton(action.label);
+    button->setFocusPolicy(Qt::StrongFocus);
     button->setVariant(action.variant);
     button->setSize(NolkControlSize::sm);
     button->setWeight(NolkTextWeight::semibold);
@@ -209,10 +219,26 @@ void NolkDesktopDialogPanel::setPrimaryDisabled(bool disabled)
         m_primary->setOnPressed(disabled ? std::function<void()>() : m_params.primaryAction->onPressed);
 }
 
+void NolkDesktopDialogPanel::setOfferedWidth(std::optional<qreal> width)
+{
+    if (m_offeredWidth == width)
+        return;
+    m_offeredWidth = width;
+    applyLimits();
+}
+
+qreal NolkDesktopDialogPanel::panelWidth() const
+{
+    const qreal width = resolveNolkDialogPanelLayout(m_params.width).width;
+    return m_offeredWidth ? std::clamp(*m_offeredWidth, 0.0, width) : width;
+}
+
 void NolkDesktopDialogPanel::applyLimits()
 {
-    const NolkDialogPanelLayout layout = resolveNolkDialogPanelLayout(m_params.width);
-    setFixedWidth(nolkPx(layout.width));
+    const int width = nolkPx(panelWidth());
+    setFixedWidth(width);
+    if (auto *scroll = static_cast<NolkDialogScrollArea *>(m_scroll.data()))
+        scroll->setContentWidth(width);
     if (isFixed()) {
         setFixedHeight(nolkPx(*m_params.height));
         return;
@@ -233,6 +259,7 @@ QWidget *NolkDesktopDialogPanel::buildHeader(qreal inset)
         m_close->setObjectName(QStringLiteral("nolk-dialog-close"));
         m_close->setSize(NolkControlSize::xs);
         m_close->setOnPressed(m_params.onClose);
+        m_close->setFocusPolicy(Qt::StrongFocus);
     }
     QWidget *title = m_params.title ? m_params.title : new QWidget;
     if (!m_params.icon) {
@@ -348,7 +375,7 @@ void NolkDesktopDialogPanel::build()
     m_primary = nullptr;
     m_secondary = nullptr;
     const qreal inset = resolveNolkDialogPanelInset(m_params.width);
-    const int width = nolkPx(resolveNolkDialogPanelLayout(m_params.width).width);
+    const int width = nolkPx(panelWidth());
     m_column = new QWidget;
     auto *column = plainColumn(m_column);
     column->addWidget(buildHeader(inset));

@@ -80,6 +80,11 @@ public:
     void setOfferedHeight(std::optional<qreal> height);
     // Turns the primary action off or on; kept when the panel rebuilds its parts.
     void setPrimaryDisabled(bool disabled);
+    // The width the dialog offers: a narrower dialog than the panel's class
+    // narrows the panel, so nothing of it (its close button) lies outside.
+    void setOfferedWidth(std::optional<qreal> width);
+    // The class width, at most the offered width.
+    qreal panelWidth() const;
 
     bool hasActions() const { return m_params.primaryAction || m_params.secondaryAction; }
     bool hasFooter() const { return m_params.footer || hasActions(); }
@@ -110,6 +115,7 @@ private:
 
     NolkDesktopDialogPanelParams m_params;
     std::optional<qreal> m_offeredHeight;
+    std::optional<qreal> m_offeredWidth;
     QPointer<NolkIconButton> m_close;
     QPointer<QScrollArea> m_scroll;
     QPointer<NolkButton> m_primary;

@@ -12,6 +12,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QVBoxLayout>
 
@@ -127,12 +128,15 @@ void NolkDialogRoute::layoutContent()
     }
     m_layingOut = true;
     const qreal offered = offeredHeight();
-    if (auto *panel = qobject_cast<NolkDesktopDialogPanel *>(m_content.data()))
-        panel->setOfferedHeight(offered);
-    else if (auto *workspace = qobject_cast<NolkDesktopWorkspaceDialogPanel *>(m_content.data()))
-        workspace->setOfferedHeight(std::min(offered, height() * m_setup.maxHeightFactor));
     const qreal gutter = m_setup.frame == Frame::padded ? nolkSpace(this).pageGutter() : 0;
-    const int maxWidth = nolkPx(std::min<qreal>(m_setup.maxWidth, std::max<qreal>(0, width() - 2 * gutter)));
+    const qreal offeredWidth = std::min<qreal>(m_setup.maxWidth, std::max<qreal>(0, width() - 2 * gutter));
+    if (auto *panel = qobject_cast<NolkDesktopDialogPanel *>(m_content.data())) {
+        panel->setOfferedWidth(offeredWidth);
+        panel->setOfferedHeight(offered);
+    } else if (auto *workspace = qobject_cast<NolkDesktopWorkspaceDialogPanel *>(m_content.data())) {
+        workspace->setOfferedHeight(std::min(offered, height() * m_setup.maxHeightFactor));
+    }
+    const int maxWidth = nolkPx(offeredWidth);
     const int maxHeight
         = nolkPx(m_setup.frame == Frame::padded ? std::min(offered, height() * m_setup.maxHeightFactor) : offered);
     const QSize hint = m_frame->sizeHint().expandedTo(m_frame->minimumSizeHint());
@@ -198,6 +202,22 @@ void NolkDialogRoute::keyPressEvent(QKeyEvent *event)
     }
     // Keys stop at the dialog: the page beneath is not reachable while it is open.
     event->accept();
+}
+
+bool NolkDialogRoute::focusNextPrevChild(bool next)
+{
+    QList<QWidget *> chain;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            chain.append(w);
+    }
+    if (chain.isEmpty())
+        return true;
+    const qsizetype n = chain.size();
+    const qsizetype at = chain.indexOf(QApplication::focusWidget());
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    chain.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool NolkDialogRoute::event(QEvent *event)

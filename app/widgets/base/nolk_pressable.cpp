@@ -1,6 +1,7 @@
 #include "app/widgets/base/nolk_pressable.h"
 
 #include <QtGui/QAccessible>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QVBoxLayout>
@@ -152,6 +153,40 @@ bool NolkPressable::performSemanticAction(const QString &action)
     const std::function<void()> onPressed = m_onPressed;
     onPressed();
     return true;
+}
+
+namespace {
+bool isActivationKey(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    return modifiers == Qt::NoModifier && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter);
+}
+} // namespace
+
+bool NolkPressable::event(QEvent *event)
+{
+    // The focused control takes its keys before a window's shortcut does.
+    if (event->type() == QEvent::ShortcutOverride && hasFocus() && isInteractive()
+        && isActivationKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void NolkPressable::keyPressEvent(QKeyEvent *event)
+{
+    if (!isInteractive() || !isActivationKey(event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->isAutoRepeat())
+        return;
+    // As a click: the callback may rebuild or delete the control.
+    const std::function<void()> onPressed = m_onPressed;
+    onPressed();
 }
 
 void NolkPressable::paintEvent(QPaintEvent *)

@@ -54,6 +54,9 @@ protected:
     // The action of a two-state control: onChanged with the opposite of the current value.
     void bindToggle(bool enabled, std::function<void(bool)> onChanged, std::function<bool()> currentValue);
 
+    bool event(QEvent *event) override;
+    // Space, Return and Enter press a control that has the keyboard focus.
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;

@@ -19,6 +19,7 @@ NolkSingleSelectRow::NolkSingleSelectRow(QString label, bool first, QWidget *par
 {
     setSemanticLabel(m_label);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void NolkSingleSelectRow::setState(bool selected, bool disabled)

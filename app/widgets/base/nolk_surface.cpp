@@ -103,8 +103,13 @@ NolkSurface::~NolkSurface()
 
 void NolkSurface::setChild(QWidget *child)
 {
-    if (m_child)
+    if (m_child) {
+        // Out of the layout and out of sight now: the panel measures and
+        // shows only its new child, whenever the loop gets to deleting the old.
+        m_layout->removeWidget(m_child);
+        m_child->hide();
         m_child->deleteLater();
+    }
     m_child = child;
     if (child) {
         m_layout->addWidget(child);

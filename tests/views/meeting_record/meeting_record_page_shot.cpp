@@ -1,19 +1,25 @@
-// Renders the record window's page over a real session into PNGs for a
-// person to look at: recording with live transcript lines, banners and the
-// entry reminder, a start refusal's panel and the stop dialog, at 1280 and
-// 960 wide, light and dark, zh_CN and en_US, and right to left.
+// Renders the record window's page with its real columns over a real session
+// into PNGs for a person to look at: recording with live transcript lines,
+// the interpretation column, banners and the entry reminder; the word panel
+// docked and floating; the translation tab; the blocking panels and every
+// dialog, at 1280 and 960 wide, light and dark, zh_CN and en_US, and right
+// to left.
 // QT_QPA_PLATFORM=offscreen NOLK_RECORD_SHOT_DIR=<dir> meeting_record_page_shot
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/record/meeting_record_desktop_top_bar.h"
 #include "app/pages/meeting/record/meeting_record_dialogs.h"
+#include "app/services/meeting/interpret/word_interpret_controller.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_dialogs.h"
+#include "runtime/async/spawn.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway_meeting_interpret.h"
 #include "tests/support/shot_support.h"
 #include "tests/views/meeting_record/meeting_record_page_test_support.h"
 
+#include <QtCore/QJsonArray>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -42,6 +48,8 @@ protected:
         m_dir = shotFolder("NOLK_RECORD_SHOT_DIR");
         ASSERT_FALSE(m_dir.isEmpty()) << "set NOLK_RECORD_SHOT_DIR";
         (void)test::waitFor(NolkDesignStyleCatalog::ensureLoaded());
+        m_interpret = FakeMeetingInterpretService::install(gateway);
+        realColumns = true;
     }
     void useLook(const RecordShotLook &l)
     {
@@ -63,29 +71,74 @@ protected:
     {
         dismissAllNolkDialogs();
         settle();
-        if (page) {
-            window->layout()->removeWidget(page);
-            delete page;
-            page = nullptr;
-        }
-        session.reset();
+        dropPage();
         settle();
     }
-    void recordingScene()
+    // Recording with three lines; `interpret` keeps the interpretation column on.
+    // `onTranslation` shows the translation tab before the lines arrive (it lists only those).
+    void startWithLines(bool interpret, bool onTranslation = false)
     {
         scheduleTitle = u"Design review · Q3 roadmap"_s;
         makePage();
         ASSERT_TRUE(startRecording());
-        session->presentEntryReminder();
-        sendTranscript(u"s-1"_s, u"Ann"_s,
-                       S::current().meetingRecordingTitle()
-                           + u": Good morning everyone, let us start with the roadmap."_s);
+        // The switch is remembered between scenes: each says what it wants.
+        meeting->sendEvent(u"BACK_MEETING_REALTIME_INTERPRET_ACK",
+                           {{u"enabled"_s, interpret}, {u"status"_s, u"success"_s}});
+        if (onTranslation) {
+            session->setArtifactTab(MeetingArtifactTab::translation);
+            advance(400ms);
+        }
+        sendTranscript(u"s-1"_s, u"Ann"_s, u"Good morning everyone, let us start with the roadmap."_s);
         sendTranscript(u"s-2"_s, u"Bo"_s, u"The first milestone moves to the second week of July."_s);
         sendTranscript(u"s-3"_s, u"Ann"_s, u"会议纪要将在结束后自动生成。"_s);
+        if (interpret)
+            meeting->sendEvent(
+                u"BACK_MEETING_REALTIME_INTERPRET",
+                {{u"blockId"_s, u"block-1"_s},
+                 {u"offsetMs"_s, 0},
+                 {u"segmentStartTime"_s, u"00:00"_s},
+                 {u"content"_s, u"### Roadmap\n\n- The first milestone moves to July.\n- 纪要自动生成。"_s},
+                 {u"streaming"_s, false},
+                 {u"isEnd"_s, true},
+                 {u"segmentIds"_s, QJsonArray {u"s-1"_s, u"s-2"_s}}});
         advance(1500ms);
+    }
+    void recordingScene()
+    {
+        startWithLines(true);
+        session->presentEntryReminder();
         session->setRealtimeOffline(true);
         advance(200ms);
         shoot(u"recording"_s);
+        reset();
+    }
+    void wordPanelScene(bool floating)
+    {
+        startWithLines(floating);
+        spawn(u"shot", u"word"_s,
+              columns->wordInterpret()->startInterpret(
+                  0, session->meetingId().value_or(QString()),
+                  WordInterpretController::snapshotOf(session->transcriptModel().segments().list()), u"milestone"_s));
+        ASSERT_TRUE(waitUntil([&] {
+            clock->advance(20ms);
+            return columns->wordInterpret()->isOpen();
+        }));
+        advance(1000ms);
+        shoot(floating ? u"word-floating"_s : u"word-docked"_s);
+        reset();
+    }
+    void translationScene()
+    {
+        startWithLines(false, true);
+        for (const auto &[id, text] : {std::pair {u"s-1"_s, u"大家早上好，我们从路线图开始。"_s},
+                                       std::pair {u"s-2"_s, u"第一个里程碑推迟到七月第二周。"_s}})
+            meeting->sendEvent(u"BACK_MEETING_SEGMENT_TRANSLATE",
+                               {{u"segmentId"_s, id},
+                                {u"targetLanguage"_s, u"zh-CN"_s},
+                                {u"translatedText"_s, text},
+                                {u"isEnd"_s, 1}});
+        advance(600ms);
+        shoot(u"translation"_s);
         reset();
     }
     void blockingScene()
@@ -100,6 +153,11 @@ protected:
         shoot(u"blocking"_s);
         reset();
         permissionsHost->setAnswer([](const MethodCall &) { return MethodResult::success(u"granted"_s); });
+        makePage();
+        ASSERT_TRUE(startRecording());
+        session->showBlocking(MeetingRecordBlockingKind::finalizeFailed);
+        shoot(u"blocking-finalize-failed"_s);
+        reset();
     }
     void stopDialogScene()
     {
@@ -115,7 +173,45 @@ protected:
         shoot(u"stop-dialog"_s);
         reset();
     }
+    // The other dialogs, each over a recording page.
+    void dialogScenes()
+    {
+        using Open = std::function<QCoro::Task<>(MeetingRecordPageViews &)>;
+        const std::pair<QString, Open> dialogs[] = {
+            {u"limit-dialog"_s,
+             [](MeetingRecordPageViews &v) -> QCoro::Task<> {
+                 auto shown = v.showMaxDurationDialog({});
+                 (void)co_await std::move(shown);
+             }},
+            {u"resume-dialog"_s,
+             [](MeetingRecordPageViews &v) -> QCoro::Task<> {
+                 co_await v.showResumeBehindServerDialog(u"Client audio is behind the server by 1200 ms."_s);
+             }},
+            {u"mic-dialog"_s,
+             [](MeetingRecordPageViews &v) -> QCoro::Task<> {
+                 const InputDevice headset {u"usb"_s, u"USB Headset (Jabra Evolve2 65)"_s};
+                 const QList<InputDevice> devices {{u"builtin"_s, u"MacBook Pro Microphone"_s}, headset};
+                 auto shown = v.showMicInputDeviceDialog(devices, headset, std::nullopt);
+                 (void)co_await std::move(shown);
+             }},
+            {u"language-dialog"_s,
+             [](MeetingRecordPageViews &v) -> QCoro::Task<> {
+                 auto shown = v.showTranslationLanguageDialog(u"en-US"_s);
+                 (void)co_await std::move(shown);
+             }},
+        };
+        for (const auto &[name, open] : dialogs) {
+            makePage();
+            ASSERT_TRUE(startRecording());
+            spawn(u"shot", name, open(*views));
+            ASSERT_TRUE(waitUntil([&] { return !NolkDialogRoute::openRoutes().isEmpty(); }));
+            advance(400ms);
+            shoot(name);
+            reset();
+        }
+    }
 
+    std::shared_ptr<FakeMeetingInterpretService> m_interpret;
     QString m_dir;
     QString m_name;
     QStringList m_shots;
@@ -133,12 +229,16 @@ TEST_F(MeetingRecordPageShot, EveryLook)
         useLook(l);
         recordingScene();
     }
-    for (const RecordShotLook &l : {looks.at(0), looks.at(5), looks.at(6)}) {
+    for (const RecordShotLook &l : {looks.at(0), looks.at(5), looks.at(6), looks.at(7)}) {
         useLook(l);
+        wordPanelScene(false);
+        wordPanelScene(true);
+        translationScene();
         blockingScene();
         stopDialogScene();
+        dialogScenes();
     }
-    writeShotSheet(m_shots, 3, QSize(640, 400), m_dir + u"/record-sheet.png"_s);
+    writeShotSheet(m_shots, 4, QSize(640, 400), m_dir + u"/record-sheet.png"_s);
 }
 
 } // namespace

@@ -109,6 +109,7 @@ void RecordPageFixture::TearDown()
     dismissAllNolkDialogs();
     settle();
     window.reset();
+    columns.reset();
     session.reset();
     settle();
     meeting.reset();
@@ -140,12 +141,26 @@ void RecordPageFixture::makePage(std::optional<MeetingRecordPageHandlers> handle
         .handlers = bound,
         .scheduleTitle = scheduleTitle,
     });
+    columns.reset();
+    if (realColumns)
+        columns = std::make_unique<MeetingRecordColumns>(*page, *session);
     window->layout()->addWidget(page);
     // The page was made outside the window: its controls take the window's theme now.
     NolkThemeScope::install(window.get(), NolkTheme::cached(brightness, NolkThemeStyle::classic));
     window->show();
     EXPECT_TRUE(waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
     settle();
+}
+
+void RecordPageFixture::dropPage()
+{
+    if (page) {
+        window->layout()->removeWidget(page);
+        delete page;
+        page = nullptr;
+    }
+    columns.reset();
+    session.reset();
 }
 
 void RecordPageFixture::spawnGate()

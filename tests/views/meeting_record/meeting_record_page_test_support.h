@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/meeting/record/meeting_record_columns.h"
 #include "app/pages/meeting/record/meeting_record_page.h"
 #include "app/services/media/audio_recorder_service.h"
 #include "app/services/media/desktop_audio_recorder.h"
@@ -53,6 +54,8 @@ public:
     // The session and the page; `handlers` replaces the window's stand-ins.
     void makePage(std::optional<MeetingRecordPageHandlers> handlers = std::nullopt);
     void look(Brightness brightness, Qt::LayoutDirection direction, QSize size);
+    // The page, its columns and the session go (a case makes them again).
+    void dropPage();
     // Runs the gate and waits until recording.
     bool startRecording();
     void spawnGate();
@@ -77,6 +80,10 @@ public:
     std::unique_ptr<QWidget> window;
     std::unique_ptr<MeetingRecordPageState> session;
     MeetingRecordPage *page = nullptr;
+    // The record window's own columns on the page (the transcript, translation
+    // and interpretation), when set before makePage.
+    bool realColumns = false;
+    std::unique_ptr<MeetingRecordColumns> columns;
     QList<int> leaves;
     std::shared_ptr<std::optional<bool>> gate;
     std::optional<QString> scheduleTitle;

@@ -6,14 +6,18 @@
 #include "app/pages/meeting/record/meeting_speaker_confirmation_bar.h"
 #include "app/services/meeting/recording/meeting_transcript_model.h"
 #include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
 #include "tests/support/coro_wait.h"
 #include "tests/views/meeting_record/meeting_record_page_test_support.h"
 
+#include <QtCore/QJsonObject>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
@@ -46,6 +50,21 @@ protected:
             if (auto *banner = qobject_cast<NolkBanner *>(w))
                 texts.append(banner->titleText()->text());
         return texts;
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(window->windowHandle(), k, modifiers);
+        QCoreApplication::processEvents();
+    }
+    // The controls Tab visits, in order, from where the focus is.
+    QList<QWidget *> tabRound(int presses)
+    {
+        QList<QWidget *> seen;
+        for (int i = 0; i < presses; ++i) {
+            key(Qt::Key_Tab);
+            seen.append(QApplication::focusWidget());
+        }
+        return seen;
     }
     template<typename W>
     W *dialogPart(QStringView key) const
@@ -286,12 +305,170 @@ TEST_F(MeetingRecordPageViewTest, AStartRefusalReplacesTheShellAndBackRequestsAr
         EXPECT_EQ(backs, 0);
         click(page->blockingPanel()->secondaryButton());
         EXPECT_EQ(secondaries, 1);
-        window->layout()->removeWidget(page);
-        delete page;
-        page = nullptr;
-        session.reset();
+        dropPage();
         setMeetingFreeDiskProbeForTesting([](const QString &) { return std::optional<qint64>(20'000'000'000); });
         permissionsHost->setAnswer([](const MethodCall &) { return MethodResult::success(u"granted"_s); });
+    }
+}
+
+TEST_F(MeetingRecordPageViewTest, AFailedFinalizePanelRetriesTheSaveOrLeavesKeepingIt)
+{
+    const S t = S::current();
+    struct Case {
+        const char *name;
+        bool retry; // else "Exit now"
+        bool byBack; // the window's close instead of the button
+    };
+    const Case cases[] = {{"retry", true, false}, {"exit", false, false}, {"close", false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makePage();
+        ASSERT_TRUE(startRecording());
+        QSignalSpy exits(session.get(), &MeetingRecordPageState::exitRequested);
+        const qsizetype stopsBefore = meeting->requestsOf(u"REQ_MEETING_STOP").size();
+        session->showBlocking(MeetingRecordBlockingKind::finalizeFailed);
+        settle();
+        EXPECT_FALSE(page->isShellShown());
+        MeetingRecordBlockingPanel *panel = page->blockingPanel();
+        ASSERT_TRUE(panel);
+        const auto text = [&](QStringView key) { return panel->findChild<NolkText *>(key.toString())->text(); };
+        EXPECT_EQ(text(MeetingRecordBlockingPanel::kEyebrowKey), t.meetingBlockingSaveEyebrow());
+        EXPECT_EQ(text(MeetingRecordBlockingPanel::kTitleKey), t.meetingFinalizeFailedTitle());
+        EXPECT_EQ(text(MeetingRecordBlockingPanel::kMessageKey), t.meetingFinalizeFailedMessage());
+        EXPECT_EQ(text(MeetingRecordBlockingPanel::kDetailKey), t.meetingFinalizeFailedDetail());
+        EXPECT_EQ(panel->primaryButton()->semanticLabel(), t.meetingRetry());
+        ASSERT_TRUE(panel->secondaryButton());
+        EXPECT_EQ(panel->secondaryButton()->semanticLabel(), t.meetingFinalizeFailedLater());
+        if (c.retry) {
+            click(panel->primaryButton());
+            EXPECT_EQ(session->blockingKind(), MeetingRecordBlockingKind::finalizing) << "the save runs again";
+            ASSERT_TRUE(waitUntil([&] {
+                clock->advance(20ms);
+                return session->blockingKind() == MeetingRecordBlockingKind::handoff;
+            }));
+            const QList<QJsonObject> stops = meeting->requestsOf(u"REQ_MEETING_STOP");
+            ASSERT_EQ(stops.size(), stopsBefore + 1);
+            EXPECT_EQ(stops.constLast().value(u"needSave"_s).toInt(), 1) << "a retry without a known choice saves";
+            EXPECT_TRUE(exits.isEmpty());
+        } else {
+            if (c.byBack)
+                session->handleBack();
+            else
+                click(panel->secondaryButton());
+            ASSERT_EQ(exits.size(), 1);
+            EXPECT_EQ(exits.at(0).at(0).value<MeetingRecordExitRequest>().needSave, 1)
+                << "leaving keeps the save choice";
+            EXPECT_EQ(meeting->requestsOf(u"REQ_MEETING_STOP").size(), stopsBefore);
+        }
+        dropPage();
+    }
+}
+
+TEST_F(MeetingRecordPageViewTest, TheKeyboardReachesAndPressesEveryBlockingPanelsButtons)
+{
+    int primaries = 0;
+    int secondaries = 0;
+    MeetingRecordPageHandlers handlers;
+    handlers.blockingPrimary = [&] { ++primaries; };
+    handlers.blockingSecondary = [&] { ++secondaries; };
+    makePage(handlers);
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window.get(); }));
+    using Kind = MeetingRecordBlockingKind;
+    for (const Kind kind : {Kind::handoff, Kind::finalizeFailed, Kind::audioStartFailed, Kind::permissionDenied,
+                            Kind::localStartBlocked, Kind::localSavePaused}) {
+        SCOPED_TRACE(int(kind));
+        primaries = secondaries = 0;
+        session->showBlocking(kind);
+        settle();
+        MeetingRecordBlockingPanel *panel = page->blockingPanel();
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(QApplication::focusWidget(), panel->primaryButton()) << "the panel takes the keyboard";
+        QList<QWidget *> buttons {panel->primaryButton()};
+        if (panel->secondaryButton())
+            buttons.append(panel->secondaryButton());
+        const QList<QWidget *> round = tabRound(int(buttons.size()));
+        for (QWidget *button : buttons)
+            EXPECT_TRUE(round.contains(button)) << button->objectName().toStdString();
+        for (QWidget *w : round)
+            EXPECT_TRUE(w && panel->isAncestorOf(w))
+                << "Tab stays on the panel: " << (w ? w->metaObject()->className() : "none");
+        panel->primaryButton()->setFocus();
+        key(Qt::Key_Space);
+        key(Qt::Key_Return);
+        EXPECT_EQ(primaries, 2) << "Space and Return press the focused button";
+        if (panel->secondaryButton()) {
+            panel->secondaryButton()->setFocus();
+            key(Qt::Key_Space);
+            EXPECT_EQ(secondaries, 1);
+        }
+    }
+    primaries = 0;
+    session->showBlocking(Kind::finalizing);
+    settle();
+    page->blockingPanel()->primaryButton()->setFocus();
+    key(Qt::Key_Space);
+    EXPECT_EQ(primaries, 0) << "the saving button takes no key";
+}
+
+TEST_F(MeetingRecordPageViewTest, TheKeyboardWalksEachDialogAndEscapeClosesOnlyTheDismissibleOnes)
+{
+    makePage();
+    ASSERT_TRUE(startRecording());
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window.get(); }));
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<bool>()> open;
+        bool escapeCloses;
+        QStringView panelKey;
+    };
+    const auto done = [](auto task) -> QCoro::Task<bool> {
+        co_await std::move(task);
+        co_return true;
+    };
+    const Case cases[] = {
+        {"stop", [&] { return done(views->showStopDialog({})); }, false, MeetingRecordStopDialog::kPanelKey},
+        {"limit", [&] { return done(views->showMaxDurationDialog({})); }, false,
+         MeetingRecordMaxDurationDialog::kPanelKey},
+        {"resume behind server", [&] { return done(views->showResumeBehindServerDialog(u"behind"_s)); }, false,
+         MeetingResumeBehindServerDialog::kPanelKey},
+        {"microphone",
+         [&] {
+             return done(views->showMicInputDeviceDialog({{u"a"_s, u"A"_s}, {u"b"_s, u"B"_s}}, std::nullopt, {}));
+         },
+         true, MeetingMicInputDeviceDialog::kPanelKey},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto closed = startTask(c.open());
+        settle();
+        auto *panel = dialogPart<NolkDesktopDialogPanel>(c.panelKey);
+        ASSERT_TRUE(panel);
+        QList<NolkPressable *> controls;
+        for (NolkPressable *control : panel->findChildren<NolkPressable *>())
+            if (control->isVisible() && control->isInteractive())
+                controls.append(control);
+        ASSERT_FALSE(controls.isEmpty());
+        const QList<QWidget *> round = tabRound(int(controls.size()) + 1);
+        for (NolkPressable *control : controls)
+            EXPECT_TRUE(round.contains(control)) << control->objectName().toStdString();
+        for (QWidget *w : round)
+            EXPECT_TRUE(panel->isAncestorOf(w)) << "Tab stays in the dialog";
+        key(Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(closed->has_value(), c.escapeCloses);
+        if (!closed->has_value()) {
+            // The last control (cancel, discard or confirm): Return presses it.
+            QWidget *last = controls.last();
+            if (c.panelKey == MeetingRecordStopDialog::kPanelKey)
+                last = panel->findChild<QWidget *>(MeetingRecordStopDialog::kCancelKey.toString());
+            if (c.panelKey == MeetingRecordMaxDurationDialog::kPanelKey)
+                last = panel->findChild<QWidget *>(MeetingRecordMaxDurationDialog::kEndKey.toString());
+            last->setFocus();
+            key(Qt::Key_Return);
+            ASSERT_TRUE(waitUntil([&] { return closed->has_value(); }));
+        }
     }
 }
 

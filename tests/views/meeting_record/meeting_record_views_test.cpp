@@ -142,6 +142,7 @@ TEST_F(MeetingRecordViewsTest, EachBlockingKindSaysWhatBlocksAndOffersItsButtons
     const Case cases[] = {
         {Kind::finalizing, t.meetingFinalizingTitle(), t.meetingFinalizingPrimary(), QString(), false},
         {Kind::handoff, t.meetingHandoffTitle(), t.meetingHandoffClose(), QString(), true},
+        {Kind::finalizeFailed, t.meetingFinalizeFailedTitle(), t.meetingRetry(), t.meetingFinalizeFailedLater(), false},
         {Kind::audioStartFailed, t.meetingAudioStartFailedTitle(), t.meetingRetry(), t.meetingCancel(), false},
         {Kind::permissionDenied, t.meetingPermissionDeniedTitle(), t.meetingPermissionOpenSettings(),
          t.meetingPermissionSkip(), false},
@@ -379,6 +380,64 @@ TEST_F(MeetingRecordViewsTest, TheMicrophoneDialogListsTheDevicesAndReturnsTheCh
     pressEscape();
     ASSERT_TRUE(waitUntil([&] { return none->has_value(); }));
     EXPECT_FALSE(none->value()) << "Escape closes it without a choice";
+}
+
+TEST_F(MeetingRecordViewsTest, EveryDialogDrawsItsPanelAndCloseButtonInsideItAtBothWindowWidths)
+{
+    using Open = std::function<std::shared_ptr<std::optional<bool>>(MeetingRecordWindowViews &)>;
+    const auto done = [](auto task) -> QCoro::Task<bool> {
+        co_await std::move(task);
+        co_return true;
+    };
+    struct Case {
+        const char *name;
+        bool hasClose;
+        Open open;
+    };
+    const Case cases[] = {
+        {"stop", true, [&](MeetingRecordWindowViews &v) { return start(done(v.showStopDialog({}))); }},
+        {"limit", false, [&](MeetingRecordWindowViews &v) { return start(done(v.showMaxDurationDialog({}))); }},
+        {"resume behind server", false,
+         [&](MeetingRecordWindowViews &v) { return start(done(v.showResumeBehindServerDialog(u"behind"_s))); }},
+        {"microphone", true,
+         [&](MeetingRecordWindowViews &v) {
+             return start(done(v.showMicInputDeviceDialog({{u"builtin"_s, u"Built-in"_s}}, std::nullopt, {})));
+         }},
+        {"translation language", true,
+         [&](MeetingRecordWindowViews &v) { return start(done(v.showTranslationLanguageDialog(u"en-US"_s))); }},
+    };
+    MeetingRecordWindowViews views(window());
+    for (const QSize size : {QSize(1280, 800), QSize(960, 720)}) {
+        window()->resize(size);
+        settle();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size.width()));
+            auto closed = c.open(views);
+            settle();
+            NolkDialogRoute *route = openRoute();
+            ASSERT_TRUE(route);
+            const QRect dialog = route->contentGeometry();
+            auto *panel = route->findChild<NolkDesktopDialogPanel *>();
+            ASSERT_TRUE(panel);
+            const auto inRoute = [&](QWidget *w) { return QRect(w->mapTo(route, QPoint()), w->size()); };
+            EXPECT_TRUE(dialog.contains(inRoute(panel))) << "panel " << panel->width() << " in " << dialog.width();
+            ASSERT_EQ(panel->closeButton() != nullptr, c.hasClose);
+            int closesShown = 0;
+            for (QWidget *close : route->findChildren<QWidget *>(u"nolk-dialog-close"_s))
+                closesShown += close->isVisibleTo(route) ? 1 : 0;
+            EXPECT_EQ(closesShown, c.hasClose ? 1 : 0) << "a rebuilt panel shows one header";
+            if (c.hasClose) {
+                EXPECT_TRUE(panel->closeButton()->isVisible());
+                EXPECT_TRUE(dialog.contains(inRoute(panel->closeButton())));
+            }
+            for (NolkButton *button : panel->findChildren<NolkButton *>()) {
+                if (button->isVisible() && !button->visibleRegion().isEmpty())
+                    EXPECT_TRUE(dialog.contains(inRoute(button))) << button->objectName().toStdString();
+            }
+            dismissAllNolkDialogs();
+            ASSERT_TRUE(waitUntil([&] { return closed->has_value(); }));
+        }
+    }
 }
 
 TEST_F(MeetingRecordViewsTest, TheTopBarFollowsThePhaseAndTheBusyAndSwitchingFlags)

@@ -99,6 +99,15 @@ MeetingRecordBlockingCopy meetingRecordBlockingCopyFor(const S &t, MeetingRecord
     case MeetingRecordBlockingKind::handoff:
         return {QString(), t.meetingHandoffTitle(), t.meetingHandoffMessage(), QString(), t.meetingHandoffClose(),
                 QString(), u"check.svg"_s,          NolkTone::success};
+    case MeetingRecordBlockingKind::finalizeFailed:
+        return {t.meetingBlockingSaveEyebrow(),
+                t.meetingFinalizeFailedTitle(),
+                t.meetingFinalizeFailedMessage(),
+                t.meetingFinalizeFailedDetail(),
+                t.meetingRetry(),
+                t.meetingFinalizeFailedLater(),
+                u"warning.svg"_s,
+                NolkTone::warning};
     case MeetingRecordBlockingKind::audioStartFailed:
         return {t.meetingBlockingRecordEyebrow(),
                 t.meetingAudioStartFailedTitle(),

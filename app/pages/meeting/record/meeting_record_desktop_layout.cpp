@@ -56,8 +56,10 @@ void MeetingRecordDesktopGrid::setMainView(QWidget *view)
 {
     if (m_main == view)
         return;
-    if (m_main)
+    if (m_main) {
+        m_main->hide();
         m_main->deleteLater();
+    }
     m_main = view;
     if (view) {
         view->setParent(this);

@@ -185,8 +185,7 @@ QCoro::Task<MeetingRecordStopDialogResult> MeetingRecordStopDialog::show(QWidget
         };
         panel.closeLabel = texts.meetingCancel();
         panel.body = body;
-        // The dialog is compact: a wider panel would put its close button outside it.
-        panel.width = NolkDesktopDialogWidth::compact;
+        panel.width = NolkDesktopDialogWidth::standard;
         panel.fitContent = true;
         auto *content = new NolkDesktopDialogPanel(std::move(panel));
         content->setObjectName(kPanelKey.toString());
@@ -224,8 +223,7 @@ MeetingRecordMaxDurationDialog::show(QWidget *context, MeetingRecordDiscardActio
         NolkDesktopDialogPanelParams panel;
         panel.title = new NolkDesktopDialogPanelTitle(texts.meetingRecordMaxDurationTitle());
         panel.body = body;
-        // The dialog is compact: a wider panel would put its close button outside it.
-        panel.width = NolkDesktopDialogWidth::compact;
+        panel.width = NolkDesktopDialogWidth::standard;
         panel.fitContent = true;
         auto *content = new NolkDesktopDialogPanel(std::move(panel));
         content->setObjectName(kPanelKey.toString());

@@ -42,6 +42,16 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
+// A replaced view goes out of sight and out of the tab chain at once, not
+// only when the event loop gets to deleting it.
+void retireView(QWidget *view)
+{
+    if (!view)
+        return;
+    view->hide();
+    view->deleteLater();
+}
+
 const QString kRecordPageIconDir = u"assets/icons/nolk/"_s;
 
 // A box that keeps one child filling it and a floating child at its bottom end.
@@ -627,10 +637,8 @@ void MeetingRecordPage::refreshBlocking()
 {
     const std::optional<MeetingRecordBlockingKind> kind = m_session.blockingKind();
     if (!kind) {
-        if (m_blocking) {
-            m_blocking->deleteLater();
-            m_blocking = nullptr;
-        }
+        retireView(m_blocking);
+        m_blocking = nullptr;
         m_blockingShown.reset();
         m_stack->setCurrentWidget(m_shell);
         return;
@@ -641,8 +649,7 @@ void MeetingRecordPage::refreshBlocking()
         m_stack->setCurrentWidget(m_blockingHost);
         return;
     }
-    if (m_blocking)
-        m_blocking->deleteLater();
+    retireView(m_blocking);
     MeetingRecordBlockingPanel::Params params;
     params.kind = *kind;
     params.onPrimary = m_params.handlers.blockingPrimary;
@@ -654,6 +661,14 @@ void MeetingRecordPage::refreshBlocking()
     m_blockingHost->layout()->addWidget(m_blocking);
     m_blockingShown = shown;
     m_stack->setCurrentWidget(m_blockingHost);
+    // The keyboard lands on the panel's first working button; the shell's
+    // focused control has just gone out of sight.
+    for (NolkButton *button : {m_blocking->primaryButton(), m_blocking->secondaryButton()}) {
+        if (button && button->isInteractive()) {
+            button->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
 }
 
 void MeetingRecordPage::refreshMainColumn()
@@ -751,7 +766,7 @@ void MeetingRecordPage::setTranscriptColumn(QWidget *column)
     auto *layout = m_transcriptSlot->layout();
     if (m_standIn) {
         layout->removeWidget(m_standIn);
-        m_standIn->deleteLater();
+        retireView(m_standIn);
         m_standIn = nullptr;
         m_standInList = nullptr;
         m_standInBox = nullptr;
@@ -771,8 +786,7 @@ MeetingRecordTranscriptPlaceholder *MeetingRecordPage::makeColumnPlaceholder()
 
 void MeetingRecordPage::setTranslationColumn(QWidget *column)
 {
-    if (m_translationColumn)
-        m_translationColumn->deleteLater();
+    retireView(m_translationColumn);
     m_translationColumn = column;
     if (column)
         m_mainStack->addWidget(column);
@@ -804,8 +818,7 @@ void MeetingRecordPage::setFloatingSideOverlay(QWidget *overlay)
 
 void MeetingRecordPage::setTranslationTabAccessory(QWidget *accessory)
 {
-    if (m_tabAccessory)
-        m_tabAccessory->deleteLater();
+    retireView(m_tabAccessory);
     m_tabAccessory = accessory;
     if (accessory)
         static_cast<QHBoxLayout *>(m_tabs->layout())->addWidget(accessory);

@@ -2,18 +2,13 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/network/connectivity_monitor.h"
-#include "app/pages/meeting/record/interpret/meeting_word_interpret_panel.h"
+#include "app/pages/meeting/record/meeting_record_columns.h"
 #include "app/pages/meeting/record/meeting_record_dialogs.h"
 #include "app/pages/meeting/record/meeting_record_page.h"
-#include "app/pages/meeting/record/transcript/meeting_desktop_transcript_column.h"
-#include "app/pages/meeting/record/translation/meeting_desktop_interpret_column.h"
-#include "app/pages/meeting/record/translation/meeting_live_translation_column.h"
 #include "app/pages/meeting/window/meeting_record_sub_window_exit_coordinator.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/media/audio_recorder_service.h"
-#include "app/services/meeting/interpret/word_interpret_controller.h"
-#include "app/services/meeting/recording/meeting_desktop_selection_toolbar_controller.h"
 #include "app/services/meeting/recording/meeting_record_page_state.h"
 #include "app/theme/nolk_appearance_controller.h"
 #include "app/theme/nolk_theme.h"
@@ -25,6 +20,7 @@
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -137,6 +133,10 @@ void MeetingRecordSubWindowApp::showEvent(QShowEvent *event)
         return;
     m_firstFrameDone = true;
     allowSystemConnectivityBackend();
+    // Without a window manager nothing else gives the new window the keyboard
+    // (Wayland compositors refuse the request and only warn).
+    if (!QGuiApplication::platformName().startsWith(u"wayland"_s))
+        window()->activateWindow();
     // After the first frame is on screen.
     const QPointer<MeetingRecordPageState> session(m_session);
     QMetaObject::invokeMethod(
@@ -163,60 +163,7 @@ void MeetingRecordSubWindowApp::onLocaleChanged()
 
 void MeetingRecordSubWindowApp::mountColumns()
 {
-    // The transcript, with its selection toolbar that asks for a word interpretation.
-    auto *toolbar = new MeetingDesktopSelectionToolbarController(m_page);
-    m_transcript = new MeetingDesktopTranscriptColumn(&m_session->transcriptModel(), toolbar);
-    m_transcript->setPlaceholder(m_page->makeColumnPlaceholder());
-    connect(m_transcript, &MeetingDesktopTranscriptColumn::wordInterpretRequested, this,
-            &MeetingRecordSubWindowApp::onWordInterpretRequested);
-    m_page->setTranscriptColumn(m_transcript);
-
-    auto *translation = new MeetingLiveTranslationColumn(*m_session);
-    translation->setPlaceholder(m_page->makeColumnPlaceholder());
-    // Both tabs follow the end with one state.
-    translation->shareFollowState(&m_transcript->followState(), m_transcript);
-    m_page->setTranslationColumn(translation);
-
-    // The side slot: the interpretation column (with the word panel floating
-    // over it) or the docked word panel.
-    m_interpretColumn = new MeetingDesktopInterpretColumn(*m_session, m_page);
-    m_interpretColumn->hide();
-    m_wordInterpret = new WordInterpretController(nullptr, this);
-    const QPointer<WordInterpretController> word(m_wordInterpret);
-    const auto close = [word] {
-        if (word)
-            word->closePanel();
-    };
-    const auto retry = [word] {
-        if (word)
-            spawn(u"MeetingSubWin", u"wordInterpretRetry"_s, word->retry());
-    };
-    m_dockedWordPanel = new MeetingWordInterpretPanel(m_wordInterpret, close, retry,
-                                                      MeetingWordInterpretPanelVariant::docked, m_page);
-    m_dockedWordPanel->hide();
-    m_floatingWordPanel
-        = new MeetingWordInterpretPanel(m_wordInterpret, close, retry, MeetingWordInterpretPanelVariant::floating);
-    auto *host = new MeetingWordInterpretFloatingHost(m_floatingWordPanel);
-    m_wordOverlay = new MeetingWordInterpretOverlay(host, 0, m_page);
-    m_wordOverlay->hide();
-
-    const QPointer<MeetingRecordSubWindowApp> self(this);
-    connect(m_wordInterpret, &WordInterpretController::changed, this, [self] {
-        if (!self)
-            return;
-        self->placeSideViews();
-        self->m_dockedWordPanel->refresh();
-        self->m_floatingWordPanel->refresh();
-    });
-    connect(m_session, &MeetingRecordPageState::changed, this, [self] {
-        if (self)
-            self->placeSideViews();
-    });
-    connect(m_session, &MeetingRecordPageState::scrollToEndRequested, this, [self](bool transcript, bool) {
-        if (self && transcript && self->m_transcript)
-            self->m_transcript->scrollToEndIfPinned();
-    });
-    placeSideViews();
+    new MeetingRecordColumns(*m_page, *m_session, this);
 
     // A network loss while recording degrades to offline capture; its return recovers.
     auto *connectivity
@@ -230,39 +177,6 @@ void MeetingRecordSubWindowApp::mountColumns()
         session->onConnectivityStatusChanged(std::exchange(*last, now), now);
     });
     connectivity->start();
-}
-
-void MeetingRecordSubWindowApp::placeSideViews()
-{
-    if (!m_page || !m_session)
-        return;
-    const MeetingRecordPhase phase = m_session->phase();
-    m_transcript->setCurrentTurnActive(phase == MeetingRecordPhase::recording || phase == MeetingRecordPhase::paused);
-    const bool panelOpen = m_wordInterpret->isOpen();
-    if (MeetingDesktopInterpretColumn::isShownFor(*m_session)) {
-        m_page->setSideColumn(m_interpretColumn, true);
-        m_page->setFloatingSideOverlay(panelOpen ? m_wordOverlay : nullptr);
-    } else {
-        m_page->setSideColumn(panelOpen ? m_dockedWordPanel : nullptr, false);
-        m_page->setFloatingSideOverlay(nullptr);
-    }
-}
-
-void MeetingRecordSubWindowApp::onWordInterpretRequested(const MeetingDesktopSelectionToolbarState &state)
-{
-    if (!m_session || !m_wordInterpret)
-        return;
-    if (const std::optional<MeetingWordInterpretErrorKind> invalid
-        = WordInterpretController::validateSelection(state.selectedText)) {
-        showNolkToast(this, WordInterpretController::errorMessage(S::of(this), invalid),
-                      NolkToastOptions {.tone = NolkTone::danger});
-        return;
-    }
-    m_transcript->clearTranscriptSelection();
-    spawn(u"MeetingSubWin", u"startInterpret"_s,
-          m_wordInterpret->startInterpret(
-              state.offsetMs, m_session->meetingId().value_or(QString()),
-              WordInterpretController::snapshotOf(m_session->transcriptModel().segments().list()), state.selectedText));
 }
 
 } // namespace nolk

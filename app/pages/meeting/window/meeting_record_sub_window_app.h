@@ -13,13 +13,6 @@
 
 namespace nolk {
 
-class MeetingDesktopInterpretColumn;
-class MeetingDesktopTranscriptColumn;
-class MeetingWordInterpretOverlay;
-class MeetingWordInterpretPanel;
-class WordInterpretController;
-struct MeetingDesktopSelectionToolbarState;
-
 class AuthService;
 class DesktopLocaleController;
 class MeetingRecordPage;
@@ -61,18 +54,10 @@ private:
     void onLocaleChanged();
     void leave(int needSave);
     void mountColumns();
-    void placeSideViews();
-    void onWordInterpretRequested(const MeetingDesktopSelectionToolbarState &state);
 
     Params m_params;
     MeetingRecordPageState *m_session = nullptr;
     MeetingRecordPage *m_page = nullptr;
-    MeetingDesktopTranscriptColumn *m_transcript = nullptr;
-    MeetingDesktopInterpretColumn *m_interpretColumn = nullptr;
-    WordInterpretController *m_wordInterpret = nullptr;
-    MeetingWordInterpretPanel *m_dockedWordPanel = nullptr;
-    MeetingWordInterpretPanel *m_floatingWordPanel = nullptr;
-    MeetingWordInterpretOverlay *m_wordOverlay = nullptr;
     QWidget *m_root = nullptr;
     bool m_firstFrameDone = false;
 };

@@ -55,6 +55,7 @@ QString meetingRecordClipForLog(const QString &text);
 enum class MeetingRecordBlockingKind {
     finalizing,
     handoff,
+    finalizeFailed,
     audioStartFailed,
     permissionDenied,
     localStartBlocked,
@@ -259,6 +260,9 @@ public:
     // Tells the server to keep (needSave 1) or drop (0) the meeting and waits
     // for its acknowledgement; true once acknowledged. Single-flight.
     [[nodiscard]] QCoro::Task<bool> finalizeStop(int needSave, MeetingRecordFinalizeOptions options = {});
+    // Replaces the recording view by the panel of `kind` (none: the view
+    // again), with its own message or the given one, in one change.
+    void showBlocking(std::optional<MeetingRecordBlockingKind> kind, std::optional<QString> messageOverride = {});
     // The blocking panel's two buttons.
     [[nodiscard]] QCoro::Task<> onBlockingPrimary();
     [[nodiscard]] QCoro::Task<> onBlockingSecondary();
@@ -313,7 +317,6 @@ private:
     void setUp();
     void notifyChanged();
     void showToast(const QString &text, bool isError = true);
-    void showBlocking(std::optional<MeetingRecordBlockingKind> kind, std::optional<QString> messageOverride = {});
     std::optional<QString> userId() const;
     bool isActivePhase() const;
     bool sessionReady() const;

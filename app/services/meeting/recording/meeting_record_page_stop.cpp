@@ -471,6 +471,12 @@ QCoro::Task<> MeetingRecordPageState::onBlockingPrimary()
     case MeetingRecordBlockingKind::handoff:
         leaveRecordingSurface({.needSave = m_pendingFinalizeNeedSave.value_or(1)});
         break;
+    case MeetingRecordBlockingKind::finalizeFailed: {
+        m_finalizeRetryRequested = true;
+        auto again = finalizeStop(m_pendingFinalizeNeedSave.value_or(1));
+        static_cast<void>(co_await std::move(again));
+        break;
+    }
     case MeetingRecordBlockingKind::audioStartFailed:
     case MeetingRecordBlockingKind::localStartBlocked: {
         clearBlocking();
@@ -498,6 +504,13 @@ QCoro::Task<> MeetingRecordPageState::onBlockingSecondary()
     switch (*m_blockingKind) {
     case MeetingRecordBlockingKind::finalizing:
     case MeetingRecordBlockingKind::handoff: break;
+    case MeetingRecordBlockingKind::finalizeFailed: {
+        const int needSave = m_pendingFinalizeNeedSave.value_or(1);
+        m_pendingFinalizeNeedSave.reset();
+        m_stopFlowSettled = true;
+        leaveRecordingSurface({.needSave = needSave});
+        break;
+    }
     case MeetingRecordBlockingKind::audioStartFailed:
     case MeetingRecordBlockingKind::permissionDenied:
     case MeetingRecordBlockingKind::localStartBlocked: leaveRecordingSurface({.needSave = 0}); break;
