@@ -8,13 +8,17 @@
 #include <QtCore/QStandardPaths>
 
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // One hour of outage during a recording: 11,250 frames (about 115 MB) appended
-// to the open gap as they arrive, then the gap closed into a stored piece.
+// to the open gap, then the gap closed into a stored piece. The appends go to
+// the store's file queue; a recording hands over one frame per 320 ms, so the
+// bench lets the queue catch up every 100 frames (a real backlog never grows
+// near that) instead of queueing the hour at once.
 // "rss_growth_MB" is the peak resident size above the one at the start (goal:
 // within 10 MB), "MB_per_s" the append throughput.
 void BM_OfflineGapOneHourAppendedAndClosed(benchmark::State &state)
@@ -34,10 +38,13 @@ void BM_OfflineGapOneHourAppendedAndClosed(benchmark::State &state)
         const qint64 startKb = nolk::test::peakResidentKb().toLongLong();
         nolk::OfflineAudioCaptureBuffer buffer;
         buffer.begin(60000, u"bench-meeting"_s);
-        for (qint64 i = 0; i < kFrames; ++i)
+        for (qint64 i = 0; i < kFrames; ++i) {
             buffer.addPcm(frame);
+            if (i % 100 == 99)
+                Store::waitForFileWork();
+        }
         const nolk::OfflineAudioGapResult result
-            = buffer.finish(60000 + kFrames * Store::kFrameMs, u"bench-meeting"_s, true);
+            = QCoro::waitFor(buffer.finish(60000 + kFrames * Store::kFrameMs, u"bench-meeting"_s, true));
         if (!result.stored) {
             state.SkipWithError("the gap was not stored");
             break;

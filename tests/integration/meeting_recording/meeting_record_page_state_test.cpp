@@ -40,7 +40,9 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QSemaphore>
 #include <QtCore/QUrlQuery>
+#include <QtCore/QtEndian>
 #include <QtTest/QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -68,10 +70,19 @@ public:
     QList<std::optional<InputDevice>> switches;
     int stops = 0;
 
+    // Each chunk starts with its number (a 32-bit count), so the order of the audio shows.
+    bool numberChunks = false;
+
     SessionFakeDesktopRecorder()
     {
         m_timer.setInterval(20ms);
-        connect(&m_timer, &Timer::timeout, this, [this] { Q_EMIT audioChunk(QByteArray(640, '\x30')); });
+        connect(&m_timer, &Timer::timeout, this, [this] {
+            QByteArray chunk(640, '\x30');
+            if (numberChunks)
+                qToLittleEndian<quint32>(m_chunks, chunk.data());
+            ++m_chunks;
+            Q_EMIT audioChunk(chunk);
+        });
     }
     bool isRunning() const { return m_timer.isActive(); }
     QString captureBackend() const override { return u"pulseMonitor"_s; }
@@ -99,6 +110,7 @@ public:
 
 private:
     Timer m_timer;
+    quint32 m_chunks = 0;
 };
 
 // The record window's dialogs, answered as the test says. The stop, limit
@@ -330,6 +342,8 @@ protected:
         // Dialogs left open end their waits; the session is gone for them.
         views->dismissDialogs();
         settle();
+        // The store's file work of this case ends in its own folders.
+        OfflineAudioBackfillStore::waitForFileWork();
         session.reset();
         NetworkTestFixture::TearDown();
     }
@@ -1123,6 +1137,7 @@ TEST_F(MeetingRecordPageStateTest, DiscardInTheStopDialogDropsTheMeetingAndLeave
     ASSERT_TRUE(waitUntil([&] { return discarding->has_value(); }));
     EXPECT_TRUE(**discarding);
     EXPECT_EQ(stopsSent(), QList {0});
+    OfflineAudioBackfillStore::waitForFileWork();
     EXPECT_TRUE(OfflineAudioBackfillStore::meetingFolder(u"meeting-live-1"_s, false).isEmpty())
         << "the meeting's offline audio is deleted";
     ASSERT_TRUE(waitUntil([&] { return stopFlow->has_value(); }));
@@ -1893,6 +1908,8 @@ protected:
         for (int i = 0; i < 60 && (page->realtimeOffline() || page->realtimeServiceUnavailable()); ++i)
             advance(100ms, 20ms);
         EXPECT_FALSE(page->realtimeOffline());
+        // The gap is closed on the store's file queue; the tail goes out after it.
+        EXPECT_TRUE(waitUntil([&] { return !page->offlineGapTailPending(); }));
         return resumedAtMs();
     }
     qint64 resumedAtMs() const
@@ -1959,6 +1976,67 @@ TEST_F(MeetingRecordRealtimeTest, NetworkCutsKeepEveryFrameLiveOrBackfilledExcep
     EXPECT_EQ(p.transcriptModel().timelineStore().notices().size(), 2 * qsizetype(std::size(cuts)))
         << "a loss and a recovery notice per cut";
     EXPECT_EQ(p.phase(), Phase::recording);
+}
+
+// The number of the first chunk of a frame: frames hold 16 chunks each.
+quint32 firstChunkOf(const QByteArray &frame)
+{
+    return frame.size() >= 4 ? qFromLittleEndian<quint32>(frame.constData()) : quint32(-1);
+}
+
+TEST_F(MeetingRecordRealtimeTest, ARecoveryClosesTheGapOffTheUiThreadAndSendsItsTailBeforeNewFrames)
+{
+    desktop->numberChunks = true;
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    const QString meetingId = *p.meetingId();
+    cutNetwork();
+    advance(61s);
+    // The store's queue is held: the recovery waits for its gap's tail.
+    QSemaphore held;
+    OfflineAudioBackfillStore::post([&] { held.acquire(); });
+    const QString folder = OfflineAudioBackfillStore::meetingFolder(meetingId, false);
+    const qint64 gapBytes = QFileInfo(OfflineAudioBackfillStore::openGapFile(folder, lossFrames * 320, u".pcm")).size();
+    networkUsable = true;
+    session->refuseHandshakes(0);
+    for (int i = 0; i < 60 && p.realtimeOffline(); ++i)
+        advance(100ms, 20ms);
+    EXPECT_FALSE(p.realtimeOffline());
+    EXPECT_TRUE(p.offlineGapTailPending());
+    const qsizetype sentBefore = audioSent();
+    advance(1000ms, 20ms);
+    settle();
+    EXPECT_EQ(audioSent(), sentBefore) << "new frames wait for the tail";
+    EXPECT_EQ(QFileInfo(OfflineAudioBackfillStore::openGapFile(folder, lossFrames * 320, u".pcm")).size(), gapBytes)
+        << "the UI thread wrote nothing";
+    EXPECT_FALSE(QFileInfo::exists(folder + u"/index.json"_s));
+
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return !p.offlineGapTailPending(); }));
+    advance(640ms, 20ms);
+    ASSERT_TRUE(waitUntil([&] { return audioSent() == p.audioFramesSent(); }));
+    const qint64 cutMs = resumedAtMs();
+    const QList<QJsonObject> sent = session->requestsOf(u"REQ_MEETING_AUDIO_DATA");
+    ASSERT_GT(sent.size(), sentBefore + 3);
+    // From the cut on, the server has every frame once, in capture order.
+    quint32 expected = quint32(cutMs / 320 * 16);
+    for (qsizetype i = sentBefore; i < sent.size(); ++i) {
+        const QByteArray frame = QByteArray::fromBase64(sent[i][u"audioData"].toString().toLatin1());
+        ASSERT_EQ(firstChunkOf(frame), expected) << "frame " << i - sentBefore << " after the cut";
+        expected += 16;
+    }
+
+    // The piece ends at the cut, with the frame before it last.
+    ASSERT_TRUE(OfflineAudioBackfillStore::load(meetingId));
+    const OfflineAudioSegmentMeta piece = OfflineAudioBackfillStore::load(meetingId)->segments.value(0);
+    EXPECT_EQ(piece.startTime, lossFrames * 320);
+    EXPECT_EQ(piece.endTime, cutMs);
+    QFile pcm(piece.localPcmPath);
+    ASSERT_TRUE(pcm.open(QIODevice::ReadOnly));
+    const QByteArray stored = pcm.readAll();
+    ASSERT_EQ(stored.size(), (cutMs - lossFrames * 320) / 320 * 10240);
+    EXPECT_EQ(firstChunkOf(stored.first(10240)), quint32(lossFrames * 16));
+    EXPECT_EQ(firstChunkOf(stored.last(10240)), quint32(cutMs / 320 * 16 - 16));
 }
 
 TEST_F(MeetingRecordRealtimeTest, AServiceSideLossRetriesFromTheBannerAndShowsWhenTheNetworkIsGone)
@@ -2063,6 +2141,7 @@ TEST_F(MeetingRecordRealtimeTest, TheServerAheadOfTheClientDropsTheOfflineAudioA
     EXPECT_EQ(events->exits[0].needSave, 0);
     EXPECT_TRUE(page->resumeBehindServer());
     EXPECT_FALSE(page->offlineGapOpen());
+    OfflineAudioBackfillStore::waitForFileWork();
     EXPECT_TRUE(OfflineAudioBackfillStore::meetingFolder(meetingId, false).isEmpty());
     EXPECT_FALSE(desktop->isRunning());
     EXPECT_EQ(page->phase(), Phase::idle);

@@ -44,6 +44,8 @@ int recordAndWait(const QString &meetingId, qint64 startMs, int seconds)
     capture.start();
     clock.advance(std::chrono::seconds(seconds));
     capture.stop();
+    // The frames are on disk before the test is told.
+    nolk::OfflineAudioBackfillStore::waitForFileWork();
     std::printf("gap open frames=%d\n", frames);
     std::fflush(stdout);
     // The recording goes on until it is killed.

@@ -2,6 +2,7 @@
 
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/oss_multipart_upload.h"
+#include "app/services/meeting/offline/offline_audio_backfill_store.h"
 
 #include <QtCore/QUrl>
 
@@ -33,6 +34,7 @@ void OfflineAudioGatewayTest::SetUp()
 void OfflineAudioGatewayTest::TearDown()
 {
     auth.reset();
+    OfflineAudioBackfillStore::waitForFileWork();
     NetworkTestFixture::TearDown();
 }
 

@@ -1,16 +1,22 @@
 #include "app/services/meeting/offline/offline_audio_backfill_store.h"
 #include "app/services/meeting/offline/offline_audio_capture_buffer.h"
+#include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QSemaphore>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
@@ -61,7 +67,11 @@ protected:
         outside = base + u"/outside"_s;
         ASSERT_TRUE(writeText(outside + u"/victim.pcm"_s, "keep me"));
     }
-    void TearDown() override { Store::setRootForTesting({}); }
+    void TearDown() override
+    {
+        Store::waitForFileWork();
+        Store::setRootForTesting({});
+    }
 
     // The gap as a recording leaves it: begun, fed `count` frames, finished.
     OfflineAudioGapResult record(qint64 startMs, qint64 count, qint64 endMs, bool trim, const QString &id = u"m-1"_s)
@@ -70,7 +80,7 @@ protected:
         buffer.begin(startMs, id);
         for (qint64 i = 0; i < count; ++i)
             buffer.addPcm(frames(1, char(i % 100)));
-        return buffer.finish(endMs, id, trim);
+        return test::waitFor(buffer.finish(endMs, id, trim)).value_or(OfflineAudioGapResult {});
     }
 
     QString base;
@@ -121,6 +131,46 @@ TEST_F(OfflineAudioStoreTest, AGapCutAtItsEndKeepsWholeFramesAndHandsBackTheRest
     EXPECT_EQ(pcm.size(), kFrame);
 }
 
+TEST_F(OfflineAudioStoreTest, TheGapsFileWorkRunsOnTheStoresQueueInTheOrderOfTheCalls)
+{
+    // The queue is held: whatever the calls below write must wait behind it.
+    QSemaphore held;
+    std::atomic<QThread *> queueThread = nullptr;
+    Store::post([&] {
+        queueThread = QThread::currentThread();
+        held.acquire();
+    });
+    OfflineAudioCaptureBuffer buffer;
+    buffer.begin(120000, u"m-queue"_s);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_TRUE(buffer.addPcm(frames(1, char(i))));
+    EXPECT_EQ(buffer.byteCount(), 200 * kFrame);
+    auto closed = startTask(buffer.finish(120000 + 190 * 320, u"m-queue"_s, true));
+    EXPECT_FALSE(buffer.isOpen()) << "closed at once; its file work follows";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(closed->has_value());
+    EXPECT_TRUE(filesBelow(root).isEmpty())
+        << "the calling thread wrote nothing: " << filesBelow(root).join(u", "_s).toStdString();
+
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return closed->has_value(); }));
+    EXPECT_NE(queueThread.load(), QThread::currentThread());
+    const OfflineAudioGapResult &result = **closed;
+    ASSERT_TRUE(result.stored);
+    EXPECT_EQ(result.stored->endTime, 120000 + 190 * 320);
+    const QByteArray piece = readAll(result.stored->localPcmPath);
+    ASSERT_EQ(piece.size(), 190 * kFrame);
+    for (int i = 0; i < 190; ++i)
+        ASSERT_EQ(piece.at(i * kFrame), char(i)) << "appended in order, frame " << i;
+    ASSERT_EQ(result.tail.size(), 10 * kFrame);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(result.tail.at(i * kFrame), char(190 + i)) << "the tail in order, frame " << i;
+    ASSERT_TRUE(Store::load(u"m-queue"_s));
+    EXPECT_EQ(Store::load(u"m-queue"_s)->segments, QList<OfflineAudioSegmentMeta> {*result.stored});
+    EXPECT_TRUE(filesBelow(Store::meetingFolder(u"m-queue"_s)).filter(u"open_gap_"_s).isEmpty())
+        << "the gap's files go once its piece is stored";
+}
+
 TEST_F(OfflineAudioStoreTest, OnlyGapsOfSixtySecondsWithAudioAreKept)
 {
     const struct {
@@ -146,7 +196,9 @@ TEST_F(OfflineAudioStoreTest, OnlyGapsOfSixtySecondsWithAudioAreKept)
 
     ScopedLogCapture logs;
     OfflineAudioCaptureBuffer closed;
-    EXPECT_FALSE(closed.finish(90000, u"m-1"_s).stored);
+    const std::optional<OfflineAudioGapResult> none = test::waitFor(closed.finish(90000, u"m-1"_s));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->stored);
     EXPECT_TRUE(logs.lines().isEmpty()) << "a closed buffer finishes silently";
 }
 
@@ -272,6 +324,7 @@ TEST_F(OfflineAudioStoreTest, RemovingTheLastPieceRemovesTheFolderUnlessAGapIsBe
     OfflineAudioCaptureBuffer recording;
     recording.begin(300000, u"m-rm"_s);
     recording.addPcm(frames(3));
+    Store::waitForFileWork();
     Store::removeSegments({second->localPcmPath}, u"m-rm"_s);
     EXPECT_FALSE(Store::load(u"m-rm"_s));
     EXPECT_EQ(Store::recoverInterruptedGaps(), 0) << "a gap whose recording runs is left alone";
@@ -279,6 +332,7 @@ TEST_F(OfflineAudioStoreTest, RemovingTheLastPieceRemovesTheFolderUnlessAGapIsBe
     EXPECT_EQ(recording.byteCount(), 3 * kFrame);
 
     recording.discard();
+    Store::waitForFileWork();
     ASSERT_TRUE(Store::appendSegment(60160, u"m-rm"_s, frames(188), 0));
     Store::removeSegments({Store::load(u"m-rm"_s)->segments[0].localPcmPath}, u"m-rm"_s);
     EXPECT_TRUE(Store::meetingFolder(u"m-rm"_s, false).isEmpty()) << "the last piece takes its folder";
@@ -296,6 +350,7 @@ TEST_F(OfflineAudioStoreTest, AGapLeftByADeadRecordingBecomesAPieceWhenLongEnoug
         shortOne.begin(5000, u"m-short"_s);
         shortOne.addPcm(frames(10));
     }
+    Store::waitForFileWork();
     // A half-written last frame is cut off.
     const QString folder = Store::meetingFolder(u"m/dead"_s);
     QFile gap(Store::openGapFile(folder, 30000, u".pcm"));

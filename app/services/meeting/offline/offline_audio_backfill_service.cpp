@@ -16,6 +16,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QLockFile>
+#include <QtCore/QScopeGuard>
 
 #include <map>
 
@@ -92,19 +93,33 @@ QCoro::Task<bool> OfflineAudioBackfillService::flushMeetingLocked(Deps deps, QSt
 
 QCoro::Task<bool> OfflineAudioBackfillService::flushMeetingBody(Deps deps, QString id)
 {
-    if (!indexExists(id) || !OfflineAudioBackfillStore::load(id)
-        || OfflineAudioBackfillStore::load(id)->segments.isEmpty()) {
+    using Store = OfflineAudioBackfillStore;
+    // Every step on the meeting's files runs on the store's file queue, after
+    // the pieces the recording handed it.
+    const auto pending = [id] {
+        const std::optional<OfflineAudioMeetingCache> cache = indexExists(id) ? Store::load(id) : std::nullopt;
+        return cache && !cache->segments.isEmpty() ? cache : std::nullopt;
+    };
+    QCoro::Task<std::optional<OfflineAudioMeetingCache>> looking = Store::run(pending);
+    if (!(co_await std::move(looking))) {
         Log::info(kOfflineAudioLogTag, u"flush skip (no local pcm) meetingId="_s + id);
         co_return true;
     }
     // Another process flushing this meeting holds the folder's lock; once it
     // is free the index says what that flush left.
-    const QString folder = OfflineAudioBackfillStore::meetingFolder(id, false);
-    QLockFile lock(folder + u"/flush.lock"_s);
-    lock.setStaleLockTime(0);
+    QCoro::Task<QString> finding = Store::run([id] { return Store::meetingFolder(id, false); });
+    const QString folder = co_await std::move(finding);
+    const auto lock = std::make_shared<QLockFile>(folder + u"/flush.lock"_s);
+    lock->setStaleLockTime(0);
+    // However the flush ends, the lock is let go on the file queue.
+    const auto release = qScopeGuard([lock] { Store::post([lock] { lock->unlock(); }); });
     const qint64 waitUntil = Clock::current().monotonic().count() + kFolderLockWait.count();
-    while (!lock.tryLock(0)) {
-        if (!indexExists(id)) {
+    for (;;) {
+        QCoro::Task<bool> locking = Store::run([lock] { return lock->tryLock(0); });
+        if (co_await std::move(locking))
+            break;
+        QCoro::Task<bool> checking = Store::run([id] { return indexExists(id); });
+        if (!(co_await std::move(checking))) {
             Log::info(kOfflineAudioLogTag, u"flush skip (no local pcm) meetingId="_s + id);
             co_return true;
         }
@@ -113,20 +128,31 @@ QCoro::Task<bool> OfflineAudioBackfillService::flushMeetingBody(Deps deps, QStri
             _scheduleRetryIfNeeded(deps, id);
             co_return false;
         }
-        co_await sleepFor(kFolderLockPoll);
+        QCoro::Task<> pausing = sleepFor(kFolderLockPoll);
+        co_await std::move(pausing);
     }
 
-    const std::optional<OfflineAudioMeetingCache> cache = OfflineAudioBackfillStore::load(id);
-    if (!cache || cache->segments.isEmpty()) {
+    QCoro::Task<std::optional<OfflineAudioMeetingCache>> reading = Store::run(pending);
+    const std::optional<OfflineAudioMeetingCache> cache = co_await std::move(reading);
+    if (!cache) {
         Log::info(kOfflineAudioLogTag, u"flush skip (no local pcm) meetingId="_s + id);
         co_return true;
     }
+    // Only pieces inside the meeting's own folder go out.
+    QCoro::Task<QList<bool>> judging = Store::run([id, segments = cache->segments] {
+        QList<bool> inside;
+        for (const OfflineAudioSegmentMeta &segment : segments)
+            inside.append(Store::isPieceOfMeeting(segment.localPcmPath, id));
+        return inside;
+    });
+    const QList<bool> inFolder = co_await std::move(judging);
     Log::info(kOfflineAudioLogTag,
               u"flush start meetingId="_s + id + u" segments="_s + QString::number(cache->segments.size()));
     QJsonArray audioList;
     QStringList paths;
-    for (const OfflineAudioSegmentMeta &segment : cache->segments) {
-        if (!OfflineAudioBackfillStore::isPieceOfMeeting(segment.localPcmPath, id)) {
+    for (qsizetype i = 0; i < cache->segments.size(); ++i) {
+        const OfflineAudioSegmentMeta &segment = cache->segments[i];
+        if (!inFolder[i]) {
             Log::warning(kOfflineAudioLogTag, u"skip piece outside its meeting folder path="_s + segment.localPcmPath);
             continue;
         }
@@ -141,7 +167,9 @@ QCoro::Task<bool> OfflineAudioBackfillService::flushMeetingBody(Deps deps, QStri
                 co_return false;
             }
             url = *uploaded;
-            OfflineAudioBackfillStore::updateSegmentOssUrl(url, segment.localPcmPath, id);
+            QCoro::Task<> noting
+                = Store::run([url, path = segment.localPcmPath, id] { Store::updateSegmentOssUrl(url, path, id); });
+            co_await std::move(noting);
         }
         audioList.append(QJsonObject {
             {u"startTime"_s, segment.startTime},
@@ -163,7 +191,8 @@ QCoro::Task<bool> OfflineAudioBackfillService::flushMeetingBody(Deps deps, QStri
         co_return false;
     }
     OfflineAudioBackfillRetryScheduler::onFlushSuccess(id);
-    OfflineAudioBackfillStore::removeSegments(paths, id);
+    QCoro::Task<> removing = Store::run([paths, id] { Store::removeSegments(paths, id); });
+    co_await std::move(removing);
     Log::info(kOfflineAudioLogTag, u"flush OK meetingId="_s + id + u" count="_s + QString::number(audioList.size()));
     BusinessAnalytics::success(kBackfilledEvent, {{u"segment_count"_s, int(audioList.size())}});
     co_return true;
@@ -243,10 +272,14 @@ void OfflineAudioBackfillService::startFlushAllPending(std::shared_ptr<AuthServi
 
 QCoro::Task<bool> OfflineAudioBackfillService::flushAllPendingBody(Deps deps)
 {
-    OfflineAudioBackfillStore::recoverInterruptedGaps();
+    QCoro::Task<> recovering
+        = OfflineAudioBackfillStore::run([] { OfflineAudioBackfillStore::recoverInterruptedGaps(); });
+    co_await std::move(recovering);
     if (!deps.auth || !deps.auth->session())
         co_return true;
-    const QList<OfflineAudioMeetingCache> all = OfflineAudioBackfillStore::loadAll();
+    QCoro::Task<QList<OfflineAudioMeetingCache>> listing
+        = OfflineAudioBackfillStore::run([] { return OfflineAudioBackfillStore::loadAll(); });
+    const QList<OfflineAudioMeetingCache> all = co_await std::move(listing);
     for (const OfflineAudioMeetingCache &cache : all) {
         // Fresh per meeting: each flush keeps what it needs for its retries.
         QCoro::Task<bool> flushing = flushMeetingLocked(deps, cache.meetingId);

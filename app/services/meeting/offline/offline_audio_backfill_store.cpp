@@ -1,18 +1,24 @@
 #include "app/services/meeting/offline/offline_audio_backfill_store.h"
 
-#include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
 #include "runtime/prefs/atomic_file.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QLockFile>
+#include <QtCore/QMutex>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThreadPool>
+
+#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 
@@ -26,9 +32,15 @@ constexpr QStringView kStoreTag = u"MEETING";
 const QString kIndexName = u"index.json"_s;
 const QString kPcmFolder = u"pcm"_s;
 
-QString &rootOverride()
+// Set by tests on the UI thread, read by the file queue.
+struct RootOverride {
+    QMutex mutex;
+    QString root;
+};
+
+RootOverride &rootOverride()
 {
-    static QString root;
+    static RootOverride root;
     return root;
 }
 
@@ -111,6 +123,20 @@ std::optional<OfflineAudioMeetingCache> readIndexFile(const QString &path, QStri
     return cache;
 }
 
+// One thread: the store's file work stays in order. Never destroyed (work
+// may be queued until the very end); the queue is drained when the
+// application object goes.
+QThreadPool *fileQueue()
+{
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        qAddPostRoutine([] { OfflineAudioBackfillStore::waitForFileWork(); });
+        return created;
+    }();
+    return pool;
+}
+
 void logPersistFailed(const QString &what)
 {
     Log::warning(kOfflineAudioLogTag, u"persist failed: "_s + what);
@@ -181,14 +207,35 @@ std::optional<OfflineAudioMeetingCache> OfflineAudioMeetingCache::fromJson(const
     return cache;
 }
 
+void OfflineAudioBackfillStore::post(std::function<void()> work)
+{
+    (void)QtConcurrent::run(fileQueue(), std::move(work));
+}
+
+QCoro::Task<> OfflineAudioBackfillStore::runQueued(std::function<void()> work)
+{
+    QFuture<void> done = QtConcurrent::run(fileQueue(), std::move(work));
+    co_await done;
+}
+
+void OfflineAudioBackfillStore::waitForFileWork()
+{
+    fileQueue()->waitForDone();
+}
+
 void OfflineAudioBackfillStore::setRootForTesting(const QString &root)
 {
-    rootOverride() = root;
+    QMutexLocker lock(&rootOverride().mutex);
+    rootOverride().root = root;
 }
 
 QString OfflineAudioBackfillStore::rootPath()
 {
-    QString root = rootOverride();
+    QString root;
+    {
+        QMutexLocker lock(&rootOverride().mutex);
+        root = rootOverride().root;
+    }
     if (root.isEmpty()) {
         const QString support = StandardPaths::applicationSupport();
         if (support.isEmpty())
@@ -282,8 +329,13 @@ OfflineAudioBackfillStore::adoptSegmentFile(const QString &file, qint64 endMs, c
     const QString folder = meetingFolder(meetingId.trimmed());
     if (folder.isEmpty())
         return std::nullopt;
-    const QString piece = folder + u'/' + kPcmFolder + u'/' + QString::number(startMs) + u'_' + QString::number(endMs)
-        + u'_' + QString::number(Clock::current().nowMs()) + u".pcm"_s;
+    // The stamp only keeps two pieces of one span apart; the system clock is
+    // the one this thread may read.
+    const QString stem = folder + u'/' + kPcmFolder + u'/' + QString::number(startMs) + u'_' + QString::number(endMs)
+        + u'_' + QString::number(QDateTime::currentMSecsSinceEpoch());
+    QString piece = stem + u".pcm"_s;
+    for (int n = 1; QFileInfo::exists(piece) && n < 100; ++n)
+        piece = stem + u'-' + QString::number(n) + u".pcm"_s;
     if (QFileInfo::exists(piece) || !QFile::rename(file, piece)) {
         logPersistFailed(u"cannot move "_s + file + u" to "_s + piece);
         return std::nullopt;

@@ -5,7 +5,12 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace nolk {
 
@@ -43,6 +48,10 @@ struct OfflineAudioMeetingCache {
 // root (no folder of a hostile id or a planted link is touched), and pieces
 // are only read or deleted inside their meeting's "pcm" folder. Write errors
 // are logged ("persist failed") and answered as not stored.
+//
+// The functions below do the file work where they are called; the program
+// hands them to the store's file queue (post, run): one worker thread that
+// runs them in the order they were handed over, off the UI thread.
 class OfflineAudioBackfillStore final {
 public:
     static constexpr qint64 kMinGapMs = 60000;
@@ -86,8 +95,36 @@ public:
     // Returns how many pieces were stored.
     static int recoverInterruptedGaps();
 
+    // Queues file work; it runs after all work queued before it.
+    static void post(std::function<void()> work);
+    // Queues file work and resumes the caller on its own thread with the result.
+    template<typename F>
+    static QCoro::Task<std::invoke_result_t<F>> run(F work);
+    // Blocks until the queued file work is done (quitting, tools, tests).
+    static void waitForFileWork();
+
     // The root for tests; empty restores the default.
     static void setRootForTesting(const QString &root);
+
+private:
+    static QCoro::Task<> runQueued(std::function<void()> work);
 };
+
+template<typename F>
+QCoro::Task<std::invoke_result_t<F>> OfflineAudioBackfillStore::run(F work)
+{
+    using Result = std::invoke_result_t<F>;
+    if constexpr (std::is_void_v<Result>) {
+        QCoro::Task<> queued = runQueued(std::function<void()>(std::move(work)));
+        co_await std::move(queued);
+    } else {
+        auto result = std::make_shared<std::optional<Result>>();
+        std::function<void()> filling = [result, work = std::move(work)]() mutable { result->emplace(work()); };
+        QCoro::Task<> queued = runQueued(std::move(filling));
+        co_await std::move(queued);
+        Result value = std::move(**result);
+        co_return value;
+    }
+}
 
 } // namespace nolk

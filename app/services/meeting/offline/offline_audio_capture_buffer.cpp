@@ -9,6 +9,8 @@
 #include <QtCore/QLockFile>
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -21,25 +23,144 @@ std::pair<qint64, QByteArray> trimOfflinePcmToEndTime(qint64 endMs, const QByteA
     return {startMs + frames * OfflineAudioBackfillStore::kFrameMs, pcm.size() > keep ? pcm.first(keep) : pcm};
 }
 
+// The gap's files; touched only on the store's file queue, except `failed`.
+struct OfflineAudioCaptureBuffer::Writer {
+    qint64 startMs = 0;
+    QString meetingId;
+    QString folder;
+    std::unique_ptr<QFile> file;
+    std::unique_ptr<QLockFile> lock;
+    qint64 written = 0;
+    std::atomic<bool> failed {false};
+
+    void open();
+    void append(const QByteArray &bytes);
+    void close(bool removeThem);
+    OfflineAudioGapResult finish(qint64 endMs, const QString &id, bool trimToEndTime);
+};
+
+void OfflineAudioCaptureBuffer::Writer::open()
+{
+    folder = OfflineAudioBackfillStore::meetingFolder(meetingId);
+    if (folder.isEmpty()) {
+        Log::warning(kOfflineAudioLogTag,
+                     u"persist failed: no folder for the offline gap at "_s + QString::number(startMs));
+        failed = true;
+        return;
+    }
+    auto gapLock = std::make_unique<QLockFile>(OfflineAudioBackfillStore::openGapFile(folder, startMs, u".lock"));
+    gapLock->setStaleLockTime(0);
+    const QString sidecar = OfflineAudioBackfillStore::openGapFile(folder, startMs, u".json");
+    const QByteArray header
+        = QJsonDocument(QJsonObject {{u"meetingId"_s, meetingId}, {u"startTime"_s, startMs}}).toJson();
+    auto gapFile = std::make_unique<QFile>(OfflineAudioBackfillStore::openGapFile(folder, startMs, u".pcm"));
+    QString error;
+    if (!gapLock->tryLock(0))
+        error = u"the gap's lock is held"_s;
+    else if (!gapFile->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        error = gapFile->errorString();
+    else
+        error = replaceFileAtomically(sidecar, header);
+    if (!error.isEmpty()) {
+        Log::warning(kOfflineAudioLogTag, u"persist failed: offline gap file in "_s + folder + u": "_s + error);
+        gapFile->close();
+        failed = true;
+        return;
+    }
+    lock = std::move(gapLock);
+    file = std::move(gapFile);
+}
+
+void OfflineAudioCaptureBuffer::Writer::append(const QByteArray &bytes)
+{
+    if (!file)
+        return;
+    // Whole writes only, handed to the system at once: a killed process leaves them.
+    if (file->write(bytes) != bytes.size() || !file->flush()) {
+        if (!failed)
+            Log::warning(kOfflineAudioLogTag, u"persist failed: "_s + file->fileName() + u": "_s + file->errorString());
+        failed = true;
+        // What was written in part is cut back to whole frames.
+        file->resize(written);
+        file->seek(written);
+        return;
+    }
+    written += bytes.size();
+}
+
+void OfflineAudioCaptureBuffer::Writer::close(bool removeThem)
+{
+    if (file) {
+        file->close();
+        if (removeThem) {
+            QFile::remove(file->fileName());
+            QFile::remove(OfflineAudioBackfillStore::openGapFile(folder, startMs, u".json"));
+        }
+    }
+    file.reset();
+    lock.reset();
+}
+
+OfflineAudioGapResult OfflineAudioCaptureBuffer::Writer::finish(qint64 endMs, const QString &id, bool trimToEndTime)
+{
+    OfflineAudioGapResult result;
+    const qint64 start = startMs;
+    qint64 bytes = written;
+    qint64 end = 0;
+    if (trimToEndTime) {
+        const qint64 frames = (std::max(endMs, start) - start) / OfflineAudioBackfillStore::kFrameMs;
+        end = start + frames * OfflineAudioBackfillStore::kFrameMs;
+        const qint64 keep = frames * OfflineAudioBackfillStore::kFrameBytes;
+        if (bytes > keep && file) {
+            // The frames after the end go back to the caller, in order.
+            file->flush();
+            QFile reader(file->fileName());
+            if (reader.open(QIODevice::ReadOnly) && reader.seek(keep))
+                result.tail = reader.read(bytes - keep);
+            reader.close();
+            if (!file->resize(keep))
+                Log::warning(kOfflineAudioLogTag, u"persist failed: cannot cut "_s + file->fileName());
+            bytes = keep;
+        }
+    } else {
+        end = start + bytes / OfflineAudioBackfillStore::kFrameBytes * OfflineAudioBackfillStore::kFrameMs;
+        if (end <= start)
+            end = std::max(endMs, start);
+    }
+    const QString gapFile = file ? file->fileName() : QString();
+    const QString sidecar
+        = folder.isEmpty() ? QString() : OfflineAudioBackfillStore::openGapFile(folder, start, u".json");
+    if (file)
+        file->close();
+    const bool longEnough = end - start >= OfflineAudioBackfillStore::kMinGapMs && bytes > 0;
+    if (longEnough && !id.isEmpty() && !gapFile.isEmpty()) {
+        result.stored = OfflineAudioBackfillStore::adoptSegmentFile(gapFile, end, id, start);
+        if (result.stored) {
+            QFile::remove(sidecar);
+            Log::info(kOfflineAudioLogTag,
+                      u"persisted offline gap "_s + QString::number(start) + u"-"_s + QString::number(end)
+                          + u"ms pcmBytes="_s + QString::number(bytes) + u" path="_s + result.stored->localPcmPath);
+        }
+        // Not stored: the gap file stays, and the next start stores it.
+        file.reset();
+        lock.reset();
+    } else {
+        Log::info(kOfflineAudioLogTag,
+                  u"discard short offline gap elapsed="_s + QString::number(end - start) + u"ms pcm="_s
+                      + QString::number(bytes) + u"B (threshold="_s
+                      + QString::number(OfflineAudioBackfillStore::kMinGapMs) + u"ms)"_s);
+        close(true);
+    }
+    return result;
+}
+
 OfflineAudioCaptureBuffer::OfflineAudioCaptureBuffer() = default;
 
 OfflineAudioCaptureBuffer::~OfflineAudioCaptureBuffer()
 {
     // An open gap stays on disk: the next start stores it.
-    closeFiles(false);
-}
-
-void OfflineAudioCaptureBuffer::closeFiles(bool removeThem)
-{
-    if (m_file) {
-        m_file->close();
-        if (removeThem) {
-            QFile::remove(m_file->fileName());
-            QFile::remove(OfflineAudioBackfillStore::openGapFile(m_folder, *m_startMs, u".json"));
-        }
-    }
-    m_file.reset();
-    m_lock.reset();
+    if (m_writer)
+        OfflineAudioBackfillStore::post([writer = std::move(m_writer)] { writer->close(false); });
 }
 
 void OfflineAudioCaptureBuffer::begin(qint64 startMs, const QString &meetingId)
@@ -48,120 +169,58 @@ void OfflineAudioCaptureBuffer::begin(qint64 startMs, const QString &meetingId)
         discard();
     m_startMs = startMs;
     m_bytes = 0;
-    m_writeFailed = false;
-    m_meetingId = meetingId.trimmed();
-    m_folder = m_meetingId.isEmpty() ? QString() : OfflineAudioBackfillStore::meetingFolder(m_meetingId);
-    if (m_folder.isEmpty()) {
+    const QString id = meetingId.trimmed();
+    if (id.isEmpty()) {
         Log::warning(kOfflineAudioLogTag,
                      u"persist failed: no folder for the offline gap at "_s + QString::number(startMs));
-        m_writeFailed = true;
         return;
     }
-    auto lock = std::make_unique<QLockFile>(OfflineAudioBackfillStore::openGapFile(m_folder, startMs, u".lock"));
-    lock->setStaleLockTime(0);
-    const QString sidecar = OfflineAudioBackfillStore::openGapFile(m_folder, startMs, u".json");
-    const QByteArray header
-        = QJsonDocument(QJsonObject {{u"meetingId"_s, m_meetingId}, {u"startTime"_s, startMs}}).toJson();
-    auto file = std::make_unique<QFile>(OfflineAudioBackfillStore::openGapFile(m_folder, startMs, u".pcm"));
-    QString error;
-    if (!lock->tryLock(0))
-        error = u"the gap's lock is held"_s;
-    else if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        error = file->errorString();
-    else
-        error = replaceFileAtomically(sidecar, header);
-    if (!error.isEmpty()) {
-        Log::warning(kOfflineAudioLogTag, u"persist failed: offline gap file in "_s + m_folder + u": "_s + error);
-        file->close();
-        m_writeFailed = true;
-        return;
-    }
-    m_lock = std::move(lock);
-    m_file = std::move(file);
+    m_writer = std::make_shared<Writer>();
+    m_writer->startMs = startMs;
+    m_writer->meetingId = id;
+    OfflineAudioBackfillStore::post([writer = m_writer] { writer->open(); });
 }
 
 bool OfflineAudioCaptureBuffer::addPcm(const QByteArray &bytes)
 {
-    if (!m_startMs || !m_file || bytes.isEmpty())
+    if (!m_startMs || !m_writer || m_writer->failed || bytes.isEmpty())
         return false;
-    // Whole writes only, handed to the system at once: a killed process leaves them.
-    if (m_file->write(bytes) != bytes.size() || !m_file->flush()) {
-        if (!m_writeFailed)
-            Log::warning(kOfflineAudioLogTag,
-                         u"persist failed: "_s + m_file->fileName() + u": "_s + m_file->errorString());
-        m_writeFailed = true;
-        // What was written in part is cut back to whole frames.
-        m_file->resize(m_bytes);
-        m_file->seek(m_bytes);
-        return false;
-    }
+    OfflineAudioBackfillStore::post([writer = m_writer, bytes] { writer->append(bytes); });
     m_bytes += bytes.size();
     return true;
 }
 
 void OfflineAudioCaptureBuffer::discard()
 {
-    if (m_startMs)
-        closeFiles(true);
+    if (m_writer)
+        OfflineAudioBackfillStore::post([writer = std::move(m_writer)] { writer->close(true); });
+    m_writer.reset();
     m_startMs.reset();
     m_bytes = 0;
 }
 
-OfflineAudioGapResult OfflineAudioCaptureBuffer::finish(qint64 endMs, const QString &meetingId, bool trimToEndTime)
+QCoro::Task<OfflineAudioGapResult> OfflineAudioCaptureBuffer::finish(qint64 endMs, QString meetingId,
+                                                                     bool trimToEndTime)
 {
-    OfflineAudioGapResult result;
     if (!m_startMs)
-        return result;
+        co_return OfflineAudioGapResult {};
     const qint64 start = *m_startMs;
-    qint64 bytes = m_bytes;
-    qint64 end = 0;
-    if (trimToEndTime) {
-        const qint64 frames = (std::max(endMs, start) - start) / OfflineAudioBackfillStore::kFrameMs;
-        end = start + frames * OfflineAudioBackfillStore::kFrameMs;
-        const qint64 keep = frames * OfflineAudioBackfillStore::kFrameBytes;
-        if (bytes > keep && m_file) {
-            // The frames after the end go back to the caller, in order.
-            m_file->flush();
-            QFile reader(m_file->fileName());
-            if (reader.open(QIODevice::ReadOnly) && reader.seek(keep))
-                result.tail = reader.read(bytes - keep);
-            reader.close();
-            if (!m_file->resize(keep))
-                Log::warning(kOfflineAudioLogTag, u"persist failed: cannot cut "_s + m_file->fileName());
-            bytes = keep;
-        }
-    } else {
-        end = start + bytes / OfflineAudioBackfillStore::kFrameBytes * OfflineAudioBackfillStore::kFrameMs;
-        if (end <= start)
-            end = std::max(endMs, start);
-    }
-    const QString gapFile = m_file ? m_file->fileName() : QString();
-    const QString sidecar
-        = m_folder.isEmpty() ? QString() : OfflineAudioBackfillStore::openGapFile(m_folder, start, u".json");
-    if (m_file)
-        m_file->close();
-    const bool longEnough = end - start >= OfflineAudioBackfillStore::kMinGapMs && bytes > 0;
-    if (longEnough && !meetingId.trimmed().isEmpty() && !gapFile.isEmpty()) {
-        result.stored = OfflineAudioBackfillStore::adoptSegmentFile(gapFile, end, meetingId.trimmed(), start);
-        if (result.stored) {
-            QFile::remove(sidecar);
-            Log::info(kOfflineAudioLogTag,
-                      u"persisted offline gap "_s + QString::number(start) + u"-"_s + QString::number(end)
-                          + u"ms pcmBytes="_s + QString::number(bytes) + u" path="_s + result.stored->localPcmPath);
-        }
-        // Not stored: the gap file stays, and the next start stores it.
-        m_file.reset();
-        m_lock.reset();
-    } else {
-        Log::info(kOfflineAudioLogTag,
-                  u"discard short offline gap elapsed="_s + QString::number(end - start) + u"ms pcm="_s
-                      + QString::number(bytes) + u"B (threshold="_s
-                      + QString::number(OfflineAudioBackfillStore::kMinGapMs) + u"ms)"_s);
-        closeFiles(true);
-    }
+    std::shared_ptr<Writer> writer = std::exchange(m_writer, {});
     m_startMs.reset();
     m_bytes = 0;
-    return result;
+    if (!writer) {
+        // No meeting id: nothing was kept.
+        Log::info(kOfflineAudioLogTag,
+                  u"discard short offline gap elapsed="_s + QString::number(std::max(endMs, start) - start)
+                      + u"ms pcm=0B (threshold="_s + QString::number(OfflineAudioBackfillStore::kMinGapMs) + u"ms)"_s);
+        co_return OfflineAudioGapResult {};
+    }
+    // The buffer may go while this runs: only the writer is used from here on.
+    const QString id = meetingId.trimmed();
+    QCoro::Task<OfflineAudioGapResult> closing = OfflineAudioBackfillStore::run(
+        [writer, endMs, id, trimToEndTime] { return writer->finish(endMs, id, trimToEndTime); });
+    OfflineAudioGapResult result = co_await std::move(closing);
+    co_return result;
 }
 
 } // namespace nolk

@@ -5,12 +5,11 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 #include <optional>
 #include <utility>
-
-class QFile;
-class QLockFile;
 
 namespace nolk {
 
@@ -29,7 +28,8 @@ struct OfflineAudioGapResult {
 // The audio of one gap of the realtime channel. It grows in a file of the
 // meeting's folder, not in memory, so a long outage keeps memory flat and a
 // crash leaves the audio for the next start to store. The recording holds
-// the gap's lock while it is open.
+// the gap's lock while it is open. Every file step runs on the store's file
+// queue, in the order of the calls: the calls return at once.
 class OfflineAudioCaptureBuffer final {
 public:
     OfflineAudioCaptureBuffer();
@@ -39,27 +39,26 @@ public:
 
     bool isOpen() const { return m_startMs.has_value(); }
     std::optional<qint64> startMs() const { return m_startMs; }
+    // The bytes handed over to the gap so far.
     qint64 byteCount() const { return m_bytes; }
 
     // Opens a new gap at `startMs` (an open one is dropped). Without a
     // meeting id, or when its file cannot be made, the gap keeps nothing.
     void begin(qint64 startMs, const QString &meetingId);
-    // Appends while open; false when the bytes could not be kept.
+    // Appends while open; false when the gap is known to keep nothing more
+    // (no file, or a write failed).
     bool addPcm(const QByteArray &bytes);
     void discard();
-    // Closes the gap and stores it when it spans 60 s or more.
-    OfflineAudioGapResult finish(qint64 endMs, const QString &meetingId, bool trimToEndTime = false);
+    // Closes the gap and stores it when it spans 60 s or more. The buffer is
+    // closed at once; the result comes once the file work is done.
+    QCoro::Task<OfflineAudioGapResult> finish(qint64 endMs, QString meetingId, bool trimToEndTime = false);
+
+    struct Writer;
 
 private:
-    void closeFiles(bool removeThem);
-
     std::optional<qint64> m_startMs;
     qint64 m_bytes = 0;
-    QString m_meetingId;
-    QString m_folder;
-    std::unique_ptr<QFile> m_file;
-    std::unique_ptr<QLockFile> m_lock;
-    bool m_writeFailed = false;
+    std::shared_ptr<Writer> m_writer;
 };
 
 } // namespace nolk

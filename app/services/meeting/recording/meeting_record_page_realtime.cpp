@@ -4,6 +4,7 @@
 
 #include "app/network/connectivity_monitor.h"
 #include "app/services/analytics/business_analytics.h"
+#include "app/services/media/audio_recorder_service.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
 #include "app/services/meeting/offline/offline_audio_capture_buffer.h"
 #include "app/services/meeting/recording/meeting_record_page_state.h"
@@ -35,22 +36,24 @@ bool MeetingRecordPageState::offlineReconnectPolling() const
     return m_offlineReconnectTimer.isActive();
 }
 
-std::optional<OfflineAudioSegmentMeta> MeetingRecordPageState::finishOfflineGap(qint64 endMs, const QString &meetingId,
-                                                                                bool trimToEndTime)
+QCoro::Task<std::optional<OfflineAudioSegmentMeta>> MeetingRecordPageState::finishOfflineGap(qint64 endMs,
+                                                                                             QString meetingId)
 {
-    return m_offlineBuffer->finish(endMs, meetingId, trimToEndTime).stored;
+    QCoro::Task<OfflineAudioGapResult> finishing = m_offlineBuffer->finish(endMs, std::move(meetingId));
+    const OfflineAudioGapResult result = co_await std::move(finishing);
+    co_return result.stored;
 }
 
 void MeetingRecordPageState::discardOfflineAudio(const QString &meetingId)
 {
     m_offlineBuffer->discard();
     if (!meetingId.isEmpty())
-        OfflineAudioBackfillStore::deleteMeeting(meetingId);
+        OfflineAudioBackfillStore::post([meetingId] { OfflineAudioBackfillStore::deleteMeeting(meetingId); });
 }
 
 void MeetingRecordPageState::dumpPendingOfflineAudio(const QString &meetingId) const
 {
-    OfflineAudioBackfillStore::debugDumpPendingForMeeting(meetingId);
+    OfflineAudioBackfillStore::post([meetingId] { OfflineAudioBackfillStore::debugDumpPendingForMeeting(meetingId); });
 }
 
 bool MeetingRecordPageState::canHandleRealtimeDisruption() const
@@ -108,6 +111,11 @@ void MeetingRecordPageState::prepareRealtimeDegradation()
 
 void MeetingRecordPageState::beginOfflineGapIfClosed()
 {
+    // A recovery still waiting for its gap's tail opens the next gap itself.
+    if (m_gapTailPending) {
+        m_gapWantedDuringTail = true;
+        return;
+    }
     // An open gap goes on: restarting it would lose the audio it holds.
     if (!m_offlineBuffer->isOpen())
         m_offlineBuffer->begin(audioPositionMs(), m_meetingId.value_or(QString()));
@@ -168,7 +176,8 @@ QCoro::Task<> MeetingRecordPageState::recoverRealtimeAfterNetwork()
         co_return;
     if (ok) {
         // The position the server was told, also when this call joined a reconnect already running.
-        completeRealtimeRecovery(m_reconnectResumeMs.value_or(audioPositionMs()));
+        QCoro::Task<> completing = completeRealtimeRecovery(m_reconnectResumeMs.value_or(audioPositionMs()));
+        co_await std::move(completing);
         co_return;
     }
     beginOfflineGapIfClosed();
@@ -176,8 +185,12 @@ QCoro::Task<> MeetingRecordPageState::recoverRealtimeAfterNetwork()
     co_await std::move(failing);
 }
 
-void MeetingRecordPageState::completeRealtimeRecovery(qint64 endMs)
+QCoro::Task<> MeetingRecordPageState::completeRealtimeRecovery(qint64 endMs)
 {
+    // One recovery at a time cuts the gap: a second call meanwhile has nothing to add.
+    if (m_gapTailPending)
+        co_return;
+    const Guard alive = guard();
     const bool wasDisrupted = m_realtimeOffline || m_realtimeServiceUnavailable || m_networkRecoveryPending;
     m_realtimeOffline = false;
     m_realtimeRetryFailed = false;
@@ -185,29 +198,55 @@ void MeetingRecordPageState::completeRealtimeRecovery(qint64 endMs)
     m_lastWsFailure.reset();
     m_networkRecoveryPending = false;
     stopOfflineReconnectPolling();
-    QByteArray tail;
-    const QString meetingId = m_meetingId.value_or(QString()).trimmed();
-    if (m_offlineBuffer->isOpen() && !meetingId.isEmpty()) {
-        // A write error is answered as not stored: the recording goes on.
-        tail = m_offlineBuffer->finish(endMs, meetingId, true).tail;
-    } else {
-        m_offlineBuffer->discard();
-    }
     if (wasDisrupted) {
         syncTranscriptFooter();
         m_uiRefresh->markDirty();
         notifyChanged();
     }
-    // The server resumes at the cut: what was captured since goes first, in order.
+    commitNetworkRecoveryTimelineNotices();
+    QByteArray tail;
+    const QString meetingId = m_meetingId.value_or(QString()).trimmed();
+    if (m_offlineBuffer->isOpen() && !meetingId.isEmpty()) {
+        m_gapTailPending = true;
+        m_gapWantedDuringTail = false;
+        // A write error is answered as not stored: the recording goes on.
+        QCoro::Task<OfflineAudioGapResult> finishing = m_offlineBuffer->finish(endMs, meetingId, true);
+        const OfflineAudioGapResult closed = co_await std::move(finishing);
+        tail = closed.tail;
+        if (!alive)
+            co_return;
+        m_gapTailPending = false;
+    } else {
+        m_offlineBuffer->discard();
+    }
+    if (m_resumeBehindServer) {
+        m_framesDuringTail.clear();
+        co_return;
+    }
+    QList<QByteArray> frames;
     for (qsizetype at = 0; at + OfflineAudioBackfillStore::kFrameBytes <= tail.size();
          at += OfflineAudioBackfillStore::kFrameBytes)
-        sendAudioFrame(QString::fromLatin1(tail.mid(at, OfflineAudioBackfillStore::kFrameBytes).toBase64()), -1);
-    if (!tail.isEmpty())
+        frames.append(tail.mid(at, OfflineAudioBackfillStore::kFrameBytes));
+    const qsizetype fromGap = frames.size();
+    for (const QString &chunk : std::exchange(m_framesDuringTail, {})) {
+        if (auto decoded = QByteArray::fromBase64Encoding(chunk.toLatin1(), QByteArray::AbortOnBase64DecodingErrors))
+            frames.append(*decoded);
+    }
+    if (std::exchange(m_gapWantedDuringTail, false) || m_realtimeOffline || m_realtimeServiceUnavailable
+        || m_finalizing) {
+        // Lost again meanwhile: the server still resumes at the cut, so the next gap starts there.
+        m_offlineBuffer->begin(endMs, meetingId);
+        for (const QByteArray &frame : std::as_const(frames))
+            m_offlineBuffer->addPcm(frame);
+        co_return;
+    }
+    // The server resumes at the cut: what was captured since goes first, in order.
+    for (const QByteArray &frame : std::as_const(frames))
+        sendAudioFrame(QString::fromLatin1(frame.toBase64()), -1);
+    if (fromGap > 0)
         Log::info(kRealtimeTag,
-                  u"realtime resumed at "_s + QString::number(endMs) + u"ms; sent "_s
-                      + QString::number(tail.size() / OfflineAudioBackfillStore::kFrameBytes)
+                  u"realtime resumed at "_s + QString::number(endMs) + u"ms; sent "_s + QString::number(fromGap)
                       + u" frames captured during the reconnect"_s);
-    commitNetworkRecoveryTimelineNotices();
 }
 
 QCoro::Task<> MeetingRecordPageState::applyRealtimeReconnectFailureState()

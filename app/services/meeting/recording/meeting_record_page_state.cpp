@@ -768,7 +768,10 @@ void MeetingRecordPageState::handleCapturedAudioFrame(const QString &base64Chunk
         if (low)
             Log::info(kMeetingRecordTag, u"input volume too low for ~5s (vol="_s + QString::number(volume) + u")"_s);
     }
-    if (m_offlineBuffer->isOpen() || m_realtimeOffline || m_realtimeServiceUnavailable) {
+    if (m_gapTailPending) {
+        // A recovery sends the gap's tail first; this frame follows it.
+        m_framesDuringTail.append(base64Chunk);
+    } else if (m_offlineBuffer->isOpen() || m_realtimeOffline || m_realtimeServiceUnavailable) {
         // The realtime channel is down: the gap keeps the audio (a frame that
         // cannot be decoded is dropped).
         const auto decoded

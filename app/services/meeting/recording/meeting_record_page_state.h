@@ -280,10 +280,11 @@ public:
     // The audio position: frames the recorder emitted in this recording × 320 ms.
     qint64 audioPositionMs() const;
     bool offlineGapOpen() const;
+    // A recovery is closing the gap; frames wait until its tail went out.
+    bool offlineGapTailPending() const { return m_gapTailPending; }
     // Closes the open gap at `endMs` for the meeting and stores it when it
     // spans 60 s or more (the stop finishes it without trimming).
-    std::optional<OfflineAudioSegmentMeta> finishOfflineGap(qint64 endMs, const QString &meetingId,
-                                                            bool trimToEndTime = false);
+    [[nodiscard]] QCoro::Task<std::optional<OfflineAudioSegmentMeta>> finishOfflineGap(qint64 endMs, QString meetingId);
     // Drops the open gap and every stored piece of the meeting, when it has an id (a discarded recording).
     void discardOfflineAudio(const QString &meetingId);
     // Lists the meeting's pending pieces in the log.
@@ -380,7 +381,7 @@ private:
     QCoro::Task<> recoverRealtimeAfterNetwork();
     // The reconnect worked: the gap is cut at `endMs` and the frames captured
     // after it go out now, in order, before any new one.
-    void completeRealtimeRecovery(qint64 endMs);
+    QCoro::Task<> completeRealtimeRecovery(qint64 endMs);
     QCoro::Task<> applyRealtimeReconnectFailureState();
     QCoro::Task<> handleResumeClientBehindServer(QString message);
     void enterAsrDegraded();
@@ -473,6 +474,11 @@ private:
     bool m_realtimeRetryFailed = false;
     bool m_networkRecoveryPending = false;
     bool m_handlingRealtimeDisruption = false;
+    // While a recovery waits for the gap's tail, new frames wait here, and a
+    // loss in that time opens the next gap at the recovery's cut.
+    bool m_gapTailPending = false;
+    bool m_gapWantedDuringTail = false;
+    QStringList m_framesDuringTail;
     std::function<QCoro::Task<bool>()> m_networkProbe;
     std::unique_ptr<OfflineAudioCaptureBuffer> m_offlineBuffer;
     std::unique_ptr<OfflineAudioBackfillService> m_offlineBackfill;

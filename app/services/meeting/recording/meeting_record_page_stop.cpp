@@ -255,8 +255,14 @@ QCoro::Task<bool> MeetingRecordPageState::finalizeStopBody(int needSave, Meeting
     const QString meetingId = m_meetingId.value_or(QString()).trimmed();
     const qint64 audioTimelineMs = m_recorder->emittedFrameCount() * kMeetingStopFrameMs;
     if (needSave == 1) {
-        if (!meetingId.isEmpty() && offlineGapOpen())
-            finishOfflineGap(audioTimelineMs, meetingId);
+        if (!meetingId.isEmpty() && offlineGapOpen()) {
+            // The piece is stored before the stop, so the flush after it finds it.
+            QCoro::Task<std::optional<OfflineAudioSegmentMeta>> finishing
+                = finishOfflineGap(audioTimelineMs, meetingId);
+            co_await std::move(finishing);
+            if (!alive)
+                co_return false;
+        }
     } else {
         discardOfflineAudio(meetingId);
     }
