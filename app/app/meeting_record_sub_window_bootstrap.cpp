@@ -141,7 +141,7 @@ QCoro::Task<> subWindowServerRejection()
 QCoro::Task<> endMeetingProcessAfterSessionLoss(bool forceSignOut)
 {
     if (MeetingRecordSubWindowExitCoordinator *exit = meetingRecordEngine().exit)
-        co_await exit->runPrepareExitTeardown();
+        co_await exit->drainAndTearDown();
     const std::optional<QString> failure = co_await AuthSessionFileBridge::writeSessionLost(forceSignOut);
     if (failure) {
         Log::warning(kProcessTag, u"session-lost file not written: "_s + *failure);

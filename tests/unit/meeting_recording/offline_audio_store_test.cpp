@@ -188,8 +188,9 @@ TEST_F(OfflineAudioStoreTest, OnlyGapsOfSixtySecondsWithAudioAreKept)
         ScopedLogCapture logs;
         const OfflineAudioGapResult result = record(0, c.frames, c.endMs, c.trim, u"m-threshold"_s);
         EXPECT_EQ(result.stored.has_value(), c.stored) << c.frames << " frames, end " << c.endMs;
-        if (!c.stored)
+        if (!c.stored) {
             EXPECT_TRUE(logs.contains(LogLevel::Info, kOfflineAudioLogTag, u"(threshold=60000ms)")) << c.frames;
+        }
     }
     ASSERT_TRUE(Store::load(u"m-threshold"_s));
     EXPECT_EQ(Store::load(u"m-threshold"_s)->segments.size(), 2);

@@ -191,5 +191,28 @@ TEST_F(MeetingRecordSubWindowExitCoordinatorTest, WithoutAnExitTheSessionsEndDra
     EXPECT_EQ(processExits, 0);
 }
 
+// A meeting process that loses its session runs this before it ends: the
+// page is torn down only once no more audio can reach it.
+TEST_F(MeetingRecordSubWindowExitCoordinatorTest, TheBoundedPartOfAnExitStopsTheRecorderBeforeThePageTearsDown)
+{
+    MeetingRecordSubWindowExitCoordinator exit(std::nullopt, /*processMode=*/true);
+    int processExits = 0;
+    exit.setProcessExitForTesting([&](int) { ++processExits; });
+    bool drainedFirst = false;
+    int teardowns = 0;
+    exit.prepareExitTeardown = [&]() -> QCoro::Task<> {
+        ++teardowns;
+        drainedFirst = log.contains(LogLevel::Info, u"MeetingRecordSubWindowExit", u"recorder drained");
+        co_return;
+    };
+    auto ended = std::make_shared<bool>(false);
+    markEnded(exit.drainAndTearDown(), ended);
+    ASSERT_TRUE(advanceUntil([&] { return *ended; }));
+    EXPECT_EQ(teardowns, 1);
+    EXPECT_TRUE(drainedFirst);
+    EXPECT_EQ(processExits, 0);
+    EXPECT_FALSE(QFile::exists(host.folder + u"/meeting_exit.json"_s));
+}
+
 } // namespace
 } // namespace nolk::test

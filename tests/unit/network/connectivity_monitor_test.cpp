@@ -273,12 +273,14 @@ TEST(SystemConnectivityTest, BeforeTheFirstFrameTheProbeDecidesAndTheServiceLoad
     monitor.start();
     EXPECT_EQ(monitor.status(), Status::online);
     EXPECT_EQ(probe->calls, 1);
-    if (!loadedByAnEarlierRun)
+    if (!loadedByAnEarlierRun) {
         EXPECT_EQ(QNetworkInformation::instance(), nullptr) << "nothing loads before the first frame";
+    }
 
     allowSystemConnectivityBackend();
-    if (!loadedByAnEarlierRun)
+    if (!loadedByAnEarlierRun) {
         EXPECT_EQ(QNetworkInformation::instance(), nullptr) << "the frame is flushed first";
+    }
     if (QNetworkInformation::availableBackends().isEmpty())
         return; // nothing to load here: the probe keeps deciding
     ASSERT_TRUE(waitUntil([] { return QNetworkInformation::instance() != nullptr; }));

@@ -431,8 +431,9 @@ TEST_F(MeetingRecordViewsTest, EveryDialogDrawsItsPanelAndCloseButtonInsideItAtB
                 EXPECT_TRUE(dialog.contains(inRoute(panel->closeButton())));
             }
             for (NolkButton *button : panel->findChildren<NolkButton *>()) {
-                if (button->isVisible() && !button->visibleRegion().isEmpty())
+                if (button->isVisible() && !button->visibleRegion().isEmpty()) {
                     EXPECT_TRUE(dialog.contains(inRoute(button))) << button->objectName().toStdString();
+                }
             }
             dismissAllNolkDialogs();
             ASSERT_TRUE(waitUntil([&] { return closed->has_value(); }));

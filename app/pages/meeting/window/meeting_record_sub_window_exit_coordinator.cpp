@@ -177,6 +177,12 @@ QCoro::Task<> MeetingRecordSubWindowExitCoordinator::finishBeforeSessionEnd()
     // No exit starts from here on: the process ends without one.
     m_exiting = true;
     Log::info(kExitCoordinatorTag, u"session ends: tearing down"_s);
+    co_await drainAndTearDown();
+}
+
+QCoro::Task<> MeetingRecordSubWindowExitCoordinator::drainAndTearDown()
+{
+    const Guard guard(this);
     co_await drainRecorderBeforeExit();
     if (guard)
         co_await runPrepareExitTeardown();

@@ -60,6 +60,9 @@ public:
     [[nodiscard]] QCoro::Task<> completeExit(int needSave = 0, bool openPaywall = false,
                                              bool openRecordingPack = false);
     [[nodiscard]] QCoro::Task<> runPrepareExitTeardown();
+    // The bounded part of an exit: no more audio, the recorder stopped and
+    // settled, then the page's teardown.
+    [[nodiscard]] QCoro::Task<> drainAndTearDown();
     // The process ends with the session (SIGTERM): an exit under way is
     // waited for, at most kSessionEndBound, so that the main side still hears
     // of it; without one the recorder is drained and the page torn down. The

@@ -96,7 +96,7 @@ QCoro::Task<bool> OfflineAudioBackfillService::flushMeetingBody(Deps deps, QStri
     using Store = OfflineAudioBackfillStore;
     // Every step on the meeting's files runs on the store's file queue, after
     // the pieces the recording handed it.
-    const auto pending = [id] {
+    const std::function<std::optional<OfflineAudioMeetingCache>()> pending = [id] {
         const std::optional<OfflineAudioMeetingCache> cache = indexExists(id) ? Store::load(id) : std::nullopt;
         return cache && !cache->segments.isEmpty() ? cache : std::nullopt;
     };
@@ -112,7 +112,7 @@ QCoro::Task<bool> OfflineAudioBackfillService::flushMeetingBody(Deps deps, QStri
     const auto lock = std::make_shared<QLockFile>(folder + u"/flush.lock"_s);
     lock->setStaleLockTime(0);
     // However the flush ends, the lock is let go on the file queue.
-    const auto release = qScopeGuard([lock] { Store::post([lock] { lock->unlock(); }); });
+    const QScopeGuard<std::function<void()>> release([lock] { Store::post([lock] { lock->unlock(); }); });
     const qint64 waitUntil = Clock::current().monotonic().count() + kFolderLockWait.count();
     for (;;) {
         QCoro::Task<bool> locking = Store::run([lock] { return lock->tryLock(0); });

@@ -108,14 +108,22 @@ public:
 
 private:
     static QCoro::Task<> runQueued(std::function<void()> work);
+    template<typename Result>
+    static QCoro::Task<Result> runFunction(std::function<Result()> work);
 };
 
 template<typename F>
 QCoro::Task<std::invoke_result_t<F>> OfflineAudioBackfillStore::run(F work)
 {
-    using Result = std::invoke_result_t<F>;
+    // Not a coroutine itself: its frame would hold the caller's lambda.
+    return runFunction<std::invoke_result_t<F>>(std::function<std::invoke_result_t<F>()>(std::move(work)));
+}
+
+template<typename Result>
+QCoro::Task<Result> OfflineAudioBackfillStore::runFunction(std::function<Result()> work)
+{
     if constexpr (std::is_void_v<Result>) {
-        QCoro::Task<> queued = runQueued(std::function<void()>(std::move(work)));
+        QCoro::Task<> queued = runQueued(std::move(work));
         co_await std::move(queued);
     } else {
         auto result = std::make_shared<std::optional<Result>>();

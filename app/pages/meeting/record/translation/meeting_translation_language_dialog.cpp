@@ -12,7 +12,8 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
+// Not an anonymous namespace: the dialog's coroutine holds the setup.
+inline namespace meeting_translation_language_dialog_internal {
 
 struct TranslationLanguageDialogSetup {
     MeetingTranslationTarget initial;
@@ -64,7 +65,7 @@ QWidget *buildTranslationLanguageDialog(NolkDialogRoute &route, const Translatio
     return content;
 }
 
-} // namespace
+} // namespace meeting_translation_language_dialog_internal
 
 QCoro::Task<std::optional<MeetingTranslationTarget>>
 MeetingTranslationLanguageDialog::show(QWidget *context, MeetingTranslationTarget target,
