@@ -371,20 +371,15 @@ private:
         return error;
     }
 
-    // Content-Length against what arrived, for bodies sent as they are.
     std::optional<QString> shortBody() const
     {
-        const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
-        if (!encoding.isEmpty() && encoding != "identity")
+        if (m_request.options.method.compare(u"HEAD"_s, Qt::CaseInsensitive) == 0)
             return std::nullopt;
-        bool ok = false;
-        const qint64 announced = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-        if (!ok || m_request.options.method.compare(u"HEAD"_s, Qt::CaseInsensitive) == 0)
-            return std::nullopt;
-        if (m_received >= announced)
+        const std::optional<qint64> announced = ApiHttpTransport::announcedLengthAbove(*m_reply, m_received);
+        if (!announced)
             return std::nullopt;
         return u"the response body ended after "_s + QString::number(m_received) + u" of "_s
-            + QString::number(announced) + u" bytes"_s;
+            + QString::number(*announced) + u" bytes"_s;
     }
 
     ApiHttpResult outcomeOfReply()
@@ -511,6 +506,18 @@ qint64 ApiHttpTransport::maxBodyBytes()
 void ApiHttpTransport::setMaxBodyBytesForTesting(qint64 bytes)
 {
     s_maxBodyBytes = bytes;
+}
+
+std::optional<qint64> ApiHttpTransport::announcedLengthAbove(const QNetworkReply &reply, qint64 received)
+{
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return std::nullopt;
+    bool ok = false;
+    const qint64 announced = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    if (!ok || received >= announced)
+        return std::nullopt;
+    return announced;
 }
 
 QJsonValue ApiHttpTransport::decodeBody(const QByteArray &body, const QByteArray &contentType)

@@ -5,7 +5,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace nolk {
 
@@ -28,6 +31,11 @@ public:
     // downloads to a file and streams are not bounded.
     static qint64 maxBodyBytes();
     static void setMaxBodyBytesForTesting(qint64 bytes);
+
+    // The Content-Length a finished reply announced when fewer bytes arrived:
+    // Qt can report a connection closed inside the body as a clean end. Only
+    // for bodies sent as they are (Qt drops the length of one it decompressed).
+    static std::optional<qint64> announcedLengthAbove(const QNetworkReply &reply, qint64 received);
 };
 
 } // namespace nolk

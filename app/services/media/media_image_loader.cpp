@@ -82,7 +82,10 @@ QCoro::Task<MediaDownloadResult> downloadMediaBytes(QString url, qint64 maxBytes
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (raw->error() != QNetworkReply::NoError || status < 200 || status > 299)
         co_return MediaDownloadResult {{}, MediaImageError::network};
-    co_return MediaDownloadResult {raw->readAll(), MediaImageError::none};
+    QByteArray bytes = raw->readAll();
+    if (ApiHttpTransport::announcedLengthAbove(*raw, bytes.size()))
+        co_return MediaDownloadResult {{}, MediaImageError::network};
+    co_return MediaDownloadResult {std::move(bytes), MediaImageError::none};
 }
 
 MediaImageResult decodeMediaImageNow(const QByteArray &bytes, const QString &path, qint64 maxPixels)
