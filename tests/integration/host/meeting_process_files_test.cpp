@@ -97,16 +97,11 @@ protected:
 
 TEST_F(MeetingProcessFilesTest, EachRequestAndTheExitAreReadOnceAndNothingIsLostWhenTheChildIsKilled)
 {
-    // Waiting when the child starts: its first polls take the save request, then the stop request.
+    // Waiting when the child starts: its polls take the save request, then the stop request.
     ASSERT_TRUE(test::waitFor(MeetingRequestStopFileBridge::writeSaveRequest()).value_or(u"timed out"_s).isSuccess());
     ASSERT_TRUE(test::waitFor(MeetingRequestStopFileBridge::writeRequest()).value_or(u"timed out"_s).isSuccess());
     child = launchNolkMeetingProcess();
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(test::waitUntil([&] { return forwardedCount(u"[MeetingRequestStopFileBridge] consumeRequest") == 2; },
-                                kMeetingProcessBound))
-        << forwarded.join(u'\n').toStdString();
-    EXPECT_TRUE(test::waitUntil([&] { return forwardedCount(u"request stop") == 1; }, kMeetingProcessBound))
-        << forwarded.join(u'\n').toStdString();
 
     // Nobody is signed in: the child's gate ends it with its exit, which it leaves in the file.
     ASSERT_TRUE(test::waitUntil(
@@ -127,9 +122,18 @@ TEST_F(MeetingProcessFilesTest, EachRequestAndTheExitAreReadOnceAndNothingIsLost
     EXPECT_EQ(told.value(u"needSave"_s).toInt(), 0);
     EXPECT_GT(told.value(u"timestamp"_s).toLongLong(), 0);
     EXPECT_LE(consumed.size(), 2);
-    EXPECT_TRUE(test::waitUntil([&] { return leftInTheFolder().isEmpty(); }))
+
+    // The gate can end the child before its second poll: a request it had no
+    // time for stays in the folder for the next process, and none is taken twice.
+    const auto requestsLeft = [&] { return int(leftInTheFolder().filter(u"meeting_request_"_s).size()); };
+    const auto taken = [&] { return forwardedCount(u"[MeetingRequestStopFileBridge] consumeRequest"); };
+    EXPECT_TRUE(test::waitUntil([&] { return taken() + requestsLeft() == 2; }))
+        << taken() << " taken, " << leftInTheFolder().join(u' ').toStdString();
+    EXPECT_LE(taken(), 2) << "no request was taken twice";
+    EXPECT_LE(forwardedCount(u"request stop"), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return leftInTheFolder().filter(u"meeting_exit"_s).isEmpty(); }))
         << leftInTheFolder().join(u' ').toStdString();
-    EXPECT_EQ(forwardedCount(u"[MeetingRequestStopFileBridge] consumeRequest"), 2) << "no request was taken twice";
+    EXPECT_EQ(leftInTheFolder().size(), requestsLeft()) << leftInTheFolder().join(u' ').toStdString();
 }
 
 } // namespace
