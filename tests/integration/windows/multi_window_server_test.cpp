@@ -32,11 +32,6 @@ QVariantMap probe(const QString &action, QVariantMap more = {})
     return more;
 }
 
-QCoro::Task<MethodResult> answerAs(QString who, QString op, QVariantMap body)
-{
-    co_return MethodResult::success(QString(who + u" answers "_s + op + u' ' + body.value(u"method"_s).toString()));
-}
-
 // A window program that keeps a copy of its hand-over, then either waits to
 // be ended or becomes `then` with the copy as its hand-over.
 QString handOverCopier(const QString &copy, const QString &then = {})

@@ -9,16 +9,10 @@
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/oss_multipart_upload.h"
 #include "app/services/media/upload_service.h"
+#include "tests/support/helper_program_main.h"
 #include "tests/support/peak_resident_memory.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
-#include <QtCore/QStringList>
-#include <QtCore/QTimer>
-
-#include <qcoro/qcorotask.h>
-
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -46,23 +40,11 @@ QCoro::Task<int> uploadOnce(QString gateway, QString file, QString stableKey)
     co_return result ? 0 : 1;
 }
 
-QCoro::Task<> runAndQuit(QString gateway, QString file, QString stableKey)
-{
-    const int code = co_await uploadOnce(std::move(gateway), std::move(file), std::move(stableKey));
-    QCoreApplication::exit(code);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName(u"Nolk"_s);
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 4) {
-        std::fprintf(stderr, "usage: nolk_media_uploader <gateway> <file> <stable key>\n");
-        return 64;
-    }
-    QTimer::singleShot(0, &application, [&arguments] { runAndQuit(arguments[1], arguments[2], arguments[3]); });
-    return QCoreApplication::exec();
+    return nolk::test::helperProgramMain(
+        argc, argv, 3, "nolk_media_uploader <gateway> <file> <stable key>",
+        [](QStringList arguments) { return uploadOnce(arguments[1], arguments[2], arguments[3]); });
 }
