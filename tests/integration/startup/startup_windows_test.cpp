@@ -1,9 +1,14 @@
+#include "app/common/environment/app_constant.h"
 #include "app/network/accept_language.h"
+#include "app/network/auth_session_store.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/testing/test_hooks.h"
 #include "runtime/windows/multi_window_server.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway_account.h"
+#include "tests/support/nolk_test_process.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -91,6 +96,22 @@ TEST_F(StartupWindowsTest, ArgumentsNamingNoWindowShowTheLaunchFailureScreen)
 
 TEST_F(StartupWindowsTest, ARecordWindowFollowsTheLanguageAtOnceAndByPolling)
 {
+    // Somebody is signed in, so the window's entry gate keeps it open (it
+    // leaves at once without a user) for as long as the polling takes.
+    FakeGateway gateway;
+    ASSERT_TRUE(gateway.listen());
+    const FakeAccountUser user = FakeAccountService::install(gateway)->options().user;
+    PreferencesStore &prefs = PreferencesStore::instance();
+    ASSERT_EQ(
+        test::waitFor(AuthSessionStore::writeCredentials(prefs, u"pro"_s, user.userId, user.userToken,
+                                                         user.platformType, user.businessType, user.userNickname)),
+        true);
+    ASSERT_EQ(test::waitFor(prefs.setString(AppConstant::kLegacyEnvKey.toString(), u"pro"_s)), true);
+    const QString deployment = writeGatewayDeploymentFile(gateway.baseUrl());
+    ASSERT_FALSE(deployment.isEmpty());
+    qputenv("NOLK_DEPLOYMENT_FILE", QFile::encodeName(deployment));
+    TestHooks::onReset([] { qunsetenv("NOLK_DEPLOYMENT_FILE"); });
+
     const QString id = create(u"{\"businessId\":\"meeting_record\",\"scheduleId\":\"s-1\"}"_s);
     ASSERT_FALSE(id.isEmpty());
     const auto locale = [&] {

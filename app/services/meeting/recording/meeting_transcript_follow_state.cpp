@@ -1,5 +1,7 @@
 #include "app/services/meeting/recording/meeting_transcript_follow_state.h"
 
+#include <QtCore/QPointF>
+
 #include <cmath>
 #include <memory>
 
