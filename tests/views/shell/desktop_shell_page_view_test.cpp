@@ -12,6 +12,7 @@
 #include "app/services/auth/auth_service.h"
 #include "app/services/meeting/meeting_recording_compliance_store.h"
 #include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_checkbox.h"
 #include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_toast.h"
@@ -521,6 +522,45 @@ TEST_F(DesktopShellPageTest, NewRecordingAsksConsentFirstAndAFailedOpenShowsAToa
     const QList<NolkToast *> toasts = nolkToastsOnScreen();
     ASSERT_EQ(toasts.size(), 1);
     EXPECT_EQ(toasts.first()->messageText()->text(), u"无法打开录音窗口，请重试"_s);
+}
+
+// The keyboard alone gives the consent: Tab reaches the box and the notice,
+// Space ticks the box, and Return on the start button confirms it.
+TEST_F(DesktopShellPageTest, TheKeyboardAloneGivesTheRecordingConsent)
+{
+    makeShell();
+    click(find(u"global-new-recording"_s));
+    pump();
+    auto *box = find<NolkCheckbox>(MeetingRecordingComplianceDialog::kCheckboxKey.toString());
+    auto *panel = find<NolkDesktopDialogPanel>(MeetingRecordingComplianceDialog::kPanelKey.toString());
+    ASSERT_TRUE(box && panel);
+    QStringList visited;
+    const auto tabTo = [&](QWidget *target) {
+        for (int i = 0; i < 8 && QApplication::focusWidget() != target; ++i) {
+            QWidget *from = QApplication::focusWidget() ? QApplication::focusWidget() : box->window();
+            QTest::keyClick(from, Qt::Key_Tab);
+            pump();
+            visited.append(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : u"-"_s);
+        }
+        return QApplication::focusWidget() == target;
+    };
+    ASSERT_TRUE(tabTo(box)) << visited.join(u' ').toStdString();
+    QTest::keyClick(box, Qt::Key_Space);
+    pump();
+    EXPECT_TRUE(box->value());
+    // The panel builds its buttons anew when the start action changes.
+    NolkButton *start = panel->primaryButton();
+    ASSERT_TRUE(start);
+    EXPECT_TRUE(start->usable());
+    QTest::keyClick(box, Qt::Key_Tab);
+    pump();
+    EXPECT_EQ(QApplication::focusWidget(), find(MeetingRecordingComplianceDialog::kPrivacyKey.toString()));
+    ASSERT_TRUE(tabTo(start)) << visited.join(u' ').toStdString();
+    QTest::keyClick(start, Qt::Key_Return);
+    pump();
+    EXPECT_TRUE(waitUntil([&] {
+        return test::waitFor(MeetingRecordingComplianceStore::hasConfirmed(auth->session()->userId)).value_or(false);
+    }));
 }
 
 TEST_F(DesktopShellPageTest, OpenAllMessagesShowsTheMessageCenter)

@@ -68,11 +68,14 @@ QWidget *buildComplianceDialog(NolkDialogRoute &route)
     checkbox->setObjectName(MeetingRecordingComplianceDialog::kCheckboxKey.toString());
     checkbox->setShape(NolkCheckboxShape::square);
     checkbox->setSize(NolkCheckboxSize::standard);
+    // The consent and the notice are reached by Tab, as the dialog's buttons are.
+    checkbox->setFocusPolicy(Qt::StrongFocus);
     consentLayout->addWidget(checkbox, 1);
     auto *privacy = new NolkButton(texts.meetingRecordCompliancePrivacy());
     privacy->setObjectName(MeetingRecordingComplianceDialog::kPrivacyKey.toString());
     privacy->setVariant(NolkButtonVariant::ghost);
     privacy->setSize(NolkControlSize::xs);
+    privacy->setFocusPolicy(Qt::StrongFocus);
     privacy->setOnPressed([privacy] {
         spawn(u"MeetingRecordingComplianceDialog", u"openProtocolAgreement"_s,
               openProtocolAgreement(privacy, ProtocolAgreementSlug::privacy));
