@@ -312,6 +312,7 @@ void NolkButton::paintControl(QPainter &painter, bool isHovered, bool)
     painter.setPen(palette.border.alpha() ? QPen(palette.border, stroke) : Qt::NoPen);
     painter.setBrush(hoverFill(isHovered).value_or(palette.background));
     painter.drawRoundedRect(box, radius, radius);
+    paintFocusRing(painter, QRectF(rect()), radius + stroke / 2);
 
     const Layout l = layoutFor(QRectF(rect()));
     if (m_loading)
@@ -418,6 +419,7 @@ void NolkIconButton::paintControl(QPainter &painter, bool, bool)
     painter.setPen(Qt::NoPen);
     painter.setBrush(currentFill());
     painter.drawEllipse(circle);
+    paintFocusRing(painter, circle, d / 2);
     if (m_loading) {
         const qreal e = nolkIconSize(this).inlineSize();
         NolkSpinner::paint(painter, QRectF(circle.center().x() - e / 2, circle.center().y() - e / 2, e, e),

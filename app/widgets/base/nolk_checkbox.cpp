@@ -246,6 +246,7 @@ void NolkCheckbox::paintControl(QPainter &painter, bool, bool)
                             NolkIcons::check, c.textInverse, false);
         }
     }
+    paintFocusRing(painter, mark, m_shape == NolkCheckboxShape::circle ? mark.height() / 2 : nolkShape(this).detail());
     if (m_label.isEmpty())
         return;
     const qreal gap = nolkSpace(this).stackRelated();

@@ -1,5 +1,7 @@
 #include "app/widgets/base/nolk_pressable.h"
 
+#include "app/theme/nolk_theme_context.h"
+
 #include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -195,6 +197,36 @@ void NolkPressable::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setLayoutDirection(layoutDirection());
     paintControl(painter, hovered(), m_pressed);
+}
+
+void NolkPressable::paintFocusRing(QPainter &painter, const QRectF &box, qreal radius) const
+{
+    if (!hasFocus() || !m_focusFromKeyboard)
+        return;
+    const QPen ring(nolk(this).borderFocus, nolkStroke(this).focusRing());
+    const qreal inset = ring.widthF() / 2;
+    painter.save();
+    painter.setOpacity(1);
+    painter.setPen(ring);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF inner = box.intersected(QRectF(rect())).adjusted(inset, inset, -inset, -inset);
+    painter.drawRoundedRect(inner, std::max<qreal>(radius - inset, 0), std::max<qreal>(radius - inset, 0));
+    painter.restore();
+}
+
+void NolkPressable::focusInEvent(QFocusEvent *event)
+{
+    // A window that comes back keeps what its last focus showed.
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        m_focusFromKeyboard = event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason;
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void NolkPressable::focusOutEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void NolkPressable::setHovered(bool hovered)

@@ -51,6 +51,8 @@ protected:
     // Which part of the widget takes clicks (all of it unless a subclass says).
     virtual bool hitTest(const QPoint &) const { return true; }
     void refreshInteraction();
+    // The keyboard's focus ring on `box`, when the focus came from the keyboard.
+    void paintFocusRing(QPainter &painter, const QRectF &box, qreal radius) const;
     // The action of a two-state control: onChanged with the opposite of the current value.
     void bindToggle(bool enabled, std::function<void(bool)> onChanged, std::function<bool()> currentValue);
 
@@ -64,6 +66,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void setHovered(bool hovered);
@@ -83,6 +87,8 @@ private:
     bool m_announcedInteractive = false;
     bool m_hovered = false;
     bool m_pressed = false;
+    // A click gives the focus without a ring; Tab and the program's own moves show it.
+    bool m_focusFromKeyboard = false;
 };
 
 // The kit's state opacity: unusable, pressed, hovered (where a control dims), else 1.

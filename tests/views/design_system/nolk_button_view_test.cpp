@@ -2,6 +2,8 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "tests/views/design_system/design_view_test_support.h"
 
+#include <QtWidgets/QApplication>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
@@ -98,6 +100,30 @@ TEST_F(ButtonViewTest, WithoutActionItIsADisabledButton)
     EXPECT_FALSE(accessible(usable)->state().disabled);
     click(usable);
     EXPECT_EQ(m_clicks, 1);
+}
+
+// The focus ring shows where Tab put the keyboard's focus, not where a click did.
+TEST_F(ButtonViewTest, TheFocusRingFollowsTheKeyboard)
+{
+    NolkButton *b = button(NolkButtonVariant::secondary);
+    b->setFocusPolicy(Qt::StrongFocus);
+    QApplication::setActiveWindow(b->window());
+    const auto ringShows = [&] { return render(b).pixelColor(b->width() / 2, 1) == colors().borderFocus; };
+    EXPECT_FALSE(ringShows());
+    struct Case {
+        Qt::FocusReason reason;
+        bool ring;
+    };
+    for (const Case c : {Case {Qt::TabFocusReason, true}, Case {Qt::MouseFocusReason, false},
+                         Case {Qt::BacktabFocusReason, true}, Case {Qt::OtherFocusReason, true}}) {
+        SCOPED_TRACE(int(c.reason));
+        b->clearFocus();
+        b->setFocus(c.reason);
+        ASSERT_TRUE(b->hasFocus());
+        EXPECT_EQ(ringShows(), c.ring);
+    }
+    b->clearFocus();
+    EXPECT_FALSE(ringShows()) << "no focus, no ring";
 }
 
 TEST_F(ButtonViewTest, LoadingAndInactiveIgnoreClicks)
