@@ -42,11 +42,19 @@ void layOut(QTextLayout &layout, const NolkTextStyle &style, qreal maxWidth, int
         out.lines.resize(maxLines);
 }
 
+// A text layout breaks lines only at the Unicode line separator; a catalogue's
+// "\n" would otherwise join its two sentences. One for one, so indices hold.
+QString withLineSeparators(QString text)
+{
+    text.replace(u'\n', QChar::LineSeparator);
+    return text;
+}
+
 } // namespace
 
 QSizeF NolkTextPainter::measure(const QString &text, const NolkTextStyle &style, qreal maxWidth, int maxLines)
 {
-    QTextLayout layout(text, style.font());
+    QTextLayout layout(withLineSeparators(text), style.font());
     Laid laid;
     layOut(layout, style, maxWidth, maxLines, laid);
     const int lines = std::max<int>(1, static_cast<int>(laid.lines.size()));
@@ -76,7 +84,7 @@ void NolkTextPainter::draw(QPainter &painter, const QRectF &rect, const QString 
         painter.restore();
         return;
     }
-    QTextLayout layout(text, font);
+    QTextLayout layout(withLineSeparators(text), font);
     Laid laid;
     layOut(layout, style, rect.width(), maxLines, laid);
     const qreal total = laid.lines.size() * laid.lineHeight;

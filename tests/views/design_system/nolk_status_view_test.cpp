@@ -3,6 +3,7 @@
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/nolk_text_style_painter.h"
 #include "tests/views/design_system/design_gallery.h"
 #include "tests/views/design_system/design_view_test_support.h"
 
@@ -240,6 +241,20 @@ TEST_F(StatusViewTest, AWrappedTextInANarrowerColumnGetsEveryLineAndHugsThem)
         EXPECT_EQ(text->height(), text->heightForWidth(560)) << "column " << c.column;
         EXPECT_LT(text->height(), needed);
     }
+}
+
+// A line break in the text starts a line, however wide the text may be.
+TEST_F(StatusViewTest, ALineBreakInTheTextStartsALine)
+{
+    NolkText text(u"We sent a link.\nOpen it here."_s, NolkTextVariant::body, NolkTextTone::secondary,
+                  NolkTextWeight::regular);
+    NolkThemeScope::install(&text, m_theme);
+    const int oneLine
+        = NolkText(u"We sent a link."_s, NolkTextVariant::body, NolkTextTone::secondary, NolkTextWeight::regular)
+              .heightForWidth(2000);
+    EXPECT_NEAR(text.heightForWidth(2000), 2 * oneLine, 1) << "two lines";
+    EXPECT_LT(text.sizeHint().width(),
+              NolkTextPainter::measure(u"We sent a link. Open it here."_s, text.resolvedStyle(), -1).width());
 }
 
 TEST_F(StatusViewTest, TextToneAndRoles)
