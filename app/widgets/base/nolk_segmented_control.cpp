@@ -21,6 +21,8 @@ NolkSegment::NolkSegment(QString label, QString leadingIcon, NolkSegmentedSize s
 {
     setSemanticLabel(m_label);
     setSelectedState(false);
+    // Each segment is a stop of the tab chain; Space or Return picks it.
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(size == NolkSegmentedSize::standard ? QSizePolicy::Ignored : QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -94,6 +96,7 @@ void NolkSegment::paintControl(QPainter &painter, bool, bool)
     painter.setPen(Qt::NoPen);
     painter.setBrush(currentFill());
     painter.drawRoundedRect(box, r, r);
+    paintFocusRing(painter, box, r);
 
     const NolkTextStyle style = segmentStyle(this, m_size, m_selected);
     const NolkTextTone tone

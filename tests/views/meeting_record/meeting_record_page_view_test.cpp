@@ -9,6 +9,7 @@
 #include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_pressable.h"
+#include "app/widgets/base/nolk_segmented_control.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
 #include "tests/support/coro_wait.h"
@@ -161,6 +162,29 @@ TEST_F(MeetingRecordPageViewTest, SpacePausesAndResumesButNotWhileTypingAName)
     QTest::keyClick(edit, Qt::Key_Space);
     advance(200ms);
     EXPECT_EQ(session->phase(), Phase::recording) << "the name field takes the space";
+}
+
+TEST_F(MeetingRecordPageViewTest, TheKeyboardReachesTheTabsAndSpacePicksOne)
+{
+    makePage();
+    ASSERT_TRUE(startRecording());
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window.get(); }));
+    const QList<NolkSegment *> tabs
+        = page->findChild<QWidget *>(u"meeting-record-tab-control"_s)->findChildren<NolkSegment *>();
+    ASSERT_EQ(tabs.size(), 2);
+    page->topBar()->mainButton()->setFocus();
+    const QList<QWidget *> round = tabRound(12);
+    ASSERT_TRUE(round.contains(tabs.at(1))) << "Tab reaches the translation tab";
+    tabs.at(1)->setFocus();
+    key(Qt::Key_Space);
+    settle();
+    EXPECT_EQ(session->artifactTab(), MeetingArtifactTab::translation);
+    EXPECT_EQ(session->phase(), Phase::recording) << "the tab takes the space, not the pause";
+    tabs.at(0)->setFocus();
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(session->artifactTab(), MeetingArtifactTab::transcript);
 }
 
 TEST_F(MeetingRecordPageViewTest, TheTranslationTabShowsNoMarkReminderSpeakerBarOrSideColumn)
