@@ -121,5 +121,33 @@ TEST_F(MeetingLogBridgesTest, AMeetingProcessEmptiesItsFileAndWritesEmptyLinesTo
     EXPECT_EQ(printed.first(), u"[MeetingSub] later"_s);
 }
 
+// The lines carry what was said in a meeting: whatever left the files, and
+// however they rotate, only their user reads them.
+TEST_F(MeetingLogBridgesTest, TheSharedLogFilesAreTheUsersAlone)
+{
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const auto privateFile = [&](const QString &file) {
+        return QFileInfo(file).exists() && (QFile::permissions(file) & others) == 0
+            && (QFile::permissions(file) & ownerOnly) == ownerOnly;
+    };
+    const QString window = MeetingSubWindowLogBridge::filePath();
+    ASSERT_TRUE(appendRaw(window, "an older run's line\n"));
+    ASSERT_TRUE(QFile::setPermissions(window, ownerOnly | others));
+    MeetingSubWindowLogBridge::installWriter(u"9"_s);
+    EXPECT_TRUE(privateFile(window)) << "an older file is made private";
+    ASSERT_TRUE(QFile::remove(window));
+    Log::info(u"MeetingRecordPage", u"a new file"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return readMeetingTestFile(window).contains(u"a new file"_s); }));
+    EXPECT_TRUE(privateFile(window)) << "a new file is private";
+
+    MeetingAppGroupHost host;
+    const QString process = host.folder + u"/meeting_subprocess.log"_s;
+    ASSERT_TRUE(appendRaw(process, "a previous process\n"));
+    ASSERT_TRUE(QFile::setPermissions(process, ownerOnly | others));
+    ASSERT_TRUE(test::waitFor(MeetingSubprocessLogBridge::installWriter()));
+    EXPECT_TRUE(privateFile(process));
+}
+
 } // namespace
 } // namespace nolk::test

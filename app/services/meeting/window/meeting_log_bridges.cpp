@@ -43,6 +43,9 @@ void printForwardedLine(const QString &line)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
 
+// The lines carry what was said in a meeting: the files are the user's alone.
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 // One synchronous append of a stamped line; errors are swallowed.
 void appendStampedLine(const QString &path, const QString &line, qint64 rotateBytes)
 {
@@ -56,7 +59,7 @@ void appendStampedLine(const QString &path, const QString &line, qint64 rotateBy
         QFile::rename(path, kept);
     }
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kOwnerOnly))
         return;
     file.write(stamped.toUtf8());
     file.flush();
@@ -251,6 +254,9 @@ void MeetingSubWindowLogBridge::installWriter(const QString &windowId)
     resetMeetingLogWriterOnTestEnd(state, resetPending);
     state.path = filePath();
     QDir().mkpath(QFileInfo(state.path).absolutePath());
+    // A file an older run left readable to others is made private.
+    if (QFile::exists(state.path))
+        QFile::setPermissions(state.path, kOwnerOnly);
     state.installed = true;
     // Chained: the engine's own log and console still get every line.
     state.sink = std::make_shared<MeetingSharedLogSink>(&MeetingSubWindowLogBridge::appendSharedLine);
@@ -289,8 +295,11 @@ QCoro::Task<> MeetingSubprocessLogBridge::installWriter()
     state.path = *folder + u'/' + kFileName.toString();
     QDir().mkpath(*folder);
     QFile emptied(state.path);
-    if (emptied.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (emptied.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly)) {
+        // A file an older run left readable to others is made private too.
+        emptied.setPermissions(kOwnerOnly);
         emptied.close();
+    }
     state.installed = true;
     state.sink = std::make_shared<MeetingSharedLogSink>(&MeetingSubprocessLogBridge::appendLine);
     Log::addSink(state.sink);
