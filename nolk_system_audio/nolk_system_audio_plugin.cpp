@@ -97,8 +97,10 @@ QCoro::Task<MethodResult> NolkSystemAudioPlugin::handle(MethodCall call)
 
 extern "C" Q_DECL_EXPORT void nolk_plugin_register(nolk::PluginRegistrar *registrar)
 {
-    // One instance per process; registering again (a second messenger) replaces it.
-    static std::unique_ptr<nolk::NolkSystemAudioPlugin> plugin;
-    plugin.reset();
-    plugin = std::make_unique<nolk::NolkSystemAudioPlugin>(registrar->messenger());
+    // One instance per process, never destroyed at exit (it holds Qt objects
+    // that must not outlive the application); registering again (a second
+    // messenger) replaces it.
+    static nolk::NolkSystemAudioPlugin *plugin = nullptr;
+    delete plugin;
+    plugin = new nolk::NolkSystemAudioPlugin(registrar->messenger());
 }

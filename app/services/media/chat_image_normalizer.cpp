@@ -99,19 +99,19 @@ ChatImageWork chatImageNormalizeNow(QString sourcePath, QString folder, QString 
 
 bool seam::ChatComposerLimits::needsModelImageNormalization(const QString &fileName)
 {
-    static const QStringList converted = {u"gif"_s, u"webp"_s, u"bmp"_s, u"heic"_s, u"heif"_s};
-    return converted.contains(chatImageExtension(fileName));
+    static const QStringList *const converted = new QStringList {u"gif"_s, u"webp"_s, u"bmp"_s, u"heic"_s, u"heif"_s};
+    return converted->contains(chatImageExtension(fileName));
 }
 
 QString seam::Attachment::detectMime(const QString &fileName)
 {
-    static const QHash<QString, QString> types = {
+    static const QHash<QString, QString> *const types = new QHash<QString, QString> {
         {u"jpg"_s, u"image/jpeg"_s},  {u"jpeg"_s, u"image/jpeg"_s}, {u"png"_s, u"image/png"_s},
         {u"gif"_s, u"image/gif"_s},   {u"webp"_s, u"image/webp"_s}, {u"heic"_s, u"image/heic"_s},
         {u"heif"_s, u"image/heif"_s}, {u"bmp"_s, u"image/bmp"_s},   {u"svg"_s, u"image/svg+xml"_s},
         {u"mp3"_s, u"audio/mpeg"_s},  {u"wav"_s, u"audio/wav"_s},   {u"m4a"_s, u"audio/x-m4a"_s},
     };
-    return types.value(chatImageExtension(fileName), u"application/octet-stream"_s);
+    return types->value(chatImageExtension(fileName), u"application/octet-stream"_s);
 }
 
 QString ChatImageNormalizer::outputFolder()

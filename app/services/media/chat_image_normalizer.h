@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/media/chat_image_normalizer_seams.h"
 #include "runtime/async/result.h"
 
 #include <QtCore/QByteArray>
@@ -10,19 +11,6 @@
 #include <optional>
 
 namespace nolk {
-
-namespace seam {
-// What the normaliser asks of the chat composer's rules until the composer lands.
-struct ChatComposerLimits {
-    // A picture type the composer allows but the model does not take as it is
-    // (gif, webp, bmp, heic, heif).
-    static bool needsModelImageNormalization(const QString &fileName);
-};
-struct Attachment {
-    // The MIME type from the lower-cased extension; "application/octet-stream" when unknown.
-    static QString detectMime(const QString &fileName);
-};
-} // namespace seam
 
 // What the chat composer uploads for one picture.
 struct ChatImageNormalizeResult {

@@ -4,7 +4,7 @@
 #include "app/network/api_http_types.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_file_picker.h"
-#include "app/services/media/chat_image_normalizer.h"
+#include "app/services/media/chat_image_normalizer_seams.h"
 #include "app/services/media/oss_multipart_upload.h"
 #include "app/services/media/upload_service.h"
 #include "app/services/meeting/recordings/meeting_service.h"
