@@ -15,6 +15,7 @@
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/secrets/secret_store.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway_account.h"
 #include "tests/support/nolk_test_process.h"
 
 #include <QtCore/QFile>
@@ -77,6 +78,15 @@ bool NetworkTestFixture::signInStoredSession(AuthService &auth, const QString &u
         return false;
     signInHeaders(userId, userToken);
     return true;
+}
+
+bool storeSignedInSession(const FakeAccountUser &user)
+{
+    PreferencesStore &prefs = PreferencesStore::instance();
+    return test::waitFor(AuthSessionStore::writeCredentials(prefs, u"pro"_s, user.userId, user.userToken,
+                                                            user.platformType, user.businessType, user.userNickname))
+               .value_or(false)
+        && test::waitFor(prefs.setString(AppConstant::kLegacyEnvKey.toString(), u"pro"_s)).value_or(false);
 }
 
 QByteArray preferencesFileBytes()

@@ -33,6 +33,12 @@ protected:
     FakeGateway gateway;
 };
 
+struct FakeAccountUser;
+
+// Stores `user`'s session in the "pro" environment as a sign-in leaves it,
+// for a program of this engine's folders that restores it when it starts.
+[[nodiscard]] bool storeSignedInSession(const FakeAccountUser &user);
+
 // The preferences file as it is on disk.
 QByteArray preferencesFileBytes();
 

@@ -12,6 +12,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_account.h"
+#include "tests/support/network_test_fixture.h"
 #include "tests/support/nolk_test_process.h"
 #include "tests/support/test_environment.h"
 
@@ -114,12 +115,8 @@ TEST(MeetingSyncPromptXvfbTest, AMeetingWindowBringsTheStartPromptRecordingFollo
     const std::shared_ptr<FakeAccountService> account = FakeAccountService::install(gateway);
     const FakeAccountUser &user = account->options().user;
     account->acceptToken(user.userToken);
+    ASSERT_TRUE(storeSignedInSession(user));
     PreferencesStore &prefs = PreferencesStore::instance();
-    ASSERT_EQ(
-        test::waitFor(AuthSessionStore::writeCredentials(prefs, u"pro"_s, user.userId, user.userToken,
-                                                         user.platformType, user.businessType, user.userNickname)),
-        true);
-    ASSERT_EQ(test::waitFor(prefs.setString(AppConstant::kLegacyEnvKey.toString(), u"pro"_s)), true);
     ASSERT_EQ(test::waitFor(prefs.setBool(MeetingRecordingComplianceStore::kKeyPrefix.toString() + user.userId, true)),
               true);
     const QString deployment = writeGatewayDeploymentFile(gateway.baseUrl());

@@ -6,6 +6,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_account.h"
+#include "tests/support/network_test_fixture.h"
 #include "tests/support/nolk_test_process.h"
 
 #include <QtCore/QJsonValue>
@@ -36,12 +37,7 @@ protected:
         account = FakeAccountService::install(gateway);
         const FakeAccountUser &user = account->options().user;
         account->acceptToken(user.userToken);
-        PreferencesStore &prefs = PreferencesStore::instance();
-        ASSERT_EQ(
-            test::waitFor(AuthSessionStore::writeCredentials(prefs, u"pro"_s, user.userId, user.userToken,
-                                                             user.platformType, user.businessType, user.userNickname)),
-            true);
-        ASSERT_EQ(test::waitFor(prefs.setString(AppConstant::kLegacyEnvKey.toString(), u"pro"_s)), true);
+        ASSERT_TRUE(storeSignedInSession(user));
     }
     void TearDown() override
     {

@@ -1,6 +1,4 @@
-#include "app/common/environment/app_constant.h"
 #include "app/network/accept_language.h"
-#include "app/network/auth_session_store.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/testing/test_hooks.h"
@@ -8,6 +6,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_account.h"
+#include "tests/support/network_test_fixture.h"
 #include "tests/support/nolk_test_process.h"
 
 #include <QtCore/QCoreApplication>
@@ -100,13 +99,7 @@ TEST_F(StartupWindowsTest, ARecordWindowFollowsTheLanguageAtOnceAndByPolling)
     // leaves at once without a user) for as long as the polling takes.
     FakeGateway gateway;
     ASSERT_TRUE(gateway.listen());
-    const FakeAccountUser user = FakeAccountService::install(gateway)->options().user;
-    PreferencesStore &prefs = PreferencesStore::instance();
-    ASSERT_EQ(
-        test::waitFor(AuthSessionStore::writeCredentials(prefs, u"pro"_s, user.userId, user.userToken,
-                                                         user.platformType, user.businessType, user.userNickname)),
-        true);
-    ASSERT_EQ(test::waitFor(prefs.setString(AppConstant::kLegacyEnvKey.toString(), u"pro"_s)), true);
+    ASSERT_TRUE(storeSignedInSession(FakeAccountService::install(gateway)->options().user));
     const QString deployment = writeGatewayDeploymentFile(gateway.baseUrl());
     ASSERT_FALSE(deployment.isEmpty());
     qputenv("NOLK_DEPLOYMENT_FILE", QFile::encodeName(deployment));
