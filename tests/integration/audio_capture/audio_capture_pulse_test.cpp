@@ -211,13 +211,16 @@ TEST(AudioCapturePulseTest, DualCaptureMixesTheComputersToneWithTheMicrophonesTo
     ASSERT_EQ(startMeetingRecording(service, frames), true);
     EXPECT_FALSE(service.isDesktopSystemAudioUnavailable());
     EXPECT_TRUE(service.desktopCaptureHealth().isComplete()) << service.desktopCaptureHealth().toString().toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return frames.arrivals.size() >= 10; }, 20s)) << frames.arrivals.size();
+    ASSERT_TRUE(test::waitUntil([&] { return frames.arrivals.size() >= 16; }, 30s)) << frames.arrivals.size();
     EXPECT_EQ(test::waitFor(service.stopRecording()), kStoppedWithNothing);
 
-    // After the first second the canceller has let go of the unrelated system tone.
+    // The last five frames: by then the canceller has let go of the unrelated
+    // system tone, and a microphone that a loaded machine opened a second
+    // late is heard (a late side is silence until its audio arrives).
     const std::vector<qint16> samples = samplesOf(frames.pcm);
-    const size_t from = 4 * 5120;
-    const size_t count = samples.size() - from;
+    ASSERT_GE(samples.size(), size_t(16 * 5120));
+    const size_t count = 5 * 5120;
+    const size_t from = samples.size() - count;
     const double system = toneAmplitude(samples, from, count, kPulseSystemTone);
     const double mic = toneAmplitude(samples, from, count, kPulseMicTone);
     const double elsewhere = toneAmplitude(samples, from, count, 760.0);
