@@ -54,12 +54,11 @@ TEST_F(MeetingRecordSubWindowExitCoordinatorTest, ASaveRequestGoesBeforeAStopReq
     ASSERT_TRUE(test::waitFor(MeetingRequestStopFileBridge::writeSaveRequest()).value_or(u"timed out"_s).isSuccess());
     ASSERT_TRUE(test::waitFor(MeetingRequestStopFileBridge::writeRequest()).value_or(u"timed out"_s).isSuccess());
     exit.startRequestStopPolling();
-    // One tick takes the save request; its handler runs once the window is in front.
-    ASSERT_TRUE(test::waitUntil([&] {
-        if (QFile::exists(host.folder + u"/meeting_request_save.json"_s))
-            clock->advance(500ms);
-        return !asked.isEmpty();
-    }));
+    // One tick takes the save request; its handler runs once the window is in
+    // front. The tick reads the folder on a worker, so the clock moves by one
+    // interval only: a second tick meanwhile would take the stop request too.
+    clock->advance(MeetingRecordSubWindowExitCoordinator::kRequestPollInterval);
+    ASSERT_TRUE(test::waitUntil([&] { return !asked.isEmpty(); }));
     EXPECT_EQ(asked, QStringList {u"save"_s});
     EXPECT_TRUE(QFile::exists(host.folder + u"/meeting_request_stop.json"_s)) << "left for the next tick";
     ASSERT_TRUE(test::waitUntil([&] {
