@@ -155,17 +155,22 @@ TEST_F(RecordingPageStateTest, PagesAreMergedByIdAndKeptNewestFirst)
     settle();
     EXPECT_EQ(listRequests(1), before + 1) << "no further page: nothing loads";
 
-    // A page that repeats meetings replaces them in place.
+    // A page that repeats meetings replaces them in place. The second page
+    // again: a first page fetched anew would also reach the first-page holder,
+    // whose snapshot starts the list over.
     QJsonArray renamed = rows;
-    QJsonObject first = renamed.at(0).toObject();
-    first.insert(u"title"_s, u"Renamed"_s);
-    renamed.replace(0, first);
+    QJsonObject onSecondPage = renamed.at(20).toObject();
+    const QString renamedId = onSecondPage.value(u"meetingId"_s).toString();
+    onSecondPage.insert(u"title"_s, u"Renamed"_s);
+    renamed.replace(20, onSecondPage);
     meetings->setItems(renamed);
-    ASSERT_TRUE(waitFor(page.loadPage(1)));
+    ASSERT_TRUE(waitFor(page.loadPage(2)));
+    settle();
     EXPECT_EQ(page.meetings().size(), 25);
     EXPECT_EQ(recordingIds(page.meetings()).removeDuplicates(), 0);
     const auto renamedRow = std::find_if(page.meetings().begin(), page.meetings().end(),
-                                         [](const MeetingListItem &m) { return m.meetingId == u"m-0"_s; });
+                                         [&](const MeetingListItem &m) { return m.meetingId == renamedId; });
+    ASSERT_NE(renamedRow, page.meetings().end()) << renamedId.toStdString();
     EXPECT_EQ(renamedRow->title, u"Renamed"_s);
 }
 
