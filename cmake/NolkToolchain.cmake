@@ -22,7 +22,12 @@ if(NOLK_LLD)
 endif()
 # A library is recorded as needed only when a symbol is taken from it (no
 # loading at start for nothing), and the dynamic sections are optimised.
-add_link_options(-Wl,--as-needed -Wl,-O1)
+add_link_options(-Wl,--as-needed -Wl,-O1 -Wl,-z,keep-text-section-prefix)
+
+# Inline functions stay inside the library that uses them, and a library calls
+# its own functions directly: fewer exported symbols and relocations for the
+# loader to go through at start. Static locals of inline functions stay shared.
+add_compile_options(-fvisibility-inlines-hidden -fno-semantic-interposition)
 
 # Small debug info keeps the link and ccache fast.
 add_compile_options($<$<CONFIG:Debug>:-g1>)

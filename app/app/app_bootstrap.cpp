@@ -5,7 +5,6 @@
 #include "app/app/nolk_desktop_app.h"
 #include "app/common/environment/app_constant.h"
 #include "app/common/environment/app_environment.h"
-#include "app/generated/intl/intl_locale.h"
 #include "app/network/api_http_manager.h"
 #include "app/network/auth_session_bridge.h"
 #include "app/network/system_proxy_http_overrides.h"
@@ -53,16 +52,13 @@ constexpr auto kAppBootstrapTag = u"AppBootstrap";
 // Slow first runs that the first frame waits for, started on workers while
 // the window comes up so that the UI thread finds them done: the session bus
 // (on X the accessibility bridge blocks the event loop's start until it is
-// connected), the font database and ICU's locale aliases.
+// connected) and the font database.
 void warmUpOnWorkers()
 {
     QThreadPool &pool = *QThreadPool::globalInstance();
     if (QGuiApplication::platformName() == u"xcb")
         pool.start([] { (void)QDBusConnection::sessionBus().isConnected(); });
-    pool.start([] {
-        (void)QFontMetrics(QGuiApplication::font()).height();
-        (void)intl::canonicalCountryCode(u"US"_s);
-    });
+    pool.start([] { (void)QFontMetrics(QGuiApplication::font()).height(); });
 }
 
 // Drawn on a worker: the first SVG icon on the UI thread (plugin scan and

@@ -39,6 +39,21 @@ std::optional<icu::Locale> canonicalIcuLocale(const QString &localeId)
     return locale;
 }
 
+// The catalogues' own subtags, current as they stand: the start answers them
+// without waking ICU's alias tables (about a megabyte of code and data).
+bool isShippedLanguage(QStringView code)
+{
+    static constexpr QStringView shipped[] {u"ar", u"en", u"es", u"fil", u"id", u"ja", u"ko", u"th", u"vi", u"zh"};
+    return std::find(std::begin(shipped), std::end(shipped), code) != std::end(shipped);
+}
+
+bool isShippedCountry(QStringView code)
+{
+    static constexpr QStringView shipped[] {u"AE", u"CN", u"HK", u"ID", u"JP", u"KR",
+                                            u"MX", u"PH", u"TH", u"US", u"VN"};
+    return std::find(std::begin(shipped), std::end(shipped), code) != std::end(shipped);
+}
+
 } // namespace
 
 QString canonicalizedLocale(const QString &localeName)
@@ -101,6 +116,8 @@ QString canonicalLanguageCode(const QString &languageCode)
     // ICU would read more than a subtag into anything else ("zh-cn" is a whole tag).
     if (languageCode.size() < 2 || languageCode.size() > 8 || !isAsciiLetters(languageCode))
         return languageCode;
+    if (isShippedLanguage(languageCode))
+        return languageCode;
     const auto locale = canonicalIcuLocale(languageCode);
     if (!locale || !*locale->getLanguage())
         return languageCode;
@@ -112,6 +129,8 @@ QString canonicalCountryCode(const QString &countryCode)
     const bool isDigits
         = std::all_of(countryCode.begin(), countryCode.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     if (!((countryCode.size() == 2 && isAsciiLetters(countryCode)) || (countryCode.size() == 3 && isDigits)))
+        return countryCode;
+    if (isShippedCountry(countryCode))
         return countryCode;
     const auto locale = canonicalIcuLocale(u"und_"_s + countryCode);
     if (!locale || !*locale->getCountry())

@@ -8,7 +8,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
-#include <QtCore/QRegularExpression>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
@@ -75,19 +74,52 @@ Result<QByteArray, QString> readAsset(const QString &root, const QString &path)
 // their literal as text.
 QString keepRealWeights(const QString &text)
 {
-    static const QRegularExpression realWeight(
-        u"(\"fontWeight\"\\s*:\\s*)(-?\\d+(?:\\.\\d+)?(?:[eE][+-]?\\d+)?)(?=\\s*[,}])"_s);
+    // Scanned by hand: a regular expression here would load and compile PCRE
+    // on the start's path for every package.
+    static constexpr QStringView key = u"\"fontWeight\"";
+    const auto isSpace
+        = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; };
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const qsizetype size = text.size();
+    const auto skip = [&](qsizetype at, auto &&accept) {
+        while (at < size && accept(text[at]))
+            ++at;
+        return at;
+    };
     QString out;
     qsizetype last = 0;
-    QRegularExpressionMatchIterator it = realWeight.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const QString number = m.captured(2);
-        if (!number.contains(u'.') && !number.contains(u'e') && !number.contains(u'E'))
+    for (qsizetype found = text.indexOf(key); found >= 0; found = text.indexOf(key, found + 1)) {
+        qsizetype at = skip(found + key.size(), isSpace);
+        if (at >= size || text[at] != u':')
             continue;
-        out += QStringView(text).mid(last, m.capturedStart(2) - last);
-        out += u'"' + number + u'"';
-        last = m.capturedEnd(2);
+        const qsizetype numberStart = skip(at + 1, isSpace);
+        at = numberStart;
+        if (at < size && text[at] == u'-')
+            ++at;
+        const qsizetype digits = at;
+        at = skip(at, isDigit);
+        if (at == digits)
+            continue;
+        bool real = false;
+        if (at + 1 < size && text[at] == u'.' && isDigit(text[at + 1])) {
+            at = skip(at + 1, isDigit);
+            real = true;
+        }
+        if (at < size && (text[at] == u'e' || text[at] == u'E')) {
+            qsizetype exponent = at + 1;
+            if (exponent < size && (text[exponent] == u'+' || text[exponent] == u'-'))
+                ++exponent;
+            if (exponent < size && isDigit(text[exponent])) {
+                at = skip(exponent, isDigit);
+                real = true;
+            }
+        }
+        const qsizetype after = skip(at, isSpace);
+        if (!real || after >= size || (text[after] != u',' && text[after] != u'}'))
+            continue;
+        out += QStringView(text).mid(last, numberStart - last);
+        out += u'"' + QStringView(text).mid(numberStart, at - numberStart) + u'"';
+        last = at;
     }
     if (last == 0)
         return text;

@@ -16,6 +16,7 @@
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 using namespace Qt::StringLiterals;
 
@@ -283,6 +284,22 @@ TEST(LocaleNames, DeprecatedSubtagsGetTheirCurrentCodes)
     };
     for (const auto &[code, expected] : countries)
         EXPECT_EQ(intl::canonicalCountryCode(code), expected) << code.toStdString();
+}
+
+// The shipped locales' subtags are answered without ICU: they must be what ICU would say.
+TEST(LocaleNames, TheShippedSubtagsAreTheOnesIcuGives)
+{
+    for (const UiLocale &locale : AppLocalizationDelegate::supportedLocales()) {
+        const QString country = locale.countryCode.value_or(QString());
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale icu((locale.languageCode + u'_' + country).toLatin1().constData());
+        icu.canonicalize(status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        EXPECT_EQ(QString::fromLatin1(icu.getLanguage()), locale.languageCode);
+        EXPECT_EQ(QString::fromLatin1(icu.getCountry()), country);
+        EXPECT_EQ(intl::canonicalLanguageCode(locale.languageCode), locale.languageCode);
+        EXPECT_EQ(intl::canonicalCountryCode(country), country);
+    }
 }
 
 } // namespace
