@@ -1992,9 +1992,17 @@ TEST_F(MeetingRecordRealtimeTest, ARecoveryClosesTheGapOffTheUiThreadAndSendsIts
     const QString meetingId = *p.meetingId();
     cutNetwork();
     advance(61s);
-    // The store's queue is held: the recovery waits for its gap's tail.
-    QSemaphore held;
-    OfflineAudioBackfillStore::post([&] { held.acquire(); });
+    // The store's queue is held: the recovery waits for its gap's tail. The
+    // size is read once the hold runs, after every write queued before it.
+    QSemaphore reached, held;
+    OfflineAudioBackfillStore::post([&] {
+        reached.release();
+        held.acquire();
+    });
+    if (!reached.tryAcquire(1, 10000)) {
+        held.release();
+        FAIL() << "the store's queue did not reach the hold";
+    }
     const QString folder = OfflineAudioBackfillStore::meetingFolder(meetingId, false);
     const qint64 gapBytes = QFileInfo(OfflineAudioBackfillStore::openGapFile(folder, lossFrames * 320, u".pcm")).size();
     networkUsable = true;
