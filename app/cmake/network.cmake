@@ -8,6 +8,10 @@ target_sources(app_core PRIVATE
   network/api_http_interceptor.h
   network/api_http_transport.h
   network/api_http_transport.cpp
+  # HTTP/1.1 on our own sockets: strict framing, kept connections, proxies
+  network/api_http_wire.h
+  network/http_syntax.h
+  network/api_http_wire.cpp
   network/api_http_manager.h
   network/api_http_manager.cpp
   network/api_http_json.h

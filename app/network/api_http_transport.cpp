@@ -1,19 +1,19 @@
 #include "app/network/api_http_transport.h"
 
+#include "app/network/api_http_wire.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/clock/timer.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
-#include <QtCore/QPointer>
+#include <QtCore/QJsonObject>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
-#include <QtNetwork/QNetworkRequest>
 
 #include <qcoro/qcorosignal.h>
 
-#include <cstring>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -22,9 +22,7 @@ namespace nolk {
 // namespace warns when the file is compiled in a unity batch.
 inline namespace api_http_transport_internal {
 
-// What Qt holds of a body before it stops reading the socket: the most a
-// download keeps in memory, whatever the size of the file.
-constexpr qint64 kReadBufferBytes = 1024 * 1024;
+constexpr int kMaxRedirects = 20;
 
 struct Outcome {
     SignalLatch done;
@@ -36,12 +34,12 @@ bool isContentType(const QByteArray &contentType, QByteArrayView what)
     return contentType.toLower().contains(what);
 }
 
-QByteArray encodeBody(const ApiHttpRequest &request, QNetworkRequest &network)
+QByteArray encodeBody(const ApiHttpRequest &request, ApiHttpWireHeaders &headers)
 {
     const bool hasContentType = request.options.headers.valueIgnoringCase(u"content-type").has_value();
     if (const auto *json = std::get_if<QJsonValue>(&request.data)) {
         if (!hasContentType)
-            network.setRawHeader("Content-Type", "application/json");
+            headers.emplaceBack("Content-Type", "application/json");
         if (json->isObject())
             return QJsonDocument(json->toObject()).toJson(QJsonDocument::Compact);
         if (json->isArray())
@@ -52,88 +50,34 @@ QByteArray encodeBody(const ApiHttpRequest &request, QNetworkRequest &network)
     }
     if (const auto *text = std::get_if<QString>(&request.data)) {
         if (!hasContentType)
-            network.setRawHeader("Content-Type", "text/plain; charset=utf-8");
+            headers.emplaceBack("Content-Type", "text/plain; charset=utf-8");
         return text->toUtf8();
     }
     if (const auto *bytes = std::get_if<QByteArray>(&request.data)) {
         if (!hasContentType)
-            network.setRawHeader("Content-Type", "application/octet-stream");
+            headers.emplaceBack("Content-Type", "application/octet-stream");
         return *bytes;
     }
     return {};
 }
 
-// GET, HEAD, PUT, DELETE, OPTIONS and TRACE may reach the server twice without harm.
-bool isIdempotent(const QByteArray &method)
+bool isRedirect(int status)
 {
-    return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS"
-        || method == "TRACE";
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// A body that Qt can send once but not rewind. Qt's HTTP layer sends a
-// request again when its connection closes before the answer, after
-// rewinding the body; this body refuses, so the request fails instead of
-// reaching the server a second time.
-class OneShotBody final : public QIODevice {
-public:
-    explicit OneShotBody(QByteArray data)
-        : m_data(std::move(data))
-    {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-
-    bool replayRefused() const { return m_replayRefused; }
-
-    bool isSequential() const override { return true; }
-    qint64 size() const override { return m_data.size(); }
-    qint64 bytesAvailable() const override { return m_data.size() - m_read + QIODevice::bytesAvailable(); }
-    bool atEnd() const override { return m_read >= m_data.size(); }
-    bool reset() override
-    {
-        m_replayRefused = true;
-        return false;
-    }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 count = std::min(maxSize, qint64(m_data.size()) - m_read);
-        if (count <= 0)
-            return m_read >= m_data.size() ? -1 : 0;
-        std::memcpy(data, m_data.constData() + m_read, size_t(count));
-        m_read += count;
-        return count;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_read = 0;
-    bool m_replayRefused = false;
-};
-
-bool isHttpStatusError(QNetworkReply::NetworkError error)
+ApiHttpErrorKind kindOf(ApiHttpWireError::Kind kind)
 {
-    const int code = static_cast<int>(error);
-    return error == QNetworkReply::NoError || (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
-}
-
-ApiHttpErrorKind classifyTransportError(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::TimeoutError: return ApiHttpErrorKind::connectionTimeout;
-    case QNetworkReply::OperationCanceledError: return ApiHttpErrorKind::cancel;
-    case QNetworkReply::SslHandshakeFailedError: return ApiHttpErrorKind::badCertificate;
-    default: break;
+    switch (kind) {
+    case ApiHttpWireError::Kind::connection: return ApiHttpErrorKind::connectionError;
+    case ApiHttpWireError::Kind::certificate: return ApiHttpErrorKind::badCertificate;
+    case ApiHttpWireError::Kind::unknown: break;
     }
-    const int code = static_cast<int>(error);
-    if ((code >= 1 && code <= 199) || (code >= 301 && code <= 399))
-        return ApiHttpErrorKind::connectionError;
     return ApiHttpErrorKind::unknown;
 }
 
-// One request on the wire. Lives until the reply finishes, also after the
-// caller got a stream response; deletes itself then.
+// One request, redirects included. Lives until its answer is whole, also
+// after the caller got a stream response; deletes itself then.
 class Exchange final : public QObject {
 public:
     enum class Phase { connect, send, head, body };
@@ -149,80 +93,65 @@ public:
 
     void start()
     {
-        const QUrl url = m_request.uri();
-        if (!url.isValid() || (url.scheme() != u"http"_s && url.scheme() != u"https"_s)) {
-            complete(failure(ApiHttpErrorKind::unknown, u"unsupported URL: "_s + url.toDisplayString()));
+        m_url = m_request.uri();
+        if (!isWebUrl(m_url)) {
+            complete(failure(ApiHttpErrorKind::unknown, u"unsupported URL: "_s + m_url.toDisplayString()));
             return;
         }
         if (m_request.cancelToken && m_request.cancelToken->isCancelled()) {
             complete(failure(ApiHttpErrorKind::cancel, cancelMessage()));
             return;
         }
-        QNetworkRequest network(url);
-        network.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        network.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        network.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        network.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        if (!m_config.followRedirects)
-            network.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         for (const auto &[name, value] : m_request.options.headers.entries())
-            network.setRawHeader(name.toUtf8(), value.toUtf8());
-        const QByteArray body = encodeBody(m_request, network);
-        m_bodySize = body.size();
-        const QByteArray method
+            m_headers.append({name.toUtf8(), value.toUtf8()});
+        m_body = encodeBody(m_request, m_headers);
+        m_method
             = m_request.options.method.isEmpty() ? QByteArray("GET") : m_request.options.method.toUpper().toLatin1();
-
-        if (isIdempotent(method) && body.isEmpty()) {
-            // No body device, not even an empty one: Qt reports requestSent only
-            // for a request without one, and the wait for the head starts there.
-            if (method != "GET" && method != "HEAD" && method != "TRACE")
-                network.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-            m_reply = ApiHttpTransport::network().sendCustomRequest(network, method);
-        } else if (isIdempotent(method)) {
-            m_reply = ApiHttpTransport::network().sendCustomRequest(network, method, body);
-        } else {
-            // Unbuffered, so that the body Qt holds is this one and not a copy it can rewind.
-            auto *oneShot = new OneShotBody(body);
-            network.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-            network.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-            m_reply = ApiHttpTransport::network().sendCustomRequest(network, method, oneShot);
-            oneShot->setParent(m_reply);
-            m_oneShotBody = oneShot;
+        const QString invalid = ApiHttpWireCall::invalidRequest({m_method, m_url, m_headers, {}});
+        if (!invalid.isEmpty()) {
+            complete(failure(ApiHttpErrorKind::unknown, invalid));
+            return;
         }
-        m_reply->setReadBufferSize(kReadBufferBytes);
-        // Queued behind other requests until here: the connect limit starts now.
-        connect(m_reply, &QNetworkReply::socketStartedConnecting, this, [this] {
-            if (m_phase == Phase::connect)
-                enter(Phase::connect);
-        });
-        // Every piece of the body restarts the send limit; the wait for the head
-        // starts once all of it is out. Qt's requestSent comes after the first
-        // piece already, so it cannot end the send phase.
-        connect(m_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
-            // Qt's closing (0, 0) says nothing about the body.
-            if (m_request.onSendProgress && (sent > 0 || total > 0))
-                m_request.onSendProgress(sent, total);
-            if (sent <= 0 || m_phase > Phase::send)
-                return;
-            enter(sent >= m_bodySize ? Phase::head : Phase::send);
-        });
-        // Without a body Qt reports no upload progress: the request is out once its head is.
-        // (A bodiless request that must not be sent twice keeps its empty one-shot body,
-        // for which Qt reports neither: it waits on the connect limit until the head.)
-        connect(m_reply, &QNetworkReply::requestSent, this, [this] {
-            if (m_bodySize == 0 && m_phase <= Phase::send)
-                enter(Phase::head);
-        });
-        connect(m_reply, &QNetworkReply::metaDataChanged, this, &Exchange::headArrived);
-        connect(m_reply, &QNetworkReply::readyRead, this, &Exchange::readBody);
-        connect(m_reply, &QNetworkReply::finished, this, &Exchange::replyFinished);
         if (m_request.cancelToken) {
             connect(m_request.cancelToken.get(), &ApiHttpCancelToken::cancelled, this, [this] { abortWith({}); });
         }
-        enter(Phase::connect);
+        send();
     }
 
 private:
+    static bool isWebUrl(const QUrl &url)
+    {
+        return url.isValid() && !url.host().isEmpty() && (url.scheme() == u"http"_s || url.scheme() == u"https"_s);
+    }
+
+    // One hop: the first request or a redirect's.
+    void send()
+    {
+        m_phase = Phase::connect;
+        m_timer.stop();
+        ApiHttpWireCall::Handlers handlers;
+        // Queued behind other requests until here: the connect limit starts now.
+        handlers.connecting = [this] { enter(Phase::connect); };
+        handlers.sending = [this] { enter(Phase::send); };
+        // Every piece of the body restarts the send limit.
+        handlers.bodySent = [this](qint64 sent, qint64 total) {
+            if (m_request.onSendProgress)
+                m_request.onSendProgress(sent, total);
+            if (m_phase == Phase::send)
+                enter(Phase::send);
+        };
+        // The wait for the head starts once all of the request is out.
+        handlers.sent = [this] {
+            if (m_phase <= Phase::send)
+                enter(Phase::head);
+        };
+        handlers.head = [this](const ApiHttpWireHead &head) { headArrived(head); };
+        handlers.data = [this](const QByteArray &bytes) { readBody(bytes); };
+        handlers.finished = [this](const std::optional<ApiHttpWireError> &error) { callFinished(error); };
+        m_call = new ApiHttpWireCall({m_method, m_url, m_headers, m_body}, std::move(handlers), this);
+        m_call->start();
+    }
+
     std::chrono::milliseconds receiveTimeout() const
     {
         return m_request.options.receiveTimeout.value_or(std::chrono::milliseconds(m_config.receiveTimeout));
@@ -258,25 +187,55 @@ private:
     // Empty kind: a cancellation.
     void abortWith(std::optional<ApiHttpErrorKind> kind)
     {
-        if (!m_reply || m_abortKind)
+        if (!m_call || m_abortKind)
             return;
         m_abortKind = kind.value_or(ApiHttpErrorKind::cancel);
-        m_reply->abort();
+        m_call->abort();
+        callFinished(std::nullopt);
     }
 
-    int status() const { return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
-
-    void headArrived()
+    // The next hop of a redirect; the answer to this one is not read.
+    void redirect(const ApiHttpWireHead &head)
     {
-        // An aborted reply may still report its head after it finished and was let go.
-        if (!m_reply || m_headSeen || status() <= 0)
+        m_call->abort();
+        m_call->deleteLater();
+        m_call = nullptr;
+        const QUrl target = m_url.resolved(QUrl(QString::fromUtf8(head.header("Location")), QUrl::StrictMode));
+        std::optional<QString> refused;
+        if (++m_redirects > kMaxRedirects)
+            refused = u"more than "_s + QString::number(kMaxRedirects) + u" redirects"_s;
+        else if (!isWebUrl(target))
+            refused = u"a redirect to an unsupported URL"_s;
+        else if (m_url.scheme() == u"https"_s && target.scheme() == u"http"_s)
+            refused = u"a redirect from https to http"_s;
+        if (refused) {
+            finish(failure(ApiHttpErrorKind::connectionError, u"The connection failed (connectionError)"_s,
+                           *refused + u": "_s + target.toDisplayString()));
             return;
-        m_headSeen = true;
+        }
+        // 307 and 308 repeat the request as it was; the others fetch the target.
+        if (head.statusCode != 307 && head.statusCode != 308 && m_method != "HEAD") {
+            m_method = "GET";
+            m_body.clear();
+            m_headers.removeIf(
+                [](const auto &header) { return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+        }
+        m_url = target;
+        send();
+    }
+
+    void headArrived(const ApiHttpWireHead &head)
+    {
+        if (m_config.followRedirects && isRedirect(head.statusCode) && !head.header("Location").isEmpty()) {
+            redirect(head);
+            return;
+        }
+        m_head = head;
         enter(Phase::body);
         const bool success = status() >= 200 && status() <= 299;
         if (!m_request.downloadPath && m_request.options.responseType != ApiHttpResponseType::stream) {
             bool ok = false;
-            const qint64 announced = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+            const qint64 announced = head.header("Content-Length").trimmed().toLongLong(&ok);
             if (ok && announced > ApiHttpTransport::maxBodyBytes()) {
                 m_tooLarge = true;
                 abortWith(ApiHttpErrorKind::unknown);
@@ -301,21 +260,9 @@ private:
         }
     }
 
-    void readBody()
+    void readBody(const QByteArray &bytes)
     {
-        if (!m_reply || !m_reply->isOpen())
-            return;
-        headArrived();
-        if (m_abortKind)
-            return;
-        // All that is buffered at once (the read buffer bounds it): a block Qt
-        // holds alone comes out shared, without a copy.
-        const qint64 available = m_reply->bytesAvailable();
-        if (available <= 0)
-            return;
         enter(Phase::body);
-        const QByteArray bytes = m_reply->read(available);
-        m_received += bytes.size();
         if (m_file) {
             if (m_file->write(bytes) != bytes.size()) {
                 m_fileError = m_file->errorString();
@@ -330,21 +277,31 @@ private:
             m_stream->append(bytes);
             return;
         }
-        if (m_received > ApiHttpTransport::maxBodyBytes()) {
+        if (m_received.size() + bytes.size() > ApiHttpTransport::maxBodyBytes()) {
             m_tooLarge = true;
-            m_body.clear();
+            m_received.clear();
             abortWith(ApiHttpErrorKind::unknown);
             return;
         }
-        m_body += bytes;
+        m_received += bytes;
     }
+
+    int status() const { return m_head.statusCode; }
 
     ApiHttpResponse buildResponse(const QByteArray &body) const
     {
         ApiHttpResponse response;
         response.statusCode = status();
-        for (const auto &pair : m_reply->rawHeaderPairs())
-            response.headers.append(pair);
+        // One value per name, repeated ones joined, as Qt's replies hold them.
+        for (const auto &[name, value] : m_head.headers) {
+            auto same = std::find_if(response.headers.begin(), response.headers.end(), [&](const auto &pair) {
+                return pair.first.compare(name, Qt::CaseInsensitive) == 0;
+            });
+            if (same == response.headers.end())
+                response.headers.append({name, value});
+            else
+                same->second += (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ") + value;
+        }
         response.request = m_request;
         switch (m_request.options.responseType) {
         case ApiHttpResponseType::bytes: response.rawBody = body; break;
@@ -371,18 +328,7 @@ private:
         return error;
     }
 
-    std::optional<QString> shortBody() const
-    {
-        if (m_request.options.method.compare(u"HEAD"_s, Qt::CaseInsensitive) == 0)
-            return std::nullopt;
-        const std::optional<qint64> announced = ApiHttpTransport::announcedLengthAbove(*m_reply, m_received);
-        if (!announced)
-            return std::nullopt;
-        return u"the response body ended after "_s + QString::number(m_received) + u" of "_s
-            + QString::number(*announced) + u" bytes"_s;
-    }
-
-    ApiHttpResult outcomeOfReply()
+    ApiHttpResult outcomeOf(const std::optional<ApiHttpWireError> &error)
     {
         if (m_abortKind) {
             if (*m_abortKind == ApiHttpErrorKind::cancel)
@@ -400,45 +346,37 @@ private:
                            u"The request took longer than "_s + limit + u" ms ("_s + apiHttpErrorKindName(*m_abortKind)
                                + u")"_s);
         }
-        const QNetworkReply::NetworkError code = m_reply->error();
-        if (code == QNetworkReply::ContentReSendError && m_oneShotBody && m_oneShotBody->replayRefused()) {
-            return failure(ApiHttpErrorKind::connectionError,
-                           u"The connection closed before the answer; the request is not sent again"_s,
-                           m_reply->errorString());
-        }
-        if (!isHttpStatusError(code) || status() <= 0) {
-            const ApiHttpErrorKind kind
-                = code == QNetworkReply::NoError ? ApiHttpErrorKind::unknown : classifyTransportError(code);
-            return failure(kind, u"The connection failed ("_s + apiHttpErrorKindName(kind) + u")"_s,
-                           m_reply->errorString());
-        }
-        if (const std::optional<QString> cut = shortBody())
-            return failure(ApiHttpErrorKind::connectionError, u"The connection closed early: "_s + *cut);
-        ApiHttpResponse response = buildResponse(m_body);
+        if (error)
+            return failure(kindOf(error->kind), error->message, error->cause);
+        ApiHttpResponse response = buildResponse(m_received);
         if (response.statusCode >= 200 && response.statusCode <= 299)
             return response;
-        ApiHttpError error = failure(ApiHttpErrorKind::badResponse,
-                                     u"The server answered with status "_s + QString::number(response.statusCode));
-        error.response = std::move(response);
-        return error;
+        ApiHttpError failed = failure(ApiHttpErrorKind::badResponse,
+                                      u"The server answered with status "_s + QString::number(response.statusCode));
+        failed.response = std::move(response);
+        return failed;
     }
 
-    void replyFinished()
+    void callFinished(const std::optional<ApiHttpWireError> &error)
+    {
+        if (!m_call)
+            return;
+        m_call->deleteLater();
+        m_call = nullptr;
+        finish(outcomeOf(error));
+    }
+
+    void finish(ApiHttpResult result)
     {
         m_timer.stop();
-        readBody();
         if (m_file) {
             m_file->close();
             m_file.reset();
         }
-        ApiHttpResult result = outcomeOfReply();
-        if (m_stream) {
+        if (m_stream)
             m_stream->finish(result.isSuccess() ? std::nullopt : std::optional<ApiHttpStreamError>(result.error()));
-        } else {
+        else
             complete(std::move(result));
-        }
-        m_reply->deleteLater();
-        m_reply = nullptr;
         deleteLater();
     }
 
@@ -448,22 +386,24 @@ private:
             return;
         m_outcome->result = std::move(result);
         m_outcome->done.fire();
-        if (!m_reply)
+        if (!m_call)
             deleteLater();
     }
 
     ApiHttpRequest m_request;
     ApiHttpConfig m_config;
     std::shared_ptr<Outcome> m_outcome;
-    QPointer<QNetworkReply> m_reply;
-    QPointer<OneShotBody> m_oneShotBody;
+    QUrl m_url;
+    QByteArray m_method;
+    ApiHttpWireHeaders m_headers;
+    QByteArray m_body;
+    int m_redirects = 0;
+    ApiHttpWireCall *m_call = nullptr;
     Timer m_timer;
     Phase m_phase = Phase::connect;
     std::optional<ApiHttpErrorKind> m_abortKind;
-    bool m_headSeen = false;
-    qint64 m_bodySize = 0;
-    qint64 m_received = 0;
-    QByteArray m_body;
+    ApiHttpWireHead m_head;
+    QByteArray m_received;
     bool m_tooLarge = false;
     std::unique_ptr<QFile> m_file;
     QString m_fileError;

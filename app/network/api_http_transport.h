@@ -12,13 +12,15 @@ class QNetworkReply;
 
 namespace nolk {
 
-// Sends one request over the process's QNetworkAccessManager, with the
-// connect, send and receive time-outs on the runtime clock, the status check
-// (an error with the response attached for every status outside 200..299) and
-// failures classified from Qt's error codes. A body shorter than its
-// Content-Length is a connection failure, never a success.
+// Sends one request over the engine's own HTTP/1.1 connections (ApiHttpWireCall),
+// with the connect, send and receive time-outs on the runtime clock, redirects,
+// the status check (an error with the response attached for every status
+// outside 200..299) and failures classified from the socket's errors. A body
+// shorter than its Content-Length, or chunks that are broken or cut before
+// the last one, are a connection failure, never a success.
 class ApiHttpTransport final {
 public:
+    // Qt's client, for the pictures that the media loader fetches itself.
     static QNetworkAccessManager &network();
 
     [[nodiscard]] static QCoro::Task<ApiHttpResult> perform(ApiHttpRequest request, ApiHttpConfig config);

@@ -1,5 +1,7 @@
 #include "tests/support/fake_gateway_http.h"
 
+#include "app/network/http_syntax.h"
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -16,31 +18,10 @@ constexpr int kMaxHeaders = 256;
 constexpr int kMaxTrailers = 64;
 constexpr qsizetype kMaxMethodBytes = 32;
 
-bool isTokenChar(char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-}
-
-bool isToken(QByteArrayView text)
-{
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar);
-}
-
 bool isTargetChar(char c)
 {
     const auto u = static_cast<unsigned char>(c);
     return u > 0x20 && u < 0x7f;
-}
-
-QByteArrayView trimmedView(QByteArrayView text)
-{
-    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
-        text = text.sliced(1);
-    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t'))
-        text.chop(1);
-    return text;
 }
 
 HeadParse invalid(QString error, int status = 400)
@@ -60,7 +41,7 @@ bool requestLinePrefixIsPlausible(QByteArrayView line)
     const QByteArrayView method = space < 0 ? line : line.first(space);
     if (method.size() > kMaxMethodBytes)
         return false;
-    return std::all_of(method.begin(), method.end(), isTokenChar);
+    return std::all_of(method.begin(), method.end(), http::isTokenChar);
 }
 
 bool parseRequestLine(QByteArrayView line, HttpHead &head, HeadParse &error)
@@ -82,7 +63,7 @@ bool parseRequestLine(QByteArrayView line, HttpHead &head, HeadParse &error)
         error = invalid(u"malformed request line"_s);
         return false;
     }
-    if (!isToken(parts[0]) || parts[0].size() > kMaxMethodBytes) {
+    if (!http::isToken(parts[0]) || parts[0].size() > kMaxMethodBytes) {
         error = invalid(u"malformed method"_s);
         return false;
     }
@@ -109,7 +90,7 @@ bool parseHeaderLine(QByteArrayView line, HttpHead &head, HeadParse &error)
         return false;
     }
     const qsizetype colon = line.indexOf(':');
-    if (colon <= 0 || !isToken(line.first(colon))) {
+    if (colon <= 0 || !http::isToken(line.first(colon))) {
         error = invalid(u"malformed header line"_s);
         return false;
     }
@@ -117,7 +98,7 @@ bool parseHeaderLine(QByteArrayView line, HttpHead &head, HeadParse &error)
         error = invalid(u"too many header lines"_s, 431);
         return false;
     }
-    head.headers.append({line.first(colon).toByteArray(), trimmedView(line.sliced(colon + 1)).toByteArray()});
+    head.headers.append({line.first(colon).toByteArray(), http::trimmedBlanks(line.sliced(colon + 1)).toByteArray()});
     return true;
 }
 
@@ -311,7 +292,7 @@ HttpRequestParser::Status HttpRequestParser::parse()
             if (read == Line::BareLineFeed)
                 return fail(400, u"LF without CR in chunk size line"_s);
             const qsizetype extension = line.indexOf(';');
-            const QByteArrayView digits = trimmedView(extension < 0 ? line : line.first(extension));
+            const QByteArrayView digits = http::trimmedBlanks(extension < 0 ? line : line.first(extension));
             const bool hex = !digits.isEmpty() && digits.size() <= 8
                 && std::all_of(digits.begin(), digits.end(),
                                [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });

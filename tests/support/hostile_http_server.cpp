@@ -31,6 +31,8 @@ struct HostileHttpServer::Connection {
     QPointer<QTcpSocket> socket;
     QByteArray input;
     bool answering = false;
+    int served = 0; // requests read on this connection
+    const std::vector<HostileStep> *script = nullptr; // of the request under way
     size_t next = 0; // the script step to run next
     QByteArray piece; // of the repeat step under way
     qint64 repeatsLeft = 0;
@@ -109,6 +111,7 @@ void HostileHttpServer::readRequest(Connection *connection)
         m_requestLines.append(connection->input.left(connection->input.indexOf("\r\n")));
         connection->input.remove(0, total);
         connection->answering = true;
+        connection->script = connection->served++ > 0 && !m_laterScript.empty() ? &m_laterScript : &m_script;
         connection->next = 0;
         run(connection);
     }
@@ -116,8 +119,8 @@ void HostileHttpServer::readRequest(Connection *connection)
 
 void HostileHttpServer::run(Connection *connection)
 {
-    while (connection->next < m_script.size()) {
-        const HostileStep &step = m_script[connection->next++];
+    while (connection->next < connection->script->size()) {
+        const HostileStep &step = (*connection->script)[connection->next++];
         switch (step.kind) {
         case HostileStep::Kind::Write: connection->socket->write(step.bytes); break;
         case HostileStep::Kind::Stall: return;

@@ -37,8 +37,8 @@ struct HostileStep {
 // A raw-TCP HTTP server on loopback that answers every request with a script
 // of bytes, whatever the request asked: heads that never come, bodies that
 // never end, broken chunk framing, bodies shorter than announced. One script
-// runs per connection; a keep-alive connection answers its next request with
-// the script again.
+// runs per request; a keep-alive connection answers its next request with
+// the script again, or with the later script when one is set.
 class HostileHttpServer final : public QObject {
 public:
     HostileHttpServer();
@@ -48,12 +48,15 @@ public:
     QUrl url(const QString &path = QStringLiteral("/")) const;
 
     void setScript(std::vector<HostileStep> steps) { m_script = std::move(steps); }
+    // The script for the second and later requests on one connection.
+    void setLaterScript(std::vector<HostileStep> steps) { m_laterScript = std::move(steps); }
 
     // Request heads read so far, and their first lines ("GET /x HTTP/1.1").
     int requestCount() const { return int(m_requestLines.size()); }
     const QList<QByteArray> &requestLines() const { return m_requestLines; }
-    // Connections that are open now.
+    // Connections that are open now, and all that were accepted.
     int openConnectionCount() const;
+    int connectionCount() const { return int(m_connections.size()); }
     // Bytes written by repeat steps.
     qint64 repeatedBytesWritten() const { return m_repeatedWritten; }
 
@@ -71,6 +74,7 @@ private:
 
     QTcpServer *m_server;
     std::vector<HostileStep> m_script;
+    std::vector<HostileStep> m_laterScript;
     std::vector<std::unique_ptr<Connection>> m_connections;
     QList<QByteArray> m_requestLines;
     qint64 m_repeatedWritten = 0;

@@ -1,11 +1,14 @@
 #include "app/network/api_http_manager.h"
 #include "app/network/api_http_transport.h"
+#include "app/network/system_proxy_http_overrides.h"
+#include "tests/integration/network/fixed_proxy_source.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/hostile_http_server.h"
 #include "tests/support/network_test_fixture.h"
 #include "tests/support/test_environment.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonObject>
 
@@ -33,6 +36,7 @@ protected:
     void TearDown() override
     {
         ApiHttpTransport::setMaxBodyBytesForTesting(m_defaultBound);
+        resetSystemProxyForTesting();
         NetworkTestFixture::TearDown();
     }
 
@@ -69,6 +73,9 @@ TEST_F(ApiHttpHostileServerTest, ARequestWaitsForItsHeadOnTheReceiveLimit)
          },
          3s},
         {"PUT without a body, 3 s receive limit", 3s, [&] { return http.put(u"/public/ping"_s, {}); }, 3s},
+        {"POST without a body, 3 s receive limit", 3s, [&] { return http.post(u"/public/ping"_s); }, 3s},
+        {"PATCH without a body, 3 s receive limit", 3s, [&] { return http.request(u"/public/ping"_s, u"PATCH"_s); },
+         3s},
         {"the push stream (its own 120 s)", 3s, [&] { return http.getStream(ApiHttpCancelToken::create()); }, 120s},
     };
     for (const auto &c : cases) {
@@ -140,9 +147,7 @@ TEST_F(ApiHttpHostileServerTest, ABodyOverTheSizeBoundFails)
 
 // A body shorter than its Content-Length, the server closing the connection,
 // is a failed connection, never a success with what arrived: as JSON and as a
-// download. (A chunked body cut before its zero-size chunk is left out: Qt
-// 6.4 takes the close as the end of the body when it sees the close before
-// its read error, and reports no error then.)
+// download.
 TEST_F(ApiHttpHostileServerTest, ABodyShorterThanItsLengthFails)
 {
     server.setScript({HostileStep::write(HostileHttpServer::lengthHead(100, "application/json") + "{\"a\":1}"),
@@ -182,5 +187,233 @@ TEST_F(ApiHttpHostileServerTest, AnEndlessDownloadIsWrittenAsItArrives)
     EXPECT_EQ((*pending)->error().kind, ApiHttpErrorKind::cancel);
 }
 
+// Chunk framing that is broken or cut before the zero-size chunk fails the
+// request and closes the connection, never passes as the end of the body:
+// for JSON held in memory and for a download, whose file is reported failed.
+TEST_F(ApiHttpHostileServerTest, ABrokenOrCutChunkedBodyFails)
+{
+    const struct {
+        const char *name;
+        QByteArray body;
+        const char *message;
+    } bodies[] = {
+        {"a size that is no number", "zz\r\n{\"a\":1}\r\n0\r\n\r\n", "malformed chunked body"},
+        {"a negative size", "-5\r\n{\"a\":1}\r\n0\r\n\r\n", "malformed chunked body"},
+        {"a size of 20 hex digits", "00000000000000000007\r\n{\"a\":1}\r\n0\r\n\r\n", "malformed chunked body"},
+        {"data running into the next size line", "3\r\n{\"a\":1}\r\n0\r\n\r\n", "malformed chunked body"},
+        {"no CRLF after the data", "7\r\n{\"a\":1}0\r\n\r\n", "malformed chunked body"},
+        {"a size line without its CRLF", "7\n{\"a\":1}\r\n0\r\n\r\n", "malformed chunked body"},
+        // The server closes the connection after these.
+        {"cut before the last chunk", "7\r\n{\"a\":1}\r\n", "closed early"},
+        {"cut inside a chunk", "20\r\n{\"a\":1}", "closed early"},
+    };
+    useServer({});
+    for (const auto &body : bodies) {
+        SCOPED_TRACE(body.name);
+        const bool cut = std::string_view(body.message) == "closed early";
+        std::vector<HostileStep> script {
+            HostileStep::write(HostileHttpServer::chunkedHead("application/json") + body.body)};
+        if (cut)
+            script.push_back(HostileStep::close());
+        server.setScript(script);
+        const auto json = test::waitFor(ApiHttpManager::instance().get(u"/public/chunks"_s));
+        ASSERT_TRUE(json);
+        ASSERT_FALSE(json->isSuccess()) << json->value().rawBody.toStdString();
+        EXPECT_EQ(json->error().kind, ApiHttpErrorKind::connectionError);
+        EXPECT_THAT(json->error().message.toStdString(), HasSubstr(body.message));
+        EXPECT_FALSE(json->error().response);
+
+        const QString path = TestEnvironment::root() + u"/chunks.bin"_s;
+        const auto download
+            = test::waitFor(ApiHttpManager::instance().download(server.url(u"/file"_s).toString(), path));
+        ASSERT_TRUE(download);
+        ASSERT_FALSE(download->isSuccess()) << QFileInfo(path).size() << " bytes on disk";
+        EXPECT_EQ(download->error().kind, ApiHttpErrorKind::connectionError);
+        EXPECT_THAT(download->error().message.toStdString(), HasSubstr(body.message));
+    }
+    EXPECT_TRUE(waitUntil([&] { return server.openConnectionCount() == 0; }))
+        << "the client closed every connection whose framing broke";
+}
+
+// Chunk extensions and trailers are read past; the chunks make the body, and
+// the connection serves the next request.
+TEST_F(ApiHttpHostileServerTest, AChunkedBodyWithExtensionsAndTrailersArrivesWhole)
+{
+    server.setScript({HostileStep::write(HostileHttpServer::chunkedHead("application/json")
+                                         + "4;name=value\r\n{\"a\"\r\n3 ; bare\r\n:1}\r\n0;last\r\n"
+                                           "X-Checksum: abc\r\nX-Other: 1\r\n\r\n")});
+    useServer({});
+    const auto json = test::waitFor(ApiHttpManager::instance().get(u"/public/chunks"_s));
+    ASSERT_TRUE(json);
+    ASSERT_TRUE(json->isSuccess()) << json->error().describe().toStdString();
+    EXPECT_EQ(json->value().rawBody, "{\"a\":1}");
+    EXPECT_EQ(json->value().data.toObject().value(u"a"_s).toInt(), 1);
+
+    const QString path = TestEnvironment::root() + u"/chunks.bin"_s;
+    const auto download = test::waitFor(ApiHttpManager::instance().download(server.url(u"/file"_s).toString(), path));
+    ASSERT_TRUE(download);
+    ASSERT_TRUE(download->isSuccess()) << download->error().describe().toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "{\"a\":1}");
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.connectionCount(), 1) << "the second request went over the kept connection";
+}
+
+// A connection that closes before any byte of the answer: a POST (on a new
+// connection or a kept one) fails and reaches the server once; a GET on a
+// kept connection that the server closed goes once more on a new one.
+TEST_F(ApiHttpHostileServerTest, AConnectionClosedBeforeTheAnswerIsRetriedOnlyForAnIdempotentRequest)
+{
+    const QByteArray answer = HostileHttpServer::lengthHead(7, "application/json") + "{\"a\":1}";
+    const struct {
+        const char *name;
+        bool warm; // a GET first, answered on the connection the server then closes
+        QByteArray method;
+        bool succeeds;
+        int requests; // what the server saw of the request itself
+        int connections;
+    } cases[] = {
+        {"POST on a new connection", false, "POST", false, 1, 1},
+        {"POST on a kept connection", true, "POST", false, 1, 1},
+        {"PATCH on a kept connection", true, "PATCH", false, 1, 1},
+        {"GET on a kept connection", true, "GET", true, 2, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileHttpServer own;
+        ASSERT_TRUE(own.listen());
+        if (c.warm) {
+            own.setScript({HostileStep::write(answer)});
+            own.setLaterScript({HostileStep::close()});
+        } else {
+            own.setScript({HostileStep::close()});
+        }
+        ApiHttpRequest request;
+        request.path = own.url(u"/public/once"_s).toString();
+        if (c.warm) {
+            request.options.method = u"GET"_s;
+            const auto warm = test::waitFor(ApiHttpTransport::perform(request, ApiHttpConfig {}));
+            ASSERT_TRUE(warm && warm->isSuccess());
+        }
+        const int before = own.requestCount();
+        request.options.method = QString::fromLatin1(c.method);
+        const auto result = test::waitFor(ApiHttpTransport::perform(request, ApiHttpConfig {}));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(own.requestCount() - before, c.requests);
+        EXPECT_EQ(own.connectionCount(), c.connections);
+        for (const QByteArray &line : own.requestLines().mid(before))
+            EXPECT_TRUE(line.startsWith(QByteArray(c.method + ' '))) << line.toStdString();
+        if (c.succeeds) {
+            ASSERT_TRUE(result->isSuccess()) << result->error().describe().toStdString();
+            EXPECT_EQ(result->value().rawBody, "{\"a\":1}");
+        } else {
+            ASSERT_FALSE(result->isSuccess());
+            EXPECT_EQ(result->error().kind, ApiHttpErrorKind::connectionError);
+            EXPECT_THAT(result->error().message.toStdString(), HasSubstr("not sent again"));
+        }
+    }
+}
+
+// Redirects: 301, 302 and 303 fetch the target with a GET, 307 and 308 repeat
+// the method; a loop ends after 20 redirects; a client that follows none gets
+// the redirect as an answer.
+TEST_F(ApiHttpHostileServerTest, RedirectsAreFollowedAsTheStatusSays)
+{
+    HostileHttpServer target;
+    ASSERT_TRUE(target.listen());
+    target.setScript({HostileStep::write(HostileHttpServer::lengthHead(7, "application/json") + "{\"a\":1}")});
+    const auto redirectTo = [](int status, const QUrl &url) {
+        return HostileStep::write("HTTP/1.1 " + QByteArray::number(status) + " Moved\r\nLocation: " + url.toEncoded()
+                                  + "\r\nContent-Length: 0\r\n\r\n");
+    };
+    const struct {
+        const char *name;
+        int status;
+        bool follow;
+        const char *method; // what reached the target
+        bool loop = false;
+    } cases[] = {
+        {"301", 301, true, "GET"},
+        {"302", 302, true, "GET"},
+        {"303", 303, true, "GET"},
+        {"307", 307, true, "POST"},
+        {"308", 308, true, "POST"},
+        {"302, not followed", 302, false, nullptr},
+        {"a loop", 302, true, nullptr, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setScript({redirectTo(c.status, c.loop ? server.url(u"/again"_s) : target.url(u"/moved"_s))});
+        const int before = server.requestCount();
+        const int targetBefore = target.requestCount();
+        ApiHttpRequest request;
+        request.path = server.url(u"/public/first"_s).toString();
+        request.options.method = u"POST"_s;
+        request.data = QJsonObject {{u"n"_s, 1}};
+        ApiHttpConfig config;
+        config.followRedirects = c.follow;
+        const auto result = test::waitFor(ApiHttpTransport::perform(request, config));
+        ASSERT_TRUE(result);
+        if (c.loop) {
+            ASSERT_FALSE(result->isSuccess());
+            EXPECT_EQ(result->error().kind, ApiHttpErrorKind::connectionError);
+            EXPECT_THAT(result->error().cause.toStdString(), HasSubstr("more than 20 redirects"));
+            EXPECT_EQ(server.requestCount() - before, 21);
+        } else if (!c.follow) {
+            ASSERT_FALSE(result->isSuccess());
+            EXPECT_EQ(result->error().kind, ApiHttpErrorKind::badResponse);
+            ASSERT_TRUE(result->error().response);
+            EXPECT_EQ(result->error().response->statusCode, c.status);
+            EXPECT_EQ(target.requestCount(), targetBefore);
+        } else {
+            ASSERT_TRUE(result->isSuccess()) << result->error().describe().toStdString();
+            EXPECT_EQ(result->value().rawBody, "{\"a\":1}");
+            ASSERT_EQ(target.requestCount(), targetBefore + 1);
+            EXPECT_EQ(target.requestLines().last(), QByteArray(c.method) + " /moved HTTP/1.1");
+        }
+    }
+}
+
+// Plain http through the desktop's HTTP proxy: the proxy gets the request in
+// absolute form, and the client never looks the host up; a loopback host is
+// reached directly, as Qt's proxy query has it.
+TEST_F(ApiHttpHostileServerTest, PlainHttpGoesThroughTheChosenProxy)
+{
+    auto source = std::make_shared<FixedProxySource>();
+    SystemProxyBridge::setSourceForTesting(source);
+    HostileHttpServer proxy;
+    ASSERT_TRUE(proxy.listen());
+    const QByteArray answer = HostileHttpServer::lengthHead(7, "application/json");
+    proxy.setScript({HostileStep::write(answer + "{\"p\":1}")});
+    server.setScript({HostileStep::write(answer + "{\"d\":1}")});
+    source->answer = SystemProxySourceAnswer::of(
+        {{u"http"_s,
+          QVariantMap {{u"enabled"_s, true}, {u"host"_s, u"127.0.0.1"_s}, {u"port"_s, int(proxy.url().port())}}}});
+    ASSERT_TRUE(test::waitFor(refreshSystemProxyHttpOverrides(true)));
+    const QUrl named(u"http://nolk-proxied.test:8080/public/via?q=1"_s);
+    const struct {
+        const char *name;
+        QUrl url;
+        HostileHttpServer *reached;
+        QByteArray requestLine;
+        const char *body;
+    } cases[] = {
+        {"a named host", named, &proxy, "GET http://nolk-proxied.test:8080/public/via?q=1 HTTP/1.1", "{\"p\":1}"},
+        {"a loopback host", server.url(u"/public/via?q=1"_s), &server, "GET /public/via?q=1 HTTP/1.1", "{\"d\":1}"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = proxy.requestCount() + server.requestCount();
+        ApiHttpRequest request;
+        request.path = c.url.toString();
+        const auto result = test::waitFor(ApiHttpTransport::perform(request, ApiHttpConfig {}));
+        ASSERT_TRUE(result && result->isSuccess()) << result->error().describe().toStdString();
+        EXPECT_EQ(result->value().rawBody, c.body);
+        EXPECT_EQ(proxy.requestCount() + server.requestCount(), before + 1);
+        ASSERT_FALSE(c.reached->requestLines().isEmpty());
+        EXPECT_EQ(c.reached->requestLines().last(), c.requestLine);
+    }
+}
 } // namespace
 } // namespace nolk::test

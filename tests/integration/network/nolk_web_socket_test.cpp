@@ -3,6 +3,7 @@
 #include "app/network/nolk_web_socket.h"
 #include "app/network/system_proxy_http_overrides.h"
 #include "app/network/system_proxy_source.h"
+#include "tests/integration/network/fixed_proxy_source.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_gateway_websocket.h"
@@ -19,17 +20,6 @@ using namespace std::chrono_literals;
 
 namespace nolk::test {
 namespace {
-
-class FixedProxySource final : public SystemProxySettingsSource {
-public:
-    SystemProxySourceAnswer answer = SystemProxySourceAnswer::unavailable(u"none in this test"_s);
-    QCoro::Task<SystemProxySourceAnswer> read() override
-    {
-        // A copy: GCC 12 moves from a member named in co_return.
-        const SystemProxySourceAnswer copy = answer;
-        co_return copy;
-    }
-};
 
 QCoro::Task<> countLoss(std::shared_ptr<int> count)
 {
