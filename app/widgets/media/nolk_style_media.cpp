@@ -284,6 +284,7 @@ void NolkCanvasBackground::startLookup()
     m_svgRendering = false;
     if (!m_media.hasDesktopBackground())
         return;
+    ++m_lookupsRunning;
     lookup(QPointer<NolkCanvasBackground>(this), m_media, generation);
 }
 
@@ -359,6 +360,8 @@ QCoro::Task<> NolkCanvasBackground::lookup(QPointer<NolkCanvasBackground> self, 
         QByteArray bytes = co_await std::move(read);
         QFuture<CanvasSvgSource> parse = QtConcurrent::run(&canvasSvgSourceNow, std::move(bytes));
         CanvasSvgSource source = co_await parse;
+        if (self)
+            --self->m_lookupsRunning;
         if (!self || self->m_lookupGeneration != generation)
             co_return;
         // A missing or broken document shows the canvas colour alone.
@@ -372,6 +375,8 @@ QCoro::Task<> NolkCanvasBackground::lookup(QPointer<NolkCanvasBackground> self, 
             = decodeMediaImageFile(NolkIcons::resourcePath(*asset), MediaImageLoader::instance().limits().maxPixels);
         result = co_await std::move(decode);
     }
+    if (self)
+        --self->m_lookupsRunning;
     if (!self || self->m_lookupGeneration != generation)
         co_return;
     // A failure shows the canvas colour alone.

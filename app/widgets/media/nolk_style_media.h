@@ -58,6 +58,8 @@ public:
     bool isSvgPicture() const { return !m_svg.isEmpty(); }
     // Tests: the media to draw instead of the theme's.
     void setMediaForTesting(std::optional<NolkStyleMedia> media);
+    // Lookups still running, a superseded one included: its download carries on to its end.
+    int lookupsRunning() const { return m_lookupsRunning; }
 
 protected:
     bool event(QEvent *event) override;
@@ -78,6 +80,7 @@ private:
     std::optional<NolkStyleMedia> m_mediaOverride;
     QImage m_picture;
     int m_lookupGeneration = 0;
+    int m_lookupsRunning = 0;
     // An SVG background is rendered off the UI thread once per window size
     // and fit; while a new size renders, the last render is stretched.
     QByteArray m_svg;

@@ -239,9 +239,12 @@ TEST_F(MediaImageTest, CanvasBackgroundDrawsANetworkPictureAtItsOpacity)
     const QImage hidden = canvas->grab().toImage();
     EXPECT_EQ(hidden.pixelColor(corner), colors().backgroundCanvas);
 
+    // The picture goes at once; the test ends once every download has been read.
     media.desktopBackground = url(FakeImageRoutes::corrupt);
     canvas->setMediaForTesting(media);
-    ASSERT_TRUE(waitUntil([&] { return !canvas->hasPicture(); }));
+    EXPECT_FALSE(canvas->hasPicture());
+    ASSERT_TRUE(waitUntil([&] { return canvas->lookupsRunning() == 0; }));
+    EXPECT_FALSE(canvas->hasPicture()) << "a broken picture shows the canvas colour";
     EXPECT_EQ(canvas->grab().toImage().pixelColor(10, 10), colors().backgroundCanvas);
 }
 
