@@ -44,6 +44,7 @@ function(_nolk_common target layer)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   # Qt, QCoro and GoogleTest headers are system headers: their warnings are not ours.
   set_target_properties(${target} PROPERTIES NO_SYSTEM_FROM_IMPORTED OFF)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${NOLK_STARTUP_ORDER})
   if(layer STREQUAL "CORE")
     target_include_directories(${target} BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/cmake/layer_guard)
     target_link_libraries(${target} PRIVATE Qt6::Core Qt6::Network QCoro6::Core)

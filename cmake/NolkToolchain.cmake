@@ -29,6 +29,18 @@ add_link_options(-Wl,--as-needed -Wl,-O1 -Wl,-z,keep-text-section-prefix)
 # loader to go through at start. Static locals of inline functions stay shared.
 add_compile_options(-fvisibility-inlines-hidden -fno-semantic-interposition)
 
+# Outside debug builds each function has a section of its own, and the linker
+# puts the ones the first frame runs side by side (scripts/startup_order.sh
+# lists them): the start then maps a few hundred kilobytes of our code rather
+# than a page or more from every object. A function missing from the list only
+# lands with the cold code.
+set(NOLK_STARTUP_ORDER ${CMAKE_SOURCE_DIR}/cmake/startup_order.txt)
+if(NOLK_LLD AND NOT NOLK_SANITIZE)
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-ffunction-sections>)
+  add_link_options(
+    $<$<NOT:$<CONFIG:Debug>>:LINKER:--symbol-ordering-file=${NOLK_STARTUP_ORDER},--no-warn-symbol-ordering>)
+endif()
+
 # Small debug info keeps the link and ccache fast.
 add_compile_options($<$<CONFIG:Debug>:-g1>)
 
