@@ -29,7 +29,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QThreadPool>
 #include <QtDBus/QDBusConnection>
-#include <QtGui/QFontMetrics>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
@@ -58,7 +58,9 @@ void warmUpOnWorkers()
     QThreadPool &pool = *QThreadPool::globalInstance();
     if (QGuiApplication::platformName() == u"xcb")
         pool.start([] { (void)QDBusConnection::sessionBus().isConnected(); });
-    pool.start([] { (void)QFontMetrics(QGuiApplication::font()).height(); });
+    // The font database only: a face loaded here would be the desktop's
+    // default, which the theme's fonts replace before any text is drawn.
+    pool.start([] { (void)QFontDatabase::families(); });
 }
 
 // Drawn on a worker: the first SVG icon on the UI thread (plugin scan and

@@ -55,13 +55,13 @@ protected:
     }
 
 private:
+    // The theme's own families, as for every text: a banner measured before
+    // it joins the window would otherwise take the desktop's default font.
     QFont labelFont() const
     {
-        const NolkTextStyle style = nolkVariantStyle(nolkType(this), NolkTextVariant::label);
-        QFont font = this->font();
-        font.setPixelSize(int(style.fontSize.value_or(13)));
-        font.setWeight(QFont::Weight(nolkFontWeightOf(NolkTextWeight::semibold)));
-        return font;
+        return nolkVariantStyle(nolkType(this), NolkTextVariant::label)
+            .withWeight(nolkFontWeightOf(NolkTextWeight::semibold))
+            .font();
     }
     QString m_text;
     QString m_icon;
