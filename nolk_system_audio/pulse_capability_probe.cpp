@@ -1,9 +1,6 @@
 #include "nolk_system_audio/pulse_capability_probe.h"
 
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/introspect.h>
-#include <pulse/mainloop.h>
+#include "nolk_system_audio/pulse_client_library.h"
 
 #include <functional>
 
@@ -15,15 +12,16 @@ namespace {
 using Deadline = std::chrono::steady_clock::time_point;
 
 // Turns the loop until `done` holds; false when the deadline passes first.
-bool iterateUntil(pa_mainloop *loop, Deadline deadline, const std::function<bool()> &done)
+bool iterateUntil(const PulseClientLibrary &pulse, pa_mainloop *loop, Deadline deadline,
+                  const std::function<bool()> &done)
 {
     while (!done()) {
         const auto left
             = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        if (pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop) < 0
-            || pa_mainloop_dispatch(loop) < 0)
+        if (pulse.pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 || pulse.pa_mainloop_poll(loop) < 0
+            || pulse.pa_mainloop_dispatch(loop) < 0)
             return false;
     }
     return true;
@@ -56,39 +54,41 @@ void onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
         state->sinkInfoDone = true;
 }
 
-bool waitForOperation(pa_mainloop *loop, Deadline deadline, pa_operation *operation, const bool &done)
+bool waitForOperation(const PulseClientLibrary &pulse, pa_mainloop *loop, Deadline deadline, pa_operation *operation,
+                      const bool &done)
 {
     if (!operation)
         return false;
-    const bool finished = iterateUntil(loop, deadline, [&done] { return done; });
+    const bool finished = iterateUntil(pulse, loop, deadline, [&done] { return done; });
     if (!finished)
-        pa_operation_cancel(operation);
-    pa_operation_unref(operation);
+        pulse.pa_operation_cancel(operation);
+    pulse.pa_operation_unref(operation);
     return finished;
 }
 
-void probe(pa_mainloop *loop, pa_context *context, Deadline deadline, ProbeState &state)
+void probe(const PulseClientLibrary &pulse, pa_mainloop *loop, pa_context *context, Deadline deadline,
+           ProbeState &state)
 {
     PulseProbeResult &result = state.result;
     const auto timedOut = [&result] { result.error = PulseCaptureError::fromPulse(PA_ERR_TIMEOUT); };
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        result.error = PulseCaptureError::fromPulse(pa_context_errno(context));
+    if (pulse.pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        result.error = PulseCaptureError::fromPulse(pulse.pa_context_errno(context));
         result.accessRefused = result.error->code == PA_ERR_ACCESS || result.error->code == PA_ERR_AUTHKEY;
         return;
     }
-    const bool settled = iterateUntil(loop, deadline, [context] {
-        const pa_context_state_t s = pa_context_get_state(context);
+    const bool settled = iterateUntil(pulse, loop, deadline, [&pulse, context] {
+        const pa_context_state_t s = pulse.pa_context_get_state(context);
         return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     });
     if (!settled)
         return timedOut();
-    if (pa_context_get_state(context) != PA_CONTEXT_READY) {
-        result.error = PulseCaptureError::fromPulse(pa_context_errno(context));
+    if (pulse.pa_context_get_state(context) != PA_CONTEXT_READY) {
+        result.error = PulseCaptureError::fromPulse(pulse.pa_context_errno(context));
         result.accessRefused = result.error->code == PA_ERR_ACCESS || result.error->code == PA_ERR_AUTHKEY;
         return;
     }
     result.serverReachable = true;
-    if (!waitForOperation(loop, deadline, pa_context_get_server_info(context, onServerInfo, &state),
+    if (!waitForOperation(pulse, loop, deadline, pulse.pa_context_get_server_info(context, onServerInfo, &state),
                           state.serverInfoDone))
         return timedOut();
     if (result.defaultSink.isEmpty()) {
@@ -96,8 +96,8 @@ void probe(pa_mainloop *loop, pa_context *context, Deadline deadline, ProbeState
         return;
     }
     const QByteArray sink = result.defaultSink.toUtf8();
-    if (!waitForOperation(loop, deadline,
-                          pa_context_get_sink_info_by_name(context, sink.constData(), onSinkInfo, &state),
+    if (!waitForOperation(pulse, loop, deadline,
+                          pulse.pa_context_get_sink_info_by_name(context, sink.constData(), onSinkInfo, &state),
                           state.sinkInfoDone))
         return timedOut();
     if (result.monitorSource.isEmpty())
@@ -110,20 +110,26 @@ PulseProbeResult probePulseServer(std::chrono::milliseconds cap)
 {
     const Deadline deadline = std::chrono::steady_clock::now() + cap;
     ProbeState state;
-    pa_mainloop *loop = pa_mainloop_new();
+    // Without the client library there is no server to reach, as when none runs.
+    const PulseClientLibrary *pulse = pulseClientLibrary();
+    if (!pulse) {
+        state.result.error = PulseCaptureError::noClientLibrary();
+        return state.result;
+    }
+    pa_mainloop *loop = pulse->pa_mainloop_new();
     if (!loop) {
         state.result.error = PulseCaptureError::fromPulse(PA_ERR_INTERNAL);
         return state.result;
     }
-    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "Nolk");
+    pa_context *context = pulse->pa_context_new(pulse->pa_mainloop_get_api(loop), "Nolk");
     if (!context) {
         state.result.error = PulseCaptureError::fromPulse(PA_ERR_INTERNAL);
     } else {
-        probe(loop, context, deadline, state);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
+        probe(*pulse, loop, context, deadline, state);
+        pulse->pa_context_disconnect(context);
+        pulse->pa_context_unref(context);
     }
-    pa_mainloop_free(loop);
+    pulse->pa_mainloop_free(loop);
     return state.result;
 }
 

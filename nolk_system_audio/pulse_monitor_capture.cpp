@@ -1,6 +1,7 @@
 #include "nolk_system_audio/pulse_monitor_capture.h"
 
 #include "nolk_system_audio/pcm_converter.h"
+#include "nolk_system_audio/pulse_client_library.h"
 #include "nolk_system_audio/system_audio_capture_error.h"
 
 #include "runtime/log/log.h"
@@ -9,12 +10,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
 
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/introspect.h>
-#include <pulse/stream.h>
-#include <pulse/subscribe.h>
-#include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
 #include <qcoro/qcorofuture.h>
@@ -56,18 +51,18 @@ struct PulseMonitorCapture::Run {
     {
         if (!loop)
             return;
-        pa_threaded_mainloop_lock(loop);
+        pulse->pa_threaded_mainloop_lock(loop);
         dropStream();
         if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_set_subscribe_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
+            pulse->pa_context_set_state_callback(context, nullptr, nullptr);
+            pulse->pa_context_set_subscribe_callback(context, nullptr, nullptr);
+            pulse->pa_context_disconnect(context);
+            pulse->pa_context_unref(context);
             context = nullptr;
         }
-        pa_threaded_mainloop_unlock(loop);
-        pa_threaded_mainloop_stop(loop);
-        pa_threaded_mainloop_free(loop);
+        pulse->pa_threaded_mainloop_unlock(loop);
+        pulse->pa_threaded_mainloop_stop(loop);
+        pulse->pa_threaded_mainloop_free(loop);
         loop = nullptr;
     }
 
@@ -76,9 +71,9 @@ struct PulseMonitorCapture::Run {
     {
         if (!loop)
             return;
-        pa_threaded_mainloop_lock(loop);
+        pulse->pa_threaded_mainloop_lock(loop);
         owner = nullptr;
-        pa_threaded_mainloop_unlock(loop);
+        pulse->pa_threaded_mainloop_unlock(loop);
     }
 
     // Main thread, when the backend goes: no callback runs after this, and a
@@ -93,17 +88,19 @@ struct PulseMonitorCapture::Run {
     // Main thread: starts the loop and connects; the rest follows in callbacks.
     std::optional<PulseCaptureError> begin()
     {
-        loop = pa_threaded_mainloop_new();
+        if (!pulse)
+            return PulseCaptureError::noClientLibrary();
+        loop = pulse->pa_threaded_mainloop_new();
         if (!loop)
             return PulseCaptureError::fromPulse(PA_ERR_INTERNAL);
-        pa_threaded_mainloop_set_name(loop, "nolk-pulse-capture");
-        context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Nolk");
+        pulse->pa_threaded_mainloop_set_name(loop, "nolk-pulse-capture");
+        context = pulse->pa_context_new(pulse->pa_threaded_mainloop_get_api(loop), "Nolk");
         if (!context)
             return PulseCaptureError::fromPulse(PA_ERR_INTERNAL);
-        pa_context_set_state_callback(context, &Run::onContextState, this);
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return PulseCaptureError::fromPulse(pa_context_errno(context));
-        if (pa_threaded_mainloop_start(loop) < 0)
+        pulse->pa_context_set_state_callback(context, &Run::onContextState, this);
+        if (pulse->pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return PulseCaptureError::fromPulse(pulse->pa_context_errno(context));
+        if (pulse->pa_threaded_mainloop_start(loop) < 0)
             return PulseCaptureError::fromPulse(PA_ERR_INTERNAL);
         return std::nullopt;
     }
@@ -130,14 +127,15 @@ struct PulseMonitorCapture::Run {
     static void onContextState(pa_context *c, void *userdata)
     {
         auto *run = static_cast<Run *>(userdata);
-        switch (pa_context_get_state(c)) {
+        switch (run->pulse->pa_context_get_state(c)) {
         case PA_CONTEXT_READY:
-            pa_context_set_subscribe_callback(c, &Run::onServerEvent, run);
-            pa_operation_unref(pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr));
+            run->pulse->pa_context_set_subscribe_callback(c, &Run::onServerEvent, run);
+            run->pulse->pa_operation_unref(
+                run->pulse->pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr));
             run->followDefaultSink();
             break;
         case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED: run->fail(PulseCaptureError::fromPulse(pa_context_errno(c))); break;
+        case PA_CONTEXT_TERMINATED: run->fail(PulseCaptureError::fromPulse(run->pulse->pa_context_errno(c))); break;
         default: break;
         }
     }
@@ -150,10 +148,10 @@ struct PulseMonitorCapture::Run {
 
     void followDefaultSink()
     {
-        if (pa_operation *op = pa_context_get_server_info(context, &Run::onServerInfo, this))
-            pa_operation_unref(op);
+        if (pa_operation *op = pulse->pa_context_get_server_info(context, &Run::onServerInfo, this))
+            pulse->pa_operation_unref(op);
         else
-            fail(PulseCaptureError::fromPulse(pa_context_errno(context)));
+            fail(PulseCaptureError::fromPulse(pulse->pa_context_errno(context)));
     }
 
     static void onServerInfo(pa_context *c, const pa_server_info *info, void *userdata)
@@ -168,10 +166,10 @@ struct PulseMonitorCapture::Run {
         if (sink == run->wantedSink && (run->stream || !run->settled))
             return;
         run->wantedSink = sink;
-        if (pa_operation *op = pa_context_get_sink_info_by_name(c, sink.constData(), &Run::onSinkInfo, run))
-            pa_operation_unref(op);
+        if (pa_operation *op = run->pulse->pa_context_get_sink_info_by_name(c, sink.constData(), &Run::onSinkInfo, run))
+            run->pulse->pa_operation_unref(op);
         else
-            run->fail(PulseCaptureError::fromPulse(pa_context_errno(c)));
+            run->fail(PulseCaptureError::fromPulse(run->pulse->pa_context_errno(c)));
     }
 
     static void onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
@@ -196,27 +194,27 @@ struct PulseMonitorCapture::Run {
         dropStream();
         const pa_sample_spec sampleSpec {PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(config.sampleRate),
                                          static_cast<uint8_t>(config.channels)};
-        if (!pa_sample_spec_valid(&sampleSpec)) {
+        if (!pulse->pa_sample_spec_valid(&sampleSpec)) {
             fail(PulseCaptureError::fromPulse(PA_ERR_INVALID));
             return;
         }
-        stream = pa_stream_new(context, "Nolk system audio", &sampleSpec, nullptr);
+        stream = pulse->pa_stream_new(context, "Nolk system audio", &sampleSpec, nullptr);
         if (!stream) {
-            fail(PulseCaptureError::fromPulse(pa_context_errno(context)));
+            fail(PulseCaptureError::fromPulse(pulse->pa_context_errno(context)));
             return;
         }
-        pa_stream_set_state_callback(stream, &Run::onStreamState, this);
-        pa_stream_set_read_callback(stream, &Run::onRead, this);
+        pulse->pa_stream_set_state_callback(stream, &Run::onStreamState, this);
+        pulse->pa_stream_set_read_callback(stream, &Run::onRead, this);
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &sampleSpec));
+        attr.fragsize = static_cast<uint32_t>(pulse->pa_usec_to_bytes(kFragmentUsec, &sampleSpec));
         // Not moved by the server: a change of the default sink is followed here, by reconnecting.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_record(stream, source.constData(), &attr, flags) < 0) {
-            fail(PulseCaptureError::fromPulse(pa_context_errno(context)));
+        if (pulse->pa_stream_connect_record(stream, source.constData(), &attr, flags) < 0) {
+            fail(PulseCaptureError::fromPulse(pulse->pa_context_errno(context)));
             dropStream();
             return;
         }
@@ -227,19 +225,19 @@ struct PulseMonitorCapture::Run {
     {
         if (!stream)
             return;
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_set_read_callback(stream, nullptr, nullptr);
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
+        pulse->pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pulse->pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pulse->pa_stream_disconnect(stream);
+        pulse->pa_stream_unref(stream);
         stream = nullptr;
     }
 
     static void onStreamState(pa_stream *s, void *userdata)
     {
         auto *run = static_cast<Run *>(userdata);
-        switch (pa_stream_get_state(s)) {
+        switch (run->pulse->pa_stream_get_state(s)) {
         case PA_STREAM_READY: {
-            const pa_sample_spec *sampleSpec = pa_stream_get_sample_spec(s);
+            const pa_sample_spec *sampleSpec = run->pulse->pa_stream_get_sample_spec(s);
             run->sourceRate = sampleSpec->rate;
             run->sourceChannels = sampleSpec->channels;
             logLine(u"pulse monitor recording source="_s + QString::fromUtf8(run->recordedSource) + u" rate="_s
@@ -249,7 +247,7 @@ struct PulseMonitorCapture::Run {
         }
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED: {
-            const PulseCaptureError error = PulseCaptureError::fromPulse(pa_context_errno(run->context));
+            const PulseCaptureError error = PulseCaptureError::fromPulse(run->pulse->pa_context_errno(run->context));
             run->dropStream();
             run->fail(error);
             // Its sink went away (or was replaced): record whatever the default is now.
@@ -268,13 +266,13 @@ struct PulseMonitorCapture::Run {
         auto *run = static_cast<Run *>(userdata);
         const void *data = nullptr;
         size_t size = 0;
-        while (pa_stream_readable_size(s) > 0) {
-            if (pa_stream_peek(s, &data, &size) < 0 || size == 0)
+        while (run->pulse->pa_stream_readable_size(s) > 0) {
+            if (run->pulse->pa_stream_peek(s, &data, &size) < 0 || size == 0)
                 return;
             // A hole (no data) is dropped like an empty buffer.
             if (data)
                 run->convertAndPost(static_cast<const char *>(data), size);
-            pa_stream_drop(s);
+            run->pulse->pa_stream_drop(s);
         }
     }
 
@@ -294,6 +292,8 @@ struct PulseMonitorCapture::Run {
             Qt::QueuedConnection);
     }
 
+    // Null without the client library: then begin() fails and nothing else runs.
+    const PulseClientLibrary *const pulse = pulseClientLibrary();
     PulseMonitorCapture *owner;
     const quint64 generation;
     const SystemAudioCaptureConfig config;

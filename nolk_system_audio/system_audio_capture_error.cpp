@@ -1,7 +1,6 @@
 #include "nolk_system_audio/system_audio_capture_error.h"
 
-#include <pulse/def.h>
-#include <pulse/error.h>
+#include "nolk_system_audio/pulse_client_library.h"
 
 using namespace Qt::StringLiterals;
 
@@ -11,6 +10,8 @@ namespace {
 // What a user can do when the machine plays through no reachable sound server.
 const QString kNoServerHint = u"Start the sound server (PulseAudio, or PipeWire with its PulseAudio "
                               "interface) and make sure PULSE_SERVER, if set, names it."_s;
+const QString kNoClientHint = u"Install PulseAudio's client library; the log says why it could not be "
+                              "opened."_s;
 const QString kAccessHint = u"The sound server refused this program. Check the server's access settings "
                             "(auth-anonymous, auth-group or the cookie of module-native-protocol-unix)."_s;
 
@@ -18,7 +19,10 @@ const QString kAccessHint = u"The sound server refused this program. Check the s
 
 PulseCaptureError PulseCaptureError::fromPulse(int code)
 {
-    return {kPulseDomain, code, QString::fromUtf8(pa_strerror(code))};
+    // The server's numbers only come from the library, so it is open here.
+    const PulseClientLibrary *pulse = pulseClientLibrary();
+    const char *text = pulse ? pulse->pa_strerror(code) : nullptr;
+    return {kPulseDomain, code, text ? QString::fromUtf8(text) : u"PulseAudio error "_s + QString::number(code)};
 }
 
 PulseCaptureError PulseCaptureError::noDefaultSink()
@@ -29,6 +33,11 @@ PulseCaptureError PulseCaptureError::noDefaultSink()
 PulseCaptureError PulseCaptureError::noMonitor(const QString &sink)
 {
     return {kOwnDomain, kNoMonitor, u"The default output sink "_s + sink + u" has no monitor source"_s};
+}
+
+PulseCaptureError PulseCaptureError::noClientLibrary()
+{
+    return {kOwnDomain, kNoClientLibrary, u"The sound server's client library (libpulse.so.0) is not available"_s};
 }
 
 QVariantMap PulseCaptureError::details() const
@@ -42,6 +51,8 @@ CaptureErrorClass classifyPulseCaptureError(const PulseCaptureError &error)
     if (error.domain == PulseCaptureError::kOwnDomain
         && (error.code == PulseCaptureError::kNoDefaultSink || error.code == PulseCaptureError::kNoMonitor))
         return {u"UNSUPPORTED_BACKEND"_s, u"Nothing to capture: "_s + d};
+    if (error.domain == PulseCaptureError::kOwnDomain && error.code == PulseCaptureError::kNoClientLibrary)
+        return {u"UNSUPPORTED_BACKEND"_s, u"No sound server client. "_s + kNoClientHint + u" underlying: "_s + d};
     if (error.domain == PulseCaptureError::kPulseDomain) {
         switch (error.code) {
         case PA_ERR_CONNECTIONREFUSED:

@@ -17,11 +17,14 @@ struct PulseCaptureError {
     static inline const QString kOwnDomain = QStringLiteral("NolkDesktop");
     static constexpr int kNoDefaultSink = -1;
     static constexpr int kNoMonitor = -2;
+    static constexpr int kNoClientLibrary = -3;
 
     // The server's error number with its own text.
     static PulseCaptureError fromPulse(int code);
     static PulseCaptureError noDefaultSink();
     static PulseCaptureError noMonitor(const QString &sink);
+    // libpulse could not be opened; the log said why when it was tried.
+    static PulseCaptureError noClientLibrary();
 
     // {"underlying", "domain", "code"} for the error answer.
     QVariantMap details() const;
@@ -36,7 +39,7 @@ struct CaptureErrorClass {
     friend bool operator==(const CaptureErrorClass &, const CaptureErrorClass &) = default;
 };
 
-// No server, no default sink or no monitor: "UNSUPPORTED_BACKEND"; access
+// No server, no client library, no default sink or no monitor: "UNSUPPORTED_BACKEND"; access
 // refused by the server: "NO_SCREEN_PERMISSION"; anything else: "CAPTURE_ERROR".
 CaptureErrorClass classifyPulseCaptureError(const PulseCaptureError &error);
 

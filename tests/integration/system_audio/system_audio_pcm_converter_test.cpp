@@ -209,6 +209,7 @@ TEST(SystemAudioCaptureErrorTest, ServerFailuresAreClassed)
         {"server does not answer", PulseCaptureError::fromPulse(PA_ERR_TIMEOUT), u"UNSUPPORTED_BACKEND"_s},
         {"no default sink", PulseCaptureError::noDefaultSink(), u"UNSUPPORTED_BACKEND"_s},
         {"no monitor", PulseCaptureError::noMonitor(u"speakers"_s), u"UNSUPPORTED_BACKEND"_s},
+        {"no client library", PulseCaptureError::noClientLibrary(), u"UNSUPPORTED_BACKEND"_s},
         {"access refused", PulseCaptureError::fromPulse(PA_ERR_ACCESS), u"NO_SCREEN_PERMISSION"_s},
         {"bad cookie", PulseCaptureError::fromPulse(PA_ERR_AUTHKEY), u"NO_SCREEN_PERMISSION"_s},
         {"stream killed", PulseCaptureError::fromPulse(PA_ERR_KILLED), u"CAPTURE_ERROR"_s},

@@ -1,0 +1,84 @@
+// Loads the system-audio plug-in as the host does, in a process that links no
+// libpulse itself, and reports what of the sound server's client library is
+// mapped before and after the plug-in's first questions to the server:
+//     nolk_system_audio_load_check <plug-in>
+// Prints one "<step> <answer>" line per step:
+//     loaded <libpulse files mapped once the plug-in registered, comma-separated>
+//     getAvailableBackends <the backends, comma-separated, or the error code>
+//     startCapture <true, or the error code>
+//     stopCapture <true, or the error code>
+//     asked <libpulse files mapped after those calls>
+// Exits 0 once every step ran, 1 when the plug-in did not load.
+
+#include "nolk_system_audio/nolk_system_audio_channels.h"
+
+#include "runtime/channels/method_channel.h"
+#include "runtime/channels/plugin_registrar.h"
+#include "tests/support/helper_program_main.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStringList>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The files of this process's mappings whose names start with "libpulse".
+QString mappedPulseFiles()
+{
+    QFile maps(u"/proc/self/maps"_s);
+    if (!maps.open(QIODevice::ReadOnly))
+        return u"unreadable"_s;
+    QStringList files;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QString path = QString::fromLocal8Bit(line.mid(slash));
+        if (QFileInfo(path).fileName().startsWith(u"libpulse") && !files.contains(path))
+            files.append(path);
+    }
+    return files.join(u',');
+}
+
+void report(const char *step, const QString &answer)
+{
+    std::printf("%s %s\n", step, answer.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+QString answerText(const nolk::MethodResult &result)
+{
+    if (!result.isSuccess())
+        return result.error().code;
+    const QVariant value = result.value();
+    return value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList
+        ? value.toStringList().join(u',')
+        : value.toString();
+}
+
+QCoro::Task<int> checkPluginLoad(QStringList arguments)
+{
+    nolk::PluginRegistrar registrar;
+    if (!registrar.loadPlugin(arguments.at(1)))
+        co_return 1;
+    report("loaded", mappedPulseFiles());
+    const nolk::MethodChannel methods(nolk::kSystemAudioChannel.toString());
+    for (const char *method : {"getAvailableBackends", "startCapture", "stopCapture"}) {
+        QCoro::Task<nolk::MethodResult> call = methods.invokeMethod(QString::fromLatin1(method));
+        const nolk::MethodResult result = co_await std::move(call);
+        report(method, answerText(result));
+    }
+    report("asked", mappedPulseFiles());
+    co_return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return nolk::test::helperProgramMain(argc, argv, 1, "nolk_system_audio_load_check <plug-in>", &checkPluginLoad);
+}
