@@ -64,13 +64,14 @@ void warmUpOnWorkers()
 }
 
 // Drawn on a worker: the first SVG icon on the UI thread (plugin scan and
-// render) would hold up the window by about ten milliseconds.
+// render) would hold up the window by about ten milliseconds. Up to 128 px:
+// a 256 px copy would hold a quarter of a megabyte for the window's life.
 QFuture<QList<QImage>> drawWindowIcon()
 {
     return QtConcurrent::run([] {
         QSvgRenderer renderer(u":/assets/icons/nolk.svg"_s);
         QList<QImage> drawn;
-        for (const int side : {16, 32, 48, 64, 128, 256}) {
+        for (const int side : {16, 32, 48, 64, 128}) {
             QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
             QPainter painter(&image);
