@@ -28,15 +28,9 @@ target_sources(app_core PRIVATE
   services/audio/pcm_wav_helpers.cpp
   services/audio/pcm_wav_helpers.h
 )
-# the microphone over Qt Multimedia: a target of its own, so that only the
-# recorder's source compiles against the module
-find_package(Qt6 6.4 REQUIRED COMPONENTS Multimedia)
-nolk_add_library(app_audio_capture STATIC LAYER CORE SOURCES
-  services/media/qt_audio_recorder.cpp
-  services/media/qt_audio_recorder.h
-)
-target_link_libraries(app_audio_capture PRIVATE Qt6::Multimedia runtime nolk_pcm_converter)
-target_link_libraries(app_core PRIVATE app_audio_capture)
+# the microphone over Qt Multimedia, in the media library
+target_sources(app_media PRIVATE services/media/qt_audio_recorder.cpp)
+target_link_libraries(app_media PRIVATE nolk_pcm_converter)
 
 # the dual stream mixer and the echo canceller: a target of their own, so
 # that the benchmark builds them without the rest of the library

@@ -25,17 +25,17 @@ target_sources(app_core PRIVATE
   services/media/upload_service.h
 )
 target_link_libraries(app_core PRIVATE Qt6::Concurrent)
-# podcast playback over Qt Multimedia: a target of its own, so that only the
-# player's source compiles against the module
+# podcast playback over Qt Multimedia, in the media library
 find_package(Qt6 6.4 REQUIRED COMPONENTS Multimedia)
-nolk_add_library(app_media_playback STATIC LAYER CORE SOURCES
+target_sources(app_media PRIVATE
+  services/media/app_media_module.cpp
   services/media/chat_podcast_media_player.cpp
   services/media/chat_podcast_media_player.h
   services/media/media_player_load_watch.cpp
   services/media/media_player_load_watch.h
 )
-target_link_libraries(app_media_playback PRIVATE Qt6::Multimedia runtime)
-target_link_libraries(app_core PRIVATE app_media_playback)
+target_sources(app_core PRIVATE services/media/app_media_module.h)
+target_link_libraries(app_media PUBLIC Qt6::Multimedia)
 # media views: the markdown preview page and the download's blocking spinner
 target_sources(App PRIVATE
   widgets/media/file_preview_markdown_page.cpp

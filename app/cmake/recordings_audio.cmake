@@ -6,12 +6,11 @@ target_sources(app_core PRIVATE
   services/meeting/recordings/meeting_audio_player_controller.h
   services/meeting/recordings/meeting_audio_player_controller.cpp
 )
-# the file player over Qt Multimedia, beside the podcast player
-target_sources(app_media_playback PRIVATE
+# the file player over Qt Multimedia, in the media library beside the podcast player
+target_sources(app_media PRIVATE
   services/meeting/recordings/meeting_audio_media_player.h
   services/meeting/recordings/meeting_audio_media_player.cpp
 )
-target_link_libraries(app_media_playback PUBLIC Qt6::Multimedia)
 target_sources(app_core PRIVATE
   services/meeting/recordings/meeting_audio_upload_task.h
   services/meeting/recordings/meeting_audio_upload_task.cpp

@@ -1,7 +1,10 @@
 #include "app/services/media/audio_recorder.h"
 
-#include "app/services/media/qt_audio_recorder.h"
+#include "app/services/media/app_media_module.h"
+#include "app/utils/app_module_loader.h"
 #include "runtime/testing/test_hooks.h"
+
+using namespace Qt::StringLiterals;
 
 namespace nolk {
 
@@ -13,13 +16,33 @@ AudioRecorder::Factory &audioRecorderFactory()
     return *factory;
 }
 
+// Without the media library: no device, and every start fails saying why.
+class UnavailableAudioRecorder final : public AudioRecorder {
+public:
+    QCoro::Task<bool> hasPermission() override { co_return false; }
+    QCoro::Task<Result<QList<InputDevice>, QString>> listInputDevices() override
+    {
+        co_return Result<QList<InputDevice>, QString>::failure(kAppMediaUnavailable.toString());
+    }
+    QCoro::Task<Result<void, QString>> startStream(AudioRecordConfig) override
+    {
+        co_return Result<void, QString>::failure(kAppMediaUnavailable.toString());
+    }
+    QCoro::Task<> pause() override { co_return; }
+    QCoro::Task<std::optional<QString>> stop() override { co_return std::nullopt; }
+    bool isRecording() const override { return false; }
+    QCoro::Task<> dispose() override { co_return; }
+};
+
 } // namespace
 
 std::shared_ptr<AudioRecorder> AudioRecorder::create()
 {
     if (const Factory &factory = audioRecorderFactory())
         return factory();
-    return createQtAudioRecorder();
+    if (const AppMediaModule *media = appModule<AppMediaModule>())
+        return media->createAudioRecorder();
+    return std::make_shared<UnavailableAudioRecorder>();
 }
 
 void AudioRecorder::setFactoryForTesting(Factory factory)

@@ -1,5 +1,6 @@
 #include "app/services/media/chat_podcast_media_player.h"
 
+#include "app/services/media/app_media_module.h"
 #include "app/services/media/media_player_load_watch.h"
 
 #include <QtCore/QPointer>
@@ -24,6 +25,11 @@ ChatPodcastAudioPlayer::State chatPodcastPlayerState(QMediaPlayer::PlaybackState
 }
 
 } // namespace
+
+std::unique_ptr<ChatPodcastAudioPlayer> createChatPodcastMediaPlayer()
+{
+    return std::make_unique<ChatPodcastMediaPlayer>();
+}
 
 ChatPodcastMediaPlayer::ChatPodcastMediaPlayer(QObject *parent)
     : ChatPodcastAudioPlayer(parent)

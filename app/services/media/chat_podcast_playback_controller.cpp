@@ -1,6 +1,7 @@
 #include "app/services/media/chat_podcast_playback_controller.h"
 
-#include "app/services/media/chat_podcast_media_player.h"
+#include "app/services/media/app_media_module.h"
+#include "app/utils/app_module_loader.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QPointer>
@@ -14,6 +15,17 @@ namespace nolk {
 namespace {
 
 constexpr auto kChatPodcastPlaybackTag = u"ChatPodcastPlayback";
+
+// Without the media library every play fails saying why.
+class UnavailableChatPodcastPlayer final : public ChatPodcastAudioPlayer {
+public:
+    QCoro::Task<Result<void, QString>> play(QString) override
+    {
+        co_return Result<void, QString>::failure(kAppMediaUnavailable.toString());
+    }
+    void pause() override { }
+    void stop() override { }
+};
 
 } // namespace
 
@@ -113,10 +125,17 @@ void ChatPodcastPlaybackController::dispose()
     m_player.reset();
 }
 
+std::unique_ptr<ChatPodcastAudioPlayer> createDefaultChatPodcastAudioPlayer()
+{
+    if (const AppMediaModule *media = appModule<AppMediaModule>())
+        return media->createChatPodcastPlayer();
+    return std::make_unique<UnavailableChatPodcastPlayer>();
+}
+
 ChatPodcastPlaybackController &chatPodcastPlaybackController()
 {
     // Never destroyed: the player must not outlive the application object's teardown order.
-    static auto *const controller = new ChatPodcastPlaybackController(std::make_unique<ChatPodcastMediaPlayer>());
+    static auto *const controller = new ChatPodcastPlaybackController(createDefaultChatPodcastAudioPlayer());
     return *controller;
 }
 

@@ -81,7 +81,11 @@ private:
     quint64 m_playGeneration = 0;
 };
 
-// The engine's controller, made with Qt Multimedia's player on first use.
+// Qt Multimedia's player to the default output; without the media library a
+// player whose every play fails.
+std::unique_ptr<ChatPodcastAudioPlayer> createDefaultChatPodcastAudioPlayer();
+
+// The engine's controller, made with the default player on first use.
 ChatPodcastPlaybackController &chatPodcastPlaybackController();
 
 } // namespace nolk

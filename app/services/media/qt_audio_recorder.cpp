@@ -1,5 +1,4 @@
-#include "app/services/media/qt_audio_recorder.h"
-
+#include "app/services/media/app_media_module.h"
 #include "app/services/media/audio_recorder.h"
 #include "nolk_system_audio/pcm_converter.h"
 #include "runtime/log/log.h"
@@ -9,6 +8,7 @@
 #include <QtMultimedia/QAudioSource>
 #include <QtMultimedia/QMediaDevices>
 
+#include <QtCore/QByteArrayView>
 #include <QtCore/QIODevice>
 #include <QtCore/QPointer>
 
@@ -22,6 +22,12 @@ constexpr auto kQtAudioRecorderTag = u"AudioRecorder";
 // The sound server hands out chunks of this much audio; its default of two
 // seconds would make the first frame late.
 constexpr int kQtAudioRecorderChunkMs = 50;
+
+// Monitor sources of output devices are what the computer plays, never a microphone.
+bool isAudioMonitorSourceId(QByteArrayView id)
+{
+    return id.endsWith(".monitor");
+}
 
 QList<QAudioDevice> qtAudioRecorderInputs()
 {
@@ -207,11 +213,6 @@ private:
 std::shared_ptr<AudioRecorder> createQtAudioRecorder()
 {
     return std::make_shared<QtAudioRecorder>();
-}
-
-bool isAudioMonitorSourceId(QByteArrayView id)
-{
-    return id.endsWith(".monitor");
 }
 
 } // namespace nolk

@@ -1,5 +1,6 @@
 #include "app/services/meeting/recordings/meeting_audio_media_player.h"
 
+#include "app/services/media/app_media_module.h"
 #include "app/services/media/media_player_load_watch.h"
 
 #include <QtCore/QPointer>
@@ -20,7 +21,7 @@ MeetingAudioFilePlayer::Duration meetingAudioDurationOf(qint64 ms)
 
 } // namespace meeting_audio_media_player_internal
 
-std::unique_ptr<MeetingAudioFilePlayer> createDefaultMeetingAudioFilePlayer()
+std::unique_ptr<MeetingAudioFilePlayer> createMeetingAudioMediaPlayer()
 {
     return std::make_unique<MeetingAudioMediaPlayer>();
 }

@@ -1,7 +1,9 @@
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
 
 #include "app/network/api_http_types.h"
+#include "app/services/media/app_media_module.h"
 #include "app/services/meeting/recordings/meeting_audio_pcm.h"
+#include "app/utils/app_module_loader.h"
 #include "runtime/async/spawn.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -31,7 +33,32 @@ void meetingAudioSweepStaleOnce()
     Q_UNUSED(sweeping);
 }
 
+// Without the media library: every source and step fails saying why.
+class UnavailableMeetingAudioFilePlayer final : public MeetingAudioFilePlayer {
+public:
+    QCoro::Task<Result<Duration, QString>> setUrl(QString) override { co_return unavailable<Duration>(); }
+    QCoro::Task<Result<Duration, QString>> setFilePath(QString) override { co_return unavailable<Duration>(); }
+    QCoro::Task<Result<void, QString>> play() override { co_return unavailable<void>(); }
+    QCoro::Task<Result<void, QString>> pause() override { co_return unavailable<void>(); }
+    QCoro::Task<Result<void, QString>> seek(std::chrono::milliseconds) override { co_return unavailable<void>(); }
+    void dispose() override { }
+
+private:
+    template<typename T>
+    static Result<T, QString> unavailable()
+    {
+        return Result<T, QString>::failure(kAppMediaUnavailable.toString());
+    }
+};
+
 } // namespace meeting_audio_player_internal
+
+std::unique_ptr<MeetingAudioFilePlayer> createDefaultMeetingAudioFilePlayer()
+{
+    if (const AppMediaModule *media = appModule<AppMediaModule>())
+        return media->createMeetingAudioFilePlayer();
+    return std::make_unique<UnavailableMeetingAudioFilePlayer>();
+}
 
 MeetingAudioPlayerBackend::MeetingAudioPlayerBackend(std::unique_ptr<MeetingAudioFilePlayer> player)
     : m_player(std::move(player))

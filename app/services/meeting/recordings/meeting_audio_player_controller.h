@@ -51,7 +51,8 @@ Q_SIGNALS:
     void errorOccurred(QString error);
 };
 
-// Over Qt Multimedia to the default output (see meeting_audio_media_player.h).
+// Over Qt Multimedia to the default output (see meeting_audio_media_player.h);
+// without the media library a player whose every step fails.
 std::unique_ptr<MeetingAudioFilePlayer> createDefaultMeetingAudioFilePlayer();
 
 // The file player with raw PCM turned into WAV first. Prepared files stay

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtCore/QStringView>
+
+#include <memory>
+
+namespace nolk {
+
+class AudioRecorder;
+class ChatPodcastAudioPlayer;
+class MeetingAudioFilePlayer;
+
+// The microphone and the players over Qt Multimedia, in libapp_media.so:
+// app_core reaches them only through this table (appModule<AppMediaModule>()).
+struct AppMediaModule {
+    static constexpr const char *kFileName = "libapp_media.so";
+    static constexpr const char *kEntryName = "nolk_app_media_module";
+
+    std::shared_ptr<AudioRecorder> (*createAudioRecorder)();
+    std::unique_ptr<ChatPodcastAudioPlayer> (*createChatPodcastPlayer)();
+    std::unique_ptr<MeetingAudioFilePlayer> (*createMeetingAudioFilePlayer)();
+};
+
+// What a recorder or player without the library answers.
+inline constexpr QStringView kAppMediaUnavailable = u"audio is unavailable: libapp_media.so could not be loaded";
+
+// Defined in libapp_media.so.
+std::shared_ptr<AudioRecorder> createQtAudioRecorder();
+std::unique_ptr<ChatPodcastAudioPlayer> createChatPodcastMediaPlayer();
+std::unique_ptr<MeetingAudioFilePlayer> createMeetingAudioMediaPlayer();
+
+} // namespace nolk
+
+extern "C" const nolk::AppMediaModule *nolk_app_media_module();

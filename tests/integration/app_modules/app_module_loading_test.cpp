@@ -1,0 +1,124 @@
+#include "app/services/media/app_media_module.h"
+#include "app/services/media/audio_recorder.h"
+#include "app/services/media/chat_podcast_playback_controller.h"
+#include "app/services/meeting/recordings/meeting_audio_player_controller.h"
+#include "app/utils/app_module_loader.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_files.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QProcess>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+struct FirstUseCase {
+    const char *use;
+    const char *library; // the probe's tag of the library that use maps
+};
+
+class AppModuleFirstUseTest : public ::testing::TestWithParam<FirstUseCase> { };
+
+// A process of its own per case: this one has long since opened every library.
+TEST_P(AppModuleFirstUseTest, NothingIsMappedUntilTheFirstUseMapsTheOneItNeeds)
+{
+    const FirstUseCase c = GetParam();
+    QProcess probe;
+    probe.start(QCoreApplication::applicationDirPath() + u"/nolk_app_module_probe"_s, {QString::fromLatin1(c.use)});
+    ASSERT_TRUE(probe.waitForFinished(60000)) << "the probe did not end";
+    ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromLocal8Bit(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
+    const QStringList start = lines[0].split(u' ');
+    const QStringList after = lines[2].split(u' ');
+    EXPECT_TRUE(start.contains(u"app"_s)) << lines[0].toStdString();
+    EXPECT_FALSE(start.contains(QString::fromLatin1(c.library))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1].toStdString(), "used");
+    EXPECT_TRUE(after.contains(QString::fromLatin1(c.library))) << lines[2].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Uses, AppModuleFirstUseTest,
+                         ::testing::Values(FirstUseCase {"recorder", "multimedia"},
+                                           FirstUseCase {"podcast", "multimedia"},
+                                           FirstUseCase {"meeting-player", "multimedia"}),
+                         [](const auto &testParam) {
+                             std::string name = testParam.param.use;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+struct MissingModuleCase {
+    const char *name;
+    const char *fileName;
+    // The caller's failure, as it reports it.
+    std::function<QString()> fail;
+    QString expected;
+};
+
+class AppModuleMissingTest : public ::testing::TestWithParam<MissingModuleCase> { };
+
+TEST_P(AppModuleMissingTest, TheCallerFailsSayingWhyAndTheLibraryIsTriedOnce)
+{
+    const MissingModuleCase &c = GetParam();
+    const QString folder = QDir::tempPath() + u"/no-modules"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    setAppModuleFolderForTesting(folder);
+    ScopedLogCapture log;
+
+    EXPECT_EQ(c.fail(), c.expected);
+    EXPECT_EQ(c.fail(), c.expected);
+
+    const QString path = folder + u'/' + QString::fromLatin1(c.fileName);
+    EXPECT_EQ(log.count(LogLevel::Warning, u"AppModule"), 1) << log.lines().join(u'\n').toStdString();
+    const QString reason = u"cannot load "_s + path + u": "_s + path + u": cannot open shared object file"_s;
+    EXPECT_TRUE(log.contains(LogLevel::Warning, u"AppModule", reason)) << log.lines().join(u'\n').toStdString();
+}
+
+QString failureOf(const std::optional<Result<void, QString>> &result)
+{
+    if (!result)
+        return u"timed out"_s;
+    return result->isSuccess() ? u"succeeded"_s : result->error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, AppModuleMissingTest,
+    ::testing::Values(
+        MissingModuleCase {"recorder", AppMediaModule::kFileName,
+                           [] {
+                               std::shared_ptr<AudioRecorder> recorder = AudioRecorder::create();
+                               EXPECT_EQ(test::waitFor(recorder->hasPermission()), false);
+                               return failureOf(test::waitFor(recorder->startStream(AudioRecordConfig {})));
+                           },
+                           kAppMediaUnavailable.toString()},
+        MissingModuleCase {"podcast", AppMediaModule::kFileName,
+                           [] {
+                               ChatPodcastPlaybackController controller(createDefaultChatPodcastAudioPlayer());
+                               ChatPodcastItem item;
+                               item.songId = u"1"_s;
+                               item.playUrl = u"https://cdn.example/1.mp3"_s;
+                               return failureOf(test::waitFor(controller.play(item)));
+                           },
+                           kAppMediaUnavailable.toString()},
+        MissingModuleCase {"meetingplayer", AppMediaModule::kFileName,
+                           [] {
+                               MeetingAudioPlayerController controller;
+                               const QString file = localFile(u"meeting.wav"_s, QByteArray(64, '\0'));
+                               test::waitFor(controller.load(QUrl::fromLocalFile(file).toString(), false));
+                               EXPECT_EQ(controller.value().phase, MeetingAudioPhase::error);
+                               return controller.value().errorMessage.value_or(QString());
+                           },
+                           MeetingAudioPlayerController::kPlaybackFailedText.toString()}),
+    [](const auto &testParam) { return std::string(testParam.param.name); });
+
+} // namespace
+} // namespace nolk::test

@@ -1,0 +1,78 @@
+// Says which of the libraries app_core opens on first use are mapped at the
+// start and after one first use (its argument), as App's own processes are.
+#include "app/services/media/audio_recorder.h"
+#include "app/services/media/chat_podcast_playback_controller.h"
+#include "app/services/meeting/recordings/meeting_audio_player_controller.h"
+#include "app/widgets/desktop/desktop_qt_views.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QApplication>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The tag of each library the probe looks for, by the start of its file name.
+const std::map<std::string, QString> kProbedLibraries {
+    {"app", u"libApp.so"_s},
+    {"multimedia", u"libQt6Multimedia.so"_s},
+    {"positioning", u"libQt6Positioning.so"_s},
+    {"quazip", u"libquazip"_s},
+};
+
+QString mappedLibraries()
+{
+    QFile maps(u"/proc/self/maps"_s);
+    if (!maps.open(QIODevice::ReadOnly))
+        return u"unreadable"_s;
+    const QString text = QString::fromLocal8Bit(maps.readAll());
+    QStringList tags;
+    for (const auto &[tag, prefix] : kProbedLibraries) {
+        for (const QStringView line : QStringTokenizer(text, u'\n')) {
+            const qsizetype slash = line.lastIndexOf(u'/');
+            if (slash >= 0 && line.mid(slash + 1).startsWith(prefix)) {
+                tags.append(QString::fromStdString(tag));
+                break;
+            }
+        }
+    }
+    return tags.join(u' ');
+}
+
+bool useFirst(const QString &use)
+{
+    if (use == u"recorder")
+        return nolk::AudioRecorder::create() != nullptr;
+    if (use == u"podcast")
+        return nolk::createDefaultChatPodcastAudioPlayer() != nullptr;
+    if (use == u"meeting-player") {
+        nolk::MeetingAudioPlayerController controller;
+        return controller.backend()->player() != nullptr;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(u"Nolk"_s);
+    if (argc != 2) {
+        std::fputs("usage: nolk_app_module_probe recorder|podcast|meeting-player\n", stderr);
+        return 64;
+    }
+    // What every window's start installs, so that App is mapped as it is there.
+    nolk::installDesktopQtViews();
+    std::printf("start: %s\n", qPrintable(mappedLibraries()));
+    const bool used = useFirst(QString::fromLocal8Bit(argv[1]));
+    std::printf("%s\n", used ? "used" : "not used");
+    std::printf("after: %s\n", qPrintable(mappedLibraries()));
+    return 0;
+}
