@@ -114,9 +114,12 @@ target_sources(app_core PRIVATE
 target_link_libraries(app_core PRIVATE Qt6::Concurrent)
 
 # The design-style packages, which the catalogue reads, under :/assets/.
+# Resources are stored uncompressed: a read maps their bytes in place, with
+# no decompressor and no copy on the heap at start.
 qt_add_resources(app_core nolk_design_styles
   PREFIX /assets
   BASE assets
+  OPTIONS --no-compress
   FILES
     assets/design_styles/classic.json
     assets/design_styles/dawn.json
@@ -134,6 +137,7 @@ qt_add_resources(app_core nolk_design_styles
 qt_add_resources(App nolk_design_assets
   PREFIX /assets
   BASE assets
+  OPTIONS --no-compress
   FILES
     assets/icons/nolk/album.svg
     assets/icons/nolk/apple.svg

@@ -81,10 +81,12 @@ target_sources(App PRIVATE
   widgets/desktop/desktop_qt_views.h
   widgets/desktop/desktop_qt_views.cpp
 )
-# the window icon, as a Qt resource under :/assets/
+# the window icon, as a Qt resource under :/assets/ (uncompressed, as the
+# design assets)
 qt_add_resources(App nolk_assets
   PREFIX /assets
   BASE assets
+  OPTIONS --no-compress
   FILES
     assets/icons/nolk.svg
 )
