@@ -18,6 +18,7 @@ target_sources(app_core PRIVATE
   # location
   services/location/coord_transform.h
   services/location/coord_transform.cpp
+  services/location/app_location_module.h
   services/location/desktop_geolocation.h
   services/location/desktop_geolocation.cpp
   services/location/location_service.h
@@ -48,9 +49,10 @@ target_sources(app_core PRIVATE
   services/core/desktop_views.h
   services/core/desktop_views.cpp
 )
-# positions come from GeoClue through QtPositioning
+# positions come from GeoClue through QtPositioning, in the location library
 find_package(Qt6 REQUIRED COMPONENTS Positioning)
-target_link_libraries(app_core PRIVATE Qt6::Positioning)
+target_sources(app_location PRIVATE services/location/qt_desktop_geolocation.cpp)
+target_link_libraries(app_location PRIVATE Qt6::Positioning)
 
 # the views: page views reported to analytics, desktop scrolling
 target_sources(App PRIVATE

@@ -1,13 +1,8 @@
 #include "app/services/location/desktop_geolocation.h"
 
-#include "runtime/async/signal_latch.h"
-#include "runtime/clock/timer.h"
+#include "app/services/location/app_location_module.h"
+#include "app/utils/app_module_loader.h"
 #include "runtime/testing/test_hooks.h"
-
-#include <QtCore/QMetaEnum>
-#include <QtPositioning/QGeoPositionInfoSource>
-
-#include <qcoro/qcorosignal.h>
 
 using namespace Qt::StringLiterals;
 
@@ -20,119 +15,27 @@ DesktopGeolocation::Factory &geolocationFactoryOverride()
     return factory;
 }
 
-QString errorName(QGeoPositionInfoSource::Error error)
-{
-    const char *name = QMetaEnum::fromType<QGeoPositionInfoSource::Error>().valueToKey(error);
-    return name ? QString::fromLatin1(name) : QString::number(error);
-}
-
-std::optional<PositionFix> fixOf(const QGeoPositionInfo &info)
-{
-    if (!info.isValid() || !info.coordinate().isValid())
-        return std::nullopt;
-    PositionFix fix;
-    fix.latitude = info.coordinate().latitude();
-    fix.longitude = info.coordinate().longitude();
-    fix.timestamp = info.timestamp();
-    fix.accuracy = info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy)
-        ? info.attribute(QGeoPositionInfo::HorizontalAccuracy)
-        : 0;
-    return fix;
-}
-
-class QtGeolocation final : public DesktopGeolocation {
+// Without the library: no source, so every question fails at once saying why.
+class UnavailableGeolocation final : public DesktopGeolocation {
 public:
-    QtGeolocation()
-        : m_source(QGeoPositionInfoSource::createDefaultSource(nullptr))
+    Permission checkPermission() override { return Permission::denied; }
+    std::optional<bool> isLocationServiceEnabled(QString *error) override
     {
-        if (m_source)
-            m_source->setPreferredPositioningMethods(QGeoPositionInfoSource::NonSatellitePositioningMethods);
+        if (error)
+            *error = kAppLocationUnavailable.toString();
+        return std::nullopt;
     }
-
-    Permission checkPermission() override
+    GeolocationAnswer lastKnownPosition() override { return {std::nullopt, kAppLocationUnavailable.toString()}; }
+    QCoro::Task<GeolocationAnswer> currentPosition(std::chrono::milliseconds) override
     {
-        if (!m_source)
-            return Permission::denied;
-        return m_source->error() == QGeoPositionInfoSource::AccessError ? Permission::deniedForever
-                                                                        : Permission::whileInUse;
+        co_return GeolocationAnswer {std::nullopt, kAppLocationUnavailable.toString()};
     }
-
-    std::optional<bool> isLocationServiceEnabled(QString *) override { return hasUsableSource(); }
-
-    GeolocationAnswer lastKnownPosition() override
+    bool startUpdates(std::function<void(const PositionFix &)>, std::function<void(const QString &)>,
+                      std::chrono::milliseconds) override
     {
-        if (!m_source)
-            return {std::nullopt, u"no position source"_s};
-        return {fixOf(m_source->lastKnownPosition(false)), {}};
+        return false;
     }
-
-    QCoro::Task<GeolocationAnswer> currentPosition(std::chrono::milliseconds timeLimit) override
-    {
-        // A source that offers no positioning method never answers: fail now, not after the time limit.
-        if (!hasUsableSource())
-            co_return GeolocationAnswer {std::nullopt, u"no position source"_s};
-        QGeoPositionInfoSource *source = m_source.get();
-        auto latch = std::make_shared<SignalLatch>();
-        auto answer = std::make_shared<GeolocationAnswer>();
-        QObject context;
-        QObject::connect(source, &QGeoPositionInfoSource::positionUpdated, &context,
-                         [latch, answer](const QGeoPositionInfo &info) {
-                             answer->fix = fixOf(info);
-                             if (!answer->fix)
-                                 answer->error = u"invalid position"_s;
-                             latch->fire();
-                         });
-        QObject::connect(source, &QGeoPositionInfoSource::errorOccurred, &context,
-                         [latch, answer](QGeoPositionInfoSource::Error error) {
-                             answer->error = errorName(error);
-                             latch->fire();
-                         });
-        Timer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &Timer::timeout, &context, [latch, answer] {
-            answer->error = u"timed out"_s;
-            latch->fire();
-        });
-        timer.start(timeLimit);
-        source->requestUpdate(int(timeLimit.count()));
-        if (!latch->isFired())
-            co_await qCoro(latch.get(), &SignalLatch::fired);
-        co_return *answer;
-    }
-
-    bool startUpdates(std::function<void(const PositionFix &)> onFix, std::function<void(const QString &)> onError,
-                      std::chrono::milliseconds interval) override
-    {
-        if (!m_source)
-            return false;
-        m_streamContext = std::make_unique<QObject>();
-        QObject::connect(m_source.get(), &QGeoPositionInfoSource::positionUpdated, m_streamContext.get(),
-                         [onFix](const QGeoPositionInfo &info) {
-                             if (const std::optional<PositionFix> fix = fixOf(info))
-                                 onFix(*fix);
-                         });
-        QObject::connect(m_source.get(), &QGeoPositionInfoSource::errorOccurred, m_streamContext.get(),
-                         [onError](QGeoPositionInfoSource::Error error) { onError(errorName(error)); });
-        m_source->setUpdateInterval(int(interval.count()));
-        m_source->startUpdates();
-        return true;
-    }
-
-    void stopUpdates() override
-    {
-        if (m_source)
-            m_source->stopUpdates();
-        m_streamContext.reset();
-    }
-
-private:
-    bool hasUsableSource() const
-    {
-        return m_source && m_source->supportedPositioningMethods() != QGeoPositionInfoSource::NoPositioningMethods;
-    }
-
-    std::unique_ptr<QGeoPositionInfoSource> m_source;
-    std::unique_ptr<QObject> m_streamContext;
+    void stopUpdates() override { }
 };
 
 } // namespace
@@ -141,7 +44,9 @@ std::unique_ptr<DesktopGeolocation> DesktopGeolocation::create()
 {
     if (const Factory &factory = geolocationFactoryOverride())
         return factory();
-    return std::make_unique<QtGeolocation>();
+    if (const AppLocationModule *location = appModule<AppLocationModule>())
+        return location->createGeolocation();
+    return std::make_unique<UnavailableGeolocation>();
 }
 
 void DesktopGeolocation::setFactoryForTesting(Factory factory)

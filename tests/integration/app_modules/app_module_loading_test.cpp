@@ -1,3 +1,5 @@
+#include "app/services/location/app_location_module.h"
+#include "app/services/location/desktop_geolocation.h"
 #include "app/services/media/app_media_module.h"
 #include "app/services/media/audio_recorder.h"
 #include "app/services/media/chat_podcast_playback_controller.h"
@@ -16,6 +18,7 @@
 #include <functional>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace nolk::test {
 namespace {
@@ -49,7 +52,8 @@ TEST_P(AppModuleFirstUseTest, NothingIsMappedUntilTheFirstUseMapsTheOneItNeeds)
 INSTANTIATE_TEST_SUITE_P(Uses, AppModuleFirstUseTest,
                          ::testing::Values(FirstUseCase {"recorder", "multimedia"},
                                            FirstUseCase {"podcast", "multimedia"},
-                                           FirstUseCase {"meeting-player", "multimedia"}),
+                                           FirstUseCase {"meeting-player", "multimedia"},
+                                           FirstUseCase {"location", "positioning"}),
                          [](const auto &testParam) {
                              std::string name = testParam.param.use;
                              std::erase(name, '-');
@@ -117,7 +121,17 @@ INSTANTIATE_TEST_SUITE_P(
                                EXPECT_EQ(controller.value().phase, MeetingAudioPhase::error);
                                return controller.value().errorMessage.value_or(QString());
                            },
-                           MeetingAudioPlayerController::kPlaybackFailedText.toString()}),
+                           MeetingAudioPlayerController::kPlaybackFailedText.toString()},
+        MissingModuleCase {"location", AppLocationModule::kFileName,
+                           [] {
+                               std::unique_ptr<DesktopGeolocation> geolocation = DesktopGeolocation::create();
+                               EXPECT_EQ(geolocation->checkPermission(), DesktopGeolocation::Permission::denied);
+                               EXPECT_FALSE(
+                                   geolocation->startUpdates([](const PositionFix &) {}, [](const QString &) {}, 1s));
+                               const auto answer = test::waitFor(geolocation->currentPosition(1s));
+                               return answer && !answer->fix ? answer->error : u"answered"_s;
+                           },
+                           kAppLocationUnavailable.toString()}),
     [](const auto &testParam) { return std::string(testParam.param.name); });
 
 } // namespace

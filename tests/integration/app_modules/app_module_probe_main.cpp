@@ -1,5 +1,6 @@
 // Says which of the libraries app_core opens on first use are mapped at the
 // start and after one first use (its argument), as App's own processes are.
+#include "app/services/location/desktop_geolocation.h"
 #include "app/services/media/audio_recorder.h"
 #include "app/services/media/chat_podcast_playback_controller.h"
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
@@ -55,6 +56,8 @@ bool useFirst(const QString &use)
         nolk::MeetingAudioPlayerController controller;
         return controller.backend()->player() != nullptr;
     }
+    if (use == u"location")
+        return nolk::DesktopGeolocation::create() != nullptr;
     return false;
 }
 
@@ -65,7 +68,7 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"Nolk"_s);
     if (argc != 2) {
-        std::fputs("usage: nolk_app_module_probe recorder|podcast|meeting-player\n", stderr);
+        std::fputs("usage: nolk_app_module_probe recorder|podcast|meeting-player|location\n", stderr);
         return 64;
     }
     // What every window's start installs, so that App is mapped as it is there.
