@@ -27,9 +27,13 @@ target_sources(app_core PRIVATE
   services/core/desktop_log_support.cpp
   services/core/desktop_log_export.h
   services/core/desktop_log_export.cpp
+  services/core/app_archive_module.h
   services/core/desktop_log_clear.h
   services/core/desktop_log_clear.cpp
 )
-# export archives, the file manager over D-Bus, the writer threads
+# the file manager over D-Bus, the writer threads
+target_link_libraries(app_core PRIVATE Qt6::DBus Qt6::Concurrent)
+# export archives over QuaZip, in the archive library
 find_package(QuaZip-Qt6 REQUIRED)
-target_link_libraries(app_core PRIVATE QuaZip::QuaZip Qt6::DBus Qt6::Concurrent)
+target_sources(app_archive PRIVATE services/core/desktop_log_zip_writer.cpp)
+target_link_libraries(app_archive PRIVATE QuaZip::QuaZip)

@@ -7,7 +7,7 @@ target_sources(app_core PRIVATE
   utils/app_module_loader.cpp
 )
 target_link_libraries(app_core PRIVATE ${CMAKE_DL_LIBS})
-foreach(module app_media app_location)
+foreach(module app_media app_location app_archive)
   nolk_add_library(${module} SHARED LAYER CORE)
   target_link_libraries(${module} PRIVATE app_core runtime)
   # Built with whatever runs the app, never linked: app_core opens it.

@@ -1,10 +1,12 @@
 #include "app/services/core/desktop_log_export.h"
 
+#include "app/services/core/app_archive_module.h"
 #include "app/services/core/desktop_crash_report_collector.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_save_file_picker.h"
 #include "app/services/core/desktop_toast_presenter.h"
 #include "app/services/core/format_desktop_log_time.h"
+#include "app/utils/app_module_loader.h"
 #include "runtime/async/guard.h"
 #include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
@@ -18,10 +20,6 @@
 #include <QtCore/QSet>
 
 #include <qcoro/qcorofuture.h>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
-#include <zlib.h>
 
 using namespace Qt::StringLiterals;
 
@@ -64,19 +62,6 @@ private:
     std::vector<DesktopLogExportEntry> m_entries;
 };
 
-bool copyInto(QIODevice &in, QIODevice &out)
-{
-    QByteArray block;
-    while (!in.atEnd()) {
-        block = in.read(kCopyBlock);
-        if (block.isEmpty() && !in.atEnd())
-            return false;
-        if (out.write(block) != block.size())
-            return false;
-    }
-    return true;
-}
-
 // The archive replaces whatever was at the destination in one step.
 QString copyArchive(const QString &from, const QString &to)
 {
@@ -86,7 +71,7 @@ QString copyArchive(const QString &from, const QString &to)
     QSaveFile out(to);
     if (!out.open(QIODevice::WriteOnly))
         return u"cannot write "_s + to + u": "_s + out.errorString();
-    if (!copyInto(in, out)) {
+    if (!DesktopLogExport::copyInto(in, out)) {
         out.cancelWriting();
         return u"cannot write "_s + to + u": "_s + out.errorString();
     }
@@ -177,6 +162,19 @@ DesktopLogExportResult DesktopLogExportResult::failed(QString error)
     return {DesktopLogExportStatus::failed, DesktopLogExport::kDays, 0, std::nullopt, false, std::move(error)};
 }
 
+bool DesktopLogExport::copyInto(QIODevice &in, QIODevice &out)
+{
+    QByteArray block;
+    while (!in.atEnd()) {
+        block = in.read(kCopyBlock);
+        if (block.isEmpty() && !in.atEnd())
+            return false;
+        if (out.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
 QStringList DesktopLogExport::filterRecentFiles(const QStringList &files, const QDateTime &cutoff)
 {
     QStringList recent;
@@ -229,39 +227,12 @@ QCoro::Task<DesktopLogExportCandidates> DesktopLogExport::collectCandidateEntrie
 DesktopLogZipResult DesktopLogExport::writeZip(const std::vector<DesktopLogExportEntry> &entries,
                                                const QString &archivePath)
 {
-    QuaZip zip(archivePath);
-    zip.setUtf8Enabled(true);
-    if (!zip.open(QuaZip::mdCreate)) {
-        return DesktopLogZipResult::failure(u"cannot create "_s + archivePath + u" (zip error "_s
-                                            + QString::number(zip.getZipError()) + u')');
-    }
-    for (const DesktopLogExportEntry &entry : entries) {
-        QFile in(entry.file);
-        if (!in.open(QIODevice::ReadOnly)) {
-            zip.close();
-            return DesktopLogZipResult::failure(u"cannot read "_s + entry.file + u": "_s + in.errorString());
-        }
-        QuaZipFile out(&zip);
-        const QuaZipNewInfo info(entry.archiveName, entry.file);
-        if (!out.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION)
-            || !copyInto(in, out)) {
-            out.close();
-            zip.close();
-            return DesktopLogZipResult::failure(u"cannot add "_s + entry.archiveName + u" (zip error "_s
-                                                + QString::number(out.getZipError()) + u')');
-        }
-        out.close();
-        if (out.getZipError() != ZIP_OK) {
-            zip.close();
-            return DesktopLogZipResult::failure(u"cannot add "_s + entry.archiveName + u" (zip error "_s
-                                                + QString::number(out.getZipError()) + u')');
-        }
-    }
-    zip.close();
-    if (zip.getZipError() != ZIP_OK) {
-        return DesktopLogZipResult::failure(u"cannot finish "_s + archivePath + u" (zip error "_s
-                                            + QString::number(zip.getZipError()) + u')');
-    }
+    const AppArchiveModule *archives = appModule<AppArchiveModule>();
+    if (!archives)
+        return DesktopLogZipResult::failure(kAppArchiveUnavailable.toString());
+    const Result<void, QString> zipped = archives->writeZip(entries, archivePath);
+    if (!zipped)
+        return DesktopLogZipResult::failure(zipped.error());
     const QFileInfo written(archivePath);
     if (!written.exists() || written.size() == 0) {
         removeQuietly(archivePath);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QIODevice;
 class QObject;
 
 namespace nolk {
@@ -66,6 +67,8 @@ public:
     // Blocking forms of the above, for code already off the UI thread.
     static DesktopLogZipResult writeZip(const std::vector<DesktopLogExportEntry> &entries, const QString &archivePath);
     static DesktopLogExportCandidates scanCandidateEntries(const QString &appGroupPath);
+    // Copies what is left of `in` into `out` in blocks; false when a read or write fell short.
+    static bool copyInto(QIODevice &in, QIODevice &out);
 };
 
 } // namespace nolk

@@ -1,3 +1,4 @@
+#include "app/services/core/app_archive_module.h"
 #include "app/services/location/app_location_module.h"
 #include "app/services/location/desktop_geolocation.h"
 #include "app/services/media/app_media_module.h"
@@ -40,20 +41,15 @@ TEST_P(AppModuleFirstUseTest, NothingIsMappedUntilTheFirstUseMapsTheOneItNeeds)
     ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     const QStringList lines = QString::fromLocal8Bit(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
-    const QStringList start = lines[0].split(u' ');
-    const QStringList after = lines[2].split(u' ');
-    EXPECT_TRUE(start.contains(u"app"_s)) << lines[0].toStdString();
-    EXPECT_FALSE(start.contains(QString::fromLatin1(c.library))) << lines[0].toStdString();
-    EXPECT_EQ(lines[1].toStdString(), "used");
-    EXPECT_TRUE(after.contains(QString::fromLatin1(c.library))) << lines[2].toStdString();
+    EXPECT_EQ(lines.join(u'\n').toStdString(), "start: app\nused\nafter: app " + std::string(c.library));
 }
 
 INSTANTIATE_TEST_SUITE_P(Uses, AppModuleFirstUseTest,
                          ::testing::Values(FirstUseCase {"recorder", "multimedia"},
                                            FirstUseCase {"podcast", "multimedia"},
                                            FirstUseCase {"meeting-player", "multimedia"},
-                                           FirstUseCase {"location", "positioning"}),
+                                           FirstUseCase {"location", "positioning"},
+                                           FirstUseCase {"archive", "quazip"}),
                          [](const auto &testParam) {
                              std::string name = testParam.param.use;
                              std::erase(name, '-');
@@ -131,7 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
                                const auto answer = test::waitFor(geolocation->currentPosition(1s));
                                return answer && !answer->fix ? answer->error : u"answered"_s;
                            },
-                           kAppLocationUnavailable.toString()}),
+                           kAppLocationUnavailable.toString()},
+        MissingModuleCase {
+            "archive", AppArchiveModule::kFileName,
+            [] {
+                const QString log = localFile(u"nolk_app.log"_s, "a line\n");
+                const QString archive = QDir::tempPath() + u"/logs.zip"_s;
+                const DesktopLogZipResult zipped = DesktopLogExport::writeZip({{u"main/nolk_app.log"_s, log}}, archive);
+                EXPECT_FALSE(QFile::exists(archive));
+                return zipped ? u"zipped"_s : zipped.error();
+            },
+            kAppArchiveUnavailable.toString()}),
     [](const auto &testParam) { return std::string(testParam.param.name); });
 
 } // namespace

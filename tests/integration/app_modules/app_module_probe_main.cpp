@@ -1,13 +1,14 @@
 // Says which of the libraries app_core opens on first use are mapped at the
 // start and after one first use (its argument), as App's own processes are.
+#include "app/services/core/desktop_log_export.h"
 #include "app/services/location/desktop_geolocation.h"
 #include "app/services/media/audio_recorder.h"
 #include "app/services/media/chat_podcast_playback_controller.h"
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
 #include "app/widgets/desktop/desktop_qt_views.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
@@ -58,6 +59,17 @@ bool useFirst(const QString &use)
     }
     if (use == u"location")
         return nolk::DesktopGeolocation::create() != nullptr;
+    if (use == u"archive") {
+        const QString log = QDir::tempPath() + u"/probe.log"_s;
+        QFile file(log);
+        if (!file.open(QIODevice::WriteOnly) || file.write("a line\n") != 7)
+            return false;
+        file.close();
+        const QString archive = QDir::tempPath() + u"/probe.zip"_s;
+        const nolk::DesktopLogZipResult zipped
+            = nolk::DesktopLogExport::writeZip({{u"main/probe.log"_s, log}}, archive);
+        return zipped && zipped.value() == archive;
+    }
     return false;
 }
 
@@ -68,7 +80,7 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"Nolk"_s);
     if (argc != 2) {
-        std::fputs("usage: nolk_app_module_probe recorder|podcast|meeting-player|location\n", stderr);
+        std::fputs("usage: nolk_app_module_probe recorder|podcast|meeting-player|location|archive\n", stderr);
         return 64;
     }
     // What every window's start installs, so that App is mapped as it is there.
