@@ -51,7 +51,10 @@ target_sources(app_core PRIVATE
 )
 # positions come from GeoClue through QtPositioning, in the location library
 find_package(Qt6 REQUIRED COMPONENTS Positioning)
-target_sources(app_location PRIVATE services/location/qt_desktop_geolocation.cpp)
+target_sources(app_location PRIVATE
+  services/location/position_source_error.h
+  services/location/qt_desktop_geolocation.cpp
+)
 target_link_libraries(app_location PRIVATE Qt6::Positioning)
 
 # the views: page views reported to analytics, desktop scrolling

@@ -1,177 +1,71 @@
 #include "host/camera/camera_multimedia_backend.h"
 
-#include "host/camera/camera_log_tag.h"
-#include "runtime/log/log.h"
+#include "app/utils/app_module_loader.h"
+#include "host/desktop/host_media_module.h"
 
 #include <QtCore/QMetaObject>
-#include <QtCore/QMutex>
-#include <QtCore/QMutexLocker>
 #include <QtGui/QImage>
-#include <QtMultimedia/QCamera>
-#include <QtMultimedia/QCameraDevice>
-#include <QtMultimedia/QImageCapture>
-#include <QtMultimedia/QMediaCaptureSession>
-#include <QtMultimedia/QMediaDevices>
-#include <QtMultimedia/QVideoFrame>
-#include <QtMultimedia/QVideoSink>
-
-#include <atomic>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
 
-QCameraDevice deviceWithId(const QByteArray &id)
-{
-    const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
-    for (const QCameraDevice &device : inputs) {
-        if (device.id() == id)
-            return device;
-    }
-    return {};
-}
-
-// The largest still size the camera offers, so that the photo is the sharpest it can give.
-QSize largestPhotoSize(const QCameraDevice &device)
-{
-    QSize best;
-    const QList<QSize> sizes = device.photoResolutions();
-    for (const QSize &size : sizes) {
-        if (qint64(size.width()) * size.height() > qint64(best.width()) * best.height())
-            best = size;
-    }
-    return best;
-}
-
-class CameraMultimediaSource final : public CameraFrameSource {
+// The media module's session as the capture window sees it: its callbacks become the source's signals.
+class CameraModuleSource final : public CameraFrameSource {
 public:
-    CameraMultimediaSource()
+    explicit CameraModuleSource(const HostMediaModule *media)
     {
-        m_session.setImageCapture(&m_imageCapture);
-        m_session.setVideoSink(&m_sink);
-        // Frames come from the media framework's thread: only the newest one is
-        // kept, and at most one hand-over to the main thread is in flight, so a
-        // slow preview drops frames rather than queueing them.
-        QObject::connect(
-            &m_sink, &QVideoSink::videoFrameChanged, this,
-            [this](const QVideoFrame &frame) {
-                {
-                    const QMutexLocker lock(&m_frameMutex);
-                    m_latestFrame = frame;
-                }
-                if (!m_deliveryPending.exchange(true))
-                    QMetaObject::invokeMethod(
-                        this, [this] { deliverFrame(); }, Qt::QueuedConnection);
-            },
-            Qt::DirectConnection);
-        // The full photo, not the quick preview that imageCaptured() carries.
-        QObject::connect(&m_imageCapture, &QImageCapture::imageAvailable, this,
-                         [this](int, const QVideoFrame &photo) { Q_EMIT photoCaptured(photo.toImage()); });
-        QObject::connect(
-            &m_imageCapture, &QImageCapture::errorOccurred, this,
-            [this](int, QImageCapture::Error, const QString &description) { Q_EMIT photoFailed(description); });
+        if (!media)
+            return;
+        // The session goes with this object, and with it every callback it could still make.
+        m_session = media->createCameraSession({
+            .frameArrived = [this](const QImage &frame) { Q_EMIT frameArrived(frame); },
+            .openFailed = [this](const QString &description) { Q_EMIT openFailed(description); },
+            .photoCaptured = [this](const QImage &photo) { Q_EMIT photoCaptured(photo); },
+            .photoFailed = [this](const QString &description) { Q_EMIT photoFailed(description); },
+        });
     }
 
-    ~CameraMultimediaSource() override
+    void open(const CameraDeviceInfo &device) override
     {
-        // No frame may reach this object while it goes.
-        QObject::disconnect(&m_sink, nullptr, this, nullptr);
-        m_session.setVideoSink(nullptr);
-        if (m_camera)
-            m_camera->stop();
-    }
-
-    void open(const CameraDeviceInfo &info) override
-    {
-        const QCameraDevice device = deviceWithId(info.id);
-        if (device.isNull()) {
-            QMetaObject::invokeMethod(
-                this, [this] { Q_EMIT openFailed(u"the camera is no longer connected"_s); }, Qt::QueuedConnection);
+        if (m_session) {
+            m_session->open(device.id);
             return;
         }
-        // A camera change replaces the input; the session, its sink and the photo output stay.
-        auto camera = std::make_unique<QCamera>(device);
-        QObject::connect(camera.get(), &QCamera::errorOccurred, this,
-                         [this, raw = camera.get()](QCamera::Error error, const QString &description) {
-                             if (error == QCamera::NoError || raw != m_camera.get())
-                                 return;
-                             if (!raw->isActive() && !m_everActive) {
-                                 Q_EMIT openFailed(description);
-                                 return;
-                             }
-                             Log::warning(kDesktopCameraLogTag, u"camera error: "_s + description);
-                         });
-        QObject::connect(camera.get(), &QCamera::activeChanged, this, [this, raw = camera.get()](bool active) {
-            if (raw == m_camera.get() && active)
-                m_everActive = true;
-        });
-        if (const QSize size = largestPhotoSize(device); size.isValid())
-            m_imageCapture.setResolution(size);
-        if (m_camera)
-            m_camera->stop();
-        m_everActive = false;
-        m_session.setCamera(camera.get());
-        m_camera = std::move(camera);
-        m_camera->start();
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT openFailed(kHostMediaUnavailable.toString()); }, Qt::QueuedConnection);
     }
 
     void stop() override
     {
-        if (m_camera)
-            m_camera->stop();
+        if (m_session)
+            m_session->stop();
     }
 
-    // Running means a photo can be taken: a session without a working input is not.
-    bool isRunning() const override { return m_camera && m_camera->isActive() && m_imageCapture.isReadyForCapture(); }
+    bool isRunning() const override { return m_session && m_session->isRunning(); }
 
     void capturePhoto() override
     {
-        // No photo is asked of a session that holds no working input.
-        if (!isRunning()) {
-            QMetaObject::invokeMethod(
-                this, [this] { Q_EMIT photoFailed(u"the camera is not ready"_s); }, Qt::QueuedConnection);
+        if (m_session) {
+            m_session->capturePhoto();
             return;
         }
-        if (m_imageCapture.capture() < 0)
-            Log::warning(kDesktopCameraLogTag, u"photo request refused: "_s + m_imageCapture.errorString());
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT photoFailed(u"the camera is not ready"_s); }, Qt::QueuedConnection);
     }
 
 private:
-    void deliverFrame()
-    {
-        QVideoFrame frame;
-        {
-            const QMutexLocker lock(&m_frameMutex);
-            frame = std::exchange(m_latestFrame, QVideoFrame());
-        }
-        m_deliveryPending = false;
-        if (!frame.isValid())
-            return;
-        const QImage image = frame.toImage();
-        if (!image.isNull())
-            Q_EMIT frameArrived(image);
-    }
-
-    QMediaCaptureSession m_session;
-    QImageCapture m_imageCapture;
-    QVideoSink m_sink;
-    std::unique_ptr<QCamera> m_camera;
-    bool m_everActive = false;
-    QMutex m_frameMutex;
-    QVideoFrame m_latestFrame;
-    std::atomic<bool> m_deliveryPending = false;
+    std::unique_ptr<HostCameraSession> m_session;
 };
 
 } // namespace
 
 QList<CameraDeviceInfo> CameraMultimediaBackend::availableDevices() const
 {
-    QList<CameraDeviceInfo> devices;
-    const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
-    for (const QCameraDevice &device : inputs)
-        devices.append({device.id(), device.description()});
-    return devices;
+    // Without the module there is no camera to offer.
+    const HostMediaModule *media = appModule<HostMediaModule>();
+    return media ? media->cameraDevices() : QList<CameraDeviceInfo>();
 }
 
 CameraAuthorization CameraMultimediaBackend::authorizationStatus() const
@@ -186,7 +80,7 @@ QCoro::Task<bool> CameraMultimediaBackend::requestAccess()
 
 std::unique_ptr<CameraFrameSource> CameraMultimediaBackend::createFrameSource()
 {
-    return std::make_unique<CameraMultimediaSource>();
+    return std::make_unique<CameraModuleSource>(appModule<HostMediaModule>());
 }
 
 } // namespace nolk

@@ -1,15 +1,15 @@
 #include "host/desktop/desktop_current_location.h"
 
+#include "app/utils/app_module_loader.h"
 #include "host/desktop/desktop_permissions_channel.h"
+#include "host/desktop/host_location_module.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QMetaEnum>
 #include <QtCore/QVariantMap>
-#include <QtPositioning/QGeoPositionInfoSource>
 
 #include <qcoro/qcorosignal.h>
 
@@ -97,33 +97,23 @@ std::shared_ptr<PendingLocationFix> startLocationFix()
     return fix;
 }
 
-QString positionSourceErrorName(QGeoPositionInfoSource::Error error)
-{
-    const char *name = QMetaEnum::fromType<QGeoPositionInfoSource::Error>().valueToKey(error);
-    return name ? QString::fromLatin1(name) : QString::number(error);
-}
-
+// GeoClue's fixes from the location module, as the channel's fixes see them.
 class GeocluePositionSource final : public DesktopPositionSource {
 public:
-    explicit GeocluePositionSource(std::unique_ptr<QGeoPositionInfoSource> source)
-        : m_source(std::move(source))
+    explicit GeocluePositionSource(const HostLocationModule &location)
+        : m_fixes(location.createGeoclueFixes({
+            .positionFound = [this](double longitude, double latitude) { Q_EMIT positionFound(longitude, latitude); },
+            .fixFailed = [this](const QString &reason) { Q_EMIT fixFailed(reason); },
+        }))
     {
-        connect(m_source.get(), &QGeoPositionInfoSource::positionUpdated, this, [this](const QGeoPositionInfo &info) {
-            if (info.isValid() && info.coordinate().isValid())
-                Q_EMIT positionFound(info.coordinate().longitude(), info.coordinate().latitude());
-            else
-                Q_EMIT fixFailed(u"invalid position"_s);
-        });
-        connect(m_source.get(), &QGeoPositionInfoSource::errorOccurred, this,
-                [this](QGeoPositionInfoSource::Error error) { Q_EMIT fixFailed(positionSourceErrorName(error)); });
     }
 
-    // No time limit of our own: the source's own one ends a fix that finds nothing.
-    void requestFix() override { m_source->requestUpdate(0); }
-    void stopUpdates() override { m_source->stopUpdates(); }
+    bool hasFixes() const { return m_fixes != nullptr; }
+    void requestFix() override { m_fixes->requestFix(); }
+    void stopUpdates() override { m_fixes->stopUpdates(); }
 
 private:
-    std::unique_ptr<QGeoPositionInfoSource> m_source;
+    std::unique_ptr<HostPositionFixes> m_fixes;
 };
 
 } // namespace desktop_current_location_internal
@@ -150,13 +140,14 @@ QCoro::Task<MethodResult> DesktopCurrentLocation::getCurrentLocation()
 
 std::unique_ptr<DesktopPositionSource> DesktopCurrentLocation::geoclueSource()
 {
-    std::unique_ptr<QGeoPositionInfoSource> source(QGeoPositionInfoSource::createSource(u"geoclue2"_s, nullptr));
-    // A source without a positioning method never answers: there is none.
-    if (!source || source->supportedPositioningMethods() == QGeoPositionInfoSource::NoPositioningMethods)
+    // Without the location module there is no source; the loader has said why.
+    const HostLocationModule *location = appModule<HostLocationModule>();
+    if (!location)
         return nullptr;
-    // Wi-Fi and network positions are good to about a hundred metres.
-    source->setPreferredPositioningMethods(QGeoPositionInfoSource::NonSatellitePositioningMethods);
-    return std::make_unique<GeocluePositionSource>(std::move(source));
+    auto source = std::make_unique<GeocluePositionSource>(*location);
+    if (!source->hasFixes())
+        return nullptr;
+    return source;
 }
 
 void DesktopCurrentLocation::setSourceFactoryForTesting(SourceFactory factory)

@@ -41,7 +41,8 @@ public:
 
     [[nodiscard]] static QCoro::Task<MethodResult> getCurrentLocation();
 
-    // GeoClue through QtPositioning, or none when it offers no positioning method.
+    // GeoClue through Qt Positioning, or none when it offers no positioning
+    // method or the location library could not be loaded.
     static std::unique_ptr<DesktopPositionSource> geoclueSource();
     // Tests put their own sources in; an empty factory restores GeoClue.
     static void setSourceFactoryForTesting(SourceFactory factory);

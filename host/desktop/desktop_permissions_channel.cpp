@@ -1,8 +1,10 @@
 #include "host/desktop/desktop_permissions_channel.h"
 
+#include "app/utils/app_module_loader.h"
 #include "host/calendar/desktop_calendar_channel.h"
 #include "host/desktop/desktop_channel_support.h"
 #include "host/desktop/desktop_current_location.h"
+#include "host/desktop/host_media_module.h"
 #include "runtime/testing/test_hooks.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -11,9 +13,6 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtDBus/QDBusConnection>
-#include <QtMultimedia/QAudioDevice>
-#include <QtMultimedia/QCameraDevice>
-#include <QtMultimedia/QMediaDevices>
 
 #include <qcoro/qcorofuture.h>
 
@@ -34,10 +33,11 @@ DesktopCaptureDeviceSource &captureDeviceSourceOverride()
     return source;
 }
 
+// Without the media module no device is listed, so both kinds are denied.
 DesktopCaptureDevices mediaCaptureDevices()
 {
-    return {.audioInput = !QMediaDevices::audioInputs().isEmpty(),
-            .videoInput = !QMediaDevices::videoInputs().isEmpty()};
+    const HostMediaModule *media = appModule<HostMediaModule>();
+    return media ? media->captureDevices() : DesktopCaptureDevices {};
 }
 
 DesktopPermissionFacilities currentPermissionFacilities()

@@ -1,10 +1,10 @@
 #include "app/services/location/app_location_module.h"
 #include "app/services/location/desktop_geolocation.h"
+#include "app/services/location/position_source_error.h"
 
 #include "runtime/async/signal_latch.h"
 #include "runtime/clock/timer.h"
 
-#include <QtCore/QMetaEnum>
 #include <QtPositioning/QGeoPositionInfoSource>
 
 #include <qcoro/qcorosignal.h>
@@ -13,12 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
-
-QString errorName(QGeoPositionInfoSource::Error error)
-{
-    const char *name = QMetaEnum::fromType<QGeoPositionInfoSource::Error>().valueToKey(error);
-    return name ? QString::fromLatin1(name) : QString::number(error);
-}
 
 std::optional<PositionFix> fixOf(const QGeoPositionInfo &info)
 {
@@ -78,7 +72,7 @@ public:
                          });
         QObject::connect(source, &QGeoPositionInfoSource::errorOccurred, &context,
                          [latch, answer](QGeoPositionInfoSource::Error error) {
-                             answer->error = errorName(error);
+                             answer->error = positionSourceErrorName(error);
                              latch->fire();
                          });
         Timer timer;
@@ -106,7 +100,7 @@ public:
                                  onFix(*fix);
                          });
         QObject::connect(m_source.get(), &QGeoPositionInfoSource::errorOccurred, m_streamContext.get(),
-                         [onError](QGeoPositionInfoSource::Error error) { onError(errorName(error)); });
+                         [onError](QGeoPositionInfoSource::Error error) { onError(positionSourceErrorName(error)); });
         m_source->setUpdateInterval(int(interval.count()));
         m_source->startUpdates();
         return true;

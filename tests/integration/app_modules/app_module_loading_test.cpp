@@ -5,13 +5,11 @@
 #include "app/services/media/audio_recorder.h"
 #include "app/services/media/chat_podcast_playback_controller.h"
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
-#include "app/utils/app_module_loader.h"
+#include "tests/integration/app_modules/app_module_test_support.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/log_capture.h"
 #include "tests/support/test_files.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
 #include <QtCore/QProcess>
 
 #include <gtest/gtest.h>
@@ -69,18 +67,7 @@ class AppModuleMissingTest : public ::testing::TestWithParam<MissingModuleCase> 
 TEST_P(AppModuleMissingTest, TheCallerFailsSayingWhyAndTheLibraryIsTriedOnce)
 {
     const MissingModuleCase &c = GetParam();
-    const QString folder = QDir::tempPath() + u"/no-modules"_s;
-    ASSERT_TRUE(QDir().mkpath(folder));
-    setAppModuleFolderForTesting(folder);
-    ScopedLogCapture log;
-
-    EXPECT_EQ(c.fail(), c.expected);
-    EXPECT_EQ(c.fail(), c.expected);
-
-    const QString path = folder + u'/' + QString::fromLatin1(c.fileName);
-    EXPECT_EQ(log.count(LogLevel::Warning, u"AppModule"), 1) << log.lines().join(u'\n').toStdString();
-    const QString reason = u"cannot load "_s + path + u": "_s + path + u": cannot open shared object file"_s;
-    EXPECT_TRUE(log.contains(LogLevel::Warning, u"AppModule", reason)) << log.lines().join(u'\n').toStdString();
+    expectFailureWithoutModule(c.fileName, c.fail, c.expected);
 }
 
 QString failureOf(const std::optional<Result<void, QString>> &result)
