@@ -1,7 +1,7 @@
 #include "host/camera/camera_multimedia_backend.h"
 
-#include "app/utils/app_module_loader.h"
 #include "host/desktop/host_media_module.h"
+#include "runtime/modules/module_loader.h"
 
 #include <QtCore/QMetaObject>
 #include <QtGui/QImage>
@@ -64,7 +64,7 @@ private:
 QList<CameraDeviceInfo> CameraMultimediaBackend::availableDevices() const
 {
     // Without the module there is no camera to offer.
-    const HostMediaModule *media = appModule<HostMediaModule>();
+    const HostMediaModule *media = onDemandModule<HostMediaModule>();
     return media ? media->cameraDevices() : QList<CameraDeviceInfo>();
 }
 
@@ -80,7 +80,7 @@ QCoro::Task<bool> CameraMultimediaBackend::requestAccess()
 
 std::unique_ptr<CameraFrameSource> CameraMultimediaBackend::createFrameSource()
 {
-    return std::make_unique<CameraModuleSource>(appModule<HostMediaModule>());
+    return std::make_unique<CameraModuleSource>(onDemandModule<HostMediaModule>());
 }
 
 } // namespace nolk

@@ -1,11 +1,11 @@
 #include "host/desktop/desktop_current_location.h"
 
-#include "app/utils/app_module_loader.h"
 #include "host/desktop/desktop_permissions_channel.h"
 #include "host/desktop/host_location_module.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/log/log.h"
+#include "runtime/modules/module_loader.h"
 #include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QCoreApplication>
@@ -141,7 +141,7 @@ QCoro::Task<MethodResult> DesktopCurrentLocation::getCurrentLocation()
 std::unique_ptr<DesktopPositionSource> DesktopCurrentLocation::geoclueSource()
 {
     // Without the location module there is no source; the loader has said why.
-    const HostLocationModule *location = appModule<HostLocationModule>();
+    const HostLocationModule *location = onDemandModule<HostLocationModule>();
     if (!location)
         return nullptr;
     auto source = std::make_unique<GeocluePositionSource>(*location);

@@ -1,10 +1,10 @@
 #include "host/desktop/desktop_permissions_channel.h"
 
-#include "app/utils/app_module_loader.h"
 #include "host/calendar/desktop_calendar_channel.h"
 #include "host/desktop/desktop_channel_support.h"
 #include "host/desktop/desktop_current_location.h"
 #include "host/desktop/host_media_module.h"
+#include "runtime/modules/module_loader.h"
 #include "runtime/testing/test_hooks.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -36,7 +36,7 @@ DesktopCaptureDeviceSource &captureDeviceSourceOverride()
 // Without the media module no device is listed, so both kinds are denied.
 DesktopCaptureDevices mediaCaptureDevices()
 {
-    const HostMediaModule *media = appModule<HostMediaModule>();
+    const HostMediaModule *media = onDemandModule<HostMediaModule>();
     return media ? media->captureDevices() : DesktopCaptureDevices {};
 }
 

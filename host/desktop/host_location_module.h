@@ -23,7 +23,7 @@ public:
 };
 
 // The position source in libnolk_host_location.so beside libapp_core.so: the
-// host reaches it only through this table (appModule<HostLocationModule>()),
+// host reaches it only through this table (onDemandModule<HostLocationModule>()),
 // so that its start maps none of Qt Positioning.
 struct HostLocationModule {
     static constexpr const char *kFileName = "libnolk_host_location.so";

@@ -37,7 +37,7 @@ public:
 
 // The cameras and the capture device lists over Qt Multimedia, in
 // libnolk_host_media.so beside libapp_core.so: the host reaches them only
-// through this table (appModule<HostMediaModule>()), so that its start maps
+// through this table (onDemandModule<HostMediaModule>()), so that its start maps
 // none of Qt Multimedia.
 struct HostMediaModule {
     static constexpr const char *kFileName = "libnolk_host_media.so";

@@ -9,7 +9,7 @@
 namespace nolk {
 
 // ZIP archives over QuaZip, in libapp_archive.so: app_core reaches them only
-// through this table (appModule<AppArchiveModule>()).
+// through this table (onDemandModule<AppArchiveModule>()).
 struct AppArchiveModule {
     static constexpr const char *kFileName = "libapp_archive.so";
     static constexpr const char *kEntryName = "nolk_app_archive_module";

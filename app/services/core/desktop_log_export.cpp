@@ -6,10 +6,10 @@
 #include "app/services/core/desktop_save_file_picker.h"
 #include "app/services/core/desktop_toast_presenter.h"
 #include "app/services/core/format_desktop_log_time.h"
-#include "app/utils/app_module_loader.h"
 #include "runtime/async/guard.h"
 #include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
+#include "runtime/modules/module_loader.h"
 #include "runtime/paths/standard_paths.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -227,7 +227,7 @@ QCoro::Task<DesktopLogExportCandidates> DesktopLogExport::collectCandidateEntrie
 DesktopLogZipResult DesktopLogExport::writeZip(const std::vector<DesktopLogExportEntry> &entries,
                                                const QString &archivePath)
 {
-    const AppArchiveModule *archives = appModule<AppArchiveModule>();
+    const AppArchiveModule *archives = onDemandModule<AppArchiveModule>();
     if (!archives)
         return DesktopLogZipResult::failure(kAppArchiveUnavailable.toString());
     const Result<void, QString> zipped = archives->writeZip(entries, archivePath);

@@ -9,7 +9,7 @@ namespace nolk {
 class DesktopGeolocation;
 
 // Positions over Qt Positioning, in libapp_location.so: app_core reaches them
-// only through this table (appModule<AppLocationModule>()).
+// only through this table (onDemandModule<AppLocationModule>()).
 struct AppLocationModule {
     static constexpr const char *kFileName = "libapp_location.so";
     static constexpr const char *kEntryName = "nolk_app_location_module";

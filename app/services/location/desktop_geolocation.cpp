@@ -1,7 +1,7 @@
 #include "app/services/location/desktop_geolocation.h"
 
 #include "app/services/location/app_location_module.h"
-#include "app/utils/app_module_loader.h"
+#include "runtime/modules/module_loader.h"
 #include "runtime/testing/test_hooks.h"
 
 using namespace Qt::StringLiterals;
@@ -44,7 +44,7 @@ std::unique_ptr<DesktopGeolocation> DesktopGeolocation::create()
 {
     if (const Factory &factory = geolocationFactoryOverride())
         return factory();
-    if (const AppLocationModule *location = appModule<AppLocationModule>())
+    if (const AppLocationModule *location = onDemandModule<AppLocationModule>())
         return location->createGeolocation();
     return std::make_unique<UnavailableGeolocation>();
 }

@@ -11,7 +11,7 @@ class ChatPodcastAudioPlayer;
 class MeetingAudioFilePlayer;
 
 // The microphone and the players over Qt Multimedia, in libapp_media.so:
-// app_core reaches them only through this table (appModule<AppMediaModule>()).
+// app_core reaches them only through this table (onDemandModule<AppMediaModule>()).
 struct AppMediaModule {
     static constexpr const char *kFileName = "libapp_media.so";
     static constexpr const char *kEntryName = "nolk_app_media_module";

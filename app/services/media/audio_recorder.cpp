@@ -1,7 +1,7 @@
 #include "app/services/media/audio_recorder.h"
 
 #include "app/services/media/app_media_module.h"
-#include "app/utils/app_module_loader.h"
+#include "runtime/modules/module_loader.h"
 #include "runtime/testing/test_hooks.h"
 
 using namespace Qt::StringLiterals;
@@ -40,7 +40,7 @@ std::shared_ptr<AudioRecorder> AudioRecorder::create()
 {
     if (const Factory &factory = audioRecorderFactory())
         return factory();
-    if (const AppMediaModule *media = appModule<AppMediaModule>())
+    if (const AppMediaModule *media = onDemandModule<AppMediaModule>())
         return media->createAudioRecorder();
     return std::make_shared<UnavailableAudioRecorder>();
 }

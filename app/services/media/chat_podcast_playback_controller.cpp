@@ -1,8 +1,8 @@
 #include "app/services/media/chat_podcast_playback_controller.h"
 
 #include "app/services/media/app_media_module.h"
-#include "app/utils/app_module_loader.h"
 #include "runtime/log/log.h"
+#include "runtime/modules/module_loader.h"
 
 #include <QtCore/QPointer>
 
@@ -127,7 +127,7 @@ void ChatPodcastPlaybackController::dispose()
 
 std::unique_ptr<ChatPodcastAudioPlayer> createDefaultChatPodcastAudioPlayer()
 {
-    if (const AppMediaModule *media = appModule<AppMediaModule>())
+    if (const AppMediaModule *media = onDemandModule<AppMediaModule>())
         return media->createChatPodcastPlayer();
     return std::make_unique<UnavailableChatPodcastPlayer>();
 }

@@ -3,8 +3,8 @@
 #include "app/network/api_http_types.h"
 #include "app/services/media/app_media_module.h"
 #include "app/services/meeting/recordings/meeting_audio_pcm.h"
-#include "app/utils/app_module_loader.h"
 #include "runtime/async/spawn.h"
+#include "runtime/modules/module_loader.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QPointer>
@@ -55,7 +55,7 @@ private:
 
 std::unique_ptr<MeetingAudioFilePlayer> createDefaultMeetingAudioFilePlayer()
 {
-    if (const AppMediaModule *media = appModule<AppMediaModule>())
+    if (const AppMediaModule *media = onDemandModule<AppMediaModule>())
         return media->createMeetingAudioFilePlayer();
     return std::make_unique<UnavailableMeetingAudioFilePlayer>();
 }

@@ -1,4 +1,4 @@
-#include "app/utils/app_module_loader.h"
+#include "runtime/modules/module_loader.h"
 
 #include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"
@@ -16,31 +16,31 @@ namespace nolk {
 
 namespace {
 
-constexpr auto kAppModuleTag = u"AppModule";
+constexpr auto kModuleTag = u"Module";
 
-struct AppModuleRegistry {
+struct ModuleRegistry {
     std::mutex mutex;
     // Keyed by path and entry; a failure is kept as null so that it is logged once.
     QHash<QString, void *> entries;
     QString folderOverride;
 };
 
-AppModuleRegistry &appModuleRegistry()
+ModuleRegistry &moduleRegistry()
 {
-    static auto *const registry = new AppModuleRegistry;
+    static auto *const registry = new ModuleRegistry;
     return *registry;
 }
 
-// The folder libapp_core.so was loaded from, wherever the program was started.
-QString appCoreFolder()
+// The folder libruntime.so was loaded from, wherever the program was started.
+QString runtimeFolder()
 {
     Dl_info info {};
-    if (dladdr(reinterpret_cast<void *>(&appModuleEntry), &info) == 0 || !info.dli_fname)
+    if (dladdr(reinterpret_cast<void *>(&moduleEntry), &info) == 0 || !info.dli_fname)
         return {};
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalPath();
 }
 
-QString appModuleLoaderError()
+QString moduleLoaderError()
 {
     const char *error = dlerror();
     return error ? QString::fromLocal8Bit(error) : u"unknown error"_s;
@@ -48,11 +48,11 @@ QString appModuleLoaderError()
 
 } // namespace
 
-void *appModuleEntry(const char *fileName, const char *entryName)
+void *moduleEntry(const char *fileName, const char *entryName)
 {
-    AppModuleRegistry &registry = appModuleRegistry();
+    ModuleRegistry &registry = moduleRegistry();
     const std::lock_guard lock(registry.mutex);
-    const QString folder = registry.folderOverride.isEmpty() ? appCoreFolder() : registry.folderOverride;
+    const QString folder = registry.folderOverride.isEmpty() ? runtimeFolder() : registry.folderOverride;
     const QString path = folder + u'/' + QString::fromLatin1(fileName);
     const QString key = path + u':' + QString::fromLatin1(entryName);
     if (const auto known = registry.entries.constFind(key); known != registry.entries.cend())
@@ -63,24 +63,24 @@ void *appModuleEntry(const char *fileName, const char *entryName)
     if (void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
         entry = dlsym(handle, entryName);
         if (!entry)
-            Log::warning(kAppModuleTag, u"no entry in "_s + path + u": "_s + appModuleLoaderError());
+            Log::warning(kModuleTag, u"no entry in "_s + path + u": "_s + moduleLoaderError());
     } else {
-        Log::warning(kAppModuleTag, u"cannot load "_s + path + u": "_s + appModuleLoaderError());
+        Log::warning(kModuleTag, u"cannot load "_s + path + u": "_s + moduleLoaderError());
     }
     registry.entries.insert(key, entry);
     return entry;
 }
 
-void setAppModuleFolderForTesting(QString folder)
+void setModuleFolderForTesting(QString folder)
 {
     {
-        AppModuleRegistry &registry = appModuleRegistry();
+        ModuleRegistry &registry = moduleRegistry();
         const std::lock_guard lock(registry.mutex);
         registry.folderOverride = std::move(folder);
     }
     static bool pending = false;
     TestHooks::onResetOnce(pending, [] {
-        AppModuleRegistry &registry = appModuleRegistry();
+        ModuleRegistry &registry = moduleRegistry();
         const std::lock_guard lock(registry.mutex);
         registry.folderOverride.clear();
     });
