@@ -5,8 +5,10 @@
 #include "runtime/async/sleep.h"
 #include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
+#include "runtime/modules/module_loader.h"
 #include "runtime/paths/standard_paths.h"
 #include "runtime/prefs/locked_json_file.h"
+#include "runtime/secrets/secret_keychain_module.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
@@ -15,7 +17,6 @@
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
-#include <qt6keychain/keychain.h>
 
 #include <atomic>
 #include <chrono>
@@ -43,12 +44,6 @@ std::atomic<Backend> g_backend {Backend::Undecided};
 SecretStore *g_secretStore = nullptr;
 bool g_secretPostRoutineAdded = false;
 
-struct KeychainReply {
-    QKeychain::Error error = QKeychain::OtherError;
-    QString errorText;
-    QString text;
-};
-
 struct PendingJob {
     SignalLatch done;
     KeychainReply reply;
@@ -61,44 +56,46 @@ QCoro::Task<KeychainReply> awaitJob(std::shared_ptr<PendingJob> pending)
     co_return pending->reply;
 }
 
-// Runs `job` (it deletes itself once done). Nothing when it does not answer in time.
-QCoro::Task<std::optional<KeychainReply>> runJob(QKeychain::Job *job)
+// Nothing when the service does not answer in time. Without the keychain
+// library the answer is that no service exists, so the file takes over.
+QCoro::Task<std::optional<KeychainReply>> runJob(KeychainRequest request)
 {
+    const SecretKeychainModule *keychain = onDemandModule<SecretKeychainModule>();
+    if (!keychain) {
+        co_return KeychainReply {KeychainError::NoBackendAvailable,
+                                 QString::fromLatin1(SecretKeychainModule::kFileName) + u" could not be loaded"_s,
+                                 {}};
+    }
+    request.service = SecretStore::kServiceName.toString();
     auto pending = std::make_shared<PendingJob>();
-    job->setAutoDelete(true);
-    // Connected before the start: a job without a backend may finish inside start().
-    QObject::connect(job, &QKeychain::Job::finished, &pending->done, [state = pending.get()](QKeychain::Job *done) {
-        state->reply.error = done->error();
-        state->reply.errorText = done->errorString();
-        if (const auto *reader = qobject_cast<const QKeychain::ReadPasswordJob *>(done))
-            state->reply.text = reader->textData();
-        state->done.fire();
+    keychain->startJob(request, [pending](const KeychainReply &reply) {
+        pending->reply = reply;
+        pending->done.fire();
     });
-    job->start();
     co_return co_await withTimeout(awaitJob(pending), kKeychainTimeout);
 }
 
-bool serviceMissing(QKeychain::Error error)
+bool serviceMissing(KeychainError error)
 {
     switch (error) {
-    case QKeychain::NoBackendAvailable:
-    case QKeychain::NotImplemented:
-    case QKeychain::OtherError: return true;
+    case KeychainError::NoBackendAvailable:
+    case KeychainError::NotImplemented:
+    case KeychainError::OtherError: return true;
     default: return false;
     }
 }
 
-QString errorName(QKeychain::Error error)
+QString errorName(KeychainError error)
 {
     switch (error) {
-    case QKeychain::NoError: return u"no error"_s;
-    case QKeychain::EntryNotFound: return u"entry not found"_s;
-    case QKeychain::CouldNotDeleteEntry: return u"could not delete entry"_s;
-    case QKeychain::AccessDeniedByUser: return u"access denied by user"_s;
-    case QKeychain::AccessDenied: return u"access denied"_s;
-    case QKeychain::NoBackendAvailable: return u"no backend available"_s;
-    case QKeychain::NotImplemented: return u"not implemented"_s;
-    case QKeychain::OtherError: break;
+    case KeychainError::NoError: return u"no error"_s;
+    case KeychainError::EntryNotFound: return u"entry not found"_s;
+    case KeychainError::CouldNotDeleteEntry: return u"could not delete entry"_s;
+    case KeychainError::AccessDeniedByUser: return u"access denied by user"_s;
+    case KeychainError::AccessDenied: return u"access denied"_s;
+    case KeychainError::NoBackendAvailable: return u"no backend available"_s;
+    case KeychainError::NotImplemented: return u"not implemented"_s;
+    case KeychainError::OtherError: break;
     }
     return u"other error"_s;
 }
@@ -214,14 +211,12 @@ QCoro::Task<std::optional<QString>> SecretStore::read(QString key)
     const Guard guard(this);
     const QString path = m_fallbackPath;
     if (g_backend.load() != Backend::File) {
-        auto *job = new QKeychain::ReadPasswordJob(kServiceName.toString());
-        job->setKey(key);
-        const std::optional<KeychainReply> reply = co_await runJob(job);
+        const std::optional<KeychainReply> reply = co_await runJob({.kind = KeychainRequest::Kind::Read, .key = key});
         if (reply && !serviceMissing(reply->error)) {
             keychainAnswered();
-            if (reply->error == QKeychain::NoError)
+            if (reply->error == KeychainError::NoError)
                 co_return reply->text;
-            if (reply->error != QKeychain::EntryNotFound) {
+            if (reply->error != KeychainError::EntryNotFound) {
                 Log::warning(kSecretStoreTag, u"cannot read secret "_s + key + u": "_s + describe(reply));
                 co_return std::nullopt;
             }
@@ -253,13 +248,11 @@ QCoro::Task<bool> SecretStore::write(QString key, QString value)
     const Guard guard(this);
     const QString path = m_fallbackPath;
     if (g_backend.load() != Backend::File) {
-        auto *job = new QKeychain::WritePasswordJob(kServiceName.toString());
-        job->setKey(key);
-        job->setTextData(value);
-        const std::optional<KeychainReply> reply = co_await runJob(job);
+        const std::optional<KeychainReply> reply
+            = co_await runJob({.kind = KeychainRequest::Kind::Write, .key = key, .text = value});
         if (reply && !serviceMissing(reply->error)) {
             keychainAnswered();
-            if (reply->error != QKeychain::NoError) {
+            if (reply->error != KeychainError::NoError) {
                 Log::warning(kSecretStoreTag, u"cannot store secret "_s + key + u": "_s + describe(reply));
                 co_return false;
             }
@@ -283,12 +276,10 @@ QCoro::Task<bool> SecretStore::remove(QString key)
     const Guard guard(this);
     const QString path = m_fallbackPath;
     if (g_backend.load() != Backend::File) {
-        auto *job = new QKeychain::DeletePasswordJob(kServiceName.toString());
-        job->setKey(key);
-        const std::optional<KeychainReply> reply = co_await runJob(job);
+        const std::optional<KeychainReply> reply = co_await runJob({.kind = KeychainRequest::Kind::Delete, .key = key});
         if (reply && !serviceMissing(reply->error)) {
             keychainAnswered();
-            if (reply->error == QKeychain::NoError || reply->error == QKeychain::EntryNotFound) {
+            if (reply->error == KeychainError::NoError || reply->error == KeychainError::EntryNotFound) {
                 co_await QtConcurrent::run(m_pool.get(), &dropFromFallbackFile, path, key, Clock::current().now());
                 co_return true;
             }

@@ -5,6 +5,8 @@
 #include "app/services/media/audio_recorder.h"
 #include "app/services/media/chat_podcast_playback_controller.h"
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
+#include "runtime/secrets/secret_keychain_module.h"
+#include "runtime/secrets/secret_store.h"
 #include "tests/integration/app_modules/app_module_test_support.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/test_files.h"
@@ -46,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Uses, AppModuleFirstUseTest,
                          ::testing::Values(FirstUseCase {"recorder", "multimedia"},
                                            FirstUseCase {"podcast", "multimedia"},
                                            FirstUseCase {"meeting-player", "multimedia"},
-                                           FirstUseCase {"location", "positioning"},
-                                           FirstUseCase {"archive", "quazip"}),
+                                           FirstUseCase {"location", "positioning"}, FirstUseCase {"archive", "quazip"},
+                                           FirstUseCase {"secret", "keychain"}),
                          [](const auto &testParam) {
                              std::string name = testParam.param.use;
                              std::erase(name, '-');
@@ -124,7 +126,20 @@ INSTANTIATE_TEST_SUITE_P(
                 EXPECT_FALSE(QFile::exists(archive));
                 return zipped ? u"zipped"_s : zipped.error();
             },
-            kAppArchiveUnavailable.toString()}),
+            kAppArchiveUnavailable.toString()},
+        // Without the keychain the store acts as without a secret service:
+        // the secret goes into its 0600 file, and comes back from it.
+        MissingModuleCase {"secretstore", SecretKeychainModule::kFileName,
+                           [] {
+                               SecretStore::resetBackendChoiceForTesting();
+                               const QString path = QDir::tempPath() + u"/secrets.json"_s;
+                               SecretStore store(path);
+                               EXPECT_EQ(test::waitFor(store.write(u"session"_s, u"token"_s)), true);
+                               EXPECT_EQ(modeOf(path), 0600);
+                               const auto read = test::waitFor(store.read(u"session"_s));
+                               return read && *read ? **read : u"not read"_s;
+                           },
+                           u"token"_s}),
     [](const auto &testParam) { return std::string(testParam.param.name); });
 
 } // namespace

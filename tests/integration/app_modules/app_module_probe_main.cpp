@@ -1,15 +1,18 @@
-// Says which of the libraries app_core opens on first use are mapped at the
-// start and after one first use (its argument), as App's own processes are.
+// Says which of the libraries opened on first use are mapped at the start and
+// after one first use (its argument), as App's own processes are.
 #include "app/services/core/desktop_log_export.h"
 #include "app/services/location/desktop_geolocation.h"
 #include "app/services/media/audio_recorder.h"
 #include "app/services/media/chat_podcast_playback_controller.h"
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
 #include "app/widgets/desktop/desktop_qt_views.h"
+#include "runtime/secrets/secret_store.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtWidgets/QApplication>
+
+#include <qcoro/qcorotask.h>
 
 #include <cstdio>
 #include <functional>
@@ -23,6 +26,7 @@ namespace {
 // The tag of each library the probe looks for, by the start of its file name.
 const std::map<std::string, QString> kProbedLibraries {
     {"app", u"libApp.so"_s},
+    {"keychain", u"libqt6keychain.so"_s},
     {"multimedia", u"libQt6Multimedia.so"_s},
     {"positioning", u"libQt6Positioning.so"_s},
     {"quazip", u"libquazip"_s},
@@ -59,6 +63,11 @@ bool useFirst(const QString &use)
     }
     if (use == u"location")
         return nolk::DesktopGeolocation::create() != nullptr;
+    if (use == u"secret") {
+        // Whether a service or the file answers, the keychain was asked first.
+        QCoro::waitFor(nolk::SecretStore::instance().read(u"probe"_s));
+        return true;
+    }
     if (use == u"archive") {
         const QString log = QDir::tempPath() + u"/probe.log"_s;
         QFile file(log);
@@ -80,7 +89,7 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"Nolk"_s);
     if (argc != 2) {
-        std::fputs("usage: nolk_app_module_probe recorder|podcast|meeting-player|location|archive\n", stderr);
+        std::fputs("usage: nolk_app_module_probe recorder|podcast|meeting-player|location|archive|secret\n", stderr);
         return 64;
     }
     // What every window's start installs, so that App is mapped as it is there.
