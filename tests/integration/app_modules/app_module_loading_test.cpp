@@ -29,6 +29,11 @@ struct FirstUseCase {
     const char *library; // the probe's tag of the library that use maps
 };
 
+void PrintTo(const FirstUseCase &c, std::ostream *out)
+{
+    *out << c.use;
+}
+
 class AppModuleFirstUseTest : public ::testing::TestWithParam<FirstUseCase> { };
 
 // A process of its own per case: this one has long since opened every library.
@@ -63,6 +68,11 @@ struct MissingModuleCase {
     std::function<QString()> fail;
     QString expected;
 };
+
+void PrintTo(const MissingModuleCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class AppModuleMissingTest : public ::testing::TestWithParam<MissingModuleCase> { };
 
