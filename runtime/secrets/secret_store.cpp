@@ -62,9 +62,10 @@ QCoro::Task<std::optional<KeychainReply>> runJob(KeychainRequest request)
 {
     const SecretKeychainModule *keychain = onDemandModule<SecretKeychainModule>();
     if (!keychain) {
-        co_return KeychainReply {KeychainError::NoBackendAvailable,
-                                 QString::fromLatin1(SecretKeychainModule::kFileName) + u" could not be loaded"_s,
-                                 {}};
+        KeychainReply missing {KeychainError::NoBackendAvailable,
+                               QString::fromLatin1(SecretKeychainModule::kFileName) + u" could not be loaded"_s,
+                               {}};
+        co_return missing;
     }
     request.service = SecretStore::kServiceName.toString();
     auto pending = std::make_shared<PendingJob>();
@@ -211,7 +212,10 @@ QCoro::Task<std::optional<QString>> SecretStore::read(QString key)
     const Guard guard(this);
     const QString path = m_fallbackPath;
     if (g_backend.load() != Backend::File) {
-        const std::optional<KeychainReply> reply = co_await runJob({.kind = KeychainRequest::Kind::Read, .key = key});
+        // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+        KeychainRequest request {.kind = KeychainRequest::Kind::Read, .key = key};
+        QCoro::Task<std::optional<KeychainReply>> job = runJob(std::move(request));
+        const std::optional<KeychainReply> reply = co_await std::move(job);
         if (reply && !serviceMissing(reply->error)) {
             keychainAnswered();
             if (reply->error == KeychainError::NoError)
@@ -248,8 +252,9 @@ QCoro::Task<bool> SecretStore::write(QString key, QString value)
     const Guard guard(this);
     const QString path = m_fallbackPath;
     if (g_backend.load() != Backend::File) {
-        const std::optional<KeychainReply> reply
-            = co_await runJob({.kind = KeychainRequest::Kind::Write, .key = key, .text = value});
+        KeychainRequest request {.kind = KeychainRequest::Kind::Write, .key = key, .text = value};
+        QCoro::Task<std::optional<KeychainReply>> job = runJob(std::move(request));
+        const std::optional<KeychainReply> reply = co_await std::move(job);
         if (reply && !serviceMissing(reply->error)) {
             keychainAnswered();
             if (reply->error != KeychainError::NoError) {
@@ -276,7 +281,9 @@ QCoro::Task<bool> SecretStore::remove(QString key)
     const Guard guard(this);
     const QString path = m_fallbackPath;
     if (g_backend.load() != Backend::File) {
-        const std::optional<KeychainReply> reply = co_await runJob({.kind = KeychainRequest::Kind::Delete, .key = key});
+        KeychainRequest request {.kind = KeychainRequest::Kind::Delete, .key = key};
+        QCoro::Task<std::optional<KeychainReply>> job = runJob(std::move(request));
+        const std::optional<KeychainReply> reply = co_await std::move(job);
         if (reply && !serviceMissing(reply->error)) {
             keychainAnswered();
             if (reply->error == KeychainError::NoError || reply->error == KeychainError::EntryNotFound) {
