@@ -7,6 +7,7 @@
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
 #include "app/widgets/desktop/desktop_qt_views.h"
 #include "runtime/secrets/secret_store.h"
+#include "tests/support/process_maps.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -14,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -34,19 +36,11 @@ const std::map<std::string, QString> kProbedLibraries {
 
 QString mappedLibraries()
 {
-    QFile maps(u"/proc/self/maps"_s);
-    if (!maps.open(QIODevice::ReadOnly))
-        return u"unreadable"_s;
-    const QString text = QString::fromLocal8Bit(maps.readAll());
+    const QStringList names = nolk::test::mappedFileNames();
     QStringList tags;
     for (const auto &[tag, prefix] : kProbedLibraries) {
-        for (const QStringView line : QStringTokenizer(text, u'\n')) {
-            const qsizetype slash = line.lastIndexOf(u'/');
-            if (slash >= 0 && line.mid(slash + 1).startsWith(prefix)) {
-                tags.append(QString::fromStdString(tag));
-                break;
-            }
-        }
+        if (std::any_of(names.cbegin(), names.cend(), [&](const QString &name) { return name.startsWith(prefix); }))
+            tags.append(QString::fromStdString(tag));
     }
     return tags.join(u' ');
 }

@@ -12,10 +12,9 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway.h"
 #include "tests/support/nolk_test_process.h"
+#include "tests/support/process_maps.h"
 #include "tests/support/test_environment.h"
 
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtTest/QSignalSpy>
 
@@ -29,24 +28,6 @@ using namespace std::chrono_literals;
 
 namespace nolk::test {
 namespace {
-
-// The file names of the libraries a running process has mapped.
-QStringList mappedFileNames(qint64 pid)
-{
-    QFile maps(u"/proc/%1/maps"_s.arg(pid));
-    if (!maps.open(QIODevice::ReadOnly))
-        return {};
-    QStringList names;
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        const qsizetype slash = line.indexOf('/');
-        if (slash < 0)
-            continue;
-        const QString name = QFileInfo(QString::fromLocal8Bit(line.mid(slash))).fileName();
-        if (!names.contains(name))
-            names.append(name);
-    }
-    return names;
-}
 
 bool mapsOneStartingWith(const QStringList &names, QStringView prefix)
 {

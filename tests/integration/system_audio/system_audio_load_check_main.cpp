@@ -15,9 +15,8 @@
 #include "runtime/channels/method_channel.h"
 #include "runtime/channels/plugin_registrar.h"
 #include "tests/support/helper_program_main.h"
+#include "tests/support/process_maps.h"
 
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
 
 #include <cstdio>
@@ -29,18 +28,8 @@ namespace {
 // The files of this process's mappings whose names start with "libpulse".
 QString mappedPulseFiles()
 {
-    QFile maps(u"/proc/self/maps"_s);
-    if (!maps.open(QIODevice::ReadOnly))
-        return u"unreadable"_s;
-    QStringList files;
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        const qsizetype slash = line.indexOf('/');
-        if (slash < 0)
-            continue;
-        const QString path = QString::fromLocal8Bit(line.mid(slash));
-        if (QFileInfo(path).fileName().startsWith(u"libpulse") && !files.contains(path))
-            files.append(path);
-    }
+    QStringList files = nolk::test::mappedFileNames();
+    files.removeIf([](const QString &name) { return !name.startsWith(u"libpulse"); });
     return files.join(u',');
 }
 
