@@ -52,7 +52,9 @@ void *moduleEntry(const char *fileName, const char *entryName)
 {
     ModuleRegistry &registry = moduleRegistry();
     const std::lock_guard lock(registry.mutex);
-    const QString folder = registry.folderOverride.isEmpty() ? runtimeFolder() : registry.folderOverride;
+    // Found once: every secret, player and camera question asks, often on the UI thread.
+    static const QString ownFolder = runtimeFolder();
+    const QString folder = registry.folderOverride.isEmpty() ? ownFolder : registry.folderOverride;
     const QString path = folder + u'/' + QString::fromLatin1(fileName);
     const QString key = path + u':' + QString::fromLatin1(entryName);
     if (const auto known = registry.entries.constFind(key); known != registry.entries.cend())
