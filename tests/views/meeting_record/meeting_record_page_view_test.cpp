@@ -340,7 +340,7 @@ TEST_F(MeetingRecordPageViewTest, AFailedFinalizePanelRetriesTheSaveOrLeavesKeep
     const S t = S::current();
     struct Case {
         const char *name;
-        bool retry; // else "Exit now"
+        bool retry; // else "Exit anyway"
         bool byBack; // the window's close instead of the button
     };
     const Case cases[] = {{"retry", true, false}, {"exit", false, false}, {"close", false, true}};
