@@ -2,16 +2,25 @@
 // to look at: expanded and collapsed, light and dark, in one style, with the
 // conversations, a meeting badge, the bell's panel, the account menu, on each
 // module, with the settings layer, a collapsed tile's hover label and right
-// to left.
-// QT_QPA_PLATFORM=xcb (or offscreen) NOLK_SHELL_SHOT_DIR=<dir> [NOLK_SHELL_SHOT_STYLE=<style>] desktop_shell_shot
+// to left; the recordings in selection mode with the delete confirmation, the
+// recording consent, and the meeting prompts of the sync-prompt window.
+// QT_QPA_PLATFORM=xcb (or offscreen) NOLK_SHELL_SHOT_DIR=<dir> [NOLK_SHELL_SHOT_STYLE=<style>]
+// [NOLK_SHELL_SHOT_LOCALE=en_US] desktop_shell_shot
+#include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/recording/recording_page.h"
+#include "app/pages/meeting/recording/widgets/recording_list_views.h"
+#include "app/pages/meeting/window/meeting_recording_compliance_dialog.h"
+#include "app/pages/meeting/window/meeting_sync_prompt_app.h"
 #include "app/pages/shell/sidebar_account_menu.h"
 #include "app/pages/shell/sidebar_conversation_list.h"
 #include "app/pages/shell/sidebar_navigation_views.h"
 #include "app/pages/shell/sidebar_notification_button.h"
 #include "app/pages/shell/sidebar_notification_panel.h"
 #include "app/providers/app_providers.h"
+#include "app/providers/recording_page_state.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/business/nav_destination_tile.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/shot_support.h"
@@ -19,6 +28,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QEnterEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -42,24 +53,56 @@ protected:
         ASSERT_FALSE(m_dir.isEmpty()) << "set NOLK_SHELL_SHOT_DIR";
         m_styleName = qEnvironmentVariable("NOLK_SHELL_SHOT_STYLE", u"classic"_s);
         m_style = NolkThemeStyles::fromName(m_styleName);
+        // The pictures of another locale carry its name; zh_CN, the default, none.
+        const QStringList locale = qEnvironmentVariable("NOLK_SHELL_SHOT_LOCALE").split(u'_');
+        if (locale.size() == 2) {
+            ASSERT_TRUE(test::waitFor(S::load(UiLocale {locale.at(0), std::nullopt, locale.at(1)})));
+            m_localeName = u"-"_s + locale.join(u'_');
+        }
         (void)test::waitFor(NolkDesignStyleCatalog::ensureLoaded());
         installDemoData();
+    }
+    void TearDown() override
+    {
+        if (!m_localeName.isEmpty())
+            (void)test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s}));
+        ShellPageTest::TearDown();
     }
     void look(Brightness brightness)
     {
         m_brightness = brightness;
         NolkThemeScope::install(m_window.get(), NolkTheme::cached(brightness, m_style));
     }
+    // Presses the button `key` of the dialog on top, once it shows.
+    void pressDialogButton(const QString &key)
+    {
+        QWidget *button = nullptr;
+        waitUntil([&] {
+            pump();
+            for (QWidget *top : QApplication::topLevelWidgets())
+                for (QWidget *found : top->findChildren<QWidget *>(key))
+                    if (found->isVisible())
+                        button = found;
+            return button != nullptr;
+        });
+        if (button)
+            click(button);
+        // The dialog leaves on the runtime clock, which this program fakes.
+        advance(1s);
+        pump();
+    }
     void shoot(const QString &step)
     {
         pump();
         saveShot(*m_window,
-                 m_dir + u"/shell-"_s + m_styleName + u"-"_s + step + u"-"_s + brightnessName(m_brightness) + u".png"_s,
+                 m_dir + u"/shell-"_s + m_styleName + m_localeName + u"-"_s + step + u"-"_s
+                     + brightnessName(m_brightness) + u".png"_s,
                  300ms);
     }
 
     QString m_dir;
     QString m_styleName;
+    QString m_localeName;
     NolkThemeStyle m_style = NolkThemeStyle::classic;
     Brightness m_brightness = Brightness::Light;
 };
@@ -88,6 +131,22 @@ TEST_F(DesktopShellShot, Shell)
         pump();
         setNavId(u"meeting"_s);
         shoot(u"expanded-meeting"_s);
+        RecordingPageState *recordings = find<RecordingPage>(u"meeting-recording-root"_s)->state();
+        recordings->toggleSelectionMode();
+        pump();
+        const QList<RecordingMeetingListRow *> rows = m_window->findChildren<RecordingMeetingListRow *>();
+        for (RecordingMeetingListRow *row : rows.mid(0, 2))
+            click(row);
+        shoot(u"expanded-meeting-select"_s);
+        click(find(u"meeting-delete-selected"_s));
+        waitUntil([] { return !NolkDialogRoute::openRoutes().isEmpty(); });
+        shoot(u"expanded-meeting-delete"_s);
+        pressDialogButton(u"nolk-confirmation-cancel"_s);
+        recordings->toggleSelectionMode();
+        click(find(u"global-new-recording"_s));
+        waitUntil([] { return !NolkDialogRoute::openRoutes().isEmpty(); });
+        shoot(u"new-recording-consent"_s);
+        pressDialogButton(MeetingRecordingComplianceDialog::kCancelKey.toString());
         shell->setMeetingUnreadCountLoader([] { return shellShotCount(7); });
         (void)test::waitFor(shell->loadMeetingUnreadCount());
         setNavId(u"focus"_s);
@@ -122,6 +181,23 @@ TEST_F(DesktopShellShot, Shell)
         setNavId(u"focus"_s);
         m_window->setLayoutDirection(Qt::LeftToRight);
         dropShell();
+    }
+}
+
+TEST_F(DesktopShellShot, MeetingPrompts)
+{
+    m_window->layout()->setContentsMargins(24, 24, 24, 24);
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        look(brightness);
+        for (const bool ended : {false, true}) {
+            // The panel alone at its own width, as the sync-prompt window shows it.
+            auto *prompt = new MeetingSyncPromptPanel(ended, [](MeetingSyncPromptChoice) {});
+            static_cast<QBoxLayout *>(m_window->layout())->addWidget(prompt, 0, Qt::AlignTop | Qt::AlignHCenter);
+            m_window->resize(480, 240);
+            m_window->show();
+            shoot(ended ? u"prompt-meeting-ended"_s : u"prompt-meeting-started"_s);
+            delete prompt;
+        }
     }
 }
 
