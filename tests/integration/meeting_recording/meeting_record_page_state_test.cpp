@@ -703,20 +703,37 @@ TEST_F(MeetingRecordPageStateTest, BackErrorsWhileRecordingFollowTheirCode)
     EXPECT_TRUE(events->toasts.isEmpty());
 }
 
-TEST_F(MeetingRecordPageStateTest, PointsRunningOutWhileRecordingStopsAndOffersTheCredits)
+TEST_F(MeetingRecordPageStateTest, PointsRunningOutWhileRecordingStopsAndOffersWhatTheAccountCanBuy)
 {
-    startRecording();
-    points->setAccount(u"u-1001"_s, {.allowed = false, .accountLevel = u"PRO"_s, .availablePoints = 0});
-    views->pointsChoice = MeetingPointsGateDialogResult::openRecordingPack;
-    session->sendEvent(u"BACK_ERROR", {{u"code"_s, u"POINTS_NOT_ENOUGH"_s}, {u"message"_s, u"no points"_s}});
-    ASSERT_TRUE(waitUntil([&] { return events->exits.size() == 1; }));
-    EXPECT_EQ(views->pointsDialogs, QList {MeetingPointsInsufficientVariant::creditsInsufficient});
-    EXPECT_TRUE(events->exits[0].openRecordingPack);
-    EXPECT_FALSE(desktop->isRunning());
-    EXPECT_EQ(page->phase(), Phase::idle);
-    ASSERT_TRUE(waitUntil([&] { return !session->isOpen(); }));
-    EXPECT_TRUE(session->requestsOf(u"REQ_MEETING_STOP").isEmpty()) << "the socket closes without a stop";
-    EXPECT_TRUE(events->toasts.isEmpty());
+    const struct {
+        const char *level;
+        MeetingPointsInsufficientVariant offered;
+        MeetingPointsGateDialogResult choice;
+    } cases[] = {
+        {"PRO", MeetingPointsInsufficientVariant::creditsInsufficient,
+         MeetingPointsGateDialogResult::openRecordingPack},
+        {"FREE", MeetingPointsInsufficientVariant::subscriptionRequired, MeetingPointsGateDialogResult::openPlans},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.level);
+        page.reset();
+        views = std::make_shared<ScriptedRecordViews>();
+        views->pointsChoice = c.choice;
+        points->setAccount(u"u-1001"_s, {});
+        startRecording();
+        points->setAccount(u"u-1001"_s,
+                           {.allowed = false, .accountLevel = QString::fromLatin1(c.level), .availablePoints = 0});
+        session->sendEvent(u"BACK_ERROR", {{u"code"_s, u"POINTS_NOT_ENOUGH"_s}, {u"message"_s, u"no points"_s}});
+        ASSERT_TRUE(waitUntil([&] { return events->exits.size() == 1; }));
+        EXPECT_EQ(views->pointsDialogs, QList {c.offered});
+        EXPECT_EQ(events->exits[0].openPaywall, c.choice == MeetingPointsGateDialogResult::openPlans);
+        EXPECT_EQ(events->exits[0].openRecordingPack, c.choice == MeetingPointsGateDialogResult::openRecordingPack);
+        EXPECT_FALSE(desktop->isRunning());
+        EXPECT_EQ(page->phase(), Phase::idle);
+        ASSERT_TRUE(waitUntil([&] { return !session->isOpen(); }));
+        EXPECT_TRUE(session->requestsOf(u"REQ_MEETING_STOP").isEmpty()) << "the socket closes without a stop";
+        EXPECT_TRUE(events->toasts.isEmpty());
+    }
 }
 
 TEST_F(MeetingRecordPageStateTest, PauseAndResumeOnTheSameSessionAndAfterALostOneWithTheResumeContext)
@@ -1235,6 +1252,42 @@ TEST_F(MeetingRecordPageStateTest, ARecorderThatDoesNotStopDoesNotHoldUpTheStop)
     EXPECT_EQ(p.blockingKind(), MeetingRecordBlockingKind::handoff);
     desktop->stopRelease.fire();
     settle();
+}
+
+TEST_F(MeetingRecordPageStateTest, APauseThatEndsAfterAStopBeganChangesNothing)
+{
+    const struct {
+        const char *name;
+        std::function<void(MeetingRecordPageState &)> beginStop;
+    } stops[] = {
+        {"a power stop", [](MeetingRecordPageState &p) { p.powerGuard().handleSystemEvent(u"sleep"_s); }},
+        {"the main window's save", [](MeetingRecordPageState &p) { p.saveFromMeetingEnd(); }},
+    };
+    for (const auto &stop : stops) {
+        SCOPED_TRACE(stop.name);
+        page.reset();
+        desktop = std::make_shared<SessionFakeDesktopRecorder>();
+        startRecording();
+        MeetingRecordPageState &p = *page;
+        const qsizetype stopsBefore = stopsSent().size();
+        // The capture's stop under the pause hangs until the stop has begun.
+        desktop->stopHangs = true;
+        session->holdAcks(true);
+        auto pausing = startTask(finished(p.onPauseOrResume()));
+        settle();
+        ASSERT_FALSE(pausing->has_value());
+        stop.beginStop(p);
+        ASSERT_TRUE(p.finalizing());
+        desktop->stopRelease.fire();
+        ASSERT_TRUE(waitUntil([&] { return pausing->has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return stopsSent().size() == stopsBefore + 1; }));
+        EXPECT_NE(p.phase(), Phase::paused);
+        EXPECT_TRUE(session->requestsOf(u"REQ_MEETING_PAUSE").isEmpty()) << "no pause sent after the stop";
+        session->holdAcks(false);
+        session->releaseAcks();
+        ASSERT_TRUE(waitUntil([&] { return p.blockingKind() == MeetingRecordBlockingKind::handoff; }));
+        EXPECT_EQ(stopsSent().last(), 1);
+    }
 }
 
 TEST_F(MeetingRecordPageStateTest, APowerStopThatGetsNoAckOffersTheRetry)
@@ -1976,6 +2029,32 @@ TEST_F(MeetingRecordRealtimeTest, NetworkCutsKeepEveryFrameLiveOrBackfilledExcep
     EXPECT_EQ(p.transcriptModel().timelineStore().notices().size(), 2 * qsizetype(std::size(cuts)))
         << "a loss and a recovery notice per cut";
     EXPECT_EQ(p.phase(), Phase::recording);
+}
+
+TEST_F(MeetingRecordRealtimeTest, ASecondLossWhileTheGapIsOpenKeepsTheGapFromTheFirst)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    const QString meetingId = *p.meetingId();
+    cutNetwork();
+    const qint64 startMs = lossFrames * 320;
+    advance(30s);
+    // The network comes back but the service still refuses: the failed
+    // reconnect and the service-side loss it becomes both find the gap open.
+    networkUsable = true;
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(100ms);
+        return p.realtimeServiceUnavailable();
+    }));
+    EXPECT_TRUE(p.offlineGapOpen());
+    advance(40s);
+    const qint64 endMs = restoreNetwork();
+    EXPECT_FALSE(p.offlineGapOpen());
+    const std::optional<OfflineAudioMeetingCache> stored = OfflineAudioBackfillStore::load(meetingId);
+    ASSERT_TRUE(stored) << "a gap of over a minute is stored";
+    ASSERT_EQ(stored->segments.size(), 1);
+    EXPECT_EQ(stored->segments[0].startTime, startMs) << "the gap starts at the first loss";
+    EXPECT_EQ(stored->segments[0].endTime, endMs);
 }
 
 // The number of the first chunk of a frame: frames hold 16 chunks each.

@@ -423,6 +423,24 @@ TEST_F(MeetingWsClientTest, FifteenSecondsOfSilenceEndInTheWatchdogErrorAndAReco
     EXPECT_FALSE(log.contains(LogLevel::Warning, u"WS_MEETING", u"reconnect"));
 }
 
+TEST_F(MeetingWsClientTest, AMalformedFrameFeedsTheWatchdogToo)
+{
+    signIn();
+    ScopedFakeClock clock;
+    session->setSilent(true);
+    makeClient();
+    ASSERT_TRUE(connect());
+    clock->advance(10s);
+    session->sendRaw(u"{not json"_s);
+    ASSERT_TRUE(waitUntil([&] { return recorder->errors.size() == 1; }));
+    EXPECT_EQ(recorder->errors[0].kind, MeetingWsError::Kind::malformedFrame);
+    clock->advance(15s - 1ms);
+    EXPECT_EQ(recorder->errors.size(), 1u) << "the server was heard within the limit";
+    clock->advance(1ms);
+    ASSERT_EQ(recorder->errors.size(), 2u);
+    EXPECT_EQ(recorder->errors[1].kind, MeetingWsError::Kind::watchdogTimeout);
+}
+
 TEST_F(MeetingWsClientTest, AUserCloseNeverReconnects)
 {
     signIn();
