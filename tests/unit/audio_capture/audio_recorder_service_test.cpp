@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,37 @@ TEST_F(AudioRecorderServiceTest, RestartKeepsFrameCountAndElapsedTimeAndSettlesL
     m_service.beginSessionTimeline();
     EXPECT_EQ(m_service.emittedFrameCount(), 0);
     EXPECT_EQ(m_service.elapsed(), 0ms);
+}
+
+TEST_F(AudioRecorderServiceTest, EveryRestartStartsAFreshFrame)
+{
+    const struct {
+        const char *name;
+        std::function<QCoro::Task<bool>(AudioRecorderService *)> restart;
+    } restarts[] = {
+        {"a restart", [](AudioRecorderService *service) { return service->restartStreamRecording(); }},
+        {"a resume after a pause",
+         [](AudioRecorderService *service) -> QCoro::Task<bool> {
+             QCoro::Task<> pausing = service->pauseRecording();
+             co_await std::move(pausing);
+             QCoro::Task<bool> resuming = service->resumeRecording();
+             co_return co_await std::move(resuming);
+         }},
+        {"a device switch",
+         [](AudioRecorderService *service) { return service->setPreferredInputDevice(kUsb, false); }},
+    };
+    ASSERT_TRUE(start());
+    for (const auto &r : restarts) {
+        SCOPED_TRACE(r.name);
+        // 300 ms into a frame: the 15 chunks of it are dropped with the old capture.
+        m_clock->advance(3500ms);
+        const qsizetype before = m_frames.size();
+        ASSERT_EQ(drive(r.restart(&m_service)), true);
+        m_clock->advance(300ms);
+        EXPECT_EQ(m_frames.size(), before) << "no frame before 320 ms of the new capture";
+        m_clock->advance(20ms);
+        EXPECT_EQ(m_frames.size(), before + 1);
+    }
 }
 
 TEST_F(AudioRecorderServiceTest, PauseThenResumeByRestart)

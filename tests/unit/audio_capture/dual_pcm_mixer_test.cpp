@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -283,6 +284,43 @@ TEST_F(DualPcmStreamMixerTest, TheDelaySearchRunsOnAWorkerAndFindsTheEcho)
     ASSERT_NE(mixer->echoCanceller(), nullptr);
     EXPECT_EQ(mixer->echoCanceller()->delaySamples(), 720);
     EXPECT_FALSE(mixer->delaySearchRunning());
+}
+
+TEST_F(DualPcmStreamMixerTest, ADelaySearchOfAnEarlierCancellerIsDropped)
+{
+    const struct {
+        const char *name;
+        std::function<void(DualPcmStreamMixer &)> renew;
+    } cases[] = {
+        {"stopped and started again",
+         [](DualPcmStreamMixer &mixer) {
+             mixer.stop();
+             mixer.start();
+         }},
+        {"cleared", [](DualPcmStreamMixer &mixer) { mixer.clear(); }},
+    };
+    const std::vector<qint16> far = noise(320 * 60 + 900, 3);
+    std::vector<qint16> near(far.size(), 0);
+    for (size_t i = 720; i < far.size(); ++i)
+        near[i] = qint16(far[i - 720] / 2);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mixer = makeMixer(true, true);
+        mixer->start();
+        int searches = 0;
+        QObject::connect(mixer.get(), &DualPcmStreamMixer::delaySearchFinished, [&searches] { ++searches; });
+        // Mixed without the clock and its event loop: the search's answer cannot come back before the change.
+        for (int frame = 0; frame < 55; ++frame) {
+            mixer->systemRing().push(pcmOf(slice(far, size_t(frame) * 320, 320)));
+            mixer->micRing().push(pcmOf(slice(near, size_t(frame) * 320, 320)));
+            mixer->mixUntil(std::chrono::milliseconds(20 * (frame + 1)));
+        }
+        ASSERT_TRUE(mixer->delaySearchRunning());
+        c.renew(*mixer);
+        ASSERT_TRUE(test::waitUntil([&] { return searches == 1; }, 5s));
+        ASSERT_NE(mixer->echoCanceller(), nullptr);
+        EXPECT_EQ(mixer->echoCanceller()->delaySamples(), 640) << "the answer was for the canceller before";
+    }
 }
 
 TEST(ReferenceEchoCancellerTest, StartsAtItsInitialDelayAndGain)
