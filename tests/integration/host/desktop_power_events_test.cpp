@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
@@ -285,6 +286,40 @@ TEST_F(RecordingPowerEventsTest, ALockOrLidHeldForTheGracePeriodStopsOnce)
     setScreenLocked(false);
     ASSERT_TRUE(guardsHeard(6));
     EXPECT_EQ(engine->resumes, 1);
+}
+
+TEST_F(RecordingPowerEventsTest, AnEndedLockOrLidGivesTheNextOneAFullGracePeriod)
+{
+    using namespace std::chrono_literals;
+    constexpr std::chrono::milliseconds grace = DesktopRecordingPowerGuard::kGracePeriod;
+    ScopedFakeClock clock;
+    const struct {
+        const char *name;
+        std::function<void(bool)> hold;
+    } holds[] = {
+        {"screen lock", [this](bool held) { setScreenLocked(held); }},
+        {"lid", [this](bool held) { setLidClosed(held); }},
+    };
+    int heard = 0;
+    for (const auto &h : holds) {
+        SCOPED_TRACE(h.name);
+        const std::unique_ptr<RecordingEngine> engine = startRecording();
+        m_bus.host().interface()->isServiceRegistered(u"org.freedesktop.ScreenSaver"_s);
+        // Held, let go just before its grace ends and held again at once.
+        h.hold(true);
+        ASSERT_TRUE(guardsHeard(++heard));
+        clock->advance(grace - 1s);
+        h.hold(false);
+        h.hold(true);
+        heard += 2;
+        ASSERT_TRUE(guardsHeard(heard));
+        clock->advance(1s);
+        EXPECT_EQ(engine->stops, 0) << "the first grace period ended with the let-go";
+        clock->advance(grace - 1s - 1ms);
+        EXPECT_EQ(engine->stops, 0);
+        clock->advance(1ms);
+        EXPECT_EQ(engine->stops, 1) << "a full grace period after the second hold";
+    }
 }
 
 TEST_F(RecordingPowerEventsTest, OneStopAndSavePerRecordingWhicheverEventAsksFirst)
