@@ -272,6 +272,9 @@ TEST(DesktopMeetingDetectionTest, LinuxWindowClassesStandForTheAppsIdentifiers)
         {u"lark"_s, u"Lark"_s, u"lark"_s, u"feishu"_s},
         {u"dingtalk"_s, u"DingTalk"_s, u"dingtalk"_s, u"dingtalk"_s},
         {u"com.alibabainc.dingtalk"_s, u"com.alibabainc.dingtalk"_s, u"com.alibabainc.dingtalk"_s, u"dingtalk"_s},
+        // The instance name alone, under a class of another name.
+        {u"zoom"_s, u"Zoom Workplace"_s, u"us.zoom.xos"_s, u"zoom"_s},
+        {u"wemeetapp"_s, u"WeMeet"_s, u"com.tencent.meeting"_s, u"tencent"_s},
         {u"Navigator"_s, u"firefox"_s, u"firefox"_s, std::nullopt},
     };
     for (const Case &c : cases) {

@@ -115,10 +115,19 @@ TEST_F(MeetingRecordWindowProcessTest, TwoQuickOpensGiveOneRecordWindowThatShows
     QCoro::Task<bool> first = MeetingRecordWindowManager::openMeetingRecord(u"s-1"_s, u"Weekly"_s, false);
     QCoro::Task<bool> second = MeetingRecordWindowManager::openMeetingRecord(std::nullopt, std::nullopt, true);
     EXPECT_TRUE(MeetingRecordWindowManager::isRecordWindowActive()) << "an open in flight counts";
+    // A focus meanwhile joins the open and then focuses the window it made.
+    const ScopedLogCapture log;
+    const auto focus = test::startTask(MeetingRecordWindowManager::focusOpenMeetingWindowIfOpen());
+    EXPECT_FALSE(focus->has_value()) << "the focus waits for the open";
     EXPECT_EQ(test::waitFor(std::move(first), kRecordWindowBound), std::optional<bool>(true));
     EXPECT_EQ(test::waitFor(std::move(second), kRecordWindowBound), std::optional<bool>(true));
     const QStringList ids = recordWindowIds();
     ASSERT_EQ(ids.size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return focus->has_value(); }, kRecordWindowBound));
+    // It went to that window: focused it, or gave up on a window slower to start than its retries.
+    EXPECT_TRUE(**focus ? log.contains(LogLevel::Info, u"MeetingRecordWindowManager",
+                                       QString(u"focus existing windowId="_s + ids.first()))
+                        : log.contains(LogLevel::Warning, u"MeetingRecordWindowManager", u"focus existing failed"));
     EXPECT_EQ(MeetingRecordWindowManager::openWindowId(), std::optional<QString>(ids.first()));
     EXPECT_EQ(MeetingWindowArguments::fromArguments(test::waitFor(server->windows())->value().last().arguments).record,
               (MeetingRecordWindowArguments {.scheduleId = u"s-1"_s, .scheduleTitle = u"Weekly"_s}));

@@ -214,7 +214,12 @@ TEST_F(MeetingRecordingUploadLockTest, FilesBindToMatchingProcessingMeetingsOnce
     // Not probed yet: nothing is released even when the meetings are gone.
     MeetingRecordingUploadLock::reconcile({}, {}, false);
     EXPECT_EQ(MeetingRecordingUploadLock::lockedPathsForTesting().size(), 2);
-    // m-1 finished processing: its file is free again; m-2 is still uploading.
+    // m-1 finished processing while a task of its file still waits in the queue: the file stays locked.
+    MeetingAudioUploadTask queued = freshTask();
+    queued.filePath = folder + u"/1/weekly sync.M4A"_s;
+    MeetingRecordingUploadLock::reconcile({queued}, {item(u"m-2"_s, u"weekly sync"_s, u"Uploading"_s)}, true);
+    EXPECT_EQ(MeetingRecordingUploadLock::lockedPathsForTesting().size(), 2);
+    // Its task done, the file is free again; m-2 is still uploading.
     MeetingRecordingUploadLock::reconcile({}, {item(u"m-2"_s, u"weekly sync"_s, u"Uploading"_s)}, true);
     EXPECT_EQ(MeetingRecordingUploadLock::lockedPathsForTesting(), QStringList {folder + u"/2/weekly sync.M4A"_s});
 

@@ -174,6 +174,39 @@ TEST_F(RecordingPageStateTest, PagesAreMergedByIdAndKeptNewestFirst)
     EXPECT_EQ(renamedRow->title, u"Renamed"_s);
 }
 
+TEST_F(RecordingPageStateTest, PagingStopsAtALastPageThatIsFull)
+{
+    for (const int total : {20, 40}) {
+        SCOPED_TRACE(total);
+        state.reset();
+        RecordingPageState::resetSessionCacheForTesting();
+        makeContainer();
+        QJsonArray rows;
+        for (int i = 0; i < total; ++i)
+            rows.append(recordingStateRow(u"m-"_s + QString::number(i), i + 1));
+        meetings->setItems(rows);
+        RecordingPageState &page = open();
+        for (qsizetype shown = 20; shown < total; shown += 20) {
+            ASSERT_EQ(page.meetings().size(), shown);
+            EXPECT_TRUE(page.hasMore());
+            page.handleScroll(1000, 1000);
+            ASSERT_TRUE(settleUntil([&] { return page.meetings().size() == shown + 20 && !page.loadingMore(); }));
+        }
+        EXPECT_EQ(page.meetings().size(), total);
+        EXPECT_FALSE(page.hasMore()) << "the last page was full";
+        const int before = listRequests(1);
+        page.handleScroll(1000, 1000);
+        settle();
+        EXPECT_EQ(listRequests(1), before);
+
+        // A filter's first page is fetched by the page itself, not the shared first page.
+        page.selectFilter(RecordingListFilter::deviceComputer);
+        ASSERT_TRUE(settleUntil([&] { return !page.filterSwitchLoading(); }));
+        EXPECT_EQ(page.meetings().size(), 20);
+        EXPECT_EQ(page.hasMore(), total > 20);
+    }
+}
+
 TEST_F(RecordingPageStateTest, FilterSwitchesShowCachedListsAtOnce)
 {
     meetings->setItems(QJsonArray {recordingStateRow(u"a"_s, 1, 1, u"Completed"_s, u"MOBILE"_s),
