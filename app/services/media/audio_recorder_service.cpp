@@ -304,6 +304,7 @@ void AudioRecorderService::beginCapture(bool resetDuration)
         m_emittedFrameCount = 0;
     }
     m_stopwatch.start();
+    // A stopped capture may have left part of a frame: the new one starts afresh.
     m_frameBuffer.clear();
 }
 
@@ -473,7 +474,6 @@ QCoro::Task<std::optional<QString>> AudioRecorderService::stopRecordingImpl(bool
     const quint64 run = m_run;
     m_durationTimer.stop();
     dropSubscriptions();
-    m_frameBuffer.clear();
     if (m_dualCaptureActive || m_desktopRecorder) {
         QCoro::Task<> stoppingDesktop = stopDesktopRecorderQuietly();
         co_await std::move(stoppingDesktop);
@@ -538,7 +538,6 @@ void AudioRecorderService::markIdleAfterStop()
     setDesktopCaptureHealth({});
     m_micRecorder.reset();
     m_desktopRecorder.reset();
-    m_frameBuffer.clear();
     m_stopwatch.stop();
     setState(AudioRecorderState::idle);
     ++m_run;
