@@ -4,16 +4,20 @@
 #include "runtime/async/signal_latch.h"
 #include "runtime/clock/timer.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
+#include <QtCore/QRandomGenerator>
 
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <stdio.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +27,8 @@ namespace nolk {
 inline namespace api_http_transport_internal {
 
 constexpr int kMaxRedirects = 20;
+// What a redirect to another origin leaves behind: the user's credentials.
+constexpr const char *kSessionHeaders[] = {"x-user-token", "x-app-user-token", "Authorization"};
 
 struct Outcome {
     SignalLatch done;
@@ -127,10 +133,10 @@ private:
     // One hop: the first request or a redirect's.
     void send()
     {
-        m_phase = Phase::connect;
-        m_timer.stop();
+        // The connect limit bounds the wait for a free connection too, and
+        // starts again once the connection is being opened.
+        enter(Phase::connect);
         ApiHttpWireCall::Handlers handlers;
-        // Queued behind other requests until here: the connect limit starts now.
         handlers.connecting = [this] { enter(Phase::connect); };
         handlers.sending = [this] { enter(Phase::send); };
         // Every piece of the body restarts the send limit.
@@ -220,8 +226,22 @@ private:
             m_headers.removeIf(
                 [](const auto &header) { return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
         }
+        // Another origin gets none of the session's credentials.
+        if (originOf(target) != originOf(m_url)) {
+            m_headers.removeIf([](const auto &header) {
+                return std::any_of(std::begin(kSessionHeaders), std::end(kSessionHeaders), [&](const char *name) {
+                    return header.first.compare(name, Qt::CaseInsensitive) == 0;
+                });
+            });
+        }
         m_url = target;
         send();
+    }
+
+    static QString originOf(const QUrl &url)
+    {
+        return url.scheme() + u"://"_s + url.host().toLower() + u':'
+            + QString::number(url.port(url.scheme() == u"https"_s ? 443 : 80));
     }
 
     void headArrived(const ApiHttpWireHead &head)
@@ -233,18 +253,27 @@ private:
         m_head = head;
         enter(Phase::body);
         const bool success = status() >= 200 && status() <= 299;
-        if (!m_request.downloadPath && m_request.options.responseType != ApiHttpResponseType::stream) {
-            bool ok = false;
-            const qint64 announced = head.header("Content-Length").trimmed().toLongLong(&ok);
-            if (ok && announced > ApiHttpTransport::maxBodyBytes()) {
-                m_tooLarge = true;
-                abortWith(ApiHttpErrorKind::unknown);
-                return;
-            }
+        bool announced = false;
+        m_announced = head.header("Content-Length").trimmed().toLongLong(&announced);
+        if (!announced)
+            m_announced = -1;
+        if (m_request.onReceiveProgress)
+            m_request.onReceiveProgress(0, m_announced);
+        if (!m_request.downloadPath && m_request.options.responseType != ApiHttpResponseType::stream
+            && m_announced > maxBodyBytes()) {
+            m_tooLarge = true;
+            abortWith(ApiHttpErrorKind::unknown);
+            return;
         }
         if (success && m_request.downloadPath) {
-            m_file = std::make_unique<QFile>(*m_request.downloadPath);
-            if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            // The body goes to a file beside the target that takes its name
+            // once the body is whole: a failed download leaves the target as
+            // it was. Named as the runtime's atomic writes name theirs, so
+            // that one a killed process left is recognised.
+            m_partPath = *m_request.downloadPath + u".tmp-"_s + QString::number(QCoreApplication::applicationPid())
+                + u'-' + QString::number(QRandomGenerator::global()->generate(), 16);
+            m_file = std::make_unique<QFile>(m_partPath);
+            if (!m_file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
                 m_fileError = m_file->errorString();
                 m_file.reset();
                 abortWith(ApiHttpErrorKind::unknown);
@@ -263,6 +292,9 @@ private:
     void readBody(const QByteArray &bytes)
     {
         enter(Phase::body);
+        m_bodyBytes += bytes.size();
+        if (m_request.onReceiveProgress)
+            m_request.onReceiveProgress(m_bodyBytes, m_announced);
         if (m_file) {
             if (m_file->write(bytes) != bytes.size()) {
                 m_fileError = m_file->errorString();
@@ -270,14 +302,17 @@ private:
                 return;
             }
             // What has arrived is on disk, not in the file's buffer, while the rest is awaited.
-            m_file->flush();
+            if (!m_file->flush()) {
+                m_fileError = m_file->errorString();
+                abortWith(ApiHttpErrorKind::unknown);
+            }
             return;
         }
         if (m_stream) {
             m_stream->append(bytes);
             return;
         }
-        if (m_received.size() + bytes.size() > ApiHttpTransport::maxBodyBytes()) {
+        if (m_received.size() + bytes.size() > maxBodyBytes()) {
             m_tooLarge = true;
             m_received.clear();
             abortWith(ApiHttpErrorKind::unknown);
@@ -287,6 +322,8 @@ private:
     }
 
     int status() const { return m_head.statusCode; }
+
+    qint64 maxBodyBytes() const { return m_request.maxBodyBytes.value_or(ApiHttpTransport::maxBodyBytes()); }
 
     ApiHttpResponse buildResponse(const QByteArray &body) const
     {
@@ -337,8 +374,7 @@ private:
                 return failure(ApiHttpErrorKind::unknown, u"cannot write "_s + *m_request.downloadPath, m_fileError);
             if (m_tooLarge)
                 return failure(ApiHttpErrorKind::unknown,
-                               u"The response body is larger than "_s
-                                   + QString::number(ApiHttpTransport::maxBodyBytes()) + u" bytes"_s);
+                               u"The response body is larger than "_s + QString::number(maxBodyBytes()) + u" bytes"_s);
             const QString limit = QString::number(m_phase == Phase::connect    ? m_config.connectTimeout
                                                       : m_phase == Phase::send ? m_config.sendTimeout
                                                                                : receiveTimeout().count());
@@ -372,6 +408,14 @@ private:
         if (m_file) {
             m_file->close();
             m_file.reset();
+            const QByteArray part = QFile::encodeName(m_partPath);
+            if (result.isSuccess()
+                && ::rename(part.constData(), QFile::encodeName(*m_request.downloadPath).constData()) != 0) {
+                result = failure(ApiHttpErrorKind::unknown, u"cannot write "_s + *m_request.downloadPath,
+                                 qt_error_string(errno));
+            }
+            if (!result.isSuccess())
+                ::unlink(part.constData());
         }
         if (m_stream)
             m_stream->finish(result.isSuccess() ? std::nullopt : std::optional<ApiHttpStreamError>(result.error()));
@@ -404,25 +448,16 @@ private:
     std::optional<ApiHttpErrorKind> m_abortKind;
     ApiHttpWireHead m_head;
     QByteArray m_received;
+    qint64 m_announced = -1; // the Content-Length
+    qint64 m_bodyBytes = 0; // of the answer's body so far
     bool m_tooLarge = false;
     std::unique_ptr<QFile> m_file;
+    QString m_partPath;
     QString m_fileError;
     std::shared_ptr<ApiHttpByteStream> m_stream;
 };
 
 } // namespace api_http_transport_internal
-
-QNetworkAccessManager &ApiHttpTransport::network()
-{
-    // One per engine; replies are deleted by their exchange.
-    static QNetworkAccessManager *const manager = [] {
-        auto *created = new QNetworkAccessManager();
-        created->setAutoDeleteReplies(false);
-        created->setCookieJar(nullptr);
-        return created;
-    }();
-    return *manager;
-}
 
 QCoro::Task<ApiHttpResult> ApiHttpTransport::perform(ApiHttpRequest request, ApiHttpConfig config)
 {
@@ -446,18 +481,6 @@ qint64 ApiHttpTransport::maxBodyBytes()
 void ApiHttpTransport::setMaxBodyBytesForTesting(qint64 bytes)
 {
     s_maxBodyBytes = bytes;
-}
-
-std::optional<qint64> ApiHttpTransport::announcedLengthAbove(const QNetworkReply &reply, qint64 received)
-{
-    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity")
-        return std::nullopt;
-    bool ok = false;
-    const qint64 announced = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
-    if (!ok || received >= announced)
-        return std::nullopt;
-    return announced;
 }
 
 QJsonValue ApiHttpTransport::decodeBody(const QByteArray &body, const QByteArray &contentType)

@@ -110,6 +110,11 @@ struct ApiHttpRequest {
     std::optional<QString> downloadPath; // the body goes to this file
     // (sent, total) of the body as it leaves; object-store uploads show it.
     std::function<void(qint64 sent, qint64 total)> onSendProgress;
+    // (received, total) of the answer's body as it arrives, total -1 when
+    // not announced; called with what passes a bound before the request fails.
+    std::function<void(qint64 received, qint64 total)> onReceiveProgress;
+    // The most a body held in memory may have for this request; unset: the transport's.
+    std::optional<qint64> maxBodyBytes;
 
     // The path before any "?" (what the session rules look at).
     QString pathWithoutQuery() const;

@@ -377,8 +377,12 @@ public:
     void setIdleSince(std::chrono::milliseconds since) { m_idleSince = since; }
 
     // A server may close an idle connection at any time; one that did (or
-    // sent anything unasked) is never used again. The peek does not wait.
-    bool isStillOpen() const
+    // sent anything unasked) is never used again. Over TLS a record waiting
+    // unread is a record of the protocol's own (a session ticket) or the
+    // close_notify of a server that closed it, and only reading it would
+    // tell: `strict` (for a request that must not reach a server twice)
+    // takes no such connection. The peek does not wait.
+    bool isStillOpen(bool strict) const
     {
         if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->bytesAvailable() > 0)
             return false;
@@ -389,9 +393,8 @@ public:
         const ssize_t peeked = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (peeked == 0)
             return false;
-        // TLS may still send records of its own (session tickets) on an idle connection.
         if (peeked > 0)
-            return tls() != nullptr;
+            return tls() != nullptr && !strict;
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
 
@@ -460,7 +463,7 @@ public:
                 ApiHttpWireCall::Connection *idle = origin.idle.back();
                 origin.idle.pop_back();
                 idle->socket()->disconnect(&m_context);
-                if (idle->isStillOpen()) {
+                if (idle->isStillOpen(!call->maySendTwice())) {
                     ++origin.busy;
                     call->attach(idle, true);
                     return;
@@ -488,7 +491,7 @@ public:
         dropExpired();
         Origin &origin = m_origins[connection->key()];
         --origin.busy;
-        if (reusable && connection->isStillOpen()) {
+        if (reusable && connection->isStillOpen(false)) {
             keepIdle(origin, connection);
         } else {
             close(connection);

@@ -101,7 +101,7 @@ struct ApiHttpWireError {
 
 // One request over a pooled HTTP/1.1 connection: http over QTcpSocket, https
 // over QSslSocket, through the application's proxy. At most six connections
-// per origin are busy; further calls wait for one. A request that may not
+// per origin are busy; further calls wait for one (the caller bounds the wait). A request that may not
 // reach the server twice (POST, PATCH) is never sent again; another one whose
 // connection closes before any byte of the answer is sent once more on a
 // fresh connection. Event-driven on the caller's thread; no handler is called
@@ -131,6 +131,7 @@ public:
     // Why a request cannot be sent (a line break in a header, say); empty when it can.
     static QString invalidRequest(const Request &request);
     static bool isIdempotent(QByteArrayView method);
+    bool maySendTwice() const { return isIdempotent(m_request.method); }
 
     void start();
     void abort();

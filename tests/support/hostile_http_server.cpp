@@ -1,6 +1,8 @@
 #include "tests/support/hostile_http_server.h"
 
 #include <QtNetwork/QHostAddress>
+#include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -27,19 +29,45 @@ qint64 announcedLength(QByteArrayView head)
 
 } // namespace
 
+// Plain TCP, or TLS sockets whose server handshake starts as they are accepted.
+class HostileHttpServer::Listener final : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+    std::optional<QSslConfiguration> tls;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (!tls) {
+            QTcpServer::incomingConnection(descriptor);
+            return;
+        }
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(*tls);
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+};
+
 struct HostileHttpServer::Connection {
     QPointer<QTcpSocket> socket;
     QByteArray input;
     bool answering = false;
     int served = 0; // requests read on this connection
     const std::vector<HostileStep> *script = nullptr; // of the request under way
+    std::vector<HostileStep> queued; // the request's own script, when one was queued
     size_t next = 0; // the script step to run next
     QByteArray piece; // of the repeat step under way
     qint64 repeatsLeft = 0;
 };
 
 HostileHttpServer::HostileHttpServer()
-    : m_server(new QTcpServer(this))
+    : m_server(new Listener(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &HostileHttpServer::accept);
 }
@@ -59,9 +87,35 @@ bool HostileHttpServer::listen()
     return m_server->listen(QHostAddress::LocalHost);
 }
 
+bool HostileHttpServer::listenTls(const QSslConfiguration &configuration)
+{
+    m_server->tls = configuration;
+    return listen();
+}
+
 QUrl HostileHttpServer::url(const QString &path) const
 {
-    return QUrl(u"http://127.0.0.1:"_s + QString::number(m_server->serverPort()) + path);
+    return QUrl((m_server->tls ? u"https"_s : u"http"_s) + u"://127.0.0.1:"_s + QString::number(port()) + path);
+}
+
+quint16 HostileHttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
+void HostileHttpServer::closeConnections()
+{
+    for (const auto &connection : m_connections) {
+        QTcpSocket *socket = connection->socket;
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        connection->repeatsLeft = 0;
+        socket->disconnectFromHost();
+        // Writes the close_notify and what was queued now, and ends the connection.
+        socket->flush();
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            socket->abort();
+    }
 }
 
 int HostileHttpServer::openConnectionCount() const
@@ -92,6 +146,11 @@ void HostileHttpServer::accept()
         m_connections.push_back(std::move(connection));
         connect(socket, &QTcpSocket::readyRead, this, [this, raw] { readRequest(raw); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, raw] { feed(raw); });
+        if (auto *tls = qobject_cast<QSslSocket *>(socket)) {
+            // Encrypted bytes queue behind the plain ones: both are paced.
+            connect(tls, &QSslSocket::encryptedBytesWritten, this, [this, raw] { feed(raw); });
+            connect(tls, &QSslSocket::encrypted, this, [this] { ++m_encrypted; });
+        }
         readRequest(raw);
     }
 }
@@ -100,7 +159,9 @@ void HostileHttpServer::readRequest(Connection *connection)
 {
     if (!connection->socket)
         return;
-    connection->input += connection->socket->readAll();
+    const QByteArray bytes = connection->socket->readAll();
+    m_received += bytes.size();
+    connection->input += bytes;
     while (!connection->answering) {
         const qsizetype headEnd = connection->input.indexOf("\r\n\r\n");
         if (headEnd < 0)
@@ -109,9 +170,15 @@ void HostileHttpServer::readRequest(Connection *connection)
         if (connection->input.size() < total)
             return;
         m_requestLines.append(connection->input.left(connection->input.indexOf("\r\n")));
+        m_requestHeads.append(connection->input.left(headEnd + 2));
         connection->input.remove(0, total);
         connection->answering = true;
         connection->script = connection->served++ > 0 && !m_laterScript.empty() ? &m_laterScript : &m_script;
+        if (!m_queuedScripts.empty()) {
+            connection->queued = std::move(m_queuedScripts.front());
+            m_queuedScripts.pop_front();
+            connection->script = &connection->queued;
+        }
         connection->next = 0;
         run(connection);
     }
@@ -143,8 +210,12 @@ void HostileHttpServer::feed(Connection *connection)
 {
     if (!connection->socket || connection->repeatsLeft == 0)
         return;
+    const auto queued = [socket = connection->socket.data()] {
+        const auto *tls = qobject_cast<QSslSocket *>(socket);
+        return socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+    };
     while (connection->repeatsLeft != 0 && connection->socket->state() == QAbstractSocket::ConnectedState
-           && connection->socket->bytesToWrite() < kRepeatQueued) {
+           && queued() < kRepeatQueued) {
         connection->socket->write(connection->piece);
         m_repeatedWritten += connection->piece.size();
         if (connection->repeatsLeft > 0)

@@ -7,9 +7,12 @@
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class QSslConfiguration;
 class QTcpServer;
 class QTcpSocket;
 
@@ -45,20 +48,37 @@ public:
     ~HostileHttpServer() override;
 
     bool listen();
+    // Over TLS: every connection's handshake with `configuration`'s identity
+    // comes first; url() is https then.
+    bool listenTls(const QSslConfiguration &configuration);
     QUrl url(const QString &path = QStringLiteral("/")) const;
+    quint16 port() const;
 
     void setScript(std::vector<HostileStep> steps) { m_script = std::move(steps); }
     // The script for the second and later requests on one connection.
     void setLaterScript(std::vector<HostileStep> steps) { m_laterScript = std::move(steps); }
+    // Scripts for the next requests in turn, whatever their connection; the
+    // ones above once these are used up.
+    void queueScript(std::vector<HostileStep> steps) { m_queuedScripts.push_back(std::move(steps)); }
 
     // Request heads read so far, and their first lines ("GET /x HTTP/1.1").
     int requestCount() const { return int(m_requestLines.size()); }
     const QList<QByteArray> &requestLines() const { return m_requestLines; }
+    // The whole heads, header lines included.
+    const QList<QByteArray> &requestHeads() const { return m_requestHeads; }
     // Connections that are open now, and all that were accepted.
     int openConnectionCount() const;
     int connectionCount() const { return int(m_connections.size()); }
     // Bytes written by repeat steps.
     qint64 repeatedBytesWritten() const { return m_repeatedWritten; }
+    // Bytes of requests received (after decryption), on every connection.
+    qint64 bytesReceived() const { return m_received; }
+    // Connections whose TLS handshake completed.
+    int encryptedConnectionCount() const { return m_encrypted; }
+    // Closes every open connection at once, as a server that drops idle
+    // connections does: a TLS one with its close_notify. What was queued goes
+    // out first; the close has reached the peer's side when this returns.
+    void closeConnections();
 
     // A chunked 200 head with the given content type.
     static QByteArray chunkedHead(QByteArrayView contentType = "application/octet-stream");
@@ -72,12 +92,17 @@ private:
     void run(Connection *connection);
     void feed(Connection *connection);
 
-    QTcpServer *m_server;
+    class Listener;
+    Listener *m_server;
     std::vector<HostileStep> m_script;
     std::vector<HostileStep> m_laterScript;
+    std::deque<std::vector<HostileStep>> m_queuedScripts;
     std::vector<std::unique_ptr<Connection>> m_connections;
     QList<QByteArray> m_requestLines;
+    QList<QByteArray> m_requestHeads;
     qint64 m_repeatedWritten = 0;
+    qint64 m_received = 0;
+    int m_encrypted = 0;
 };
 
 } // namespace nolk::test

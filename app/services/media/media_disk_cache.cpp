@@ -99,6 +99,14 @@ private:
     QString m_name;
 };
 
+// The partial a name belongs to: the transport writes a download into
+// "<partial>.tmp-<pid>-<random>" and renames it to the partial once whole.
+QString mediaCachePartialBase(const QString &name)
+{
+    const qsizetype temporary = name.indexOf(kMediaCachePartialSuffix + u".tmp-"_s);
+    return temporary < 0 ? name : name.left(temporary + kMediaCachePartialSuffix.size());
+}
+
 // ".download-<pid>-<n>.part": the writer's process and a number of its own.
 QString mediaCachePartialName()
 {
@@ -128,7 +136,7 @@ bool mediaCachePartialIsRunning(const QString &name)
         // An earlier run of this number (pids repeat) left what this run is not writing.
         MediaCachePartials &partials = mediaCachePartials();
         const QMutexLocker lock(&partials.mutex);
-        return partials.running.contains(name);
+        return partials.running.contains(mediaCachePartialBase(name));
     }
     return ::kill(pid_t(owner), 0) == 0 || errno != ESRCH;
 }
@@ -313,13 +321,14 @@ void MediaDiskCacheFolder::remove(const QString &name) const
 
 bool isMediaCachePartialName(const QString &name)
 {
-    return name.startsWith(kMediaCachePartialPrefix) && name.endsWith(kMediaCachePartialSuffix);
+    const QString base = mediaCachePartialBase(name);
+    return base.startsWith(kMediaCachePartialPrefix) && base.endsWith(kMediaCachePartialSuffix);
 }
 
 void removeLeftoverMediaCachePartials(const QString &folder)
 {
-    const QStringList names = QDir(folder).entryList({kMediaCachePartialPrefix + u'*' + kMediaCachePartialSuffix},
-                                                     QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names = QDir(folder).entryList(
+        {kMediaCachePartialPrefix + u'*' + kMediaCachePartialSuffix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         if (isMediaCachePartialName(name) && !mediaCachePartialIsRunning(name))
             QFile::remove(folder + u'/' + name);

@@ -12,13 +12,9 @@
 #include <QtCore/QCache>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
-#include <QtCore/QPointer>
 #include <QtGui/QImageReader>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
 
 #include <functional>
 #include <memory>
@@ -35,10 +31,6 @@ constexpr auto kMediaImageTag = u"MediaImage";
 // Decoded pictures kept in memory, by their size in KiB.
 constexpr int kMediaImageCacheKiB = 192 * 1024;
 
-struct MediaReplyDeleter {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
-};
-
 QString mediaImageLogUrl(const QString &url)
 {
     // Signatures stay out of the log.
@@ -49,43 +41,30 @@ QString mediaImageLogUrl(const QString &url)
 
 QCoro::Task<MediaDownloadResult> downloadMediaBytes(QString url, qint64 maxBytes, MediaProgress progress)
 {
-    const QUrl target(url.trimmed());
+    const QString trimmed = url.trimmed();
+    const QUrl target(trimmed);
     if (!target.isValid() || target.scheme().isEmpty())
         co_return MediaDownloadResult {{}, MediaImageError::empty};
-    QNetworkRequest request(target);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply, MediaReplyDeleter> reply(ApiHttpTransport::network().get(request));
+    ApiHttpRequest request;
+    request.path = trimmed;
+    request.options.method = u"GET"_s;
+    request.options.responseType = ApiHttpResponseType::bytes;
+    request.maxBodyBytes = maxBytes;
+    // The transport stops at the bound and reports the size that passed it first.
     auto tooLarge = std::make_shared<bool>(false);
-    QNetworkReply *raw = reply.get();
-    // A function, not a lambda: a coroutine frame over a closure warns in a unity batch.
-    const std::function<void(qint64, qint64)> check
-        = [raw, tooLarge, maxBytes, progress](qint64 received, qint64 total) {
-              if (*tooLarge)
-                  return;
-              if (received > maxBytes || total > maxBytes) {
-                  *tooLarge = true;
-                  raw->abort();
-                  return;
-              }
-              if (progress)
-                  progress(received, total);
-          };
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, check);
-    // Bytes may arrive before the progress report: the buffer counts too.
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, check] {
-        check(raw->bytesAvailable(), raw->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-    });
-    if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
+    request.onReceiveProgress = [tooLarge, maxBytes, progress](qint64 received, qint64 total) {
+        if (received > maxBytes || total > maxBytes)
+            *tooLarge = true;
+        else if (progress)
+            progress(received, total);
+    };
+    QCoro::Task<ApiHttpResult> fetching = ApiHttpTransport::perform(std::move(request), ApiHttpConfig {});
+    const ApiHttpResult result = co_await std::move(fetching);
     if (*tooLarge)
         co_return MediaDownloadResult {{}, MediaImageError::tooLarge};
-    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (raw->error() != QNetworkReply::NoError || status < 200 || status > 299)
+    if (!result.isSuccess())
         co_return MediaDownloadResult {{}, MediaImageError::network};
-    QByteArray bytes = raw->readAll();
-    if (ApiHttpTransport::announcedLengthAbove(*raw, bytes.size()))
-        co_return MediaDownloadResult {{}, MediaImageError::network};
-    co_return MediaDownloadResult {std::move(bytes), MediaImageError::none};
+    co_return MediaDownloadResult {result.value().rawBody, MediaImageError::none};
 }
 
 MediaImageResult decodeMediaImageNow(const QByteArray &bytes, const QString &path, qint64 maxPixels)

@@ -33,7 +33,8 @@ struct MediaImageLimits {
 
 using MediaProgress = std::function<void(qint64 received, qint64 total)>;
 
-// A plain GET over the engine's network access; the body is given only when
+// A plain GET over the engine's HTTP client (ApiHttpTransport, with its
+// time-outs and without the session's headers); the body is given only when
 // the status is 2xx and the body is complete. The transfer is aborted the
 // moment the announced or received size passes `maxBytes`.
 [[nodiscard]] QCoro::Task<MediaDownloadResult> downloadMediaBytes(QString url, qint64 maxBytes,

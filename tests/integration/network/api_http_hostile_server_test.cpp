@@ -7,7 +7,9 @@
 #include "tests/support/hostile_http_server.h"
 #include "tests/support/network_test_fixture.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_files.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonObject>
@@ -23,6 +25,13 @@ namespace nolk::test {
 namespace {
 
 using ::testing::HasSubstr;
+
+// A redirect with `status` to `url`, without a body.
+HostileStep redirectTo(int status, const QUrl &url)
+{
+    return HostileStep::write("HTTP/1.1 " + QByteArray::number(status) + " Moved\r\nLocation: " + url.toEncoded()
+                              + "\r\nContent-Length: 0\r\n\r\n");
+}
 
 class ApiHttpHostileServerTest : public NetworkTestFixture {
 protected:
@@ -164,7 +173,8 @@ TEST_F(ApiHttpHostileServerTest, ABodyShorterThanItsLengthFails)
     EXPECT_EQ(download->error().kind, ApiHttpErrorKind::connectionError) << download->error().describe().toStdString();
 }
 
-// A body that never ends goes to the file as it arrives, not into memory.
+// A body that never ends goes to disk as it arrives, not into memory, in the
+// file beside the target that a cancellation removes.
 TEST_F(ApiHttpHostileServerTest, AnEndlessDownloadIsWrittenAsItArrives)
 {
     const QByteArray piece(64 * 1024, 'd');
@@ -177,14 +187,21 @@ TEST_F(ApiHttpHostileServerTest, AnEndlessDownloadIsWrittenAsItArrives)
     request.downloadPath = path;
     request.cancelToken = ApiHttpCancelToken::create();
     const auto pending = startTask(ApiHttpTransport::perform(request, ApiHttpConfig {}));
+    const auto onDisk = [] {
+        qint64 size = 0;
+        for (const QFileInfo &file : QDir(TestEnvironment::root()).entryInfoList({u"endless.bin*"_s}, QDir::Files))
+            size += file.size();
+        return size;
+    };
     constexpr qint64 kSeen = 32 * 1024 * 1024;
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(path).size() >= kSeen; }, 30s))
-        << "on disk: " << QFileInfo(path).size();
+    ASSERT_TRUE(waitUntil([&] { return onDisk() >= kSeen; }, 30s)) << "on disk: " << onDisk();
     EXPECT_FALSE(pending->has_value());
+    EXPECT_FALSE(QFile::exists(path)) << "the target is named only once the body is whole";
     request.cancelToken->cancel();
     ASSERT_TRUE(waitUntil([&] { return pending->has_value(); }));
     ASSERT_FALSE((*pending)->isSuccess());
     EXPECT_EQ((*pending)->error().kind, ApiHttpErrorKind::cancel);
+    EXPECT_EQ(onDisk(), 0);
 }
 
 // Chunk framing that is broken or cut before the zero-size chunk fails the
@@ -223,13 +240,26 @@ TEST_F(ApiHttpHostileServerTest, ABrokenOrCutChunkedBodyFails)
         EXPECT_THAT(json->error().message.toStdString(), HasSubstr(body.message));
         EXPECT_FALSE(json->error().response);
 
-        const QString path = TestEnvironment::root() + u"/chunks.bin"_s;
-        const auto download
-            = test::waitFor(ApiHttpManager::instance().download(server.url(u"/file"_s).toString(), path));
-        ASSERT_TRUE(download);
-        ASSERT_FALSE(download->isSuccess()) << QFileInfo(path).size() << " bytes on disk";
-        EXPECT_EQ(download->error().kind, ApiHttpErrorKind::connectionError);
-        EXPECT_THAT(download->error().message.toStdString(), HasSubstr(body.message));
+        // A failed download leaves the target as it was: absent, or the previous file.
+        for (const bool previous : {false, true}) {
+            const QString path = TestEnvironment::root() + u"/chunks.bin"_s;
+            QFile::remove(path);
+            if (previous)
+                writeBytes(path, "previous");
+            const auto download
+                = test::waitFor(ApiHttpManager::instance().download(server.url(u"/file"_s).toString(), path));
+            ASSERT_TRUE(download);
+            ASSERT_FALSE(download->isSuccess()) << QFileInfo(path).size() << " bytes on disk";
+            EXPECT_EQ(download->error().kind, ApiHttpErrorKind::connectionError);
+            EXPECT_THAT(download->error().message.toStdString(), HasSubstr(body.message));
+            EXPECT_EQ(QFile::exists(path), previous);
+            if (previous) {
+                EXPECT_EQ(readBytes(path), "previous");
+            }
+            EXPECT_EQ(QDir(TestEnvironment::root()).entryList({u"chunks.bin*"_s}, QDir::Files | QDir::Hidden),
+                      previous ? QStringList {u"chunks.bin"_s} : QStringList {})
+                << "nothing of the failed body is left";
+        }
     }
     EXPECT_TRUE(waitUntil([&] { return server.openConnectionCount() == 0; }))
         << "the client closed every connection whose framing broke";
@@ -323,10 +353,6 @@ TEST_F(ApiHttpHostileServerTest, RedirectsAreFollowedAsTheStatusSays)
     HostileHttpServer target;
     ASSERT_TRUE(target.listen());
     target.setScript({HostileStep::write(HostileHttpServer::lengthHead(7, "application/json") + "{\"a\":1}")});
-    const auto redirectTo = [](int status, const QUrl &url) {
-        return HostileStep::write("HTTP/1.1 " + QByteArray::number(status) + " Moved\r\nLocation: " + url.toEncoded()
-                                  + "\r\nContent-Length: 0\r\n\r\n");
-    };
     const struct {
         const char *name;
         int status;
@@ -372,6 +398,80 @@ TEST_F(ApiHttpHostileServerTest, RedirectsAreFollowedAsTheStatusSays)
             ASSERT_EQ(target.requestCount(), targetBefore + 1);
             EXPECT_EQ(target.requestLines().last(), QByteArray(c.method) + " /moved HTTP/1.1");
         }
+    }
+}
+
+// Six connections to an origin are busy at most; a seventh request waits for
+// one on its connect limit, not without a bound, while the six go on waiting
+// for their answers on the receive limit.
+TEST_F(ApiHttpHostileServerTest, ARequestQueuedBehindSixStalledOnesEndsOnItsConnectLimit)
+{
+    server.setScript({HostileStep::stall()});
+    ApiHttpConfig config;
+    config.connectTimeout = 10000;
+    config.receiveTimeout = 60000;
+    ScopedFakeClock clock;
+    std::vector<std::shared_ptr<std::optional<ApiHttpResult>>> pending;
+    for (int i = 0; i < 7; ++i) {
+        ApiHttpRequest request;
+        request.path = server.url(u"/public/stalled/"_s + QString::number(i)).toString();
+        pending.push_back(startTask(ApiHttpTransport::perform(request, config)));
+    }
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 6; }));
+    clock->advance(10s);
+    ASSERT_TRUE(waitUntil([&] { return pending.back()->has_value(); })) << "the seventh request waits for ever";
+    ASSERT_FALSE((*pending.back())->isSuccess());
+    EXPECT_EQ((*pending.back())->error().kind, ApiHttpErrorKind::connectionTimeout);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(pending[i]->has_value()) << i;
+    EXPECT_EQ(server.connectionCount(), 6);
+    clock->advance(50s);
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(waitUntil([&] { return pending[i]->has_value(); })) << i;
+        EXPECT_EQ((*pending[i])->error().kind, ApiHttpErrorKind::receiveTimeout) << i;
+    }
+    EXPECT_EQ(server.requestCount(), 6) << "the seventh was never sent";
+}
+
+// A redirect to another origin (scheme, host or port) leaves the session's
+// headers behind; one within the origin keeps them.
+TEST_F(ApiHttpHostileServerTest, ARedirectToAnotherOriginDropsTheSessionHeaders)
+{
+    HostileHttpServer other;
+    ASSERT_TRUE(other.listen());
+    const QByteArray answer = HostileHttpServer::lengthHead(7, "application/json") + "{\"a\":1}";
+    other.setScript({HostileStep::write(answer)});
+    const struct {
+        const char *name;
+        int status;
+        bool sameOrigin;
+    } cases[] = {
+        {"302 to another port", 302, false},
+        {"307 to another port", 307, false},
+        {"302 within the origin", 302, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileHttpServer &target = c.sameOrigin ? server : other;
+        server.queueScript({redirectTo(c.status, target.url(u"/moved"_s))});
+        server.setScript({HostileStep::write(answer)});
+        ApiHttpRequest request;
+        request.path = server.url(u"/public/first"_s).toString();
+        request.options.method = u"POST"_s;
+        request.options.headers.set(u"x-user-token"_s, u"tok-secret"_s);
+        request.options.headers.set(u"x-app-user-token"_s, u"app-secret"_s);
+        request.options.headers.set(u"Authorization"_s, u"Bearer secret"_s);
+        request.options.headers.set(u"x-client-type"_s, u"macos"_s);
+        request.data = QJsonObject {{u"n"_s, 1}};
+        const auto result = test::waitFor(ApiHttpTransport::perform(request, ApiHttpConfig {}));
+        ASSERT_TRUE(result);
+        ASSERT_TRUE(result->isSuccess()) << result->error().describe().toStdString();
+        const QByteArray head = target.requestHeads().last().toLower();
+        EXPECT_TRUE(head.contains("/moved ")) << head.toStdString();
+        EXPECT_EQ(head.contains("x-user-token: tok-secret"), c.sameOrigin) << head.toStdString();
+        EXPECT_EQ(head.contains("x-app-user-token: app-secret"), c.sameOrigin) << head.toStdString();
+        EXPECT_EQ(head.contains("authorization: bearer secret"), c.sameOrigin) << head.toStdString();
+        EXPECT_TRUE(head.contains("x-client-type: macos")) << head.toStdString();
     }
 }
 
