@@ -140,16 +140,16 @@ TEST_F(OfflineAudioBackfillTest, ASuccessAfterAFailureCancelsThePendingRetry)
     waitUntil([] { return false; }, 50ms);
     EXPECT_EQ(backfill->posts().size(), 3) << "the cancelled retry never runs";
 
-    // An upload that fails (its piece went) stops the flush at that piece.
-    const OfflineAudioSegmentMeta lost = *Store::appendSegment(60160, u"m-upload"_s, pcmFrames(188), 0);
+    // An upload that fails (no access URL for it) stops the flush at that piece.
+    const OfflineAudioSegmentMeta failing = *Store::appendSegment(60160, u"m-upload"_s, pcmFrames(188), 0);
     Store::appendSegment(160160, u"m-upload"_s, pcmFrames(188), 100000);
-    ASSERT_TRUE(QFile::remove(lost.localPcmPath));
+    gateway.route("POST", u"/pellax-management/api/v0/sts/presigned-access-url"_s, FakeResponse::error(500));
     const int putsBefore = store->singlePutCount();
     ScopedLogCapture logs;
     EXPECT_FALSE(flush(u"m-upload"_s));
     EXPECT_TRUE(logs.contains(LogLevel::Warning, kOfflineAudioLogTag,
-                              QString(u"OSS upload failed path="_s + lost.localPcmPath)));
-    EXPECT_EQ(store->singlePutCount(), putsBefore) << "the next piece is not tried";
+                              QString(u"OSS upload failed path="_s + failing.localPcmPath)));
+    EXPECT_EQ(store->singlePutCount(), putsBefore + 1) << "the next piece is not tried";
     EXPECT_EQ(backfill->posts().size(), 3);
     EXPECT_EQ(Scheduler::scheduledRetryCount(u"m-upload"_s), 1);
 }

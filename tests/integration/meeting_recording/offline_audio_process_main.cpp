@@ -5,7 +5,19 @@
 // and then waits to be killed;
 //     nolk_offline_audio_process flush <gateway base URL> <object store origin>
 // restores the stored session, runs one pass over every pending meeting and
-// prints "flushed".
+// prints "flushed";
+//     nolk_offline_audio_process store <meeting id> <gaps> <done file>
+// stores <gaps> gaps one after another (gap i starts at i * 100 s, spans
+// 60 s and holds two frames filled with i % 128), then makes <done file>;
+//     nolk_offline_audio_process flush-until <gateway> <origin> <meeting id> <done file>
+// flushes the meeting again and again until <done file> exists, then once
+// more, and prints "flushed";
+//     nolk_offline_audio_process recover
+// stores the gaps of dead recordings once and prints "recovered N";
+//     nolk_offline_audio_process stop-at <step> <meeting id> <frames>
+// records a gap of <frames> frames at 0 and closes it at its last frame, but
+// stops for good at the named step of the store's file work, printing
+// "at <step>", to be killed there.
 
 #include "app/network/api_http_manager.h"
 #include "app/services/auth/auth_service.h"
@@ -16,12 +28,16 @@
 #include "tests/support/fake_clock.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
 
 #include <qcoro/qcorotask.h>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -52,7 +68,8 @@ int recordAndWait(const QString &meetingId, qint64 startMs, int seconds)
     return QCoreApplication::exec();
 }
 
-QCoro::Task<> flushAndQuit(QString gateway, QString origin)
+// The stored session on the gateway; none once the process was told to exit with 2.
+QCoro::Task<std::shared_ptr<nolk::AuthService>> signedIn(QString gateway, QString origin)
 {
     nolk::ApiHttpManager::instance().init(nolk::ApiHttpConfig {.baseUrl = gateway});
     nolk::setOssObjectStoreOriginForTesting(QUrl(origin));
@@ -60,14 +77,80 @@ QCoro::Task<> flushAndQuit(QString gateway, QString origin)
     QCoro::Task<bool> restoring = auth->tryRestoreSession({.verifyWithServer = false, .clearInvalidSession = false});
     if (!co_await std::move(restoring)) {
         QCoreApplication::exit(2);
-        co_return;
+        auth.reset();
     }
+    co_return auth;
+}
+
+QCoro::Task<> flushAndQuit(QString gateway, QString origin)
+{
+    QCoro::Task<std::shared_ptr<nolk::AuthService>> restoring = signedIn(gateway, origin);
+    const std::shared_ptr<nolk::AuthService> auth = co_await std::move(restoring);
+    if (!auth)
+        co_return;
     nolk::OfflineAudioBackfillService service(auth);
     QCoro::Task<> flushing = service.flushAllPending();
     co_await std::move(flushing);
     std::printf("flushed\n");
     std::fflush(stdout);
     QCoreApplication::exit(0);
+}
+
+int storeGaps(const QString &meetingId, int gaps, const QString &doneFile)
+{
+    using Store = nolk::OfflineAudioBackfillStore;
+    for (int i = 0; i < gaps; ++i) {
+        const qint64 start = qint64(i) * 100000;
+        if (!Store::appendSegment(start + 60000, meetingId, QByteArray(2 * Store::kFrameBytes, char(i % 128)), start))
+            return 3;
+    }
+    QFile done(doneFile);
+    return done.open(QIODevice::WriteOnly) ? 0 : 4;
+}
+
+QCoro::Task<> flushUntilAndQuit(QString gateway, QString origin, QString meetingId, QString doneFile)
+{
+    QCoro::Task<std::shared_ptr<nolk::AuthService>> restoring = signedIn(gateway, origin);
+    const std::shared_ptr<nolk::AuthService> auth = co_await std::move(restoring);
+    if (!auth)
+        co_return;
+    nolk::OfflineAudioBackfillService service(auth);
+    for (bool last = false;;) {
+        last = QFileInfo::exists(doneFile);
+        QCoro::Task<bool> flushing = service.flushMeeting(meetingId);
+        if (!co_await std::move(flushing)) {
+            QCoreApplication::exit(5);
+            co_return;
+        }
+        if (last)
+            break;
+    }
+    std::printf("flushed\n");
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+}
+
+// The file queue stops at `step` for good; the test kills the process there.
+QCoro::Task<> recordUntilStopped(QString step, QString meetingId, int frames)
+{
+    nolk::OfflineAudioBackfillStore::setStepHookForTesting([step](QStringView reached) {
+        if (reached != step)
+            return;
+        std::printf("at %s\n", qPrintable(step));
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    nolk::OfflineAudioCaptureBuffer buffer;
+    buffer.begin(0, meetingId);
+    for (int i = 0; i < frames; ++i)
+        buffer.addPcm(QByteArray(nolk::OfflineAudioBackfillStore::kFrameBytes, char(i % 128)));
+    QCoro::Task<nolk::OfflineAudioGapResult> closing
+        = buffer.finish(qint64(frames) * nolk::OfflineAudioBackfillStore::kFrameMs, meetingId, true);
+    co_await std::move(closing);
+    std::printf("never stopped at %s\n", qPrintable(step));
+    std::fflush(stdout);
+    QCoreApplication::exit(6);
 }
 
 } // namespace
@@ -83,8 +166,25 @@ int main(int argc, char **argv)
         QTimer::singleShot(0, &application, [&arguments] { flushAndQuit(arguments[2], arguments[3]); });
         return QCoreApplication::exec();
     }
+    if (arguments.size() == 5 && arguments[1] == u"store"_s)
+        return storeGaps(arguments[2], arguments[3].toInt(), arguments[4]);
+    if (arguments.size() == 6 && arguments[1] == u"flush-until"_s) {
+        QTimer::singleShot(0, &application,
+                           [&arguments] { flushUntilAndQuit(arguments[2], arguments[3], arguments[4], arguments[5]); });
+        return QCoreApplication::exec();
+    }
+    if (arguments.size() == 2 && arguments[1] == u"recover"_s) {
+        std::printf("recovered %d\n", nolk::OfflineAudioBackfillStore::recoverInterruptedGaps());
+        return 0;
+    }
+    if (arguments.size() == 5 && arguments[1] == u"stop-at"_s) {
+        QTimer::singleShot(0, &application,
+                           [&arguments] { recordUntilStopped(arguments[2], arguments[3], arguments[4].toInt()); });
+        return QCoreApplication::exec();
+    }
     std::fprintf(stderr,
                  "usage: nolk_offline_audio_process record <meeting> <start ms> <seconds> | flush <gateway> "
-                 "<origin>\n");
+                 "<origin> | store <meeting> <gaps> <done file> | flush-until <gateway> <origin> <meeting> "
+                 "<done file> | recover | stop-at <step> <meeting> <frames>\n");
     return 64;
 }

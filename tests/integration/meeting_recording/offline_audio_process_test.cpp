@@ -5,7 +5,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 
 #include <gtest/gtest.h>
 
@@ -18,34 +17,6 @@ namespace nolk::test {
 namespace {
 
 using Store = OfflineAudioBackfillStore;
-
-class OfflineAudioProcessTest : public OfflineAudioGatewayTest {
-protected:
-    void start(QProcess &process, const QStringList &arguments)
-    {
-        process.setProgram(QCoreApplication::applicationDirPath() + u"/nolk_offline_audio_process"_s);
-        process.setArguments(arguments);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start();
-        ASSERT_TRUE(process.waitForStarted(10000));
-    }
-    QStringList flushArguments() const
-    {
-        return {u"flush"_s, gateway.baseUrl().toString(), store->origin().toString()};
-    }
-    // Runs the loop (the gateway lives here) until the process ends.
-    static bool finishes(QProcess &process, QString &output)
-    {
-        const bool ended = waitUntil(
-            [&] {
-                output += QString::fromUtf8(process.readAll());
-                return process.state() == QProcess::NotRunning;
-            },
-            60s);
-        output += QString::fromUtf8(process.readAll());
-        return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    }
-};
 
 TEST_F(OfflineAudioProcessTest, ARecordingKilledDuringAnOutageLeavesAGapThatTheNextStartStoresAndPostsOnce)
 {

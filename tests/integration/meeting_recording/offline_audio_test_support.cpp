@@ -4,7 +4,12 @@
 #include "app/services/media/oss_multipart_upload.h"
 #include "app/services/meeting/offline/offline_audio_backfill_store.h"
 
+#include "tests/support/coro_wait.h"
+
+#include <QtCore/QCoreApplication>
 #include <QtCore/QUrl>
+
+#include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +51,43 @@ QByteArray OfflineAudioGatewayTest::uploadedObject(const QString &url) const
     if (at < 0)
         return {};
     return store->object(path.mid(at + store->options().bucket.size() + 1)).value_or(QByteArray());
+}
+
+void OfflineAudioProcessTest::start(QProcess &process, const QStringList &arguments)
+{
+    process.setProgram(QCoreApplication::applicationDirPath() + u"/nolk_offline_audio_process"_s);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(10000));
+}
+
+QStringList OfflineAudioProcessTest::flushArguments() const
+{
+    return {u"flush"_s, gateway.baseUrl().toString(), store->origin().toString()};
+}
+
+bool OfflineAudioProcessTest::finishes(QProcess &process, QString &output)
+{
+    const bool ended = waitUntil(
+        [&] {
+            output += QString::fromUtf8(process.readAll());
+            return process.state() == QProcess::NotRunning;
+        },
+        120s);
+    output += QString::fromUtf8(process.readAll());
+    return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool OfflineAudioProcessTest::prints(QProcess &process, const QString &line, QString &output)
+{
+    return waitUntil(
+               [&] {
+                   output += QString::fromUtf8(process.readAll());
+                   return output.contains(line) || process.state() == QProcess::NotRunning;
+               },
+               30s)
+        && output.contains(line);
 }
 
 } // namespace nolk::test

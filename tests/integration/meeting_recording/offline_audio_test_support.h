@@ -5,7 +5,9 @@
 #include "tests/support/network_test_fixture.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QProcess>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -34,6 +36,18 @@ protected:
     std::shared_ptr<FakeObjectStore> store;
     std::shared_ptr<FakeBackfillService> backfill;
     std::shared_ptr<AuthService> auth;
+};
+
+// The same with the offline audio's helper program (nolk_offline_audio_process).
+class OfflineAudioProcessTest : public OfflineAudioGatewayTest {
+protected:
+    static void start(QProcess &process, const QStringList &arguments);
+    QStringList flushArguments() const;
+    // Runs the loop (the gateway lives here) until the process ends; true
+    // when it exited with 0.
+    static bool finishes(QProcess &process, QString &output);
+    // Runs the loop until the process printed `line`.
+    static bool prints(QProcess &process, const QString &line, QString &output);
 };
 
 } // namespace nolk::test

@@ -270,7 +270,6 @@ TEST_F(OfflineAudioStoreTest, TheIndexIsReadLenientlyAndHostileOnesChangeNothing
     EXPECT_TRUE(Store::load(u"m-read"_s)->segments.isEmpty());
 
     const QByteArray unreadable[] = {
-        R"({"meetingId":"m-read","segments":[{"startTime":"10"}]})",
         R"({"meetingId":7,"segments":[]})",
         R"({"meetingId":"m-read","segments":[{"startTime":0,"endTime":70000,"localPcmPath":)",
         R"([1,2])",

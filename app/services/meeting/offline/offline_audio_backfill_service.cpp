@@ -18,6 +18,7 @@
 #include <QtCore/QLockFile>
 #include <QtCore/QScopeGuard>
 
+#include <algorithm>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +57,18 @@ SingleFlight<bool> &allPendingFlight()
 {
     static auto *flight = new SingleFlight<bool>;
     return *flight;
+}
+
+struct PieceState {
+    bool inside = false;
+    bool present = false;
+};
+
+// No URL, an empty one, or a storage URI that is no access URL.
+bool needsUpload(const OfflineAudioSegmentMeta &segment)
+{
+    const QString url = segment.fileOSSURL.value_or(QString());
+    return url.isEmpty() || url.startsWith(u"aliyun://"_s);
 }
 
 bool indexExists(const QString &meetingId)
@@ -139,62 +152,96 @@ QCoro::Task<bool> OfflineAudioBackfillService::flushMeetingBody(Deps deps, QStri
         co_return true;
     }
     // Only pieces inside the meeting's own folder go out.
-    QCoro::Task<QList<bool>> judging = Store::run([id, segments = cache->segments] {
-        QList<bool> inside;
+    QCoro::Task<QList<PieceState>> judging = Store::run([id, segments = cache->segments] {
+        QStringList paths;
+        paths.reserve(segments.size());
         for (const OfflineAudioSegmentMeta &segment : segments)
-            inside.append(Store::isPieceOfMeeting(segment.localPcmPath, id));
-        return inside;
+            paths.append(segment.localPcmPath);
+        const QList<bool> inside = Store::piecesOfMeeting(paths, id);
+        QList<PieceState> states;
+        states.reserve(segments.size());
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            states.append({inside[i], inside[i] && QFileInfo(paths[i]).isFile()});
+        return states;
     });
-    const QList<bool> inFolder = co_await std::move(judging);
+    const QList<PieceState> states = co_await std::move(judging);
     Log::info(kOfflineAudioLogTag,
               u"flush start meetingId="_s + id + u" segments="_s + QString::number(cache->segments.size()));
-    QJsonArray audioList;
-    QStringList paths;
+    QList<OfflineAudioSegmentMeta> sending;
+    QStringList gone;
     for (qsizetype i = 0; i < cache->segments.size(); ++i) {
-        const OfflineAudioSegmentMeta &segment = cache->segments[i];
-        if (!inFolder[i]) {
+        OfflineAudioSegmentMeta segment = cache->segments[i];
+        if (!states[i].inside) {
             Log::warning(kOfflineAudioLogTag, u"skip piece outside its meeting folder path="_s + segment.localPcmPath);
             continue;
         }
-        QString url = segment.fileOSSURL.value_or(QString()).trimmed();
-        if (url.isEmpty() || url.startsWith(u"aliyun://"_s)) {
-            QCoro::Task<std::optional<QString>> uploading = _uploadPcmSegment(deps, id, segment);
-            const std::optional<QString> uploaded = co_await std::move(uploading);
-            if (!uploaded || uploaded->isEmpty()) {
-                BusinessAnalytics::failure(kBackfilledEvent, u"oss_upload_failed"_s);
-                Log::warning(kOfflineAudioLogTag, u"OSS upload failed path="_s + segment.localPcmPath);
-                _scheduleRetryIfNeeded(deps, id);
-                co_return false;
-            }
-            url = *uploaded;
-            QCoro::Task<> noting
-                = Store::run([url, path = segment.localPcmPath, id] { Store::updateSegmentOssUrl(url, path, id); });
-            co_await std::move(noting);
+        segment.fileOSSURL = segment.fileOSSURL.value_or(QString()).trimmed();
+        if (needsUpload(segment) && !states[i].present) {
+            // Nothing can be sent for it, and it must not hold back the rest.
+            Log::warning(kOfflineAudioLogTag,
+                         u"drop entry whose piece is gone start="_s + QString::number(segment.startTime) + u"ms path="_s
+                             + segment.localPcmPath);
+            gone.append(segment.localPcmPath);
+            continue;
         }
-        audioList.append(QJsonObject {
-            {u"startTime"_s, segment.startTime},
-            {u"endTime"_s, segment.endTime},
-            {u"fileOSSURL"_s, url},
-        });
-        paths.append(segment.localPcmPath);
+        sending.append(std::move(segment));
     }
-    if (audioList.isEmpty()) {
+    if (!gone.isEmpty()) {
+        QCoro::Task<> dropping = Store::run([gone, id] { Store::removeSegments(gone, id); });
+        co_await std::move(dropping);
+    }
+    if (sending.isEmpty()) {
         Log::info(kOfflineAudioLogTag, u"flush skip (no local pcm) meetingId="_s + id);
         co_return true;
     }
 
-    QCoro::Task<bool> posting = _postBackfill(audioList, id);
-    const bool accepted = co_await std::move(posting);
-    if (!accepted) {
-        BusinessAnalytics::failure(kBackfilledEvent, u"backfill_api_failed"_s);
-        _scheduleRetryIfNeeded(deps, id);
-        co_return false;
+    // In batches: each records its new URLs once before its post, so a repeat
+    // after a kill posts the same URLs, and is removed first once accepted.
+    for (qsizetype from = 0; from < sending.size(); from += kBatchSize) {
+        const qsizetype to = std::min(sending.size(), from + kBatchSize);
+        QJsonArray audioList;
+        QStringList paths;
+        QHash<QString, QString> uploaded;
+        for (qsizetype i = from; i < to; ++i) {
+            const OfflineAudioSegmentMeta &segment = sending[i];
+            QString url = *segment.fileOSSURL;
+            if (needsUpload(segment)) {
+                QCoro::Task<std::optional<QString>> uploading = _uploadPcmSegment(deps, id, segment);
+                const std::optional<QString> result = co_await std::move(uploading);
+                if (!result || result->isEmpty()) {
+                    QCoro::Task<> noting = Store::run([uploaded, id] { Store::updateSegmentOssUrls(uploaded, id); });
+                    co_await std::move(noting);
+                    BusinessAnalytics::failure(kBackfilledEvent, u"oss_upload_failed"_s);
+                    Log::warning(kOfflineAudioLogTag, u"OSS upload failed path="_s + segment.localPcmPath);
+                    _scheduleRetryIfNeeded(deps, id);
+                    co_return false;
+                }
+                url = *result;
+                uploaded.insert(segment.localPcmPath, url);
+            }
+            audioList.append(QJsonObject {
+                {u"startTime"_s, segment.startTime},
+                {u"endTime"_s, segment.endTime},
+                {u"fileOSSURL"_s, url},
+            });
+            paths.append(segment.localPcmPath);
+        }
+        if (!uploaded.isEmpty()) {
+            QCoro::Task<> noting = Store::run([uploaded, id] { Store::updateSegmentOssUrls(uploaded, id); });
+            co_await std::move(noting);
+        }
+        QCoro::Task<bool> posting = _postBackfill(audioList, id);
+        if (!(co_await std::move(posting))) {
+            BusinessAnalytics::failure(kBackfilledEvent, u"backfill_api_failed"_s);
+            _scheduleRetryIfNeeded(deps, id);
+            co_return false;
+        }
+        QCoro::Task<> removing = Store::run([paths, id] { Store::removeSegments(paths, id); });
+        co_await std::move(removing);
     }
     OfflineAudioBackfillRetryScheduler::onFlushSuccess(id);
-    QCoro::Task<> removing = Store::run([paths, id] { Store::removeSegments(paths, id); });
-    co_await std::move(removing);
-    Log::info(kOfflineAudioLogTag, u"flush OK meetingId="_s + id + u" count="_s + QString::number(audioList.size()));
-    BusinessAnalytics::success(kBackfilledEvent, {{u"segment_count"_s, int(audioList.size())}});
+    Log::info(kOfflineAudioLogTag, u"flush OK meetingId="_s + id + u" count="_s + QString::number(sending.size()));
+    BusinessAnalytics::success(kBackfilledEvent, {{u"segment_count"_s, int(sending.size())}});
     co_return true;
 }
 

@@ -28,6 +28,8 @@ public:
     // How long a flush waits for another process's flush of the same meeting.
     static constexpr std::chrono::milliseconds kFolderLockWait {120000};
     static constexpr std::chrono::milliseconds kFolderLockPoll {250};
+    // Gaps per post; a recording's gaps fit in one.
+    static constexpr qsizetype kBatchSize = 10000;
 
     explicit OfflineAudioBackfillService(std::shared_ptr<AuthService> auth);
 

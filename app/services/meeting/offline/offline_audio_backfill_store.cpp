@@ -3,6 +3,7 @@
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
 #include "runtime/prefs/atomic_file.h"
+#include "runtime/testing/test_hooks.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
@@ -16,10 +17,12 @@
 #include <QtCore/QLockFile>
 #include <QtCore/QMutex>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QThreadPool>
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -42,6 +45,13 @@ RootOverride &rootOverride()
 {
     static RootOverride root;
     return root;
+}
+
+// Set before any file work starts, read by the file queue.
+std::function<void(QStringView)> &stepHook()
+{
+    static std::function<void(QStringView)> hook;
+    return hook;
 }
 
 // Reads a number leniently: missing or null is 0, another type is an error.
@@ -69,18 +79,24 @@ std::optional<std::optional<QString>> readText(const QJsonObject &map, QStringVi
     return std::optional<QString>(value.toString().trimmed());
 }
 
-// Qt indents by four; the index is written with two.
+// Qt indents by four; the index is written with two. One pass: an index may
+// hold many entries.
 QByteArray indentedByTwo(const QJsonObject &object)
 {
-    const QList<QByteArray> lines = QJsonDocument(object).toJson(QJsonDocument::Indented).split('\n');
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
     QByteArray out;
-    for (const QByteArray &line : lines) {
+    out.reserve(text.size());
+    qsizetype at = 0;
+    while (at < text.size()) {
         qsizetype spaces = 0;
-        while (spaces < line.size() && line[spaces] == ' ')
+        while (at + spaces < text.size() && text[at + spaces] == ' ')
             ++spaces;
-        out += QByteArray(spaces / 2, ' ') + line.mid(spaces) + '\n';
+        qsizetype end = text.indexOf('\n', at + spaces);
+        end = end < 0 ? text.size() : end + 1;
+        out.append(spaces / 2, ' ');
+        out.append(QByteArrayView(text).sliced(at + spaces, end - at - spaces));
+        at = end;
     }
-    out.chop(1);
     return out;
 }
 
@@ -105,6 +121,10 @@ std::optional<OfflineAudioMeetingCache> readIndexFile(const QString &path, QStri
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
+        return std::nullopt;
+    }
+    if (file.size() > OfflineAudioBackfillStore::kMaxIndexBytes) {
+        *error = u"refusing an index of "_s + QString::number(file.size()) + u" bytes: "_s + path;
         return std::nullopt;
     }
     QJsonParseError parse;
@@ -142,6 +162,182 @@ void logPersistFailed(const QString &what)
     Log::warning(kOfflineAudioLogTag, u"persist failed: "_s + what);
 }
 
+// The index lock of a meeting folder lies beside the folder, named with a
+// "~" that no folder name has, so that deleting the folder leaves it standing.
+std::unique_ptr<QLockFile> lockIndexOfFolder(const QString &folderName)
+{
+    const QString root = canonicalRoot();
+    if (root.isEmpty())
+        return nullptr;
+    auto lock = std::make_unique<QLockFile>(root + u"/~"_s + folderName + u".lock"_s);
+    // Stale only when its holder is gone: a live one holds it for file work alone.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(OfflineAudioBackfillStore::kIndexLockWaitMs)) {
+        logPersistFailed(u"the index lock of "_s + folderName + u" is held or cannot be made"_s);
+        return nullptr;
+    }
+    return lock;
+}
+
+std::unique_ptr<QLockFile> lockIndex(const QString &meetingId)
+{
+    return lockIndexOfFolder(OfflineAudioBackfillStore::meetingFolderName(meetingId.trimmed()));
+}
+
+// The steps below expect the meeting's index lock to be held.
+
+bool saveLocked(const OfflineAudioMeetingCache &cache)
+{
+    if (cache.meetingId.trimmed().isEmpty())
+        return true;
+    const QString folder = OfflineAudioBackfillStore::meetingFolder(cache.meetingId.trimmed());
+    if (folder.isEmpty())
+        return false;
+    const QString path = folder + u'/' + kIndexName;
+    if (const QString error = replaceFileAtomically(path, indentedByTwo(cache.toJson())); !error.isEmpty()) {
+        logPersistFailed(path + u": "_s + error);
+        return false;
+    }
+    return true;
+}
+
+std::optional<OfflineAudioSegmentMeta> adoptLocked(const QString &file, qint64 endMs, const QString &meetingId,
+                                                   qint64 startMs)
+{
+    const QString folder = OfflineAudioBackfillStore::meetingFolder(meetingId.trimmed());
+    if (folder.isEmpty())
+        return std::nullopt;
+    // The stamp only keeps two pieces of one span apart; the system clock is
+    // the one this thread may read.
+    const QString stem = folder + u'/' + kPcmFolder + u'/' + QString::number(startMs) + u'_' + QString::number(endMs)
+        + u'_' + QString::number(QDateTime::currentMSecsSinceEpoch());
+    QString piece = stem + u".pcm"_s;
+    for (int n = 1; QFileInfo::exists(piece) && n < 100; ++n)
+        piece = stem + u'-' + QString::number(n) + u".pcm"_s;
+    if (QFileInfo::exists(piece) || !QFile::rename(file, piece)) {
+        logPersistFailed(u"cannot move "_s + file + u" to "_s + piece);
+        return std::nullopt;
+    }
+    // A kill from here to the save leaves a piece no entry names, which the
+    // next recovery lists again by its name.
+    OfflineAudioBackfillStore::reachedStep(u"piece moved");
+    OfflineAudioMeetingCache cache
+        = OfflineAudioBackfillStore::load(meetingId).value_or(OfflineAudioMeetingCache {meetingId, {}});
+    if (cache.meetingId.trimmed().isEmpty())
+        cache.meetingId = meetingId;
+    OfflineAudioSegmentMeta meta {.startTime = startMs, .endTime = endMs, .localPcmPath = piece, .fileOSSURL = {}};
+    cache.segments.append(meta);
+    if (!saveLocked(cache)) {
+        // Left where it was, the audio stays for the next start's recovery.
+        QFile::rename(piece, file);
+        return std::nullopt;
+    }
+    OfflineAudioBackfillStore::reachedStep(u"index saved");
+    return meta;
+}
+
+void deleteMeetingLocked(const QString &id)
+{
+    const QString folder = OfflineAudioBackfillStore::meetingFolder(id, false);
+    if (folder.isEmpty())
+        return;
+    if (!QDir(folder).removeRecursively())
+        Log::warning(kStoreTag, u"OfflineAudioBackfillStore.deleteMeeting error: cannot remove "_s + folder);
+}
+
+// The meeting a folder belongs to: its index's, else an open gap's.
+QString meetingIdOfFolder(const QString &folder, const QString &folderName)
+{
+    QString error;
+    if (const auto cache = readIndexFile(folder + u'/' + kIndexName, &error); cache && !cache->meetingId.isEmpty()
+        && OfflineAudioBackfillStore::meetingFolderName(cache->meetingId) == folderName)
+        return cache->meetingId;
+    for (const QString &name : QDir(folder).entryList({u"open_gap_*.json"_s}, QDir::Files)) {
+        QFile file(folder + u'/' + name);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > 4096)
+            continue;
+        const QString id = QJsonDocument::fromJson(file.readAll()).object().value(u"meetingId").toString().trimmed();
+        if (!id.isEmpty() && OfflineAudioBackfillStore::meetingFolderName(id) == folderName)
+            return id;
+    }
+    return {};
+}
+
+// With the folder's index lock held: removes what killed writers left empty
+// and stale, and lists again the pieces no entry names. Returns how many.
+int tidyFolderLocked(const QString &folder, const QString &folderName)
+{
+    removeStaleTemporaryFiles(folder + u'/' + kIndexName, kOfflineAudioLogTag.toString());
+    static const QRegularExpression gapFileName(u"^open_gap_(\\d{1,15})\\.(pcm|json|lock)"_s);
+    QSet<qint64> withSidecar;
+    QSet<qint64> gaps;
+    for (const QString &name : QDir(folder).entryList({u"open_gap_*"_s}, QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = gapFileName.match(name);
+        if (!match.hasMatch())
+            continue;
+        gaps.insert(match.captured(1).toLongLong());
+        if (name == u"open_gap_"_s + match.captured(1) + u".json"_s)
+            withSidecar.insert(match.captured(1).toLongLong());
+    }
+    for (const qint64 startMs : std::as_const(gaps)) {
+        if (withSidecar.contains(startMs))
+            continue; // the gap recovery's
+        // A writer killed while it opened the gap: nothing was captured yet.
+        QLockFile gapLock(OfflineAudioBackfillStore::openGapFile(folder, startMs, u".lock"));
+        gapLock.setStaleLockTime(0);
+        if (!gapLock.tryLock(0))
+            continue;
+        const QString sidecar = OfflineAudioBackfillStore::openGapFile(folder, startMs, u".json");
+        removeStaleTemporaryFiles(sidecar, kOfflineAudioLogTag.toString());
+        const QString pcm = OfflineAudioBackfillStore::openGapFile(folder, startMs, u".pcm");
+        const QFileInfo info(pcm);
+        if (info.isFile() && !info.isSymLink() && info.size() == 0 && QFile::remove(pcm))
+            Log::info(kOfflineAudioLogTag, u"removed empty gap file left by a killed recording "_s + pcm);
+        // Let go, the lock file goes too.
+    }
+
+    static const QRegularExpression pieceName(u"^(\\d{1,15})_(\\d{1,15})_\\d{1,15}(?:-\\d{1,2})?\\.pcm$"_s);
+    const QString pcmFolder = folder + u'/' + kPcmFolder;
+    const QFileInfoList files = QDir(pcmFolder).entryInfoList({u"*.pcm"_s}, QDir::Files | QDir::Hidden, QDir::Name);
+    if (files.isEmpty())
+        return 0;
+    const QString meetingId = meetingIdOfFolder(folder, folderName);
+    if (meetingId.isEmpty()) {
+        Log::warning(kOfflineAudioLogTag, u"pieces in "_s + pcmFolder + u" name no meeting: kept as they are"_s);
+        return 0;
+    }
+    OfflineAudioMeetingCache cache
+        = OfflineAudioBackfillStore::load(meetingId).value_or(OfflineAudioMeetingCache {meetingId, {}});
+    cache.meetingId = meetingId;
+    QSet<QString> named;
+    for (const OfflineAudioSegmentMeta &segment : std::as_const(cache.segments))
+        named.insert(segment.localPcmPath);
+    QList<OfflineAudioSegmentMeta> adopted;
+    for (const QFileInfo &file : files) {
+        const QString path = pcmFolder + u'/' + file.fileName();
+        const QRegularExpressionMatch match = pieceName.match(file.fileName());
+        if (named.contains(path) || !match.hasMatch() || file.isSymLink() || file.size() <= 0)
+            continue;
+        const qint64 startMs = match.captured(1).toLongLong();
+        const qint64 endMs = match.captured(2).toLongLong();
+        if (endMs - startMs < OfflineAudioBackfillStore::kMinGapMs)
+            continue;
+        adopted.append({.startTime = startMs, .endTime = endMs, .localPcmPath = path, .fileOSSURL = {}});
+    }
+    if (adopted.isEmpty())
+        return 0;
+    std::stable_sort(adopted.begin(), adopted.end(),
+                     [](const auto &a, const auto &b) { return a.startTime < b.startTime; });
+    cache.segments.append(adopted);
+    if (!saveLocked(cache))
+        return 0;
+    for (const OfflineAudioSegmentMeta &segment : std::as_const(adopted))
+        Log::info(kOfflineAudioLogTag,
+                  u"listed again a piece no index entry named "_s + segment.localPcmPath + u" meetingId="_s
+                      + meetingId);
+    return int(adopted.size());
+}
+
 } // namespace offline_audio_store_internal
 
 QJsonObject OfflineAudioSegmentMeta::toJson() const
@@ -173,6 +369,9 @@ std::optional<OfflineAudioSegmentMeta> OfflineAudioSegmentMeta::fromJson(const Q
         meta.startTime *= 1000;
         meta.endTime *= 1000;
     }
+    // Times before the meeting began, or an end not after the start, place no audio.
+    if (meta.startTime < 0 || meta.endTime <= meta.startTime)
+        return std::nullopt;
     meta.localPcmPath = path->value_or(QString());
     meta.fileOSSURL = *url;
     return meta;
@@ -196,12 +395,17 @@ std::optional<OfflineAudioMeetingCache> OfflineAudioMeetingCache::fromJson(const
     const QJsonValue segments = map.value(u"segments");
     if (!segments.isArray())
         return cache;
-    for (const QJsonValue &element : segments.toArray()) {
-        if (!element.isObject())
+    const QJsonArray list = segments.toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (!list[i].isObject())
             continue;
-        std::optional<OfflineAudioSegmentMeta> meta = OfflineAudioSegmentMeta::fromJson(element.toObject());
-        if (!meta)
-            return std::nullopt;
+        // One bad entry strands no other piece.
+        std::optional<OfflineAudioSegmentMeta> meta = OfflineAudioSegmentMeta::fromJson(list[i].toObject());
+        if (!meta) {
+            Log::warning(kOfflineAudioLogTag,
+                         u"skip bad index entry "_s + QString::number(i) + u" meetingId="_s + cache.meetingId);
+            continue;
+        }
         cache.segments.append(std::move(*meta));
     }
     return cache;
@@ -227,6 +431,28 @@ void OfflineAudioBackfillStore::setRootForTesting(const QString &root)
 {
     QMutexLocker lock(&rootOverride().mutex);
     rootOverride().root = root;
+}
+
+void OfflineAudioBackfillStore::setStepHookForTesting(std::function<void(QStringView step)> hook)
+{
+    static bool pending = false;
+    TestHooks::onResetOnce(pending, [] { stepHook() = {}; });
+    stepHook() = std::move(hook);
+}
+
+void OfflineAudioBackfillStore::reachedStep(QStringView step)
+{
+    if (const std::function<void(QStringView)> &hook = stepHook())
+        hook(step);
+}
+
+bool OfflineAudioBackfillStore::withMeetingLock(const QString &meetingId, const std::function<void()> &work)
+{
+    const std::unique_ptr<QLockFile> lock = lockIndex(meetingId);
+    if (!lock)
+        return false;
+    work();
+    return true;
 }
 
 QString OfflineAudioBackfillStore::rootPath()
@@ -283,18 +509,32 @@ QString OfflineAudioBackfillStore::meetingFolder(const QString &meetingId, bool 
 
 bool OfflineAudioBackfillStore::isPieceOfMeeting(const QString &path, const QString &meetingId)
 {
+    return piecesOfMeeting({path}, meetingId).value(0, false);
+}
+
+QList<bool> OfflineAudioBackfillStore::piecesOfMeeting(const QStringList &paths, const QString &meetingId)
+{
+    QList<bool> inside(paths.size(), false);
     const QString folder = meetingFolder(meetingId, false);
-    if (folder.isEmpty() || path.isEmpty())
-        return false;
-    const QString pcm = QFileInfo(folder + u'/' + kPcmFolder).canonicalFilePath();
-    const QFileInfo piece(path);
-    if (pcm.isEmpty() || !piece.isAbsolute() || piece.isSymLink())
-        return false;
-    // A piece that no longer exists still names a place: judge its folder.
-    const QString canonical = piece.exists()
-        ? piece.canonicalFilePath()
-        : QFileInfo(piece.absolutePath()).canonicalFilePath() + u'/' + piece.fileName();
-    return QFileInfo(canonical).absolutePath() == pcm && piece.fileName() != u".."_s && piece.fileName() != u"."_s;
+    const QString pcm = folder.isEmpty() ? QString() : QFileInfo(folder + u'/' + kPcmFolder).canonicalFilePath();
+    if (pcm.isEmpty())
+        return inside;
+    // The pieces of one meeting share their folder: it is resolved once.
+    QString lastFolder;
+    QString lastCanonical;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QFileInfo piece(paths[i]);
+        if (paths[i].isEmpty() || !piece.isAbsolute() || piece.isSymLink() || piece.fileName() == u".."_s
+            || piece.fileName() == u"."_s)
+            continue;
+        // A piece that no longer exists still names a place: judge its folder.
+        if (const QString parent = piece.absolutePath(); parent != lastFolder) {
+            lastFolder = parent;
+            lastCanonical = QFileInfo(parent).canonicalFilePath();
+        }
+        inside[i] = !lastCanonical.isEmpty() && lastCanonical == pcm;
+    }
+    return inside;
 }
 
 QString OfflineAudioBackfillStore::openGapFile(const QString &folder, qint64 startMs, QStringView suffix)
@@ -305,6 +545,9 @@ QString OfflineAudioBackfillStore::openGapFile(const QString &folder, qint64 sta
 std::optional<OfflineAudioSegmentMeta> OfflineAudioBackfillStore::appendSegment(qint64 endMs, const QString &meetingId,
                                                                                 const QByteArray &pcm, qint64 startMs)
 {
+    const std::unique_ptr<QLockFile> lock = lockIndex(meetingId);
+    if (!lock)
+        return std::nullopt;
     const QString folder = meetingFolder(meetingId.trimmed());
     if (folder.isEmpty())
         return std::nullopt;
@@ -317,7 +560,7 @@ std::optional<OfflineAudioSegmentMeta> OfflineAudioBackfillStore::appendSegment(
         return std::nullopt;
     }
     file.close();
-    std::optional<OfflineAudioSegmentMeta> meta = adoptSegmentFile(staging, endMs, meetingId, startMs);
+    std::optional<OfflineAudioSegmentMeta> meta = adoptLocked(staging, endMs, meetingId, startMs);
     if (!meta)
         QFile::remove(staging);
     return meta;
@@ -326,31 +569,10 @@ std::optional<OfflineAudioSegmentMeta> OfflineAudioBackfillStore::appendSegment(
 std::optional<OfflineAudioSegmentMeta>
 OfflineAudioBackfillStore::adoptSegmentFile(const QString &file, qint64 endMs, const QString &meetingId, qint64 startMs)
 {
-    const QString folder = meetingFolder(meetingId.trimmed());
-    if (folder.isEmpty())
+    const std::unique_ptr<QLockFile> lock = lockIndex(meetingId);
+    if (!lock)
         return std::nullopt;
-    // The stamp only keeps two pieces of one span apart; the system clock is
-    // the one this thread may read.
-    const QString stem = folder + u'/' + kPcmFolder + u'/' + QString::number(startMs) + u'_' + QString::number(endMs)
-        + u'_' + QString::number(QDateTime::currentMSecsSinceEpoch());
-    QString piece = stem + u".pcm"_s;
-    for (int n = 1; QFileInfo::exists(piece) && n < 100; ++n)
-        piece = stem + u'-' + QString::number(n) + u".pcm"_s;
-    if (QFileInfo::exists(piece) || !QFile::rename(file, piece)) {
-        logPersistFailed(u"cannot move "_s + file + u" to "_s + piece);
-        return std::nullopt;
-    }
-    OfflineAudioMeetingCache cache = load(meetingId).value_or(OfflineAudioMeetingCache {meetingId, {}});
-    if (cache.meetingId.trimmed().isEmpty())
-        cache.meetingId = meetingId;
-    OfflineAudioSegmentMeta meta {.startTime = startMs, .endTime = endMs, .localPcmPath = piece, .fileOSSURL = {}};
-    cache.segments.append(meta);
-    if (!save(cache)) {
-        // Left where it was, the audio stays for the next start's recovery.
-        QFile::rename(piece, file);
-        return std::nullopt;
-    }
-    return meta;
+    return adoptLocked(file, endMs, meetingId, startMs);
 }
 
 std::optional<OfflineAudioMeetingCache> OfflineAudioBackfillStore::load(const QString &meetingId)
@@ -405,49 +627,58 @@ bool OfflineAudioBackfillStore::save(const OfflineAudioMeetingCache &cache)
 {
     if (cache.meetingId.trimmed().isEmpty())
         return true;
-    const QString folder = meetingFolder(cache.meetingId.trimmed());
-    if (folder.isEmpty())
-        return false;
-    const QString path = folder + u'/' + kIndexName;
-    if (const QString error = replaceFileAtomically(path, indentedByTwo(cache.toJson())); !error.isEmpty()) {
-        logPersistFailed(path + u": "_s + error);
-        return false;
-    }
-    return true;
+    const std::unique_ptr<QLockFile> lock = lockIndex(cache.meetingId);
+    return lock && saveLocked(cache);
 }
 
 bool OfflineAudioBackfillStore::updateSegmentOssUrl(const QString &url, const QString &localPcmPath,
                                                     const QString &meetingId)
 {
+    return updateSegmentOssUrls({{localPcmPath, url}}, meetingId);
+}
+
+bool OfflineAudioBackfillStore::updateSegmentOssUrls(const QHash<QString, QString> &urls, const QString &meetingId)
+{
+    const std::unique_ptr<QLockFile> lock = lockIndex(meetingId);
+    if (!lock)
+        return false;
     std::optional<OfflineAudioMeetingCache> cache = load(meetingId);
     if (!cache)
         return false;
     for (OfflineAudioSegmentMeta &segment : cache->segments) {
-        if (segment.localPcmPath == localPcmPath)
-            segment.fileOSSURL = url;
+        if (const auto found = urls.constFind(segment.localPcmPath); found != urls.cend())
+            segment.fileOSSURL = *found;
     }
-    return save(*cache);
+    return saveLocked(*cache);
 }
 
 void OfflineAudioBackfillStore::removeSegments(const QStringList &localPcmPaths, const QString &meetingId)
 {
+    const std::unique_ptr<QLockFile> lock = lockIndex(meetingId);
+    if (!lock)
+        return;
     std::optional<OfflineAudioMeetingCache> cache = load(meetingId);
     if (!cache)
         return;
+    const QSet<QString> removed(localPcmPaths.cbegin(), localPcmPaths.cend());
     QList<OfflineAudioSegmentMeta> kept;
+    QStringList going;
     for (const OfflineAudioSegmentMeta &segment : std::as_const(cache->segments)) {
-        if (!localPcmPaths.contains(segment.localPcmPath)) {
-            kept.append(segment);
-            continue;
-        }
-        if (isPieceOfMeeting(segment.localPcmPath, meetingId))
-            QFile::remove(segment.localPcmPath);
+        if (removed.contains(segment.localPcmPath))
+            going.append(segment.localPcmPath);
         else
-            Log::warning(kOfflineAudioLogTag, u"skip piece outside its meeting folder path="_s + segment.localPcmPath);
+            kept.append(segment);
+    }
+    const QList<bool> inside = piecesOfMeeting(going, meetingId);
+    for (qsizetype i = 0; i < going.size(); ++i) {
+        if (inside[i])
+            QFile::remove(going[i]);
+        else
+            Log::warning(kOfflineAudioLogTag, u"skip piece outside its meeting folder path="_s + going[i]);
     }
     if (!kept.isEmpty()) {
         cache->segments = kept;
-        save(*cache);
+        saveLocked(*cache);
         return;
     }
     // A gap still being recorded for this meeting keeps the folder.
@@ -456,7 +687,7 @@ void OfflineAudioBackfillStore::removeSegments(const QStringList &localPcmPaths,
         QFile::remove(folder + u'/' + kIndexName);
         return;
     }
-    deleteMeeting(meetingId);
+    deleteMeetingLocked(meetingId.trimmed());
 }
 
 void OfflineAudioBackfillStore::deleteMeeting(const QString &meetingId)
@@ -464,11 +695,8 @@ void OfflineAudioBackfillStore::deleteMeeting(const QString &meetingId)
     const QString id = meetingId.trimmed();
     if (id.isEmpty())
         return;
-    const QString folder = meetingFolder(id, false);
-    if (folder.isEmpty())
-        return;
-    if (!QDir(folder).removeRecursively())
-        Log::warning(kStoreTag, u"OfflineAudioBackfillStore.deleteMeeting error: cannot remove "_s + folder);
+    if (const std::unique_ptr<QLockFile> lock = lockIndex(id))
+        deleteMeetingLocked(id);
 }
 
 void OfflineAudioBackfillStore::debugDumpPendingForMeeting(const QString &meetingId)
@@ -509,6 +737,9 @@ int OfflineAudioBackfillStore::recoverInterruptedGaps()
         if (entry.isSymLink())
             continue;
         const QString folder = entry.canonicalFilePath();
+        // First, while the sidecars of killed writers still name the meeting.
+        if (const std::unique_ptr<QLockFile> lock = lockIndexOfFolder(entry.fileName()))
+            stored += tidyFolderLocked(folder, entry.fileName());
         for (const QString &name : QDir(folder).entryList({u"open_gap_*.json"_s}, QDir::Files)) {
             const QRegularExpressionMatch match = sidecarName.match(name);
             if (!match.hasMatch())
@@ -527,11 +758,11 @@ int OfflineAudioBackfillStore::recoverInterruptedGaps()
             file.close();
             const qint64 frames = QFileInfo(pcm).size() / kFrameBytes;
             const qint64 endMs = startMs + frames * kFrameMs;
-            bool keep = !meetingId.isEmpty() && meetingFolderName(meetingId) == entry.fileName()
+            const bool keep = !meetingId.isEmpty() && meetingFolderName(meetingId) == entry.fileName()
                 && endMs - startMs >= kMinGapMs;
-            if (keep && !QFile::resize(pcm, frames * kFrameBytes)) {
-                logPersistFailed(u"cannot cut "_s + pcm);
-                keep = false;
+            if (keep && QFileInfo(pcm).size() != frames * kFrameBytes && !QFile::resize(pcm, frames * kFrameBytes)) {
+                logPersistFailed(u"cannot cut "_s + pcm + u" to whole frames: kept for the next start"_s);
+                continue;
             }
             if (keep && adoptSegmentFile(pcm, endMs, meetingId, startMs)) {
                 ++stored;

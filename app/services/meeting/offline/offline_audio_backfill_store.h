@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -49,6 +50,10 @@ struct OfflineAudioMeetingCache {
 // are only read or deleted inside their meeting's "pcm" folder. Write errors
 // are logged ("persist failed") and answered as not stored.
 //
+// Every read-change-write of a meeting's index (store, recover, update,
+// remove, delete the folder) holds the meeting's index lock, so that the
+// record window and a flush in another process never write over each other.
+//
 // The functions below do the file work where they are called; the program
 // hands them to the store's file queue (post, run): one worker thread that
 // runs them in the order they were handed over, off the UI thread.
@@ -57,6 +62,11 @@ public:
     static constexpr qint64 kMinGapMs = 60000;
     static constexpr qint64 kFrameBytes = 10240;
     static constexpr qint64 kFrameMs = 320;
+    // How long a write waits for another holder of a meeting's index lock,
+    // which holds it only for its file work.
+    static constexpr int kIndexLockWaitMs = 30000;
+    // An index larger than this is refused: no recording stores so many gaps.
+    static constexpr qint64 kMaxIndexBytes = 64 * 1024 * 1024;
 
     // The root folder; created when missing. Empty when it cannot be made.
     static QString rootPath();
@@ -68,6 +78,8 @@ public:
     static QString meetingFolder(const QString &meetingId, bool create = true);
     // True when `path` is a file directly inside the meeting's "pcm" folder.
     static bool isPieceOfMeeting(const QString &path, const QString &meetingId);
+    // The same for many paths at once.
+    static QList<bool> piecesOfMeeting(const QStringList &paths, const QString &meetingId);
 
     // Stores the piece and its index entry; none when a write failed.
     static std::optional<OfflineAudioSegmentMeta> appendSegment(qint64 endMs, const QString &meetingId,
@@ -81,8 +93,13 @@ public:
     // False when the index could not be written (logged).
     static bool save(const OfflineAudioMeetingCache &cache);
     static bool updateSegmentOssUrl(const QString &url, const QString &localPcmPath, const QString &meetingId);
+    // Records several uploads at once: local path to URL.
+    static bool updateSegmentOssUrls(const QHash<QString, QString> &urls, const QString &meetingId);
     static void removeSegments(const QStringList &localPcmPaths, const QString &meetingId);
     static void deleteMeeting(const QString &meetingId);
+    // Runs `work` with the meeting's index lock held; false (logged) when the
+    // lock could not be had, and `work` did not run.
+    static bool withMeetingLock(const QString &meetingId, const std::function<void()> &work);
     static void debugDumpPendingForMeeting(const QString &meetingId);
 
     // The files of an open gap in a meeting's folder: "open_gap_<start>" with
@@ -91,8 +108,12 @@ public:
     static QString openGapFile(const QString &folder, qint64 startMs, QStringView suffix);
 
     // Gap files a recording that died left behind (their writer's lock is
-    // free): each becomes a stored piece when it is long enough, else it goes.
-    // Returns how many pieces were stored.
+    // free): each becomes a stored piece when it is long enough, else it goes;
+    // one that cannot be cut to whole frames stays for the next start. Pieces
+    // in "pcm" that no entry names (a write killed between moving a piece
+    // and saving the index) are listed again; empty gap files and temporary
+    // files of writers that are gone are removed. Returns how many pieces
+    // were stored.
     static int recoverInterruptedGaps();
 
     // Queues file work; it runs after all work queued before it.
@@ -105,6 +126,11 @@ public:
 
     // The root for tests; empty restores the default.
     static void setRootForTesting(const QString &root);
+    // Called at named steps of the file work ("piece moved", "index saved",
+    // "gap locked", "gap file made"), so that a test process can stop at one.
+    // Set before any file work starts.
+    static void setStepHookForTesting(std::function<void(QStringView step)> hook);
+    static void reachedStep(QStringView step);
 
 private:
     static QCoro::Task<> runQueued(std::function<void()> work);

@@ -34,12 +34,20 @@ struct OfflineAudioCaptureBuffer::Writer {
     std::atomic<bool> failed {false};
 
     void open();
+    void openLocked();
     void append(const QByteArray &bytes);
     void close(bool removeThem);
     OfflineAudioGapResult finish(qint64 endMs, const QString &id, bool trimToEndTime);
 };
 
 void OfflineAudioCaptureBuffer::Writer::open()
+{
+    // With the index lock held, no flush removes the folder while the gap's files are made.
+    if (!OfflineAudioBackfillStore::withMeetingLock(meetingId, [this] { openLocked(); }))
+        failed = true;
+}
+
+void OfflineAudioCaptureBuffer::Writer::openLocked()
 {
     folder = OfflineAudioBackfillStore::meetingFolder(meetingId);
     if (folder.isEmpty()) {
@@ -55,12 +63,18 @@ void OfflineAudioCaptureBuffer::Writer::open()
         = QJsonDocument(QJsonObject {{u"meetingId"_s, meetingId}, {u"startTime"_s, startMs}}).toJson();
     auto gapFile = std::make_unique<QFile>(OfflineAudioBackfillStore::openGapFile(folder, startMs, u".pcm"));
     QString error;
-    if (!gapLock->tryLock(0))
+    if (!gapLock->tryLock(0)) {
         error = u"the gap's lock is held"_s;
-    else if (!gapFile->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        error = gapFile->errorString();
-    else
-        error = replaceFileAtomically(sidecar, header);
+    } else {
+        OfflineAudioBackfillStore::reachedStep(u"gap locked");
+        // Unbuffered: a failed write leaves no bytes behind to land later.
+        if (!gapFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            error = gapFile->errorString();
+        } else {
+            OfflineAudioBackfillStore::reachedStep(u"gap file made");
+            error = replaceFileAtomically(sidecar, header);
+        }
+    }
     if (!error.isEmpty()) {
         Log::warning(kOfflineAudioLogTag, u"persist failed: offline gap file in "_s + folder + u": "_s + error);
         gapFile->close();
@@ -73,7 +87,8 @@ void OfflineAudioCaptureBuffer::Writer::open()
 
 void OfflineAudioCaptureBuffer::Writer::append(const QByteArray &bytes)
 {
-    if (!file)
+    // After a failed write nothing more lands: a later frame would sit in the lost one's place.
+    if (!file || failed)
         return;
     // Whole writes only, handed to the system at once: a killed process leaves them.
     if (file->write(bytes) != bytes.size() || !file->flush()) {
@@ -110,7 +125,12 @@ OfflineAudioGapResult OfflineAudioCaptureBuffer::Writer::finish(qint64 endMs, co
     if (trimToEndTime) {
         const qint64 frames = (std::max(endMs, start) - start) / OfflineAudioBackfillStore::kFrameMs;
         end = start + frames * OfflineAudioBackfillStore::kFrameMs;
-        const qint64 keep = frames * OfflineAudioBackfillStore::kFrameBytes;
+        qint64 keep = frames * OfflineAudioBackfillStore::kFrameBytes;
+        if (failed && bytes < keep) {
+            // A failed write ended the gap early: the piece claims what was written.
+            keep = bytes / OfflineAudioBackfillStore::kFrameBytes * OfflineAudioBackfillStore::kFrameBytes;
+            end = start + keep / OfflineAudioBackfillStore::kFrameBytes * OfflineAudioBackfillStore::kFrameMs;
+        }
         if (bytes > keep && file) {
             // The frames after the end go back to the caller, in order.
             file->flush();
