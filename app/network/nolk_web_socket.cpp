@@ -57,7 +57,8 @@ void logFailure(const QString &label, const QUrl &url, const WebSocketConnectErr
 
 } // namespace nolk_web_socket_internal
 
-QCoro::Task<WebSocketConnectResult> connectNolkWebSocket(QUrl url, ApiHttpHeaders headers, QString label)
+QCoro::Task<WebSocketConnectResult> connectNolkWebSocket(QUrl url, ApiHttpHeaders headers, QString label,
+                                                         std::optional<qint64> maxIncomingMessageBytes)
 {
     ApiHttpHeaders common = ApiHttpManager::syncHeaders();
     if (common.isEmpty()) {
@@ -81,6 +82,11 @@ QCoro::Task<WebSocketConnectResult> connectNolkWebSocket(QUrl url, ApiHttpHeader
 
     auto socket = std::make_unique<QWebSocket>();
     socket->setProxy(nolkWebSocketProxy(url));
+    if (maxIncomingMessageBytes) {
+        // The frame bound refuses a frame at its header, before its payload is read.
+        socket->setMaxAllowedIncomingFrameSize(quint64(*maxIncomingMessageBytes));
+        socket->setMaxAllowedIncomingMessageSize(quint64(*maxIncomingMessageBytes));
+    }
     QNetworkRequest request(url);
     for (const auto &[name, value] : toSend.entries())
         request.setRawHeader(name.toUtf8(), value.toUtf8());

@@ -60,8 +60,12 @@ QString nolkWebSocketDeviceId(const std::optional<QString> &userId);
 // Opens a WebSocket with the common headers (the caller's own headers
 // follow, never replacing a common one), the session rule of its path and
 // the proxy chosen for its handshake; gives up after 30 s. It opens once:
-// reconnecting is the caller's business. `label` names it in the log.
-[[nodiscard]] QCoro::Task<WebSocketConnectResult> connectNolkWebSocket(QUrl url, ApiHttpHeaders headers, QString label);
+// reconnecting is the caller's business. `label` names it in the log. With
+// `maxIncomingMessageBytes`, a larger incoming message or frame closes the
+// socket with 1009 (too much data) from the handshake on, before it is held.
+[[nodiscard]] QCoro::Task<WebSocketConnectResult> connectNolkWebSocket(QUrl url, ApiHttpHeaders headers, QString label,
+                                                                       std::optional<qint64> maxIncomingMessageBytes
+                                                                       = std::nullopt);
 
 // Text messages that came before the caller held the socket: a server may
 // speak first, in the same packet as the handshake's answer, and the opening

@@ -98,7 +98,7 @@ QCoro::Task<bool> MeetingWsClient::connect(ConnectOptions options)
     QUrl url = _getWsUrl();
     ApiHttpHeaders headers {{u"X-Device-Id"_s, nolkWebSocketDeviceId(_userId())}};
     QCoro::Task<WebSocketConnectResult> opening
-        = connectNolkWebSocket(std::move(url), std::move(headers), u"WS_MEETING"_s);
+        = connectNolkWebSocket(std::move(url), std::move(headers), u"WS_MEETING"_s, kMaxIncomingMessageBytes);
     WebSocketConnectResult result = co_await std::move(opening);
     if (!guard) {
         // Disconnected (or gone) meanwhile: a socket that opened late is closed with the result.
@@ -128,6 +128,11 @@ QCoro::Task<bool> MeetingWsClient::connect(ConnectOptions options)
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                      &MeetingWsClient::_onStreamError);
     QObject::connect(socket, &QWebSocket::disconnected, this, &MeetingWsClient::_onDone);
+    QObject::connect(socket, &QWebSocket::aboutToClose, this, [this, socket] { _onClosing(socket); });
+    // The session speaks text only: a binary message is let go as it ends.
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [](const QByteArray &data) {
+        Log::warning(kMeetingWsTag, u"binary message dropped bytes="_s + QString::number(data.size()));
+    });
     // The server speaks first (the meeting id): what came with the handshake's answer.
     const QStringList early = takeNolkWebSocketEarlyTextMessages(*socket);
     m_reconnectAttempt = 0;
@@ -138,6 +143,13 @@ QCoro::Task<bool> MeetingWsClient::connect(ConnectOptions options)
         if (!guard || m_socket.get() != socket)
             break;
         _onMessage(text);
+    }
+    // Closed while it opened (a message over the bound came with the answer,
+    // or the peer went): lost as any connection is.
+    if (guard && m_socket.get() == socket && socket->state() != QAbstractSocket::ConnectedState) {
+        _onClosing(socket);
+        if (guard && m_socket.get() == socket)
+            _onDone();
     }
     co_return guard.isAlive() && m_state == MeetingWsConnectionState::connected;
 }
@@ -349,6 +361,10 @@ void MeetingWsClient::_dispatch(const MeetingWsInboundFrame &frame)
     namespace wire = meeting_ws_event;
     const QString &name = frame.event;
     if (name == wire::kBackMeetingId) {
+        if (!frame.body) {
+            _reportMalformed(name + u": no meeting id"_s);
+            return;
+        }
         if (std::optional<BackMeetingIdData> data = _payload<BackMeetingIdData>(frame)) {
             m_sessionReady = true;
             Q_EMIT meetingIdReceived(*data);
@@ -415,6 +431,21 @@ void MeetingWsClient::_onDone()
     Log::info(kMeetingWsTag,
               u"transport closed code="_s + QString::number(code) + u" reason="_s + reason + u" userInitiated="_s
                   + boolText(m_userInitiatedClose));
+    _handleDisconnect();
+}
+
+void MeetingWsClient::_onClosing(QWebSocket *socket)
+{
+    // Qt closes with 1009 on a message over the bound, then waits for the peer
+    // to end the connection, which a hostile one never does.
+    if (m_userInitiatedClose || m_socket.get() != socket
+        || socket->closeCode() != QWebSocketProtocol::CloseCodeTooMuchData)
+        return;
+    Log::warning(kMeetingWsTag,
+                 u"message over "_s + QString::number(kMaxIncomingMessageBytes) + u" bytes: closed with 1009"_s);
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    socket->flush();
+    socket->abort();
     _handleDisconnect();
 }
 

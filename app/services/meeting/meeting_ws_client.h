@@ -84,6 +84,9 @@ public:
     static constexpr std::chrono::milliseconds kInboundSilenceLimit {15000};
     static constexpr std::chrono::milliseconds kFirstReconnectDelay {3000};
     static constexpr std::chrono::milliseconds kLongestReconnectDelay {120000};
+    // No event of the session comes near this: a larger message closes the
+    // socket with 1009 before it is held, and the client reconnects.
+    static constexpr qint64 kMaxIncomingMessageBytes = 4 * 1024 * 1024;
     static constexpr QStringView kSessionPath = u"/pellax-meeting/meeting";
     static constexpr QStringView kRecordingDeviceType = u"COMPUTER";
     static constexpr QStringView kRecordingScene = u"MEETING";
@@ -157,6 +160,7 @@ private:
     std::optional<T> _payload(const MeetingWsInboundFrame &frame);
     void _onStreamError(QAbstractSocket::SocketError code);
     void _onDone();
+    void _onClosing(QWebSocket *socket);
     void _handleDisconnect();
     void _scheduleReconnect();
     void _startHeartbeat();

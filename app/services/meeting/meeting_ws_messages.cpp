@@ -137,8 +137,12 @@ Result<std::optional<MeetingWsInboundFrame>, QString> decodeMeetingWsFrame(const
         frame.event = event.toString();
     }
     const QJsonValue payload = object.value("payload"_L1);
+    if (payload.isArray())
+        return QString(frame.event + u": the payload is a list"_s);
     if (payload.isObject()) {
         const QJsonValue pdata = payload.toObject().value("pdata"_L1);
+        if (pdata.isArray())
+            return QString(frame.event + u": the payload is a list"_s);
         frame.body = pdata.isObject() ? pdata.toObject() : payload.toObject();
     }
     return std::optional<MeetingWsInboundFrame>(std::move(frame));
@@ -167,7 +171,11 @@ Result<BackMeetingIdData, QString> BackMeetingIdData::fromJson(const QJsonObject
     MeetingWsFieldReader reader(json);
     BackMeetingIdData data;
     data.meetingId = reader.text("meetingId"_L1, {});
-    return reader.finish(std::move(data));
+    Result<BackMeetingIdData, QString> read = reader.finish(std::move(data));
+    // An id that names no meeting would replace the real one.
+    if (read.isSuccess() && read.value().meetingId.trimmed().isEmpty())
+        return u"no meeting id"_s;
+    return read;
 }
 
 Result<BackMeetingAsrTextData, QString> BackMeetingAsrTextData::fromJson(const QJsonObject &json)

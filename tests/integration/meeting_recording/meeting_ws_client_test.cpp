@@ -335,9 +335,9 @@ TEST_F(MeetingWsClientTest, MalformedFramesAreReportedAndSkipped)
     makeClient();
     ASSERT_TRUE(connect());
     session->setSilent(false);
-    session->sendEvent(u"BACK_MEETING_ID", {}); // an empty body: the default id
-    session->sendRaw(uR"({"event":"BACK_MEETING_ID"})"_s); // no body: ignored
     const QStringList malformed {
+        uR"({"event":"BACK_MEETING_ID","payload":{}})"_s, // no id
+        uR"({"event":"BACK_MEETING_ID"})"_s,
         u"{not json"_s,
         u"[1,2]"_s,
         uR"({"event":42,"eventType":"BACK_MEETING_PAUSE_ACK"})"_s,
@@ -357,8 +357,7 @@ TEST_F(MeetingWsClientTest, MalformedFramesAreReportedAndSkipped)
         EXPECT_EQ(error.kind, MeetingWsError::Kind::malformedFrame);
         EXPECT_EQ(error.failure(), (WebSocketConnectFailureInfo {u"unknown"_s, {}}));
     }
-    EXPECT_EQ(recorder->meetingIds.size(), 1u);
-    EXPECT_EQ(recorder->meetingIds[0].meetingId, QString()) << "an empty body gives the default";
+    EXPECT_TRUE(recorder->meetingIds.empty()) << "an event without an id gives none";
     EXPECT_TRUE(recorder->asr.empty());
     EXPECT_TRUE(recorder->stopAcks.empty()) << "that stop is never acknowledged";
     EXPECT_EQ(recorder->pauseAcks, 0);
