@@ -196,8 +196,11 @@ TEST_F(OfflineAudioBackfillTest, TwoFlushesOfOneMeetingPostItsGapsOnce)
     EXPECT_FALSE(waiting->has_value());
     Store::deleteMeeting(u"m-race"_s); // what the other flush did
     other.reset();
-    clock->advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return waiting->has_value(); }));
+    // The flush may still be on its way to its next poll: time moves until it has looked again.
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(OfflineAudioBackfillService::kFolderLockPoll);
+        return waiting->has_value();
+    }));
     EXPECT_TRUE(**waiting);
     EXPECT_EQ(backfill->posts().size(), 1);
 }
