@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
@@ -17,15 +19,34 @@ namespace {
 
 constexpr QStringView kStandardPathsTag = u"StandardPaths";
 
-QString ensured(const QString &path)
+// The program's own folder, made and kept at 0700: only the user lists what
+// the program keeps. One an older run made open is narrowed; a symbolic link
+// the user put in its place is followed.
+QString ensuredOwnerOnly(const QString &path)
 {
     if (path.isEmpty())
         return {};
-    if (!QDir().mkpath(path)) {
-        Log::warning(kStandardPathsTag, u"cannot create folder "_s + path);
+    const QString clean = QDir::cleanPath(path);
+    const QByteArray native = QFile::encodeName(clean);
+    struct stat st { };
+    if (::stat(native.constData(), &st) != 0) {
+        const QString parent = QFileInfo(clean).path();
+        if (!QDir().mkpath(parent) || (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            || ::stat(native.constData(), &st) != 0) {
+            Log::warning(kStandardPathsTag, u"cannot create folder "_s + clean);
+            return {};
+        }
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        Log::warning(kStandardPathsTag, u"not a folder: "_s + clean);
         return {};
     }
-    return QDir::cleanPath(path);
+    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
+        const int error = errno;
+        Log::warning(kStandardPathsTag,
+                     u"cannot make folder owner-only: "_s + clean + u": "_s + qt_error_string(error));
+    }
+    return clean;
 }
 
 QString withAppName(QStandardPaths::StandardLocation location, const QString &fallbackChild)
@@ -40,7 +61,7 @@ QString withAppName(QStandardPaths::StandardLocation location, const QString &fa
 
 QString StandardPaths::applicationSupport()
 {
-    return ensured(withAppName(QStandardPaths::AppDataLocation, u"Nolk"_s));
+    return ensuredOwnerOnly(withAppName(QStandardPaths::AppDataLocation, u"Nolk"_s));
 }
 
 QString StandardPaths::documents()
@@ -55,7 +76,7 @@ QString StandardPaths::documents()
 
 QString StandardPaths::configuration()
 {
-    return ensured(withAppName(QStandardPaths::AppConfigLocation, u"Nolk"_s));
+    return ensuredOwnerOnly(withAppName(QStandardPaths::AppConfigLocation, u"Nolk"_s));
 }
 
 QString StandardPaths::appGroupContainer()

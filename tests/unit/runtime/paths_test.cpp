@@ -49,6 +49,32 @@ TEST(StandardPathsTest, PrivateFoldersAreOwnerOnly)
     EXPECT_EQ(modeOf(temp), 0700u);
 }
 
+// The data and configuration folders are made owner-only, and one an older
+// run left open (0755, with files in it) is narrowed with its files kept.
+TEST(StandardPathsTest, TheProgramsOwnFoldersAreOwnerOnly)
+{
+    const QString home = test::TestEnvironment::home();
+    const struct {
+        QString folder;
+        QString (*getter)();
+    } cases[] = {
+        {home + u"/.local/share/Nolk"_s, &StandardPaths::applicationSupport},
+        {home + u"/.config/Nolk"_s, &StandardPaths::configuration},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        QDir(c.folder).removeRecursively();
+        EXPECT_EQ(c.getter(), c.folder);
+        EXPECT_EQ(modeOf(c.folder), 0700u) << "made owner-only";
+
+        ASSERT_EQ(::chmod(QFile::encodeName(c.folder).constData(), 0755), 0);
+        test::writeBytes(c.folder + u"/kept.json"_s, "{}");
+        EXPECT_EQ(c.getter(), c.folder);
+        EXPECT_EQ(modeOf(c.folder), 0700u) << "an open folder is narrowed";
+        EXPECT_EQ(test::readBytes(c.folder + u"/kept.json"_s), "{}");
+    }
+}
+
 TEST(StandardPathsTest, SymlinkInPlaceOfThePrivateTempIsRefused)
 {
     const QString base = qEnvironmentVariable("TMPDIR");
