@@ -53,6 +53,12 @@ protected:
         });
         return menu->menuBody();
     }
+    // The label is shown and as wide as its text laid out.
+    static bool shownWhole(const NolkText *label)
+    {
+        const qreal needed = QFontMetricsF(label->resolvedStyle().font()).horizontalAdvance(label->text());
+        return label->isVisible() && label->width() >= needed;
+    }
     static QString nameOf(QWidget *w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); }
     static QAccessible::Role roleOf(QWidget *w) { return QAccessible::queryAccessibleInterface(w)->role(); }
     NolkColors colors() const { return nolkColors(window.get()); }
@@ -125,10 +131,6 @@ TEST_F(SidebarAccountMenuViewTest, ALongNameShowsWholeInTheMenu)
     EXPECT_TRUE(test::waitFor(container->notifier(userProfileSummaryProvider)->refreshIfChanged()));
     AccountMenuBody *body = open();
     pump();
-    const auto shownWhole = [](const NolkText *label) {
-        const qreal needed = QFontMetricsF(label->resolvedStyle().font()).horizontalAdvance(label->text());
-        return label->isVisible() && label->width() >= needed;
-    };
     NolkText *name = body->userItem()->row()->label();
     ASSERT_EQ(name->text(), twelve);
     EXPECT_TRUE(shownWhole(name)) << name->width() << " wide";
@@ -137,6 +139,28 @@ TEST_F(SidebarAccountMenuViewTest, ALongNameShowsWholeInTheMenu)
     EXPECT_TRUE(shownWhole(body->subscriptionItem()->row()->label()));
     EXPECT_GT(menu->menuPanel()->width(), qRound(menu->_menuWidthBase())) << "wider than the sidebar for the name";
     EXPECT_LE(menu->menuPanel()->width(), 360);
+}
+
+// In English the subscription row with the free plan's label is the menu's
+// widest line: the menu grows for the label too, which shows whole.
+TEST_F(SidebarAccountMenuViewTest, ThePlanLabelShowsWholeInTheMenu)
+{
+    ASSERT_TRUE(test::waitFor(S::load(UiLocale {u"en"_s, std::nullopt, u"US"_s})));
+    const struct Restore {
+        ~Restore() { (void)test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})); }
+    } restore;
+    appState->data().subscriptionStatus.insert(u"planCode"_s, u"FREE"_s);
+    makeMenu(false);
+    loaded(userProfileSummaryProvider);
+    appState->data().profile = {{u"nickname"_s, u"Al"_s}};
+    EXPECT_TRUE(test::waitFor(container->notifier(userProfileSummaryProvider)->refreshIfChanged()));
+    AccountMenuBody *body = open();
+    pump();
+    ASSERT_EQ(body->userItem()->row()->label()->text(), u"Al"_s);
+    EXPECT_EQ(body->planText()->text(), u"Guest mode"_s);
+    EXPECT_TRUE(shownWhole(body->planText())) << body->planText()->width() << " wide";
+    EXPECT_TRUE(shownWhole(body->subscriptionItem()->row()->label()));
+    EXPECT_GT(menu->menuPanel()->width(), qRound(menu->_menuWidthBase())) << "wider than the sidebar for the plan";
 }
 
 TEST_F(SidebarAccountMenuViewTest, AnchoringTable)
