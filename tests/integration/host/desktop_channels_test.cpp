@@ -175,18 +175,71 @@ protected:
     }
     void TearDown() override { qputenv("PATH", m_previousPath); }
 
+    // The program notes its name and arguments, one line a start, in the launches file.
     void installProgram(const QString &name) const
     {
         QFile script(m_bin.filePath(name));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexit 0\n");
+        script.write("#!/bin/sh\necho \"" + name.toUtf8() + " $*\" >> '" + QFile::encodeName(launchesPath()) + "'\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString launchesPath() const { return m_bin.filePath(u"launches.txt"_s); }
+    // The launches noted so far, one per line.
+    QStringList launches() const
+    {
+        QFile file(launchesPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
 
     QTemporaryDir m_bin;
     QByteArray m_previousPath;
 };
+
+// Each kind opens its own panel, on GNOME and on KDE; the panel is what the
+// started program was given.
+TEST_F(DesktopSettingsPanelTest, EachKindOpensItsOwnPanelOnEitherDesktop)
+{
+    struct Case {
+        QString kind;
+        QString gnome;
+        QString kde;
+    };
+    const Case cases[] = {
+        {u"microphone"_s, u"microphone"_s, u"kcm_pulseaudio"_s},
+        {u"camera"_s, u"camera"_s, u"kcm_camera"_s},
+        {u"photos"_s, u"privacy"_s, u"kcm_filetypes"_s},
+        {u"location"_s, u"location"_s, u"kcm_location"_s},
+        {u"calendar"_s, u"online-accounts"_s, u"kcm_kaccounts"_s},
+        {u"notifications"_s, u"notifications"_s, u"kcm_notifications"_s},
+    };
+    ASSERT_EQ(std::size(cases), size_t(DesktopPermissionsChannel::permissionNames().size()));
+    const std::pair<QString, QString Case::*> desktops[] = {
+        {u"gnome-control-center"_s, &Case::gnome},
+        {u"systemsettings"_s, &Case::kde},
+    };
+    for (const auto &[program, panelOf] : desktops) {
+        SCOPED_TRACE(program.toStdString());
+        for (const auto &desktop : desktops)
+            QFile::remove(m_bin.filePath(desktop.first));
+        QFile::remove(launchesPath());
+        installProgram(program);
+        qsizetype started = 0;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.kind.toStdString());
+            EXPECT_EQ(
+                callDesktopChannel(&DesktopPermissionsChannel::handle, u"openSettings"_s, permissionArgument(c.kind))
+                    .value(),
+                QVariant(true));
+            // Started detached: its line is there once it ran.
+            ++started;
+            ASSERT_TRUE(test::waitUntil([&] { return launches().size() == started; }));
+            EXPECT_EQ(launches().constLast().toStdString(), QString(program + u' ' + c.*panelOf).toStdString());
+        }
+    }
+}
 
 TEST_F(DesktopSettingsPanelTest, OpensTheDesktopsPanelWhenOneExists)
 {
