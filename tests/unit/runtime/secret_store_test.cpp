@@ -15,6 +15,7 @@
 #include <QtCore/QMutexLocker>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 
@@ -76,8 +77,12 @@ public:
     // Empty when the service answers on the bus, else what went wrong.
     QString start(const QString &busProgram, const QString &keyringProgram)
     {
-        const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/private-bus"_s;
-        QDir().mkpath(folder);
+        // A socket path has room for 107 bytes, which a long TMPDIR with the
+        // test's folders in it can use up: the bus and the keyring's control
+        // socket live in a short folder of mode 0700 of their own.
+        if (!m_socketFolder.isValid())
+            return u"cannot make a folder for the bus socket: "_s + m_socketFolder.errorString();
+        const QString folder = m_socketFolder.path();
         const QString config = folder + u"/bus.conf"_s;
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly))
@@ -109,6 +114,7 @@ public:
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, QString::fromUtf8(m_address));
+        environment.insert(u"XDG_RUNTIME_DIR"_s, folder);
         m_keyring.setProcessEnvironment(environment);
         m_keyring.setProcessChannelMode(QProcess::MergedChannels);
         m_keyring.start(keyringProgram, {u"--foreground"_s, u"--components=secrets"_s, u"--unlock"_s});
@@ -148,6 +154,7 @@ private:
         return bus && bus->isServiceRegistered(kServiceName.toString()).value();
     }
 
+    QTemporaryDir m_socketFolder {u"/tmp/nolk-bus-XXXXXX"_s};
     QProcess m_bus;
     QProcess m_keyring;
     QByteArray m_address;
@@ -158,6 +165,27 @@ private:
 class SecretStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { SecretStore::resetBackendChoiceForTesting(); }
+
+    // Runs the case again in a process of its own (the session bus is chosen
+    // once per process), where `body` gets a secret service of its own, the
+    // process's session bus.
+    static void withPrivateSecretService(const std::function<void(PrivateSecretService &)> &body)
+    {
+        const QString busProgram = QStandardPaths::findExecutable(u"dbus-daemon"_s);
+        const QString keyringProgram = QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s);
+        if (busProgram.isEmpty() || keyringProgram.isEmpty())
+            GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed (Debian packages dbus-daemon, "
+                            "gnome-keyring)";
+        if (!test::ChildTestCase::inChildProcess()) {
+            test::ChildTestCase::report(test::ChildTestCase::run());
+            return;
+        }
+        PrivateSecretService service;
+        const QString problem = service.start(busProgram, keyringProgram);
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", service.address());
+        body(service);
+    }
 
     const QString m_path = StandardPaths::applicationSupport() + u"/secrets.json"_s;
 };
@@ -308,102 +336,81 @@ TEST_F(SecretStoreTest, FallbackWriteOnAFullDiskFailsAndKeepsTheStoredSecret)
 // Runs in a process of its own: the session bus is chosen once per process.
 TEST_F(SecretStoreTest, KeychainOfARealSecretServiceAndTheFallbackOnceItStopsAnswering)
 {
-    const QString busProgram = QStandardPaths::findExecutable(u"dbus-daemon"_s);
-    const QString keyringProgram = QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s);
-    if (busProgram.isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon)";
-    if (keyringProgram.isEmpty())
-        GTEST_SKIP() << "gnome-keyring-daemon is not installed (Debian package gnome-keyring)";
-    if (!test::ChildTestCase::inChildProcess()) {
-        test::ChildTestCase::report(test::ChildTestCase::run());
-        return;
-    }
-    PrivateSecretService service;
-    const QString problem = service.start(busProgram, keyringProgram);
-    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", service.address());
+    withPrivateSecretService([&](PrivateSecretService &service) {
+        const QString token = u"eyJhbGciOi.keychain-payload.signature"_s;
+        ScopedLogCapture log;
+        SecretStore store(m_path);
+        ASSERT_TRUE(succeeded(store.write(u"session_token"_s, u"first"_s)));
+        ASSERT_TRUE(succeeded(store.write(u"session_token"_s, token)));
+        EXPECT_EQ(readSecret(store, u"session_token"_s), token);
+        SecretStore second(m_path);
+        EXPECT_EQ(readSecret(second, u"session_token"_s), token);
+        EXPECT_EQ(readSecret(store, u"never.stored"_s), std::nullopt);
+        ASSERT_TRUE(succeeded(store.write(u"kept"_s, u"in the keychain"_s)));
+        ASSERT_TRUE(succeeded(store.remove(u"session_token"_s)));
+        EXPECT_EQ(readSecret(store, u"session_token"_s), std::nullopt);
+        EXPECT_TRUE(succeeded(store.remove(u"session_token"_s)));
+        // All of it went to the service.
+        EXPECT_FALSE(QFileInfo::exists(m_path));
+        EXPECT_TRUE(log.lines().filter(u"secret service unavailable"_s).isEmpty())
+            << log.lines().join(u'\n').toStdString();
 
-    const QString token = u"eyJhbGciOi.keychain-payload.signature"_s;
-    ScopedLogCapture log;
-    SecretStore store(m_path);
-    ASSERT_TRUE(succeeded(store.write(u"session_token"_s, u"first"_s)));
-    ASSERT_TRUE(succeeded(store.write(u"session_token"_s, token)));
-    EXPECT_EQ(readSecret(store, u"session_token"_s), token);
-    SecretStore second(m_path);
-    EXPECT_EQ(readSecret(second, u"session_token"_s), token);
-    EXPECT_EQ(readSecret(store, u"never.stored"_s), std::nullopt);
-    ASSERT_TRUE(succeeded(store.write(u"kept"_s, u"in the keychain"_s)));
-    ASSERT_TRUE(succeeded(store.remove(u"session_token"_s)));
-    EXPECT_EQ(readSecret(store, u"session_token"_s), std::nullopt);
-    EXPECT_TRUE(succeeded(store.remove(u"session_token"_s)));
-    // All of it went to the service.
-    EXPECT_FALSE(QFileInfo::exists(m_path));
-    EXPECT_TRUE(log.lines().filter(u"secret service unavailable"_s).isEmpty()) << log.lines().join(u'\n').toStdString();
+        // A service that stops answering: the wait for it ends on the runtime clock.
+        service.pause();
+        {
+            test::ScopedFakeClock clock;
+            QCoro::Task<bool> write = store.write(u"session_token"_s, token);
+            clock->advance(3s);
+            EXPECT_EQ(test::waitFor(std::move(write)), std::optional<bool>(true));
+        }
+        QStringList fallback = log.lines().filter(u"secret service unavailable"_s);
+        ASSERT_EQ(fallback.size(), 1) << log.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(fallback.constFirst().contains(u"no answer within 3000 ms"_s))
+            << fallback.constFirst().toStdString();
+        EXPECT_EQ(modeOf(m_path), 0600u);
+        EXPECT_EQ(readSecret(store, u"session_token"_s), token);
+        EXPECT_EQ(readSecret(store, u"kept"_s), std::nullopt); // the file never had it
+        service.resume();
 
-    // A service that stops answering: the wait for it ends on the runtime clock.
-    service.pause();
-    {
-        test::ScopedFakeClock clock;
-        QCoro::Task<bool> write = store.write(u"session_token"_s, token);
-        clock->advance(3s);
-        EXPECT_EQ(test::waitFor(std::move(write)), std::optional<bool>(true));
-    }
-    QStringList fallback = log.lines().filter(u"secret service unavailable"_s);
-    ASSERT_EQ(fallback.size(), 1) << log.lines().join(u'\n').toStdString();
-    EXPECT_TRUE(fallback.constFirst().contains(u"no answer within 3000 ms"_s)) << fallback.constFirst().toStdString();
-    EXPECT_EQ(modeOf(m_path), 0600u);
-    EXPECT_EQ(readSecret(store, u"session_token"_s), token);
-    EXPECT_EQ(readSecret(store, u"kept"_s), std::nullopt); // the file never had it
-    service.resume();
-
-    // A service that has gone: the first call fails at once and says why.
-    SecretStore::resetBackendChoiceForTesting();
-    EXPECT_EQ(readSecret(store, u"kept"_s), u"in the keychain"_s);
-    ASSERT_TRUE(service.kill());
-    ScopedLogCapture afterKill;
-    EXPECT_EQ(readSecret(store, u"session_token"_s), token); // from the file again
-    ASSERT_TRUE(succeeded(store.write(u"kept"_s, u"in the file"_s)));
-    EXPECT_EQ(readSecret(store, u"kept"_s), u"in the file"_s);
-    ASSERT_TRUE(succeeded(store.remove(u"kept"_s)));
-    EXPECT_EQ(readSecret(store, u"kept"_s), std::nullopt);
-    fallback = afterKill.lines().filter(u"secret service unavailable"_s);
-    ASSERT_EQ(fallback.size(), 1) << afterKill.lines().join(u'\n').toStdString();
-    EXPECT_FALSE(fallback.constFirst().contains(u"no answer"_s)) << fallback.constFirst().toStdString();
-    for (const QString &value : {token, u"in the keychain"_s, u"in the file"_s})
-        EXPECT_TRUE(log.lines().filter(value).isEmpty()) << value.toStdString();
+        // A service that has gone: the first call fails at once and says why.
+        SecretStore::resetBackendChoiceForTesting();
+        EXPECT_EQ(readSecret(store, u"kept"_s), u"in the keychain"_s);
+        ASSERT_TRUE(service.kill());
+        ScopedLogCapture afterKill;
+        EXPECT_EQ(readSecret(store, u"session_token"_s), token); // from the file again
+        ASSERT_TRUE(succeeded(store.write(u"kept"_s, u"in the file"_s)));
+        EXPECT_EQ(readSecret(store, u"kept"_s), u"in the file"_s);
+        ASSERT_TRUE(succeeded(store.remove(u"kept"_s)));
+        EXPECT_EQ(readSecret(store, u"kept"_s), std::nullopt);
+        fallback = afterKill.lines().filter(u"secret service unavailable"_s);
+        ASSERT_EQ(fallback.size(), 1) << afterKill.lines().join(u'\n').toStdString();
+        EXPECT_FALSE(fallback.constFirst().contains(u"no answer"_s)) << fallback.constFirst().toStdString();
+        for (const QString &value : {token, u"in the keychain"_s, u"in the file"_s})
+            EXPECT_TRUE(log.lines().filter(value).isEmpty()) << value.toStdString();
+    });
 }
 
 // Runs in a process of its own: the session bus is chosen once per process.
 TEST_F(SecretStoreTest, ASecretAnotherProcessKeptInTheFileIsFoundAndTakenOverByTheService)
 {
-    const QString busProgram = QStandardPaths::findExecutable(u"dbus-daemon"_s);
-    const QString keyringProgram = QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s);
-    if (busProgram.isEmpty() || keyringProgram.isEmpty())
-        GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed";
-    if (!test::ChildTestCase::inChildProcess()) {
-        test::ChildTestCase::report(test::ChildTestCase::run());
-        return;
-    }
-    // A first process found no service (it was still starting) and kept both here.
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(m_path).path()));
-    writeBytes(m_path, R"({"session_token":"from-the-file","device":"old"})");
-    ASSERT_TRUE(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner));
-    PrivateSecretService service;
-    const QString problem = service.start(busProgram, keyringProgram);
-    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", service.address());
+    withPrivateSecretService([&](PrivateSecretService &) {
+        // A first process found no service (it was still starting) and kept both here.
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(m_path).path()));
+        writeBytes(m_path, R"({"session_token":"from-the-file","device":"old"})");
+        ASSERT_TRUE(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner));
 
-    SecretStore store(m_path);
-    EXPECT_EQ(readSecret(store, u"session_token"_s), u"from-the-file"_s);
-    EXPECT_EQ(readSecret(store, u"never.stored"_s), std::nullopt);
-    // Written through the service, the key leaves the file: no stale copy in the clear.
-    ASSERT_TRUE(succeeded(store.write(u"device"_s, u"new"_s)));
-    EXPECT_EQ(readSecret(store, u"device"_s), u"new"_s);
-    EXPECT_FALSE(readBytes(m_path).contains("old"));
-    // A sign-out clears both places.
-    ASSERT_TRUE(succeeded(store.remove(u"session_token"_s)));
-    EXPECT_EQ(readSecret(store, u"session_token"_s), std::nullopt);
-    EXPECT_FALSE(readBytes(m_path).contains("from-the-file"));
+        SecretStore store(m_path);
+        EXPECT_EQ(readSecret(store, u"session_token"_s), u"from-the-file"_s);
+        EXPECT_EQ(readSecret(store, u"never.stored"_s), std::nullopt);
+        // Written through the service, the key leaves the file: no stale copy in the clear.
+        ASSERT_TRUE(succeeded(store.write(u"device"_s, u"new"_s)));
+        EXPECT_EQ(readSecret(store, u"device"_s), u"new"_s);
+        EXPECT_FALSE(readBytes(m_path).contains("old"));
+        // A sign-out clears both places.
+        ASSERT_TRUE(succeeded(store.remove(u"session_token"_s)));
+        EXPECT_EQ(readSecret(store, u"session_token"_s), std::nullopt);
+        EXPECT_FALSE(readBytes(m_path).contains("from-the-file"));
+    });
 }
 
 } // namespace
