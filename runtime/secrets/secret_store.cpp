@@ -12,6 +12,8 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QThreadPool>
 
@@ -35,8 +37,9 @@ const QString kSecretStoreTag = u"SecretStore"_s;
 constexpr std::chrono::milliseconds kKeychainTimeout = 3s;
 
 // Decided once per process: the first sign that no secret service exists moves
-// every later call to the file.
-enum class Backend { Undecided, Keychain, File };
+// every later call to the file; a refused keyring answers every later call as
+// it did, without asking the user again.
+enum class Backend { Undecided, Keychain, File, Refused };
 std::atomic<Backend> g_backend {Backend::Undecided};
 
 // The process's store: made on first use and never destroyed; a test deletes
@@ -126,6 +129,50 @@ void useFileFallback(const std::optional<KeychainReply> &reply, const QString &p
     }
 }
 
+// The user said no to the keyring: cancelled its unlock prompt, or denied access.
+bool refusedByUser(KeychainError error)
+{
+    return error == KeychainError::AccessDeniedByUser || error == KeychainError::AccessDenied;
+}
+
+// The desktop session this process runs in: the login session on this boot
+// and its session bus. Every window of a session shares it; a new login, a
+// new bus or a restart makes another.
+QString desktopSessionKey()
+{
+    QFile bootId(u"/proc/sys/kernel/random/boot_id"_s);
+    const QByteArray boot = bootId.open(QIODevice::ReadOnly) ? bootId.readAll().trimmed() : QByteArray();
+    const QByteArray parts = boot + '\n' + qgetenv("XDG_SESSION_ID") + '\n' + qgetenv("XDG_RUNTIME_DIR") + '\n'
+        + qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    return QString::fromLatin1(QCryptographicHash::hash(parts, QCryptographicHash::Sha256).toHex());
+}
+
+const QString kRefusedSessionKey = u"refusedSession"_s;
+
+// Beside the fallback file, in the program's own folder.
+QString refusalPath(const QString &fallbackPath)
+{
+    return fallbackPath.isEmpty() ? QString() : QFileInfo(fallbackPath).path() + u"/keyring_refusal.json"_s;
+}
+
+// These two read files: run them on the store's worker.
+bool refusalRemembered(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    const LockedJsonFile::Snapshot snapshot = LockedJsonFile::read(path);
+    return snapshot.status == LockedJsonFile::Status::Ok
+        && snapshot.object.value(kRefusedSessionKey).toString() == desktopSessionKey();
+}
+
+void rememberRefusal(const QString &path, const QDateTime &now)
+{
+    if (path.isEmpty())
+        return;
+    const std::vector<JsonFileEdit> edits {{JsonFileEdit::Kind::Set, kRefusedSessionKey, desktopSessionKey()}};
+    LockedJsonFile::apply(path, edits, now, kSecretStoreTag);
+}
+
 bool rejectEmptyKey(const QString &key)
 {
     if (!key.isEmpty())
@@ -155,6 +202,36 @@ void dropFromFallbackFile(const QString &path, const QString &key, const QDateTi
         return;
     const std::vector<JsonFileEdit> edits {{JsonFileEdit::Kind::Remove, key, QJsonValue()}};
     LockedJsonFile::apply(path, edits, now, kSecretStoreTag);
+}
+
+// True when the keyring was refused in this session, by this process or
+// another one, also one that refused it after this process started: the
+// store then asks nobody.
+QCoro::Task<bool> keyringRefused(QThreadPool *pool, QString fallbackPath)
+{
+    if (g_backend.load() == Backend::Refused)
+        co_return true;
+    const bool remembered = co_await QtConcurrent::run(pool, &refusalRemembered, refusalPath(fallbackPath));
+    if (!remembered)
+        co_return false;
+    if (g_backend.exchange(Backend::Refused) != Backend::Refused) {
+        Log::warning(kSecretStoreTag,
+                     u"the keyring was refused earlier in this desktop session; not asking again until the next"_s);
+    }
+    co_return true;
+}
+
+// Remembers a refusal for the session's other processes; true when `reply` is one.
+bool noteRefusal(QThreadPool *pool, const std::optional<KeychainReply> &reply, const QString &fallbackPath)
+{
+    if (!reply || !refusedByUser(reply->error))
+        return false;
+    if (g_backend.exchange(Backend::Refused) != Backend::Refused) {
+        Log::warning(kSecretStoreTag,
+                     u"keyring refused ("_s + describe(reply) + u"); not asking again in this desktop session"_s);
+        static_cast<void>(QtConcurrent::run(pool, &rememberRefusal, refusalPath(fallbackPath), Clock::current().now()));
+    }
+    return true;
 }
 
 } // namespace secret_store_internal
@@ -213,9 +290,14 @@ QCoro::Task<std::optional<QString>> SecretStore::read(QString key)
     const QString path = m_fallbackPath;
     if (g_backend.load() != Backend::File) {
         // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+        QCoro::Task<bool> refusal = keyringRefused(m_pool.get(), path);
+        if (co_await std::move(refusal))
+            co_return std::nullopt;
         KeychainRequest request {.kind = KeychainRequest::Kind::Read, .key = key};
         QCoro::Task<std::optional<KeychainReply>> job = runJob(std::move(request));
         const std::optional<KeychainReply> reply = co_await std::move(job);
+        if (guard && noteRefusal(m_pool.get(), reply, path))
+            co_return std::nullopt;
         if (reply && !serviceMissing(reply->error)) {
             keychainAnswered();
             if (reply->error == KeychainError::NoError)
@@ -252,9 +334,14 @@ QCoro::Task<bool> SecretStore::write(QString key, QString value)
     const Guard guard(this);
     const QString path = m_fallbackPath;
     if (g_backend.load() != Backend::File) {
+        QCoro::Task<bool> refusal = keyringRefused(m_pool.get(), path);
+        if (co_await std::move(refusal))
+            co_return false;
         KeychainRequest request {.kind = KeychainRequest::Kind::Write, .key = key, .text = value};
         QCoro::Task<std::optional<KeychainReply>> job = runJob(std::move(request));
         const std::optional<KeychainReply> reply = co_await std::move(job);
+        if (guard && noteRefusal(m_pool.get(), reply, path))
+            co_return false;
         if (reply && !serviceMissing(reply->error)) {
             keychainAnswered();
             if (reply->error != KeychainError::NoError) {
@@ -281,9 +368,14 @@ QCoro::Task<bool> SecretStore::remove(QString key)
     const Guard guard(this);
     const QString path = m_fallbackPath;
     if (g_backend.load() != Backend::File) {
+        QCoro::Task<bool> refusal = keyringRefused(m_pool.get(), path);
+        if (co_await std::move(refusal))
+            co_return false;
         KeychainRequest request {.kind = KeychainRequest::Kind::Delete, .key = key};
         QCoro::Task<std::optional<KeychainReply>> job = runJob(std::move(request));
         const std::optional<KeychainReply> reply = co_await std::move(job);
+        if (guard && noteRefusal(m_pool.get(), reply, path))
+            co_return false;
         if (reply && !serviceMissing(reply->error)) {
             keychainAnswered();
             if (reply->error == KeychainError::NoError || reply->error == KeychainError::EntryNotFound) {

@@ -18,6 +18,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusObjectPath>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +137,23 @@ public:
     }
 
     QByteArray address() const { return m_address; }
+    // Locks every keyring, as a screen lock or a timeout does; false when the service refused.
+    bool lockKeyrings()
+    {
+        QDBusMessage lock = QDBusMessage::createMethodCall(kServiceName.toString(), u"/org/freedesktop/secrets"_s,
+                                                           u"org.freedesktop.Secret.Service"_s, u"Lock"_s);
+        lock << QVariant::fromValue(
+            QList<QDBusObjectPath> {QDBusObjectPath(u"/org/freedesktop/secrets/collection/login"_s)});
+        return QDBusConnection(kConnection).call(lock).type() == QDBusMessage::ReplyMessage;
+    }
+    // The unlock prompts the service set out to show. None can be shown
+    // here, so each ends dismissed, as one the user cancelled does.
+    int promptsTried()
+    {
+        while (m_keyring.waitForReadyRead(0)) { }
+        m_keyringOutput += m_keyring.readAll();
+        return int(m_keyringOutput.count("couldn't create system prompt"));
+    }
     void pause() { ::kill(static_cast<pid_t>(m_keyring.processId()), SIGSTOP); }
     void resume() { ::kill(static_cast<pid_t>(m_keyring.processId()), SIGCONT); }
     // Killed outright; true once its name has left the bus.
@@ -158,6 +177,7 @@ private:
     QProcess m_bus;
     QProcess m_keyring;
     QByteArray m_address;
+    QByteArray m_keyringOutput;
 };
 
 // Tests run without a session bus, so the cases here go through the file fallback unless
@@ -410,6 +430,54 @@ TEST_F(SecretStoreTest, ASecretAnotherProcessKeptInTheFileIsFoundAndTakenOverByT
         ASSERT_TRUE(succeeded(store.remove(u"session_token"_s)));
         EXPECT_EQ(readSecret(store, u"session_token"_s), std::nullopt);
         EXPECT_FALSE(readBytes(m_path).contains("from-the-file"));
+    });
+}
+
+// The answers of a reader process of the given desktop session, one line a read.
+QStringList readInAProcessOfItsOwn(const QString &fallbackPath, const QByteArray &busAddress, const QString &session)
+{
+    QProcess reader;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, QString::fromUtf8(busAddress));
+    environment.insert(u"XDG_SESSION_ID"_s, session);
+    reader.setProcessEnvironment(environment);
+    reader.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    reader.start(QCoreApplication::applicationDirPath() + u"/nolk_secret_reader"_s, {fallbackPath, u"session_token"_s});
+    if (!reader.waitForFinished(30000) || reader.exitCode() != 0) {
+        ADD_FAILURE() << "the reader failed: " << reader.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(reader.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// A keyring whose unlock the user cancelled is not offered again in the same
+// desktop session, by any of its processes; the next session asks again.
+TEST_F(SecretStoreTest, ACancelledKeyringPromptIsNotShownAgainInTheSameSession)
+{
+    withPrivateSecretService([&](PrivateSecretService &service) {
+        qputenv("XDG_SESSION_ID", "first");
+
+        const QString token = u"eyJhbGciOi.refused-payload.signature"_s;
+        SecretStore store(m_path);
+        ASSERT_TRUE(succeeded(store.write(u"session_token"_s, token)));
+        EXPECT_EQ(readSecret(store, u"session_token"_s), token);
+        ASSERT_TRUE(service.lockKeyrings());
+        ASSERT_EQ(service.promptsTried(), 0);
+
+        const QStringList refused {u"absent"_s, u"absent"_s};
+        // The first window of the session asks once: cancelled, its second read asks nobody.
+        EXPECT_EQ(readInAProcessOfItsOwn(m_path, service.address(), u"first"_s), refused);
+        EXPECT_EQ(service.promptsTried(), 1);
+        // Another window of the session, and this process that started before the refusal, ask nobody.
+        EXPECT_EQ(readInAProcessOfItsOwn(m_path, service.address(), u"first"_s), refused);
+        EXPECT_EQ(readSecret(store, u"session_token"_s), std::nullopt);
+        EXPECT_FALSE(succeeded(store.write(u"session_token"_s, token)));
+        EXPECT_EQ(service.promptsTried(), 1);
+        // The next desktop session asks again.
+        EXPECT_EQ(readInAProcessOfItsOwn(m_path, service.address(), u"second"_s), refused);
+        EXPECT_EQ(service.promptsTried(), 2);
+        // Nothing went to the file in the clear.
+        EXPECT_FALSE(QFileInfo::exists(m_path));
     });
 }
 
