@@ -299,18 +299,30 @@ QCoro::Task<> silentRefreshChatModuleOnEnter(ProviderContainer *container)
     return shellRefreshChatOnEnterIn(ContainerPointer(container));
 }
 
+namespace {
+
+// A list holder still loading (made just now by this read, or rebuilding)
+// brings the server's list itself: a quiet refresh on top would ask twice.
+template<typename Provider>
+void refreshLoadedListQuietly(ProviderContainer &container, const Provider &provider, const QString &what)
+{
+    if (container.read(provider).isLoading())
+        return;
+    if (auto *notifier = container.notifier(provider))
+        spawn(kShellRefreshTag, what, notifier->refreshSilently());
+}
+
+} // namespace
+
 void silentRefreshModuleData(ProviderContainer &container, const QString &navId)
 {
     if (navId == u"home"_s) {
         spawn(kShellRefreshTag, u"chat module refresh"_s, silentRefreshChatModuleOnEnter(&container));
-        if (SidebarConversationsFirstPageNotifier *sidebar = container.notifier(sidebarConversationsFirstPageProvider))
-            spawn(kShellRefreshTag, u"sidebar conversations refresh"_s, sidebar->refreshSilently());
+        refreshLoadedListQuietly(container, sidebarConversationsFirstPageProvider, u"sidebar conversations refresh"_s);
     } else if (navId == u"meeting"_s) {
-        if (MeetingListFirstPageNotifier *meetings = container.notifier(meetingListFirstPageProvider))
-            spawn(kShellRefreshTag, u"recordings refresh"_s, meetings->refreshSilently());
+        refreshLoadedListQuietly(container, meetingListFirstPageProvider, u"recordings refresh"_s);
     } else if (navId == u"messages"_s) {
-        if (MessageCenterFirstPageNotifier *messages = container.notifier(messageCenterFirstPageProvider))
-            spawn(kShellRefreshTag, u"message center refresh"_s, messages->refreshSilently());
+        refreshLoadedListQuietly(container, messageCenterFirstPageProvider, u"message center refresh"_s);
     } else if (navId == u"calendar"_s) {
         requestCalendarModuleAgendaRefresh(container);
     } else if (navId == u"connectors"_s) {
