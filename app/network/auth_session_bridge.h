@@ -44,9 +44,9 @@ public:
     [[nodiscard]] static QCoro::Task<bool> registerMainWindow();
     static bool isRegistered();
     // Secondary engines.
-    static QCoro::Task<> notifyMainWindowSessionLost(bool forceSignOut = false);
+    [[nodiscard]] static QCoro::Task<> notifyMainWindowSessionLost(bool forceSignOut = false);
     // The main handler with forceSignOut.
-    static QCoro::Task<> handleMainWindowSessionLost();
+    [[nodiscard]] static QCoro::Task<> handleMainWindowSessionLost();
 
     // The layer the channel uses: the engine's own unless a test sets one.
     static void setLayerForTesting(MultiWindowLayer *layer);

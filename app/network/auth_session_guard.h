@@ -34,9 +34,9 @@ public:
     static std::optional<QString> takePendingRejectionMessage();
 
     // A user-scoped request left without credentials.
-    static QCoro::Task<> handleMissingUserSession(QString path);
+    [[nodiscard]] static QCoro::Task<> handleMissingUserSession(QString path);
     // The server said the session is gone.
-    static QCoro::Task<> handleServerSessionRejection(std::optional<QString> message);
+    [[nodiscard]] static QCoro::Task<> handleServerSessionRejection(std::optional<QString> message);
     // Reloads the preferences and rebuilds the header cache; true when it carries credentials then.
     [[nodiscard]] static QCoro::Task<bool> tryRecoverHeadersFromPrefs();
 

@@ -3,6 +3,7 @@
 #include "app/network/api_http_manager.h"
 #include "app/network/auth_session_guard.h"
 #include "app/network/auth_session_requirement.h"
+#include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
 
 using namespace Qt::StringLiterals;
@@ -38,7 +39,7 @@ QCoro::Task<ApiHttpRequestStep> AuthSessionInterceptor::onRequest(ApiHttpRequest
     Log::warning(kAuthSessionInterceptorTag,
                  u"recover failed, reject + notify path="_s + path + u" method="_s + method);
     // Not awaited: the caller learns of the rejection now, the guard reacts on its own.
-    AuthSessionGuard::handleMissingUserSession(path);
+    spawn(kAuthSessionInterceptorTag, u"handleMissingUserSession"_s, AuthSessionGuard::handleMissingUserSession(path));
     ApiHttpError error;
     error.kind = ApiHttpErrorKind::cancel;
     error.message = kMissingUserSession.toString();
@@ -50,7 +51,8 @@ void AuthSessionInterceptor::_checkResponse(const ApiHttpResponse *response)
 {
     if (!response || !shouldHandleAuthenticationRequired(*response))
         return;
-    AuthSessionGuard::handleServerSessionRejection(authenticationRequiredMessage(response->data));
+    spawn(kAuthSessionInterceptorTag, u"handleServerSessionRejection"_s,
+          AuthSessionGuard::handleServerSessionRejection(authenticationRequiredMessage(response->data)));
 }
 
 QCoro::Task<ApiHttpResult> AuthSessionInterceptor::onResponse(ApiHttpResponse response)

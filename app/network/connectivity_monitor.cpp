@@ -3,6 +3,7 @@
 #include "app/network/api_http_manager.h"
 #include "app/network/network_reachability.h"
 #include "runtime/async/guard.h"
+#include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"
@@ -157,10 +158,11 @@ void ConnectivityMonitor::start()
     if (m_system) {
         m_subscription.append(connect(m_system.get(), &SystemConnectivity::connectivityChanged, this,
                                       &ConnectivityMonitor::onSubscriptionEvent));
-        m_subscription.append(
-            connect(m_system.get(), &SystemConnectivity::streamFailed, this, [this] { evaluateFromSystem(this); }));
+        m_subscription.append(connect(m_system.get(), &SystemConnectivity::streamFailed, this, [this] {
+            spawn(kConnectivityMonitorTag, u"evaluateFromSystem"_s, evaluateFromSystem(this));
+        }));
     }
-    evaluateFromSystem(this);
+    spawn(kConnectivityMonitorTag, u"evaluateFromSystem"_s, evaluateFromSystem(this));
 }
 
 void ConnectivityMonitor::stop()
@@ -175,7 +177,7 @@ void ConnectivityMonitor::stop()
 
 void ConnectivityMonitor::refresh()
 {
-    evaluateFromSystem(this);
+    spawn(kConnectivityMonitorTag, u"evaluateFromSystem"_s, evaluateFromSystem(this));
 }
 
 void ConnectivityMonitor::reportReachable()
@@ -221,7 +223,7 @@ void ConnectivityMonitor::onConnectivityResults(const QStringList &kinds)
     if (!m_started)
         return;
     if (isConnected(kinds))
-        verifyReachability(this);
+        spawn(kConnectivityMonitorTag, u"verifyReachability"_s, verifyReachability(this));
     else
         setStatus(NetworkConnectivityStatus::offline);
 }
@@ -272,7 +274,8 @@ void ConnectivityMonitor::syncOfflineRecheckTimer()
         if (m_offlineRecheckTimer)
             return;
         m_offlineRecheckTimer = new Timer(this);
-        connect(m_offlineRecheckTimer, &Timer::timeout, this, [this] { evaluateFromSystem(this); });
+        connect(m_offlineRecheckTimer, &Timer::timeout, this,
+                [this] { spawn(kConnectivityMonitorTag, u"evaluateFromSystem"_s, evaluateFromSystem(this)); });
         m_offlineRecheckTimer->start(kOfflineRecheckInterval);
         return;
     }

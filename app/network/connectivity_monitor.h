@@ -75,8 +75,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    static QCoro::Task<> evaluateFromSystem(QPointer<ConnectivityMonitor> self);
-    static QCoro::Task<> verifyReachability(QPointer<ConnectivityMonitor> self);
+    [[nodiscard]] static QCoro::Task<> evaluateFromSystem(QPointer<ConnectivityMonitor> self);
+    [[nodiscard]] static QCoro::Task<> verifyReachability(QPointer<ConnectivityMonitor> self);
     void onConnectivityResults(const QStringList &kinds);
     void onSubscriptionEvent(const QStringList &kinds);
     void setStatus(NetworkConnectivityStatus status);

@@ -20,7 +20,7 @@ protected:
     [[nodiscard]] QCoro::Task<AsyncResult<SubscriptionStatus>> fetch(Ref ref) override;
 
 private:
-    static QCoro::Task<bool> refreshIfChangedIn(SubscriptionStatusNotifier *self, Ref ref);
+    [[nodiscard]] static QCoro::Task<bool> refreshIfChangedIn(SubscriptionStatusNotifier *self, Ref ref);
 };
 
 class UsageSummaryNotifier final : public QuietAsyncNotifier<UsageSummary> {

@@ -98,7 +98,7 @@ private:
         SingleFlight<AsyncResult<T>> inFlight;
     };
 
-    static QCoro::Task<AsyncResult<T>> _sharedFetchRemote(std::shared_ptr<Core> core)
+    [[nodiscard]] static QCoro::Task<AsyncResult<T>> _sharedFetchRemote(std::shared_ptr<Core> core)
     {
         return core->inFlight.run(core->fetchRemote);
     }
@@ -114,8 +114,8 @@ private:
         return cache->session(*userId);
     }
 
-    static QCoro::Task<Result<void, QString>> writeIn(std::shared_ptr<Core> core, Ref ref, T value,
-                                                      std::optional<LocalDataCacheSession> session)
+    [[nodiscard]] static QCoro::Task<Result<void, QString>> writeIn(std::shared_ptr<Core> core, Ref ref, T value,
+                                                                    std::optional<LocalDataCacheSession> session)
     {
         const std::shared_ptr<LocalDataCache> cache = ref.read(localDataCacheProvider);
         if (!session || !cache || cached_data_detail::signedInUserId(ref) != session->userId)
@@ -126,8 +126,8 @@ private:
 
     // A failed write leaves the previous copy (writes are atomic) and is only
     // logged: the fresh value is still what the screen shows.
-    static QCoro::Task<> writeLoggedIn(std::shared_ptr<Core> core, Ref ref, T value,
-                                       std::optional<LocalDataCacheSession> session)
+    [[nodiscard]] static QCoro::Task<> writeLoggedIn(std::shared_ptr<Core> core, Ref ref, T value,
+                                                     std::optional<LocalDataCacheSession> session)
     {
         // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
         QCoro::Task<Result<void, QString>> writing = writeIn(core, ref, std::move(value), std::move(session));
@@ -136,8 +136,8 @@ private:
             Log::warning(kCachedDataTag, u"disk copy of " % core->cacheKey % u" not written: " % written.error());
     }
 
-    static QCoro::Task<AsyncResult<T>> hydrateAndFetchIn(std::shared_ptr<Core> core, Ref ref,
-                                                         std::function<void(const T &)> onHydrated)
+    [[nodiscard]] static QCoro::Task<AsyncResult<T>> hydrateAndFetchIn(std::shared_ptr<Core> core, Ref ref,
+                                                                       std::function<void(const T &)> onHydrated)
     {
         ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
         const std::optional<QString> userId = cached_data_detail::signedInUserId(ref);
@@ -182,7 +182,7 @@ private:
         co_return *cached;
     }
 
-    static QCoro::Task<> removeLogged(std::shared_ptr<LocalDataCache> cache, QString userId, QString key)
+    [[nodiscard]] static QCoro::Task<> removeLogged(std::shared_ptr<LocalDataCache> cache, QString userId, QString key)
     {
         QCoro::Task<Result<void, QString>> removing = cache->remove(userId, key);
         const Result<void, QString> removed = co_await std::move(removing);
@@ -190,10 +190,9 @@ private:
             Log::warning(kCachedDataTag, u"disk copy of " % key % u" not removed: " % removed.error());
     }
 
-    static QCoro::Task<std::optional<AsyncError>> refreshSilentlyIn(std::shared_ptr<Core> core,
-                                                                    std::function<void(T)> apply,
-                                                                    std::function<std::optional<T>()> readCurrent,
-                                                                    bool forceNetwork)
+    [[nodiscard]] static QCoro::Task<std::optional<AsyncError>>
+    refreshSilentlyIn(std::shared_ptr<Core> core, std::function<void(T)> apply,
+                      std::function<std::optional<T>()> readCurrent, bool forceNetwork)
     {
         using namespace std::chrono_literals;
         if (core->refreshing) {

@@ -23,8 +23,8 @@ public:
     [[nodiscard]] QCoro::Task<> refreshSilently();
 
 private:
-    static QCoro::Task<AsyncResult<ChatModelCatalog>> buildIn(Ref ref);
-    static QCoro::Task<> refreshIn(ChatModelCatalogNotifier *self, Ref ref);
+    [[nodiscard]] static QCoro::Task<AsyncResult<ChatModelCatalog>> buildIn(Ref ref);
+    [[nodiscard]] static QCoro::Task<> refreshIn(ChatModelCatalogNotifier *self, Ref ref);
     void setIfChanged(ChatModelCatalog catalog);
 };
 

@@ -67,14 +67,14 @@ protected:
     void setData(T value) { this->setState(AsyncValue<T>::data(std::move(value))); }
 
 private:
-    static QCoro::Task<AsyncResult<T>> settledNow(AsyncValue<T> state)
+    [[nodiscard]] static QCoro::Task<AsyncResult<T>> settledNow(AsyncValue<T> state)
     {
         if (state.hasError())
             co_return *state.error();
         co_return *state.value();
     }
 
-    static QCoro::Task<> quietRefreshIn(QuietAsyncNotifier *self, Ref ref)
+    [[nodiscard]] static QCoro::Task<> quietRefreshIn(QuietAsyncNotifier *self, Ref ref)
     {
         if (!ref.isAlive())
             co_return;

@@ -85,9 +85,9 @@ protected:
     [[nodiscard]] QCoro::Task<AsyncResult<ModelSettingsData>> fetch(Ref ref) override;
 
 private:
-    static QCoro::Task<AsyncResult<ModelSettingsData>> fetchIn(Ref ref);
-    static QCoro::Task<std::optional<QString>> selectIn(ModelSettingsNotifier *self, Ref ref, QString modelId,
-                                                        QString scenarioKey);
+    [[nodiscard]] static QCoro::Task<AsyncResult<ModelSettingsData>> fetchIn(Ref ref);
+    [[nodiscard]] static QCoro::Task<std::optional<QString>> selectIn(ModelSettingsNotifier *self, Ref ref,
+                                                                      QString modelId, QString scenarioKey);
     void setAndSync(ModelSettingsData data);
 };
 
@@ -103,7 +103,7 @@ protected:
     [[nodiscard]] QCoro::Task<AsyncResult<NotificationSettings>> fetch(Ref ref) override;
 
 private:
-    static QCoro::Task<bool> persistIn(NotificationSettingsNotifier *self, Ref ref, QJsonObject changes);
+    [[nodiscard]] static QCoro::Task<bool> persistIn(NotificationSettingsNotifier *self, Ref ref, QJsonObject changes);
 };
 
 class PersonalizationSettingsNotifier final : public QuietAsyncNotifier<PersonalizationSettings> {

@@ -43,7 +43,7 @@ public:
     void applyLocalPatch(const UserProfileSummaryPatch &patch);
 
 private:
-    static QCoro::Task<> refreshIn(UserProfileSummaryNotifier *self, Ref ref);
+    [[nodiscard]] static QCoro::Task<> refreshIn(UserProfileSummaryNotifier *self, Ref ref);
 };
 
 inline const AsyncNotifierProvider<UserProfileSummaryNotifier> userProfileSummaryProvider {

@@ -14,7 +14,7 @@ QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds time
 {
     auto latch = std::make_shared<SignalLatch>();
     auto finished = std::make_shared<bool>(false);
-    detail::runRaceVoid(std::move(task), latch, finished);
+    static_cast<void>(detail::runRaceVoid(std::move(task), latch, finished)); // runs on; the latch outlives it
     if (!latch->isFired()) {
         Timer timer;
         timer.setSingleShot(true);

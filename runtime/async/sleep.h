@@ -25,7 +25,7 @@ struct RaceState {
 };
 
 template<typename T>
-QCoro::Task<> runRace(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
+[[nodiscard]] QCoro::Task<> runRace(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
 {
     T value = co_await std::move(task);
     if (!state->latch.isFired()) {
@@ -34,7 +34,8 @@ QCoro::Task<> runRace(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
     }
 }
 
-inline QCoro::Task<> runRaceVoid(QCoro::Task<> task, std::shared_ptr<SignalLatch> latch, std::shared_ptr<bool> finished)
+[[nodiscard]] inline QCoro::Task<> runRaceVoid(QCoro::Task<> task, std::shared_ptr<SignalLatch> latch,
+                                               std::shared_ptr<bool> finished)
 {
     co_await std::move(task);
     if (!latch->isFired()) {
@@ -52,7 +53,7 @@ template<typename T>
 [[nodiscard]] QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout)
 {
     auto state = std::make_shared<detail::RaceState<T>>();
-    detail::runRace<T>(std::move(task), state);
+    static_cast<void>(detail::runRace<T>(std::move(task), state)); // runs on; the state outlives it
     if (!state->latch.isFired()) {
         Timer timer;
         timer.setSingleShot(true);

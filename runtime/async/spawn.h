@@ -28,7 +28,7 @@ inline std::optional<QString> failureOf(const MethodResult &result)
 }
 
 template<typename T>
-QCoro::Task<> runDetached(QString tag, QString what, QCoro::Task<T> task)
+[[nodiscard]] QCoro::Task<> runDetached(QString tag, QString what, QCoro::Task<T> task)
 {
     if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, MethodResult>) {
         const T result = co_await std::move(task);
@@ -48,7 +48,8 @@ QCoro::Task<> runDetached(QString tag, QString what, QCoro::Task<T> task)
 template<typename T>
 void spawn(QStringView tag, QString what, QCoro::Task<T> task)
 {
-    async_detail::runDetached<T>(tag.toString(), std::move(what), std::move(task));
+    // Left to run: the frame ends itself when the work does.
+    static_cast<void>(async_detail::runDetached<T>(tag.toString(), std::move(what), std::move(task)));
 }
 
 } // namespace nolk

@@ -38,11 +38,12 @@ protected:
             return;
         const std::optional<AsyncValue<T>> &current = this->value();
         this->setValue(current ? AsyncValue<T>::loading().withPrevious(*current) : AsyncValue<T>::loading());
-        drive(notifier->build(ref), ref, this);
+        // Runs on by itself; its Ref drops the result of a superseded build.
+        static_cast<void>(drive(notifier->build(ref), ref, this));
     }
 
 private:
-    static QCoro::Task<> drive(QCoro::Task<AsyncResult<T>> build, Ref ref, AsyncNotifierElement *element)
+    [[nodiscard]] static QCoro::Task<> drive(QCoro::Task<AsyncResult<T>> build, Ref ref, AsyncNotifierElement *element)
     {
         AsyncResult<T> result = co_await std::move(build);
         if (!ref.isAlive())

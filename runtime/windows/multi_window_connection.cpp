@@ -2,6 +2,7 @@
 
 #include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
+#include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
 #include "runtime/windows/multi_window_log_tag.h"
 #include "runtime/windows/window_types.h"
@@ -170,7 +171,8 @@ void MultiWindowConnection::dispatch(const QVariantMap &frame)
             close();
             return;
         }
-        answer(id.toLongLong(), frame.value(u"op"_s).toString(), frame.value(u"body"_s).toMap());
+        spawn(kMultiWindowLogTag, u"answer"_s,
+              answer(id.toLongLong(), frame.value(u"op"_s).toString(), frame.value(u"body"_s).toMap()));
         return;
     }
     if (kind == kReply) {

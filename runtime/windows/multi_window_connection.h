@@ -65,7 +65,7 @@ private:
 
     void readFrames();
     void dispatch(const QVariantMap &frame);
-    QCoro::Task<> answer(qint64 id, QString op, QVariantMap body);
+    [[nodiscard]] QCoro::Task<> answer(qint64 id, QString op, QVariantMap body);
     void finish();
 
     QLocalSocket *m_socket = nullptr;

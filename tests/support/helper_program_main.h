@@ -15,7 +15,7 @@ namespace nolk::test {
 // the number it gives is the exit code.
 using HelperProgram = std::function<QCoro::Task<int>(QStringList arguments)>;
 
-inline QCoro::Task<> runHelperProgramAndQuit(HelperProgram program, QStringList arguments)
+[[nodiscard]] inline QCoro::Task<> runHelperProgramAndQuit(HelperProgram program, QStringList arguments)
 {
     QCoro::Task<int> running = program(std::move(arguments));
     const int code = co_await std::move(running);
@@ -35,7 +35,8 @@ inline int helperProgramMain(int argc, char **argv, int argumentCount, const cha
         std::fprintf(stderr, "usage: %s\n", usage);
         return 64;
     }
-    QTimer::singleShot(0, &application, [&] { runHelperProgramAndQuit(program, arguments); });
+    // Left to run: it ends the program when it is done.
+    QTimer::singleShot(0, &application, [&] { static_cast<void>(runHelperProgramAndQuit(program, arguments)); });
     return QCoreApplication::exec();
 }
 

@@ -9,7 +9,7 @@
 namespace nolk::test {
 
 // A handler's answer, given at once.
-QCoro::Task<MethodResult> answerWith(MethodResult result);
+[[nodiscard]] QCoro::Task<MethodResult> answerWith(MethodResult result);
 // Whether a call came back, and as a success.
 bool succeeded(const std::optional<MethodResult> &result);
 

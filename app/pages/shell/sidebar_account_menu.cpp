@@ -13,6 +13,7 @@
 #include "app/widgets/base/nolk_main_navigation_popup.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
+#include "runtime/async/spawn.h"
 #include "runtime/ui/overlay_layer.h"
 
 #include <QtGui/QAccessible>
@@ -33,6 +34,7 @@ namespace nolk {
 
 namespace {
 
+constexpr auto kSidebarAccountMenuTag = u"SidebarAccountMenu";
 const QString kAccountMenuUsageIcon = u"assets/icons/nolk/credit-card.svg"_s;
 const QString kAccountMenuSubscriptionIcon = u"assets/icons/nolk/skills-star.svg"_s;
 const QString kAccountMenuSettingsIcon = u"assets/icons/nolk/sliders.svg"_s;
@@ -728,7 +730,7 @@ void SidebarAccountMenu::onUpgradeChosen()
 void SidebarAccountMenu::onSignOutChosen()
 {
     _dismissMenu();
-    signOutFlow(QPointer<SidebarAccountMenu>(this));
+    spawn(kSidebarAccountMenuTag, u"signOutFlow"_s, signOutFlow(QPointer<SidebarAccountMenu>(this)));
 }
 
 QCoro::Task<> SidebarAccountMenu::signOutFlow(QPointer<SidebarAccountMenu> self)

@@ -214,7 +214,7 @@ private:
     void onUpgradeChosen();
     void onSignOutChosen();
     void focusMenuRow(int step);
-    static QCoro::Task<> signOutFlow(QPointer<SidebarAccountMenu> self);
+    [[nodiscard]] static QCoro::Task<> signOutFlow(QPointer<SidebarAccountMenu> self);
 
     ProviderContainer &m_container;
     SidebarAccountMenuActions m_actions;

@@ -117,8 +117,8 @@ public:
                             SidebarConversationListActions actions, QWidget *parent = nullptr);
     ~SidebarConversationList() override;
 
-    QCoro::Task<> loadConversations(); // initial load, pull-to-refresh
-    QCoro::Task<> silentLoadConversations(); // quiet reload
+    [[nodiscard]] QCoro::Task<> loadConversations(); // initial load, pull-to-refresh
+    [[nodiscard]] QCoro::Task<> silentLoadConversations(); // quiet reload
     void applyConversationFirstPage(const ConversationFirstPageSnapshot &page, bool silent, bool endLoading = false);
     void onConversationScroll(int value, int maximum); // the shell's scroll area reports its bar
     void onConversationSilentPush(const SilentPushEvent &event);
@@ -133,7 +133,7 @@ public:
 
     // A row's tap and its menu's delete.
     void onSelectConversation(const Conversation &row);
-    QCoro::Task<> deleteConversation(Conversation row);
+    [[nodiscard]] QCoro::Task<> deleteConversation(Conversation row);
 
     bool loadingConversations() const { return m_loadingConversations; }
     bool hasMoreConversations() const { return m_hasMoreConversations; }
@@ -167,8 +167,8 @@ private:
     void syncOptimisticReadIdsFromServer(const QList<Conversation> &page);
     static bool conversationListsEqual(const QList<Conversation> &a, const QList<Conversation> &b);
     // Refreshes the first-page holder quietly; false when the list or its container went meanwhile.
-    QCoro::Task<bool> refreshFirstPageHolder();
-    QCoro::Task<> loadMoreConversations();
+    [[nodiscard]] QCoro::Task<bool> refreshFirstPageHolder();
+    [[nodiscard]] QCoro::Task<> loadMoreConversations();
     void patchConversationReadState(const QString &id);
     void flushPendingConversationSilents();
     void patchConversationFromSilentParams(const QJsonObject &params, const QString &subAction);

@@ -63,8 +63,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QCoro::Task<> refreshUnreadCount(bool notifyParent);
-    QCoro::Task<> handleClearAll();
+    [[nodiscard]] QCoro::Task<> refreshUnreadCount(bool notifyParent);
+    [[nodiscard]] QCoro::Task<> handleClearAll();
     void setUnreadCount(int count);
     void layoutDot();
 

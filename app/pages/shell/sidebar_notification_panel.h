@@ -126,11 +126,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QCoro::Task<> loadFirstPage();
-    QCoro::Task<> markAllReadOnOpen();
-    QCoro::Task<> loadMore();
-    QCoro::Task<> onItemTap(MessageCenterItem item);
-    QCoro::Task<> markRead(MessageCenterItem item);
+    [[nodiscard]] QCoro::Task<> loadFirstPage();
+    [[nodiscard]] QCoro::Task<> markAllReadOnOpen();
+    [[nodiscard]] QCoro::Task<> loadMore();
+    [[nodiscard]] QCoro::Task<> onItemTap(MessageCenterItem item);
+    [[nodiscard]] QCoro::Task<> markRead(MessageCenterItem item);
     void retry();
     void rebuild();
     void rebuildBody();

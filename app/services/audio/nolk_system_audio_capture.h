@@ -120,10 +120,10 @@ Q_SIGNALS:
     void pcmError(const QString &error);
 
 private:
-    QCoro::Task<NolkSystemAudioResult<QVariant>> invokeMethod(QString method, QVariant arguments = {});
-    QCoro::Task<> attachPcmStream();
-    QCoro::Task<> detachPcmStream();
-    QCoro::Task<> stopNativeQuietly();
+    [[nodiscard]] QCoro::Task<NolkSystemAudioResult<QVariant>> invokeMethod(QString method, QVariant arguments = {});
+    [[nodiscard]] QCoro::Task<> attachPcmStream();
+    [[nodiscard]] QCoro::Task<> detachPcmStream();
+    [[nodiscard]] QCoro::Task<> stopNativeQuietly();
     void handlePcmEvent(const QVariant &event);
 
     MethodChannel m_methods;

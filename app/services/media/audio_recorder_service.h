@@ -99,15 +99,15 @@ private:
         std::chrono::milliseconds m_startedAt {0};
     };
 
-    QCoro::Task<bool> startMicrophoneOnly(bool resetDuration, quint64 run);
-    QCoro::Task<bool> startDesktopDualCapture(bool resetDuration, quint64 run);
-    QCoro::Task<ResolvedInput> resolveInputDevice(std::shared_ptr<AudioRecorder> recorder);
-    QCoro::Task<std::optional<QString>> stopRecordingImpl(bool quiet);
-    QCoro::Task<> stopDesktopRecorderQuietly();
-    QCoro::Task<> forceReset();
-    QCoro::Task<bool> restartStreamRecordingLocked(bool quickSettle);
-    QCoro::Task<bool> switchInputDeviceLocked(InputDevice device, bool strict);
-    QCoro::Task<bool> withStreamLifecycleLock(std::function<QCoro::Task<bool>()> operation);
+    [[nodiscard]] QCoro::Task<bool> startMicrophoneOnly(bool resetDuration, quint64 run);
+    [[nodiscard]] QCoro::Task<bool> startDesktopDualCapture(bool resetDuration, quint64 run);
+    [[nodiscard]] QCoro::Task<ResolvedInput> resolveInputDevice(std::shared_ptr<AudioRecorder> recorder);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> stopRecordingImpl(bool quiet);
+    [[nodiscard]] QCoro::Task<> stopDesktopRecorderQuietly();
+    [[nodiscard]] QCoro::Task<> forceReset();
+    [[nodiscard]] QCoro::Task<bool> restartStreamRecordingLocked(bool quickSettle);
+    [[nodiscard]] QCoro::Task<bool> switchInputDeviceLocked(InputDevice device, bool strict);
+    [[nodiscard]] QCoro::Task<bool> withStreamLifecycleLock(std::function<QCoro::Task<bool>()> operation);
     void markIdleAfterStop();
     void beginCapture(bool resetDuration);
     void handleChunk(const QByteArray &chunk);

@@ -56,20 +56,20 @@ private:
         std::optional<DesktopCaptureGapReason> missing;
     };
 
-    QCoro::Task<Result<void, QString>> startDual();
-    QCoro::Task<Result<void, QString>> fallBackToMicOnly(DesktopCaptureGapReason reason, QString detail);
-    QCoro::Task<Result<void, QString>> startMicOnly();
-    QCoro::Task<NolkSystemAudioResult<void>> startSystemCapture(quint64 attempt);
-    QCoro::Task<Result<MicTry, QString>> tryMicrophone();
-    QCoro::Task<MicStreamStartResult> startMicStream(std::optional<InputDevice> device, bool deviceOnly,
-                                                     std::chrono::milliseconds probe);
+    [[nodiscard]] QCoro::Task<Result<void, QString>> startDual();
+    [[nodiscard]] QCoro::Task<Result<void, QString>> fallBackToMicOnly(DesktopCaptureGapReason reason, QString detail);
+    [[nodiscard]] QCoro::Task<Result<void, QString>> startMicOnly();
+    [[nodiscard]] QCoro::Task<NolkSystemAudioResult<void>> startSystemCapture(quint64 attempt);
+    [[nodiscard]] QCoro::Task<Result<MicTry, QString>> tryMicrophone();
+    [[nodiscard]] QCoro::Task<MicStreamStartResult> startMicStream(std::optional<InputDevice> device, bool deviceOnly,
+                                                                   std::chrono::milliseconds probe);
     // After a fresh recorder and `settle`; none when a stop or another switch overtook it meanwhile.
-    QCoro::Task<std::optional<MicStreamStartResult>>
+    [[nodiscard]] QCoro::Task<std::optional<MicStreamStartResult>>
     startSwitchedMicStream(std::optional<InputDevice> device, bool deviceOnly, std::chrono::milliseconds settle,
                            quint64 generation, const DualPcmStreamMixer *mixer);
-    QCoro::Task<> rollbackStart();
-    QCoro::Task<> stopSystemCaptureBounded();
-    QCoro::Task<> releaseMicRecorder();
+    [[nodiscard]] QCoro::Task<> rollbackStart();
+    [[nodiscard]] QCoro::Task<> stopSystemCaptureBounded();
+    [[nodiscard]] QCoro::Task<> releaseMicRecorder();
     void createMixer(bool micEnabled, bool systemEnabled);
     void dropMixer();
     void dropSystemSubscription();

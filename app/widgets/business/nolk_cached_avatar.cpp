@@ -3,12 +3,17 @@
 #include "app/services/media/media_image_loader.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
+#include "runtime/async/spawn.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QLayout>
 
 namespace nolk {
+
+namespace {
+constexpr auto kCachedAvatarTag = u"NolkCachedAvatar";
+} // namespace
 
 NolkCachedAvatar::NolkCachedAvatar(const QString &url, qreal size, QWidget *placeholder, QWidget *parent)
     : QWidget(parent)
@@ -59,7 +64,8 @@ void NolkCachedAvatar::startLoad()
     }
     // The old picture stays until the new one is decoded.
     m_loading = true;
-    loadPicture(QPointer<NolkCachedAvatar>(this), m_displayUrl, m_generation);
+    spawn(kCachedAvatarTag, QStringLiteral("loadPicture"),
+          loadPicture(QPointer<NolkCachedAvatar>(this), m_displayUrl, m_generation));
 }
 
 QCoro::Task<> NolkCachedAvatar::loadPicture(QPointer<NolkCachedAvatar> self, QString url, int generation)

@@ -38,7 +38,7 @@ protected:
 
 private:
     void startLoad();
-    static QCoro::Task<> loadPicture(QPointer<NolkCachedAvatar> self, QString url, int generation);
+    [[nodiscard]] static QCoro::Task<> loadPicture(QPointer<NolkCachedAvatar> self, QString url, int generation);
 
     QString m_displayUrl;
     qreal m_size;

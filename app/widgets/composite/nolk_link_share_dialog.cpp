@@ -7,6 +7,7 @@
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text_field.h"
+#include "runtime/async/spawn.h"
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
@@ -17,6 +18,7 @@ namespace nolk {
 
 namespace {
 
+constexpr auto kLinkShareDialogTag = u"NolkLinkShareDialog";
 const QString kLinkShareCopyIcon = u"assets/icons/nolk/copy.svg"_s;
 const QString kLinkShareMailIcon = u"assets/icons/nolk/mail-envelope.svg"_s;
 
@@ -57,7 +59,10 @@ NolkLinkShareDialogBody::NolkLinkShareDialogBody(QString link, NolkLinkCopy onCo
     row->setSpacing(int(space.stackRelated()));
     const S s = S::of(parent);
     m_copyButton = linkShareButton(s.shareSheetCopyLink(), kLinkShareCopyIcon, u"nolk-link-share-copy"_s);
-    m_copyButton->setOnPressed([this] { runCopy(QPointer<NolkLinkShareDialogBody>(this), m_onCopy, m_field->text()); });
+    m_copyButton->setOnPressed([this] {
+        spawn(kLinkShareDialogTag, u"runCopy"_s,
+              runCopy(QPointer<NolkLinkShareDialogBody>(this), m_onCopy, m_field->text()));
+    });
     m_emailButton = linkShareButton(s.chatShareSendEmail(), kLinkShareMailIcon, u"nolk-link-share-email"_s);
     m_emailButton->setOnPressed([this, onEmail = std::move(onEmail)] {
         if (onEmail)

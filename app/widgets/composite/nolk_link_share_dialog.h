@@ -41,7 +41,8 @@ public:
 
 private:
     void setCopied(bool copied);
-    static QCoro::Task<> runCopy(QPointer<NolkLinkShareDialogBody> self, NolkLinkCopy onCopy, QString text);
+    [[nodiscard]] static QCoro::Task<> runCopy(QPointer<NolkLinkShareDialogBody> self, NolkLinkCopy onCopy,
+                                               QString text);
 
     QString m_link;
     NolkLinkCopy m_onCopy;

@@ -40,7 +40,7 @@ private:
 
     void placeIndicator(int offset);
     void hideIndicator();
-    QCoro::Task<> runRefresh();
+    [[nodiscard]] QCoro::Task<> runRefresh();
 
     Refresh m_refresh;
     QPointer<NolkSpinner> m_indicator;

@@ -10,6 +10,7 @@
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/media/nolk_style_media.h"
 #include "runtime/async/signal_latch.h"
+#include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
@@ -411,7 +412,7 @@ ImagePreview::ImagePreview(QList<ImagePreviewItem> items, int initialIndex, QWid
     connect(m_fadeTimer, &Timer::timeout, this, &ImagePreview::stepFade);
     layoutPages();
     const QPointer<ImagePreview> self(this);
-    resolveAll(self);
+    spawn(kImagePreviewTag, u"resolveAll"_s, resolveAll(self));
 }
 
 ImagePreview::~ImagePreview()
@@ -495,7 +496,7 @@ void ImagePreview::settle(int index)
     layoutTopBar();
     Q_EMIT currentIndexChanged(index);
     if (!currentPage()->hasProvider())
-        resolvePage(QPointer<ImagePreview>(this), index);
+        spawn(kImagePreviewTag, u"resolvePage"_s, resolvePage(QPointer<ImagePreview>(this), index));
 }
 
 void ImagePreview::closePreview()

@@ -168,8 +168,8 @@ private:
     void startFade(qreal to, std::chrono::milliseconds duration);
     void stepFade();
     void setFadeOpacity(qreal opacity);
-    static QCoro::Task<> resolveAll(QPointer<ImagePreview> self);
-    static QCoro::Task<> resolvePage(QPointer<ImagePreview> self, int index);
+    [[nodiscard]] static QCoro::Task<> resolveAll(QPointer<ImagePreview> self);
+    [[nodiscard]] static QCoro::Task<> resolvePage(QPointer<ImagePreview> self, int index);
     QList<bool> m_resolving;
 
     QList<ImagePreviewPage *> m_pages;

@@ -4,6 +4,7 @@
 #include "app/services/media/media_url_cache_keys.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
+#include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QFile>
@@ -67,18 +68,18 @@ void NolkMediaImage::start()
             fail(u"empty"_s);
             return;
         }
-        loadSvg(self, local, network, generation);
+        spawn(kNolkMediaImageTag, u"loadSvg"_s, loadSvg(self, local, network, generation));
         return;
     }
     if (!local.isEmpty()) {
-        loadLocal(self, local, generation);
+        spawn(kNolkMediaImageTag, u"loadLocal"_s, loadLocal(self, local, generation));
         return;
     }
     if (url.isEmpty()) {
         fail(u"empty"_s);
         return;
     }
-    loadNetwork(self, url, generation);
+    spawn(kNolkMediaImageTag, u"loadNetwork"_s, loadNetwork(self, url, generation));
 }
 
 void NolkMediaImage::showPicture(QImage picture)
@@ -113,7 +114,7 @@ QCoro::Task<> NolkMediaImage::loadLocal(QPointer<NolkMediaImage> self, QString p
         self->fail(u"local"_s);
         co_return;
     }
-    loadNetwork(self, url, generation);
+    spawn(kNolkMediaImageTag, u"loadNetwork"_s, loadNetwork(self, url, generation));
 }
 
 QCoro::Task<> NolkMediaImage::loadNetwork(QPointer<NolkMediaImage> self, QString url, int generation)
@@ -132,7 +133,7 @@ QCoro::Task<> NolkMediaImage::loadNetwork(QPointer<NolkMediaImage> self, QString
     if (!self->m_usingFallback && usable) {
         self->m_usingFallback = true;
         MediaImageLoader::instance().evict(trimmedOrEmpty(self->m_params.url));
-        loadNetwork(self, fallback, generation);
+        spawn(kNolkMediaImageTag, u"loadNetwork"_s, loadNetwork(self, fallback, generation));
         co_return;
     }
     self->fail(u"network"_s);

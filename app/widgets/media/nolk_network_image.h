@@ -80,9 +80,10 @@ private:
     void start();
     void showPicture(QImage picture);
     void fail(const QString &error);
-    static QCoro::Task<> loadLocal(QPointer<NolkMediaImage> self, QString path, int generation);
-    static QCoro::Task<> loadNetwork(QPointer<NolkMediaImage> self, QString url, int generation);
-    static QCoro::Task<> loadSvg(QPointer<NolkMediaImage> self, QString path, QString url, int generation);
+    [[nodiscard]] static QCoro::Task<> loadLocal(QPointer<NolkMediaImage> self, QString path, int generation);
+    [[nodiscard]] static QCoro::Task<> loadNetwork(QPointer<NolkMediaImage> self, QString url, int generation);
+    [[nodiscard]] static QCoro::Task<> loadSvg(QPointer<NolkMediaImage> self, QString path, QString url,
+                                               int generation);
 
     Params m_params;
     Phase m_phase = Phase::loading;

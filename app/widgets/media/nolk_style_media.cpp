@@ -7,6 +7,7 @@
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
+#include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -32,6 +33,8 @@ namespace nolk {
 // Named, not anonymous: a coroutine frame over a type of an anonymous
 // namespace warns when the file is compiled in a unity batch.
 inline namespace nolk_style_media_internal {
+
+constexpr auto kStyleMediaTag = u"NolkCanvasBackground";
 
 // Renders of an SVG background kept per canvas, in KiB: a few window sizes.
 constexpr int kCanvasSvgRenderCacheKiB = 48 * 1024;
@@ -285,7 +288,7 @@ void NolkCanvasBackground::startLookup()
     if (!m_media.hasDesktopBackground())
         return;
     ++m_lookupsRunning;
-    lookup(QPointer<NolkCanvasBackground>(this), m_media, generation);
+    spawn(kStyleMediaTag, u"lookup"_s, lookup(QPointer<NolkCanvasBackground>(this), m_media, generation));
 }
 
 bool NolkCanvasBackground::hasPicture() const
@@ -314,8 +317,9 @@ void NolkCanvasBackground::requestSvgRender()
     }
     m_svgRendering = true;
     const qreal dpr = devicePixelRatioF();
-    renderSvg(QPointer<NolkCanvasBackground>(this), m_svg, m_svgSize, m_media.fit, (QSizeF(size()) * dpr).toSize(), dpr,
-              key, m_lookupGeneration);
+    spawn(kStyleMediaTag, u"renderSvg"_s,
+          renderSvg(QPointer<NolkCanvasBackground>(this), m_svg, m_svgSize, m_media.fit,
+                    (QSizeF(size()) * dpr).toSize(), dpr, key, m_lookupGeneration));
 }
 
 QCoro::Task<> NolkCanvasBackground::renderSvg(QPointer<NolkCanvasBackground> self, QByteArray svg, QSizeF svgSize,

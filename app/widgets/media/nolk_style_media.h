@@ -71,9 +71,11 @@ private:
     void startLookup();
     QString svgRenderKey() const;
     void requestSvgRender();
-    static QCoro::Task<> lookup(QPointer<NolkCanvasBackground> self, NolkStyleMedia media, int generation);
-    static QCoro::Task<> renderSvg(QPointer<NolkCanvasBackground> self, QByteArray svg, QSizeF svgSize,
-                                   NolkMediaFit fit, QSize canvas, qreal dpr, QString key, int generation);
+    [[nodiscard]] static QCoro::Task<> lookup(QPointer<NolkCanvasBackground> self, NolkStyleMedia media,
+                                              int generation);
+    [[nodiscard]] static QCoro::Task<> renderSvg(QPointer<NolkCanvasBackground> self, QByteArray svg, QSizeF svgSize,
+                                                 NolkMediaFit fit, QSize canvas, qreal dpr, QString key,
+                                                 int generation);
 
     QPointer<QWidget> m_child;
     NolkStyleMedia m_media;

@@ -21,7 +21,7 @@ namespace nolk::test {
 
 // `count` PCM frames, each filled with `fill`.
 QByteArray pcmFrames(qint64 count, char fill = '\x21');
-QCoro::Task<bool> finishedTask(QCoro::Task<> task);
+[[nodiscard]] QCoro::Task<bool> finishedTask(QCoro::Task<> task);
 
 // A signed-in engine on the fake gateway with the object store and the
 // backfill endpoint, its offline audio in the case's own data folder.

@@ -10,7 +10,7 @@ namespace nolk::test {
 class FixedProxySource final : public SystemProxySettingsSource {
 public:
     SystemProxySourceAnswer answer = SystemProxySourceAnswer::unavailable(QStringLiteral("none in this test"));
-    QCoro::Task<SystemProxySourceAnswer> read() override
+    [[nodiscard]] QCoro::Task<SystemProxySourceAnswer> read() override
     {
         // A copy: GCC 12 moves from a member named in co_return.
         const SystemProxySourceAnswer copy = answer;

@@ -44,7 +44,7 @@ public:
     qint64 chunksSent = 0;
 
 private:
-    QCoro::Task<MethodResult> handle(MethodCall call);
+    [[nodiscard]] QCoro::Task<MethodResult> handle(MethodCall call);
     void sendChunk();
 
     MethodChannel m_methods;

@@ -29,14 +29,14 @@ public:
     bool isMainEngine() const override { return true; }
     QString windowId() const override { return kMainWindowId.toString(); }
     WindowVisibility launchVisibility() const override { return WindowVisibility::Shown; }
-    QCoro::Task<LayerResult<WindowDefinition>> currentWindow() override;
-    QCoro::Task<LayerResult<QString>> createWindow(QString, WindowVisibility) override;
-    QCoro::Task<LayerResult<QList<WindowDefinition>>> windows() override;
-    QCoro::Task<MethodResult> controlWindow(QString, WindowAction) override;
-    QCoro::Task<MethodResult> invokeMethod(QString, QString, QVariant) override;
-    QCoro::Task<MethodResult> registerChannel(QString, Handler) override;
-    QCoro::Task<MethodResult> unregisterChannel(QString) override;
-    QCoro::Task<MethodResult> invokeChannel(QString, QString, QVariant) override;
+    [[nodiscard]] QCoro::Task<LayerResult<WindowDefinition>> currentWindow() override;
+    [[nodiscard]] QCoro::Task<LayerResult<QString>> createWindow(QString, WindowVisibility) override;
+    [[nodiscard]] QCoro::Task<LayerResult<QList<WindowDefinition>>> windows() override;
+    [[nodiscard]] QCoro::Task<MethodResult> controlWindow(QString, WindowAction) override;
+    [[nodiscard]] QCoro::Task<MethodResult> invokeMethod(QString, QString, QVariant) override;
+    [[nodiscard]] QCoro::Task<MethodResult> registerChannel(QString, Handler) override;
+    [[nodiscard]] QCoro::Task<MethodResult> unregisterChannel(QString) override;
+    [[nodiscard]] QCoro::Task<MethodResult> invokeChannel(QString, QString, QVariant) override;
 };
 
 } // namespace nolk::test

@@ -32,8 +32,8 @@ public:
 // Answers after `delay` on the current clock with `answer`.
 class ScriptedSavePicker final : public DesktopSaveFilePicker {
 public:
-    QCoro::Task<DesktopSaveFileAnswer> saveFile(QString dialogTitle, QString fileName,
-                                                QStringList allowedExtensions) override;
+    [[nodiscard]] QCoro::Task<DesktopSaveFileAnswer> saveFile(QString dialogTitle, QString fileName,
+                                                              QStringList allowedExtensions) override;
     DesktopSaveFileAnswer answer = DesktopSaveFileAnswer::success(std::nullopt);
     std::chrono::milliseconds delay {0};
     int calls = 0;
@@ -44,7 +44,7 @@ public:
 
 class ScriptedConfirmDialog final : public DesktopConfirmDialog {
 public:
-    QCoro::Task<std::optional<bool>> confirm(QObject *over, DesktopConfirmRequest request) override;
+    [[nodiscard]] QCoro::Task<std::optional<bool>> confirm(QObject *over, DesktopConfirmRequest request) override;
     std::optional<bool> answer = true;
     std::chrono::milliseconds delay {0};
     int calls = 0;

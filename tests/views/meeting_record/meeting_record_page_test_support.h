@@ -35,10 +35,10 @@ public:
     bool micOnly = true;
     QString captureBackend() const override;
     bool micOnlyFallback() const override { return micOnly; }
-    QCoro::Task<Result<void, QString>> start(bool, bool, std::optional<InputDevice>, int) override;
-    QCoro::Task<bool> switchMicrophone(bool, std::optional<InputDevice>) override;
-    QCoro::Task<> stop() override;
-    QCoro::Task<> dispose() override;
+    [[nodiscard]] QCoro::Task<Result<void, QString>> start(bool, bool, std::optional<InputDevice>, int) override;
+    [[nodiscard]] QCoro::Task<bool> switchMicrophone(bool, std::optional<InputDevice>) override;
+    [[nodiscard]] QCoro::Task<> stop() override;
+    [[nodiscard]] QCoro::Task<> dispose() override;
 
 private:
     Timer m_timer;

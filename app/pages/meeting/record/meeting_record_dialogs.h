@@ -76,18 +76,19 @@ class MeetingRecordWindowViews final : public MeetingRecordPageViews {
 public:
     explicit MeetingRecordWindowViews(QWidget *context, MeetingPointsInsufficientDialogFn pointsInsufficient = {});
 
-    QCoro::Task<MeetingPointsGateDialogResult>
+    [[nodiscard]] QCoro::Task<MeetingPointsGateDialogResult>
     showPointsInsufficient(MeetingPointsInsufficientVariant variant) override;
-    QCoro::Task<std::optional<InputDevice>> showMicInputDeviceDialog(QList<InputDevice> devices,
-                                                                     std::optional<InputDevice> current,
-                                                                     std::optional<QString> defaultId) override;
-    QCoro::Task<MeetingRecordStopDialogResult> showStopDialog(MeetingRecordDiscardAction onDiscard) override;
-    QCoro::Task<std::optional<MeetingRecordMaxDurationDialogResult>>
+    [[nodiscard]] QCoro::Task<std::optional<InputDevice>>
+    showMicInputDeviceDialog(QList<InputDevice> devices, std::optional<InputDevice> current,
+                             std::optional<QString> defaultId) override;
+    [[nodiscard]] QCoro::Task<MeetingRecordStopDialogResult>
+    showStopDialog(MeetingRecordDiscardAction onDiscard) override;
+    [[nodiscard]] QCoro::Task<std::optional<MeetingRecordMaxDurationDialogResult>>
     showMaxDurationDialog(MeetingRecordDiscardAction onDiscard) override;
-    QCoro::Task<> showResumeBehindServerDialog(QString message) override;
-    QCoro::Task<bool> showConfirmation(MeetingRecordConfirmation confirmation) override;
+    [[nodiscard]] QCoro::Task<> showResumeBehindServerDialog(QString message) override;
+    [[nodiscard]] QCoro::Task<bool> showConfirmation(MeetingRecordConfirmation confirmation) override;
     // The target's API code in and out.
-    QCoro::Task<std::optional<QString>> showTranslationLanguageDialog(QString currentTarget) override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> showTranslationLanguageDialog(QString currentTarget) override;
     void dismissDialogs() override;
 
 private:

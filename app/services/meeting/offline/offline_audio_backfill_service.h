@@ -48,12 +48,12 @@ private:
         std::shared_ptr<AuthService> auth;
         std::shared_ptr<UploadService> upload;
     };
-    static QCoro::Task<bool> flushMeetingLocked(Deps deps, QString meetingId);
-    static QCoro::Task<bool> flushMeetingBody(Deps deps, QString meetingId);
-    static QCoro::Task<bool> flushAllPendingBody(Deps deps);
-    static QCoro::Task<std::optional<QString>> _uploadPcmSegment(Deps deps, QString meetingId,
-                                                                 OfflineAudioSegmentMeta meta);
-    static QCoro::Task<bool> _postBackfill(QJsonArray audioList, QString meetingId);
+    [[nodiscard]] static QCoro::Task<bool> flushMeetingLocked(Deps deps, QString meetingId);
+    [[nodiscard]] static QCoro::Task<bool> flushMeetingBody(Deps deps, QString meetingId);
+    [[nodiscard]] static QCoro::Task<bool> flushAllPendingBody(Deps deps);
+    [[nodiscard]] static QCoro::Task<std::optional<QString>> _uploadPcmSegment(Deps deps, QString meetingId,
+                                                                               OfflineAudioSegmentMeta meta);
+    [[nodiscard]] static QCoro::Task<bool> _postBackfill(QJsonArray audioList, QString meetingId);
     static void _scheduleRetryIfNeeded(Deps deps, const QString &meetingId);
 
     Deps m_deps;

@@ -120,7 +120,7 @@ public:
     static void post(std::function<void()> work);
     // Queues file work and resumes the caller on its own thread with the result.
     template<typename F>
-    static QCoro::Task<std::invoke_result_t<F>> run(F work);
+    [[nodiscard]] static QCoro::Task<std::invoke_result_t<F>> run(F work);
     // Blocks until the queued file work is done (quitting, tools, tests).
     static void waitForFileWork();
 
@@ -133,9 +133,9 @@ public:
     static void reachedStep(QStringView step);
 
 private:
-    static QCoro::Task<> runQueued(std::function<void()> work);
+    [[nodiscard]] static QCoro::Task<> runQueued(std::function<void()> work);
     template<typename Result>
-    static QCoro::Task<Result> runFunction(std::function<Result()> work);
+    [[nodiscard]] static QCoro::Task<Result> runFunction(std::function<Result()> work);
 };
 
 template<typename F>

@@ -51,7 +51,8 @@ public:
     void discard();
     // Closes the gap and stores it when it spans 60 s or more. The buffer is
     // closed at once; the result comes once the file work is done.
-    QCoro::Task<OfflineAudioGapResult> finish(qint64 endMs, QString meetingId, bool trimToEndTime = false);
+    [[nodiscard]] QCoro::Task<OfflineAudioGapResult> finish(qint64 endMs, QString meetingId,
+                                                            bool trimToEndTime = false);
 
     struct Writer;
 

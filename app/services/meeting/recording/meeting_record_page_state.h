@@ -325,25 +325,25 @@ private:
     bool sessionReadyWaitInProgress() const;
 
     // start
-    QCoro::Task<> runEntryGateAndStartBody(bool allowRecover);
-    QCoro::Task<> onMissingUserId(bool allowRecover);
-    QCoro::Task<> exitForMissingUserId();
-    QCoro::Task<> showPointsPrecheckFailedBlocking(MeetingPointsPrecheckResult result);
-    QCoro::Task<> showPointsInsufficient(MeetingPointsInsufficientVariant variant);
-    QCoro::Task<> startRecording();
-    QCoro::Task<bool> ensureLocalStorageWritableForStart();
-    QCoro::Task<std::optional<QString>> awaitSessionReady(std::shared_ptr<SessionReady> completion);
-    QCoro::Task<bool> startLocalCapture(bool microphoneOnly);
-    QCoro::Task<> abortStart(QString message);
-    QCoro::Task<> showStartFailedRetryDialog(QString message);
-    QCoro::Task<> primeRecordingDeviceName();
+    [[nodiscard]] QCoro::Task<> runEntryGateAndStartBody(bool allowRecover);
+    [[nodiscard]] QCoro::Task<> onMissingUserId(bool allowRecover);
+    [[nodiscard]] QCoro::Task<> exitForMissingUserId();
+    [[nodiscard]] QCoro::Task<> showPointsPrecheckFailedBlocking(MeetingPointsPrecheckResult result);
+    [[nodiscard]] QCoro::Task<> showPointsInsufficient(MeetingPointsInsufficientVariant variant);
+    [[nodiscard]] QCoro::Task<> startRecording();
+    [[nodiscard]] QCoro::Task<bool> ensureLocalStorageWritableForStart();
+    [[nodiscard]] QCoro::Task<std::optional<QString>> awaitSessionReady(std::shared_ptr<SessionReady> completion);
+    [[nodiscard]] QCoro::Task<bool> startLocalCapture(bool microphoneOnly);
+    [[nodiscard]] QCoro::Task<> abortStart(QString message);
+    [[nodiscard]] QCoro::Task<> showStartFailedRetryDialog(QString message);
+    [[nodiscard]] QCoro::Task<> primeRecordingDeviceName();
     std::shared_ptr<SessionReady> newSessionReady();
     void completeSessionReady(std::optional<QString> error);
     // Drops the completion when it is still the current one; its waiters end.
     void dropSessionReady(const std::shared_ptr<SessionReady> &completion);
     // The completion's result; none when `timeout` passed first.
-    QCoro::Task<std::optional<std::optional<QString>>> waitSessionReady(std::shared_ptr<SessionReady> completion,
-                                                                        std::chrono::milliseconds timeout);
+    [[nodiscard]] QCoro::Task<std::optional<std::optional<QString>>>
+    waitSessionReady(std::shared_ptr<SessionReady> completion, std::chrono::milliseconds timeout);
     Guard guard() const { return Guard(this, m_life); }
     void handleCapturedAudioFrame(const QString &base64Chunk, int volume);
     void onDurationChanged(std::chrono::milliseconds elapsed);
@@ -366,27 +366,27 @@ private:
     void onInterpretAck(const BackMeetingRealtimeInterpretAckData &ack);
     void showInterpretAckError(const BackMeetingRealtimeInterpretAckData &ack);
     void setUpTranslationAndInterpretation();
-    QCoro::Task<> handlePointsNotEnoughFromWs();
-    QCoro::Task<bool> reconnectWsWithMeetingContextOnce();
+    [[nodiscard]] QCoro::Task<> handlePointsNotEnoughFromWs();
+    [[nodiscard]] QCoro::Task<bool> reconnectWsWithMeetingContextOnce();
 
     // realtime disruption and recovery
     bool canHandleRealtimeDisruption() const;
-    QCoro::Task<bool> hasUsableNetwork();
-    QCoro::Task<bool> isNetworkSideDisruption();
-    QCoro::Task<> handleRealtimeWsDisruption();
+    [[nodiscard]] QCoro::Task<bool> hasUsableNetwork();
+    [[nodiscard]] QCoro::Task<bool> isNetworkSideDisruption();
+    [[nodiscard]] QCoro::Task<> handleRealtimeWsDisruption();
     void handleNetworkFluctuation();
     void handleServiceUnavailableDuringRecording();
     void prepareRealtimeDegradation();
     void beginOfflineGapIfClosed();
-    QCoro::Task<> recoverRealtimeAfterNetwork();
+    [[nodiscard]] QCoro::Task<> recoverRealtimeAfterNetwork();
     // The reconnect worked: the gap is cut at `endMs` and the frames captured
     // after it go out now, in order, before any new one.
-    QCoro::Task<> completeRealtimeRecovery(qint64 endMs);
-    QCoro::Task<> applyRealtimeReconnectFailureState();
-    QCoro::Task<> handleResumeClientBehindServer(QString message);
+    [[nodiscard]] QCoro::Task<> completeRealtimeRecovery(qint64 endMs);
+    [[nodiscard]] QCoro::Task<> applyRealtimeReconnectFailureState();
+    [[nodiscard]] QCoro::Task<> handleResumeClientBehindServer(QString message);
     void enterAsrDegraded();
     void startOfflineReconnectPolling();
-    QCoro::Task<> tickOfflineReconnectPolling();
+    [[nodiscard]] QCoro::Task<> tickOfflineReconnectPolling();
     void stopOfflineReconnectPolling();
     void sendAudioFrame(const QString &base64Chunk, int volume);
     void finishMarkRequest(bool success, std::optional<QString> toastMessage = {});
@@ -398,28 +398,29 @@ private:
     void dropStopAck(const std::shared_ptr<StopAck> &ack);
     // The discard run from inside a dialog.
     MeetingRecordDiscardAction discardFromDialog();
-    QCoro::Task<bool> finalizeStopBody(int needSave, MeetingRecordFinalizeOptions options);
-    QCoro::Task<bool> promptStopFailureAndRetry(bool leaveOnSuccess, int needSave);
-    QCoro::Task<> safeStopLocalRecorder();
+    [[nodiscard]] QCoro::Task<bool> finalizeStopBody(int needSave, MeetingRecordFinalizeOptions options);
+    [[nodiscard]] QCoro::Task<bool> promptStopFailureAndRetry(bool leaveOnSuccess, int needSave);
+    [[nodiscard]] QCoro::Task<> safeStopLocalRecorder();
     void leaveRecordingSurface(MeetingRecordExitRequest request = {});
     void maybeEnforceMaxRecordingDuration();
-    QCoro::Task<> handleMaxRecordingDurationReached();
-    QCoro::Task<> presentMaxDurationLimitDialog();
+    [[nodiscard]] QCoro::Task<> handleMaxRecordingDurationReached();
+    [[nodiscard]] QCoro::Task<> presentMaxDurationLimitDialog();
     void onDiskSpaceMeasured(MeetingLocalStorageAlert alert);
-    QCoro::Task<> pauseForFullDisk(MeetingLocalStorageAlert alert);
-    QCoro::Task<> recheckDiskAfterFullDisk();
+    [[nodiscard]] QCoro::Task<> pauseForFullDisk(MeetingLocalStorageAlert alert);
+    [[nodiscard]] QCoro::Task<> recheckDiskAfterFullDisk();
     // The synchronous part of the window-exit teardown.
     bool beginWindowExitTeardown();
 
     // microphone changes
-    QCoro::Task<> handleMicDevicesChanged();
+    [[nodiscard]] QCoro::Task<> handleMicDevicesChanged();
     std::optional<InputDevice> activeInputDevice() const;
-    QCoro::Task<> maybeFollowSystemDefaultInput(std::optional<QString> defaultId, bool alreadySwitched,
-                                                std::optional<QString> previousDefaultId, bool isDeferredRetry);
+    [[nodiscard]] QCoro::Task<> maybeFollowSystemDefaultInput(std::optional<QString> defaultId, bool alreadySwitched,
+                                                              std::optional<QString> previousDefaultId,
+                                                              bool isDeferredRetry);
     void maybeSchedulePinnedInputReassert(const QList<InputDevice> &devices, const std::optional<QString> &defaultId,
                                           bool alreadySwitched, const std::optional<QString> &previousDefaultId);
-    QCoro::Task<> reassertPinnedInputDevice(InputDevice device);
-    QCoro::Task<bool> setPreferredMicDevice(InputDevice device, bool strict);
+    [[nodiscard]] QCoro::Task<> reassertPinnedInputDevice(InputDevice device);
+    [[nodiscard]] QCoro::Task<bool> setPreferredMicDevice(InputDevice device, bool strict);
     // A switch worked: the fresh input's silence raises no warning for a while.
     void applySwitchedInput(const InputDevice &device);
     void beginInputDetectGraceAfterMicSwitch();

@@ -93,8 +93,9 @@ private:
     struct PendingAck;
 
     std::optional<MeetingSpeakerCandidate> findCandidateByName(const QString &name, const QString &selfLabel) const;
-    QCoro::Task<> sendRenameForLastSegment(QString name, QString speakerAvatar, std::optional<QString> speakerId);
-    QCoro::Task<std::optional<BackMeetingSpeakerRenameAckData>>
+    [[nodiscard]] QCoro::Task<> sendRenameForLastSegment(QString name, QString speakerAvatar,
+                                                         std::optional<QString> speakerId);
+    [[nodiscard]] QCoro::Task<std::optional<BackMeetingSpeakerRenameAckData>>
     requestRename(QString segmentId, std::optional<QString> speakerId, QString name);
     bool clientConnected() const;
 

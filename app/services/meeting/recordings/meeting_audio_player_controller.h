@@ -115,7 +115,7 @@ Q_SIGNALS:
 private:
     void publish(MeetingAudioState state);
     bool isStale(quint64 generation) const { return m_disposed || generation != m_generation; }
-    QCoro::Task<> onCompleted();
+    [[nodiscard]] QCoro::Task<> onCompleted();
 
     std::unique_ptr<MeetingAudioPlayerBackend> m_backend;
     QList<QMetaObject::Connection> m_subscriptions;

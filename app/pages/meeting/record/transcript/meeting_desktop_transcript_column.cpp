@@ -8,6 +8,7 @@
 #include "app/services/meeting/recording/meeting_transcript_model.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/format_segment_start_time.h"
+#include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 
@@ -29,6 +30,9 @@
 namespace nolk {
 
 namespace {
+
+constexpr auto kTranscriptColumnTag = u"MeetingDesktopTranscriptColumn";
+
 // Rows this far beyond the viewport are laid out ahead, so a scroll reveals
 // measured rows and nothing on screen jumps.
 constexpr int kTranscriptCacheExtent = 250;
@@ -681,7 +685,8 @@ const QImage *MeetingDesktopTranscriptColumn::avatarPictureFor(const QString &ur
     if (picture)
         return &metrics().avatarPicture(url, *picture, dpr);
     m_avatarsLoading.insert(url);
-    loadAvatarPicture(QPointer<MeetingDesktopTranscriptColumn>(this), url);
+    spawn(kTranscriptColumnTag, QStringLiteral("loadAvatarPicture"),
+          loadAvatarPicture(QPointer<MeetingDesktopTranscriptColumn>(this), url));
     return nullptr;
 }
 

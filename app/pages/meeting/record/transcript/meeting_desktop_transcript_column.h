@@ -145,7 +145,7 @@ private:
     void placeScrollBar();
     // The speaker's picture cut to a circle once it is loaded; a first ask starts the load.
     const QImage *avatarPictureFor(const QString &url);
-    static QCoro::Task<> loadAvatarPicture(QPointer<MeetingDesktopTranscriptColumn> self, QString url);
+    [[nodiscard]] static QCoro::Task<> loadAvatarPicture(QPointer<MeetingDesktopTranscriptColumn> self, QString url);
 
     // scrolling
     void scrollTo(int offset, ScrollSource source);
