@@ -3,6 +3,7 @@
 #include "app/app/app_bootstrap_services.h"
 #include "app/app/app_entry.h"
 #include "app/app/app_start_progress.h"
+#include "app/common/channels/channel_names.h"
 #include "app/common/environment/app_constant.h"
 #include "app/generated/l10n/l10n.h"
 #include "app/network/api_http_manager.h"
@@ -38,7 +39,6 @@ inline namespace meeting_record_sub_window_bootstrap_internal {
 
 constexpr QStringView kSubWinTag = u"MeetingSubWin";
 constexpr QStringView kProcessTag = u"MeetingProcess";
-constexpr QStringView kMeetingWindowRoleChannel = u"com.tarvex.quillbox/meeting_window_role";
 
 // What the record engine keeps for its whole life.
 struct MeetingRecordEngine {

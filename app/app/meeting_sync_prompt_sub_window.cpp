@@ -2,6 +2,7 @@
 
 #include "app/app/app_entry.h"
 #include "app/app/app_start_progress.h"
+#include "app/common/channels/channel_names.h"
 #include "app/pages/meeting/window/meeting_sync_prompt_app.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/theme/nolk_appearance_controller.h"
@@ -31,7 +32,6 @@ namespace nolk {
 inline namespace meeting_sync_prompt_sub_window_internal {
 
 constexpr QStringView kSyncPromptWindowTag = u"MeetingSyncPrompt";
-constexpr QStringView kSyncPromptHostChannel = u"com.tarvex.quillbox/meeting_sync_prompt_window";
 constexpr auto kSyncPromptHeightWait = 2s;
 
 // What the prompt engine keeps for its whole life.
@@ -74,7 +74,7 @@ QCoro::Task<qreal> waitForSyncPromptHeight(std::shared_ptr<SyncPromptHeight> hei
 
 QCoro::Task<bool> makeSyncPromptTransparent()
 {
-    const MethodChannel host(kSyncPromptHostChannel.toString());
+    const MethodChannel host(kMeetingSyncPromptWindowChannel.toString());
     QString method = u"makeTransparent"_s;
     const MethodResult made = co_await host.invokeMethod(std::move(method));
     co_return made.isSuccess();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
+
 #include <QtCore/QString>
 
 #include <qcoro/qcorotask.h>
@@ -25,7 +27,7 @@ struct AuthSessionStamp {
 // it does nothing once signed out.
 class AuthSessionBridge final {
 public:
-    static constexpr QStringView kChannelName = u"nolk/auth_session";
+    static constexpr QStringView kChannelName = kAuthSessionChannel;
     static constexpr QStringView kMethod = u"auth_session_lost";
 
     using MainHandler = std::function<QCoro::Task<>(bool forceSignOut)>;

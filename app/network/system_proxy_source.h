@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringView>
 #include <QtCore/QVariantMap>
@@ -33,7 +35,7 @@ public:
 // channel. A missing handler or a failed call is unavailable.
 class SystemProxyHostSource final : public SystemProxySettingsSource {
 public:
-    static constexpr QStringView kChannelName = u"nolk.desktop/system_proxy";
+    static constexpr QStringView kChannelName = kDesktopSystemProxyChannel;
 
     [[nodiscard]] QCoro::Task<SystemProxySourceAnswer> read() override;
 };

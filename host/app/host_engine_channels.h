@@ -25,9 +25,6 @@ QString hostEngineRoleName(HostEngineRole role);
 // last as long as the process).
 class HostEngineChannels final {
 public:
-    static constexpr QStringView kMeetingWindowRoleChannel = u"com.tarvex.quillbox/meeting_window_role";
-    static constexpr QStringView kMeetingSyncPromptWindowChannel = u"com.tarvex.quillbox/meeting_sync_prompt_window";
-
     HostEngineChannels(HostEngineRole role, BinaryMessenger &messenger);
     ~HostEngineChannels();
 

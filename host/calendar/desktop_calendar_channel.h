@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
 #include "host/calendar/calendar_store_types.h"
 
 #include <QtCore/QList>
@@ -26,7 +27,7 @@ struct MethodCall;
 // call at a time in the order the calls came, across all engines.
 class DesktopCalendarChannel final {
 public:
-    static constexpr QStringView kChannelName = u"nolk.desktop/calendar";
+    static constexpr QStringView kChannelName = kDesktopCalendarChannel;
     static constexpr QStringView kSelectedIdsKey = u"nolk.desktop.calendar.selectedIds";
 
     DesktopCalendarChannel() = delete;

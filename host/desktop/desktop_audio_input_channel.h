@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringView>
 
@@ -19,7 +21,7 @@ struct MethodCall;
 // follow the default microphone. Keeps no state.
 class DesktopAudioInputChannel final {
 public:
-    static constexpr QStringView kChannelName = u"nolk.desktop/audio_input";
+    static constexpr QStringView kChannelName = kDesktopAudioInputChannel;
 
     DesktopAudioInputChannel() = delete;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QSizeF>
@@ -58,7 +60,7 @@ public:
 // Whether a meeting goes on is the application's business.
 class DesktopMeetingDetectionChannel final {
 public:
-    static constexpr QStringView kChannelName = u"nolk.desktop/meeting_detection";
+    static constexpr QStringView kChannelName = kDesktopMeetingDetectionChannel;
 
     using SourceFactory = std::function<std::unique_ptr<MeetingWindowSource>(const QString &display)>;
 

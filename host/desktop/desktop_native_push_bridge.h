@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QStringView>
@@ -31,8 +33,8 @@ class DesktopNativePushBridge final : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr QStringView kPushMethodChannelName = u"com.tarvex.quillbox/macos_native_push";
-    static constexpr QStringView kPushEventChannelName = u"com.tarvex.quillbox/push_notification_event";
+    static constexpr QStringView kPushMethodChannelName = kNativePushMethodChannel;
+    static constexpr QStringView kPushEventChannelName = kPushNotificationEventChannel;
     static constexpr QStringView kNoRemotePushMessage = u"remote notifications are not available on this system";
 
     // `session` carries the notification service.

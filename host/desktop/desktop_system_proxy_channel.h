@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
+
 #include <QtCore/QMap>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
@@ -25,7 +27,7 @@ struct MethodCall;
 // may carry.
 class DesktopSystemProxyChannel final {
 public:
-    static constexpr QStringView kChannelName = u"nolk.desktop/system_proxy";
+    static constexpr QStringView kChannelName = kDesktopSystemProxyChannel;
 
     // Where the settings are read from.
     struct Sources {

@@ -1,5 +1,6 @@
 #include "app/services/auth/desktop_protocol_bridge.h"
 
+#include "app/common/channels/channel_names.h"
 #include "runtime/channels/method_channel.h"
 
 using namespace Qt::StringLiterals;
@@ -9,7 +10,7 @@ namespace {
 
 MethodChannel &desktopProtocolChannel()
 {
-    static MethodChannel *const channel = new MethodChannel(u"nolk.desktop/protocol"_s);
+    static MethodChannel *const channel = new MethodChannel(kDesktopProtocolChannel.toString());
     return *channel;
 }
 

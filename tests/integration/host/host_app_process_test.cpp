@@ -1,3 +1,5 @@
+#include "app/common/channels/channel_names.h"
+#include "nolk_system_audio/nolk_system_audio_channels.h"
 #include "runtime/testing/test_hooks.h"
 #include "runtime/windows/multi_window_server.h"
 #include "tests/integration/host/meeting_process_test_support.h"
@@ -111,17 +113,17 @@ QStringList reportedHostChannels(const QString &text, const QString &role)
 QStringList everyEngineChannels()
 {
     return {
-        u"com.tarvex.nolk_desktop/system_audio"_s,
-        u"com.tarvex.nolk_desktop/system_audio_status"_s,
-        u"com.tarvex.nolk_desktop/system_audio_stream"_s,
-        u"com.tarvex.quillbox/recording_power_events"_s,
-        u"nolk.desktop/analytics"_s,
-        u"nolk.desktop/audio_input"_s,
-        u"nolk.desktop/calendar"_s,
-        u"nolk.desktop/camera"_s,
-        u"nolk.desktop/meeting_detection"_s,
-        u"nolk.desktop/permissions"_s,
-        u"nolk.desktop/system_proxy"_s,
+        kSystemAudioChannel.toString(),
+        kSystemAudioStatusChannel.toString(),
+        kSystemAudioStreamChannel.toString(),
+        kRecordingPowerEventsChannel.toString(),
+        kDesktopAnalyticsChannel.toString(),
+        kDesktopAudioInputChannel.toString(),
+        kDesktopCalendarChannel.toString(),
+        kDesktopCameraChannel.toString(),
+        kDesktopMeetingDetectionChannel.toString(),
+        kDesktopPermissionsChannel.toString(),
+        kDesktopSystemProxyChannel.toString(),
     };
 }
 
@@ -305,10 +307,9 @@ TEST_F(HostAppProcessTest, CtrlQInTheMainWindowEndsTheProgram)
 
 TEST_F(HostAppProcessTest, EachRoleGetsExactlyItsChannels)
 {
-    const QString mainWindow = u"com.tarvex.quillbox/main_window"_s;
-    const QString multiProcess = u"com.tarvex.quillbox/multi_process"_s;
-    const QStringList push {u"com.tarvex.quillbox/macos_native_push"_s,
-                            u"com.tarvex.quillbox/push_notification_event"_s};
+    const QString mainWindow = kMainWindowChannel.toString();
+    const QString multiProcess = kMultiProcessChannel.toString();
+    const QStringList push {kNativePushMethodChannel.toString(), kPushNotificationEventChannel.toString()};
 
     // The program the user starts.
     startMain();
@@ -339,8 +340,8 @@ TEST_F(HostAppProcessTest, EachRoleGetsExactlyItsChannels)
             kHostProcessBound));
     }
     EXPECT_EQ(secondary,
-              sortedHostChannels(everyEngineChannels() << u"com.tarvex.quillbox/meeting_sync_prompt_window"_s
-                                                       << u"com.tarvex.quillbox/meeting_window_role"_s));
+              sortedHostChannels(everyEngineChannels() << kMeetingSyncPromptWindowChannel.toString()
+                                                       << kMeetingWindowRoleChannel.toString()));
     static_cast<void>(test::waitFor(server->closeWindow(created->value()), kHostProcessBound));
 
     // A meeting process: claimed through a fresh launch file of a living parent (this process).

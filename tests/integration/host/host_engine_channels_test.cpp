@@ -1,3 +1,4 @@
+#include "app/common/channels/channel_names.h"
 #include "host/app/app_delegate.h"
 #include "host/app/host_engine_channels.h"
 #include "runtime/channels/binary_messenger.h"
@@ -33,10 +34,10 @@ protected:
 TEST_F(HostEngineWindowChannelsTest, WithoutAWindowNothingIsMarkedAndTransparencyStillAnswers)
 {
     ASSERT_EQ(WindowManager::instance().window(), nullptr);
-    const MethodResult marked = call(HostEngineChannels::kMeetingWindowRoleChannel, u"markRecordingWindow"_s);
+    const MethodResult marked = call(kMeetingWindowRoleChannel, u"markRecordingWindow"_s);
     ASSERT_TRUE(marked.isSuccess());
     EXPECT_EQ(marked.value(), QVariant(false));
-    const MethodResult cleared = call(HostEngineChannels::kMeetingSyncPromptWindowChannel, u"makeTransparent"_s);
+    const MethodResult cleared = call(kMeetingSyncPromptWindowChannel, u"makeTransparent"_s);
     ASSERT_TRUE(cleared.isSuccess());
     EXPECT_FALSE(cleared.value().isValid());
 }
@@ -45,13 +46,13 @@ TEST_F(HostEngineWindowChannelsTest, TheEnginesWindowIsMarkedAndMadeTransparent)
 {
     QWidget window;
     WindowManager::instance().attach(&window);
-    const MethodResult marked = call(HostEngineChannels::kMeetingWindowRoleChannel, u"markRecordingWindow"_s);
+    const MethodResult marked = call(kMeetingWindowRoleChannel, u"markRecordingWindow"_s);
     ASSERT_TRUE(marked.isSuccess());
     EXPECT_EQ(marked.value(), QVariant(true));
     EXPECT_EQ(window.property("nolkWindowIdentifier").toString(),
               AppDelegate::meetingRecordWindowIdentifier.toString());
 
-    ASSERT_TRUE(call(HostEngineChannels::kMeetingSyncPromptWindowChannel, u"makeTransparent"_s).isSuccess());
+    ASSERT_TRUE(call(kMeetingSyncPromptWindowChannel, u"makeTransparent"_s).isSuccess());
     EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::NoDropShadowWindowHint));
     WindowManager::instance().attach(nullptr);
@@ -64,9 +65,9 @@ TEST_F(HostEngineWindowChannelsTest, OtherMethodsAreNotImplemented)
         QString method;
     };
     const Case cases[] = {
-        {HostEngineChannels::kMeetingWindowRoleChannel, u"makeTransparent"_s},
-        {HostEngineChannels::kMeetingSyncPromptWindowChannel, u"markRecordingWindow"_s},
-        {HostEngineChannels::kMeetingWindowRoleChannel, u"hide"_s},
+        {kMeetingWindowRoleChannel, u"makeTransparent"_s},
+        {kMeetingSyncPromptWindowChannel, u"markRecordingWindow"_s},
+        {kMeetingWindowRoleChannel, u"hide"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QString(c.channel.toString() + u' ' + c.method).toStdString());

@@ -113,9 +113,9 @@ TEST_F(MultiWindowProcessTest, ASecondaryNolkJoinsAnswersCallsAndLeaves)
     EXPECT_EQ(calls->first().arguments.toMap().value(u"needSave"_s), qint64(1));
 
     // One-way channels: a name held by one engine is refused to the other, both ways.
-    ASSERT_TRUE(succeeded(test::waitFor(server->registerChannel(
-        u"nolk/meeting_window"_s, [](MethodCall) { return answerWith(MethodResult::success()); }))));
-    const auto taken = probe(windowId, {{u"action"_s, u"registerChannel"_s}, {u"name"_s, u"nolk/meeting_window"_s}});
+    ASSERT_TRUE(succeeded(test::waitFor(
+        server->registerChannel(u"nolk/main_only"_s, [](MethodCall) { return answerWith(MethodResult::success()); }))));
+    const auto taken = probe(windowId, {{u"action"_s, u"registerChannel"_s}, {u"name"_s, u"nolk/main_only"_s}});
     ASSERT_TRUE(taken && taken->isError());
     EXPECT_EQ(taken->error().code, u"channel_taken"_s);
 

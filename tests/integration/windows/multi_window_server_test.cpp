@@ -265,22 +265,22 @@ TEST_F(MultiWindowServerTest, TheMainEngineAnswersItsOwnCalls)
 TEST_F(MultiWindowServerTest, ChannelsBelongToTheEngineThatRegistered)
 {
     const auto registered = test::waitFor(server.registerChannel(
-        u"nolk/meeting_window"_s, [](MethodCall call) { return answerWith(MethodResult::success(call.arguments)); }));
+        u"nolk/echo"_s, [](MethodCall call) { return answerWith(MethodResult::success(call.arguments)); }));
     ASSERT_TRUE(registered && registered->isSuccess());
     const auto echoed = test::waitFor(
-        server.invokeChannel(u"nolk/meeting_window"_s, u"meeting_saved"_s, QVariantMap {{u"meetingId"_s, u"m1"_s}}));
+        server.invokeChannel(u"nolk/echo"_s, u"meeting_saved"_s, QVariantMap {{u"meetingId"_s, u"m1"_s}}));
     ASSERT_TRUE(echoed && echoed->isSuccess());
     EXPECT_EQ(echoed->value().toMap().value(u"meetingId"_s), u"m1"_s);
 
     // Registering again in the same engine replaces the handler.
     ASSERT_TRUE(succeeded(test::waitFor(server.registerChannel(
-        u"nolk/meeting_window"_s, [](MethodCall) { return answerWith(MethodResult::success(u"second"_s)); }))));
-    const auto second = test::waitFor(server.invokeChannel(u"nolk/meeting_window"_s, u"x"_s));
+        u"nolk/echo"_s, [](MethodCall) { return answerWith(MethodResult::success(u"second"_s)); }))));
+    const auto second = test::waitFor(server.invokeChannel(u"nolk/echo"_s, u"x"_s));
     ASSERT_TRUE(second);
     EXPECT_EQ(second->value(), u"second"_s);
 
-    ASSERT_TRUE(succeeded(test::waitFor(server.unregisterChannel(u"nolk/meeting_window"_s))));
-    const auto gone = test::waitFor(server.invokeChannel(u"nolk/meeting_window"_s, u"x"_s));
+    ASSERT_TRUE(succeeded(test::waitFor(server.unregisterChannel(u"nolk/echo"_s))));
+    const auto gone = test::waitFor(server.invokeChannel(u"nolk/echo"_s, u"x"_s));
     ASSERT_TRUE(gone && gone->isError());
     EXPECT_EQ(gone->error().code, u"no_channel_receiver"_s);
     const auto nameless = test::waitFor(server.registerChannel(QString(), {}));

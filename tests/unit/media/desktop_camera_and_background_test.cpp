@@ -1,3 +1,4 @@
+#include "app/common/channels/channel_names.h"
 #include "app/generated/l10n/l10n.h"
 #include "app/services/media/desktop_camera_service.h"
 #include "app/services/media/media_url_cache_keys.h"
@@ -50,7 +51,7 @@ TEST(DesktopCameraServiceTest, CaptureAnswersPathsCancellationsAndFailureKinds)
     FakeHostChannel host(DesktopCameraService::kChannelName.toString(),
                          [&answer](const MethodCall &) { return answer; });
     QString permission = u"notDetermined"_s;
-    FakeHostChannel permissions(u"nolk.desktop/permissions"_s,
+    FakeHostChannel permissions(kDesktopPermissionsChannel.toString(),
                                 [&permission](const MethodCall &) { return MethodResult::success(permission); });
     const auto photo = test::waitFor(DesktopCameraService::capturePhoto());
     ASSERT_TRUE(photo && photo->isSuccess());

@@ -1,3 +1,4 @@
+#include "app/common/channels/channel_names.h"
 #include "app/services/auth/app_market.h"
 #include "app/services/auth/desktop_protocol_bridge.h"
 #include "app/services/auth/desktop_web_sign_in.h"
@@ -63,7 +64,7 @@ protected:
     // What the host's call comes back with.
     static std::optional<MethodResult> hostCalls(const QString &method, const QVariant &argument)
     {
-        const MethodChannel host(u"nolk.desktop/protocol"_s, BinaryMessenger::platform());
+        const MethodChannel host(kDesktopProtocolChannel.toString(), BinaryMessenger::platform());
         std::optional<MethodResult> answer = test::waitFor(host.invokeMethod(method, argument));
         QCoreApplication::processEvents();
         return answer;
@@ -91,7 +92,7 @@ TEST_F(DesktopProtocolBridgeTest, BindingTwiceInstallsTheHandlerOnce)
     DesktopProtocolBridge::instance().ensureBound();
     DesktopProtocolBridge::instance().ensureBound();
     EXPECT_TRUE(DesktopProtocolBridge::instance().isBound());
-    EXPECT_TRUE(BinaryMessenger::app().hasMessageHandler(u"nolk.desktop/protocol"_s));
+    EXPECT_TRUE(BinaryMessenger::app().hasMessageHandler(kDesktopProtocolChannel.toString()));
     ASSERT_TRUE(hostCalls(u"urlOpened"_s, u"tarvexdintl://apple-login"_s));
     EXPECT_EQ(first.size(), 1);
     EXPECT_EQ(second.size(), 1);

@@ -1,5 +1,6 @@
 #include "tests/unit/sign_in/web_sign_in_test_support.h"
 
+#include "app/common/channels/channel_names.h"
 #include "app/services/auth/desktop_protocol_bridge.h"
 #include "app/utils/open_external_url.h"
 #include "runtime/channels/method_channel.h"
@@ -79,7 +80,7 @@ void WebSignInTest::settle()
 
 void WebSignInTest::openReturnAddress(const QString &url)
 {
-    const MethodChannel host(u"nolk.desktop/protocol"_s, BinaryMessenger::platform());
+    const MethodChannel host(kDesktopProtocolChannel.toString(), BinaryMessenger::platform());
     const std::optional<MethodResult> answer = test::waitFor(host.invokeMethod(u"urlOpened"_s, url));
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->isSuccess());

@@ -1,3 +1,4 @@
+#include "app/common/channels/channel_names.h"
 #include "app/pages/shell/desktop_shell_meeting_prompts.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/meeting/window/meeting_record_window_manager.h"
@@ -49,7 +50,7 @@ protected:
 
     ScopedLogCapture logs;
     QVariantList reported;
-    FakeHostChannel host {u"nolk.desktop/meeting_detection"_s,
+    FakeHostChannel host {kDesktopMeetingDetectionChannel.toString(),
                           [this](const MethodCall &) { return MethodResult::success(reported); }};
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
 #include "runtime/async/result.h"
 
 #include <QtCore/QDateTime>
@@ -106,7 +107,7 @@ struct MeetingAppScanError {
 
 class MeetingAppDetector final {
 public:
-    static constexpr QStringView kChannelName = u"nolk.desktop/meeting_detection";
+    static constexpr QStringView kChannelName = kDesktopMeetingDetectionChannel;
 
     MeetingAppDetector() = delete;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
+
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
 
@@ -17,7 +19,7 @@ namespace nolk {
 // polls every second. The main window tells the screens that listen.
 class MeetingRecordExitBridge final {
 public:
-    static constexpr QStringView kChannelName = u"nolk/meeting_window";
+    static constexpr QStringView kChannelName = kMeetingWindowChannel;
 
     // A listener; remove it by the handle add returned.
     using Listener = std::function<void()>;

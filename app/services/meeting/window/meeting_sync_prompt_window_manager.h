@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/common/channels/channel_names.h"
 #include "runtime/channels/cbor_codec.h"
 
 #include <QtCore/QString>
@@ -23,7 +24,7 @@ MeetingSyncPromptChoice meetingSyncPromptChoiceFromName(const QString &name);
 // choice. Engine-wide state on the main window's event loop.
 class MeetingSyncPromptWindowManager final {
 public:
-    static constexpr QStringView kChannelName = u"nolk_meeting_sync_prompt_action";
+    static constexpr QStringView kChannelName = kMeetingSyncPromptActionChannel;
     static constexpr QStringView kChooseMethod = u"choose";
 
     MeetingSyncPromptWindowManager() = delete;
