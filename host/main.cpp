@@ -32,6 +32,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr auto kHostTag = u"Host";
 int g_terminationPipe[2] = {-1, -1};
 QPointer<nolk::AppDelegate> g_appDelegate;
 // The log file's writer answers at once unless the disk hangs.
@@ -91,7 +92,7 @@ QCoro::Task<> endWithSession(QPointer<nolk::AppDelegate> delegate)
 void quitOnTermination(QCoreApplication &application)
 {
     if (::pipe2(g_terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        nolk::Log::warning(u"Host", u"no pipe for SIGTERM; it ends the process at once"_s);
+        nolk::Log::warning(kHostTag, u"no pipe for SIGTERM; it ends the process at once"_s);
         return;
     }
     auto *notifier = new QSocketNotifier(g_terminationPipe[0], QSocketNotifier::Read, &application);
@@ -99,8 +100,8 @@ void quitOnTermination(QCoreApplication &application)
         char bytes[16];
         while (::read(g_terminationPipe[0], bytes, sizeof bytes) > 0) { }
         notifier->setEnabled(false);
-        nolk::Log::info(u"Host", u"SIGTERM: quitting"_s);
-        nolk::spawn(u"Host", u"ending with the session"_s, endWithSession(g_appDelegate));
+        nolk::Log::info(kHostTag, u"SIGTERM: quitting"_s);
+        nolk::spawn(kHostTag, u"ending with the session"_s, endWithSession(g_appDelegate));
     });
     struct sigaction action { };
     action.sa_handler = onTerminationSignal;

@@ -1,5 +1,6 @@
 #include "nolk_system_audio/pulse_client_library.h"
 
+#include "nolk_system_audio/system_audio_log_tag.h"
 #include "runtime/log/log.h"
 
 #include <dlfcn.h>
@@ -24,7 +25,7 @@ bool resolvePulseFunction(void *handle, const char *name, Function &slot)
 const PulseClientLibrary *openPulseClientLibrary()
 {
     const auto unusable = [](const char *reason) -> const PulseClientLibrary * {
-        Log::warning(u"SystemAudio",
+        Log::warning(kSystemAudioLogTag,
                      u"[NolkDesktop] system audio is off: the sound server's client library cannot be used: "_s
                          + QString::fromLocal8Bit(reason ? reason : "unknown reason"));
         return nullptr;

@@ -3,6 +3,7 @@
 #include "nolk_system_audio/pcm_converter.h"
 #include "nolk_system_audio/pulse_client_library.h"
 #include "nolk_system_audio/system_audio_capture_error.h"
+#include "nolk_system_audio/system_audio_log_tag.h"
 
 #include "runtime/log/log.h"
 
@@ -21,14 +22,13 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr auto kSystemAudioTag = u"SystemAudio";
 constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
 // Stream failures in a row, with no audio read between them, before the capture stops following.
 constexpr int kMaxRestartsWithoutAudio = 3;
 
 void logLine(const QString &line)
 {
-    Log::info(kSystemAudioTag, u"[NolkDesktop] "_s + line);
+    Log::info(kSystemAudioLogTag, u"[NolkDesktop] "_s + line);
 }
 
 } // namespace

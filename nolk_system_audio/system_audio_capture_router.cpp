@@ -2,6 +2,7 @@
 
 #include "nolk_system_audio/pulse_monitor_capture.h"
 #include "nolk_system_audio/system_audio_access_policy.h"
+#include "nolk_system_audio/system_audio_log_tag.h"
 
 #include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
@@ -22,7 +23,7 @@ constexpr std::chrono::milliseconds kProbeCap {1000};
 PulseProbeResult runProbe()
 {
     PulseProbeResult result = probePulseServer(kProbeCap);
-    Log::info(u"SystemAudio",
+    Log::info(kSystemAudioLogTag,
               u"[NolkDesktop] pulse probe reachable="_s + (result.serverReachable ? u"true"_s : u"false"_s)
                   + u" defaultSink="_s + result.defaultSink + u" monitor="_s + result.monitorSource
                   + (result.error ? u" error="_s + result.error->description : QString()));

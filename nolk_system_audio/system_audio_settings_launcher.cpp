@@ -1,5 +1,6 @@
 #include "nolk_system_audio/system_audio_settings_launcher.h"
 
+#include "nolk_system_audio/system_audio_log_tag.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QProcess>
@@ -35,11 +36,11 @@ bool openSoundSettings()
     const QString desktop = QProcessEnvironment::systemEnvironment().value(u"XDG_CURRENT_DESKTOP"_s);
     for (const SoundSettingsCommand &command : soundSettingsCommands(desktop)) {
         if (QProcess::startDetached(command.program, command.arguments)) {
-            Log::info(u"SystemAudio", u"[NolkDesktop] sound settings opened with "_s + command.program);
+            Log::info(kSystemAudioLogTag, u"[NolkDesktop] sound settings opened with "_s + command.program);
             return true;
         }
     }
-    Log::info(u"SystemAudio", u"[NolkDesktop] no sound settings program could be started"_s);
+    Log::info(kSystemAudioLogTag, u"[NolkDesktop] no sound settings program could be started"_s);
     return false;
 }
 

@@ -33,6 +33,7 @@ namespace nolk {
 namespace {
 
 constexpr auto kEntryTag = u"DesktopMultiWindowEntry";
+constexpr auto kAppEntryTag = u"AppEntry";
 
 // The toolkit's own pick among the supported locales for the system's
 // language: language and country, else language, else the first one.
@@ -132,7 +133,7 @@ QCoro::Task<> AppEntry::main()
     // taking the process down, and whatever window is up stays as it is.
     const Result<bool, QString> subWindow = co_await DesktopMultiWindowEntry::tryRunSubWindow();
     if (!subWindow) {
-        Log::error(u"AppEntry", u"tryRunSubWindow failed: "_s + subWindow.error());
+        Log::error(kAppEntryTag, u"tryRunSubWindow failed: "_s + subWindow.error());
         co_return;
     }
     if (subWindow.value())
@@ -147,12 +148,12 @@ QCoro::Task<> AppEntry::main()
             .showEntryReminder = launch->showEntryReminder,
         };
         if (!co_await services.meetingRecordProcessBootstrapRun(std::move(arguments)))
-            Log::error(u"AppEntry", u"the meeting process did not start"_s);
+            Log::error(kAppEntryTag, u"the meeting process did not start"_s);
         co_return;
     }
     const Result<void, QString> started = co_await AppBootstrap::run();
     if (!started)
-        Log::error(u"AppEntry", u"AppBootstrap.run failed: "_s + started.error());
+        Log::error(kAppEntryTag, u"AppBootstrap.run failed: "_s + started.error());
 }
 
 void endEngineWithWindow(QWidget *window)

@@ -556,7 +556,7 @@ void RecordingPageState::consumeInitialMeetingId()
     const QString id = recordingTrimmedId(m_params.initialMeetingId);
     if (id.isEmpty())
         return;
-    Log::info(u"recording", u"consume initialMeetingId="_s + id);
+    Log::info(kRecordingPageTag, u"consume initialMeetingId="_s + id);
     MeetingListItem item;
     bool found = false;
     for (const MeetingListItem &meeting : std::as_const(m_meetings)) {

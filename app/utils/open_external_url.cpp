@@ -15,6 +15,8 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
+constexpr auto kOpenExternalUrlTag = u"openExternalUrl";
+
 ExternalUrlLauncher::Launch &launcherOverride()
 {
     static ExternalUrlLauncher::Launch launch;
@@ -110,7 +112,7 @@ QCoro::Task<bool> openExternalUrl(std::optional<QString> url, ExternalUrlOrigin 
     const QString scheme = parsed.scheme().toLower();
     if (origin == ExternalUrlOrigin::content && !isContentScheme(scheme)) {
         // The scheme only: the rest of a link may carry tokens.
-        Log::warning(u"openExternalUrl", u"refused a content link with scheme "_s + scheme);
+        Log::warning(kOpenExternalUrlTag, u"refused a content link with scheme "_s + scheme);
         co_return false;
     }
     if (origin == ExternalUrlOrigin::content && scheme == u"mailto"_s)

@@ -8,6 +8,10 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
+namespace {
+constexpr auto kAppLifecycleTag = u"AppLifecycle";
+} // namespace
+
 ApplicationLifecycle &ApplicationLifecycle::instance()
 {
     static ApplicationLifecycle *const lifecycle = new ApplicationLifecycle;
@@ -66,7 +70,7 @@ void ApplicationLifecycle::update()
     if (next == m_state)
         return;
     m_state = next;
-    Log::debug(u"AppLifecycle", u"state -> "_s + name(next));
+    Log::debug(kAppLifecycleTag, u"state -> "_s + name(next));
     Q_EMIT stateChanged(next);
 }
 

@@ -10,6 +10,10 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
+namespace {
+constexpr auto kNavigatorTag = u"Navigator";
+} // namespace
+
 void NavigatorObserver::didPush(const NavigatorRoute &, const NavigatorRoute *)
 {
 }
@@ -38,7 +42,7 @@ Navigator *Navigator::of(const QWidget *widget)
 void Navigator::push(const QString &name, QWidget *page)
 {
     if (!page) {
-        Log::warning(u"Navigator", u"push of "_s + name + u" without a page"_s);
+        Log::warning(kNavigatorTag, u"push of "_s + name + u" without a page"_s);
         return;
     }
     m_routes.append({name, page});

@@ -11,6 +11,8 @@ using namespace Qt::StringLiterals;
 
 namespace nolk::intl {
 
+constexpr auto kMessageLookupTag = u"L10n";
+
 MessageLookup::MessageLookup(const CompiledCatalogue &compiled)
     : m_compiled(compiled)
 {
@@ -24,7 +26,7 @@ void MessageLookup::_notInlinedMessages()
         const CompiledMessage &message = m_compiled.messages[i];
         if (message.key >= m_messageOfKey.size()
             || message.firstPiece + qsizetype(message.pieceCount) > m_compiled.pieceCount) {
-            Log::warning(u"L10n"_s,
+            Log::warning(kMessageLookupTag,
                          u"catalogue %1 holds a malformed message %2; skipped"_s.arg(localeName()).arg(message.key));
             continue;
         }

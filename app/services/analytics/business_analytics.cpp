@@ -10,6 +10,8 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
+constexpr auto kBusinessAnalyticsTag = u"Analytics";
+
 QCoro::Task<> sendDetached(QString event, QVariantMap properties)
 {
     co_await DesktopAnalyticsService::instance().track(event, properties);
@@ -74,7 +76,7 @@ void BusinessAnalytics::failure(const QString &event, const std::optional<QStrin
                                 const QVariantMap &properties)
 {
     const QString reason = redactFailureReason(error);
-    Log::info(u"Analytics", event + u" failed: "_s + reason);
+    Log::info(kBusinessAnalyticsTag, event + u" failed: "_s + reason);
     QVariantMap withReason = properties;
     withReason.insert(u"failure_reason"_s, reason);
     sendDetached(event + u"_failed"_s, withReason);

@@ -16,6 +16,8 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
+constexpr auto kDesktopLocaleTag = u"DesktopLocale";
+
 QString localeName(const UiLocale &locale)
 {
     if (!locale.countryCode || locale.countryCode->isEmpty())
@@ -63,7 +65,7 @@ QCoro::Task<std::shared_ptr<DesktopLocaleController>> DesktopLocaleController::l
     auto controller = std::make_shared<DesktopLocaleController>();
     const bool refreshed = co_await controller->refreshFromPrefs();
     if (!refreshed)
-        Log::warning(u"DesktopLocale", u"first refresh failed"_s);
+        Log::warning(kDesktopLocaleTag, u"first refresh failed"_s);
     co_return controller;
 }
 
@@ -112,7 +114,7 @@ QCoro::Task<bool> DesktopLocaleController::refreshFromPrefs(std::optional<QStrin
     co_await ApiHttpManager::refreshHeaderCache();
     if (!guard)
         co_return false;
-    Log::info(u"DesktopLocale",
+    Log::info(kDesktopLocaleTag,
               u"locale -> "_s + localeName(resolved) + u" pref=\""_s + preference + u"\" bridge="_s
                   + (bridged ? u"true"_s : u"false"_s));
     Q_EMIT this->changed();

@@ -17,7 +17,7 @@ public:
         if (const std::shared_ptr<DesktopToastPresenter> toasts = DesktopViews::current().toasts)
             toasts->showToast(context, message, tone);
         else
-            Log::info(u"Toast", message);
+            Log::info(kToastLogTag, message);
     }
 };
 

@@ -10,6 +10,9 @@ class QObject;
 
 namespace nolk {
 
+// The tag of a toast's text written to the log where no window shows it.
+inline constexpr auto kToastLogTag = u"Toast";
+
 // Shows a toast over the window of `context`; the views layer installs the
 // design system's toasts (DesktopViews::toasts).
 class DesktopToastPresenter {

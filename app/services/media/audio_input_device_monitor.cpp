@@ -12,6 +12,8 @@ namespace nolk {
 // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
 inline namespace audio_input_device_monitor_internal {
 
+constexpr auto kAudioInputDeviceMonitorTag = u"AudioInputDeviceMonitor";
+
 QCoro::Task<Result<QList<InputDevice>, QString>> audioInputMonitorDefaultList()
 {
     std::shared_ptr<AudioRecorder> recorder = AudioRecorder::create();
@@ -60,7 +62,7 @@ QCoro::Task<> AudioInputDeviceMonitor::refresh()
     if (m_disposed)
         co_return;
     if (!listed) {
-        Log::warning(u"AudioInputDeviceMonitor", u"AudioInputDeviceMonitor.refresh error: "_s + listed.error());
+        Log::warning(kAudioInputDeviceMonitorTag, u"AudioInputDeviceMonitor.refresh error: "_s + listed.error());
         co_return;
     }
     const QList<InputDevice> devices = filterUserSelectableInputDevices(listed.value());

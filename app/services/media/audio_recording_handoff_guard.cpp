@@ -14,6 +14,8 @@ namespace nolk {
 
 namespace {
 
+constexpr auto kAudioRecordingHandoffGuardTag = u"AudioRecordingHandoffGuard";
+
 std::optional<std::chrono::milliseconds> &audioHandoffMeetingExit()
 {
     static auto *const exitAt = new std::optional<std::chrono::milliseconds>;
@@ -35,7 +37,7 @@ QCoro::Task<> AudioRecordingHandoffGuard::waitForChatStartWindow()
     const std::chrono::milliseconds wait = 1200ms - (Clock::current().monotonic() - *exitAt);
     if (wait <= 0ms)
         co_return;
-    Log::info(u"AudioRecordingHandoffGuard",
+    Log::info(kAudioRecordingHandoffGuardTag,
               u"wait "_s + QString::number(wait.count()) + u"ms before chat recording start"_s);
     co_await sleepFor(wait);
 }

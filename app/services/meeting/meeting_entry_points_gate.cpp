@@ -9,6 +9,8 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
+constexpr auto kEntryPointsGateTag = u"POINTS";
+
 QString entryPointsGateText(const std::optional<QString> &value)
 {
     return value.value_or(u"null"_s);
@@ -45,7 +47,7 @@ QCoro::Task<MeetingEntryPointsGateResult> MeetingEntryPointsGate::evaluate(std::
     MeetingEntryPointsGateResult gate;
     gate.precheck = co_await std::move(checking);
     gate.decision = decisionFromPrecheck(gate.precheck);
-    Log::info(u"POINTS",
+    Log::info(kEntryPointsGateTag,
               u"decision="_s + meetingEntryPointsDecisionName(gate.decision) + u" success="_s
                   + boolText(gate.precheck.success) + u" allowed="_s + boolText(gate.precheck.allowed) + u" level="_s
                   + entryPointsGateText(gate.precheck.accountLevel) + u" message="_s

@@ -127,7 +127,7 @@ public:
         if (!window)
             window = qobject_cast<QWidget *>(activeTopLevel());
         if (!window) {
-            Log::info(u"Toast", message);
+            Log::info(kToastLogTag, message);
             return;
         }
         NolkToastOptions options;

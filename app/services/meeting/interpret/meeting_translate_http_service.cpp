@@ -14,6 +14,8 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 
 namespace {
+constexpr QStringView kMeetingTranslateTag = u"MEETING][TRANSLATE";
+
 
 bool isEndValue(const QJsonValue &value)
 {
@@ -129,7 +131,7 @@ MeetingTranslateHttpService::fetchTranslateStatus(QString meetingId, QString tar
         const ApiHttpError &error = result.error();
         // The client reports a refused status as an error; a 503 reads as the service being down.
         if (!ApiHttpJson::isHttpServiceUnavailable(error))
-            Log::debug(u"", u"[MEETING][TRANSLATE] status error: "_s + error.describe());
+            Log::debug(kMeetingTranslateTag, u"status error: "_s + error.describe());
         co_return MeetingTranslateStatusResult {.resMessage = ApiHttpJson::isHttpServiceUnavailable(error)
                                                     ? texts.meetingDetailServiceError()
                                                     : texts.meetingDetailNetworkError()};

@@ -17,6 +17,8 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
+constexpr auto kLocalStorageAlertTag = u"DISK";
+
 MeetingFreeDiskProbe &meetingFreeDiskProbeOverride()
 {
     static MeetingFreeDiskProbe *const probe = new MeetingFreeDiskProbe;
@@ -71,7 +73,7 @@ QCoro::Task<std::optional<qint64>> probeFreeDiskBytes(QString path)
     QFuture<std::optional<qint64>> measuring = QtConcurrent::run(&measureMeetingFreeDiskBytes, path);
     const std::optional<qint64> freeBytes = co_await measuring;
     if (!freeBytes)
-        Log::warning(u"DISK", u"probeFreeDiskBytes failed: no free space for "_s + path);
+        Log::warning(kLocalStorageAlertTag, u"probeFreeDiskBytes failed: no free space for "_s + path);
     co_return freeBytes;
 }
 

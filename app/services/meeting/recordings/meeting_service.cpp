@@ -103,6 +103,8 @@ using namespace meeting_service_request;
 
 namespace {
 
+constexpr auto kMeetingServiceDraftTag = u"MEETING";
+
 QCoro::Task<MeetingPage> meetingServiceFetchPage(QString userId, int pageId, int summaryStatus, MeetingFetchArgs args)
 {
     QJsonObject body {{u"userId"_s, userId},
@@ -245,12 +247,13 @@ QCoro::Task<> meetingServiceSaveOrphanDraft(QString userId)
         MeetingRequest {"POST", MeetingService::kOrphanDraftPath.toString(), body, {{u"userId"_s, userId}}});
     const ApiHttpResult result = co_await std::move(sending);
     if (!result.isSuccess()) {
-        Log::debug(u"MEETING", u"save-orphan-draft failed: "_s + result.error().describe());
+        Log::debug(kMeetingServiceDraftTag, u"save-orphan-draft failed: "_s + result.error().describe());
         co_return;
     }
     const QJsonObject envelope = ApiHttpJson::asMap(result.value());
     if (!ApiHttpJson::isOk(envelope))
-        Log::debug(u"MEETING", u"save-orphan-draft failed: "_s + jsonTextOrEmpty(envelope.value(u"resCode"_s)));
+        Log::debug(kMeetingServiceDraftTag,
+                   u"save-orphan-draft failed: "_s + jsonTextOrEmpty(envelope.value(u"resCode"_s)));
 }
 
 } // namespace

@@ -9,6 +9,10 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
+namespace {
+constexpr auto kLiveTranslationTag = u"MEETING";
+} // namespace
+
 MeetingLiveTranslationController::MeetingLiveTranslationController(QObject *parent)
     : QObject(parent)
 {
@@ -20,7 +24,7 @@ MeetingLiveTranslationController::MeetingLiveTranslationController(QObject *pare
         m_enabled = false;
         if (m_pendingEnable.value_or(false))
             m_errorText = S::current().meetingTranslationTimeout();
-        Log::info(u"MEETING", u"[TRANSLATE] ack timed out"_s);
+        Log::info(kLiveTranslationTag, u"[TRANSLATE] ack timed out"_s);
         notify();
     });
 }
@@ -78,7 +82,7 @@ void MeetingLiveTranslationController::request(bool enabled, std::optional<QStri
     if (ready) {
         if (enabled)
             m_enabled = true;
-        Log::debug(u"MEETING",
+        Log::debug(kLiveTranslationTag,
                    u"[TRANSLATE] REQ enabled="_s + (enabled ? u"true"_s : u"false"_s) + u" target="_s
                        + m_pendingTargetLanguage.value_or(u"null"_s));
         m_send(enabled, m_pendingTargetLanguage);

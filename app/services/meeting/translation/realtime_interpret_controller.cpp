@@ -12,6 +12,10 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
+namespace {
+constexpr auto kRealtimeInterpretTag = u"MEETING";
+} // namespace
+
 RealtimeInterpretController::RealtimeInterpretController(QObject *parent)
     : QObject(parent)
 {
@@ -51,7 +55,7 @@ void RealtimeInterpretController::syncToServer()
 {
     if (!m_prefsLoaded || !m_isReady || !m_send || !m_isReady())
         return;
-    Log::debug(u"MEETING", u"INTERPRET_REQ sync enabled="_s + (m_enabled ? u"true"_s : u"false"_s));
+    Log::debug(kRealtimeInterpretTag, u"INTERPRET_REQ sync enabled="_s + (m_enabled ? u"true"_s : u"false"_s));
     m_send(m_enabled);
 }
 
