@@ -1,6 +1,7 @@
 #include "app/models/message_center_item.h"
 
 #include "app/models/shared_model_json.h"
+#include "runtime/clock/clock.h"
 
 using namespace Qt::StringLiterals;
 
@@ -54,7 +55,7 @@ bool MessageCenterItem::isRead() const
 MessageCenterItem MessageCenterItem::markRead(std::optional<QDateTime> at) const
 {
     MessageCenterItem copy = *this;
-    const QDateTime local = at.value_or(QDateTime::currentDateTime()).toLocalTime();
+    const QDateTime local = at.value_or(Clock::current().now()).toLocalTime();
     copy.readAt = local.toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s);
     return copy;
 }

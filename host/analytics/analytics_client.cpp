@@ -2,6 +2,7 @@
 
 #include "runtime/async/signal_latch.h"
 #include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
 
@@ -117,7 +118,7 @@ void AnalyticsClient::track(const QString &event, const QVariantMap &properties)
     QJsonObject record {
         {u"event"_s, event},
         {u"distinct_id"_s, distinctId()},
-        {u"time"_s, QDateTime::currentMSecsSinceEpoch()},
+        {u"time"_s, Clock::current().nowMs()},
         {u"properties"_s, QJsonObject::fromVariantMap(merged)},
     };
     if (!m_loginId.isEmpty())

@@ -1,9 +1,9 @@
 #include "app/widgets/base/nolk_icon.h"
 
 #include "app/theme/nolk_theme_context.h"
+#include "runtime/clock/clock.h"
 
 #include <QtCore/QCache>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtCore/QVariantAnimation>
@@ -304,10 +304,7 @@ void NolkSpinner::paint(QPainter &painter, const QRectF &rect, const QColor &col
 
 qreal NolkSpinner::currentTurn()
 {
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return static_cast<qreal>(clock.elapsed() % 900) / 900.0;
+    return static_cast<qreal>(Clock::current().monotonic().count() % 900) / 900.0;
 }
 
 void NolkSpinner::paintEvent(QPaintEvent *)

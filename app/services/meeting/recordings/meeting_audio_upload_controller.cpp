@@ -9,6 +9,7 @@
 #include "app/services/media/upload_service.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
 
@@ -166,8 +167,7 @@ QCoro::Task<MeetingAudioUploadPickResult> MeetingAudioUploadController::pickAndS
         co_return meetingUploadPickFailed(texts.chatAttachmentFormatUnsupported());
     if (size > kMaxFileBytes)
         co_return meetingUploadPickFailed(texts.chatFileExceedsSizeLimit(fileName, 500));
-    const qint64 mtimeMs
-        = status.exists() ? status.lastModified().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+    const qint64 mtimeMs = status.exists() ? status.lastModified().toMSecsSinceEpoch() : Clock::current().nowMs();
     const QString fingerprint = MeetingRecordingUploadLock::fingerprint(fileName, mtimeMs, size);
     if (isDuplicateFile && isDuplicateFile(fingerprint, path))
         co_return MeetingAudioUploadPickResult {MeetingAudioUploadPickKind::duplicate, {}};
@@ -176,7 +176,7 @@ QCoro::Task<MeetingAudioUploadPickResult> MeetingAudioUploadController::pickAndS
         .id = QUuid::createUuid().toString(QUuid::WithoutBraces),
         .fileName = fileName,
         .filePath = path,
-        .createdAt = QDateTime::currentDateTime(),
+        .createdAt = Clock::current().now(),
         .fingerprint = fingerprint,
     };
     m_tasks.append(task);

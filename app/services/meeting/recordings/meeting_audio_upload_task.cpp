@@ -2,6 +2,7 @@
 
 #include "app/common/text/json_text_form.h"
 #include "app/models/meeting_list_item.h"
+#include "runtime/clock/clock.h"
 #include "runtime/prefs/preferences_store.h"
 
 #include <QtCore/QFileInfo>
@@ -146,7 +147,7 @@ MeetingAudioUploadTask MeetingAudioUploadTask::fromJson(const QJsonObject &json)
     task.filePath = meetingUploadTextOf(json.value(u"filePath"));
     task.fingerprint = meetingUploadTextOf(json.value(u"fingerprint"));
     const QDateTime created = QDateTime::fromString(meetingUploadTextOf(json.value(u"createdAt")), Qt::ISODateWithMs);
-    task.createdAt = created.isValid() ? created.toUTC() : QDateTime::currentDateTimeUtc();
+    task.createdAt = created.isValid() ? created.toUTC() : Clock::current().now().toUTC();
     task.progress = json.value(u"progress").toDouble(0);
     const QString phase = meetingUploadTextOf(json.value(u"phase"));
     for (size_t i = 0; i < kMeetingUploadPhaseNames.size(); ++i) {
