@@ -17,6 +17,10 @@ fi
 # Folders include each other only in the order docs/architecture.md writes.
 python3 "$root/scripts/check_folder_order.py"
 
+# The written rules the compiler does not check: channel names, task results,
+# log tags and clock reads.
+python3 "$root/scripts/check_code_rules.py"
+
 start=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNOLK_SANITIZE=ON -DNOLK_BUILD_BENCH=ON -DNOLK_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" -j "$jobs"

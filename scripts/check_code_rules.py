@@ -1,0 +1,426 @@
+#!/usr/bin/env python3
+"""Checks the written code rules that the compiler does not.
+
+Fails, naming file:line and the rule, on:
+- channel-name: a channel name written as a literal outside the headers that
+  name the channels (app/common/channels/channel_names.h; the plug-in's own
+  nolk_system_audio/nolk_system_audio_channels.h, which sits below app/common);
+  tests may invent channels of their own but spell the product's through the
+  constants;
+- task-nodiscard: a function returning QCoro::Task declared in a header
+  without [[nodiscard]]: the result of a task nobody awaits, and its failure,
+  are lost;
+- log-tag: a Log call whose tag is a literal: tags are named once as constants;
+- clock: a wall-clock or elapsed-time read outside runtime/clock, except the
+  allow-list below: every time-out, poll and time stamp goes through
+  Clock::current() so that a fake clock governs it.
+
+Comments are not code: what they say is not checked. The log-tag and clock
+rules hold in the program's code; tests and benchmarks measure real time and
+log as they please.
+"""
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PRODUCT = ('app', 'host', 'runtime', 'nolk_system_audio')
+TESTING = ('tests', 'bench', 'tools')
+SOURCE_SUFFIXES = ('.h', '.cpp')
+
+CHANNEL_HOMES = {
+    'app/common/channels/channel_names.h': 'the channels App and the host share',
+    'nolk_system_audio/nolk_system_audio_channels.h':
+        "the plug-in's channels: the plug-in is below app/common in the folder order",
+}
+# A channel name's shape: a product prefix, then a slash.
+CHANNEL_SHAPE = re.compile(r'^(nolk|com\.tarvex)[\w.]*/\w+$')
+# A name that holds a channel's name, or a call that takes one first.
+CHANNEL_HOLDER = re.compile(r'Channel(Name)?$')
+
+CLOCK_HOME = 'runtime/clock/'
+# Reads of real time that stay, each with why the runtime clock cannot serve.
+CLOCK_ALLOWED = {
+    ('app/services/core/desktop_crash_handler.cpp', 'clock_gettime'):
+        'names the report inside a signal handler, where only async-signal-safe calls may run',
+    ('app/services/cache/local_data_cache.cpp', 'QDateTime::currentDateTimeUtc'):
+        "stamps a cache file on the cache's worker thread, and a fake clock is the event loop's alone",
+    ('app/services/core/desktop_log_file_sink.cpp', 'QDeadlineTimer'):
+        "bounds the blocking join of the writer thread at exit, when no loop runs the clock's timers",
+    ('app/services/media/dual_pcm_stream_mixer.cpp', 'QElapsedTimer'):
+        'measures how long a mix step really takes, for the diagnostics line; a fake clock sees no work',
+    ('app/services/meeting/offline/offline_audio_backfill_store.cpp', 'QDateTime::currentMSecsSinceEpoch'):
+        "keeps two pieces of one span apart on the store's worker thread, and a fake clock is the event loop's alone",
+    ('host/analytics/analytics_client.cpp', 'QElapsedTimer'):
+        'bounds the blocking flush at exit, when no application loop runs',
+    ('host/calendar/calendar_ics_store_writes.cpp', 'QDateTime::currentSecsSinceEpoch'):
+        "stamps an event on the calendar's worker thread, and a fake clock is the event loop's alone",
+    ('nolk_system_audio/pulse_capability_probe.cpp', 'steady_clock'):
+        "bounds PulseAudio's own blocking main loop during a probe, off the event loop",
+    ('runtime/prefs/atomic_file.cpp', 'QDateTime::currentSecsSinceEpoch'):
+        "compares with files' modification times, which the system's clock writes",
+    ('runtime/prefs/locked_json_file.cpp', 'QDeadlineTimer'):
+        "bounds a worker's blocking wait for another process's lock file",
+}
+CLOCK_CALLS = {
+    'QDateTime': ('currentDateTime', 'currentDateTimeUtc', 'currentMSecsSinceEpoch', 'currentSecsSinceEpoch'),
+    'QTime': ('currentTime',),
+    'QDate': ('currentDate',),
+}
+CLOCK_TYPES = ('QElapsedTimer', 'QDeadlineTimer')
+CLOCK_FUNCTIONS = ('clock_gettime', 'gettimeofday', 'timespec_get')
+STD_CLOCKS = re.compile(r'^(steady|system|high_resolution|utc|tai|gps|file)_clock$')
+
+LOG_FUNCTIONS = ('debug', 'info', 'warning', 'error', 'write')
+TAG_CONSTANT = re.compile(r'^k\w*Tag$')
+
+SPECIFIERS = {'static', 'virtual', 'inline', 'constexpr', 'consteval', 'friend', 'explicit', 'extern',
+              'Q_INVOKABLE', 'Q_SLOT', 'Q_SIGNAL'}
+SCOPE_KEYWORDS = {'class', 'struct', 'union', 'namespace'}
+
+
+class Token:
+    __slots__ = ('kind', 'text', 'line')
+
+    def __init__(self, kind, text, line):
+        self.kind, self.text, self.line = kind, text, line
+
+    def __repr__(self):
+        return f'{self.kind}:{self.text}@{self.line}'
+
+
+IDENT = re.compile(r'[A-Za-z_]\w*')
+NUMBER = re.compile(r"\.?\d(?:[eEpP][+-]|['\w.])*")
+STRING_PREFIX = re.compile(r'(?:u8|u|U|L)?R?$')
+
+
+def after_block_comment(text, i, line):
+    """The index and line after the /* comment that starts at text[i]."""
+    end = text.find('*/', i + 2)
+    end = len(text) if end < 0 else end + 2
+    return end, line + text.count('\n', i, end)
+
+
+def tokens(text):
+    """The tokens of C++ source: identifiers, numbers, strings (their text, escapes kept), punctuation.
+    Comments and preprocessor lines are left out."""
+    out, i, line, n = [], 0, 1, len(text)
+    at_line_start, last_end = True, -1
+    while i < n:
+        c = text[i]
+        if c == '\n':
+            line += 1
+            i += 1
+            at_line_start = True
+            continue
+        if c in ' \t\r\f\v':
+            i += 1
+            continue
+        if c == '#' and at_line_start:
+            # A directive runs to the end of the line, continued lines too.
+            while i < n and text[i] != '\n':
+                if text[i] == '\\' and i + 1 < n and text[i + 1] == '\n':
+                    line += 1
+                    i += 1
+                elif text.startswith('/*', i):
+                    i, line = after_block_comment(text, i, line)
+                    continue
+                i += 1
+            continue
+        at_line_start = False
+        if text.startswith('//', i):
+            end = text.find('\n', i)
+            i = n if end < 0 else end
+            continue
+        if text.startswith('/*', i):
+            i, line = after_block_comment(text, i, line)
+            continue
+        if c == '"' or c == "'":
+            prefix = out[-1].text if out and out[-1].kind == 'ident' and last_end == i else ''
+            if not STRING_PREFIX.match(prefix):
+                prefix = ''
+            raw = c == '"' and prefix.endswith('R')
+            if prefix:
+                out.pop()  # the encoding prefix belongs to the literal
+            start = line
+            if raw:
+                open_paren = text.find('(', i + 1)
+                delimiter = ')' + text[i + 1:open_paren] + '"'
+                end = text.find(delimiter, open_paren)
+                end = n if end < 0 else end
+                body, i = text[open_paren + 1:end], end + len(delimiter)
+            else:
+                j = i + 1
+                while j < n and text[j] != c and text[j] != '\n':
+                    j += 2 if text[j] == '\\' else 1
+                body, i = text[i + 1:j], j + 1
+            line += body.count('\n')
+            out.append(Token('string' if c == '"' else 'char', body, start))
+            # A user-defined suffix (u"x"_s) belongs to the literal.
+            suffix = IDENT.match(text, i)
+            if suffix and suffix.group().startswith('_'):
+                i = suffix.end()
+            continue
+        if c.isdigit() or (c == '.' and i + 1 < n and text[i + 1].isdigit()):
+            m = NUMBER.match(text, i)
+            out.append(Token('number', m.group(), line))
+            i = m.end()
+            continue
+        m = IDENT.match(text, i)
+        if m:
+            out.append(Token('ident', m.group(), line))
+            i = last_end = m.end()
+            continue
+        if text.startswith('::', i) or text.startswith('->', i):
+            out.append(Token('punct', text[i:i + 2], line))
+            i += 2
+            continue
+        out.append(Token('punct', c, line))
+        i += 1
+    return out
+
+
+def source_files(root, tops):
+    for top in tops:
+        for directory, folders, names in os.walk(os.path.join(root, top)):
+            folders.sort()
+            for name in sorted(names):
+                if name.endswith(SOURCE_SUFFIXES):
+                    path = os.path.join(directory, name)
+                    yield os.path.relpath(path, root).replace(os.sep, '/'), path
+
+
+def skip_angles(toks, i):
+    """The index after the template argument list that opens at toks[i] ('<')."""
+    depth, parens = 0, 0
+    while i < len(toks):
+        t = toks[i].text
+        if t in '([':
+            parens += 1
+        elif t in ')]':
+            parens -= 1
+        elif parens == 0 and t == '<':
+            depth += 1
+        elif parens == 0 and t == '>':
+            depth -= 1
+            if depth == 0:
+                return i + 1
+        elif parens == 0 and t in (';', '{', '}'):
+            return i
+        i += 1
+    return i
+
+
+def declaration_scopes(toks):
+    """For each token, whether it stands where declarations do (file, namespace or class scope)
+    rather than in a function body, an initialiser or a lambda."""
+    at_declaration = []
+    stack = []  # True for a scope of declarations
+    statement = 0  # index where the current statement began
+    parens = 0
+    for i, tok in enumerate(toks):
+        here = all(stack)
+        at_declaration.append(here and parens == 0)
+        t = tok.text
+        if tok.kind != 'punct':
+            continue
+        if t == '(':
+            parens += 1
+        elif t == ')':
+            parens = max(0, parens - 1)
+        elif t == '{':
+            opens = False
+            if here and parens == 0:
+                words, k = [], statement
+                while k < i:
+                    if toks[k].text == 'template' and k + 1 < i and toks[k + 1].text == '<':
+                        k = skip_angles(toks, k + 1)
+                        continue
+                    if toks[k].kind == 'ident':
+                        words.append(toks[k].text)
+                    k += 1
+                head = [w for w in words if w not in ('inline', 'export')]
+                opens = bool(head) and head[0] in SCOPE_KEYWORDS | {'extern'} and '=' not in [
+                    x.text for x in toks[statement:i]]
+                if head and head[0] == 'extern' and not (i > 0 and toks[i - 1].kind == 'string'):
+                    opens = False
+            stack.append(opens)
+            statement = i + 1
+        elif t == '}':
+            if stack:
+                stack.pop()
+            statement = i + 1
+        elif t == ';' and parens == 0:
+            statement = i + 1
+        elif t == ':' and i > 0 and toks[i - 1].text in ('public', 'private', 'protected', 'slots', 'signals',
+                                                          'Q_SLOTS', 'Q_SIGNALS'):
+            statement = i + 1
+    return at_declaration
+
+
+def has_nodiscard_before(toks, i):
+    """Whether the specifiers before toks[i] carry [[nodiscard]]."""
+    j = i - 1
+    while j >= 0:
+        t = toks[j].text
+        if t in SPECIFIERS:
+            j -= 1
+        elif t == ']' and j > 0 and toks[j - 1].text == ']':
+            k = j - 2
+            while k > 0 and not (toks[k].text == '[' and toks[k - 1].text == '['):
+                k -= 1
+            if any(x.text == 'nodiscard' for x in toks[k:j]):
+                return True
+            j = k - 2
+        else:
+            return False
+    return False
+
+
+def check_tasks(rel, toks, problems):
+    scopes = declaration_scopes(toks)
+    for i in range(len(toks) - 3):
+        if not (toks[i].text == 'QCoro' and toks[i + 1].text == '::' and toks[i + 2].text == 'Task'):
+            continue
+        if not scopes[i] or (i > 0 and toks[i - 1].text in ('::', '->', '<', ',', '(')):
+            continue
+        after = skip_angles(toks, i + 3) if i + 3 < len(toks) and toks[i + 3].text == '<' else i + 3
+        if after + 1 >= len(toks) or toks[after].kind != 'ident' or toks[after + 1].text != '(':
+            continue  # a variable, a type, or a qualified (out-of-line) definition
+        if toks[after].text == 'operator':
+            continue
+        if not has_nodiscard_before(toks, i):
+            problems.append((rel, toks[i].line, 'task-nodiscard',
+                             f'{toks[after].text}() returns a QCoro::Task: declare it [[nodiscard]]'))
+
+
+def check_channels(rel, toks, product, names, problems):
+    for i, tok in enumerate(toks):
+        if tok.kind != 'string':
+            continue
+        text = tok.text
+        held = False
+        if i >= 2 and toks[i - 1].text in ('=', '{', '(') and toks[i - 2].kind == 'ident':
+            held = bool(CHANNEL_HOLDER.search(toks[i - 2].text)) and (
+                toks[i - 1].text != '(' or toks[i - 2].text[0].isupper() or 'Channel' in toks[i - 2].text)
+        if product and (CHANNEL_SHAPE.match(text) or held):
+            where = f'"{text}"'
+        elif text in names:
+            where = f'"{text}" is {names[text]}'
+        else:
+            continue
+        homes = ' or '.join(CHANNEL_HOMES)
+        problems.append((rel, tok.line, 'channel-name', f'{where}: name channels once, in {homes}'))
+
+
+def channel_constants(root):
+    names = {}
+    for home in CHANNEL_HOMES:
+        path = os.path.join(root, home)
+        if not os.path.exists(path):
+            continue
+        with open(path, encoding='utf-8') as file:
+            toks = tokens(file.read())
+        for i, tok in enumerate(toks):
+            if tok.kind == 'string' and i >= 2 and toks[i - 1].text == '=':
+                names[tok.text] = toks[i - 2].text
+    return names
+
+
+def tag_constants(files):
+    found = {}
+    for rel, toks in files:
+        for i, tok in enumerate(toks):
+            if tok.kind == 'string' and i >= 2 and toks[i - 1].text in ('=', '{'):
+                name = toks[i - 2].text
+                if TAG_CONSTANT.match(name):
+                    found.setdefault(tok.text, set()).add(name)
+    return found
+
+
+def check_log_tags(rel, toks, constants, problems):
+    for i in range(len(toks) - 4):
+        if not (toks[i].text == 'Log' and toks[i + 1].text == '::' and toks[i + 2].text in LOG_FUNCTIONS
+                and toks[i + 3].text == '('):
+            continue
+        j = i + 4
+        if toks[i + 2].text == 'write':
+            while j < len(toks) and toks[j].text not in (',', ')'):
+                j += 1
+            j += 1
+        if j < len(toks) and toks[j].kind == 'string':
+            known = constants.get(toks[j].text)
+            hint = f'use {" or ".join(sorted(known))}' if known else 'name it once as a constant'
+            problems.append((rel, toks[j].line, 'log-tag', f'the tag "{toks[j].text}" is a literal: {hint}'))
+
+
+def check_clock(rel, toks, problems, used):
+    if rel.startswith(CLOCK_HOME):
+        return
+    for i, tok in enumerate(toks):
+        if tok.kind != 'ident':
+            continue
+        t, what = tok.text, None
+        nxt = toks[i + 2].text if i + 2 < len(toks) and toks[i + 1].text == '::' else None
+        if t in CLOCK_CALLS and nxt in CLOCK_CALLS[t]:
+            what = f'{t}::{nxt}'
+        elif t in CLOCK_TYPES or STD_CLOCKS.match(t):
+            what = t
+        elif t in CLOCK_FUNCTIONS and i + 1 < len(toks) and toks[i + 1].text == '(':
+            what = t
+        elif t == 'time' and i + 1 < len(toks) and toks[i + 1].text == '(' and (
+                i == 0 or toks[i - 1].text in ('::', '=', '(', ',', 'return')):
+            what = 'time'
+        if what is None:
+            continue
+        if (rel, what) in CLOCK_ALLOWED:
+            used.add((rel, what))
+            continue
+        problems.append((rel, tok.line, 'clock',
+                         f'{what} reads real time: use Clock::current() (runtime/clock/clock.h) '
+                         'or add the site to the allow-list in scripts/check_code_rules.py with why'))
+
+
+def check(root):
+    problems = []
+    product = [(rel, tokens(open(path, encoding='utf-8', errors='replace').read()))
+               for rel, path in source_files(root, PRODUCT)]
+    testing = [(rel, tokens(open(path, encoding='utf-8', errors='replace').read()))
+               for rel, path in source_files(root, TESTING)]
+    names = channel_constants(root)
+    constants = tag_constants(product)
+    used = set()
+    for rel, toks in product:
+        if rel not in CHANNEL_HOMES:
+            check_channels(rel, toks, True, names, problems)
+        check_log_tags(rel, toks, constants, problems)
+        check_clock(rel, toks, problems, used)
+    for rel, toks in testing:
+        check_channels(rel, toks, False, names, problems)
+    for rel, toks in product + testing:
+        if rel.endswith('.h'):
+            check_tasks(rel, toks, problems)
+    with open(os.path.abspath(__file__), encoding='utf-8') as script:
+        script_lines = script.read().splitlines()
+    for rel, what in sorted(set(CLOCK_ALLOWED) - used):
+        entry = f"('{rel}', '{what}')"
+        line = next((n for n, text in enumerate(script_lines, 1) if entry in text), 0)
+        problems.append(('scripts/check_code_rules.py', line, 'clock',
+                         f'the allow-list names {what} in {rel}, which no longer reads it: remove the entry'))
+    return sorted(problems), len(product) + len(testing)
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else ROOT
+    problems, count = check(root)
+    if problems:
+        for rel, line, rule, message in problems:
+            print(f'{rel}:{line}: [{rule}] {message}', file=sys.stderr)
+        print(f'check_code_rules: {len(problems)} problem(s)', file=sys.stderr)
+        return 1
+    print(f'check_code_rules: {count} files, channel names, task results, log tags and clock reads as written')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
