@@ -1,14 +1,15 @@
 #pragma once
 
-// What the entry, the main bootstrap and the root view need of subsystems
-// that are not built yet: the meeting windows and processes, the calendar's
-// date formatting, the custom-URL bridge, the onboarding page, the page
-// wrappers, and the onboarding question. Each hook carries the name of
-// the call it stands in for and the least behaviour that lets every start-up
-// step run; tests replace hooks to watch or steer a step. Everything that
-// exists for real (HTTP client, session guard and bridge, auth service, auth
-// state, appearance, language, analytics, toasts, the login and shell pages) is
-// called directly.
+// What the entry, the main bootstrap and the root view call of other
+// subsystems through hooks, so that tests can replace them to watch or steer
+// a step. For subsystems that are not built yet (the calendar's date
+// formatting, the onboarding page, the page wrappers and the onboarding
+// question) a hook carries the name of the call it stands in for and the
+// least behaviour that lets every start-up step run; the meeting windows and
+// processes, the custom-URL bridge and the offline-audio flush are the real
+// calls. Everything else that exists (HTTP client, session guard and bridge,
+// auth service, auth state, appearance, language, analytics, toasts, the
+// login and shell pages) is called directly.
 
 #include "app/common/environment/app_environment.h"
 #include "app/services/meeting/meeting_multi_process_entry.h"

@@ -1,12 +1,12 @@
 #pragma once
 
-// What the app-level state calls in subsystems that are not built yet: push
-// binding, the silent-push bus's clearing at sign-out, the offline meeting
-// audio, and the holders of other
-// subsystems that the session changes, the settings and billing state and the
-// shell refresh reach. Each hook
-// carries the name of the call it stands in for and the least behaviour;
-// tests replace hooks to watch the order of a session change.
+// What the app-level state calls in other subsystems through hooks: the push
+// binding and the holders of other subsystems that the session changes, the
+// settings and billing state and the shell refresh reach, which are not built
+// yet (each hook carries the name of the call it stands in for and the least
+// behaviour), and the real silent-push bus clearing at sign-out, offline
+// meeting audio flush and account refresh. Tests replace hooks to watch the
+// order of a session change.
 
 #include "app/services/push/silent_push_bus.h"
 #include "runtime/async/result.h"

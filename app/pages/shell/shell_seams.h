@@ -1,8 +1,8 @@
 #pragma once
 
 // What the desktop shell calls of subsystems that are not built yet: the chat
-// page's controller, the record window's launcher, the purchase entry, the
-// module pages and the settings layer. Each carries the name of what it
+// page's controller, the purchase entry, the module pages and the settings
+// layer. Each carries the name of what it
 // stands in for and the least behaviour that lets the shell run; tests
 // replace the hooks to watch a call.
 

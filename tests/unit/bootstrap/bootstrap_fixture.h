@@ -7,8 +7,8 @@
 
 namespace nolk::test {
 
-// The start-up's seams to subsystems not built yet, recording every call in
-// order; each one succeeds unless a test says otherwise.
+// The start-up's hooks (stand-ins and real calls alike), recording every
+// call in order; each one succeeds unless a test says otherwise.
 struct RecordingServices {
     QStringList calls;
     std::optional<MeetingRecordWindowArguments> recordArguments;
