@@ -1,15 +1,12 @@
 #include "app/services/core/desktop_crash_report_collector.h"
 
+#include "app/services/core/desktop_log_file_listing.h"
 #include "runtime/paths/standard_paths.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFile>
 
 #include <qcoro/qcorofuture.h>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -18,24 +15,15 @@ namespace {
 
 void collectFromDirectory(const QString &directory, QStringList &out)
 {
-    DIR *dir = ::opendir(QFile::encodeName(directory).constData());
-    if (!dir)
-        return;
     // A failing listing keeps what it found before the failure.
-    while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        struct stat st { };
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        const QString name = QFile::decodeName(entry->d_name);
+    forEachRegularFile(directory, [&](int, const char *entry, const struct stat &) {
+        const QString name = QFile::decodeName(entry);
         if (!DesktopCrashReportCollector::isMacOSCrashReport(name))
-            continue;
+            return;
         const QString path = directory + u'/' + name;
         if (!out.contains(path))
             out.append(path);
-    }
-    ::closedir(dir);
+    });
 }
 
 } // namespace

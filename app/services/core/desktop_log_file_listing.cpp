@@ -15,39 +15,42 @@ namespace {
 
 bool listFolder(const QString &folder, std::vector<DesktopLogFileInfo> &out, QString *error)
 {
-    const QByteArray native = QFile::encodeName(folder);
-    DIR *dir = ::opendir(native.constData());
-    if (!dir) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return true;
-        *error = u"cannot list "_s + folder + u": "_s + qt_error_string(errno);
-        return false;
-    }
+    const int failure = forEachRegularFile(folder, [&](int, const char *name, const struct stat &st) {
+        const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        out.push_back(
+            {folder + u'/' + QFile::decodeName(name), QDateTime::fromMSecsSinceEpoch(ms), qint64(st.st_size)});
+    });
+    if (failure == 0 || failure == ENOENT || failure == ENOTDIR)
+        return true;
+    *error = u"cannot list "_s + folder + u": "_s + qt_error_string(failure);
+    return false;
+}
+
+} // namespace
+
+int forEachRegularFile(const QString &folder,
+                       const std::function<void(int folderFd, const char *name, const struct stat &status)> &visit)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return errno;
+    int failure = 0;
     for (;;) {
         errno = 0;
         const dirent *entry = ::readdir(dir);
         if (!entry) {
-            if (errno != 0) {
-                *error = u"cannot list "_s + folder + u": "_s + qt_error_string(errno);
-                ::closedir(dir);
-                return false;
-            }
+            failure = errno;
             break;
         }
         if (entry->d_name[0] == '.')
             continue;
         struct stat st { };
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-        out.push_back(
-            {folder + u'/' + QFile::decodeName(entry->d_name), QDateTime::fromMSecsSinceEpoch(ms), qint64(st.st_size)});
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            visit(::dirfd(dir), entry->d_name, st);
     }
     ::closedir(dir);
-    return true;
+    return failure;
 }
-
-} // namespace
 
 DesktopLogFileListing scanDesktopLogFiles(const QStringList &roots, const QString &folderName)
 {

@@ -4,9 +4,20 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <vector>
 
+struct stat;
+
 namespace nolk {
+
+// Calls `visit` for each regular file directly in `folder` whose name does not
+// start with a dot (links are not followed), with the folder's descriptor,
+// the entry's name and its status (any thread; blocking). 0 once the folder
+// was read to its end, else the errno that stopped the walk; what it met
+// before the failure was visited.
+int forEachRegularFile(const QString &folder,
+                       const std::function<void(int folderFd, const char *name, const struct stat &status)> &visit);
 
 // One file of the log folder, as the listing saw it.
 struct DesktopLogFileInfo {

@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,18 +150,10 @@ bool makePrivateFolder(const QString &folder, QString *error)
 // once the folder itself is private, so nobody else can swap its entries.
 void makeFilesPrivate(const QString &folder)
 {
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        return;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        struct stat st { };
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-            ::fchmodat(::dirfd(dir), entry->d_name, S_IRUSR | S_IWUSR, 0);
-    }
-    ::closedir(dir);
+    forEachRegularFile(folder, [](int folderFd, const char *name, const struct stat &st) {
+        if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+            ::fchmodat(folderFd, name, S_IRUSR | S_IWUSR, 0);
+    });
 }
 
 } // namespace
