@@ -52,6 +52,23 @@ QByteArray meetingOrderedJson(const QList<std::pair<QString, QJsonValue>> &field
     return json + '}';
 }
 
+QString meetingSseEventName(const SseFrame &frame)
+{
+    return frame.value(QStringLiteral("event"), QStringLiteral("message")).trimmed().toLower();
+}
+
+std::optional<QJsonObject> meetingSseDataObject(const SseFrame &frame)
+{
+    const QString data = frame.value(QStringLiteral("data"));
+    if (data.isEmpty())
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
 MeetingSseFrameSource::MeetingSseFrameSource(MeetingSseOpener opener, QString path,
                                              std::shared_ptr<ApiHttpCancelToken> cancelToken, QByteArray body,
                                              ApiHttpHeaders headers)

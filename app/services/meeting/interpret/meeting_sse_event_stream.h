@@ -4,6 +4,7 @@
 #include "app/network/sse_frame_parser.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -39,6 +40,12 @@ MeetingSseOpener defaultMeetingSseOpener();
 // A compact JSON object with its keys in the order given (the backend's
 // documented order; QJsonObject would sort them).
 QByteArray meetingOrderedJson(const QList<std::pair<QString, QJsonValue>> &fields);
+
+// A frame's event name, trimmed and lower-cased; "message" when it names none.
+QString meetingSseEventName(const SseFrame &frame);
+// The JSON object a frame's data carries; none for empty data or data that
+// is not a JSON object.
+std::optional<QJsonObject> meetingSseDataObject(const SseFrame &frame);
 
 // One read of a frame source: a frame, a failure, or (neither) the end.
 struct MeetingSseStep {

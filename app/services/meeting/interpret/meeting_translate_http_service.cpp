@@ -7,15 +7,14 @@
 #include "runtime/log/log.h"
 
 #include <QtCore/QJsonArray>
-#include <QtCore/QJsonDocument>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk {
 
 namespace {
-constexpr QStringView kMeetingTranslateTag = u"MEETING][TRANSLATE";
 
+constexpr QStringView kMeetingTranslateTag = u"MEETING][TRANSLATE";
 
 bool isEndValue(const QJsonValue &value)
 {
@@ -102,17 +101,13 @@ MeetingTranslateHttpService::translateStream(std::shared_ptr<ApiHttpCancelToken>
 
 std::optional<MeetingTranslateSseEvent> MeetingTranslateHttpService::parseSseFrame(const SseFrame &fields)
 {
-    const QString name = fields.value(u"event"_s, u"message"_s).trimmed().toLower();
+    const QString name = meetingSseEventName(fields);
     if (!name.isEmpty() && name != u"message")
         return std::nullopt;
-    const QString data = fields.value(u"data"_s);
-    if (data.isEmpty())
+    const std::optional<QJsonObject> json = meetingSseDataObject(fields);
+    if (!json)
         return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return MeetingTranslateSseEvent::fromJson(document.object());
+    return MeetingTranslateSseEvent::fromJson(*json);
 }
 
 QCoro::Task<MeetingTranslateStatusResult>

@@ -5,8 +5,6 @@
 #include "app/network/api_http_manager.h"
 #include "app/network/nolk_web_socket.h"
 
-#include <QtCore/QJsonDocument>
-
 #include <cmath>
 #include <limits>
 
@@ -98,15 +96,11 @@ MeetingWordInterpretHttpService::interpret(const MeetingWordInterpretRequest &re
 
 std::optional<MeetingWordInterpretSseEvent> MeetingWordInterpretHttpService::parseSseFrame(const SseFrame &fields)
 {
-    const QString name = fields.value(u"event"_s, u"message"_s).trimmed().toLower();
-    const QString data = fields.value(u"data"_s);
-    if (data.isEmpty())
+    const QString name = meetingSseEventName(fields);
+    const std::optional<QJsonObject> data = meetingSseDataObject(fields);
+    if (!data)
         return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    const QJsonObject json = document.object();
+    const QJsonObject &json = *data;
     const std::optional<QString> taskId = jsonTextForm(json.value(u"taskId"_s));
     if (name == u"error") {
         return MeetingWordInterpretSseEvent {
