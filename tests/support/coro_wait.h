@@ -47,6 +47,16 @@ std::optional<T> waitFor(QCoro::Task<T> task, std::chrono::milliseconds bound = 
 bool waitFor(QCoro::Task<> task, std::chrono::milliseconds bound = 10s,
              std::source_location where = std::source_location::current());
 
+// True when the task ended within `bound` and its result is a success
+// (isSuccess()); a time-out fails the test.
+template<typename T>
+bool succeeds(QCoro::Task<T> task, std::chrono::milliseconds bound = 10s,
+              std::source_location where = std::source_location::current())
+{
+    const std::optional<T> result = waitFor(std::move(task), bound, where);
+    return result && result->isSuccess();
+}
+
 // Runs the event loop until `condition` holds, at most `bound`.
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds bound = 10s);
 

@@ -48,18 +48,6 @@ std::optional<ApiHttpResult> run(QCoro::Task<ApiHttpResult> task)
     return test::waitFor(std::move(task));
 }
 
-bool succeeds(QCoro::Task<ApiResponse> task)
-{
-    const std::optional<ApiResponse> response = test::waitFor(std::move(task));
-    return response && response->isSuccess();
-}
-
-bool succeeds(QCoro::Task<ApiHttpResult> task)
-{
-    const std::optional<ApiHttpResult> result = run(std::move(task));
-    return result && result->isSuccess();
-}
-
 class ApiHttpManagerTest : public NetworkTestFixture {
 protected:
     void SetUp() override

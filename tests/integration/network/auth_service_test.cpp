@@ -36,13 +36,6 @@ private:
     QString m_path;
 };
 
-// True when the call ended in time and succeeded.
-bool succeeds(QCoro::Task<ApiResponse> task)
-{
-    const std::optional<ApiResponse> response = test::waitFor(std::move(task));
-    return response && response->isSuccess();
-}
-
 class AuthServiceTest : public NetworkTestFixture {
 protected:
     void SetUp() override
