@@ -179,8 +179,10 @@ QList<std::optional<InputDevice>> buildMicStartCandidates(const QList<InputDevic
     bool systemDefault = false;
     const auto add = [&](const std::optional<InputDevice> &candidate) {
         if (!candidate) {
+            // The empty one passed in, not a temporary: GCC 12 took the move of a
+            // temporary empty optional for a read of its unset device.
             if (!systemDefault)
-                candidates.append(std::nullopt);
+                candidates.append(candidate);
             systemDefault = true;
             return;
         }

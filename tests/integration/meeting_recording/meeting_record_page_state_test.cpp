@@ -2114,8 +2114,11 @@ TEST_F(MeetingRecordRealtimeTest, ARecoveryClosesTheGapOffTheUiThreadAndSendsIts
     }
 
     // The piece ends at the cut, with the frame before it last.
-    ASSERT_TRUE(OfflineAudioBackfillStore::load(meetingId));
-    const OfflineAudioSegmentMeta piece = OfflineAudioBackfillStore::load(meetingId)->segments.value(0);
+    // The first piece itself, not value(0): GCC 12 took the empty default that
+    // value() can return for a read of its unset address.
+    const std::optional<OfflineAudioMeetingCache> cache = OfflineAudioBackfillStore::load(meetingId);
+    ASSERT_TRUE(cache && !cache->segments.isEmpty());
+    const OfflineAudioSegmentMeta piece = cache->segments.first();
     EXPECT_EQ(piece.startTime, lossFrames * 320);
     EXPECT_EQ(piece.endTime, cutMs);
     QFile pcm(piece.localPcmPath);

@@ -72,6 +72,29 @@ protected:
         return test::waitFor(connectNolkWebSocket(url, std::move(headers), u"WS_TEST"_s));
     }
 
+    // An opening whose upgrade gets no answer, on the fake clock: it ends
+    // exactly at the connect time-out, not before.
+    std::optional<WebSocketConnectResult> openUntilTimedOut(const QUrl &url)
+    {
+        ScopedFakeClock clock;
+        const int before = int(endpoint.upgrades().size());
+        auto out = std::make_shared<std::optional<WebSocketConnectResult>>();
+        const auto track = [](QCoro::Task<WebSocketConnectResult> task,
+                              std::shared_ptr<std::optional<WebSocketConnectResult>> into) -> QCoro::Task<> {
+            *into = co_await std::move(task);
+        };
+        track(connectNolkWebSocket(url, {}, u"WS_TEST"_s), out);
+        if (!waitUntil([&] { return endpoint.upgrades().size() > before; })) {
+            ADD_FAILURE() << "the upgrade never arrived";
+            return std::nullopt;
+        }
+        clock->advance(kWebSocketConnectTimeout - 1ms);
+        EXPECT_FALSE(out->has_value());
+        clock->advance(1ms);
+        EXPECT_TRUE(waitUntil([&] { return out->has_value(); }));
+        return std::move(*out);
+    }
+
     std::shared_ptr<FixedProxySource> proxySource;
     FakeWebSocketEndpoint endpoint;
 };
@@ -178,27 +201,13 @@ TEST_F(NolkWebSocketTest, FailuresAreClassifiedFromTheStatusAndQtsErrorCodes)
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
-        std::optional<WebSocketConnectResult> result;
-        if (row.timesOut) {
-            ScopedFakeClock clock;
-            const int before = int(endpoint.upgrades().size());
-            auto out = std::make_shared<std::optional<WebSocketConnectResult>>();
-            const auto track = [](QCoro::Task<WebSocketConnectResult> task,
-                                  std::shared_ptr<std::optional<WebSocketConnectResult>> into) -> QCoro::Task<> {
-                *into = co_await std::move(task);
-            };
-            track(connectNolkWebSocket(row.url, {}, u"WS_TEST"_s), out);
-            ASSERT_TRUE(waitUntil([&] { return endpoint.upgrades().size() > before; }));
-            clock->advance(kWebSocketConnectTimeout - 1ms);
-            EXPECT_FALSE(out->has_value());
-            clock->advance(1ms);
-            ASSERT_TRUE(waitUntil([&] { return out->has_value(); }));
-            result = std::move(*out);
-            EXPECT_EQ(result->error().reason, WebSocketConnectError::Reason::timedOut);
-        } else {
-            result = open(row.url);
-        }
+        // Made in one piece: GCC 12 took an empty optional assigned later for a
+        // read of its unset result.
+        const std::optional<WebSocketConnectResult> result = row.timesOut ? openUntilTimedOut(row.url) : open(row.url);
         ASSERT_TRUE(result && !result->isSuccess());
+        if (row.timesOut) {
+            EXPECT_EQ(result->error().reason, WebSocketConnectError::Reason::timedOut);
+        }
         EXPECT_EQ(describeWebSocketConnectFailure(result->error()),
                   (WebSocketConnectFailureInfo {row.kind, row.status}));
         EXPECT_TRUE(waitUntil([&] { return endpoint.openConnections() == 0; })) << "nothing stays open";
