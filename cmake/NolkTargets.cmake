@@ -85,27 +85,62 @@ function(nolk_add_executable name)
   _nolk_common(${name} UI)
 endfunction()
 
-# nolk_add_test(name SOURCES ... LIBS ... [LEAK_SUPPRESSIONS file]): one
-# executable per subsystem, cases discovered at test time and run on the
-# offscreen platform. LEAK_SUPPRESSIONS replaces the leak checker's list.
+# nolk_add_test(name SOURCES ... LIBS ... [UNIT] [PER_CASE suite...] [USES what...]
+#               [TIMEOUT s] [GROUP_TIMEOUT s] [LEAK_SUPPRESSIONS file])
+# One executable per subsystem on the offscreen platform. Its cases run a few
+# hundred to a process, shuffled; the test main gives each its own folders and
+# undoes its replacements. UNIT: the whole executable is one CTest test,
+# labelled `unit`; otherwise each GoogleTest suite is one, named
+# <name>.<suite>. PER_CASE: suites whose cases start programs; each case is a
+# test of its own (<name>.<suite>.<case>), so that CTest spreads and bounds
+# them. USES: what those cases (without PER_CASE, all of the executable's)
+# start besides the test: xvfb, dbus, pulse, processes; each is a label and one
+# processor more for `ctest -j`. TIMEOUT bounds one case (120 s), GROUP_TIMEOUT
+# a suite or a UNIT executable (900 s). LEAK_SUPPRESSIONS replaces the leak
+# checker's list.
+set(NOLK_TEST_USES xvfb dbus pulse processes)
 function(nolk_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;LEAK_SUPPRESSIONS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "UNIT" "TIMEOUT;GROUP_TIMEOUT;LEAK_SUPPRESSIONS" "SOURCES;LIBS;PER_CASE;USES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _nolk_common(${name} TEST)
   target_link_libraries(${name} PRIVATE nolk_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  if(ARG_LEAK_SUPPRESSIONS)
-    # One value per property: the discovery script splits lists.
-    list(APPEND properties ENVIRONMENT_MODIFICATION
-         "LSAN_OPTIONS=set:suppressions=${ARG_LEAK_SUPPRESSIONS}:print_suppressions=0")
+  if(NOT ARG_GROUP_TIMEOUT)
+    set(ARG_GROUP_TIMEOUT 900)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
+  foreach(use IN LISTS ARG_USES)
+    if(NOT use IN_LIST NOLK_TEST_USES)
+      message(FATAL_ERROR "${name}: USES takes ${NOLK_TEST_USES}, not '${use}'")
+    endif()
+  endforeach()
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  set(args NAME ${name} EXECUTABLE "$<TARGET_FILE:${name}>" TESTS_FILE ${tests_file}
+      CASE_TIMEOUT ${ARG_TIMEOUT} GROUP_TIMEOUT ${ARG_GROUP_TIMEOUT} PER_CASE ${ARG_PER_CASE} USES ${ARG_USES})
+  if(ARG_UNIT)
+    list(APPEND args UNIT)
+  endif()
+  if(ARG_LEAK_SUPPRESSIONS)
+    list(APPEND args LEAK_SUPPRESSIONS ${ARG_LEAK_SUPPRESSIONS})
+  endif()
+  list(JOIN args "]==] [==[" args)
+  # Written again when the executable or the scripts are newer than its tests.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+    "if(EXISTS [==[$<TARGET_FILE:${name}>]==])
+  if(NOT EXISTS [==[${tests_file}]==] OR NOT [==[${tests_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==]
+     OR NOT [==[${tests_file}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE}
+     OR NOT [==[${tests_file}]==] IS_NEWER_THAN [==[${CMAKE_SOURCE_DIR}/cmake/NolkTestList.cmake]==])
+    include([==[${CMAKE_SOURCE_DIR}/cmake/NolkTestList.cmake]==])
+    nolk_write_tests([==[${args}]==])
+  endif()
+  include([==[${tests_file}]==])
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # nolk_add_bench(name [NEEDS_DISPLAY] SOURCES ... LIBS ...): every benchmark is
