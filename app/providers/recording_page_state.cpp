@@ -15,6 +15,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
+#include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QSet>
 
@@ -49,6 +50,12 @@ RecordingSessionProcessingCache &recordingSessionCache()
 {
     if (!recordingSessionProcessingCache)
         recordingSessionProcessingCache = new RecordingSessionProcessingCache;
+    // A test case's lists are not the next case's, even for the same user.
+    static bool resetPending = false;
+    TestHooks::onResetOnce(resetPending, [] {
+        delete recordingSessionProcessingCache;
+        recordingSessionProcessingCache = nullptr;
+    });
     return *recordingSessionProcessingCache;
 }
 
@@ -158,12 +165,6 @@ RecordingPageState::~RecordingPageState()
     }
     SilentPushBus::instance().removeListener(m_silentPushListener);
     delete m_processingPollTimer;
-}
-
-void RecordingPageState::resetSessionCacheForTesting()
-{
-    delete recordingSessionProcessingCache;
-    recordingSessionProcessingCache = nullptr;
 }
 
 void RecordingPageState::start()

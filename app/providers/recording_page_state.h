@@ -150,9 +150,6 @@ public:
     // Benchmarks and tests: a filter's list as if it had been seen.
     void seedFilterCacheForTesting(RecordingListFilter filter, QList<MeetingListItem> items);
 
-    // The process-wide processing copy kept for the next page of the same user.
-    static void resetSessionCacheForTesting();
-
 Q_SIGNALS:
     void changed();
 

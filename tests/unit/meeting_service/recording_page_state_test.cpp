@@ -61,7 +61,6 @@ protected:
     void SetUp() override
     {
         AppStateTest::SetUp();
-        RecordingPageState::resetSessionCacheForTesting();
         clock = std::make_unique<ScopedFakeClock>(kRecordingStateNow);
         makeContainer();
         signIn();
@@ -69,7 +68,6 @@ protected:
     void TearDown() override
     {
         state.reset();
-        RecordingPageState::resetSessionCacheForTesting();
         clock.reset();
         AppStateTest::TearDown();
     }
