@@ -3,9 +3,6 @@
 #include "tests/support/test_environment.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QUrl>
 
@@ -15,16 +12,8 @@ namespace nolk::test {
 
 QString writeGatewayDeploymentFile(const QUrl &gatewayBaseUrl)
 {
-    QJsonObject environments;
-    const QJsonObject host {{u"gatewayBaseUrl"_s, gatewayBaseUrl.toString()}};
-    for (const QString &env : {u"pro"_s, u"canal"_s, u"pre"_s, u"dev"_s})
-        environments.insert(env, host);
     const QString path = TestEnvironment::root() + u"/deployment.json"_s;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(QJsonDocument(QJsonObject {{u"environments"_s, environments}}).toJson());
-    return path;
+    return TestEnvironment::writeDeploymentOn(path, gatewayBaseUrl.toString()) ? path : QString();
 }
 
 namespace {

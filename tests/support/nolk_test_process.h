@@ -7,8 +7,8 @@ class QUrl;
 
 namespace nolk::test {
 
-// A deployment file in the case's root that points every environment's
-// gateway at `gatewayBaseUrl`; its path (empty when it could not be written).
+// A deployment file in the case's root that puts every host on
+// `gatewayBaseUrl`; its path (empty when it could not be written).
 QString writeGatewayDeploymentFile(const QUrl &gatewayBaseUrl);
 
 // Starts the Nolk program next to the test on the offscreen platform with

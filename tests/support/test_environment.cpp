@@ -7,10 +7,18 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +35,23 @@ void setFolder(const char *variable, const QString &path)
     qputenv(variable, QFile::encodeName(path));
 }
 
+// Bound without listening, for the life of the process: nobody else can
+// listen there, and a connection is refused. Not inherited by children.
+quint16 bindClosedPort()
+{
+    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (held < 0 || ::bind(held, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+        || ::getsockname(held, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        std::perror("test environment: no closed port");
+        std::abort();
+    }
+    return ntohs(address.sin_port);
+}
+
 } // namespace
 
 QString TestEnvironment::root()
@@ -36,6 +61,44 @@ QString TestEnvironment::root()
 QString TestEnvironment::home()
 {
     return root() + u"/home"_s;
+}
+
+quint16 TestEnvironment::closedPort()
+{
+    static const quint16 port = bindClosedPort();
+    return port;
+}
+
+void TestEnvironment::useClosedDeployment()
+{
+    const QString path = root() + u"/closed-deployment.json"_s;
+    if (!QFile::exists(path) && !writeDeploymentOn(path, u"http://127.0.0.1:"_s + QString::number(closedPort()))) {
+        std::perror("test environment: no deployment file");
+        std::abort();
+    }
+    qputenv("NOLK_DEPLOYMENT_FILE", QFile::encodeName(path));
+    DeploymentSettings::reload();
+}
+
+bool TestEnvironment::writeDeploymentOn(const QString &path, const QString &baseUrl)
+{
+    QJsonObject environments;
+    for (const QString &name : DeploymentSettings::environmentNames())
+        environments.insert(
+            name, QJsonObject {{u"gatewayBaseUrl"_s, baseUrl}, {u"shareSiteUrl"_s, QString(baseUrl + u"/qora/"_s)}});
+    const QJsonObject deployment {
+        {u"environments"_s, environments},
+        {u"mapService"_s, QJsonObject {{u"host"_s, baseUrl}}},
+        {u"analytics"_s,
+         QJsonObject {{u"productionCollectorUrl"_s, QString(baseUrl + u"/sa"_s)},
+                      {u"preProductionCollectorUrl"_s, QString(baseUrl + u"/sa"_s)}}},
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(QJsonDocument(deployment).toJson());
+    file.close();
+    return file.error() == QFileDevice::NoError;
 }
 
 bool TestEnvironment::useDeploymentWithOwnHosts(const QByteArray &extraFields)
@@ -48,7 +111,9 @@ bool TestEnvironment::useDeploymentWithOwnHosts(const QByteArray &extraFields)
         "pro": {"gatewayBaseUrl": "https://gw.pro.test", "shareSiteUrl": "https://www.pro.test/qora/"},
         "canal": {"gatewayBaseUrl": "https://gw.canal.test", "shareSiteUrl": "https://www.canal.test/qora/"},
         "pre": {"gatewayBaseUrl": "https://gw.pre.test", "shareSiteUrl": "https://www.pre.test/qora/"},
-        "dev": {"gatewayBaseUrl": "https://gw.dev.test", "shareSiteUrl": "https://www.dev.test/qora/"}}})");
+        "dev": {"gatewayBaseUrl": "https://gw.dev.test", "shareSiteUrl": "https://www.dev.test/qora/"}},
+        "mapService": {"host": "https://map.test"},
+        "analytics": {"productionCollectorUrl": "https://sa.test/sa", "preProductionCollectorUrl": "https://sa-pre.test/sa"}})");
     file.close();
     if (file.error() != QFileDevice::NoError)
         return false;
@@ -81,7 +146,7 @@ void TestEnvironment::beginTest()
     // fails at once. Unset, libdbus would fork to autolaunch a bus, and a child
     // forked from a sanitized, threaded process can hang in malloc before exec.
     qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName(u"unix:path="_s + r + u"/runtime/no-session-bus"_s));
-    qunsetenv("NOLK_DEPLOYMENT_FILE");
+    useClosedDeployment();
 }
 
 void TestEnvironment::endTest()

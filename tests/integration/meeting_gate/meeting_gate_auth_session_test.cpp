@@ -13,8 +13,6 @@
 #include "tests/support/test_environment.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -31,15 +29,10 @@ protected:
     void SetUp() override
     {
         NetworkTestFixture::SetUp();
-        QJsonObject environments;
-        for (const QString &name : DeploymentSettings::environmentNames())
-            environments.insert(name, QJsonObject {{u"gatewayBaseUrl"_s, gateway.baseUrl().toString()}});
-        QFile deployment(TestEnvironment::root() + u"/gate-deployment.json"_s);
-        ASSERT_TRUE(deployment.open(QIODevice::WriteOnly));
-        deployment.write(QJsonDocument(QJsonObject {{u"environments"_s, environments}}).toJson());
-        deployment.close();
-        // The test environment unsets it before the next case.
-        qputenv("NOLK_DEPLOYMENT_FILE", QFile::encodeName(deployment.fileName()));
+        const QString deployment = TestEnvironment::root() + u"/gate-deployment.json"_s;
+        ASSERT_TRUE(TestEnvironment::writeDeploymentOn(deployment, gateway.baseUrl().toString()));
+        // The test environment replaces it before the next case.
+        qputenv("NOLK_DEPLOYMENT_FILE", QFile::encodeName(deployment));
         DeploymentSettings::reload();
         auth = std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
     }

@@ -12,9 +12,6 @@
 #include "tests/support/test_environment.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtNetwork/QNetworkAccessManager>
@@ -125,14 +122,8 @@ TEST(LoginPageXvfbTest, ANewUserSignsInByEmailLinkAndReachesTheShellWithTheirCon
     const QString baseUrl = QRegularExpression(u"listening on (http://\\S+)"_s).match(gatewayOutput).captured(1);
     ASSERT_FALSE(baseUrl.isEmpty()) << gatewayOutput.toStdString();
 
-    QJsonObject environments;
-    for (const QString &env : {u"pro"_s, u"canal"_s, u"pre"_s, u"dev"_s})
-        environments.insert(env, QJsonObject {{u"gatewayBaseUrl"_s, baseUrl}});
     const QString deployment = TestEnvironment::root() + u"/login-deployment.json"_s;
-    QFile file(deployment);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject {{u"environments"_s, environments}}).toJson());
-    file.close();
+    ASSERT_TRUE(TestEnvironment::writeDeploymentOn(deployment, baseUrl));
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"DISPLAY"_s, display);

@@ -5,8 +5,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 #include <QtNetwork/QNetworkAccessManager>
@@ -247,13 +245,8 @@ bool DemoNolkRun::startGateway(QString &error)
         error = m_gatewayOutput;
         return false;
     }
-    QJsonObject environments;
-    for (const QString &env : {u"pro"_s, u"canal"_s, u"pre"_s, u"dev"_s})
-        environments.insert(env, QJsonObject {{u"gatewayBaseUrl"_s, m_baseUrl}});
     m_deployment = TestEnvironment::root() + u"/demo-deployment.json"_s;
-    QFile file(m_deployment);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(QJsonObject {{u"environments"_s, environments}}).toJson()) < 0) {
+    if (!TestEnvironment::writeDeploymentOn(m_deployment, m_baseUrl)) {
         error = u"the deployment file could not be written"_s;
         return false;
     }

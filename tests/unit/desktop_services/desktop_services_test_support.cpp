@@ -60,8 +60,7 @@ ScopedDeploymentOnGateway::ScopedDeploymentOnGateway(const FakeGateway &gateway,
 
 ScopedDeploymentOnGateway::~ScopedDeploymentOnGateway()
 {
-    qunsetenv("NOLK_DEPLOYMENT_FILE");
-    DeploymentSettings::reload();
+    TestEnvironment::useClosedDeployment();
     ApiHttpManager::instance().refreshFromPersistedEnv();
 }
 

@@ -5,6 +5,7 @@
 #include "app/widgets/desktop/nolk_desktop_pull_to_refresh.h"
 #include "app/widgets/desktop/nolk_desktop_scroll_behavior.h"
 #include "runtime/async/signal_latch.h"
+#include "runtime/deploy/deployment_settings.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
 #include "tests/unit/desktop_services/desktop_services_test_support.h"
@@ -150,8 +151,8 @@ TEST_F(DesktopUtilitiesTest, MailLinksFromContentKeepOnlySubjectBodyAndCopies)
 TEST_F(DesktopUtilitiesTest, AgreementLinkTapsAreRewrittenAndOpenedAsContent)
 {
     ScopedUrlLauncher launcher;
-    // The built-in deployment puts every share site on the local demo gateway.
-    const QString ours = u"http://127.0.0.1:18790/qora/agreement/terms"_s;
+    // The case's deployment puts every share site on one local host.
+    const QString ours = DeploymentSettings::current().environment(u"pro"_s).shareSiteUrl + u"agreement/terms"_s;
     handleProtocolMarkdownLinkTap(nullptr, ours);
     handleProtocolMarkdownLinkTap(nullptr, u"file:///etc/hosts"_s);
     handleProtocolMarkdownLinkTap(nullptr, u"https://example.com/share/agreement/terms of use"_s);

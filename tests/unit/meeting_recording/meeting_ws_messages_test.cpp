@@ -288,8 +288,8 @@ TEST(MeetingWsUrlTest, TheQueryKeepsItsOrderAndEncodesEachComponent)
     sparse.clientRecordElapsedMs = -1;
     sparse.scheduleId = u""_s;
     sparse.recordingDeviceName = u"   "_s;
-    EXPECT_EQ(MeetingWsClient::buildSessionUrl(u"http://127.0.0.1:18790"_s, sparse).toString(QUrl::FullyEncoded),
-              u"ws://127.0.0.1:18790/pellax-meeting/meeting?deviceId=desktop-unknown&userId="
+    EXPECT_EQ(MeetingWsClient::buildSessionUrl(u"http://127.0.0.1:8080"_s, sparse).toString(QUrl::FullyEncoded),
+              u"ws://127.0.0.1:8080/pellax-meeting/meeting?deviceId=desktop-unknown&userId="
               "&recordingDeviceType=COMPUTER&recordingScene=MEETING"_s);
 }
 

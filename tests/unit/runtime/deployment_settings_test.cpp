@@ -18,13 +18,21 @@ void writeFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
+// The built-in hosts: the demo gateway's port on this machine.
+QString demoGateway()
+{
+    return u"http://127.0.0.1:"_s + QString::number(DeploymentSettings::kDemoGatewayPort);
+}
+
+// Without the test environment's deployment: the built-in one and the user's file.
 class DeploymentSettingsTest : public ::testing::Test {
 protected:
-    void TearDown() override
+    void SetUp() override
     {
         qunsetenv("NOLK_DEPLOYMENT_FILE");
         DeploymentSettings::reload();
     }
+    void TearDown() override { test::TestEnvironment::useClosedDeployment(); }
 };
 
 TEST_F(DeploymentSettingsTest, DefaultsPointEveryHostAtTheLocalDemo)
@@ -33,8 +41,8 @@ TEST_F(DeploymentSettingsTest, DefaultsPointEveryHostAtTheLocalDemo)
     const DeploymentSettings settings = DeploymentSettings::current();
     EXPECT_FALSE(settings.loadedFromFile());
     for (const QString &name : DeploymentSettings::environmentNames()) {
-        EXPECT_EQ(settings.environment(name).gatewayBaseUrl, u"http://127.0.0.1:18790"_s);
-        EXPECT_EQ(settings.environment(name).shareSiteUrl, u"http://127.0.0.1:18790/qora/"_s);
+        EXPECT_EQ(settings.environment(name).gatewayBaseUrl, demoGateway());
+        EXPECT_EQ(settings.environment(name).shareSiteUrl, QString(demoGateway() + u"/qora/"_s));
     }
     EXPECT_TRUE(settings.mapServiceKey().isEmpty());
 }
@@ -51,12 +59,12 @@ TEST_F(DeploymentSettingsTest, UserFileOverridesOnlyTheFieldsItNames)
     const DeploymentSettings settings = DeploymentSettings::current();
     EXPECT_TRUE(settings.loadedFromFile());
     EXPECT_EQ(settings.environment(u"pro"_s).gatewayBaseUrl, u"https://gw.example.com"_s);
-    EXPECT_EQ(settings.environment(u"pro"_s).shareSiteUrl, u"http://127.0.0.1:18790/qora/"_s);
+    EXPECT_EQ(settings.environment(u"pro"_s).shareSiteUrl, QString(demoGateway() + u"/qora/"_s));
     EXPECT_EQ(settings.environment(u"pre"_s).shareSiteUrl, u"https://pre.example.com/qora/"_s);
     EXPECT_EQ(settings.mapServiceHost(), u"https://maps.example.com"_s);
     EXPECT_EQ(settings.mapServiceKey(), u"k-123"_s);
     EXPECT_EQ(settings.analyticsProductionCollectorUrl(), u"https://sa.example.com/sa"_s);
-    EXPECT_EQ(settings.analyticsPreProductionCollectorUrl(), u"http://127.0.0.1:18790/sa"_s);
+    EXPECT_EQ(settings.analyticsPreProductionCollectorUrl(), QString(demoGateway() + u"/sa"_s));
 }
 
 TEST_F(DeploymentSettingsTest, EnvironmentVariableWinsOverTheUserFile)
@@ -87,8 +95,7 @@ TEST_F(DeploymentSettingsTest, MalformedFilesGiveTheDefaults)
         writeFile(path, c.content);
         DeploymentSettings::reload();
         EXPECT_FALSE(DeploymentSettings::current().loadedFromFile()) << c.name;
-        EXPECT_EQ(DeploymentSettings::current().environment(u"pro"_s).gatewayBaseUrl, u"http://127.0.0.1:18790"_s)
-            << c.name;
+        EXPECT_EQ(DeploymentSettings::current().environment(u"pro"_s).gatewayBaseUrl, demoGateway()) << c.name;
     }
 }
 
@@ -101,8 +108,8 @@ TEST_F(DeploymentSettingsTest, MistypedFieldsAreSkippedAndUnknownNamesFallBackTo
                          "staging": {"gatewayBaseUrl": "https://x.example.com"}},
         "mapService": {"key": 7}
     })"));
-    EXPECT_EQ(settings.environment(u"pro"_s).gatewayBaseUrl, u"http://127.0.0.1:18790"_s);
-    EXPECT_EQ(settings.environment(u"dev"_s).gatewayBaseUrl, u"http://127.0.0.1:18790"_s);
+    EXPECT_EQ(settings.environment(u"pro"_s).gatewayBaseUrl, demoGateway());
+    EXPECT_EQ(settings.environment(u"dev"_s).gatewayBaseUrl, demoGateway());
     EXPECT_EQ(settings.environment(u"dev"_s).shareSiteUrl, u"https://dev.example.com/qora/"_s);
     EXPECT_EQ(settings.environment(u"staging"_s).shareSiteUrl, u"https://dev.example.com/qora/"_s);
     EXPECT_TRUE(settings.mapServiceKey().isEmpty());
@@ -113,7 +120,7 @@ TEST_F(DeploymentSettingsTest, MissingFileNamedByTheVariableGivesTheDefaults)
     qputenv("NOLK_DEPLOYMENT_FILE", "/nonexistent/deployment.json");
     DeploymentSettings::reload();
     EXPECT_FALSE(DeploymentSettings::current().loadedFromFile());
-    EXPECT_EQ(DeploymentSettings::current().environment(u"canal"_s).gatewayBaseUrl, u"http://127.0.0.1:18790"_s);
+    EXPECT_EQ(DeploymentSettings::current().environment(u"canal"_s).gatewayBaseUrl, demoGateway());
 }
 
 } // namespace
