@@ -2,7 +2,10 @@
 #include "runtime/channels/method_channel.h"
 #include "tests/integration/host/meeting_process_test_support.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway_account.h"
+#include "tests/support/network_test_fixture.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_files.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -127,11 +130,16 @@ TEST_F(MeetingProcessLaunchTest, AtMainExitTheChildIsForceTerminatedWithoutAnExi
 
 TEST_F(MeetingProcessLaunchTest, AChildWhoseParentIsKilledLeavesTheMarkerAndEnds)
 {
+    // Signed in, the meeting process's gate ends on the points check's notice
+    // (nobody answers on the case's deployment): it stays until its parent goes.
+    ASSERT_TRUE(storeSignedInSession(FakeAccountUser {}));
     // The child outlives its parent; it becomes this process's child to be reaped here.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
     const QString pidFile = TestEnvironment::root() + u"/meeting_child.pid"_s;
+    // The parent's output, and the child's that it forwards.
+    const QString output = TestEnvironment::root() + u"/meeting_parent.log"_s;
     QProcess parent;
-    parent.setStandardOutputFile(TestEnvironment::root() + u"/meeting_parent.log"_s);
+    parent.setStandardOutputFile(output);
     parent.setProcessChannelMode(QProcess::MergedChannels);
     parent.start(QCoreApplication::applicationDirPath() + u"/meeting_parent_helper"_s, {nolkProgramPath(), pidFile});
     ASSERT_TRUE(parent.waitForStarted(10000));
@@ -147,6 +155,9 @@ TEST_F(MeetingProcessLaunchTest, AChildWhoseParentIsKilledLeavesTheMarkerAndEnds
     ASSERT_GT(child, 0);
     leftovers << child;
     expectClaimedBy(child, parentPid);
+    ASSERT_TRUE(test::waitUntil([&] { return readBytes(output).contains("entry gate done phase=idle blocking=true"); },
+                                kMeetingProcessBound))
+        << readBytes(output).toStdString();
     EXPECT_TRUE(meetingProcessRuns(child));
 
     parent.kill();

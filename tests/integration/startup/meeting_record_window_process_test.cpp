@@ -11,7 +11,9 @@
 #include "runtime/testing/test_hooks.h"
 #include "runtime/windows/multi_window_server.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway_account.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/network_test_fixture.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -146,11 +148,18 @@ TEST_F(MeetingRecordWindowProcessTest, TwoQuickOpensGiveOneRecordWindowThatShows
 
 TEST_F(MeetingRecordWindowProcessTest, QuittingWithARecordingAsksItToStopAndClosingItReportsTheExitOnce)
 {
+    // Signed in, the record window's gate ends on the points check's notice
+    // (nobody answers on the case's deployment): the window stays, and takes a
+    // close once its gate is done.
+    ASSERT_TRUE(storeSignedInSession(FakeAccountUser {}));
     ASSERT_EQ(test::waitFor(MeetingRecordWindowManager::openMeetingRecord(std::nullopt, std::nullopt, false),
                             kRecordWindowBound),
               std::optional<bool>(true));
     const QString id = MeetingRecordWindowManager::openWindowId().value_or(QString());
     ASSERT_TRUE(shown(id));
+    ASSERT_TRUE(test::waitUntil([&] { return forwardedContains(u"entry gate done phase=idle blocking=true"); },
+                                kRecordWindowBound))
+        << forwarded.join(u'\n').toStdString();
 
     // The quit question: the program keeps running and the recording is asked to stop.
     EXPECT_EQ(test::waitFor(MeetingRecordWindowManager::focusAndRequestStopIfOpen(), kRecordWindowBound),

@@ -402,6 +402,9 @@ QCoro::Task<> MeetingRecordPageState::runEntryGateAndStart()
     if (!alive)
         co_return;
     m_entryGateBusy = false;
+    Log::info(kMeetingRecordPageTag,
+              u"entry gate done phase="_s + meetingRecordPhaseName(m_phase) + u" blocking="_s
+                  + boolText(m_blockingKind.has_value()));
     notifyChanged();
 }
 
