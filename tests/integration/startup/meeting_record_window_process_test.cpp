@@ -172,7 +172,9 @@ TEST_F(MeetingRecordWindowProcessTest, QuittingWithARecordingAsksItToStopAndClos
     ASSERT_TRUE(test::waitFor(server->closeWindow(id), kRecordWindowBound));
     ASSERT_TRUE(recordWindowGone());
     EXPECT_EQ(closedCalls, 1) << "announced by meeting_exit, not again by the window's disappearance";
-    EXPECT_TRUE(forwardedContains(u"notify main ok"));
+    // Its last lines reach this console at the forwarder's next reads.
+    EXPECT_TRUE(test::waitUntil([&] { return forwardedContains(u"notify main ok"); }, kRecordWindowBound))
+        << forwarded.join(u'\n').toStdString();
     EXPECT_EQ(test::waitFor(MeetingRecordWindowManager::focusAndRequestStopIfOpen(), kRecordWindowBound),
               std::optional<bool>(false))
         << "nothing records: the quit may go on";
