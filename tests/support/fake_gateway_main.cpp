@@ -1,5 +1,5 @@
 // The fake gateway on its own, so that the app runs end to end on one machine:
-//   nolk_fake_gateway [--port 18790] [--demo]
+//   nolk_fake_gateway [--port N] [--demo]   (N: the built-in deployment's port unless given)
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_backfill.h"
 #include "tests/support/fake_gateway_demo_data.h"
