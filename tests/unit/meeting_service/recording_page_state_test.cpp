@@ -177,7 +177,6 @@ TEST_F(RecordingPageStateTest, PagingStopsAtALastPageThatIsFull)
     for (const int total : {20, 40}) {
         SCOPED_TRACE(total);
         state.reset();
-        RecordingPageState::resetSessionCacheForTesting();
         makeContainer();
         QJsonArray rows;
         for (int i = 0; i < total; ++i)

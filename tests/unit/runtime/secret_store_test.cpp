@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -379,9 +382,15 @@ TEST_F(SecretStoreTest, KeychainOfARealSecretServiceAndTheFallbackOnceItStopsAns
         service.pause();
         {
             test::ScopedFakeClock clock;
-            QCoro::Task<bool> write = store.write(u"session_token"_s, token);
+            const auto write = test::startTask(store.write(u"session_token"_s, token));
+            // The wait starts once the store's worker has looked for an earlier refusal.
+            ASSERT_TRUE(test::waitUntil([&] {
+                const std::vector<std::chrono::milliseconds> left = clock->remainingTimes();
+                return std::find(left.begin(), left.end(), 3s) != left.end();
+            }));
             clock->advance(3s);
-            EXPECT_EQ(test::waitFor(std::move(write)), std::optional<bool>(true));
+            ASSERT_TRUE(test::waitUntil([&] { return write->has_value(); }));
+            EXPECT_EQ(*write, std::optional<bool>(true));
         }
         QStringList fallback = log.lines().filter(u"secret service unavailable"_s);
         ASSERT_EQ(fallback.size(), 1) << log.lines().join(u'\n').toStdString();
