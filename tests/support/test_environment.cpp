@@ -80,25 +80,34 @@ void TestEnvironment::useClosedDeployment()
     DeploymentSettings::reload();
 }
 
-bool TestEnvironment::writeDeploymentOn(const QString &path, const QString &baseUrl)
+QJsonObject TestEnvironment::deploymentOn(const QString &baseUrl)
 {
     QJsonObject environments;
     for (const QString &name : DeploymentSettings::environmentNames())
         environments.insert(
             name, QJsonObject {{u"gatewayBaseUrl"_s, baseUrl}, {u"shareSiteUrl"_s, QString(baseUrl + u"/qora/"_s)}});
-    const QJsonObject deployment {
+    return QJsonObject {
         {u"environments"_s, environments},
         {u"mapService"_s, QJsonObject {{u"host"_s, baseUrl}}},
         {u"analytics"_s,
          QJsonObject {{u"productionCollectorUrl"_s, QString(baseUrl + u"/sa"_s)},
                       {u"preProductionCollectorUrl"_s, QString(baseUrl + u"/sa"_s)}}},
     };
+}
+
+bool TestEnvironment::writeDeployment(const QString &path, const QJsonObject &deployment)
+{
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     file.write(QJsonDocument(deployment).toJson());
     file.close();
     return file.error() == QFileDevice::NoError;
+}
+
+bool TestEnvironment::writeDeploymentOn(const QString &path, const QString &baseUrl)
+{
+    return writeDeployment(path, deploymentOn(baseUrl));
 }
 
 bool TestEnvironment::useDeploymentWithOwnHosts(const QByteArray &extraFields)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QJsonObject>
 #include <QtCore/QString>
 
 namespace nolk::test {
@@ -26,6 +27,9 @@ public:
     // gateway and share site, the map service, the analytics collectors) on
     // `baseUrl`, where the built-in deployment puts them on the demo gateway.
     static bool writeDeploymentOn(const QString &path, const QString &baseUrl);
+    // That deployment as JSON, for a case that changes a field before writing it.
+    static QJsonObject deploymentOn(const QString &baseUrl);
+    static bool writeDeployment(const QString &path, const QJsonObject &deployment);
 
     // Deployment settings with every environment on hosts of its own
     // (gw.<name>.test, www.<name>.test/qora/), the map service and analytics

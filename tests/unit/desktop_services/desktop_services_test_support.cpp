@@ -37,22 +37,13 @@ QString ScopedDeploymentOnGateway::preProductionCollector(const FakeGateway &gat
 ScopedDeploymentOnGateway::ScopedDeploymentOnGateway(const FakeGateway &gateway, const QString &mapKey)
 {
     const QString base = gateway.baseUrl().toString();
-    QJsonObject environments;
-    for (const QString &name : DeploymentSettings::environmentNames())
-        environments.insert(
-            name, QJsonObject {{u"gatewayBaseUrl"_s, base}, {u"shareSiteUrl"_s, QString(base + u"/qora/"_s)}});
-    const QJsonObject root {
-        {u"environments"_s, environments},
-        {u"mapService"_s, QJsonObject {{u"host"_s, base}, {u"key"_s, mapKey}}},
-        {u"analytics"_s,
-         QJsonObject {{u"productionCollectorUrl"_s, productionCollector(gateway)},
-                      {u"preProductionCollectorUrl"_s, preProductionCollector(gateway)}}},
-    };
+    QJsonObject deployment = TestEnvironment::deploymentOn(base);
+    deployment.insert(u"mapService"_s, QJsonObject {{u"host"_s, base}, {u"key"_s, mapKey}});
+    deployment.insert(u"analytics"_s,
+                      QJsonObject {{u"productionCollectorUrl"_s, productionCollector(gateway)},
+                                   {u"preProductionCollectorUrl"_s, preProductionCollector(gateway)}});
     const QString path = TestEnvironment::root() + u"/deployment.json"_s;
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(QJsonDocument(root).toJson());
-    file.close();
+    TestEnvironment::writeDeployment(path, deployment);
     qputenv("NOLK_DEPLOYMENT_FILE", QFile::encodeName(path));
     DeploymentSettings::reload();
     ApiHttpManager::instance().refreshFromPersistedEnv();

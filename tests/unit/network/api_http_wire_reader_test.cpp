@@ -1,5 +1,7 @@
 #include "app/network/api_http_wire.h"
 
+#include "tests/unit/network/byte_splits.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -61,19 +63,6 @@ ReadOutcome read(const std::vector<QByteArray> &pieces, bool headRequest, bool c
         outcome.failure = reader.failure();
     outcome.keeps = reader.keepsConnection();
     return outcome;
-}
-
-// Whole, cut in two at every offset, and byte by byte.
-std::vector<std::vector<QByteArray>> everySplit(const QByteArray &bytes)
-{
-    std::vector<std::vector<QByteArray>> splits {{bytes}};
-    for (qsizetype at = 0; at <= bytes.size(); ++at)
-        splits.push_back({bytes.first(at), bytes.sliced(at)});
-    std::vector<QByteArray> single;
-    for (const char c : bytes)
-        single.emplace_back(1, c);
-    splits.push_back(single);
-    return splits;
 }
 
 // A literal with the NUL bytes in it.
@@ -142,7 +131,7 @@ TEST(ApiHttpWireResponseReaderTest, EveryValidAnswerReadsTheSameHoweverItIsCut)
     };
     for (const ValidAnswer &answer : answers) {
         SCOPED_TRACE(answer.name);
-        for (const std::vector<QByteArray> &pieces : everySplit(answer.bytes)) {
+        for (const std::vector<QByteArray> &pieces : everySplit(answer.bytes, true)) {
             const ReadOutcome outcome = read(pieces, answer.headRequest, answer.closes);
             const std::string cut = pieces.size() == 2 ? "cut at " + std::to_string(pieces.front().size())
                                                        : std::to_string(pieces.size()) + " pieces";
@@ -211,7 +200,7 @@ TEST(ApiHttpWireResponseReaderTest, EveryInvalidAnswerFailsHoweverItIsCut)
     };
     for (const InvalidAnswer &answer : answers) {
         SCOPED_TRACE(answer.name);
-        for (const std::vector<QByteArray> &pieces : everySplit(answer.bytes)) {
+        for (const std::vector<QByteArray> &pieces : everySplit(answer.bytes, true)) {
             const ReadOutcome outcome = read(pieces, false, answer.closes);
             const std::string cut = pieces.size() == 2 ? "cut at " + std::to_string(pieces.front().size())
                                                        : std::to_string(pieces.size()) + " pieces";

@@ -1,5 +1,7 @@
 #include "app/network/sse_frame_parser.h"
 
+#include "tests/unit/network/byte_splits.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -18,19 +20,6 @@ QList<SseFrame> parsePieces(const std::vector<QByteArray> &pieces)
         parser.feed(piece, frames);
     parser.finish(frames);
     return frames;
-}
-
-// Every way of cutting `bytes` in two, and byte by byte.
-std::vector<std::vector<QByteArray>> everySplit(const QByteArray &bytes)
-{
-    std::vector<std::vector<QByteArray>> splits {{bytes}};
-    for (qsizetype at = 1; at < bytes.size(); ++at)
-        splits.push_back({bytes.first(at), bytes.sliced(at)});
-    std::vector<QByteArray> single;
-    for (const char c : bytes)
-        single.emplace_back(1, c);
-    splits.push_back(single);
-    return splits;
 }
 
 QString describe(const QList<SseFrame> &frames)
@@ -99,7 +88,7 @@ TEST(SseFrameParserTest, FramesOfEveryKindOfBlock)
         {"an empty stream", "", {}},
     };
     for (const auto &c : cases) {
-        for (const std::vector<QByteArray> &split : everySplit(c.bytes)) {
+        for (const std::vector<QByteArray> &split : everySplit(c.bytes, false)) {
             const QList<SseFrame> frames = parsePieces(split);
             EXPECT_EQ(frames, c.frames) << c.name << " in " << split.size() << " pieces (first " << split.front().size()
                                         << " bytes): " << describe(frames).toStdString();
