@@ -63,6 +63,14 @@ TEST_F(OfflineAudioBackfillTest, OnlyPiecesWithoutAnAccessUrlAreUploadedAndTheAc
     EXPECT_TRUE(url.startsWith(u"https://"_s)) << "the store's http address is posted as https: " << url.toStdString();
     EXPECT_EQ(uploadedObject(url), pcmFrames(188, 2));
     EXPECT_TRUE(url.contains(u"pellax/tevrim/meeting/m-two/"_s)) << url.toStdString();
+    const QList<RecordedRequest> sent = gateway.requestsTo(FakeBackfillService::kPath.toString());
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].body,
+              R"({"meetingId":"m-two","audioList":[)"
+              R"({"startTime":0,"endTime":60160,"fileOSSURL":"https://cdn.example/one.pcm"},)"
+              R"({"startTime":200000,"endTime":260160,"fileOSSURL":")"
+                  + url.toUtf8() + R"("}]})")
+        << "the keys go out in the backend's order";
     EXPECT_TRUE(Store::meetingFolder(u"m-two"_s, false).isEmpty()) << "the folder goes with its last piece";
     EXPECT_TRUE(logs.contains(LogLevel::Info, kOfflineAudioLogTag, u"flush OK meetingId=m-two count=2"));
     EXPECT_FALSE(Scheduler::hasPendingTimer(u"m-two"_s));

@@ -36,20 +36,31 @@ MeetingSseOpener defaultMeetingSseOpener()
     return &postMeetingStream;
 }
 
-QByteArray meetingOrderedJson(const QList<std::pair<QString, QJsonValue>> &fields)
+QByteArray meetingJsonText(const QJsonValue &value)
 {
     // A value alone in an array, its brackets dropped: Qt's own escaping and number forms.
-    const auto encoded = [](const QJsonValue &value) {
-        const QByteArray array = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
-        return array.mid(1, array.size() - 2);
-    };
+    const QByteArray array = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+QByteArray meetingOrderedJsonOfTexts(const QList<std::pair<QString, QByteArray>> &fields)
+{
     QByteArray json = "{";
-    for (const auto &[key, value] : fields) {
+    for (const auto &[key, text] : fields) {
         if (json.size() > 1)
             json += ',';
-        json += encoded(key) + ':' + encoded(value);
+        json += meetingJsonText(key) + ':' + text;
     }
     return json + '}';
+}
+
+QByteArray meetingOrderedJson(const QList<std::pair<QString, QJsonValue>> &fields)
+{
+    QList<std::pair<QString, QByteArray>> texts;
+    texts.reserve(fields.size());
+    for (const auto &[key, value] : fields)
+        texts.append({key, meetingJsonText(value)});
+    return meetingOrderedJsonOfTexts(texts);
 }
 
 QString meetingSseEventName(const SseFrame &frame)

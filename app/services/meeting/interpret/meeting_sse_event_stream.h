@@ -40,6 +40,10 @@ MeetingSseOpener defaultMeetingSseOpener();
 // A compact JSON object with its keys in the order given (the backend's
 // documented order; QJsonObject would sort them).
 QByteArray meetingOrderedJson(const QList<std::pair<QString, QJsonValue>> &fields);
+// The same over values already in compact JSON text, so that ordered objects nest.
+QByteArray meetingOrderedJsonOfTexts(const QList<std::pair<QString, QByteArray>> &fields);
+// One value in compact JSON text.
+QByteArray meetingJsonText(const QJsonValue &value);
 
 // A frame's event name, trimmed and lower-cased; "message" when it names none.
 QString meetingSseEventName(const SseFrame &frame);

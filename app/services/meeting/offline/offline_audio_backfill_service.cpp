@@ -4,6 +4,7 @@
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/upload_service.h"
+#include "app/services/meeting/interpret/meeting_sse_event_stream.h"
 #include "runtime/async/single_flight.h"
 #include "runtime/async/sleep.h"
 #include "runtime/async/spawn.h"
@@ -199,7 +200,7 @@ QCoro::Task<bool> OfflineAudioBackfillService::flushMeetingBody(Deps deps, QStri
     // after a kill posts the same URLs, and is removed first once accepted.
     for (qsizetype from = 0; from < sending.size(); from += kBatchSize) {
         const qsizetype to = std::min(sending.size(), from + kBatchSize);
-        QJsonArray audioList;
+        QByteArrayList audioList;
         QStringList paths;
         QHash<QString, QString> uploaded;
         for (qsizetype i = from; i < to; ++i) {
@@ -219,11 +220,11 @@ QCoro::Task<bool> OfflineAudioBackfillService::flushMeetingBody(Deps deps, QStri
                 url = *result;
                 uploaded.insert(segment.localPcmPath, url);
             }
-            audioList.append(QJsonObject {
+            audioList.append(meetingOrderedJson({
                 {u"startTime"_s, segment.startTime},
                 {u"endTime"_s, segment.endTime},
                 {u"fileOSSURL"_s, url},
-            });
+            }));
             paths.append(segment.localPcmPath);
         }
         if (!uploaded.isEmpty()) {
@@ -268,12 +269,14 @@ QCoro::Task<std::optional<QString>> OfflineAudioBackfillService::_uploadPcmSegme
     co_return url;
 }
 
-QCoro::Task<bool> OfflineAudioBackfillService::_postBackfill(QJsonArray audioList, QString meetingId)
+QCoro::Task<bool> OfflineAudioBackfillService::_postBackfill(QByteArrayList audioList, QString meetingId)
 {
-    QCoro::Task<ApiHttpResult> posting = ApiHttpJson::post(
-        kBackfillPath.toString(),
-        ApiHttpJsonPostArgs {.data
-                             = QJsonValue(QJsonObject {{u"meetingId"_s, meetingId}, {u"audioList"_s, audioList}})});
+    QByteArray body = meetingOrderedJsonOfTexts({
+        {u"meetingId"_s, meetingJsonText(meetingId)},
+        {u"audioList"_s, '[' + audioList.join(',') + ']'},
+    });
+    QCoro::Task<ApiHttpResult> posting
+        = ApiHttpJson::post(kBackfillPath.toString(), ApiHttpJsonPostArgs {.data = std::move(body)});
     const ApiHttpResult result = co_await std::move(posting);
     if (!result.isSuccess()) {
         const ApiHttpError &error = result.error();

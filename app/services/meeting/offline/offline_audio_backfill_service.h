@@ -2,7 +2,7 @@
 
 #include "app/services/meeting/offline/offline_audio_backfill_store.h"
 
-#include <QtCore/QJsonArray>
+#include <QtCore/QByteArrayList>
 #include <QtCore/QString>
 
 #include <qcoro/qcorotask.h>
@@ -53,7 +53,8 @@ private:
     [[nodiscard]] static QCoro::Task<bool> flushAllPendingBody(Deps deps);
     [[nodiscard]] static QCoro::Task<std::optional<QString>> _uploadPcmSegment(Deps deps, QString meetingId,
                                                                                OfflineAudioSegmentMeta meta);
-    [[nodiscard]] static QCoro::Task<bool> _postBackfill(QJsonArray audioList, QString meetingId);
+    // Each gap of `audioList` in compact JSON text, its keys in the backend's order.
+    [[nodiscard]] static QCoro::Task<bool> _postBackfill(QByteArrayList audioList, QString meetingId);
     static void _scheduleRetryIfNeeded(Deps deps, const QString &meetingId);
 
     Deps m_deps;
