@@ -429,6 +429,16 @@ protected:
         stopFlow = startTask(finished(page->confirmStop()));
         ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::stop); }));
     }
+    // A save whose acknowledgement never comes, up to the failure prompt after its 8 s.
+    std::shared_ptr<std::optional<bool>> saveUntilTheAckTimesOut()
+    {
+        session->holdAcks(true);
+        auto saving = startTask(page->stopAndSave());
+        EXPECT_TRUE(waitUntil([&] { return stopsSent() == QList {1}; }));
+        advance(8100ms);
+        EXPECT_TRUE(waitUntil([&] { return views->isOpen(Dialog::confirm); }));
+        return saving;
+    }
     static QCoro::Task<bool> finalize(MeetingRecordPageState *p, int needSave)
     {
         co_return co_await p->finalizeStop(needSave);
@@ -1197,11 +1207,8 @@ TEST_F(MeetingRecordPageStateTest, AFailedSaveCanBeRetriedFromIdleOrLeftForLater
     ScopedLogCapture log;
     startRecording();
     MeetingRecordPageState &p = *page;
-    session->holdAcks(true);
-    auto saving = startTask(p.stopAndSave());
-    ASSERT_TRUE(waitUntil([&] { return stopsSent() == QList {1}; }));
-    advance(8100ms);
-    ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::confirm); }));
+    auto saving = saveUntilTheAckTimesOut();
+    ASSERT_TRUE(views->isOpen(Dialog::confirm));
     EXPECT_TRUE(
         log.contains(LogLevel::Info, u"MEETING", u"stop ack timeout needSave=1 wsState=connected canSend=true"_s));
     EXPECT_EQ(p.phase(), Phase::idle);
@@ -1236,6 +1243,30 @@ TEST_F(MeetingRecordPageStateTest, AFailedSaveCanBeRetriedFromIdleOrLeftForLater
     EXPECT_FALSE(**refused);
     EXPECT_EQ(events->exitNeedSaves(), QList {1}) << "leaves with the save it asked for";
     EXPECT_FALSE(q.pendingFinalizeNeedSave());
+}
+
+TEST_F(MeetingRecordPageStateTest, ABackErrorDuringARetriedStopFailsItAtOnce)
+{
+    ScopedLogCapture log;
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    auto saving = saveUntilTheAckTimesOut();
+    ASSERT_TRUE(views->isOpen(Dialog::confirm));
+    ASSERT_EQ(p.phase(), Phase::idle);
+    ASSERT_TRUE(views->answer(Dialog::confirm, 1));
+    ASSERT_TRUE(waitUntil([&] { return stopsSent() == (QList {1, 1}); }));
+
+    // No time passes: the retry ends on the error, not after its 8 s.
+    session->sendEvent(u"BACK_ERROR", {{u"code"_s, u"STOP_FAILED"_s}, {u"message"_s, u"Cannot stop now"_s}});
+    ASSERT_TRUE(waitUntil([&] { return views->isOpen(Dialog::confirm); }));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MEETING", u"stop failed needSave=1: Cannot stop now"_s));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"Analytics", u"recording_ended failed: Cannot stop now"_s));
+    EXPECT_EQ(log.lines().filter(u"stop_ack_timeout"_s).size(), 1) << "only the first stop timed out";
+    EXPECT_TRUE(events->errorToasts().contains(u"Cannot stop now"_s));
+    ASSERT_TRUE(views->answer(Dialog::confirm, 0));
+    ASSERT_TRUE(waitUntil([&] { return saving->has_value(); }));
+    EXPECT_FALSE(**saving);
+    EXPECT_EQ(events->exitNeedSaves(), QList {1});
 }
 
 // The recorder service bounds its own stop below the session's 2 s.

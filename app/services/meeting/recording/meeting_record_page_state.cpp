@@ -919,7 +919,8 @@ void MeetingRecordPageState::onBackError(const BackMeetingErrorData &data)
     }
     if (!waiting) {
         if (!isActivePhase()) {
-            // The stop acknowledgement the stop flow waits for fails with this message.
+            // A retried stop (the phase is idle) hears no other answer: its wait fails with this message.
+            failStopAck(data.message);
             showToast(text);
             return;
         }

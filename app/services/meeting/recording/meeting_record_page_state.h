@@ -395,6 +395,8 @@ private:
     void setUpGuards();
     void clearBlocking();
     void onStopAck(const BackMeetingStopAckData &ack);
+    // The awaited stop acknowledgement, if any, comes as failed with `message`.
+    void failStopAck(const QString &message);
     void dropStopAck(const std::shared_ptr<StopAck> &ack);
     // The discard run from inside a dialog.
     MeetingRecordDiscardAction discardFromDialog();

@@ -211,6 +211,13 @@ void MeetingRecordPageState::onStopAck(const BackMeetingStopAckData &ack)
     waiting->latch.fire();
 }
 
+void MeetingRecordPageState::failStopAck(const QString &message)
+{
+    BackMeetingStopAckData failed;
+    failed.message = message;
+    onStopAck(failed);
+}
+
 void MeetingRecordPageState::dropStopAck(const std::shared_ptr<StopAck> &ack)
 {
     // A copy: `ack` may be the member itself.
