@@ -2160,6 +2160,21 @@ TEST_F(MeetingRecordRealtimeTest, ARecoveryClosesTheGapOffTheUiThreadAndSendsIts
     EXPECT_EQ(firstChunkOf(stored.last(10240)), quint32(cutMs / 320 * 16 - 16));
 }
 
+TEST_F(MeetingRecordRealtimeTest, TheWindowTeardownStopsTheReconnectPoll)
+{
+    startRecording();
+    cutNetwork();
+    ASSERT_TRUE(page->offlineReconnectPolling());
+    ASSERT_TRUE(timeTeardown().has_value());
+    EXPECT_FALSE(page->offlineReconnectPolling());
+    networkUsable = true;
+    session->refuseHandshakes(0);
+    const qsizetype upgrades = gateway.requestsTo(u"/pellax-meeting/meeting"_s).size();
+    advance(10s);
+    EXPECT_EQ(gateway.requestsTo(u"/pellax-meeting/meeting"_s).size(), upgrades)
+        << "no tick reopens the socket the teardown closed";
+}
+
 TEST_F(MeetingRecordRealtimeTest, AServiceSideLossRetriesFromTheBannerAndShowsWhenTheNetworkIsGone)
 {
     startRecording();

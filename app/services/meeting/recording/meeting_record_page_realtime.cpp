@@ -164,11 +164,12 @@ void MeetingRecordPageState::handleServiceUnavailableDuringRecording()
 QCoro::Task<> MeetingRecordPageState::recoverRealtimeAfterNetwork()
 {
     const Guard alive = guard();
-    if (m_resumeBehindServer || !(m_realtimeOffline || m_realtimeServiceUnavailable || m_networkRecoveryPending))
+    if (m_windowTeardownDone || m_resumeBehindServer
+        || !(m_realtimeOffline || m_realtimeServiceUnavailable || m_networkRecoveryPending))
         co_return;
     QCoro::Task<bool> probing = hasUsableNetwork();
     const bool usable = co_await std::move(probing);
-    if (!alive || !usable)
+    if (!alive || !usable || m_windowTeardownDone)
         co_return;
     QCoro::Task<bool> reconnecting = reconnectWsWithMeetingContext();
     const bool ok = co_await std::move(reconnecting);

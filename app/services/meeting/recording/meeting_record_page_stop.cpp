@@ -652,6 +652,8 @@ bool MeetingRecordPageState::beginWindowExitTeardown()
     m_deviceBannerDismissTimer.stop();
     m_markTimeoutTimer.stop();
     m_diskSpaceMonitor->stop();
+    // No tick reopens the socket this teardown closes.
+    stopOfflineReconnectPolling();
     m_recorder->setOnAudioFrame({});
     m_wsClient->clearListener();
     m_wsClient->cancelAutoReconnect();
