@@ -1269,6 +1269,28 @@ TEST_F(MeetingRecordPageStateTest, ABackErrorDuringARetriedStopFailsItAtOnce)
     EXPECT_EQ(events->exitNeedSaves(), QList {1});
 }
 
+TEST_F(MeetingRecordPageStateTest, AStopThatOvertakesAResumeStopsTheCaptureTheResumeRestarted)
+{
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    ASSERT_TRUE(test::waitFor(p.pauseRecording()));
+    ASSERT_EQ(p.phase(), Phase::paused);
+    ASSERT_FALSE(desktop->isRunning());
+    // The resume restarts the capture after a settle on the clock; the save overtakes it and ends.
+    auto resuming = startTask(resume(&p));
+    settle();
+    ASSERT_FALSE(resuming->has_value());
+    p.saveFromMeetingEnd();
+    ASSERT_TRUE(waitUntil([&] { return p.blockingKind() == MeetingRecordBlockingKind::handoff; }));
+    for (int i = 0; i < 100 && !resuming->has_value(); ++i)
+        advance(100ms, 20ms);
+    ASSERT_TRUE(resuming->has_value());
+    EXPECT_FALSE(desktop->isRunning()) << "the saved recording leaves no capture running";
+    EXPECT_EQ(p.phase(), Phase::idle);
+    EXPECT_TRUE(session->requestsOf(u"REQ_MEETING_RESUME").isEmpty());
+    EXPECT_EQ(p.voiceLevels(), QList<int>(MeetingRecordPageState::kVoiceLevelCount, 0));
+}
+
 // The recorder service bounds its own stop below the session's 2 s.
 TEST_F(MeetingRecordPageStateTest, ARecorderThatDoesNotStopDoesNotHoldUpTheStop)
 {

@@ -1069,8 +1069,11 @@ QCoro::Task<> MeetingRecordPageState::resumeRecording()
     const bool resumed = co_await recorder->resumeRecording();
     if (!alive)
         co_return;
-    if (m_powerStopRequested || m_finalizing) {
-        co_await recorder->stopRecording();
+    // A stop overtook the resume (it may even have ended): the capture the
+    // resume restarted stops again, bounded as every stop of the session.
+    if (m_powerStopRequested || m_finalizing || m_phase != MeetingRecordPhase::paused) {
+        QCoro::Task<> stopping = safeStopLocalRecorder();
+        co_await std::move(stopping);
         co_return;
     }
     if (!resumed) {
