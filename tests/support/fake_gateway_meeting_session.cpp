@@ -67,6 +67,11 @@ void FakeMeetingSession::setSilent(bool silent)
     m_silent = silent;
 }
 
+void FakeMeetingSession::setUnreachable(bool unreachable)
+{
+    m_unreachable = unreachable;
+}
+
 void FakeMeetingSession::holdAcks(bool hold)
 {
     m_holdAcks = hold;
@@ -136,7 +141,7 @@ void FakeMeetingSession::onOpen(FakeWebSocketPeer &peer)
 
 void FakeMeetingSession::onMessage(FakeWebSocketPeer &peer, const WebSocketMessage &message)
 {
-    if (&peer != m_peer || message.binary)
+    if (&peer != m_peer || message.binary || m_unreachable)
         return;
     const QJsonDocument document = QJsonDocument::fromJson(message.data);
     if (!document.isObject()) {
@@ -194,7 +199,7 @@ void FakeMeetingSession::onMessage(FakeWebSocketPeer &peer, const WebSocketMessa
 
 void FakeMeetingSession::send(QStringView event, const QJsonObject &pdata)
 {
-    if (m_silent || !m_peer || !m_peer->isOpen())
+    if (m_silent || m_unreachable || !m_peer || !m_peer->isOpen())
         return;
     const QJsonObject frame {{u"event"_s, event.toString()}, {u"payload"_s, QJsonObject {{u"pdata"_s, pdata}}}};
     m_peer->sendText(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));

@@ -49,6 +49,9 @@ public:
     void refuseHandshakes(int status, int count = -1);
     // Nothing at all goes out while silent: no meeting id, ack, heartbeat answer or text.
     void setSilent(bool silent);
+    // A silent loss of the network: nothing goes out, and what the client
+    // sends is lost (neither recorded nor answered), without a close.
+    void setUnreachable(bool unreachable);
     // Acknowledgements wait until releaseAcks() while held.
     void holdAcks(bool hold);
     void releaseAcks();
@@ -109,6 +112,7 @@ private:
     int m_refuseStatus = 0;
     int m_refuseRemaining = 0;
     bool m_silent = false;
+    bool m_unreachable = false;
     bool m_holdAcks = false;
     std::vector<std::pair<QString, QJsonObject>> m_heldAcks;
     QString m_meetingId;

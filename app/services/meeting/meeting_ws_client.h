@@ -117,6 +117,8 @@ public:
     bool sessionReady() const { return m_sessionReady; }
     bool autoReconnectEnabled() const { return m_autoReconnectEnabled; }
     bool isReconnectPending() const { return m_reconnectTimer.isActive(); }
+    // When the server was last heard on the open transport (runtime clock, monotonic).
+    std::optional<std::chrono::milliseconds> lastInboundAt() const { return m_lastInboundAt; }
 
     void sendAudioBase64(const QString &audioData);
     void sendPause();

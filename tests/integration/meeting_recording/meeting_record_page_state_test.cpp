@@ -2011,7 +2011,8 @@ protected:
     {
         networkUsable = true;
         session->refuseHandshakes(0);
-        for (int i = 0; i < 60 && (page->realtimeOffline() || page->realtimeServiceUnavailable()); ++i)
+        // A reconnect that opened before the network came back waits its 10 s first.
+        for (int i = 0; i < 200 && (page->realtimeOffline() || page->realtimeServiceUnavailable()); ++i)
             advance(100ms, 20ms);
         EXPECT_FALSE(page->realtimeOffline());
         // The gap is closed on the store's file queue; the tail goes out after it.
@@ -2026,6 +2027,12 @@ protected:
     }
     qint64 lossFrames = 0;
 };
+
+// The number of the first chunk of a frame: frames hold 16 chunks each.
+quint32 firstChunkOf(const QByteArray &frame)
+{
+    return frame.size() >= 4 ? qFromLittleEndian<quint32>(frame.constData()) : quint32(-1);
+}
 
 TEST_F(MeetingRecordRealtimeTest, NetworkCutsKeepEveryFrameLiveOrBackfilledExceptGapsUnderAMinute)
 {
@@ -2084,6 +2091,50 @@ TEST_F(MeetingRecordRealtimeTest, NetworkCutsKeepEveryFrameLiveOrBackfilledExcep
     EXPECT_EQ(p.phase(), Phase::recording);
 }
 
+TEST_F(MeetingRecordRealtimeTest, ASilentLossKeepsInTheGapWhatWasSentSinceShortlyBeforeTheServerWasLastHeard)
+{
+    desktop->numberChunks = true;
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    const QString meetingId = *p.meetingId();
+    advance(3000ms, 20ms);
+    const qint64 silentFrom = recorder.emittedFrameCount();
+    session->setUnreachable(true);
+    ScopedLogCapture logs;
+    for (int i = 0; i < 210 && !p.realtimeOffline(); ++i)
+        advance(100ms, 20ms);
+    ASSERT_TRUE(p.realtimeOffline()) << "the watchdog ends the connection";
+    EXPECT_TRUE(logs.contains(LogLevel::Info, u"MEETING", u"WebSocket inbound watchdog timeout"));
+    const std::optional<qint64> startMs = p.offlineGapStartMs();
+    ASSERT_TRUE(startMs);
+    EXPECT_LE(*startMs, silentFrom * 320) << "the frames sent into the silence are in the gap";
+    EXPECT_GE(*startMs, silentFrom * 320 - (MeetingWsClient::kHeartbeatInterval + 2000ms).count() - 320)
+        << "from 2 s before the server was last heard";
+    EXPECT_EQ(p.audioFramesSent(), *startMs / 320) << "what the gap took back counts as not sent";
+    advance(70s);
+    session->setUnreachable(false);
+    const qint64 endMs = restoreNetwork();
+    const std::optional<OfflineAudioMeetingCache> stored = OfflineAudioBackfillStore::load(meetingId);
+    ASSERT_TRUE(stored && stored->segments.size() == 1);
+    const OfflineAudioSegmentMeta piece = stored->segments.first();
+    EXPECT_EQ(piece.startTime, *startMs);
+    EXPECT_EQ(piece.endTime, endMs);
+    QFile pcm(piece.localPcmPath);
+    ASSERT_TRUE(pcm.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pcm.readAll();
+    ASSERT_EQ(bytes.size(), (endMs - *startMs) / 320 * 10240);
+    for (qsizetype at = 0; at < bytes.size(); at += 10240)
+        ASSERT_EQ(firstChunkOf(bytes.mid(at, 4)), quint32((*startMs / 320 + at / 10240) * 16)) << at / 10240;
+    // What the server got live before the silence reaches into the piece: no hole.
+    qint64 lastLive = -1;
+    for (const QJsonObject &audio : session->requestsOf(u"REQ_MEETING_AUDIO_DATA")) {
+        const qint64 frame = firstChunkOf(QByteArray::fromBase64(audio[u"audioData"].toString().toLatin1())) / 16;
+        if (frame < endMs / 320)
+            lastLive = std::max(lastLive, frame);
+    }
+    EXPECT_GE(lastLive + 1, *startMs / 320);
+}
+
 TEST_F(MeetingRecordRealtimeTest, ASecondLossWhileTheGapIsOpenKeepsTheGapFromTheFirst)
 {
     startRecording();
@@ -2108,12 +2159,6 @@ TEST_F(MeetingRecordRealtimeTest, ASecondLossWhileTheGapIsOpenKeepsTheGapFromThe
     ASSERT_EQ(stored->segments.size(), 1);
     EXPECT_EQ(stored->segments[0].startTime, startMs) << "the gap starts at the first loss";
     EXPECT_EQ(stored->segments[0].endTime, endMs);
-}
-
-// The number of the first chunk of a frame: frames hold 16 chunks each.
-quint32 firstChunkOf(const QByteArray &frame)
-{
-    return frame.size() >= 4 ? qFromLittleEndian<quint32>(frame.constData()) : quint32(-1);
 }
 
 TEST_F(MeetingRecordRealtimeTest, ARecoveryClosesTheGapOffTheUiThreadAndSendsItsTailBeforeNewFrames)

@@ -31,6 +31,11 @@ bool MeetingRecordPageState::offlineGapOpen() const
     return m_offlineBuffer->isOpen();
 }
 
+std::optional<qint64> MeetingRecordPageState::offlineGapStartMs() const
+{
+    return m_offlineBuffer->startMs();
+}
+
 bool MeetingRecordPageState::offlineReconnectPolling() const
 {
     return m_offlineReconnectTimer.isActive();
@@ -109,16 +114,42 @@ void MeetingRecordPageState::prepareRealtimeDegradation()
     m_transcript->finalizeIncompleteSegmentsLocally();
 }
 
-void MeetingRecordPageState::beginOfflineGapIfClosed()
+void MeetingRecordPageState::beginOfflineGapIfClosed(std::optional<std::chrono::milliseconds> lastHeardAt)
 {
+    const QList<SentAudioFrame> sent = std::exchange(m_unheardFrames, {});
     // A recovery still waiting for its gap's tail opens the next gap itself.
     if (m_gapTailPending) {
         m_gapWantedDuringTail = true;
         return;
     }
     // An open gap goes on: restarting it would lose the audio it holds.
-    if (!m_offlineBuffer->isOpen())
-        m_offlineBuffer->begin(audioPositionMs(), m_meetingId.value_or(QString()));
+    if (m_offlineBuffer->isOpen())
+        return;
+    // A silent loss: the frames sent from shortly before the server was last
+    // heard may never have arrived. Only an unbroken run up to the position
+    // can be taken back.
+    qsizetype first = sent.size();
+    qint64 startMs = audioPositionMs();
+    if (lastHeardAt) {
+        const std::chrono::milliseconds cutoff = *lastHeardAt - kUnheardFrameMargin;
+        while (first > 0 && sent[first - 1].sentAt >= cutoff
+               && sent[first - 1].positionMs == startMs - OfflineAudioBackfillStore::kFrameMs) {
+            --first;
+            startMs -= OfflineAudioBackfillStore::kFrameMs;
+        }
+    }
+    m_offlineBuffer->begin(startMs, m_meetingId.value_or(QString()));
+    for (qsizetype i = first; i < sent.size(); ++i) {
+        if (const auto decoded
+            = QByteArray::fromBase64Encoding(sent[i].base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors))
+            m_offlineBuffer->addPcm(*decoded);
+    }
+    if (first < sent.size()) {
+        m_audioFramesSent -= sent.size() - first;
+        Log::info(kRealtimeTag,
+                  u"silent loss: the gap starts at "_s + QString::number(startMs) + u"ms with "_s
+                      + QString::number(sent.size() - first) + u" frames sent since the server was last heard"_s);
+    }
 }
 
 void MeetingRecordPageState::handleNetworkFluctuation()
@@ -242,8 +273,8 @@ QCoro::Task<> MeetingRecordPageState::completeRealtimeRecovery(qint64 endMs)
         co_return;
     }
     // The server resumes at the cut: what was captured since goes first, in order.
-    for (const QByteArray &frame : std::as_const(frames))
-        sendAudioFrame(QString::fromLatin1(frame.toBase64()), -1);
+    for (qsizetype i = 0; i < frames.size(); ++i)
+        sendAudioFrame(QString::fromLatin1(frames[i].toBase64()), -1, endMs + i * OfflineAudioBackfillStore::kFrameMs);
     if (fromGap > 0)
         Log::info(kRealtimeTag,
                   u"realtime resumed at "_s + QString::number(endMs) + u"ms; sent "_s + QString::number(fromGap)

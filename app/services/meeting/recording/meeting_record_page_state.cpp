@@ -570,6 +570,7 @@ QCoro::Task<> MeetingRecordPageState::startRecording()
     m_userInputPinned = false;
     m_recorder->clearInputDevicePreference();
     m_audioFramesSent = 0;
+    m_unheardFrames.clear();
     resetLowVolumeState();
     m_recorder->setOnAudioFrame(
         [this](const QString &base64, int volume) { handleCapturedAudioFrame(base64, volume); });
@@ -782,15 +783,23 @@ void MeetingRecordPageState::handleCapturedAudioFrame(const QString &base64Chunk
         if (decoded)
             m_offlineBuffer->addPcm(*decoded);
     } else if (isActivePhase() && sessionReady()) {
-        sendAudioFrame(base64Chunk, volume);
+        // The recorder has counted this frame: it starts one frame before the position.
+        sendAudioFrame(base64Chunk, volume, audioPositionMs() - OfflineAudioBackfillStore::kFrameMs);
     }
     notifyChanged();
 }
 
-void MeetingRecordPageState::sendAudioFrame(const QString &base64Chunk, int volume)
+void MeetingRecordPageState::sendAudioFrame(const QString &base64Chunk, int volume, qint64 positionMs)
 {
     m_wsClient->sendAudioBase64(base64Chunk);
     ++m_audioFramesSent;
+    const std::chrono::milliseconds now = Clock::current().monotonic();
+    // Frames sent well before the server was last heard have arrived.
+    if (const std::optional<std::chrono::milliseconds> heard = m_wsClient->lastInboundAt()) {
+        while (!m_unheardFrames.isEmpty() && m_unheardFrames.first().sentAt < *heard - kUnheardFrameMargin)
+            m_unheardFrames.removeFirst();
+    }
+    m_unheardFrames.append({positionMs, now, base64Chunk});
     if (m_audioFramesSent % 50 == 1)
         Log::info(kMeetingRecordTag,
                   u"audio #"_s + QString::number(m_audioFramesSent) + u" vol="_s + QString::number(volume) + u" len="_s
@@ -853,6 +862,8 @@ void MeetingRecordPageState::syncTranscriptFooter()
 void MeetingRecordPageState::onWsError(const MeetingWsError &error)
 {
     m_lastWsFailure = error.failure();
+    if (error.kind == MeetingWsError::Kind::watchdogTimeout)
+        m_silentLossHeardAt = m_wsClient->lastInboundAt();
     Log::info(kMeetingRecordTag, u"WS error "_s + m_lastWsFailure->toLogLine() + u": "_s + error.message);
 }
 
@@ -860,6 +871,7 @@ void MeetingRecordPageState::onConnectionStateChanged(MeetingWsConnectionState s
 {
     if (state != MeetingWsConnectionState::error)
         return;
+    const std::optional<std::chrono::milliseconds> silentLossHeardAt = std::exchange(m_silentLossHeardAt, std::nullopt);
     if (m_sessionReady && !m_sessionReady->latch.isFired()) {
         const bool active = isActivePhase();
         const bool serviceSide = m_lastWsFailure
@@ -876,8 +888,9 @@ void MeetingRecordPageState::onConnectionStateChanged(MeetingWsConnectionState s
     }
     if (isActivePhase() && !m_finalizing) {
         m_wsClient->cancelAutoReconnect();
-        // From the moment the socket fails, the audio goes to the gap, not into a dead socket.
-        beginOfflineGapIfClosed();
+        // From the moment the socket fails, the audio goes to the gap, not into
+        // a dead socket; after a silent loss, with what may not have arrived.
+        beginOfflineGapIfClosed(silentLossHeardAt);
         spawn(kMeetingRecordTag, u"realtime disruption"_s, handleRealtimeWsDisruption());
     }
 }

@@ -159,6 +159,9 @@ public:
     static constexpr std::chrono::milliseconds kLocalRecorderStopLimit {2000};
     static constexpr int kVoiceLevelCount = 17;
     static constexpr std::chrono::milliseconds kOfflineReconnectPollInterval {3000};
+    // After a silent loss, frames sent from this long before the server was
+    // last heard count as never arrived.
+    static constexpr std::chrono::milliseconds kUnheardFrameMargin {2000};
 
     explicit MeetingRecordPageState(MeetingRecordPageArguments arguments,
                                     MeetingRecordPageDependencies dependencies = {}, QObject *parent = nullptr);
@@ -280,6 +283,8 @@ public:
     // The audio position: frames the recorder emitted in this recording × 320 ms.
     qint64 audioPositionMs() const;
     bool offlineGapOpen() const;
+    // Where the open gap starts on the audio timeline; none when closed.
+    std::optional<qint64> offlineGapStartMs() const;
     // A recovery is closing the gap; frames wait until its tail went out.
     bool offlineGapTailPending() const { return m_gapTailPending; }
     // Closes the open gap at `endMs` for the meeting and stores it when it
@@ -377,7 +382,10 @@ private:
     void handleNetworkFluctuation();
     void handleServiceUnavailableDuringRecording();
     void prepareRealtimeDegradation();
-    void beginOfflineGapIfClosed();
+    // Opens the gap at the audio position; after a silent loss (`lastHeardAt`
+    // given) at the first frame sent from shortly before the server was last
+    // heard, with the frames sent since.
+    void beginOfflineGapIfClosed(std::optional<std::chrono::milliseconds> lastHeardAt = std::nullopt);
     [[nodiscard]] QCoro::Task<> recoverRealtimeAfterNetwork();
     // The reconnect worked: the gap is cut at `endMs` and the frames captured
     // after it go out now, in order, before any new one.
@@ -388,7 +396,8 @@ private:
     void startOfflineReconnectPolling();
     [[nodiscard]] QCoro::Task<> tickOfflineReconnectPolling();
     void stopOfflineReconnectPolling();
-    void sendAudioFrame(const QString &base64Chunk, int volume);
+    // Sends the frame at `positionMs` of the audio timeline.
+    void sendAudioFrame(const QString &base64Chunk, int volume, qint64 positionMs);
     void finishMarkRequest(bool success, std::optional<QString> toastMessage = {});
 
     // stop, save and leave
@@ -482,6 +491,15 @@ private:
     bool m_gapTailPending = false;
     bool m_gapWantedDuringTail = false;
     QStringList m_framesDuringTail;
+    // The frames sent since shortly before the server was last heard.
+    struct SentAudioFrame {
+        qint64 positionMs = 0;
+        std::chrono::milliseconds sentAt {0};
+        QString base64;
+    };
+    QList<SentAudioFrame> m_unheardFrames;
+    // The watchdog ended the socket: when the server was last heard.
+    std::optional<std::chrono::milliseconds> m_silentLossHeardAt;
     std::function<QCoro::Task<bool>()> m_networkProbe;
     std::unique_ptr<OfflineAudioCaptureBuffer> m_offlineBuffer;
     std::unique_ptr<OfflineAudioBackfillService> m_offlineBackfill;
