@@ -2034,61 +2034,98 @@ quint32 firstChunkOf(const QByteArray &frame)
     return frame.size() >= 4 ? qFromLittleEndian<quint32>(frame.constData()) : quint32(-1);
 }
 
-TEST_F(MeetingRecordRealtimeTest, NetworkCutsKeepEveryFrameLiveOrBackfilledExceptGapsUnderAMinute)
+TEST_F(MeetingRecordRealtimeTest, NetworkCutsKeepEveryCapturedFrameLiveOrBackfilled)
 {
+    desktop->numberChunks = true;
     startRecording();
     MeetingRecordPageState &p = *page;
     const QString meetingId = *p.meetingId();
     const struct {
         std::chrono::milliseconds cut;
-        bool backfilled;
-    } cuts[] = {{5s, false}, {30s, false}, {90s, true}, {150s, true}};
-    qint64 droppedFrames = 0;
+        bool silent; // the server stops answering, without a close
+    } cuts[] = {{5s, false}, {30s, false}, {90s, false}, {150s, false}};
     QJsonArray expectedGaps;
     ScopedLogCapture logs;
     for (const auto &c : cuts) {
+        SCOPED_TRACE(std::to_string(c.cut.count()) + (c.silent ? " ms silent" : " ms cut"));
         advance(2000ms, 20ms);
         const int ticksBefore = int(logs.lines().filter(u"realtime reconnect poll tick"_s).size());
-        cutNetwork();
-        const qint64 startMs = lossFrames * 320;
-        advance(c.cut);
-        EXPECT_TRUE(p.realtimeOffline()) << c.cut.count();
-        EXPECT_TRUE(p.offlineReconnectPolling());
-        EXPECT_GE(qint64(logs.lines().filter(u"realtime reconnect poll tick"_s).size()) - ticksBefore,
-                  qint64(c.cut / 3s) - 1)
-            << "a poll every 3 s";
+        qint64 startMs = 0;
+        if (c.silent) {
+            const qint64 silentFromMs = recorder.emittedFrameCount() * 320;
+            session->setUnreachable(true);
+            std::chrono::milliseconds waited {0};
+            for (; waited < 21s && !p.realtimeOffline(); waited += 100ms)
+                advance(100ms, 20ms);
+            ASSERT_TRUE(p.realtimeOffline()) << "the watchdog ends the connection";
+            ASSERT_TRUE(p.offlineGapOpen());
+            startMs = *p.offlineGapStartMs();
+            EXPECT_LE(startMs, silentFromMs) << "the gap holds what was sent into the silence";
+            EXPECT_TRUE(logs.contains(LogLevel::Info, u"MEETING", u"silent loss: the gap starts at"));
+            if (waited < c.cut)
+                advance(c.cut - waited);
+            session->setUnreachable(false);
+        } else {
+            cutNetwork();
+            startMs = lossFrames * 320;
+            advance(c.cut);
+            EXPECT_TRUE(p.realtimeOffline());
+            EXPECT_TRUE(p.offlineReconnectPolling());
+            EXPECT_GE(qint64(logs.lines().filter(u"realtime reconnect poll tick"_s).size()) - ticksBefore,
+                      qint64(c.cut / 3s) - 1)
+                << "a poll every 3 s";
+        }
         const qint64 endMs = restoreNetwork();
-        EXPECT_GE(endMs, startMs + c.cut.count()) << c.cut.count();
         EXPECT_FALSE(p.offlineGapOpen());
         EXPECT_FALSE(p.offlineReconnectPolling());
-        if (c.backfilled)
+        const qint64 gapMs = recorder.emittedFrameCount() * 320 - startMs;
+        if (gapMs >= OfflineAudioBackfillStore::kMinGapMs) {
+            EXPECT_GE(endMs, startMs + c.cut.count());
             expectedGaps.append(QJsonObject {{u"startTime"_s, startMs}, {u"endTime"_s, endMs}});
-        else
-            droppedFrames += (endMs - startMs) / 320;
+        } else {
+            EXPECT_EQ(endMs, startMs) << "the server resumes at the start of a gap too short to store";
+        }
         const std::optional<OfflineAudioMeetingCache> stored = OfflineAudioBackfillStore::load(meetingId);
-        EXPECT_EQ(stored ? stored->segments.size() : 0, expectedGaps.size()) << c.cut.count();
+        EXPECT_EQ(stored ? stored->segments.size() : 0, expectedGaps.size());
     }
     advance(2000ms, 20ms);
-    settle();
+    ASSERT_TRUE(test::waitFor(p.pauseRecording()));
     const qint64 captured = recorder.emittedFrameCount();
-    ASSERT_TRUE(waitUntil([&] { return audioSent() == p.audioFramesSent(); })) << "every frame sent has arrived";
+    // Every frame the server got live, by the number its audio starts with.
+    const auto received = [&] {
+        QList<qint64> frames;
+        for (const QJsonObject &audio : session->requestsOf(u"REQ_MEETING_AUDIO_DATA"))
+            frames.append(firstChunkOf(QByteArray::fromBase64(audio[u"audioData"].toString().toLatin1())) / 16);
+        return frames;
+    };
+    ASSERT_TRUE(waitUntil([&] { return received().contains(captured - 1); })) << "the last frame went live";
 
     const std::optional<bool> flushed = test::waitFor(p.offlineBackfill().flushMeeting(meetingId));
     ASSERT_TRUE(flushed && *flushed);
     ASSERT_EQ(backfill->acceptedPosts().size(), 1);
     const QJsonArray gaps = backfill->acceptedGaps(meetingId);
     ASSERT_EQ(gaps.size(), expectedGaps.size());
-    qint64 backfilledFrames = 0;
+    QList<int> heard(captured, 0);
     for (qsizetype i = 0; i < gaps.size(); ++i) {
         EXPECT_EQ(gaps[i][u"startTime"].toInteger(), expectedGaps[i][u"startTime"].toInteger()) << i;
         EXPECT_EQ(gaps[i][u"endTime"].toInteger(), expectedGaps[i][u"endTime"].toInteger()) << i;
-        backfilledFrames += (gaps[i][u"endTime"].toInteger() - gaps[i][u"startTime"].toInteger()) / 320;
+        for (qint64 frame = gaps[i][u"startTime"].toInteger() / 320; frame < gaps[i][u"endTime"].toInteger() / 320;
+             ++frame)
+            ++heard[frame];
     }
-    EXPECT_EQ(audioSent() + backfilledFrames, captured - droppedFrames)
-        << "sent " << audioSent() << " backfilled " << backfilledFrames << " dropped " << droppedFrames;
+    for (const qint64 frame : received()) {
+        ASSERT_GE(frame, 0);
+        ASSERT_LT(frame, captured);
+        ++heard[frame];
+    }
+    const qsizetype hole = heard.indexOf(0);
+    EXPECT_EQ(hole, -1) << "frame " << hole << " of " << captured << " is neither live nor backfilled";
+    // Only what went into the silence before the watchdog may come twice.
+    const qsizetype twice = std::count_if(heard.cbegin(), heard.cend(), [](int n) { return n > 1; });
+    EXPECT_LE(twice, (MeetingWsClient::kHeartbeatInterval + MeetingRecordPageState::kUnheardFrameMargin) / 320ms + 1);
     EXPECT_EQ(p.transcriptModel().timelineStore().notices().size(), 2 * qsizetype(std::size(cuts)))
         << "a loss and a recovery notice per cut";
-    EXPECT_EQ(p.phase(), Phase::recording);
+    EXPECT_EQ(p.phase(), Phase::paused);
 }
 
 TEST_F(MeetingRecordRealtimeTest, ASilentLossKeepsInTheGapWhatWasSentSinceShortlyBeforeTheServerWasLastHeard)
@@ -2240,6 +2277,43 @@ TEST_F(MeetingRecordRealtimeTest, TheWindowTeardownStopsTheReconnectPoll)
     advance(10s);
     EXPECT_EQ(gateway.requestsTo(u"/pellax-meeting/meeting"_s).size(), upgrades)
         << "no tick reopens the socket the teardown closed";
+}
+
+TEST_F(MeetingRecordRealtimeTest, AStopDuringAShortGapSendsItLiveBeforeTheStop)
+{
+    desktop->numberChunks = true;
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    cutNetwork();
+    const qint64 startMs = lossFrames * 320;
+    advance(10s);
+    networkUsable = true;
+    session->refuseHandshakes(0);
+    const qsizetype framesBefore = session->frames().size();
+    auto saving = startTask(p.stopAndSave());
+    ASSERT_TRUE(waitUntil([&] { return saving->has_value(); }));
+    EXPECT_TRUE(**saving);
+    EXPECT_EQ(resumedAtMs(), startMs) << "the server resumes at the gap's start";
+    const qint64 endFrame = recorder.emittedFrameCount();
+    QList<qint64> live;
+    qsizetype stopAt = -1;
+    for (qsizetype i = framesBefore; i < session->frames().size(); ++i) {
+        const QJsonObject &frame = session->frames()[i];
+        const QString event = frame[u"event"].toString();
+        if (event == u"REQ_MEETING_STOP"_s && stopAt < 0)
+            stopAt = live.size();
+        else if (event == u"REQ_MEETING_AUDIO_DATA"_s)
+            live.append(
+                firstChunkOf(QByteArray::fromBase64(frame[u"payload"][u"pdata"][u"audioData"].toString().toLatin1()))
+                / 16);
+    }
+    QList<qint64> expected;
+    for (qint64 frame = lossFrames; frame < endFrame; ++frame)
+        expected.append(frame);
+    EXPECT_EQ(live, expected) << "every frame of the gap, in order";
+    EXPECT_EQ(stopAt, live.size()) << "the stop goes after them";
+    EXPECT_FALSE(p.offlineGapOpen());
+    EXPECT_FALSE(OfflineAudioBackfillStore::load(*p.meetingId()));
 }
 
 TEST_F(MeetingRecordRealtimeTest, AServiceSideLossRetriesFromTheBannerAndShowsWhenTheNetworkIsGone)

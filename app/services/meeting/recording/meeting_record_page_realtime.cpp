@@ -152,6 +152,17 @@ void MeetingRecordPageState::beginOfflineGapIfClosed(std::optional<std::chrono::
     }
 }
 
+qint64 MeetingRecordPageState::reconnectResumePositionMs() const
+{
+    const qint64 position = audioPositionMs();
+    const std::optional<qint64> gapStart = m_offlineBuffer->startMs();
+    // Only a gap that keeps its frames (it has the meeting's folder) can be sent.
+    if (gapStart && !m_meetingId.value_or(QString()).trimmed().isEmpty()
+        && position - *gapStart < OfflineAudioBackfillStore::kMinGapMs)
+        return *gapStart;
+    return position;
+}
+
 void MeetingRecordPageState::handleNetworkFluctuation()
 {
     if (!canHandleRealtimeDisruption() || !isActivePhase())
@@ -279,6 +290,29 @@ QCoro::Task<> MeetingRecordPageState::completeRealtimeRecovery(qint64 endMs)
         Log::info(kRealtimeTag,
                   u"realtime resumed at "_s + QString::number(endMs) + u"ms; sent "_s + QString::number(fromGap)
                       + u" frames captured during the reconnect"_s);
+}
+
+QCoro::Task<> MeetingRecordPageState::sendShortGapLive(QString meetingId)
+{
+    const Guard alive = guard();
+    const std::optional<qint64> startMs = m_offlineBuffer->startMs();
+    if (!startMs)
+        co_return;
+    // Cut at its start: nothing is stored, every frame comes back in order.
+    QCoro::Task<OfflineAudioGapResult> finishing = m_offlineBuffer->finish(*startMs, std::move(meetingId), true);
+    const OfflineAudioGapResult closed = co_await std::move(finishing);
+    if (!alive)
+        co_return;
+    qint64 positionMs = *startMs;
+    for (qsizetype at = 0; at + OfflineAudioBackfillStore::kFrameBytes <= closed.tail.size();
+         at += OfflineAudioBackfillStore::kFrameBytes) {
+        sendAudioFrame(QString::fromLatin1(closed.tail.mid(at, OfflineAudioBackfillStore::kFrameBytes).toBase64()), -1,
+                       positionMs);
+        positionMs += OfflineAudioBackfillStore::kFrameMs;
+    }
+    Log::info(kRealtimeTag,
+              u"short offline gap sent live from "_s + QString::number(*startMs) + u"ms frames="_s
+                  + QString::number((positionMs - *startMs) / OfflineAudioBackfillStore::kFrameMs));
 }
 
 QCoro::Task<> MeetingRecordPageState::applyRealtimeReconnectFailureState()

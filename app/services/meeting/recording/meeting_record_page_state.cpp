@@ -986,7 +986,7 @@ QCoro::Task<bool> MeetingRecordPageState::reconnectWsWithMeetingContextOnce()
 {
     const Guard alive = guard();
     MeetingWsClient *client = m_wsClient.get();
-    m_reconnectResumeMs = m_recorder->emittedFrameCount() * 320;
+    m_reconnectResumeMs = reconnectResumePositionMs();
     client->setResumeContext(m_meetingId, m_reconnectResumeMs);
     client->cancelAutoReconnect();
     if (client->state() == MeetingWsConnectionState::connected && !client->sessionReady()) {

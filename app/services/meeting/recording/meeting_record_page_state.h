@@ -386,6 +386,9 @@ private:
     // given) at the first frame sent from shortly before the server was last
     // heard, with the frames sent since.
     void beginOfflineGapIfClosed(std::optional<std::chrono::milliseconds> lastHeardAt = std::nullopt);
+    // Where a reconnect tells the server to resume: the start of an open gap
+    // too short to store (its frames then go out live), else the audio position.
+    qint64 reconnectResumePositionMs() const;
     [[nodiscard]] QCoro::Task<> recoverRealtimeAfterNetwork();
     // The reconnect worked: the gap is cut at `endMs` and the frames captured
     // after it go out now, in order, before any new one.
@@ -398,6 +401,8 @@ private:
     void stopOfflineReconnectPolling();
     // Sends the frame at `positionMs` of the audio timeline.
     void sendAudioFrame(const QString &base64Chunk, int volume, qint64 positionMs);
+    // A gap too short to store is closed and its frames go out from its start.
+    [[nodiscard]] QCoro::Task<> sendShortGapLive(QString meetingId);
     void finishMarkRequest(bool success, std::optional<QString> toastMessage = {});
 
     // stop, save and leave

@@ -261,8 +261,11 @@ QCoro::Task<bool> MeetingRecordPageState::finalizeStopBody(int needSave, Meeting
 
     const QString meetingId = m_meetingId.value_or(QString()).trimmed();
     const qint64 audioTimelineMs = m_recorder->emittedFrameCount() * kMeetingStopFrameMs;
+    // A gap too short to store stays open: the session resumes at its start
+    // and it goes out live before the stop.
+    const bool gapGoesLive = needSave == 1 && offlineGapOpen() && reconnectResumePositionMs() < audioTimelineMs;
     if (needSave == 1) {
-        if (!meetingId.isEmpty() && offlineGapOpen()) {
+        if (!meetingId.isEmpty() && offlineGapOpen() && !gapGoesLive) {
             // The piece is stored before the stop, so the flush after it finds it.
             QCoro::Task<std::optional<OfflineAudioSegmentMeta>> finishing
                 = finishOfflineGap(audioTimelineMs, meetingId);
@@ -293,6 +296,12 @@ QCoro::Task<bool> MeetingRecordPageState::finalizeStopBody(int needSave, Meeting
             error = u"stop reconnect failed"_s;
         else if (!reopened)
             error = failedText;
+    }
+    if (!error && gapGoesLive && offlineGapOpen()) {
+        QCoro::Task<> sending = sendShortGapLive(meetingId);
+        co_await std::move(sending);
+        if (!alive)
+            error = u"stop reconnect failed"_s;
     }
     if (!error) {
         m_wsClient->sendStop(needSave == 1);
