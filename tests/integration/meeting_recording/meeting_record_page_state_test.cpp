@@ -2034,7 +2034,7 @@ quint32 firstChunkOf(const QByteArray &frame)
     return frame.size() >= 4 ? qFromLittleEndian<quint32>(frame.constData()) : quint32(-1);
 }
 
-TEST_F(MeetingRecordRealtimeTest, NetworkCutsKeepEveryCapturedFrameLiveOrBackfilled)
+TEST_F(MeetingRecordRealtimeTest, NetworkCutsAndASilentLossKeepEveryCapturedFrameLiveOrBackfilled)
 {
     desktop->numberChunks = true;
     startRecording();
@@ -2043,7 +2043,7 @@ TEST_F(MeetingRecordRealtimeTest, NetworkCutsKeepEveryCapturedFrameLiveOrBackfil
     const struct {
         std::chrono::milliseconds cut;
         bool silent; // the server stops answering, without a close
-    } cuts[] = {{5s, false}, {30s, false}, {90s, false}, {150s, false}};
+    } cuts[] = {{5s, false}, {30s, false}, {90s, false}, {150s, false}, {20s, true}};
     QJsonArray expectedGaps;
     ScopedLogCapture logs;
     for (const auto &c : cuts) {
