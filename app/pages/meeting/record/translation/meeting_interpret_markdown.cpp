@@ -1,5 +1,7 @@
 #include "app/pages/meeting/record/translation/meeting_interpret_markdown.h"
 
+#include "app/utils/markdown_entities.h"
+
 #include <QtCore/QList>
 #include <QtCore/QUrl>
 #include <QtGui/QTextBlockFormat>
@@ -193,7 +195,7 @@ public:
         case MD_TEXT_NULLCHAR: insertText(QString(QChar(0xFFFD))); break;
         case MD_TEXT_BR: insertText(QString(QChar::LineSeparator)); break;
         case MD_TEXT_SOFTBR: insertText(u" "_s); break;
-        case MD_TEXT_ENTITY: insertText(decodeEntity(chunk)); break;
+        case MD_TEXT_ENTITY: insertText(decodeMarkdownEntity(chunk)); break;
         case MD_TEXT_CODE:
             // A fenced block's lines arrive with their line ends; keep them in one block.
             insertText(QString(chunk).replace(u'\n', QChar::LineSeparator));
@@ -237,29 +239,6 @@ private:
         if (m_quoteDepth > 0)
             format.setForeground(m_style.muted);
         m_cursor.insertText(text, format);
-    }
-
-    static QString decodeEntity(const QString &entity)
-    {
-        static const std::pair<QStringView, QStringView> kNamed[] = {
-            {u"&amp;", u"&"},   {u"&lt;", u"<"},   {u"&gt;", u">"},
-            {u"&quot;", u"\""}, {u"&apos;", u"'"}, {u"&nbsp;", u"\u00a0"},
-        };
-        for (const auto &[name, value] : kNamed) {
-            if (entity == name)
-                return value.toString();
-        }
-        if (entity.startsWith(u"&#"_s) && entity.endsWith(u';')) {
-            bool ok = false;
-            const bool hex = entity.size() > 3 && (entity[2] == u'x' || entity[2] == u'X');
-            const uint code = entity.mid(hex ? 3 : 2, entity.size() - (hex ? 4 : 3)).toUInt(&ok, hex ? 16 : 10);
-            if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-                const char32_t c = code;
-                return QString::fromUcs4(&c, 1);
-            }
-            return QString(QChar(0xFFFD));
-        }
-        return entity;
     }
 
     const MeetingInterpretMarkdownStyle &m_style;

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QtCore/QString>
+
+namespace nolk {
+
+// An entity md4c reports ("&amp;", "&#x4E2D;"): the common named ones and
+// every numeric one; a numeric one outside Unicode is U+FFFD and an unknown
+// name stays as written.
+QString decodeMarkdownEntity(const QString &entity);
+
+} // namespace nolk

@@ -1,0 +1,63 @@
+#include "app/utils/markdown_html_comments.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+bool isMarkdownWhiteSpace(QChar c)
+{
+    return c.isSpace() || c == QChar(0xFEFF);
+}
+
+QStringView trimMarkdownLeadingWhiteSpace(QStringView text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && isMarkdownWhiteSpace(text[start]))
+        ++start;
+    return text.mid(start);
+}
+
+QStringView trimMarkdownWhiteSpace(QStringView text)
+{
+    text = trimMarkdownLeadingWhiteSpace(text);
+    qsizetype end = text.size();
+    while (end > 0 && isMarkdownWhiteSpace(text[end - 1]))
+        --end;
+    return text.first(end);
+}
+
+bool isMarkdownHtmlCommentLine(QStringView line)
+{
+    const QStringView trimmed = trimMarkdownWhiteSpace(line);
+    return trimmed.startsWith(u"<!--") && trimmed.endsWith(u"-->");
+}
+
+QString omitMarkdownHtmlCommentLines(const QString &text)
+{
+    if (!text.contains(u"<!--"_s))
+        return text;
+    QStringList kept;
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        if (!isMarkdownHtmlCommentLine(line))
+            kept.append(line.toString());
+    }
+    return kept.join(u'\n');
+}
+
+QString stripInlineMarkdownHtmlComments(const QString &text)
+{
+    if (!text.contains(u"<!--"_s))
+        return text;
+    static const QRegularExpression inlineHtmlComment(uR"(<!--[\s\S]*?-->)"_s);
+    return QString(text).remove(inlineHtmlComment);
+}
+
+QString filterMarkdownHtmlCommentsForDisplay(const QString &text)
+{
+    return stripInlineMarkdownHtmlComments(omitMarkdownHtmlCommentLines(text));
+}
+
+} // namespace nolk

@@ -1,0 +1,379 @@
+#include "app/widgets/business/chat_markdown.h"
+
+#include "app/theme/nolk_theme_context.h"
+#include "app/utils/markdown_html_comments.h"
+#include "app/utils/open_external_url.h"
+#include "app/widgets/business/chat_markdown_image.h"
+#include "app/widgets/business/chat_markdown_list.h"
+#include "app/widgets/business/chat_markdown_table.h"
+#include "runtime/async/spawn.h"
+#include "runtime/ui/selection_area.h"
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr QStringView kChatMarkdownTag = u"ChatMarkdown";
+
+QTextCharFormat baseFormat(const NolkTextStyle &style, const NolkMarkdownConfig &config)
+{
+    QTextCharFormat format;
+    format.setFont(style.font(), QTextCharFormat::FontPropertiesAll);
+    format.setForeground(style.color.value_or(config.paragraph.color.value_or(QColor(Qt::black))));
+    return format;
+}
+
+QVBoxLayout *column(QWidget *widget, const QMargins &margins = {})
+{
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(0);
+    return layout;
+}
+
+SelectableText *newPiece(const NolkMarkdownConfig &config, QWidget *parent)
+{
+    auto *piece = new SelectableText(parent);
+    piece->setObjectName(u"chat-markdown-text"_s);
+    piece->setSelectionColors(config.selectionBackground, config.selectionForeground);
+    QObject::connect(piece, &SelectableText::linkActivated, piece, [](const QString &href) {
+        spawn(kChatMarkdownTag, u"open link"_s, openExternalUrl(href, ExternalUrlOrigin::content));
+    });
+    return piece;
+}
+
+// A formula until TeX lays it out: its source, delimiters included, in the
+// surrounding style; a block formula on its band, centred, scrolling sideways.
+QWidget *buildNolkMarkdownLatex(const QColor &background, const ChatMarkdownRun &formula, const NolkTextStyle &style,
+                                const NolkMarkdownConfig &config, QWidget *parent)
+{
+    auto *band = new QWidget(parent);
+    band->setObjectName(u"chat-markdown-latex-block"_s);
+    if (background.isValid()) {
+        band->setAutoFillBackground(true);
+        QPalette palette = band->palette();
+        palette.setColor(QPalette::Window, background);
+        band->setPalette(palette);
+    }
+    auto *layout = column(band, QMargins(0, 8, 0, 8));
+    auto *scroll = new QScrollArea(band);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(false);
+    scroll->setAlignment(Qt::AlignCenter);
+    scroll->viewport()->setAutoFillBackground(false);
+    SelectableText *text = newPiece(config, nullptr);
+    text->setWraps(false);
+    fillChatMarkdownText(text, {ChatMarkdownRun {.text = formula.text}}, style, config, Qt::AlignHCenter);
+    text->adjustSize();
+    scroll->setWidget(text);
+    scroll->setFixedHeight(text->sizeHint().height());
+    layout->addWidget(scroll);
+    auto *outer = new QWidget(parent);
+    column(outer, QMargins(0, 8, 0, 8))->addWidget(band);
+    band->setParent(outer);
+    return outer;
+}
+
+// Inline content split at images and block formulas, which sit on lines of their own.
+QWidget *buildRichText(const ChatMarkdownRuns &runs, const NolkTextStyle &style, const NolkMarkdownConfig &config,
+                       QWidget *parent)
+{
+    QList<QWidget *> parts;
+    ChatMarkdownRuns pending;
+    auto flush = [&] {
+        const bool blank = std::all_of(pending.begin(), pending.end(), [](const ChatMarkdownRun &run) {
+            return run.kind == ChatMarkdownRun::Kind::text && trimMarkdownWhiteSpace(run.text).isEmpty();
+        });
+        if (!blank) {
+            SelectableText *piece = newPiece(config, nullptr);
+            fillChatMarkdownText(piece, pending, style, config);
+            parts.append(piece);
+        }
+        pending.clear();
+    };
+    for (const ChatMarkdownRun &run : runs) {
+        if (run.kind == ChatMarkdownRun::Kind::image) {
+            flush();
+            if (QWidget *image = buildChatMarkdownImageWidget(run.href))
+                parts.append(image);
+        } else if (run.kind == ChatMarkdownRun::Kind::formula && !run.isInline) {
+            flush();
+            parts.append(buildNolkMarkdownLatex(config.codeBlock.background, run, style, config, nullptr));
+        } else {
+            pending.append(run);
+        }
+    }
+    flush();
+    if (parts.isEmpty())
+        return new QWidget(parent);
+    if (parts.size() == 1) {
+        parts.first()->setParent(parent);
+        return parts.first();
+    }
+    auto *box = new QWidget(parent);
+    QVBoxLayout *layout = column(box);
+    for (QWidget *part : parts)
+        layout->addWidget(part);
+    return box;
+}
+
+// The code block's frame: subtle background, a thin border, compact corners.
+class ChatMarkdownCodeBlockView final : public QWidget {
+public:
+    ChatMarkdownCodeBlockView(const ChatMarkdownBlock &block, const NolkMarkdownConfig &config, QWidget *parent)
+        : QWidget(parent)
+        , m_style(config.codeBlock)
+    {
+        setObjectName(u"chat-markdown-code-block"_s);
+        const int padding = int(m_style.padding);
+        QVBoxLayout *layout = column(this, QMargins(padding, padding, padding, padding));
+        SelectableText *code = newPiece(config, this);
+        code->setObjectName(u"chat-markdown-code"_s);
+        code->setAccessibleDescription(block.info);
+        NolkTextStyle text = m_style.text;
+        QTextCharFormat format = baseFormat(text, config);
+        QTextCursor cursor(code->document());
+        code->document()->setDefaultFont(text.font());
+        cursor.insertText(block.code, format);
+        layout->addWidget(code);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(m_style.border, 1));
+        painter.setBrush(m_style.background);
+        painter.drawRoundedRect(box, m_style.radius, m_style.radius);
+    }
+
+private:
+    NolkMarkdownConfig::CodeBlock m_style;
+};
+
+// A quote: a side line, then its blocks in the quote's text colour.
+class ChatMarkdownQuoteView final : public QWidget {
+public:
+    ChatMarkdownQuoteView(const ChatMarkdownBlock &block, const NolkMarkdownConfig &config, QWidget *parent)
+        : QWidget(parent)
+        , m_style(config.quote)
+    {
+        setObjectName(u"chat-markdown-quote"_s);
+        NolkMarkdownConfig inner = config;
+        inner.paragraph.color = m_style.textColor;
+        QVBoxLayout *layout = column(this, QMargins(int(m_style.sideWidth + m_style.paddingLeft), 0, 0, 0));
+        layout->setSpacing(int(2 * config.list.marginBottom));
+        for (const ChatMarkdownBlock &child : block.children)
+            layout->addWidget(buildChatMarkdownBlockView(child, inner, this));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRectF(0, 0, m_style.sideWidth, height()), m_style.sideColor);
+    }
+
+private:
+    NolkMarkdownConfig::Quote m_style;
+};
+
+class ChatMarkdownRuleView final : public QWidget {
+public:
+    ChatMarkdownRuleView(const NolkMarkdownConfig &config, QWidget *parent)
+        : QWidget(parent)
+        , m_style(config.rule)
+    {
+        setObjectName(u"chat-markdown-rule"_s);
+        setFixedHeight(std::max(1, int(std::ceil(m_style.thickness))));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRectF(0, 0, width(), m_style.thickness), m_style.color);
+    }
+
+private:
+    NolkMarkdownConfig::Rule m_style;
+};
+
+} // namespace
+
+void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, const NolkTextStyle &style,
+                          const NolkMarkdownConfig &config, Qt::Alignment alignment)
+{
+    QTextDocument *document = piece->document();
+    document->clear();
+    document->setDefaultFont(style.font());
+    QTextCursor cursor(document);
+    QTextBlockFormat block;
+    block.setAlignment(alignment);
+    if (style.height && style.fontSize) {
+        const qreal natural = QFontMetricsF(style.font()).lineSpacing();
+        const qreal extra = *style.height * *style.fontSize - natural;
+        if (extra > 0)
+            block.setLineHeight(extra, QTextBlockFormat::LineDistanceHeight);
+    }
+    cursor.setBlockFormat(block);
+    const QTextCharFormat base = baseFormat(style, config);
+    for (const ChatMarkdownRun &run : runs) {
+        QTextCharFormat format = base;
+        if (run.kind == ChatMarkdownRun::Kind::code) {
+            format = baseFormat(config.inlineCode, config);
+            format.setBackground(config.inlineCodeBackground);
+        }
+        if (run.marks & ChatMarkdownRun::strong)
+            format.setFontWeight(QFont::Bold);
+        if (run.marks & ChatMarkdownRun::emphasis)
+            format.setFontItalic(true);
+        if (run.marks & ChatMarkdownRun::strikethrough)
+            format.setFontStrikeOut(true);
+        if (!run.href.isEmpty() && run.kind != ChatMarkdownRun::Kind::image) {
+            format.setAnchor(true);
+            format.setAnchorHref(run.href);
+            format.setForeground(config.link.color.value_or(base.foreground().color()));
+            format.setFontUnderline(config.link.underline);
+        }
+        QString text = run.text;
+        text.replace(u'\n', QChar::LineSeparator);
+        cursor.insertText(text, format);
+    }
+}
+
+QWidget *buildChatMarkdownBlockView(const ChatMarkdownBlock &block, const NolkMarkdownConfig &config, QWidget *parent)
+{
+    using Kind = ChatMarkdownBlock::Kind;
+    switch (block.kind) {
+    case Kind::paragraph: return buildRichText(block.runs, config.paragraph, config, parent);
+    case Kind::heading: {
+        const NolkMarkdownConfig::Heading &heading = config.headings[size_t(std::clamp(block.level, 1, 6) - 1)];
+        auto *box = new QWidget(parent);
+        box->setObjectName(u"chat-markdown-heading"_s);
+        column(box, QMargins(0, int(heading.topPadding), 0, 0))
+            ->addWidget(buildRichText(block.runs, heading.style, config, box));
+        return box;
+    }
+    case Kind::code: return new ChatMarkdownCodeBlockView(block, config, parent);
+    case Kind::quote: return new ChatMarkdownQuoteView(block, config, parent);
+    case Kind::list: return buildChatMarkdownListView(block, config, parent);
+    case Kind::item: return new ChatMarkdownListItemView(block, config, parent);
+    case Kind::table: return new ChatMarkdownTableView(block, config, parent);
+    case Kind::rule: return new ChatMarkdownRuleView(config, parent);
+    }
+    return new QWidget(parent);
+}
+
+ChatMarkdown::ChatMarkdown(QWidget *parent)
+    : QWidget(parent)
+    , m_layout(column(this))
+{
+    setObjectName(u"chat-markdown"_s);
+}
+
+ChatMarkdown::ChatMarkdown(const QString &text, bool softLineBreaks, QWidget *parent)
+    : ChatMarkdown(parent)
+{
+    m_stream = ChatMarkdownBlockStream(softLineBreaks);
+    setText(text);
+}
+
+ChatMarkdown::~ChatMarkdown() = default;
+
+NolkMarkdownConfig ChatMarkdown::config(const QWidget *context)
+{
+    NolkMarkdownConfig config = MeetingMinutesM08MarkdownStyles::markdownWidgetConfigs(context);
+    config.checkbox = {18, nolkColors(context).textSecondary};
+    applyChatMarkdownTableConfig(config, context);
+    return config;
+}
+
+void ChatMarkdown::setText(const QString &text)
+{
+    if (text == m_text && m_configReady)
+        return;
+    m_text = text;
+    sync(m_stream.update(text), false);
+}
+
+void ChatMarkdown::setSoftLineBreaks(bool softLineBreaks)
+{
+    if (softLineBreaks == m_stream.softLineBreaks())
+        return;
+    m_stream = ChatMarkdownBlockStream(softLineBreaks);
+    sync(m_stream.update(m_text), true);
+}
+
+QList<QWidget *> ChatMarkdown::blockViews() const
+{
+    return QList<QWidget *>(m_views.begin(), m_views.end());
+}
+
+void ChatMarkdown::sync(qsizetype kept, bool rebuildAll)
+{
+    if (!m_configReady) {
+        m_config = config(this);
+        m_builtFor = NolkThemeScope::of(this);
+        m_configReady = true;
+    }
+    const ChatMarkdownBlocks &blocks = m_stream.blocks();
+    if (rebuildAll || kept < m_settledViews)
+        kept = 0;
+    kept = std::min<qsizetype>({kept, qsizetype(blocks.size()), qsizetype(m_views.size())});
+    const qsizetype firstModel = m_settledViews;
+    for (qsizetype i = kept; i < qsizetype(blocks.size()); ++i) {
+        const qsizetype model = i - firstModel;
+        const bool same = !rebuildAll && i < qsizetype(m_views.size()) && i >= firstModel
+            && model < qsizetype(m_tailModels.size()) && m_tailModels[size_t(model)] == blocks[size_t(i)];
+        if (same)
+            continue;
+        QWidget *view = buildChatMarkdownBlockView(blocks[size_t(i)], m_config, this);
+        if (i < qsizetype(m_views.size())) {
+            delete m_layout->replaceWidget(m_views[size_t(i)], view);
+            delete m_views[size_t(i)];
+            m_views[size_t(i)] = view;
+        } else {
+            m_layout->addWidget(view);
+            m_views.push_back(view);
+        }
+    }
+    while (m_views.size() > blocks.size()) {
+        delete m_views.back();
+        m_views.pop_back();
+    }
+    m_tailModels.assign(blocks.begin() + kept, blocks.end());
+    m_settledViews = kept;
+    const int margin = m_views.empty() ? 0 : int(nolkSpace(this).inlineTight());
+    m_layout->setContentsMargins(0, margin, 0, margin);
+    m_layout->setSpacing(2 * margin);
+    updateGeometry();
+}
+
+bool ChatMarkdown::event(QEvent *event)
+{
+    // Built before it had a window, a view re-reads its theme before it shows.
+    const bool polished = event->type() == QEvent::Polish && m_builtFor != NolkThemeScope::of(this);
+    if (polished || nolkIsThemeEvent(event) || event->type() == QEvent::LanguageChange) {
+        m_configReady = false;
+        sync(0, true);
+    }
+    return QWidget::event(event);
+}
+
+} // namespace nolk

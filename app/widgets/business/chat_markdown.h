@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/widgets/business/chat_markdown_document.h"
+#include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
+
+#include <QtWidgets/QWidget>
+
+#include <vector>
+
+class QVBoxLayout;
+
+namespace nolk {
+
+class NolkTheme;
+class SelectableText;
+
+// Fills a piece with inline runs: marks, inline code, links (http(s) and
+// mailto only), formulas as their text; server text is never read as markup.
+void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, const NolkTextStyle &style,
+                          const NolkMarkdownConfig &config, Qt::Alignment alignment = Qt::AlignLeft);
+
+// The view of one block: paragraphs and headings as selectable text (split
+// around images and block formulas), code, quotes, lists, tables and rules.
+QWidget *buildChatMarkdownBlockView(const ChatMarkdownBlock &block, const NolkMarkdownConfig &config, QWidget *parent);
+
+// Markdown text everywhere in the chat: a reply's text blocks and the
+// read-only minutes (softLineBreaks on). The text runs through the pre-passes
+// and md4c, and shows as one view per top-level block, each limited to the
+// given width, with inlineTight above and below. A growing text keeps the
+// views of its settled blocks (see ChatMarkdownBlockStream); every other
+// view is rebuilt unless its block is the same.
+class ChatMarkdown final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatMarkdown(QWidget *parent = nullptr);
+    ChatMarkdown(const QString &text, bool softLineBreaks, QWidget *parent = nullptr);
+    ~ChatMarkdown() override;
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    bool softLineBreaks() const { return m_stream.softLineBreaks(); }
+    void setSoftLineBreaks(bool softLineBreaks);
+
+    // The top-level block views, in order.
+    QList<QWidget *> blockViews() const;
+    const ChatMarkdownBlocks &blocks() const { return m_stream.blocks(); }
+    // The renderer configuration of this view's theme.
+    static NolkMarkdownConfig config(const QWidget *context);
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void sync(qsizetype kept, bool rebuildAll);
+
+    QString m_text;
+    ChatMarkdownBlockStream m_stream;
+    QVBoxLayout *m_layout;
+    std::vector<QWidget *> m_views;
+    // The blocks of the views after the settled ones, to see which changed.
+    std::vector<ChatMarkdownBlock> m_tailModels;
+    qsizetype m_settledViews = 0;
+    NolkMarkdownConfig m_config;
+    const NolkTheme *m_builtFor = nullptr;
+    bool m_configReady = false;
+};
+
+} // namespace nolk

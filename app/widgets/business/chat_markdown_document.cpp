@@ -1,0 +1,537 @@
+#include "app/widgets/business/chat_markdown_document.h"
+
+#include "app/utils/markdown_entities.h"
+#include "app/utils/markdown_html_comments.h"
+#include "app/widgets/business/chat_markdown_sanitize.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtCore/QUrl>
+
+#include <md4c.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+using Block = ChatMarkdownBlock;
+using Run = ChatMarkdownRun;
+
+// GitHub's tables, task lists and strike-through, URL and e-mail autolinks;
+// no raw HTML and no "www." autolinks (quadratic in md4c 0.4.8). Underline
+// and LaTeX spans stay off: they change ordinary emphasis.
+constexpr unsigned kChatMarkdownFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS
+    | MD_FLAG_PERMISSIVEURLAUTOLINKS | MD_FLAG_PERMISSIVEEMAILAUTOLINKS | MD_FLAG_NOHTML;
+
+QString attributeText(const MD_ATTRIBUTE &attribute)
+{
+    if (!attribute.text || attribute.size == 0)
+        return {};
+    QString out;
+    for (int i = 0; attribute.substr_offsets[i] < attribute.size; ++i) {
+        const MD_OFFSET from = attribute.substr_offsets[i];
+        const MD_OFFSET to = attribute.substr_offsets[i + 1];
+        const QString piece = QString::fromUtf8(attribute.text + from, qsizetype(to - from));
+        switch (attribute.substr_types[i]) {
+        case MD_TEXT_ENTITY: out.append(decodeMarkdownEntity(piece)); break;
+        case MD_TEXT_NULLCHAR: out.append(QChar(0xFFFD)); break;
+        default: out.append(piece); break;
+        }
+    }
+    return out;
+}
+
+// Only web and mail links are kept; anything else shows as text.
+QString safeLink(QString href)
+{
+    href = trimMarkdownWhiteSpace(href).toString();
+    if (!href.contains(u':') && href.contains(u'@') && !href.contains(u'/'))
+        href.prepend(u"mailto:"_s);
+    const QUrl url(href, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http"_s && scheme != u"https"_s && scheme != u"mailto"_s))
+        return {};
+    return href;
+}
+
+class ChatMarkdownBuilder final {
+public:
+    explicit ChatMarkdownBuilder(const ChatMarkdownProtectedText &source)
+        : m_formulas(source.formulas)
+    {
+    }
+
+    ChatMarkdownBlocks take() { return std::move(m_blocks); }
+
+    int enterBlock(MD_BLOCKTYPE type, void *detail)
+    {
+        m_implicit = nullptr;
+        const size_t depth = m_stack.size();
+        const bool container
+            = type == MD_BLOCK_QUOTE || type == MD_BLOCK_UL || type == MD_BLOCK_OL || type == MD_BLOCK_LI;
+        if (container && depth >= kMaxDepth) {
+            // Deeper containers add no level: their content joins the deepest one.
+            m_entered.push_back(false);
+            return 0;
+        }
+        enter(type, detail);
+        m_entered.push_back(m_stack.size() > depth);
+        return 0;
+    }
+
+    int leaveBlock(MD_BLOCKTYPE type)
+    {
+        m_implicit = nullptr;
+        const bool pushed = !m_entered.empty() && m_entered.back();
+        if (!m_entered.empty())
+            m_entered.pop_back();
+        if (type == MD_BLOCK_TH || type == MD_BLOCK_TD)
+            m_cell = nullptr;
+        if (!pushed)
+            return 0;
+        if (type == MD_BLOCK_UL || type == MD_BLOCK_OL)
+            --m_listDepth;
+        if (type == MD_BLOCK_CODE && m_stack.back()->code.endsWith(u'\n'))
+            m_stack.back()->code.chop(1);
+        m_stack.pop_back();
+        return 0;
+    }
+
+    void enter(MD_BLOCKTYPE type, void *detail)
+    {
+        switch (type) {
+        case MD_BLOCK_DOC: break;
+        case MD_BLOCK_P:
+        case MD_BLOCK_HTML: push(Block::Kind::paragraph); break;
+        case MD_BLOCK_H: push(Block::Kind::heading).level = int(static_cast<MD_BLOCK_H_DETAIL *>(detail)->level); break;
+        case MD_BLOCK_CODE: {
+            Block &code = push(Block::Kind::code);
+            code.info = restoreFormulas(attributeText(static_cast<MD_BLOCK_CODE_DETAIL *>(detail)->lang));
+            break;
+        }
+        case MD_BLOCK_QUOTE: push(Block::Kind::quote); break;
+        case MD_BLOCK_UL:
+        case MD_BLOCK_OL: {
+            ++m_listDepth;
+            Block &list = push(Block::Kind::list);
+            list.level = m_listDepth;
+            list.ordered = type == MD_BLOCK_OL;
+            list.number = list.ordered ? int(static_cast<MD_BLOCK_OL_DETAIL *>(detail)->start) : 0;
+            break;
+        }
+        case MD_BLOCK_LI: {
+            const Block *list = m_stack.empty() ? nullptr : m_stack.back();
+            const int index = list ? int(list->children.size()) : 0;
+            Block &item = push(Block::Kind::item);
+            const auto *li = static_cast<MD_BLOCK_LI_DETAIL *>(detail);
+            item.level = m_listDepth;
+            item.index = index;
+            item.ordered = list && list->ordered;
+            item.number = list ? list->number + index : 0;
+            item.task = li->is_task != 0;
+            item.checked = item.task && (li->task_mark == 'x' || li->task_mark == 'X');
+            break;
+        }
+        case MD_BLOCK_HR: push(Block::Kind::rule); break;
+        case MD_BLOCK_TABLE: {
+            Block &table = push(Block::Kind::table);
+            const auto *info = static_cast<MD_BLOCK_TABLE_DETAIL *>(detail);
+            table.columns = int(info->col_count);
+            table.headRows = int(info->head_row_count);
+            break;
+        }
+        case MD_BLOCK_THEAD:
+        case MD_BLOCK_TBODY: break;
+        case MD_BLOCK_TR:
+            if (Block *table = top(Block::Kind::table))
+                table->rows.append(QList<ChatMarkdownRuns>());
+            break;
+        case MD_BLOCK_TH:
+        case MD_BLOCK_TD:
+            if (Block *table = top(Block::Kind::table); table && !table->rows.isEmpty()) {
+                table->rows.last().append(ChatMarkdownRuns());
+                if (table->rows.size() == 1) {
+                    const MD_ALIGN align = static_cast<MD_BLOCK_TD_DETAIL *>(detail)->align;
+                    table->align.append(align == MD_ALIGN_LEFT         ? Block::Align::left
+                                            : align == MD_ALIGN_CENTER ? Block::Align::center
+                                            : align == MD_ALIGN_RIGHT  ? Block::Align::right
+                                                                       : Block::Align::start);
+                }
+                m_cell = &table->rows.last().last();
+            }
+            break;
+        }
+    }
+
+    int enterSpan(MD_SPANTYPE type, void *detail)
+    {
+        switch (type) {
+        case MD_SPAN_EM: m_marks.append(quint8(m_marks.last() | Run::emphasis)); break;
+        case MD_SPAN_STRONG: m_marks.append(quint8(m_marks.last() | Run::strong)); break;
+        case MD_SPAN_DEL: m_marks.append(quint8(m_marks.last() | Run::strikethrough)); break;
+        case MD_SPAN_A:
+            m_links.append(safeLink(restoreFormulas(attributeText(static_cast<MD_SPAN_A_DETAIL *>(detail)->href))));
+            break;
+        case MD_SPAN_IMG:
+            if (m_imageDepth++ == 0) {
+                Run image;
+                image.kind = Run::Kind::image;
+                image.href = restoreFormulas(attributeText(static_cast<MD_SPAN_IMG_DETAIL *>(detail)->src));
+                runs().append(image);
+                m_image = &runs().last();
+            }
+            break;
+        default: break;
+        }
+        return 0;
+    }
+
+    int leaveSpan(MD_SPANTYPE type)
+    {
+        switch (type) {
+        case MD_SPAN_EM:
+        case MD_SPAN_STRONG:
+        case MD_SPAN_DEL:
+            if (m_marks.size() > 1)
+                m_marks.removeLast();
+            break;
+        case MD_SPAN_A:
+            if (!m_links.isEmpty())
+                m_links.removeLast();
+            break;
+        case MD_SPAN_IMG:
+            if (--m_imageDepth == 0)
+                m_image = nullptr;
+            break;
+        default: break;
+        }
+        return 0;
+    }
+
+    int text(MD_TEXTTYPE type, const MD_CHAR *data, MD_SIZE size)
+    {
+        const QString chunk = QString::fromUtf8(data, qsizetype(size));
+        switch (type) {
+        case MD_TEXT_NULLCHAR: addText(QString(QChar(0xFFFD))); break;
+        case MD_TEXT_BR: addText(u"\n"_s); break;
+        case MD_TEXT_SOFTBR: addText(u" "_s); break;
+        case MD_TEXT_ENTITY: addText(decodeMarkdownEntity(chunk)); break;
+        case MD_TEXT_CODE:
+            if (Block *code = top(Block::Kind::code); code && !m_cell) {
+                code->code.append(restoreFormulas(chunk));
+            } else if (m_image) {
+                m_image->text.append(restoreFormulas(chunk));
+            } else {
+                // A code span's line ends arrive as their own pieces.
+                addRun(Run::Kind::code, restoreFormulas(chunk == u"\n"_s ? u" "_s : chunk));
+            }
+            break;
+        default: addNormalText(chunk); break;
+        }
+        return 0;
+    }
+
+private:
+    Block &push(Block::Kind kind)
+    {
+        ChatMarkdownBlocks &into = m_stack.empty() ? m_blocks : m_stack.back()->children;
+        into.push_back(Block {});
+        Block &block = into.back();
+        block.kind = kind;
+        m_stack.push_back(&block);
+        return block;
+    }
+
+    Block *top(Block::Kind kind) { return !m_stack.empty() && m_stack.back()->kind == kind ? m_stack.back() : nullptr; }
+
+    // Where inline content goes: a cell, a paragraph or heading, or the
+    // paragraph a tight list item's text implies.
+    ChatMarkdownRuns &runs()
+    {
+        if (m_cell)
+            return *m_cell;
+        if (m_stack.empty()) {
+            m_blocks.push_back(Block {});
+            m_stack.push_back(&m_blocks.back());
+            return m_stack.back()->runs;
+        }
+        Block *current = m_stack.back();
+        if (current->kind == Block::Kind::paragraph || current->kind == Block::Kind::heading)
+            return current->runs;
+        if (!m_implicit) {
+            current->children.push_back(Block {});
+            m_implicit = &current->children.back();
+        }
+        return m_implicit->runs;
+    }
+
+    QString restoreFormulas(const QString &text) const
+    {
+        QString out;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const int index = formulaAt(text, i);
+            if (index < 0) {
+                out.append(text[i]);
+                continue;
+            }
+            out.append(m_formulas[index].raw);
+            ++i;
+        }
+        return out;
+    }
+
+    int formulaAt(const QString &text, qsizetype i) const
+    {
+        if (i + 1 >= text.size() || !text[i].isHighSurrogate() || !text[i + 1].isLowSurrogate())
+            return -1;
+        const char32_t code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+        if (code < kChatMarkdownFormulaBase || code > kChatMarkdownFormulaLast)
+            return -1;
+        const qsizetype index = qsizetype(code - kChatMarkdownFormulaBase);
+        return index < m_formulas.size() ? int(index) : -1;
+    }
+
+    void addNormalText(const QString &chunk)
+    {
+        const QString text = restoreChatMarkdownTableCellBreaks(chunk);
+        qsizetype plain = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const int index = formulaAt(text, i);
+            if (index < 0)
+                continue;
+            addText(text.mid(plain, i - plain));
+            const ChatMarkdownFormula &formula = m_formulas[index];
+            if (m_image) {
+                m_image->text.append(formula.raw);
+            } else {
+                Run run;
+                run.kind = Run::Kind::formula;
+                run.marks = m_marks.last();
+                run.text = formula.raw;
+                run.content = formula.content;
+                run.isInline = formula.isInline;
+                run.href = m_links.isEmpty() ? QString() : m_links.last();
+                runs().append(run);
+            }
+            plain = ++i + 1;
+        }
+        addText(text.mid(plain));
+    }
+
+    void addText(const QString &text)
+    {
+        if (text.isEmpty())
+            return;
+        if (m_image) {
+            m_image->text.append(text);
+            return;
+        }
+        if (Block *code = top(Block::Kind::code); code && !m_cell) {
+            code->code.append(text);
+            return;
+        }
+        addRun(Run::Kind::text, text);
+    }
+
+    void addRun(Run::Kind kind, const QString &text)
+    {
+        ChatMarkdownRuns &into = runs();
+        const quint8 marks = m_marks.last();
+        const QString href = m_links.isEmpty() ? QString() : m_links.last();
+        if (!into.isEmpty()) {
+            Run &last = into.last();
+            if (last.kind == kind && last.marks == marks && last.href == href) {
+                last.text.append(text);
+                return;
+            }
+        }
+        Run run;
+        run.kind = kind;
+        run.marks = marks;
+        run.text = text;
+        run.href = href;
+        into.append(run);
+    }
+
+    const QList<ChatMarkdownFormula> &m_formulas;
+    ChatMarkdownBlocks m_blocks;
+    static constexpr size_t kMaxDepth = 48;
+    std::vector<Block *> m_stack;
+    std::vector<bool> m_entered;
+    Block *m_implicit = nullptr;
+    ChatMarkdownRuns *m_cell = nullptr;
+    Run *m_image = nullptr;
+    int m_imageDepth = 0;
+    int m_listDepth = 0;
+    QList<quint8> m_marks {0};
+    QList<QString> m_links;
+};
+
+} // namespace
+
+ChatMarkdownBlocks parseChatMarkdown(const QString &preprocessed)
+{
+    const ChatMarkdownProtectedText source = protectChatMarkdownFormulas(preprocessed);
+    // md4c 0.4.8 reads a byte past the end when the text stops inside a
+    // link: QByteArray's copy always ends in a NUL.
+    const QByteArray utf8 = source.text.toUtf8();
+    ChatMarkdownBuilder builder(source);
+    MD_PARSER parser {};
+    parser.abi_version = 0;
+    parser.flags = kChatMarkdownFlags;
+    parser.enter_block = [](MD_BLOCKTYPE type, void *detail, void *self) {
+        return static_cast<ChatMarkdownBuilder *>(self)->enterBlock(type, detail);
+    };
+    parser.leave_block = [](MD_BLOCKTYPE type, void *, void *self) {
+        return static_cast<ChatMarkdownBuilder *>(self)->leaveBlock(type);
+    };
+    parser.enter_span = [](MD_SPANTYPE type, void *detail, void *self) {
+        return static_cast<ChatMarkdownBuilder *>(self)->enterSpan(type, detail);
+    };
+    parser.leave_span = [](MD_SPANTYPE type, void *, void *self) {
+        return static_cast<ChatMarkdownBuilder *>(self)->leaveSpan(type);
+    };
+    parser.text = [](MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size, void *self) {
+        return static_cast<ChatMarkdownBuilder *>(self)->text(type, text, size);
+    };
+    md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &builder);
+    return builder.take();
+}
+
+ChatMarkdownBlocks buildChatMarkdownBlocks(const QString &text, bool softLineBreaks)
+{
+    if (text.isEmpty())
+        return {};
+    const QString preprocessed = preprocessChatMarkdown(text, softLineBreaks);
+    if (trimMarkdownWhiteSpace(preprocessed).isEmpty())
+        return {};
+    return parseChatMarkdown(preprocessed);
+}
+
+} // namespace nolk
+
+namespace nolk {
+namespace {
+
+// A link reference definition anywhere changes links above it: a text
+// that may hold one is always parsed whole.
+bool mayDefineLinkReference(const QString &text)
+{
+    static const QRegularExpression definition(uR"((^|\n) {0,3}\[[^\]\n]*\]:)"_s);
+    return text.contains(u"]:"_s) && definition.match(text).hasMatch();
+}
+
+// Every source-icon tag in the segment ends inside it.
+bool sourceIconsEndWithin(QStringView segment)
+{
+    qsizetype cursor = 0;
+    for (qsizetype b = segment.indexOf(u"<source-icon", 0, Qt::CaseInsensitive); b >= 0;
+         b = segment.indexOf(u"<source-icon", b + 1, Qt::CaseInsensitive)) {
+        if (b < cursor)
+            continue;
+        // A tag whose end is not in the segment may end later in the text,
+        // which would drop more than the segment's own "/>" fallback.
+        const qsizetype end = findChatMarkdownSourceIconTagEnd(segment, b);
+        if (end < 0)
+            return false;
+        cursor = end;
+    }
+    return true;
+}
+
+bool tagsAndCommentsClosed(QStringView raw, QStringView stripped)
+{
+    const qsizetype lastOpen = raw.lastIndexOf(u'<');
+    if (lastOpen >= 0 && raw.indexOf(u'>', lastOpen) < 0)
+        return false;
+    const qsizetype comment = stripped.lastIndexOf(u"<!--");
+    return comment < 0 || stripped.indexOf(u"-->", comment + 4) >= 0;
+}
+
+bool backtickFencesEven(QStringView text)
+{
+    bool open = false;
+    for (const QStringView line : text.split(u'\n')) {
+        if (trimMarkdownLeadingWhiteSpace(line).startsWith(u"```"))
+            open = !open;
+    }
+    return !open;
+}
+
+} // namespace
+
+ChatMarkdownBlockStream::ChatMarkdownBlockStream(bool softLineBreaks)
+    : m_softLineBreaks(softLineBreaks)
+{
+}
+
+void ChatMarkdownBlockStream::reset()
+{
+    m_settledRaw.clear();
+    m_settledBlocks = 0;
+    m_settledBlank = true;
+    m_incremental = true;
+    m_blocks.clear();
+}
+
+qsizetype ChatMarkdownBlockStream::update(const QString &text)
+{
+    if (!text.startsWith(m_settledRaw))
+        reset();
+    if (m_incremental) {
+        const QString tail = preprocessChatMarkdown(text.mid(m_settledRaw.size()), m_softLineBreaks);
+        if (mayDefineLinkReference(tail))
+            m_incremental = false;
+        else {
+            const qsizetype kept = m_settledBlocks;
+            m_blocks.resize(size_t(m_settledBlocks));
+            if (!m_settledBlank || !trimMarkdownWhiteSpace(tail).isEmpty()) {
+                for (ChatMarkdownBlock &block : parseChatMarkdown(tail))
+                    m_blocks.push_back(std::move(block));
+            }
+            settle(text);
+            return kept;
+        }
+    }
+    m_blocks = buildChatMarkdownBlocks(text, m_softLineBreaks);
+    return 0;
+}
+
+void ChatMarkdownBlockStream::settle(const QString &text)
+{
+    static const qsizetype kCandidates = 4;
+    qsizetype from = text.size() - 1;
+    for (qsizetype tries = 0; tries < kCandidates; ++tries) {
+        const qsizetype blank = text.lastIndexOf(u"\n\n"_s, from);
+        if (blank < 0 || blank + 2 <= m_settledRaw.size())
+            return;
+        from = blank - 1;
+        const qsizetype cut = blank + 2;
+        const qsizetype nextEnd = text.indexOf(u'\n', cut);
+        if (nextEnd < 0)
+            continue; // the next line may still become anything
+        const QStringView next = QStringView(text).sliced(cut, nextEnd - cut);
+        if (next.isEmpty() || isMarkdownWhiteSpace(next[0]) || next.contains(u'<')
+            || isChatMarkdownListMarkerLine(next))
+            continue;
+        const QStringView segment = QStringView(text).sliced(m_settledRaw.size(), cut - m_settledRaw.size());
+        if (!sourceIconsEndWithin(segment))
+            continue;
+        const QString stripped = stripChatMarkdownSourceIcons(segment.toString());
+        if (!tagsAndCommentsClosed(segment, stripped) || (m_softLineBreaks && !backtickFencesEven(segment)))
+            continue;
+        const QString processed = preprocessChatMarkdown(segment.toString(), m_softLineBreaks);
+        if (!chatMarkdownFencesClosed(processed))
+            continue;
+        if (m_settledBlank && trimMarkdownWhiteSpace(processed).isEmpty())
+            return;
+        // The tail's first blocks are the segment's: count them.
+        m_settledBlocks += qsizetype(parseChatMarkdown(processed).size());
+        m_settledBlocks = std::min(m_settledBlocks, qsizetype(m_blocks.size()));
+        m_settledRaw = text.left(cut);
+        m_settledBlank = false;
+        return;
+    }
+}
+
+} // namespace nolk

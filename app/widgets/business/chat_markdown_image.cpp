@@ -1,0 +1,227 @@
+#include "app/widgets/business/chat_markdown_image.h"
+
+#include "app/generated/l10n/l10n.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/utils/markdown_html_comments.h"
+#include "app/widgets/media/nolk_image_preview.h"
+#include "app/widgets/media/nolk_network_image.h"
+#include "runtime/async/spawn.h"
+
+#include <QtCore/QUrl>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr QStringView kChatMarkdownImageTag = u"ChatMarkdownImage";
+
+// The failure text in the tertiary colour of the small body style.
+void styleChatMarkdownImageError(QLabel *label)
+{
+    label->setFont(nolkText(label).bodySmall.font());
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, nolkColors(label).textTertiary);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+std::optional<QString> fileNameFromChatMarkdownImageUrl(const QString &url)
+{
+    const QUrl parsed(trimMarkdownWhiteSpace(url).toString(), QUrl::TolerantMode);
+    if (!parsed.isValid())
+        return std::nullopt;
+    const QString path = parsed.path();
+    const QString last = path.mid(path.lastIndexOf(u'/') + 1);
+    if (last.isEmpty())
+        return std::nullopt;
+    return last;
+}
+
+QWidget *buildChatMarkdownImageWidget(const QString &source, QWidget *parent)
+{
+    const QString trimmed = trimMarkdownWhiteSpace(source).toString();
+    if (trimmed.isEmpty())
+        return nullptr;
+    if (trimmed.startsWith(u"http://"_s) || trimmed.startsWith(u"https://"_s))
+        return new ChatMarkdownNetworkImage(trimmed, parent);
+    return new ChatMarkdownAssetImage(trimmed.startsWith(u'/') ? trimmed.mid(1) : trimmed, parent);
+}
+
+ChatMarkdownImage::ChatMarkdownImage(QString source, QWidget *parent)
+    : QWidget(parent)
+    , m_source(std::move(source))
+{
+    setObjectName(u"chat-markdown-image"_s);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QSize ChatMarkdownImage::fittedSize(int width) const
+{
+    if (m_picture.isNull() || width <= 0)
+        return {};
+    const QSizeF natural = m_picture.deviceIndependentSize();
+    const qreal scale = std::min({1.0, width / natural.width(), kMaxHeight / natural.height()});
+    return (natural * scale).toSize().expandedTo(QSize(1, 1));
+}
+
+QRect ChatMarkdownImage::pictureRect() const
+{
+    const int margin = int(nolkSpace(this).inlineTight());
+    return QRect(QPoint(0, margin), fittedSize(width()));
+}
+
+int ChatMarkdownImage::heightForWidth(int width) const
+{
+    const int margins = 2 * int(nolkSpace(this).inlineTight());
+    switch (m_phase) {
+    case Phase::loading: return kLoadingHeight + margins;
+    case Phase::failed: return layout() ? layout()->totalHeightForWidth(width) : margins;
+    case Phase::loaded: break;
+    }
+    return fittedSize(width).height() + margins;
+}
+
+QSize ChatMarkdownImage::sizeHint() const
+{
+    const int width = this->width() > 0 ? this->width() : 320;
+    return QSize(width, heightForWidth(width));
+}
+
+void ChatMarkdownImage::setPicture(QImage picture)
+{
+    if (picture.isNull()) {
+        setFailed();
+        return;
+    }
+    m_picture = std::move(picture);
+    m_phase = Phase::loaded;
+    updateGeometry();
+    update();
+}
+
+void ChatMarkdownImage::setFailed()
+{
+    m_phase = Phase::failed;
+    if (!m_error) {
+        auto *label = new QLabel(S::of(this).imageLoadFailed(), this);
+        label->setObjectName(u"chat-markdown-image-error"_s);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        styleChatMarkdownImageError(label);
+        m_error = label;
+        auto *layout = new QVBoxLayout(this);
+        const NolkSpaceMetrics space = nolkSpace(this);
+        const int margin = int(space.inlineTight());
+        const int inset = int(space.insetControl());
+        layout->setContentsMargins(inset, margin + inset, inset, margin + inset);
+        layout->addWidget(m_error);
+    }
+    m_error->show();
+    updateGeometry();
+    update();
+}
+
+void ChatMarkdownImage::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const NolkColors colors = nolkColors(this);
+    const qreal radius = nolkShape(this).containerCard();
+    const int margin = int(nolkSpace(this).inlineTight());
+    if (m_phase == Phase::loading) {
+        const QRectF box(0, margin, width(), kLoadingHeight);
+        QPainterPath clip;
+        clip.addRoundedRect(box, radius, radius);
+        painter.fillPath(clip, colors.backgroundSubtle);
+        QColor ring = colors.actionAccent;
+        ring.setAlphaF(0.6);
+        painter.setPen(QPen(ring, 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(box.center() - QPointF(11, 11), QSizeF(22, 22)), 90 * 16, -270 * 16);
+        return;
+    }
+    if (m_phase == Phase::failed) {
+        // The failure band: as wide as the line, on the subtle background.
+        painter.fillRect(QRectF(0, margin, width(), height() - 2 * margin), colors.backgroundSubtle);
+        return;
+    }
+    if (m_phase == Phase::loaded) {
+        const QRect target = pictureRect();
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(target), radius, radius);
+        painter.setClipPath(clip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, m_picture);
+    }
+}
+
+bool ChatMarkdownImage::event(QEvent *event)
+{
+    if (event->type() == QEvent::Polish || nolkIsThemeEvent(event)) {
+        if (auto *label = qobject_cast<QLabel *>(m_error))
+            styleChatMarkdownImageError(label);
+        update();
+    }
+    return QWidget::event(event);
+}
+
+ChatMarkdownNetworkImage::ChatMarkdownNetworkImage(QString url, QWidget *parent)
+    : ChatMarkdownImage(std::move(url), parent)
+    , m_loader(new NolkMediaImage(NolkMediaImage::Params {.url = source(),
+                                                          .fileName = fileNameFromChatMarkdownImageUrl(source()),
+                                                          .fit = NolkMediaFit::contain},
+                                  this))
+{
+    m_loader->hide();
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(fileNameFromChatMarkdownImageUrl(source()).value_or(source()));
+    connect(m_loader, &NolkMediaImage::loaded, this, [this] {
+        if (m_loader->picture().isNull()) {
+            // An SVG: the loader paints it itself.
+            m_loader->setGeometry(0, int(nolkSpace(this).inlineTight()), width(), kMaxHeight);
+            m_loader->show();
+        }
+        setPicture(m_loader->picture());
+    });
+    connect(m_loader, &NolkMediaImage::failed, this, [this] { setFailed(); });
+    if (m_loader->phase() == NolkMediaImage::Phase::failed)
+        setFailed();
+}
+
+void ChatMarkdownNetworkImage::openPreview()
+{
+    spawn(kChatMarkdownImageTag, u"preview"_s,
+          ImagePreview::show(this, source(), fileNameFromChatMarkdownImageUrl(source())));
+}
+
+void ChatMarkdownNetworkImage::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        openPreview();
+}
+
+void ChatMarkdownNetworkImage::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        openPreview();
+        return;
+    }
+    ChatMarkdownImage::keyPressEvent(event);
+}
+
+ChatMarkdownAssetImage::ChatMarkdownAssetImage(QString path, QWidget *parent)
+    : ChatMarkdownImage(std::move(path), parent)
+{
+    setPicture(QImage(u":/"_s + source()));
+}
+
+} // namespace nolk

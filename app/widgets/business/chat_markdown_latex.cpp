@@ -1,0 +1,342 @@
+#include "app/widgets/business/chat_markdown_latex.h"
+
+#include "app/utils/markdown_html_comments.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+QString replaceDoubledBackslash(const QString &text, const QRegularExpression &pattern)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype cursor = 0;
+    QRegularExpressionMatchIterator matches = pattern.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        out.append(QStringView(text).sliced(cursor, match.capturedStart() - cursor));
+        out.append(u'\\');
+        out.append(match.capturedView(1));
+        cursor = match.capturedEnd();
+    }
+    out.append(QStringView(text).sliced(cursor));
+    return out;
+}
+
+// Up to three spaces of indent; the rest of the line after them.
+QStringView afterBlockIndent(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && i < 3 && line[i] == u' ')
+        ++i;
+    return line.sliced(i);
+}
+
+struct FenceOpen {
+    QChar marker;
+    qsizetype length = 0;
+};
+
+std::optional<FenceOpen> fenceOpening(QStringView line)
+{
+    const QStringView rest = afterBlockIndent(line);
+    if (rest.isEmpty() || (rest[0] != u'`' && rest[0] != u'~'))
+        return std::nullopt;
+    qsizetype n = 0;
+    while (n < rest.size() && rest[n] == rest[0])
+        ++n;
+    if (n < 3)
+        return std::nullopt;
+    if (rest[0] == u'`' && rest.sliced(n).contains(u'`'))
+        return std::nullopt;
+    return FenceOpen {rest[0], n};
+}
+
+bool closesFence(QStringView line, const FenceOpen &fence)
+{
+    const QStringView rest = afterBlockIndent(line);
+    qsizetype n = 0;
+    while (n < rest.size() && rest[n] == fence.marker)
+        ++n;
+    return n >= fence.length && trimMarkdownWhiteSpace(rest.sliced(n)).isEmpty();
+}
+
+bool isThematicOrSetextLine(QStringView rest)
+{
+    const QStringView trimmed = trimMarkdownWhiteSpace(rest);
+    if (trimmed.isEmpty())
+        return false;
+    const QChar marker = trimmed[0];
+    if (marker != u'-' && marker != u'*' && marker != u'_' && marker != u'=')
+        return false;
+    for (const QChar c : trimmed) {
+        if (c != marker && c != u' ' && c != u'\t')
+            return false;
+    }
+    return true;
+}
+
+bool isListMarkerLine(QStringView rest)
+{
+    if (rest.isEmpty())
+        return false;
+    auto spaceOrEnd = [&](qsizetype i) { return i >= rest.size() || rest[i] == u' ' || rest[i] == u'\t'; };
+    if (rest[0] == u'-' || rest[0] == u'+' || rest[0] == u'*')
+        return spaceOrEnd(1);
+    qsizetype digits = 0;
+    while (digits < rest.size() && digits < 10 && rest[digits].isDigit() && rest[digits].unicode() < 128)
+        ++digits;
+    if (digits == 0 || digits > 9 || digits >= rest.size())
+        return false;
+    return (rest[digits] == u'.' || rest[digits] == u')') && spaceOrEnd(digits + 1);
+}
+
+// A line that starts a block of its own, so that nothing inline spans into it.
+bool interruptsParagraph(QStringView line)
+{
+    if (trimMarkdownWhiteSpace(line).isEmpty())
+        return true;
+    const QStringView rest = afterBlockIndent(line);
+    if (rest.startsWith(u'>') || rest.startsWith(u'|') || fenceOpening(line))
+        return true;
+    if (rest.startsWith(u'#')) {
+        qsizetype n = 0;
+        while (n < rest.size() && rest[n] == u'#')
+            ++n;
+        if (n <= 6 && (n == rest.size() || rest[n] == u' ' || rest[n] == u'\t'))
+            return true;
+    }
+    return isThematicOrSetextLine(rest) || isListMarkerLine(rest);
+}
+
+qsizetype lineEnd(QStringView text, qsizetype from)
+{
+    const qsizetype end = text.indexOf(u'\n', from);
+    return end < 0 ? text.size() : end;
+}
+
+bool isAsciiPunctuation(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
+}
+
+qsizetype backtickRun(QStringView text, qsizetype at, qsizetype end)
+{
+    qsizetype n = 0;
+    while (at + n < end && text[at + n] == u'`')
+        ++n;
+    return n;
+}
+
+// Scans one run of lines that markdown reads as one paragraph.
+class FormulaScanner final {
+public:
+    FormulaScanner(QStringView text, qsizetype begin, qsizetype end, ChatMarkdownProtectedText &out)
+        : m_text(text)
+        , m_begin(begin)
+        , m_end(end)
+        , m_out(out)
+    {
+    }
+
+    void run()
+    {
+        qsizetype i = m_begin;
+        qsizetype copied = m_begin;
+        while (i < m_end) {
+            const QChar c = m_text[i];
+            if (c == u'`') {
+                const qsizetype n = backtickRun(m_text, i, m_end);
+                i = codeSpanEnd(i, n);
+                continue;
+            }
+            if (c == u'\\' && i + 1 < m_end) {
+                const QChar next = m_text[i + 1];
+                if (next == u'[' || next == u'(') {
+                    const qsizetype end = formulaEnd(i, next == u'[' ? u"\\]" : u"\\)");
+                    if (end >= 0 && accept(copied, i, end)) {
+                        i = copied = end;
+                        continue;
+                    }
+                }
+                i += isAsciiPunctuation(next) ? 2 : 1;
+                continue;
+            }
+            if (c == u'$' && i + 1 < m_end && m_text[i + 1] == u'$') {
+                const qsizetype end = formulaEnd(i, u"$$");
+                if (end >= 0 && accept(copied, i, end)) {
+                    i = copied = end;
+                    continue;
+                }
+            }
+            ++i;
+        }
+        m_out.text.append(m_text.sliced(copied, m_end - copied));
+    }
+
+private:
+    // The end of the shortest formula from at to its closing delimiter, or -1.
+    qsizetype formulaEnd(qsizetype at, QStringView close)
+    {
+        const qsizetype from = at + 3; // at least one character between the delimiters
+        qsizetype &cached = m_nextClose[close.toString()];
+        if (cached == -2 || (cached >= 0 && cached >= from))
+            return cached < 0 ? -1 : cached + close.size();
+        const qsizetype found = from <= m_end ? m_text.sliced(0, m_end).indexOf(close, from) : -1;
+        cached = found < 0 ? -2 : found;
+        return found < 0 ? -1 : found + close.size();
+    }
+
+    bool accept(qsizetype copied, qsizetype start, qsizetype end)
+    {
+        const QString raw = m_text.sliced(start, end - start).toString();
+        const std::optional<NolkMarkdownLatexParse> parse = parseNolkMarkdownLatexDelimiters(raw);
+        const char32_t code = kChatMarkdownFormulaBase + char32_t(m_out.formulas.size());
+        if (!parse || code > kChatMarkdownFormulaLast)
+            return false;
+        m_out.text.append(m_text.sliced(copied, start - copied));
+        m_out.text.append(QString::fromUcs4(&code, 1));
+        m_out.formulas.append(ChatMarkdownFormula {raw, parse->content, parse->isInline});
+        return true;
+    }
+
+    // Past a code span that opens with n back-ticks at at, or past the run
+    // when no run of exactly n closes it.
+    qsizetype codeSpanEnd(qsizetype at, qsizetype n)
+    {
+        qsizetype &failedFrom = m_codeCloseFailedFrom[n];
+        if (failedFrom == 0 || at + n < failedFrom) {
+            for (qsizetype j = at + n; j < m_end;) {
+                if (m_text[j] != u'`') {
+                    ++j;
+                    continue;
+                }
+                const qsizetype run = backtickRun(m_text, j, m_end);
+                if (run == n)
+                    return j + run;
+                j += run;
+            }
+            failedFrom = at + n;
+        }
+        return at + n;
+    }
+
+    QStringView m_text;
+    qsizetype m_begin;
+    qsizetype m_end;
+    ChatMarkdownProtectedText &m_out;
+    QHash<QString, qsizetype> m_nextClose; // -1 unknown, -2 none in the paragraph
+    QHash<qsizetype, qsizetype> m_codeCloseFailedFrom; // 0 unknown
+};
+
+QString withoutFormulaPlane(const QString &text)
+{
+    QString out = text;
+    for (qsizetype i = 0; i + 1 < out.size(); ++i) {
+        const char16_t high = out[i].unicode();
+        if (high >= 0xDB80 && high <= 0xDBBF && out[i + 1].isLowSurrogate()) {
+            out.replace(i, 2, QChar(0xFFFD));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<NolkMarkdownLatexParse> parseNolkMarkdownLatexDelimiters(const QString &raw)
+{
+    if (raw.size() <= 4)
+        return std::nullopt;
+    const QString content = raw.mid(2, raw.size() - 4);
+    if (raw.startsWith(u"$$"_s) && raw.endsWith(u"$$"_s))
+        return NolkMarkdownLatexParse {content, false};
+    if (raw.startsWith(u"\\["_s) && raw.endsWith(u"\\]"_s))
+        return NolkMarkdownLatexParse {content, false};
+    if (raw.startsWith(u"\\("_s) && raw.endsWith(u"\\)"_s))
+        return NolkMarkdownLatexParse {content, true};
+    return std::nullopt;
+}
+
+QString normalizeNolkMarkdownLatexContent(const QString &content)
+{
+    static const QRegularExpression doubledCommand(uR"(\\\\([a-zA-Z]+))"_s);
+    static const QRegularExpression doubledBrace(uR"(\\\\([{}]))"_s);
+    if (!content.contains(u"\\\\"_s))
+        return content;
+    return replaceDoubledBackslash(replaceDoubledBackslash(content, doubledCommand), doubledBrace);
+}
+
+bool chatMarkdownFencesClosed(QStringView text)
+{
+    std::optional<FenceOpen> open;
+    for (qsizetype line = 0; line <= text.size();) {
+        const qsizetype end = lineEnd(text, line);
+        const QStringView current = text.sliced(line, end - line);
+        if (open) {
+            if (closesFence(current, *open))
+                open.reset();
+        } else {
+            open = fenceOpening(current);
+        }
+        line = end + 1;
+    }
+    return !open;
+}
+
+bool isChatMarkdownListMarkerLine(QStringView line)
+{
+    return isListMarkerLine(afterBlockIndent(line));
+}
+
+ChatMarkdownProtectedText protectChatMarkdownFormulas(const QString &input)
+{
+    ChatMarkdownProtectedText out;
+    const QString text = withoutFormulaPlane(input);
+    if (!text.contains(u'$') && !text.contains(u'\\')) {
+        out.text = text;
+        return out;
+    }
+    out.text.reserve(text.size());
+    const QStringView view(text);
+    qsizetype line = 0;
+    while (line < view.size()) {
+        qsizetype end = lineEnd(view, line);
+        if (const std::optional<FenceOpen> fence = fenceOpening(view.sliced(line, end - line))) {
+            // The whole fenced block, through its closing line, is code.
+            qsizetype next = end;
+            while (next < view.size()) {
+                const qsizetype start = next + 1;
+                next = lineEnd(view, start);
+                if (closesFence(view.sliced(start, next - start), *fence))
+                    break;
+            }
+            next = std::min(view.size(), next + 1);
+            out.text.append(view.sliced(line, next - line));
+            line = next;
+            continue;
+        }
+        // The paragraph: this line and the ones that continue it.
+        const bool tableRow = afterBlockIndent(view.sliced(line, end - line)).startsWith(u'|');
+        while (!tableRow && end < view.size()) {
+            const qsizetype start = end + 1;
+            const qsizetype next = lineEnd(view, start);
+            if (interruptsParagraph(view.sliced(start, next - start)))
+                break;
+            end = next;
+        }
+        FormulaScanner(view, line, end, out).run();
+        if (end < view.size())
+            out.text.append(u'\n');
+        line = end + 1;
+    }
+    return out;
+}
+
+} // namespace nolk

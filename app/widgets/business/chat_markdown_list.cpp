@@ -1,0 +1,164 @@
+#include "app/widgets/business/chat_markdown_list.h"
+
+#include "app/widgets/business/chat_markdown.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+bool isNestedList(const ChatMarkdownBlock &block)
+{
+    return block.kind == ChatMarkdownBlock::Kind::list;
+}
+
+// Children before the nested list that hold nothing but white space.
+bool leadingBlocksAreBlank(const ChatMarkdownBlock &item, size_t nested)
+{
+    for (size_t i = 0; i < nested; ++i) {
+        const ChatMarkdownBlock &child = item.children[i];
+        if (child.kind != ChatMarkdownBlock::Kind::paragraph)
+            return false;
+        for (const ChatMarkdownRun &run : child.runs) {
+            if (run.kind != ChatMarkdownRun::Kind::text || !run.text.trimmed().isEmpty())
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+ChatMarkdownListMarker::ChatMarkdownListMarker(Kind kind, int number, int depth, const NolkMarkdownConfig &config,
+                                               QWidget *parent)
+    : QWidget(parent)
+    , m_kind(kind)
+    , m_number(number)
+    , m_depth(depth)
+    , m_style(config.paragraph)
+    , m_color(config.paragraph.color.value_or(QColor(Qt::black)))
+    , m_boxSize(config.checkbox.size)
+{
+    setObjectName(u"chat-markdown-list-marker"_s);
+    const qreal fontSize = config.paragraph.fontSize.value_or(16);
+    m_line = fontSize * config.paragraph.height.value_or(1.2);
+    if (kind == Kind::taskOpen || kind == Kind::taskDone)
+        m_color = config.checkbox.color;
+    setAccessibleName(kind == Kind::number ? QString::number(number) + u'.' : QString());
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QSize ChatMarkdownListMarker::sizeHint() const
+{
+    const bool task = m_kind == Kind::taskOpen || m_kind == Kind::taskDone;
+    return QSize(0, int(std::ceil(task ? std::max(m_boxSize, m_line) : m_line)));
+}
+
+void ChatMarkdownListMarker::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    switch (m_kind) {
+    case Kind::number:
+        painter.setFont(m_style.font());
+        painter.setPen(m_color);
+        painter.drawText(QRectF(0, 0, width() - 4, m_line), Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(m_number) + u'.');
+        break;
+    case Kind::bullet: {
+        // Filled at the top level, hollow one deeper, squares below that.
+        const qreal size = 5;
+        const QRectF dot(0, m_line / 2 - 1.5 - size / 2 + 1.5, size, size);
+        painter.setPen(m_depth == 2 ? QPen(m_color, 1) : Qt::NoPen);
+        painter.setBrush(m_depth == 2 ? QBrush(Qt::NoBrush) : QBrush(m_color));
+        if (m_depth >= 3)
+            painter.drawRect(dot);
+        else
+            painter.drawEllipse(m_depth == 2 ? dot.adjusted(0.5, 0.5, -0.5, -0.5) : dot);
+        break;
+    }
+    case Kind::taskOpen:
+    case Kind::taskDone: {
+        const qreal s = m_boxSize;
+        const QRectF box(s * 0.125, (std::max(s, m_line) - s) / 2 + s * 0.125, s * 0.75, s * 0.75);
+        if (m_kind == Kind::taskOpen) {
+            painter.setPen(QPen(m_color, s / 9));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box.adjusted(s / 18, s / 18, -s / 18, -s / 18), s / 12, s / 12);
+        } else {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(m_color);
+            painter.drawRoundedRect(box, s / 12, s / 12);
+            QPainterPath check;
+            check.moveTo(box.left() + box.width() * 0.2, box.top() + box.height() * 0.52);
+            check.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.74);
+            check.lineTo(box.left() + box.width() * 0.8, box.top() + box.height() * 0.3);
+            painter.setPen(QPen(palette().color(QPalette::Base), s / 9, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(check);
+        }
+        break;
+    }
+    }
+}
+
+ChatMarkdownListItemView::ChatMarkdownListItemView(const ChatMarkdownBlock &item, const NolkMarkdownConfig &config,
+                                                   QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(u"chat-markdown-list-item"_s);
+    using Kind = ChatMarkdownListMarker::Kind;
+    const Kind kind = item.task ? (item.checked ? Kind::taskDone : Kind::taskOpen)
+        : item.ordered          ? Kind::number
+                                : Kind::bullet;
+    m_marker = new ChatMarkdownListMarker(kind, item.number, item.level, config, this);
+    const int marginLeft = int(config.list.marginLeft);
+    const int marginBottom = int(config.list.marginBottom);
+    const auto nested = std::find_if(item.children.begin(), item.children.end(), isNestedList);
+    const size_t nestedIndex = size_t(nested - item.children.begin());
+    m_markerOnOwnLine = nested != item.children.end() && leadingBlocksAreBlank(item, nestedIndex);
+
+    auto *content = new QWidget(this);
+    auto *blocks = new QVBoxLayout(content);
+    blocks->setContentsMargins(0, 0, 0, 0);
+    blocks->setSpacing(0);
+    for (size_t i = m_markerOnOwnLine ? nestedIndex : 0; i < item.children.size(); ++i)
+        blocks->addWidget(buildChatMarkdownBlockView(item.children[i], config, content));
+
+    m_marker->setFixedWidth(marginLeft);
+    if (m_markerOnOwnLine) {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, marginBottom);
+        layout->setSpacing(0);
+        layout->addWidget(m_marker, 0, Qt::AlignLeft);
+        auto *indented = new QHBoxLayout();
+        indented->setContentsMargins(marginLeft, 0, 0, 0);
+        indented->addWidget(content);
+        layout->addLayout(indented);
+        return;
+    }
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, marginBottom);
+    layout->setSpacing(0);
+    layout->addWidget(m_marker, 0, Qt::AlignTop);
+    layout->addWidget(content, 1, Qt::AlignTop);
+}
+
+QWidget *buildChatMarkdownListView(const ChatMarkdownBlock &list, const NolkMarkdownConfig &config, QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    view->setObjectName(list.ordered ? u"chat-markdown-ordered-list"_s : u"chat-markdown-list"_s);
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (const ChatMarkdownBlock &child : list.children)
+        layout->addWidget(buildChatMarkdownBlockView(child, config, view));
+    return view;
+}
+
+} // namespace nolk

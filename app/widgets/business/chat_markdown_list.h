@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/widgets/business/chat_markdown_document.h"
+#include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
+
+#include <QtWidgets/QWidget>
+
+namespace nolk {
+
+// The marker column's content: a number, a bullet for the depth, or a task box.
+class ChatMarkdownListMarker final : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { number, bullet, taskOpen, taskDone };
+    ChatMarkdownListMarker(Kind kind, int number, int depth, const NolkMarkdownConfig &config,
+                           QWidget *parent = nullptr);
+    Kind kind() const { return m_kind; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Kind m_kind;
+    int m_number;
+    int m_depth;
+    NolkTextStyle m_style;
+    QColor m_color;
+    qreal m_line;
+    qreal m_boxSize;
+};
+
+// One item: the marker in a column of the list's left margin beside its
+// blocks, or, when the item begins with a nested list, on a line of its own
+// above the indented list.
+class ChatMarkdownListItemView final : public QWidget {
+    Q_OBJECT
+public:
+    ChatMarkdownListItemView(const ChatMarkdownBlock &item, const NolkMarkdownConfig &config,
+                             QWidget *parent = nullptr);
+    ChatMarkdownListMarker *marker() const { return m_marker; }
+    bool markerOnOwnLine() const { return m_markerOnOwnLine; }
+
+private:
+    ChatMarkdownListMarker *m_marker;
+    bool m_markerOnOwnLine = false;
+};
+
+QWidget *buildChatMarkdownListView(const ChatMarkdownBlock &list, const NolkMarkdownConfig &config, QWidget *parent);
+
+} // namespace nolk

@@ -1,0 +1,255 @@
+#include "app/widgets/business/chat_markdown_sanitize.h"
+
+#include "app/utils/markdown_html_comments.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr QStringView kSourceIconPrefix = u"<source-icon";
+
+const QRegularExpression &markdownHeadingLine()
+{
+    static const QRegularExpression pattern(uR"(^#{1,6}\s)"_s);
+    return pattern;
+}
+
+const QRegularExpression &markdownListLine()
+{
+    static const QRegularExpression pattern(uR"(^\s*([-*+]|\d+\.)\s)"_s);
+    return pattern;
+}
+
+const QRegularExpression &brTagPattern()
+{
+    static const QRegularExpression pattern(uR"(<br\s*/?>)"_s, QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+bool isHeadingOrListLine(QStringView line)
+{
+    const QStringView lead = trimMarkdownLeadingWhiteSpace(line);
+    return markdownHeadingLine().match(lead).hasMatch() || markdownListLine().match(lead).hasMatch();
+}
+
+QString replaceAll(QString text, const QRegularExpression &pattern, const QString &with)
+{
+    return text.replace(pattern, with);
+}
+
+} // namespace
+
+bool isChatMarkdownTableRow(QStringView text)
+{
+    return text.size() >= 2 && text.startsWith(u'|') && text.endsWith(u'|');
+}
+
+QString applyChatMarkdownSoftLineBreaks(const QString &text)
+{
+    const QList<QStringView> lines = QStringView(text).split(u'\n');
+    if (lines.size() < 2)
+        return text;
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    bool inFence = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringView line = lines[i];
+        if (i > 0)
+            out.append(u'\n');
+        out.append(line);
+        if (trimMarkdownLeadingWhiteSpace(line).startsWith(u"```")) {
+            inFence = !inFence;
+            continue;
+        }
+        if (inFence || i + 1 == lines.size())
+            continue;
+        const QStringView next = lines[i + 1];
+        if (line.isEmpty() || next.isEmpty())
+            continue;
+        if (isChatMarkdownTableRow(trimMarkdownWhiteSpace(line))
+            || isChatMarkdownTableRow(trimMarkdownLeadingWhiteSpace(next)))
+            continue;
+        if (isHeadingOrListLine(line) || isHeadingOrListLine(next))
+            continue;
+        out.append(u"  ");
+    }
+    return out;
+}
+
+bool isSpuriousChatMarkdownAttrCloseEscape(QStringView text, qsizetype quoteIndex)
+{
+    qsizetype i = quoteIndex + 1;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r'))
+        ++i;
+    if (i >= text.size())
+        return false;
+    return text[i] == u'>' || (text[i] == u'/' && i + 1 < text.size() && text[i + 1] == u'>');
+}
+
+qsizetype findChatMarkdownSourceIconTagEnd(QStringView text, qsizetype start)
+{
+    if (start < 0 || text.size() - start < kSourceIconPrefix.size()
+        || text.sliced(start, kSourceIconPrefix.size()).compare(kSourceIconPrefix, Qt::CaseInsensitive) != 0)
+        return -1;
+    enum class State { outside, doubleQuoted, singleQuoted };
+    State state = State::outside;
+    for (qsizetype i = start + kSourceIconPrefix.size(); i < text.size(); ++i) {
+        const QChar c = text[i];
+        switch (state) {
+        case State::outside:
+            if (c == u'/' && i + 1 < text.size() && text[i + 1] == u'>')
+                return i + 2;
+            if (c == u'>')
+                return i + 1;
+            if (c == u'"')
+                state = State::doubleQuoted;
+            else if (c == u'\'')
+                state = State::singleQuoted;
+            break;
+        case State::doubleQuoted:
+            if (c == u'\\' && i + 1 < text.size() && text[i + 1] == u'"') {
+                ++i;
+                if (isSpuriousChatMarkdownAttrCloseEscape(text, i))
+                    state = State::outside;
+            } else if (c == u'"') {
+                state = State::outside;
+            }
+            break;
+        case State::singleQuoted:
+            if (c == u'\'')
+                state = State::outside;
+            break;
+        }
+    }
+    return -1;
+}
+
+QString stripChatMarkdownSourceIcons(const QString &text)
+{
+    static const QRegularExpression sourceIconStart(uR"(<source-icon\b)"_s, QRegularExpression::CaseInsensitiveOption);
+    if (!text.contains(kSourceIconPrefix, Qt::CaseInsensitive))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype cursor = 0;
+    QRegularExpressionMatchIterator matches = sourceIconStart.globalMatch(text);
+    while (matches.hasNext()) {
+        const qsizetype b = matches.next().capturedStart();
+        if (b < cursor)
+            continue;
+        out.append(QStringView(text).sliced(cursor, b - cursor));
+        const qsizetype end = findChatMarkdownSourceIconTagEnd(text, b);
+        if (end >= 0) {
+            cursor = end;
+            continue;
+        }
+        const qsizetype fallback = text.indexOf(u"/>"_s, b);
+        if (fallback >= 0) {
+            cursor = fallback + 2;
+        } else {
+            out.append(text[b]);
+            cursor = b + 1;
+        }
+    }
+    out.append(QStringView(text).sliced(cursor));
+    return out;
+}
+
+QString convertChatMarkdownHtmlImagesToMarkdown(const QString &text)
+{
+    static const QRegularExpression htmlImgTag(uR"(<img\b([^>]*)/?>)"_s, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression quoted(uR"((\w+)\s*=\s*(["'])((?:\\.|(?!\2)[^\\])*)\2)"_s,
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression unquoted(uR"((\w+)\s*=\s*([^\s>]+))"_s, QRegularExpression::CaseInsensitiveOption);
+    if (!text.contains(u"<img"_s, Qt::CaseInsensitive))
+        return text;
+    QString out;
+    qsizetype cursor = 0;
+    QRegularExpressionMatchIterator tags = htmlImgTag.globalMatch(text);
+    while (tags.hasNext()) {
+        const QRegularExpressionMatch tag = tags.next();
+        out.append(QStringView(text).sliced(cursor, tag.capturedStart() - cursor));
+        cursor = tag.capturedEnd();
+        const QString attributes = tag.captured(1);
+        QHash<QString, QString> values;
+        QRegularExpressionMatchIterator q = quoted.globalMatch(attributes);
+        while (q.hasNext()) {
+            const QRegularExpressionMatch m = q.next();
+            values.insert(m.captured(1).toLower(), m.captured(3));
+        }
+        QRegularExpressionMatchIterator u = unquoted.globalMatch(attributes);
+        while (u.hasNext()) {
+            const QRegularExpressionMatch m = u.next();
+            const QString name = m.captured(1).toLower();
+            if (!values.contains(name))
+                values.insert(name, m.captured(2));
+        }
+        const QString src = trimMarkdownWhiteSpace(values.value(u"src"_s)).toString();
+        if (!src.isEmpty())
+            out.append(u"!["_s + values.value(u"alt"_s) + u"]("_s + src + u')');
+    }
+    out.append(QStringView(text).sliced(cursor));
+    return out;
+}
+
+QString protectChatMarkdownTableCellBreaks(const QString &text)
+{
+    if (!text.contains(u'|'))
+        return text;
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines) {
+        if (isChatMarkdownTableRow(trimMarkdownWhiteSpace(line)))
+            line.replace(brTagPattern(), kChatMarkdownCellBreak.toString());
+    }
+    return lines.join(u'\n');
+}
+
+QString restoreChatMarkdownTableCellBreaks(const QString &text)
+{
+    if (!text.contains(kChatMarkdownCellBreak))
+        return text;
+    return QString(text).replace(kChatMarkdownCellBreak.toString(), u"\n"_s);
+}
+
+QString sanitizeChatMarkdownHtml(const QString &text)
+{
+    static const QRegularExpression cite(uR"(<cite[^>]*/>)"_s);
+    static const QRegularExpression boldOpen(uR"(<(strong|b)>)"_s);
+    static const QRegularExpression boldClose(uR"(</(strong|b)>)"_s);
+    static const QRegularExpression italicOpen(uR"(<(em|i)>)"_s);
+    static const QRegularExpression italicClose(uR"(</(em|i)>)"_s);
+    static const QRegularExpression blockTags(uR"(</?(p|div|span|h[1-6]|ul|ol|li)>)"_s);
+    QString out = filterMarkdownHtmlCommentsForDisplay(text);
+    out = convertChatMarkdownHtmlImagesToMarkdown(out);
+    out = protectChatMarkdownTableCellBreaks(out);
+    if (out.contains(u'<')) {
+        out.remove(cite);
+        out = replaceAll(out, boldOpen, u"**"_s);
+        out = replaceAll(out, boldClose, u"**"_s);
+        out = replaceAll(out, italicOpen, u"*"_s);
+        out = replaceAll(out, italicClose, u"*"_s);
+        out = replaceAll(out, brTagPattern(), u"\n"_s);
+        out.remove(blockTags);
+    }
+    if (out.contains(u'&')) {
+        out.replace(u"&amp;"_s, u"&"_s);
+        out.replace(u"&lt;"_s, u"<"_s);
+        out.replace(u"&gt;"_s, u">"_s);
+        out.replace(u"&quot;"_s, u"\""_s);
+        out.replace(u"&#39;"_s, u"'"_s);
+    }
+    return out;
+}
+
+QString preprocessChatMarkdown(const QString &text, bool softLineBreaks)
+{
+    QString out = softLineBreaks ? applyChatMarkdownSoftLineBreaks(text) : text;
+    return sanitizeChatMarkdownHtml(stripChatMarkdownSourceIcons(out));
+}
+
+} // namespace nolk

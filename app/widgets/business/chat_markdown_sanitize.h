@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringView>
+
+namespace nolk {
+
+// What stands for a line break inside a table cell between the pre-passes
+// and the renderer.
+inline constexpr QStringView kChatMarkdownCellBreak = u"{{nolk-br}}";
+
+// Starts and ends with "|" and is at least two characters long.
+bool isChatMarkdownTableRow(QStringView text);
+
+// Markdown hard breaks ("  ") for single line breaks between plain lines,
+// outside back-tick fences.
+QString applyChatMarkdownSoftLineBreaks(const QString &text);
+
+// The text without its source-icon tags; an unterminated one stays.
+QString stripChatMarkdownSourceIcons(const QString &text);
+// The index after the tag that starts at start, or -1.
+qsizetype findChatMarkdownSourceIconTagEnd(QStringView text, qsizetype start);
+// An escaped quote right before the tag's end closes the value.
+bool isSpuriousChatMarkdownAttrCloseEscape(QStringView text, qsizetype quoteIndex);
+
+// Comments out, img tags to markdown images, cell breaks protected, the
+// simple tags to markdown or nothing, five entities decoded.
+QString sanitizeChatMarkdownHtml(const QString &text);
+QString convertChatMarkdownHtmlImagesToMarkdown(const QString &text);
+QString protectChatMarkdownTableCellBreaks(const QString &text);
+QString restoreChatMarkdownTableCellBreaks(const QString &text);
+
+// The whole chain a view runs before parsing.
+QString preprocessChatMarkdown(const QString &text, bool softLineBreaks);
+
+} // namespace nolk

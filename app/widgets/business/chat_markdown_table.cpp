@@ -1,0 +1,284 @@
+#include "app/widgets/business/chat_markdown_table.h"
+
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/business/chat_markdown.h"
+#include "runtime/ui/selection_area.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr int kTableLine = 1;
+
+Qt::Alignment cellAlignment(ChatMarkdownBlock::Align align)
+{
+    switch (align) {
+    case ChatMarkdownBlock::Align::center: return Qt::AlignHCenter;
+    case ChatMarkdownBlock::Align::right: return Qt::AlignRight;
+    default: return Qt::AlignLeft;
+    }
+}
+
+} // namespace
+
+NolkTextStyle chatMarkdownTableCellStyle(const QWidget *context)
+{
+    NolkTextStyle style = nolkText(context).bodySmall.withColor(nolkColors(context).textSecondary).withWeight(400);
+    style.height = 1.6;
+    return style;
+}
+
+void applyChatMarkdownTableConfig(NolkMarkdownConfig &config, const QWidget *context)
+{
+    const MeetingMinutesM08EditorTokens tokens = MeetingMinutesM08EditorTokens::of(context);
+    const NolkTextStyle cell = chatMarkdownTableCellStyle(context);
+    config.table.border = tokens.colors.borderDefault;
+    config.table.headerBackground = tokens.colors.backgroundSubtle;
+    config.table.headerText = cell.withColor(tokens.colors.textPrimary).withWeight(600);
+    config.table.bodyText = cell;
+    config.table.cellPadding = NolkSpaceMetrics(tokens.foundation).stackRelated();
+    config.table.chromeBackground = tokens.colors.backgroundElevated;
+    config.table.chromeRadius = 6;
+}
+
+QColor chatMarkdownTableScrollbarThumbColor(const QWidget *context)
+{
+    const NolkTheme *theme = NolkThemeScope::of(context);
+    const bool dark = theme && theme->brightness() == Brightness::Dark;
+    QColor color = theme ? theme->colorScheme().onSurface : QColor(Qt::black);
+    color.setAlphaF(dark ? 0.3 : 0.1);
+    return color;
+}
+
+ChatMarkdownTableChrome::ChatMarkdownTableChrome(const ChatMarkdownBlock &table, const NolkMarkdownConfig &config,
+                                                 QWidget *parent)
+    : QWidget(parent)
+    , m_style(config.table)
+    , m_headRows(table.headRows)
+{
+    setObjectName(u"chat-markdown-table"_s);
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(kTableLine);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    m_columns = table.columns;
+    for (const QList<ChatMarkdownRuns> &row : table.rows)
+        m_columns = std::max(m_columns, int(row.size()));
+    const int padding = int(m_style.cellPadding);
+    for (int r = 0; r < table.rows.size(); ++r) {
+        const bool head = r < m_headRows;
+        QList<SelectableText *> cells;
+        for (int c = 0; c < m_columns; ++c) {
+            // The cell's padding is its box's; the text inside it is the piece.
+            auto *box = new QWidget(this);
+            auto *boxLayout = new QVBoxLayout(box);
+            boxLayout->setContentsMargins(padding, padding, padding, padding);
+            auto *cell = new SelectableText(box);
+            cell->setObjectName(u"chat-markdown-table-cell"_s);
+            cell->setWraps(false);
+            cell->setSelectionColors(config.selectionBackground, config.selectionForeground);
+            const ChatMarkdownRuns runs = c < table.rows[r].size() ? table.rows[r][c] : ChatMarkdownRuns();
+            fillChatMarkdownText(cell, runs, head ? m_style.headerText : m_style.bodyText, config,
+                                 c < table.align.size() ? cellAlignment(table.align[c]) : Qt::AlignLeft);
+            boxLayout->addWidget(cell, 0, Qt::AlignTop | Qt::AlignLeft);
+            grid->addWidget(box, r, c);
+            cells.append(cell);
+        }
+        m_cells.append(cells);
+    }
+}
+
+SelectableText *ChatMarkdownTableChrome::cellAt(int row, int column) const
+{
+    if (row < 0 || row >= m_cells.size() || column < 0 || column >= m_cells[row].size())
+        return nullptr;
+    return m_cells[row][column];
+}
+
+void ChatMarkdownTableChrome::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath frame;
+    frame.addRoundedRect(box, m_style.chromeRadius, m_style.chromeRadius);
+    painter.fillPath(frame, m_style.chromeBackground);
+    painter.save();
+    painter.setClipPath(frame);
+    const auto *grid = static_cast<QGridLayout *>(layout());
+    if (m_headRows > 0 && !m_cells.isEmpty()) {
+        const int bottom = grid->cellRect(m_headRows - 1, 0).bottom() + 1;
+        painter.fillRect(QRect(0, 0, width(), bottom), m_style.headerBackground);
+    }
+    // Lines between rows and between columns; the border draws the outside.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (int r = 0; r + 1 < m_cells.size(); ++r) {
+        const int y = grid->cellRect(r, 0).bottom() + 1;
+        painter.fillRect(QRect(0, y, width(), kTableLine), m_style.border);
+    }
+    for (int c = 0; c + 1 < m_columns && !m_cells.isEmpty(); ++c) {
+        const int x = grid->cellRect(0, c).right() + 1;
+        painter.fillRect(QRect(x, 0, kTableLine, height()), m_style.border);
+    }
+    painter.restore();
+    painter.setPen(QPen(m_style.border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(frame);
+}
+
+ChatMarkdownTableScrollbar::ChatMarkdownTableScrollbar(QScrollBar *controller, QWidget *parent)
+    : QWidget(parent)
+    , m_controller(controller)
+{
+    setObjectName(u"chat_markdown_table_scrollbar"_s);
+    setAccessibleName(u"chat_markdown_table_scrollbar"_s);
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(controller, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(controller, &QScrollBar::rangeChanged, this, qOverload<>(&QWidget::update));
+}
+
+QSize ChatMarkdownTableScrollbar::sizeHint() const
+{
+    const NolkSpaceMetrics space = nolkSpace(this);
+    return QSize(0, int(space.inlineTight() + space.insetControl()));
+}
+
+QRectF ChatMarkdownTableScrollbar::thumbRect() const
+{
+    const qreal extent = m_controller->maximum();
+    if (extent <= 0)
+        return {};
+    const NolkSpaceMetrics space = nolkSpace(this);
+    const qreal w = width();
+    const qreal viewport = m_controller->pageStep();
+    const qreal thumb = std::clamp(viewport / (viewport + extent) * w, std::min(space.regionDefault(), w), w);
+    const qreal travel = w - thumb;
+    const qreal left = travel > 0 ? m_controller->value() / extent * travel : 0;
+    const qreal top = space.inlineTight();
+    const qreal barHeight = space.insetControl();
+    const qreal thumbHeight = space.stackRelated();
+    return QRectF(left, top + (barHeight - thumbHeight) / 2, thumb, thumbHeight);
+}
+
+void ChatMarkdownTableScrollbar::paintEvent(QPaintEvent *)
+{
+    const QRectF thumb = thumbRect();
+    if (thumb.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal radius = std::min(nolkShape(this).statusPill(), thumb.height() / 2);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(chatMarkdownTableScrollbarThumbColor(this));
+    painter.drawRoundedRect(thumb, radius, radius);
+}
+
+void ChatMarkdownTableScrollbar::mousePressEvent(QMouseEvent *event)
+{
+    const qreal extent = m_controller->maximum();
+    m_dragX = event->position().x();
+    if (extent > 0 && width() > 0)
+        m_controller->setValue(int(std::lround(std::clamp(m_dragX / width(), 0.0, 1.0) * extent)));
+    event->accept();
+}
+
+void ChatMarkdownTableScrollbar::mouseMoveEvent(QMouseEvent *event)
+{
+    const qreal extent = m_controller->maximum();
+    const qreal travel = width() - thumbRect().width();
+    const qreal dx = event->position().x() - m_dragX;
+    m_dragX = event->position().x();
+    if (travel > 0 && extent > 0) {
+        const qreal next = std::clamp(m_controller->value() + dx / travel * extent, 0.0, extent);
+        m_controller->setValue(int(std::lround(next)));
+    }
+    event->accept();
+}
+
+void ChatMarkdownTableScrollbar::keyPressEvent(QKeyEvent *event)
+{
+    const int step = std::max(1, m_controller->pageStep() / 8);
+    if (event->key() == Qt::Key_Left)
+        m_controller->setValue(m_controller->value() - step);
+    else if (event->key() == Qt::Key_Right)
+        m_controller->setValue(m_controller->value() + step);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+ChatMarkdownTableView::ChatMarkdownTableView(const ChatMarkdownBlock &table, const NolkMarkdownConfig &config,
+                                             QWidget *parent)
+    : QWidget(parent)
+    , m_chrome(new ChatMarkdownTableChrome(table, config))
+    , m_scroll(new QScrollArea(this))
+    , m_scrollbar(nullptr)
+{
+    m_scroll->setObjectName(u"chat_markdown_table_scroll"_s);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setWidget(m_chrome);
+    // The scroll area fills its widget's background; the chrome's corners are round.
+    m_chrome->setAutoFillBackground(false);
+    m_scrollbar = new ChatMarkdownTableScrollbar(m_scroll->horizontalScrollBar(), this);
+    m_scrollbar->hide();
+    connect(m_scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &ChatMarkdownTableView::syncOverflow);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int ChatMarkdownTableView::heightForWidth(int width) const
+{
+    const QSize table = m_chrome->sizeHint();
+    const bool overflow = table.width() - width > 0;
+    return table.height() + (overflow ? m_scrollbar->sizeHint().height() : 0);
+}
+
+QSize ChatMarkdownTableView::sizeHint() const
+{
+    // No width of its own: the table scrolls inside the column it is given.
+    return QSize(0, heightForWidth(width()));
+}
+
+QSize ChatMarkdownTableView::minimumSizeHint() const
+{
+    return QSize(0, m_chrome->sizeHint().height());
+}
+
+void ChatMarkdownTableView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int tableHeight = m_chrome->sizeHint().height();
+    m_scroll->setGeometry(0, 0, width(), tableHeight);
+    m_scrollbar->setGeometry(0, tableHeight, width(), m_scrollbar->sizeHint().height());
+    syncOverflow();
+}
+
+void ChatMarkdownTableView::syncOverflow()
+{
+    const bool overflow = m_scroll->horizontalScrollBar()->maximum() > 0;
+    if (overflow == m_overflow)
+        return;
+    m_overflow = overflow;
+    m_scrollbar->setVisible(overflow);
+    updateGeometry();
+}
+
+} // namespace nolk

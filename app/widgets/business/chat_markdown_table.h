@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/widgets/business/chat_markdown_document.h"
+#include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
+
+#include <QtWidgets/QWidget>
+
+class QScrollArea;
+class QScrollBar;
+
+namespace nolk {
+
+class SelectableText;
+
+// The cell text style: the small body style in the secondary text colour,
+// line height 1.6, weight 400.
+NolkTextStyle chatMarkdownTableCellStyle(const QWidget *context);
+// The table's look in the config: inner lines, head row and cells.
+void applyChatMarkdownTableConfig(NolkMarkdownConfig &config, const QWidget *context);
+// The thumb: the on-surface colour at 0.3 in dark, 0.1 in light.
+QColor chatMarkdownTableScrollbarThumbColor(const QWidget *context);
+
+// The framed table: columns as wide as their widest cell, lines between rows
+// and columns, the head row on the subtle background, a rounded border.
+class ChatMarkdownTableChrome final : public QWidget {
+    Q_OBJECT
+public:
+    ChatMarkdownTableChrome(const ChatMarkdownBlock &table, const NolkMarkdownConfig &config,
+                            QWidget *parent = nullptr);
+    // The cell's text, row by row (head first); empty cells fill short rows.
+    SelectableText *cellAt(int row, int column) const;
+    int rowCount() const { return int(m_cells.size()); }
+    int columnCount() const { return m_columns; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    NolkMarkdownConfig::Table m_style;
+    int m_columns = 0;
+    int m_headRows = 0;
+    QList<QList<SelectableText *>> m_cells;
+};
+
+// The slim bar below an overflowing table; dragging or tapping it scrolls.
+class ChatMarkdownTableScrollbar final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatMarkdownTableScrollbar(QScrollBar *controller, QWidget *parent = nullptr);
+    QRectF thumbRect() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QScrollBar *m_controller;
+    qreal m_dragX = 0;
+};
+
+// A table exactly as wide as the text column, scrolling sideways inside it;
+// it never widens a parent that sizes itself to its content.
+class ChatMarkdownTableView final : public QWidget {
+    Q_OBJECT
+public:
+    ChatMarkdownTableView(const ChatMarkdownBlock &table, const NolkMarkdownConfig &config, QWidget *parent = nullptr);
+
+    ChatMarkdownTableChrome *chrome() const { return m_chrome; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    ChatMarkdownTableScrollbar *scrollbar() const { return m_scrollbar; }
+    bool overflows() const { return m_overflow; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void syncOverflow();
+
+    ChatMarkdownTableChrome *m_chrome;
+    QScrollArea *m_scroll;
+    ChatMarkdownTableScrollbar *m_scrollbar;
+    bool m_overflow = false;
+};
+
+} // namespace nolk

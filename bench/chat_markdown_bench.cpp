@@ -1,0 +1,157 @@
+// Chat markdown: a 200 KB reply streamed in 16-byte chunks, the block
+// stream's parse alone (total and worst update) beside re-parsing the whole
+// text at 256-byte chunks, and the markdown view's update and layout per
+// chunk (total and worst frame); the stream's growth over 50 to 200 KB; and
+// hostile shapes (deep quotes, unclosed delimiters, huge tables) at n and 4n,
+// so that a super-linear pass shows as its complexity.
+#include "app/widgets/business/chat_markdown.h"
+#include "app/widgets/business/chat_markdown_document.h"
+#include "bench/bench_widgets_run.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using BenchClock = std::chrono::steady_clock;
+
+double elapsedMs(BenchClock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(BenchClock::now() - since).count();
+}
+
+// A reply of about `bytes` UTF-8 bytes: headings, paragraphs, lists, tables,
+// code, quotes and formulas in turn.
+QString benchReply(qsizetype bytes)
+{
+    static const QString section
+        = u"## 第 N 部分\n\n这一部分讨论**预算**与进度，并给出 `inline` 代码和公式 \\(a^2+b^2\\)。"
+          u"More text follows with a [link](https://example.org) and *emphasis*.\n\n"
+          u"1. 第一项\n2. 第二项\n   - 子项\n\n"
+          u"| 项目 | 负责人 | 状态 |\n|---|---|---|\n| A | 张三 | 进行中 |\n| B | 李四 | 完成 |\n\n"
+          u"```cpp\nint main() {\n    return 0;\n}\n```\n\n"
+          u"> 引用一段话。\n\n$$\n\\frac{1}{2}\n$$\n\n"_s;
+    QString reply;
+    while (reply.toUtf8().size() < bytes)
+        reply += section;
+    return reply;
+}
+
+void BM_ChatMarkdownStreamParse(benchmark::State &state)
+{
+    const QString reply = benchReply(200 * 1024);
+    const QByteArray utf8 = reply.toUtf8();
+    const qsizetype chunk = state.range(0);
+    for (auto _ : state) {
+        nolk::ChatMarkdownBlockStream stream;
+        double worst = 0;
+        const auto start = BenchClock::now();
+        for (qsizetype end = chunk; end < utf8.size() + chunk; end += chunk) {
+            const QString text = QString::fromUtf8(utf8.left(std::min(end, utf8.size())));
+            const auto update = BenchClock::now();
+            stream.update(text);
+            worst = std::max(worst, elapsedMs(update));
+        }
+        state.counters["total_ms"] = elapsedMs(start);
+        state.counters["worst_update_ms"] = worst;
+        state.counters["blocks"] = double(stream.blocks().size());
+    }
+}
+BENCHMARK(BM_ChatMarkdownStreamParse)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ChatMarkdownFullReparse(benchmark::State &state)
+{
+    const QString reply = benchReply(200 * 1024);
+    const QByteArray utf8 = reply.toUtf8();
+    const qsizetype chunk = state.range(0);
+    for (auto _ : state) {
+        const auto start = BenchClock::now();
+        for (qsizetype end = chunk; end < utf8.size() + chunk; end += chunk)
+            benchmark::DoNotOptimize(nolk::buildChatMarkdownBlocks(QString::fromUtf8(utf8.left(end)), false));
+        state.counters["total_ms"] = elapsedMs(start);
+    }
+}
+BENCHMARK(BM_ChatMarkdownFullReparse)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ChatMarkdownStreamGrowth(benchmark::State &state)
+{
+    const QByteArray utf8 = benchReply(state.range(0) * 1024).toUtf8();
+    for (auto _ : state) {
+        nolk::ChatMarkdownBlockStream stream;
+        for (qsizetype end = 64; end < utf8.size() + 64; end += 64)
+            stream.update(QString::fromUtf8(utf8.left(end)));
+        benchmark::DoNotOptimize(stream.blocks().size());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ChatMarkdownStreamGrowth)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The markdown view streamed as the chat shows it: one update and layout a chunk.
+void BM_ChatMarkdownViewStream(benchmark::State &state)
+{
+    const QByteArray utf8 = benchReply(200 * 1024).toUtf8();
+    const qsizetype chunk = state.range(0);
+    for (auto _ : state) {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *view = new nolk::ChatMarkdown();
+        layout->addWidget(view);
+        window.resize(720, 900);
+        window.show();
+        double worst = 0;
+        const auto start = BenchClock::now();
+        for (qsizetype end = chunk; end < utf8.size() + chunk; end += chunk) {
+            const auto frame = BenchClock::now();
+            view->setText(QString::fromUtf8(utf8.left(std::min(end, utf8.size()))));
+            layout->activate();
+            QCoreApplication::processEvents();
+            worst = std::max(worst, elapsedMs(frame));
+        }
+        state.counters["total_ms"] = elapsedMs(start);
+        state.counters["worst_frame_ms"] = worst;
+        state.counters["views"] = double(view->blockViews().size());
+    }
+}
+BENCHMARK(BM_ChatMarkdownViewStream)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+QString hostileText(int shape, qsizetype n)
+{
+    switch (shape) {
+    case 0: return u"> "_s.repeated(n) + u"deep"_s;
+    case 1: return u"\\["_s.repeated(n);
+    case 2: return u"$$ a "_s.repeated(n);
+    case 3: return u"`"_s.repeated(n / 2) + u" x "_s + u"``"_s.repeated(n / 4);
+    case 4: return u"<!--"_s.repeated(n) + u"<source-icon \""_s.repeated(n);
+    case 5: return u"| a | b | c |\n|---|---|---|\n"_s + u"| 1 | 2 | 3 |\n"_s.repeated(n / 8);
+    default: return u"*a "_s.repeated(n) + u"[x]("_s.repeated(n);
+    }
+}
+
+void BM_ChatMarkdownHostile(benchmark::State &state)
+{
+    const QString text = hostileText(int(state.range(0)), state.range(1));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nolk::buildChatMarkdownBlocks(text, true).size());
+    state.SetComplexityN(state.range(1));
+}
+BENCHMARK(BM_ChatMarkdownHostile)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {5'000, 20'000}})->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return nolk::bench::runWidgetBenchmarks(argc, argv, [] { QCoreApplication::setApplicationName(u"Nolk"_s); });
+}

@@ -1,0 +1,673 @@
+#include "runtime/ui/selection_area.h"
+
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QAccessible>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QAccessibleWidget>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+QString withLineFeeds(QString text)
+{
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    text.replace(QChar::Nbsp, u' ');
+    return text;
+}
+
+// A screen reader reads a piece's text and the part of it that is selected.
+class SelectableTextAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit SelectableTextAccessible(SelectableText *text)
+        : QAccessibleWidget(text, QAccessible::StaticText)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && piece()->accessibleName().isEmpty())
+            return piece()->plainText();
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
+    {
+        const bool any = selectionIndex == 0 && piece()->hasSelection();
+        *startOffset = any ? piece()->selectionStart() : 0;
+        *endOffset = any ? piece()->selectionEnd() : 0;
+    }
+    int selectionCount() const override { return piece()->hasSelection() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int) override
+    {
+        if (SelectionArea *area = SelectionArea::of(piece()))
+            area->clearSelection();
+    }
+    void setSelection(int, int startOffset, int endOffset) override
+    {
+        if (SelectionArea *area = SelectionArea::of(piece())) {
+            area->pressed(piece(), startOffset, false);
+            area->pressed(piece(), endOffset, true);
+        }
+    }
+    int cursorPosition() const override { return piece()->selectionEnd(); }
+    void setCursorPosition(int position) override { setSelection(0, position, position); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        return piece()->plainText().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return piece()->length(); }
+    QRect characterRect(int offset) const override
+    {
+        const QRect local = piece()->rectAt(offset).toAlignedRect();
+        return QRect(piece()->mapToGlobal(local.topLeft()), local.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override { return piece()->offsetAt(piece()->mapFromGlobal(point)); }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = offset;
+        *endOffset = offset;
+        return {};
+    }
+
+private:
+    SelectableText *piece() const { return static_cast<SelectableText *>(widget()); }
+};
+
+QAccessibleInterface *selectableTextAccessibleFactory(const QString &, QObject *object)
+{
+    if (auto *text = qobject_cast<SelectableText *>(object))
+        return new SelectableTextAccessible(text);
+    return nullptr;
+}
+
+// The members of a container in reading order: siblings by their place,
+// top to bottom, then left to right.
+struct SelectionMember {
+    SelectableText *piece = nullptr;
+    SelectionContainer *container = nullptr;
+    std::vector<SelectionMember> members;
+};
+
+void collectMembers(const QWidget *widget, std::vector<SelectionMember> &into)
+{
+    QList<QWidget *> children;
+    for (QObject *object : widget->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (child && !child->isWindow() && !child->isHidden())
+            children.append(child);
+    }
+    std::stable_sort(children.begin(), children.end(), [](const QWidget *a, const QWidget *b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    for (QWidget *child : children) {
+        if (auto *piece = qobject_cast<SelectableText *>(child)) {
+            into.push_back(SelectionMember {piece, nullptr, {}});
+        } else if (auto *container = qobject_cast<SelectionContainer *>(child)) {
+            SelectionMember member {nullptr, container, {}};
+            collectMembers(container, member.members);
+            into.push_back(std::move(member));
+        } else {
+            collectMembers(child, into);
+        }
+    }
+}
+
+void flatten(const std::vector<SelectionMember> &members, QList<SelectableText *> &into)
+{
+    for (const SelectionMember &member : members) {
+        if (member.piece)
+            into.append(member.piece);
+        else
+            flatten(member.members, into);
+    }
+}
+
+std::optional<QString> selectedContent(const SelectionMember &member)
+{
+    if (member.piece) {
+        if (!member.piece->hasSelection())
+            return std::nullopt;
+        return member.piece->selectedText();
+    }
+    QStringList contents;
+    for (const SelectionMember &child : member.members) {
+        if (std::optional<QString> content = selectedContent(child))
+            contents.append(*content);
+    }
+    if (contents.isEmpty())
+        return std::nullopt;
+    QList<SelectableText *> pieces;
+    flatten(member.members, pieces);
+    const auto last = std::find_if(pieces.rbegin(), pieces.rend(), [](SelectableText *p) { return p->length() > 0; });
+    const bool throughEnd
+        = last != pieces.rend() && (*last)->hasSelection() && (*last)->selectionEnd() == (*last)->length();
+    return member.container->joinSelected(contents, throughEnd);
+}
+
+} // namespace
+
+SelectableText::SelectableText(QWidget *parent)
+    : QWidget(parent)
+    , m_document(std::make_unique<QTextDocument>())
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(selectableTextAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    m_document->setDocumentMargin(0);
+    m_document->setUndoRedoEnabled(false);
+    setMouseTracking(true);
+    setCursor(Qt::IBeamCursor);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    connect(m_document.get(), &QTextDocument::contentsChanged, this, &SelectableText::documentChanged);
+}
+
+SelectableText::~SelectableText() = default;
+
+void SelectableText::setPlainText(const QString &text)
+{
+    m_document->setPlainText(text);
+}
+
+QString SelectableText::plainText() const
+{
+    return withLineFeeds(m_document->toPlainText());
+}
+
+int SelectableText::length() const
+{
+    return std::max(0, m_document->characterCount() - 1);
+}
+
+void SelectableText::setWraps(bool wraps)
+{
+    if (m_wraps == wraps)
+        return;
+    m_wraps = wraps;
+    QTextOption option = m_document->defaultTextOption();
+    option.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    m_document->setDefaultTextOption(option);
+    documentChanged();
+}
+
+QString SelectableText::selectedText() const
+{
+    if (!hasSelection())
+        return {};
+    QTextCursor cursor(m_document.get());
+    cursor.setPosition(std::min(m_selectionStart, length()));
+    cursor.setPosition(std::min(m_selectionEnd, length()), QTextCursor::KeepAnchor);
+    return withLineFeeds(cursor.selectedText());
+}
+
+void SelectableText::relayout() const
+{
+    const qreal width = m_wraps ? qreal(this->width()) : -1;
+    if (!qFuzzyCompare(m_document->textWidth() + 2, width + 2))
+        m_document->setTextWidth(width);
+}
+
+int SelectableText::offsetAt(const QPointF &point) const
+{
+    relayout();
+    const QSizeF size = m_document->size();
+    const QPointF clamped(std::clamp(point.x(), 0.0, std::max(0.0, size.width() - 0.5)),
+                          std::clamp(point.y(), 0.0, std::max(0.0, size.height() - 0.5)));
+    if (point.y() >= size.height())
+        return length();
+    if (point.y() < 0)
+        return 0;
+    const int offset = m_document->documentLayout()->hitTest(clamped, Qt::FuzzyHit);
+    return std::clamp(offset, 0, length());
+}
+
+QRectF SelectableText::rectAt(int offset) const
+{
+    relayout();
+    const QTextBlock block = m_document->findBlock(offset);
+    const QTextLayout *layout = block.layout();
+    if (!layout)
+        return {};
+    const QPointF origin = m_document->documentLayout()->blockBoundingRect(block).topLeft();
+    const int inBlock = offset - block.position();
+    const QTextLine line = layout->lineForTextPosition(std::min(inBlock, std::max(0, block.length() - 1)));
+    if (!line.isValid())
+        return QRectF(origin, QSizeF(1, 1));
+    const qreal x = line.cursorToX(inBlock);
+    return QRectF(origin + QPointF(x, line.y()), QSizeF(1, line.height()));
+}
+
+std::optional<int> SelectableText::offsetOnAdjacentLine(int offset, bool down) const
+{
+    relayout();
+    QTextCursor cursor(m_document.get());
+    cursor.setPosition(std::clamp(offset, 0, length()));
+    if (!cursor.movePosition(down ? QTextCursor::Down : QTextCursor::Up))
+        return std::nullopt;
+    return cursor.position();
+}
+
+QString SelectableText::linkAt(const QPointF &point) const
+{
+    relayout();
+    return m_document->documentLayout()->anchorAt(point);
+}
+
+void SelectableText::setSelectionColors(const QColor &background, const QColor &foreground)
+{
+    m_selectionBackground = background;
+    m_selectionForeground = foreground;
+    update();
+}
+
+int SelectableText::heightForWidth(int width) const
+{
+    // Layouts ask several times a pass; a paragraph is laid out once a width.
+    if (!m_wraps)
+        width = -1;
+    if (width == m_measuredWidth)
+        return m_measuredHeight;
+    const qreal old = m_document->textWidth();
+    m_document->setTextWidth(qreal(width));
+    const int height = int(std::ceil(m_document->size().height()));
+    m_document->setTextWidth(old);
+    m_measuredWidth = width;
+    m_measuredHeight = height;
+    return height;
+}
+
+QSize SelectableText::sizeHint() const
+{
+    if (!m_wraps) {
+        relayout();
+        return m_document->size().toSize() + QSize(1, 0);
+    }
+    const int width = this->width() > 0 ? this->width() : 240;
+    return QSize(width, heightForWidth(width));
+}
+
+QSize SelectableText::minimumSizeHint() const
+{
+    if (!m_wraps)
+        return sizeHint();
+    return QSize(0, heightForWidth(std::max(1, width())));
+}
+
+void SelectableText::setSelection(int start, int end)
+{
+    start = std::clamp(start, 0, length());
+    end = std::clamp(end, start, length());
+    if (start == m_selectionStart && end == m_selectionEnd)
+        return;
+    m_selectionStart = start;
+    m_selectionEnd = end;
+    update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextSelectionEvent event(this, start, end);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void SelectableText::documentChanged()
+{
+    m_measuredWidth = -2;
+    m_selectionStart = std::min(m_selectionStart, length());
+    m_selectionEnd = std::min(m_selectionEnd, length());
+    updateGeometry();
+    update();
+}
+
+void SelectableText::paintEvent(QPaintEvent *)
+{
+    relayout();
+    QPainter painter(this);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.palette.setColor(QPalette::Text, palette().color(QPalette::WindowText));
+    if (hasSelection()) {
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = QTextCursor(m_document.get());
+        selection.cursor.setPosition(m_selectionStart);
+        selection.cursor.setPosition(m_selectionEnd, QTextCursor::KeepAnchor);
+        selection.format.setBackground(m_selectionBackground.isValid() ? m_selectionBackground
+                                                                       : palette().color(QPalette::Highlight));
+        selection.format.setForeground(m_selectionForeground.isValid() ? m_selectionForeground
+                                                                       : palette().color(QPalette::HighlightedText));
+        context.selections.append(selection);
+    }
+    m_document->documentLayout()->draw(&painter, context);
+}
+
+void SelectableText::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void SelectableText::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_pressedLink = linkAt(event->position());
+    m_dragged = false;
+    if (SelectionArea *area = SelectionArea::of(this))
+        area->pressed(this, offsetAt(event->position()), event->modifiers().testFlag(Qt::ShiftModifier));
+    event->accept();
+}
+
+void SelectableText::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!event->buttons().testFlag(Qt::LeftButton)) {
+        setCursor(linkAt(event->position()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+        return;
+    }
+    m_dragged = true;
+    if (SelectionArea *area = SelectionArea::of(this))
+        area->dragged(event->globalPosition().toPoint());
+    event->accept();
+}
+
+void SelectableText::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && !m_dragged && !m_pressedLink.isEmpty()
+        && linkAt(event->position()) == m_pressedLink) {
+        Q_EMIT linkActivated(m_pressedLink);
+    }
+    m_pressedLink.clear();
+    event->accept();
+}
+
+void SelectableText::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (SelectionArea *area = SelectionArea::of(this); area && event->button() == Qt::LeftButton)
+        area->selectWordAt(this, offsetAt(event->position()));
+    event->accept();
+}
+
+SelectionContainer::SelectionContainer(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+QString SelectionContainer::joinSelected(const QStringList &contents, bool) const
+{
+    return contents.join(QString());
+}
+
+SelectionArea::SelectionArea(QWidget *parent)
+    : SelectionContainer(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+SelectionArea::~SelectionArea() = default;
+
+void SelectionArea::setContent(QWidget *content)
+{
+    if (m_content == content)
+        return;
+    delete m_content;
+    m_content = content;
+    if (content)
+        layout()->addWidget(content);
+}
+
+SelectionArea *SelectionArea::of(const QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<SelectionArea *>(w))
+            return area;
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+QList<SelectableText *> SelectionArea::pieces() const
+{
+    std::vector<SelectionMember> members;
+    collectMembers(this, members);
+    QList<SelectableText *> out;
+    flatten(members, out);
+    return out;
+}
+
+bool SelectionArea::hasSelection() const
+{
+    const QList<SelectableText *> all = pieces();
+    return std::any_of(all.begin(), all.end(), [](SelectableText *p) { return p->hasSelection(); });
+}
+
+QString SelectionArea::selectedText() const
+{
+    SelectionMember root {nullptr, const_cast<SelectionArea *>(this), {}};
+    collectMembers(this, root.members);
+    return selectedContent(root).value_or(QString());
+}
+
+void SelectionArea::clearSelection()
+{
+    setSelection(Point {}, Point {});
+}
+
+void SelectionArea::selectAll()
+{
+    const QList<SelectableText *> all = pieces();
+    if (all.isEmpty())
+        return;
+    setSelection(Point {all.first(), 0}, Point {all.last(), all.last()->length()});
+}
+
+void SelectionArea::copy() const
+{
+    const QString text = selectedText();
+    if (text.isEmpty())
+        return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(text);
+    if (clipboard->supportsSelection())
+        clipboard->setText(text, QClipboard::Selection);
+}
+
+void SelectionArea::pressed(SelectableText *piece, int offset, bool extend)
+{
+    setFocus(Qt::MouseFocusReason);
+    const Point point {piece, offset};
+    if (extend && m_anchor.piece)
+        setSelection(m_anchor, point);
+    else
+        setSelection(point, point);
+}
+
+void SelectionArea::dragged(const QPoint &globalPosition)
+{
+    if (!m_anchor.piece)
+        return;
+    if (const std::optional<Point> point = pointAt(globalPosition))
+        setSelection(m_anchor, *point);
+}
+
+void SelectionArea::selectWordAt(SelectableText *piece, int offset)
+{
+    QTextCursor cursor(piece->document());
+    cursor.setPosition(std::clamp(offset, 0, piece->length()));
+    cursor.select(QTextCursor::WordUnderCursor);
+    setSelection(Point {piece, cursor.selectionStart()}, Point {piece, cursor.selectionEnd()});
+}
+
+std::optional<SelectionArea::Point> SelectionArea::pointAt(const QPoint &globalPosition) const
+{
+    const QList<SelectableText *> all = pieces();
+    if (all.isEmpty())
+        return std::nullopt;
+    const QPoint inArea = mapFromGlobal(globalPosition);
+    SelectableText *row = nullptr;
+    int rowDistance = 0;
+    SelectableText *above = nullptr;
+    for (SelectableText *piece : all) {
+        const QRect rect(piece->mapTo(this, QPoint(0, 0)), piece->size());
+        if (rect.contains(inArea))
+            return Point {piece, piece->offsetAt(piece->mapFromGlobal(QPointF(globalPosition)))};
+        if (inArea.y() >= rect.top() && inArea.y() <= rect.bottom()) {
+            const int distance = inArea.x() < rect.left() ? rect.left() - inArea.x() : inArea.x() - rect.right();
+            if (!row || distance < rowDistance) {
+                row = piece;
+                rowDistance = distance;
+            }
+        } else if (rect.bottom() < inArea.y()) {
+            above = piece;
+        }
+    }
+    if (row)
+        return Point {row, row->offsetAt(row->mapFromGlobal(QPointF(globalPosition)))};
+    if (above)
+        return Point {above, above->length()};
+    return Point {all.first(), 0};
+}
+
+void SelectionArea::setSelection(const Point &anchor, const Point &focus)
+{
+    m_anchor = anchor;
+    m_focus = focus;
+    apply();
+    Q_EMIT selectionChanged();
+}
+
+void SelectionArea::apply()
+{
+    const QList<SelectableText *> all = pieces();
+    const qsizetype a = m_anchor.piece ? all.indexOf(m_anchor.piece.data()) : -1;
+    const qsizetype f = m_focus.piece ? all.indexOf(m_focus.piece.data()) : -1;
+    if (a < 0 || f < 0) {
+        for (SelectableText *piece : all)
+            piece->setSelection(0, 0);
+        return;
+    }
+    const bool forward = a < f || (a == f && m_anchor.offset <= m_focus.offset);
+    const Point &start = forward ? m_anchor : m_focus;
+    const Point &end = forward ? m_focus : m_anchor;
+    const qsizetype first = std::min(a, f);
+    const qsizetype last = std::max(a, f);
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        SelectableText *piece = all[i];
+        if (i < first || i > last)
+            piece->setSelection(0, 0);
+        else
+            piece->setSelection(i == first ? start.offset : 0, i == last ? end.offset : piece->length());
+    }
+}
+
+void SelectionArea::moveFocus(QKeyEvent *event)
+{
+    const QList<SelectableText *> all = pieces();
+    if (all.isEmpty())
+        return;
+    const bool backward = event->matches(QKeySequence::SelectPreviousChar)
+        || event->matches(QKeySequence::SelectPreviousLine) || event->matches(QKeySequence::SelectStartOfLine)
+        || event->matches(QKeySequence::SelectStartOfDocument);
+    if (!m_focus.piece || !all.contains(m_focus.piece.data())) {
+        const Point start = backward ? Point {all.last(), all.last()->length()} : Point {all.first(), 0};
+        m_anchor = start;
+        m_focus = start;
+    }
+    SelectableText *piece = m_focus.piece;
+    const qsizetype index = all.indexOf(piece);
+    Point focus = m_focus;
+    if (event->matches(QKeySequence::SelectNextChar)) {
+        if (focus.offset < piece->length())
+            ++focus.offset;
+        else if (index + 1 < all.size())
+            focus = Point {all[index + 1], 0};
+    } else if (event->matches(QKeySequence::SelectPreviousChar)) {
+        if (focus.offset > 0)
+            --focus.offset;
+        else if (index > 0)
+            focus = Point {all[index - 1], all[index - 1]->length()};
+    } else if (event->matches(QKeySequence::SelectNextLine) || event->matches(QKeySequence::SelectPreviousLine)) {
+        const bool down = event->matches(QKeySequence::SelectNextLine);
+        if (const std::optional<int> offset = piece->offsetOnAdjacentLine(focus.offset, down)) {
+            focus.offset = *offset;
+        } else if (down ? index + 1 < all.size() : index > 0) {
+            SelectableText *next = all[down ? index + 1 : index - 1];
+            const QPoint x = piece->mapToGlobal(piece->rectAt(focus.offset).topLeft().toPoint());
+            const QPoint local = next->mapFromGlobal(x);
+            focus = Point {next, next->offsetAt(QPointF(local.x(), down ? 1 : next->height() - 1))};
+        } else {
+            focus.offset = down ? piece->length() : 0;
+        }
+    } else if (event->matches(QKeySequence::SelectStartOfLine) || event->matches(QKeySequence::SelectEndOfLine)) {
+        QTextCursor cursor(piece->document());
+        cursor.setPosition(focus.offset);
+        cursor.movePosition(backward ? QTextCursor::StartOfLine : QTextCursor::EndOfLine);
+        focus.offset = cursor.position();
+    } else if (event->matches(QKeySequence::SelectStartOfDocument)) {
+        focus = Point {all.first(), 0};
+    } else if (event->matches(QKeySequence::SelectEndOfDocument)) {
+        focus = Point {all.last(), all.last()->length()};
+    }
+    setSelection(m_anchor, focus);
+}
+
+void SelectionArea::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+    } else if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+    } else if (event->key() == Qt::Key_Escape && hasSelection()) {
+        clearSelection();
+    } else if (event->matches(QKeySequence::SelectNextChar) || event->matches(QKeySequence::SelectPreviousChar)
+               || event->matches(QKeySequence::SelectNextLine) || event->matches(QKeySequence::SelectPreviousLine)
+               || event->matches(QKeySequence::SelectStartOfLine) || event->matches(QKeySequence::SelectEndOfLine)
+               || event->matches(QKeySequence::SelectStartOfDocument)
+               || event->matches(QKeySequence::SelectEndOfDocument)) {
+        moveFocus(event);
+    } else {
+        SelectionContainer::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void SelectionArea::mousePressEvent(QMouseEvent *event)
+{
+    // A press on the area's own space, between pieces, ends the selection.
+    if (event->button() == Qt::LeftButton)
+        clearSelection();
+    SelectionContainer::mousePressEvent(event);
+}
+
+} // namespace nolk

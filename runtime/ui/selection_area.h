@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+#include <memory>
+#include <optional>
+
+class QTextDocument;
+
+namespace nolk {
+
+class SelectionArea;
+
+// A piece of text that a selection area selects: a document laid out at the
+// widget's width, the area's selection highlighted on it. Buttons, scroll
+// bars and every other widget are never selected.
+class SelectableText : public QWidget {
+    Q_OBJECT
+public:
+    explicit SelectableText(QWidget *parent = nullptr);
+    ~SelectableText() override;
+
+    // The document to fill; its layout follows the widget's width.
+    QTextDocument *document() const { return m_document.get(); }
+    void setPlainText(const QString &text);
+    QString plainText() const;
+    // Characters a selection can cover.
+    int length() const;
+    // Whether the document wraps at the width or keeps its lines (table cells).
+    void setWraps(bool wraps);
+
+    int selectionStart() const { return m_selectionStart; }
+    int selectionEnd() const { return m_selectionEnd; }
+    bool hasSelection() const { return m_selectionEnd > m_selectionStart; }
+    // The selected text with line and paragraph separators as "\n".
+    QString selectedText() const;
+    // The offset nearest to a point of the widget.
+    int offsetAt(const QPointF &point) const;
+    QRectF rectAt(int offset) const;
+    // The offset one line up or down from offset, or none past the document.
+    std::optional<int> offsetOnAdjacentLine(int offset, bool down) const;
+    QString linkAt(const QPointF &point) const;
+
+    void setSelectionColors(const QColor &background, const QColor &foreground);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    // A click without a drag on a link.
+    void linkActivated(const QString &href);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    friend class SelectionArea;
+    void setSelection(int start, int end);
+    void relayout() const;
+    void documentChanged();
+
+    std::unique_ptr<QTextDocument> m_document;
+    int m_selectionStart = 0;
+    int m_selectionEnd = 0;
+    bool m_wraps = true;
+    QColor m_selectionBackground;
+    QColor m_selectionForeground;
+    QString m_pressedLink;
+    bool m_dragged = false;
+    mutable int m_measuredWidth = -2; // none
+    mutable int m_measuredHeight = 0;
+};
+
+// A subtree whose pieces count as one member of the area: it joins their
+// selected texts, by default with nothing between them.
+class SelectionContainer : public QWidget {
+    Q_OBJECT
+public:
+    explicit SelectionContainer(QWidget *parent = nullptr);
+    // contents: the selected texts of the members that have any, in order;
+    // throughEnd: the selection runs through the container's end.
+    virtual QString joinSelected(const QStringList &contents, bool throughEnd) const;
+};
+
+// Lets the user select text across every piece under it: drag across
+// blocks, cells and messages, Shift with the arrows, Home and End to
+// extend, Ctrl+A for everything inside, Ctrl+C (and the X11 primary
+// selection) for the text as the containers join it.
+class SelectionArea final : public SelectionContainer {
+    Q_OBJECT
+public:
+    explicit SelectionArea(QWidget *parent = nullptr);
+    ~SelectionArea() override;
+
+    // The area's one child, filling it.
+    void setContent(QWidget *content);
+    QWidget *content() const { return m_content; }
+    static SelectionArea *of(const QWidget *widget);
+
+    bool hasSelection() const;
+    QString selectedText() const;
+    void clearSelection();
+    void selectAll();
+    void copy() const;
+
+    // What pieces report of the mouse.
+    void pressed(SelectableText *piece, int offset, bool extend);
+    void dragged(const QPoint &globalPosition);
+    void selectWordAt(SelectableText *piece, int offset);
+
+Q_SIGNALS:
+    void selectionChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    struct Point {
+        QPointer<SelectableText> piece;
+        int offset = 0;
+    };
+    QList<SelectableText *> pieces() const;
+    std::optional<Point> pointAt(const QPoint &globalPosition) const;
+    void setSelection(const Point &anchor, const Point &focus);
+    void apply();
+    void moveFocus(QKeyEvent *event);
+
+    QWidget *m_content = nullptr;
+    Point m_anchor;
+    Point m_focus;
+};
+
+} // namespace nolk

@@ -1,0 +1,143 @@
+#include "app/widgets/business/chat_markdown_document.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+using Block = ChatMarkdownBlock;
+
+QString plain(const ChatMarkdownRuns &runs)
+{
+    QString out;
+    for (const ChatMarkdownRun &run : runs)
+        out.append(run.text);
+    return out;
+}
+
+ChatMarkdownBlocks parse(const QString &text)
+{
+    return buildChatMarkdownBlocks(text, false);
+}
+
+TEST(ChatMarkdownDocumentTest, EmptyAndBlankTextsHaveNoBlocks)
+{
+    for (const QString &text : {u""_s, u"   \n\u3000"_s, u"<source-icon a=\"1\"/>"_s, u"<!-- only -->"_s}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(parse(text).empty());
+    }
+}
+
+TEST(ChatMarkdownDocumentTest, ListsKnowTheirOrderDepthIndexAndTasks)
+{
+    const ChatMarkdownBlocks blocks = parse(u"- a\n  - b\n- c\n\n3. x\n4. y\n\n- [ ] open\n- [x] done"_s);
+    ASSERT_EQ(blocks.size(), 3u);
+    const Block &bullets = blocks[0];
+    ASSERT_EQ(bullets.kind, Block::Kind::list);
+    EXPECT_FALSE(bullets.ordered);
+    ASSERT_EQ(bullets.children.size(), 2u);
+    const Block &first = bullets.children[0];
+    EXPECT_EQ(first.level, 1);
+    ASSERT_EQ(first.children.size(), 2u);
+    EXPECT_EQ(plain(first.children[0].runs), u"a"_s);
+    ASSERT_EQ(first.children[1].kind, Block::Kind::list);
+    EXPECT_EQ(first.children[1].children[0].level, 2);
+    EXPECT_EQ(bullets.children[1].index, 1);
+
+    const Block &numbers = blocks[1];
+    EXPECT_TRUE(numbers.ordered);
+    EXPECT_EQ(numbers.children[0].number, 3);
+    EXPECT_EQ(numbers.children[1].number, 4);
+
+    const Block &tasks = blocks[2];
+    EXPECT_TRUE(tasks.children[0].task);
+    EXPECT_FALSE(tasks.children[0].checked);
+    EXPECT_TRUE(tasks.children[1].checked);
+    EXPECT_EQ(plain(tasks.children[1].children[0].runs), u"done"_s);
+}
+
+TEST(ChatMarkdownDocumentTest, TablesHaveAHeadRowCellsAndAlignments)
+{
+    const ChatMarkdownBlocks blocks = parse(u"| a | **b** |\n|:--|--:|\n| 1<br>2 |\n| x | y | z |"_s);
+    ASSERT_EQ(blocks.size(), 1u);
+    const Block &table = blocks[0];
+    ASSERT_EQ(table.kind, Block::Kind::table);
+    EXPECT_EQ(table.columns, 2);
+    EXPECT_EQ(table.headRows, 1);
+    ASSERT_EQ(table.rows.size(), 3);
+    EXPECT_EQ(plain(table.rows[0][1]), u"b"_s);
+    EXPECT_EQ(table.rows[0][1][0].marks, ChatMarkdownRun::strong);
+    EXPECT_EQ(plain(table.rows[1][0]), u"1\n2"_s) << "a protected cell break is a line break in its cell";
+    EXPECT_LE(table.rows[2].size(), 2) << "no body row has more cells than the head";
+    EXPECT_EQ(table.align, (QList<Block::Align> {Block::Align::left, Block::Align::right}));
+}
+
+TEST(ChatMarkdownDocumentTest, InlineContentKeepsMarksLinksImagesAndFormulas)
+{
+    const ChatMarkdownBlocks blocks
+        = parse(u"*i* **b** ~~s~~ `c` [w](https://x.org) [j](javascript:alert(1)) ![alt](/a.png) \\(x^2\\)"_s);
+    ASSERT_EQ(blocks.size(), 1u);
+    const ChatMarkdownRuns &runs = blocks[0].runs;
+    auto find = [&](const QString &text) {
+        for (const ChatMarkdownRun &run : runs) {
+            if (run.text == text)
+                return run;
+        }
+        ADD_FAILURE() << "no run " << text.toStdString();
+        return ChatMarkdownRun {};
+    };
+    EXPECT_EQ(find(u"i"_s).marks, ChatMarkdownRun::emphasis);
+    EXPECT_EQ(find(u"s"_s).marks, ChatMarkdownRun::strikethrough);
+    EXPECT_EQ(find(u"c"_s).kind, ChatMarkdownRun::Kind::code);
+    EXPECT_EQ(find(u"w"_s).href, u"https://x.org"_s);
+    for (const ChatMarkdownRun &run : runs)
+        EXPECT_FALSE(run.href.startsWith(u"javascript"_s)) << "only web and mail links are kept";
+    const ChatMarkdownRun image = find(u"alt"_s);
+    EXPECT_EQ(image.kind, ChatMarkdownRun::Kind::image);
+    EXPECT_EQ(image.href, u"/a.png"_s);
+    const ChatMarkdownRun formula = find(u"\\(x^2\\)"_s);
+    EXPECT_EQ(formula.kind, ChatMarkdownRun::Kind::formula);
+    EXPECT_EQ(formula.content, u"x^2"_s);
+    EXPECT_TRUE(formula.isInline);
+}
+
+TEST(ChatMarkdownDocumentTest, FormulasStayRawInCodeAndEscapesDoNotApplyInside)
+{
+    const ChatMarkdownBlocks blocks = parse(u"`\\(a\\)`\n\n$$\\[*x*\\]$$\n\n```tex\n$$y$$\n```"_s);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].runs[0].kind, ChatMarkdownRun::Kind::code);
+    EXPECT_EQ(blocks[0].runs[0].text, u"\\(a\\)"_s);
+    ASSERT_EQ(blocks[1].runs.size(), 1);
+    EXPECT_EQ(blocks[1].runs[0].content, u"\\[*x*\\]"_s);
+    EXPECT_FALSE(blocks[1].runs[0].isInline);
+    EXPECT_EQ(blocks[2].kind, Block::Kind::code);
+    EXPECT_EQ(blocks[2].info, u"tex"_s);
+    EXPECT_EQ(blocks[2].code, u"$$y$$"_s);
+}
+
+TEST(ChatMarkdownDocumentTest, RawHtmlIsText)
+{
+    const ChatMarkdownBlocks blocks = parse(u"Mixin<A> and <script>x</script>\n\n<div class=\"q\">\nblock\n</div>"_s);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(plain(blocks[0].runs), u"Mixin<A> and <script>x</script>"_s);
+    for (const Block &block : blocks)
+        EXPECT_NE(block.kind, Block::Kind::code);
+}
+
+TEST(ChatMarkdownDocumentTest, QuotesHeadingsRulesAndCode)
+{
+    const ChatMarkdownBlocks blocks = parse(u"## Title\n\n> quoted\n> > deeper\n\n---\n\n    indented"_s);
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[0].kind, Block::Kind::heading);
+    EXPECT_EQ(blocks[0].level, 2);
+    EXPECT_EQ(blocks[1].kind, Block::Kind::quote);
+    EXPECT_EQ(blocks[1].children.back().kind, Block::Kind::quote);
+    EXPECT_EQ(blocks[2].kind, Block::Kind::rule);
+    EXPECT_EQ(blocks[3].kind, Block::Kind::code);
+    EXPECT_EQ(blocks[3].code, u"indented"_s);
+}
+
+} // namespace
+} // namespace nolk::test

@@ -1,0 +1,204 @@
+#include "app/utils/markdown_html_comments.h"
+#include "app/widgets/business/chat_markdown_latex.h"
+#include "app/widgets/business/chat_markdown_sanitize.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+struct TextCase {
+    QString input;
+    QString expected;
+};
+
+void expectCases(const std::vector<TextCase> &cases, QString (*pass)(const QString &))
+{
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        EXPECT_EQ(pass(c.input), c.expected);
+    }
+}
+
+TEST(ChatMarkdownSanitizeTest, SoftLineBreaksJoinOnlyPlainLinesOutsideFences)
+{
+    expectCases(
+        {
+            {u"a\nb"_s, u"a  \nb"_s},
+            {u"a\n\nb"_s, u"a\n\nb"_s},
+            {u"a\n- b"_s, u"a\n- b"_s},
+            {u"- a\n- b"_s, u"- a\n- b"_s},
+            {u"1. a\nb"_s, u"1. a\nb"_s},
+            {u"# h\ntext"_s, u"# h\ntext"_s},
+            {u"| a |\n| b |"_s, u"| a |\n| b |"_s},
+            {u"one"_s, u"one"_s},
+            {u"a\n```\nx\ny\n```\nz"_s, u"a  \n```\nx\ny\n```\nz"_s},
+            {u"a \n|b|  "_s, u"a   \n|b|  "_s}, // trailing spaces make the next line no row
+            {u"a\n   \nb"_s, u"a  \n     \nb"_s}, // a line of spaces is not empty
+        },
+        applyChatMarkdownSoftLineBreaks);
+}
+
+TEST(ChatMarkdownSanitizeTest, SourceIconTagsVanishWholeUnlessUnterminated)
+{
+    expectCases(
+        {
+            {uR"(a<source-icon id="1" title="x>y"/>b)"_s, u"ab"_s},
+            {uR"(a<SOURCE-ICON k='v>'>b)"_s, u"ab"_s},
+            {uR"(a<source-icon t="v\"/>b)"_s, u"ab"_s}, // an escaped quote right before the end closes the value
+            {uR"(a<source-icon t="v\" x"/>b)"_s, u"ab"_s},
+            {u"a<source-icon x"_s, u"a<source-icon x"_s},
+            {uR"(a<source-icon t="<source-icon q"/>b)"_s, u"ab"_s},
+            {u"a</source-icon>b"_s, u"a</source-icon>b"_s},
+            {uR"(a<source-icon t="x b/>c)"_s, u"ac"_s}, // no end of the tag: up to the next "/>"
+            {u"<source-iconic/>"_s, u"<source-iconic/>"_s},
+        },
+        stripChatMarkdownSourceIcons);
+    EXPECT_EQ(findChatMarkdownSourceIconTagEnd(u"x<source-icon/>", 1), 15);
+    EXPECT_EQ(findChatMarkdownSourceIconTagEnd(u"x<source-icon", 0), -1);
+    EXPECT_TRUE(isSpuriousChatMarkdownAttrCloseEscape(u"\" \n/>", 0));
+    EXPECT_FALSE(isSpuriousChatMarkdownAttrCloseEscape(u"\" x>", 0));
+    EXPECT_FALSE(isSpuriousChatMarkdownAttrCloseEscape(u"\"  ", 0));
+}
+
+TEST(ChatMarkdownSanitizeTest, CommentLinesGoWithTheirBreakAndInlineCommentsAreCut)
+{
+    expectCases(
+        {
+            {u"a\n<!-- c -->\nb"_s, u"a\nb"_s},
+            {u"a <!-- c --> b"_s, u"a  b"_s},
+            {u"<!-- a --> text <!-- b -->\nnext"_s, u"next"_s},
+            {u"  <!-- indented -->  \nb"_s, u"b"_s},
+            {u"a<!--x\ny-->b"_s, u"ab"_s},
+            {u"a <!-- open"_s, u"a <!-- open"_s},
+            {u"plain"_s, u"plain"_s},
+        },
+        filterMarkdownHtmlCommentsForDisplay);
+    EXPECT_TRUE(isMarkdownHtmlCommentLine(u"\u3000<!-- x -->\uFEFF"));
+}
+
+TEST(ChatMarkdownSanitizeTest, ImgTagsBecomeMarkdownImages)
+{
+    expectCases(
+        {
+            {uR"(<img src="https://x/a.png" alt="A">)"_s, u"![A](https://x/a.png)"_s},
+            {uR"(<IMG ALT='B' SRC='/a.png' />)"_s, u"![B](/a.png)"_s},
+            {uR"(<img alt="A">)"_s, u""_s},
+            {uR"(x<img src="  " alt="A">y)"_s, u"xy"_s},
+            {u"<img src=https://x/a.png/>"_s, u"![](https://x/a.png/)"_s},
+            {uR"(<img src="q" src=u>)"_s, u"![](q)"_s}, // a quoted value wins
+            {uR"(<img src="a\"b">)"_s, uR"(![](a\"b))"_s},
+        },
+        convertChatMarkdownHtmlImagesToMarkdown);
+}
+
+TEST(ChatMarkdownSanitizeTest, HtmlBecomesMarkdownInItsOrder)
+{
+    expectCases(
+        {
+            {u"| a<br>b | c<BR/> |"_s, u"| a{{nolk-br}}b | c{{nolk-br}} |"_s},
+            {u"a<br/>b<br >c"_s, u"a\nb\nc"_s},
+            {u"<strong>a</strong> <b>b</b>"_s, u"**a** **b**"_s},
+            {u"<em>a</em><i>b</i>"_s, u"*a**b*"_s},
+            {u"<p>a</p><div>b</div><h3>c</h3><ul><li>d</li></ul>"_s, u"abcd"_s},
+            {u"<P>a</P><B>b</B>"_s, u"<P>a</P><B>b</B>"_s},
+            {uR"(<p class="x">a</p>)"_s, uR"(<p class="x">a)"_s},
+            {uR"(x<cite id="1"/>y<cite>z</cite>)"_s, u"xy<cite>z</cite>"_s},
+            {u"&lt;b&gt;x&lt;/b&gt;"_s, u"<b>x</b>"_s},
+            {u"&amp;lt;"_s, u"<"_s},
+            {u"&quot;&#39;&amp;"_s, u"\"'&"_s},
+            {u"`<b>x</b>` &amp;"_s, u"`**x**` &"_s},
+            {u"<!-- c -->\n<img src=\"s\">"_s, u"![](s)"_s},
+        },
+        sanitizeChatMarkdownHtml);
+    EXPECT_EQ(restoreChatMarkdownTableCellBreaks(u"x{{nolk-br}}y"_s), u"x\ny"_s);
+    EXPECT_EQ(restoreChatMarkdownTableCellBreaks(u"xy"_s), u"xy"_s);
+}
+
+TEST(ChatMarkdownSanitizeTest, TableRowsStartAndEndWithBars)
+{
+    const std::vector<std::pair<QString, bool>> cases {
+        {u"|"_s, false}, {u"||"_s, true}, {u"|a"_s, false}, {u"a|"_s, false}, {u"| a | b |"_s, true}};
+    for (const auto &[text, row] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(isChatMarkdownTableRow(text), row);
+    }
+}
+
+TEST(ChatMarkdownSanitizeTest, TheChainRunsInItsOrder)
+{
+    EXPECT_EQ(preprocessChatMarkdown(u"a<source-icon x/>\nb"_s, true), u"a  \nb"_s);
+    EXPECT_EQ(preprocessChatMarkdown(u"a<source-icon x/>\nb"_s, false), u"a\nb"_s);
+    EXPECT_EQ(preprocessChatMarkdown(u"<!-- only -->"_s, false), u""_s);
+}
+
+TEST(ChatMarkdownLatexTest, DelimitersSayTheKindAndTheContent)
+{
+    const std::vector<std::pair<QString, std::optional<NolkMarkdownLatexParse>>> cases {
+        {u"$$x$$"_s, NolkMarkdownLatexParse {u"x"_s, false}},
+        {u"\\[a\\]"_s, NolkMarkdownLatexParse {u"a"_s, false}},
+        {u"\\(a\\)"_s, NolkMarkdownLatexParse {u"a"_s, true}},
+        {u"$$ $$"_s, NolkMarkdownLatexParse {u" "_s, false}},
+        {u"$$$$"_s, std::nullopt},
+        {u"\\(\\)"_s, std::nullopt},
+        {u"$x$"_s, std::nullopt},
+        {u"$$x\\]"_s, std::nullopt},
+    };
+    for (const auto &[raw, parse] : cases) {
+        SCOPED_TRACE(raw.toStdString());
+        EXPECT_EQ(parseNolkMarkdownLatexDelimiters(raw), parse);
+    }
+}
+
+TEST(ChatMarkdownLatexTest, DoubledBackslashesBeforeCommandsAndBracesBecomeOne)
+{
+    expectCases(
+        {
+            {uR"(\\frac{a}{b})"_s, uR"(\frac{a}{b})"_s},
+            {uR"(\\{x\\})"_s, uR"(\{x\})"_s},
+            {uR"(a \\ 1)"_s, uR"(a \\ 1)"_s},
+            {uR"(\\)"_s, uR"(\\)"_s},
+            {uR"(\alpha)"_s, uR"(\alpha)"_s},
+        },
+        normalizeNolkMarkdownLatexContent);
+}
+
+TEST(ChatMarkdownLatexTest, FormulasAreFoundOutsideCodeAndWithinOneParagraph)
+{
+    struct Case {
+        QString text;
+        QStringList raws;
+    };
+    const std::vector<Case> cases {
+        {u"a $$x$$ b"_s, {u"$$x$$"_s}},
+        {u"\\[a\\] and \\(b\\)"_s, {u"\\[a\\]"_s, u"\\(b\\)"_s}},
+        {u"$$\nx = 1\n$$"_s, {u"$$\nx = 1\n$$"_s}},
+        {u"`$$x$$` and ``a ` $$y$$``"_s, {}},
+        {u"```\n$$x$$\n```\n$$y$$"_s, {u"$$y$$"_s}},
+        {u"~~~~\n\\(x\\)\n~~~\n~~~~"_s, {}},
+        {u"$$a\n\nb$$"_s, {}},
+        {u"$$a\n- b$$"_s, {}},
+        {u"$$a\n# b$$"_s, {}},
+        {u"\\$$x$$"_s, {}},
+        {u"\\[ no close"_s, {}},
+        {u"$$$$"_s, {}},
+        {u"`unclosed $$x$$"_s, {u"$$x$$"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const ChatMarkdownProtectedText protectedText = protectChatMarkdownFormulas(c.text);
+        QStringList raws;
+        for (const ChatMarkdownFormula &formula : protectedText.formulas)
+            raws.append(formula.raw);
+        EXPECT_EQ(raws, c.raws);
+        if (c.raws.isEmpty())
+            EXPECT_EQ(protectedText.text, c.text);
+    }
+    EXPECT_EQ(protectChatMarkdownFormulas(u"a $$x$$ b"_s).text, u"a \U000F0000 b"_s);
+    EXPECT_EQ(protectChatMarkdownFormulas(u"\U000F0001 $x"_s).text, u"\uFFFD $x"_s);
+}
+
+} // namespace
+} // namespace nolk::test

@@ -1,0 +1,164 @@
+#include "app/widgets/business/chat_markdown_document.h"
+
+#include <QtCore/QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+// Replies as the assistant writes them: headings, lists that go on after
+// blank lines, tables, code and diagram fences, quotes, formulas, HTML.
+const QList<QString> &realReplies()
+{
+    static const QList<QString> replies {
+        u"## 会议纪要\n\n本次会议讨论了**三个**议题：\n\n1. 预算\n2. 进度\n\n   补充说明：进度延后。\n\n"
+        "3. 人员\n\n| 项目 | 负责人 | 状态 |\n|---|:---:|--:|\n| A | 张三 | 进行中<br>待确认 |\n| B | 李四 |\n\n"
+        "> 注意：\n> 下周一前提交。\n\n结论见上。<source-icon id=\"3\" title=\"来源 > 1\"/>\n"_s,
+        u"Here is the fix:\n\n```python\ndef f(x):\n    return x * 2\n\n\nprint(f(3))\n```\n\nAnd the "
+        "formula $$E = mc^2$$ with an inline \\(a^2 + b^2\\) one.\n\n$$\n\\\\frac{1}{2}\n$$\n\nDone."_s,
+        u"```mermaid\ngraph TD\n  A-->B\n\n  B-->C\n```\n\n- [x] drawn\n- [ ] checked\n\n<!-- hidden note -->\n"
+        "Text with <b>bold</b> and &lt;tags&gt;.\n\n***\n\n<img src=\"https://example.org/a.png\" alt=\"pic\">\n"_s,
+        u"- one\n\n- two\n\n  nested para\n\n  - deep\n\n    deeper text\n\nAfter the list.\n\n    code block\n\n"
+        "    still code\n\nEnd `inline` text\n~~~\n$$ not a formula $$\n~~~\nlast line"_s,
+        u"# Title\nSetext?\n===\n\n> quote\ncontinued lazily\n\n> > nested\n\n1) first\n2) second\n\n"
+        "Paragraph with a [link](https://example.org \"t\") and <https://auto.example>.\n\n"
+        "\\[\n x = 1\n\\]\n\n| a |\n|---|\n| `|` |\n"_s,
+    };
+    return replies;
+}
+
+void expectStreamEqualsRebuild(const QString &reply, bool softLineBreaks, qsizetype step)
+{
+    ChatMarkdownBlockStream stream(softLineBreaks);
+    for (qsizetype cut = 0; cut <= reply.size(); cut += step) {
+        const QString text = reply.left(cut);
+        stream.update(text);
+        ASSERT_TRUE(stream.blocks() == buildChatMarkdownBlocks(text, softLineBreaks)) << "cut " << cut << " of:\n"
+                                                                                      << text.toStdString();
+    }
+}
+
+TEST(ChatMarkdownStreamTest, EveryCutOfARealReplyEqualsAFullRebuild)
+{
+    for (const QString &reply : realReplies()) {
+        SCOPED_TRACE(reply.left(40).toStdString());
+        expectStreamEqualsRebuild(reply, false, 1);
+        expectStreamEqualsRebuild(reply, true, 1);
+    }
+}
+
+TEST(ChatMarkdownStreamTest, SettledBlocksAreKeptAndOnlyTheTailIsParsed)
+{
+    const QString reply = realReplies().first();
+    ChatMarkdownBlockStream stream;
+    qsizetype kept = 0;
+    for (qsizetype cut = 1; cut <= reply.size(); ++cut)
+        kept = stream.update(reply.left(cut));
+    EXPECT_GT(stream.settledLength(), reply.size() / 2) << "the stream settles as blocks end";
+    EXPECT_GT(kept, 2);
+    EXPECT_LT(kept, qsizetype(stream.blocks().size()));
+}
+
+TEST(ChatMarkdownStreamTest, AChangedTextStartsOverAndLinkDefinitionsParseWhole)
+{
+    ChatMarkdownBlockStream stream;
+    stream.update(u"first\n\nsecond\n\nthird"_s);
+    EXPECT_EQ(stream.update(u"other\n\nsecond"_s), 0);
+    EXPECT_TRUE(stream.blocks() == buildChatMarkdownBlocks(u"other\n\nsecond"_s, false));
+
+    // A definition below changes a link above it.
+    const QString reply = u"See [docs].\n\nMore text.\n\n[docs]: https://example.org\n"_s;
+    expectStreamEqualsRebuild(reply, false, 1);
+    const ChatMarkdownBlocks blocks = buildChatMarkdownBlocks(reply, false);
+    EXPECT_EQ(blocks[0].runs[1].href, u"https://example.org"_s);
+}
+
+// A bounded random run over markdown's sharp edges: random texts of
+// tokens, each parsed whole and streamed at random cut points.
+TEST(ChatMarkdownStreamTest, RandomTextsStreamLikeTheirRebuild)
+{
+    static const QStringList tokens {
+        u"\n"_s,
+        u"\n\n"_s,
+        u" "_s,
+        u"    "_s,
+        u"- "_s,
+        u"1. "_s,
+        u"* "_s,
+        u"> "_s,
+        u"# "_s,
+        u"```"_s,
+        u"~~~"_s,
+        u"`"_s,
+        u"$$"_s,
+        u"\\["_s,
+        u"\\]"_s,
+        u"\\("_s,
+        u"\\)"_s,
+        u"|"_s,
+        u"|---|"_s,
+        u"**"_s,
+        u"_"_s,
+        u"["_s,
+        u"](https://x.org)"_s,
+        u"]: /u"_s,
+        u"<!--"_s,
+        u"-->"_s,
+        u"<source-icon a=\""_s,
+        u"\"/>"_s,
+        u"<br>"_s,
+        u"<b>"_s,
+        u"<img src=x>"_s,
+        u"&amp;"_s,
+        u"&lt;"_s,
+        u"text"_s,
+        u"文字"_s,
+        u"[ ] "_s,
+        u"---"_s,
+        u"==="_s,
+        u"\t"_s,
+        u"\\"_s,
+    };
+    QRandomGenerator random(75);
+    for (int round = 0; round < 120; ++round) {
+        QString text;
+        const int length = int(random.bounded(10, 160));
+        for (int i = 0; i < length; ++i)
+            text.append(tokens[random.bounded(int(tokens.size()))]);
+        const bool soft = random.bounded(2) == 1;
+        ChatMarkdownBlockStream stream(soft);
+        for (qsizetype cut = 0; cut <= text.size(); cut += random.bounded(1, 9)) {
+            stream.update(text.left(cut));
+            ASSERT_TRUE(stream.blocks() == buildChatMarkdownBlocks(text.left(cut), soft))
+                << "round " << round << " cut " << cut << ":\n"
+                << text.left(cut).toStdString();
+        }
+    }
+}
+
+TEST(ChatMarkdownStreamTest, HostileShapesParse)
+{
+    const QList<QString> texts {
+        u"> "_s.repeated(10'000) + u"deep"_s,
+        u"- "_s.repeated(2'000) + u"x"_s,
+        (u"| a | b | c |\n|---|---|---|\n"_s + u"| 1 | 2 | 3 |\n"_s.repeated(5'000)),
+        u"$$"_s.repeated(20'000),
+        u"\\["_s.repeated(20'000),
+        u"`"_s.repeated(3'000) + u" x "_s + u"``"_s.repeated(3'000),
+        u"<!--"_s.repeated(10'000),
+        u"<source-icon \""_s.repeated(5'000),
+        u"[a](https://x.org"_s, // stops inside a link
+        u"[a]("_s,
+        u"*"_s.repeated(20'000),
+    };
+    for (const QString &text : texts) {
+        const ChatMarkdownBlocks blocks = buildChatMarkdownBlocks(text, false);
+        EXPECT_LE(blocks.size(), size_t(text.size()));
+    }
+}
+
+} // namespace
+} // namespace nolk::test

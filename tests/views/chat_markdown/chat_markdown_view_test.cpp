@@ -1,0 +1,258 @@
+#include "app/generated/l10n/l10n.h"
+#include "app/utils/open_external_url.h"
+#include "app/widgets/business/chat_markdown.h"
+#include "app/widgets/business/chat_markdown_image.h"
+#include "app/widgets/business/chat_markdown_list.h"
+#include "app/widgets/business/chat_markdown_table.h"
+#include "tests/views/chat_markdown/chat_markdown_view_test_support.h"
+
+#include <QtCore/QUrl>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+class ChatMarkdownViewTest : public DesignViewTest {
+protected:
+    ChatMarkdown *show(const QString &text, bool softLineBreaks = false)
+    {
+        return add(new ChatMarkdown(text, softLineBreaks));
+    }
+    template<typename W>
+    static QList<W *> all(const QWidget *root)
+    {
+        return root->findChildren<W *>();
+    }
+};
+
+TEST_F(ChatMarkdownViewTest, AnEmptyOrBlankReplyRendersNothing)
+{
+    for (const QString &text : {u""_s, u"<source-icon id=\"1\"/>"_s, u"<!-- note -->"_s}) {
+        ChatMarkdown *view = show(text);
+        EXPECT_TRUE(view->blockViews().isEmpty());
+        EXPECT_EQ(view->sizeHint().height(), 0) << text.toStdString();
+    }
+}
+
+TEST_F(ChatMarkdownViewTest, EachTopLevelBlockIsAViewWithSelectableText)
+{
+    ChatMarkdown *view = show(u"# Title\n\nBody with **bold**, `code` and a [link](https://example.org).\n\n"
+                              "```py\nprint(1)\n```\n\n> quoted\n\n---"_s);
+    const QList<QWidget *> blocks = view->blockViews();
+    ASSERT_EQ(blocks.size(), 5);
+    EXPECT_EQ(blocks[0]->objectName(), u"chat-markdown-heading"_s);
+    EXPECT_EQ(blocks[2]->objectName(), u"chat-markdown-code-block"_s);
+    EXPECT_EQ(blocks[3]->objectName(), u"chat-markdown-quote"_s);
+    EXPECT_EQ(blocks[4]->objectName(), u"chat-markdown-rule"_s);
+    auto *body = qobject_cast<SelectableText *>(blocks[1]);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->plainText(), u"Body with bold, code and a link."_s);
+    const int space = int(nolkSpace(view).inlineTight());
+    EXPECT_EQ(blocks[1]->y() - blocks[0]->geometry().bottom() - 1, 2 * space) << "inlineTight around every block";
+    for (QWidget *block : blocks)
+        EXPECT_LE(block->width(), view->width());
+}
+
+TEST_F(ChatMarkdownViewTest, ServerTextIsNeverMarkupAndOnlyWebAndMailLinksOpen)
+{
+    QList<QUrl> opened;
+    ExternalUrlLauncher::setForTesting([&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    ChatMarkdown *view = show(u"<b>x</b> Mixin<A> [web](https://example.org/a) [bad](file:///etc/passwd)"_s);
+    auto *piece = qobject_cast<SelectableText *>(view->blockViews().first());
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(piece->plainText(), u"x Mixin<A> web bad"_s);
+    const int web = piece->plainText().indexOf(u"web"_s) + 1;
+    const int bad = piece->plainText().indexOf(u"bad"_s) + 1;
+    click(piece, pointAtOffset(piece, bad));
+    click(piece, pointAtOffset(piece, web));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ExternalUrlLauncher::setForTesting({});
+    EXPECT_EQ(opened, QList<QUrl> {QUrl(u"https://example.org/a"_s)});
+}
+
+TEST_F(ChatMarkdownViewTest, ListMarkersFollowTheNestedMarkerRuleAndTaskBoxes)
+{
+    ChatMarkdown *view = show(u"1. one\n2. two\n   - inner\n\n- [ ] open\n- [x] done\n\n-\n  - first nested\n"_s);
+    const QList<ChatMarkdownListItemView *> items = all<ChatMarkdownListItemView>(view);
+    QList<ChatMarkdownListMarker::Kind> kinds;
+    for (ChatMarkdownListItemView *item : items)
+        kinds.append(item->marker()->kind());
+    using Kind = ChatMarkdownListMarker::Kind;
+    EXPECT_TRUE(kinds.contains(Kind::number));
+    EXPECT_TRUE(kinds.contains(Kind::taskOpen));
+    EXPECT_TRUE(kinds.contains(Kind::taskDone));
+    int ownLine = 0;
+    for (ChatMarkdownListItemView *item : items) {
+        if (!item->markerOnOwnLine())
+            continue;
+        ++ownLine;
+        const QList<SelectableText *> texts = item->findChildren<SelectableText *>();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_GE(texts.first()->mapTo(item, QPoint(0, 0)).y(), item->marker()->geometry().bottom())
+            << "the nested list starts below the marker";
+        const QList<ChatMarkdownListItemView *> nested = item->findChildren<ChatMarkdownListItemView *>();
+        ASSERT_FALSE(nested.isEmpty());
+        EXPECT_EQ(nested.first()->mapTo(item, QPoint(0, 0)).x(), 18) << "indented by the marker column";
+    }
+    EXPECT_EQ(ownLine, 1) << "only the item that begins with its nested list";
+    // An item with text and a nested list: the text beside the marker.
+    for (ChatMarkdownListItemView *item : items) {
+        const QList<SelectableText *> texts = item->findChildren<SelectableText *>();
+        if (!texts.isEmpty() && texts.first()->plainText() == u"two"_s)
+            EXPECT_EQ(texts.first()->mapTo(item, QPoint(0, 0)).y(), 0);
+    }
+}
+
+TEST_F(ChatMarkdownViewTest, ANarrowTableShowsNoScrollbarAndSpansTheColumn)
+{
+    ChatMarkdown *view = show(u"| a | b |\n|---|---|\n| 1 |\n"_s);
+    const QList<ChatMarkdownTableView *> tables = all<ChatMarkdownTableView>(view);
+    ASSERT_EQ(tables.size(), 1);
+    ChatMarkdownTableView *table = tables.first();
+    EXPECT_FALSE(table->overflows());
+    EXPECT_TRUE(table->scrollbar()->isHidden());
+    EXPECT_EQ(table->scrollArea()->width(), view->width());
+    EXPECT_EQ(table->scrollArea()->objectName(), u"chat_markdown_table_scroll"_s);
+    ChatMarkdownTableChrome *chrome = table->chrome();
+    ASSERT_EQ(chrome->rowCount(), 2);
+    ASSERT_EQ(chrome->columnCount(), 2);
+    EXPECT_EQ(chrome->cellAt(1, 1)->plainText(), QString()) << "a short row gets empty cells";
+    EXPECT_LT(chrome->width(), view->width()) << "columns are as wide as their content";
+
+    const QTextCharFormat head = chrome->cellAt(0, 0)->document()->begin().begin().fragment().charFormat();
+    const QTextCharFormat body = chrome->cellAt(1, 0)->document()->begin().begin().fragment().charFormat();
+    EXPECT_EQ(head.fontWeight(), 600);
+    EXPECT_EQ(head.foreground().color(), colors().textPrimary);
+    EXPECT_EQ(body.foreground().color(), colors().textSecondary);
+}
+
+TEST_F(ChatMarkdownViewTest, AWideTableScrollsWithItsOwnScrollbar)
+{
+    m_root->resize(320, 360);
+    ChatMarkdown *view
+        = show(u"| head | second |\n|---|---|\n| "_s + u"long cell text "_s.repeated(20) + u"| x<br>y |\n"_s);
+    ChatMarkdownTableView *table = all<ChatMarkdownTableView>(view).first();
+    settle();
+    ASSERT_TRUE(table->overflows());
+    ChatMarkdownTableScrollbar *bar = table->scrollbar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->objectName(), u"chat_markdown_table_scrollbar"_s);
+    QScrollBar *controller = table->scrollArea()->horizontalScrollBar();
+    const qreal width = bar->width();
+    const qreal fraction = qreal(controller->pageStep()) / (controller->pageStep() + controller->maximum());
+    EXPECT_NEAR(bar->thumbRect().width(), std::max(fraction * width, nolkSpace(view).regionDefault()), 1.0);
+    EXPECT_EQ(table->chrome()->cellAt(1, 1)->plainText(), u"x\ny"_s) << "a cell break is a line inside its cell";
+    EXPECT_EQ(table->chrome()->cellAt(1, 0)->document()->lineCount(), 1) << "long cells do not wrap";
+
+    // A tap at the middle of the track jumps to the middle.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(int(width / 2), bar->height() / 2));
+    EXPECT_NEAR(controller->value(), controller->maximum() / 2.0, 2.0);
+    // Dragging the thumb by its whole travel scrolls from start to end.
+    controller->setValue(0);
+    const QRectF thumb = bar->thumbRect();
+    const qreal travel = width - thumb.width();
+    const QPoint start(int(thumb.center().x()), bar->height() / 2);
+    dragAcross(bar, start, bar, start + QPoint(int(std::ceil(travel)), 0));
+    EXPECT_EQ(controller->value(), controller->maximum());
+
+    // Wide enough for the table: the bar goes.
+    m_root->resize(4000, 360);
+    settle();
+    EXPECT_FALSE(table->overflows());
+    EXPECT_TRUE(bar->isHidden());
+}
+
+class TestImage final : public ChatMarkdownImage {
+public:
+    using ChatMarkdownImage::ChatMarkdownImage;
+    using ChatMarkdownImage::setFailed;
+    using ChatMarkdownImage::setPicture;
+};
+
+TEST_F(ChatMarkdownViewTest, ImagesLoadUnderAPlaceholderFailOnABandAndNeverPassThreeHundred)
+{
+    ChatMarkdown *view = show(u"![net](https://127.0.0.1:9/a.png)\n\n![asset](/assets/missing.png)"_s);
+    const QList<ChatMarkdownImage *> images = all<ChatMarkdownImage>(view);
+    ASSERT_EQ(images.size(), 2);
+    EXPECT_NE(qobject_cast<ChatMarkdownNetworkImage *>(images[0]), nullptr);
+    EXPECT_EQ(images[1]->source(), u"assets/missing.png"_s) << "one leading slash is dropped";
+    EXPECT_EQ(images[1]->phase(), ChatMarkdownImage::Phase::failed);
+    const QList<QLabel *> labels = images[1]->findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first()->text(), S::of(view).imageLoadFailed());
+    EXPECT_EQ(labels.first()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(images[1]->width(), view->width()) << "the band is as wide as the line";
+    const QImage band = images[1]->grab().toImage();
+    EXPECT_EQ(band.pixelColor(2, band.height() / 2), colors().backgroundSubtle);
+    if (images[0]->phase() == ChatMarkdownImage::Phase::loading)
+        EXPECT_EQ(images[0]->height(), ChatMarkdownImage::kLoadingHeight + 2 * int(nolkSpace(view).inlineTight()));
+
+    auto *tall = add(new TestImage(u"/x.png"_s));
+    QImage picture(200, 1000, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    tall->setPicture(picture);
+    settle();
+    EXPECT_EQ(tall->pictureRect().height(), ChatMarkdownImage::kMaxHeight);
+    EXPECT_EQ(tall->pictureRect().width(), 60);
+    EXPECT_EQ(tall->pictureRect().left(), 0) << "at the start of the line";
+}
+
+TEST_F(ChatMarkdownViewTest, ImageFileNamesComeFromTheLastPathSegment)
+{
+    const std::vector<std::pair<QString, std::optional<QString>>> cases {
+        {u" https://x.org/a/b.png?s=1 "_s, u"b.png"_s},
+        {u"https://x.org/dir/"_s, std::nullopt},
+        {u"https://x.org"_s, std::nullopt},
+        {u"/assets/p.svg"_s, u"p.svg"_s},
+    };
+    for (const auto &[url, name] : cases) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_EQ(fileNameFromChatMarkdownImageUrl(url), name);
+    }
+}
+
+TEST_F(ChatMarkdownViewTest, FormulasShowTheirSourceInlineOrOnABand)
+{
+    ChatMarkdown *view = show(u"Inline \\(a^2\\) here.\n\n$$\\\\frac{1}{2}$$"_s);
+    const QList<QWidget *> blocks = view->blockViews();
+    ASSERT_EQ(blocks.size(), 2);
+    EXPECT_EQ(qobject_cast<SelectableText *>(blocks[0])->plainText(), u"Inline \\(a^2\\) here."_s);
+    const QList<QWidget *> bands = blocks[1]->findChildren<QWidget *>(u"chat-markdown-latex-block"_s);
+    ASSERT_EQ(bands.size(), 1);
+    EXPECT_EQ(bands.first()->width(), view->width()) << "a block formula's band is as wide as the line";
+    EXPECT_EQ(bands.first()->palette().color(QPalette::Window), colors().backgroundSubtle);
+}
+
+TEST_F(ChatMarkdownViewTest, AStreamedReplyKeepsSettledViewsAndEndsAsAFreshView)
+{
+    const QString reply = u"## Plan\n\nFirst paragraph of the plan.\n\n- step one\n- step two\n\n"
+                          "| k | v |\n|---|---|\n| a | 1 |\n\nClosing words."_s;
+    ChatMarkdown *streamed = show(QString());
+    QWidget *firstHeading = nullptr;
+    for (qsizetype cut = 1; cut <= reply.size(); cut += 3) {
+        streamed->setText(reply.left(cut));
+        if (!firstHeading && streamed->blockViews().size() >= 3)
+            firstHeading = streamed->blockViews().first();
+    }
+    streamed->setText(reply);
+    ASSERT_NE(firstHeading, nullptr);
+    EXPECT_EQ(streamed->blockViews().first(), firstHeading) << "a settled block's view is kept";
+    ChatMarkdown *fresh = show(reply);
+    EXPECT_TRUE(streamed->blocks() == fresh->blocks());
+    ASSERT_EQ(streamed->blockViews().size(), fresh->blockViews().size());
+    for (qsizetype i = 0; i < fresh->blockViews().size(); ++i)
+        EXPECT_EQ(streamed->blockViews()[i]->objectName(), fresh->blockViews()[i]->objectName());
+}
+
+} // namespace
+} // namespace nolk::test
