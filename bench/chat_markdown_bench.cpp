@@ -45,17 +45,40 @@ QString benchReply(qsizetype bytes)
     return reply;
 }
 
+// The reply cut into deltas of `bytes` UTF-8 bytes each, at character boundaries.
+QList<QString> benchChunks(const QString &reply, qsizetype bytes)
+{
+    QList<QString> chunks;
+    QString current;
+    qsizetype size = 0;
+    for (qsizetype i = 0; i < reply.size(); ++i) {
+        const bool pair = reply[i].isHighSurrogate() && i + 1 < reply.size();
+        const QString c = reply.mid(i, pair ? 2 : 1);
+        i += pair ? 1 : 0;
+        current += c;
+        size += c.toUtf8().size();
+        if (size >= bytes) {
+            chunks.append(current);
+            current.clear();
+            size = 0;
+        }
+    }
+    if (!current.isEmpty())
+        chunks.append(current);
+    return chunks;
+}
+
 void BM_ChatMarkdownStreamParse(benchmark::State &state)
 {
-    const QString reply = benchReply(200 * 1024);
-    const QByteArray utf8 = reply.toUtf8();
-    const qsizetype chunk = state.range(0);
+    const QList<QString> chunks = benchChunks(benchReply(200 * 1024), state.range(0));
     for (auto _ : state) {
         nolk::ChatMarkdownBlockStream stream;
+        QString text;
         double worst = 0;
         const auto start = BenchClock::now();
-        for (qsizetype end = chunk; end < utf8.size() + chunk; end += chunk) {
-            const QString text = QString::fromUtf8(utf8.left(std::min(end, utf8.size())));
+        for (const QString &chunk : chunks) {
+            // The reply grows as the session appends each delta.
+            text += chunk;
             const auto update = BenchClock::now();
             stream.update(text);
             worst = std::max(worst, elapsedMs(update));
@@ -69,13 +92,14 @@ BENCHMARK(BM_ChatMarkdownStreamParse)->Arg(16)->Unit(benchmark::kMillisecond)->I
 
 void BM_ChatMarkdownFullReparse(benchmark::State &state)
 {
-    const QString reply = benchReply(200 * 1024);
-    const QByteArray utf8 = reply.toUtf8();
-    const qsizetype chunk = state.range(0);
+    const QList<QString> chunks = benchChunks(benchReply(200 * 1024), state.range(0));
     for (auto _ : state) {
+        QString text;
         const auto start = BenchClock::now();
-        for (qsizetype end = chunk; end < utf8.size() + chunk; end += chunk)
-            benchmark::DoNotOptimize(nolk::buildChatMarkdownBlocks(QString::fromUtf8(utf8.left(end)), false));
+        for (const QString &chunk : chunks) {
+            text += chunk;
+            benchmark::DoNotOptimize(nolk::buildChatMarkdownBlocks(text, false));
+        }
         state.counters["total_ms"] = elapsedMs(start);
     }
 }
@@ -83,11 +107,14 @@ BENCHMARK(BM_ChatMarkdownFullReparse)->Arg(256)->Unit(benchmark::kMillisecond)->
 
 void BM_ChatMarkdownStreamGrowth(benchmark::State &state)
 {
-    const QByteArray utf8 = benchReply(state.range(0) * 1024).toUtf8();
+    const QList<QString> chunks = benchChunks(benchReply(state.range(0) * 1024), 64);
     for (auto _ : state) {
         nolk::ChatMarkdownBlockStream stream;
-        for (qsizetype end = 64; end < utf8.size() + 64; end += 64)
-            stream.update(QString::fromUtf8(utf8.left(end)));
+        QString text;
+        for (const QString &chunk : chunks) {
+            text += chunk;
+            stream.update(text);
+        }
         benchmark::DoNotOptimize(stream.blocks().size());
     }
     state.SetComplexityN(state.range(0));
@@ -102,8 +129,7 @@ BENCHMARK(BM_ChatMarkdownStreamGrowth)
 // The markdown view streamed as the chat shows it: one update and layout a chunk.
 void BM_ChatMarkdownViewStream(benchmark::State &state)
 {
-    const QByteArray utf8 = benchReply(200 * 1024).toUtf8();
-    const qsizetype chunk = state.range(0);
+    const QList<QString> chunks = benchChunks(benchReply(200 * 1024), state.range(0));
     for (auto _ : state) {
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
@@ -111,11 +137,13 @@ void BM_ChatMarkdownViewStream(benchmark::State &state)
         layout->addWidget(view);
         window.resize(720, 900);
         window.show();
+        QString text;
         double worst = 0;
         const auto start = BenchClock::now();
-        for (qsizetype end = chunk; end < utf8.size() + chunk; end += chunk) {
+        for (const QString &chunk : chunks) {
+            text += chunk;
             const auto frame = BenchClock::now();
-            view->setText(QString::fromUtf8(utf8.left(std::min(end, utf8.size()))));
+            view->setText(text);
             layout->activate();
             QCoreApplication::processEvents();
             worst = std::max(worst, elapsedMs(frame));

@@ -528,7 +528,8 @@ void ChatMarkdownBlockStream::settle(const QString &text)
         // The tail's first blocks are the segment's: count them.
         m_settledBlocks += qsizetype(parseChatMarkdown(processed).size());
         m_settledBlocks = std::min(m_settledBlocks, qsizetype(m_blocks.size()));
-        m_settledRaw = text.left(cut);
+        // Grows by the segment: a copy of the whole prefix at every settle would cost the text's size each time.
+        m_settledRaw.append(segment);
         m_settledBlank = false;
         return;
     }
