@@ -1,6 +1,5 @@
 #include "app/utils/markdown_html_comments.h"
 
-#include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 
 using namespace Qt::StringLiterals;
@@ -51,8 +50,20 @@ QString stripInlineMarkdownHtmlComments(const QString &text)
 {
     if (!text.contains(u"<!--"_s))
         return text;
-    static const QRegularExpression inlineHtmlComment(uR"(<!--[\s\S]*?-->)"_s);
-    return QString(text).remove(inlineHtmlComment);
+    // The shortest match from each "<!--"; once one has no "-->" after it,
+    // none later has, so the scan stays linear.
+    QString out;
+    out.reserve(text.size());
+    qsizetype cursor = 0;
+    for (qsizetype open = text.indexOf(u"<!--"_s); open >= 0; open = text.indexOf(u"<!--"_s, cursor)) {
+        const qsizetype close = text.indexOf(u"-->"_s, open + 4);
+        if (close < 0)
+            break;
+        out.append(QStringView(text).sliced(cursor, open - cursor));
+        cursor = close + 3;
+    }
+    out.append(QStringView(text).sliced(cursor));
+    return out;
 }
 
 QString filterMarkdownHtmlCommentsForDisplay(const QString &text)

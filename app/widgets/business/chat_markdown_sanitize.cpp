@@ -137,18 +137,22 @@ QString stripChatMarkdownSourceIcons(const QString &text)
     QString out;
     out.reserve(text.size());
     qsizetype cursor = 0;
+    // No tag ends past the last ">", nor falls back past the last "/>": an
+    // unterminated tag costs one check, not a scan to the end each.
+    const qsizetype lastClose = text.lastIndexOf(u'>');
+    const qsizetype lastFallback = text.lastIndexOf(u"/>"_s);
     QRegularExpressionMatchIterator matches = sourceIconStart.globalMatch(text);
     while (matches.hasNext()) {
         const qsizetype b = matches.next().capturedStart();
         if (b < cursor)
             continue;
         out.append(QStringView(text).sliced(cursor, b - cursor));
-        const qsizetype end = findChatMarkdownSourceIconTagEnd(text, b);
+        const qsizetype end = lastClose > b ? findChatMarkdownSourceIconTagEnd(text, b) : -1;
         if (end >= 0) {
             cursor = end;
             continue;
         }
-        const qsizetype fallback = text.indexOf(u"/>"_s, b);
+        const qsizetype fallback = lastFallback >= b ? text.indexOf(u"/>"_s, b) : -1;
         if (fallback >= 0) {
             cursor = fallback + 2;
         } else {
