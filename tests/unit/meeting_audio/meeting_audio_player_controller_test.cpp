@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -252,11 +255,16 @@ QStringList meetingPcmFolders()
         .entryList({kMeetingPcmFolderPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
-QString writePcm(const QString &name, qsizetype size)
+QString playerFolder()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + u"/player"_s;
     QDir().mkpath(folder);
-    QFile file(folder + u'/' + name);
+    return folder;
+}
+
+QString writePcm(const QString &name, qsizetype size)
+{
+    QFile file(playerFolder() + u'/' + name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return {};
     file.write(QByteArray(size, '\x01'));
@@ -265,11 +273,20 @@ QString writePcm(const QString &name, qsizetype size)
 
 TEST_F(MeetingAudioPlayerControllerTest, PcmIsPreparedAndOvertakenPreparationsLeaveNothing)
 {
-    const QString a = writePcm(u"a.pcm"_s, 64000);
+    // The first recording is a pipe: its copy waits on the worker until the
+    // test writes, so the second load overtakes a preparation still running
+    // (a file's copy could end before the second load is asked for).
+    const QString a = playerFolder() + u"/a.pcm"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(a).constData(), 0600), 0);
+    // Held open for writing, so that the reader's open does not wait and its read waits for bytes.
+    const int writer = ::open(QFile::encodeName(a).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
     const QString b = writePcm(u"b.PCM"_s, 32000);
     const auto first = startDone(controller->load(a, true));
     // Not flagged, but the path says PCM.
     const auto second = startDone(controller->load(QUrl::fromLocalFile(b).toString() + u"?v=1"_s, false));
+    EXPECT_EQ(::write(writer, QByteArray(64000, '\x01').constData(), 64000), 64000);
+    ::close(writer);
     ASSERT_TRUE(waitUntil([&] { return player->loads.size() == 1; }));
     EXPECT_TRUE(player->loads[0]->isFile);
     EXPECT_TRUE(player->loads[0]->source.endsWith(u"/recording.wav"_s));
