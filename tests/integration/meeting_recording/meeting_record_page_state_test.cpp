@@ -4,7 +4,6 @@
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/audio_input_device_monitor.h"
 #include "app/services/media/audio_recorder_service.h"
-#include "app/services/media/desktop_audio_input_bridge.h"
 #include "app/services/media/desktop_audio_recorder.h"
 #include "app/services/media/oss_multipart_upload.h"
 #include "app/services/meeting/meeting_recording_compliance_store.h"
@@ -19,11 +18,8 @@
 #include "app/services/meeting/translation/meeting_translation_language_prefs.h"
 #include "app/services/meeting/translation/meeting_translation_tab_filter.h"
 #include "app/services/meeting/translation/realtime_interpret_controller.h"
-#include "app/services/permissions/desktop_permissions.h"
-#include "nolk_system_audio/nolk_system_audio_channels.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/async/sleep.h"
-#include "runtime/clock/timer.h"
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"
@@ -33,10 +29,10 @@
 #include "tests/support/fake_gateway_meeting_session.h"
 #include "tests/support/fake_gateway_object_store.h"
 #include "tests/support/fake_gateway_points.h"
-#include "tests/support/fake_host_channel.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/network_test_fixture.h"
 #include "tests/support/nolk_test_process.h"
+#include "tests/support/record_session_fixture.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -56,62 +52,8 @@ namespace {
 
 using Phase = MeetingRecordPhase;
 
-const InputDevice kBuiltIn {u"builtin"_s, u"Built-in"_s};
-const InputDevice kHeadset {u"usb-headset"_s, u"Headset H"_s};
-
-// The meeting's dual capture on the runtime clock: 640-byte chunks every 20 ms.
-class SessionFakeDesktopRecorder final : public DesktopAudioRecorder {
-public:
-    bool startFails = false;
-    bool switchFails = false;
-    // A stop that does not end until released.
-    bool stopHangs = false;
-    SignalLatch stopRelease;
-    QList<std::optional<InputDevice>> switches;
-    int stops = 0;
-
-    // Each chunk starts with its number (a 32-bit count), so the order of the audio shows.
-    bool numberChunks = false;
-
-    SessionFakeDesktopRecorder()
-    {
-        m_timer.setInterval(20ms);
-        connect(&m_timer, &Timer::timeout, this, [this] {
-            QByteArray chunk(640, '\x30');
-            if (numberChunks)
-                qToLittleEndian<quint32>(m_chunks, chunk.data());
-            ++m_chunks;
-            Q_EMIT audioChunk(chunk);
-        });
-    }
-    bool isRunning() const { return m_timer.isActive(); }
-    QString captureBackend() const override { return u"pulseMonitor"_s; }
-    bool micOnlyFallback() const override { return true; }
-    QCoro::Task<Result<void, QString>> start(bool, bool, std::optional<InputDevice>, int) override
-    {
-        if (startFails)
-            co_return Result<void, QString>::failure(u"busy"_s);
-        m_timer.start();
-        co_return Result<void, QString>::success();
-    }
-    QCoro::Task<bool> switchMicrophone(bool, std::optional<InputDevice> device) override
-    {
-        switches.append(device);
-        co_return !switchFails;
-    }
-    QCoro::Task<> stop() override
-    {
-        ++stops;
-        m_timer.stop();
-        if (stopHangs && !stopRelease.isFired())
-            co_await qCoro(&stopRelease, &SignalLatch::fired);
-    }
-    QCoro::Task<> dispose() override { co_return; }
-
-private:
-    Timer m_timer;
-    quint32 m_chunks = 0;
-};
+const InputDevice &kBuiltIn = kRecordSessionBuiltIn;
+const InputDevice &kHeadset = kRecordSessionHeadset;
 
 // The record window's dialogs, answered as the test says. The stop, limit
 // and confirmation dialogs stay open until the test answers them.
@@ -306,33 +248,16 @@ struct RecordPageEvents {
     int raises = 0;
 };
 
-class MeetingRecordPageStateTest : public NetworkTestFixture {
+class MeetingRecordPageStateTest : public RecordSessionFixture {
 protected:
     void SetUp() override
     {
-        NetworkTestFixture::SetUp();
-        useGatewayDeployment();
-        session = std::make_unique<FakeMeetingSession>(gateway);
-        points = FakePointsService::install(gateway);
+        advanceStep = 100ms;
+        RecordSessionFixture::SetUp();
+        session = meeting.get();
         objectStore = FakeObjectStore::install(gateway);
         backfill = FakeBackfillService::install(gateway);
         setOssObjectStoreOriginForTesting(objectStore->origin());
-        auth = std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
-        ASSERT_TRUE(signInStoredSession(*auth, u"u-1001"_s));
-
-        script = installFakeAudioRecorders();
-        script->devices = {kBuiltIn, kHeadset};
-        desktop = std::make_shared<SessionFakeDesktopRecorder>();
-        DesktopAudioRecorder::setFactoryForTesting([this] { return desktop; });
-        setMeetingFreeDiskProbeForTesting([](const QString &) { return std::optional<qint64>(20'000'000'000); });
-        permissionsHost
-            = std::make_unique<FakeHostChannel>(DesktopPermissions::kChannelName.toString(),
-                                                [](const MethodCall &) { return MethodResult::success(u"granted"_s); });
-        systemAudioHost = std::make_unique<FakeHostChannel>(
-            kSystemAudioChannel.toString(), [](const MethodCall &) { return MethodResult::success(QVariantList {}); });
-        audioInputHost = std::make_unique<FakeHostChannel>(
-            DesktopAudioInputBridge::kChannelName.toString(),
-            [this](const MethodCall &) { return MethodResult::success(defaultInputId); });
         views = std::make_shared<ScriptedRecordViews>();
     }
     void TearDown() override
@@ -344,8 +269,7 @@ protected:
         settle();
         // The store's file work of this case ends in its own folders.
         OfflineAudioBackfillStore::waitForFileWork();
-        session.reset();
-        NetworkTestFixture::TearDown();
+        RecordSessionFixture::TearDown();
     }
 
     MeetingRecordPageState &makePage()
@@ -402,19 +326,6 @@ protected:
     bool gateDone() const { return gate && gate->has_value(); }
     std::string phaseText() const { return page ? meetingRecordPhaseName(page->phase()).toStdString() : "none"; }
 
-    // Lets the loop deliver what is in flight without moving the clock.
-    void settle()
-    {
-        waitUntil([] { return false; }, 50ms);
-    }
-    // Moves the fake clock in steps, so that socket traffic keeps up with it.
-    void advance(std::chrono::milliseconds total, std::chrono::milliseconds step = 100ms)
-    {
-        for (std::chrono::milliseconds done {0}; done < total; done += step) {
-            clock->advance(step);
-            QCoreApplication::processEvents();
-        }
-    }
     qsizetype audioSent() const { return session->requestsOf(u"REQ_MEETING_AUDIO_DATA").size(); }
     QList<int> stopsSent() const
     {
@@ -463,23 +374,14 @@ protected:
         return clock->monotonic() - started;
     }
 
-    ScopedFakeClock clock;
-    std::unique_ptr<FakeMeetingSession> session;
-    std::shared_ptr<FakePointsService> points;
+    // The gateway's meeting session, by the name this file's cases give it.
+    FakeMeetingSession *session = nullptr;
     std::shared_ptr<FakeObjectStore> objectStore;
     std::shared_ptr<FakeBackfillService> backfill;
     bool networkUsable = true;
-    std::shared_ptr<AuthService> auth;
-    std::shared_ptr<FakeAudioRecorderScript> script;
-    std::shared_ptr<SessionFakeDesktopRecorder> desktop;
-    std::unique_ptr<FakeHostChannel> permissionsHost;
-    std::unique_ptr<FakeHostChannel> systemAudioHost;
-    std::unique_ptr<FakeHostChannel> audioInputHost;
-    QString defaultInputId = kBuiltIn.id;
     QList<InputDevice> devices {kBuiltIn, kHeadset};
     std::shared_ptr<AudioInputDeviceMonitor> monitor;
     std::shared_ptr<ScriptedRecordViews> views;
-    AudioRecorderService recorder;
     std::unique_ptr<MeetingRecordPageState> page;
     std::unique_ptr<RecordPageEvents> events;
     std::shared_ptr<std::optional<bool>> gate;
@@ -1319,7 +1221,7 @@ TEST_F(MeetingRecordPageStateTest, APauseThatEndsAfterAStopBeganChangesNothing)
     for (const auto &stop : stops) {
         SCOPED_TRACE(stop.name);
         page.reset();
-        desktop = std::make_shared<SessionFakeDesktopRecorder>();
+        desktop = std::make_shared<ScriptedDesktopRecorder>();
         startRecording();
         MeetingRecordPageState &p = *page;
         const qsizetype stopsBefore = stopsSent().size();
@@ -1747,7 +1649,8 @@ class MeetingRecordTranslationTest : public MeetingRecordPageStateTest {
 protected:
     void useDemoSession()
     {
-        session = std::make_unique<FakeMeetingSession>(gateway, FakeMeetingSession::Options {.demo = true});
+        meeting = std::make_unique<FakeMeetingSession>(gateway, FakeMeetingSession::Options {.demo = true});
+        session = meeting.get();
     }
     // Lets the demo speak on the fake clock until the condition holds.
     bool speakUntil(const std::function<bool()> &condition)
