@@ -79,6 +79,27 @@ function(nolk_add_library name kind)
   endif()
 endfunction()
 
+# nolk_add_module(name LAYER CORE|UI [SOURCES ...] [LIBS ...] BUILT_WITH target...)
+# A library opened on first use through the runtime's loader
+# (runtime/modules/module_loader.h): shared, in bin/ beside the others, and
+# linked by no target, so that a start maps none of it. LIBS: what it links.
+# BUILT_WITH: the targets that carry it to their users without linking it (App
+# for app_core's modules): each depends on it, so that whatever links them
+# builds it too. Areas add their sources with target_sources.
+function(nolk_add_module name)
+  cmake_parse_arguments(ARG "" "LAYER" "SOURCES;LIBS;BUILT_WITH" ${ARGN})
+  if(NOT ARG_BUILT_WITH)
+    message(FATAL_ERROR "${name}: a module names the targets it is BUILT_WITH")
+  endif()
+  nolk_add_library(${name} SHARED LAYER ${ARG_LAYER} SOURCES ${ARG_SOURCES})
+  if(ARG_LIBS)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  endif()
+  foreach(target IN LISTS ARG_BUILT_WITH)
+    add_dependencies(${target} ${name})
+  endforeach()
+endfunction()
+
 function(nolk_add_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

@@ -4,8 +4,5 @@
 # is first asked for, through the runtime's loader; the areas add their
 # sources and dependencies below
 foreach(module app_media app_location app_archive)
-  nolk_add_library(${module} SHARED LAYER CORE)
-  target_link_libraries(${module} PRIVATE app_core runtime)
-  # Built with whatever runs the app, never linked: app_core opens it.
-  add_dependencies(App ${module})
+  nolk_add_module(${module} LAYER CORE LIBS app_core runtime BUILT_WITH App)
 endforeach()

@@ -174,6 +174,7 @@ extern "C" const nolk::HostMediaModule *nolk_host_media_module()
 {
     using namespace nolk;
     static constexpr HostMediaModule kHostMediaModule {
+        .abi = moduleAbiOf<HostMediaModule>(),
         .captureDevices =
             [] {
                 return DesktopCaptureDevices {.audioInput = !QMediaDevices::audioInputs().isEmpty(),

@@ -52,6 +52,7 @@ std::unique_ptr<HostPositionFixes> createGeoclueFixes(HostPositionFixes::Callbac
 extern "C" const nolk::HostLocationModule *nolk_host_location_module()
 {
     static constexpr nolk::HostLocationModule kHostLocationModule {
+        .abi = nolk::moduleAbiOf<nolk::HostLocationModule>(),
         .createGeoclueFixes = &nolk::createGeoclueFixes,
     };
     return &kHostLocationModule;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/modules/module_abi.h"
+
 #include <QtCore/QString>
 
 #include <functional>
@@ -28,6 +30,9 @@ public:
 struct HostLocationModule {
     static constexpr const char *kFileName = "libnolk_host_location.so";
     static constexpr const char *kEntryName = "nolk_host_location_module";
+    static constexpr quint32 kAbiVersion = 1;
+
+    ModuleAbi abi;
 
     // None when GeoClue offers no positioning method.
     std::unique_ptr<HostPositionFixes> (*createGeoclueFixes)(HostPositionFixes::Callbacks callbacks);

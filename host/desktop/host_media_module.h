@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/modules/module_abi.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -42,6 +44,9 @@ public:
 struct HostMediaModule {
     static constexpr const char *kFileName = "libnolk_host_media.so";
     static constexpr const char *kEntryName = "nolk_host_media_module";
+    static constexpr quint32 kAbiVersion = 1;
+
+    ModuleAbi abi;
 
     // Main thread, where Qt keeps the media device lists current.
     DesktopCaptureDevices (*captureDevices)();

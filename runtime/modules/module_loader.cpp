@@ -21,7 +21,7 @@ constexpr auto kModuleTag = u"Module";
 struct ModuleRegistry {
     std::mutex mutex;
     // Keyed by path and entry; a failure is kept as null so that it is logged once.
-    QHash<QString, void *> entries;
+    QHash<QString, const ModuleAbi *> tables;
     QString folderOverride;
 };
 
@@ -35,7 +35,7 @@ ModuleRegistry &moduleRegistry()
 QString runtimeFolder()
 {
     Dl_info info {};
-    if (dladdr(reinterpret_cast<void *>(&moduleEntry), &info) == 0 || !info.dli_fname)
+    if (dladdr(reinterpret_cast<void *>(&moduleTable), &info) == 0 || !info.dli_fname)
         return {};
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalPath();
 }
@@ -46,31 +46,55 @@ QString moduleLoaderError()
     return error ? QString::fromLocal8Bit(error) : u"unknown error"_s;
 }
 
+QString describeModuleAbi(const ModuleAbi &abi)
+{
+    return u"version "_s + QString::number(abi.version) + u" ("_s + QString::number(abi.tableSize) + u"-byte table)"_s;
+}
+
+// The library's table when the entry gives one of this build's version and size.
+const ModuleAbi *checkedModuleTable(const QString &path, const ModuleIdentity &module, void *entry,
+                                    const ModuleAbi *(*open)(void *entry))
+{
+    const ModuleAbi *table = open(entry);
+    if (!table) {
+        Log::warning(kModuleTag, u"no table from "_s + path + u": its entry returned none"_s);
+        return nullptr;
+    }
+    if (table->version != module.abi.version || table->tableSize != module.abi.tableSize) {
+        Log::warning(kModuleTag,
+                     u"cannot use "_s + path + u": its table is "_s + describeModuleAbi(*table)
+                         + u", this build needs "_s + describeModuleAbi(module.abi));
+        return nullptr;
+    }
+    return table;
+}
+
 } // namespace
 
-void *moduleEntry(const char *fileName, const char *entryName)
+const ModuleAbi *moduleTable(const ModuleIdentity &module, const ModuleAbi *(*open)(void *entry))
 {
     ModuleRegistry &registry = moduleRegistry();
     const std::lock_guard lock(registry.mutex);
     // Found once: every secret, player and camera question asks, often on the UI thread.
     static const QString ownFolder = runtimeFolder();
     const QString folder = registry.folderOverride.isEmpty() ? ownFolder : registry.folderOverride;
-    const QString path = folder + u'/' + QString::fromLatin1(fileName);
-    const QString key = path + u':' + QString::fromLatin1(entryName);
-    if (const auto known = registry.entries.constFind(key); known != registry.entries.cend())
+    const QString path = folder + u'/' + QString::fromLatin1(module.fileName);
+    const QString key = path + u':' + QString::fromLatin1(module.entryName);
+    if (const auto known = registry.tables.constFind(key); known != registry.tables.cend())
         return known.value();
 
-    void *entry = nullptr;
+    const ModuleAbi *table = nullptr;
     // Never closed: the factories' objects and their Qt types outlive any caller.
     if (void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
-        entry = dlsym(handle, entryName);
-        if (!entry)
+        if (void *entry = dlsym(handle, module.entryName))
+            table = checkedModuleTable(path, module, entry, open);
+        else
             Log::warning(kModuleTag, u"no entry in "_s + path + u": "_s + moduleLoaderError());
     } else {
         Log::warning(kModuleTag, u"cannot load "_s + path + u": "_s + moduleLoaderError());
     }
-    registry.entries.insert(key, entry);
-    return entry;
+    registry.tables.insert(key, table);
+    return table;
 }
 
 void setModuleFolderForTesting(QString folder)

@@ -109,6 +109,7 @@ void startKeychainJob(const KeychainRequest &request, Done done)
 extern "C" const nolk::SecretKeychainModule *nolk_runtime_keychain_module()
 {
     static constexpr nolk::SecretKeychainModule kSecretKeychainModule {
+        .abi = nolk::moduleAbiOf<nolk::SecretKeychainModule>(),
         .startJob = &nolk::startKeychainJob,
     };
     return &kSecretKeychainModule;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/modules/module_abi.h"
+
 #include <QtCore/QString>
 
 #include <functional>
@@ -39,6 +41,9 @@ struct KeychainRequest {
 struct SecretKeychainModule {
     static constexpr const char *kFileName = "libruntime_keychain.so";
     static constexpr const char *kEntryName = "nolk_runtime_keychain_module";
+    static constexpr quint32 kAbiVersion = 1;
+
+    ModuleAbi abi;
 
     // Starts the job on the calling thread; `done` runs once there, possibly
     // before this returns, and never when the service does not answer.

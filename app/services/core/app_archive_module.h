@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/core/desktop_log_export.h"
+#include "runtime/modules/module_abi.h"
 
 #include <QtCore/QStringView>
 
@@ -13,6 +14,9 @@ namespace nolk {
 struct AppArchiveModule {
     static constexpr const char *kFileName = "libapp_archive.so";
     static constexpr const char *kEntryName = "nolk_app_archive_module";
+    static constexpr quint32 kAbiVersion = 1;
+
+    ModuleAbi abi;
 
     // Writes the entries into a new archive at the path (blocking); why it failed.
     Result<void, QString> (*writeZip)(const std::vector<DesktopLogExportEntry> &entries, const QString &archivePath);

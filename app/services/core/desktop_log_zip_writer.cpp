@@ -55,6 +55,7 @@ Result<void, QString> writeDesktopLogZip(const std::vector<DesktopLogExportEntry
 extern "C" const nolk::AppArchiveModule *nolk_app_archive_module()
 {
     static constexpr nolk::AppArchiveModule kAppArchiveModule {
+        .abi = nolk::moduleAbiOf<nolk::AppArchiveModule>(),
         .writeZip = &nolk::writeDesktopLogZip,
     };
     return &kAppArchiveModule;

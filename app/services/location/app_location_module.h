@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/modules/module_abi.h"
+
 #include <QtCore/QStringView>
 
 #include <memory>
@@ -13,6 +15,9 @@ class DesktopGeolocation;
 struct AppLocationModule {
     static constexpr const char *kFileName = "libapp_location.so";
     static constexpr const char *kEntryName = "nolk_app_location_module";
+    static constexpr quint32 kAbiVersion = 1;
+
+    ModuleAbi abi;
 
     std::unique_ptr<DesktopGeolocation> (*createGeolocation)();
 };

@@ -135,6 +135,7 @@ std::unique_ptr<DesktopGeolocation> createQtDesktopGeolocation()
 extern "C" const nolk::AppLocationModule *nolk_app_location_module()
 {
     static constexpr nolk::AppLocationModule kAppLocationModule {
+        .abi = nolk::moduleAbiOf<nolk::AppLocationModule>(),
         .createGeolocation = &nolk::createQtDesktopGeolocation,
     };
     return &kAppLocationModule;

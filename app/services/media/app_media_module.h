@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/modules/module_abi.h"
+
 #include <QtCore/QStringView>
 
 #include <memory>
@@ -15,6 +17,9 @@ class MeetingAudioFilePlayer;
 struct AppMediaModule {
     static constexpr const char *kFileName = "libapp_media.so";
     static constexpr const char *kEntryName = "nolk_app_media_module";
+    static constexpr quint32 kAbiVersion = 1;
+
+    ModuleAbi abi;
 
     std::shared_ptr<AudioRecorder> (*createAudioRecorder)();
     std::unique_ptr<ChatPodcastAudioPlayer> (*createChatPodcastPlayer)();
