@@ -1,4 +1,4 @@
-#include "tests/unit/startup/desktop_log_test_support.h"
+#include "tests/unit/logs/desktop_log_test_support.h"
 
 #include "app/services/core/desktop_log_file_sink.h"
 #include "runtime/paths/standard_paths.h"

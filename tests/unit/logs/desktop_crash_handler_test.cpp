@@ -2,7 +2,7 @@
 
 #include "app/services/core/desktop_crash_report_collector.h"
 #include "tests/support/coro_wait.h"
-#include "tests/unit/startup/desktop_log_test_support.h"
+#include "tests/unit/logs/desktop_log_test_support.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>

@@ -5,8 +5,8 @@
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/unit/startup/desktop_log_fakes.h"
-#include "tests/unit/startup/desktop_log_test_support.h"
+#include "tests/unit/logs/desktop_log_fakes.h"
+#include "tests/unit/logs/desktop_log_test_support.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "tests/support/coro_wait.h"
 #include "tests/support/test_environment.h"
-#include "tests/unit/startup/desktop_log_test_support.h"
+#include "tests/unit/logs/desktop_log_test_support.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>

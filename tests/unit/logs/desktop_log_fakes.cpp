@@ -1,4 +1,4 @@
-#include "tests/unit/startup/desktop_log_fakes.h"
+#include "tests/unit/logs/desktop_log_fakes.h"
 
 #include "app/services/core/desktop_log_file_sink.h"
 #include "runtime/async/sleep.h"

@@ -7,7 +7,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/test_files.h"
-#include "tests/unit/startup/desktop_log_test_support.h"
+#include "tests/unit/logs/desktop_log_test_support.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -1,7 +1,7 @@
 #include "app/services/core/desktop_runtime_diagnostics.h"
 
 #include "tests/support/fake_clock.h"
-#include "tests/unit/startup/desktop_log_test_support.h"
+#include "tests/unit/logs/desktop_log_test_support.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QRegularExpression>
