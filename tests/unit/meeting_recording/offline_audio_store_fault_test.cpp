@@ -160,6 +160,9 @@ TEST_F(OfflineAudioStoreFaultTest, AfterAFailedWriteNoLaterFrameLandsAndThePiece
         ::setrlimit(RLIMIT_FSIZE, &original);
         ::signal(SIGXFSZ, ignoring);
     });
+    // Before the first frame: the store's worker may fail the write and log it
+    // before the loop below has ended.
+    ScopedLogCapture logs;
     OfflineAudioCaptureBuffer buffer;
     buffer.begin(0, u"m-hole"_s);
     for (int i = 0; i < kFrames; ++i) {
@@ -174,7 +177,6 @@ TEST_F(OfflineAudioStoreFaultTest, AfterAFailedWriteNoLaterFrameLandsAndThePiece
         if (i == kWritten)
             Store::post([original] { ::setrlimit(RLIMIT_FSIZE, &original); });
     }
-    ScopedLogCapture logs;
     const std::optional<OfflineAudioGapResult> result
         = test::waitFor(buffer.finish(kFrames * Store::kFrameMs, u"m-hole"_s, true));
     ASSERT_TRUE(result && result->stored);
