@@ -1,6 +1,18 @@
 # chat: the conversation client, the sidebar's cached first page of the
-# conversation list, the shared display texts and the conversation row
+# conversation list, the shared display texts and the conversation row; the
+# message model with its attachments and composer rules
 target_sources(app_core PRIVATE
+  models/chat_attachment.h
+  models/chat_attachment.cpp
+  models/chat_composer_limits.h
+  models/chat_composer_limits.cpp
+  models/chat_content.h
+  models/chat_content.cpp
+  models/chat_message.h
+  models/chat_message.cpp
+  models/chat_message_seams.h
+  models/chat_stream_event.h
+  models/chat_stream_event.cpp
   services/chat/conversation_service.h
   services/chat/conversation_service.cpp
   providers/sidebar_conversations_first_page_notifier.h

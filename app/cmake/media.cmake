@@ -5,7 +5,6 @@ target_sources(app_core PRIVATE
   services/media/chat_image_cache_service.h
   services/media/chat_image_normalizer.cpp
   services/media/chat_image_normalizer.h
-  services/media/chat_image_normalizer_seams.h
   services/media/chat_podcast_playback_controller.cpp
   services/media/chat_podcast_playback_controller.h
   services/media/desktop_camera_service.cpp

@@ -1,5 +1,7 @@
 #include "app/services/media/chat_image_normalizer.h"
 
+#include "app/models/chat_attachment.h"
+#include "app/models/chat_composer_limits.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
 
@@ -29,12 +31,6 @@ inline namespace chat_image_normalizer_internal {
 constexpr auto kChatImageNormalizerTag = u"ChatImageNormalizer";
 constexpr int kChatImageQualities[] = {92, 85, 75, 65};
 constexpr int kChatImageShrinkSteps = 4;
-
-QString chatImageExtension(const QString &fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    return dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
-}
 
 QByteArray chatImageJpeg(const QImage &image, int quality)
 {
@@ -97,23 +93,6 @@ ChatImageWork chatImageNormalizeNow(QString sourcePath, QString folder, QString 
 
 } // namespace chat_image_normalizer_internal
 
-bool seam::ChatComposerLimits::needsModelImageNormalization(const QString &fileName)
-{
-    static const QStringList *const converted = new QStringList {u"gif"_s, u"webp"_s, u"bmp"_s, u"heic"_s, u"heif"_s};
-    return converted->contains(chatImageExtension(fileName));
-}
-
-QString seam::Attachment::detectMime(const QString &fileName)
-{
-    static const QHash<QString, QString> *const types = new QHash<QString, QString> {
-        {u"jpg"_s, u"image/jpeg"_s},  {u"jpeg"_s, u"image/jpeg"_s}, {u"png"_s, u"image/png"_s},
-        {u"gif"_s, u"image/gif"_s},   {u"webp"_s, u"image/webp"_s}, {u"heic"_s, u"image/heic"_s},
-        {u"heif"_s, u"image/heif"_s}, {u"bmp"_s, u"image/bmp"_s},   {u"svg"_s, u"image/svg+xml"_s},
-        {u"mp3"_s, u"audio/mpeg"_s},  {u"wav"_s, u"audio/wav"_s},   {u"m4a"_s, u"audio/x-m4a"_s},
-    };
-    return types->value(chatImageExtension(fileName), u"application/octet-stream"_s);
-}
-
 QString ChatImageNormalizer::outputFolder()
 {
     const QString temp = StandardPaths::privateTemp();
@@ -159,8 +138,8 @@ std::optional<QByteArray> ChatImageNormalizer::encodeFirstFrameAsJpeg(const QByt
 QCoro::Task<Result<ChatImageNormalizeResult, ChatImageNormalizeException>>
 ChatImageNormalizer::prepareForModelUpload(QString fileName, QString path)
 {
-    if (!seam::ChatComposerLimits::needsModelImageNormalization(fileName)) {
-        ChatImageNormalizeResult same {path, fileName, seam::Attachment::detectMime(fileName), QFileInfo(path).size()};
+    if (!ChatComposerLimits::needsModelImageNormalization(fileName)) {
+        ChatImageNormalizeResult same {path, fileName, Attachment::detectMime(fileName), QFileInfo(path).size()};
         co_return same;
     }
     // Only the base name: a name with folders in it adds no path part.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/services/media/chat_image_normalizer_seams.h"
 #include "runtime/async/result.h"
 
 #include <QtCore/QByteArray>

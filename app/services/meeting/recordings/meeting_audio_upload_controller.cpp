@@ -1,10 +1,10 @@
 #include "app/services/meeting/recordings/meeting_audio_upload_controller.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/models/chat_attachment.h"
 #include "app/network/api_http_types.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_file_picker.h"
-#include "app/services/media/chat_image_normalizer_seams.h"
 #include "app/services/media/oss_multipart_upload.h"
 #include "app/services/media/upload_service.h"
 #include "app/services/meeting/recordings/meeting_service.h"
@@ -134,7 +134,7 @@ std::optional<QString> MeetingAudioUploadController::_extension(const QString &f
 
 QString MeetingAudioUploadController::_contentTypeFor(const QString &fileName)
 {
-    return seam::Attachment::detectMime(fileName);
+    return Attachment::detectMime(fileName);
 }
 
 QCoro::Task<MeetingAudioUploadPickResult> MeetingAudioUploadController::pickAndStartUpload()
