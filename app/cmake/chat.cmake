@@ -1,6 +1,7 @@
 # chat: the conversation client, the sidebar's cached first page of the
 # conversation list, the shared display texts and the conversation row; the
-# message model with its attachments and composer rules
+# message model with its attachments and composer rules, the streamed chat
+# request and the merging of its events
 target_sources(app_core PRIVATE
   models/chat_attachment.h
   models/chat_attachment.cpp
@@ -13,6 +14,10 @@ target_sources(app_core PRIVATE
   models/chat_message_seams.h
   models/chat_stream_event.h
   models/chat_stream_event.cpp
+  services/chat/chat_service.h
+  services/chat/chat_service.cpp
+  services/chat/chat_stream_manager.h
+  services/chat/chat_stream_manager.cpp
   services/chat/conversation_service.h
   services/chat/conversation_service.cpp
   providers/sidebar_conversations_first_page_notifier.h

@@ -11,6 +11,8 @@ target_sources(app_core PRIVATE
   common/text/text_values.h
   common/text/json_text_form.h
   common/text/json_text_form.cpp
+  common/text/ordered_json.h
+  common/text/ordered_json.cpp
   services/meeting/meeting_window_arguments.h
   services/meeting/meeting_window_arguments.cpp
   services/meeting/meeting_multi_process_entry.h

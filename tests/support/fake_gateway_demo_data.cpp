@@ -4,6 +4,7 @@
 #include "tests/support/fake_gateway_account.h"
 #include "tests/support/fake_gateway_analytics.h"
 #include "tests/support/fake_gateway_app_state.h"
+#include "tests/support/fake_gateway_chat.h"
 #include "tests/support/fake_gateway_conversations.h"
 #include "tests/support/fake_gateway_images.h"
 #include "tests/support/fake_gateway_meeting.h"
@@ -62,6 +63,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     addMessageCenterDemoRoutes(gateway);
     // The signed-in user's conversations, enough to page the sidebar.
     addConversationDemoRoutes(gateway);
+    // The chat's streamed replies: markdown, cards, thoughts, sources and follow-ups.
+    addChatDemoRoutes(gateway);
     // The signed-in user's recorded meetings over several weeks, in every state.
     addMeetingDemoRoutes(gateway);
 }

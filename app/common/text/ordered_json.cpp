@@ -1,0 +1,38 @@
+#include "app/common/text/ordered_json.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+
+namespace nolk {
+
+namespace {
+
+// A value alone in an array, its brackets dropped.
+QByteArray orderedJsonEncoded(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+} // namespace
+
+OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const QJsonValue &value)
+{
+    appendMember(key, orderedJsonEncoded(value));
+    return *this;
+}
+
+OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const OrderedJsonObject &object)
+{
+    appendMember(key, object.toJson());
+    return *this;
+}
+
+void OrderedJsonObject::appendMember(const QString &key, const QByteArray &encodedValue)
+{
+    if (!m_members.isEmpty())
+        m_members += ',';
+    m_members += orderedJsonEncoded(key) + ':' + encodedValue;
+}
+
+} // namespace nolk

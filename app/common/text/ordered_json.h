@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QJsonValue>
+#include <QtCore/QString>
+
+namespace nolk {
+
+// A compact JSON object whose keys stay in the order they are added (a
+// backend's documented order; QJsonObject sorts them). Values are written
+// with Qt's own escaping and number forms.
+class OrderedJsonObject final {
+public:
+    OrderedJsonObject &insert(const QString &key, const QJsonValue &value);
+    OrderedJsonObject &insert(const QString &key, const OrderedJsonObject &object);
+
+    QByteArray toJson() const { return m_members.isEmpty() ? QByteArrayLiteral("{}") : '{' + m_members + '}'; }
+
+private:
+    void appendMember(const QString &key, const QByteArray &encodedValue);
+
+    QByteArray m_members;
+};
+
+} // namespace nolk
