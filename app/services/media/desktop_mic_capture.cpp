@@ -36,7 +36,9 @@ struct MicProbeState {
     int peak = 0;
     bool gotData = false;
     int count = 0;
-    std::chrono::milliseconds first {0};
+    // The audio delivered so far: a source may hand it over in blocks far
+    // apart, so its span is its own length, not the time between arrivals.
+    qint64 bytes = 0;
     std::chrono::milliseconds last {0};
 
     void decide(bool accept)
@@ -59,26 +61,27 @@ QString micLabelKey(const InputDevice &device)
 }
 
 QCoro::Task<ProbeForwardResult> probeWhileForwarding(std::chrono::milliseconds duration, MicChunkHandler onChunk,
-                                                     MicErrorHandler onError, bool requirePeak,
+                                                     MicErrorHandler onError, bool requirePeak, qint64 bytesPerSecond,
                                                      std::shared_ptr<AudioRecorder> recorder)
 {
     const std::chrono::milliseconds minSpan = duration >= 400ms ? 200ms : duration / 2;
+    // Whole bytes of audio: a span of `minSpan` at the stream's rate.
+    const qint64 minBytes = (minSpan.count() * bytesPerSecond + 999) / 1000;
     auto state = std::make_shared<MicProbeState>();
     auto subscription = std::make_shared<MicStreamSubscription>(recorder);
     MicProbeState *const probe = state.get();
     subscription->add(QObject::connect(recorder.get(), &AudioRecorder::pcmChunk, &probe->decided,
-                                       [state, onChunk, minSpan, requirePeak](const QByteArray &chunk) {
+                                       [state, onChunk, minBytes, requirePeak](const QByteArray &chunk) {
                                            if (chunk.isEmpty())
                                                return;
-                                           const std::chrono::milliseconds now = Clock::current().monotonic();
                                            state->gotData = true;
-                                           if (state->count++ == 0)
-                                               state->first = now;
-                                           state->last = now;
+                                           ++state->count;
+                                           state->bytes += chunk.size();
+                                           state->last = Clock::current().monotonic();
                                            if (onChunk)
                                                onChunk(chunk);
                                            state->peak = std::max(state->peak, estimatePcm16PeakAbs(chunk));
-                                           if (state->count >= 2 && now - state->first >= minSpan
+                                           if (state->count >= 2 && state->bytes >= minBytes
                                                && (!requirePeak || state->peak >= 1))
                                                state->decide(true);
                                        }));
@@ -92,9 +95,9 @@ QCoro::Task<ProbeForwardResult> probeWhileForwarding(std::chrono::milliseconds d
                                        [state] { state->decide(false); }));
     Timer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &Timer::timeout, &probe->decided, [probe, minSpan, requirePeak] {
+    QObject::connect(&timer, &Timer::timeout, &probe->decided, [probe, minBytes, requirePeak] {
         const std::chrono::milliseconds now = Clock::current().monotonic();
-        probe->decide(probe->count >= 2 && (!requirePeak || probe->peak >= 1) && probe->last - probe->first >= minSpan
+        probe->decide(probe->count >= 2 && (!requirePeak || probe->peak >= 1) && probe->bytes >= minBytes
                       && now - probe->last <= 500ms);
     });
     timer.start(duration);
@@ -258,7 +261,9 @@ QCoro::Task<MicStreamStartResult> tryStartMicrophoneStream(std::optional<InputDe
         }
         const bool pinned = hardPinned && isHardPinnedInputDevice(candidate);
         const std::chrono::milliseconds probeTime = pinned && probeDuration < 15s ? 15s : probeDuration;
-        QCoro::Task<ProbeForwardResult> probing = probeWhileForwarding(probeTime, onChunk, onError, pinned, recorder);
+        const qint64 bytesPerSecond = qint64(config.sampleRate) * config.numChannels * 2;
+        QCoro::Task<ProbeForwardResult> probing
+            = probeWhileForwarding(probeTime, onChunk, onError, pinned, bytesPerSecond, recorder);
         const ProbeForwardResult probe = co_await std::move(probing);
         if (probe.accepted) {
             MicStartFallback fallback = MicStartFallback::none;

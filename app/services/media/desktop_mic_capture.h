@@ -51,8 +51,10 @@ using MicChunkHandler = std::function<void(const QByteArray &chunk)>;
 using MicErrorHandler = std::function<void(const QString &error)>;
 
 // Tries the candidates in order and takes one only once its stream has really
-// delivered audio for a while, forwarding that audio from the first chunk on.
-// Never fails loudly: running out of candidates gives an empty result.
+// delivered audio for a while (half the probe, 200 ms from 400 ms on, counted
+// in the audio's own length over two chunks or more), forwarding that audio
+// from the first chunk on. Never fails loudly: running out of candidates
+// gives an empty result.
 [[nodiscard]] QCoro::Task<MicStreamStartResult>
 tryStartMicrophoneStream(std::optional<InputDevice> device, bool deviceOnly, MicChunkHandler onChunk,
                          MicErrorHandler onError, std::shared_ptr<AudioRecorder> recorder,

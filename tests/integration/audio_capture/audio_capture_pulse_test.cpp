@@ -1,10 +1,13 @@
 #include "app/services/media/audio_recorder.h"
 #include "app/services/media/audio_recorder_service.h"
+#include "app/services/media/desktop_mic_capture.h"
 #include "runtime/channels/binary_messenger.h"
 #include "runtime/channels/plugin_registrar.h"
+#include "tests/integration/system_audio/pulse_pipe_microphone.h"
 #include "tests/integration/system_audio/pulse_test_server.h"
 #include "tests/integration/system_audio/system_audio_test_signal.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/log_capture.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -32,6 +35,10 @@ const std::optional<std::optional<QString>> kStoppedWithNothing {std::in_place};
 constexpr auto kPulseMicSource = "nolk_test_mic";
 constexpr auto kPulseSecondMicSource = "nolk_test_mic2";
 constexpr double kPulseMicTone = 1000.0;
+// A microphone fed in real time through a pipe, whose stream hands its audio
+// over in blocks of about 128 ms, as the sources of many devices do.
+constexpr auto kPulsePipeMicSource = "nolk_test_pipe_mic";
+constexpr double kPulsePipeMicTone = 700.0;
 // What the computer plays: a tone into the default sink, whose monitor the plug-in captures.
 constexpr auto kPulseSystemSink = "nolk_test_sys";
 constexpr double kPulseSystemTone = 440.0;
@@ -39,8 +46,8 @@ constexpr double kPulseSystemTone = 440.0;
 // One private sound server for the whole executable: the sound server client
 // of Qt Multimedia connects once per process and keeps to that server. Its
 // microphones are plain sources over a null sink's monitor, with a tone
-// played into that sink; the default sink plays another tone, the computer's
-// output.
+// played into that sink, or a pipe source fed with a tone of its own; the
+// default sink plays another tone, the computer's output.
 class PulseMicEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override
@@ -50,7 +57,11 @@ public:
         for (const char *source : {kPulseMicSource, kPulseSecondMicSource})
             server->addModule(u"module-remap-source source_name="_s + QString::fromLatin1(source)
                               + u" master=nolk_test_a.monitor"_s);
+        pipeMic = std::make_unique<test::PulsePipeMicrophone>(QString::fromLatin1(kPulsePipeMicSource),
+                                                              kPulsePipeMicTone, 16000);
+        server->addModule(pipeMic->module());
         ASSERT_TRUE(server->start()) << server->failure().toStdString();
+        ASSERT_TRUE(pipeMic->open());
         server->exportToEnvironment();
         tone = std::make_unique<test::PulseTonePlayer>(server->serverString(), u"nolk_test_a"_s, kPulseMicTone, 0.5f,
                                                        10, 40);
@@ -63,16 +74,21 @@ public:
     {
         systemTone.reset();
         tone.reset();
+        pipeMic.reset();
         server.reset();
     }
 
     std::unique_ptr<test::PulseTestServer> server;
+    std::unique_ptr<test::PulsePipeMicrophone> pipeMic;
     std::unique_ptr<test::PulseTonePlayer> tone;
     std::unique_ptr<test::PulseTonePlayer> systemTone;
 };
 
-[[maybe_unused]] const ::testing::Environment *const kPulseMicEnvironment
-    = ::testing::AddGlobalTestEnvironment(new PulseMicEnvironment);
+PulseMicEnvironment *const kPulseMicEnvironment = [] {
+    auto *environment = new PulseMicEnvironment;
+    ::testing::AddGlobalTestEnvironment(environment);
+    return environment;
+}();
 
 std::vector<qint16> samplesOf(const QByteArray &pcm)
 {
@@ -125,6 +141,27 @@ struct RecordedFrames {
     std::vector<std::chrono::steady_clock::time_point> arrivals;
 };
 
+// The tones' amplitudes over the last five frames of sixteen or more: by then
+// the canceller has let go of the unrelated system tone, and a microphone that
+// a loaded machine opened a second late is heard (a late side is silence until
+// its audio arrives). None when fewer frames came.
+struct MeetingTones {
+    double system = 0;
+    double mic = 0;
+    double other = 0;
+};
+
+std::optional<MeetingTones> lastFramesTones(const RecordedFrames &frames, double micTone, double otherTone)
+{
+    const std::vector<qint16> samples = samplesOf(frames.pcm);
+    if (samples.size() < size_t(16 * 5120))
+        return std::nullopt;
+    const size_t count = 5 * 5120;
+    const size_t from = samples.size() - count;
+    return MeetingTones {toneAmplitude(samples, from, count, kPulseSystemTone),
+                         toneAmplitude(samples, from, count, micTone), toneAmplitude(samples, from, count, otherTone)};
+}
+
 void collectFrames(AudioRecorderService &service, RecordedFrames &frames)
 {
     service.setOnAudioFrame([&frames](const QString &base64, int) {
@@ -135,11 +172,13 @@ void collectFrames(AudioRecorderService &service, RecordedFrames &frames)
     });
 }
 
-// A meeting's recording (system audio asked for) on the first virtual microphone.
-std::optional<bool> startMeetingRecording(AudioRecorderService &service, RecordedFrames &frames)
+// A meeting's recording (system audio asked for), as the record window starts
+// it, on the first virtual microphone unless told another.
+std::optional<bool> startMeetingRecording(AudioRecorderService &service, RecordedFrames &frames,
+                                          const char *source = kPulseMicSource)
 {
     collectFrames(service, frames);
-    const InputDevice mic {QString::fromLatin1(kPulseMicSource), {}};
+    const InputDevice mic {QString::fromLatin1(source), {}};
     if (test::waitFor(service.setPreferredInputDevice(mic, true)) != true)
         return false;
     return test::waitFor(service.startStreamRecording(true), 30s);
@@ -214,21 +253,13 @@ TEST(AudioCapturePulseTest, DualCaptureMixesTheComputersToneWithTheMicrophonesTo
     ASSERT_TRUE(test::waitUntil([&] { return frames.arrivals.size() >= 16; }, 30s)) << frames.arrivals.size();
     EXPECT_EQ(test::waitFor(service.stopRecording()), kStoppedWithNothing);
 
-    // The last five frames: by then the canceller has let go of the unrelated
-    // system tone, and a microphone that a loaded machine opened a second
-    // late is heard (a late side is silence until its audio arrives).
-    const std::vector<qint16> samples = samplesOf(frames.pcm);
-    ASSERT_GE(samples.size(), size_t(16 * 5120));
-    const size_t count = 5 * 5120;
-    const size_t from = samples.size() - count;
-    const double system = toneAmplitude(samples, from, count, kPulseSystemTone);
-    const double mic = toneAmplitude(samples, from, count, kPulseMicTone);
-    const double elsewhere = toneAmplitude(samples, from, count, 760.0);
-    ::testing::Test::RecordProperty("system_tone_amplitude", std::to_string(system));
-    ::testing::Test::RecordProperty("mic_tone_amplitude", std::to_string(mic));
-    EXPECT_GT(system, 2000.0);
-    EXPECT_GT(mic, 4000.0);
-    EXPECT_LT(elsewhere, std::min(system, mic) / 5.0);
+    const std::optional<MeetingTones> tones = lastFramesTones(frames, kPulseMicTone, 760.0);
+    ASSERT_TRUE(tones.has_value());
+    ::testing::Test::RecordProperty("system_tone_amplitude", std::to_string(tones->system));
+    ::testing::Test::RecordProperty("mic_tone_amplitude", std::to_string(tones->mic));
+    EXPECT_GT(tones->system, 2000.0);
+    EXPECT_GT(tones->mic, 4000.0);
+    EXPECT_LT(tones->other, std::min(tones->system, tones->mic) / 5.0);
 }
 
 TEST(AudioCapturePulseTest, SwitchingTheMicrophoneLeavesNoGapInTheFrames)
@@ -284,6 +315,88 @@ TEST(AudioCapturePulseTest, WithoutTheSystemAudioBackendTheMeetingRecordsTheMicr
     const size_t count = samples.size() - from;
     EXPECT_GT(toneAmplitude(samples, from, count, kPulseMicTone), 8000.0);
     EXPECT_LT(toneAmplitude(samples, from, count, kPulseSystemTone), 300.0);
+}
+
+// The start probe takes the real recorder on a microphone whose stream hands
+// over blocks of about 128 ms once it has two of them (about 256 ms of
+// audio), and still refuses one that stops after its first block or never
+// delivers.
+TEST(AudioCapturePulseTest, TheStartProbeTakesAMicrophoneThatDeliversInBlocksAndRefusesOneThatStalls)
+{
+    prepareDualCapture();
+    const struct {
+        const char *name;
+        std::optional<std::chrono::milliseconds> fed; // none: all along
+        bool accepted;
+        QString line;
+    } cases[] = {
+        {"fed all along", std::nullopt, true, u"microphone started: "_s},
+        {"fed for 120 ms, then not at all", 120ms, false, u"data=yes)"_s},
+        {"never fed", 0ms, false, u"(peak 0, data=no)"_s},
+    };
+    test::PulsePipeMicrophone &mic = *kPulseMicEnvironment->pipeMic;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<AudioRecorder> recorder = AudioRecorder::create();
+        // The device's audio starts with its stream.
+        QObject::connect(recorder.get(), &AudioRecorder::stateChanged, [&mic, &c](AudioRecordState state) {
+            if (state == AudioRecordState::record)
+                mic.startFeeding(c.fed);
+        });
+        QByteArray forwarded;
+        int chunks = 0;
+        test::ScopedLogCapture logs;
+        const auto started = test::waitFor(tryStartMicrophoneStream(
+                                               InputDevice {QString::fromLatin1(kPulsePipeMicSource), {}}, true,
+                                               [&](const QByteArray &chunk) {
+                                                   forwarded.append(chunk);
+                                                   ++chunks;
+                                               },
+                                               {}, recorder),
+                                           20s);
+        mic.stopFeeding();
+        ASSERT_TRUE(started.has_value());
+        EXPECT_EQ(bool(started->subscription), c.accepted) << logs.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(logs.contains(c.accepted ? LogLevel::Info : LogLevel::Warning, u"DesktopMicCapture", c.line))
+            << logs.lines().join(u'\n').toStdString();
+        ::testing::Test::RecordProperty(std::string("probe_chunks_") + std::to_string(&c - cases), chunks);
+        if (c.accepted) {
+            EXPECT_LT(chunks, 4) << "taken at the second or third block, " << forwarded.size() << " bytes";
+            const std::vector<qint16> samples = samplesOf(forwarded);
+            EXPECT_GT(toneAmplitude(samples, 0, samples.size(), kPulsePipeMicTone), 10000.0);
+        }
+        EXPECT_TRUE(test::waitFor(recorder->stop()).has_value());
+        EXPECT_TRUE(test::waitFor(recorder->dispose()));
+        // The stream the probe stopped goes as the program's own loop lets it
+        // go: these waits are nested in the one that stopped it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A meeting recorded as the record window records it, on that microphone:
+// its tone is in the frames beside the computer's.
+TEST(AudioCapturePulseTest, AMeetingOnAMicrophoneThatDeliversInBlocksRecordsItsTone)
+{
+    prepareDualCapture();
+    test::PulsePipeMicrophone &mic = *kPulseMicEnvironment->pipeMic;
+    mic.startFeeding();
+    AudioRecorderService service;
+    RecordedFrames frames;
+    const std::optional<bool> started = startMeetingRecording(service, frames, kPulsePipeMicSource);
+    ASSERT_EQ(started, true);
+    EXPECT_EQ(service.resolvedInputDevice().value_or(InputDevice {}).id, QString::fromLatin1(kPulsePipeMicSource));
+    ASSERT_TRUE(test::waitUntil([&] { return frames.arrivals.size() >= 16; }, 30s)) << frames.arrivals.size();
+    EXPECT_EQ(test::waitFor(service.stopRecording()), kStoppedWithNothing);
+    mic.stopFeeding();
+
+    // The other microphones' tone is not heard.
+    const std::optional<MeetingTones> tones = lastFramesTones(frames, kPulsePipeMicTone, kPulseMicTone);
+    ASSERT_TRUE(tones.has_value());
+    ::testing::Test::RecordProperty("pipe_mic_tone_amplitude", std::to_string(tones->mic));
+    ::testing::Test::RecordProperty("system_tone_amplitude", std::to_string(tones->system));
+    EXPECT_GT(tones->system, 2000.0);
+    EXPECT_GT(tones->mic, 4000.0);
+    EXPECT_LT(tones->other, 300.0);
 }
 
 } // namespace

@@ -171,6 +171,49 @@ TEST_F(DesktopMicStartTest, AcceptsAHealthyMicrophoneAfterHalfTheProbeAndForward
     EXPECT_EQ(m_forwarded, before + 5 * 640);
 }
 
+// The probe's span is the length of the audio delivered, whatever the time
+// between chunks: a source that hands over 125 ms blocks (as PulseAudio does)
+// is taken at its second block, one that delivers less audio than time passes
+// or stops delivering is refused.
+TEST_F(DesktopMicStartTest, TheProbeCountsTheAudioDeliveredNotTheTimeBetweenChunks)
+{
+    struct Cadence {
+        const char *name;
+        std::chrono::milliseconds interval;
+        qsizetype bytes;
+        qint64 chunksBeforeStall; // negative: never stalls
+        bool accepted;
+        std::chrono::milliseconds minimum;
+        std::chrono::milliseconds maximum;
+    };
+    const Cadence cadences[] = {
+        {"blocks of 125 ms", 125ms, 4000, -1, true, 250ms, 260ms},
+        {"pieces of 10 ms", 10ms, 320, -1, true, 180ms, 190ms},
+        {"20 ms of audio every 100 ms", 100ms, 640, -1, false, 350ms, 360ms},
+        {"one block of 125 ms, then nothing", 125ms, 4000, 1, false, 350ms, 360ms},
+    };
+    m_script->devices = {kBuiltIn};
+    for (const Cadence &c : cadences) {
+        SCOPED_TRACE(c.name);
+        m_script->chunkInterval = c.interval;
+        m_script->chunkBytes = c.bytes;
+        const qint64 firstChunk = m_script->chunksSent;
+        m_script->source = [firstChunk, stall = c.chunksBeforeStall](qint64 index, qsizetype bytes) {
+            if (stall >= 0 && index - firstChunk >= stall)
+                return QByteArray();
+            return test::fakeAudioTone((index - firstChunk) * (bytes / 2), bytes, 440.0, 8192);
+        };
+        m_recorder = test::makeFakeAudioRecorder(m_script);
+        std::chrono::milliseconds took {};
+        const MicStreamStartResult result = start(kBuiltIn, true, took);
+        EXPECT_EQ(bool(result.subscription), c.accepted);
+        EXPECT_GE(took, c.minimum);
+        EXPECT_LE(took, c.maximum);
+        auto stopping = m_recorder->stop();
+        m_clock->advance(1s);
+    }
+}
+
 TEST_F(DesktopMicStartTest, AStreamThatEndsIsRefusedAndTheNextCandidateTriedAfterAPause)
 {
     m_script->devices = {kBuiltIn};
