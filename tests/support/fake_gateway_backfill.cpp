@@ -36,6 +36,13 @@ std::shared_ptr<FakeBackfillService> FakeBackfillService::install(FakeGateway &g
         }
         post.accepted = true;
         service->m_posts.append(post);
+        if (service->m_takeUnanswered > 0) {
+            --service->m_takeUnanswered;
+            FakeResponse held = FakeResponse::envelope(QJsonValue::Null);
+            held.streamed = true;
+            held.steps = {StreamStep::hold(kHeldAnswer.toString()), StreamStep::write(held.body), StreamStep::end()};
+            return held;
+        }
         return FakeResponse::envelope(QJsonValue::Null);
     });
     return service;

@@ -32,6 +32,11 @@ public:
     // The next `count` posts (every one when negative) answer this HTTP status.
     void refuseWithStatus(int status, int count = -1);
     void acceptAll();
+    // The next `count` posts the server would accept are taken (listed as
+    // accepted) but their answer is held at `kHeldAnswer` until the gateway
+    // releases it: a client killed meanwhile never learns they were taken.
+    static constexpr QStringView kHeldAnswer = u"backfill-answer";
+    void takeWithoutAnswering(int count) { m_takeUnanswered = count; }
 
     const QList<Post> &posts() const { return m_posts; }
     QList<Post> acceptedPosts() const;
@@ -45,6 +50,7 @@ private:
     std::optional<QString> m_refuseCode;
     int m_refuseStatus = 0;
     int m_refuseRemaining = 0;
+    int m_takeUnanswered = 0;
 };
 
 } // namespace nolk::test

@@ -1,5 +1,6 @@
 #include "app/services/meeting/offline/offline_audio_backfill_store.h"
 #include "tests/integration/meeting_recording/offline_audio_test_support.h"
+#include "tests/support/coro_wait.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -149,6 +150,37 @@ TEST_F(OfflineAudioProcessTest, ARecordingKilledAtAnyStepOfStoringAGapLosesNothi
         EXPECT_EQ(filesOfStore().filter(meeting), expected) << "nothing stale is left";
         EXPECT_EQ(Store::recoverInterruptedGaps(), 0) << "stored once";
     }
+}
+
+// A flush killed after the server took its post, before the answer came back:
+// the next start posts the same gaps again with the same piece URLs (the
+// objects of the stable upload keys, not uploaded again), so the backend can
+// tell the repeat, and once answered the gaps go.
+TEST_F(OfflineAudioProcessTest, AFlushKilledAfterTheServerTookItsPostRepeatsItWithTheSameUrls)
+{
+    ASSERT_TRUE(Store::appendSegment(60160, u"m-repeat"_s, pcmFrames(188, 1), 0));
+    ASSERT_TRUE(Store::appendSegment(260160, u"m-repeat"_s, pcmFrames(188, 2), 200000));
+    backfill->takeWithoutAnswering(1);
+    QProcess first;
+    start(first, flushArguments());
+    ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(FakeBackfillService::kHeldAnswer.toString()) == 1; }, 60s))
+        << QString::fromUtf8(first.readAll()).toStdString();
+    ::kill(pid_t(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    const int uploads = store->singlePutCount() + store->completeCount();
+    ASSERT_EQ(uploads, 2);
+    ASSERT_EQ(Store::load(u"m-repeat"_s).value_or(OfflineAudioMeetingCache {}).segments.size(), 2);
+
+    QProcess next;
+    start(next, flushArguments());
+    QString output;
+    ASSERT_TRUE(finishes(next, output)) << output.toStdString();
+    const QList<FakeBackfillService::Post> posts = backfill->acceptedPosts();
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts[1].audioList, posts[0].audioList) << "the repeat names the same gaps and pieces";
+    EXPECT_EQ(store->singlePutCount() + store->completeCount(), uploads) << "no piece uploaded again";
+    EXPECT_EQ(uploadedObject(posts[1].audioList[1][u"fileOSSURL"].toString()), pcmFrames(188, 2));
+    EXPECT_TRUE(Store::meetingFolder(u"m-repeat"_s, false).isEmpty()) << filesOfStore().join(u", "_s).toStdString();
 }
 
 } // namespace
