@@ -15,6 +15,7 @@
 #include "app/pages/meeting/meeting_points_insufficient_dialog.h"
 #include "app/pages/meeting/window/meeting_record_sub_window_app.h"
 #include "app/pages/meeting/window/meeting_record_sub_window_exit_coordinator.h"
+#include "app/services/audio/nolk_system_audio_capture.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/api_service.h"
 #include "app/services/core/desktop_locale_controller.h"
@@ -93,6 +94,14 @@ QCoro::Task<bool> prepareMeetingRecordEngine(bool processMode)
     else
         Log::info(kSubWinTag, line + u" windowId="_s + engine.exit->windowId());
     co_return true;
+}
+
+// Whether the system-audio plug-in answers, for the log; the start goes on either way.
+QCoro::Task<> probeSystemAudioPlugin()
+{
+    NolkSystemAudioCapture capture;
+    const bool ready = co_await capture.ensureNativeReady();
+    Log::info(kSubWinTag, u"system_audio native ready="_s + meetingBoolText(ready));
 }
 
 QCoro::Task<> closeRecordWindowQuietly()
@@ -305,6 +314,7 @@ QCoro::Task<bool> MeetingRecordSubWindowBootstrap::run(MeetingRecordWindowArgume
     engine.exit = new MeetingRecordSubWindowExitCoordinator(windowController, /*processMode=*/false);
     if (!co_await prepareMeetingRecordEngine(false))
         co_return false;
+    co_await probeSystemAudioPlugin();
 
     AuthSessionGuard::setRole(AuthSessionWindowRole::meetingSubWindow);
     AuthSessionGuard::setSessionLostAction(&subWindowSessionLost);

@@ -8,11 +8,13 @@
 #include "app/network/auth_session_guard.h"
 #include "app/network/connectivity_monitor.h"
 #include "app/pages/login/login_page.h"
+#include "app/pages/meeting/meeting_entry_points_ui.h"
 #include "app/pages/shell/desktop_shell_page.h"
 #include "app/providers/app_providers.h"
 #include "app/services/analytics/desktop_analytics_service.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_locale_controller.h"
+#include "app/services/meeting/window/meeting_record_exit_bridge.h"
 #include "app/theme/appearance_controller_provider.h"
 #include "app/theme/nolk_appearance_controller.h"
 #include "app/theme/nolk_theme.h"
@@ -177,6 +179,15 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
     (new QVBoxLayout(m_homeHost))->setContentsMargins(0, 0, 0, 0);
     m_navigator->push(u"/"_s, m_homeHost);
     rootNavigatorKey().m_navigator = m_navigator;
+    // A purchase a record window's points dialog chose opens here, over the page on top.
+    MeetingRecordExitBridge::setFollowUpHandler([](bool openPaywall, bool openRecordingPack) {
+        Navigator *navigator = rootNavigatorKey().currentState();
+        QWidget *context = navigator ? navigator->currentPage() : nullptr;
+        if (!context)
+            return false;
+        MeetingEntryPointsUi::openPurchaseFollowUp(context, openPaywall, openRecordingPack);
+        return true;
+    });
 
     auto *guard = new NolkDesktopWindowCloseGuard(
         wrapNavigator(m_navigator), [this] { spawn(kNolkDesktopAppTag, u"handleWindowClose"_s, handleWindowClose()); });
@@ -218,6 +229,7 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
 
 NolkDesktopApp::~NolkDesktopApp()
 {
+    MeetingRecordExitBridge::setFollowUpHandler({});
     DesktopKeyboardFocus::uninstall();
     AuthSessionGuard::setSessionLostAction(nullptr);
     AuthSessionGuard::setServerRejectionAction(nullptr);

@@ -49,12 +49,18 @@ QCoro::Task<bool> MeetingEntryPointsUi::ensureProceedForMeetingRecording(QWidget
     const MeetingPointsGateDialogResult choice = co_await std::move(asking);
     if (!view)
         co_return false;
-    const seam::MeetingPointsGateNeighbourServices &billing = seam::MeetingPointsGateNeighbourServices::current();
-    if (choice == MeetingPointsGateDialogResult::openRecordingPack)
-        billing.showRecordingPackDialog(view);
-    else if (choice == MeetingPointsGateDialogResult::openPlans)
-        billing.showFirstPayCashierOrUpgradeDialog(view);
+    openPurchaseFollowUp(view, choice == MeetingPointsGateDialogResult::openPlans,
+                         choice == MeetingPointsGateDialogResult::openRecordingPack);
     co_return false;
+}
+
+void MeetingEntryPointsUi::openPurchaseFollowUp(QWidget *context, bool openPaywall, bool openRecordingPack)
+{
+    const seam::MeetingPointsGateNeighbourServices &billing = seam::MeetingPointsGateNeighbourServices::current();
+    if (openPaywall)
+        billing.showFirstPayCashierOrUpgradeDialog(context);
+    else if (openRecordingPack)
+        billing.showRecordingPackDialog(context);
 }
 
 } // namespace nolk

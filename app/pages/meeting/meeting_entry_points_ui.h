@@ -17,6 +17,9 @@ class MeetingEntryPointsUi final {
 public:
     [[nodiscard]] static QCoro::Task<bool> ensureProceedForMeetingRecording(QWidget *context,
                                                                             std::optional<QString> userId);
+    // The purchase screen a record window's points dialog chose, opened over
+    // `context` once that window has gone: the plans when both are asked.
+    static void openPurchaseFollowUp(QWidget *context, bool openPaywall, bool openRecordingPack);
 };
 
 } // namespace nolk

@@ -10,6 +10,9 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+#include <algorithm>
+#include <climits>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -47,23 +50,49 @@ MeetingLaunchFileLook lookAtMeetingLaunchFile(const QString &path)
     return MeetingLaunchFileLook::ours;
 }
 
-std::optional<QString> meetingLaunchText(const QVariantMap &config, const QString &key)
+// A string field: absent or null is none, any other type refuses the launch.
+std::optional<std::optional<QString>> meetingLaunchText(const QVariantMap &config, const QString &key)
 {
     const QVariant value = config.value(key);
+    if (!value.isValid() || value.isNull())
+        return std::optional<QString>();
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
-    return value.toString();
+    return std::optional<QString>(value.toString());
 }
 
-MeetingLaunchConfig meetingLaunchConfigOf(const QVariantMap &config)
+bool isMeetingLaunchNumber(const QVariant &value)
 {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double: return true;
+    default: return false;
+    }
+}
+
+// None when a field has the wrong type: such a launch is not this program's.
+std::optional<MeetingLaunchConfig> meetingLaunchConfigOf(const QVariantMap &config)
+{
+    const QVariant port = config.value(u"ws_port"_s);
+    if (port.isValid() && !isMeetingLaunchNumber(port))
+        return std::nullopt;
+    const auto conversationId = meetingLaunchText(config, u"conversation_id"_s);
+    const auto scheduleId = meetingLaunchText(config, u"schedule_id"_s);
+    const auto scheduleTitle = meetingLaunchText(config, u"schedule_title"_s);
+    if (!conversationId || !scheduleId || !scheduleTitle)
+        return std::nullopt;
+    const QVariant reminder = config.value(u"show_entry_reminder"_s);
     return MeetingLaunchConfig {
-        .webSocketPort = config.value(u"ws_port"_s).toInt(),
-        .conversationId = meetingLaunchText(config, u"conversation_id"_s),
-        .scheduleId = meetingLaunchText(config, u"schedule_id"_s),
-        .scheduleTitle = meetingLaunchText(config, u"schedule_title"_s),
-        .showEntryReminder = config.value(u"show_entry_reminder"_s).typeId() == QMetaType::Bool
-            && config.value(u"show_entry_reminder"_s).toBool(),
+        // Bounded first: a cast of a double beyond int's range is undefined.
+        .webSocketPort
+        = port.isValid() ? static_cast<int>(std::clamp(port.toDouble(), double(INT_MIN), double(INT_MAX))) : 0,
+        .conversationId = *conversationId,
+        .scheduleId = *scheduleId,
+        .scheduleTitle = *scheduleTitle,
+        .showEntryReminder = reminder.typeId() == QMetaType::Bool && reminder.toBool(),
     };
 }
 
@@ -137,12 +166,16 @@ QCoro::Task<std::optional<MeetingLaunchConfig>> MeetingMultiProcessEntry::tryCla
         const MethodResult claim = co_await claimFromMeetingHost();
         if (!claim.isSuccess() || claim.value().typeId() != QMetaType::QVariantMap)
             continue;
-        const QVariantMap config = claim.value().toMap();
+        const std::optional<MeetingLaunchConfig> launch = meetingLaunchConfigOf(claim.value().toMap());
+        if (!launch) {
+            // The host has taken the file: this start goes on as a main window.
+            Log::warning(kMeetingEntryTag, u"tryClaim refused: a launch field has the wrong type"_s);
+            co_return std::nullopt;
+        }
         const MethodResult armed = co_await armMeetingHostChrome();
         if (!armed.isSuccess())
             Log::warning(kMeetingEntryTag, u"armMeetingChrome failed"_s);
-        const MeetingLaunchConfig launch = meetingLaunchConfigOf(config);
-        Log::info(kMeetingEntryTag, u"tryClaim claimed wsPort="_s + QString::number(launch.webSocketPort));
+        Log::info(kMeetingEntryTag, u"tryClaim claimed wsPort="_s + QString::number(launch->webSocketPort));
         co_return launch;
     }
     Log::debug(kMeetingEntryTag, u"tryClaim timeout"_s);

@@ -63,6 +63,44 @@ TEST_F(MeetingMultiProcessEntryTest, AFreshLaunchForThisProcessIsClaimedAndArmed
     EXPECT_TRUE(meetingNativeLogText().contains(u"armMeetingChromeOk,isMeeting:true"_s));
 }
 
+TEST_F(MeetingMultiProcessEntryTest, ALaunchWithAFieldOfTheWrongTypeIsNotClaimed)
+{
+    const struct {
+        const char *key;
+        QJsonValue value;
+    } cases[] = {
+        {"ws_port", u"4711"_s},
+        {"ws_port", true},
+        {"conversation_id", 7},
+        {"schedule_id", false},
+        {"schedule_title", QJsonObject {{u"text"_s, u"Weekly"_s}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        Controller::resetForTesting();
+        Controller::shared().registerChannel(BinaryMessenger::platform());
+        QJsonObject launch {{u"pid"_s, QCoreApplication::applicationPid()},
+                            {u"timestamp"_s, unixSecondsNow()},
+                            {u"schedule_title"_s, u"Weekly"_s}};
+        launch.insert(QString::fromLatin1(c.key), c.value);
+        writeMeetingJson(meetingLaunchFilePath(), launch);
+        EXPECT_FALSE(claim());
+        EXPECT_FALSE(meetingNativeLogText().contains(u"armMeetingChromeOk"_s)) << "the chrome stays the main one";
+    }
+
+    Controller::resetForTesting();
+    Controller::shared().registerChannel(BinaryMessenger::platform());
+    writeMeetingJson(meetingLaunchFilePath(),
+                     {{u"pid"_s, QCoreApplication::applicationPid()},
+                      {u"timestamp"_s, unixSecondsNow()},
+                      {u"ws_port"_s, 80.9},
+                      {u"schedule_title"_s, QJsonValue::Null},
+                      {u"schedule_id"_s, u""_s}});
+    const std::optional<MeetingLaunchConfig> launch = claim();
+    ASSERT_TRUE(launch) << "a null text is no text";
+    EXPECT_EQ(*launch, (MeetingLaunchConfig {.webSocketPort = 80, .scheduleId = u""_s}));
+}
+
 TEST_F(MeetingMultiProcessEntryTest, StaleOrForeignOrMissingLaunchesAreNotClaimed)
 {
     Controller::shared().registerChannel(BinaryMessenger::platform());

@@ -4,6 +4,7 @@
 #include "app/services/meeting/window/meeting_log_bridges.h"
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
 #include "app/services/meeting/window/meeting_record_window_manager.h"
+#include "app/services/meeting/window/meeting_sync_prompt_window_manager.h"
 #include "app/services/window/nolk_desktop_window_controller.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/async/sleep.h"
@@ -178,6 +179,37 @@ TEST_F(MeetingRecordWindowProcessTest, QuittingWithARecordingAsksItToStopAndClos
     EXPECT_EQ(test::waitFor(MeetingRecordWindowManager::focusAndRequestStopIfOpen(), kRecordWindowBound),
               std::optional<bool>(false))
         << "nothing records: the quit may go on";
+}
+
+TEST_F(MeetingRecordWindowProcessTest, AnOpenThroughTheLauncherEndsAPendingStartPrompt)
+{
+    const auto prompt = test::startTask(MeetingSyncPromptWindowManager::show([] { return true; }, false));
+    ASSERT_TRUE(test::waitUntil([] { return MeetingSyncPromptWindowManager::promptWindowId().has_value(); },
+                                kRecordWindowBound));
+    const QString promptId = *MeetingSyncPromptWindowManager::promptWindowId();
+
+    EXPECT_EQ(test::waitFor(MeetingRecordLauncher::open(std::nullopt, std::nullopt, false, false), kRecordWindowBound),
+              std::optional<bool>(true));
+    EXPECT_EQ(*prompt, std::optional(MeetingSyncPromptChoice::dismissed));
+    EXPECT_FALSE(MeetingSyncPromptWindowManager::isPending());
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const auto windows = test::waitFor(server->windows());
+            return windows && windows->isSuccess()
+                && std::ranges::none_of(windows->value(),
+                                        [&](const WindowDefinition &window) { return window.windowId == promptId; });
+        },
+        kRecordWindowBound))
+        << "the prompt's window goes";
+
+    // The record window's start asked the system-audio plug-in whether it is there.
+    const QString id = MeetingRecordWindowManager::openWindowId().value_or(QString());
+    ASSERT_TRUE(shown(id));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return forwardedContains(u"system_audio native ready=true"); }, kRecordWindowBound))
+        << forwarded.join(u'\n').toStdString();
+    static_cast<void>(test::waitFor(server->closeWindow(id), kRecordWindowBound));
+    ASSERT_TRUE(recordWindowGone());
 }
 
 TEST_F(MeetingRecordWindowProcessTest, ARecordWindowKilledIsNoticedOnceAndANewOneCanOpen)

@@ -4,9 +4,11 @@
 #include "app/network/auth_session_bridge.h"
 #include "app/network/auth_session_guard.h"
 #include "app/network/auth_session_store.h"
+#include "app/pages/meeting/meeting_points_gate_seams.h"
 #include "app/providers/app_providers.h"
 #include "app/services/analytics/desktop_analytics_service.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/meeting/window/meeting_record_exit_bridge.h"
 #include "app/theme/appearance_controller_provider.h"
 #include "app/theme/nolk_appearance_controller.h"
 #include "app/theme/nolk_theme.h"
@@ -18,12 +20,15 @@
 #include "host/app/main_window_channel.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/prefs/preferences_store.h"
+#include "runtime/testing/test_hooks.h"
 #include "runtime/ui/window_manager.h"
+#include "runtime/windows/multi_window_layer.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_host_channel.h"
 #include "tests/support/log_capture.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
@@ -390,6 +395,39 @@ TEST(MainWindowChannelTest, LeavesFullScreenFirstAndIgnoresRepeatsMeanwhile)
     ASSERT_TRUE(other);
     EXPECT_TRUE(other->isNotImplemented());
     WindowManager::instance().attach(nullptr);
+}
+
+TEST_F(NolkDesktopAppTest, APurchaseARecordWindowAskedForOnItsExitOpensOverTheMainWindow)
+{
+    MultiWindowLayer *layer = MultiWindowLayer::startForEngine();
+    TestHooks::onReset([held = QPointer<MultiWindowLayer>(layer)] { delete held.data(); });
+    ASSERT_TRUE(test::waitFor(MeetingRecordExitBridge::registerMainWindow()).value_or(false));
+    QList<std::pair<QString, QPointer<QWidget>>> opened;
+    seam::MeetingPointsGateNeighbourServices &billing = seam::MeetingPointsGateNeighbourServices::replaceForTesting();
+    billing.showFirstPayCashierOrUpgradeDialog = [&](QWidget *context) { opened.append({u"plans"_s, context}); };
+    billing.showRecordingPackDialog = [&](QWidget *context) { opened.append({u"recordingPack"_s, context}); };
+    const auto exit = [&](const QVariantMap &arguments) {
+        const auto sent = test::waitFor(
+            layer->invokeChannel(MeetingRecordExitBridge::kChannelName.toString(), u"meeting_exit"_s, arguments));
+        ASSERT_TRUE(sent && sent->isSuccess());
+        QCoreApplication::processEvents();
+    };
+
+    start();
+    exit({{u"openPaywall"_s, true}, {u"openRecordingPack"_s, true}});
+    exit({{u"openRecordingPack"_s, 1}});
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0].first, u"plans"_s);
+    EXPECT_EQ(opened[1].first, u"recordingPack"_s);
+    for (const auto &[what, context] : opened)
+        EXPECT_TRUE(context && app->isAncestorOf(context)) << what.toStdString() << ": over the main window's page";
+
+    // Without a main window the follow-up is only logged.
+    app.reset();
+    const ScopedLogCapture log;
+    exit({{u"openPaywall"_s, u"1"_s}});
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MeetingRecordExitBridge", u"follow-up skipped: no main context"));
 }
 
 } // namespace

@@ -31,6 +31,7 @@ protected:
         saved = MeetingRecordExitBridge::addSavedListener([this] { ++savedCalls; });
         MeetingRecordExitBridge::setFollowUpHandler([this](bool paywall, bool pack) {
             followUps.append({paywall, pack});
+            return true;
         });
     }
 

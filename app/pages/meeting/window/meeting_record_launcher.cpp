@@ -5,6 +5,7 @@
 #include "app/services/meeting/meeting_recording_compliance_store.h"
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
 #include "app/services/meeting/window/meeting_record_window_manager.h"
+#include "app/services/meeting/window/meeting_sync_prompt_window_manager.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/async/sleep.h"
 
@@ -58,9 +59,14 @@ MeetingRecordLauncher::openWithCompliance(std::shared_ptr<AuthService> authServi
 QCoro::Task<bool> MeetingRecordLauncher::open(std::optional<QString> scheduleId, std::optional<QString> scheduleTitle,
                                               bool showEntryReminder, bool waitUntilClosed)
 {
-    if (!waitUntilClosed)
-        co_return co_await MeetingRecordWindowManager::openMeetingRecord(std::move(scheduleId),
-                                                                         std::move(scheduleTitle), showEntryReminder);
+    if (!waitUntilClosed) {
+        const bool opened = co_await MeetingRecordWindowManager::openMeetingRecord(
+            std::move(scheduleId), std::move(scheduleTitle), showEntryReminder);
+        // The record-this-meeting prompt has been answered by the open window.
+        if (opened)
+            co_await MeetingSyncPromptWindowManager::dismissStartPrompt();
+        co_return opened;
+    }
     // A listener may be called twice for one end: the latch fires once.
     auto closed = std::make_shared<SignalLatch>();
     const MeetingRecordExitBridge::ListenerHandle listener
@@ -71,6 +77,7 @@ QCoro::Task<bool> MeetingRecordLauncher::open(std::optional<QString> scheduleId,
         MeetingRecordExitBridge::removeClosedListener(listener);
         co_return false;
     }
+    co_await MeetingSyncPromptWindowManager::dismissStartPrompt();
     QCoro::Task<> waiting = waitForMeetingWindowClosed(closed);
     static_cast<void>(co_await withTimeout(std::move(waiting), kWaitUntilClosedLimit));
     MeetingRecordExitBridge::removeClosedListener(listener);

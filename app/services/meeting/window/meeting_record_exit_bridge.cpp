@@ -59,11 +59,8 @@ void openMeetingFollowUp(bool openPaywall, bool openRecordingPack)
     // After the main window's next frame.
     QTimer::singleShot(0, QCoreApplication::instance(), [openPaywall, openRecordingPack] {
         const MeetingRecordExitBridge::FollowUp followUp = exitBridgeState().followUp;
-        if (!followUp) {
+        if (!followUp || !followUp(openPaywall, openRecordingPack && !openPaywall))
             Log::info(kExitBridgeTag, u"follow-up skipped: no main context"_s);
-            return;
-        }
-        followUp(openPaywall, openRecordingPack && !openPaywall);
     });
 }
 

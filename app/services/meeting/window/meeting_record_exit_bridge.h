@@ -24,8 +24,9 @@ public:
     // A listener; remove it by the handle add returned.
     using Listener = std::function<void()>;
     using ListenerHandle = std::shared_ptr<Listener>;
-    // Opens the purchase flow that the record window asked for after its exit.
-    using FollowUp = std::function<void(bool openPaywall, bool openRecordingPack)>;
+    // Opens the purchase flow that the record window asked for after its exit;
+    // false when the main window has no view to open it over.
+    using FollowUp = std::function<bool(bool openPaywall, bool openRecordingPack)>;
 
     MeetingRecordExitBridge() = delete;
 
