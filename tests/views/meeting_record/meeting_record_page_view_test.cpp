@@ -1,21 +1,32 @@
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/record/interpret/meeting_word_interpret_panel.h"
 #include "app/pages/meeting/record/meeting_record_blocking_panel.h"
 #include "app/pages/meeting/record/meeting_record_desktop_layout.h"
 #include "app/pages/meeting/record/meeting_record_desktop_top_bar.h"
 #include "app/pages/meeting/record/meeting_record_dialogs.h"
 #include "app/pages/meeting/record/meeting_speaker_confirmation_bar.h"
+#include "app/pages/meeting/record/transcript/meeting_desktop_transcript_column.h"
+#include "app/pages/meeting/record/translation/meeting_translation_language_dialog.h"
+#include "app/services/meeting/interpret/word_interpret_controller.h"
 #include "app/services/meeting/recording/meeting_transcript_model.h"
+#include "app/services/meeting/translation/meeting_live_translation_controller.h"
+#include "app/services/meeting/translation/meeting_translation_language_prefs.h"
+#include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/base/nolk_segmented_control.h"
+#include "app/widgets/base/nolk_single_select_list.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
+#include "runtime/async/spawn.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway_meeting_interpret.h"
 #include "tests/views/meeting_record/meeting_record_page_test_support.h"
 
 #include <QtCore/QJsonObject>
+#include <QtGui/QWheelEvent>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -215,6 +226,80 @@ TEST_F(MeetingRecordPageViewTest, TheTranslationTabShowsNoMarkReminderSpeakerBar
     EXPECT_TRUE(page->speakerBar()->isVisible());
     advance(5100ms, 100ms);
     EXPECT_FALSE(page->entryReminder()->isVisible()) << "the reminder goes after 5 s";
+}
+
+TEST_F(MeetingRecordPageViewTest, TheTranslationTabsLanguageButtonChoosesTheTargetAndATapOnTheTabEntersItAgain)
+{
+    makePage();
+    ASSERT_TRUE(startRecording());
+    auto *tabs = page->findChild<NolkSegmentedControlBase *>(u"meeting-record-tab-control"_s);
+    ASSERT_TRUE(tabs && tabs->segment(1));
+    EXPECT_FALSE(page->languageButton()->isVisible()) << "only on the translation tab";
+    const auto translateRequests = [&] { return meeting->requestsOf(u"REQ_MEETING_TRANSLATE").size(); };
+
+    click(tabs->segment(1));
+    settle();
+    ASSERT_TRUE(page->languageButton()->isVisible());
+    const S t = S::current();
+    EXPECT_EQ(page->languageButton()->semanticLabel(),
+              meetingTranslationDirectionLabel(t, session->liveTranslation().target()));
+    ASSERT_TRUE(waitUntil([&] { return translateRequests() == 1; }));
+    click(tabs->segment(1));
+    ASSERT_TRUE(waitUntil([&] { return translateRequests() == 2; })) << "the tab already shown is entered again";
+
+    click(page->languageButton());
+    NolkSingleSelectListBase *list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list = window->findChild<NolkSingleSelectListBase *>(MeetingTranslationLanguageDialog::kListKey.toString());
+        return list && list->isVisible();
+    }));
+    click(list->row(int(MeetingTranslationTarget::jaJP)));
+    auto *panel = window->findChild<NolkDesktopDialogPanel *>(MeetingTranslationLanguageDialog::kPanelKey.toString());
+    ASSERT_TRUE(panel && panel->primaryButton());
+    click(panel->primaryButton());
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<QJsonObject> sent = meeting->requestsOf(u"REQ_MEETING_TRANSLATE");
+        return !sent.isEmpty() && sent.last().value(u"targetLanguage"_s) == u"ja-JP"_s;
+    })) << "the server translates into the chosen language";
+    ASSERT_TRUE(waitUntil([&] { return session->liveTranslation().target() == MeetingTranslationTarget::jaJP; }));
+    settle();
+    EXPECT_EQ(page->languageButton()->semanticLabel(),
+              meetingTranslationDirectionLabel(t, MeetingTranslationTarget::jaJP));
+}
+
+TEST_F(MeetingRecordPageViewTest, ATimelineNoticeBringsATranscriptTheUserScrolledUpBackToItsEnd)
+{
+    realColumns = true;
+    makePage();
+    ASSERT_TRUE(startRecording());
+    for (int i = 0; i < 30; ++i)
+        sendTranscript(u"seg-"_s + QString::number(i), u"Ana"_s,
+                       u"A line long enough to take a row of its own in the transcript, number "_s
+                           + QString::number(i));
+    ASSERT_TRUE(waitUntil([&] { return session->transcriptModel().rowCount() >= 30; }));
+    MeetingDesktopTranscriptColumn *column = columns->transcript();
+    advance(1000ms);
+    ASSERT_GT(column->maxScrollOffset(), 0);
+    ASSERT_EQ(column->scrollOffset(), column->maxScrollOffset());
+
+    // The user scrolls up: new content leaves the list where it is.
+    const QPointF point(100, 100);
+    QWheelEvent up(point, column->viewport()->mapToGlobal(point), QPoint(0, 400), QPoint(0, 400), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(column->viewport(), &up);
+    advance(300ms);
+    ASSERT_FALSE(column->followState().pinnedToBottom());
+    const int away = column->scrollOffset();
+    ASSERT_LT(away, column->maxScrollOffset());
+
+    // Going offline adds the offline notice: the list follows its end again and shows it.
+    session->setRealtimeOffline(true);
+    advance(1000ms);
+    EXPECT_TRUE(column->followState().pinnedToBottom());
+    EXPECT_EQ(column->scrollOffset(), column->maxScrollOffset());
+    const QModelIndex last = session->transcriptModel().index(session->transcriptModel().rowCount() - 1);
+    EXPECT_NE(last.data(MeetingTranscriptModel::RowKindRole).toInt(), int(MeetingTranscriptModel::RowKind::Segment))
+        << "the notice is the last row";
 }
 
 TEST_F(MeetingRecordPageViewTest, BannersStackInTheirOrderAndTheNetworkBannerOffersARetry)
@@ -494,6 +579,85 @@ TEST_F(MeetingRecordPageViewTest, TheKeyboardWalksEachDialogAndEscapeClosesOnlyT
             ASSERT_TRUE(waitUntil([&] { return closed->has_value(); }));
         }
     }
+}
+
+TEST_F(MeetingRecordPageViewTest, TheIdleTileIsATenthOfTheAccentAndTheSpeakerDividerReachesTheWindowsEdge)
+{
+    makePage();
+    window->show();
+    settle();
+    auto *tile = page->findChild<QWidget *>(u"meeting-record-idle-tile"_s);
+    ASSERT_TRUE(tile && tile->isVisible());
+    // The tile alone, without what lies under it.
+    QImage image(tile->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    tile->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QColor painted = image.pixelColor(QPoint(tile->width() / 2, 3));
+    const QColor accent = nolk(tile).actionAccent;
+    EXPECT_NEAR(painted.alphaF(), 0.10, 0.01);
+    EXPECT_NEAR(painted.red(), accent.red(), 12);
+    EXPECT_NEAR(painted.green(), accent.green(), 12);
+    EXPECT_NEAR(painted.blue(), accent.blue(), 12);
+
+    // The divider over the speaker bar starts at the window's edge, past the column's.
+    QWidget *divider = page->speakerDivider();
+    ASSERT_TRUE(divider && divider->isVisible());
+    const QRect extension = page->grid()->mainDividerExtensionRect();
+    const QPoint dividerStart = divider->mapTo(window.get(), QPoint(0, 0));
+    EXPECT_EQ(page->grid()->mapTo(window.get(), extension.topLeft()), QPoint(0, dividerStart.y()));
+    EXPECT_EQ(extension.right() + 1, divider->mapTo(page->grid(), QPoint(0, 0)).x());
+    const QImage grid = page->grid()->grab().toImage();
+    EXPECT_EQ(grid.pixelColor(QPoint(2, extension.center().y()) * page->grid()->devicePixelRatioF()).rgb(),
+              nolk(page).borderDefault.rgb());
+}
+
+TEST_F(MeetingRecordPageViewTest, TheFloatingWordPanelSlidesInOnEachOpenAndFollowsTheWindowsSize)
+{
+    const auto interpret = FakeMeetingInterpretService::install(gateway);
+    realColumns = true;
+    makePage();
+    window->show();
+    ASSERT_TRUE(startRecording());
+    meeting->sendEvent(u"BACK_MEETING_REALTIME_INTERPRET_ACK", {{u"enabled"_s, true}, {u"status"_s, u"success"_s}});
+    sendTranscript(u"s-1"_s, u"Ann"_s, u"The first milestone moves to July."_s);
+    advance(600ms);
+    const auto open = [&] {
+        spawn(u"test", u"word"_s,
+              columns->wordInterpret()->startInterpret(
+                  0, session->meetingId().value_or(QString()),
+                  WordInterpretController::snapshotOf(session->transcriptModel().segments().list()), u"milestone"_s));
+        return waitUntil([&] {
+            clock->advance(20ms);
+            return columns->wordInterpret()->isOpen();
+        });
+    };
+    ASSERT_TRUE(open());
+    settle();
+    auto *host = page->findChild<MeetingWordInterpretFloatingHost *>();
+    ASSERT_TRUE(host && host->isVisible()) << "floating over the interpretation column";
+    EXPECT_TRUE(host->isAnimating());
+    advance(400ms);
+    EXPECT_FALSE(host->isAnimating());
+    EXPECT_EQ(host->entranceProgress(), 1);
+
+    // The window grows: the panel stays on the side slot.
+    QWidget *overlay = host->parentWidget();
+    const QRect before = overlay->geometry();
+    window->resize(1180, 760);
+    settle();
+    EXPECT_NE(overlay->geometry(), before);
+    EXPECT_EQ(overlay->geometry(), page->grid()->sideSlotRect());
+
+    // Closed and opened again: it slides in again.
+    columns->wordInterpret()->closePanel();
+    settle();
+    EXPECT_FALSE(host->isVisible());
+    ASSERT_TRUE(open());
+    settle();
+    ASSERT_TRUE(host->isVisible());
+    EXPECT_TRUE(host->isAnimating());
+    EXPECT_LT(host->entranceProgress(), 1);
+    advance(400ms);
 }
 
 TEST_F(MeetingRecordPageViewTest, TheSlotsMountOtherColumns)

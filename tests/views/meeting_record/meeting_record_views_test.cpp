@@ -4,6 +4,7 @@
 #include "app/pages/meeting/record/meeting_record_desktop_top_bar.h"
 #include "app/pages/meeting/record/meeting_record_dialogs.h"
 #include "app/pages/meeting/record/meeting_speaker_confirmation_bar.h"
+#include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_single_select_list.h"
@@ -188,6 +189,37 @@ TEST_F(MeetingRecordViewsTest, EachBlockingKindSaysWhatBlocksAndOffersItsButtons
         m_column->removeWidget(panel);
         delete panel;
     }
+}
+
+TEST_F(MeetingRecordViewsTest, TheBlockingTitleIsTheHeroHeadingAndTheButtonsWrapCentredWhenNarrow)
+{
+    auto *panel = add(new MeetingRecordBlockingPanel({
+        .kind = Kind::localSavePaused,
+        .onPrimary = [] {},
+        .onSecondary = [] {},
+        .primaryLoading = false,
+        .primaryEnabled = true,
+        .message = std::nullopt,
+    }));
+    settle();
+    auto *title = panel->findChild<NolkText *>(MeetingRecordBlockingPanel::kTitleKey.toString());
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->resolvedStyle().fontSize, std::optional<qreal>(22));
+    EXPECT_EQ(title->resolvedStyle().fontSize, nolkType(panel).headingHero.fontSize);
+
+    QWidget *row = panel->findChild<QWidget *>(MeetingRecordBlockingPanel::kButtonsKey.toString());
+    NolkButton *primary = panel->primaryButton();
+    NolkButton *secondary = panel->secondaryButton();
+    ASSERT_TRUE(row && primary && secondary);
+    const auto centredIn = [&](QRect part) { return std::abs(part.center().x() - row->rect().center().x()) <= 1; };
+    EXPECT_EQ(primary->y(), secondary->y()) << "side by side while they fit";
+    EXPECT_TRUE(centredIn(primary->geometry().united(secondary->geometry())));
+
+    window()->resize(250, 800);
+    settle();
+    EXPECT_GT(secondary->y(), primary->geometry().bottom()) << "the second button goes onto a run of its own";
+    EXPECT_TRUE(centredIn(primary->geometry()));
+    EXPECT_TRUE(centredIn(secondary->geometry()));
 }
 
 TEST_F(MeetingRecordViewsTest, AGivenMessageTakesTheKindsMessagesPlace)

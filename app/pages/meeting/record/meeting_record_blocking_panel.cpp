@@ -1,6 +1,7 @@
 #include "app/pages/meeting/record/meeting_record_blocking_panel.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/record/meeting_record_wrap_layout.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
@@ -170,8 +171,8 @@ MeetingRecordBlockingPanel::MeetingRecordBlockingPanel(Params params, QWidget *p
     column->setSpacing(0);
     column->addWidget(new MeetingRecordBlockingTile(copy.icon, copy.tone), 0, Qt::AlignHCenter);
 
-    auto *title = blockingText(copy.title, NolkTextVariant::display, NolkTextTone::primary, NolkTextWeight::semibold,
-                               kTitleKey);
+    auto *title
+        = blockingText(copy.title, NolkTextVariant::title, NolkTextTone::primary, NolkTextWeight::semibold, kTitleKey);
     title->setHeading(true);
     auto *messageText
         = blockingText(message, NolkTextVariant::body, NolkTextTone::secondary, NolkTextWeight::regular, kMessageKey);
@@ -221,9 +222,12 @@ MeetingRecordBlockingPanel::MeetingRecordBlockingPanel(Params params, QWidget *p
     column->addWidget(detailBox);
     column->addSpacing(nolkPx(space.insetCard()));
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(nolkPx(space.stackRelated()));
-    buttons->addStretch(1);
+    // The buttons wrap onto a second run when a language makes them too wide together.
+    auto *buttonRow = new QWidget;
+    buttonRow->setObjectName(kButtonsKey.toString());
+    const int related = nolkPx(space.stackRelated());
+    auto *buttons = new MeetingRecordWrapLayout(related, related, buttonRow);
+    buttons->setCentred(true);
     m_primary = blockingButton(copy.primaryLabel, NolkButtonVariant::primary, kPrimaryKey);
     m_primary->setLoading(m_params.primaryLoading);
     if (m_params.primaryEnabled && !m_params.primaryLoading)
@@ -234,8 +238,7 @@ MeetingRecordBlockingPanel::MeetingRecordBlockingPanel(Params params, QWidget *p
         m_secondary->setOnPressed(m_params.onSecondary);
         buttons->addWidget(m_secondary);
     }
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    column->addWidget(buttonRow);
 
     auto *card = new NolkSurface(NolkSurfaceVariant::elevated, content);
     const int cardPad = nolkPx(space.pageGutter());

@@ -39,6 +39,7 @@ public:
     static constexpr QStringView kHandoffCloseKey = u"meeting-record-handoff-close";
     static constexpr QStringView kEyebrowKey = u"meeting-record-blocking-eyebrow";
     static constexpr QStringView kTitleKey = u"meeting-record-blocking-title";
+    static constexpr QStringView kButtonsKey = u"meeting-record-blocking-buttons";
     static constexpr QStringView kMessageKey = u"meeting-record-blocking-message";
     static constexpr QStringView kDetailKey = u"meeting-record-blocking-detail";
     static constexpr int kMaxWidth = 600;

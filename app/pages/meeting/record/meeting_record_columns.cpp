@@ -64,6 +64,8 @@ MeetingRecordColumns::MeetingRecordColumns(MeetingRecordPage &page, MeetingRecor
     connect(m_wordInterpret, &WordInterpretController::changed, this, [self] {
         if (!self)
             return;
+        if (!self->m_wordInterpret->isOpen())
+            self->m_wordOverlay->host()->rearmEntrance();
         self->placeSideViews();
         self->m_dockedWordPanel->refresh();
         self->m_floatingWordPanel->refresh();
@@ -75,6 +77,11 @@ MeetingRecordColumns::MeetingRecordColumns(MeetingRecordPage &page, MeetingRecor
     connect(m_session, &MeetingRecordPageState::scrollToEndRequested, this, [self](bool transcript, bool) {
         if (self && self->m_page && transcript)
             self->m_transcript->scrollToEndIfPinned();
+    });
+    // The follow state is the tabs' one: the tab on screen goes to its end.
+    connect(m_session, &MeetingRecordPageState::transcriptRepinRequested, this, [self] {
+        if (self && self->m_page)
+            self->m_transcript->scrollToEndForNotice();
     });
     placeSideViews();
 }

@@ -134,14 +134,50 @@ void MeetingRecordDesktopGrid::relayout()
         m_sideSlot = {};
     }
     update();
+    Q_EMIT laidOut();
+}
+
+void MeetingRecordDesktopGrid::setMainDividerExtension(QWidget *divider, qreal extent)
+{
+    m_extendedDivider = divider;
+    m_dividerExtent = extent;
+    // The line moves with its own and its parent's geometry.
+    for (QWidget *watched : {divider, divider ? divider->parentWidget() : nullptr})
+        if (watched)
+            watched->installEventFilter(this);
+    update();
+}
+
+QRect MeetingRecordDesktopGrid::mainDividerExtensionRect() const
+{
+    if (!m_extendedDivider || !m_extendedDivider->isVisibleTo(this) || !isAncestorOf(m_extendedDivider))
+        return {};
+    const QRect line(m_extendedDivider->mapTo(this, QPoint(0, 0)), m_extendedDivider->size());
+    const int extent = nolkPx(m_dividerExtent);
+    return layoutDirection() == Qt::RightToLeft ? QRect(line.right() + 1, line.top(), extent, line.height())
+                                                : QRect(line.left() - extent, line.top(), extent, line.height());
+}
+
+bool MeetingRecordDesktopGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide: update(); break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MeetingRecordDesktopGrid::paintEvent(QPaintEvent *)
 {
-    if (m_dividerRect.isEmpty())
-        return;
     QPainter painter(this);
-    painter.fillRect(m_dividerRect, nolk(this).borderDefault);
+    const QColor line = nolk(this).borderDefault;
+    if (!m_dividerRect.isEmpty())
+        painter.fillRect(m_dividerRect, line);
+    if (const QRect extension = mainDividerExtensionRect(); !extension.isEmpty())
+        painter.fillRect(extension, line);
 }
 
 } // namespace nolk

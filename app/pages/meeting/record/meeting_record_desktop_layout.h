@@ -69,8 +69,19 @@ public:
 
     void relayout();
 
+    // A line of the main column that reaches `extent` beyond the column's
+    // start edge, over the grid's start padding (the speaker bar's divider).
+    void setMainDividerExtension(QWidget *divider, qreal extent);
+    // The part the grid paints beyond the column, in grid coordinates; empty when none shows.
+    QRect mainDividerExtensionRect() const;
+
+Q_SIGNALS:
+    // The slots have their places for the current width (an overlay follows them).
+    void laidOut();
+
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -82,6 +93,8 @@ private:
     QRect m_mainSlot;
     QRect m_sideSlot;
     QRect m_dividerRect;
+    QPointer<QWidget> m_extendedDivider;
+    qreal m_dividerExtent = 0;
 };
 
 } // namespace nolk

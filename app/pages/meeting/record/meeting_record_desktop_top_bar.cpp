@@ -1,6 +1,7 @@
 #include "app/pages/meeting/record/meeting_record_desktop_top_bar.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/record/meeting_record_wrap_layout.h"
 #include "app/theme/design_style/nolk_font_fallbacks.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
@@ -204,6 +205,10 @@ MeetingRecordDesktopTopBar::MeetingRecordDesktopTopBar(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"meeting-record-top-bar"_s);
+    const NolkSpaceMetrics space = nolkSpace(this);
+    const int related = nolkPx(space.stackRelated());
+    const int control = nolkPx(space.insetControl());
+    const int card = nolkPx(space.insetCard());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -218,9 +223,11 @@ MeetingRecordDesktopTopBar::MeetingRecordDesktopTopBar(QWidget *parent)
     m_title->setEllipsis(true);
     m_title->setHeading(true);
     titles->addWidget(m_title);
-    titles->addSpacing(8);
-    auto *meta = new QHBoxLayout;
-    meta->setSpacing(12);
+    titles->addSpacing(related);
+    // The meta row wraps onto further runs when the window is narrow.
+    auto *metaRow = new QWidget;
+    metaRow->setObjectName(kMetaRowKey.toString());
+    auto *meta = new MeetingRecordWrapLayout(control, related, metaRow);
     m_linked = new NolkBadge(S::current().meetingLinkedStatus(), NolkTone::accent);
     m_linked->setObjectName(kLinkedBadgeKey.toString());
     meta->addWidget(m_linked);
@@ -230,7 +237,7 @@ MeetingRecordDesktopTopBar::MeetingRecordDesktopTopBar(QWidget *parent)
     m_systemAudio->setObjectName(kSystemAudioChipKey.toString());
     auto *chip = new QHBoxLayout(m_systemAudio);
     chip->setContentsMargins(0, 0, 0, 0);
-    chip->setSpacing(8);
+    chip->setSpacing(related);
     m_systemAudioIcon = new NolkIcon(kTopBarIconDir + u"speak.svg"_s);
     m_systemAudioIcon->setIconSize(14);
     chip->addWidget(m_systemAudioIcon);
@@ -243,10 +250,9 @@ MeetingRecordDesktopTopBar::MeetingRecordDesktopTopBar(QWidget *parent)
     mic->setMaximumWidth(kMicSelectMaxWidth);
     m_mic = mic;
     meta->addWidget(m_mic);
-    meta->addStretch(1);
-    titles->addLayout(meta);
+    titles->addWidget(metaRow);
     head->addLayout(titles, 1);
-    head->addSpacing(16);
+    head->addSpacing(card);
     m_main = new NolkButton(QString());
     m_main->setObjectName(kMainButtonKey.toString());
     m_main->setVariant(NolkButtonVariant::secondary);
@@ -254,7 +260,7 @@ MeetingRecordDesktopTopBar::MeetingRecordDesktopTopBar(QWidget *parent)
     m_main->setWeight(NolkTextWeight::semibold);
     m_main->setFocusPolicy(Qt::StrongFocus);
     head->addWidget(m_main, 0, Qt::AlignTop);
-    head->addSpacing(8);
+    head->addSpacing(related);
     m_stop = new NolkButton(QString());
     m_stop->setObjectName(kStopButtonKey.toString());
     m_stop->setVariant(NolkButtonVariant::primary);
@@ -264,26 +270,30 @@ MeetingRecordDesktopTopBar::MeetingRecordDesktopTopBar(QWidget *parent)
     m_stop->setFocusPolicy(Qt::StrongFocus);
     head->addWidget(m_stop, 0, Qt::AlignTop);
     column->addLayout(head);
-    column->addSpacing(12);
+    column->addSpacing(control);
 
     auto *timeRow = new QHBoxLayout;
     timeRow->setSpacing(0);
     auto *dot = new MeetingRecordStatusDot;
-    dot->setFixedSize(8, 8);
+    dot->setFixedSize(related, related);
     m_dot = dot;
     timeRow->addWidget(m_dot, 0, Qt::AlignVCenter);
-    timeRow->addSpacing(8);
+    timeRow->addSpacing(related);
     m_elapsed = new MeetingRecordElapsedText;
     m_elapsed->setObjectName(kElapsedKey.toString());
     timeRow->addWidget(m_elapsed, 0, Qt::AlignVCenter);
-    timeRow->addSpacing(16);
+    timeRow->addSpacing(card);
     m_meter = new MeetingRecordVoiceMeter;
     timeRow->addWidget(m_meter, 0, Qt::AlignVCenter);
     timeRow->addStretch(1);
     column->addLayout(timeRow);
+    // The gap above the status line goes with it.
+    m_statusBox = new QWidget;
+    auto *statusLayout = new QVBoxLayout(m_statusBox);
+    statusLayout->setContentsMargins(0, related, 0, 0);
     m_statusLine = topBarCaption(kStatusLineKey);
-    column->addSpacing(8);
-    column->addWidget(m_statusLine);
+    statusLayout->addWidget(m_statusLine);
+    column->addWidget(m_statusBox);
     apply();
 }
 
@@ -329,7 +339,7 @@ void MeetingRecordDesktopTopBar::apply()
     m_meter->setLevels(m.voiceLevels, m.isRecording && !m.isPaused);
     const QString status = m.statusLine.value_or(QString());
     m_statusLine->setText(status);
-    m_statusLine->setVisible(!status.trimmed().isEmpty());
+    m_statusBox->setVisible(!status.trimmed().isEmpty());
 
     m_linked->setVisible(linked);
     const QString start = m.startTimeText.value_or(QString());

@@ -75,6 +75,7 @@ public:
     static constexpr QStringView kSystemAudioChipKey = u"meeting-record-system-audio-chip";
     static constexpr QStringView kMicSelectKey = u"meeting-record-mic-select";
     static constexpr QStringView kStatusLineKey = u"meeting-record-status-line";
+    static constexpr QStringView kMetaRowKey = u"meeting-record-meta-row";
     static constexpr int kMicSelectMaxWidth = 280;
 
     explicit MeetingRecordDesktopTopBar(QWidget *parent = nullptr);
@@ -101,6 +102,7 @@ private:
     QWidget *m_dot = nullptr;
     NolkText *m_elapsed = nullptr;
     MeetingRecordVoiceMeter *m_meter = nullptr;
+    QWidget *m_statusBox = nullptr;
     NolkText *m_statusLine = nullptr;
     NolkBadge *m_linked = nullptr;
     NolkText *m_startTime = nullptr;

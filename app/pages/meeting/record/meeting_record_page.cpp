@@ -10,6 +10,8 @@
 #include "app/services/media/audio_input_device_monitor.h"
 #include "app/services/media/audio_recorder_service.h"
 #include "app/services/meeting/recording/meeting_speaker_rename_manager.h"
+#include "app/services/meeting/translation/meeting_live_translation_controller.h"
+#include "app/services/meeting/translation/meeting_translation_language_prefs.h"
 #include "app/services/meeting/translation/realtime_interpret_controller.h"
 #include "app/services/permissions/meeting_record_permissions.h"
 #include "app/theme/nolk_theme_context.h"
@@ -110,6 +112,30 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(QRect(0, height() - 1, width(), 1), nolk(this).borderDefault);
+    }
+};
+
+// The idle placeholder's tile: the accent at 10 % under the microphone, dialog corners.
+class MeetingRecordIdleTile final : public QWidget {
+public:
+    MeetingRecordIdleTile() { setObjectName(u"meeting-record-idle-tile"_s); }
+    QColor fill() const
+    {
+        QColor fill = nolk(this).actionAccent;
+        fill.setAlphaF(fill.alphaF() * 0.10);
+        return fill;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        nolkPaintRoundedBox(this, fill(), std::nullopt, nolkShape(this).overlayDialog());
+    }
+    bool event(QEvent *event) override
+    {
+        if (nolkIsThemeEvent(event))
+            update();
+        return QWidget::event(event);
     }
 };
 
@@ -219,19 +245,15 @@ void MeetingRecordTranscriptPlaceholder::rebuild()
     };
     switch (m_phase) {
     case MeetingRecordPhase::idle: {
-        auto *tile = new NolkSurface(NolkSurfaceVariant::subtle);
-        const qreal edge = nolkGeometry(this).navigationShell();
-        tile->setFixedExtent(edge, edge);
-        tile->setBorderRadius(nolkShape(this).overlayDialog());
-        tile->setFillRole(&NolkColors::actionAccentMist);
+        auto *tile = new MeetingRecordIdleTile;
+        const int edge = nolkPx(nolkGeometry(this).navigationShell());
+        tile->setFixedSize(edge, edge);
         auto *mic = new NolkIcon(kRecordPageIconDir + u"mic.svg"_s);
         mic->setIconSize(36);
         mic->setColor(colors.actionAccent);
-        auto *center = new QWidget;
-        auto *centerLayout = new QHBoxLayout(center);
+        auto *centerLayout = new QHBoxLayout(tile);
         centerLayout->setContentsMargins(0, 0, 0, 0);
         centerLayout->addWidget(mic, 0, Qt::AlignCenter);
-        tile->setChild(center);
         m_column->addWidget(tile, 0, Qt::AlignHCenter);
         m_column->addSpacing(nolkPx(space.pageGutter()));
         NolkText *title = addText(texts.meetingRecordPreparing(), NolkTextVariant::bodyLarge);
@@ -360,10 +382,25 @@ QWidget *MeetingRecordPage::buildShell()
     m_shownTab = m_session.artifactTab();
     tabLayout->addWidget(segments);
     tabLayout->addStretch(1);
+    m_languageButton = new NolkButton(QString());
+    m_languageButton->setObjectName(kLanguageButtonKey.toString());
+    m_languageButton->setVariant(NolkButtonVariant::ghost);
+    m_languageButton->setSize(NolkControlSize::xs);
+    m_languageButton->setWeight(NolkTextWeight::semibold);
+    m_languageButton->setLeadingIcon(kRecordPageIconDir + u"globe.svg"_s);
+    m_languageButton->setFocusPolicy(Qt::StrongFocus);
+    m_languageButton->setOnPressed([this] {
+        spawn(u"MeetingRecordPage", u"onOpenTranslationLanguageDialog"_s, m_session.onOpenTranslationLanguageDialog());
+    });
+    tabLayout->addWidget(m_languageButton);
     column->addWidget(m_tabs);
 
     m_grid = new MeetingRecordDesktopGrid;
     m_grid->setMainView(buildMainColumn());
+    // A window resize moves the side slot: the floating panel goes with it.
+    connect(m_grid, &MeetingRecordDesktopGrid::laidOut, this, &MeetingRecordPage::placeSideOverlay);
+    // The speaker bar's divider runs on to the window's start edge.
+    m_grid->setMainDividerExtension(m_speakerDivider, space.sectionDefault() - space.insetCard());
     column->addWidget(m_grid, 1);
     return shell;
 }
@@ -435,7 +472,8 @@ QWidget *MeetingRecordPage::buildMainColumn()
     auto *speakerLayout = new QVBoxLayout(m_speakerBox);
     speakerLayout->setContentsMargins(0, nolkPx(space.stackRelated()), 0, 0);
     speakerLayout->setSpacing(0);
-    speakerLayout->addWidget(new NolkDivider(Qt::Horizontal, nolk(this).borderDefault));
+    m_speakerDivider = new NolkDivider(Qt::Horizontal, nolk(this).borderDefault);
+    speakerLayout->addWidget(m_speakerDivider);
     auto *barBox = new QWidget;
     auto *barLayout = new QVBoxLayout(barBox);
     barLayout->setContentsMargins(card, card, nolkPx(space.sectionDefault()), card);
@@ -680,8 +718,8 @@ void MeetingRecordPage::refreshMainColumn()
         m_shownTab = m_session.artifactTab();
         m_tabControl->setValue(m_shownTab);
     }
-    if (m_tabAccessory)
-        m_tabAccessory->setVisible(onTranslation);
+    m_languageButton->setLabel(meetingTranslationDirectionLabel(S::current(), m_session.liveTranslation().target()));
+    m_languageButton->setVisible(onTranslation);
     if (onTranslation && m_translationColumn)
         m_mainStack->setCurrentWidget(m_translationColumn);
     else
@@ -740,10 +778,17 @@ void MeetingRecordPage::refreshSide()
         m_sideOverlay->setVisible(side != nullptr);
         if (side) {
             m_sideOverlay->setParent(m_grid);
-            m_sideOverlay->setGeometry(m_grid->sideSlotRect());
-            m_sideOverlay->raise();
+            placeSideOverlay();
         }
     }
+}
+
+void MeetingRecordPage::placeSideOverlay()
+{
+    if (!m_sideOverlay || m_sideOverlay->parentWidget() != m_grid || m_sideOverlay->isHidden())
+        return;
+    m_sideOverlay->setGeometry(m_grid->sideSlotRect());
+    m_sideOverlay->raise();
 }
 
 void MeetingRecordPage::refreshWindowTitle()
@@ -813,15 +858,6 @@ void MeetingRecordPage::setFloatingSideOverlay(QWidget *overlay)
     if (m_sideOverlay && m_sideOverlay != overlay)
         m_sideOverlay->hide();
     m_sideOverlay = overlay;
-    refresh();
-}
-
-void MeetingRecordPage::setTranslationTabAccessory(QWidget *accessory)
-{
-    retireView(m_tabAccessory);
-    m_tabAccessory = accessory;
-    if (accessory)
-        static_cast<QHBoxLayout *>(m_tabs->layout())->addWidget(accessory);
     refresh();
 }
 

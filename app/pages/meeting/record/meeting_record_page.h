@@ -19,6 +19,7 @@ class MeetingRecordBlockingPanel;
 class MeetingRecordDesktopGrid;
 class MeetingRecordDesktopTopBar;
 class MeetingSpeakerConfirmationBar;
+class NolkButton;
 class NolkIconButton;
 template<typename T>
 class NolkSegmentedControl;
@@ -81,6 +82,7 @@ public:
     static constexpr QStringView kMarkKey = u"meeting-record-mark-button";
     static constexpr QStringView kEntryReminderKey = u"m05-recording-entry-toast";
     static constexpr QStringView kTranscriptStandInKey = u"meeting-record-transcript-list";
+    static constexpr QStringView kLanguageButtonKey = u"meeting-record-translation-language";
 
     struct Params {
         MeetingRecordPageState *session = nullptr;
@@ -105,8 +107,6 @@ public:
     void setSideColumn(QWidget *column, bool isInterpretColumn);
     // Over the side column: the floating word interpretation panel's host.
     void setFloatingSideOverlay(QWidget *overlay);
-    // At the end of the tab row on the translation tab (the target language button).
-    void setTranslationTabAccessory(QWidget *accessory);
 
     // A back request or the window's close button.
     void handleBackRequest();
@@ -120,7 +120,10 @@ public:
     QWidget *bannerColumn() const { return m_banners; }
     QList<QWidget *> banners() const;
     MeetingSpeakerConfirmationBar *speakerBar() const { return m_speakerBar; }
+    QWidget *speakerDivider() const { return m_speakerDivider; }
     NolkIconButton *markButton() const { return m_mark; }
+    // At the end of the tab row on the translation tab: the target language.
+    NolkButton *languageButton() const { return m_languageButton; }
     QWidget *entryReminder() const { return m_reminder; }
     MeetingRecordTranscriptPlaceholder *placeholder() const { return m_placeholder; }
     QListView *transcriptStandIn() const { return m_standInList; }
@@ -137,6 +140,7 @@ private:
     void refreshBlocking();
     void refreshMainColumn();
     void refreshSide();
+    void placeSideOverlay();
     void refreshWindowTitle();
     void applyStandInLook();
     void onEnd();
@@ -154,7 +158,7 @@ private:
     QWidget *m_banners = nullptr;
     QStringList m_bannerSignature;
     QWidget *m_tabs = nullptr;
-    QWidget *m_tabAccessory = nullptr;
+    NolkButton *m_languageButton = nullptr;
     NolkSegmentedControl<MeetingArtifactTab> *m_tabControl = nullptr;
     MeetingArtifactTab m_shownTab = MeetingArtifactTab::transcript;
     MeetingRecordDesktopGrid *m_grid = nullptr;
@@ -172,6 +176,7 @@ private:
     NolkIconButton *m_mark = nullptr;
     QWidget *m_reminder = nullptr;
     QWidget *m_speakerBox = nullptr;
+    QWidget *m_speakerDivider = nullptr;
     MeetingSpeakerConfirmationBar *m_speakerBar = nullptr;
     QPointer<QWidget> m_sideColumn;
     bool m_sideIsInterpretColumn = false;

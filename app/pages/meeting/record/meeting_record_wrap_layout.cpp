@@ -75,9 +75,11 @@ int MeetingRecordWrapLayout::arrange(const QRect &rect, bool apply) const
     int x = 0;
     const auto flush = [&] {
         if (apply) {
+            const int lead = m_centred ? std::max(0, (rect.width() - x) / 2) : 0;
             for (const Placed &p : run) {
                 const int top = y + (runHeight - p.size.height()) / 2;
-                const int left = rtl ? rect.right() + 1 - p.x - p.size.width() : rect.x() + p.x;
+                const int at = lead + p.x;
+                const int left = rtl ? rect.right() + 1 - at - p.size.width() : rect.x() + at;
                 p.item->setGeometry(QRect(left, top, p.size.width(), p.size.height()));
             }
         }

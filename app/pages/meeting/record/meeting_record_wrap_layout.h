@@ -6,11 +6,14 @@
 namespace nolk {
 
 // Items in a row that wraps onto further runs, each run centred vertically
-// and laid out from the start edge of the text direction.
+// and laid out from the start edge of the text direction (or centred).
 class MeetingRecordWrapLayout final : public QLayout {
 public:
     MeetingRecordWrapLayout(int spacing, int runSpacing, QWidget *parent = nullptr);
     ~MeetingRecordWrapLayout() override;
+
+    // Each run centred across the width instead of starting at the start edge.
+    void setCentred(bool centred) { m_centred = centred; }
 
     void addItem(QLayoutItem *item) override;
     int count() const override { return int(m_items.size()); }
@@ -29,6 +32,7 @@ private:
     QList<QLayoutItem *> m_items;
     int m_spacing;
     int m_runSpacing;
+    bool m_centred = false;
 };
 
 } // namespace nolk

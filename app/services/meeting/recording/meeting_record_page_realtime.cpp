@@ -194,7 +194,7 @@ void MeetingRecordPageState::handleServiceUnavailableDuringRecording()
     m_realtimeRetryFailed = false;
     m_networkRecoveryPending = false;
     syncTranscriptFooter();
-    m_uiRefresh->markDirty({.scrollTranscript = true});
+    scrollTranscriptForNotice();
     notifyChanged();
     startOfflineReconnectPolling();
     Log::info(kRealtimeTag,
@@ -326,7 +326,7 @@ QCoro::Task<> MeetingRecordPageState::applyRealtimeReconnectFailureState()
         handleServiceUnavailableDuringRecording();
     } else if (m_realtimeOffline) {
         m_realtimeRetryFailed = true;
-        m_uiRefresh->markDirty({.scrollTranscript = true});
+        scrollTranscriptForNotice();
         notifyChanged();
     } else {
         handleNetworkFluctuation();
@@ -350,7 +350,7 @@ QCoro::Task<> MeetingRecordPageState::onRealtimeBannerRetry()
         co_return;
     }
     m_realtimeRetryFailed = true;
-    m_uiRefresh->markDirty({.scrollTranscript = true});
+    scrollTranscriptForNotice();
     notifyChanged();
 }
 
@@ -388,7 +388,7 @@ void MeetingRecordPageState::enterAsrDegraded()
         return;
     m_asrDegraded = true;
     syncTranscriptFooter();
-    m_uiRefresh->markDirty({.scrollTranscript = true});
+    scrollTranscriptForNotice();
     notifyChanged();
 }
 

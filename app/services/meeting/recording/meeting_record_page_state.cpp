@@ -842,14 +842,23 @@ void MeetingRecordPageState::setRealtimeOffline(bool offline)
     if (offline)
         m_transcript->beginOfflineCycle();
     syncTranscriptFooter();
-    m_uiRefresh->markDirty({.scrollTranscript = offline});
+    if (offline)
+        scrollTranscriptForNotice();
+    else
+        m_uiRefresh->markDirty();
     notifyChanged();
 }
 
 void MeetingRecordPageState::commitNetworkRecoveryTimelineNotices()
 {
     if (m_transcript->commitNetworkRecoveryTimelineNotices())
-        m_uiRefresh->markDirty({.scrollTranscript = true});
+        scrollTranscriptForNotice();
+}
+
+void MeetingRecordPageState::scrollTranscriptForNotice()
+{
+    m_uiRefresh->markDirty({.scrollTranscript = true});
+    Q_EMIT transcriptRepinRequested();
 }
 
 void MeetingRecordPageState::syncTranscriptFooter()
@@ -1163,12 +1172,14 @@ void MeetingRecordPageState::onAsrText(const BackMeetingAsrTextData &data)
         syncTranscriptFooter();
     }
     m_uiRefresh->markDirty({.scrollTranscript = changed});
-    if (wasDegraded)
+    if (wasDegraded) {
         m_transcript->showTransientFooter(TranscriptFooterNotice {
             .text = S::current().meetingRealtimeServiceRestored(),
             .iconAsset = meeting_transcript_icon::kCheck.toString(),
             .positive = true,
         });
+        scrollTranscriptForNotice();
+    }
 }
 
 void MeetingRecordPageState::onSegmentComplete(const BackMeetingSegmentCompleteData &data)
@@ -1273,7 +1284,9 @@ void MeetingRecordPageState::setUpTranslationAndInterpretation()
 
 void MeetingRecordPageState::setArtifactTab(MeetingArtifactTab tab)
 {
-    if (tab == m_artifactTab)
+    // A tap on the translation tab while it shows enters it again (a failed
+    // switch is asked for anew); the transcript tab has nothing to redo.
+    if (tab == m_artifactTab && tab == MeetingArtifactTab::transcript)
         return;
     const QList<MeetingSegmentPtr> &segments = m_transcript->segments().list();
     m_artifactTab = tab;
@@ -1281,7 +1294,7 @@ void MeetingRecordPageState::setArtifactTab(MeetingArtifactTab tab)
         m_translationFilter->onEnterTab(segments);
         notifyChanged();
         m_liveTranslation->enableOnTabEnter();
-        m_uiRefresh->markDirty({.scrollTranscript = true});
+        scrollTranscriptForNotice();
         return;
     }
     MeetingLiveTranslationController *translation = m_liveTranslation.get();

@@ -315,6 +315,9 @@ Q_SIGNALS:
     // A coalesced repaint asks the views to scroll the transcript or the
     // interpretation column to its end.
     void scrollToEndRequested(bool transcript, bool interpret);
+    // A timeline notice went into the transcript, or the translation tab was
+    // entered: the transcript follows its end again and goes there.
+    void transcriptRepinRequested();
 
 private:
     struct SessionReady;
@@ -365,6 +368,8 @@ private:
     void onSegmentComplete(const BackMeetingSegmentCompleteData &data);
     // The transcript's footer follows the realtime flags.
     void syncTranscriptFooter();
+    // A repaint that scrolls, and the transcript pinned to its end again.
+    void scrollTranscriptForNotice();
     void onSegmentTranslate(const BackMeetingSegmentTranslateData &data);
     void onTranslateAck(const BackMeetingTranslateAckData &ack);
     void onInterpretPacket(const BackMeetingRealtimeInterpretData &data);

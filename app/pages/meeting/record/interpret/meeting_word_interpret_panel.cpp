@@ -542,7 +542,7 @@ void MeetingWordInterpretFloatingHost::showEvent(QShowEvent *event)
     NolkSurface::showEvent(event);
     if (m_entered)
         return;
-    // Only the first appearance slides in; later rebuilds stay put.
+    // An opened panel slides in once; rebuilds while it is open stay put.
     m_entered = true;
     m_progress = 0;
     m_startedAt = Clock::current().monotonic();

@@ -134,7 +134,7 @@ private:
 
 // The floating panel on its card (surface fill, card corners, floating
 // shadow), sized to the space it is given; slides in from the lower right
-// the first time it is shown.
+// when it is shown for an opened panel.
 class MeetingWordInterpretFloatingHost final : public NolkSurface {
     Q_OBJECT
 public:
@@ -147,6 +147,8 @@ public:
     MeetingWordInterpretPanel *panel() const { return m_panel; }
     // Where the host lies when no entrance moves it.
     void setRestGeometry(const QRect &rect);
+    // The panel closed: its next appearance slides in again.
+    void rearmEntrance() { m_entered = false; }
     bool isAnimating() const;
     // 0 at the start of the entrance, 1 at rest.
     qreal entranceProgress() const { return m_progress; }
