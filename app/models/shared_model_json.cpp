@@ -41,7 +41,11 @@ qint64 readInteger(const QJsonValue &value, qint64 fallback)
         const QVariant variant = value.toVariant();
         if (variant.typeId() == QMetaType::LongLong || variant.typeId() == QMetaType::Int)
             return variant.toLongLong();
-        return qint64(std::trunc(number));
+        // A real beyond the 64-bit range has no integer to give: the default, as for a text.
+        const double whole = std::trunc(number);
+        if (whole >= 0x1p63 || whole < -0x1p63)
+            return fallback;
+        return qint64(whole);
     }
     bool ok = false;
     const qint64 parsed = jsonTextOrEmpty(value).trimmed().toLongLong(&ok);

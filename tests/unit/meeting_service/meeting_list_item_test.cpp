@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
@@ -62,6 +64,30 @@ TEST(MeetingListItemTest, ReadsLooselyTypedFields)
     ASSERT_TRUE(empty);
     EXPECT_EQ(*empty, MeetingListItem {});
     EXPECT_TRUE(MeetingListItem::fromJson({{u"topicTags"_s, QJsonValue::Null}}).has_value());
+}
+
+TEST(MeetingListItemTest, ANumberBeyondTheSixtyFourBitRangeReadsAsTheDefault)
+{
+    const struct {
+        const char *number;
+        qint64 read;
+    } cases[] = {
+        {"1e20", 0},
+        {"-1e20", 0},
+        {"9223372036854775808", 0}, // 2^63, one past the largest
+        {"-1e19", 0},
+        {"9223372036854775807", 9'223'372'036'854'775'807},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min()},
+        {"9.2e18", 9'200'000'000'000'000'000},
+        {"\"1e20\"", 0},
+        {"\"99999999999999999999\"", 0},
+    };
+    for (const auto &c : cases) {
+        const std::optional<MeetingListItem> item = MeetingListItem::fromJson(
+            meetingListItemJson((R"({"meetingId": "m", "totalDuration": )" + std::string(c.number) + "}").c_str()));
+        ASSERT_TRUE(item) << c.number;
+        EXPECT_EQ(item->totalDuration, c.read) << c.number;
+    }
 }
 
 TEST(MeetingListItemTest, TopicTagsThatAreNotAListDoNotRead)
