@@ -1,6 +1,5 @@
 #include "app/pages/meeting/meeting_points_gate_seams.h"
 
-#include "app/pages/shell/shell_seams.h"
 #include "runtime/testing/test_hooks.h"
 
 namespace nolk::seam {
@@ -14,8 +13,7 @@ MeetingPointsGateNeighbourServices MeetingPointsGateNeighbourServices::defaults(
 {
     MeetingPointsGateNeighbourServices s;
     s.showRecordingPackDialog = [](QWidget *) {};
-    s.showFirstPayCashierOrUpgradeDialog
-        = [](QWidget *context) { ShellNeighbourServices::current().showFirstPayCashierOrUpgradeDialog(context); };
+    s.showFirstPayCashierOrUpgradeDialog = [](QWidget *) {};
     return s;
 }
 

@@ -13,8 +13,9 @@ namespace nolk::seam {
 struct MeetingPointsGateNeighbourServices {
     // showRecordingPackDialog(context): no checkout yet; does nothing.
     std::function<void(QWidget *context)> showRecordingPackDialog;
-    // showFirstPayCashierOrUpgradeDialog(context): the shell's purchase entry,
-    // so that one stand-in serves both.
+    // showFirstPayCashierOrUpgradeDialog(context): no purchase flow yet; does
+    // nothing (a stand-in of its own: the shell's would close a folder cycle
+    // through the recordings page, which runs this gate).
     std::function<void(QWidget *context)> showFirstPayCashierOrUpgradeDialog;
 
     static MeetingPointsGateNeighbourServices &current();

@@ -20,6 +20,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway_object_store.h"
+#include "tests/support/fake_gateway_points.h"
 #include "tests/views/shell/shell_page_test_support.h"
 
 #include <QtCore/QDir>
@@ -58,6 +59,13 @@ QJsonObject recordingViewRow(const QString &id, int hoursAgo, int summaryStatus 
 
 class RecordingPageViewTest : public ShellPageTest {
 protected:
+    void SetUp() override
+    {
+        ShellPageTest::SetUp();
+        // An import asks the recording points first; an unscripted user may record.
+        points = FakePointsService::install(gateway);
+    }
+
     // The shell on its meeting section, its first page shown.
     RecordingPage *openRecordings()
     {
@@ -107,11 +115,22 @@ protected:
         }));
         click(entry);
     }
+    // Every file dialog is closed without a file; `picks` counts them.
+    static void closeFileDialogs(int &picks)
+    {
+        DesktopFilePicker::setDialogForTesting(
+            [&picks](DesktopPickFilesRequest) -> QCoro::Task<std::optional<DesktopFilePickerResult>> {
+                ++picks;
+                co_return std::nullopt;
+            });
+    }
     bool shown(const QString &key) const
     {
         QWidget *widget = find(key);
         return widget && widget->isVisibleTo(m_window.get());
     }
+
+    std::shared_ptr<FakePointsService> points;
 };
 
 TEST_F(RecordingPageViewTest, TheDemoMeetingsShowInTheirSectionsWithTheFirstOneOpen)
@@ -231,11 +250,7 @@ TEST_F(RecordingPageViewTest, SelectedMeetingsAreDeletedAfterConfirmationAndFail
 TEST_F(RecordingPageViewTest, ABrandNewUserSeesTheEmptyStateWithBothEntries)
 {
     int picks = 0;
-    DesktopFilePicker::setDialogForTesting(
-        [&picks](DesktopPickFilesRequest) -> QCoro::Task<std::optional<DesktopFilePickerResult>> {
-            ++picks;
-            co_return std::nullopt;
-        });
+    closeFileDialogs(picks);
     RecordingPage *page = openRecordings();
     ASSERT_NE(page, nullptr);
     // Consent given: the launcher goes straight to the window, which this test process cannot open.
@@ -261,6 +276,27 @@ TEST_F(RecordingPageViewTest, ABrandNewUserSeesTheEmptyStateWithBothEntries)
     EXPECT_EQ(nolkToastsOnScreen().first()->messageText()->text(), S::current().meetingRecordOpenWindowFailed());
     EXPECT_EQ(int(gateway.requestsTo(MeetingService::kListPath.toString()).size()), listed)
         << "a failed launch reloads nothing";
+}
+
+TEST_F(RecordingPageViewTest, UploadRecordingAsksTheRecordingPointsBeforeTheFileDialog)
+{
+    int picks = 0;
+    closeFileDialogs(picks);
+    meetings->setItems(QJsonArray {recordingViewRow(u"a"_s, 1)});
+    RecordingPage *page = openRecordings();
+    ASSERT_NE(page, nullptr);
+    points->setFailure(u"500"_s, u"points unavailable"_s);
+    chooseUploadRecording();
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return !nolkToastsOnScreen().isEmpty() && !page->state()->uploadPreparing();
+    }));
+    EXPECT_EQ(nolkToastsOnScreen().first()->messageText()->text(), S::current().meetingRecordPointsCheckFailed());
+    EXPECT_EQ(picks, 0) << "a refused points check opens no file dialog";
+    const QList<RecordedRequest> prechecks = gateway.requestsTo(FakePointsService::kPrecheckPath.toString());
+    ASSERT_EQ(prechecks.size(), 1);
+    EXPECT_EQ(prechecks.first().json().object().value(u"userId"_s).toString(), auth->session()->userId);
+    EXPECT_TRUE(page->state()->uploadTasks().isEmpty());
 }
 
 TEST_F(RecordingPageViewTest, AFailedListShowsItsErrorAndReloads)

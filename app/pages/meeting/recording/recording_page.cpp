@@ -1,6 +1,7 @@
 #include "app/pages/meeting/recording/recording_page.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/meeting_entry_points_ui.h"
 #include "app/pages/meeting/recording/recording_page_seams.h"
 #include "app/pages/meeting/recording/widgets/meeting_recording_upload_dialogs.h"
 #include "app/pages/meeting/recording/widgets/recording_list_views.h"
@@ -717,6 +718,13 @@ void RecordingPage::syncUploadRows(const QList<MeetingAudioUploadTask> &tasks)
 QCoro::Task<bool> RecordingPage::uploadPrechecks()
 {
     const Guard guard(this);
+    // An import is a recording to the points: their gate first, with its own toasts and dialogs.
+    const QString user = m_state->userId();
+    QCoro::Task<bool> points = MeetingEntryPointsUi::ensureProceedForMeetingRecording(
+        this, user.isEmpty() ? std::nullopt : std::optional<QString>(user));
+    const bool mayRecord = co_await std::move(points);
+    if (!guard || !mayRecord)
+        co_return false;
     MeetingAudioUploadController *controller = m_state->uploadController();
     if (!controller)
         co_return false;
