@@ -15,9 +15,15 @@ target_sources(app_core PRIVATE
   services/meeting/recordings/meeting_audio_upload_task.h
   services/meeting/recordings/meeting_audio_upload_task.cpp
 )
+# the private cloud's client: capacity, group detail and the recording's allocation
 target_sources(app_core PRIVATE
-  services/meeting/recordings/meeting_audio_upload_seams.h
-  services/meeting/recordings/meeting_audio_upload_seams.cpp
+  services/settings/cloud_storage_models.h
+  services/settings/cloud_storage_models.cpp
+  services/settings/cloud_storage_repository.h
+  services/settings/cloud_storage_repository.cpp
+  providers/cloud_storage_providers.h
+)
+target_sources(app_core PRIVATE
   services/meeting/recordings/meeting_audio_upload_controller.h
   services/meeting/recordings/meeting_audio_upload_controller.cpp
   # one controller per signed-in session

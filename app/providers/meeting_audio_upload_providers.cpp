@@ -1,6 +1,7 @@
 #include "app/providers/meeting_audio_upload_providers.h"
 
 #include "app/providers/app_providers.h"
+#include "app/providers/cloud_storage_providers.h"
 #include "app/providers/connectivity_providers.h"
 #include "runtime/async/spawn.h"
 
@@ -13,7 +14,8 @@ std::shared_ptr<MeetingAudioUploadController> buildMeetingAudioUploadController(
     const std::optional<QString> userId = watchAuthSessionIdentity(ref).first;
     if (!userId || userId->trimmed().isEmpty())
         return nullptr;
-    auto controller = std::make_shared<MeetingAudioUploadController>(ref.watch(authServiceProvider));
+    auto controller = std::make_shared<MeetingAudioUploadController>(ref.watch(authServiceProvider),
+                                                                     ref.read(cloudStorageRepositoryProvider));
     if (const std::shared_ptr<ConnectivityMonitor> monitor = ref.read(connectivityMonitorProvider)) {
         controller->setNetworkStatus(monitor->status());
         const std::weak_ptr<ConnectivityMonitor> weakMonitor = monitor;

@@ -131,6 +131,7 @@ bool DeploymentSettings::applyJson(DeploymentSettings &base, const QByteArray &j
     const QJsonObject analytics = root.value(u"analytics").toObject();
     takeUrl(analytics, u"productionCollectorUrl", next.m_analyticsProduction, u"analytics"_s);
     takeUrl(analytics, u"preProductionCollectorUrl", next.m_analyticsPreProduction, u"analytics"_s);
+    takeUrl(root.value(u"objectStore").toObject(), u"origin", next.m_objectStoreOrigin, u"objectStore"_s);
     if (root.value(u"companyDomain").isString())
         next.m_companyDomain = root.value(u"companyDomain").toString().trimmed();
     base = next;

@@ -44,6 +44,10 @@ public:
     // The company's bare domain (no scheme): agreement links on it are ours.
     // None unless the deployment names one.
     QString companyDomain() const { return m_companyDomain; }
+    // Where object-storage requests go ("<origin>/<bucket>/<key>") instead of
+    // the bucket's own host that the storage credentials name; none unless
+    // the deployment names one (the local demo's store on its gateway).
+    QString objectStoreOrigin() const { return m_objectStoreOrigin; }
 
     static constexpr quint16 kDemoGatewayPort = 18790;
 
@@ -56,6 +60,7 @@ private:
     QString m_analyticsProduction;
     QString m_analyticsPreProduction;
     QString m_companyDomain;
+    QString m_objectStoreOrigin;
     QString m_sourcePath;
 };
 

@@ -1,11 +1,13 @@
 // The fake gateway on its own, so that the app runs end to end on one machine:
-//   nolk_fake_gateway [--port N] [--demo]   (N: the built-in deployment's port unless given)
+//   nolk_fake_gateway [--port N] [--demo [--cloud-full]]   (N: the built-in deployment's port unless given)
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_backfill.h"
+#include "tests/support/fake_gateway_cloud_storage.h"
 #include "tests/support/fake_gateway_demo_data.h"
 #include "tests/support/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway_meeting_interpret.h"
 #include "tests/support/fake_gateway_meeting_session.h"
+#include "tests/support/fake_gateway_object_store.h"
 #include "tests/support/fake_gateway_points.h"
 
 #include "runtime/deploy/deployment_settings.h"
@@ -74,8 +76,10 @@ int main(int argc, char **argv)
         u"Port to listen on (default %1; 0 picks a free one)."_s.arg(nolk::DeploymentSettings::kDemoGatewayPort),
         u"port"_s, QString::number(nolk::DeploymentSettings::kDemoGatewayPort));
     const QCommandLineOption demoOption(u"demo"_s, u"Serve the seeded demo data set."_s);
+    const QCommandLineOption cloudFullOption(u"cloud-full"_s, u"With --demo: the demo user's cloud storage is full."_s);
     parser.addOption(portOption);
     parser.addOption(demoOption);
+    parser.addOption(cloudFullOption);
     parser.process(app);
 
     bool ok = false;
@@ -89,12 +93,18 @@ int main(int argc, char **argv)
     const bool demo = parser.isSet(demoOption);
     // The live meeting session of the record window, transcribing what it hears.
     std::unique_ptr<nolk::test::FakeMeetingSession> meetingSession;
+    // Where imported recordings are reserved and uploaded; their routes keep them only weakly.
+    std::shared_ptr<nolk::test::FakeCloudStorage> cloudStorage;
+    std::shared_ptr<nolk::test::FakeObjectStore> objectStore;
     if (demo) {
         nolk::test::addDemoRoutes(gateway, printConsoleLine);
         // The recording pre-check, which the demo user passes.
         nolk::test::FakePointsService::install(gateway);
         // Where a recording's offline gaps go once they are uploaded.
         nolk::test::FakeBackfillService::install(gateway);
+        // Imported recordings: the private cloud and the object store they are uploaded to.
+        cloudStorage = nolk::test::addCloudStorageDemoRoutes(gateway, parser.isSet(cloudFullOption));
+        objectStore = nolk::test::FakeObjectStore::install(gateway);
         meetingSession = std::make_unique<nolk::test::FakeMeetingSession>(
             gateway,
             nolk::test::FakeMeetingSession::Options {.demo = true, .onSaved = &nolk::test::addSavedDemoMeeting});

@@ -92,6 +92,8 @@ QJsonObject TestEnvironment::deploymentOn(const QString &baseUrl)
         {u"analytics"_s,
          QJsonObject {{u"productionCollectorUrl"_s, QString(baseUrl + u"/sa"_s)},
                       {u"preProductionCollectorUrl"_s, QString(baseUrl + u"/sa"_s)}}},
+        // Where the fake gateway keeps its object store.
+        {u"objectStore"_s, QJsonObject {{u"origin"_s, QString(baseUrl + u"/oss"_s)}}},
     };
 }
 

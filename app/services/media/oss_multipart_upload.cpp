@@ -3,6 +3,7 @@
 #include "app/network/api_http_manager.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
+#include "runtime/deploy/deployment_settings.h"
 #include "runtime/log/log.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/testing/test_hooks.h"
@@ -379,10 +380,10 @@ QString ossVirtualHostedUrl(const QString &bucket, const QString &host, const QS
 
 QString ossRequestTarget(const QString &bucket, const QString &host, const QString &objectKey)
 {
-    const QUrl &origin = ossObjectStoreOrigin();
-    if (origin.isEmpty())
+    const QUrl &testOrigin = ossObjectStoreOrigin();
+    QString base = testOrigin.isEmpty() ? DeploymentSettings::current().objectStoreOrigin() : testOrigin.toString();
+    if (base.isEmpty())
         return ossVirtualHostedUrl(bucket, host, objectKey);
-    QString base = origin.toString();
     while (base.endsWith(u'/'))
         base.chop(1);
     return base + u'/' + bucket + u'/' + objectKey;

@@ -2,6 +2,7 @@
 
 #include "app/services/core/desktop_file_picker.h"
 #include "app/services/meeting/recordings/meeting_audio_upload_task.h"
+#include "tests/support/fake_gateway_cloud_storage.h"
 #include "tests/support/fake_gateway_meeting.h"
 
 #include <QtCore/QDir>
@@ -16,7 +17,18 @@ void MeetingAudioImportTest::SetUp()
 {
     MediaUploadTest::SetUp();
     meetings = FakeMeetingService::install(gateway);
+    cloud = FakeCloudStorage::install(gateway);
     MeetingRecordingUploadLock::resetForTesting();
+}
+
+QString MeetingAudioImportTest::writeFile(const QString &name, qint64 size)
+{
+    const QString path = MediaUploadTest::writeFile(name, size);
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadWrite))
+        return {};
+    file.write(name.toUtf8().left(size));
+    return path;
 }
 
 void MeetingAudioImportTest::TearDown()

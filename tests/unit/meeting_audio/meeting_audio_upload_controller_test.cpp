@@ -6,6 +6,7 @@
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway_cloud_storage.h"
 #include "tests/support/fake_gateway_meeting.h"
 #include "tests/unit/meeting_audio/meeting_audio_test_support.h"
 
@@ -31,45 +32,13 @@ namespace {
 using Kind = MeetingAudioUploadPickKind;
 using Phase = MeetingAudioUploadPhase;
 
-// A cloud whose answers the test sets, counting its calls.
-class ScriptedCloud final : public seam::CloudStorageRepository {
-public:
-    QCoro::Task<std::optional<bool>> checkAllowUpload(QString) override
-    {
-        ++checks;
-        co_return allow;
-    }
-    QCoro::Task<CloudMeetingAudioPreAllocation> preAllocateMeetingAudio(QString, QString, qint64 size, QString mimeType,
-                                                                        QString) override
-    {
-        ++allocations;
-        lastMime = mimeType;
-        lastSize = size;
-        co_return allocation;
-    }
-    QCoro::Task<bool> completeUploadGroup(QString, qint64, QString, QString storageUrl, QString) override
-    {
-        completedUrls.append(storageUrl);
-        co_return completes;
-    }
-
-    std::optional<bool> allow;
-    CloudMeetingAudioPreAllocation allocation = CloudMeetingAudioPreAllocateResult {u"g-1"_s, u"f-1"_s, false, {}};
-    bool completes = true;
-    int checks = 0;
-    int allocations = 0;
-    qint64 lastSize = 0;
-    QString lastMime;
-    QStringList completedUrls;
-};
-
 class MeetingAudioUploadControllerTest : public MeetingAudioImportTest {
 protected:
     void SetUp() override
     {
         MeetingAudioImportTest::SetUp();
-        cloud = std::make_shared<ScriptedCloud>();
-        controller = std::make_unique<MeetingAudioUploadController>(auth, cloud, [this] { ++registered; });
+        controller = std::make_unique<MeetingAudioUploadController>(auth, std::make_shared<CloudStorageRepository>(),
+                                                                    [this] { ++registered; });
         controller->isDuplicateFile = [this](const QString &fingerprint, const QString &path) {
             return MeetingRecordingUploadLock::isDuplicate(path, fingerprint, controller->tasks());
         };
@@ -103,7 +72,8 @@ protected:
         return result.value_or(MeetingAudioUploadPickResult {Kind::cancelled, u"timed out"_s});
     }
 
-    std::shared_ptr<ScriptedCloud> cloud;
+    int reservations() const { return int(requestsTo(FakeCloudStorage::kPreAllocatePath.toString()).size()); }
+
     std::unique_ptr<MeetingAudioUploadController> controller;
     int registered = 0;
     int cloudFull = 0;
@@ -159,16 +129,21 @@ TEST_F(MeetingAudioUploadControllerTest, AnImportUploadsRegistersAndDisappears)
     ASSERT_TRUE(waitUntil([&] { return registered == 1; }, 60s));
     EXPECT_TRUE(controller->tasks().isEmpty());
     EXPECT_TRUE(MeetingAudioUploadTaskStore::load(auth->session()->userId).isEmpty());
-    EXPECT_EQ(cloud->lastMime, u"audio/x-m4a"_s);
-    EXPECT_EQ(cloud->lastSize, 11 * 1024 * 1024);
+    ASSERT_EQ(cloud->groups().size(), 1);
+    const FakeCloudGroup group = cloud->groups().first();
+    EXPECT_EQ(group.mimeType, u"audio/x-m4a"_s);
+    EXPECT_EQ(group.fileSize, 11 * 1024 * 1024);
+    EXPECT_TRUE(group.complete);
+    EXPECT_DOUBLE_EQ(cloud->account(auth->session()->userId).usedGb, FakeCloudAccount {}.usedGb + 11.0 / 1024)
+        << "the completed file counts against the quota";
 
     const QList<RecordedRequest> registrations = requestsTo(MeetingService::kRegisterFromOssPath.toString());
     ASSERT_EQ(registrations.size(), 1);
     const QJsonObject body = registrations.first().json().object();
     EXPECT_EQ(body.value(u"name"), u"Quarterly review.m4a"_s);
-    EXPECT_EQ(body.value(u"groupId"), u"g-1"_s);
-    ASSERT_EQ(cloud->completedUrls.size(), 1);
-    EXPECT_EQ(body.value(u"ossUrlOrObjectKey").toString(), cloud->completedUrls.first());
+    EXPECT_EQ(body.value(u"groupId"), group.groupId);
+    EXPECT_FALSE(group.storageUrl.isEmpty());
+    EXPECT_EQ(body.value(u"ossUrlOrObjectKey").toString(), group.storageUrl);
     EXPECT_EQ(store->completeCount(), 1);
     EXPECT_EQ(meetings->items().first().toObject().value(u"title"), u"Quarterly review.m4a"_s);
 
@@ -256,7 +231,7 @@ TEST_F(MeetingAudioUploadControllerTest, RefusedRegistrationsStayAsFailedTasksAn
     for (const auto &c : cases) {
         gateway.routeEnvelope("POST", MeetingService::kRegisterFromOssPath.toString(), QJsonValue(), u"500"_s,
                               c.resMessage);
-        const QString name = u"refused-"_s + QString::number(cloud->allocations) + u".wav"_s;
+        const QString name = u"refused-"_s + QString::number(reservations()) + u".wav"_s;
         ASSERT_EQ(pick(name, writeFile(name, 1000)).kind, Kind::started);
         ASSERT_TRUE(waitUntil([&] {
             const QList<MeetingAudioUploadTask> t = controller->tasks();
@@ -265,10 +240,12 @@ TEST_F(MeetingAudioUploadControllerTest, RefusedRegistrationsStayAsFailedTasksAn
         EXPECT_EQ(controller->tasks().last().errorMessage, c.shown);
         EXPECT_EQ(registered, 0);
     }
-    const int allocations = cloud->allocations;
+    const int allocations = reservations();
+    const int puts = store->singlePutCount();
     meetings = FakeMeetingService::install(gateway);
     ASSERT_TRUE(test::waitFor(controller->retry(controller->tasks().first().id), 30s));
-    EXPECT_EQ(cloud->allocations, allocations + 1);
+    EXPECT_EQ(reservations(), allocations + 1);
+    EXPECT_EQ(store->singlePutCount(), puts) << "the cloud holds the file already: it is not uploaded again";
     EXPECT_EQ(registered, 1);
     EXPECT_EQ(controller->tasks().size(), 1);
 }
@@ -276,45 +253,64 @@ TEST_F(MeetingAudioUploadControllerTest, RefusedRegistrationsStayAsFailedTasksAn
 TEST_F(MeetingAudioUploadControllerTest, CloudAnswersDecideWhetherTheImportGoesOn)
 {
     const S s = S::current();
+    const QString user = auth->session()->userId;
+    const QString reserve = FakeCloudStorage::kPreAllocatePath.toString();
     const struct {
-        std::optional<bool> allow;
-        CloudMeetingAudioPreAllocation allocation;
+        const char *name;
+        std::function<void()> arrange;
         std::optional<QString> failure;
         int cloudFull;
     } cases[] = {
-        {false, CloudMeetingAudioPreAllocateResult {u"g"_s, u"f"_s}, s.settingsCloudFullTitle(), 1},
-        {std::nullopt, CloudMeetingAudioPreAllocateFailure::space, s.settingsCloudFullTitle(), 1},
-        {true, CloudMeetingAudioPreAllocateFailure::duplicateMd5, s.meetingStatusUploadFailed(), 0},
-        {true, CloudMeetingAudioPreAllocateFailure::api, s.meetingStatusUploadFailed(), 0},
+        {"a full cloud", [&] { cloud->setAccount(user, FakeCloudAccount {.totalGb = 2, .usedGb = 2}); },
+         s.settingsCloudFullTitle(), 1},
+        {"no room for this file", [&] { cloud->setAccount(user, FakeCloudAccount {.totalGb = 2, .usedGb = 2 - 1e-9}); },
+         s.settingsCloudFullTitle(), 1},
+        {"a copy of a stored file",
+         [&] { gateway.routeEnvelope("POST", reserve, QJsonValue(), u"ILLEGAL_ARGUMENT"_s); },
+         s.meetingStatusUploadFailed(), 0},
+        {"a reservation without its file",
+         [&] {
+             gateway.routeEnvelope("POST", reserve, QJsonObject {{u"groupId"_s, u"g"_s}});
+         },
+         s.meetingStatusUploadFailed(), 0},
         // Unknown capacity does not stop it; a file the cloud already has is not uploaded again.
-        {std::nullopt, CloudMeetingAudioPreAllocateResult {u"g"_s, u"f"_s, true, u"https://cloud/known.wav"_s},
+        {"unknown capacity, the file held already",
+         [&] {
+             gateway.route("GET", FakeCloudStorage::kCapacityPath.toString(), FakeResponse::error(500));
+             const QJsonObject held {{u"fileId"_s, u"f"_s}, {u"storageUrl"_s, u"https://cloud/known.wav"_s}};
+             gateway.routeEnvelope(
+                 "POST", reserve,
+                 QJsonObject {{u"groupId"_s, u"g"_s}, {u"exist"_s, true}, {u"files"_s, QJsonArray {held}}}, u"0"_s);
+         },
          std::nullopt, 0},
     };
     int index = 0;
     for (const auto &c : cases) {
-        cloud->allow = c.allow;
-        cloud->allocation = c.allocation;
+        cloud = FakeCloudStorage::install(gateway);
+        c.arrange();
         cloudFull = 0;
         registered = 0;
         const QString name = u"cloud-"_s + QString::number(++index) + u".wav"_s;
         const QString path = writeFile(name, 1000);
-        ASSERT_EQ(pick(name, path).kind, Kind::started);
+        ASSERT_EQ(pick(name, path).kind, Kind::started) << c.name;
         if (c.failure) {
-            ASSERT_TRUE(waitUntil([&] { return controller->tasks().last().phase == Phase::failed; }));
-            EXPECT_EQ(controller->tasks().last().errorMessage, *c.failure);
-            EXPECT_FALSE(MeetingRecordingUploadLock::isDuplicate(path, u"-"_s, {})) << "lock released";
+            ASSERT_TRUE(waitUntil([&] { return controller->tasks().last().phase == Phase::failed; })) << c.name;
+            EXPECT_EQ(controller->tasks().last().errorMessage, *c.failure) << c.name;
+            EXPECT_FALSE(MeetingRecordingUploadLock::isDuplicate(path, u"-"_s, {})) << c.name << ": lock released";
         } else {
-            ASSERT_TRUE(waitUntil([&] { return registered == 1; }));
+            ASSERT_TRUE(waitUntil([&] { return registered == 1; })) << c.name;
             EXPECT_EQ(requestsTo(MeetingService::kRegisterFromOssPath.toString())
                           .last()
                           .json()
                           .object()
                           .value(u"ossUrlOrObjectKey"),
                       u"https://cloud/known.wav"_s);
-            EXPECT_EQ(store->singlePutCount(), 0);
+            EXPECT_EQ(store->singlePutCount(), 0) << c.name;
+            EXPECT_TRUE(requestsTo(FakeCloudStorage::kCompletePath.toString()).isEmpty()) << c.name;
         }
-        EXPECT_EQ(cloudFull, c.cloudFull);
+        EXPECT_EQ(cloudFull, c.cloudFull) << c.name;
     }
+    EXPECT_EQ(reservations(), 4) << "a full cloud stops the import before its reservation";
 }
 
 TEST_F(MeetingAudioUploadControllerTest, ARestartRestoresTheStoredTasks)
@@ -354,7 +350,7 @@ TEST_F(MeetingAudioUploadControllerTest, ARestartRestoresTheStoredTasks)
     EXPECT_EQ(tasks[0].phase, Phase::failed);
     EXPECT_EQ(tasks[0].errorMessage, S::current().meetingStatusUploadFailed());
     EXPECT_EQ(tasks[1].id, u"failed"_s);
-    EXPECT_EQ(cloud->allocations, 0);
+    EXPECT_EQ(reservations(), 0);
     EXPECT_EQ(store->singlePutCount() + store->initiateCount(), 0);
     const QJsonObject body = requestsTo(MeetingService::kRegisterFromOssPath.toString()).first().json().object();
     EXPECT_EQ(body.value(u"ossUrlOrObjectKey"), u"https://o/present.m4a"_s);

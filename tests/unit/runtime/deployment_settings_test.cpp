@@ -45,6 +45,7 @@ TEST_F(DeploymentSettingsTest, DefaultsPointEveryHostAtTheLocalDemo)
         EXPECT_EQ(settings.environment(name).shareSiteUrl, QString(demoGateway() + u"/qora/"_s));
     }
     EXPECT_TRUE(settings.mapServiceKey().isEmpty());
+    EXPECT_TRUE(settings.objectStoreOrigin().isEmpty()) << "the bucket's own host, as the credentials name it";
 }
 
 TEST_F(DeploymentSettingsTest, UserFileOverridesOnlyTheFieldsItNames)
@@ -53,7 +54,8 @@ TEST_F(DeploymentSettingsTest, UserFileOverridesOnlyTheFieldsItNames)
         "environments": {"pro": {"gatewayBaseUrl": "https://gw.example.com"},
                          "pre": {"shareSiteUrl": "https://pre.example.com/qora/"}},
         "mapService": {"host": "https://maps.example.com", "key": "k-123"},
-        "analytics": {"productionCollectorUrl": "https://sa.example.com/sa"}
+        "analytics": {"productionCollectorUrl": "https://sa.example.com/sa"},
+        "objectStore": {"origin": "http://127.0.0.1:18790/oss"}
     })");
     DeploymentSettings::reload();
     const DeploymentSettings settings = DeploymentSettings::current();
@@ -65,6 +67,7 @@ TEST_F(DeploymentSettingsTest, UserFileOverridesOnlyTheFieldsItNames)
     EXPECT_EQ(settings.mapServiceKey(), u"k-123"_s);
     EXPECT_EQ(settings.analyticsProductionCollectorUrl(), u"https://sa.example.com/sa"_s);
     EXPECT_EQ(settings.analyticsPreProductionCollectorUrl(), QString(demoGateway() + u"/sa"_s));
+    EXPECT_EQ(settings.objectStoreOrigin(), u"http://127.0.0.1:18790/oss"_s);
 }
 
 TEST_F(DeploymentSettingsTest, EnvironmentVariableWinsOverTheUserFile)
@@ -106,13 +109,15 @@ TEST_F(DeploymentSettingsTest, MistypedFieldsAreSkippedAndUnknownNamesFallBackTo
         "environments": {"pro": {"gatewayBaseUrl": "file:///etc/passwd"},
                          "dev": {"gatewayBaseUrl": 42, "shareSiteUrl": "https://dev.example.com/qora/"},
                          "staging": {"gatewayBaseUrl": "https://x.example.com"}},
-        "mapService": {"key": 7}
+        "mapService": {"key": 7},
+        "objectStore": {"origin": "ftp://store.example.com"}
     })"));
     EXPECT_EQ(settings.environment(u"pro"_s).gatewayBaseUrl, demoGateway());
     EXPECT_EQ(settings.environment(u"dev"_s).gatewayBaseUrl, demoGateway());
     EXPECT_EQ(settings.environment(u"dev"_s).shareSiteUrl, u"https://dev.example.com/qora/"_s);
     EXPECT_EQ(settings.environment(u"staging"_s).shareSiteUrl, u"https://dev.example.com/qora/"_s);
     EXPECT_TRUE(settings.mapServiceKey().isEmpty());
+    EXPECT_TRUE(settings.objectStoreOrigin().isEmpty());
 }
 
 TEST_F(DeploymentSettingsTest, MissingFileNamedByTheVariableGivesTheDefaults)

@@ -18,6 +18,7 @@
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/desktop/nolk_desktop_pull_to_refresh.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway_cloud_storage.h"
 #include "tests/support/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway_object_store.h"
 #include "tests/support/fake_gateway_points.h"
@@ -64,6 +65,7 @@ protected:
         ShellPageTest::SetUp();
         // An import asks the recording points first; an unscripted user may record.
         points = FakePointsService::install(gateway);
+        cloud = FakeCloudStorage::install(gateway);
     }
 
     // The shell on its meeting section, its first page shown.
@@ -131,6 +133,7 @@ protected:
     }
 
     std::shared_ptr<FakePointsService> points;
+    std::shared_ptr<FakeCloudStorage> cloud;
 };
 
 TEST_F(RecordingPageViewTest, TheDemoMeetingsShowInTheirSectionsWithTheFirstOneOpen)

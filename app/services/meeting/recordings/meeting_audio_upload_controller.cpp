@@ -62,12 +62,12 @@ struct MeetingAudioUploadController::RunMarks {
 };
 
 MeetingAudioUploadController::MeetingAudioUploadController(std::shared_ptr<AuthService> auth,
-                                                           std::shared_ptr<seam::CloudStorageRepository> cloud,
+                                                           std::shared_ptr<CloudStorageRepository> cloud,
                                                            std::function<void()> registered, QObject *parent)
     : QObject(parent)
     , onRegistered(std::move(registered))
     , m_auth(auth)
-    , m_cloud(cloud ? std::move(cloud) : std::make_shared<seam::CloudStorageRepository>())
+    , m_cloud(cloud ? std::move(cloud) : std::make_shared<CloudStorageRepository>())
     , m_upload(std::make_unique<UploadService>(auth))
     , m_meetings(std::make_unique<MeetingService>(auth))
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/network/connectivity_monitor.h"
-#include "app/services/meeting/recordings/meeting_audio_upload_seams.h"
 #include "app/services/meeting/recordings/meeting_audio_upload_task.h"
+#include "app/services/settings/cloud_storage_repository.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>
@@ -45,7 +45,7 @@ public:
     static constexpr QStringView kTag = u"MeetingAudioUpload";
 
     MeetingAudioUploadController(std::shared_ptr<AuthService> auth,
-                                 std::shared_ptr<seam::CloudStorageRepository> cloud = {},
+                                 std::shared_ptr<CloudStorageRepository> cloud = {},
                                  std::function<void()> onRegistered = {}, QObject *parent = nullptr);
     ~MeetingAudioUploadController() override;
 
@@ -97,7 +97,7 @@ private:
     void cancelTransfer(const QString &taskId, const QString &reason);
 
     std::shared_ptr<AuthService> m_auth;
-    std::shared_ptr<seam::CloudStorageRepository> m_cloud;
+    std::shared_ptr<CloudStorageRepository> m_cloud;
     std::unique_ptr<UploadService> m_upload;
     std::unique_ptr<MeetingService> m_meetings;
     QList<MeetingAudioUploadTask> m_tasks;

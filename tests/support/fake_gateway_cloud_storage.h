@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QJsonObject>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringView>
+
+#include <memory>
+
+namespace nolk::test {
+
+class FakeGateway;
+
+// One user's private cloud: its quota and use in gigabytes (the backend's
+// "bytes" fields carry gigabytes too) and its plan.
+struct FakeCloudAccount {
+    double totalGb = 10;
+    double usedGb = 1.2;
+    bool allowUpload = true;
+    QString planCode = QStringLiteral("PLUS");
+
+    bool isFull() const { return !allowUpload || (totalGb > 0 && usedGb >= totalGb); }
+};
+
+// One group the cloud holds: a reserved or completed meeting recording.
+struct FakeCloudGroup {
+    QString groupId;
+    QString userId;
+    QString groupName;
+    QString fileId;
+    QString fileName;
+    qint64 fileSize = 0;
+    QString mimeType;
+    QString md5; // of the file at the path it was reserved for; empty when unreadable
+    QString storageUrl;
+    bool complete = false;
+};
+
+// The private cloud under /pellax-management/api/v0/private-cloud: the capacity
+// read, the meeting recording's reservation, the group's completion (which
+// counts its size as used) and the group's detail. A reservation is refused
+// with kNoSpaceCode when the cloud is full or cannot take the file; a file whose
+// MD5 a completed group of the user holds is either that group's file again
+// (the same name: "exist" with its address, nothing to upload) or refused as
+// "ILLEGAL_ARGUMENT" (a copy under another name). A user no test set up has the
+// default account.
+class FakeCloudStorage final {
+public:
+    static constexpr QStringView kCapacityPath = u"/pellax-management/api/v0/private-cloud/space/capacity/info";
+    static constexpr QStringView kPreAllocatePath = u"/pellax-management/api/v0/private-cloud/group/pre-allocate";
+    static constexpr QStringView kCompletePath = u"/pellax-management/api/v0/private-cloud/group/complete";
+    static constexpr QStringView kDetailPath = u"/pellax-management/api/v0/private-cloud/group/detail";
+    // The failing code of a reservation the cloud has no room for.
+    static constexpr QStringView kNoSpaceCode = u"SPACE_NOT_ENOUGH";
+
+    // The routes hold it weakly: they answer 503 once the returned owner is gone.
+    static std::shared_ptr<FakeCloudStorage> install(FakeGateway &gateway);
+
+    void setAccount(const QString &userId, FakeCloudAccount account);
+    FakeCloudAccount account(const QString &userId) const;
+    // The capacity content the user's account answers.
+    QJsonObject capacity(const QString &userId) const;
+    QList<FakeCloudGroup> groups() const { return m_groups; }
+    int completedGroupCount() const;
+
+private:
+    FakeCloudStorage() = default;
+    static void route(FakeGateway &gateway, const std::shared_ptr<FakeCloudStorage> &self);
+    QJsonObject preAllocate(const QJsonObject &body, QString &refusal, QString &refusalCode);
+    bool complete(const QJsonObject &body);
+    FakeCloudGroup *group(const QString &groupId);
+
+    QHash<QString, FakeCloudAccount> m_accounts;
+    QList<FakeCloudGroup> m_groups;
+    int m_nextGroup = 1;
+};
+
+// The demo's cloud: the demo user's account as the default, full from the
+// start when `full` is set. The routes hold it weakly: keep what this returns.
+std::shared_ptr<FakeCloudStorage> addCloudStorageDemoRoutes(FakeGateway &gateway, bool full);
+
+} // namespace nolk::test
