@@ -11,6 +11,7 @@
 #include "app/pages/meeting/meeting_entry_points_ui.h"
 #include "app/pages/shell/desktop_shell_page.h"
 #include "app/providers/app_providers.h"
+#include "app/providers/meeting_audio_upload_providers.h"
 #include "app/services/analytics/desktop_analytics_service.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_locale_controller.h"
@@ -212,6 +213,11 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
         = m_container.listen(authStateProvider, [this](const AuthState &previous, const AuthState &next) {
               onAuthStateChanged(previous, next);
           });
+    // The session's audio import lives from sign-in to sign-out, so that its
+    // stored tasks resume without the recordings page.
+    m_uploadsSubscription = m_container.listen(meetingAudioUploadControllerProvider,
+                                               [](const std::shared_ptr<MeetingAudioUploadController> &,
+                                                  const std::shared_ptr<MeetingAudioUploadController> &) {});
     rebuildHome();
 
     // After this first build: restore the session; nobody waits for it here.

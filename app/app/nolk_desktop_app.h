@@ -93,6 +93,7 @@ private:
     ProviderSubscription m_authSubscription;
     ProviderSubscription m_localeSubscription;
     ProviderSubscription m_appearanceSubscription;
+    ProviderSubscription m_uploadsSubscription;
     bool m_closeInProgress = false;
     bool m_firstFramePainted = false;
 };

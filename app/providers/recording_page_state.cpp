@@ -162,6 +162,7 @@ RecordingPageState::~RecordingPageState()
         // The controller outlives the page: it keeps only what it had.
         m_uploads->onRegistered = std::move(m_previousOnRegistered);
         m_uploads->onCloudFull = {};
+        m_uploads->onCancelledMeetingExists = {};
     }
     SilentPushBus::instance().removeListener(m_silentPushListener);
     delete m_processingPollTimer;
@@ -1347,6 +1348,11 @@ void RecordingPageState::bindUploadHooks()
     controller->onCloudFull = [guard = QPointer<RecordingPageState>(this)] {
         if (guard && guard->m_params.onCloudFull)
             guard->m_params.onCloudFull();
+    };
+    // The processing list shows the meeting once its refresh lands; the toast says why it stayed.
+    controller->onCancelledMeetingExists = [guard = QPointer<RecordingPageState>(this)](const QString &) {
+        if (guard && guard->m_params.toast)
+            guard->m_params.toast(S::current().meetingRecordingUploadDuplicateMessage(), false);
     };
 }
 

@@ -6,6 +6,7 @@
 #include "app/network/auth_session_store.h"
 #include "app/pages/meeting/meeting_points_gate_seams.h"
 #include "app/providers/app_providers.h"
+#include "app/providers/meeting_audio_upload_providers.h"
 #include "app/services/analytics/desktop_analytics_service.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
@@ -199,6 +200,29 @@ TEST_F(NolkDesktopAppTest, FollowsTheSignInState)
     app.reset();
     EXPECT_FALSE(DesktopKeyboardFocus::isInstalled());
     EXPECT_FALSE(AuthSessionGuard::sessionLostAction());
+}
+
+// Stored imports resume at sign-in, whichever page opens first.
+TEST_F(NolkDesktopAppTest, TheAudioImportIsMadeForEachSignedInSessionWithoutTheRecordingsPage)
+{
+    QStringList builtFor;
+    start({meetingAudioUploadControllerProvider.overrideWith([&builtFor](Ref &ref) {
+        builtFor.append(watchAuthSessionIdentity(ref).first.value_or(u"none"_s));
+        return std::shared_ptr<MeetingAudioUploadController>();
+    })});
+    auth->set(AuthStatus::signedOut, std::nullopt, AppEnvironment::pro);
+    settle();
+    auth->set(AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
+    settle();
+    EXPECT_EQ(home(), u"signed-in-home"_s);
+    EXPECT_EQ(builtFor.last(), u"u1"_s);
+    auth->set(AuthStatus::signedOut, std::nullopt, AppEnvironment::pro);
+    settle();
+    EXPECT_EQ(builtFor.last(), u"none"_s) << "signing out ends the session's import";
+    auth->set(AuthStatus::signedIn, u"u2"_s, AppEnvironment::pro);
+    settle();
+    EXPECT_EQ(builtFor.last(), u"u2"_s);
+    EXPECT_EQ(builtFor.count(u"u1"_s), 1);
 }
 
 // No view reads a text before the language is in: the built-in zh_CN texts

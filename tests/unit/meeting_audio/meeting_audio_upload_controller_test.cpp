@@ -250,6 +250,72 @@ TEST_F(MeetingAudioUploadControllerTest, RefusedRegistrationsStayAsFailedTasksAn
     EXPECT_EQ(controller->tasks().size(), 1);
 }
 
+// Each registration is held at its own gate until the test releases it, and counted.
+TEST_F(MeetingAudioUploadControllerTest, ASuccessfulRegistrationIsNeverRepeated)
+{
+    enum class Step { pause, resume, offline, online, cancel, release };
+    const struct {
+        const char *name;
+        std::vector<Step> steps; // while the registration is on its way; then anything not yet released is
+        bool toldItExists;
+    } cases[] = {
+        {"kept uploading", {Step::pause, Step::resume, Step::release}, false},
+        {"network back before the answer", {Step::offline, Step::online, Step::release}, false},
+        {"answer while offline", {Step::offline, Step::release, Step::online}, false},
+        {"cancelled while registering", {Step::pause, Step::cancel, Step::release}, true},
+        {"registered while the cancel was asked", {Step::pause, Step::release, Step::cancel}, true},
+    };
+    int registrations = 0;
+    QString gate;
+    gateway.route("POST", MeetingService::kRegisterFromOssPath.toString(), [&](const RecordedRequest &) {
+        ++registrations;
+        FakeResponse held;
+        held.headers = {{"Content-Type", "application/json"}};
+        held.streamed = true;
+        held.steps
+            = {StreamStep::hold(gate), StreamStep::write(QJsonDocument(QJsonObject {{u"resCode"_s, u"OK"_s}}).toJson()),
+               StreamStep::end()};
+        return held;
+    });
+    QStringList toldExisting;
+    controller->onCancelledMeetingExists = [&toldExisting](const QString &name) { toldExisting.append(name); };
+    int index = 0;
+    for (const auto &c : cases) {
+        registrations = 0;
+        registered = 0;
+        toldExisting.clear();
+        gate = u"register-"_s + QString::number(++index);
+        const QString name = u"once-"_s + QString::number(index) + u".wav"_s;
+        ASSERT_EQ(pick(name, writeFile(name, 1000)).kind, Kind::started) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(gate) == 1; })) << c.name;
+        const QString id = controller->tasks().first().id;
+        bool released = false;
+        for (const Step step : c.steps) {
+            switch (step) {
+            case Step::pause: controller->pauseForCancellation(id); break;
+            case Step::resume: controller->resumeAfterCancellation(id); break;
+            case Step::offline: controller->setNetworkStatus(NetworkConnectivityStatus::offline); break;
+            case Step::online: controller->setNetworkStatus(NetworkConnectivityStatus::online); break;
+            case Step::cancel: ASSERT_TRUE(test::waitFor(controller->cancel(id))) << c.name; break;
+            case Step::release:
+                gateway.release(gate);
+                released = true;
+                ASSERT_TRUE(waitUntil([&] { return registered == 1; })) << c.name << ": the owner is told";
+                break;
+            }
+            // Lets what a step started run to its next wait.
+            for (int turn = 0; turn < 20; ++turn)
+                QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(released);
+        EXPECT_EQ(registrations, 1) << c.name;
+        EXPECT_EQ(registered, 1) << c.name;
+        EXPECT_TRUE(controller->tasks().isEmpty()) << c.name;
+        EXPECT_TRUE(MeetingAudioUploadTaskStore::load(auth->session()->userId).isEmpty()) << c.name;
+        EXPECT_EQ(toldExisting, c.toldItExists ? QStringList {name} : QStringList {}) << c.name;
+    }
+}
+
 TEST_F(MeetingAudioUploadControllerTest, CloudAnswersDecideWhetherTheImportGoesOn)
 {
     const S s = S::current();

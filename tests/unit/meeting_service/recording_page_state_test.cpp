@@ -1,7 +1,9 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/app_providers.h"
+#include "app/providers/app_state_seams.h"
 #include "app/providers/meeting_audio_upload_providers.h"
 #include "app/providers/recording_page_state.h"
+#include "app/providers/settings_providers.h"
 #include "app/services/core/desktop_file_picker.h"
 #include "app/services/meeting/recordings/meeting_audio_upload_controller.h"
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
@@ -536,6 +538,30 @@ TEST_F(RecordingPageStateTest, UploadTasksTakeTheDetailPaneAndThePageHooksTheSes
     EXPECT_FALSE(controller->onCloudFull) << "no dialog once the page is gone";
     controller->setNetworkStatus(NetworkConnectivityStatus::online);
     MeetingRecordingUploadLock::resetForTesting();
+}
+
+TEST_F(RecordingPageStateTest, TheSessionsImportReloadsTheFirstPageAndTheCloudOnceAFileIsAMeeting)
+{
+    QStringList invalidated;
+    seam::AppStateNeighbourServices::replaceForTesting().invalidateHolder
+        = [&invalidated](ProviderContainer &, seam::NeighbourHolder holder) {
+              invalidated.append(seam::neighbourHolderName(holder));
+          };
+    const ProviderSubscription shown = container->listen(
+        meetingListFirstPageProvider,
+        [](const AsyncValue<MeetingFirstPageSnapshot> &, const AsyncValue<MeetingFirstPageSnapshot> &) {});
+    ASSERT_TRUE(settleUntil([&] { return !container->read(meetingListFirstPageProvider).isLoading(); }));
+    const int firstPages = listRequests(1);
+    const auto capacityReads
+        = [this] { return gateway.requestsTo(PrivateCloudCapacityNotifier::kCapacityPath.toString()).size(); };
+    const qsizetype capacities = capacityReads();
+    const std::shared_ptr<MeetingAudioUploadController> controller
+        = container->read(meetingAudioUploadControllerProvider);
+    ASSERT_TRUE(controller && controller->onRegistered);
+    controller->onRegistered();
+    EXPECT_TRUE(settleUntil([&] { return listRequests(1) > firstPages; })) << "the first page loads again";
+    EXPECT_TRUE(settleUntil([&] { return capacityReads() > capacities; })) << "the capacity is read again";
+    EXPECT_EQ(invalidated, (QStringList {u"cloudStorageOverviewProvider"_s, u"cloudStorageFilesProvider"_s}));
 }
 
 TEST_F(RecordingPageStateTest, TheImportControllerBelongsToTheSignedInSession)

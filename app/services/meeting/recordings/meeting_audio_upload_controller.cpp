@@ -8,6 +8,7 @@
 #include "app/services/media/oss_multipart_upload.h"
 #include "app/services/media/upload_service.h"
 #include "app/services/meeting/recordings/meeting_service.h"
+#include "runtime/async/single_flight.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
@@ -206,7 +207,7 @@ std::optional<MeetingAudioUploadTask> MeetingAudioUploadController::current(cons
 
 bool MeetingAudioUploadController::interrupted(const QString &taskId, const RunMarks &marks) const
 {
-    return m_cancelled.contains(taskId) || m_paused.contains(taskId) || m_offline
+    return m_cancelled.contains(taskId) || m_paused.contains(taskId) || m_offline || m_registered.contains(taskId)
         || m_networkGeneration != marks.networkGeneration || m_runGeneration.value(taskId, 0) != marks.runGeneration;
 }
 
@@ -358,22 +359,58 @@ QCoro::Task<> MeetingAudioUploadController::_runTask(MeetingAudioUploadTask task
         return t.copyWith({.phase = MeetingAudioUploadPhase::registering, .progress = 1.0});
     });
     task = current(id).value_or(task);
-    QCoro::Task<MeetingActionResult> registering
-        = m_meetings->registerMeetingFromOss(task.groupId, task.fileName, reference);
+    QCoro::Task<MeetingActionResult> registering = registerOnce(id, task.groupId, task.fileName, reference);
     const MeetingActionResult registered = co_await std::move(registering);
-    if (!guard || interrupted(id, marks))
+    if (!guard)
         co_return;
-    if (registered.resMessage) {
-        // A refusal without words is still a refusal: the task stays, failed.
-        const QString message = registered.resMessage->trimmed().isEmpty() ? S::current().meetingRegisterFailed()
-                                                                           : *registered.resMessage;
-        _failTask(id, message);
+    if (registered.isSuccess()) {
+        // The meeting exists now, whatever a pause, a cancel or the network did meanwhile.
+        QCoro::Task<> finishing = finishRegistered(id, task.fileName);
+        co_await std::move(finishing);
         co_return;
     }
-    QCoro::Task<> removing = _removeTask(id);
+    if (interrupted(id, marks))
+        co_return;
+    // A refusal without words is still a refusal: the task stays, failed.
+    const QString message
+        = registered.resMessage->trimmed().isEmpty() ? S::current().meetingRegisterFailed() : *registered.resMessage;
+    _failTask(id, message);
+}
+
+QCoro::Task<MeetingActionResult> MeetingAudioUploadController::registerOnce(QString taskId,
+                                                                            std::optional<QString> groupId,
+                                                                            QString fileName, QString reference)
+{
+    std::shared_ptr<SingleFlight<MeetingActionResult>> &slot = m_registrations[taskId];
+    if (!slot)
+        slot = std::make_shared<SingleFlight<MeetingActionResult>>();
+    const std::shared_ptr<SingleFlight<MeetingActionResult>> flight = slot;
+    MeetingService *meetings = m_meetings.get();
+    // The service reads what it needs before its first wait, so the controller may go meanwhile.
+    std::function<QCoro::Task<MeetingActionResult>()> operation
+        = [meetings, groupId = std::move(groupId), fileName = std::move(fileName), reference = std::move(reference)] {
+              return meetings->registerMeetingFromOss(groupId, fileName, reference);
+          };
+    QCoro::Task<MeetingActionResult> registering = flight->run(std::move(operation));
+    co_return co_await std::move(registering);
+}
+
+QCoro::Task<> MeetingAudioUploadController::finishRegistered(QString taskId, QString fileName)
+{
+    if (m_registered.contains(taskId))
+        co_return; // another run that shared the request told the owner
+    m_registered.insert(taskId, fileName);
+    const bool cancelled = m_cancelled.contains(taskId);
+    const QPointer<MeetingAudioUploadController> guard(this);
+    // A cancel has removed it already; _updateTask ignores a cancelled id, so the removal goes first.
+    QCoro::Task<> removing = _removeTask(taskId);
     co_await std::move(removing);
-    if (guard && onRegistered)
+    if (!guard)
+        co_return;
+    if (onRegistered)
         onRegistered();
+    if (cancelled && onCancelledMeetingExists)
+        onCancelledMeetingExists(fileName);
 }
 
 QCoro::Task<std::optional<MeetingAudioUploadTask>>
@@ -478,6 +515,7 @@ QCoro::Task<> MeetingAudioUploadController::_removeTask(QString taskId)
     m_paused.remove(taskId);
     m_runGeneration.remove(taskId);
     m_runLocks.remove(taskId);
+    m_registrations.remove(taskId);
     notify();
     QCoro::Task<> saving = persistAwaited();
     co_await std::move(saving);
@@ -533,8 +571,12 @@ QCoro::Task<> MeetingAudioUploadController::cancel(QString taskId)
     m_runGeneration.remove(id);
     cancelTransfer(id, u"meeting audio upload cancelled"_s);
     const std::optional<MeetingAudioUploadTask> task = current(id);
-    if (!task)
+    if (!task) {
+        // Registered while its cancel was being confirmed: the meeting stays.
+        if (m_registered.contains(id) && onCancelledMeetingExists)
+            onCancelledMeetingExists(m_registered.value(id));
         co_return;
+    }
     MeetingRecordingUploadLock::unlock(task->filePath);
     const QPointer<MeetingAudioUploadController> guard(this);
     QCoro::Task<bool> clearing = UploadMultipartStateStore::save(stableUploadKey(id), std::nullopt);

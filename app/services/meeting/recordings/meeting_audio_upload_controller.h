@@ -22,6 +22,9 @@ class ApiHttpCancelToken;
 class AuthService;
 class MeetingService;
 class UploadService;
+struct MeetingActionResult;
+template<typename T>
+class SingleFlight;
 
 enum class MeetingAudioUploadPickKind { started, cancelled, duplicate, failed };
 
@@ -44,8 +47,7 @@ public:
     static constexpr QStringView kUploadKeyPrefix = u"meeting-audio:";
     static constexpr QStringView kTag = u"MeetingAudioUpload";
 
-    MeetingAudioUploadController(std::shared_ptr<AuthService> auth,
-                                 std::shared_ptr<CloudStorageRepository> cloud = {},
+    MeetingAudioUploadController(std::shared_ptr<AuthService> auth, std::shared_ptr<CloudStorageRepository> cloud = {},
                                  std::function<void()> onRegistered = {}, QObject *parent = nullptr);
     ~MeetingAudioUploadController() override;
 
@@ -66,6 +68,8 @@ public:
     std::function<void()> onRegistered;
     std::function<void()> onCloudFull;
     std::function<bool(const QString &fingerprint, const QString &filePath)> isDuplicateFile;
+    // A task the user cancelled had already become a meeting: it stays one.
+    std::function<void(const QString &fileName)> onCancelledMeetingExists;
 
     static QString stableUploadKey(const QString &taskId) { return kUploadKeyPrefix + taskId; }
     static QString _basename(const QString &path);
@@ -93,6 +97,11 @@ private:
                      const std::function<MeetingAudioUploadTask(MeetingAudioUploadTask)> &transform);
     void _failTask(const QString &taskId, const std::optional<QString> &message, bool waitIfOffline = true);
     [[nodiscard]] QCoro::Task<> _removeTask(QString taskId);
+    // One registration request per task at a time: a run started while one is
+    // on its way waits for that one's answer instead of registering again.
+    [[nodiscard]] QCoro::Task<MeetingActionResult> registerOnce(QString taskId, std::optional<QString> groupId,
+                                                                QString fileName, QString reference);
+    [[nodiscard]] QCoro::Task<> finishRegistered(QString taskId, QString fileName);
     void dropTransferToken(const QString &taskId, const std::shared_ptr<ApiHttpCancelToken> &token);
     void cancelTransfer(const QString &taskId, const QString &reason);
 
@@ -105,6 +114,9 @@ private:
     QSet<QString> m_cancelled;
     QSet<QString> m_paused;
     QHash<QString, quint64> m_runGeneration;
+    QHash<QString, std::shared_ptr<SingleFlight<MeetingActionResult>>> m_registrations;
+    // Tasks whose meeting exists (id -> file name): whatever else happens to them, never registered again.
+    QHash<QString, QString> m_registered;
     // The cross-process lock of each task this process runs.
     QHash<QString, std::shared_ptr<QLockFile>> m_runLocks;
     bool m_offline = false;
