@@ -1,0 +1,14 @@
+# chat replies: the cards' data (weather, points), the sources, and the texts
+# and addresses the reply's blocks show (durations, sizes, image sources)
+target_sources(app_core PRIVATE
+  models/chat_reply_cards.h
+  models/chat_reply_cards.cpp
+  models/chat_source_item.h
+  models/chat_source_item.cpp
+  models/weather_card_data.h
+  models/weather_card_data.cpp
+  utils/weather_pictures.h
+  utils/weather_pictures.cpp
+  services/chat/chat_reply_formats.h
+  services/chat/chat_reply_formats.cpp
+)

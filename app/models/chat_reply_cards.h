@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QString>
+
+#include <optional>
+
+class QJsonValue;
+
+namespace nolk {
+
+class S;
+
+// A card block's text decoded: a JSON object, else none.
+std::optional<QJsonObject> tryParseChatCard(const QString &text);
+
+// A JSON value as text: a string as it is, a number, boolean, list or object in
+// its JSON form; empty for null or a missing key.
+QString chatCardValueText(const QJsonValue &value);
+
+// The "本次任务消耗：120" line under a reply.
+struct PointsConsumptionCardData {
+    QString type;
+    QString text;
+    QString amount;
+
+    bool hasText() const { return !text.trimmed().isEmpty(); }
+    // Any decoded card gives data (a "data" that is no object gives empty texts).
+    static std::optional<PointsConsumptionCardData> fromCard(const std::optional<QJsonObject> &card);
+    static std::optional<PointsConsumptionCardData> tryParse(const QString &text);
+
+    // The label (the text, else the prefix) and the amount, one space apart;
+    // none when both are empty.
+    std::optional<QString> line(const S &s) const;
+};
+
+// Whether a block is the notice that the subscription ran out or the points
+// are used up, which hides the reply's actions.
+bool isInsufficientPointsNotice(const std::optional<QString> &businessType, const QString &subType,
+                                const QString &text);
+
+} // namespace nolk

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QString>
+
+#include <optional>
+
+class QJsonValue;
+
+namespace nolk {
+
+// A thought's "startTime" or "endTime": an integer as it is, another number
+// truncated toward zero, a text of a decimal integer (trimmed); else none.
+std::optional<qint64> readThoughtTimestampMs(const QJsonValue &value);
+// "0s", "1.5s", "60s", "1min 5s"; an absent start counts as the end.
+QString formatThoughtDurationMs(std::optional<qint64> startMs, qint64 endMs);
+
+// "1023 B", "1.0 KB", "1024.0 MB", "1.0 GB" of an integer or a decimal text
+// (a text that is no number counts as 0); empty for any other value.
+QString formatFileSize(const QJsonValue &value);
+// "mm:ss" of a duration in ms (integer or decimal text); empty for none or 0.
+QString formatAudioDurationLabel(const QJsonValue &value);
+
+// The addresses of an image block's extra map: the trimmed "url" / "thumbUrl"
+// unless blank, and what the preview opens and the thumbnail shows.
+std::optional<QString> imageBlockOriginalUrl(const std::optional<QJsonObject> &extra);
+std::optional<QString> imageBlockThumbUrl(const std::optional<QJsonObject> &extra);
+std::optional<QString> imagePreviewNetworkUrl(const std::optional<QJsonObject> &extra);
+std::optional<QString> imageThumbNetworkUrl(const std::optional<QJsonObject> &extra);
+
+// A markdown image source that is not http(s) names an application asset:
+// the Qt resource ":/assets/..." of it (one leading "/" dropped), or none when
+// it leaves that folder or has an empty, "." or ".." segment. Never a disk path.
+std::optional<QString> resolveChatMarkdownAssetResource(const QString &source);
+
+} // namespace nolk

@@ -1,0 +1,138 @@
+#include "app/services/chat/chat_reply_formats.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonValue>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+TEST(ChatReplyFormatsTest, ThoughtDurations)
+{
+    struct Case {
+        std::optional<qint64> start;
+        qint64 end;
+        QString text;
+    };
+    const Case cases[] = {
+        {0, 0, u"0s"_s},       {1000, 2500, u"1.5s"_s},       {0, 2000, u"2s"_s},        {0, 60'000, u"60s"_s},
+        {0, 59'960, u"60s"_s}, {0, 60'400, u"1min 0s"_s},     {0, 61'500, u"1min 2s"_s}, {0, 3'725'000, u"62min 5s"_s},
+        {5000, 4000, u"0s"_s}, {std::nullopt, 4000, u"0s"_s}, {0, 1, u"0s"_s},           {0, 50, u"0.1s"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.end);
+        EXPECT_EQ(formatThoughtDurationMs(c.start, c.end), c.text);
+    }
+}
+
+TEST(ChatReplyFormatsTest, ThoughtTimestampsReadIntegersAndDecimalTexts)
+{
+    const std::pair<QJsonValue, std::optional<qint64>> cases[] = {
+        {QJsonValue(1'700'000'000'123LL), 1'700'000'000'123LL},
+        {QJsonValue(12.9), 12},
+        {QJsonValue(-12.9), -12},
+        {QJsonValue(u"  1700000000123 "_s), 1'700'000'000'123LL},
+        {QJsonValue(u"12.5"_s), std::nullopt},
+        {QJsonValue(u"abc"_s), std::nullopt},
+        {QJsonValue(true), std::nullopt},
+        {QJsonValue(), std::nullopt},
+        {QJsonValue(QJsonValue::Undefined), std::nullopt},
+        {QJsonValue(1e30), std::nullopt},
+    };
+    for (const auto &[value, expected] : cases) {
+        SCOPED_TRACE(value.toVariant().toString().toStdString());
+        EXPECT_EQ(readThoughtTimestampMs(value), expected);
+    }
+}
+
+TEST(ChatReplyFormatsTest, FileSizes)
+{
+    const std::pair<QJsonValue, QString> cases[] = {
+        {QJsonValue(0), u"0 B"_s},
+        {QJsonValue(1023), u"1023 B"_s},
+        {QJsonValue(1024), u"1.0 KB"_s},
+        {QJsonValue(1'048'575), u"1024.0 KB"_s},
+        {QJsonValue(1'048'576), u"1.0 MB"_s},
+        {QJsonValue(1'073'741'823), u"1024.0 MB"_s},
+        {QJsonValue(1'073'741'824LL), u"1.0 GB"_s},
+        {QJsonValue(u"2048"_s), u"2.0 KB"_s},
+        {QJsonValue(u"a lot"_s), u"0 B"_s},
+        {QJsonValue(12.5), QString()},
+        {QJsonValue(true), QString()},
+        {QJsonValue(QJsonArray()), QString()},
+    };
+    for (const auto &[value, text] : cases) {
+        SCOPED_TRACE(value.toVariant().toString().toStdString());
+        EXPECT_EQ(formatFileSize(value), text);
+    }
+}
+
+TEST(ChatReplyFormatsTest, AudioDurationLabels)
+{
+    const std::pair<QJsonValue, QString> cases[] = {
+        {QJsonValue(0), QString()},       {QJsonValue(-5000), QString()}, {QJsonValue(), QString()},
+        {QJsonValue(u"x"_s), QString()},  {QJsonValue(5000), u"00:05"_s}, {QJsonValue(90'000), u"01:30"_s},
+        {QJsonValue(59'600), u"01:00"_s}, {QJsonValue(499), u"00:00"_s},  {QJsonValue(u" 3600000 "_s), u"60:00"_s},
+    };
+    for (const auto &[value, text] : cases) {
+        SCOPED_TRACE(value.toVariant().toString().toStdString());
+        EXPECT_EQ(formatAudioDurationLabel(value), text);
+    }
+}
+
+TEST(ChatReplyFormatsTest, ImageAddressesPreferTheThumbnailToShowAndTheOriginalToPreview)
+{
+    const QJsonObject both {{u"url"_s, u" https://h/full.jpg "_s}, {u"thumbUrl"_s, u"https://h/t.jpg"_s}};
+    EXPECT_EQ(imageBlockOriginalUrl(both), u"https://h/full.jpg"_s);
+    EXPECT_EQ(imageThumbNetworkUrl(both), u"https://h/t.jpg"_s);
+    EXPECT_EQ(imagePreviewNetworkUrl(both), u"https://h/full.jpg"_s);
+
+    const QJsonObject thumbOnly {{u"url"_s, u"  "_s}, {u"thumbUrl"_s, u"https://h/t.jpg"_s}};
+    EXPECT_FALSE(imageBlockOriginalUrl(thumbOnly));
+    EXPECT_EQ(imageThumbNetworkUrl(thumbOnly), u"https://h/t.jpg"_s);
+    EXPECT_EQ(imagePreviewNetworkUrl(thumbOnly), u"https://h/t.jpg"_s);
+
+    const QJsonObject processedSvg {{u"url"_s, u"https://h/a.png?x-oss-process=image/resize"_s},
+                                    {u"fileName"_s, u"a.svg"_s}};
+    EXPECT_FALSE(imagePreviewNetworkUrl(processedSvg));
+    EXPECT_FALSE(imageThumbNetworkUrl(processedSvg));
+    const QJsonObject svgByType {
+        {u"url"_s, u"https://h/a"_s}, {u"mimeType"_s, u"image/svg+xml"_s}, {u"thumbUrl"_s, u"https://h/t.png"_s}};
+    EXPECT_EQ(imageThumbNetworkUrl(svgByType), u"https://h/a"_s);
+
+    EXPECT_FALSE(imagePreviewNetworkUrl(std::nullopt));
+    EXPECT_FALSE(imageBlockThumbUrl(QJsonObject {{u"thumbUrl"_s, 5}}));
+}
+
+TEST(ChatReplyFormatsTest, MarkdownAssetSourcesStayInsideTheAssets)
+{
+    const std::pair<QString, std::optional<QString>> cases[] = {
+        {u"/assets/icons/nolk/flag.svg"_s, u":/assets/icons/nolk/flag.svg"_s},
+        {u"assets/icons/nolk/flag.svg"_s, u":/assets/icons/nolk/flag.svg"_s},
+        {u" assets/a.png "_s, u":/assets/a.png"_s},
+        {u"assets/../secret.png"_s, std::nullopt},
+        {u"assets/icons/../../x.png"_s, std::nullopt},
+        {u"assets/./a.png"_s, std::nullopt},
+        {u"assets//a.png"_s, std::nullopt},
+        {u"assets/"_s, std::nullopt},
+        {u"//assets/a.png"_s, std::nullopt},
+        {u"/etc/passwd"_s, std::nullopt},
+        {u"../assets/a.png"_s, std::nullopt},
+        {u"file:///etc/passwd"_s, std::nullopt},
+        {u":/assets/a.png"_s, std::nullopt},
+        {u"assets\\..\\a.png"_s, std::nullopt},
+        {u"assets/a\u0000.png"_s, std::nullopt},
+        {u"icons/a.png"_s, std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const auto &[source, resource] : cases) {
+        SCOPED_TRACE(source.toStdString());
+        EXPECT_EQ(resolveChatMarkdownAssetResource(source), resource);
+    }
+}
+
+} // namespace
+} // namespace nolk::test
