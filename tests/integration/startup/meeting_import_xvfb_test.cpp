@@ -13,8 +13,6 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QtEndian>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -51,25 +49,6 @@ QByteArray importToneWav(int seconds)
     wav.append("data");
     u32(quint32(pcm.size()));
     return wav + pcm;
-}
-
-// The gateway's meetings, newest first, as any client of the list reads them.
-QJsonArray importListed(const QString &baseUrl)
-{
-    QNetworkAccessManager client;
-    QNetworkRequest request(QUrl(baseUrl + FakeMeetingService::kListPath.toString()));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
-    std::unique_ptr<QNetworkReply> reply(
-        client.post(request, QJsonDocument(QJsonObject {{u"pageId"_s, 1}, {u"pageSize"_s, 20}}).toJson()));
-    if (!waitUntil([&reply] { return reply->isFinished(); }, kXvfbStartBound)
-        || reply->error() != QNetworkReply::NoError)
-        return {};
-    return QJsonDocument::fromJson(reply->readAll())
-        .object()
-        .value(u"resContent"_s)
-        .toObject()
-        .value(u"pageContent"_s)
-        .toArray();
 }
 
 // The real program on the demo gateway, its object store and private cloud
@@ -181,7 +160,7 @@ TEST_F(MeetingImportXvfbTest, ANewUserImportsAWavThatIsUploadedRegisteredAndList
     QJsonArray listed;
     ASSERT_TRUE(waitUntil(
         [&] {
-            listed = importListed(run.gatewayBaseUrl());
+            listed = demoRecordingsListed(run.gatewayBaseUrl());
             return listed.at(0).toObject().value(u"title"_s).toString() == u"standup.wav"_s
                 || run.nolk().state() == QProcess::NotRunning;
         },

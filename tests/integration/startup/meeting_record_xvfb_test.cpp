@@ -11,8 +11,6 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -28,25 +26,6 @@ const QString kPress = u"Press"_s;
 // The demo's first two lines: the words come as the audio that carries them reaches the gateway.
 const QString kFirstLine = u"Good morning everyone, thanks for joining the weekly product sync."_s;
 const QString kSecondLineStart = u"Morning."_s;
-
-// The first page of the gateway's recordings list, as the recordings page asks for it.
-QJsonArray recordingsListed(const QString &baseUrl)
-{
-    QNetworkAccessManager client;
-    QNetworkRequest request(QUrl(baseUrl + FakeMeetingService::kListPath.toString()));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
-    std::unique_ptr<QNetworkReply> reply(
-        client.post(request, QJsonDocument(QJsonObject {{u"pageId"_s, 1}, {u"pageSize"_s, 20}}).toJson()));
-    if (!waitUntil([&reply] { return reply->isFinished(); }, kXvfbStartBound)
-        || reply->error() != QNetworkReply::NoError)
-        return {};
-    return QJsonDocument::fromJson(reply->readAll())
-        .object()
-        .value(u"resContent"_s)
-        .toObject()
-        .value(u"pageContent"_s)
-        .toArray();
-}
 
 // The real program, its record window and the demo gateway on a desktop of
 // the test's own (X server, session and accessibility bus, sound server with
@@ -168,7 +147,7 @@ TEST_F(MeetingRecordXvfbTest, ARecordingStartedFromTheShellShowsItsLiveTranscrip
     QJsonArray listed;
     ASSERT_TRUE(waitUntil(
         [&] {
-            listed = recordingsListed(run.gatewayBaseUrl());
+            listed = demoRecordingsListed(run.gatewayBaseUrl());
             return listed.at(0).toObject().value(u"meetingId"_s).toString() == meetingId
                 || run.nolk().state() == QProcess::NotRunning;
         },

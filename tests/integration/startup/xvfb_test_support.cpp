@@ -1,10 +1,13 @@
 #include "tests/integration/startup/xvfb_test_support.h"
 
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway_meeting.h"
 #include "tests/support/test_environment.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 #include <QtNetwork/QNetworkAccessManager>
@@ -43,6 +46,24 @@ int numberIn(const QString &text, const QString &pattern)
 {
     const QRegularExpressionMatch match = QRegularExpression(pattern).match(text);
     return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+QJsonArray demoRecordingsListed(const QString &baseUrl)
+{
+    QNetworkAccessManager client;
+    QNetworkRequest request(QUrl(baseUrl + FakeMeetingService::kListPath.toString()));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+    std::unique_ptr<QNetworkReply> reply(
+        client.post(request, QJsonDocument(QJsonObject {{u"pageId"_s, 1}, {u"pageSize"_s, 20}}).toJson()));
+    if (!waitUntil([&reply] { return reply->isFinished(); }, kXvfbStartBound)
+        || reply->error() != QNetworkReply::NoError)
+        return {};
+    return QJsonDocument::fromJson(reply->readAll())
+        .object()
+        .value(u"resContent"_s)
+        .toObject()
+        .value(u"pageContent"_s)
+        .toArray();
 }
 
 void stopProcess(QProcess &process)

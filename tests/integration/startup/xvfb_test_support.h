@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QRect>
@@ -21,6 +22,9 @@ QString runProgram(const QString &program, const QStringList &arguments);
 int numberIn(const QString &text, const QString &pattern);
 // Asks the process to end and waits for it; only one that does not gets killed.
 void stopProcess(QProcess &process);
+// The first page of the gateway's recordings list, newest first, as the
+// recordings page asks for it; empty when the gateway did not answer.
+QJsonArray demoRecordingsListed(const QString &baseUrl);
 
 // An X server of the test's own. It picks a display number nobody holds and
 // names it once it accepts clients (-displayfd), so parallel runs never share
