@@ -79,7 +79,6 @@ QString neighbourHolderName(NeighbourHolder holder)
     case NeighbourHolder::calendarAgenda: return u"calendarAgendaProvider"_s;
     case NeighbourHolder::calendarSync: return u"calendarSyncProvider"_s;
     case NeighbourHolder::chatMessagesFirstPage: return u"chatMessagesFirstPageProvider"_s;
-    case NeighbourHolder::meetingDetail: return u"meetingDetailProvider"_s;
     case NeighbourHolder::cloudStorageOverview: return u"cloudStorageOverviewProvider"_s;
     case NeighbourHolder::cloudStorageFiles: return u"cloudStorageFilesProvider"_s;
     }

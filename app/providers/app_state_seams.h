@@ -70,7 +70,6 @@ enum class NeighbourHolder {
     calendarAgenda,
     calendarSync,
     chatMessagesFirstPage,
-    meetingDetail,
     cloudStorageOverview,
     cloudStorageFiles,
 };

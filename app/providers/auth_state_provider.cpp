@@ -9,6 +9,7 @@
 #include "app/providers/chat_model_catalog_provider.h"
 #include "app/providers/connector_providers.h"
 #include "app/providers/local_data_cache_provider.h"
+#include "app/providers/meeting_detail_notifier.h"
 #include "app/providers/message_center_providers.h"
 #include "app/providers/settings_providers.h"
 #include "app/providers/sidebar_conversations_first_page_notifier.h"
@@ -133,7 +134,8 @@ void invalidateListDataProviders(const Ref &ref)
     authStateNeighbours(ref, {seam::NeighbourHolder::calendarAgenda, seam::NeighbourHolder::calendarSync});
     ref.invalidate(modelSettingsProvider);
     ref.invalidate(chatModelCatalogProvider);
-    authStateNeighbours(ref, {seam::NeighbourHolder::chatMessagesFirstPage, seam::NeighbourHolder::meetingDetail});
+    authStateNeighbours(ref, {seam::NeighbourHolder::chatMessagesFirstPage});
+    ref.invalidate(meetingDetailProvider);
     ref.invalidate(connectorAppsProvider);
     if (ProviderContainer *container = ref.container()) {
         if (auto *focus = container->notifier(connectorFocusAppCodeProvider))

@@ -1,5 +1,6 @@
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_meeting.h"
+#include "tests/support/fake_gateway_meeting_detail.h"
 
 #include <QtCore/QJsonObject>
 
@@ -148,6 +149,7 @@ std::shared_ptr<FakeMeetingService> &demoMeetingService()
 void addMeetingDemoRoutes(FakeGateway &gateway)
 {
     demoMeetingService() = FakeMeetingService::install(gateway, fakeDemoMeetings(QDateTime::currentDateTime()));
+    addMeetingDetailDemoRoutes(gateway, demoMeetingService());
 }
 
 void addSavedDemoMeeting(const QString &meetingId, qint64 durationMs)

@@ -5,6 +5,7 @@
 #include "tests/support/fake_gateway_cloud_storage.h"
 #include "tests/support/fake_gateway_demo_data.h"
 #include "tests/support/fake_gateway_meeting.h"
+#include "tests/support/fake_gateway_meeting_detail.h"
 #include "tests/support/fake_gateway_meeting_interpret.h"
 #include "tests/support/fake_gateway_meeting_session.h"
 #include "tests/support/fake_gateway_object_store.h"
@@ -110,6 +111,8 @@ int main(int argc, char **argv)
             nolk::test::FakeMeetingSession::Options {.demo = true, .onSaved = &nolk::test::addSavedDemoMeeting});
         // The record window's selection analysis and the whole-meeting translation, streamed.
         nolk::test::addMeetingInterpretDemoRoutes(gateway);
+        // The demo meetings' own translations, line by line.
+        nolk::test::addMeetingDetailDemoTranslationRoutes(gateway);
     } else {
         nolk::test::addHealthRoute(gateway);
     }

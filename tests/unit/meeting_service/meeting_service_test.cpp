@@ -200,8 +200,8 @@ QList<MeetingCall> meetingCalls()
          "POST",
          MeetingService::kFeedbackPath.toString(),
          [](const MeetingService &m) {
-             return meetingErrorOf(m.submitMeetingFeedback(u"m-1"_s, seam::MeetingFeedbackTab {u"SUMMARY"_s},
-                                                           MeetingFeedbackStatus::like));
+             return meetingErrorOf(
+                 m.submitMeetingFeedback(u"m-1"_s, MeetingFeedbackTab::summary, MeetingFeedbackStatus::like));
          },
          s.meetingSessionExpired(),
          s.meetingFeedbackFailed(),
@@ -633,7 +633,7 @@ TEST_F(MeetingServiceTest, TemplateNotesTakeAPositiveNoteIdOrMinusOne)
                                                   .templateId = QJsonValue(u" 42 "_s)}));
         EXPECT_EQ(result.resMessage == std::nullopt, c.success) << QJsonDocument(content).toJson().toStdString();
         if (c.success) {
-            EXPECT_EQ(result.status, seam::MeetingTemplateNoteStatus::processing);
+            EXPECT_EQ(result.status, MeetingTemplateNoteStatus::processing);
             EXPECT_EQ(result.templateId, u"42"_s);
             EXPECT_EQ(result.templateIdValue, QJsonValue(42));
         } else {
@@ -745,15 +745,15 @@ TEST_F(MeetingServiceTest, FeedbackReadsTheStatusTheServerKept)
     };
     for (const Case &c : cases) {
         gateway.route("POST", path, FakeResponse::json(c.envelope));
-        const MeetingFeedbackResult result = run(service.submitMeetingFeedback(
-            u"m"_s, seam::MeetingFeedbackTab {u"SUMMARY"_s}, MeetingFeedbackStatus::like));
+        const MeetingFeedbackResult result
+            = run(service.submitMeetingFeedback(u"m"_s, MeetingFeedbackTab::summary, MeetingFeedbackStatus::like));
         EXPECT_EQ(result.resMessage, std::nullopt) << c.name;
         EXPECT_EQ(result.status, c.expected) << c.name;
     }
     EXPECT_EQ(
         lastBody(path),
         (QJsonObject {
-            {u"userId"_s, u"u-1001"_s}, {u"meetingId"_s, u"m"_s}, {u"tab"_s, u"SUMMARY"_s}, {u"type"_s, u"like"_s}}));
+            {u"userId"_s, u"u-1001"_s}, {u"meetingId"_s, u"m"_s}, {u"tab"_s, u"summary"_s}, {u"type"_s, u"like"_s}}));
 }
 
 TEST_F(MeetingServiceTest, TheDemoUserHasWeeksOfMeetingsInEveryState)

@@ -62,7 +62,7 @@ MeetingListItem processingMeeting(const QString &id, const QString &status)
 QCoro::Task<MeetingDetailResult> detailWithReference(QString reference)
 {
     MeetingDetailResult result;
-    result.detail = seam::MeetingDetail {QJsonObject {{u"ossUrl"_s, reference}}};
+    result.detail = MeetingDetail::fromJson(QJsonObject {{u"ossUrl"_s, reference}});
     co_return result;
 }
 

@@ -168,7 +168,7 @@ QCoro::Task<MeetingDetailResult> meetingServiceFetchDetail(QString meetingId)
         result.isMissing = true;
         co_return result;
     }
-    result.detail = seam::MeetingDetail::fromJson(content);
+    result.detail = MeetingDetail::fromJson(content);
     co_return result;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/models/meeting_detail.h"
+#include "app/models/meeting_feedback.h"
 #include "app/models/meeting_list_item.h"
+#include "app/models/meeting_template_note.h"
 #include "app/network/api_http_types.h"
 #include "app/services/meeting/recordings/meeting_service_seams.h"
 #include "runtime/async/result.h"
@@ -35,7 +38,7 @@ struct MeetingPage {
 };
 
 struct MeetingDetailResult {
-    std::optional<seam::MeetingDetail> detail;
+    std::optional<MeetingDetail> detail;
     std::optional<QString> resMessage;
     // The backend answered OK but the content holds no meeting.
     bool isMissing = false;
@@ -72,27 +75,10 @@ struct MeetingSpeakerCandidate {
     friend bool operator==(const MeetingSpeakerCandidate &, const MeetingSpeakerCandidate &) = default;
 };
 
-struct MeetingTemplateNoteSubmitResult {
-    std::optional<qint64> noteId;
-    std::optional<seam::MeetingTemplateNoteStatus> status;
-    std::optional<QString> templateId;
-    // The template id as the backend sent it: a number or a trimmed text.
-    std::optional<QJsonValue> templateIdValue;
-    std::optional<QString> resMessage;
-
-    static MeetingTemplateNoteSubmitResult failure(QString text);
-    static MeetingTemplateNoteSubmitResult fromJson(const QJsonObject &json);
-};
-
 struct MeetingTemplateCatalogResult {
     seam::MeetingTemplateCatalog catalog;
     std::optional<QString> resMessage;
 };
-
-enum class MeetingFeedbackStatus { like, dislike, cancel };
-QString meetingFeedbackStatusName(MeetingFeedbackStatus status);
-// The value whose name equals the trimmed text exactly.
-std::optional<MeetingFeedbackStatus> meetingFeedbackStatusTryParse(const QJsonValue &value);
 
 struct MeetingFeedbackResult {
     std::optional<MeetingFeedbackStatus> status;
@@ -218,8 +204,8 @@ public:
                                                                   QList<seam::MeetingShareModule> modules) const;
     // The reply's content (with `downloadUrl` and `fileName`), or why there is none.
     [[nodiscard]] QCoro::Task<Result<QJsonObject, MeetingExportFailure>> exportDocument(MeetingExportArgs args) const;
-    [[nodiscard]] QCoro::Task<MeetingFeedbackResult>
-    submitMeetingFeedback(QString meetingId, seam::MeetingFeedbackTab tab, MeetingFeedbackStatus type) const;
+    [[nodiscard]] QCoro::Task<MeetingFeedbackResult> submitMeetingFeedback(QString meetingId, MeetingFeedbackTab tab,
+                                                                           MeetingFeedbackStatus type) const;
 
     // Integers as they are, other numbers truncated, else a decimal text; the fallback otherwise.
     static qint64 _integer(const QJsonValue &value, qint64 fallback);

@@ -21,20 +21,6 @@ using namespace meeting_service_request;
 
 namespace {
 
-constexpr std::array<std::pair<QStringView, MeetingFeedbackStatus>, 3> kMeetingFeedbackStatusNames {{
-    {u"like", MeetingFeedbackStatus::like},
-    {u"dislike", MeetingFeedbackStatus::dislike},
-    {u"cancel", MeetingFeedbackStatus::cancel},
-}};
-
-bool meetingDetailIsInteger(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return false;
-    const int type = value.toVariant().typeId();
-    return type == QMetaType::LongLong || type == QMetaType::Int;
-}
-
 QString meetingDetailSessionExpired()
 {
     return S::current().meetingSessionExpired();
@@ -187,54 +173,6 @@ QCoro::Task<MeetingFeedbackResult> meetingDetailFeedback(MeetingRequest request,
 
 } // namespace
 
-QString meetingFeedbackStatusName(MeetingFeedbackStatus status)
-{
-    for (const auto &[name, value] : kMeetingFeedbackStatusNames) {
-        if (value == status)
-            return name.toString();
-    }
-    return {};
-}
-
-std::optional<MeetingFeedbackStatus> meetingFeedbackStatusTryParse(const QJsonValue &value)
-{
-    const QString text = jsonTextOrEmpty(value).trimmed();
-    for (const auto &[name, status] : kMeetingFeedbackStatusNames) {
-        if (text == name)
-            return status;
-    }
-    return std::nullopt;
-}
-
-MeetingTemplateNoteSubmitResult MeetingTemplateNoteSubmitResult::failure(QString text)
-{
-    MeetingTemplateNoteSubmitResult result;
-    result.resMessage = std::move(text);
-    return result;
-}
-
-MeetingTemplateNoteSubmitResult MeetingTemplateNoteSubmitResult::fromJson(const QJsonObject &json)
-{
-    MeetingTemplateNoteSubmitResult result;
-    result.status = seam::meetingTemplateNoteStatusTryParse(json.value(u"status"_s));
-    const QJsonValue templateId = json.value(u"templateId"_s);
-    result.templateId = shared_model_json::readOptionalText(templateId);
-    if (templateId.isDouble())
-        result.templateIdValue = templateId;
-    else if (result.templateId)
-        result.templateIdValue = QJsonValue(*result.templateId);
-    const QJsonValue noteId = json.value(u"noteId"_s);
-    if (meetingDetailIsInteger(noteId)) {
-        result.noteId = noteId.toInteger();
-    } else if (!shared_model_json::isAbsent(noteId)) {
-        bool ok = false;
-        const qint64 parsed = jsonTextOrEmpty(noteId).trimmed().toLongLong(&ok);
-        if (ok)
-            result.noteId = parsed;
-    }
-    return result;
-}
-
 QCoro::Task<MeetingActionResult> MeetingService::regenerateMeetingModule(QString meetingId, QString module) const
 {
     const std::optional<QString> userId = sessionUserId();
@@ -289,7 +227,7 @@ MeetingService::submitTemplateNoteTask(MeetingTemplateNoteTaskArgs args) const
     const std::optional<QString> userId = sessionUserId();
     if (!userId)
         co_return MeetingTemplateNoteSubmitResult::failure(meetingDetailSessionExpired());
-    const QJsonValue templateId = seam::normalizeMeetingTemplateIdForRequest(args.templateId);
+    const QJsonValue templateId = normalizeMeetingTemplateIdForRequest(args.templateId);
     const QString id = args.meetingId.trimmed();
     if (id.isEmpty() || jsonTextOrEmpty(templateId).trimmed().isEmpty())
         co_return MeetingTemplateNoteSubmitResult::failure(args.failureText);
@@ -425,15 +363,15 @@ QCoro::Task<Result<QJsonObject, MeetingExportFailure>> MeetingService::exportDoc
     co_return co_await std::move(exporting);
 }
 
-QCoro::Task<MeetingFeedbackResult>
-MeetingService::submitMeetingFeedback(QString meetingId, seam::MeetingFeedbackTab tab, MeetingFeedbackStatus type) const
+QCoro::Task<MeetingFeedbackResult> MeetingService::submitMeetingFeedback(QString meetingId, MeetingFeedbackTab tab,
+                                                                         MeetingFeedbackStatus type) const
 {
     const std::optional<QString> userId = sessionUserId();
     if (!userId)
         co_return MeetingFeedbackResult {std::nullopt, meetingDetailSessionExpired()};
     const QJsonObject body {{u"userId"_s, *userId},
                             {u"meetingId"_s, meetingId},
-                            {u"tab"_s, tab.wireName},
+                            {u"tab"_s, meetingFeedbackTabWireCode(tab)},
                             {u"type"_s, meetingFeedbackStatusName(type)}};
     QCoro::Task<MeetingFeedbackResult> sending
         = meetingDetailFeedback(MeetingRequest {"POST", kFeedbackPath.toString(), body, {}}, type);

@@ -334,8 +334,7 @@ QCoro::Task<> RecordingPendingDetail::_loadAudioSource()
         const MeetingDetailResult detail = co_await std::move(loading);
         if (stale())
             co_return;
-        const QString reference
-            = detail.detail ? detail.detail->fields.value(u"ossUrl").toString().trimmed() : QString();
+        const QString reference = detail.detail ? detail.detail->ossUrl : QString();
         present = !reference.isEmpty();
         if (reference.isEmpty() || !m_params.audioUrlResolver) {
             if (detail.resMessage)

@@ -1,0 +1,34 @@
+# meeting detail: the detail model and its loading, the minutes dialect, template notes and the hotword rules
+target_sources(app_core PRIVATE
+  # the detail model, its tolerant readers and its snapshot (the disk copy)
+  models/meeting_detail_json.h
+  models/meeting_detail_json.cpp
+  models/meeting_detail.h
+  models/meeting_detail.cpp
+  models/meeting_detail_snapshot.h
+  models/meeting_detail_snapshot.cpp
+  models/meeting_feedback.h
+  models/meeting_feedback.cpp
+  models/meeting_template_note.h
+  models/meeting_template_note.cpp
+  # the minutes topics dialect and its tables (in models: the detail model reads them)
+  models/meeting_minutes_table_data.h
+  models/meeting_minutes_table_data.cpp
+  models/meeting_minutes_topics_markdown.h
+  models/meeting_minutes_topics_markdown.cpp
+  services/meeting/minutes/meeting_minutes_markdown_normalize.h
+  services/meeting/minutes/meeting_minutes_markdown_normalize.cpp
+  # the hotword spelling rules
+  services/meeting/detail/meeting_hotword_rules.h
+  services/meeting/detail/meeting_hotword_rules.cpp
+)
+target_sources(app_core PRIVATE
+  # the per-meeting detail holder over its disk copy, and the page's loading and generation poll
+  providers/meeting_detail_notifier.h
+  providers/meeting_detail_notifier.cpp
+  providers/meeting_detail_page_state.h
+  providers/meeting_detail_page_state.cpp
+  # the client of the hotword extraction
+  services/meeting/detail/meeting_hotword_repository.h
+  services/meeting/detail/meeting_hotword_repository.cpp
+)

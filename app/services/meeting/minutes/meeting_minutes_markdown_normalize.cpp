@@ -1,0 +1,214 @@
+#include "app/services/meeting/minutes/meeting_minutes_markdown_normalize.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStringList>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+// What a trim removes (the Unicode white space and the byte-order mark).
+bool isTrimSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680
+        || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000
+        || u == 0xFEFF;
+}
+
+int indentOf(QStringView line)
+{
+    int n = 0;
+    while (n < line.size() && isTrimSpace(line.at(n)))
+        ++n;
+    return n;
+}
+
+QStringView withoutIndent(QStringView line)
+{
+    return line.mid(indentOf(line));
+}
+
+bool isBlank(QStringView line)
+{
+    return indentOf(line) == line.size();
+}
+
+QString withoutTrailingSpace(QString line)
+{
+    qsizetype end = line.size();
+    while (end > 0 && isTrimSpace(line.at(end - 1)))
+        --end;
+    line.truncate(end);
+    return line;
+}
+
+struct ListItem {
+    int indent = 0;
+    int marker = 0; // the marker with its one space: "- " is 2, "10. " is 4
+};
+
+// A list item line: indentation, then "-", "*" or "+" and a space, or digits,
+// a dot and a space.
+std::optional<ListItem> listItemOf(QStringView line, bool orderedOnly = false)
+{
+    const int indent = indentOf(line);
+    const QStringView rest = line.mid(indent);
+    if (!orderedOnly && rest.size() >= 2 && (rest[0] == u'-' || rest[0] == u'*' || rest[0] == u'+') && rest[1] == u' ')
+        return ListItem {indent, 2};
+    int digits = 0;
+    while (digits < rest.size() && rest[digits] >= u'0' && rest[digits] <= u'9')
+        ++digits;
+    if (digits > 0 && digits + 1 < rest.size() && rest[digits] == u'.' && rest[digits + 1] == u' ')
+        return ListItem {indent, digits + 2};
+    return std::nullopt;
+}
+
+bool isHorizontalRule(QStringView text)
+{
+    static const QRegularExpression kRule(u"^(?:-{3,}|\\*{3,}|_{3,})$"_s);
+    return kRule.match(text.toString()).hasMatch();
+}
+
+bool isFence(QStringView stripped)
+{
+    return stripped.startsWith(u"```") || stripped.startsWith(u"~~~");
+}
+
+bool isTableLine(QStringView line)
+{
+    return withoutIndent(line).startsWith(u'|');
+}
+
+} // namespace
+
+QString normalizeMeetingMinutesMarkdown(const QString &markdown)
+{
+    return normalizeMarkdownTableBreaks(normalizeMeetingMinutesListFieldBreaks(
+        normalizeOrderedListChildIndents(normalizeMarkdownListIndents(markdown))));
+}
+
+QString normalizeMarkdownListIndents(const QString &markdown)
+{
+    QStringList lines = markdown.split(u'\n');
+    for (QString &line : lines) {
+        int tabs = 0;
+        while (tabs < line.size() && line.at(tabs) == u'\t')
+            ++tabs;
+        if (tabs > 0 && listItemOf(line.mid(tabs)) && indentOf(line.mid(tabs)) == 0)
+            line = u"  "_s.repeated(tabs) + line.mid(tabs);
+    }
+    return lines.join(u'\n');
+}
+
+QString normalizeOrderedListChildIndents(const QString &markdown)
+{
+    const QStringList lines = markdown.split(u'\n');
+    QStringList out;
+    qsizetype i = 0;
+    while (i < lines.size()) {
+        const QString &line = lines.at(i);
+        out.append(line);
+        ++i;
+        const std::optional<ListItem> parent = listItemOf(line, true);
+        if (!parent || i >= lines.size())
+            continue;
+        const std::optional<ListItem> child = listItemOf(lines.at(i));
+        if (!child)
+            continue;
+        const int column = parent->indent + parent->marker;
+        if (child->indent <= parent->indent || child->indent >= column)
+            continue;
+        const QString shift(column - child->indent, u' ');
+        while (i < lines.size()) {
+            const std::optional<ListItem> next = listItemOf(lines.at(i));
+            if (!next || next->indent < child->indent)
+                break;
+            out.append(shift + lines.at(i));
+            ++i;
+        }
+    }
+    return out.join(u'\n');
+}
+
+bool _isListTextContinuation(const QString &line, int contentColumn)
+{
+    const QStringView stripped = withoutIndent(line);
+    if (stripped.isEmpty())
+        return false;
+    const int indent = indentOf(line);
+    if (indent < contentColumn || indent >= contentColumn + 4)
+        return false;
+    if (stripped.startsWith(u'|') || stripped.startsWith(u"# ") || stripped.startsWith(u"> "))
+        return false;
+    return !isHorizontalRule(stripped.trimmed());
+}
+
+QString normalizeMeetingMinutesListFieldBreaks(const QString &markdown)
+{
+    const QStringList lines = markdown.split(u'\n');
+    QStringList out;
+    bool inFence = false;
+    std::optional<int> column;
+    for (const QString &line : lines) {
+        const QStringView stripped = withoutIndent(line);
+        if (isFence(stripped)) {
+            inFence = !inFence;
+            out.append(line);
+            continue;
+        }
+        if (inFence) {
+            out.append(line);
+            continue;
+        }
+        if (const std::optional<ListItem> item = listItemOf(line)) {
+            column = item->indent + item->marker;
+            out.append(line);
+            continue;
+        }
+        if (column && !out.isEmpty() && _isListTextContinuation(line, *column)) {
+            qsizetype last = out.size() - 1;
+            while (last >= 0 && isBlank(out.at(last)))
+                --last;
+            if (last < 0) {
+                out.append(line);
+                continue;
+            }
+            const qsizetype blanks = out.size() - 1 - last;
+            out.resize(last + 1);
+            // Directly below the item the break is a hard one; after a blank line the paragraph breaks anyway.
+            out[last] = withoutTrailingSpace(out.at(last)) + (blanks == 0 ? u"  "_s : QString());
+            for (qsizetype b = 0; b < blanks; ++b)
+                out.append(QString());
+            out.append(QString(*column, u' ') + stripped.toString());
+            continue;
+        }
+        if (!stripped.isEmpty() && (!column || indentOf(line) < *column))
+            column.reset();
+        out.append(line);
+    }
+    return out.join(u'\n');
+}
+
+QString normalizeMarkdownTableBreaks(const QString &markdown)
+{
+    const QStringList lines = markdown.split(u'\n');
+    QStringList out;
+    for (const QString &line : lines) {
+        if (!out.isEmpty()) {
+            const QString &previous = out.constLast();
+            const bool table = isTableLine(line);
+            if (table && !isBlank(previous) && !isTableLine(previous))
+                out.append(QString());
+            else if (!table && !isBlank(line) && isTableLine(previous))
+                out.append(QString());
+        }
+        out.append(line);
+    }
+    return out.join(u'\n');
+}
+
+} // namespace nolk
