@@ -192,15 +192,17 @@ TEST_F(MeetingDetailLoadingTest, IdenticalAnswersChangeNothingAndWriteNothing)
 {
     meetings->setItems({meetingRow(u"周会"_s)});
     signIn();
-    openPage();
+    ASSERT_TRUE(cacheFiles(kUser).isEmpty());
+    // The holder's own load ends first: a page opened while it runs shares its
+    // answer, and the load's write and value could then land after the baseline.
     ASSERT_TRUE(waitUntil([&] {
-        return showsTitle(u"周会"_s) && !page->loading()
-            && !container->read(meetingDetailProvider(u"m-1"_s)).isLoading() && !cacheBytes().isEmpty();
+        const AsyncValue<MeetingDetailSnapshot> held = container->read(meetingDetailProvider(u"m-1"_s));
+        return !held.isLoading() && held.hasValue();
     }));
-    for (int seen = -1; seen != detailRequests();) {
-        seen = detailRequests();
-        settle();
-    }
+    ASSERT_FALSE(cacheBytes().isEmpty());
+    page = std::make_unique<MeetingDetailPageState>(*container, u"m-1"_s);
+    ASSERT_TRUE(test::waitFor(page->_loadDetail()));
+    ASSERT_TRUE(showsTitle(u"周会"_s));
     const QByteArray copy = cacheBytes();
     const int before = detailRequests();
     int changes = 0;
