@@ -34,6 +34,12 @@ ScriptedDesktopRecorder::ScriptedDesktopRecorder()
     });
 }
 
+void ScriptedDesktopRecorder::report(DesktopCaptureHealth health)
+{
+    reported = std::move(health);
+    Q_EMIT healthChanged(reported);
+}
+
 QString ScriptedDesktopRecorder::captureBackend() const
 {
     return u"pulseMonitor"_s;

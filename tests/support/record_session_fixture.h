@@ -42,7 +42,11 @@ public:
     int stops = 0;
     // Each chunk starts with its number (a 32-bit count), so the order of the audio shows.
     bool numberChunks = false;
+    // The tracks the run is missing; report() changes it while it runs.
+    DesktopCaptureHealth reported;
+    void report(DesktopCaptureHealth health);
 
+    DesktopCaptureHealth health() const override { return reported; }
     bool isRunning() const { return m_timer.isActive(); }
     QString captureBackend() const override;
     bool micOnlyFallback() const override { return micOnly; }

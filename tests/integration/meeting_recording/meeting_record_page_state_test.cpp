@@ -907,6 +907,41 @@ TEST_F(MeetingRecordPageStateTest, AFailedUserChoiceShowsTheUnavailableBanner)
     EXPECT_EQ(views->micDialogs, 1);
 }
 
+TEST_F(MeetingRecordPageStateTest, AMicrophoneThatDidNotStartRaisesTheFlagUntilItIsHeard)
+{
+    const DesktopCaptureHealth noMic {
+        {{DesktopCaptureTrack::microphone, DesktopCaptureGapReason::micStartFailed, u"all candidates failed"_s}}};
+    desktop->reported = noMic;
+    const ScopedLogCapture log;
+    startRecording();
+    MeetingRecordPageState &p = *page;
+    EXPECT_TRUE(p.micUnavailable()) << "the dual capture records the computer's audio alone";
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"MEETING", u"microphone unavailable (recording health: micStartFailed)"));
+    advance(2000ms);
+    EXPECT_TRUE(p.micUnavailable()) << "frames with sound carry no microphone";
+    EXPECT_FALSE(p.lowVolumeActive());
+
+    // A pause and resume keep it while the track is still missing.
+    test::waitFor(p.pauseRecording());
+    auto resumed = startTask(resume(&p));
+    ASSERT_TRUE(waitUntil([&] {
+        clock->advance(20ms);
+        return resumed->has_value();
+    }));
+    EXPECT_EQ(p.phase(), Phase::recording);
+    EXPECT_TRUE(p.micUnavailable());
+
+    // The microphone runs again: its first frame with sound clears the flag.
+    desktop->report({});
+    EXPECT_TRUE(p.micUnavailable());
+    advance(400ms);
+    EXPECT_FALSE(p.micUnavailable());
+
+    // Lost later in the recording: raised again at once.
+    desktop->report(noMic);
+    EXPECT_TRUE(p.micUnavailable());
+}
+
 // Destroying the session mid-flight: nothing touches it afterwards.
 TEST_F(MeetingRecordPageStateTest, ASessionDestroyedWhileAConnectIsPendingIsLeftAlone)
 {

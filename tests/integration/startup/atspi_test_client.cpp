@@ -198,6 +198,11 @@ QString AtspiClient::name(const AtspiNode &node) const
     return property(node, kAccessible, u"Name"_s).toString();
 }
 
+QString AtspiClient::description(const AtspiNode &node) const
+{
+    return property(node, kAccessible, u"Description"_s).toString();
+}
+
 QString AtspiClient::roleName(const AtspiNode &node) const
 {
     return call(node, kAccessible, u"GetRoleName"_s).value_or(QVariant()).toString();

@@ -65,6 +65,7 @@ public:
     QList<AtspiNode> applications(const QString &name) const;
 
     QString name(const AtspiNode &node) const;
+    QString description(const AtspiNode &node) const;
     QString roleName(const AtspiNode &node) const;
     QStringList interfaces(const AtspiNode &node) const;
     QList<AtspiNode> children(const AtspiNode &node) const;

@@ -44,78 +44,115 @@ protected:
     std::string tree(const AtspiNode &root) const { return client.dump(root).toStdString(); }
     std::string logs() const { return QString(run.output() + run.gatewayOutput()).toStdString(); }
 
+    // The screen, for a person to look at, when NOLK_RECORD_SHOT_DIR names a folder.
+    void saveShot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("NOLK_RECORD_SHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        XTestInput input;
+        ASSERT_TRUE(input.open(server.display()));
+        const QImage screen = input.grab(QRect(0, 0, 1920, 1080));
+        ASSERT_FALSE(screen.isNull());
+        EXPECT_TRUE(screen.save(dir + u'/' + name));
+    }
+    static bool canRun()
+    {
+        return !QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty()
+            && !QStandardPaths::findExecutable(u"dbus-daemon"_s).isEmpty()
+            && !QStandardPaths::findExecutable(u"pulseaudio"_s).isEmpty()
+            && !PrivateAccessibilityBus::launcherPath().isEmpty();
+    }
+    // The X server, the buses, the sound server with `defaultSource` as the
+    // input, the demo gateway and Nolk on its login page; the program's texts.
+    std::optional<S> startDesktop(const QString &defaultSource)
+    {
+        EXPECT_TRUE(server.start(QStandardPaths::findExecutable(u"Xvfb"_s))) << "Xvfb did not start";
+        EXPECT_TRUE(bus.start(TestEnvironment::root() + u"/runtime"_s, server.display()))
+            << "the accessibility bus did not start";
+        EXPECT_TRUE(sound.start()) << sound.failure().toStdString();
+        EXPECT_TRUE(sound.setDefaultSource(defaultSource));
+        QString error;
+        EXPECT_TRUE(run.startGateway(error)) << error.toStdString();
+        QProcessEnvironment extra;
+        extra.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.sessionAddress());
+        extra.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+        extra.insert(u"PULSE_SERVER"_s, sound.serverString());
+        if (::testing::Test::HasFailure() || !run.startNolk(server.display(), extra))
+            return std::nullopt;
+        EXPECT_TRUE(run.sawLine(u"restore → signedOut"_s)) << logs();
+        EXPECT_TRUE(client.connect(bus.sessionAddress()));
+        shell = waitFor([&] { return client.application(u"Nolk"_s); });
+        EXPECT_FALSE(shell.isNull()) << "Nolk is not on the accessibility bus\n" << logs();
+        const QStringList parts = run.locale().split(u'_');
+        std::optional<S> loaded = test::waitFor(S::load(UiLocale {parts.value(0), std::nullopt, parts.value(1)}));
+        if (::testing::Test::HasFailure())
+            return std::nullopt;
+        return loaded;
+    }
+    // Signed in by the demo's e-mail link, a new recording from the sidebar
+    // after the consent: the record window, a second application on the bus.
+    AtspiNode openRecordWindow(const S &s)
+    {
+        const AtspiNode email = waitFor([&] { return client.findEditableText(shell, s.commonEmail()); });
+        EXPECT_FALSE(email.isNull()) << tree(shell);
+        EXPECT_TRUE(client.setTextContents(email, u"ada@example.com"_s));
+        const AtspiNode send = waitForNode(shell, u"push button"_s, s.authSendLink());
+        EXPECT_TRUE(waitUntil([&] { return client.doAction(send, kPress); }, kXvfbStartBound)) << tree(shell);
+        QString error;
+        EXPECT_TRUE(run.openSignInLink(u"ada@example.com"_s, error)) << error.toStdString();
+        EXPECT_TRUE(run.sawLine(u"[NolkDesktopApp] home → signed-in u-1001:pro"_s)) << logs();
+
+        // The sidebar's new recording asks for the recording consent first.
+        const AtspiNode newRecording = waitForNode(shell, u"push button"_s, s.meetingUploadNewRecording());
+        EXPECT_FALSE(newRecording.isNull()) << tree(shell);
+        EXPECT_TRUE(client.doAction(newRecording, kPress)) << client.actions(newRecording).join(u',').toStdString();
+        const AtspiNode consent = waitFor([&] {
+            return client.find(shell, [&](const AtspiNode &node) {
+                return client.name(node) == s.meetingRecordComplianceCheckbox() && !client.actions(node).isEmpty();
+            });
+        });
+        EXPECT_FALSE(consent.isNull()) << tree(shell);
+        const AtspiNode start = client.findByRoleAndName(shell, u"push button"_s, s.meetingRecordComplianceStart());
+        EXPECT_FALSE(start.isNull()) << tree(shell);
+        EXPECT_FALSE(client.hasState(start, AtspiState::enabled)) << "not before the consent is given";
+        if (::testing::Test::HasFailure())
+            return {};
+        EXPECT_TRUE(client.doAction(consent, client.actions(consent).constFirst()));
+        EXPECT_TRUE(waitUntil([&] { return client.hasState(start, AtspiState::enabled); }, kXvfbStartBound))
+            << tree(shell);
+        EXPECT_TRUE(client.doAction(start, kPress));
+
+        const AtspiNode record = waitFor([&] {
+            for (const AtspiNode &node : client.applications(u"Nolk"_s))
+                if (node.service != shell.service)
+                    return node;
+            return AtspiNode {};
+        });
+        EXPECT_FALSE(record.isNull()) << "no record window on the accessibility bus\n" << logs();
+        return record;
+    }
+
     PrivateXServer server;
     PrivateAccessibilityBus bus;
     PulseTestServer sound {{u"speakers"_s}};
     DemoNolkRun run;
     AtspiClient client;
+    AtspiNode shell;
 };
 
 TEST_F(MeetingRecordXvfbTest, ARecordingStartedFromTheShellShowsItsLiveTranscriptAndIsSavedOnTopOfTheList)
 {
-    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
-    if (xvfb.isEmpty() || QStandardPaths::findExecutable(u"dbus-daemon"_s).isEmpty()
-        || QStandardPaths::findExecutable(u"pulseaudio"_s).isEmpty()
-        || PrivateAccessibilityBus::launcherPath().isEmpty())
+    if (!canRun())
         GTEST_SKIP() << "Xvfb, dbus-daemon, pulseaudio or at-spi2-core's launcher is missing";
-    ASSERT_TRUE(server.start(xvfb)) << "Xvfb did not start";
-    ASSERT_TRUE(bus.start(TestEnvironment::root() + u"/runtime"_s, server.display()))
-        << "the accessibility bus did not start";
     // What plays on the speakers reaches the sink's monitor; the microphone is the default input.
     sound.addModule(u"module-sine sink=speakers frequency=440"_s);
     sound.addModule(u"module-sine-source source_name=microphone frequency=660 rate=48000"_s);
-    ASSERT_TRUE(sound.start()) << sound.failure().toStdString();
-    ASSERT_TRUE(sound.setDefaultSource(u"microphone"_s));
-    QString error;
-    ASSERT_TRUE(run.startGateway(error)) << error.toStdString();
-    QProcessEnvironment extra;
-    extra.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.sessionAddress());
-    extra.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
-    extra.insert(u"PULSE_SERVER"_s, sound.serverString());
-    ASSERT_TRUE(run.startNolk(server.display(), extra));
-    ASSERT_TRUE(run.sawLine(u"restore → signedOut"_s)) << logs();
-    ASSERT_TRUE(client.connect(bus.sessionAddress()));
-    const AtspiNode shell = waitFor([&] { return client.application(u"Nolk"_s); });
-    ASSERT_FALSE(shell.isNull()) << "Nolk is not on the accessibility bus\n" << logs();
-    const QStringList parts = run.locale().split(u'_');
-    const std::optional<S> loaded = test::waitFor(S::load(UiLocale {parts.value(0), std::nullopt, parts.value(1)}));
-    ASSERT_TRUE(loaded);
-    const S s = *loaded;
-
-    // Signed in by the demo's e-mail link.
-    const AtspiNode email = waitFor([&] { return client.findEditableText(shell, s.commonEmail()); });
-    ASSERT_FALSE(email.isNull()) << tree(shell);
-    ASSERT_TRUE(client.setTextContents(email, u"ada@example.com"_s));
-    const AtspiNode send = waitForNode(shell, u"push button"_s, s.authSendLink());
-    ASSERT_TRUE(waitUntil([&] { return client.doAction(send, kPress); }, kXvfbStartBound)) << tree(shell);
-    ASSERT_TRUE(run.openSignInLink(u"ada@example.com"_s, error)) << error.toStdString();
-    ASSERT_TRUE(run.sawLine(u"[NolkDesktopApp] home → signed-in u-1001:pro"_s)) << logs();
-
-    // The sidebar's new recording asks for the recording consent first.
-    const AtspiNode newRecording = waitForNode(shell, u"push button"_s, s.meetingUploadNewRecording());
-    ASSERT_FALSE(newRecording.isNull()) << tree(shell);
-    ASSERT_TRUE(client.doAction(newRecording, kPress)) << client.actions(newRecording).join(u',').toStdString();
-    const AtspiNode consent = waitFor([&] {
-        return client.find(shell, [&](const AtspiNode &node) {
-            return client.name(node) == s.meetingRecordComplianceCheckbox() && !client.actions(node).isEmpty();
-        });
-    });
-    ASSERT_FALSE(consent.isNull()) << tree(shell);
-    const AtspiNode start = client.findByRoleAndName(shell, u"push button"_s, s.meetingRecordComplianceStart());
-    ASSERT_FALSE(start.isNull()) << tree(shell);
-    EXPECT_FALSE(client.hasState(start, AtspiState::enabled)) << "not before the consent is given";
-    ASSERT_TRUE(client.doAction(consent, client.actions(consent).constFirst()));
-    ASSERT_TRUE(waitUntil([&] { return client.hasState(start, AtspiState::enabled); }, kXvfbStartBound)) << tree(shell);
-    ASSERT_TRUE(client.doAction(start, kPress));
-
-    // The record window is a process of its own: a second application on the bus.
-    const AtspiNode record = waitFor([&] {
-        for (const AtspiNode &node : client.applications(u"Nolk"_s))
-            if (node.service != shell.service)
-                return node;
-        return AtspiNode {};
-    });
-    ASSERT_FALSE(record.isNull()) << "no record window on the accessibility bus\n" << logs();
+    const std::optional<S> texts = startDesktop(u"microphone"_s);
+    ASSERT_TRUE(texts);
+    const S s = *texts;
+    const AtspiNode record = openRecordWindow(s);
+    ASSERT_FALSE(record.isNull());
     const AtspiNode transcript = waitForNode(record, u"list"_s, s.meetingTabTranscript());
     ASSERT_FALSE(transcript.isNull()) << tree(record) << logs();
     // The recording's audio reaches the gateway, and its transcript comes back line by line.
@@ -134,6 +171,7 @@ TEST_F(MeetingRecordXvfbTest, ARecordingStartedFromTheShellShowsItsLiveTranscrip
         << logs();
     ASSERT_GE(lines.size(), 2) << logs();
     EXPECT_TRUE(lines.at(0).endsWith(kFirstLine)) << lines.at(0).toStdString();
+    saveShot(u"record-window-live-transcript.png"_s);
 
     // Stopped and saved: the window says so, and the meeting heads the gateway's list.
     const AtspiNode stop = waitForNode(record, u"push button"_s, s.meetingStopRecording());
@@ -165,6 +203,38 @@ TEST_F(MeetingRecordXvfbTest, ARecordingStartedFromTheShellShowsItsLiveTranscrip
 
     stopProcess(run.nolk());
     EXPECT_EQ(run.nolk().exitStatus(), QProcess::NormalExit);
+}
+
+TEST_F(MeetingRecordXvfbTest, ARecordingWhoseMicrophoneCannotStartSaysSo)
+{
+    if (!canRun())
+        GTEST_SKIP() << "Xvfb, dbus-daemon, pulseaudio or at-spi2-core's launcher is missing";
+    // The computer plays a tone; its microphone is there but never delivers a
+    // sound: a source fed by a pipe nobody writes to.
+    sound.addModule(u"module-sine sink=speakers frequency=440"_s);
+    sound.addModule(u"module-pipe-source source_name=deadmic format=s16le rate=48000 channels=1 file="_s
+                    + TestEnvironment::root() + u"/deadmic.fifo"_s);
+    const std::optional<S> texts = startDesktop(u"deadmic"_s);
+    ASSERT_TRUE(texts);
+    const S s = *texts;
+    const AtspiNode record = openRecordWindow(s);
+    ASSERT_FALSE(record.isNull());
+
+    // The recording goes on with the computer's audio, and the window says the microphone is missing.
+    const AtspiNode banner = waitFor([&] {
+        return client.find(record, [&](const AtspiNode &node) {
+            return client.name(node) == s.meetingMicUnavailableBanner() && client.roleName(node) != u"push button"_s;
+        });
+    });
+    ASSERT_FALSE(banner.isNull()) << tree(record) << logs();
+    EXPECT_TRUE(run.sawLine(u"microphone unavailable (recording health: micStartFailed)"_s)) << logs();
+    const AtspiNode chip = client.find(
+        record, [&](const AtspiNode &node) { return client.name(node) == s.meetingMicInputPickerTitle(); });
+    ASSERT_FALSE(chip.isNull()) << tree(record);
+    EXPECT_EQ(client.description(chip), s.meetingMicUnavailableBanner()) << "not the device that did not open";
+
+    saveShot(u"record-window-no-microphone.png"_s);
+    stopProcess(run.nolk());
 }
 
 } // namespace

@@ -322,6 +322,47 @@ TEST_F(MeetingRecordPageViewTest, BannersStackInTheirOrderAndTheNetworkBannerOff
     EXPECT_EQ(bannerTexts(), QStringList {t.meetingSystemAudioUnavailableBanner()});
 }
 
+TEST_F(MeetingRecordPageViewTest, EachMissingTrackShowsItsBannerAndItsChipUntilItWorksAgain)
+{
+    const DesktopCaptureGap noMic {DesktopCaptureTrack::microphone, DesktopCaptureGapReason::micStartFailed,
+                                   u"all microphone candidates failed"_s};
+    const DesktopCaptureGap noSystemAudio {DesktopCaptureTrack::systemAudio, DesktopCaptureGapReason::startTimedOut,
+                                           QString()};
+    // The computer's audio can be captured: only the microphone is missing at first.
+    systemAudioHost->setAnswer([](const MethodCall &call) {
+        if (call.method == u"getAvailableBackends")
+            return MethodResult::success(QVariantList {u"pulseMonitor"_s});
+        return MethodResult::success(QVariantMap {{u"granted"_s, true}});
+    });
+    desktop->micOnly = false;
+    desktop->reported.gaps = {noMic};
+    makePage();
+    ASSERT_TRUE(startRecording());
+    advance(1000ms);
+    const S t = S::current();
+    MeetingRecordDesktopTopBar *bar = page->topBar();
+    const auto systemAudioLabel
+        = [&] { return bar->findChild<NolkText *>(u"meeting-record-system-audio-label"_s)->text(); };
+    EXPECT_EQ(bannerTexts(), QStringList {t.meetingMicUnavailableBanner()})
+        << "the computer's audio in the frames does not count as the microphone";
+    EXPECT_EQ(bar->micSelectLabel(), t.meetingMicUnavailableBanner()) << "not the device that did not open";
+    EXPECT_TRUE(bar->micSelectWarns());
+    EXPECT_EQ(systemAudioLabel(), t.meetingSystemAudioLabel());
+
+    desktop->report(DesktopCaptureHealth {{noMic, noSystemAudio}});
+    settle();
+    EXPECT_EQ(bannerTexts(), (QStringList {t.meetingSystemAudioUnavailableBanner(), t.meetingMicUnavailableBanner()}));
+    EXPECT_EQ(systemAudioLabel(), t.meetingSystemAudioUnavailableLabel());
+
+    // The microphone works again: its first frame with sound ends its banner.
+    desktop->report(DesktopCaptureHealth {{noSystemAudio}});
+    advance(400ms);
+    EXPECT_EQ(bannerTexts(), QStringList {t.meetingSystemAudioUnavailableBanner()});
+    EXPECT_EQ(bar->micSelectLabel(), t.meetingMicInputLabeled(kRecordSessionBuiltIn.label));
+    EXPECT_FALSE(bar->micSelectWarns());
+    EXPECT_EQ(systemAudioLabel(), t.meetingSystemAudioUnavailableLabel());
+}
+
 TEST_F(MeetingRecordPageViewTest, EndWhileConnectingLeavesAtOnceAndWhileRecordingAsksFirst)
 {
     meeting->setSilent(true);

@@ -530,6 +530,41 @@ TEST_F(MeetingRecordViewsTest, TheTopBarFollowsThePhaseAndTheBusyAndSwitchingFla
     EXPECT_FALSE(bar->micSelect()->isInteractive());
     EXPECT_TRUE(bar->micSelect()->semantics().busy);
     EXPECT_EQ(bar->micSelect()->semantics().label, t.meetingMicInputPickerTitle());
+
+    // A microphone that did not open is not named.
+    model.busy = false;
+    model.micSwitching = false;
+    model.microphoneAvailable = false;
+    bar->setModel(model);
+    EXPECT_EQ(bar->micSelectLabel(), t.meetingMicUnavailableBanner());
+    EXPECT_TRUE(bar->micSelectWarns());
+    EXPECT_TRUE(bar->micSelect()->isInteractive()) << "another microphone can still be chosen";
+}
+
+TEST_F(MeetingRecordViewsTest, TheTopBarsMetaRowWrapsWhenTheWindowIsNarrow)
+{
+    auto *bar = add(new MeetingRecordDesktopTopBar);
+    MeetingRecordTopBarModel model;
+    model.elapsedText = u"00:12:40"_s;
+    model.isRecording = true;
+    model.scheduleTitle = u"Weekly sync"_s;
+    model.startTimeText = u"Dec 17, 18:00"_s;
+    model.showSystemAudioIndicator = true;
+    model.onSelectMic = [] {};
+    model.currentDevice = InputDevice {u"usb"_s, u"USB Headset (Jabra Evolve2 65)"_s};
+    bar->setModel(model);
+    settle();
+    QWidget *badge = bar->findChild<QWidget *>(MeetingRecordDesktopTopBar::kLinkedBadgeKey.toString());
+    QWidget *elapsed = bar->findChild<QWidget *>(MeetingRecordDesktopTopBar::kElapsedKey.toString());
+    ASSERT_TRUE(badge && elapsed);
+    const auto top = [&](QWidget *w) { return w->mapTo(bar, QPoint(0, 0)).y(); };
+    const auto bottom = [&](QWidget *w) { return top(w) + w->height(); };
+    EXPECT_LT(top(bar->micSelect()), bottom(badge)) << "one run at full width";
+
+    window()->resize(420, 800);
+    settle();
+    EXPECT_GE(top(bar->micSelect()), bottom(badge)) << "the microphone select wraps under the badge";
+    EXPECT_GE(top(elapsed), bottom(bar->micSelect())) << "the time row stays below the whole meta row";
 }
 
 TEST_F(MeetingRecordViewsTest, TheSpeakerBarOffersKnownSpeakersAndAppliesATypedName)

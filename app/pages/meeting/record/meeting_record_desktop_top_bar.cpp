@@ -75,14 +75,19 @@ private:
 // The microphone select chip: icon or spinner, label cut with an ellipsis, chevron.
 class MeetingRecordMicSelect final : public NolkPressable {
 public:
-    void setState(QString label, bool loading)
+    void setState(QString label, bool loading, bool warning)
     {
         m_label = std::move(label);
         m_loading = loading;
+        m_warning = warning;
+        // A screen reader hears the button's name and what it shows.
+        setAccessibleDescription(m_label);
         setBusyState(loading);
         updateGeometry();
         update();
     }
+    const QString &label() const { return m_label; }
+    bool isWarning() const { return m_warning; }
     QSize sizeHint() const override
     {
         const NolkTextStyle style = labelStyle();
@@ -107,13 +112,14 @@ protected:
             return r;
         };
         const qreal cy = box.height() / 2;
+        const QColor tone = m_warning ? colors.statusWarningText : colors.textTertiary;
         const QRectF lead = mirror(QRectF(0, cy - 7, 14, 14));
         if (m_loading)
-            NolkSpinner::paint(painter, lead, colors.textTertiary, NolkSpinner::currentTurn());
+            NolkSpinner::paint(painter, lead, tone, NolkSpinner::currentTurn());
         else
-            NolkIcon::paint(painter, lead, kTopBarIconDir + u"mic.svg"_s, colors.textTertiary, false);
+            NolkIcon::paint(painter, lead, kTopBarIconDir + u"mic.svg"_s, tone, false);
         const QRectF chevron = mirror(QRectF(box.width() - 12, cy - 6, 12, 12));
-        NolkIcon::paint(painter, chevron, kTopBarIconDir + u"chevron-down.svg"_s, colors.textTertiary, false);
+        NolkIcon::paint(painter, chevron, kTopBarIconDir + u"chevron-down.svg"_s, tone, false);
         const qreal textStart = 14 + space.stackRelated();
         const qreal textWidth = std::max<qreal>(0, box.width() - textStart - space.inlineTight() - 12);
         const QRectF textRect = mirror(QRectF(textStart, 0, textWidth, box.height()));
@@ -121,7 +127,7 @@ protected:
         const QFontMetricsF metrics(style.font());
         const QString shown = metrics.elidedText(m_label, Qt::ElideRight, textWidth);
         painter.setFont(style.font());
-        painter.setPen(colors.textTertiary);
+        painter.setPen(tone);
         painter.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
         if (m_loading)
             update(); // the spinner turns while a switch runs
@@ -132,6 +138,7 @@ private:
 
     QString m_label;
     bool m_loading = false;
+    bool m_warning = false;
 };
 
 NolkText *topBarCaption(QStringView key)
@@ -297,6 +304,16 @@ MeetingRecordDesktopTopBar::MeetingRecordDesktopTopBar(QWidget *parent)
     apply();
 }
 
+QString MeetingRecordDesktopTopBar::micSelectLabel() const
+{
+    return static_cast<const MeetingRecordMicSelect *>(m_mic)->label();
+}
+
+bool MeetingRecordDesktopTopBar::micSelectWarns() const
+{
+    return static_cast<const MeetingRecordMicSelect *>(m_mic)->isWarning();
+}
+
 void MeetingRecordDesktopTopBar::setModel(MeetingRecordTopBarModel model)
 {
     m_model = std::move(model);
@@ -355,7 +372,10 @@ void MeetingRecordDesktopTopBar::apply()
 
     const std::function<void()> micAction = m.busy || m.micSwitching ? std::function<void()>() : m.onSelectMic;
     auto *mic = static_cast<MeetingRecordMicSelect *>(m_mic);
-    mic->setState(meetingMicInputSelectLabel(m.inputDevices, m.currentDevice), m.micSwitching);
+    // A microphone that did not open is not named as if it recorded.
+    mic->setState(m.microphoneAvailable ? meetingMicInputSelectLabel(m.inputDevices, m.currentDevice)
+                                        : texts.meetingMicUnavailableBanner(),
+                  m.micSwitching, !m.microphoneAvailable);
     mic->setOnPressed(micAction);
     mic->setSemanticLabel(texts.meetingMicInputPickerTitle());
     mic->setVisible(static_cast<bool>(micAction) || m.micSwitching);

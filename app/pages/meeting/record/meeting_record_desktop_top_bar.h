@@ -36,6 +36,8 @@ struct MeetingRecordTopBarModel {
     std::optional<InputDevice> currentDevice;
     std::function<void()> onSelectMic;
     bool micSwitching = false;
+    // False while the recording runs without its microphone: the select says so.
+    bool microphoneAvailable = true;
     bool showSystemAudioIndicator = false;
     bool systemAudioAvailable = true;
 };
@@ -88,6 +90,9 @@ public:
     NolkText *titleText() const { return m_title; }
     NolkText *statusLineText() const { return m_statusLine; }
     NolkPressable *micSelect() const { return m_mic; }
+    // What the microphone select shows, and whether in the warning colour.
+    QString micSelectLabel() const;
+    bool micSelectWarns() const;
 
 protected:
     bool event(QEvent *event) override;

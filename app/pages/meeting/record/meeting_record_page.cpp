@@ -600,6 +600,7 @@ void MeetingRecordPage::refreshTopBar()
         model.currentDevice = m_params.recorder->resolvedInputDevice();
     model.onSelectMic = [this] { spawn(u"MeetingRecordPage", u"onSelectMicInput"_s, m_session.onSelectMicInput()); };
     model.micSwitching = m_session.micSwitchInProgress();
+    model.microphoneAvailable = !m_session.micUnavailable();
     model.showSystemAudioIndicator = active;
     model.systemAudioAvailable = !systemAudioUnavailable();
     m_topBar->setModel(std::move(model));

@@ -267,6 +267,8 @@ void MeetingRecordPageState::setUp()
 
     QObject::connect(m_recorder, &AudioRecorderService::durationChanged, this,
                      &MeetingRecordPageState::onDurationChanged);
+    QObject::connect(m_recorder, &AudioRecorderService::desktopCaptureHealthChanged, this,
+                     &MeetingRecordPageState::onDesktopCaptureHealthChanged);
 
     setUpGuards();
 
@@ -753,7 +755,26 @@ void MeetingRecordPageState::resetLowVolumeState()
 {
     m_lowVolumeMonitor.reset();
     m_lowVolumeActive = false;
-    m_micUnavailable = false;
+    // A recording that goes on without its microphone still says so.
+    m_micUnavailable = microphoneTrackMissing();
+}
+
+bool MeetingRecordPageState::microphoneTrackMissing() const
+{
+    return m_recorder->desktopCaptureHealth().isMissing(DesktopCaptureTrack::microphone);
+}
+
+void MeetingRecordPageState::onDesktopCaptureHealthChanged(const DesktopCaptureHealth &health)
+{
+    const std::optional<DesktopCaptureGap> gap = health.gap(DesktopCaptureTrack::microphone);
+    if (!gap || m_micUnavailable)
+        return;
+    m_lowVolumeMonitor.reset();
+    m_lowVolumeActive = false;
+    m_micUnavailable = true;
+    Log::info(kMeetingRecordTag,
+              u"microphone unavailable (recording health: "_s + desktopCaptureGapReasonName(gap->reason) + u')');
+    notifyChanged();
 }
 
 void MeetingRecordPageState::handleCapturedAudioFrame(const QString &base64Chunk, int volume)
@@ -763,7 +784,8 @@ void MeetingRecordPageState::handleCapturedAudioFrame(const QString &base64Chunk
     const bool inGrace = m_inputDetectGraceUntilMs && Clock::current().nowMs() < *m_inputDetectGraceUntilMs;
     if (inGrace && !m_lowVolumeActive)
         m_lowVolumeMonitor.reset();
-    if (m_micUnavailable && volume > 0)
+    // While the microphone track is missing the frames carry the computer's audio alone.
+    if (m_micUnavailable && volume > 0 && !microphoneTrackMissing())
         m_micUnavailable = false;
     const bool low
         = resolveMeetingLowVolumeFlag(m_lowVolumeMonitor, m_lowVolumeActive, inGrace, m_micUnavailable, volume);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/media/audio_recorder.h"
+#include "app/services/media/desktop_audio_recorder.h"
 #include "app/services/meeting/meeting_entry_points_gate.h"
 #include "app/services/meeting/meeting_ws_client.h"
 #include "app/services/meeting/offline/offline_audio_backfill_store.h"
@@ -357,6 +358,9 @@ private:
     void onDurationChanged(std::chrono::milliseconds elapsed);
     void updateDurationText();
     void resetLowVolumeState();
+    bool microphoneTrackMissing() const;
+    // The recording's health reports a missing microphone: the banner says so.
+    void onDesktopCaptureHealthChanged(const DesktopCaptureHealth &health);
 
     // connection events
     void onConnectionStateChanged(MeetingWsConnectionState state);
