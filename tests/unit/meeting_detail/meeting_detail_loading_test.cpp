@@ -50,6 +50,19 @@ protected:
         page = std::make_unique<MeetingDetailPageState>(*container, u"m-1"_s);
         page->start();
     }
+    // The holder's own first load ends before the page loads: a page opened
+    // while it runs shares its answer, and that load's request, write and value
+    // could land later, while a refresh still writing makes the next one a no-op.
+    void openSettledPage()
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            const AsyncValue<MeetingDetailSnapshot> held = container->read(meetingDetailProvider(u"m-1"_s));
+            return !held.isLoading() && held.hasValue();
+        }));
+        ASSERT_FALSE(cacheBytes().isEmpty());
+        page = std::make_unique<MeetingDetailPageState>(*container, u"m-1"_s);
+        ASSERT_TRUE(test::waitFor(page->_loadDetail()));
+    }
     int detailRequests() const { return int(gateway.requestsTo(kDetailPath).size()); }
     QString cacheFile() const { return QDir(cacheFolder(kUser)).filePath(cacheFiles(kUser).value(0, u"none"_s)); }
     QByteArray cacheBytes() const
@@ -149,16 +162,8 @@ TEST_F(MeetingDetailLoadingTest, AFailedSilentRefreshKeepsTheDetailAndItsDiskCop
 {
     meetings->setItems({meetingRow(u"周会"_s)});
     signIn();
-    openPage();
-    ASSERT_TRUE(waitUntil([&] { return showsTitle(u"周会"_s); }));
-    ASSERT_TRUE(waitUntil([&] {
-        return cacheBytes().contains("周会") && !container->read(meetingDetailProvider(u"m-1"_s)).isLoading();
-    }));
-    // The first open's own fetch may still answer and rewrite the copy.
-    for (int seen = -1; seen != detailRequests();) {
-        seen = detailRequests();
-        settle();
-    }
+    ASSERT_NO_FATAL_FAILURE(openSettledPage());
+    ASSERT_TRUE(showsTitle(u"周会"_s));
     const QJsonValue copy = cachedPayload();
     const QList<std::pair<const char *, FakeResponse>> transient {
         {"503", FakeResponse::error(503)},
@@ -193,15 +198,7 @@ TEST_F(MeetingDetailLoadingTest, IdenticalAnswersChangeNothingAndWriteNothing)
     meetings->setItems({meetingRow(u"周会"_s)});
     signIn();
     ASSERT_TRUE(cacheFiles(kUser).isEmpty());
-    // The holder's own load ends first: a page opened while it runs shares its
-    // answer, and the load's write and value could then land after the baseline.
-    ASSERT_TRUE(waitUntil([&] {
-        const AsyncValue<MeetingDetailSnapshot> held = container->read(meetingDetailProvider(u"m-1"_s));
-        return !held.isLoading() && held.hasValue();
-    }));
-    ASSERT_FALSE(cacheBytes().isEmpty());
-    page = std::make_unique<MeetingDetailPageState>(*container, u"m-1"_s);
-    ASSERT_TRUE(test::waitFor(page->_loadDetail()));
+    ASSERT_NO_FATAL_FAILURE(openSettledPage());
     ASSERT_TRUE(showsTitle(u"周会"_s));
     const QByteArray copy = cacheBytes();
     const int before = detailRequests();
@@ -239,7 +236,7 @@ protected:
     {
         signIn();
         clock.emplace();
-        openPage();
+        openSettledPage();
     }
     void advance(std::chrono::milliseconds by)
     {
@@ -253,7 +250,7 @@ protected:
 TEST_F(MeetingDetailPollTest, APollReloadsEveryEightSecondsUntilTheMeetingIsFinished)
 {
     meetings->setItems({meetingRow(u"周会"_s, u"Transcribing"_s, 0)});
-    openPolledPage();
+    ASSERT_NO_FATAL_FAILURE(openPolledPage());
     ASSERT_TRUE(waitUntil([&] { return page->detail() && page->generatingPollActive() && pollArmed(); }));
     const int opened = detailRequests();
     advance(MeetingDetailPageState::kGeneratingPollInterval - 1ms);
@@ -273,7 +270,7 @@ TEST_F(MeetingDetailPollTest, APollReloadsEveryEightSecondsUntilTheMeetingIsFini
 TEST_F(MeetingDetailPollTest, APollEndsAfterFortyFiveRounds)
 {
     meetings->setItems({meetingRow(u"周会"_s, u"Analyzing"_s, 0)});
-    openPolledPage();
+    ASSERT_NO_FATAL_FAILURE(openPolledPage());
     ASSERT_TRUE(waitUntil([&] { return page->generatingPollActive() && pollArmed(); }));
     const int opened = detailRequests();
     for (int round = 0; round < MeetingDetailPageState::kGeneratingPollMaxCycles; ++round)
@@ -287,7 +284,7 @@ TEST_F(MeetingDetailPollTest, APollEndsAfterFortyFiveRounds)
 TEST_F(MeetingDetailPollTest, AFailedMeetingIsNotPolledAndLeavingThePageEndsAWaitingPoll)
 {
     meetings->setItems({meetingRow(u"周会"_s, u"MinutesFailed"_s, 0)});
-    openPolledPage();
+    ASSERT_NO_FATAL_FAILURE(openPolledPage());
     ASSERT_TRUE(waitUntil([&] { return page->detail().has_value(); }));
     settle();
     EXPECT_FALSE(page->generatingPollActive());
