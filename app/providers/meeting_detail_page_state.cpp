@@ -95,9 +95,15 @@ void MeetingDetailPageState::dispose()
     m_subscription.close();
     if (m_generatingPollTimer)
         m_generatingPollTimer->stop();
-    // A poll waiting here wakes, sees the page gone and stops.
-    if (SignalLatch *wake = m_generatingPollWake)
+    // A poll waiting here wakes, sees the page gone and stops. The wake is
+    // queued, so its latch outlives the page: one deleted with it would never
+    // resume the poll and leave its frame behind.
+    if (SignalLatch *wake = m_generatingPollWake) {
+        m_generatingPollWake = nullptr;
+        wake->setParent(nullptr);
         wake->fire();
+        wake->deleteLater();
+    }
 }
 
 QCoro::Task<> MeetingDetailPageState::_loadDetail(bool silent)
@@ -232,7 +238,7 @@ QCoro::Task<> MeetingDetailPageState::_pollDetailWhileGenerating()
         m_generatingPollTimer = timer;
         timer->start(std::chrono::duration_cast<std::chrono::milliseconds>(kGeneratingPollInterval));
         co_await qCoro(wake, &SignalLatch::fired);
-        // Woken by dispose() inside the destructor, the members are still there.
+        // Woken by dispose(), the page may be gone.
         if (!guard)
             co_return;
         if (m_generatingPollWake == wake) {
