@@ -96,8 +96,9 @@ TEST_F(MeetingImportXvfbTest, ANewUserImportsAWavThatIsUploadedRegisteredAndList
     ASSERT_TRUE(server.start(xvfb)) << "Xvfb did not start";
     ASSERT_TRUE(bus.start(TestEnvironment::root() + u"/runtime"_s, server.display()))
         << "the accessibility bus did not start";
-    if (!shots.isEmpty())
+    if (!shots.isEmpty()) {
         ASSERT_TRUE(input.open(server.display())) << "libXtst is missing";
+    }
     const QString folder = TestEnvironment::home() + u"/Music"_s;
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString wav = folder + u"/standup.wav"_s;

@@ -44,8 +44,9 @@ TEST(WeatherCardDataTest, TheKindComesFromTheNameElseTheType)
         SCOPED_TRACE(c.card);
         const std::optional<WeatherCardData> card = WeatherCardData::fromCard(json(c.card));
         EXPECT_EQ(card.has_value(), c.parsed);
-        if (card)
+        if (card) {
             EXPECT_EQ(card->as<WeatherWindData>()->wind, u"北风"_s);
+        }
     }
 }
 

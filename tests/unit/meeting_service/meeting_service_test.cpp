@@ -471,7 +471,8 @@ TEST_F(MeetingServiceTest, TheDetailNeedsAMeetingInItsContent)
     meetings->setItems({meeting});
     const MeetingDetailResult found = run(service.fetchMeetingDetail(u" a b+c "_s));
     ASSERT_TRUE(found.detail);
-    EXPECT_EQ(found.detail->fields, meeting);
+    EXPECT_EQ(found.detail->meetingId, u"a b+c"_s);
+    EXPECT_EQ(found.detail->title, meeting.value(u"title"_s).toString());
     EXPECT_EQ(found.resMessage, std::nullopt);
     EXPECT_EQ(lastTo(u"/pellax-meeting/v0/meeting/a b+c"_s).target, "/pellax-meeting/v0/meeting/a%20b%2Bc");
     EXPECT_TRUE(lastTo(u"/pellax-meeting/v0/meeting/a b+c"_s).body.isEmpty()) << "no userId either";
