@@ -5,20 +5,16 @@
 
 namespace nolk {
 
-namespace {
-
 // A value alone in an array, its brackets dropped.
-QByteArray orderedJsonEncoded(const QJsonValue &value)
+QByteArray jsonValueText(const QJsonValue &value)
 {
     const QByteArray array = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
 }
 
-} // namespace
-
 OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const QJsonValue &value)
 {
-    appendMember(key, orderedJsonEncoded(value));
+    appendMember(key, jsonValueText(value));
     return *this;
 }
 
@@ -32,7 +28,7 @@ void OrderedJsonObject::appendMember(const QString &key, const QByteArray &encod
 {
     if (!m_members.isEmpty())
         m_members += ',';
-    m_members += orderedJsonEncoded(key) + ':' + encodedValue;
+    m_members += jsonValueText(key) + ':' + encodedValue;
 }
 
 } // namespace nolk

@@ -6,6 +6,9 @@
 
 namespace nolk {
 
+// One value in compact JSON text, with Qt's own escaping and number forms.
+QByteArray jsonValueText(const QJsonValue &value);
+
 // A compact JSON object whose keys stay in the order they are added (a
 // backend's documented order; QJsonObject sorts them). Values are written
 // with Qt's own escaping and number forms.

@@ -1,6 +1,7 @@
 #include "app/services/settings/cloud_storage_repository.h"
 
 #include "app/common/text/json_text_form.h"
+#include "app/common/text/ordered_json.h"
 #include "app/network/api_http_json.h"
 #include "app/services/meeting/interpret/meeting_sse_event_stream.h"
 #include "runtime/log/log.h"
@@ -98,7 +99,7 @@ QCoro::Task<std::optional<CloudFileGroupDetail>> CloudStorageRepository::fetchGr
     if (id.isEmpty())
         co_return std::nullopt;
     QCoro::Task<ApiHttpResult> posting
-        = cloudStoragePost(kGroupDetailPath, meetingOrderedJsonOfTexts({{u"groupId"_s, meetingJsonText(id)}}));
+        = cloudStoragePost(kGroupDetailPath, meetingOrderedJsonOfTexts({{u"groupId"_s, jsonValueText(id)}}));
     const ApiHttpResult result = co_await std::move(posting);
     const std::optional<QJsonObject> content = cloudStorageContent(cloudStorageEnvelope(result, u"POST group/detail"));
     if (!content)
@@ -128,21 +129,21 @@ CloudStorageRepository::preAllocateMeetingAudio(QString fileName, QString filePa
     if (user.isEmpty() || name.isEmpty() || fileSize <= 0)
         co_return CloudMeetingAudioPreAllocateFailure::api;
     const QByteArray file = meetingOrderedJsonOfTexts({
-        {u"fileName"_s, meetingJsonText(name)},
-        {u"fileSize"_s, meetingJsonText(fileSize)},
-        {u"filePath"_s, meetingJsonText(filePath)},
-        {u"mimeType"_s, meetingJsonText(mimeType)},
-        {u"fileType"_s, meetingJsonText(u"audio"_s)},
-        {u"sourceType"_s, meetingJsonText(u"meeting"_s)},
+        {u"fileName"_s, jsonValueText(name)},
+        {u"fileSize"_s, jsonValueText(fileSize)},
+        {u"filePath"_s, jsonValueText(filePath)},
+        {u"mimeType"_s, jsonValueText(mimeType)},
+        {u"fileType"_s, jsonValueText(u"audio"_s)},
+        {u"sourceType"_s, jsonValueText(u"meeting"_s)},
     });
     QByteArray body = meetingOrderedJsonOfTexts({
-        {u"userId"_s, meetingJsonText(user)},
-        {u"groupName"_s, meetingJsonText(name)},
-        {u"groupType"_s, meetingJsonText(u"meeting_recording"_s)},
-        {u"sourceType"_s, meetingJsonText(u"meeting"_s)},
-        {u"businessType"_s, meetingJsonText(u"meeting_note"_s)},
-        {u"moduleCode"_s, meetingJsonText(u"meeting"_s)},
-        {u"conversation_id"_s, meetingJsonText(QString())},
+        {u"userId"_s, jsonValueText(user)},
+        {u"groupName"_s, jsonValueText(name)},
+        {u"groupType"_s, jsonValueText(u"meeting_recording"_s)},
+        {u"sourceType"_s, jsonValueText(u"meeting"_s)},
+        {u"businessType"_s, jsonValueText(u"meeting_note"_s)},
+        {u"moduleCode"_s, jsonValueText(u"meeting"_s)},
+        {u"conversation_id"_s, jsonValueText(QString())},
         {u"files"_s, '[' + file + ']'},
     });
     QCoro::Task<ApiHttpResult> posting = cloudStoragePost(kPreAllocatePath, std::move(body));
@@ -160,16 +161,16 @@ QCoro::Task<bool> CloudStorageRepository::completeUploadGroup(QString fileId, qi
     if (user.isEmpty() || group.isEmpty() || fileKey.isEmpty() || fileSize <= 0)
         co_return false;
     QList<std::pair<QString, QByteArray>> file {
-        {u"fileId"_s, meetingJsonText(fileKey)},
-        {u"status"_s, meetingJsonText(u"success"_s)},
-        {u"fileSize"_s, meetingJsonText(fileSize)},
+        {u"fileId"_s, jsonValueText(fileKey)},
+        {u"status"_s, jsonValueText(u"success"_s)},
+        {u"fileSize"_s, jsonValueText(fileSize)},
     };
     if (!url.isEmpty())
-        file.append({u"storageUrl"_s, meetingJsonText(url)});
+        file.append({u"storageUrl"_s, jsonValueText(url)});
     QByteArray body = meetingOrderedJsonOfTexts({
-        {u"userId"_s, meetingJsonText(user)},
-        {u"groupId"_s, meetingJsonText(group)},
-        {u"status"_s, meetingJsonText(u"success"_s)},
+        {u"userId"_s, jsonValueText(user)},
+        {u"groupId"_s, jsonValueText(group)},
+        {u"status"_s, jsonValueText(u"success"_s)},
         {u"files"_s, '[' + meetingOrderedJsonOfTexts(file) + ']'},
     });
     QCoro::Task<ApiHttpResult> posting = cloudStoragePost(kCompletePath, std::move(body));

@@ -1,5 +1,6 @@
 #include "app/services/meeting/interpret/meeting_sse_event_stream.h"
 
+#include "app/common/text/ordered_json.h"
 #include "app/network/api_http_manager.h"
 
 #include <QtCore/QJsonArray>
@@ -36,20 +37,13 @@ MeetingSseOpener defaultMeetingSseOpener()
     return &postMeetingStream;
 }
 
-QByteArray meetingJsonText(const QJsonValue &value)
-{
-    // A value alone in an array, its brackets dropped: Qt's own escaping and number forms.
-    const QByteArray array = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
-}
-
 QByteArray meetingOrderedJsonOfTexts(const QList<std::pair<QString, QByteArray>> &fields)
 {
     QByteArray json = "{";
     for (const auto &[key, text] : fields) {
         if (json.size() > 1)
             json += ',';
-        json += meetingJsonText(key) + ':' + text;
+        json += jsonValueText(key) + ':' + text;
     }
     return json + '}';
 }
@@ -59,7 +53,7 @@ QByteArray meetingOrderedJson(const QList<std::pair<QString, QJsonValue>> &field
     QList<std::pair<QString, QByteArray>> texts;
     texts.reserve(fields.size());
     for (const auto &[key, value] : fields)
-        texts.append({key, meetingJsonText(value)});
+        texts.append({key, jsonValueText(value)});
     return meetingOrderedJsonOfTexts(texts);
 }
 

@@ -42,8 +42,6 @@ MeetingSseOpener defaultMeetingSseOpener();
 QByteArray meetingOrderedJson(const QList<std::pair<QString, QJsonValue>> &fields);
 // The same over values already in compact JSON text, so that ordered objects nest.
 QByteArray meetingOrderedJsonOfTexts(const QList<std::pair<QString, QByteArray>> &fields);
-// One value in compact JSON text.
-QByteArray meetingJsonText(const QJsonValue &value);
 
 // A frame's event name, trimmed and lower-cased; "message" when it names none.
 QString meetingSseEventName(const SseFrame &frame);

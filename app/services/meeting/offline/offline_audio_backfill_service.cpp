@@ -1,5 +1,6 @@
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
 
+#include "app/common/text/ordered_json.h"
 #include "app/network/api_http_json.h"
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/auth/auth_service.h"
@@ -272,7 +273,7 @@ QCoro::Task<std::optional<QString>> OfflineAudioBackfillService::_uploadPcmSegme
 QCoro::Task<bool> OfflineAudioBackfillService::_postBackfill(QByteArrayList audioList, QString meetingId)
 {
     QByteArray body = meetingOrderedJsonOfTexts({
-        {u"meetingId"_s, meetingJsonText(meetingId)},
+        {u"meetingId"_s, jsonValueText(meetingId)},
         {u"audioList"_s, '[' + audioList.join(',') + ']'},
     });
     QCoro::Task<ApiHttpResult> posting
