@@ -35,6 +35,7 @@ QList<QPointer<NolkDialogRoute>> &routes()
 NolkDialogRoute::NolkDialogRoute(QWidget *window, Setup setup)
     : m_setup(setup)
     , m_window(window)
+    , m_opener(window ? window->focusWidget() : nullptr)
     , m_outcome(std::make_shared<NolkDialogOutcome>())
 {
     setObjectName(u"nolk-dialog-route"_s);
@@ -172,6 +173,9 @@ void NolkDialogRoute::finish(std::optional<QVariant> result, bool removeEntry)
     }
     if (!removeEntry)
         return;
+    // As a modal dialog does: the control that opened it has the keyboard again.
+    if (m_opener && m_opener->isVisible() && m_opener->isEnabled() && !isAncestorOf(m_opener))
+        m_opener->setFocus(Qt::OtherFocusReason);
     if (OverlayLayer *layer = OverlayLayer::of(this); layer && layer->contains(this))
         layer->remove(this);
     else

@@ -106,6 +106,8 @@ private:
     QPointer<QWidget> m_window;
     QWidget *m_frame = nullptr;
     QPointer<QWidget> m_content;
+    // Where the keyboard was when the dialog opened; it goes back there.
+    QPointer<QWidget> m_opener;
     std::shared_ptr<NolkDialogOutcome> m_outcome;
     bool m_layingOut = false;
 };

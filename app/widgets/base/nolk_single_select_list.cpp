@@ -5,6 +5,7 @@
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_style_painter.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QVBoxLayout>
 
@@ -76,6 +77,7 @@ void NolkSingleSelectRow::paintControl(QPainter &painter, bool, bool)
     const NolkTextStyle style = nolkType(this).bodyDefault.withWeight(m_selected ? 500 : 400);
     NolkTextPainter::draw(painter, text, m_label, style, m_disabled ? c.textDisabled : c.textPrimary,
                           Qt::AlignLeading | Qt::AlignVCenter, 1, true);
+    paintFocusRing(painter, QRectF(rect()), 0);
 }
 
 NolkSingleSelectListBase::NolkSingleSelectListBase(QString semanticLabel, QWidget *parent)
@@ -108,6 +110,32 @@ void NolkSingleSelectListBase::setItems(const QList<Item> &items, int selectedIn
         row->setOnPressed(items.at(i).disabled ? std::function<void()>()
                                                : std::function<void()>([shared, i] { (*shared)(i); }));
     }
+}
+
+bool NolkSingleSelectListBase::moveFocus(int step)
+{
+    const int at = static_cast<int>(m_rows.indexOf(qobject_cast<NolkSingleSelectRow *>(focusWidget())));
+    if (at < 0)
+        return false;
+    // Up and Down walk the rows that can be chosen, as in a radio group; the ends stop.
+    for (int i = at + step; i >= 0 && i < m_rows.size(); i += step) {
+        if (m_rows.at(i)->isInteractive()) {
+            m_rows.at(i)->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return true;
+}
+
+void NolkSingleSelectListBase::keyPressEvent(QKeyEvent *event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)
+        && moveFocus(event->key() == Qt::Key_Down ? 1 : -1)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 NolkSemantics NolkSingleSelectListBase::semantics() const

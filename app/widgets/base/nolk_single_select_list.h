@@ -50,7 +50,13 @@ public:
     NolkSingleSelectRow *row(int index) const { return m_rows.value(index); }
     NolkSemantics semantics() const override;
 
+protected:
+    // A row's unused arrow keys come here.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
+    bool moveFocus(int step);
+
     QString m_semanticLabel;
     QVBoxLayout *m_column;
     QList<NolkSingleSelectRow *> m_rows;

@@ -1,6 +1,7 @@
 #include "app/widgets/business/chat_markdown_image.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/services/chat/chat_reply_formats.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/markdown_html_comments.h"
 #include "app/widgets/media/nolk_image_preview.h"
@@ -221,7 +222,9 @@ void ChatMarkdownNetworkImage::keyPressEvent(QKeyEvent *event)
 ChatMarkdownAssetImage::ChatMarkdownAssetImage(QString path, QWidget *parent)
     : ChatMarkdownImage(std::move(path), parent)
 {
-    setPicture(QImage(u":/"_s + source()));
+    // Only a path under the app's own assets is read; anything else shows the failure band.
+    const std::optional<QString> resource = resolveChatMarkdownAssetResource(source());
+    setPicture(resource ? QImage(*resource) : QImage());
 }
 
 } // namespace nolk

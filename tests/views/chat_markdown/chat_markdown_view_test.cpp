@@ -108,8 +108,9 @@ TEST_F(ChatMarkdownViewTest, ListMarkersFollowTheNestedMarkerRuleAndTaskBoxes)
     // An item with text and a nested list: the text beside the marker.
     for (ChatMarkdownListItemView *item : items) {
         const QList<SelectableText *> texts = item->findChildren<SelectableText *>();
-        if (!texts.isEmpty() && texts.first()->plainText() == u"two"_s)
+        if (!texts.isEmpty() && texts.first()->plainText() == u"two"_s) {
             EXPECT_EQ(texts.first()->mapTo(item, QPoint(0, 0)).y(), 0);
+        }
     }
 }
 
@@ -194,8 +195,9 @@ TEST_F(ChatMarkdownViewTest, ImagesLoadUnderAPlaceholderFailOnABandAndNeverPassT
     EXPECT_EQ(images[1]->width(), view->width()) << "the band is as wide as the line";
     const QImage band = images[1]->grab().toImage();
     EXPECT_EQ(band.pixelColor(2, band.height() / 2), colors().backgroundSubtle);
-    if (images[0]->phase() == ChatMarkdownImage::Phase::loading)
+    if (images[0]->phase() == ChatMarkdownImage::Phase::loading) {
         EXPECT_EQ(images[0]->height(), ChatMarkdownImage::kLoadingHeight + 2 * int(nolkSpace(view).inlineTight()));
+    }
 
     auto *tall = add(new TestImage(u"/x.png"_s));
     QImage picture(200, 1000, QImage::Format_ARGB32);
@@ -205,6 +207,28 @@ TEST_F(ChatMarkdownViewTest, ImagesLoadUnderAPlaceholderFailOnABandAndNeverPassT
     EXPECT_EQ(tall->pictureRect().height(), ChatMarkdownImage::kMaxHeight);
     EXPECT_EQ(tall->pictureRect().width(), 60);
     EXPECT_EQ(tall->pictureRect().left(), 0) << "at the start of the line";
+}
+
+TEST_F(ChatMarkdownViewTest, AnAssetImageReadsOnlyTheAppsOwnAssets)
+{
+    const struct {
+        QString source;
+        ChatMarkdownImage::Phase phase;
+    } cases[] = {
+        {u"/assets/icons/nolk.svg"_s, ChatMarkdownImage::Phase::loaded},
+        {u"assets/icons/nolk.svg"_s, ChatMarkdownImage::Phase::loaded},
+        {u"assets/icons/../icons/nolk.svg"_s, ChatMarkdownImage::Phase::failed},
+        {u"assets//icons/nolk.svg"_s, ChatMarkdownImage::Phase::failed},
+        {u"icons/nolk.svg"_s, ChatMarkdownImage::Phase::failed},
+        {u"assets\\icons\\nolk.svg"_s, ChatMarkdownImage::Phase::failed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        ChatMarkdown *view = show(u"![a]("_s + c.source + u")"_s);
+        const QList<ChatMarkdownImage *> images = all<ChatMarkdownImage>(view);
+        ASSERT_EQ(images.size(), 1);
+        EXPECT_EQ(images.first()->phase(), c.phase);
+    }
 }
 
 TEST_F(ChatMarkdownViewTest, ImageFileNamesComeFromTheLastPathSegment)

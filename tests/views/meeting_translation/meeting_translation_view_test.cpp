@@ -19,7 +19,9 @@
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextList>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 
 #include <gtest/gtest.h>
@@ -316,6 +318,69 @@ TEST_F(MeetingTranslationLanguageDialogTest, TheDisabledLanguageIsNeitherPresele
     clickOn(panel->secondaryButton());
     ASSERT_TRUE(waitUntil([&] { return chosen->has_value(); }));
     EXPECT_FALSE(**chosen) << "cancel gives none";
+}
+
+TEST_F(MeetingTranslationLanguageDialogTest, TheKeyboardChoosesALanguageAndEscapeGoesBackToTheOpener)
+{
+    auto *opener = new QPushButton(u"globe"_s, window());
+    opener->show();
+    window()->activateWindow();
+    opener->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return opener->hasFocus(); }));
+
+    auto chosen = start(MeetingTranslationLanguageDialog::show(window(), MeetingTranslationTarget::enUS));
+    NolkSingleSelectListBase *list = openList();
+    ASSERT_TRUE(list && list->row(9));
+    const auto focusedRow = [&]() -> int {
+        for (int i = 0; i < 10; ++i) {
+            if (list->row(i)->hasFocus())
+                return i;
+        }
+        return -1;
+    };
+    const auto press = [](int key) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(key)); };
+    // Tab reaches the rows past the close button.
+    for (int tabs = 0; tabs < 4 && focusedRow() < 0; ++tabs)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(focusedRow(), 0);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedRow(), 2);
+    press(Qt::Key_Up);
+    EXPECT_EQ(focusedRow(), 1);
+    press(Qt::Key_Space);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(list->row(i)->semantics().selected.value_or(false), i == 1) << "the mark follows the choice " << i;
+    // The ends stop the walk.
+    for (int i = 0; i < 12; ++i)
+        press(Qt::Key_Down);
+    EXPECT_EQ(focusedRow(), 9);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(list->row(9)->semantics().selected.value_or(false));
+    EXPECT_FALSE(list->row(1)->semantics().selected.value_or(false));
+
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return chosen->has_value(); }));
+    EXPECT_FALSE(**chosen) << "Escape chooses nothing";
+    EXPECT_TRUE(opener->hasFocus()) << "the keyboard is back where the dialog was opened";
+
+    chosen = start(MeetingTranslationLanguageDialog::show(window(), MeetingTranslationTarget::enUS));
+    // The closed dialog may linger while it fades: the list is the open one's.
+    list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list = part<NolkSingleSelectListBase>(MeetingTranslationLanguageDialog::kListKey);
+        return list != nullptr;
+    }));
+    ASSERT_TRUE(list->row(4));
+    clickOn(list->row(4));
+    EXPECT_TRUE(list->row(4)->semantics().selected.value_or(false)) << "a click moves the mark";
+    EXPECT_FALSE(list->row(0)->semantics().selected.value_or(false));
+    auto *panel = part<NolkDesktopDialogPanel>(MeetingTranslationLanguageDialog::kPanelKey);
+    ASSERT_TRUE(panel && panel->primaryButton());
+    clickOn(panel->primaryButton());
+    ASSERT_TRUE(waitUntil([&] { return chosen->has_value(); }));
+    EXPECT_EQ(**chosen, meeting_translation_target::all()[4]);
+    EXPECT_TRUE(opener->hasFocus());
 }
 
 } // namespace

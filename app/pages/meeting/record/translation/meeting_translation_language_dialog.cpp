@@ -27,9 +27,17 @@ QWidget *buildTranslationLanguageDialog(NolkDialogRoute &route, const Translatio
     QList<NolkSingleSelectOption<MeetingTranslationTarget>> options;
     for (MeetingTranslationTarget target : meeting_translation_target::all())
         options.append({target, meetingTranslationTargetLabel(texts, target), setup.disabled == target});
+    auto shown = std::make_shared<QPointer<NolkSingleSelectList<MeetingTranslationTarget>>>();
+    // The choice waits for the confirm button, so the list shows it meanwhile.
     auto *list = new NolkSingleSelectList<MeetingTranslationTarget>(
-        options, setup.initial, [selection](const MeetingTranslationTarget &chosen) { *selection = chosen; },
+        options, setup.initial,
+        [selection, shown](const MeetingTranslationTarget &chosen) {
+            *selection = chosen;
+            if (*shown)
+                (*shown)->setValue(chosen);
+        },
         texts.meetingTranslationDialogTitle(), NolkSingleSelectDensity::compact);
+    *shown = list;
     list->setObjectName(MeetingTranslationLanguageDialog::kListKey.toString());
 
     const QPointer<NolkDialogRoute> guard(&route);
