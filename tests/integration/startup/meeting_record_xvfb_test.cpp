@@ -1,6 +1,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "tests/integration/startup/atspi_test_client.h"
 #include "tests/integration/startup/xvfb_test_support.h"
+#include "tests/integration/system_audio/pulse_pipe_microphone.h"
 #include "tests/integration/system_audio/pulse_test_server.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway_meeting.h"
@@ -72,6 +73,10 @@ protected:
             << "the accessibility bus did not start";
         EXPECT_TRUE(sound.start()) << sound.failure().toStdString();
         EXPECT_TRUE(sound.setDefaultSource(defaultSource));
+        if (microphone) {
+            EXPECT_TRUE(microphone->open());
+            microphone->startFeeding();
+        }
         QString error;
         EXPECT_TRUE(run.startGateway(error)) << error.toStdString();
         QProcessEnvironment extra;
@@ -136,6 +141,8 @@ protected:
     PrivateXServer server;
     PrivateAccessibilityBus bus;
     PulseTestServer sound {{u"speakers"_s}};
+    // A microphone that hums, fed as a device's source delivers: in blocks of about 128 ms.
+    std::unique_ptr<PulsePipeMicrophone> microphone;
     DemoNolkRun run;
     AtspiClient client;
     AtspiNode shell;
@@ -147,7 +154,8 @@ TEST_F(MeetingRecordXvfbTest, ARecordingStartedFromTheShellShowsItsLiveTranscrip
         GTEST_SKIP() << "Xvfb, dbus-daemon, pulseaudio or at-spi2-core's launcher is missing";
     // What plays on the speakers reaches the sink's monitor; the microphone is the default input.
     sound.addModule(u"module-sine sink=speakers frequency=440"_s);
-    sound.addModule(u"module-sine-source source_name=microphone frequency=660 rate=48000"_s);
+    microphone = std::make_unique<PulsePipeMicrophone>(u"microphone"_s, 660, 16000);
+    sound.addModule(microphone->module());
     const std::optional<S> texts = startDesktop(u"microphone"_s);
     ASSERT_TRUE(texts);
     const S s = *texts;
@@ -171,6 +179,13 @@ TEST_F(MeetingRecordXvfbTest, ARecordingStartedFromTheShellShowsItsLiveTranscrip
         << logs();
     ASSERT_GE(lines.size(), 2) << logs();
     EXPECT_TRUE(lines.at(0).endsWith(kFirstLine)) << lines.at(0).toStdString();
+    // The microphone works: the recording takes it, and no banner says it is missing.
+    EXPECT_TRUE(run.sawLine(u"[DesktopMicCapture] microphone started: "_s)) << logs();
+    EXPECT_FALSE(run.output().contains(u"microphone unavailable"_s)) << logs();
+    EXPECT_TRUE(
+        client.find(record, [&](const AtspiNode &node) { return client.name(node) == s.meetingMicUnavailableBanner(); })
+            .isNull())
+        << tree(record);
     saveShot(u"record-window-live-transcript.png"_s);
 
     // Stopped and saved: the window says so, and the meeting heads the gateway's list.
