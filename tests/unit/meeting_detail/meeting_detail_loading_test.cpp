@@ -137,10 +137,11 @@ TEST_F(MeetingDetailLoadingTest, EachAnswerOfAFirstLoadBecomesItsPageState)
         const int before = detailRequests();
         openPage();
         // The disk copy the case before wrote late may show first; the answer replaces it.
-        waitUntil([&] {
-            return !page->loading() && detailRequests() == before + 1 && page->errorMessage() == c.error
+        const bool settled = waitUntil([&] {
+            return !page->loading() && detailRequests() >= before + 1 && page->errorMessage() == c.error
                 && page->missing() == c.missing;
         });
+        EXPECT_TRUE(settled) << c.name << ": " << detailRequests() - before << " requests";
         EXPECT_EQ(page->detail(), std::nullopt) << c.name;
         EXPECT_EQ(page->errorMessage(), c.error) << c.name;
         EXPECT_EQ(page->missing(), c.missing) << c.name;
