@@ -99,6 +99,7 @@ DeploymentSettings DeploymentSettings::defaults()
     settings.m_mapServiceHost = local;
     settings.m_analyticsProduction = local + u"/sa"_s;
     settings.m_analyticsPreProduction = local + u"/sa"_s;
+    settings.m_staticAssetsOrigin = local;
     return settings;
 }
 
@@ -132,6 +133,7 @@ bool DeploymentSettings::applyJson(DeploymentSettings &base, const QByteArray &j
     takeUrl(analytics, u"productionCollectorUrl", next.m_analyticsProduction, u"analytics"_s);
     takeUrl(analytics, u"preProductionCollectorUrl", next.m_analyticsPreProduction, u"analytics"_s);
     takeUrl(root.value(u"objectStore").toObject(), u"origin", next.m_objectStoreOrigin, u"objectStore"_s);
+    takeUrl(root.value(u"staticAssets").toObject(), u"origin", next.m_staticAssetsOrigin, u"staticAssets"_s);
     if (root.value(u"companyDomain").isString())
         next.m_companyDomain = root.value(u"companyDomain").toString().trimmed();
     base = next;

@@ -48,6 +48,8 @@ public:
     // the bucket's own host that the storage credentials name; none unless
     // the deployment names one (the local demo's store on its gateway).
     QString objectStoreOrigin() const { return m_objectStoreOrigin; }
+    // The public host of the design and weather pictures replies show.
+    QString staticAssetsOrigin() const { return m_staticAssetsOrigin; }
 
     static constexpr quint16 kDemoGatewayPort = 18790;
 
@@ -61,6 +63,7 @@ private:
     QString m_analyticsPreProduction;
     QString m_companyDomain;
     QString m_objectStoreOrigin;
+    QString m_staticAssetsOrigin;
     QString m_sourcePath;
 };
 

@@ -94,6 +94,7 @@ QJsonObject TestEnvironment::deploymentOn(const QString &baseUrl)
                       {u"preProductionCollectorUrl"_s, QString(baseUrl + u"/sa"_s)}}},
         // Where the fake gateway keeps its object store.
         {u"objectStore"_s, QJsonObject {{u"origin"_s, QString(baseUrl + u"/oss"_s)}}},
+        {u"staticAssets"_s, QJsonObject {{u"origin"_s, baseUrl}}},
     };
 }
 

@@ -287,12 +287,57 @@ void WeatherAirQualityGauge::paintEvent(QPaintEvent *)
     }
 }
 
+namespace {
+
+// The dial's force: the number large and its caption under it.
+class WindDialCentre final : public QWidget {
+public:
+    WindDialCentre(QString level, QWidget *dial)
+        : QWidget(dial)
+        , m_level(std::move(level))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(dial->rect());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const NolkTypeScale type = nolkType(this);
+        const NolkTextStyle number = weatherTextStyle(60, type.rhythmTight, 1, 600);
+        const NolkTextStyle caption = weatherTextStyle(type.bodyLarge.fontSize.value_or(16), 1.6, 1, 400);
+        const qreal numberHeight = number.lineHeight();
+        const qreal captionHeight = caption.lineHeight();
+        const qreal y = (height() - numberHeight - captionHeight) / 2;
+        NolkTextPainter::draw(painter, QRectF(0, y, width(), numberHeight), m_level, number, Qt::white, Qt::AlignCenter,
+                              1);
+        NolkTextPainter::draw(painter, QRectF(0, y + numberHeight, width(), captionHeight),
+                              S::of(this).chatWeatherWindLevelValue(m_level), caption, Qt::white, Qt::AlignCenter, 1);
+    }
+
+private:
+    QString m_level;
+};
+
+} // namespace
+
 WeatherWindDial::WeatherWindDial(const WeatherWindData &data, QWidget *parent)
     : QWidget(parent)
     , m_data(data)
     , m_angle(data.windAngle())
 {
     setFixedSize(int(kDialSide), int(kDialSide));
+    m_centre = new WindDialCentre(levelNumber(), this);
+}
+
+void WeatherWindDial::setIndicator(QWidget *indicator)
+{
+    indicator->setParent(this);
+    indicator->move((width() - indicator->width()) / 2, (height() - indicator->height()) / 2);
+    indicator->stackUnder(m_centre);
+    indicator->show();
 }
 
 QString WeatherWindDial::levelNumber() const
@@ -327,15 +372,6 @@ void WeatherWindDial::paintEvent(QPaintEvent *)
                           Qt::AlignRight | Qt::AlignVCenter, 1);
     NolkTextPainter::draw(painter, inner, texts.chatWeatherCompassWest(), letter, Qt::white,
                           Qt::AlignLeft | Qt::AlignVCenter, 1);
-    const NolkTextStyle number = weatherTextStyle(60, type.rhythmTight, 1, 600);
-    const NolkTextStyle caption = weatherTextStyle(type.bodyLarge.fontSize.value_or(16), 1.6, 1, 400);
-    const QString level = levelNumber();
-    const qreal numberHeight = number.lineHeight();
-    const qreal captionHeight = caption.lineHeight();
-    const qreal y = (height() - numberHeight - captionHeight) / 2;
-    NolkTextPainter::draw(painter, QRectF(0, y, width(), numberHeight), level, number, Qt::white, Qt::AlignCenter, 1);
-    NolkTextPainter::draw(painter, QRectF(0, y + numberHeight, width(), captionHeight),
-                          texts.chatWeatherWindLevelValue(level), caption, Qt::white, Qt::AlignCenter, 1);
 }
 
 WeatherTemperatureBar::WeatherTemperatureBar(const WeatherForecastItem &item,

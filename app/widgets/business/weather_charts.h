@@ -128,6 +128,8 @@ public:
     std::optional<double> indicatorRotation() const { return m_angle; }
     // The number of the force without its unit ("3级" gives "3").
     QString levelNumber() const;
+    // Lays the direction picture over the ring, centred and under the force.
+    void setIndicator(QWidget *indicator);
     QSize sizeHint() const override;
 
 protected:
@@ -136,6 +138,8 @@ protected:
 private:
     WeatherWindData m_data;
     std::optional<double> m_angle;
+    // The force in the middle, above everything else.
+    QWidget *m_centre;
 };
 
 // One forecast row's bar: the day's low to high on the card's range.

@@ -46,6 +46,7 @@ TEST_F(DeploymentSettingsTest, DefaultsPointEveryHostAtTheLocalDemo)
     }
     EXPECT_TRUE(settings.mapServiceKey().isEmpty());
     EXPECT_TRUE(settings.objectStoreOrigin().isEmpty()) << "the bucket's own host, as the credentials name it";
+    EXPECT_EQ(settings.staticAssetsOrigin(), demoGateway());
 }
 
 TEST_F(DeploymentSettingsTest, UserFileOverridesOnlyTheFieldsItNames)
@@ -55,7 +56,8 @@ TEST_F(DeploymentSettingsTest, UserFileOverridesOnlyTheFieldsItNames)
                          "pre": {"shareSiteUrl": "https://pre.example.com/qora/"}},
         "mapService": {"host": "https://maps.example.com", "key": "k-123"},
         "analytics": {"productionCollectorUrl": "https://sa.example.com/sa"},
-        "objectStore": {"origin": "http://127.0.0.1:18790/oss"}
+        "objectStore": {"origin": "http://127.0.0.1:18790/oss"},
+        "staticAssets": {"origin": "https://static.example.com"}
     })");
     DeploymentSettings::reload();
     const DeploymentSettings settings = DeploymentSettings::current();
@@ -68,6 +70,7 @@ TEST_F(DeploymentSettingsTest, UserFileOverridesOnlyTheFieldsItNames)
     EXPECT_EQ(settings.analyticsProductionCollectorUrl(), u"https://sa.example.com/sa"_s);
     EXPECT_EQ(settings.analyticsPreProductionCollectorUrl(), QString(demoGateway() + u"/sa"_s));
     EXPECT_EQ(settings.objectStoreOrigin(), u"http://127.0.0.1:18790/oss"_s);
+    EXPECT_EQ(settings.staticAssetsOrigin(), u"https://static.example.com"_s);
 }
 
 TEST_F(DeploymentSettingsTest, EnvironmentVariableWinsOverTheUserFile)
