@@ -10,6 +10,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_gateway_chat.h"
 #include "tests/support/network_test_fixture.h"
+#include "tests/unit/chat/chat_session_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -72,12 +73,7 @@ protected:
     void SetUp() override
     {
         NetworkTestFixture::SetUp();
-        UserLocationService::resetForTesting();
-        const UserLocation place {u"北京市"_s, u"北京市"_s, u"朝阳区"_s, u"116.480000"_s, u"39.990000"_s};
-        ASSERT_TRUE(test::waitFor(PreferencesStore::instance().setString(
-                                      UserLocationService::kPreferenceKey.toString(),
-                                      QString::fromUtf8(QJsonDocument(place.toJson()).toJson(QJsonDocument::Compact))))
-                        .value_or(false));
+        ASSERT_TRUE(storeChatTestLocation());
         auth = std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
         chat = FakeChatService::install(gateway);
     }

@@ -1,0 +1,759 @@
+#include "app/providers/chat_session_notifier.h"
+
+#include "app/generated/l10n/l10n.h"
+#include "app/models/model_settings_models.h"
+#include "app/network/api_http_json.h"
+#include "app/providers/app_providers.h"
+#include "app/providers/chat_model_catalog_provider.h"
+#include "app/providers/chat_session_seams.h"
+#include "app/providers/settings_providers.h"
+#include "app/services/analytics/business_analytics.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/chat/chat_service.h"
+#include "app/services/chat/conversation_service.h"
+#include "app/services/media/media_url_cache_keys.h"
+#include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
+#include "runtime/state/provider_container.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr QStringView kChatSessionTag = u"ChatSession";
+constexpr QStringView kChatMessageSentEvent = u"chat_message_sent";
+
+// Items that make a reply more than a loading line.
+bool chatSessionItemIsContent(const ChatContentItem &item)
+{
+    return item.isBody() || item.subType == u"bubble" || item.isCard() || item.isConnectorProtocolBlock()
+        || item.type == u"image" || item.type == u"file" || item.type == u"audio";
+}
+
+QJsonArray chatSessionAttachmentItems(const QList<Attachment> &attachments)
+{
+    QJsonArray items;
+    for (const Attachment &attachment : attachments) {
+        if (attachment.status != UploadStatus::success || !attachment.url || attachment.url->isEmpty())
+            continue;
+        const bool image = attachment.type == AttachmentType::image;
+        QJsonObject extra {{u"name"_s, attachment.name}, {u"type"_s, attachment.mimeType}};
+        extra.insert(u"size"_s, attachment.size ? QJsonValue(*attachment.size) : QJsonValue());
+        if (attachment.thumbUrl
+            && !(image && isSvgMediaSource(attachment.name, attachment.mimeType, attachment.localPath, attachment.url)))
+            extra.insert(u"thumbUrl"_s, *attachment.thumbUrl);
+        items.append(QJsonObject {{u"type"_s, image ? u"image"_s : u"file"_s},
+                                  {u"url"_s, *attachment.url},
+                                  {u"text"_s, u""_s},
+                                  {u"extra"_s, extra}});
+    }
+    return items;
+}
+
+std::optional<QString> chatSessionTrimmedOrNone(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const QString trimmed = text->trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+QCoro::Task<bool> chatSessionStopped()
+{
+    co_return true;
+}
+
+QCoro::Task<bool> chatSessionNotStopped()
+{
+    co_return false;
+}
+
+} // namespace
+
+ChatSessionNotifier::ChatSessionNotifier(std::shared_ptr<ChatService> chatService,
+                                         std::shared_ptr<ConversationService> conversationService,
+                                         ChatSessionPage &page, std::shared_ptr<seam::ChatTtsService> ttsService,
+                                         QObject *parent)
+    : QObject(parent)
+    , m_page(page)
+    , m_chatService(std::move(chatService))
+    , m_conversationService(std::move(conversationService))
+    , m_ttsService(std::move(ttsService))
+{
+}
+
+ChatSessionNotifier::~ChatSessionNotifier()
+{
+    cancelStream();
+}
+
+ChatSessionState ChatSessionNotifier::state() const
+{
+    return ChatSessionState {
+        .messages = m_messages,
+        .knowledgeSavedIds = m_knowledgeSavedIds,
+        .feedbackByMessageId = m_feedbackByMessageId,
+        .conversationId = m_conversationId,
+        .activeAssistantId = m_activeAssistantId,
+        .models = m_models,
+        .selectedModelId = m_selectedModelId,
+        .isLoadingModels = m_isLoadingModels,
+        .isStreaming = m_isStreaming,
+        .isStopping = m_isStopping,
+        .loadingText = m_streamManager.loadingText,
+        .currentAgentType = m_streamManager.currentAgentType,
+        .currentConversationMode = m_streamManager.currentConversationMode,
+        .initialLoadFailed = m_initialLoadFailed,
+        .isLoadingInitialMessages = m_isLoadingInitialMessages,
+        .isLoadingOlderMessages = m_isLoadingOlderMessages,
+        .hasMoreMessages = m_hasMoreMessages,
+    };
+}
+
+void ChatSessionNotifier::patchState(const std::function<void()> &mutation)
+{
+    mutation();
+    if (m_page.isMounted())
+        m_page.notifySessionChanged();
+}
+
+// --- conversations ---
+
+void ChatSessionNotifier::initialize(std::optional<QString> conversationId)
+{
+    if (!conversationId) {
+        startNewChat();
+        return;
+    }
+    // The page is still being made: no rebuild.
+    m_conversationId = conversationId;
+    m_isLoadingInitialMessages = true;
+    m_hasMoreMessages = true;
+    leaveConversation();
+    spawn(kChatSessionTag, u"loadMessages"_s, loadMessages(this, *conversationId));
+}
+
+std::optional<QString> ChatSessionNotifier::selectedConversationIdFromProvider() const
+{
+    return chatSessionTrimmedOrNone(m_page.providerContainer().read(selectedConversationIdProvider));
+}
+
+void ChatSessionNotifier::selectConversation(const QString &conversationId)
+{
+    cancelStream();
+    if (m_ttsService)
+        m_ttsService->stop();
+    leaveConversation();
+    patchState([&] {
+        resetConversation(conversationId);
+        m_hasMoreMessages = true;
+        m_isLoadingInitialMessages = true;
+    });
+    m_page.onResetMessageScrollOffset();
+    spawn(kChatSessionTag, u"loadMessages"_s, loadMessages(this, conversationId));
+}
+
+void ChatSessionNotifier::startNewChat()
+{
+    cancelStream();
+    if (const std::optional<QString> preferred = preferredModelFromSettings())
+        m_preferredModelId = *preferred;
+    leaveConversation();
+    patchState([&] {
+        resetConversation(std::nullopt);
+        m_selectedModelId = m_preferredModelId;
+        m_hasMoreMessages = false;
+        m_isLoadingInitialMessages = false;
+    });
+    m_page.onResetMessageScrollOffset();
+    if (m_ttsService)
+        m_ttsService->stop();
+}
+
+void ChatSessionNotifier::resetConversation(std::optional<QString> conversationId)
+{
+    m_conversationId = std::move(conversationId);
+    m_activeAssistantId.reset();
+    m_conversationModel.reset();
+    m_messages.clear();
+    m_isStreaming = false;
+    m_isStopping = false;
+    m_stopRequested = false;
+    clearStreamManager();
+    m_nextCursor.reset();
+    m_isLoadingOlderMessages = false;
+    m_page.onScrollManagerReset();
+    m_initialLoadFailed = false;
+    m_initialLoadFailedOffline = false;
+    m_awaitingFirstReplyOfNewConversation = false;
+}
+
+void ChatSessionNotifier::beginNewTurn()
+{
+    ++m_turn;
+}
+
+void ChatSessionNotifier::leaveConversation()
+{
+    m_conversationGeneration.bump();
+    beginNewTurn();
+}
+
+QCoro::Task<> ChatSessionNotifier::loadMessages(QPointer<ChatSessionNotifier> self, QString conversationId)
+{
+    // A page for a conversation the user has left belongs to that one: the guard drops it.
+    const Guard guard(self, self->m_conversationGeneration);
+    const QString userId = self->signedInUserId();
+    std::optional<ConversationMessagesFetchResult> result;
+    if (self->m_conversationService && !userId.isEmpty()) {
+        // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+        QCoro::Task<ConversationMessagesFetchResult> fetching
+            = self->m_conversationService->fetchMessages(QString(), conversationId, userId);
+        result = co_await std::move(fetching);
+    }
+    if (!guard || !self->m_page.isMounted())
+        co_return;
+    if (result && result->page) {
+        self->applyMessagePage(*result->page);
+        co_return;
+    }
+    ChatSessionNotifier *session = self;
+    session->patchState([session] {
+        session->m_initialLoadFailed = true;
+        session->m_isLoadingInitialMessages = false;
+        session->m_initialLoadFailedOffline = session->m_page.isConnectivityOffline();
+    });
+}
+
+QString ChatSessionNotifier::signedInUserId() const
+{
+    const std::shared_ptr<AuthService> auth = m_page.providerContainer().read(authServiceProvider);
+    return auth && auth->session() ? auth->session()->userId.trimmed() : QString();
+}
+
+void ChatSessionNotifier::applyMessagePage(const MessagePage &page)
+{
+    if (!m_page.isMounted())
+        return;
+    patchState([&] {
+        m_messages = page.messages;
+        m_conversationModel = chatSessionTrimmedOrNone(page.model);
+        m_selectedModelId = resolveSelectedModelForConversation(m_models, m_conversationModel);
+        m_nextCursor = page.nextCursor;
+        m_hasMoreMessages = page.hasMore();
+        m_isLoadingInitialMessages = false;
+        m_isLoadingOlderMessages = false;
+        m_initialLoadFailed = false;
+        m_initialLoadFailedOffline = false;
+    });
+}
+
+// --- models ---
+
+std::optional<QString> ChatSessionNotifier::preferredModelFromSettings() const
+{
+    const AsyncValue<ModelSettingsData> settings = m_page.providerContainer().read(modelSettingsProvider);
+    if (!settings.value())
+        return std::nullopt;
+    return settings.value()->chatSelectedModelId();
+}
+
+QString ChatSessionNotifier::resolveSelectedModelForConversation(const QList<ChatModelOption> &options,
+                                                                 const std::optional<QString> &conversationModel)
+{
+    const QString wanted = conversationModel.value_or(QString()).trimmed();
+    if (!wanted.isEmpty()) {
+        const auto offered = std::find_if(options.cbegin(), options.cend(), [&wanted](const ChatModelOption &option) {
+            return option.model == wanted && option.unlocked;
+        });
+        if (offered != options.cend())
+            return offered->model;
+    }
+    const auto unlocked
+        = std::find_if(options.cbegin(), options.cend(), [](const ChatModelOption &option) { return option.unlocked; });
+    return unlocked != options.cend() ? unlocked->model : QString();
+}
+
+void ChatSessionNotifier::applyModelCatalog(const std::optional<ChatModelCatalog> &catalog)
+{
+    if (!m_page.isMounted())
+        return;
+    const QList<ChatModelOption> options = catalog ? catalog->modelList : QList<ChatModelOption>();
+    const QString preferred = catalog ? catalog->modelToUse.trimmed() : QString();
+    const bool preferredOffered = !preferred.isEmpty()
+        && std::any_of(options.cbegin(), options.cend(),
+                       [&preferred](const ChatModelOption &o) { return o.model == preferred; });
+    patchState([&] {
+        m_models = options;
+        m_preferredModelId = preferredOffered ? preferred : QString();
+        m_selectedModelId = !m_conversationId ? m_preferredModelId
+                                              : resolveSelectedModelForConversation(options, m_conversationModel);
+        m_isLoadingModels = false;
+    });
+}
+
+QCoro::Task<> ChatSessionNotifier::loadModels()
+{
+    const AsyncValue<ChatModelCatalog> current = m_page.providerContainer().read(chatModelCatalogProvider);
+    if (m_models.isEmpty() && (!current.value() || current.value()->modelList.isEmpty()) && m_page.isMounted())
+        patchState([this] { m_isLoadingModels = true; });
+    return refreshModels(this);
+}
+
+QCoro::Task<> ChatSessionNotifier::refreshModels(QPointer<ChatSessionNotifier> self)
+{
+    const Guard guard(self);
+    if (ChatModelCatalogNotifier *notifier = self->m_page.providerContainer().notifier(chatModelCatalogProvider)) {
+        QCoro::Task<> refreshing = notifier->refreshSilently();
+        co_await std::move(refreshing);
+    }
+    if (!guard || !self->m_page.isMounted())
+        co_return;
+    self->applyModelCatalog(self->m_page.providerContainer().read(chatModelCatalogProvider).value());
+}
+
+void ChatSessionNotifier::syncPreferredModelFromSettings(const QString &modelId)
+{
+    const QString id = modelId.trimmed();
+    if (id.isEmpty() || id == m_preferredModelId)
+        return;
+    const bool applyNow = !m_conversationId && m_messages.isEmpty() && !m_isStreaming;
+    patchState([&] {
+        m_preferredModelId = id;
+        if (applyNow)
+            m_selectedModelId = id;
+    });
+}
+
+void ChatSessionNotifier::setSelectedModelId(const QString &modelId)
+{
+    patchState([&] { m_selectedModelId = modelId; });
+}
+
+// --- editing the latest question ---
+
+bool ChatSessionNotifier::isLatestUserMessage(const QString &messageId) const
+{
+    for (auto it = m_messages.crbegin(); it != m_messages.crend(); ++it) {
+        if (it->role() == MessageRole::user)
+            return it->id() == messageId || it->serverMessageId() == messageId;
+    }
+    return false;
+}
+
+void ChatSessionNotifier::removeEditedLatestQuery(const QString &originalMessageId)
+{
+    if (!isLatestUserMessage(originalMessageId))
+        return;
+    const auto found = std::find_if(m_messages.cbegin(), m_messages.cend(), [&](const ChatMessage &message) {
+        return message.id() == originalMessageId || message.serverMessageId() == originalMessageId;
+    });
+    if (found == m_messages.cend())
+        return;
+    const qsizetype index = found - m_messages.cbegin();
+    patchState([&] {
+        if (index + 1 < m_messages.size() && m_messages.at(index + 1).role() == MessageRole::assistant) {
+            const QString replyId = m_messages.at(index + 1).id();
+            m_knowledgeSavedIds.removeAll(replyId);
+            m_feedbackByMessageId.removeIf([&replyId](const auto &entry) { return entry.first == replyId; });
+            m_messages.removeAt(index + 1);
+        }
+        m_messages.removeAt(index);
+    });
+}
+
+// --- sending ---
+
+void ChatSessionNotifier::sendMessage(const QString &text, ChatSendOptions options)
+{
+    if (m_isStreaming) {
+        // Dictated text or a held send must not be lost while the reply is generated.
+        if (!text.trimmed().isEmpty())
+            m_page.keepUnsentTextInComposer(text);
+        return;
+    }
+    if (!m_chatService)
+        return;
+    if (options.originalMessageId && !options.originalMessageId->isEmpty())
+        removeEditedLatestQuery(*options.originalMessageId);
+    const QString mode = !options.forceMode.isEmpty() ? options.forceMode
+        : options.deepThinking                        ? u"Thinking"_s
+                                                      : QString();
+    const QJsonArray items = chatSessionAttachmentItems(options.attachments);
+    const QDateTime now = Clock::current().now();
+    const QString stamp = QString::number(now.toMSecsSinceEpoch());
+    const ChatMessage question(ChatMessage::Fields {
+        .id = stamp,
+        .content = text,
+        .role = MessageRole::user,
+        .timestamp = now,
+        .attachments = options.attachments,
+    });
+    const ChatMessage reply(ChatMessage::Fields {
+        .id = u"ai_"_s + stamp,
+        .role = MessageRole::assistant,
+        .timestamp = now,
+    });
+    applyDeferredStreamUi(true);
+    // A stream left running by a failed turn must not write into this one.
+    cancelStream();
+    beginNewTurn();
+    patchState([&] {
+        m_messages.append(question);
+        m_messages.append(reply);
+        m_isStreaming = true;
+        m_isStopping = false;
+        m_stopRequested = false;
+        m_activeReplyReadReported = false;
+        clearStreamManager();
+        m_activeAssistantId = reply.id();
+        m_isRetryStream = false;
+        m_receivedReplyContent = false;
+        m_replaceBlocksOnFirstContent = false;
+        if (!m_conversationId)
+            m_awaitingFirstReplyOfNewConversation = true;
+    });
+    m_page.onScrollToLatestAfterUserSend();
+    BusinessAnalytics::success(kChatMessageSentEvent.toString(), {{u"has_attachment"_s, !items.isEmpty()}});
+    if (m_page.isConnectivityOffline()) {
+        appendReplyFailure(u"Offline send"_s, ChatStreamFailureKind::transport, true);
+        return;
+    }
+    listenToStream(m_chatService->sendMessage(items.isEmpty() ? std::nullopt : std::optional<QJsonArray>(items),
+                                              m_conversationId.value_or(QString()), mode, m_selectedModelId, text,
+                                              options.webSearch ? u"web"_s : u"auto"_s, options.originalMessageId));
+}
+
+void ChatSessionNotifier::listenToStream(std::shared_ptr<ChatEventStream> stream)
+{
+    m_streamSubscription = stream;
+    const QPointer<ChatSessionNotifier> self(this);
+    const std::weak_ptr<ChatEventStream> source = stream;
+    // Only the live stream of this session is heard: a replaced one is dropped.
+    const auto current = [self, source] { return self && self->m_streamSubscription == source.lock(); };
+    stream->listen(ChatStreamListener {
+        .onEvent =
+            [self, current](const ChatStreamEvent &event) {
+                if (current())
+                    self->handleStreamEvent(event);
+            },
+        .onDone =
+            [self, current] {
+                if (current())
+                    self->handleStreamDone();
+            },
+    });
+}
+
+void ChatSessionNotifier::handleStreamEvent(const ChatStreamEvent &event)
+{
+    if (!m_page.isMounted())
+        return;
+    if (m_stopRequested) {
+        // The server may still refuse the stop: what arrives meanwhile is kept, unpublished.
+        if (m_isStopping && !event.isError()) {
+            m_streamManager.patchStreamServerIds(m_activeAssistantId, event.messageId, m_messages, event.userMessageId);
+            for (const ChatContentItem &item : event.items)
+                m_streamManager.mergeContentItem(item);
+        }
+        if (event.isError() || event.finished || event.failureKind == ChatStreamFailureKind::cancelled)
+            finalizeStoppedGeneration();
+        return;
+    }
+    m_streamManager.patchStreamServerIds(m_activeAssistantId, event.messageId, m_messages, event.userMessageId);
+    if (event.isError()) {
+        const ChatStreamFailureKind kind = event.failureKind.value_or(ChatStreamFailureKind::transport);
+        if (kind == ChatStreamFailureKind::cancelled)
+            finalizeStoppedGeneration();
+        else
+            appendReplyFailure(event.text, kind);
+        return;
+    }
+    if (event.isPing())
+        return;
+    const bool deferred = m_page.shouldDeferStreamUiRebuild();
+    const auto apply = [&](const std::function<void()> &update) {
+        if (deferred)
+            update();
+        else
+            m_page.setStateForStream(update, false);
+    };
+    if (event.isLoading()) {
+        apply([&] { m_streamManager.loadingText = event.loadingText(); });
+        return;
+    }
+    if (event.event == u"agentType") {
+        apply([&] { m_streamManager.currentAgentType = event.text; });
+        return;
+    }
+    if (event.conversationMode && !event.conversationMode->isEmpty())
+        apply([&] { m_streamManager.currentConversationMode = event.conversationMode; });
+    const bool hasContent = std::any_of(event.items.cbegin(), event.items.cend(), chatSessionItemIsContent);
+    if (hasContent) {
+        m_receivedReplyContent = true;
+        if (m_replaceBlocksOnFirstContent) {
+            clearStreamManager();
+            m_replaceBlocksOnFirstContent = false;
+        }
+    }
+    for (const ChatContentItem &item : event.items)
+        m_streamManager.mergeContentItem(item);
+    const bool followLatest = !event.items.isEmpty() || event.isProgress() || event.finished;
+    if (deferred) {
+        applyBlocks();
+        adoptConversationId(event.conversationId);
+        m_deferredStreamUiPending = true;
+        if (!event.finished)
+            return;
+        setStreamingFlagsDone();
+    } else {
+        m_page.setStateForStream(
+            [&] {
+                applyBlocks();
+                adoptConversationId(event.conversationId);
+            },
+            followLatest);
+        if (!event.finished)
+            return;
+        if (m_isRetryStream && !m_receivedReplyContent) {
+            appendReplyFailure(u"Retry stream finished without content"_s, ChatStreamFailureKind::transport);
+            return;
+        }
+        patchState([this] { setStreamingFlagsDone(); });
+    }
+    reportActiveAssistantMessageRead(event.messageId);
+    notifyFirstNewConversationReplyCompletedIfNeeded();
+}
+
+void ChatSessionNotifier::handleStreamDone()
+{
+    if (!m_page.isMounted())
+        return;
+    if (m_stopRequested) {
+        finalizeStoppedGeneration();
+        return;
+    }
+    const QList<ChatContentBlock> &blocks = m_streamManager.blocks;
+    if (std::all_of(blocks.cbegin(), blocks.cend(), [](const ChatContentBlock &block) { return block.isError(); })) {
+        appendReplyFailure(u"Empty stream"_s, ChatStreamFailureKind::transport,
+                           hasSoftNetworkErrorBlock() || m_page.isConnectivityOffline());
+        return;
+    }
+    const auto tidy = [this] {
+        m_streamManager.blocks.removeIf([](const ChatContentBlock &block) { return block.isSoftNetworkError(); });
+        setStreamingFlagsDone();
+        applyBlocks();
+    };
+    if (m_page.shouldDeferStreamUiRebuild()) {
+        tidy();
+        m_deferredStreamUiPending = true;
+    } else {
+        m_page.setStateForStream(tidy, true);
+    }
+    reportActiveAssistantMessageRead();
+    notifyFirstNewConversationReplyCompletedIfNeeded();
+}
+
+void ChatSessionNotifier::appendReplyFailure(const QString &text, ChatStreamFailureKind kind,
+                                             bool scheduleAutoRetryOnReconnect)
+{
+    BusinessAnalytics::failure(kChatMessageSentEvent.toString(), text);
+    const auto reply = std::find_if(m_messages.cbegin(), m_messages.cend(),
+                                    [this](const ChatMessage &message) { return message.id() == m_activeAssistantId; });
+    const bool found = reply != m_messages.cend();
+    ChatReplyRetryStrategy strategy = ChatReplyRetryStrategy::resend;
+    if (found && reply->hasServerMessageId()) {
+        if (kind == ChatStreamFailureKind::server)
+            strategy = ChatReplyRetryStrategy::rechat;
+        else if (kind == ChatStreamFailureKind::transport)
+            strategy = ChatReplyRetryStrategy::recover;
+    }
+    patchState([&] {
+        m_isStreaming = false;
+        m_streamManager.loadingText.reset();
+        m_replaceBlocksOnFirstContent = false;
+        m_isRetryStream = false;
+        m_receivedReplyContent = false;
+        m_streamManager.blocks.removeIf([](const ChatContentBlock &block) { return block.isError(); });
+        m_streamManager.blocks.append(ChatContentBlock(
+            u"text"_s, u"error"_s, text.trimmed(),
+            QJsonObject {{ChatBlockExtraKeys::retryStrategy.toString(), chatReplyRetryStrategyName(strategy)}}));
+        if (scheduleAutoRetryOnReconnect)
+            m_autoRetryOnReconnect = true;
+        applyBlocks();
+    });
+    if (!found)
+        m_page.showToast(S::current().chatReplyFailedTitle());
+}
+
+void ChatSessionNotifier::finalizeStoppedGeneration()
+{
+    if (!m_page.isMounted())
+        return;
+    patchState([this] {
+        m_isStreaming = false;
+        m_streamManager.loadingText.reset();
+        m_isRetryStream = false;
+        m_receivedReplyContent = false;
+        m_replaceBlocksOnFirstContent = false;
+        m_autoRetryOnReconnect = false;
+        m_streamManager.blocks.removeIf([](const ChatContentBlock &block) { return block.isError(); });
+        applyBlocks();
+    });
+}
+
+// --- stopping ---
+
+QCoro::Task<bool> ChatSessionNotifier::stopConversation()
+{
+    if (m_isStopping || !m_isStreaming)
+        return chatSessionNotStopped();
+    patchState([this] { m_isStopping = true; });
+    const QString conversationId = m_conversationId.value_or(QString());
+    const std::optional<QString> replyServerId = activeAssistantServerMessageId();
+    if (!conversationId.isEmpty() && replyServerId && m_chatService) {
+        m_stopRequested = true;
+        return stopOnServer(this, conversationId, *replyServerId, m_turn);
+    }
+    // The server has not named the conversation or the reply yet: stop here.
+    m_stopRequested = true;
+    cancelStream();
+    finalizeStoppedGeneration();
+    patchState([this] { m_isStopping = false; });
+    return chatSessionStopped();
+}
+
+QCoro::Task<bool> ChatSessionNotifier::stopOnServer(QPointer<ChatSessionNotifier> self, QString conversationId,
+                                                    QString replyServerId, quint64 turn)
+{
+    const Guard guard(self);
+    QCoro::Task<QJsonObject> stopping = self->m_chatService->stopGeneration(conversationId, replyServerId);
+    const QJsonObject response = co_await std::move(stopping);
+    if (!guard)
+        co_return false;
+    ChatSessionNotifier *session = self;
+    if (!session->m_page.isMounted()) {
+        session->m_isStopping = false;
+        co_return false;
+    }
+    // The user has left this turn meanwhile: the answer is about a reply no longer shown.
+    if (session->m_turn != turn)
+        co_return false;
+    if (isApiSuccess(response.value(u"resCode"_s))) {
+        session->cancelStream();
+        session->finalizeStoppedGeneration();
+        session->patchState([session] { session->m_isStopping = false; });
+        co_return true;
+    }
+    session->m_stopRequested = false;
+    const QString message = jsonTextOrEmpty(response.value(u"resMessage"_s));
+    session->m_page.showToast(message.trimmed().isEmpty() ? S::current().chatStopFailed() : message);
+    session->patchState([session] {
+        session->m_isStopping = false;
+        session->applyBlocks();
+    });
+    co_return false;
+}
+
+void ChatSessionNotifier::cancelStream()
+{
+    if (!m_streamSubscription)
+        return;
+    if (m_chatService)
+        m_chatService->cancel();
+    const std::shared_ptr<ChatEventStream> stream = std::exchange(m_streamSubscription, nullptr);
+    stream->cancel();
+}
+
+void ChatSessionNotifier::dispose()
+{
+    cancelStream();
+    if (m_chatService)
+        m_chatService->dispose();
+}
+
+// --- stream bookkeeping ---
+
+void ChatSessionNotifier::applyBlocks()
+{
+    m_streamManager.applyBlocks(m_activeAssistantId, m_isStreaming, m_messages);
+}
+
+void ChatSessionNotifier::clearStreamManager()
+{
+    m_streamManager.clear();
+    m_streamManager.loadingText.reset();
+    m_streamManager.currentAgentType.reset();
+    m_streamManager.currentConversationMode.reset();
+}
+
+void ChatSessionNotifier::adoptConversationId(const std::optional<QString> &conversationId)
+{
+    if (conversationId && !conversationId->isEmpty() && conversationId != m_conversationId)
+        m_conversationId = conversationId;
+}
+
+void ChatSessionNotifier::setStreamingFlagsDone()
+{
+    m_isStreaming = false;
+    m_isRetryStream = false;
+    m_receivedReplyContent = false;
+    m_replaceBlocksOnFirstContent = false;
+}
+
+bool ChatSessionNotifier::hasSoftNetworkErrorBlock() const
+{
+    return std::any_of(m_streamManager.blocks.cbegin(), m_streamManager.blocks.cend(),
+                       [](const ChatContentBlock &block) { return block.isSoftNetworkError(); });
+}
+
+std::optional<QString> ChatSessionNotifier::activeAssistantServerMessageId() const
+{
+    for (const ChatMessage &message : m_messages) {
+        if (message.id() == m_activeAssistantId)
+            return message.hasServerMessageId() ? std::optional<QString>(message.serverMessageId()) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void ChatSessionNotifier::reportActiveAssistantMessageRead(const std::optional<QString> &preferredMessageId)
+{
+    if (m_activeReplyReadReported)
+        return;
+    std::optional<QString> id = chatSessionTrimmedOrNone(preferredMessageId);
+    if (!id)
+        id = activeAssistantServerMessageId();
+    if (!id)
+        return;
+    m_activeReplyReadReported = true;
+    if (const QString conversationId = m_conversationId.value_or(QString()).trimmed(); !conversationId.isEmpty())
+        m_page.onAssistantReplyFinished(conversationId);
+    if (m_conversationService)
+        spawn(kChatSessionTag, u"markMessageReadStatus"_s, m_conversationService->markMessageReadStatus(*id));
+}
+
+void ChatSessionNotifier::notifyFirstNewConversationReplyCompletedIfNeeded()
+{
+    if (!m_awaitingFirstReplyOfNewConversation)
+        return;
+    m_awaitingFirstReplyOfNewConversation = false;
+    if (m_conversationId && !m_conversationId->isEmpty())
+        m_page.onFirstNewConversationReplyCompleted(*m_conversationId);
+}
+
+void ChatSessionNotifier::applyDeferredStreamUi(bool force)
+{
+    if (!m_deferredStreamUiPending && !force)
+        return;
+    m_deferredStreamUiPending = false;
+    if (m_page.isMounted())
+        patchState([this] { applyBlocks(); });
+}
+
+} // namespace nolk

@@ -1,0 +1,212 @@
+#pragma once
+
+#include "app/models/chat_attachment.h"
+#include "app/models/chat_message.h"
+#include "app/models/chat_model_catalog.h"
+#include "app/models/chat_stream_event.h"
+#include "app/services/chat/chat_stream_manager.h"
+#include "runtime/async/guard.h"
+
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace nolk {
+
+class ChatEventStream;
+class ChatService;
+class ConversationService;
+class ProviderContainer;
+struct MessagePage;
+
+namespace seam {
+class ChatTtsService;
+}
+
+// None is never stored: a reply without feedback has no entry.
+enum class AssistantMessageFeedback { none, like, dislike };
+
+// Feedback per local message id, in the order it was given.
+using ChatFeedbackByMessageId = QList<std::pair<QString, AssistantMessageFeedback>>;
+
+// What the chat page shows of its session, taken at every build; it never
+// changes after it was taken.
+struct ChatSessionState {
+    QList<ChatMessage> messages; // oldest first
+    QStringList knowledgeSavedIds; // local message ids, in the order they were saved
+    ChatFeedbackByMessageId feedbackByMessageId;
+    std::optional<QString> conversationId; // none: a new chat
+    std::optional<QString> activeAssistantId;
+    QList<ChatModelOption> models;
+    QString selectedModelId;
+    bool isLoadingModels = false;
+    bool isStreaming = false;
+    bool isStopping = false;
+    std::optional<QString> loadingText;
+    std::optional<QString> currentAgentType;
+    std::optional<QString> currentConversationMode;
+    bool initialLoadFailed = false;
+    bool isLoadingInitialMessages = false;
+    bool isLoadingOlderMessages = false;
+    bool hasMoreMessages = true;
+};
+
+// The chat page as its session sees it: rebuilds, toasts, scrolling,
+// connectivity, the composer and the shell's callbacks. The page implements
+// it and outlives its session.
+class ChatSessionPage {
+public:
+    virtual ~ChatSessionPage() = default;
+
+    // Still in the view tree; a page that is not gets no more calls.
+    virtual bool isMounted() const = 0;
+    // The container the page lives in (the shell's selection, model settings and catalogue).
+    virtual ProviderContainer &providerContainer() const = 0;
+    virtual void notifySessionChanged() = 0;
+    virtual void showToast(const QString &text) = 0;
+    virtual bool isConnectivityOffline() const = 0;
+    // The user reads older messages and no scroll after a send is pending.
+    virtual bool shouldDeferStreamUiRebuild() const = 0;
+    // Applies `update` with a rebuild, keeping the list at the latest message when asked.
+    virtual void setStateForStream(const std::function<void()> &update, bool followLatest) = 0;
+    virtual void onScrollToLatestAfterUserSend() = 0;
+    virtual void onScrollManagerReset() = 0;
+    virtual void onResetMessageScrollOffset() = 0;
+    // Text that could not be sent while a reply is generated goes back into the composer's field.
+    virtual void keepUnsentTextInComposer(const QString &text) = 0;
+    virtual void onFirstNewConversationReplyCompleted(const QString &conversationId) = 0;
+    virtual void onAssistantReplyFinished(const QString &conversationId) = 0;
+};
+
+struct ChatSendOptions {
+    QList<Attachment> attachments;
+    bool deepThinking = false;
+    QString forceMode;
+    std::optional<QString> originalMessageId; // an edited message sent again
+    bool webSearch = false;
+};
+
+// The session of one chat page: the open conversation's messages, its model,
+// the reply being streamed and every change to them. The page owns it,
+// renders its state() and disposes it with itself. Results of work started
+// for a conversation the user has left, or a turn that was replaced, are dropped.
+class ChatSessionNotifier final : public QObject {
+    Q_OBJECT
+public:
+    ChatSessionNotifier(std::shared_ptr<ChatService> chatService,
+                        std::shared_ptr<ConversationService> conversationService, ChatSessionPage &page,
+                        std::shared_ptr<seam::ChatTtsService> ttsService, QObject *parent = nullptr);
+    ~ChatSessionNotifier() override;
+
+    ChatSessionState state() const;
+
+    // Opens the page's first conversation; none starts a new chat.
+    void initialize(std::optional<QString> conversationId);
+    // The shell's selected conversation, trimmed; none when empty.
+    std::optional<QString> selectedConversationIdFromProvider() const;
+    void selectConversation(const QString &conversationId);
+    void startNewChat();
+
+    void applyModelCatalog(const std::optional<ChatModelCatalog> &catalog);
+    [[nodiscard]] QCoro::Task<> loadModels();
+    void syncPreferredModelFromSettings(const QString &modelId);
+    void setSelectedModelId(const QString &modelId);
+
+    // Adds the message and an empty reply and streams the reply. While a reply
+    // is generated nothing is sent: the text goes back into the composer.
+    void sendMessage(const QString &text, ChatSendOptions options);
+    // True when the reply was stopped.
+    [[nodiscard]] QCoro::Task<bool> stopConversation();
+    // Publishes stream changes held back while the page deferred rebuilds.
+    void applyDeferredStreamUi(bool force);
+    // Cancels the live stream and disposes the chat service.
+    void dispose();
+
+    // The conversation's model when offered and unlocked, else the first unlocked option, else "".
+    static QString resolveSelectedModelForConversation(const QList<ChatModelOption> &options,
+                                                       const std::optional<QString> &conversationModel);
+
+private:
+    void patchState(const std::function<void()> &mutation);
+    std::optional<QString> preferredModelFromSettings() const;
+    bool isLatestUserMessage(const QString &messageId) const;
+    void removeEditedLatestQuery(const QString &originalMessageId);
+
+    [[nodiscard]] static QCoro::Task<> loadMessages(QPointer<ChatSessionNotifier> self, QString conversationId);
+    void applyMessagePage(const MessagePage &page);
+    QString signedInUserId() const;
+    [[nodiscard]] static QCoro::Task<> refreshModels(QPointer<ChatSessionNotifier> self);
+    [[nodiscard]] static QCoro::Task<bool> stopOnServer(QPointer<ChatSessionNotifier> self, QString conversationId,
+                                                        QString replyServerId, quint64 turn);
+
+    void listenToStream(std::shared_ptr<ChatEventStream> stream);
+    void handleStreamEvent(const ChatStreamEvent &event);
+    void handleStreamDone();
+    void appendReplyFailure(const QString &text, ChatStreamFailureKind kind, bool scheduleAutoRetryOnReconnect = false);
+    void finalizeStoppedGeneration();
+    void cancelStream();
+    void applyBlocks();
+    void clearStreamManager();
+    void adoptConversationId(const std::optional<QString> &conversationId);
+    void setStreamingFlagsDone();
+    void reportActiveAssistantMessageRead(const std::optional<QString> &preferredMessageId = std::nullopt);
+    std::optional<QString> activeAssistantServerMessageId() const;
+    void notifyFirstNewConversationReplyCompletedIfNeeded();
+    bool hasSoftNetworkErrorBlock() const;
+    // A new turn: a stop asked for the previous one drops its answer.
+    void beginNewTurn();
+    // Another conversation or a new chat: work started for the previous one drops its result.
+    void leaveConversation();
+    // The fields a switch and a new chat both clear, and the scroll manager's reset.
+    void resetConversation(std::optional<QString> conversationId);
+
+    ChatSessionPage &m_page;
+    std::shared_ptr<ChatService> m_chatService;
+    std::shared_ptr<ConversationService> m_conversationService;
+    std::shared_ptr<seam::ChatTtsService> m_ttsService;
+
+    QList<ChatMessage> m_messages;
+    QStringList m_knowledgeSavedIds;
+    ChatFeedbackByMessageId m_feedbackByMessageId;
+    std::optional<QString> m_conversationId;
+    std::optional<QString> m_activeAssistantId;
+    QList<ChatModelOption> m_models;
+    QString m_preferredModelId;
+    QString m_selectedModelId;
+    std::optional<QString> m_conversationModel;
+    bool m_isLoadingModels = false;
+    bool m_isStreaming = false;
+    bool m_isStopping = false;
+    bool m_stopRequested = false;
+    std::shared_ptr<ChatEventStream> m_streamSubscription;
+    ChatStreamManager m_streamManager;
+    bool m_replaceBlocksOnFirstContent = false;
+    bool m_isRetryStream = false;
+    bool m_receivedReplyContent = false;
+    bool m_autoRetryOnReconnect = false;
+    bool m_activeReplyReadReported = false;
+    bool m_deferredStreamUiPending = false;
+    bool m_awaitingFirstReplyOfNewConversation = false;
+    bool m_initialLoadFailed = false;
+    bool m_initialLoadFailedOffline = false;
+    bool m_isLoadingInitialMessages = false;
+    bool m_isLoadingOlderMessages = false;
+    bool m_hasMoreMessages = true;
+    std::optional<QString> m_nextCursor;
+
+    // Raised by every conversation switch and new chat.
+    Generation m_conversationGeneration;
+    // Raised by every turn, switch and new chat.
+    quint64 m_turn = 0;
+};
+
+} // namespace nolk
