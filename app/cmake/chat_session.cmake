@@ -1,7 +1,9 @@
 # chat session: the chat page's headless session (its conversation, model,
-# turns, stream handling and stop) and the stand-ins of what it calls
+# turns, stream handling and stop; paging, retry, regeneration, editing,
+# deletion, feedback and share links) and the stand-ins of what it calls
 target_sources(app_core PRIVATE
   providers/chat_session_notifier.h
   providers/chat_session_notifier.cpp
+  providers/chat_session_notifier_actions.cpp
   providers/chat_session_seams.h
 )

@@ -11,7 +11,6 @@
 #include "app/services/auth/auth_service.h"
 #include "app/services/chat/chat_service.h"
 #include "app/services/chat/conversation_service.h"
-#include "app/services/media/media_url_cache_keys.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/state/provider_container.h"
@@ -34,26 +33,6 @@ bool chatSessionItemIsContent(const ChatContentItem &item)
 {
     return item.isBody() || item.subType == u"bubble" || item.isCard() || item.isConnectorProtocolBlock()
         || item.type == u"image" || item.type == u"file" || item.type == u"audio";
-}
-
-QJsonArray chatSessionAttachmentItems(const QList<Attachment> &attachments)
-{
-    QJsonArray items;
-    for (const Attachment &attachment : attachments) {
-        if (attachment.status != UploadStatus::success || !attachment.url || attachment.url->isEmpty())
-            continue;
-        const bool image = attachment.type == AttachmentType::image;
-        QJsonObject extra {{u"name"_s, attachment.name}, {u"type"_s, attachment.mimeType}};
-        extra.insert(u"size"_s, attachment.size ? QJsonValue(*attachment.size) : QJsonValue());
-        if (attachment.thumbUrl
-            && !(image && isSvgMediaSource(attachment.name, attachment.mimeType, attachment.localPath, attachment.url)))
-            extra.insert(u"thumbUrl"_s, *attachment.thumbUrl);
-        items.append(QJsonObject {{u"type"_s, image ? u"image"_s : u"file"_s},
-                                  {u"url"_s, *attachment.url},
-                                  {u"text"_s, u""_s},
-                                  {u"extra"_s, extra}});
-    }
-    return items;
 }
 
 std::optional<QString> chatSessionTrimmedOrNone(const std::optional<QString> &text)
@@ -385,7 +364,7 @@ void ChatSessionNotifier::sendMessage(const QString &text, ChatSendOptions optio
     const QString mode = !options.forceMode.isEmpty() ? options.forceMode
         : options.deepThinking                        ? u"Thinking"_s
                                                       : QString();
-    const QJsonArray items = chatSessionAttachmentItems(options.attachments);
+    const std::optional<QJsonArray> items = attachmentContents(options.attachments, false);
     const QDateTime now = Clock::current().now();
     const QString stamp = QString::number(now.toMSecsSinceEpoch());
     const ChatMessage question(ChatMessage::Fields {
@@ -420,14 +399,14 @@ void ChatSessionNotifier::sendMessage(const QString &text, ChatSendOptions optio
             m_awaitingFirstReplyOfNewConversation = true;
     });
     m_page.onScrollToLatestAfterUserSend();
-    BusinessAnalytics::success(kChatMessageSentEvent.toString(), {{u"has_attachment"_s, !items.isEmpty()}});
+    BusinessAnalytics::success(kChatMessageSentEvent.toString(), {{u"has_attachment"_s, items.has_value()}});
     if (m_page.isConnectivityOffline()) {
         appendReplyFailure(u"Offline send"_s, ChatStreamFailureKind::transport, true);
         return;
     }
-    listenToStream(m_chatService->sendMessage(items.isEmpty() ? std::nullopt : std::optional<QJsonArray>(items),
-                                              m_conversationId.value_or(QString()), mode, m_selectedModelId, text,
-                                              options.webSearch ? u"web"_s : u"auto"_s, options.originalMessageId));
+    listenToStream(m_chatService->sendMessage(items, m_conversationId.value_or(QString()), mode, m_selectedModelId,
+                                              text, options.webSearch ? u"web"_s : u"auto"_s,
+                                              options.originalMessageId));
 }
 
 void ChatSessionNotifier::listenToStream(std::shared_ptr<ChatEventStream> stream)

@@ -4,9 +4,11 @@
 #include "app/models/chat_message.h"
 #include "app/models/chat_model_catalog.h"
 #include "app/models/chat_stream_event.h"
+#include "app/network/connectivity_monitor.h"
 #include "app/services/chat/chat_stream_manager.h"
 #include "runtime/async/guard.h"
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -27,6 +29,7 @@ class ChatService;
 class ConversationService;
 class ProviderContainer;
 struct MessagePage;
+struct MessageShareCreateResult;
 
 namespace seam {
 class ChatTtsService;
@@ -85,6 +88,12 @@ public:
     virtual void keepUnsentTextInComposer(const QString &text) = 0;
     virtual void onFirstNewConversationReplyCompleted(const QString &conversationId) = 0;
     virtual void onAssistantReplyFinished(const QString &conversationId) = 0;
+    // The composer takes a sent message to edit; it sends it again replacing `originalMessageId`.
+    virtual void setComposerEditContent(const QString &text, const QList<Attachment> &attachments,
+                                        const QString &originalMessageId)
+        = 0;
+    // The delete-reply dialog; true when the user confirmed.
+    [[nodiscard]] virtual QCoro::Task<bool> confirmDeleteReply() = 0;
 };
 
 struct ChatSendOptions {
@@ -131,12 +140,57 @@ public:
     // Cancels the live stream and disposes the chat service.
     void dispose();
 
+    // An older page above the shown messages, when there is one.
+    void tryLoadOlderMessages();
+    [[nodiscard]] QCoro::Task<> retryInitialMessagesLoad();
+
+    // Asks again for a failed (or interrupted) reply by the strategy its error block names.
+    void retryFailedAssistantMessage(const ChatMessage &reply);
+    // The latest reply is answered again in place; an earlier one is deleted
+    // with its question, which is sent again.
+    [[nodiscard]] QCoro::Task<> regenerateAssistantMessage(const ChatMessage &reply, bool showProgressToast = true);
+    [[nodiscard]] QCoro::Task<> editUserMessage(const ChatMessage &message);
+    [[nodiscard]] QCoro::Task<> deleteUserMessage(const ChatMessage &message);
+    [[nodiscard]] QCoro::Task<> deleteAssistantMessage(const ChatMessage &reply);
+    // A drop marks a streaming reply; a return retries what the drop interrupted, once.
+    void onConnectivityStatusChanged(NetworkConnectivityStatus previous, NetworkConnectivityStatus next);
+
+    [[nodiscard]] QCoro::Task<MessageShareCreateResult> createAssistantShareLink(const ChatMessage &reply);
+    // Shown at once, rolled back when the server refuses.
+    [[nodiscard]] QCoro::Task<> submitAssistantFeedback(const ChatMessage &reply, AssistantMessageFeedback feedback);
+    void setKnowledgeSaved(const QString &messageId, bool saved);
+
     // The conversation's model when offered and unlocked, else the first unlocked option, else "".
     static QString resolveSelectedModelForConversation(const QList<ChatModelOption> &options,
                                                        const std::optional<QString> &conversationModel);
 
 private:
     void patchState(const std::function<void()> &mutation);
+
+    // The uploaded attachments as chat items; none when there are none. A
+    // resend trims the addresses and leaves out an empty thumbnail.
+    static std::optional<QJsonArray> attachmentContents(const QList<Attachment> &attachments, bool forResend);
+    std::optional<ChatMessage> messageById(const QString &id) const;
+    // The question of a reply sent here, by their local ids.
+    std::optional<ChatMessage> localQuestionOf(const ChatMessage &reply) const;
+    void dropMarksOf(const QString &messageId);
+    void stopReadAloudOf(const QString &messageId);
+    void runRechatRegenerate(const ChatMessage &reply, bool showProgressToast);
+    [[nodiscard]] static QCoro::Task<> regenerateEarlier(QPointer<ChatSessionNotifier> self, QString conversationId,
+                                                         ChatMessage question, ChatMessage reply,
+                                                         bool showProgressToast);
+    [[nodiscard]] static QCoro::Task<> editIn(QPointer<ChatSessionNotifier> self, ChatMessage message);
+    [[nodiscard]] static QCoro::Task<> deleteIn(QPointer<ChatSessionNotifier> self, QString conversationId,
+                                                ChatMessage message, bool isReply);
+    void showSoftNetworkFluctuationHint();
+    void autoRetryAfterReconnect();
+    void setFeedback(const QString &messageId, AssistantMessageFeedback feedback);
+    AssistantMessageFeedback feedbackOf(const QString &messageId) const;
+    [[nodiscard]] static QCoro::Task<> submitFeedbackIn(QPointer<ChatSessionNotifier> self, ChatMessage reply,
+                                                        AssistantMessageFeedback feedback,
+                                                        AssistantMessageFeedback previous);
+    [[nodiscard]] static QCoro::Task<> loadOlderMessages(QPointer<ChatSessionNotifier> self, QString conversationId,
+                                                         QString cursor);
     std::optional<QString> preferredModelFromSettings() const;
     bool isLatestUserMessage(const QString &messageId) const;
     void removeEditedLatestQuery(const QString &originalMessageId);
@@ -208,5 +262,12 @@ private:
     // Raised by every turn, switch and new chat.
     quint64 m_turn = 0;
 };
+
+// The question a reply answers: by the reply's server id, else by its
+// paired user id; only questions with a server id count.
+std::optional<ChatMessage> pairedUserForAssistant(const QList<ChatMessage> &messages, const ChatMessage &reply);
+// The content id feedback names: the first of a body, abstract, bubble,
+// report or command text block, else of any block.
+std::optional<QString> resolveMessageFeedbackContentId(const QList<ChatContentBlock> &blocks);
 
 } // namespace nolk

@@ -24,7 +24,17 @@ QCoro::Task<bool> chatSessionProbeReachable(QUrl)
     co_return true;
 }
 
+QCoro::Task<bool> chatSessionAnswer(bool answer)
+{
+    co_return answer;
+}
+
 } // namespace
+
+QCoro::Task<bool> ScriptedChatPage::confirmDeleteReply()
+{
+    return chatSessionAnswer(confirmations.isEmpty() ? true : confirmations.takeFirst());
+}
 
 bool storeChatTestLocation()
 {

@@ -50,6 +50,12 @@ public:
     void keepUnsentTextInComposer(const QString &text) override { composerTexts.append(text); }
     void onFirstNewConversationReplyCompleted(const QString &id) override { firstReplies.append(id); }
     void onAssistantReplyFinished(const QString &id) override { finishedReplies.append(id); }
+    void setComposerEditContent(const QString &text, const QList<Attachment> &, const QString &id) override
+    {
+        edits.append({text, id});
+    }
+    // Answers the next of `confirmations`, true when none is left.
+    [[nodiscard]] QCoro::Task<bool> confirmDeleteReply() override;
 
     bool mounted = true;
     bool offline = false;
@@ -63,6 +69,8 @@ public:
     QStringList composerTexts;
     QStringList firstReplies;
     QStringList finishedReplies;
+    QList<std::pair<QString, QString>> edits; // text, the id of the message replaced
+    QList<bool> confirmations;
 
 private:
     ProviderContainer &m_container;
