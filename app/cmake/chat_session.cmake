@@ -2,6 +2,10 @@
 # turns, stream handling and stop; paging, retry, regeneration, editing,
 # deletion, feedback and share links) and the stand-ins of what it calls
 target_sources(app_core PRIVATE
+  models/chat_messages_first_page_snapshot.h
+  models/chat_messages_first_page_snapshot.cpp
+  providers/chat_messages_first_page_notifier.h
+  providers/chat_messages_first_page_notifier.cpp
   providers/chat_session_notifier.h
   providers/chat_session_notifier.cpp
   providers/chat_session_notifier_actions.cpp

@@ -4,6 +4,8 @@
 #include "app/models/model_settings_models.h"
 #include "app/network/api_http_json.h"
 #include "app/providers/app_providers.h"
+#include "app/providers/cached_data_controller.h"
+#include "app/providers/chat_messages_first_page_notifier.h"
 #include "app/providers/chat_model_catalog_provider.h"
 #include "app/providers/chat_session_seams.h"
 #include "app/providers/settings_providers.h"
@@ -11,12 +13,14 @@
 #include "app/services/auth/auth_service.h"
 #include "app/services/chat/chat_service.h"
 #include "app/services/chat/conversation_service.h"
+#include "runtime/async/sleep.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/state/provider_container.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
+#include <QtCore/QSet>
 
 #include <algorithm>
 
@@ -51,6 +55,31 @@ QCoro::Task<bool> chatSessionStopped()
 QCoro::Task<bool> chatSessionNotStopped()
 {
     co_return false;
+}
+
+// Until the holder's build ended, or `alive` fails: a disk copy shows before the server answers.
+QCoro::Task<> chatSessionSettled(ProviderContainer &container, const ChatMessagesFirstPageMember &member,
+                                 std::function<bool()> alive)
+{
+    using namespace std::chrono_literals;
+    const auto building = [&container, &member] {
+        const ChatMessagesFirstPageNotifier *notifier = container.notifier(member);
+        return container.read(member).isLoading() || (notifier && notifier->isBuilding());
+    };
+    while (alive() && building()) {
+        QCoro::Task<> pause = sleepFor(16ms);
+        co_await std::move(pause);
+    }
+}
+
+bool chatSessionIsNotFound(const AsyncValue<ChatMessagesFirstPageSnapshot> &value)
+{
+    return value.hasError() && cached_data_detail::isConversationNotFound(*value.error());
+}
+
+QCoro::Task<> chatSessionNothing()
+{
+    co_return;
 }
 
 } // namespace
@@ -188,26 +217,141 @@ QCoro::Task<> ChatSessionNotifier::loadMessages(QPointer<ChatSessionNotifier> se
 {
     // A page for a conversation the user has left belongs to that one: the guard drops it.
     const Guard guard(self, self->m_conversationGeneration);
-    const QString userId = self->signedInUserId();
-    std::optional<ConversationMessagesFetchResult> result;
-    if (self->m_conversationService && !userId.isEmpty()) {
-        // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
-        QCoro::Task<ConversationMessagesFetchResult> fetching
-            = self->m_conversationService->fetchMessages(QString(), conversationId, userId);
-        result = co_await std::move(fetching);
+    ChatSessionNotifier *session = self;
+    ProviderContainer &container = session->m_page.providerContainer();
+    const bool wasEmpty = session->m_messages.isEmpty();
+    if (wasEmpty && !session->m_isLoadingInitialMessages)
+        session->patchState([session] { session->m_isLoadingInitialMessages = true; });
+    const ChatMessagesFirstPageMember &member = chatMessagesFirstPageProvider(conversationId);
+    const std::shared_ptr<QSet<QString>> opened = container.read(chatMessagesFirstPageOpenedProvider);
+    if (opened && opened->contains(conversationId)) {
+        // Opened before during this run: refreshed in the background.
+        std::optional<AsyncError> error;
+        if (ChatMessagesFirstPageNotifier *notifier = container.notifier(member)) {
+            QCoro::Task<std::optional<AsyncError>> refreshing = notifier->refreshSilently();
+            error = co_await std::move(refreshing);
+        }
+        if (!guard || !session->m_page.isMounted())
+            co_return;
+        if (error && cached_data_detail::isConversationNotFound(*error)) {
+            session->handleActiveConversationNotFound(conversationId);
+            co_return;
+        }
+    } else {
+        if (opened)
+            opened->insert(conversationId);
+        static_cast<void>(container.read(member));
+        // One turn of the loop, so that a disk copy can show before the server answers.
+        QCoro::Task<> yielding = sleepFor(std::chrono::milliseconds(0));
+        co_await std::move(yielding);
+        if (!guard || !session->m_page.isMounted())
+            co_return;
+        if (const AsyncValue<ChatMessagesFirstPageSnapshot> early = container.read(member);
+            early.value() && session->m_messages.isEmpty()) {
+            session->applyMessagePage(chatMessagesFirstPageToMessagePage(*early.value()));
+            if (wasEmpty)
+                session->patchState([session] { session->m_isLoadingInitialMessages = false; });
+        }
+        QCoro::Task<> settling = chatSessionSettled(
+            container, member, [&guard, session] { return !(!guard) && session->m_page.isMounted(); });
+        co_await std::move(settling);
+        if (!guard || !session->m_page.isMounted())
+            co_return;
     }
+    const AsyncValue<ChatMessagesFirstPageSnapshot> value = container.read(member);
+    if (chatSessionIsNotFound(value)) {
+        session->handleActiveConversationNotFound(conversationId);
+    } else if (value.value()) {
+        session->applyMessagePage(chatMessagesFirstPageToMessagePage(*value.value()));
+    } else if (wasEmpty) {
+        session->patchState([session] {
+            session->m_initialLoadFailed = true;
+            session->m_isLoadingInitialMessages = false;
+            session->m_initialLoadFailedOffline = session->m_page.isConnectivityOffline();
+        });
+    }
+}
+
+QCoro::Task<> ChatSessionNotifier::silentRefreshMessagesForAiReply(const QString &conversationId)
+{
+    const QString id = conversationId.trimmed();
+    if (id.isEmpty() || id != m_conversationId.value_or(QString()).trimmed() || m_isStreaming)
+        return chatSessionNothing();
+    return silentRefreshIn(this, id);
+}
+
+QCoro::Task<> ChatSessionNotifier::silentRefreshIn(QPointer<ChatSessionNotifier> self, QString conversationId)
+{
+    const Guard guard(self, self->m_conversationGeneration);
+    ProviderContainer &container = self->m_page.providerContainer();
+    const ChatMessagesFirstPageMember &member = chatMessagesFirstPageProvider(conversationId);
+    std::optional<AsyncError> error;
+    if (ChatMessagesFirstPageNotifier *notifier = container.notifier(member)) {
+        QCoro::Task<std::optional<AsyncError>> refreshing = notifier->refreshSilently();
+        error = co_await std::move(refreshing);
+    }
+    // The open conversation changed meanwhile: the guard ends here.
     if (!guard || !self->m_page.isMounted())
         co_return;
-    if (result && result->page) {
-        self->applyMessagePage(*result->page);
+    ChatSessionNotifier *session = self;
+    if (error && cached_data_detail::isConversationNotFound(*error)) {
+        session->handleActiveConversationNotFound(conversationId);
         co_return;
     }
-    ChatSessionNotifier *session = self;
-    session->patchState([session] {
-        session->m_initialLoadFailed = true;
-        session->m_isLoadingInitialMessages = false;
-        session->m_initialLoadFailedOffline = session->m_page.isConnectivityOffline();
+    const AsyncValue<ChatMessagesFirstPageSnapshot> value = container.read(member);
+    if (chatSessionIsNotFound(value))
+        session->handleActiveConversationNotFound(conversationId);
+    else if (value.value())
+        session->mergeSilentMessagePage(chatMessagesFirstPageToMessagePage(*value.value()));
+}
+
+void ChatSessionNotifier::mergeSilentMessagePage(const MessagePage &page)
+{
+    if (page.messages.isEmpty() && m_messages.isEmpty())
+        return;
+    const auto keyOf = [](const ChatMessage &message) {
+        return message.hasServerMessageId() ? message.serverMessageId() : message.id();
+    };
+    QSet<QString> pageKeys;
+    for (const ChatMessage &message : page.messages)
+        pageKeys.insert(keyOf(message));
+    const auto overlap = std::find_if(m_messages.cbegin(), m_messages.cend(),
+                                      [&](const ChatMessage &message) { return pageKeys.contains(keyOf(message)); });
+    QList<ChatMessage> merged(m_messages.cbegin(), overlap);
+    merged.append(page.messages);
+    for (auto it = overlap; it != m_messages.cend(); ++it) {
+        const QString key = keyOf(*it);
+        // Not yet on the server: a message sent here, or a reply still named locally.
+        if (!pageKeys.contains(key) && (it->messageId().value_or(QString()).isEmpty() || key.startsWith(u"ai_")))
+            merged.append(*it);
+    }
+    const bool unchanged = merged.size() == m_messages.size()
+        && std::equal(merged.cbegin(), merged.cend(), m_messages.cbegin(),
+                      [&](const ChatMessage &a, const ChatMessage &b) {
+                          return keyOf(a) == keyOf(b) && a.timestamp() == b.timestamp()
+                              && a.timestamp().timeSpec() == b.timestamp().timeSpec() && a.content() == b.content()
+                              && a.blocks().size() == b.blocks().size();
+                      });
+    if (unchanged)
+        return;
+    patchState([&] {
+        m_messages = std::move(merged);
+        if (!m_hasMoreMessages || !m_nextCursor) {
+            m_nextCursor = page.nextCursor;
+            m_hasMoreMessages = page.nextCursor && !page.nextCursor->isEmpty();
+        }
+        m_initialLoadFailed = false;
     });
+    m_page.onFollowLatestIfStuck();
+}
+
+void ChatSessionNotifier::handleActiveConversationNotFound(const QString &conversationId)
+{
+    const QString id = conversationId.trimmed();
+    if (id.isEmpty() || id != m_conversationId.value_or(QString()).trimmed())
+        return;
+    m_page.providerContainer().invalidate(chatMessagesFirstPageProvider(id));
+    m_page.onConversationNotFound(id);
 }
 
 QString ChatSessionNotifier::signedInUserId() const
@@ -231,6 +375,7 @@ void ChatSessionNotifier::applyMessagePage(const MessagePage &page)
         m_initialLoadFailed = false;
         m_initialLoadFailedOffline = false;
     });
+    m_page.onFollowLatestIfStuck();
 }
 
 // --- models ---

@@ -94,6 +94,10 @@ public:
         = 0;
     // The delete-reply dialog; true when the user confirmed.
     [[nodiscard]] virtual QCoro::Task<bool> confirmDeleteReply() = 0;
+    // The server no longer has the open conversation: the shell drops it.
+    virtual void onConversationNotFound(const QString &conversationId) = 0;
+    // The list follows the newest message when it was at the newest one.
+    virtual void onFollowLatestIfStuck() = 0;
 };
 
 struct ChatSendOptions {
@@ -143,6 +147,8 @@ public:
     // An older page above the shown messages, when there is one.
     void tryLoadOlderMessages();
     [[nodiscard]] QCoro::Task<> retryInitialMessagesLoad();
+    // A finished or failed reply announced by a silent push: the newest page is read again and merged.
+    [[nodiscard]] QCoro::Task<> silentRefreshMessagesForAiReply(const QString &conversationId);
 
     // Asks again for a failed (or interrupted) reply by the strategy its error block names.
     void retryFailedAssistantMessage(const ChatMessage &reply);
@@ -197,6 +203,9 @@ private:
 
     [[nodiscard]] static QCoro::Task<> loadMessages(QPointer<ChatSessionNotifier> self, QString conversationId);
     void applyMessagePage(const MessagePage &page);
+    [[nodiscard]] static QCoro::Task<> silentRefreshIn(QPointer<ChatSessionNotifier> self, QString conversationId);
+    void mergeSilentMessagePage(const MessagePage &page);
+    void handleActiveConversationNotFound(const QString &conversationId);
     QString signedInUserId() const;
     [[nodiscard]] static QCoro::Task<> refreshModels(QPointer<ChatSessionNotifier> self);
     [[nodiscard]] static QCoro::Task<bool> stopOnServer(QPointer<ChatSessionNotifier> self, QString conversationId,

@@ -236,17 +236,8 @@ std::optional<MessagePage> ConversationService::readMessagePage(const QJsonValue
     const QJsonArray items = rows.toArray();
     if (std::any_of(items.begin(), items.end(), [](const QJsonValue &item) { return !item.isObject(); }))
         return std::nullopt;
-    const auto optionalText = [&map](QStringView key) -> std::optional<std::optional<QString>> {
-        const QJsonValue value = map.value(key);
-        if (isAbsent(value))
-            return std::optional<QString>();
-        if (!value.isString())
-            return std::nullopt;
-        const QString text = value.toString().trimmed();
-        return text.isEmpty() ? std::optional<QString>() : std::optional<QString>(text);
-    };
-    const std::optional<std::optional<QString>> nextCursor = optionalText(u"nextCursor");
-    const std::optional<std::optional<QString>> model = optionalText(u"model");
+    const std::optional<std::optional<QString>> nextCursor = readPageText(map.value(u"nextCursor"_s));
+    const std::optional<std::optional<QString>> model = readPageText(map.value(u"model"_s));
     if (!nextCursor || !model)
         return std::nullopt;
     MessagePage page;
@@ -256,6 +247,16 @@ std::optional<MessagePage> ConversationService::readMessagePage(const QJsonValue
     page.nextCursor = *nextCursor;
     page.model = *model;
     return page;
+}
+
+std::optional<std::optional<QString>> ConversationService::readPageText(const QJsonValue &value)
+{
+    if (shared_model_json::isAbsent(value))
+        return std::optional<QString>();
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString().trimmed();
+    return text.isEmpty() ? std::optional<QString>() : std::optional<QString>(text);
 }
 
 bool ConversationService::isConversationNotFound(const QJsonObject &envelope)

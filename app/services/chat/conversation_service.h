@@ -109,6 +109,9 @@ public:
     // The page of a history answer's envelope content, oldest first; none
     // when a value has another type.
     static std::optional<MessagePage> readMessagePage(const QJsonValue &content);
+    // A text field of a history page ("nextCursor", "model"): trimmed, none
+    // when absent or blank; the outer none when it is of another type.
+    static std::optional<std::optional<QString>> readPageText(const QJsonValue &value);
 
 private:
     bool signedIn() const;

@@ -54,6 +54,8 @@ public:
     {
         edits.append({text, id});
     }
+    void onConversationNotFound(const QString &id) override { notFound.append(id); }
+    void onFollowLatestIfStuck() override { ++followLatestIfStuck; }
     // Answers the next of `confirmations`, true when none is left.
     [[nodiscard]] QCoro::Task<bool> confirmDeleteReply() override;
 
@@ -71,6 +73,8 @@ public:
     QStringList finishedReplies;
     QList<std::pair<QString, QString>> edits; // text, the id of the message replaced
     QList<bool> confirmations;
+    QStringList notFound;
+    int followLatestIfStuck = 0;
 
 private:
     ProviderContainer &m_container;
