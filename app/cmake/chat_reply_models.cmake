@@ -1,8 +1,10 @@
-# chat replies: the cards' data (weather, points), the sources, and the texts
+# chat replies: the cards' data (weather, points, schedules), the sources, and the texts
 # and addresses the reply's blocks show (durations, sizes, image sources)
 target_sources(app_core PRIVATE
   models/chat_reply_cards.h
   models/chat_reply_cards.cpp
+  models/chat_schedule_card_data.h
+  models/chat_schedule_card_data.cpp
   models/chat_source_item.h
   models/chat_source_item.cpp
   models/weather_card_data.h

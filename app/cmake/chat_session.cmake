@@ -1,6 +1,7 @@
 # chat session: the chat page's headless session (its conversation, model,
 # turns, stream handling and stop; paging, retry, regeneration, editing,
-# deletion, feedback and share links) and the stand-ins of what it calls
+# deletion, feedback, share links and schedule cards) and the stand-ins of
+# what it calls
 target_sources(app_core PRIVATE
   models/chat_messages_first_page_snapshot.h
   models/chat_messages_first_page_snapshot.cpp
@@ -10,4 +11,5 @@ target_sources(app_core PRIVATE
   providers/chat_session_notifier.cpp
   providers/chat_session_notifier_actions.cpp
   providers/chat_session_seams.h
+  providers/chat_session_seams.cpp
 )

@@ -86,13 +86,18 @@ QCoro::Task<> chatSessionNothing()
 
 ChatSessionNotifier::ChatSessionNotifier(std::shared_ptr<ChatService> chatService,
                                          std::shared_ptr<ConversationService> conversationService,
+                                         std::shared_ptr<seam::FocusCardService> focusCardService,
                                          ChatSessionPage &page, std::shared_ptr<seam::ChatTtsService> ttsService,
+                                         std::shared_ptr<seam::SystemCalendarOperateService> systemCalendar,
                                          QObject *parent)
     : QObject(parent)
     , m_page(page)
     , m_chatService(std::move(chatService))
     , m_conversationService(std::move(conversationService))
+    , m_focusCardService(std::move(focusCardService))
     , m_ttsService(std::move(ttsService))
+    , m_systemCalendar(systemCalendar ? std::move(systemCalendar)
+                                      : std::make_shared<seam::SystemCalendarOperateService>())
 {
 }
 

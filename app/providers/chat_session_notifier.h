@@ -3,6 +3,7 @@
 #include "app/models/chat_attachment.h"
 #include "app/models/chat_message.h"
 #include "app/models/chat_model_catalog.h"
+#include "app/models/chat_schedule_card_data.h"
 #include "app/models/chat_stream_event.h"
 #include "app/network/connectivity_monitor.h"
 #include "app/services/chat/chat_stream_manager.h"
@@ -28,12 +29,15 @@ class ChatEventStream;
 class ChatService;
 class ConversationService;
 class ProviderContainer;
+class S;
 struct MessagePage;
 struct MessageShareCreateResult;
 
 namespace seam {
 class ChatTtsService;
-}
+class FocusCardService;
+class SystemCalendarOperateService;
+} // namespace seam
 
 // None is never stored: a reply without feedback has no entry.
 enum class AssistantMessageFeedback { none, like, dislike };
@@ -116,8 +120,11 @@ class ChatSessionNotifier final : public QObject {
     Q_OBJECT
 public:
     ChatSessionNotifier(std::shared_ptr<ChatService> chatService,
-                        std::shared_ptr<ConversationService> conversationService, ChatSessionPage &page,
-                        std::shared_ptr<seam::ChatTtsService> ttsService, QObject *parent = nullptr);
+                        std::shared_ptr<ConversationService> conversationService,
+                        std::shared_ptr<seam::FocusCardService> focusCardService, ChatSessionPage &page,
+                        std::shared_ptr<seam::ChatTtsService> ttsService,
+                        std::shared_ptr<seam::SystemCalendarOperateService> systemCalendar = nullptr,
+                        QObject *parent = nullptr);
     ~ChatSessionNotifier() override;
 
     ChatSessionState state() const;
@@ -165,6 +172,10 @@ public:
     // Shown at once, rolled back when the server refuses.
     [[nodiscard]] QCoro::Task<> submitAssistantFeedback(const ChatMessage &reply, AssistantMessageFeedback feedback);
     void setKnowledgeSaved(const QString &messageId, bool saved);
+    // True when the server accepted the entry's action; a change or deletion
+    // then goes to the system calendar and the card is read again.
+    [[nodiscard]] QCoro::Task<bool> confirmScheduleCard(const ChatMessage &reply, const ChatContentBlock &block,
+                                                        const ChatScheduleCardItem &item);
 
     // The conversation's model when offered and unlocked, else the first unlocked option, else "".
     static QString resolveSelectedModelForConversation(const QList<ChatModelOption> &options,
@@ -190,6 +201,15 @@ private:
                                                 ChatMessage message, bool isReply);
     void showSoftNetworkFluctuationHint();
     void autoRetryAfterReconnect();
+    [[nodiscard]] static QCoro::Task<bool> confirmScheduleCardIn(QPointer<ChatSessionNotifier> self,
+                                                                 QString conversationId, QString messageId,
+                                                                 QString cardId, QString scheduleId, QString ruleId,
+                                                                 ChatScheduleCardStatus status);
+    // The card block `cardId` of the shown message `messageId` as the server has it now.
+    [[nodiscard]] static QCoro::Task<> refreshChatCardContent(QPointer<ChatSessionNotifier> self, QString cardId,
+                                                              QString messageId);
+    // Every card block `cardId` of the shown message `messageId` becomes the fetched message's one.
+    void replaceCardBlock(const QString &cardId, const QString &messageId, const ChatMessage &fetched);
     void setFeedback(const QString &messageId, AssistantMessageFeedback feedback);
     AssistantMessageFeedback feedbackOf(const QString &messageId) const;
     [[nodiscard]] static QCoro::Task<> submitFeedbackIn(QPointer<ChatSessionNotifier> self, ChatMessage reply,
@@ -235,7 +255,9 @@ private:
     ChatSessionPage &m_page;
     std::shared_ptr<ChatService> m_chatService;
     std::shared_ptr<ConversationService> m_conversationService;
+    std::shared_ptr<seam::FocusCardService> m_focusCardService;
     std::shared_ptr<seam::ChatTtsService> m_ttsService;
+    std::shared_ptr<seam::SystemCalendarOperateService> m_systemCalendar;
 
     QList<ChatMessage> m_messages;
     QStringList m_knowledgeSavedIds;
@@ -278,5 +300,8 @@ std::optional<ChatMessage> pairedUserForAssistant(const QList<ChatMessage> &mess
 // The content id feedback names: the first of a body, abstract, bubble,
 // report or command text block, else of any block.
 std::optional<QString> resolveMessageFeedbackContentId(const QList<ChatContentBlock> &blocks);
+// The toast after a schedule card's entry was (or was not) accepted.
+QString scheduleCardSuccessMessage(const S &strings, ChatScheduleCardStatus status);
+QString scheduleCardFailureMessage(const S &strings, ChatScheduleCardStatus status);
 
 } // namespace nolk

@@ -29,6 +29,11 @@ QCoro::Task<> chatSessionActionDone()
     co_return;
 }
 
+QCoro::Task<bool> chatSessionAnswered(bool answer)
+{
+    co_return answer;
+}
+
 QCoro::Task<MessageShareCreateResult> chatSessionShareRefused(QString message)
 {
     co_return MessageShareCreateResult {.resMessage = message};
@@ -564,6 +569,94 @@ void ChatSessionNotifier::setKnowledgeSaved(const QString &messageId, bool saved
             m_knowledgeSavedIds.removeAll(messageId);
         else if (!m_knowledgeSavedIds.contains(messageId))
             m_knowledgeSavedIds.append(messageId);
+    });
+}
+
+// --- schedule cards ---
+
+QString scheduleCardSuccessMessage(const S &strings, ChatScheduleCardStatus status)
+{
+    return status == ChatScheduleCardStatus::pendingUpdate ? strings.chatScheduleUpdated()
+        : status == ChatScheduleCardStatus::pendingDelete  ? strings.chatScheduleDeleted()
+                                                           : strings.chatScheduleCreated();
+}
+
+QString scheduleCardFailureMessage(const S &strings, ChatScheduleCardStatus status)
+{
+    return status == ChatScheduleCardStatus::pendingUpdate ? strings.chatScheduleModifyFailed()
+        : status == ChatScheduleCardStatus::pendingDelete  ? strings.chatScheduleDeleteFailed()
+                                                           : strings.chatScheduleCreateFailed();
+}
+
+QCoro::Task<bool> ChatSessionNotifier::confirmScheduleCard(const ChatMessage &reply, const ChatContentBlock &block,
+                                                           const ChatScheduleCardItem &item)
+{
+    const QString conversationId = m_conversationId.value_or(QString()).trimmed();
+    const QString messageId = reply.serverMessageId();
+    const QString cardId = block.contentId().value_or(QString());
+    const QString scheduleId = item.scheduleId.trimmed();
+    const QString ruleId = item.scheduleRuleId.trimmed();
+    if (conversationId.isEmpty() || messageId.isEmpty() || cardId.isEmpty() || scheduleId.isEmpty() || ruleId.isEmpty()
+        || !m_focusCardService) {
+        if (m_page.isMounted())
+            m_page.showToast(S::current().chatMissingParams());
+        return chatSessionAnswered(false);
+    }
+    const std::optional<ChatScheduleCardData> card = ChatScheduleCardData::tryParse(block.text(), block.extra());
+    return confirmScheduleCardIn(this, conversationId, messageId, cardId, scheduleId, ruleId,
+                                 card ? card->status : ChatScheduleCardStatus::notCreated);
+}
+
+QCoro::Task<bool> ChatSessionNotifier::confirmScheduleCardIn(QPointer<ChatSessionNotifier> self, QString conversationId,
+                                                             QString messageId, QString cardId, QString scheduleId,
+                                                             QString ruleId, ChatScheduleCardStatus status)
+{
+    const Guard guard(self);
+    QCoro::Task<seam::FocusCardActionResult> submitting = self->m_focusCardService->submitCardAction(
+        cardId, conversationId, QStringList {scheduleId}, messageId, QStringList {ruleId}, status);
+    const seam::FocusCardActionResult result = co_await std::move(submitting);
+    if (!guard || !self->m_page.isMounted())
+        co_return false;
+    ChatSessionNotifier *session = self;
+    if (!result.ok) {
+        session->m_page.showToast(scheduleCardFailureMessage(S::current(), status));
+        co_return false;
+    }
+    if (status == ChatScheduleCardStatus::pendingUpdate || status == ChatScheduleCardStatus::pendingDelete)
+        session->m_systemCalendar->operate(result.calendarList, status == ChatScheduleCardStatus::pendingUpdate);
+    session->m_page.showToast(scheduleCardSuccessMessage(S::current(), status));
+    co_await refreshChatCardContent(self, cardId, messageId);
+    co_return true;
+}
+
+QCoro::Task<> ChatSessionNotifier::refreshChatCardContent(QPointer<ChatSessionNotifier> self, QString cardId,
+                                                          QString messageId)
+{
+    const Guard guard(self);
+    if (!self->m_conversationService)
+        co_return;
+    QCoro::Task<std::optional<ChatMessage>> fetching = self->m_conversationService->fetchMessageInfo(messageId);
+    const std::optional<ChatMessage> fetched = co_await std::move(fetching);
+    if (!guard || !self->m_page.isMounted() || !fetched)
+        co_return;
+    self->replaceCardBlock(cardId, messageId, *fetched);
+}
+
+void ChatSessionNotifier::replaceCardBlock(const QString &cardId, const QString &messageId, const ChatMessage &fetched)
+{
+    const auto isTheCard
+        = [&](const ChatContentBlock &block) { return block.subType() == u"card" && block.contentId() == cardId; };
+    const auto shown = std::find_if(m_messages.cbegin(), m_messages.cend(), [&](const ChatMessage &message) {
+        return message.serverMessageId() == messageId || message.id() == messageId;
+    });
+    const auto fresh = std::find_if(fetched.blocks().cbegin(), fetched.blocks().cend(), isTheCard);
+    if (shown == m_messages.cend() || fresh == fetched.blocks().cend())
+        return;
+    const qsizetype index = shown - m_messages.cbegin();
+    patchState([&] {
+        QList<ChatContentBlock> blocks = m_messages.at(index).blocks();
+        std::replace_if(blocks.begin(), blocks.end(), isTheCard, *fresh);
+        m_messages[index] = m_messages.at(index).copyWith(blocks);
     });
 }
 

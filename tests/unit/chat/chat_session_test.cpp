@@ -515,7 +515,8 @@ TEST_F(ChatSessionTest, LoadingModelsShowsLoadingUntilTheCatalogueArrives)
     canned.read(chatModelCatalogProvider);
     ASSERT_TRUE(waitUntil([&] { return canned.read(chatModelCatalogProvider).hasValue(); }));
     ScriptedChatPage cannedPage(canned);
-    ChatSessionNotifier cannedSession(chatService, std::make_shared<ConversationService>(auth), cannedPage, tts);
+    ChatSessionNotifier cannedSession(chatService, std::make_shared<ConversationService>(auth),
+                                      std::make_shared<seam::FocusCardService>(auth), cannedPage, tts);
     QCoro::Task<> loading = cannedSession.loadModels();
     EXPECT_TRUE(cannedSession.state().isLoadingModels);
     *open = true;

@@ -109,8 +109,10 @@ void ChatSessionTest::makeSession()
     chatService = std::make_shared<ChatService>(auth, &chatSessionProbeReachable);
     page = std::make_unique<ScriptedChatPage>(*container);
     tts = std::make_shared<CountingChatTts>();
-    session
-        = std::make_unique<ChatSessionNotifier>(chatService, std::make_shared<ConversationService>(auth), *page, tts);
+    systemCalendar = std::make_shared<RecordingSystemCalendar>();
+    session = std::make_unique<ChatSessionNotifier>(chatService, std::make_shared<ConversationService>(auth),
+                                                    std::make_shared<seam::FocusCardService>(auth), *page, tts,
+                                                    systemCalendar);
 }
 
 void ChatSessionTest::answerChatHeld(const QList<QByteArray> &before, const QList<QByteArray> &after,

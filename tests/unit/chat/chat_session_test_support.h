@@ -80,6 +80,13 @@ private:
     ProviderContainer &m_container;
 };
 
+// Every calendar list handed over, with whether it was an update.
+class RecordingSystemCalendar final : public seam::SystemCalendarOperateService {
+public:
+    void operate(const QJsonValue &calendarList, bool update) override { operations.append({calendarList, update}); }
+    QList<std::pair<QJsonValue, bool>> operations;
+};
+
 class CountingChatTts final : public seam::ChatTtsService {
 public:
     void stop() override { ++stops; }
@@ -126,6 +133,7 @@ protected:
     std::shared_ptr<ChatService> chatService;
     std::unique_ptr<ScriptedChatPage> page;
     std::shared_ptr<CountingChatTts> tts;
+    std::shared_ptr<RecordingSystemCalendar> systemCalendar;
     std::unique_ptr<ChatSessionNotifier> session;
 };
 

@@ -1,0 +1,82 @@
+#include "app/providers/chat_session_seams.h"
+
+#include "app/network/api_http_json.h"
+#include "app/services/auth/auth_service.h"
+#include "runtime/log/log.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::seam {
+namespace {
+
+constexpr QStringView kFocusCardTag = u"FocusCardService";
+
+QCoro::Task<FocusCardActionResult> focusCardRefused(QString message)
+{
+    co_return FocusCardActionResult {.message = std::move(message)};
+}
+
+QCoro::Task<FocusCardActionResult> focusCardPost(QString path, QJsonObject body, int enterType)
+{
+    const QString actionWord = enterType == 1 ? u"modify"_s : enterType == 2 ? u"delete"_s : u"create"_s;
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<ApiHttpResult> posting = ApiHttpJson::post(path, ApiHttpJsonPostArgs {.data = QJsonValue(body)});
+    const ApiHttpResult result = co_await std::move(posting);
+    if (!result.isSuccess()) {
+        Log::warning(kFocusCardTag, u"submitFocusCardAction error: "_s + result.error().describe());
+        co_return FocusCardActionResult {.message = actionWord};
+    }
+    const QJsonObject envelope = ApiHttpJson::asMap(result.value());
+    if (result.value().statusCode != 200 || !ApiHttpJson::isOk(envelope)) {
+        const QString message = envelope.value(u"resMessage"_s).toString().trimmed();
+        co_return FocusCardActionResult {.message = message.isEmpty() ? actionWord : message};
+    }
+    const QJsonValue content = envelope.value(u"resContent"_s);
+    QJsonValue calendarList(QJsonValue::Null);
+    if (content.isObject() && enterType == 1)
+        calendarList = content.toObject().value(u"updateCalendarList"_s);
+    else if (content.isObject() && enterType == 2)
+        calendarList = content.toObject().value(u"deleteCalendarList"_s);
+    co_return FocusCardActionResult {.ok = true,
+                                     .calendarList = calendarList.isUndefined() ? QJsonValue() : calendarList};
+}
+
+} // namespace
+
+FocusCardService::FocusCardService(std::shared_ptr<AuthService> authService)
+    : m_authService(std::move(authService))
+{
+}
+
+QCoro::Task<FocusCardActionResult> FocusCardService::submitCardAction(QString contentId, QString conversationId,
+                                                                      QStringList idList, QString messageId,
+                                                                      QStringList ruleIdList,
+                                                                      ChatScheduleCardStatus status) const
+{
+    if (!m_authService || !m_authService->session())
+        return focusCardRefused(u"登录状态已失效"_s);
+    if (conversationId.isEmpty() || messageId.isEmpty() || contentId.isEmpty() || idList.isEmpty()
+        || ruleIdList.isEmpty())
+        return focusCardRefused(u"参数不完整"_s);
+    const int enterType = status == ChatScheduleCardStatus::pendingUpdate ? 1
+        : status == ChatScheduleCardStatus::pendingDelete                 ? 2
+                                                                          : 0;
+    const QJsonObject body {
+        {u"conversationId"_s, conversationId},
+        {u"messageId"_s, messageId},
+        {u"contentId"_s, contentId},
+        {u"idList"_s, QJsonArray::fromStringList(idList)},
+        {u"ruleIdList"_s, QJsonArray::fromStringList(ruleIdList)},
+        {u"focusType"_s, 0},
+        {u"enterType"_s, enterType},
+    };
+    const QString path
+        = kCardPathPrefix.toString() + QString::fromLatin1(QUrl::toPercentEncoding(m_authService->session()->userId));
+    return focusCardPost(path, body, enterType);
+}
+
+} // namespace nolk::seam
