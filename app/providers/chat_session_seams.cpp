@@ -1,5 +1,6 @@
 #include "app/providers/chat_session_seams.h"
 
+#include "app/common/text/ordered_json.h"
 #include "app/network/api_http_json.h"
 #include "app/services/auth/auth_service.h"
 #include "runtime/log/log.h"
@@ -20,11 +21,11 @@ QCoro::Task<FocusCardActionResult> focusCardRefused(QString message)
     co_return FocusCardActionResult {.message = std::move(message)};
 }
 
-QCoro::Task<FocusCardActionResult> focusCardPost(QString path, QJsonObject body, int enterType)
+QCoro::Task<FocusCardActionResult> focusCardPost(QString path, QByteArray body, int enterType)
 {
     const QString actionWord = enterType == 1 ? u"modify"_s : enterType == 2 ? u"delete"_s : u"create"_s;
     // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
-    QCoro::Task<ApiHttpResult> posting = ApiHttpJson::post(path, ApiHttpJsonPostArgs {.data = QJsonValue(body)});
+    QCoro::Task<ApiHttpResult> posting = ApiHttpJson::post(path, ApiHttpJsonPostArgs {.data = std::move(body)});
     const ApiHttpResult result = co_await std::move(posting);
     if (!result.isSuccess()) {
         Log::warning(kFocusCardTag, u"submitFocusCardAction error: "_s + result.error().describe());
@@ -65,18 +66,18 @@ QCoro::Task<FocusCardActionResult> FocusCardService::submitCardAction(QString co
     const int enterType = status == ChatScheduleCardStatus::pendingUpdate ? 1
         : status == ChatScheduleCardStatus::pendingDelete                 ? 2
                                                                           : 0;
-    const QJsonObject body {
-        {u"conversationId"_s, conversationId},
-        {u"messageId"_s, messageId},
-        {u"contentId"_s, contentId},
-        {u"idList"_s, QJsonArray::fromStringList(idList)},
-        {u"ruleIdList"_s, QJsonArray::fromStringList(ruleIdList)},
-        {u"focusType"_s, 0},
-        {u"enterType"_s, enterType},
-    };
+    // The endpoint documents its keys in this order.
+    OrderedJsonObject body;
+    body.insert(u"conversationId"_s, conversationId)
+        .insert(u"messageId"_s, messageId)
+        .insert(u"contentId"_s, contentId)
+        .insert(u"idList"_s, QJsonArray::fromStringList(idList))
+        .insert(u"ruleIdList"_s, QJsonArray::fromStringList(ruleIdList))
+        .insert(u"focusType"_s, 0)
+        .insert(u"enterType"_s, enterType);
     const QString path
         = kCardPathPrefix.toString() + QString::fromLatin1(QUrl::toPercentEncoding(m_authService->session()->userId));
-    return focusCardPost(path, body, enterType);
+    return focusCardPost(path, body.toJson(), enterType);
 }
 
 } // namespace nolk::seam

@@ -86,6 +86,10 @@ TEST_F(FocusCardServiceTest, AnAcceptedActionAnswersTheCalendarListOfItsKind)
         EXPECT_EQ(requests.constLast().json().object().value(u"enterType"_s).toInt(), c.enterType);
     }
     EXPECT_EQ(requests.constLast().target, "/pellax-focus/api/v1/focus/card/u%2010%2F01");
+    EXPECT_EQ(requests.constLast().body,
+              R"({"conversationId":"c-1","messageId":"a-1","contentId":"card-1",)"
+              R"("idList":["s-1"],"ruleIdList":["r-1"],"focusType":0,"enterType":0})");
+    EXPECT_EQ(requests.constLast().header("Content-Type"), "application/json");
 }
 
 TEST_F(FocusCardServiceTest, ARefusalNamesTheServersMessageElseTheAction)
