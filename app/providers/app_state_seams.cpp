@@ -89,7 +89,6 @@ AppStateNeighbourServices AppStateNeighbourServices::defaults()
 {
     AppStateNeighbourServices s;
     s.invalidateHolder = [](ProviderContainer &, NeighbourHolder) {};
-    s.chatTtsApplyDefaultVoice = [](int, QString) {};
     s.pointsSummaryApplySilentBalance = [](ProviderContainer &, qint64) {};
     s.pointsSummaryRefreshSilently = &appStateNeighbourNothing;
     s.calendarSyncSilentResyncFromPush = &appStateResyncNothing;

@@ -84,8 +84,6 @@ struct AppStateNeighbourServices {
 
     // Invalidates a holder of another subsystem.
     std::function<void(Container, NeighbourHolder holder)> invalidateHolder;
-    // ChatTtsService.applyDefaultVoice(platform, voiceId).
-    std::function<void(int platform, QString voiceId)> chatTtsApplyDefaultVoice;
     // PointsSummaryNotifier.applySilentBalance and refreshSilently.
     std::function<void(Container, qint64 balance)> pointsSummaryApplySilentBalance;
     std::function<QCoro::Task<>(Container)> pointsSummaryRefreshSilently;

@@ -7,6 +7,7 @@
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/billing_providers.h"
 #include "app/providers/user_profile_summary_provider.h"
+#include "app/services/audio/chat_tts_service.h"
 #include "app/services/core/desktop_toast_presenter.h"
 #include "app/services/core/desktop_views.h"
 #include "app/services/settings/settings_service.h"
@@ -138,6 +139,16 @@ QString PrivateCloudCapacity::usedPercentLabel() const
 
 // Model settings.
 
+// The read-aloud service's default voice follows the selected TTS voice.
+void ModelSettingsNotifier::syncTtsDefaultVoice(const Ref &ref, const ModelSettingsData &data)
+{
+    const std::optional<TtsVoiceSelection> voice = data.ttsSelectedVoice();
+    if (!voice)
+        return;
+    if (ChatTtsService *readAloud = ChatTtsService::instance(ref.read(authServiceProvider)))
+        readAloud->applyDefaultVoice(voice->platform, voice->voiceId);
+}
+
 void ModelSettingsNotifier::watchInputs(Ref &ref)
 {
     ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
@@ -157,19 +168,15 @@ QCoro::Task<AsyncResult<ModelSettingsData>> ModelSettingsNotifier::fetchIn(Ref r
     if (!content)
         co_return content.error();
     ModelSettingsData data = ModelSettingsData::fromJson(content.value());
-    if (ref.isAlive()) {
-        if (const std::optional<TtsVoiceSelection> voice = data.ttsSelectedVoice())
-            seam::AppStateNeighbourServices::current().chatTtsApplyDefaultVoice(voice->platform, voice->voiceId);
-    }
+    if (ref.isAlive())
+        syncTtsDefaultVoice(ref, data);
     co_return data;
 }
 
 void ModelSettingsNotifier::setAndSync(ModelSettingsData data)
 {
-    const std::optional<TtsVoiceSelection> voice = data.ttsSelectedVoice();
+    syncTtsDefaultVoice(ref(), data);
     setData(std::move(data));
-    if (voice)
-        seam::AppStateNeighbourServices::current().chatTtsApplyDefaultVoice(voice->platform, voice->voiceId);
 }
 
 QCoro::Task<std::optional<QString>> ModelSettingsNotifier::selectScenarioModel(QString modelId, QString scenarioKey)

@@ -89,6 +89,7 @@ private:
     [[nodiscard]] static QCoro::Task<std::optional<QString>> selectIn(ModelSettingsNotifier *self, Ref ref,
                                                                       QString modelId, QString scenarioKey);
     void setAndSync(ModelSettingsData data);
+    static void syncTtsDefaultVoice(const Ref &ref, const ModelSettingsData &data);
 };
 
 class NotificationSettingsNotifier final : public QuietAsyncNotifier<NotificationSettings> {

@@ -10,6 +10,7 @@
 #include "tests/support/fake_gateway_meeting_session.h"
 #include "tests/support/fake_gateway_object_store.h"
 #include "tests/support/fake_gateway_points.h"
+#include "tests/support/fake_gateway_voice.h"
 
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/log/log.h"
@@ -97,6 +98,7 @@ int main(int argc, char **argv)
     // Where imported recordings are reserved and uploaded; their routes keep them only weakly.
     std::shared_ptr<nolk::test::FakeCloudStorage> cloudStorage;
     std::shared_ptr<nolk::test::FakeObjectStore> objectStore;
+    std::unique_ptr<nolk::test::FakeVoiceGateway> voiceSockets;
     if (demo) {
         nolk::test::addDemoRoutes(gateway, printConsoleLine);
         // The recording pre-check, which the demo user passes.
@@ -113,6 +115,8 @@ int main(int argc, char **argv)
         nolk::test::addMeetingInterpretDemoRoutes(gateway);
         // The demo meetings' own translations, line by line.
         nolk::test::addMeetingDetailDemoTranslationRoutes(gateway);
+        // Voice input and read-aloud speech (a tone for each text).
+        voiceSockets = std::make_unique<nolk::test::FakeVoiceGateway>(gateway);
     } else {
         nolk::test::addHealthRoute(gateway);
     }

@@ -1,3 +1,6 @@
+#include "app/services/audio/app_audio_module.h"
+#include "app/services/audio/local_wav_preview_player.h"
+#include "app/services/audio/pcm_stream_player.h"
 #include "app/services/core/app_archive_module.h"
 #include "app/services/location/app_location_module.h"
 #include "app/services/location/desktop_geolocation.h"
@@ -49,17 +52,17 @@ TEST_P(AppModuleFirstUseTest, NothingIsMappedUntilTheFirstUseMapsTheOneItNeeds)
     EXPECT_EQ(lines.join(u'\n').toStdString(), "start: app\nused\nafter: app " + std::string(c.library));
 }
 
-INSTANTIATE_TEST_SUITE_P(Uses, AppModuleFirstUseTest,
-                         ::testing::Values(FirstUseCase {"recorder", "multimedia"},
-                                           FirstUseCase {"podcast", "multimedia"},
-                                           FirstUseCase {"meeting-player", "multimedia"},
-                                           FirstUseCase {"location", "positioning"}, FirstUseCase {"archive", "quazip"},
-                                           FirstUseCase {"secret", "keychain"}),
-                         [](const auto &testParam) {
-                             std::string name = testParam.param.use;
-                             std::erase(name, '-');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Uses, AppModuleFirstUseTest,
+    ::testing::Values(FirstUseCase {"recorder", "multimedia"}, FirstUseCase {"podcast", "multimedia"},
+                      FirstUseCase {"meeting-player", "multimedia"}, FirstUseCase {"pcm-player", "multimedia"},
+                      FirstUseCase {"preview-player", "multimedia"}, FirstUseCase {"location", "positioning"},
+                      FirstUseCase {"archive", "quazip"}, FirstUseCase {"secret", "keychain"}),
+    [](const auto &testParam) {
+        std::string name = testParam.param.use;
+        std::erase(name, '-');
+        return name;
+    });
 
 struct MissingModuleCase {
     const char *name;
@@ -117,6 +120,15 @@ INSTANTIATE_TEST_SUITE_P(
                                return controller.value().errorMessage.value_or(QString());
                            },
                            MeetingAudioPlayerController::kPlaybackFailedText.toString()},
+        MissingModuleCase {"pcmplayer", AppAudioModule::kFileName,
+                           [] { return failureOf(test::waitFor(PcmStreamPlayer::instance().start(u"s"_s))); },
+                           kAppAudioUnavailable.toString()},
+        MissingModuleCase {"previewplayer", AppAudioModule::kFileName,
+                           [] {
+                               LocalWavPreviewPlayer player(u"timbre"_s);
+                               return failureOf(test::waitFor(player.playBytes(QByteArray(2000, 'x'), u"p"_s)));
+                           },
+                           kAppAudioUnavailable.toString()},
         MissingModuleCase {"location", AppLocationModule::kFileName,
                            [] {
                                std::unique_ptr<DesktopGeolocation> geolocation = DesktopGeolocation::create();

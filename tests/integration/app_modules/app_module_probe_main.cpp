@@ -1,5 +1,7 @@
 // Says which of the libraries opened on first use are mapped at the start and
 // after one first use (its argument), as App's own processes are.
+#include "app/services/audio/local_wav_preview_player.h"
+#include "app/services/audio/pcm_stream_player.h"
 #include "app/services/core/desktop_log_export.h"
 #include "app/services/location/desktop_geolocation.h"
 #include "app/services/media/audio_recorder.h"
@@ -55,6 +57,13 @@ bool useFirst(const QString &use)
         nolk::MeetingAudioPlayerController controller;
         return controller.backend()->player() != nullptr;
     }
+    if (use == u"pcm-player") {
+        // Without a sound server the start fails, after the engine's library was opened.
+        QCoro::waitFor(nolk::PcmStreamPlayer::instance().start(u"probe"_s));
+        return true;
+    }
+    if (use == u"preview-player")
+        return nolk::createDefaultPreviewAudioFilePlayer() != nullptr;
     if (use == u"location")
         return nolk::DesktopGeolocation::create() != nullptr;
     if (use == u"secret") {
@@ -83,7 +92,9 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"Nolk"_s);
     if (argc != 2) {
-        std::fputs("usage: nolk_app_module_probe recorder|podcast|meeting-player|location|archive|secret\n", stderr);
+        std::fputs("usage: nolk_app_module_probe "
+                   "recorder|podcast|meeting-player|pcm-player|preview-player|location|archive|secret\n",
+                   stderr);
         return 64;
     }
     // What every window's start installs, so that App is mapped as it is there.

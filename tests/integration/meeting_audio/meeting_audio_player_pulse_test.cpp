@@ -1,6 +1,7 @@
 #include "app/services/audio/pcm_wav_helpers.h"
 #include "app/services/meeting/recordings/meeting_audio_media_player.h"
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
+#include "tests/integration/system_audio/pulse_monitor_recorder.h"
 #include "tests/integration/system_audio/pulse_test_server.h"
 #include "tests/integration/system_audio/system_audio_test_signal.h"
 #include "tests/support/coro_wait.h"
@@ -10,16 +11,10 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QtEndian>
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <mutex>
 #include <numbers>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -48,69 +43,13 @@ QString writeToneWav(double frequency, int milliseconds)
     return file.fileName();
 }
 
-// Records a source of the private server as 16 kHz mono on a thread of its own.
-class PulseMonitorRecorder final {
-public:
-    PulseMonitorRecorder(QString server, QString source)
-        : m_server(std::move(server).toStdString())
-        , m_source(std::move(source).toStdString())
-    {
-        m_thread = std::thread([this] { record(); });
-    }
-    ~PulseMonitorRecorder()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    std::vector<qint16> samples() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_samples;
-    }
-    bool failed() const { return m_failed; }
-
-private:
-    void record()
-    {
-        const pa_sample_spec spec {PA_SAMPLE_S16LE, kMeetingPulseRate, 1};
-        pa_buffer_attr attr {};
-        attr.maxlength = uint32_t(-1);
-        attr.fragsize = kMeetingPulseRate / 50 * 2;
-        int error = 0;
-        pa_simple *stream = pa_simple_new(m_server.c_str(), "nolk-meeting-audio-test", PA_STREAM_RECORD,
-                                          m_source.c_str(), "monitor", &spec, nullptr, &attr, &error);
-        if (!stream) {
-            m_failed = true;
-            return;
-        }
-        std::vector<qint16> chunk(kMeetingPulseRate / 50);
-        while (!m_stop) {
-            if (pa_simple_read(stream, chunk.data(), chunk.size() * 2, &error) < 0) {
-                m_failed = true;
-                break;
-            }
-            const std::lock_guard lock(m_mutex);
-            m_samples.insert(m_samples.end(), chunk.begin(), chunk.end());
-        }
-        pa_simple_free(stream);
-    }
-
-    std::string m_server;
-    std::string m_source;
-    std::thread m_thread;
-    std::atomic<bool> m_stop {false};
-    std::atomic<bool> m_failed {false};
-    mutable std::mutex m_mutex;
-    std::vector<qint16> m_samples;
-};
-
 TEST(MeetingAudioPlayerPulseTest, TheRealPlayerPlaysALocalWavIntoTheSink)
 {
     PulseTestServer server({u"nolk_meeting_sink"_s});
     ASSERT_TRUE(server.start()) << server.failure().toStdString();
     server.exportToEnvironment();
     const QString wav = writeToneWav(440, 1500);
-    PulseMonitorRecorder recorder(server.serverString(), u"nolk_meeting_sink.monitor"_s);
+    PulseMonitorRecorder recorder(server.serverString(), u"nolk_meeting_sink.monitor"_s, kMeetingPulseRate);
 
     MeetingAudioPlayerController controller(std::make_unique<MeetingAudioMediaPlayer>());
     ASSERT_TRUE(test::waitFor(controller.load(QUrl::fromLocalFile(wav).toString(), false), 20s));

@@ -41,8 +41,6 @@ void AppStateHoldersTest::SetUp()
     n.invalidateHolder = [log](ProviderContainer &, seam::NeighbourHolder holder) {
         log->append(u"invalidate:"_s + seam::neighbourHolderName(holder));
     };
-    n.chatTtsApplyDefaultVoice
-        = [log](int platform, QString voiceId) { log->append(u"tts:"_s + QString::number(platform) + u'/' + voiceId); };
     n.pointsSummaryApplySilentBalance
         = [log](ProviderContainer &, qint64 balance) { log->append(u"points.balance:"_s + QString::number(balance)); };
     n.pointsSummaryRefreshSilently

@@ -44,7 +44,7 @@ protected:
 
     std::shared_ptr<FakeAppStateService> appState;
     QStringList toasts;
-    QStringList neighbours; // "invalidate:<provider>", "tts:<voice>", ...
+    QStringList neighbours; // "invalidate:<provider>", "points.balance:<n>", ...
     std::vector<ProviderSubscription> subscriptions;
     int requestMark = 0;
     int requestBaseline = 0;

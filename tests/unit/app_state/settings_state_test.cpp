@@ -1,6 +1,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/settings_providers.h"
+#include "app/services/audio/chat_tts_service.h"
 #include "tests/support/fake_gateway.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 
@@ -135,12 +136,14 @@ TEST_F(SettingsStateTest, TheReadAloudVoiceFollowsTheTtsChoiceUnlessItsVoiceIsBl
     appState->data().modelSettings = settings;
     const ModelSettingsData data = modelSettings();
     EXPECT_EQ(data.ttsSelectedVoice(), (TtsVoiceSelection {u"va"_s, 2}));
-    EXPECT_EQ(neighbours, QStringList {u"tts:2/va"_s});
+    ChatTtsService *readAloud = ChatTtsService::instance();
+    ASSERT_TRUE(readAloud);
+    EXPECT_EQ(readAloud->defaultVoiceId(), u"va"_s);
+    EXPECT_EQ(readAloud->defaultPlatform(), 2);
 
-    neighbours.clear();
     ASSERT_TRUE(test::waitFor(container->notifier(modelSettingsProvider)->selectScenarioModel(u"voice-b"_s, u"tts"_s)));
     EXPECT_EQ(container->read(modelSettingsProvider).value()->ttsSelectedVoice(), std::nullopt);
-    EXPECT_TRUE(neighbours.isEmpty());
+    EXPECT_EQ(readAloud->defaultVoiceId(), u"va"_s);
 }
 
 TEST_F(SettingsStateTest, ANotificationSwitchIsSavedAloneAndRolledBackWhenRefused)

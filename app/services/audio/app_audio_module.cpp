@@ -1,0 +1,11 @@
+#include "app/services/audio/app_audio_module.h"
+
+extern "C" const nolk::AppAudioModule *nolk_app_audio_module()
+{
+    static constexpr nolk::AppAudioModule kAppAudioModule {
+        .abi = nolk::moduleAbiOf<nolk::AppAudioModule>(),
+        .createPcmPlaybackEngine = &nolk::createQtPcmPlaybackEngine,
+        .createPreviewAudioFilePlayer = &nolk::createQtPreviewAudioFilePlayer,
+    };
+    return &kAppAudioModule;
+}

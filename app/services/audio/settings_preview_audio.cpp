@@ -1,0 +1,463 @@
+#include "app/services/audio/settings_preview_audio.h"
+
+#include "app/services/audio/pcm_stream_player.h"
+#include "app/services/audio/pcm_wav_helpers.h"
+#include "runtime/async/sleep.h"
+#include "runtime/async/spawn.h"
+#include "runtime/log/log.h"
+#include "runtime/testing/test_hooks.h"
+
+#include <QtCore/QPointer>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk {
+inline namespace settings_preview_audio_internal {
+
+constexpr auto kPreviewTag = u"SettingsPreview";
+
+SettingsPreviewAudioCoordinator *&previewCoordinatorInstance()
+{
+    static SettingsPreviewAudioCoordinator *coordinator = nullptr;
+    return coordinator;
+}
+
+QCoro::Task<> previewNothing()
+{
+    co_return;
+}
+
+} // namespace settings_preview_audio_internal
+
+// Timbre ------------------------------------------------------------------------
+
+WsTtsPreviewPlayer::WsTtsPreviewPlayer(std::shared_ptr<AuthService> authService,
+                                       std::unique_ptr<PreviewAudioFilePlayer> filePlayer, QObject *parent)
+    : QObject(parent)
+    , m_client(std::move(authService))
+    , m_audioPlayer(m_name, std::move(filePlayer))
+{
+    m_client.setListener(this);
+    m_audioPlayer.setChangeCallback([this] { onWavPlayerChanged(); });
+}
+
+WsTtsPreviewPlayer::~WsTtsPreviewPlayer()
+{
+    m_client.setListener(nullptr);
+    m_audioPlayer.setChangeCallback({});
+}
+
+QCoro::Task<> WsTtsPreviewPlayer::play(int platform, QString text, QString voiceId)
+{
+    QString spoken = stripTtsSourceIconTags(text);
+    QString voice = voiceId.trimmed();
+    if (spoken.isEmpty() || voice.isEmpty())
+        return previewNothing();
+    return m_serial.run<void>(this, [this, platform, spoken = std::move(spoken), voice = std::move(voice)] {
+        return playStep(platform, spoken, voice);
+    });
+}
+
+QCoro::Task<> WsTtsPreviewPlayer::stop()
+{
+    return m_serial.run<void>(this, [this] { return stopInternal(); });
+}
+
+QCoro::Task<> WsTtsPreviewPlayer::playStep(int platform, QString text, QString voiceId)
+{
+    if (isActive()) {
+        QCoro::Task<> stopping = stopInternal();
+        co_await std::move(stopping);
+        co_return;
+    }
+    QCoro::Task<> playing = playOneShot(platform, std::move(text), std::move(voiceId), m_requestGeneration);
+    co_await std::move(playing);
+}
+
+QCoro::Task<> WsTtsPreviewPlayer::playOneShot(int platform, QString text, QString voiceId, int generation)
+{
+    const QPointer<WsTtsPreviewPlayer> self(this);
+    const auto current = [&] { return self && generation == m_requestGeneration; };
+    if (!current())
+        co_return;
+    m_activePreviewId = kPreviewId.toString();
+    m_awaitingPlayback = true;
+    setState({ChatTtsPhase::loading, m_activePreviewId});
+
+    QCoro::Task<> stopping = m_audioPlayer.stop();
+    co_await std::move(stopping);
+    if (!current())
+        co_return;
+    m_pcmBuffer.reset();
+    m_carry.clear();
+    m_pcmGeneration = generation;
+
+    m_client.disconnect();
+    QCoro::Task<bool> connecting = m_client.connect();
+    const bool connected = co_await std::move(connecting);
+    if (!current())
+        co_return;
+    if (connected)
+        m_client.sendTtsText(platform, text, voiceId);
+    else
+        endPreview();
+}
+
+void WsTtsPreviewPlayer::onBinaryPcm(const QByteArray &pcm)
+{
+    if (pcm.isEmpty())
+        return;
+    auto [aligned, carry] = alignPcm16LeBytes(pcm, m_carry);
+    m_carry = std::move(carry);
+    if (!m_pcmBuffer)
+        m_pcmBuffer.emplace();
+    m_pcmBuffer->append(aligned);
+}
+
+void WsTtsPreviewPlayer::onTtsFlag(const CommonTtsFlagData &flag)
+{
+    if (!flag.is(u"FINISH"))
+        return;
+    const int generation = m_pcmGeneration;
+    spawn(kPreviewTag, u"timbre playback"_s,
+          m_serial.run<void>(this, [this, generation] { return flushBufferedPlayback(generation); }));
+}
+
+void WsTtsPreviewPlayer::onError(const QString &message)
+{
+    Log::warning(kPreviewTag, u"["_s + m_name + u"] error: "_s + message);
+    spawn(kPreviewTag, u"timbre stop"_s, stop());
+}
+
+QCoro::Task<> WsTtsPreviewPlayer::flushBufferedPlayback(int generation)
+{
+    if (generation != m_pcmGeneration)
+        co_return;
+    if (!m_carry.isEmpty()) {
+        Log::info(kPreviewTag, u"["_s + m_name + u"] drop 1 trailing byte"_s);
+        m_carry.clear();
+    }
+    const QByteArray pcm = m_pcmBuffer.value_or(QByteArray());
+    m_pcmBuffer.reset();
+    m_client.disconnect();
+    if (generation != m_pcmGeneration)
+        co_return;
+    if (pcm.isEmpty()) {
+        Log::info(kPreviewTag, u"["_s + m_name + u"] synthesis finished empty"_s);
+        endPreview();
+        co_return;
+    }
+    const QPointer<WsTtsPreviewPlayer> self(this);
+    const QByteArray wav = pcm16LeToWav(pcm);
+    QCoro::Task<Result<void, QString>> playing = m_audioPlayer.playBytes(wav, m_activePreviewId.value_or(u"preview"_s));
+    const Result<void, QString> played = co_await std::move(playing);
+    if (!self || generation != m_pcmGeneration)
+        co_return;
+    if (!played.isSuccess()) {
+        Log::warning(kPreviewTag, u"["_s + m_name + u"] play failed: "_s + played.error());
+        endPreview();
+        co_return;
+    }
+    Log::info(kPreviewTag,
+              u"["_s + m_name + u"] playing pcm="_s + QString::number(pcm.size()) + u" wav="_s
+                  + QString::number(wav.size()));
+}
+
+void WsTtsPreviewPlayer::onWavPlayerChanged()
+{
+    if (m_activePreviewId) {
+        if (m_audioPlayer.isPlaying()) {
+            m_awaitingPlayback = false;
+            m_state = {ChatTtsPhase::playing, m_activePreviewId};
+        } else if (m_audioPlayer.isPreparing()) {
+            m_awaitingPlayback = false;
+            m_state = {ChatTtsPhase::loading, m_activePreviewId};
+        } else if (!m_awaitingPlayback) {
+            m_activePreviewId.reset();
+            m_state = {};
+        }
+    }
+    Q_EMIT changed();
+}
+
+QCoro::Task<> WsTtsPreviewPlayer::stopInternal()
+{
+    const QPointer<WsTtsPreviewPlayer> self(this);
+    ++m_requestGeneration;
+    m_pcmGeneration = -1;
+    m_activePreviewId.reset();
+    m_awaitingPlayback = false;
+    m_pcmBuffer.reset();
+    m_carry.clear();
+    QCoro::Task<> stopping = m_audioPlayer.stop();
+    co_await std::move(stopping);
+    if (!self)
+        co_return;
+    m_client.disconnect();
+    setState({});
+}
+
+QCoro::Task<> WsTtsPreviewPlayer::waitForOutputIdle()
+{
+    const QPointer<WsTtsPreviewPlayer> self(this);
+    for (std::chrono::milliseconds waited {0}; waited < 800ms; waited += 40ms) {
+        if (!self)
+            co_return;
+        if (!m_activePreviewId && !m_awaitingPlayback && !m_audioPlayer.isPlaying() && !m_audioPlayer.isPreparing())
+            co_return;
+        co_await sleepFor(40ms);
+    }
+    if (self)
+        Log::info(kPreviewTag, u"["_s + m_name + u"] output still busy after 800 ms"_s);
+}
+
+void WsTtsPreviewPlayer::endPreview()
+{
+    m_activePreviewId.reset();
+    m_awaitingPlayback = false;
+    m_state = {};
+    Q_EMIT changed();
+}
+
+void WsTtsPreviewPlayer::setState(ChatTtsState state)
+{
+    m_state = std::move(state);
+    Q_EMIT changed();
+}
+
+// My voice ----------------------------------------------------------------------
+
+WsTtsStreamPreviewPlayer::WsTtsStreamPreviewPlayer(std::shared_ptr<AuthService> authService, PcmStreamPlayer &player,
+                                                   QObject *parent)
+    : QObject(parent)
+    , m_player(player)
+    , m_client(std::move(authService))
+    , m_bridge(player)
+{
+    m_client.setListener(this);
+    m_player.addPlaybackEndedListener(this, [this] {
+        if (!m_activePreviewId)
+            return;
+        endPreview();
+        m_client.disconnect();
+    });
+    connect(&m_bridge, &GeneralTtsPlaybackBridge::openFailed, this, [this](int generation) {
+        if (generation == m_playbackGeneration)
+            spawn(kPreviewTag, u"my-voice stop"_s, stop());
+    });
+}
+
+WsTtsStreamPreviewPlayer::~WsTtsStreamPreviewPlayer()
+{
+    m_player.removePlaybackEndedListener(this);
+    m_client.setListener(nullptr);
+}
+
+QCoro::Task<> WsTtsStreamPreviewPlayer::play(QString previewId, QString text, QString voiceId)
+{
+    QString spoken = stripTtsSourceIconTags(text);
+    QString voice = voiceId.trimmed();
+    if (spoken.isEmpty() || voice.isEmpty())
+        return previewNothing();
+    return m_serial.run<void>(this,
+                              [this, previewId = std::move(previewId), spoken = std::move(spoken),
+                               voice = std::move(voice)] { return playStep(previewId, spoken, voice); });
+}
+
+QCoro::Task<> WsTtsStreamPreviewPlayer::stop()
+{
+    return m_serial.run<void>(this, [this] { return stopInternal(); });
+}
+
+QCoro::Task<> WsTtsStreamPreviewPlayer::playStep(QString previewId, QString text, QString voiceId)
+{
+    const QPointer<WsTtsStreamPreviewPlayer> self(this);
+    if (isActive(previewId)) {
+        QCoro::Task<> stopping = stopInternal();
+        co_await std::move(stopping);
+        co_return;
+    }
+    if (m_activePreviewId) {
+        QCoro::Task<> stopping = stopInternal();
+        co_await std::move(stopping);
+        if (!self)
+            co_return;
+    }
+    QCoro::Task<> playing = playOne(std::move(previewId), std::move(text), std::move(voiceId), m_requestGeneration);
+    co_await std::move(playing);
+}
+
+QCoro::Task<> WsTtsStreamPreviewPlayer::playOne(QString previewId, QString text, QString voiceId, int generation)
+{
+    const QPointer<WsTtsStreamPreviewPlayer> self(this);
+    const auto current = [&] { return self && generation == m_requestGeneration; };
+    if (!current())
+        co_return;
+    m_activePreviewId = previewId;
+    setState({ChatTtsPhase::loading, previewId});
+    QCoro::Task<> interrupting = m_bridge.interrupt();
+    co_await std::move(interrupting);
+    if (!current())
+        co_return;
+    co_await sleepFor(SettingsPreviewAudioCoordinator::kSettleDelay);
+    if (!current())
+        co_return;
+    m_playbackGeneration = -1;
+    m_client.disconnect();
+    m_playbackGeneration = m_bridge.beginPlaybackSession(previewId);
+    QCoro::Task<bool> connecting = m_client.connect();
+    const bool connected = co_await std::move(connecting);
+    if (!current())
+        co_return;
+    if (connected)
+        m_client.sendTtsText(kPlatform, text, voiceId);
+    else
+        endPreview();
+}
+
+void WsTtsStreamPreviewPlayer::onBinaryPcm(const QByteArray &pcm)
+{
+    m_bridge.onBinaryPcm(pcm, m_playbackGeneration);
+    if (m_state.phase == ChatTtsPhase::loading)
+        setState({ChatTtsPhase::playing, m_state.messageId});
+}
+
+void WsTtsStreamPreviewPlayer::onTtsFlag(const CommonTtsFlagData &flag)
+{
+    if (flag.is(u"START") && m_state.phase == ChatTtsPhase::loading)
+        setState({ChatTtsPhase::playing, m_state.messageId});
+    m_bridge.onTtsFlag(flag, m_playbackGeneration);
+}
+
+void WsTtsStreamPreviewPlayer::onError(const QString &message)
+{
+    Log::warning(kPreviewTag, u"["_s + m_name + u"] error: "_s + message);
+    spawn(kPreviewTag, u"my-voice stop"_s, stop());
+}
+
+QCoro::Task<> WsTtsStreamPreviewPlayer::stopInternal()
+{
+    const QPointer<WsTtsStreamPreviewPlayer> self(this);
+    ++m_requestGeneration;
+    m_playbackGeneration = -1;
+    m_activePreviewId.reset();
+    QCoro::Task<> interrupting = m_bridge.interrupt();
+    co_await std::move(interrupting);
+    if (!self)
+        co_return;
+    m_client.disconnect();
+    setState({});
+}
+
+void WsTtsStreamPreviewPlayer::endPreview()
+{
+    m_activePreviewId.reset();
+    setState({});
+}
+
+void WsTtsStreamPreviewPlayer::setState(ChatTtsState state)
+{
+    m_state = std::move(state);
+    Q_EMIT changed();
+}
+
+// Coordinator -------------------------------------------------------------------
+
+SettingsPreviewAudioCoordinator &SettingsPreviewAudioCoordinator::instance()
+{
+    SettingsPreviewAudioCoordinator *&coordinator = previewCoordinatorInstance();
+    if (!coordinator) {
+        coordinator = new SettingsPreviewAudioCoordinator(PcmStreamPlayer::instance());
+        static bool pending = false;
+        TestHooks::onResetOnce(pending, [] { delete std::exchange(previewCoordinatorInstance(), nullptr); });
+    }
+    return *coordinator;
+}
+
+SettingsPreviewAudioCoordinator::SettingsPreviewAudioCoordinator(PcmStreamPlayer &player, QObject *parent)
+    : QObject(parent)
+    , m_player(player)
+{
+}
+
+SettingsPreviewAudioCoordinator::~SettingsPreviewAudioCoordinator() = default;
+
+WsTtsPreviewPlayer &SettingsPreviewAudioCoordinator::timbre(std::shared_ptr<AuthService> authService)
+{
+    if (authService)
+        m_authService = authService;
+    if (!m_timbre)
+        m_timbre = std::make_unique<WsTtsPreviewPlayer>(m_authService);
+    return *m_timbre;
+}
+
+WsTtsStreamPreviewPlayer &SettingsPreviewAudioCoordinator::myVoice(std::shared_ptr<AuthService> authService)
+{
+    if (authService)
+        m_authService = authService;
+    if (!m_myVoice)
+        m_myVoice = std::make_unique<WsTtsStreamPreviewPlayer>(m_authService, m_player);
+    return *m_myVoice;
+}
+
+QCoro::Task<> SettingsPreviewAudioCoordinator::runSerial(std::function<QCoro::Task<>()> step)
+{
+    return m_serial.run<void>(this, std::move(step));
+}
+
+QCoro::Task<> SettingsPreviewAudioCoordinator::releaseAll()
+{
+    return m_serial.run<void>(this, [this] { return releaseAllStep(); });
+}
+
+QCoro::Task<> SettingsPreviewAudioCoordinator::releaseAllStep()
+{
+    const QPointer<SettingsPreviewAudioCoordinator> self(this);
+    if (m_authService) {
+        if (ChatTtsService *readAloud = ChatTtsService::instance(m_authService)) {
+            QCoro::Task<> stopping = readAloud->stop();
+            co_await std::move(stopping);
+            if (!self)
+                co_return;
+        }
+    }
+    QCoro::Task<> timbre = _releaseTimbreImpl();
+    co_await std::move(timbre);
+    if (!self)
+        co_return;
+    QCoro::Task<> myVoice = _releaseMyVoiceImpl();
+    co_await std::move(myVoice);
+}
+
+QCoro::Task<> SettingsPreviewAudioCoordinator::_releaseTimbreImpl()
+{
+    const QPointer<SettingsPreviewAudioCoordinator> self(this);
+    if (m_timbre) {
+        QCoro::Task<> stopping = m_timbre->stop();
+        co_await std::move(stopping);
+        if (!self)
+            co_return;
+        if (m_timbre) {
+            QCoro::Task<> idle = m_timbre->waitForOutputIdle();
+            co_await std::move(idle);
+        }
+    }
+    co_await sleepFor(kSettleDelay);
+}
+
+QCoro::Task<> SettingsPreviewAudioCoordinator::_releaseMyVoiceImpl()
+{
+    const QPointer<SettingsPreviewAudioCoordinator> self(this);
+    if (m_myVoice) {
+        QCoro::Task<> stopping = m_myVoice->stop();
+        co_await std::move(stopping);
+        if (!self)
+            co_return;
+        QCoro::Task<> player = m_player.stop();
+        co_await std::move(player);
+    }
+    co_await sleepFor(kSettleDelay);
+}
+
+} // namespace nolk
