@@ -10,6 +10,7 @@
 #include "app/providers/chat_session_seams.h"
 #include "app/providers/settings_providers.h"
 #include "app/services/analytics/business_analytics.h"
+#include "app/services/audio/chat_tts_service.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/chat/chat_service.h"
 #include "app/services/chat/conversation_service.h"
@@ -87,7 +88,7 @@ QCoro::Task<> chatSessionNothing()
 ChatSessionNotifier::ChatSessionNotifier(std::shared_ptr<ChatService> chatService,
                                          std::shared_ptr<ConversationService> conversationService,
                                          std::shared_ptr<seam::FocusCardService> focusCardService,
-                                         ChatSessionPage &page, std::shared_ptr<seam::ChatTtsService> ttsService,
+                                         ChatSessionPage &page, ChatReadAloud *readAloud,
                                          std::shared_ptr<seam::SystemCalendarOperateService> systemCalendar,
                                          QObject *parent)
     : QObject(parent)
@@ -95,7 +96,7 @@ ChatSessionNotifier::ChatSessionNotifier(std::shared_ptr<ChatService> chatServic
     , m_chatService(std::move(chatService))
     , m_conversationService(std::move(conversationService))
     , m_focusCardService(std::move(focusCardService))
-    , m_ttsService(std::move(ttsService))
+    , m_readAloud(readAloud)
     , m_systemCalendar(systemCalendar ? std::move(systemCalendar)
                                       : std::make_shared<seam::SystemCalendarOperateService>())
 {
@@ -160,8 +161,8 @@ std::optional<QString> ChatSessionNotifier::selectedConversationIdFromProvider()
 void ChatSessionNotifier::selectConversation(const QString &conversationId)
 {
     cancelStream();
-    if (m_ttsService)
-        m_ttsService->stop();
+    if (m_readAloud)
+        m_readAloud->stopReading();
     leaveConversation();
     patchState([&] {
         resetConversation(conversationId);
@@ -185,8 +186,8 @@ void ChatSessionNotifier::startNewChat()
         m_isLoadingInitialMessages = false;
     });
     m_page.onResetMessageScrollOffset();
-    if (m_ttsService)
-        m_ttsService->stop();
+    if (m_readAloud)
+        m_readAloud->stopReading();
 }
 
 void ChatSessionNotifier::resetConversation(std::optional<QString> conversationId)

@@ -26,6 +26,7 @@
 namespace nolk {
 
 class ChatEventStream;
+class ChatReadAloud;
 class ChatService;
 class ConversationService;
 class ProviderContainer;
@@ -34,7 +35,6 @@ struct MessagePage;
 struct MessageShareCreateResult;
 
 namespace seam {
-class ChatTtsService;
 class FocusCardService;
 class SystemCalendarOperateService;
 } // namespace seam
@@ -122,7 +122,7 @@ public:
     ChatSessionNotifier(std::shared_ptr<ChatService> chatService,
                         std::shared_ptr<ConversationService> conversationService,
                         std::shared_ptr<seam::FocusCardService> focusCardService, ChatSessionPage &page,
-                        std::shared_ptr<seam::ChatTtsService> ttsService,
+                        ChatReadAloud *readAloud,
                         std::shared_ptr<seam::SystemCalendarOperateService> systemCalendar = nullptr,
                         QObject *parent = nullptr);
     ~ChatSessionNotifier() override;
@@ -256,7 +256,7 @@ private:
     std::shared_ptr<ChatService> m_chatService;
     std::shared_ptr<ConversationService> m_conversationService;
     std::shared_ptr<seam::FocusCardService> m_focusCardService;
-    std::shared_ptr<seam::ChatTtsService> m_ttsService;
+    ChatReadAloud *m_readAloud; // the engine's, outlives every page
     std::shared_ptr<seam::SystemCalendarOperateService> m_systemCalendar;
 
     QList<ChatMessage> m_messages;

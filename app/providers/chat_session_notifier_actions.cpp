@@ -3,6 +3,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/network/connectivity_monitor.h"
 #include "app/providers/chat_session_seams.h"
+#include "app/services/audio/chat_tts_service.h"
 #include "app/services/chat/chat_service.h"
 #include "app/services/chat/conversation_service.h"
 #include "app/services/media/media_url_cache_keys.h"
@@ -119,8 +120,8 @@ void ChatSessionNotifier::dropMarksOf(const QString &messageId)
 
 void ChatSessionNotifier::stopReadAloudOf(const QString &messageId)
 {
-    if (m_ttsService && m_ttsService->readingMessageId() == messageId)
-        m_ttsService->stop();
+    if (m_readAloud && m_readAloud->readingMessageId() == messageId)
+        m_readAloud->stopReading();
 }
 
 // --- retry ---

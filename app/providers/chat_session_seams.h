@@ -21,18 +21,6 @@ class AuthService;
 
 namespace nolk::seam {
 
-// ChatTtsService: the read-aloud service. The session stops it on a
-// conversation switch, a new chat, and before it deletes or regenerates the
-// reply being read. Reads nothing aloud, so stopping does nothing.
-class ChatTtsService {
-public:
-    virtual ~ChatTtsService() = default;
-
-    virtual void stop() { }
-    // The local id of the message being read aloud; none while silent.
-    virtual std::optional<QString> readingMessageId() const { return std::nullopt; }
-};
-
 struct FocusCardActionResult {
     bool ok = false;
     std::optional<QString> message;

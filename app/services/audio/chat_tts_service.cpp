@@ -88,6 +88,18 @@ QCoro::Task<> ChatTtsService::stop()
     return m_serial.run<void>(this, [this] { return stopStep(); });
 }
 
+void ChatTtsService::stopReading()
+{
+    spawn(kChatTtsTag, u"stop"_s, stop());
+}
+
+std::optional<QString> ChatTtsService::readingMessageId() const
+{
+    if (m_state.phase == ChatTtsPhase::idle)
+        return std::nullopt;
+    return m_state.messageId;
+}
+
 QCoro::Task<> ChatTtsService::playStep(QString messageId, QString text)
 {
     const QPointer<ChatTtsService> self(this);

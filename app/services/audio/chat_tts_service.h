@@ -30,6 +30,18 @@ struct ChatTtsState {
     friend bool operator==(const ChatTtsState &, const ChatTtsState &) = default;
 };
 
+// What a chat page's session needs of read-aloud: it stops reading on a
+// conversation switch, a new chat, and before it deletes or regenerates the
+// message being read.
+class ChatReadAloud {
+public:
+    virtual ~ChatReadAloud() = default;
+
+    virtual void stopReading() = 0;
+    // The id of the message loading or playing; none while silent.
+    virtual std::optional<QString> readingMessageId() const = 0;
+};
+
 // The text without its "<source-icon …/>" tags, trimmed.
 QString stripTtsSourceIconTags(const QString &text);
 
@@ -37,7 +49,7 @@ QString stripTtsSourceIconTags(const QString &text);
 // streams in. A second tap on the message stops it, a tap on another one
 // switches. Play and stop steps run one at a time in call order; audio of a
 // stopped utterance never plays. Emits changed() on every change of state.
-class ChatTtsService final : public QObject, public CommonTtsWsListener {
+class ChatTtsService final : public QObject, public CommonTtsWsListener, public ChatReadAloud {
     Q_OBJECT
 public:
     // The engine's one service. The first call must pass the auth service
@@ -58,6 +70,9 @@ public:
     void applyDefaultVoice(int platform, const QString &voiceId);
     void syncFromModelSettings(const ModelSettingsData &modelSettings);
     void dispose();
+
+    void stopReading() override;
+    std::optional<QString> readingMessageId() const override;
 
     void onTtsFlag(const CommonTtsFlagData &flag) override;
     void onBinaryPcm(const QByteArray &pcm) override;

@@ -165,6 +165,18 @@ TEST_F(ReadAloudTest, ASecondTapWhileLoadingStops)
     EXPECT_EQ(voice->ttsRequestsOf(u"REQ_TTS_TEXT").size(), 1) << "the second tap sent nothing";
 }
 
+TEST_F(ReadAloudTest, AChatSessionSeesWhichMessageIsReadAndStopsIt)
+{
+    voice->setTtsSilent(true);
+    ChatReadAloud &readAloud = service();
+    EXPECT_EQ(readAloud.readingMessageId(), std::nullopt);
+    ASSERT_TRUE(run(service().playText(u"m-1"_s, u"hello"_s)));
+    EXPECT_EQ(readAloud.readingMessageId(), u"m-1"_s);
+    readAloud.stopReading();
+    ASSERT_TRUE(advanceUntil([&] { return service().state().phase == ChatTtsPhase::idle; }));
+    EXPECT_EQ(readAloud.readingMessageId(), std::nullopt);
+}
+
 TEST_F(ReadAloudTest, AnotherMessageSupersedesTheOneReadAndItsLateAudioIsDropped)
 {
     voice->holdTts(true);

@@ -185,9 +185,16 @@ TEST_F(ChatSessionActionsTest, DeletingRemovesOnlyTheChosenMessage)
     EXPECT_EQ(history->messageDeletions().size(), 1);
     page->confirmations = {true};
     session->setKnowledgeSaved(u"one-a1"_s, true);
+    tts->reading = messageWithId(u"one-a1"_s).id();
+    const int stops = tts->stops;
     ASSERT_TRUE(test::waitFor(session->deleteAssistantMessage(messageWithId(u"one-a1"_s))));
     EXPECT_FALSE(ids().contains(u"one-a1"_s));
+    EXPECT_EQ(tts->stops, stops + 1) << "the reply being read stops with it";
     EXPECT_TRUE(session->state().knowledgeSavedIds.isEmpty()) << "its marks go with it";
+
+    page->confirmations = {true};
+    ASSERT_TRUE(test::waitFor(session->deleteAssistantMessage(messageWithId(u"one-a0"_s))));
+    EXPECT_EQ(tts->stops, stops + 1) << "another reply read aloud goes on";
 
     history->setFailing(true);
     ASSERT_TRUE(test::waitFor(session->deleteUserMessage(messageWithId(u"one-q2"_s))));

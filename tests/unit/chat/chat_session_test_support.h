@@ -2,6 +2,7 @@
 
 #include "app/providers/chat_session_notifier.h"
 #include "app/providers/chat_session_seams.h"
+#include "app/services/audio/chat_tts_service.h"
 #include "tests/support/fake_gateway_chat.h"
 #include "tests/support/fake_gateway_chat_history.h"
 #include "tests/support/fake_host_channel.h"
@@ -87,10 +88,12 @@ public:
     QList<std::pair<QJsonValue, bool>> operations;
 };
 
-class CountingChatTts final : public seam::ChatTtsService {
+class CountingChatTts final : public ChatReadAloud {
 public:
-    void stop() override { ++stops; }
+    void stopReading() override { ++stops; }
+    std::optional<QString> readingMessageId() const override { return reading; }
     int stops = 0;
+    std::optional<QString> reading;
 };
 
 // The place a chat request carries, stored as the cached user location;
