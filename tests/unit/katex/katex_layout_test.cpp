@@ -1,0 +1,221 @@
+#include "app/services/math/katex_html.h"
+#include "app/services/math/katex_layout.h"
+#include "app/services/math/math_formula_renderer.h"
+#include "tests/support/coro_wait.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk::test {
+namespace {
+
+// A formula of each kind a reply holds; their boxes are recorded in the
+// fixture file (NOLK_RECORD_KATEX_FIXTURES=1 writes it again).
+const QStringList &fixtureFormulas()
+{
+    static const QStringList formulas {
+        u"x^2 + y_i"_s,
+        u"\\frac{a}{b}"_s,
+        u"\\frac{1}{1+\\frac{1}{x}}"_s,
+        u"\\sum_{i=1}^{n} i = \\frac{n(n+1)}{2}"_s,
+        u"\\int_0^1 f(x)\\,dx"_s,
+        u"\\oint_C \\vec{F}\\cdot d\\vec{r}"_s,
+        u"\\lim_{x\\to 0} \\frac{\\sin x}{x} = 1"_s,
+        u"\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}"_s,
+        u"\\begin{bmatrix} 1 & 0 & 0 \\\\ 0 & 1 & 0 \\\\ 0 & 0 & 1 \\end{bmatrix}"_s,
+        u"\\begin{aligned} a &= b + c \\\\ d &= e \\end{aligned}"_s,
+        u"f(x) = \\begin{cases} 1 & x > 0 \\\\ 0 & \\text{otherwise} \\end{cases}"_s,
+        u"\\text{area } = \\pi r^2"_s,
+        u"\\mathbb{R}^n \\subset \\mathbb{C}"_s,
+        u"\\boldsymbol{\\alpha} + \\mathbf{v}"_s,
+        u"\\mathcal{L} \\mathfrak{g} \\mathrm{d}"_s,
+        u"\\left( \\frac{a}{b} \\right)"_s,
+        u"\\Bigg( \\bigg[ \\Big\\{ \\big| x \\big| \\Big\\} \\bigg] \\Bigg)"_s,
+        u"\\left( \\begin{array}{c} 1 \\\\ 2 \\\\ 3 \\\\ 4 \\end{array} \\right)"_s,
+        u"\\hat{x} \\bar{y} \\tilde{z} \\vec{v} \\dot{a}"_s,
+        u"\\widehat{abc} \\overline{xy}"_s,
+        u"\\sqrt{x} + \\sqrt[3]{y}"_s,
+        u"\\sqrt{\\frac{a^2+b^2}{c}}"_s,
+        u"a \\to b \\Rightarrow c \\leftrightarrow d"_s,
+        u"\\xrightarrow{f} \\overrightarrow{AB}"_s,
+        u"\\overbrace{a+b+c}^{n} \\underbrace{x+y}_{m}"_s,
+        u"\\binom{n}{k} = \\frac{n!}{k!(n-k)!}"_s,
+        u"e^{i\\pi} + 1 = 0"_s,
+        u"\\alpha\\beta\\gamma\\Delta\\Omega"_s,
+        u"\\ce{H2O + CO2 -> H2CO3}"_s,
+        u"\\pu{123 kJ/mol}"_s,
+        u"\\color{red}{x} + \\boxed{y}"_s,
+        u"\\text{面积} = a \\times b"_s,
+    };
+    return formulas;
+}
+
+MathFormulaRenderer::Formula laidOut(const QString &tex)
+{
+    MathFormulaRenderer &renderer = MathFormulaRenderer::instance();
+    QObject receiver;
+    bool done = renderer.formula(tex, &receiver, [] {}).status != MathFormulaRenderer::Status::pending;
+    if (!done) {
+        renderer.formula(tex, &receiver, [&done] { done = true; });
+        EXPECT_TRUE(waitUntil([&] { return done; }, 30s)) << tex.toStdString();
+    }
+    return renderer.formula(tex);
+}
+
+QHash<QString, QString> readFixtures()
+{
+    QHash<QString, QString> out;
+    QFile file(QStringLiteral(NOLK_KATEX_FIXTURES));
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    const QStringList sections = QString::fromUtf8(file.readAll()).split(u"\n## "_s, Qt::SkipEmptyParts);
+    for (QString section : sections) {
+        if (section.startsWith(u"## "_s))
+            section.remove(0, 3);
+        const qsizetype newline = section.indexOf(u'\n');
+        out.insert(section.first(newline), section.sliced(newline + 1).trimmed());
+    }
+    return out;
+}
+
+TEST(KatexLayoutTest, FormulasLayOutAsRecorded)
+{
+    const QHash<QString, QString> fixtures = readFixtures();
+    QString recorded;
+    for (const QString &tex : fixtureFormulas()) {
+        SCOPED_TRACE(tex.toStdString());
+        const MathFormulaRenderer::Formula formula = laidOut(tex);
+        ASSERT_EQ(formula.status, MathFormulaRenderer::Status::ready) << formula.error.toStdString();
+        const QString description = describeKatexLayout(*formula.layout);
+        recorded += u"## "_s + tex + u'\n' + description + u"\n\n"_s;
+        EXPECT_GT(formula.layout->width, 0);
+        EXPECT_GT(formula.layout->height(), 0);
+        EXPECT_FALSE(formula.layout->glyphs.empty());
+        EXPECT_EQ(description, fixtures.value(tex)) << "recorded:\n" << description.toStdString();
+    }
+    if (qEnvironmentVariableIsSet("NOLK_RECORD_KATEX_FIXTURES")) {
+        QFile file(QStringLiteral(NOLK_KATEX_FIXTURES));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(recorded.toUtf8());
+    }
+}
+
+TEST(KatexLayoutTest, WhatDoesNotParseIsRejectedWithTheParsersMessage)
+{
+    struct Case {
+        QString tex;
+        QString inMessage;
+    };
+    const std::vector<Case> cases {
+        {u"\\frac{a}{b"_s, u"expected '}'"_s},
+        {u"x^{2"_s, u"Expected '}'"_s},
+        {u"a}"_s, u"Expected 'EOF', got '}'"_s},
+        {u"\\SI{3}{\\metre}"_s, u"Undefined control sequence"_s},
+        {u"\\notacommand x"_s, u"Undefined control sequence"_s},
+        {u"\\begin{matrix} a"_s, u"Expected"_s},
+        {u"x^2^3"_s, u"Double superscript"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tex.toStdString());
+        const MathFormulaRenderer::Formula formula = laidOut(c.tex);
+        EXPECT_EQ(formula.status, MathFormulaRenderer::Status::rejected);
+        EXPECT_TRUE(formula.unparsed);
+        EXPECT_TRUE(formula.error.contains(c.inMessage)) << formula.error.toStdString();
+    }
+}
+
+TEST(KatexLayoutTest, AFormulaIsLaidOutOnceAndItsLayoutKept)
+{
+    const QString tex = u"\\frac{\\partial u}{\\partial t} = k \\nabla^2 u"_s;
+    const MathFormulaRenderer::Formula first = laidOut(tex);
+    ASSERT_EQ(first.status, MathFormulaRenderer::Status::ready);
+    const MathFormulaRenderer::Formula again = MathFormulaRenderer::instance().formula(tex);
+    EXPECT_EQ(again.status, MathFormulaRenderer::Status::ready);
+    EXPECT_EQ(again.layout.get(), first.layout.get());
+}
+
+TEST(KatexLayoutTest, RandomTexNeverCrashesOrHangsTheWorker)
+{
+    // Pieces of TeX, joined at random: most do not parse, none may hang or crash.
+    const QStringList pieces {u"\\frac"_s,
+                              u"{"_s,
+                              u"}"_s,
+                              u"^"_s,
+                              u"_"_s,
+                              u"x"_s,
+                              u"\\sqrt"_s,
+                              u"["_s,
+                              u"]"_s,
+                              u"\\left("_s,
+                              u"\\right)"_s,
+                              u"&"_s,
+                              u"\\\\"_s,
+                              u"\\begin{matrix}"_s,
+                              u"\\end{matrix}"_s,
+                              u"\\ce{"_s,
+                              u"\\text{"_s,
+                              u"é"_s,
+                              u"\\def\\a{\\a\\a}"_s,
+                              u"\\a"_s,
+                              u"1"_s,
+                              u" "_s,
+                              u"\\over"_s,
+                              u"\\color{"_s,
+                              u"#"_s,
+                              u"%"_s,
+                              u"\\hat"_s,
+                              u"\\overbrace"_s,
+                              u"\\xrightarrow"_s,
+                              u"\\mathbb"_s,
+                              u"\\int"_s,
+                              u"\\sum"_s};
+    QRandomGenerator random(76);
+    QObject receiver;
+    int finished = 0;
+    constexpr int kRuns = 150;
+    MathFormulaRenderer &renderer = MathFormulaRenderer::instance();
+    for (int run = 0; run < kRuns; ++run) {
+        QString tex;
+        const int n = 1 + int(random.bounded(12));
+        for (int i = 0; i < n; ++i)
+            tex += pieces[qsizetype(random.bounded(quint32(pieces.size())))];
+        tex += u"%1"_s.arg(run); // every run is new to the cache
+        if (renderer.formula(tex, &receiver, [&finished] { ++finished; }).status
+            != MathFormulaRenderer::Status::pending) {
+            ++finished;
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return finished == kRuns; }, 120s)) << finished;
+    // The worker still answers.
+    EXPECT_EQ(laidOut(u"y = mx + b"_s).status, MathFormulaRenderer::Status::ready);
+}
+
+TEST(KatexLayoutTest, HtmlThatIsNotKatexsIsRefused)
+{
+    EXPECT_FALSE(parseKatexHtml(u"<span class=\"a\">x"_s));
+    EXPECT_FALSE(parseKatexHtml(u"<span>x</svg>"_s));
+    EXPECT_FALSE(parseKatexHtml(u"<span class=a>x</span>"_s));
+    const std::optional<KatexNode> entities = parseKatexHtml(u"<span class=\"katex\">&lt;&amp;&#x27;&#233;</span>"_s);
+    ASSERT_TRUE(entities);
+    EXPECT_EQ(entities->children.front().children.front().text, u"<&'é"_s);
+    EXPECT_FALSE(layOutKatexHtml(u"<span>plain</span>"_s)) << "no katex-html element";
+}
+
+TEST(KatexLayoutTest, SvgPathDataReadsKatexsCommands)
+{
+    const QPainterPath path = parseKatexSvgPath(
+        u"M95,702\nc-2.7,0,-7.17,-2.7,-13.5,-8 s173,378,173,378 l0 -0 H400000v40H845z M834 80h400000v40h-400000z"_s);
+    const QRectF bounds = path.boundingRect();
+    EXPECT_NEAR(bounds.left(), 81.5, 0.6);
+    EXPECT_NEAR(bounds.right(), 400834, 0.5);
+    EXPECT_NEAR(bounds.top(), 80, 0.5);
+    EXPECT_TRUE(parseKatexSvgPath(u"M 1 2 L"_s).elementCount() <= 1) << "a command without its numbers ends the path";
+}
+
+} // namespace
+} // namespace nolk::test
