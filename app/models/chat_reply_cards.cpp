@@ -34,6 +34,83 @@ QString chatCardValueText(const QJsonValue &value)
     return {};
 }
 
+namespace {
+
+// A JSON string starting at `at` (its opening quote), decoded; `at` moves past it.
+std::optional<QString> chatCardJsonString(QStringView text, qsizetype &at)
+{
+    qsizetype end = at + 1;
+    while (end < text.size() && text[end] != u'"')
+        end += text[end] == u'\\' ? 2 : 1;
+    if (end >= text.size())
+        return std::nullopt;
+    const QString quoted = text.sliced(at, end + 1 - at).toString();
+    at = end + 1;
+    const QJsonDocument document = QJsonDocument::fromJson((u'[' + quoted + u']').toUtf8());
+    if (!document.isArray())
+        return std::nullopt;
+    return document.array().at(0).toString();
+}
+
+} // namespace
+
+QStringList chatCardDataKeyOrder(const QString &text)
+{
+    const std::optional<QJsonObject> card = tryParseChatCard(text);
+    if (!card || !card->value("data"_L1).isObject())
+        return {};
+    // Keys sit after "{" or "," of their object, at a depth that is counted
+    // outside strings; the last "data" member of the root wins, as in a decoder.
+    QStringList keys;
+    QStringList current;
+    int depth = 0;
+    int dataDepth = -1;
+    bool expectKey = false;
+    bool nextIsData = false;
+    QStringView view(text);
+    for (qsizetype at = 0; at < view.size();) {
+        const QChar c = view[at];
+        if (c == u'"') {
+            const bool isKey = expectKey;
+            const std::optional<QString> value = chatCardJsonString(view, at);
+            if (!value)
+                return {};
+            if (isKey && depth == 1)
+                nextIsData = *value == "data"_L1;
+            else if (isKey && depth == dataDepth)
+                current.append(*value);
+            expectKey = false;
+            continue;
+        }
+        if (c == u'{') {
+            ++depth;
+            expectKey = true;
+            if (depth == 2 && nextIsData) {
+                dataDepth = 2;
+                current.clear();
+            }
+        } else if (c == u'[') {
+            ++depth;
+        } else if (c == u'}' || c == u']') {
+            if (depth == dataDepth && c == u'}') {
+                keys = current;
+                dataDepth = -1;
+            }
+            --depth;
+        } else if (c == u',') {
+            expectKey = true;
+            if (depth == 1)
+                nextIsData = false;
+        } else if (c == u':') {
+            expectKey = false;
+        } else if (!c.isSpace() && depth == 1) {
+            nextIsData = false;
+        }
+        ++at;
+    }
+    return keys;
+}
+
 std::optional<PointsConsumptionCardData> PointsConsumptionCardData::fromCard(const std::optional<QJsonObject> &card)
 {
     if (!card)

@@ -2,6 +2,7 @@
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <optional>
 
@@ -17,6 +18,10 @@ std::optional<QJsonObject> tryParseChatCard(const QString &text);
 // A JSON value as text: a string as it is, a number, boolean, list or object in
 // its JSON form; empty for null or a missing key.
 QString chatCardValueText(const QJsonValue &value);
+
+// The keys of a card text's "data" object in the order the text writes them
+// (a decoded object sorts them); empty when the text is not such a card.
+QStringList chatCardDataKeyOrder(const QString &text);
 
 // The "本次任务消耗：120" line under a reply.
 struct PointsConsumptionCardData {

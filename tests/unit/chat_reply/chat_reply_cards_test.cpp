@@ -103,5 +103,25 @@ TEST(ChatReplyCardsTest, SourcesKeepEntriesWithATitle)
     EXPECT_EQ(chatSourcesPanelTitle(s, 2, false), u"联网来源 · 2"_s);
 }
 
+TEST(ChatReplyCardsTest, DataKeysKeepTheOrderOfTheText)
+{
+    struct Case {
+        QString text;
+        QStringList keys;
+    };
+    const Case cases[] = {
+        {uR"({"name": "X", "data": {"zeta": 1, "alpha": {"inner": [1, {"b": 2}]}, "mid\"dle": "a,b:{c}"}})"_s,
+         {u"zeta"_s, u"alpha"_s, u"mid\"dle"_s}},
+        {uR"({"data": {"b": 1, "a": 2}, "name": "Y", "extra": {"data": {"q": 1}}})"_s, {u"b"_s, u"a"_s}},
+        {uR"({"name": "Z", "data": [1, 2]})"_s, {}},
+        {uR"({"name": "data", "data": {}})"_s, {}},
+        {u"not json"_s, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(chatCardDataKeyOrder(c.text), c.keys);
+    }
+}
+
 } // namespace
 } // namespace nolk::test

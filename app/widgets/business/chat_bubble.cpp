@@ -1,0 +1,723 @@
+#include "app/widgets/business/chat_bubble.h"
+
+#include "app/models/chat_reply_cards.h"
+#include "app/models/chat_source_item.h"
+#include "app/models/weather_card_data.h"
+#include "app/services/chat/chat_reply_formats.h"
+#include "app/theme/nolk_shadow_painter.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/business/chat_bubble_seams.h"
+#include "app/widgets/business/chat_connector_status_block.h"
+#include "app/widgets/business/chat_markdown.h"
+#include "app/widgets/business/chat_media_blocks.h"
+#include "app/widgets/business/chat_reply_notice_cards.h"
+#include "app/widgets/business/chat_reply_status.h"
+#include "app/widgets/business/chat_reply_text.h"
+#include "app/widgets/business/chat_thought_section.h"
+#include "app/widgets/business/weather_cards.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QPointer>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+bool chatBubbleSameText(const ChatBlockText &a, const ChatBlockText &b)
+{
+    if (a.size() != b.size())
+        return false;
+    // Copies of a streamed block share their buffer: the same start is the same text.
+    return a.view().data() == b.view().data() || a.view() == b.view();
+}
+
+bool chatBubbleSameBlock(const ChatContentBlock &a, const ChatContentBlock &b)
+{
+    return a.type() == b.type() && a.subType() == b.subType() && chatBubbleSameText(a.blockText(), b.blockText())
+        && a.extra() == b.extra();
+}
+
+bool chatBubbleSameBlocks(const QList<ChatContentBlock> &a, const QList<ChatContentBlock> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!chatBubbleSameBlock(a[i], b[i]))
+            return false;
+    }
+    return true;
+}
+
+QVBoxLayout *chatBubbleColumn(QWidget *widget, const QMargins &margins = {})
+{
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(0);
+    return layout;
+}
+
+// A bubble block: markdown on the surface with the bubble shadow, every
+// corner rounded but the top-left one.
+class ChatBubbleBlockFrame final : public QWidget {
+public:
+    ChatBubbleBlockFrame(ChatMarkdown *markdown, QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(u"chat-bubble-block"_s);
+        const int pad = int(nolkSpace(this).insetControl());
+        chatBubbleColumn(this, QMargins(pad, pad, pad, pad))->addWidget(markdown);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const NolkColors colors = nolk(this);
+        const qreal radius = nolkShape(this).controlDefault();
+        const QRectF box(rect());
+        NolkShadowPainter::paint(painter, box, radius, colors.shadowBubble());
+        QPainterPath path;
+        path.moveTo(box.topLeft());
+        path.lineTo(box.right() - radius, box.top());
+        path.quadTo(box.topRight(), QPointF(box.right(), box.top() + radius));
+        path.lineTo(box.right(), box.bottom() - radius);
+        path.quadTo(box.bottomRight(), QPointF(box.right() - radius, box.bottom()));
+        path.lineTo(box.left() + radius, box.bottom());
+        path.quadTo(box.bottomLeft(), QPointF(box.left(), box.bottom() - radius));
+        path.closeSubpath();
+        painter.fillPath(path, colors.backgroundSurface);
+    }
+};
+
+// The follow-up suggestions: one secondary button each, stacked.
+QWidget *chatFollowUpList(const QStringList &followUps, const std::function<void(const QString &)> &onTap,
+                          QWidget *parent)
+{
+    auto *list = new QWidget(parent);
+    const int gap = int(nolkSpace(list).stackRelated());
+    QVBoxLayout *column = chatBubbleColumn(list, QMargins(0, gap, 0, 0));
+    column->setSpacing(gap);
+    for (qsizetype i = 0; i < followUps.size(); ++i) {
+        const QString text = followUps[i];
+        auto *button = new NolkButton(text, list);
+        button->setObjectName(u"assistant-follow-up-"_s + QString::number(i));
+        button->setVariant(NolkButtonVariant::secondary);
+        button->setSize(NolkControlSize::xs);
+        button->setTextVariant(NolkTextVariant::caption);
+        button->setWeight(NolkTextWeight::semibold);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setOnPressed([onTap, text] {
+            const auto call = onTap;
+            call(text);
+        });
+        column->addWidget(button, 0, Qt::AlignLeft);
+    }
+    return list;
+}
+
+} // namespace
+
+ChatBubble::ChatBubble(ChatMessage message, ChatBubbleInputs inputs, QWidget *parent)
+    : QWidget(parent)
+    , m_message(std::move(message))
+    , m_inputs(std::move(inputs))
+{
+    setObjectName(u"chat-bubble-"_s + m_message.id());
+    build();
+}
+
+ChatBubble::~ChatBubble() = default;
+
+int ChatBubble::userMaxWidthFor(int windowWidth)
+{
+    return std::min(kUserMaxWidth, int(windowWidth * 0.75));
+}
+
+void ChatBubble::update(const ChatMessage &message, ChatBubbleInputs inputs)
+{
+    m_message = message;
+    m_inputs = std::move(inputs);
+    build();
+}
+
+void ChatBubble::setMessage(const ChatMessage &message)
+{
+    m_message = message;
+    build();
+}
+
+void ChatBubble::setInputs(ChatBubbleInputs inputs)
+{
+    m_inputs = std::move(inputs);
+    build();
+}
+
+QList<QWidget *> ChatBubble::blockViews() const
+{
+    QList<QWidget *> views;
+    for (const Entry &entry : m_entries)
+        views.append(entry.part ? entry.part : entry.view);
+    return views;
+}
+
+void ChatBubble::build()
+{
+    if (!m_built) {
+        const NolkSpaceMetrics space = nolkSpace(this);
+        m_outer = chatBubbleColumn(this,
+                                   QMargins(int(space.insetCard()), int(space.stackRelated()), int(space.insetCard()),
+                                            int(space.stackRelated())));
+        m_built = true;
+    }
+    if (m_message.role() == MessageRole::user)
+        syncUser();
+    else
+        syncAssistant();
+}
+
+void ChatBubble::syncUser()
+{
+    if (m_user)
+        m_user->deleteLater();
+    seam::ChatUserMessageParams params {.message = m_message,
+                                        .onEdit = m_inputs.userActions ? m_inputs.onEdit : nullptr,
+                                        .onDelete = m_inputs.userActions ? m_inputs.onDelete : nullptr,
+                                        .maxWidth = userMaxWidthFor(window() ? window()->width() : width())};
+    m_user = seam::ChatBubbleNeighbourViews::current().userMessage(params);
+    if (!m_outer->count()) {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        m_outer->addLayout(row);
+    }
+    static_cast<QHBoxLayout *>(m_outer->itemAt(0)->layout())->addWidget(m_user, 0, Qt::AlignRight);
+}
+
+void ChatBubble::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_user && window())
+        m_user->setMaximumWidth(userMaxWidthFor(window()->width()));
+}
+
+QWidget *ChatBubble::slot(QWidget *content, int top, int bottom)
+{
+    auto *box = new QWidget;
+    chatBubbleColumn(box, QMargins(0, top, 0, bottom))->addWidget(content);
+    return box;
+}
+
+void ChatBubble::replaceIn(QWidget *host, QWidget *&current, QWidget *next)
+{
+    if (current) {
+        current->hide();
+        // Later: the old view may be running the click that led here.
+        current->deleteLater();
+    }
+    current = next;
+    if (next)
+        host->layout()->addWidget(next);
+    host->setVisible(next != nullptr);
+}
+
+std::function<void()> ChatBubble::relay(std::function<void()> ChatBubbleInputs::*member)
+{
+    if (!(m_inputs.*member))
+        return {};
+    // The callback the bubble has when the click comes, not when the view was made.
+    return [self = QPointer<ChatBubble>(this), member] {
+        if (self && self->m_inputs.*member) {
+            const auto call = self->m_inputs.*member;
+            call();
+        }
+    };
+}
+
+ChatConnectorStatusBlock::Authorize ChatBubble::authorizeRelay()
+{
+    if (!m_inputs.onAuthorizeConnector)
+        return {};
+    return [self = QPointer<ChatBubble>(this)](const ChatConnectorStatusItem &item) {
+        if (self && self->m_inputs.onAuthorizeConnector) {
+            const auto call = self->m_inputs.onAuthorizeConnector;
+            call(item);
+        }
+    };
+}
+
+void ChatBubble::syncAssistant()
+{
+    const NolkSpaceMetrics space = nolkSpace(this);
+    const int related = int(space.stackRelated());
+    if (!m_column) {
+        auto *column = new QWidget(this);
+        column->setObjectName(u"chat-assistant-column"_s);
+        m_column = chatBubbleColumn(column);
+        m_outer->addWidget(column);
+        m_badges = new ChatModeAgentBadges;
+        m_badgesSlot = slot(m_badges, 0, related);
+        m_column->addWidget(m_badgesSlot);
+        m_status = new ChatRouteStatusRow({});
+        m_statusSlot = slot(m_status, 0, related);
+        m_column->addWidget(m_statusSlot);
+        auto *blocks = new QWidget;
+        blocks->setObjectName(u"chat-reply-blocks"_s);
+        m_blocksLayout = chatBubbleColumn(blocks);
+        m_column->addWidget(blocks);
+        m_plainHost = new QWidget;
+        chatBubbleColumn(m_plainHost);
+        m_column->addWidget(m_plainHost);
+        m_cursor = new ChatStreamingCursor;
+        m_cursorSlot = new QWidget;
+        chatBubbleColumn(m_cursorSlot, QMargins(0, 4, 0, 0))->addWidget(m_cursor, 0, Qt::AlignLeft);
+        m_column->addWidget(m_cursorSlot);
+        m_actionsHost = new QWidget;
+        chatBubbleColumn(m_actionsHost);
+        m_column->addWidget(m_actionsHost);
+        m_followUpsHost = new QWidget;
+        chatBubbleColumn(m_followUpsHost);
+        m_column->addWidget(m_followUpsHost);
+    }
+
+    const QList<ChatContentBlock> &blocks = m_message.blocks();
+    QList<ChatContentBlock> content;
+    content.reserve(blocks.size());
+    bool hardError = false;
+    bool insufficientPoints = false;
+    QStringList followUps;
+    const ChatContentBlock *sourcesBlock = nullptr;
+    for (const ChatContentBlock &block : blocks) {
+        hardError = hardError || block.isHardError();
+        insufficientPoints = insufficientPoints
+            || isInsufficientPointsNotice(block.businessType(), block.subType().value_or(QString()),
+                                          block.subType() == u"card" ? block.text() : QString());
+        if (block.isFollowUpSuggestion())
+            followUps += block.suggestions();
+        if (!sourcesBlock && block.isSources())
+            sourcesBlock = &block;
+        if (block.subType() == u"progress" || block.type() == u"suggestion")
+            continue;
+        content.append(block);
+    }
+    followUps = followUps.mid(0, kFollowUpLimit);
+    const std::optional<QString> status
+        = resolveChatReplyStatusText(blocks, m_inputs.streamingStatusText, m_inputs.streaming);
+
+    const bool badges = !m_inputs.streamingMode.isEmpty() || !m_inputs.streamingAgentName.isEmpty();
+    m_badgesSlot->setVisible(badges);
+    if (badges)
+        m_badges->setValues(m_inputs.streamingMode, m_inputs.streamingAgentName);
+    m_statusSlot->setVisible(status.has_value());
+    if (status)
+        m_status->setText(*status);
+
+    syncBlocks(segmentsOf(content));
+    syncPlain(content.isEmpty() && !status);
+    m_cursorSlot->setVisible(m_inputs.streaming && !content.isEmpty());
+
+    bool actionsShown = !m_inputs.streaming && !hardError && !insufficientPoints;
+    QString replyText;
+    if (actionsShown) {
+        replyText = m_message.content().trimmed();
+        actionsShown = !replyText.isEmpty() && replyText != u"...";
+    }
+    if (actionsShown) {
+        const bool changed
+            = !m_actions || !chatBubbleSameBlocks(m_actionsBlocks, blocks) || m_actionsFeedback != m_inputs.feedback;
+        if (changed) {
+            seam::ChatAssistantActionsParams params {
+                .clientId = m_message.id(),
+                .replyText = replyText,
+                .blocks = blocks,
+                .topPadding = blocks.isEmpty() ? 12 : 4,
+                .feedback = m_inputs.feedback,
+                .onFeedback = m_inputs.onFeedback,
+                .createShareLink = m_inputs.createShareLink,
+                .ttsService = m_inputs.ttsService,
+                .sources = sourcesBlock ? ChatSourceItem::fromJsonList(
+                               sourcesBlock->extra() && sourcesBlock->extra()->value(u"sources").isArray()
+                                   ? std::optional<QJsonArray>(sourcesBlock->extra()->value(u"sources").toArray())
+                                   : std::nullopt)
+                                        : QList<ChatSourceItem>(),
+                .isKbSources = sourcesBlock && sourcesBlock->isKbSources(),
+                .onRegenerate = relay(&ChatBubbleInputs::onRegenerate),
+                .onDelete = relay(&ChatBubbleInputs::onDelete),
+                .showMoreMenu = m_inputs.showMoreMenu,
+            };
+            QWidget *row = seam::ChatBubbleNeighbourViews::current().assistantActions(params);
+            if (row)
+                row->setObjectName(u"assistant-response-actions-"_s + m_message.id());
+            replaceIn(m_actionsHost, m_actions, row);
+            m_actionsBlocks = blocks;
+            m_actionsFeedback = m_inputs.feedback;
+        }
+    } else if (m_actions) {
+        replaceIn(m_actionsHost, m_actions, nullptr);
+        m_actionsBlocks.clear();
+    }
+    m_actionsHost->setVisible(actionsShown && m_actions);
+
+    syncFollowUps(followUps,
+                  actionsShown && m_inputs.isNewestReply && !followUps.isEmpty()
+                      && static_cast<bool>(m_inputs.onFollowUp));
+}
+
+std::vector<ChatBubble::Segment> ChatBubble::segmentsOf(const QList<ChatContentBlock> &content) const
+{
+    std::vector<Segment> segments;
+    QList<ChatContentBlock> images;
+    const auto flush = [&] {
+        if (!images.isEmpty())
+            segments.push_back({Kind::images, images});
+        images.clear();
+    };
+    for (const ChatContentBlock &block : content) {
+        if (block.type() == u"image") {
+            images.append(block);
+            continue;
+        }
+        flush();
+        Kind kind = Kind::body;
+        if (block.isBubble())
+            kind = Kind::bubble;
+        else if (block.isThought())
+            kind = Kind::thought;
+        else if (block.isError())
+            kind = Kind::error;
+        else if (block.subType() == u"card")
+            kind = Kind::card;
+        else if (block.isConnectorStatus())
+            kind = Kind::connector;
+        else if (block.isConnectorConfirmation() || block.isSources())
+            continue;
+        else if (block.type() == u"file")
+            kind = Kind::file;
+        else if (block.type() == u"audio")
+            kind = Kind::audio;
+        else if (block.isTitle())
+            kind = Kind::title;
+        else if (block.isGraph())
+            kind = Kind::graph;
+        else if (block.businessType() == u"InsufficientPointsNotice")
+            kind = Kind::quotaBody;
+        segments.push_back({kind, {block}});
+    }
+    flush();
+    return segments;
+}
+
+int ChatBubble::flagsFor(Kind kind) const
+{
+    switch (kind) {
+    case Kind::error: return m_inputs.onRegenerate ? 1 : 0;
+    case Kind::quotaBody: return m_inputs.onSubscription ? 1 : 0;
+    case Kind::card:
+        return (m_inputs.onSubscription ? 1 : 0) | (m_inputs.cardActionsEnabled ? 2 : 0)
+            | (m_inputs.onConfirmScheduleCard ? 4 : 0);
+    case Kind::connector: return m_inputs.onAuthorizeConnector ? 1 : 0;
+    default: return 0;
+    }
+}
+
+void ChatBubble::syncBlocks(const std::vector<Segment> &segments)
+{
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (i < m_entries.size() && updateInPlace(m_entries[i], segments[i]))
+            continue;
+        Entry entry = buildEntry(segments[i]);
+        if (i < m_entries.size()) {
+            QWidget *old = m_entries[i].view;
+            old->hide();
+            old->deleteLater();
+            m_blocksLayout->insertWidget(int(i), entry.view);
+            m_entries[i] = std::move(entry);
+        } else {
+            m_blocksLayout->addWidget(entry.view);
+            m_entries.push_back(std::move(entry));
+        }
+    }
+    while (m_entries.size() > segments.size()) {
+        QWidget *old = m_entries.back().view;
+        old->hide();
+        old->deleteLater();
+        m_entries.pop_back();
+    }
+}
+
+bool ChatBubble::updateInPlace(Entry &entry, const Segment &segment)
+{
+    if (entry.kind != segment.kind || entry.flags != flagsFor(segment.kind))
+        return false;
+    const ChatContentBlock &block = segment.blocks.first();
+    const bool same = chatBubbleSameBlocks(entry.blocks, segment.blocks);
+    switch (segment.kind) {
+    case Kind::thought: {
+        const std::optional<QJsonObject> &extra = block.extra();
+        const std::optional<qint64> end
+            = extra ? readThoughtTimestampMs(extra->value(ChatBlockExtraKeys::endTime)) : std::nullopt;
+        static_cast<ChatThoughtSection *>(entry.part)
+            ->setInputs(
+                {.text = block.text(),
+                 .thinking = m_inputs.streaming && !end,
+                 .startMs = extra ? readThoughtTimestampMs(extra->value(ChatBlockExtraKeys::startTime)) : std::nullopt,
+                 .endMs = end});
+        entry.blocks = segment.blocks;
+        return true;
+    }
+    case Kind::connector:
+        if (!same)
+            return false;
+        if (entry.part)
+            static_cast<ChatConnectorStatusBlock *>(entry.part)->setAuthorizingApp(m_inputs.authorizingConnector);
+        return true;
+    case Kind::body:
+    case Kind::bubble:
+        if (!same) {
+            if (block.type() != entry.blocks.first().type() || block.extra() != entry.blocks.first().extra())
+                return false;
+            entry.markdown->setText(block.text());
+            entry.view->setVisible(!block.blockText().isEmpty());
+            entry.blocks = segment.blocks;
+        }
+        return true;
+    case Kind::title:
+        if (!same) {
+            static_cast<NolkText *>(entry.part)->setText(block.text());
+            entry.view->setVisible(!block.blockText().isEmpty());
+            entry.blocks = segment.blocks;
+        }
+        return true;
+    default: return same;
+    }
+}
+
+ChatBubble::Entry ChatBubble::buildEntry(const Segment &segment)
+{
+    ++m_viewsBuilt;
+    const NolkSpaceMetrics space = nolkSpace(this);
+    const int related = int(space.stackRelated());
+    const int control = int(space.insetControl());
+    const ChatContentBlock &block = segment.blocks.first();
+    Entry entry {.kind = segment.kind, .blocks = segment.blocks, .flags = flagsFor(segment.kind)};
+    const auto markdown = [&entry](const ChatContentBlock &source) {
+        entry.markdown = new ChatMarkdown(source.text(), false);
+        entry.markdown->setObjectName(u"chat-reply-markdown"_s);
+        return entry.markdown;
+    };
+    switch (segment.kind) {
+    case Kind::body:
+        entry.part = markdown(block);
+        entry.view = slot(entry.part, 0, related);
+        entry.view->setVisible(!block.blockText().isEmpty());
+        break;
+    case Kind::bubble:
+        entry.part = new ChatBubbleBlockFrame(markdown(block), nullptr);
+        entry.view = slot(entry.part, 0, control);
+        entry.view->setVisible(!block.blockText().isEmpty());
+        break;
+    case Kind::title: {
+        auto *title = new ChatReplyText(block.text(), 20, NolkTextTone::primary, NolkTextWeight::bold, 26);
+        title->setObjectName(u"chat-reply-title"_s);
+        title->setHeading(true);
+        entry.part = title;
+        entry.view = slot(title, 0, control);
+        entry.view->setVisible(!block.blockText().isEmpty());
+        break;
+    }
+    case Kind::thought: {
+        const std::optional<QJsonObject> &extra = block.extra();
+        const std::optional<qint64> end
+            = extra ? readThoughtTimestampMs(extra->value(ChatBlockExtraKeys::endTime)) : std::nullopt;
+        auto *section = new ChatThoughtSection(
+            {.text = block.text(),
+             .thinking = m_inputs.streaming && !end,
+             .startMs = extra ? readThoughtTimestampMs(extra->value(ChatBlockExtraKeys::startTime)) : std::nullopt,
+             .endMs = end});
+        entry.part = section;
+        auto *row = new QWidget;
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, related);
+        layout->setSpacing(0);
+        layout->addWidget(section, 3);
+        layout->addStretch(2);
+        entry.view = row;
+        break;
+    }
+    case Kind::error:
+        entry.part = new ChatNoticeCard(ChatNoticeCard::Kind::replyFailure, relay(&ChatBubbleInputs::onRegenerate));
+        entry.view = slot(entry.part, related, 0);
+        break;
+    case Kind::quotaBody: {
+        auto *column = new QWidget;
+        QVBoxLayout *layout = chatBubbleColumn(column);
+        if (!block.blockText().isEmpty())
+            layout->addWidget(markdown(block));
+        entry.part = new ChatNoticeCard(ChatNoticeCard::Kind::quotaBlocked, relay(&ChatBubbleInputs::onSubscription));
+        layout->addWidget(entry.part);
+        entry.view = slot(column, 0, related);
+        break;
+    }
+    case Kind::card:
+        entry.part = buildCard(block);
+        entry.view = entry.part ? entry.part : new QWidget;
+        break;
+    case Kind::connector: {
+        const QList<ChatConnectorStatusItem> items = ChatConnectorStatusItem::listFromExtra(block.extra());
+        if (!items.isEmpty())
+            entry.part = new ChatConnectorStatusBlock(items, authorizeRelay(), m_inputs.authorizingConnector);
+        entry.view = entry.part ? entry.part : new QWidget;
+        entry.view->setVisible(entry.part != nullptr);
+        break;
+    }
+    case Kind::file:
+        entry.part = new ChatFileBlock(block);
+        entry.view = slot(entry.part, 0, control);
+        break;
+    case Kind::audio:
+        entry.part = new ChatAudioBlock(block);
+        entry.view = slot(entry.part, 0, control);
+        break;
+    case Kind::graph:
+        if (block.blockText().isEmpty()) {
+            entry.view = new QWidget;
+            entry.view->hide();
+        } else if (const auto &graph = seam::ChatBubbleNeighbourViews::current().graphBlock) {
+            entry.part = graph(block.text());
+            entry.view = slot(entry.part, 0, control);
+        } else {
+            entry.part = markdown(block);
+            entry.view = slot(entry.part, 0, related);
+        }
+        break;
+    case Kind::images:
+        if (segment.blocks.size() == 1)
+            entry.part = new ChatImageBlock(block);
+        else
+            entry.part = new ChatImageStrip(segment.blocks);
+        entry.view = slot(entry.part, 0, control);
+        break;
+    }
+    return entry;
+}
+
+QWidget *ChatBubble::buildCard(const ChatContentBlock &block)
+{
+    const NolkSpaceMetrics space = nolkSpace(this);
+    const int related = int(space.stackRelated());
+    const QString text = block.text();
+    const std::optional<QJsonObject> card = tryParseChatCard(text);
+    QString name = card ? chatCardValueText(card->value(u"name")) : QString();
+    if (name == u"InsufficientPointsNotice")
+        return slot(new ChatNoticeCard(ChatNoticeCard::Kind::quotaBlocked, relay(&ChatBubbleInputs::onSubscription)),
+                    related, related);
+    if (name == u"PointsConsumptionCard") {
+        const std::optional<PointsConsumptionCardData> data = PointsConsumptionCardData::fromCard(card);
+        QWidget *line = data ? buildChatPointsConsumptionCard(*data) : nullptr;
+        return line ? slot(line, related, related) : nullptr;
+    }
+    const seam::ChatBubbleNeighbourViews &views = seam::ChatBubbleNeighbourViews::current();
+    if ((name == u"FocusCard" || name == u"ScheduleCreateCard") && views.scheduleCard) {
+        if (const std::optional<ChatScheduleCardData> data = ChatScheduleCardData::tryParse(text, block.extra())) {
+            std::function<void(const ChatScheduleCardItem &)> onConfirm;
+            if (m_inputs.onConfirmScheduleCard)
+                onConfirm = [self = QPointer<ChatBubble>(this), block](const ChatScheduleCardItem &item) {
+                    if (self && self->m_inputs.onConfirmScheduleCard) {
+                        const auto call = self->m_inputs.onConfirmScheduleCard;
+                        call(block, item);
+                    }
+                };
+            if (QWidget *view = views.scheduleCard(*data, m_inputs.cardActionsEnabled, std::move(onConfirm)))
+                return view;
+        }
+    }
+    if (!card) {
+        auto *markdown = new ChatMarkdown(text, false);
+        QWidget *box = slot(markdown, 0, related);
+        box->setObjectName(u"chat-reply-markdown"_s);
+        return box;
+    }
+    if (name.isEmpty())
+        name = chatCardValueText(card->value(u"type"));
+    if (WeatherCardData::isWeatherCard(name)) {
+        if (const std::optional<WeatherCardData> record = WeatherCardData::fromCard(*card)) {
+            if (QWidget *view = buildWeatherCard(*record))
+                return view;
+        }
+    }
+    const QString cardName = chatCardValueText(card->value(u"name"));
+    const QJsonValue dataValue = card->value(u"data");
+    const QJsonObject data = dataValue.isObject() ? dataValue.toObject() : QJsonObject();
+    if (views.namedCard) {
+        if (QWidget *view = views.namedCard(cardName, data))
+            return slot(view, 0, int(space.insetControl()));
+    }
+    return slot(new ChatGenericCard(cardName, data, chatCardDataKeyOrder(text)), 0, int(space.insetControl()));
+}
+
+void ChatBubble::syncPlain(bool show)
+{
+    if (!show) {
+        replaceIn(m_plainHost, m_plain, nullptr);
+        return;
+    }
+    const QString text = m_message.content();
+    const bool waiting = m_inputs.streaming && (text.isEmpty() || text == u"...");
+    if (waiting) {
+        if (!m_plain || !m_plainSpinner) {
+            auto *box = new QWidget;
+            box->setObjectName(u"chat-reply-waiting"_s);
+            box->setMinimumHeight(int(nolkGeometry(this).controlCompact()));
+            auto *row = new QHBoxLayout(box);
+            row->setContentsMargins(0, 0, 0, 0);
+            auto *spinner = new NolkSpinner(box);
+            spinner->setSpinnerSize(14);
+            spinner->setColor(nolk(this).actionAccent);
+            row->addWidget(spinner, 0, Qt::AlignLeft | Qt::AlignVCenter);
+            row->addStretch(1);
+            replaceIn(m_plainHost, m_plain, box);
+            m_plainSpinner = true;
+        }
+        return;
+    }
+    if (m_plain && !m_plainSpinner) {
+        static_cast<ChatMarkdown *>(m_plain)->setText(text);
+        return;
+    }
+    auto *markdown = new ChatMarkdown(text, false);
+    markdown->setObjectName(u"chat-reply-plain"_s);
+    replaceIn(m_plainHost, m_plain, markdown);
+    m_plainSpinner = false;
+}
+
+void ChatBubble::syncFollowUps(const QStringList &followUps, bool show)
+{
+    if (!show) {
+        replaceIn(m_followUpsHost, m_followUps, nullptr);
+        m_followUpTexts.clear();
+        return;
+    }
+    if (m_followUps && followUps == m_followUpTexts)
+        return;
+    QWidget *list = chatFollowUpList(
+        followUps,
+        [self = QPointer<ChatBubble>(this)](const QString &text) {
+            if (self && self->m_inputs.onFollowUp) {
+                const auto call = self->m_inputs.onFollowUp;
+                call(text);
+            }
+        },
+        nullptr);
+    list->setObjectName(u"assistant-follow-ups-"_s + m_message.id());
+    replaceIn(m_followUpsHost, m_followUps, list);
+    m_followUpTexts = followUps;
+}
+
+} // namespace nolk

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "app/models/chat_connector_status.h"
+#include "app/models/chat_message.h"
+#include "app/models/chat_schedule_card_data.h"
+#include "app/providers/chat_session_notifier.h"
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace nolk {
+
+class ChatMarkdown;
+class ChatModeAgentBadges;
+class ChatRouteStatusRow;
+class ChatStreamingCursor;
+class NolkButton;
+struct MessageShareCreateResult;
+
+namespace seam {
+class ChatTtsService;
+} // namespace seam
+
+// What the message list gives a bubble besides its message.
+struct ChatBubbleInputs {
+    bool streaming = false;
+    // Live values of the reply being streamed; empty for the others.
+    QString streamingStatusText;
+    QString streamingAgentName;
+    QString streamingMode;
+    AssistantMessageFeedback feedback = AssistantMessageFeedback::none;
+    std::function<void(AssistantMessageFeedback)> onFeedback;
+    std::function<QCoro::Task<MessageShareCreateResult>()> createShareLink;
+    std::shared_ptr<seam::ChatTtsService> ttsService;
+    // Only for a reply with a paired user message.
+    std::function<void()> onRegenerate;
+    std::function<void()> onDelete;
+    std::function<void()> onEdit;
+    std::function<void()> onSubscription;
+    // The last message while no reply streams: schedule cards may be confirmed.
+    bool cardActionsEnabled = false;
+    std::function<void(const ChatContentBlock &block, const ChatScheduleCardItem &item)> onConfirmScheduleCard;
+    std::function<void(const ChatConnectorStatusItem &item)> onAuthorizeConnector;
+    QString authorizingConnector;
+    bool isNewestReply = false;
+    std::function<void(const QString &text)> onFollowUp;
+    bool showMoreMenu = true;
+    bool userActions = true;
+};
+
+// One message of the chat. A user message is the user's bubble at the end of
+// the row; a reply is a column of its badges and live status, its blocks in
+// order (each shown by its kind), a blinking cursor while it streams, the
+// action row once it has finished and up to three follow-ups.
+//
+// setMessage updates the column in place: a block whose kind stays keeps its
+// view and state (an open thought, a scrolled table, a running download),
+// a block that did not change is not touched, so a streamed event costs the
+// block it grew, not the reply.
+class ChatBubble final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kFollowUpLimit = 3;
+    static constexpr int kUserMaxWidth = 556;
+
+    ChatBubble(ChatMessage message, ChatBubbleInputs inputs, QWidget *parent = nullptr);
+    ~ChatBubble() override;
+
+    void setMessage(const ChatMessage &message);
+    void setInputs(ChatBubbleInputs inputs);
+    void update(const ChatMessage &message, ChatBubbleInputs inputs);
+    const ChatMessage &message() const { return m_message; }
+
+    // The views of the reply's blocks, in order (image groups as one).
+    QList<QWidget *> blockViews() const;
+    QWidget *actionRow() const { return m_actions; }
+    QWidget *followUps() const { return m_followUps; }
+    ChatStreamingCursor *cursor() const { return m_cursor; }
+    ChatRouteStatusRow *statusRow() const { return m_status; }
+    ChatModeAgentBadges *badges() const { return m_badges; }
+    QWidget *userView() const { return m_user; }
+    // The spinner of a streaming reply without content, or the plain text.
+    QWidget *plainContent() const { return m_plain; }
+    // How many block views were built since the bubble was made.
+    int viewsBuilt() const { return m_viewsBuilt; }
+
+    static int userMaxWidthFor(int windowWidth);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    enum class Kind { bubble, thought, error, card, connector, file, audio, title, graph, body, quotaBody, images };
+    struct Segment {
+        Kind kind;
+        QList<ChatContentBlock> blocks;
+    };
+    struct Entry {
+        Kind kind;
+        QList<ChatContentBlock> blocks;
+        int flags = 0;
+        QWidget *view = nullptr;
+        ChatMarkdown *markdown = nullptr;
+        QWidget *part = nullptr; // the kind's own view inside the slot
+    };
+
+    void build();
+    void syncUser();
+    void syncAssistant();
+    void syncBlocks(const std::vector<Segment> &segments);
+    void syncPlain(bool show);
+    void syncActions(bool show, const QList<ChatContentBlock> &blocks);
+    void syncFollowUps(const QStringList &followUps, bool show);
+    std::vector<Segment> segmentsOf(const QList<ChatContentBlock> &content) const;
+    int flagsFor(Kind kind) const;
+    bool updateInPlace(Entry &entry, const Segment &segment);
+    Entry buildEntry(const Segment &segment);
+    QWidget *buildCard(const ChatContentBlock &block);
+    QWidget *slot(QWidget *content, int top, int bottom);
+    std::function<void()> relay(std::function<void()> ChatBubbleInputs::*member);
+    std::function<void(const ChatConnectorStatusItem &)> authorizeRelay();
+    static void replaceIn(QWidget *host, QWidget *&current, QWidget *next);
+
+    ChatMessage m_message;
+    ChatBubbleInputs m_inputs;
+    bool m_built = false;
+    QVBoxLayout *m_outer = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QVBoxLayout *m_blocksLayout = nullptr;
+    QWidget *m_user = nullptr;
+    ChatModeAgentBadges *m_badges = nullptr;
+    QWidget *m_badgesSlot = nullptr;
+    ChatRouteStatusRow *m_status = nullptr;
+    QWidget *m_statusSlot = nullptr;
+    QWidget *m_plainHost = nullptr;
+    QWidget *m_actionsHost = nullptr;
+    QWidget *m_followUpsHost = nullptr;
+    QWidget *m_plain = nullptr;
+    QString m_plainText;
+    bool m_plainSpinner = false;
+    QWidget *m_cursorSlot = nullptr;
+    ChatStreamingCursor *m_cursor = nullptr;
+    QWidget *m_actions = nullptr;
+    QList<ChatContentBlock> m_actionsBlocks;
+    AssistantMessageFeedback m_actionsFeedback = AssistantMessageFeedback::none;
+    QWidget *m_followUps = nullptr;
+    QStringList m_followUpTexts;
+    std::vector<Entry> m_entries;
+    int m_viewsBuilt = 0;
+};
+
+} // namespace nolk
