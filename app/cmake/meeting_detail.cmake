@@ -32,3 +32,21 @@ target_sources(app_core PRIVATE
   services/meeting/detail/meeting_hotword_repository.h
   services/meeting/detail/meeting_hotword_repository.cpp
 )
+# the detail page: its shell, header and more menu, tabs and their frames, the knowledge tab,
+# the feedback prompt and the rename dialog
+target_sources(App PRIVATE
+  widgets/business/meeting_feedback_prompt.h
+  widgets/business/meeting_feedback_prompt.cpp
+  pages/meeting/detail/utils/meeting_detail_formatters.h
+  pages/meeting/detail/utils/meeting_detail_formatters.cpp
+  pages/meeting/detail/widgets/meeting_detail_artifact_shell.h
+  pages/meeting/detail/widgets/meeting_detail_artifact_shell.cpp
+  pages/meeting/detail/widgets/meeting_detail_knowledge_tab.h
+  pages/meeting/detail/widgets/meeting_detail_knowledge_tab.cpp
+  pages/meeting/detail/widgets/meeting_detail_header.h
+  pages/meeting/detail/widgets/meeting_detail_header.cpp
+  pages/meeting/detail/widgets/meeting_rename_dialog.h
+  pages/meeting/detail/widgets/meeting_rename_dialog.cpp
+  pages/meeting/detail/meeting_detail_page.h
+  pages/meeting/detail/meeting_detail_page.cpp
+)

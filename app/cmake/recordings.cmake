@@ -27,9 +27,7 @@ target_sources(App PRIVATE
   # the list's rows, filter menu, footer, section label and empty state
   pages/meeting/recording/widgets/recording_list_views.h
   pages/meeting/recording/widgets/recording_list_views.cpp
-  # the recordings page, its stand-in panes and the shell's meeting section
-  pages/meeting/recording/recording_page_seams.h
-  pages/meeting/recording/recording_page_seams.cpp
+  # the recordings page and the shell's meeting section
   pages/meeting/recording/recording_page.h
   pages/meeting/recording/recording_page.cpp
   pages/meeting/recording/meeting_section.h

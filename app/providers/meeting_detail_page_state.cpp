@@ -2,12 +2,17 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/models/meeting_list_item.h"
+#include "app/providers/app_providers.h"
+#include "app/providers/connectivity_providers.h"
 #include "app/providers/meeting_detail_notifier.h"
+#include "app/providers/meeting_list_first_page_notifier.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
+
+#include <QtCore/QTimer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -18,16 +23,48 @@ namespace {
 
 constexpr QStringView kMeetingDetailPageTag = u"MeetingDetailPage";
 
+// The service's calls keep it alive until they answer, whatever happens to the page.
+QCoro::Task<MeetingTitleUpdate> updateTitleKeeping(std::shared_ptr<const MeetingService> service, QString meetingId,
+                                                   QString title)
+{
+    QCoro::Task<MeetingTitleUpdate> updating = service->updateTitle(std::move(meetingId), std::move(title));
+    co_return co_await std::move(updating);
+}
+
+bool hasArtifactContent(const MeetingDetail &detail, MeetingDetailTab tab)
+{
+    switch (tab) {
+    case MeetingDetailTab::transcript: return !detail.segments.isEmpty();
+    case MeetingDetailTab::minutes: return detail.minutes.hasContent();
+    case MeetingDetailTab::insight: return detail.insight.hasAiContent();
+    case MeetingDetailTab::knowledge: return detail.knowledge.hasContent();
+    case MeetingDetailTab::realtimeInterpret:
+    case MeetingDetailTab::translation: return true;
+    }
+    return true;
+}
+
 } // namespace
 
-MeetingDetailPageState::MeetingDetailPageState(ProviderContainer &container, QString meetingId, QObject *parent)
+MeetingDetailPageState::MeetingDetailPageState(ProviderContainer &container, QString meetingId,
+                                               std::shared_ptr<AuthService> authService, QObject *parent)
     : QObject(parent)
     , m_container(&container)
     , m_meetingId(std::move(meetingId))
+    , m_ended(std::make_shared<SignalLatch>())
 {
+    if (authService)
+        m_meetingService = std::make_shared<const MeetingService>(std::move(authService));
     m_subscription = container.listen(meetingDetailProvider(m_meetingId),
                                       [this](const AsyncValue<MeetingDetailSnapshot> &,
                                              const AsyncValue<MeetingDetailSnapshot> &) { onHolderChanged(); });
+    m_connectivity = container.read(connectivityMonitorProvider);
+    if (m_connectivity) {
+        m_connectivityStatus = m_connectivity->status();
+        connect(m_connectivity.get(), &ConnectivityMonitor::changed, this,
+                &MeetingDetailPageState::onConnectivityChanged);
+    }
+    connect(this, &MeetingDetailPageState::changed, this, &MeetingDetailPageState::scheduleSuppressGlobalOfflineBanner);
 }
 
 MeetingDetailPageState::~MeetingDetailPageState()
@@ -93,6 +130,15 @@ void MeetingDetailPageState::dispose()
         return;
     m_disposed = true;
     m_subscription.close();
+    if (m_connectivity)
+        disconnect(m_connectivity.get(), nullptr, this, nullptr);
+    // The shell's banner comes back with the page's going.
+    if (m_container && !m_container->isEnding()) {
+        if (auto *suppress = m_container->notifier(suppressGlobalOfflineBannerProvider);
+            suppress && m_container->read(suppressGlobalOfflineBannerProvider))
+            suppress->setState(false);
+    }
+    m_ended->fire();
     if (m_generatingPollTimer)
         m_generatingPollTimer->stop();
     // A poll waiting here wakes, sees the page gone and stops. The wake is
@@ -268,6 +314,384 @@ QCoro::Task<> MeetingDetailPageState::_pollDetailWhileGenerating()
         }
     }
     stopPoll();
+}
+
+void MeetingDetailPageState::setArtifactsStale(bool stale)
+{
+    if (m_artifactsStale == stale)
+        return;
+    m_artifactsStale = stale;
+    Q_EMIT changed();
+}
+
+void MeetingDetailPageState::requestTab(int index)
+{
+    ++m_tabSelectionRequest;
+    m_requestedTabIndex = index;
+    Q_EMIT changed();
+}
+
+bool MeetingDetailPageState::offline() const
+{
+    return m_connectivityStatus == NetworkConnectivityStatus::offline;
+}
+
+bool MeetingDetailPageState::showsOfflineBanner() const
+{
+    return offline() && m_detail && !m_loading && !providerLoadingWithoutValue();
+}
+
+void MeetingDetailPageState::onConnectivityChanged()
+{
+    if (!isMounted() || !m_connectivity)
+        return;
+    const NetworkConnectivityStatus previous = m_connectivityStatus;
+    m_connectivityStatus = m_connectivity->status();
+    if (previous == m_connectivityStatus)
+        return;
+    const bool noContent = m_errorMessage || m_missing || (!m_loading && !m_detail);
+    if (previous == NetworkConnectivityStatus::offline && m_connectivityStatus == NetworkConnectivityStatus::online
+        && noContent)
+        spawn(kMeetingDetailPageTag, u"reload online "_s + m_meetingId, _loadDetail());
+    Q_EMIT changed();
+}
+
+void MeetingDetailPageState::scheduleSuppressGlobalOfflineBanner()
+{
+    if (m_suppressScheduled || !isMounted())
+        return;
+    m_suppressScheduled = true;
+    // After the current frame: never while the views rebuild.
+    QTimer::singleShot(0, this, [this] {
+        m_suppressScheduled = false;
+        if (!isMounted() || !m_container || m_container->isEnding())
+            return;
+        const bool value = showsOfflineBanner();
+        if (m_container->read(suppressGlobalOfflineBannerProvider) != value)
+            m_container->notifier(suppressGlobalOfflineBannerProvider)->setState(value);
+    });
+}
+
+MeetingArtifactState MeetingDetailPageState::_artifactState(const MeetingDetail &detail, MeetingDetailTab tab) const
+{
+    if (tab == MeetingDetailTab::translation || tab == MeetingDetailTab::realtimeInterpret)
+        return MeetingArtifactState::ready;
+    const bool content = hasArtifactContent(detail, tab);
+    if (m_pipelineRetrying) {
+        if (tab == MeetingDetailTab::transcript && content)
+            return MeetingArtifactState::ready;
+        return content ? MeetingArtifactState::retrying : MeetingArtifactState::processing;
+    }
+    const std::optional<MeetingModuleStatus> status = detail.effectiveModuleStatus(tab);
+    if (tab == MeetingDetailTab::transcript) {
+        if (status == MeetingModuleStatus::transcribing)
+            return MeetingArtifactState::processing;
+        return status == MeetingModuleStatus::error ? MeetingArtifactState::failed : MeetingArtifactState::ready;
+    }
+    if (tab == MeetingDetailTab::insight
+        && ((detail.insight.identityJudgmentEdited && status == MeetingModuleStatus::transcribing)
+            || (m_insightIdentityPending && m_regeneratingTabs.contains(MeetingDetailTab::insight))))
+        return MeetingArtifactState::processing;
+    if (status == MeetingModuleStatus::transcribing)
+        return MeetingArtifactState::processing;
+    if (m_regeneratingTabs.contains(tab))
+        return content ? MeetingArtifactState::retrying : MeetingArtifactState::processing;
+    if (status == MeetingModuleStatus::error)
+        return MeetingArtifactState::failed;
+    if (m_artifactsStale && content)
+        return MeetingArtifactState::stale;
+    return MeetingArtifactState::ready;
+}
+
+bool MeetingDetailPageState::_canEditMinutes(const MeetingDetail &detail) const
+{
+    if (!hasMeetingService() || detail.summaryStatus != 1)
+        return false;
+    const MeetingArtifactState state = _artifactState(detail, MeetingDetailTab::minutes);
+    return state != MeetingArtifactState::processing && state != MeetingArtifactState::failed;
+}
+
+bool MeetingDetailPageState::_canEditFromHeader(const MeetingDetail &detail) const
+{
+    const std::optional<MeetingTemplateNote> note = detail.activeTemplateNote();
+    return (!note || note->status == MeetingTemplateNoteStatus::succeeded) && _canEditMinutes(detail);
+}
+
+bool MeetingDetailPageState::_canChangeTemplate(const MeetingDetail &detail) const
+{
+    if (!hasMeetingService() || detail.summaryStatus != 1)
+        return false;
+    const std::optional<MeetingTemplateNote> note = detail.activeTemplateNote();
+    return !note || !isInFlight(note->status);
+}
+
+std::optional<QString> MeetingDetailPageState::_editMinutesDisabledTooltip(const MeetingDetail &detail) const
+{
+    if (_canEditFromHeader(detail))
+        return std::nullopt;
+    const S s = S::current();
+    if (const std::optional<MeetingTemplateNote> note = detail.activeTemplateNote()) {
+        if (note->status == MeetingTemplateNoteStatus::noMatch)
+            return s.meetingMinutesEditDisabledNoMatch();
+        if (isInFlight(note->status))
+            return s.meetingMinutesEditDisabledGenerating();
+        if (note->status == MeetingTemplateNoteStatus::failed || note->status == MeetingTemplateNoteStatus::cancelled)
+            return s.meetingMinutesEditDisabledFailed();
+    }
+    if (detail.summaryStatus != 1)
+        return s.meetingMinutesEditDisabledGenerating();
+    switch (_artifactState(detail, MeetingDetailTab::minutes)) {
+    case MeetingArtifactState::processing: return s.meetingMinutesEditDisabledGenerating();
+    case MeetingArtifactState::failed: return s.meetingMinutesEditDisabledFailed();
+    default: return s.meetingMinutesEditDisabledUnavailable();
+    }
+}
+
+std::optional<QString> MeetingDetailPageState::_changeTemplateDisabledTooltip(const MeetingDetail &detail) const
+{
+    if (_canChangeTemplate(detail))
+        return std::nullopt;
+    const S s = S::current();
+    const std::optional<MeetingTemplateNote> note = detail.activeTemplateNote();
+    if (note && isInFlight(note->status))
+        return s.meetingTemplateChangeDisabledGenerating();
+    if (detail.summaryStatus == 1)
+        return s.meetingTemplateChangeDisabledUnavailable();
+    return s.meetingTemplateChangeDisabledGenerating();
+}
+
+std::optional<QString> MeetingDetailPageState::_regenerateApiTab(MeetingDetailTab tab)
+{
+    switch (tab) {
+    case MeetingDetailTab::minutes: return u"DETAILED_SUMMARY"_s;
+    case MeetingDetailTab::insight: return u"AI_INSIGHT"_s;
+    case MeetingDetailTab::knowledge: return u"KNOWLEDGE"_s;
+    default: return std::nullopt;
+    }
+}
+
+MeetingFeedbackTab MeetingDetailPageState::feedbackTabOf(MeetingDetailTab tab)
+{
+    switch (tab) {
+    case MeetingDetailTab::transcript: return MeetingFeedbackTab::transcript;
+    case MeetingDetailTab::minutes: return MeetingFeedbackTab::summary;
+    case MeetingDetailTab::insight: return MeetingFeedbackTab::interpretation;
+    case MeetingDetailTab::knowledge: return MeetingFeedbackTab::knowledge;
+    case MeetingDetailTab::realtimeInterpret: return MeetingFeedbackTab::realtimeInterpretation;
+    case MeetingDetailTab::translation: return MeetingFeedbackTab::translate;
+    }
+    return MeetingFeedbackTab::transcript;
+}
+
+MeetingFeedbackStatus MeetingDetailPageState::feedbackStatusOf(MeetingFeedbackTab tab) const
+{
+    return m_feedbackStatus.value(tab, MeetingFeedbackStatus::cancel);
+}
+
+bool MeetingDetailPageState::titleWithinLimit(const QString &typed)
+{
+    return typed.toUcs4().size() <= kRenameMaxCodePoints;
+}
+
+void MeetingDetailPageState::_onMeetingDetailTabIndexChanged(int index)
+{
+    if (!m_detail)
+        return;
+    const QList<MeetingDetailTab> tabs = m_detail->availableTabs();
+    if (index < 0 || index >= tabs.size())
+        return;
+    // No rebuild: only the translation follows the tab.
+    m_currentTab = tabs.at(index);
+}
+
+QCoro::Task<bool> MeetingDetailPageState::waitRound(std::chrono::milliseconds interval)
+{
+    // Only the frame's own objects are touched after the wait: the page may be gone.
+    const std::shared_ptr<SignalLatch> ended = m_ended;
+    if (ended->isFired())
+        co_return false;
+    SignalLatch wake;
+    Timer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &Timer::timeout, &wake, &SignalLatch::fire);
+    connect(ended.get(), &SignalLatch::fired, &wake, &SignalLatch::fire);
+    timer.start(interval);
+    co_await qCoro(&wake, &SignalLatch::fired);
+    co_return !ended->isFired();
+}
+
+QCoro::Task<> MeetingDetailPageState::_submitFeedback(MeetingFeedbackTab feedbackTab, MeetingFeedbackStatus status)
+{
+    if (m_feedbackSubmitting.contains(feedbackTab))
+        co_return;
+    const MeetingFeedbackStatus previous = feedbackStatusOf(feedbackTab);
+    const MeetingFeedbackStatus sent = status == previous ? MeetingFeedbackStatus::cancel : status;
+    m_feedbackStatus.insert(feedbackTab, sent);
+    m_feedbackSubmitting.insert(feedbackTab);
+    Q_EMIT changed();
+    MeetingFeedbackResult result {std::nullopt, S::current().meetingFeedbackFailed()};
+    const std::shared_ptr<const MeetingService> service = m_meetingService;
+    if (m_detail && service) {
+        const Guard guard(this);
+        QCoro::Task<MeetingFeedbackResult> submitting
+            = service->submitMeetingFeedback(m_detail->meetingId, feedbackTab, sent);
+        result = co_await std::move(submitting);
+        if (!guard || !isMounted())
+            co_return;
+    }
+    m_feedbackSubmitting.remove(feedbackTab);
+    m_feedbackStatus.insert(feedbackTab, result.status.value_or(previous));
+    Q_EMIT changed();
+    if (!result.status || result.resMessage)
+        Q_EMIT toastRequested(result.resMessage.value_or(S::current().meetingFeedbackFailed()), NolkTone::danger);
+}
+
+QCoro::Task<> MeetingDetailPageState::_onArtifactRetry(MeetingDetailTab tab)
+{
+    if (m_detail && m_detail->shouldUsePipelineRetry()) {
+        QCoro::Task<> retrying = _retryMeetingPipeline();
+        co_await std::move(retrying);
+    } else {
+        QCoro::Task<> regenerating = _regenerateModule(tab);
+        co_await std::move(regenerating);
+    }
+}
+
+QCoro::Task<> MeetingDetailPageState::_regenerateModule(MeetingDetailTab tab)
+{
+    const std::shared_ptr<const MeetingService> service = m_meetingService;
+    const std::optional<QString> code = _regenerateApiTab(tab);
+    if (!service || !code || m_regeneratingTabs.contains(tab))
+        co_return;
+    m_regeneratingTabs.insert(tab);
+    m_artifactsStale = false;
+    Q_EMIT changed();
+    const Guard guard(this);
+    QCoro::Task<MeetingActionResult> requesting = service->regenerateMeetingModule(m_meetingId, *code);
+    const MeetingActionResult result = co_await std::move(requesting);
+    if (!guard || !isMounted())
+        co_return;
+    if (result.isSuccess()) {
+        spawn(kMeetingDetailPageTag, u"regenerate poll "_s + m_meetingId, _pollAfterRegenerate(tab));
+        co_return;
+    }
+    m_regeneratingTabs.remove(tab);
+    Q_EMIT changed();
+    Q_EMIT toastRequested(*result.resMessage, NolkTone::neutral);
+}
+
+QCoro::Task<> MeetingDetailPageState::_pollAfterRegenerate(MeetingDetailTab tab)
+{
+    const Guard guard(this);
+    for (int round = 0; round < kRegeneratePollMaxRounds; ++round) {
+        QCoro::Task<bool> waiting = waitRound(kRegeneratePollInterval);
+        if (!co_await std::move(waiting) || !guard)
+            co_return;
+        // A pipeline retry took the tab over: it ends this poll without a word.
+        if (!m_regeneratingTabs.contains(tab))
+            co_return;
+        QCoro::Task<> loading = _loadDetail(true);
+        co_await std::move(loading);
+        if (!guard || !isMounted())
+            co_return;
+        if (!m_detail || !m_detail->effectiveModuleStatus(tab))
+            break;
+    }
+    if (m_regeneratingTabs.remove(tab))
+        Q_EMIT changed();
+}
+
+QCoro::Task<> MeetingDetailPageState::_retryMeetingPipeline()
+{
+    const std::shared_ptr<const MeetingService> service = m_meetingService;
+    if (!service || m_pipelineRetrying)
+        co_return;
+    m_pipelineRetrying = true;
+    m_regeneratingTabs.clear();
+    m_artifactsStale = false;
+    Q_EMIT changed();
+    const Guard guard(this);
+    QCoro::Task<MeetingActionResult> requesting = service->retryMeetingPipeline(m_meetingId);
+    const MeetingActionResult result = co_await std::move(requesting);
+    if (!guard || !isMounted())
+        co_return;
+    if (result.isSuccess()) {
+        spawn(kMeetingDetailPageTag, u"pipeline poll "_s + m_meetingId, _pollAfterPipelineRetry());
+        co_return;
+    }
+    m_pipelineRetrying = false;
+    Q_EMIT changed();
+    Q_EMIT toastRequested(*result.resMessage, NolkTone::danger);
+}
+
+QCoro::Task<> MeetingDetailPageState::_pollAfterPipelineRetry()
+{
+    const Guard guard(this);
+    for (int round = 0; round < kRegeneratePollMaxRounds; ++round) {
+        QCoro::Task<bool> waiting = waitRound(kRegeneratePollInterval);
+        if (!co_await std::move(waiting) || !guard || !m_pipelineRetrying)
+            co_return;
+        QCoro::Task<> loading = _loadDetail(true);
+        co_await std::move(loading);
+        if (!guard || !isMounted())
+            co_return;
+        // Taken up again: the generating poll follows the pipeline from here.
+        if (m_detail && !isMeetingProcessingFailed(m_detail->status))
+            break;
+    }
+    m_pipelineRetrying = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<> MeetingDetailPageState::_renameMeeting()
+{
+    const std::shared_ptr<const MeetingService> service = m_meetingService;
+    if (!service || !m_detail || !m_dialogs.rename)
+        co_return;
+    const MeetingDetail shown = *m_detail;
+    const Guard guard(this);
+    // The stored title as it is: an untitled meeting opens with an empty field.
+    QCoro::Task<std::optional<QString>> renaming
+        = m_dialogs.rename(shown.title, [service, meetingId = shown.meetingId](QString title) {
+              return updateTitleKeeping(service, meetingId, std::move(title));
+          });
+    const std::optional<QString> title = co_await std::move(renaming);
+    if (!guard || !isMounted() || !title)
+        co_return;
+    m_detail = (m_detail ? *m_detail : shown).copyWith(*title);
+    Q_EMIT changed();
+    if (m_container && !m_container->isEnding()) {
+        if (MeetingListFirstPageNotifier *list = m_container->notifier(meetingListFirstPageProvider)) {
+            QCoro::Task<std::optional<AsyncError>> refreshing = list->refreshSilently();
+            co_await std::move(refreshing);
+            if (!guard || !isMounted())
+                co_return;
+        }
+    }
+    QCoro::Task<> loading = _loadDetail(true);
+    co_await std::move(loading);
+}
+
+QCoro::Task<> MeetingDetailPageState::_deleteCurrentMeeting()
+{
+    const std::shared_ptr<const MeetingService> service = m_meetingService;
+    if (!service || !m_dialogs.confirmDelete)
+        co_return;
+    const Guard guard(this);
+    QCoro::Task<bool> confirming = m_dialogs.confirmDelete();
+    const bool confirmed = co_await std::move(confirming);
+    if (!confirmed || !guard || !isMounted())
+        co_return;
+    QCoro::Task<MeetingActionResult> deleting = service->deleteMeeting(m_meetingId);
+    const MeetingActionResult result = co_await std::move(deleting);
+    if (!guard || !isMounted())
+        co_return;
+    if (!result.isSuccess()) {
+        Q_EMIT toastRequested(*result.resMessage, NolkTone::neutral);
+        co_return;
+    }
+    Q_EMIT toastRequested(S::current().meetingDeletedCount(1), NolkTone::neutral);
+    Q_EMIT backToRecordsRequested();
 }
 
 } // namespace nolk

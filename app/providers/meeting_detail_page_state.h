@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/models/meeting_detail_snapshot.h"
+#include "app/network/connectivity_monitor.h"
+#include "app/theme/design_style/nolk_colors.h"
 #include "runtime/state/provider_container.h"
 
 #include <QtCore/QMap>
@@ -12,27 +14,51 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace nolk {
 
+class AuthService;
+class MeetingService;
 class SignalLatch;
 class Timer;
 struct MeetingDetailResult;
+struct MeetingTitleUpdate;
+
+// What one tab's generated content is in: shown, still produced, produced
+// anew under the old one, out of date, or failed.
+enum class MeetingArtifactState { ready, processing, retrying, stale, failed };
+
+// The dialogs whose answer the page awaits, filled by the page's views;
+// without one a dialog is taken as dismissed.
+struct MeetingDetailPageDialogs {
+    using RenameSubmit = std::function<QCoro::Task<MeetingTitleUpdate>(QString title)>;
+    // True only when the deletion was confirmed.
+    std::function<QCoro::Task<bool>()> confirmDelete;
+    // The title the server stored, none when closed without saving.
+    std::function<QCoro::Task<std::optional<QString>>(QString initialTitle, RenameSubmit onSubmit)> rename;
+};
 
 // What the meeting detail page shows of its meeting, without the views: the
 // load states, the detail, and the poll that reloads it while the backend
 // is still producing it. The page makes one per meeting, calls start() after
 // its first frame and drops it when it goes; the views read the fields on
 // changed(). Later flows (template notes, regeneration, the identity edit)
-// set their own fields and reload through _loadDetail(silent).
+// set their own fields and reload through _loadDetail(silent). Without an
+// auth service the page has no meeting service, and every write is off.
 class MeetingDetailPageState final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::seconds kGeneratingPollInterval {8};
     static constexpr int kGeneratingPollMaxCycles = 45;
+    static constexpr std::chrono::seconds kRegeneratePollInterval {5};
+    static constexpr int kRegeneratePollMaxRounds = 12;
+    static constexpr int kRenameMaxCodePoints = 30;
 
-    MeetingDetailPageState(ProviderContainer &container, QString meetingId, QObject *parent = nullptr);
+    MeetingDetailPageState(ProviderContainer &container, QString meetingId,
+                           std::shared_ptr<AuthService> authService = {}, QObject *parent = nullptr);
     ~MeetingDetailPageState() override;
 
     const QString &meetingId() const { return m_meetingId; }
@@ -56,6 +82,45 @@ public:
     // Notes submitted here and not yet in the detail; merged into every applied detail.
     const QList<MeetingTemplateNote> &optimisticTemplateNotes() const { return m_optimisticTemplateNotes; }
     void setOptimisticTemplateNotes(QList<MeetingTemplateNote> notes);
+    bool hasMeetingService() const { return m_meetingService != nullptr; }
+    bool pipelineRetrying() const { return m_pipelineRetrying; }
+    bool artifactsStale() const { return m_artifactsStale; }
+    // A speaker change leaves the generated modules out of date.
+    void setArtifactsStale(bool stale);
+    bool shareOpening() const { return m_shareOpening; }
+    const std::optional<MeetingDetailTab> &currentTab() const { return m_currentTab; }
+    int tabSelectionRequest() const { return m_tabSelectionRequest; }
+    const std::optional<int> &requestedTabIndex() const { return m_requestedTabIndex; }
+    // Asks the tab strip to switch to a tab once (a new request id each time).
+    void requestTab(int index);
+    bool offline() const;
+    // The page's own offline notice: offline with a detail shown.
+    bool showsOfflineBanner() const;
+    void setDialogs(MeetingDetailPageDialogs dialogs) { m_dialogs = std::move(dialogs); }
+
+    // The tabs' frames and the header's enable rules, from the detail given.
+    MeetingArtifactState _artifactState(const MeetingDetail &detail, MeetingDetailTab tab) const;
+    bool _canEditMinutes(const MeetingDetail &detail) const;
+    bool _canEditFromHeader(const MeetingDetail &detail) const;
+    bool _canChangeTemplate(const MeetingDetail &detail) const;
+    std::optional<QString> _editMinutesDisabledTooltip(const MeetingDetail &detail) const;
+    std::optional<QString> _changeTemplateDisabledTooltip(const MeetingDetail &detail) const;
+    // The regeneration's module code; none for tabs that cannot be regenerated.
+    static std::optional<QString> _regenerateApiTab(MeetingDetailTab tab);
+    static MeetingFeedbackTab feedbackTabOf(MeetingDetailTab tab);
+    // The judgement shown for a tab: cancel when none is stored.
+    MeetingFeedbackStatus feedbackStatusOf(MeetingFeedbackTab tab) const;
+    // The length rule of a typed title: code points, leading and trailing blanks included.
+    static bool titleWithinLimit(const QString &typed);
+
+    // What the tabs and the header ask for.
+    void _onMeetingDetailTabIndexChanged(int index);
+    [[nodiscard]] QCoro::Task<> _submitFeedback(MeetingFeedbackTab feedbackTab, MeetingFeedbackStatus status);
+    [[nodiscard]] QCoro::Task<> _onArtifactRetry(MeetingDetailTab tab);
+    [[nodiscard]] QCoro::Task<> _regenerateModule(MeetingDetailTab tab);
+    [[nodiscard]] QCoro::Task<> _retryMeetingPipeline();
+    [[nodiscard]] QCoro::Task<> _renameMeeting();
+    [[nodiscard]] QCoro::Task<> _deleteCurrentMeeting();
 
     // The page's start after its first frame: what the holder already has
     // shows at once, then the detail is loaded.
@@ -75,9 +140,19 @@ Q_SIGNALS:
     void changed();
     // A result with a detail was applied: the translation and the hotwords follow it.
     void detailApplied(const MeetingDetail &detail);
+    void toastRequested(const QString &text, NolkTone tone);
+    // The meeting was deleted, or the user asked to leave the unavailable one.
+    void backToRecordsRequested();
 
 private:
     bool isMounted() const { return !m_disposed; }
+    // Waits a poll round on the clock; false when the page went meanwhile.
+    [[nodiscard]] QCoro::Task<bool> waitRound(std::chrono::milliseconds interval);
+    [[nodiscard]] QCoro::Task<> _pollAfterRegenerate(MeetingDetailTab tab);
+    [[nodiscard]] QCoro::Task<> _pollAfterPipelineRetry();
+    void onConnectivityChanged();
+    // The shell's global banner stays away while the page shows its own.
+    void scheduleSuppressGlobalOfflineBanner();
     std::optional<MeetingDetailSnapshot> presentSnapshot() const;
     bool insightIdentityRegenerating(const std::optional<MeetingDetail> &detail) const;
     void stopPoll();
@@ -85,7 +160,14 @@ private:
 
     QPointer<ProviderContainer> m_container;
     QString m_meetingId;
+    std::shared_ptr<const MeetingService> m_meetingService;
     ProviderSubscription m_subscription;
+    std::shared_ptr<ConnectivityMonitor> m_connectivity;
+    NetworkConnectivityStatus m_connectivityStatus = NetworkConnectivityStatus::unknown;
+    bool m_suppressScheduled = false;
+    MeetingDetailPageDialogs m_dialogs;
+    // Fired when the page goes: the waits of the polls end with it.
+    std::shared_ptr<SignalLatch> m_ended;
 
     bool m_loading = true;
     std::optional<QString> m_errorMessage;
@@ -98,6 +180,12 @@ private:
     QMap<MeetingFeedbackTab, MeetingFeedbackStatus> m_feedbackStatus;
     QSet<MeetingFeedbackTab> m_feedbackSubmitting;
     QList<MeetingTemplateNote> m_optimisticTemplateNotes;
+    bool m_pipelineRetrying = false;
+    bool m_artifactsStale = false;
+    bool m_shareOpening = false;
+    std::optional<MeetingDetailTab> m_currentTab;
+    int m_tabSelectionRequest = 0;
+    std::optional<int> m_requestedTabIndex;
 
     bool m_disposed = false;
     bool m_generatingPollActive = false;

@@ -548,9 +548,24 @@ void RecordingPageState::selectMeeting(const MeetingListItem &item)
         m_hotwordMeetingId.reset();
     }
     m_activeMeeting = item;
+    m_autoSelectFirst = true;
     commit();
     if (changed && m_params.onActiveMeetingChanged)
         m_params.onActiveMeetingChanged();
+}
+
+QCoro::Task<> RecordingPageState::backToRecords()
+{
+    const bool changed = m_activeMeeting.has_value();
+    m_activeMeeting.reset();
+    m_pendingInitialMeetingId.reset();
+    m_hotwordMeetingId.reset();
+    // The pane stays empty, through this reload and later ones, until the user picks a meeting.
+    m_autoSelectFirst = false;
+    commit();
+    if (changed && m_params.onActiveMeetingChanged)
+        m_params.onActiveMeetingChanged();
+    co_await loadFirstPage();
 }
 
 void RecordingPageState::consumeInitialMeetingId()

@@ -129,6 +129,8 @@ public:
     // The footer's retry: the next page of the list on screen.
     void retryLoadMore();
     void selectMeeting(const MeetingListItem &item);
+    // Leaves the detail (its meeting deleted or unavailable): nothing selected, the first page again.
+    [[nodiscard]] QCoro::Task<> backToRecords();
     void selectFilter(RecordingListFilter filter);
     [[nodiscard]] QCoro::Task<> refreshUnfinishedProcessing();
     [[nodiscard]] QCoro::Task<> refreshMeetingList();

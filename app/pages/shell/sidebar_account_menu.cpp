@@ -689,12 +689,8 @@ void SidebarAccountMenu::_dismissMenu()
 
 void SidebarAccountMenu::focusMenuRow(int step)
 {
-    if (!m_body)
-        return;
-    const QList<NolkPressable *> rows = m_body->focusRows();
-    const qsizetype at = rows.indexOf(qobject_cast<NolkPressable *>(QApplication::focusWidget()));
-    const qsizetype next = at < 0 ? (step > 0 ? 0 : rows.size() - 1) : (at + step + rows.size()) % rows.size();
-    rows.at(next)->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (m_body)
+        nolkFocusMenuRow(m_body->focusRows(), step);
 }
 
 bool SidebarAccountMenu::eventFilter(QObject *watched, QEvent *event)

@@ -11,6 +11,7 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
@@ -359,6 +360,16 @@ bool NolkMainNavigationPopupDivider::event(QEvent *event)
     if (nolkIsThemeEvent(event))
         applyMetrics();
     return QWidget::event(event);
+}
+
+void nolkFocusMenuRow(const QList<NolkPressable *> &rows, int step)
+{
+    if (rows.isEmpty())
+        return;
+    const qsizetype at = rows.indexOf(qobject_cast<NolkPressable *>(QApplication::focusWidget()));
+    const qsizetype count = rows.size();
+    const qsizetype next = at < 0 ? (step > 0 ? 0 : count - 1) : (at + step + count) % count;
+    rows.at(next)->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 } // namespace nolk

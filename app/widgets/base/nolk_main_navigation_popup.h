@@ -144,6 +144,9 @@ private:
     Timer *m_timer;
 };
 
+// Moves the keyboard focus `step` rows on, round the rows; from outside them to the first or the last.
+void nolkFocusMenuRow(const QList<NolkPressable *> &rows, int step);
+
 // A 1 px line between groups.
 class NolkMainNavigationPopupDivider final : public QWidget {
     Q_OBJECT

@@ -1,4 +1,6 @@
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/detail/meeting_detail_page.h"
+#include "app/pages/meeting/detail/widgets/meeting_detail_header.h"
 #include "app/pages/meeting/recording/meeting_section.h"
 #include "app/pages/meeting/recording/recording_page.h"
 #include "app/pages/meeting/recording/widgets/meeting_recording_upload_dialogs.h"
@@ -177,6 +179,49 @@ TEST_F(RecordingPageViewTest, TheDemoMeetingsShowInTheirSectionsWithTheFirstOneO
         EXPECT_FALSE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).isEmpty())
             << key.toStdString();
     }
+}
+
+TEST_F(RecordingPageViewTest, AFinishedMeetingOpensItsDetailAndDeletingItThereEmptiesThePane)
+{
+    meetings->setItems(QJsonArray {recordingViewRow(u"a"_s, 1), recordingViewRow(u"b"_s, 2)});
+    RecordingPage *page = openRecordings();
+    ASSERT_NE(page, nullptr);
+    auto *detail = qobject_cast<MeetingDetailPage *>(page->detailPane());
+    ASSERT_NE(detail, nullptr) << "the real detail page, not a stand-in";
+    EXPECT_EQ(detail->objectName(), u"meeting-detail-a"_s);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return detail->bodyKind() == u"detail"_s;
+    }));
+    EXPECT_EQ(detail->header()->titleText(), u"Meeting a"_s);
+
+    // Deleted from its more menu, the meeting leaves the list and the pane stays empty.
+    click(detail->header()->moreButton());
+    NolkPressable *entry = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        for (NolkPressable *row : m_window->findChildren<NolkPressable *>())
+            if (row->isVisible() && row->semanticLabel() == S::current().meetingMoreDelete())
+                entry = row;
+        return entry != nullptr;
+    }));
+    click(entry);
+    NolkButton *confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        confirm = anywhere<NolkButton>(u"nolk-confirmation-confirm"_s);
+        return confirm && confirm->isVisible();
+    }));
+    click(confirm);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return find(u"meeting-card-a"_s) == nullptr && page->detailPane()
+            && page->detailPane()->objectName() == u"meeting-detail-placeholder"_s;
+    })) << (page->detailPane() ? page->detailPane()->objectName().toStdString() : "none")
+        << " " << (find(u"meeting-card-a"_s) != nullptr) << " "
+        << gateway.requestsTo(MeetingService::kDeletePath.toString()).size();
+    EXPECT_NE(find(u"meeting-card-b"_s), nullptr);
+    EXPECT_EQ(gateway.requestsTo(MeetingService::kDeletePath.toString()).size(), 1);
 }
 
 TEST_F(RecordingPageViewTest, TheFilterMenuSwitchesAndCloses)

@@ -1,8 +1,8 @@
 #include "app/pages/meeting/recording/recording_page.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/detail/meeting_detail_page.h"
 #include "app/pages/meeting/meeting_entry_points_ui.h"
-#include "app/pages/meeting/recording/recording_page_seams.h"
 #include "app/pages/meeting/recording/widgets/meeting_recording_upload_dialogs.h"
 #include "app/pages/meeting/recording/widgets/recording_list_views.h"
 #include "app/pages/meeting/recording/widgets/recording_pending_detail.h"
@@ -12,6 +12,7 @@
 #include "app/services/meeting/recordings/meeting_audio_upload_controller.h"
 #include "app/services/meeting/recordings/recording_list_time.h"
 #include "app/theme/nolk_theme_context.h"
+#include "app/utils/display_helpers.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_icon.h"
@@ -630,7 +631,21 @@ void RecordingPage::applyDetailPane()
         hostLayout->setContentsMargins(gutter, gutter, gutter, gutter);
         hostLayout->addWidget(new RecordingPendingDetail(pendingParams(), {}, pane));
     } else {
-        pane = new seam::MeetingDetailPage(*active, m_detailHost);
+        MeetingDetailPage::Params detail;
+        detail.container = m_params.container;
+        detail.authService = m_params.authService;
+        detail.meetingId = active->meetingId;
+        detail.initialTitle = meetingDisplayTitle(s, active->title);
+        detail.embedded = true;
+        detail.openHotwordsRequested = state.hotwordMeetingId() == active->meetingId;
+        detail.onHotwordsOpened = [this, id = active->meetingId] { m_state->hotwordOpened(id); };
+        // Back to the list: nothing selected, the first page again.
+        // Queued: the pane that asks is deleted with the selection.
+        detail.onBackToRecords = [this] {
+            QTimer::singleShot(0, this,
+                               [this] { spawn(kRecordingPageViewTag, u"backToRecords"_s, m_state->backToRecords()); });
+        };
+        pane = new MeetingDetailPage(std::move(detail), m_detailHost);
         if (state.hotwordMeetingId() == active->meetingId)
             m_state->hotwordOpened(active->meetingId);
     }
