@@ -19,6 +19,8 @@ target_sources(App PRIVATE
   widgets/business/chat_markdown_latex.cpp
   widgets/business/chat_markdown_list.h
   widgets/business/chat_markdown_list.cpp
+  widgets/business/chat_markdown_math.h
+  widgets/business/chat_markdown_math.cpp
   widgets/business/chat_markdown_sanitize.h
   widgets/business/chat_markdown_sanitize.cpp
   widgets/business/chat_markdown_table.h

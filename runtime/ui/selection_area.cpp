@@ -23,6 +23,30 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
+// The text from start to end, each object as the text its format names.
+QString textWithObjects(const QTextDocument &document, int start, int end)
+{
+    QString out;
+    for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() < end;
+         block = block.next()) {
+        if (block.position() > start)
+            out.append(QChar::ParagraphSeparator);
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int from = std::max(start, fragment.position());
+            const int to = std::min(end, fragment.position() + fragment.length());
+            if (from >= to)
+                continue;
+            QString text = fragment.text().mid(from - fragment.position(), to - from);
+            const QVariant objectText = fragment.charFormat().property(SelectableText::kObjectTextProperty);
+            if (objectText.isValid())
+                text.replace(QChar::ObjectReplacementCharacter, objectText.toString());
+            out.append(text);
+        }
+    }
+    return out;
+}
+
 QString withLineFeeds(QString text)
 {
     text.replace(QChar::ParagraphSeparator, u'\n');
@@ -49,7 +73,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name && piece()->accessibleName().isEmpty())
-            return piece()->plainText();
+            return piece()->copyText();
         return QAccessibleWidget::text(t);
     }
 
@@ -222,10 +246,13 @@ QString SelectableText::selectedText() const
 {
     if (!hasSelection())
         return {};
-    QTextCursor cursor(m_document.get());
-    cursor.setPosition(std::min(m_selectionStart, length()));
-    cursor.setPosition(std::min(m_selectionEnd, length()), QTextCursor::KeepAnchor);
-    return withLineFeeds(cursor.selectedText());
+    return withLineFeeds(
+        textWithObjects(*m_document, std::min(m_selectionStart, length()), std::min(m_selectionEnd, length())));
+}
+
+QString SelectableText::copyText() const
+{
+    return withLineFeeds(textWithObjects(*m_document, 0, length()));
 }
 
 void SelectableText::relayout() const

@@ -2,6 +2,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
+#include <QtGui/QTextFormat>
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -22,6 +23,10 @@ public:
     explicit SelectableText(QWidget *parent = nullptr);
     ~SelectableText() override;
 
+    // An object in the document (a formula) copies as this property of its
+    // character format, a string; else as U+FFFC.
+    static constexpr int kObjectTextProperty = QTextFormat::UserProperty + 0x4E4F;
+
     // The document to fill; its layout follows the widget's width.
     QTextDocument *document() const { return m_document.get(); }
     void setPlainText(const QString &text);
@@ -34,8 +39,11 @@ public:
     int selectionStart() const { return m_selectionStart; }
     int selectionEnd() const { return m_selectionEnd; }
     bool hasSelection() const { return m_selectionEnd > m_selectionStart; }
-    // The selected text with line and paragraph separators as "\n".
+    // The selected text with line and paragraph separators as "\n" and
+    // objects as their text.
     QString selectedText() const;
+    // The whole text as selectedText() gives it.
+    QString copyText() const;
     // The offset nearest to a point of the widget.
     int offsetAt(const QPointF &point) const;
     QRectF rectAt(int offset) const;

@@ -5,6 +5,7 @@
 #include "app/utils/open_external_url.h"
 #include "app/widgets/business/chat_markdown_image.h"
 #include "app/widgets/business/chat_markdown_list.h"
+#include "app/widgets/business/chat_markdown_math.h"
 #include "app/widgets/business/chat_markdown_table.h"
 #include "runtime/async/spawn.h"
 #include "runtime/ui/selection_area.h"
@@ -52,8 +53,9 @@ SelectableText *newPiece(const NolkMarkdownConfig &config, QWidget *parent)
     return piece;
 }
 
-// A formula until TeX lays it out: its source, delimiters included, in the
-// surrounding style; a block formula on its band, centred, scrolling sideways.
+// A formula laid out by KaTeX in the surrounding style (its source while
+// KaTeX works, dimmed when it does not parse); a block formula on its band,
+// centred, scrolling sideways when wider than the column.
 QWidget *buildNolkMarkdownLatex(const QColor &background, const ChatMarkdownRun &formula, const NolkTextStyle &style,
                                 const NolkMarkdownConfig &config, QWidget *parent)
 {
@@ -74,11 +76,17 @@ QWidget *buildNolkMarkdownLatex(const QColor &background, const ChatMarkdownRun 
     scroll->setAlignment(Qt::AlignCenter);
     scroll->viewport()->setAutoFillBackground(false);
     SelectableText *text = newPiece(config, nullptr);
+    text->setObjectName(u"chat-markdown-latex"_s);
     text->setWraps(false);
-    fillChatMarkdownText(text, {ChatMarkdownRun {.text = formula.text}}, style, config, Qt::AlignHCenter);
-    text->adjustSize();
+    fillChatMarkdownText(text, {formula}, style, config, Qt::AlignHCenter);
+    auto fit = [text, scroll] {
+        text->adjustSize();
+        scroll->setFixedHeight(text->sizeHint().height());
+    };
+    fit();
+    // KaTeX's layout arrives after the band is built; the band follows its size.
+    QObject::connect(text->document(), &QTextDocument::contentsChanged, scroll, fit, Qt::QueuedConnection);
     scroll->setWidget(text);
-    scroll->setFixedHeight(text->sizeHint().height());
     layout->addWidget(scroll);
     auto *outer = new QWidget(parent);
     column(outer, QMargins(0, 8, 0, 8))->addWidget(band);
@@ -250,6 +258,10 @@ void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, c
             format.setAnchorHref(run.href);
             format.setForeground(config.link.color.value_or(base.foreground().color()));
             format.setFontUnderline(config.link.underline);
+        }
+        if (run.kind == ChatMarkdownRun::Kind::formula) {
+            insertChatMarkdownFormula(cursor, run.text, run.content, format, style.fontSize.value_or(14));
+            continue;
         }
         QString text = run.text;
         text.replace(u'\n', QChar::LineSeparator);

@@ -15,7 +15,8 @@ class NolkTheme;
 class SelectableText;
 
 // Fills a piece with inline runs: marks, inline code, links (http(s) and
-// mailto only), formulas as their text; server text is never read as markup.
+// mailto only), formulas as KaTeX lays them out (copied as their source);
+// server text is never read as markup.
 void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, const NolkTextStyle &style,
                           const NolkMarkdownConfig &config, Qt::Alignment alignment = Qt::AlignLeft);
 

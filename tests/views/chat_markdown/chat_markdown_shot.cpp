@@ -35,7 +35,9 @@ const QString kShotReply
       u"| 导入 | 张三 | 进行中 | 需要与存储层一起上线，预计下周三完成全部迁移工作 |\n"
       u"| 同步 | 李四 | 完成<br>已验收 | |\n\n"
       u"```cpp\nint main() {\n    return 0;\n}\n```\n\n> 注意：周一前提交。\n\n"
-      u"行内公式 \\(a^2 + b^2 = c^2\\) 与块公式：\n\n$$\\frac{1}{2}$$\n\n---\n\n"
+      u"行内公式 \\(a^2 + b^2 = c^2\\) 与块公式：\n\n$$\\frac{1}{2}$$\n\n"
+      u"$$\\sum_{i=1}^{n} i = \\frac{n(n+1)}{2}, \\quad \\int_0^1 x^2\\,dx = \\frac{1}{3}$$\n\n"
+      u"化学式 \\(\\ce{H2O}\\)，未知命令 \\(\\SI{3}{m}\\) 显示原文。\n\n---\n\n"
       u"![图](/assets/missing.png)"_s;
 
 TEST(ChatMarkdownShot, ReplyAndSelection)

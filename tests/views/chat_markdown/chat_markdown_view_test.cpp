@@ -245,12 +245,12 @@ TEST_F(ChatMarkdownViewTest, ImageFileNamesComeFromTheLastPathSegment)
     }
 }
 
-TEST_F(ChatMarkdownViewTest, FormulasShowTheirSourceInlineOrOnABand)
+TEST_F(ChatMarkdownViewTest, FormulasSitInlineOrOnABandAndCopyAsTheirSource)
 {
     ChatMarkdown *view = show(u"Inline \\(a^2\\) here.\n\n$$\\\\frac{1}{2}$$"_s);
     const QList<QWidget *> blocks = view->blockViews();
     ASSERT_EQ(blocks.size(), 2);
-    EXPECT_EQ(qobject_cast<SelectableText *>(blocks[0])->plainText(), u"Inline \\(a^2\\) here."_s);
+    EXPECT_EQ(qobject_cast<SelectableText *>(blocks[0])->copyText(), u"Inline \\(a^2\\) here."_s);
     const QList<QWidget *> bands = blocks[1]->findChildren<QWidget *>(u"chat-markdown-latex-block"_s);
     ASSERT_EQ(bands.size(), 1);
     EXPECT_EQ(bands.first()->width(), view->width()) << "a block formula's band is as wide as the line";
