@@ -1,0 +1,16 @@
+# minutes editor: the block editor's document over QTextDocument, its
+# transactions, history and markdown, and the minutes bridge over it
+target_sources(app_core PRIVATE
+  models/rich_text_node.h
+  models/rich_text_node.cpp
+  models/rich_text_document.h
+  models/rich_text_document.cpp
+  models/rich_text_editor_state.h
+  models/rich_text_editor_state.cpp
+  models/rich_text_markdown.h
+  models/rich_text_markdown.cpp
+)
+find_library(NOLK_MD4C_LIBRARY md4c REQUIRED)
+find_path(NOLK_MD4C_INCLUDE_DIR md4c.h REQUIRED)
+target_include_directories(app_core SYSTEM PRIVATE ${NOLK_MD4C_INCLUDE_DIR})
+target_link_libraries(app_core PRIVATE ${NOLK_MD4C_LIBRARY})

@@ -1,0 +1,778 @@
+#include "app/models/rich_text_document.h"
+
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextFrame>
+#include <QtGui/QTextTable>
+
+#include <algorithm>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+namespace {
+
+constexpr int kTypeProperty = QTextFormat::UserProperty + 100;
+constexpr int kAttributesProperty = QTextFormat::UserProperty + 101;
+constexpr int kDepthProperty = QTextFormat::UserProperty + 102;
+constexpr int kInlineProperty = QTextFormat::UserProperty + 103;
+// Deeper nesting is kept at this depth: a bound on the recursion below.
+constexpr int kMaxDepth = 64;
+
+constexpr QChar kParagraphSeparator(0x2029);
+constexpr QChar kLineSeparator(0x2028);
+
+QString toDocumentText(QString text)
+{
+    text.replace(u"\r\n"_s, u"\n"_s);
+    text.replace(u'\r', u'\n');
+    text.replace(u'\n', kLineSeparator);
+    text.replace(kParagraphSeparator, kLineSeparator);
+    return text;
+}
+
+QString fromDocumentText(QString text)
+{
+    text.replace(kLineSeparator, u'\n');
+    return text;
+}
+
+QTextCharFormat inlineFormat(const QVariantMap &attributes)
+{
+    QTextCharFormat format;
+    if (!attributes.isEmpty())
+        format.setProperty(kInlineProperty, attributes);
+    if (attributes.value(u"bold"_s).toBool())
+        format.setFontWeight(QFont::Bold);
+    if (attributes.value(u"italic"_s).toBool())
+        format.setFontItalic(true);
+    if (attributes.value(u"strikethrough"_s).toBool())
+        format.setFontStrikeOut(true);
+    if (attributes.value(u"underline"_s).toBool())
+        format.setFontUnderline(true);
+    if (attributes.value(u"code"_s).toBool())
+        format.setFontFixedPitch(true);
+    const QString href = attributes.value(u"href"_s).toString();
+    if (!href.isEmpty()) {
+        format.setAnchor(true);
+        format.setAnchorHref(href);
+    }
+    return format;
+}
+
+QTextBlockFormat blockFormat(const QString &type, const QVariantMap &attributes, int depth)
+{
+    QTextBlockFormat format;
+    format.setProperty(kTypeProperty, type);
+    if (!attributes.isEmpty())
+        format.setProperty(kAttributesProperty, attributes);
+    format.setProperty(kDepthProperty, depth);
+    format.setIndent(depth);
+    if (type == RichTextNodeType::heading)
+        format.setHeadingLevel(std::clamp(attributes.value(u"level"_s, 1).toInt(), 1, 6));
+    const QString align = attributes.value(u"align"_s).toString();
+    if (align == u"right")
+        format.setAlignment(Qt::AlignRight);
+    else if (align == u"center")
+        format.setAlignment(Qt::AlignHCenter);
+    return format;
+}
+
+bool isGap(const QTextBlock &block)
+{
+    return !block.blockFormat().hasProperty(kTypeProperty) && block.length() <= 1;
+}
+
+RichTextDelta blockDelta(const QTextBlock &block)
+{
+    RichTextDelta delta;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.isValid())
+            delta.append({fromDocumentText(fragment.text()), fragment.charFormat().property(kInlineProperty).toMap()});
+    }
+    return richTextCompact(delta);
+}
+
+QString blockType(const QTextBlock &block)
+{
+    const QString type = block.blockFormat().property(kTypeProperty).toString();
+    return type.isEmpty() ? QString(RichTextNodeType::paragraph) : type;
+}
+
+} // namespace
+
+// One container's blocks and tables in order, and the node tree over them.
+struct RichTextDocumentIndex {
+    struct Entry {
+        QTextBlock block;
+        QTextTable *table = nullptr;
+        int depth = 0;
+        bool gap = false;
+    };
+    struct Node {
+        int entry = 0;
+        int end = 0; // one past the entry of its last descendant
+        QList<Node> children;
+    };
+    QList<Entry> entries;
+    QList<Node> roots;
+
+    static RichTextDocumentIndex of(QTextFrame::iterator begin)
+    {
+        RichTextDocumentIndex index;
+        for (auto it = begin; !it.atEnd(); ++it) {
+            if (QTextFrame *frame = it.currentFrame()) {
+                if (auto *table = qobject_cast<QTextTable *>(frame))
+                    index.entries.append({{}, table, 0, false});
+                continue;
+            }
+            const QTextBlock block = it.currentBlock();
+            if (!block.isValid())
+                continue;
+            index.entries.append({block, nullptr,
+                                  std::clamp(block.blockFormat().intProperty(kDepthProperty), 0, kMaxDepth),
+                                  isGap(block)});
+        }
+        int at = 0;
+        index.build(at, 0, index.roots);
+        return index;
+    }
+
+    void build(int &at, int depth, QList<Node> &out) const
+    {
+        while (at < entries.size()) {
+            const Entry &entry = entries[at];
+            if (entry.gap) {
+                ++at;
+                continue;
+            }
+            if (entry.depth < depth)
+                return;
+            Node node;
+            node.entry = at++;
+            if (!entry.table && depth < kMaxDepth)
+                build(at, depth + 1, node.children);
+            node.end = at;
+            out.append(std::move(node));
+        }
+    }
+
+    const Node *child(const Node *parent, int index) const
+    {
+        const QList<Node> &list = parent ? parent->children : roots;
+        return index >= 0 && index < list.size() ? &list[index] : nullptr;
+    }
+};
+
+namespace {
+
+using Index = RichTextDocumentIndex;
+
+// Where a path leads: a node of some container, or a table cell.
+struct Located {
+    std::shared_ptr<const Index> container;
+    const Index::Node *node = nullptr; // null for the container itself
+    QTextTable *table = nullptr; // a cell's table
+    int row = -1;
+    int column = -1;
+    int depth = 0; // the node's depth in its container
+
+    bool isCell() const { return !node && table; }
+    bool isTextNode() const { return node && !container->entries[node->entry].table; }
+    QTextTable *tableNode() const { return node ? container->entries[node->entry].table : nullptr; }
+    QTextBlock block() const { return container->entries[node->entry].block; }
+};
+
+std::shared_ptr<const Index> cellIndex(QTextTable *table, int row, int column)
+{
+    const QTextTableCell cell = table->cellAt(row, column);
+    return std::make_shared<const Index>(Index::of(cell.begin()));
+}
+
+std::optional<Located> locate(std::shared_ptr<const Index> root, const RichTextPath &path)
+{
+    Located at {std::move(root)};
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (QTextTable *table = at.tableNode()) {
+            const int cell = path[i];
+            if (cell < 0 || cell >= table->rows() * table->columns())
+                return std::nullopt;
+            at = Located {nullptr, nullptr, table, cell / table->columns(), cell % table->columns()};
+            continue;
+        }
+        if (at.isCell())
+            at = Located {cellIndex(at.table, at.row, at.column)};
+        const Index::Node *next = at.container->child(at.node, path[i]);
+        if (!next)
+            return std::nullopt;
+        at.depth = at.node ? at.depth + 1 : 0;
+        at.node = next;
+    }
+    return at;
+}
+
+QTextTableCell tableCell(const Located &at)
+{
+    return at.table->cellAt(at.row, at.column);
+}
+
+QList<RichTextNode> snapshot(const Index &index, const QList<Index::Node> &nodes);
+
+RichTextNode snapshotTable(QTextTable *table)
+{
+    RichTextNode node;
+    node.type = RichTextNodeType::table;
+    node.attributes = table->format().property(kAttributesProperty).toMap();
+    node.attributes.insert(u"rowsLen"_s, table->rows());
+    node.attributes.insert(u"colsLen"_s, table->columns());
+    for (int row = 0; row < table->rows(); ++row) {
+        for (int column = 0; column < table->columns(); ++column) {
+            const QTextTableCell cell = table->cellAt(row, column);
+            RichTextNode cellNode;
+            cellNode.type = RichTextNodeType::tableCell;
+            cellNode.attributes = cell.format().property(kAttributesProperty).toMap();
+            cellNode.attributes.insert(u"rowPosition"_s, row);
+            cellNode.attributes.insert(u"colPosition"_s, column);
+            const Index inner = Index::of(cell.begin());
+            cellNode.children = snapshot(inner, inner.roots);
+            node.children.append(std::move(cellNode));
+        }
+    }
+    return node;
+}
+
+RichTextNode snapshotNode(const Index &index, const Index::Node &node)
+{
+    const Index::Entry &entry = index.entries[node.entry];
+    if (entry.table)
+        return snapshotTable(entry.table);
+    RichTextNode out;
+    out.type = blockType(entry.block);
+    out.attributes = entry.block.blockFormat().property(kAttributesProperty).toMap();
+    out.delta = blockDelta(entry.block);
+    out.children = snapshot(index, node.children);
+    return out;
+}
+
+QList<RichTextNode> snapshot(const Index &index, const QList<Index::Node> &nodes)
+{
+    QList<RichTextNode> out;
+    out.reserve(nodes.size());
+    for (const Index::Node &node : nodes)
+        out.append(snapshotNode(index, node));
+    return out;
+}
+
+// A node to write and its depth in the container, in document order.
+struct FlatItem {
+    const RichTextNode *node;
+    int depth;
+};
+
+void flatten(const RichTextNode &node, int depth, QList<FlatItem> &out)
+{
+    out.append({&node, std::min(depth, kMaxDepth)});
+    if (node.type == RichTextNodeType::table)
+        return;
+    for (const RichTextNode &child : node.children)
+        flatten(child, depth + 1, out);
+}
+
+bool isSeparatorAt(const QTextDocument *document, int position)
+{
+    return position >= 0 && document->characterAt(position) == kParagraphSeparator;
+}
+
+void writeDelta(QTextCursor &cursor, const RichTextDelta &delta)
+{
+    for (const RichTextInsert &insert : delta)
+        cursor.insertText(toDocumentText(insert.text), inlineFormat(insert.attributes));
+}
+
+class Writer {
+public:
+    explicit Writer(QTextDocument *document)
+        : m_document(document)
+        , m_cursor(document)
+    {
+    }
+
+    // The first block goes before `before` (a node's block), into `gap`, or after `after`.
+    void startBefore(const QTextBlock &before) { m_before = before; }
+    void startInGap(const QTextBlock &gap) { m_gap = gap; }
+    void startAfter(const QTextBlock &after) { m_after = after; }
+
+    void write(const QList<FlatItem> &items)
+    {
+        for (const FlatItem &item : items) {
+            if (item.node->type == RichTextNodeType::table)
+                writeTable(*item.node);
+            else
+                writeBlock(*item.node, item.depth);
+        }
+    }
+
+private:
+    // An empty block at the insertion point, after which the next one goes.
+    QTextBlock takeBlock(const QTextBlockFormat &format)
+    {
+        QTextBlock block;
+        if (m_gap.isValid()) {
+            block = m_gap;
+            m_gap = {};
+        } else if (m_before.isValid()) {
+            m_cursor.setPosition(m_before.position());
+            m_cursor.insertBlock(m_before.blockFormat(), m_before.charFormat());
+            block = m_document->findBlock(m_cursor.position() - 1);
+            m_before = {};
+        } else {
+            m_cursor.setPosition(m_after.position() + m_after.length() - 1);
+            m_cursor.insertBlock(format, QTextCharFormat());
+            block = m_cursor.block();
+        }
+        m_cursor.setPosition(block.position());
+        m_cursor.setBlockFormat(format);
+        m_cursor.setBlockCharFormat(QTextCharFormat());
+        return block;
+    }
+
+    void writeBlock(const RichTextNode &node, int depth)
+    {
+        const QTextBlock block = takeBlock(blockFormat(node.type, node.attributes, depth));
+        m_cursor.setPosition(block.position());
+        writeDelta(m_cursor, node.delta);
+        m_after = m_cursor.block();
+    }
+
+    void writeTable(const RichTextNode &node)
+    {
+        const int rows = node.intAttribute(u"rowsLen"_s);
+        const int columns = node.intAttribute(u"colsLen"_s);
+        if (rows < 1 || columns < 1)
+            return;
+        const QTextBlock gap = takeBlock(QTextBlockFormat());
+        m_cursor.setPosition(gap.position());
+        QTextTableFormat format;
+        QVariantMap attributes = node.attributes;
+        attributes.remove(u"rowsLen"_s);
+        attributes.remove(u"colsLen"_s);
+        if (!attributes.isEmpty())
+            format.setProperty(kAttributesProperty, attributes);
+        format.setProperty(kTypeProperty, QString(RichTextNodeType::table));
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setCellPadding(4);
+        format.setCellSpacing(0);
+        QTextTable *table = m_cursor.insertTable(rows, columns, format);
+        for (const RichTextNode &cellNode : node.children) {
+            const int row = cellNode.intAttribute(u"rowPosition"_s, -1);
+            const int column = cellNode.intAttribute(u"colPosition"_s, -1);
+            if (row < 0 || row >= rows || column < 0 || column >= columns)
+                continue;
+            QTextTableCell cell = table->cellAt(row, column);
+            QVariantMap cellAttributes = cellNode.attributes;
+            cellAttributes.remove(u"rowPosition"_s);
+            cellAttributes.remove(u"colPosition"_s);
+            if (!cellAttributes.isEmpty()) {
+                QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+                cellFormat.setProperty(kAttributesProperty, cellAttributes);
+                cell.setFormat(cellFormat);
+            }
+            QList<FlatItem> items;
+            for (const RichTextNode &child : cellNode.children)
+                flatten(child, 0, items);
+            Writer inner(m_document);
+            inner.startInGap(cell.firstCursorPosition().block());
+            inner.write(items);
+        }
+        // The block the table leaves after itself takes what follows.
+        m_gap = m_document->findBlock(table->lastPosition() + 1);
+        m_after = {};
+        m_before = {};
+    }
+
+    QTextDocument *m_document;
+    QTextCursor m_cursor;
+    QTextBlock m_before;
+    QTextBlock m_gap;
+    QTextBlock m_after;
+};
+
+// Removes gap blocks that no table needs; a container keeps at least one block.
+bool removeOneUnneededGap(QTextDocument *document, const Index &index)
+{
+    for (qsizetype i = 0; i < index.entries.size(); ++i) {
+        const Index::Entry &entry = index.entries[i];
+        if (!entry.gap)
+            continue;
+        const Index::Entry *previous = i > 0 ? &index.entries[i - 1] : nullptr;
+        const Index::Entry *next = i + 1 < index.entries.size() ? &index.entries[i + 1] : nullptr;
+        const bool previousIsBlock = previous && !previous->table;
+        const bool nextIsBlock = next && !next->table;
+        const bool needed = (next && next->table && !previousIsBlock) || (previous && previous->table && !nextIsBlock);
+        if (needed || (!previous && !next))
+            continue;
+        const int position = entry.block.position();
+        QTextCursor cursor(document);
+        if (previousIsBlock && isSeparatorAt(document, position - 1)) {
+            // Qt keeps the second block's format when the first is empty: keep ours either way.
+            const QTextBlockFormat format = previous->block.blockFormat();
+            cursor.setPosition(position - 1);
+            cursor.setPosition(position, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            cursor.setBlockFormat(format);
+            return true;
+        }
+        if (nextIsBlock && isSeparatorAt(document, position)) {
+            const QTextBlockFormat format = next->block.blockFormat();
+            cursor.setPosition(position);
+            cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            cursor.setBlockFormat(format);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+RichTextDocument::RichTextDocument()
+    : m_document(std::make_unique<QTextDocument>())
+{
+    m_document->setUndoRedoEnabled(false);
+}
+
+RichTextDocument::~RichTextDocument() = default;
+
+const RichTextDocumentIndex &RichTextDocument::rootIndex() const
+{
+    if (!m_rootIndex)
+        m_rootIndex = std::make_shared<const Index>(Index::of(m_document->rootFrame()->begin()));
+    return *m_rootIndex;
+}
+
+RichTextNode RichTextDocument::root() const
+{
+    RichTextNode page;
+    page.type = RichTextNodeType::page;
+    page.children = snapshot(rootIndex(), rootIndex().roots);
+    return page;
+}
+
+std::optional<RichTextNode> RichTextDocument::nodeAt(const RichTextPath &path) const
+{
+    if (path.isEmpty())
+        return root();
+    rootIndex();
+    const std::optional<Located> at = locate(m_rootIndex, path);
+    if (!at)
+        return std::nullopt;
+    if (at->isCell())
+        return snapshotTable(at->table).children.value(at->row * at->table->columns() + at->column);
+    return snapshotNode(*at->container, *at->node);
+}
+
+QString RichTextDocument::nodeTypeAt(const RichTextPath &path) const
+{
+    if (path.isEmpty())
+        return QString(RichTextNodeType::page);
+    rootIndex();
+    const std::optional<Located> at = locate(m_rootIndex, path);
+    if (!at)
+        return {};
+    if (at->isCell())
+        return QString(RichTextNodeType::tableCell);
+    if (at->tableNode())
+        return QString(RichTextNodeType::table);
+    return blockType(at->block());
+}
+
+int RichTextDocument::childCount(const RichTextPath &path) const
+{
+    rootIndex();
+    if (path.isEmpty())
+        return int(m_rootIndex->roots.size());
+    const std::optional<Located> at = locate(m_rootIndex, path);
+    if (!at)
+        return 0;
+    if (at->isCell())
+        return int(cellIndex(at->table, at->row, at->column)->roots.size());
+    if (QTextTable *table = at->tableNode())
+        return table->rows() * table->columns();
+    return int(at->node->children.size());
+}
+
+int RichTextDocument::textLength(const RichTextPath &path) const
+{
+    rootIndex();
+    const std::optional<Located> at = locate(m_rootIndex, path);
+    if (!at || !at->isTextNode())
+        return -1;
+    return at->block().length() - 1;
+}
+
+int RichTextDocument::documentPosition(const RichTextPosition &position) const
+{
+    rootIndex();
+    const std::optional<Located> at = locate(m_rootIndex, position.path);
+    if (!at || !at->isTextNode())
+        return -1;
+    const QTextBlock block = at->block();
+    return block.position() + std::clamp(position.offset, 0, block.length() - 1);
+}
+
+std::optional<RichTextPosition> RichTextDocument::positionAt(int documentPosition) const
+{
+    const QTextBlock block = m_document->findBlock(documentPosition);
+    if (!block.isValid())
+        return std::nullopt;
+    const int offset = documentPosition - block.position();
+    // The path of `block` among a container's nodes.
+    const auto find = [&block](const Index &index, RichTextPath prefix) -> std::optional<RichTextPath> {
+        std::function<std::optional<RichTextPath>(const QList<Index::Node> &, RichTextPath)> walk;
+        walk = [&](const QList<Index::Node> &nodes, RichTextPath path) -> std::optional<RichTextPath> {
+            for (qsizetype i = 0; i < nodes.size(); ++i) {
+                const Index::Node &node = nodes[i];
+                const int first = index.entries[node.entry].table ? -1 : index.entries[node.entry].block.blockNumber();
+                const Index::Entry &last = index.entries[node.end - 1];
+                const int lastNumber = last.table ? -1 : last.block.blockNumber();
+                if (first == block.blockNumber()) {
+                    path.append(int(i));
+                    return path;
+                }
+                if (first >= 0 && first < block.blockNumber() && block.blockNumber() <= lastNumber) {
+                    path.append(int(i));
+                    return walk(node.children, path);
+                }
+            }
+            return std::nullopt;
+        };
+        return walk(index.roots, std::move(prefix));
+    };
+    QTextCursor cursor(block);
+    if (QTextTable *table = cursor.currentTable()) {
+        const Index &root = rootIndex();
+        for (qsizetype i = 0; i < root.roots.size(); ++i) {
+            if (root.entries[root.roots[i].entry].table != table)
+                continue;
+            const QTextTableCell cell = table->cellAt(block.position());
+            const RichTextPath prefix {int(i), cell.row() * table->columns() + cell.column()};
+            if (const auto path = find(*cellIndex(table, cell.row(), cell.column()), prefix))
+                return RichTextPosition {*path, offset};
+        }
+        return std::nullopt;
+    }
+    if (const auto path = find(rootIndex(), {}))
+        return RichTextPosition {*path, offset};
+    return std::nullopt;
+}
+
+bool RichTextDocument::insertNodes(const RichTextPath &path, const QList<RichTextNode> &nodes)
+{
+    if (path.isEmpty() || nodes.isEmpty())
+        return false;
+    rootIndex();
+    const RichTextPath parentPath = path.first(path.size() - 1);
+    const int index = path.last();
+    std::shared_ptr<const Index> container = m_rootIndex;
+    const Index::Node *parent = nullptr;
+    int depth = 0;
+    bool inCell = false;
+    if (!parentPath.isEmpty()) {
+        const std::optional<Located> at = locate(m_rootIndex, parentPath);
+        if (!at || at->tableNode())
+            return false;
+        if (at->isCell()) {
+            container = cellIndex(at->table, at->row, at->column);
+            inCell = true;
+        } else {
+            container = at->container;
+            parent = at->node;
+            depth = at->depth + 1;
+        }
+    }
+    const QList<Index::Node> &siblings = parent ? parent->children : container->roots;
+    if (index < 0 || index > siblings.size())
+        return false;
+    QList<FlatItem> items;
+    for (const RichTextNode &node : nodes) {
+        if (node.type == RichTextNodeType::tableCell || node.type == RichTextNodeType::page)
+            return false;
+        // Tables stand only at the top level of the document.
+        if (node.type == RichTextNodeType::table && (inCell || parent))
+            return false;
+        flatten(node, depth, items);
+    }
+    const int entry
+        = index < siblings.size() ? siblings[index].entry : (parent ? parent->end : int(container->entries.size()));
+    Writer writer(m_document.get());
+    const auto &entries = container->entries;
+    if (entry < entries.size() && !entries[entry].table)
+        entries[entry].gap ? writer.startInGap(entries[entry].block) : writer.startBefore(entries[entry].block);
+    else if (entry > 0 && !entries[entry - 1].table)
+        entries[entry - 1].gap ? writer.startInGap(entries[entry - 1].block)
+                               : writer.startAfter(entries[entry - 1].block);
+    else
+        return false;
+    writer.write(items);
+    invalidate();
+    normalizeGaps();
+    return true;
+}
+
+QList<RichTextNode> RichTextDocument::deleteNodes(const RichTextPath &path, int count)
+{
+    if (path.isEmpty() || count < 1)
+        return {};
+    rootIndex();
+    const std::optional<Located> first = locate(m_rootIndex, path);
+    RichTextPath lastPath = path;
+    lastPath.last() += count - 1;
+    const std::optional<Located> last = locate(m_rootIndex, lastPath);
+    if (!first || !last || !first->node || !last->node)
+        return {};
+    QList<RichTextNode> removed;
+    const Index &index = *first->container;
+    for (int i = 0; i < count; ++i) {
+        RichTextPath each = path;
+        each.last() += i;
+        removed.append(*nodeAt(each));
+    }
+    const Index::Entry &firstEntry = index.entries[first->node->entry];
+    const Index::Entry &lastEntry = index.entries[last->node->end - 1];
+    QTextDocument *document = m_document.get();
+    const int start = firstEntry.table ? firstEntry.table->firstPosition() - 1 : firstEntry.block.position();
+    const int end = lastEntry.table ? lastEntry.table->lastPosition() + 1
+                                    : lastEntry.block.position() + lastEntry.block.length() - 1;
+    // The blocks on either side of tables at the ends of the range.
+    const QTextBlock before = firstEntry.table ? document->findBlock(start) : QTextBlock();
+    const QTextBlockFormat beforeFormat = before.isValid() ? before.blockFormat() : QTextBlockFormat();
+    const QTextBlock after = lastEntry.table ? document->findBlock(end) : QTextBlock();
+    const QTextBlockFormat afterFormat = after.isValid() ? after.blockFormat() : QTextBlockFormat();
+    const bool beforeIsNode = before.isValid() && !isGap(before);
+    const bool afterIsNode = after.isValid() && !isGap(after);
+    QTextCursor cursor(document);
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.setPosition(start);
+    if (!firstEntry.table && !lastEntry.table) {
+        // An empty block is left where the nodes were.
+        if (isSeparatorAt(document, start - 1)) {
+            const QTextBlockFormat previousFormat = document->findBlock(start - 1).blockFormat();
+            cursor.setPosition(start - 1);
+            cursor.setPosition(start, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            cursor.setBlockFormat(previousFormat);
+        } else if (isSeparatorAt(document, start)) {
+            const QTextBlockFormat nextFormat = document->findBlock(start + 1).blockFormat();
+            cursor.setPosition(start);
+            cursor.setPosition(start + 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            cursor.setBlockFormat(nextFormat);
+        } else {
+            cursor.setBlockFormat(QTextBlockFormat());
+            cursor.setBlockCharFormat(QTextCharFormat());
+        }
+    } else if (!firstEntry.table && lastEntry.table) {
+        cursor.setBlockFormat(afterIsNode ? afterFormat : QTextBlockFormat());
+    } else if (firstEntry.table && !lastEntry.table) {
+        cursor.setBlockFormat(beforeFormat);
+    } else {
+        cursor.setBlockFormat(beforeIsNode || !afterIsNode ? beforeFormat : afterFormat);
+        if (beforeIsNode && afterIsNode)
+            cursor.insertBlock(afterFormat, QTextCharFormat());
+    }
+    invalidate();
+    normalizeGaps();
+    return removed;
+}
+
+std::optional<QVariantMap> RichTextDocument::setAttributes(const RichTextPath &path, const QVariantMap &attributes)
+{
+    rootIndex();
+    const std::optional<Located> at = path.isEmpty() ? std::nullopt : locate(m_rootIndex, path);
+    if (!at)
+        return std::nullopt;
+    if (at->isCell()) {
+        QTextTableCell cell = tableCell(*at);
+        QTextTableCellFormat format = cell.format().toTableCellFormat();
+        QVariantMap old = format.property(kAttributesProperty).toMap();
+        old.insert(u"rowPosition"_s, at->row);
+        old.insert(u"colPosition"_s, at->column);
+        QVariantMap stored = attributes;
+        stored.remove(u"rowPosition"_s);
+        stored.remove(u"colPosition"_s);
+        format.setProperty(kAttributesProperty, stored);
+        cell.setFormat(format);
+        return old;
+    }
+    if (QTextTable *table = at->tableNode()) {
+        QTextTableFormat format = table->format();
+        QVariantMap old = format.property(kAttributesProperty).toMap();
+        old.insert(u"rowsLen"_s, table->rows());
+        old.insert(u"colsLen"_s, table->columns());
+        QVariantMap stored = attributes;
+        stored.remove(u"rowsLen"_s);
+        stored.remove(u"colsLen"_s);
+        format.setProperty(kAttributesProperty, stored);
+        table->setFormat(format);
+        return old;
+    }
+    const QTextBlock block = at->block();
+    const QVariantMap old = block.blockFormat().property(kAttributesProperty).toMap();
+    QTextCursor cursor(block);
+    cursor.setBlockFormat(blockFormat(blockType(block), attributes, at->depth));
+    return old;
+}
+
+bool RichTextDocument::insertText(const RichTextPath &path, int offset, const RichTextDelta &delta)
+{
+    rootIndex();
+    const std::optional<Located> at = locate(m_rootIndex, path);
+    if (!at || !at->isTextNode())
+        return false;
+    const QTextBlock block = at->block();
+    QTextCursor cursor(m_document.get());
+    cursor.setPosition(block.position() + std::clamp(offset, 0, block.length() - 1));
+    writeDelta(cursor, delta);
+    return true;
+}
+
+RichTextDelta RichTextDocument::deleteText(const RichTextPath &path, int offset, int length)
+{
+    rootIndex();
+    const std::optional<Located> at = locate(m_rootIndex, path);
+    if (!at || !at->isTextNode() || length <= 0)
+        return {};
+    const QTextBlock block = at->block();
+    const int from = std::clamp(offset, 0, block.length() - 1);
+    const int to = std::clamp(offset + length, from, block.length() - 1);
+    const RichTextDelta removed = richTextSlice(blockDelta(block), from, to - from);
+    QTextCursor cursor(m_document.get());
+    cursor.setPosition(block.position() + from);
+    cursor.setPosition(block.position() + to, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    return removed;
+}
+
+void RichTextDocument::reset(const QList<RichTextNode> &nodes)
+{
+    m_document->clear();
+    invalidate();
+    if (!nodes.isEmpty())
+        insertNodes({0}, nodes);
+}
+
+void RichTextDocument::normalizeGaps()
+{
+    while (removeOneUnneededGap(m_document.get(), rootIndex()))
+        invalidate();
+    invalidate();
+}
+
+} // namespace nolk

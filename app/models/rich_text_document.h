@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/models/rich_text_node.h"
+
+#include <QtCore/QList>
+
+#include <memory>
+#include <optional>
+
+class QTextDocument;
+
+namespace nolk {
+
+struct RichTextDocumentIndex;
+
+// The block editor's document: the text lives in a QTextDocument (blocks for
+// text nodes, a QTextTable for each table), with each node's type, attributes
+// and nesting depth kept as format properties, so that Qt's editing, input
+// methods, layout and accessibility work on it directly. Nodes and paths are
+// read from it on demand; the edits below are the only changes made to it.
+//
+// A table needs a block on each side of it in a QTextDocument; where no node
+// stands there, an empty block without a type fills the gap and is no node.
+class RichTextDocument final {
+public:
+    RichTextDocument();
+    ~RichTextDocument();
+    RichTextDocument(const RichTextDocument &) = delete;
+    RichTextDocument &operator=(const RichTextDocument &) = delete;
+
+    QTextDocument *textDocument() const { return m_document.get(); }
+
+    // A "page" node holding every top-level node.
+    RichTextNode root() const;
+    std::optional<RichTextNode> nodeAt(const RichTextPath &path) const;
+    QString nodeTypeAt(const RichTextPath &path) const;
+    int childCount(const RichTextPath &path) const;
+    // The text length of the text node at `path`, or -1.
+    int textLength(const RichTextPath &path) const;
+
+    // The QTextDocument position of a caret position, or -1 when it names no text node.
+    int documentPosition(const RichTextPosition &position) const;
+    // The caret position of a QTextDocument position; none in a gap block.
+    std::optional<RichTextPosition> positionAt(int documentPosition) const;
+
+    // The edits (a transaction applies them); each answers what its inverse needs.
+    // `path` names where the first node lands; its parent must exist.
+    bool insertNodes(const RichTextPath &path, const QList<RichTextNode> &nodes);
+    QList<RichTextNode> deleteNodes(const RichTextPath &path, int count);
+    // Replaces the node's attributes; answers the old ones (none when there is no node).
+    std::optional<QVariantMap> setAttributes(const RichTextPath &path, const QVariantMap &attributes);
+    bool insertText(const RichTextPath &path, int offset, const RichTextDelta &delta);
+    RichTextDelta deleteText(const RichTextPath &path, int offset, int length);
+
+    // The document replaced by these nodes.
+    void reset(const QList<RichTextNode> &nodes);
+
+private:
+    const RichTextDocumentIndex &rootIndex() const;
+    void invalidate() { m_rootIndex.reset(); }
+    void normalizeGaps();
+
+    std::unique_ptr<QTextDocument> m_document;
+    mutable std::shared_ptr<const RichTextDocumentIndex> m_rootIndex;
+};
+
+} // namespace nolk

@@ -1,0 +1,284 @@
+#include "app/models/rich_text_editor_state.h"
+
+#include "runtime/clock/timer.h"
+
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+
+#include <functional>
+
+namespace nolk {
+
+RichTextOperation RichTextOperation::inverted() const
+{
+    RichTextOperation inverse = *this;
+    switch (kind) {
+    case Kind::insertNodes:
+        inverse.kind = Kind::deleteNodes;
+        inverse.count = int(nodes.size());
+        break;
+    case Kind::deleteNodes: inverse.kind = Kind::insertNodes; break;
+    case Kind::updateAttributes:
+        inverse.attributes = previousAttributes;
+        inverse.previousAttributes = attributes;
+        inverse.replaceAttributes = true;
+        break;
+    case Kind::insertText:
+        inverse.kind = Kind::deleteText;
+        inverse.length = int(richTextLength(delta));
+        break;
+    case Kind::deleteText: inverse.kind = Kind::insertText; break;
+    }
+    return inverse;
+}
+
+void RichTextTransaction::insertNodes(const RichTextPath &path, const QList<RichTextNode> &nodes)
+{
+    RichTextOperation operation;
+    operation.kind = RichTextOperation::Kind::insertNodes;
+    operation.path = path;
+    operation.nodes = nodes;
+    operations.append(std::move(operation));
+}
+
+void RichTextTransaction::deleteNodes(const RichTextPath &path, int count)
+{
+    RichTextOperation operation;
+    operation.kind = RichTextOperation::Kind::deleteNodes;
+    operation.path = path;
+    operation.count = count;
+    operations.append(std::move(operation));
+}
+
+void RichTextTransaction::updateNode(const RichTextPath &path, const QVariantMap &attributes)
+{
+    RichTextOperation operation;
+    operation.kind = RichTextOperation::Kind::updateAttributes;
+    operation.path = path;
+    operation.attributes = attributes;
+    operations.append(std::move(operation));
+}
+
+void RichTextTransaction::insertText(const RichTextPath &path, int offset, const QString &text,
+                                     const QVariantMap &attributes)
+{
+    insertDelta(path, offset, {{text, attributes}});
+}
+
+void RichTextTransaction::insertDelta(const RichTextPath &path, int offset, const RichTextDelta &delta)
+{
+    RichTextOperation operation;
+    operation.kind = RichTextOperation::Kind::insertText;
+    operation.path = path;
+    operation.offset = offset;
+    operation.delta = delta;
+    operations.append(std::move(operation));
+}
+
+void RichTextTransaction::deleteText(const RichTextPath &path, int offset, int length)
+{
+    RichTextOperation operation;
+    operation.kind = RichTextOperation::Kind::deleteText;
+    operation.path = path;
+    operation.offset = offset;
+    operation.length = length;
+    operations.append(std::move(operation));
+}
+
+void RichTextTransaction::replaceText(const RichTextPath &path, int offset, int length, const QString &text,
+                                      const QVariantMap &attributes)
+{
+    if (length > 0)
+        deleteText(path, offset, length);
+    if (!text.isEmpty())
+        insertText(path, offset, text, attributes);
+}
+
+RichTextTransaction RichTextTransaction::inverted() const
+{
+    RichTextTransaction inverse;
+    for (auto it = operations.rbegin(); it != operations.rend(); ++it)
+        inverse.operations.append(it->inverted());
+    inverse.selectionAfter = selectionBefore;
+    return inverse;
+}
+
+void RichTextUndoManager::seal()
+{
+    if (!undoStack.isEmpty())
+        undoStack.last()->sealed = true;
+}
+
+void RichTextUndoManager::clear()
+{
+    undoStack.clear();
+    redoStack.clear();
+}
+
+RichTextEditorState::RichTextEditorState(const QList<RichTextNode> &nodes, QObject *parent)
+    : QObject(parent)
+    , m_sealTimer(new Timer(this))
+{
+    m_document.reset(nodes);
+    m_sealTimer->setSingleShot(true);
+    m_sealTimer->setInterval(kHistorySealDelay);
+    connect(m_sealTimer, &Timer::timeout, this, [this] { m_undo.seal(); });
+}
+
+RichTextEditorState::~RichTextEditorState() = default;
+
+void RichTextEditorState::setSelection(const std::optional<RichTextSelection> &selection,
+                                       RichTextSelectionReason reason)
+{
+    m_selectionReason = reason;
+    if (m_selection == selection)
+        return;
+    m_selection = selection;
+    Q_EMIT selectionChanged();
+}
+
+QList<std::pair<RichTextPath, RichTextNode>>
+RichTextEditorState::nodesInSelection(const RichTextSelection &selection) const
+{
+    const RichTextSelection range = selection.normalized();
+    QList<std::pair<RichTextPath, RichTextNode>> nodes;
+    const RichTextNode root = m_document.root();
+    std::function<void(const RichTextNode &, RichTextPath)> walk = [&](const RichTextNode &node, RichTextPath path) {
+        if (richTextComparePaths(path, range.end.path) > 0)
+            return;
+        if (!path.isEmpty() && richTextComparePaths(path, range.start.path) >= 0)
+            nodes.append({path, node});
+        for (qsizetype i = 0; i < node.children.size(); ++i) {
+            RichTextPath childPath = path;
+            childPath.append(int(i));
+            // A subtree that ends before the start holds nothing selected.
+            if (richTextComparePaths(childPath, range.start.path) < 0
+                && !richTextIsAncestor(childPath, range.start.path))
+                continue;
+            walk(node.children[i], childPath);
+        }
+    };
+    walk(root, {});
+    return nodes;
+}
+
+bool RichTextEditorState::applyOperation(RichTextOperation &operation)
+{
+    using Kind = RichTextOperation::Kind;
+    switch (operation.kind) {
+    case Kind::insertNodes: return m_document.insertNodes(operation.path, operation.nodes);
+    case Kind::deleteNodes:
+        operation.nodes = m_document.deleteNodes(operation.path, operation.count);
+        return !operation.nodes.isEmpty();
+    case Kind::updateAttributes: {
+        const std::optional<RichTextNode> node = m_document.nodeAt(operation.path);
+        if (!node)
+            return false;
+        QVariantMap next = operation.replaceAttributes ? QVariantMap() : node->attributes;
+        for (auto it = operation.attributes.cbegin(); it != operation.attributes.cend(); ++it) {
+            if (it.value().isValid())
+                next.insert(it.key(), it.value());
+            else
+                next.remove(it.key());
+        }
+        const std::optional<QVariantMap> previous = m_document.setAttributes(operation.path, next);
+        if (!previous)
+            return false;
+        operation.previousAttributes = *previous;
+        operation.attributes = next;
+        operation.replaceAttributes = true;
+        return true;
+    }
+    case Kind::insertText: return m_document.insertText(operation.path, operation.offset, operation.delta);
+    case Kind::deleteText:
+        operation.delta = m_document.deleteText(operation.path, operation.offset, operation.length);
+        return !operation.delta.isEmpty();
+    }
+    return false;
+}
+
+bool RichTextEditorState::apply(RichTextTransaction transaction, RichTextApplyOptions options, bool withUpdateSelection)
+{
+    transaction.selectionBefore = m_selection;
+    Q_EMIT transactionEvent(RichTextTransactionTime::before, transaction, options);
+    QList<RichTextOperation> applied;
+    {
+        QTextCursor editBlock(m_document.textDocument());
+        editBlock.beginEditBlock();
+        for (RichTextOperation &operation : transaction.operations) {
+            if (applyOperation(operation))
+                applied.append(operation);
+        }
+        editBlock.endEditBlock();
+    }
+    transaction.operations = applied;
+    if (!applied.isEmpty()) {
+        if (options.recordUndo)
+            record(transaction);
+        if (options.recordRedo) {
+            auto item = std::make_shared<RichTextHistoryItem>();
+            item->operations = applied;
+            item->selectionBefore = transaction.selectionBefore;
+            item->selectionAfter = transaction.selectionAfter;
+            item->sealed = true;
+            m_undo.redoStack.append(item);
+        }
+    }
+    if (withUpdateSelection && transaction.selectionAfter)
+        setSelection(transaction.selectionAfter, RichTextSelectionReason::transaction);
+    Q_EMIT transactionEvent(RichTextTransactionTime::after, transaction, options);
+    return !applied.isEmpty();
+}
+
+void RichTextEditorState::record(const RichTextTransaction &applied)
+{
+    if (!m_replayingRedo)
+        m_undo.redoStack.clear();
+    if (m_replayingRedo || m_undo.undoStack.isEmpty() || m_undo.undoStack.last()->sealed) {
+        auto item = std::make_shared<RichTextHistoryItem>();
+        item->selectionBefore = applied.selectionBefore;
+        m_undo.undoStack.append(item);
+    }
+    RichTextHistoryItem &item = *m_undo.undoStack.last();
+    item.operations.append(applied.operations);
+    item.selectionAfter = applied.selectionAfter ? applied.selectionAfter : m_selection;
+    if (m_replayingRedo)
+        item.sealed = true;
+    else
+        m_sealTimer->start();
+}
+
+namespace {
+
+RichTextTransaction inverseOf(const RichTextHistoryItem &item, const std::optional<RichTextSelection> &selectionAfter)
+{
+    RichTextTransaction transaction;
+    for (auto it = item.operations.rbegin(); it != item.operations.rend(); ++it)
+        transaction.operations.append(it->inverted());
+    transaction.selectionAfter = selectionAfter;
+    return transaction;
+}
+
+} // namespace
+
+void RichTextEditorState::undo()
+{
+    if (m_undo.undoStack.isEmpty())
+        return;
+    const std::shared_ptr<RichTextHistoryItem> item = m_undo.undoStack.takeLast();
+    apply(inverseOf(*item, item->selectionBefore), {.recordUndo = false, .recordRedo = true});
+    if (!m_undo.redoStack.isEmpty())
+        m_undo.redoStack.last()->selectionAfter = item->selectionAfter;
+}
+
+void RichTextEditorState::redo()
+{
+    if (m_undo.redoStack.isEmpty())
+        return;
+    const std::shared_ptr<RichTextHistoryItem> item = m_undo.redoStack.takeLast();
+    m_replayingRedo = true;
+    apply(inverseOf(*item, item->selectionAfter), {.recordUndo = true, .recordRedo = false});
+    m_replayingRedo = false;
+}
+
+} // namespace nolk

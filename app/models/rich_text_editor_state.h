@@ -1,0 +1,135 @@
+#pragma once
+
+#include "app/models/rich_text_document.h"
+#include "app/models/rich_text_node.h"
+
+#include <QtCore/QObject>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace nolk {
+
+class Timer;
+
+// One change of the document. Paths are read against the document as the
+// operations before it in the same transaction left it. What an operation
+// removes or replaces is filled in when it is applied, so an applied
+// operation knows its inverse.
+struct RichTextOperation {
+    enum class Kind { insertNodes, deleteNodes, updateAttributes, insertText, deleteText };
+
+    Kind kind = Kind::insertText;
+    RichTextPath path;
+    QList<RichTextNode> nodes; // inserted, or deleted once applied
+    int count = 0; // nodes to delete
+    QVariantMap attributes; // the change (an invalid value removes a key), or all of them
+    bool replaceAttributes = false;
+    QVariantMap previousAttributes; // once applied
+    int offset = 0;
+    RichTextDelta delta; // inserted, or deleted once applied
+    int length = 0; // text to delete
+
+    RichTextOperation inverted() const;
+};
+
+struct RichTextApplyOptions {
+    bool recordUndo = true;
+    bool recordRedo = false;
+
+    friend bool operator==(const RichTextApplyOptions &, const RichTextApplyOptions &) = default;
+};
+
+class RichTextTransaction {
+public:
+    QList<RichTextOperation> operations;
+    std::optional<RichTextSelection> selectionBefore; // set when applied
+    std::optional<RichTextSelection> selectionAfter;
+
+    void insertNode(const RichTextPath &path, const RichTextNode &node) { insertNodes(path, {node}); }
+    void insertNodes(const RichTextPath &path, const QList<RichTextNode> &nodes);
+    void deleteNode(const RichTextPath &path) { deleteNodes(path, 1); }
+    void deleteNodes(const RichTextPath &path, int count);
+    void updateNode(const RichTextPath &path, const QVariantMap &attributes);
+    void insertText(const RichTextPath &path, int offset, const QString &text, const QVariantMap &attributes = {});
+    void insertDelta(const RichTextPath &path, int offset, const RichTextDelta &delta);
+    void deleteText(const RichTextPath &path, int offset, int length);
+    void replaceText(const RichTextPath &path, int offset, int length, const QString &text,
+                     const QVariantMap &attributes = {});
+
+    bool isEmpty() const { return operations.isEmpty(); }
+    // The operations that take this one back, in reverse order (of an applied transaction).
+    RichTextTransaction inverted() const;
+};
+
+// A step of the undo or redo history: the applied operations of one or more
+// transactions. A sealed item takes no further changes.
+struct RichTextHistoryItem {
+    QList<RichTextOperation> operations;
+    std::optional<RichTextSelection> selectionBefore;
+    std::optional<RichTextSelection> selectionAfter;
+    bool sealed = false;
+};
+
+class RichTextUndoManager final {
+public:
+    QList<std::shared_ptr<RichTextHistoryItem>> undoStack;
+    QList<std::shared_ptr<RichTextHistoryItem>> redoStack;
+
+    bool canUndo() const { return !undoStack.isEmpty(); }
+    bool canRedo() const { return !redoStack.isEmpty(); }
+    // Seals the newest undo item, if any.
+    void seal();
+    void clear();
+};
+
+enum class RichTextTransactionTime { before, after };
+enum class RichTextSelectionReason { uiEvent, transaction, programmatic };
+
+// An editor's document, selection and history. Every change goes through
+// apply(), which reports it before and after on the transaction stream.
+class RichTextEditorState final : public QObject {
+    Q_OBJECT
+public:
+    // Changes less than this apart join one undo step; then the step is sealed.
+    static constexpr std::chrono::milliseconds kHistorySealDelay {50};
+
+    explicit RichTextEditorState(const QList<RichTextNode> &nodes = {}, QObject *parent = nullptr);
+    ~RichTextEditorState() override;
+
+    RichTextDocument &document() { return m_document; }
+    const RichTextDocument &document() const { return m_document; }
+    RichTextUndoManager &undoManager() { return m_undo; }
+
+    std::optional<RichTextSelection> selection() const { return m_selection; }
+    void setSelection(const std::optional<RichTextSelection> &selection,
+                      RichTextSelectionReason reason = RichTextSelectionReason::programmatic);
+    RichTextSelectionReason selectionReason() const { return m_selectionReason; }
+    // The nodes from the selection's start to its end in document order,
+    // nested ones included, with their paths.
+    QList<std::pair<RichTextPath, RichTextNode>> nodesInSelection(const RichTextSelection &selection) const;
+
+    // Applies the operations as one edit; answers false when none applied.
+    bool apply(RichTextTransaction transaction, RichTextApplyOptions options = {}, bool withUpdateSelection = true);
+    void undo();
+    void redo();
+
+Q_SIGNALS:
+    void transactionEvent(nolk::RichTextTransactionTime time, const nolk::RichTextTransaction &transaction,
+                          const nolk::RichTextApplyOptions &options);
+    void selectionChanged();
+
+private:
+    bool applyOperation(RichTextOperation &operation);
+    void record(const RichTextTransaction &applied);
+
+    RichTextDocument m_document;
+    RichTextUndoManager m_undo;
+    std::optional<RichTextSelection> m_selection;
+    RichTextSelectionReason m_selectionReason = RichTextSelectionReason::programmatic;
+    Timer *m_sealTimer;
+    bool m_replayingRedo = false;
+};
+
+} // namespace nolk

@@ -1,0 +1,560 @@
+#include "app/models/rich_text_markdown.h"
+
+#include "app/utils/markdown_entities.h"
+
+#include <QtCore/QStringList>
+
+#include <md4c.h>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+namespace {
+
+QString childrenIndented(const RichTextNode &node, const RichTextMarkdownEncoder &encoder,
+                         const RichTextNodeParserContext &context)
+{
+    return richTextIndentLines(encoder.convertNodes(node.children, context.insideTable), u"\t"_s);
+}
+
+template<typename Write>
+class StandardParser final : public RichTextNodeParser {
+public:
+    StandardParser(QString id, Write write)
+        : m_id(std::move(id))
+        , m_write(std::move(write))
+    {
+    }
+    QString id() const override { return m_id; }
+    QString transform(const RichTextNode &node, const RichTextMarkdownEncoder &encoder,
+                      const RichTextNodeParserContext &context) const override
+    {
+        return m_write(node, encoder, context);
+    }
+
+private:
+    QString m_id;
+    Write m_write;
+};
+
+template<typename Write>
+std::shared_ptr<const RichTextNodeParser> parser(const QString &id, Write write)
+{
+    return std::make_shared<const StandardParser<Write>>(id, std::move(write));
+}
+
+QString standardTable(const RichTextNode &node, const RichTextMarkdownEncoder &encoder,
+                      const RichTextNodeParserContext &context)
+{
+    const int rows = node.intAttribute(u"rowsLen"_s);
+    const int columns = node.intAttribute(u"colsLen"_s);
+    QString out;
+    for (int row = 0; row < rows; ++row) {
+        out += u'|';
+        for (int column = 0; column < columns; ++column) {
+            const RichTextNode *cell = node.tableCellAt(column, row);
+            QString text = cell ? encoder.convertNodes(cell->children, true).trimmed() : QString();
+            text.replace(u'\n', u"<br>"_s);
+            text.replace(u'|', u"\\|"_s);
+            out += u' ' + text + u" |"_s;
+        }
+        out += u'\n';
+        if (row == 0)
+            out += u'|' + u" --- |"_s.repeated(columns) + u'\n';
+    }
+    if (!context.hasNextSibling)
+        out.chop(out.endsWith(u'\n') ? 1 : 0);
+    return out;
+}
+
+} // namespace
+
+QString richTextIndentLines(const QString &text, const QString &prefix)
+{
+    if (text.isEmpty())
+        return {};
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines) {
+        if (!line.isEmpty())
+            line.prepend(prefix);
+    }
+    return lines.join(u'\n');
+}
+
+QString richTextDeltaToMarkdown(const RichTextDelta &delta)
+{
+    QString out;
+    for (const RichTextInsert &insert : delta) {
+        const QVariantMap &a = insert.attributes;
+        const QString formula = a.value(u"formula"_s).toString();
+        const QString text = formula.isEmpty() ? insert.text : formula;
+        const bool bold = a.value(u"bold"_s).toBool();
+        const bool italic = a.value(u"italic"_s).toBool();
+        const QString emphasis = bold && italic ? u"***"_s : bold ? u"**"_s : italic ? u"_"_s : QString();
+        const bool strike = a.value(u"strikethrough"_s).toBool();
+        const bool underline = a.value(u"underline"_s).toBool();
+        const bool code = a.value(u"code"_s).toBool();
+        const bool hasHref = a.contains(u"href"_s);
+        const bool hasFormula = a.contains(u"formula"_s);
+        QString prefix = emphasis;
+        if (strike)
+            prefix += u"~~"_s;
+        if (underline)
+            prefix += u"<u>"_s;
+        if (code)
+            prefix += u'`';
+        if (hasHref)
+            prefix += u'[';
+        if (hasFormula)
+            prefix += u'$';
+        QString suffix;
+        if (hasHref)
+            suffix += u"]("_s + a.value(u"href"_s).toString() + u')';
+        if (code)
+            suffix += u'`';
+        if (underline)
+            suffix += u"</u>"_s;
+        if (strike)
+            suffix += u"~~"_s;
+        suffix += emphasis;
+        if (hasFormula)
+            suffix += u'$';
+        out += prefix + text + suffix;
+    }
+    return out;
+}
+
+RichTextMarkdownEncoder::RichTextMarkdownEncoder(RichTextNodeParsers parsers)
+    : m_parsers(std::move(parsers))
+{
+}
+
+RichTextNodeParsers RichTextMarkdownEncoder::standardParsers()
+{
+    using E = RichTextMarkdownEncoder;
+    using C = RichTextNodeParserContext;
+    return {
+        parser(RichTextNodeType::paragraph,
+               [](const RichTextNode &node, const E &encoder, const C &context) -> QString {
+                   QString out = richTextDeltaToMarkdown(node.delta);
+                   const QString children = childrenIndented(node, encoder, context);
+                   if (!children.isEmpty())
+                       out += u'\n' + children;
+                   if (context.hasNextSibling && !context.insideTable)
+                       out += u'\n';
+                   return out;
+               }),
+        parser(RichTextNodeType::bulletedList,
+               [](const RichTextNode &node, const E &encoder, const C &context) -> QString {
+                   return u"* "_s + richTextDeltaToMarkdown(node.delta) + u'\n'
+                       + childrenIndented(node, encoder, context);
+               }),
+        parser(RichTextNodeType::numberedList,
+               [](const RichTextNode &node, const E &encoder, const C &context) -> QString {
+                   return QString::number(node.intAttribute(u"number"_s, 1)) + u". "_s
+                       + richTextDeltaToMarkdown(node.delta) + u'\n' + childrenIndented(node, encoder, context);
+               }),
+        parser(RichTextNodeType::todoList,
+               [](const RichTextNode &node, const E &encoder, const C &context) -> QString {
+                   const bool checked = node.attributes.value(u"checked"_s).toBool();
+                   return (checked ? u"- [x] "_s : u"- [ ] "_s) + richTextDeltaToMarkdown(node.delta) + u'\n'
+                       + childrenIndented(node, encoder, context);
+               }),
+        parser(RichTextNodeType::quote,
+               [](const RichTextNode &node, const E &encoder, const C &context) -> QString {
+                   return u"> "_s + richTextDeltaToMarkdown(node.delta) + u'\n'
+                       + childrenIndented(node, encoder, context);
+               }),
+        parser(RichTextNodeType::code,
+               [](const RichTextNode &node, const E &, const C &context) -> QString {
+                   return u"```"_s + node.attributes.value(u"language"_s).toString() + u'\n' + node.text() + u"\n```"_s
+                       + (context.hasNextSibling ? u"\n"_s : QString());
+               }),
+        parser(RichTextNodeType::heading,
+               [](const RichTextNode &node, const E &, const C &context) -> QString {
+                   return u"#"_s.repeated(std::max(1, node.intAttribute(u"level"_s, 1))) + u' '
+                       + richTextDeltaToMarkdown(node.delta) + (context.hasNextSibling ? u"\n"_s : QString());
+               }),
+        parser(RichTextNodeType::image,
+               [](const RichTextNode &node, const E &, const C &) -> QString {
+                   return u"![]("_s + node.attributes.value(u"url"_s).toString() + u')';
+               }),
+        parser(RichTextNodeType::table, standardTable),
+        parser(RichTextNodeType::divider,
+               [](const RichTextNode &, const E &, const C &) -> QString { return u"---\n"_s; }),
+    };
+}
+
+QString RichTextMarkdownEncoder::convertNodes(const QList<RichTextNode> &nodes, bool insideTable) const
+{
+    QString out;
+    for (qsizetype i = 0; i < nodes.size(); ++i)
+        out += convertNode(nodes[i], {i + 1 < nodes.size(), insideTable});
+    return out;
+}
+
+QString RichTextMarkdownEncoder::convertNode(const RichTextNode &node, const RichTextNodeParserContext &context) const
+{
+    for (const auto &parser : m_parsers) {
+        if (parser->id() == node.type)
+            return parser->transform(node, *this, context);
+    }
+    return {};
+}
+
+namespace {
+
+// Builds nodes as md4c walks the text.
+class MarkdownReader {
+public:
+    explicit MarkdownReader(const QByteArray &utf8)
+        : m_utf8(utf8)
+    {
+        m_frames.append(Frame {RichTextNode {QString(RichTextNodeType::page), {}, {}, {}}, Role::container});
+    }
+
+    RichTextMarkdownDocument result() const { return {m_frames.first().node.children, m_frames.first().childLines}; }
+
+    static int enterBlock(MD_BLOCKTYPE type, void *detail, void *self)
+    {
+        static_cast<MarkdownReader *>(self)->enter(type, detail);
+        return 0;
+    }
+    static int leaveBlock(MD_BLOCKTYPE type, void *, void *self)
+    {
+        static_cast<MarkdownReader *>(self)->leave(type);
+        return 0;
+    }
+    static int enterSpan(MD_SPANTYPE type, void *detail, void *self)
+    {
+        static_cast<MarkdownReader *>(self)->span(type, detail, true);
+        return 0;
+    }
+    static int leaveSpan(MD_SPANTYPE type, void *detail, void *self)
+    {
+        static_cast<MarkdownReader *>(self)->span(type, detail, false);
+        return 0;
+    }
+    static int text(MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size, void *self)
+    {
+        static_cast<MarkdownReader *>(self)->addText(type, text, size);
+        return 0;
+    }
+
+private:
+    enum class Role { container, list, text, redirect, table, cell, ignored };
+    struct Frame {
+        RichTextNode node;
+        Role role = Role::container;
+        QList<int> childLines;
+        int startLine = -1;
+        bool ordered = false;
+        int nextNumber = 1;
+        int row = -1;
+        int column = 0;
+        int columns = 0;
+        QString imageUrl;
+        int images = 0;
+    };
+
+    static QString attribute(const MD_ATTRIBUTE &value) { return QString::fromUtf8(value.text, value.size); }
+
+    Frame *nearestTable()
+    {
+        for (qsizetype i = m_frames.size() - 1; i >= 0; --i) {
+            if (m_frames[i].role == Role::table)
+                return &m_frames[i];
+        }
+        return nullptr;
+    }
+
+    Frame &textFrame()
+    {
+        for (qsizetype i = m_frames.size() - 1; i > 0; --i) {
+            if (m_frames[i].role != Role::redirect)
+                return m_frames[i];
+        }
+        return m_frames.first();
+    }
+
+    void push(const QString &type, Role role, const QVariantMap &attributes = {})
+    {
+        m_frames.append(Frame {RichTextNode {type, attributes, {}, {}}, role});
+    }
+
+    void enter(MD_BLOCKTYPE type, void *detail)
+    {
+        Frame &top = m_frames.last();
+        switch (type) {
+        case MD_BLOCK_DOC:
+        case MD_BLOCK_THEAD:
+        case MD_BLOCK_TBODY: push({}, Role::ignored); return;
+        case MD_BLOCK_QUOTE: push(QString(RichTextNodeType::quote), Role::text); return;
+        case MD_BLOCK_UL: push({}, Role::list); return;
+        case MD_BLOCK_OL:
+            push({}, Role::list);
+            m_frames.last().ordered = true;
+            m_frames.last().nextNumber = int(static_cast<MD_BLOCK_OL_DETAIL *>(detail)->start);
+            return;
+        case MD_BLOCK_LI: {
+            const auto *li = static_cast<MD_BLOCK_LI_DETAIL *>(detail);
+            const int number = top.nextNumber++;
+            if (li->is_task) {
+                push(QString(RichTextNodeType::todoList), Role::text,
+                     {{u"checked"_s, li->task_mark == 'x' || li->task_mark == 'X'}});
+            } else if (top.ordered) {
+                push(QString(RichTextNodeType::numberedList), Role::text, {{u"number"_s, number}});
+            } else {
+                push(QString(RichTextNodeType::bulletedList), Role::text);
+            }
+            return;
+        }
+        case MD_BLOCK_HR: push(QString(RichTextNodeType::divider), Role::text); return;
+        case MD_BLOCK_H:
+            push(QString(RichTextNodeType::heading), Role::text,
+                 {{u"level"_s, int(static_cast<MD_BLOCK_H_DETAIL *>(detail)->level)}});
+            return;
+        case MD_BLOCK_CODE: {
+            const QString language = attribute(static_cast<MD_BLOCK_CODE_DETAIL *>(detail)->lang);
+            push(QString(RichTextNodeType::code), Role::text,
+                 language.isEmpty() ? QVariantMap() : QVariantMap {{u"language"_s, language}});
+            return;
+        }
+        case MD_BLOCK_HTML:
+        case MD_BLOCK_P: {
+            // An item's or a quote's first paragraph is its own text.
+            const bool ownText = top.role == Role::text
+                && (top.node.type == RichTextNodeType::quote || top.node.type == RichTextNodeType::bulletedList
+                    || top.node.type == RichTextNodeType::numberedList || top.node.type == RichTextNodeType::todoList)
+                && top.node.delta.isEmpty() && top.node.children.isEmpty() && top.images == 0;
+            push(QString(RichTextNodeType::paragraph), ownText ? Role::redirect : Role::text);
+            return;
+        }
+        case MD_BLOCK_TABLE:
+            push(QString(RichTextNodeType::table), Role::table);
+            m_frames.last().columns = int(static_cast<MD_BLOCK_TABLE_DETAIL *>(detail)->col_count);
+            return;
+        case MD_BLOCK_TR:
+            if (Frame *table = nearestTable()) {
+                ++table->row;
+                table->column = 0;
+            }
+            push({}, Role::ignored);
+            return;
+        case MD_BLOCK_TH:
+        case MD_BLOCK_TD: {
+            Frame *table = nearestTable();
+            const int row = table ? table->row : 0;
+            const int column = table ? table->column++ : 0;
+            push(QString(RichTextNodeType::tableCell), Role::cell,
+                 {{u"rowPosition"_s, row}, {u"colPosition"_s, column}});
+            push(QString(RichTextNodeType::paragraph), Role::text);
+            return;
+        }
+        }
+        push({}, Role::ignored);
+    }
+
+    // Hands a finished node to the nearest frame that holds nodes.
+    void adopt(Frame &&frame)
+    {
+        Frame &parent = m_frames.last();
+        if (frame.role == Role::list) {
+            parent.node.children.append(frame.node.children);
+            parent.childLines.append(frame.childLines);
+        } else {
+            parent.node.children.append(std::move(frame.node));
+            parent.childLines.append(frame.startLine);
+        }
+        if (parent.startLine < 0)
+            parent.startLine = frame.startLine;
+    }
+
+    void leave(MD_BLOCKTYPE type)
+    {
+        // A cell holds the paragraph its text went to.
+        if (type == MD_BLOCK_TH || type == MD_BLOCK_TD)
+            leaveOne(MD_BLOCK_P);
+        leaveOne(type);
+    }
+
+    void leaveOne(MD_BLOCKTYPE type)
+    {
+        if (m_frames.size() <= 1)
+            return;
+        Frame frame = m_frames.takeLast();
+        if (frame.role == Role::ignored) {
+            // Rows and table parts hand on what they hold.
+            Frame &parent = m_frames.last();
+            parent.node.children.append(frame.node.children);
+            parent.childLines.append(frame.childLines);
+            if (parent.startLine < 0)
+                parent.startLine = frame.startLine;
+            return;
+        }
+        if (frame.role == Role::redirect) {
+            Frame &owner = textFrame();
+            if (owner.startLine < 0)
+                owner.startLine = frame.startLine;
+            return;
+        }
+        if (type == MD_BLOCK_CODE && frame.node.delta.size() == 1 && frame.node.delta.first().text.endsWith(u'\n'))
+            frame.node.delta.first().text.chop(1);
+        frame.node.delta = richTextCompact(frame.node.delta);
+        if (frame.node.type == RichTextNodeType::paragraph && frame.node.delta.isEmpty() && frame.images == 1) {
+            frame.node.type = RichTextNodeType::image;
+            frame.node.attributes.insert(u"url"_s, frame.imageUrl);
+        }
+        if (frame.role == Role::table) {
+            const int rows = frame.row + 1;
+            frame.node.attributes.insert(u"rowsLen"_s, rows);
+            frame.node.attributes.insert(u"colsLen"_s, frame.columns);
+            // Short rows get empty cells.
+            QList<RichTextNode> cells;
+            for (int row = 0; row < rows; ++row) {
+                for (int column = 0; column < frame.columns; ++column) {
+                    const RichTextNode *cell = frame.node.tableCellAt(column, row);
+                    cells.append(cell ? *cell
+                                      : RichTextNode {QString(RichTextNodeType::tableCell),
+                                                      {{u"rowPosition"_s, row}, {u"colPosition"_s, column}},
+                                                      {},
+                                                      {RichTextNode::textBlock(u"paragraph"_s)}});
+                }
+            }
+            frame.node.children = cells;
+        }
+        adopt(std::move(frame));
+    }
+
+    void span(MD_SPANTYPE type, void *detail, bool entering)
+    {
+        const auto toggle = [&](const QString &key, const QVariant &value = true) {
+            if (entering)
+                m_attributes.insert(key, value);
+            else
+                m_attributes.remove(key);
+        };
+        switch (type) {
+        case MD_SPAN_EM: toggle(u"italic"_s); return;
+        case MD_SPAN_STRONG: toggle(u"bold"_s); return;
+        case MD_SPAN_DEL: toggle(u"strikethrough"_s); return;
+        case MD_SPAN_U: toggle(u"underline"_s); return;
+        case MD_SPAN_CODE: toggle(u"code"_s); return;
+        case MD_SPAN_A:
+            toggle(u"href"_s, entering ? attribute(static_cast<MD_SPAN_A_DETAIL *>(detail)->href) : QString());
+            return;
+        case MD_SPAN_IMG:
+            if (entering) {
+                Frame &frame = textFrame();
+                frame.imageUrl = attribute(static_cast<MD_SPAN_IMG_DETAIL *>(detail)->src);
+                ++frame.images;
+            }
+            m_inImage = entering;
+            return;
+        case MD_SPAN_LATEXMATH:
+        case MD_SPAN_LATEXMATH_DISPLAY:
+            if (entering) {
+                m_formula = QString();
+            } else if (m_formula) {
+                QVariantMap attributes = m_attributes;
+                attributes.insert(u"formula"_s, *m_formula);
+                append({*m_formula, attributes});
+                m_formula.reset();
+            }
+            return;
+        case MD_SPAN_WIKILINK: return;
+        }
+    }
+
+    void append(const RichTextInsert &insert)
+    {
+        if (insert.text.isEmpty())
+            return;
+        Frame &frame = textFrame();
+        if (!frame.node.delta.isEmpty() && frame.node.delta.last().attributes == insert.attributes)
+            frame.node.delta.last().text += insert.text;
+        else
+            frame.node.delta.append(insert);
+    }
+
+    int lineOf(const MD_CHAR *text)
+    {
+        const qsizetype offset = text - m_utf8.constData();
+        if (offset < 0 || offset > m_utf8.size())
+            return -1;
+        if (offset < m_lineOffset) {
+            m_lineOffset = 0;
+            m_line = 0;
+        }
+        for (qsizetype i = m_lineOffset; i < offset; ++i) {
+            if (m_utf8[i] == '\n')
+                ++m_line;
+        }
+        m_lineOffset = offset;
+        return m_line;
+    }
+
+    void addText(MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size)
+    {
+        Frame &frame = textFrame();
+        if (frame.startLine < 0 && type != MD_TEXT_NULLCHAR)
+            frame.startLine = lineOf(text);
+        const QString value = QString::fromUtf8(text, qsizetype(size));
+        if (m_inImage)
+            return;
+        if (m_formula) {
+            *m_formula += value;
+            return;
+        }
+        switch (type) {
+        case MD_TEXT_NULLCHAR: append({QString(QChar(0xFFFD)), m_attributes}); return;
+        case MD_TEXT_BR:
+        case MD_TEXT_SOFTBR: append({u"\n"_s, m_attributes}); return;
+        case MD_TEXT_ENTITY: append({decodeMarkdownEntity(value), m_attributes}); return;
+        case MD_TEXT_HTML: {
+            const QString tag = value.trimmed().toLower();
+            if (tag == u"<u>")
+                m_attributes.insert(u"underline"_s, true);
+            else if (tag == u"</u>")
+                m_attributes.remove(u"underline"_s);
+            else
+                append({value, m_attributes});
+            return;
+        }
+        default: append({value, m_attributes}); return;
+        }
+    }
+
+    const QByteArray &m_utf8;
+    QList<Frame> m_frames;
+    QVariantMap m_attributes;
+    std::optional<QString> m_formula;
+    bool m_inImage = false;
+    qsizetype m_lineOffset = 0;
+    int m_line = 0;
+};
+
+} // namespace
+
+RichTextMarkdownDocument richTextDecodeMarkdown(const QString &markdown)
+{
+    // md4c reads past the end of text that stops inside a link: always a NUL after it.
+    const QByteArray utf8 = markdown.toUtf8();
+    MarkdownReader reader(utf8);
+    MD_PARSER parser {};
+    parser.abi_version = 0;
+    parser.flags
+        = MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_LATEXMATHSPANS | MD_FLAG_NOHTMLBLOCKS;
+    parser.enter_block = &MarkdownReader::enterBlock;
+    parser.leave_block = &MarkdownReader::leaveBlock;
+    parser.enter_span = &MarkdownReader::enterSpan;
+    parser.leave_span = &MarkdownReader::leaveSpan;
+    parser.text = &MarkdownReader::text;
+    md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &reader);
+    return reader.result();
+}
+
+} // namespace nolk

@@ -1,0 +1,136 @@
+#include "app/models/rich_text_node.h"
+
+#include <algorithm>
+
+namespace nolk {
+
+QString richTextPlainText(const RichTextDelta &delta)
+{
+    QString text;
+    for (const RichTextInsert &insert : delta)
+        text += insert.text;
+    return text;
+}
+
+qsizetype richTextLength(const RichTextDelta &delta)
+{
+    qsizetype length = 0;
+    for (const RichTextInsert &insert : delta)
+        length += insert.text.size();
+    return length;
+}
+
+RichTextDelta richTextSlice(const RichTextDelta &delta, qsizetype offset, qsizetype length)
+{
+    RichTextDelta slice;
+    qsizetype at = 0;
+    const qsizetype end = offset + length;
+    for (const RichTextInsert &insert : delta) {
+        const qsizetype from = std::max(offset, at);
+        const qsizetype to = std::min(end, at + insert.text.size());
+        if (from < to)
+            slice.append({insert.text.mid(from - at, to - from), insert.attributes});
+        at += insert.text.size();
+        if (at >= end)
+            break;
+    }
+    return slice;
+}
+
+RichTextDelta richTextCompact(const RichTextDelta &delta)
+{
+    RichTextDelta compact;
+    for (const RichTextInsert &insert : delta) {
+        if (insert.text.isEmpty())
+            continue;
+        if (!compact.isEmpty() && compact.last().attributes == insert.attributes)
+            compact.last().text += insert.text;
+        else
+            compact.append(insert);
+    }
+    return compact;
+}
+
+bool richTextIsTextBlockType(const QString &type)
+{
+    return type != RichTextNodeType::table && type != RichTextNodeType::tableCell && type != RichTextNodeType::page;
+}
+
+RichTextNode RichTextNode::textBlock(const QString &type, const QString &text, const QVariantMap &attributes)
+{
+    RichTextNode node;
+    node.type = type;
+    node.attributes = attributes;
+    if (!text.isEmpty())
+        node.delta.append({text, {}});
+    return node;
+}
+
+const RichTextNode *RichTextNode::tableCellAt(int column, int row) const
+{
+    for (const RichTextNode &child : children) {
+        if (child.intAttribute(QStringLiteral("colPosition"), -1) == column
+            && child.intAttribute(QStringLiteral("rowPosition"), -1) == row)
+            return &child;
+    }
+    return nullptr;
+}
+
+bool operator==(const RichTextNode &a, const RichTextNode &b)
+{
+    if (a.type != b.type || a.attributes != b.attributes || a.delta != b.delta
+        || a.children.size() != b.children.size())
+        return false;
+    return std::equal(a.children.begin(), a.children.end(), b.children.begin());
+}
+
+int RichTextNode::intAttribute(const QString &key, int fallback) const
+{
+    const QVariant value = attributes.value(key);
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    return value.isValid() && ok ? number : fallback;
+}
+
+int richTextComparePaths(const RichTextPath &a, const RichTextPath &b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+bool richTextIsAncestor(const RichTextPath &ancestor, const RichTextPath &path)
+{
+    return ancestor.size() < path.size() && std::equal(ancestor.begin(), ancestor.end(), path.begin());
+}
+
+const RichTextNode *richTextNodeAt(const RichTextNode &root, const RichTextPath &path)
+{
+    const RichTextNode *node = &root;
+    for (int index : path) {
+        if (index < 0 || index >= node->children.size())
+            return nullptr;
+        node = &node->children[index];
+    }
+    return node;
+}
+
+RichTextNode *richTextNodeAt(RichTextNode &root, const RichTextPath &path)
+{
+    return const_cast<RichTextNode *>(richTextNodeAt(static_cast<const RichTextNode &>(root), path));
+}
+
+RichTextSelection RichTextSelection::normalized() const
+{
+    const int order = richTextComparePaths(start.path, end.path);
+    if (order > 0 || (order == 0 && start.offset > end.offset))
+        return {end, start, type};
+    return *this;
+}
+
+} // namespace nolk

@@ -1,0 +1,256 @@
+#include "app/models/rich_text_editor_state.h"
+#include "tests/support/fake_clock.h"
+
+#include <QtGui/QTextDocument>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+RichTextNode text(const QString &type, const QString &value, QList<RichTextNode> children = {},
+                  QVariantMap attributes = {})
+{
+    RichTextNode node = RichTextNode::textBlock(type, value, attributes);
+    node.children = std::move(children);
+    return node;
+}
+
+RichTextNode paragraph(const QString &value, QList<RichTextNode> children = {})
+{
+    return text(u"paragraph"_s, value, std::move(children));
+}
+
+RichTextNode bullet(const QString &value, QList<RichTextNode> children = {})
+{
+    return text(u"bulleted_list"_s, value, std::move(children));
+}
+
+RichTextNode table(int rows, int columns, const QStringList &cells, QVariantMap attributes = {})
+{
+    RichTextNode node;
+    node.type = u"table"_s;
+    node.attributes = attributes;
+    node.attributes.insert(u"rowsLen"_s, rows);
+    node.attributes.insert(u"colsLen"_s, columns);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            RichTextNode cell;
+            cell.type = u"table/cell"_s;
+            cell.attributes = {{u"rowPosition"_s, row}, {u"colPosition"_s, column}};
+            const QString value = cells.value(row * columns + column);
+            if (!value.isEmpty())
+                cell.children.append(paragraph(value));
+            node.children.append(cell);
+        }
+    }
+    return node;
+}
+
+QList<RichTextNode> sample()
+{
+    RichTextNode bold = paragraph({});
+    bold.delta = {{u"plain "_s, {}}, {u"bold"_s, {{u"bold"_s, true}}}, {u"\nnext line"_s, {}}};
+    return {
+        text(u"heading"_s, u"Decisions"_s, {}, {{u"level"_s, 2}}),
+        bold,
+        bullet(u"Budget"_s, {bullet(u"Q3 review"_s), bullet(u"Q4"_s, {paragraph(u"deep"_s)})}),
+        table(2, 2, {u"Owner"_s, u"Task"_s, u"Ann"_s, u"a | b"_s}, {{u"m08HeaderRow"_s, true}}),
+        paragraph(u"Next steps"_s),
+    };
+}
+
+TEST(RichTextDocumentTest, NodesReadBackAsTheyWereWritten)
+{
+    const struct {
+        const char *name;
+        QList<RichTextNode> nodes;
+    } cases[] = {
+        {"empty", {}},
+        {"mixed blocks, nesting and a table", sample()},
+        {"a table first and last", {table(1, 2, {u"a"_s, u"b"_s})}},
+        {"two tables side by side", {table(1, 1, {u"x"_s}), table(2, 1, {u"y"_s, u"z"_s})}},
+        {"an empty cell and an empty paragraph", {paragraph({}), table(1, 2, {u"only"_s}), paragraph({})}},
+    };
+    for (const auto &c : cases) {
+        RichTextDocument document;
+        document.reset(c.nodes);
+        EXPECT_EQ(document.root().children, c.nodes) << c.name;
+    }
+}
+
+TEST(RichTextDocumentTest, EveryOperationAndItsInverseRestoreTheDocument)
+{
+    struct Case {
+        const char *name;
+        std::function<void(RichTextTransaction &)> build;
+        std::function<void(const RichTextNode &)> check;
+    };
+    const QList<Case> cases {
+        {"insert text mid-block",
+         [](RichTextTransaction &t) {
+             t.insertText({0}, 3, u"中文"_s, {{u"italic"_s, true}});
+         },
+         [](const RichTextNode &root) { EXPECT_EQ(root.children[0].text(), u"Dec中文isions"_s); }},
+        {"delete text across runs", [](RichTextTransaction &t) { t.deleteText({1}, 3, 6); },
+         [](const RichTextNode &root) { EXPECT_EQ(root.children[1].text(), u"plad\nnext line"_s); }},
+        {"insert a node between nested children",
+         [](RichTextTransaction &t) {
+             t.insertNode({2, 1}, bullet(u"new"_s));
+         },
+         [](const RichTextNode &root) { EXPECT_EQ(root.children[2].children[1].text(), u"new"_s); }},
+        {"append a child to a leaf",
+         [](RichTextTransaction &t) {
+             t.insertNode({2, 0, 0}, paragraph(u"leaf child"_s));
+         },
+         [](const RichTextNode &root) { EXPECT_EQ(root.children[2].children[0].children[0].text(), u"leaf child"_s); }},
+        {"delete a subtree", [](RichTextTransaction &t) { t.deleteNode({2}); },
+         [](const RichTextNode &root) { EXPECT_EQ(root.children[2].type, u"table"_s); }},
+        {"delete the table", [](RichTextTransaction &t) { t.deleteNode({3}); },
+         [](const RichTextNode &root) {
+             ASSERT_EQ(root.children.size(), 4);
+             EXPECT_EQ(root.children[3].text(), u"Next steps"_s);
+         }},
+        {"delete everything", [](RichTextTransaction &t) { t.deleteNodes({0}, 5); },
+         [](const RichTextNode &root) { EXPECT_TRUE(root.children.isEmpty()); }},
+        {"insert a table before the first node",
+         [](RichTextTransaction &t) { t.insertNode({0}, table(1, 1, {u"t"_s})); },
+         [](const RichTextNode &root) { EXPECT_EQ(root.children[0].type, u"table"_s); }},
+        {"insert a table after the last node", [](RichTextTransaction &t) { t.insertNode({5}, table(1, 1, {u"t"_s})); },
+         [](const RichTextNode &root) { EXPECT_EQ(root.children[5].type, u"table"_s); }},
+        {"a table beside a table", [](RichTextTransaction &t) { t.insertNode({4}, table(1, 1, {u"t"_s})); },
+         [](const RichTextNode &root) { EXPECT_EQ(root.children[4].type, u"table"_s); }},
+        {"edit a cell's text and attributes",
+         [](RichTextTransaction &t) {
+             t.insertText({3, 3, 0}, 0, u"x "_s);
+             t.updateNode({3, 0}, {{u"rowBackgroundColor"_s, u"#eee"_s}});
+             t.updateNode({3}, {{u"m08HeaderColumn"_s, true}});
+         },
+         [](const RichTextNode &root) {
+             EXPECT_EQ(root.children[3].children[3].children[0].text(), u"x a | b"_s);
+             EXPECT_EQ(root.children[3].children[0].attributes.value(u"rowBackgroundColor"_s), u"#eee"_s);
+             EXPECT_EQ(root.children[3].attributes.value(u"m08HeaderColumn"_s), true);
+         }},
+        {"update and remove attributes",
+         [](RichTextTransaction &t) {
+             t.updateNode({0}, {{u"level"_s, QVariant()}, {u"align"_s, u"right"_s}});
+         },
+         [](const RichTextNode &root) {
+             EXPECT_EQ(root.children[0].attributes, (QVariantMap {{u"align"_s, u"right"_s}}));
+         }},
+        {"delete a cell's only paragraph",
+         [](RichTextTransaction &t) {
+             t.deleteNode({3, 0, 0});
+         },
+         [](const RichTextNode &root) { EXPECT_TRUE(root.children[3].children[0].children.isEmpty()); }},
+    };
+    for (const Case &c : cases) {
+        RichTextEditorState state(sample());
+        const RichTextNode before = state.document().root();
+        const QString beforeText = state.document().textDocument()->toPlainText();
+        RichTextTransaction transaction;
+        c.build(transaction);
+        ASSERT_TRUE(state.apply(transaction)) << c.name;
+        c.check(state.document().root());
+        state.undo();
+        EXPECT_EQ(state.document().root(), before) << c.name;
+        EXPECT_EQ(state.document().textDocument()->toPlainText(), beforeText) << c.name;
+        const RichTextNode undone = state.document().root();
+        state.redo();
+        c.check(state.document().root());
+        state.undo();
+        EXPECT_EQ(state.document().root(), undone) << c.name;
+    }
+}
+
+TEST(RichTextDocumentTest, PositionsMapBothWays)
+{
+    RichTextDocument document;
+    document.reset(sample());
+    for (const RichTextPosition &position : {RichTextPosition {{0}, 4}, RichTextPosition {{2, 1, 0}, 2},
+                                             RichTextPosition {{3, 3, 0}, 1}, RichTextPosition {{4}, 0}}) {
+        const int at = document.documentPosition(position);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(document.positionAt(at), position);
+    }
+    EXPECT_EQ(document.documentPosition({{3}, 0}), -1) << "a table holds no caret";
+    EXPECT_EQ(document.documentPosition({{9}, 0}), -1);
+}
+
+TEST(RichTextHistoryTest, ChangesCloseTogetherAreOneStepUntilSealed)
+{
+    ScopedFakeClock clock;
+    RichTextEditorState state({paragraph({})});
+    state.setSelection(RichTextSelection::collapsed({0}, 0));
+    const auto type = [&](const QString &text, int offset) {
+        RichTextTransaction t;
+        t.insertText({0}, offset, text);
+        t.selectionAfter = RichTextSelection::collapsed({0}, offset + int(text.size()));
+        state.apply(t);
+    };
+    type(u"a"_s, 0);
+    clock->advance(std::chrono::milliseconds(20));
+    type(u"b"_s, 1);
+    clock->advance(std::chrono::milliseconds(20));
+    type(u"c"_s, 2);
+    ASSERT_EQ(state.undoManager().undoStack.size(), 1);
+    EXPECT_FALSE(state.undoManager().undoStack.last()->sealed);
+    clock->advance(RichTextEditorState::kHistorySealDelay);
+    EXPECT_TRUE(state.undoManager().undoStack.last()->sealed);
+    type(u"d"_s, 3);
+    ASSERT_EQ(state.undoManager().undoStack.size(), 2);
+
+    state.undo();
+    EXPECT_EQ(state.document().root().children[0].text(), u"abc"_s);
+    EXPECT_EQ(state.selection(), RichTextSelection::collapsed({0}, 3));
+    state.undo();
+    EXPECT_EQ(state.document().root().children[0].text(), QString());
+    EXPECT_EQ(state.selection(), RichTextSelection::collapsed({0}, 0));
+    EXPECT_FALSE(state.undoManager().canUndo());
+    state.redo();
+    EXPECT_EQ(state.document().root().children[0].text(), u"abc"_s);
+    EXPECT_TRUE(state.undoManager().undoStack.last()->sealed) << "a redone step takes no more typing";
+    EXPECT_TRUE(state.undoManager().canRedo());
+    type(u"x"_s, 3);
+    EXPECT_FALSE(state.undoManager().canRedo()) << "a new edit drops what was undone";
+}
+
+TEST(RichTextHistoryTest, StreamReportsEachTransactionBeforeAndAfterWithItsOptions)
+{
+    RichTextEditorState state({paragraph(u"x"_s)});
+    QList<std::pair<RichTextTransactionTime, RichTextApplyOptions>> events;
+    QObject::connect(&state, &RichTextEditorState::transactionEvent,
+                     [&](RichTextTransactionTime time, const RichTextTransaction &, const RichTextApplyOptions &o) {
+                         events.append({time, o});
+                     });
+    RichTextTransaction t;
+    t.insertText({0}, 1, u"y"_s);
+    state.apply(t, {.recordUndo = false});
+    EXPECT_FALSE(state.undoManager().canUndo()) << "an unrecorded change leaves no step";
+    state.apply(t);
+    state.undo();
+    ASSERT_EQ(events.size(), 6);
+    EXPECT_EQ(events[0].first, RichTextTransactionTime::before);
+    EXPECT_EQ(events[1].first, RichTextTransactionTime::after);
+    EXPECT_FALSE(events[1].second.recordUndo);
+    EXPECT_TRUE(events[3].second.recordUndo);
+    EXPECT_TRUE(events[5].second.recordRedo);
+    EXPECT_FALSE(events[5].second.recordUndo);
+}
+
+TEST(RichTextHistoryTest, NodesInSelectionRunInDocumentOrderWithoutAncestors)
+{
+    RichTextEditorState state(sample());
+    const auto nodes = state.nodesInSelection({{{2, 1}, 0}, {{4}, 0}});
+    QList<RichTextPath> paths;
+    for (const auto &[path, node] : nodes)
+        paths.append(path);
+    const QList<RichTextPath> expected {{2, 1},    {2, 1, 0}, {3},       {3, 0}, {3, 0, 0}, {3, 1},
+                                        {3, 1, 0}, {3, 2},    {3, 2, 0}, {3, 3}, {3, 3, 0}, {4}};
+    EXPECT_EQ(paths, expected);
+}
+
+} // namespace
+} // namespace nolk::test
