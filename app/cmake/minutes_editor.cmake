@@ -9,6 +9,8 @@ target_sources(app_core PRIVATE
   models/rich_text_editor_state.cpp
   models/rich_text_markdown.h
   models/rich_text_markdown.cpp
+  services/meeting/minutes/meeting_minutes_editor_bridge.h
+  services/meeting/minutes/meeting_minutes_editor_bridge.cpp
 )
 find_library(NOLK_MD4C_LIBRARY md4c REQUIRED)
 find_path(NOLK_MD4C_INCLUDE_DIR md4c.h REQUIRED)

@@ -284,7 +284,9 @@ void flatten(const RichTextNode &node, int depth, QList<FlatItem> &out)
 
 bool isSeparatorAt(const QTextDocument *document, int position)
 {
-    return position >= 0 && document->characterAt(position) == kParagraphSeparator;
+    // The document's last separator cannot be removed.
+    return position >= 0 && position < document->characterCount() - 1
+        && document->characterAt(position) == kParagraphSeparator;
 }
 
 void writeDelta(QTextCursor &cursor, const RichTextDelta &delta)

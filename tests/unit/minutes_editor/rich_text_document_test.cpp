@@ -1,5 +1,6 @@
 #include "app/models/rich_text_editor_state.h"
 #include "tests/support/fake_clock.h"
+#include "tests/unit/minutes_editor/rich_text_test_nodes.h"
 
 #include <QtGui/QTextDocument>
 
@@ -13,9 +14,7 @@ namespace {
 RichTextNode text(const QString &type, const QString &value, QList<RichTextNode> children = {},
                   QVariantMap attributes = {})
 {
-    RichTextNode node = RichTextNode::textBlock(type, value, attributes);
-    node.children = std::move(children);
-    return node;
+    return richTextNode(type, value, attributes, std::move(children));
 }
 
 RichTextNode paragraph(const QString &value, QList<RichTextNode> children = {})
@@ -28,27 +27,6 @@ RichTextNode bullet(const QString &value, QList<RichTextNode> children = {})
     return text(u"bulleted_list"_s, value, std::move(children));
 }
 
-RichTextNode table(int rows, int columns, const QStringList &cells, QVariantMap attributes = {})
-{
-    RichTextNode node;
-    node.type = u"table"_s;
-    node.attributes = attributes;
-    node.attributes.insert(u"rowsLen"_s, rows);
-    node.attributes.insert(u"colsLen"_s, columns);
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < columns; ++column) {
-            RichTextNode cell;
-            cell.type = u"table/cell"_s;
-            cell.attributes = {{u"rowPosition"_s, row}, {u"colPosition"_s, column}};
-            const QString value = cells.value(row * columns + column);
-            if (!value.isEmpty())
-                cell.children.append(paragraph(value));
-            node.children.append(cell);
-        }
-    }
-    return node;
-}
-
 QList<RichTextNode> sample()
 {
     RichTextNode bold = paragraph({});
@@ -57,7 +35,7 @@ QList<RichTextNode> sample()
         text(u"heading"_s, u"Decisions"_s, {}, {{u"level"_s, 2}}),
         bold,
         bullet(u"Budget"_s, {bullet(u"Q3 review"_s), bullet(u"Q4"_s, {paragraph(u"deep"_s)})}),
-        table(2, 2, {u"Owner"_s, u"Task"_s, u"Ann"_s, u"a | b"_s}, {{u"m08HeaderRow"_s, true}}),
+        richTextTable(2, 2, {u"Owner"_s, u"Task"_s, u"Ann"_s, u"a | b"_s}, {{u"m08HeaderRow"_s, true}}),
         paragraph(u"Next steps"_s),
     };
 }
@@ -70,9 +48,9 @@ TEST(RichTextDocumentTest, NodesReadBackAsTheyWereWritten)
     } cases[] = {
         {"empty", {}},
         {"mixed blocks, nesting and a table", sample()},
-        {"a table first and last", {table(1, 2, {u"a"_s, u"b"_s})}},
-        {"two tables side by side", {table(1, 1, {u"x"_s}), table(2, 1, {u"y"_s, u"z"_s})}},
-        {"an empty cell and an empty paragraph", {paragraph({}), table(1, 2, {u"only"_s}), paragraph({})}},
+        {"a table first and last", {richTextTable(1, 2, {u"a"_s, u"b"_s})}},
+        {"two tables side by side", {richTextTable(1, 1, {u"x"_s}), richTextTable(2, 1, {u"y"_s, u"z"_s})}},
+        {"an empty cell and an empty paragraph", {paragraph({}), richTextTable(1, 2, {u"only"_s}), paragraph({})}},
     };
     for (const auto &c : cases) {
         RichTextDocument document;
@@ -116,11 +94,12 @@ TEST(RichTextDocumentTest, EveryOperationAndItsInverseRestoreTheDocument)
         {"delete everything", [](RichTextTransaction &t) { t.deleteNodes({0}, 5); },
          [](const RichTextNode &root) { EXPECT_TRUE(root.children.isEmpty()); }},
         {"insert a table before the first node",
-         [](RichTextTransaction &t) { t.insertNode({0}, table(1, 1, {u"t"_s})); },
+         [](RichTextTransaction &t) { t.insertNode({0}, richTextTable(1, 1, {u"t"_s})); },
          [](const RichTextNode &root) { EXPECT_EQ(root.children[0].type, u"table"_s); }},
-        {"insert a table after the last node", [](RichTextTransaction &t) { t.insertNode({5}, table(1, 1, {u"t"_s})); },
+        {"insert a table after the last node",
+         [](RichTextTransaction &t) { t.insertNode({5}, richTextTable(1, 1, {u"t"_s})); },
          [](const RichTextNode &root) { EXPECT_EQ(root.children[5].type, u"table"_s); }},
-        {"a table beside a table", [](RichTextTransaction &t) { t.insertNode({4}, table(1, 1, {u"t"_s})); },
+        {"a table beside a table", [](RichTextTransaction &t) { t.insertNode({4}, richTextTable(1, 1, {u"t"_s})); },
          [](const RichTextNode &root) { EXPECT_EQ(root.children[4].type, u"table"_s); }},
         {"edit a cell's text and attributes",
          [](RichTextTransaction &t) {

@@ -3,6 +3,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -147,20 +148,22 @@ bool _isListTextContinuation(const QString &line, int contentColumn)
     return !isHorizontalRule(stripped.trimmed());
 }
 
-QString normalizeMeetingMinutesListFieldBreaks(const QString &markdown)
+namespace {
+
+// Walks the lines outside code fences, keeping the content column of the
+// list item above; `join` may take a line that continues the item's text
+// into the lines written so far.
+QString joinListFieldLines(const QString &markdown,
+                           const std::function<bool(QStringList &out, QStringView stripped, int column)> &join)
 {
-    const QStringList lines = markdown.split(u'\n');
     QStringList out;
     bool inFence = false;
     std::optional<int> column;
-    for (const QString &line : lines) {
+    for (const QString &line : markdown.split(u'\n')) {
         const QStringView stripped = withoutIndent(line);
-        if (isFence(stripped)) {
+        if (isFence(stripped))
             inFence = !inFence;
-            out.append(line);
-            continue;
-        }
-        if (inFence) {
+        if (isFence(stripped) || inFence) {
             out.append(line);
             continue;
         }
@@ -169,28 +172,56 @@ QString normalizeMeetingMinutesListFieldBreaks(const QString &markdown)
             out.append(line);
             continue;
         }
-        if (column && !out.isEmpty() && _isListTextContinuation(line, *column)) {
-            qsizetype last = out.size() - 1;
-            while (last >= 0 && isBlank(out.at(last)))
-                --last;
-            if (last < 0) {
-                out.append(line);
-                continue;
-            }
-            const qsizetype blanks = out.size() - 1 - last;
-            out.resize(last + 1);
-            // Directly below the item the break is a hard one; after a blank line the paragraph breaks anyway.
-            out[last] = withoutTrailingSpace(out.at(last)) + (blanks == 0 ? u"  "_s : QString());
-            for (qsizetype b = 0; b < blanks; ++b)
-                out.append(QString());
-            out.append(QString(*column, u' ') + stripped.toString());
+        if (column && !out.isEmpty() && _isListTextContinuation(line, *column) && join(out, stripped, *column))
             continue;
-        }
         if (!stripped.isEmpty() && (!column || indentOf(line) < *column))
             column.reset();
         out.append(line);
     }
     return out.join(u'\n');
+}
+
+// The last line with text before the blank lines at the end, or -1.
+qsizetype lastTextLine(const QStringList &out)
+{
+    qsizetype last = out.size() - 1;
+    while (last >= 0 && isBlank(out.at(last)))
+        --last;
+    return last;
+}
+
+} // namespace
+
+QString normalizeMeetingMinutesListFieldBreaks(const QString &markdown)
+{
+    return joinListFieldLines(markdown, [](QStringList &out, QStringView stripped, int column) {
+        const qsizetype last = lastTextLine(out);
+        if (last < 0)
+            return false;
+        const qsizetype blanks = out.size() - 1 - last;
+        out.resize(last + 1);
+        // Directly below the item the break is a hard one; after a blank line the paragraph breaks anyway.
+        out[last] = withoutTrailingSpace(out.at(last)) + (blanks == 0 ? u"  "_s : QString());
+        for (qsizetype b = 0; b < blanks; ++b)
+            out.append(QString());
+        out.append(QString(column, u' ') + stripped.toString());
+        return true;
+    });
+}
+
+QString prepareMeetingMinutesListFieldsForEditor(const QString &markdown)
+{
+    return joinListFieldLines(markdown, [](QStringList &out, QStringView stripped, int) {
+        const qsizetype last = lastTextLine(out);
+        const qsizetype blanks = out.size() - 1 - last;
+        // One line feed for a hard break, two for a blank line, kept by the decoder as "&#10;".
+        if (last < 0 || (blanks == 0 && !out.at(last).endsWith(u"  ")))
+            return false;
+        const QString joined = withoutTrailingSpace(out.at(last)) + u"&#10;"_s.repeated(blanks + 1) + stripped;
+        out.resize(last);
+        out.append(joined);
+        return true;
+    });
 }
 
 QString normalizeMarkdownTableBreaks(const QString &markdown)

@@ -16,6 +16,11 @@ QString normalizeMeetingMinutesListFieldBreaks(const QString &markdown);
 // A table gets blank lines around it.
 QString normalizeMarkdownTableBreaks(const QString &markdown);
 
+// Joins the indented text lines under a list item into the item, as line
+// feeds the markdown decoder keeps, so that a multi-line item stays one item
+// in the editor.
+QString prepareMeetingMinutesListFieldsForEditor(const QString &markdown);
+
 // Whether a raw line continues the text of the list item above it, whose
 // content column is `contentColumn`.
 bool _isListTextContinuation(const QString &line, int contentColumn);

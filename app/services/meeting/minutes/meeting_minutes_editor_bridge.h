@@ -1,0 +1,101 @@
+#pragma once
+
+#include "app/models/meeting_minutes_table_data.h"
+#include "app/models/rich_text_markdown.h"
+#include "app/models/rich_text_node.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <memory>
+#include <optional>
+
+namespace nolk {
+
+class RichTextEditorState;
+
+enum class MeetingMinutesEditorLineStyle {
+    body,
+    heading1,
+    heading2,
+    heading3,
+    heading4,
+    heading5,
+    heading6,
+    bulletList,
+    orderedList,
+};
+
+// The selection's end lies in a table.
+struct MeetingMinutesTableContext {
+    RichTextPath tablePath;
+};
+
+// Minutes markdown in and out of the block editor, and the block commands
+// of the minutes toolbar; no state of its own.
+class MeetingMinutesEditorBridge final {
+public:
+    // Writing.
+    static QString markdownFromNodes(const QList<RichTextNode> &nodes);
+    static QString markdownFromEditorState(const RichTextEditorState &state);
+    // The writer's text before the minutes normaliser runs over it.
+    static QString encodeNodes(const QList<RichTextNode> &nodes);
+    static bool headerRowEnabled(const RichTextNode &table);
+    static bool headerColumnEnabled(const RichTextNode &table);
+    static void applyTableHints(RichTextEditorState &state, const QList<MeetingMinutesTableHint> &hints);
+
+    // Reading.
+    static std::unique_ptr<RichTextEditorState> createEditorStateFromMarkdown(const QString &markdown);
+    static QList<RichTextNode> documentNodesFromMeetingMinutesMarkdown(const QString &markdown);
+    static bool isMarkdownTableRow(QStringView line);
+    static bool isGfmSeparatorRow(QStringView line);
+
+    // Block commands: each applies at most one transaction.
+    static void setHeading1(RichTextEditorState &state) { setHeadingLevel(state, 1); }
+    static void setHeading2(RichTextEditorState &state) { setHeadingLevel(state, 2); }
+    static void setHeadingLevel(RichTextEditorState &state, int level);
+    static void setBody(RichTextEditorState &state);
+    static void setBulletList(RichTextEditorState &state);
+    static void setOrderedList(RichTextEditorState &state);
+    static bool canIndent(const RichTextEditorState &state);
+    static bool canOutdent(const RichTextEditorState &state);
+    static void indent(RichTextEditorState &state);
+    static void outdent(RichTextEditorState &state);
+    static bool isInTable(const RichTextEditorState &state) { return tableContext(state).has_value(); }
+    static std::optional<MeetingMinutesTableContext> tableContext(const RichTextEditorState &state);
+    static MeetingMinutesEditorLineStyle detectLineStyle(const RichTextEditorState &state);
+    static MeetingMinutesEditorLineStyle detectParagraphStyleForMenu(const RichTextEditorState &state);
+    static bool canUndo(RichTextEditorState &state);
+    static bool canRedo(RichTextEditorState &state);
+};
+
+// The four node parsers the writer puts ahead of the standard ones.
+class MeetingMinutesAlignParagraphNodeParser final : public RichTextNodeParser {
+public:
+    QString id() const override;
+    QString transform(const RichTextNode &node, const RichTextMarkdownEncoder &encoder,
+                      const RichTextNodeParserContext &context) const override;
+};
+
+class MeetingMinutesBulletedListNodeParser final : public RichTextNodeParser {
+public:
+    QString id() const override;
+    QString transform(const RichTextNode &node, const RichTextMarkdownEncoder &encoder,
+                      const RichTextNodeParserContext &context) const override;
+};
+
+class MeetingMinutesNumberedListNodeParser final : public RichTextNodeParser {
+public:
+    QString id() const override;
+    QString transform(const RichTextNode &node, const RichTextMarkdownEncoder &encoder,
+                      const RichTextNodeParserContext &context) const override;
+};
+
+class MeetingMinutesTableNodeParser final : public RichTextNodeParser {
+public:
+    QString id() const override;
+    QString transform(const RichTextNode &node, const RichTextMarkdownEncoder &encoder,
+                      const RichTextNodeParserContext &context) const override;
+};
+
+} // namespace nolk

@@ -1,0 +1,320 @@
+#include "app/models/rich_text_editor_state.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "tests/unit/minutes_editor/rich_text_test_nodes.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+using Bridge = MeetingMinutesEditorBridge;
+using Style = MeetingMinutesEditorLineStyle;
+
+// Cells hold a paragraph each, empty ones too, as the decoder writes them.
+RichTextNode table(int rows, int columns, const QStringList &cells, QVariantMap attributes = {})
+{
+    RichTextNode out = richTextTable(rows, columns, cells, std::move(attributes));
+    for (RichTextNode &cell : out.children) {
+        if (cell.children.isEmpty())
+            cell.children.append(richTextNode(u"paragraph"_s));
+    }
+    return out;
+}
+
+QString lines(std::initializer_list<QString> parts)
+{
+    return QStringList(parts).join(u'\n');
+}
+
+TEST(MeetingMinutesEditorBridgeWriterTest, WorkedExampleWritesItsThirteenLines)
+{
+    const QList<RichTextNode> nodes {
+        richTextNode(u"heading"_s, u"Decisions"_s, {{u"level"_s, 2}}),
+        richTextNode(u"paragraph"_s, u"Signed off"_s, {{u"align"_s, u"right"_s}}),
+        richTextNode(u"bulleted_list"_s, u"Budget"_s, {}, {richTextNode(u"bulleted_list"_s, u"Q3 review"_s)}),
+        richTextNode(u"numbered_list"_s, u"Ship"_s, {{u"number"_s, 1}}),
+        richTextNode(u"numbered_list"_s, u"Test"_s, {{u"number"_s, 2}}),
+        table(2, 2, {u"Owner"_s, u"Task"_s, u"Ann"_s, u"a | b"_s},
+              {{u"m08HeaderRow"_s, true}, {u"m08HeaderColumn"_s, false}}),
+        richTextNode(u"paragraph"_s, u"Next steps"_s),
+    };
+    const QStringList expected {u"## Decisions"_s,
+                                u"<!-- align:right -->"_s,
+                                u"Signed off"_s,
+                                QString(),
+                                u"- Budget"_s,
+                                u"  - Q3 review"_s,
+                                u"1. Ship"_s,
+                                u"2. Test"_s,
+                                u"| Owner | Task |"_s,
+                                u"| --- | --- |"_s,
+                                u"| Ann | a \\| b |"_s,
+                                u"Next steps"_s,
+                                QString()};
+    EXPECT_EQ(Bridge::encodeNodes(nodes), expected.join(u'\n') + u'\n');
+    // The same nodes through an editor document write the same text.
+    RichTextEditorState state(nodes);
+    EXPECT_EQ(Bridge::encodeNodes(state.document().root().children), expected.join(u'\n') + u'\n');
+}
+
+TEST(MeetingMinutesEditorBridgeWriterTest, EdgeCasesOfTheWriter)
+{
+    const struct {
+        const char *name;
+        QList<RichTextNode> nodes;
+        QString markdown;
+    } cases[] = {
+        {"nothing", {}, QString()},
+        {"only empty paragraphs", {richTextNode(u"paragraph"_s), richTextNode(u"paragraph"_s)}, QString()},
+        {"aligned then plain",
+         {richTextNode(u"paragraph"_s, u"Signed off"_s, {{u"align"_s, u"right"_s}}),
+          richTextNode(u"paragraph"_s, u"Next"_s)},
+         u"<!-- align:right -->\nSigned off\n\nNext\n\n"_s},
+        {"an empty aligned paragraph",
+         {richTextNode(u"paragraph"_s, {}, {{u"align"_s, u"right"_s}})},
+         u"<!-- align:right -->\n"_s},
+        {"centre writes no comment", {richTextNode(u"paragraph"_s, u"c"_s, {{u"align"_s, u"center"_s}})}, u"c\n\n"_s},
+        {"numbers as stored",
+         {richTextNode(u"numbered_list"_s, u"a"_s), richTextNode(u"numbered_list"_s, u"b"_s),
+          richTextNode(u"numbered_list"_s, u"c"_s, {{u"number"_s, 3}})},
+         u"1. a\n1. b\n3. c\n"_s},
+        {"a line break in an item and a nested child",
+         {richTextNode(u"bulleted_list"_s, u"Budget\nQ3"_s, {}, {richTextNode(u"bulleted_list"_s, u"Detail"_s)})},
+         u"- Budget  \n  Q3\n  - Detail\n"_s},
+        {"children of item 10 indent by four",
+         {richTextNode(u"numbered_list"_s, u"ten"_s, {{u"number"_s, 10}}, {richTextNode(u"bulleted_list"_s, u"x"_s)})},
+         u"10. ten\n    - x\n"_s},
+        {"cell line breaks and pipes",
+         {table(1, 2, {u"line one\n  line two"_s, QString()})},
+         u"<!-- nolk-table:no-header-row -->\n| line one<br>line two |  |\n| --- | --- |"_s},
+        {"a right-aligned cell paragraph writes no comment",
+         {[] {
+             RichTextNode t = table(1, 1, {u"x"_s}, {{u"m08HeaderRow"_s, true}});
+             t.children[0].children[0].attributes.insert(u"align"_s, u"right"_s);
+             return t;
+         }()},
+         u"| x |\n| --- |"_s},
+        {"both flags off the default",
+         {table(1, 1, {u"x"_s}, {{u"m08HeaderRow"_s, false}, {u"m08HeaderColumn"_s, true}})},
+         u"<!-- nolk-table:no-header-row -->\n<!-- nolk-table:header-column -->\n| x |\n| --- |"_s},
+        {"legacy colour marks the header row",
+         {[] {
+             RichTextNode t = table(1, 1, {u"x"_s});
+             t.children[0].attributes.insert(u"rowBackgroundColor"_s, u"#eee"_s);
+             return t;
+         }()},
+         u"| x |\n| --- |"_s},
+        {"no size writes nothing",
+         {[] {
+             RichTextNode t = table(1, 1, {u"x"_s});
+             t.attributes.remove(u"rowsLen"_s);
+             return t;
+         }()},
+         QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Bridge::encodeNodes(c.nodes), c.markdown) << c.name;
+}
+
+TEST(MeetingMinutesEditorBridgeWriterTest, TableHintsGoToTopLevelTablesInOrder)
+{
+    RichTextEditorState state({table(1, 1, {u"a"_s}), richTextNode(u"paragraph"_s, u"p"_s), table(1, 1, {u"b"_s})});
+    Bridge::applyTableHints(state, {{false, false}, {true, true}, {false, true}});
+    const RichTextNode root = state.document().root();
+    EXPECT_EQ(root.children[0].attributes.value(u"m08HeaderRow"_s), false);
+    EXPECT_EQ(root.children[2].attributes.value(u"m08HeaderColumn"_s), true);
+    EXPECT_FALSE(state.undoManager().canUndo());
+}
+
+TEST(MeetingMinutesEditorBridgeImportTest, ImportReadsHintsBreaksAndListFields)
+{
+    const auto state = Bridge::createEditorStateFromMarkdown(
+        lines({u"## Group"_s, QString(), u"<!-- align: right  -->"_s, u"Right text"_s, QString(),
+               u"<!-- nolk-table:no-header-row -->"_s, u"<!-- nolk-table:header-column -->"_s, u"| A | B |"_s,
+               u"| 1<BR/>2 | x |"_s, QString(), u"- item"_s, QString(), u"  field"_s, u"- hard  "_s, u"  break"_s,
+               QString(), u"<!-- align:center -->"_s, u"Left"_s}));
+    const RichTextNode root = state->document().root();
+    ASSERT_EQ(root.children.size(), 6);
+    EXPECT_FALSE(root.children[0].attributes.contains(u"align"_s));
+    EXPECT_EQ(root.children[1].attributes.value(u"align"_s), u"right"_s);
+    EXPECT_EQ(root.children[1].text(), u"Right text"_s);
+    const RichTextNode &t = root.children[2];
+    EXPECT_EQ(t.attributes.value(u"m08HeaderRow"_s), false) << "the second comment starts from the first";
+    EXPECT_EQ(t.attributes.value(u"m08HeaderColumn"_s), true);
+    EXPECT_EQ(t.tableCellAt(0, 1)->children[0].text(), u"1\n2"_s);
+    EXPECT_EQ(root.children[3].text(), u"item\n\nfield"_s);
+    EXPECT_EQ(root.children[4].text(), u"hard\nbreak"_s);
+    EXPECT_EQ(root.children[5].attributes.value(u"align"_s), u"left"_s);
+    EXPECT_FALSE(state->undoManager().canUndo()) << "an imported document starts with an empty history";
+    EXPECT_FALSE(state->undoManager().canRedo());
+}
+
+TEST(MeetingMinutesEditorBridgeImportTest, EdgeCasesOfTheImport)
+{
+    const auto empty = Bridge::createEditorStateFromMarkdown(QString());
+    ASSERT_EQ(empty->document().root().children.size(), 1);
+    EXPECT_EQ(empty->document().root().children[0].type, u"paragraph"_s);
+    EXPECT_TRUE(Bridge::documentNodesFromMeetingMinutesMarkdown(u"  \n"_s).isEmpty());
+
+    const QList<RichTextNode> noSeparator = Bridge::documentNodesFromMeetingMinutesMarkdown(u"| a | b |\n| c | d |"_s);
+    ASSERT_EQ(noSeparator.size(), 1);
+    EXPECT_EQ(noSeparator[0].intAttribute(u"rowsLen"_s), 2);
+    EXPECT_EQ(noSeparator[0].intAttribute(u"colsLen"_s), 2);
+    EXPECT_EQ(noSeparator[0].attributes.value(u"m08HeaderRow"_s), true);
+
+    const QList<RichTextNode> single = Bridge::documentNodesFromMeetingMinutesMarkdown(u"| only |"_s);
+    ASSERT_EQ(single.size(), 1);
+    EXPECT_EQ(single[0].type, u"paragraph"_s);
+
+    // Two tables apart only by a blank line are one run and take one hint.
+    const QList<RichTextNode> run = Bridge::documentNodesFromMeetingMinutesMarkdown(
+        u"<!-- nolk-table:no-header-row -->\n| a |\n|---|\n\n| b |\n|---|"_s);
+    ASSERT_EQ(run.size(), 2);
+    EXPECT_EQ(run[0].attributes.value(u"m08HeaderRow"_s), false);
+    EXPECT_FALSE(run[1].attributes.contains(u"m08HeaderRow"_s));
+
+    const QList<RichTextNode> fenced
+        = Bridge::documentNodesFromMeetingMinutesMarkdown(u"- a\n```\n  not a field\n```"_s);
+    ASSERT_EQ(fenced.size(), 2);
+    EXPECT_EQ(fenced[1].type, u"code"_s);
+    EXPECT_EQ(fenced[1].text(), u"  not a field"_s);
+
+    EXPECT_TRUE(Bridge::isGfmSeparatorRow(u"| :--- | ---: | :-: |"));
+    EXPECT_FALSE(Bridge::isGfmSeparatorRow(u"| a | --- |"));
+}
+
+TEST(MeetingMinutesEditorBridgeImportTest, MarkdownRoundTripsThroughTheEditor)
+{
+    const QStringList documents {
+        u"## 决策\n\n<!-- align:right -->\n已确认\n\n- 预算  \n  第三季度\n  - 复核\n1. 发布\n2. 测试\n\n"
+        "<!-- nolk-table:no-header-row -->\n<!-- nolk-table:header-column -->\n| 负责人 | 任务 |\n| --- | --- |\n"
+        "| Ann | a<br>b \\| c |\n\n下一步 **重点** <u>下划线</u> $E=mc^2$\n"_s,
+        u"### Item\n\nPlain text\n\n| A | B |\n| --- | --- |\n| 1 | 2 |\n"_s,
+    };
+    for (const QString &markdown : documents) {
+        const auto state = Bridge::createEditorStateFromMarkdown(markdown);
+        const QString written = Bridge::markdownFromEditorState(*state);
+        const auto again = Bridge::createEditorStateFromMarkdown(written);
+        EXPECT_EQ(again->document().root(), state->document().root()) << written.toStdString();
+        EXPECT_EQ(Bridge::markdownFromEditorState(*again), written);
+    }
+}
+
+class MeetingMinutesEditorBridgeCommandTest : public ::testing::Test {
+protected:
+    void select(RichTextEditorState &state, const RichTextPath &start, const RichTextPath &end)
+    {
+        state.setSelection(RichTextSelection {{start, 0}, {end, 0}});
+    }
+    QStringList types(const RichTextEditorState &state, const RichTextPath &parent = {})
+    {
+        QStringList out;
+        const std::optional<RichTextNode> at = state.document().nodeAt(parent);
+        for (const RichTextNode &child : at->children)
+            out.append(child.type + u':' + child.text());
+        return out;
+    }
+};
+
+TEST_F(MeetingMinutesEditorBridgeCommandTest, HeadingsDecideByTheFirstRoot)
+{
+    RichTextEditorState first(
+        {richTextNode(u"paragraph"_s, u"p"_s), richTextNode(u"heading"_s, u"h"_s, {{u"level"_s, 2}})});
+    select(first, {0}, {1});
+    Bridge::setHeading2(first);
+    EXPECT_EQ(types(first), (QStringList {u"heading:p"_s, u"heading:h"_s}));
+    EXPECT_EQ(first.document().nodeAt({0})->attributes.value(u"level"_s), 2);
+    EXPECT_EQ(first.selection(), (RichTextSelection {{{0}, 0}, {{1}, 0}}));
+    first.undo();
+    EXPECT_EQ(types(first), (QStringList {u"paragraph:p"_s, u"heading:h"_s}));
+
+    RichTextEditorState second(
+        {richTextNode(u"heading"_s, u"h"_s, {{u"level"_s, 2}}), richTextNode(u"paragraph"_s, u"p"_s)});
+    select(second, {0}, {1});
+    Bridge::setHeading2(second);
+    EXPECT_EQ(types(second), (QStringList {u"paragraph:h"_s, u"paragraph:p"_s}));
+}
+
+TEST_F(MeetingMinutesEditorBridgeCommandTest, FlatteningKeepsEveryDescendantInOrder)
+{
+    RichTextEditorState state(
+        {richTextNode(u"bulleted_list"_s, u"a"_s, {{u"number"_s, 4}, {u"align"_s, u"right"_s}},
+                      {richTextNode(u"bulleted_list"_s, u"b"_s), richTextNode(u"quote"_s, u"q"_s),
+                       richTextNode(u"bulleted_list"_s, u"c"_s, {}, {richTextNode(u"todo_list"_s, u"t"_s)})})});
+    select(state, {0}, {0});
+    Bridge::setHeading1(state);
+    EXPECT_EQ(types(state),
+              (QStringList {u"heading:a"_s, u"heading:b"_s, u"quote:q"_s, u"heading:c"_s, u"todo_list:t"_s}));
+    EXPECT_EQ(state.document().nodeAt({0})->attributes, (QVariantMap {{u"level"_s, 1}, {u"align"_s, u"right"_s}}))
+        << "the number is dropped, the alignment kept";
+    select(state, {0}, {4});
+    Bridge::setBody(state);
+    EXPECT_EQ(types(state),
+              (QStringList {u"paragraph:a"_s, u"paragraph:b"_s, u"quote:q"_s, u"paragraph:c"_s, u"todo_list:t"_s}));
+}
+
+TEST_F(MeetingMinutesEditorBridgeCommandTest, ListsKeepTheirNesting)
+{
+    RichTextEditorState state(
+        {richTextNode(u"numbered_list"_s, u"n"_s, {{u"number"_s, 1}},
+                      {richTextNode(u"numbered_list"_s, u"m"_s), richTextNode(u"numbered_list"_s, u"o"_s)})});
+    select(state, {0}, {0, 1});
+    Bridge::setBulletList(state);
+    EXPECT_EQ(types(state), (QStringList {u"bulleted_list:n"_s}));
+    EXPECT_EQ(types(state, {0}), (QStringList {u"bulleted_list:m"_s, u"bulleted_list:o"_s}));
+    EXPECT_EQ(state.document().nodeAt({0})->attributes.value(u"number"_s), 1);
+    Bridge::setBulletList(state);
+    EXPECT_EQ(types(state), (QStringList {u"paragraph:n"_s}));
+    EXPECT_EQ(types(state, {0}), (QStringList {u"paragraph:m"_s, u"paragraph:o"_s}));
+}
+
+TEST_F(MeetingMinutesEditorBridgeCommandTest, IndentAndOutdentNestOnlyListItems)
+{
+    RichTextEditorState state({richTextNode(u"bulleted_list"_s, u"a"_s), richTextNode(u"paragraph"_s, u"p"_s),
+                               richTextNode(u"bulleted_list"_s, u"b"_s), richTextNode(u"bulleted_list"_s, u"c"_s)});
+    select(state, {1}, {1});
+    EXPECT_FALSE(Bridge::canIndent(state)) << "a paragraph after an item";
+    select(state, {2}, {2});
+    EXPECT_FALSE(Bridge::canIndent(state)) << "an item after a paragraph";
+    EXPECT_FALSE(Bridge::canOutdent(state)) << "a top-level item";
+    state.setSelection(RichTextSelection::collapsed({3}, 1));
+    ASSERT_TRUE(Bridge::canIndent(state));
+    Bridge::indent(state);
+    EXPECT_EQ(types(state, {2}), (QStringList {u"bulleted_list:c"_s}));
+    EXPECT_EQ(state.selection(), RichTextSelection::collapsed({2, 0}, 1)) << "the caret moves with its item";
+    ASSERT_TRUE(Bridge::canOutdent(state));
+    Bridge::outdent(state);
+    EXPECT_EQ(types(state),
+              (QStringList {u"bulleted_list:a"_s, u"paragraph:p"_s, u"bulleted_list:b"_s, u"bulleted_list:c"_s}));
+    EXPECT_EQ(state.selection(), RichTextSelection::collapsed({3}, 1));
+}
+
+TEST_F(MeetingMinutesEditorBridgeCommandTest, TablesStopEveryCommand)
+{
+    RichTextEditorState state({richTextNode(u"heading"_s, u"h"_s, {{u"level"_s, 7}}), table(1, 1, {u"x"_s}),
+                               richTextNode(u"bulleted_list"_s, u"b"_s), richTextNode(u"bulleted_list"_s, u"c"_s)});
+    const RichTextNode before = state.document().root();
+    for (const RichTextSelection &selection : {RichTextSelection::collapsed({1, 0, 0}, 0),
+                                               RichTextSelection {{{1}, 0}, {{1}, 1}, RichTextSelectionType::block},
+                                               RichTextSelection {{{0}, 0}, {{1, 0, 0}, 0}}}) {
+        state.setSelection(selection);
+        EXPECT_TRUE(Bridge::isInTable(state));
+        Bridge::setHeading1(state);
+        Bridge::setBody(state);
+        Bridge::setBulletList(state);
+        Bridge::setOrderedList(state);
+        EXPECT_FALSE(Bridge::canIndent(state));
+        EXPECT_FALSE(Bridge::canOutdent(state));
+        EXPECT_EQ(state.document().root(), before);
+    }
+    EXPECT_EQ(Bridge::detectLineStyle(state), Style::body) << "a heading of level 7";
+    state.setSelection(RichTextSelection::collapsed({2}, 0));
+    EXPECT_EQ(Bridge::detectLineStyle(state), Style::bulletList);
+    EXPECT_EQ(Bridge::detectParagraphStyleForMenu(state), Style::body);
+    EXPECT_FALSE(Bridge::canUndo(state));
+}
+
+} // namespace
+} // namespace nolk::test
