@@ -1,6 +1,6 @@
 # shell: the signed-in desktop shell of the main window, its sidebar and
-# navigation views, account menu, notification bell and panel, the attachment
-# menu row, the focus page; the message center client and its cached first
+# navigation views, account menu, notification bell and panel, the
+# focus page; the message center client and its cached first
 # page, and the push landing targets the shell applies
 target_sources(app_core PRIVATE
   services/push/message_center_service.h
@@ -15,8 +15,6 @@ target_sources(app_core PRIVATE
   services/push/silent_push_ui.cpp
 )
 target_sources(App PRIVATE
-  pages/shell/attachment_menu_item.h
-  pages/shell/attachment_menu_item.cpp
   pages/shell/sidebar_account_menu.h
   pages/shell/sidebar_account_menu.cpp
   pages/shell/sidebar_avatar.h

@@ -254,6 +254,11 @@ void NolkPressable::leaveEvent(QEvent *)
     setHovered(false);
 }
 
+void NolkPressable::cancelPress()
+{
+    setPressed(false);
+}
+
 void NolkPressable::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || !isInteractive() || !hitTest(event->position().toPoint())) {

@@ -51,6 +51,8 @@ protected:
     // Which part of the widget takes clicks (all of it unless a subclass says).
     virtual bool hitTest(const QPoint &) const { return true; }
     void refreshInteraction();
+    // Drops a press without a click (a control whose press ends when the pointer leaves).
+    void cancelPress();
     // The keyboard's focus ring on `box`, when the focus came from the keyboard.
     void paintFocusRing(QPainter &painter, const QRectF &box, qreal radius) const;
     // The action of a two-state control: onChanged with the opposite of the current value.

@@ -1,6 +1,5 @@
 #include "tests/views/design_system/design_gallery.h"
 
-#include "app/pages/shell/attachment_menu_item.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_checkbox.h"
 #include "app/widgets/base/nolk_chip.h"
@@ -15,6 +14,7 @@
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/business/attachment_menu_item.h"
 
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "app/pages/shell/attachment_menu_item.h"
+#include "app/widgets/business/attachment_menu_item.h"
 
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"

@@ -1,0 +1,16 @@
+# chat composer: the text field and its keys, paste and undo, edit mode, the
+# attachments and their uploads, the attachment tiles, the add menu, the round
+# buttons and the page's dock
+target_sources(App PRIVATE
+  widgets/business/attachment_menu_item.h
+  widgets/business/attachment_menu_item.cpp
+  widgets/business/chat_attachment_tiles.h
+  widgets/business/chat_attachment_tiles.cpp
+  widgets/business/chat_input.h
+  widgets/business/chat_input.cpp
+  widgets/business/chat_input_attachments.cpp
+  widgets/business/composer_attachment_menu.h
+  widgets/business/composer_attachment_menu.cpp
+  pages/chat/widgets/chat_composer_dock.h
+  pages/chat/widgets/chat_composer_dock.cpp
+)

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/providers/chat_session_notifier.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/business/chat_input.h"
+#include "tests/unit/media/media_test_support.h"
+
+#include <QtCore/QStringList>
+#include <QtWidgets/QWidget>
+
+#include <memory>
+
+namespace nolk {
+class UploadService;
+}
+
+namespace nolk::test {
+
+// A signed-in engine on the fake gateway with its object store, and a themed
+// window on the offscreen platform that holds one composer.
+class ChatComposerViewTest : public MediaUploadTest {
+protected:
+    struct Sent {
+        QString text;
+        ChatSendOptions options;
+    };
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // A composer in the window, sending into `sent`; its upload service is
+    // the signed-in one unless `withUploads` is off.
+    ChatInput *mount(bool withUploads = true);
+    void settle();
+    // The texts of the toasts on screen, oldest first.
+    static QStringList toastTexts();
+    // A PNG file of w by h in the case's folder.
+    QString writePng(const QString &name, int w = 8, int h = 8);
+    // The files left in the private folder of pasted pictures.
+    static QStringList pastedFiles();
+    static QString pastedFolder();
+    const NolkColors &colors() const { return m_theme->colors(); }
+
+    std::unique_ptr<QWidget> window;
+    std::shared_ptr<UploadService> uploads;
+    std::shared_ptr<ChatInputController> controller;
+    QList<Sent> sent;
+    ChatInput *input = nullptr;
+
+private:
+    std::shared_ptr<const NolkTheme> m_theme;
+};
+
+} // namespace nolk::test
