@@ -75,11 +75,17 @@ void paintKatexFormula(QPainter &painter, const KatexFormulaLayout &layout, QPoi
         if (rule.background)
             continue;
         QRectF r(origin + rule.rect.topLeft() * pxPerEm, rule.rect.size() * pxPerEm);
-        // A line is at least one pixel, as KaTeX's style sheet asks.
-        if (rule.line && r.height() < 1 && r.width() >= r.height())
-            r.setTop(r.bottom() - 1);
-        else if (rule.line && r.width() < 1)
-            r.setWidth(1);
+        // A line is at least one pixel, as KaTeX's style sheet asks, and sits
+        // on whole pixels so that a thin bar stays crisp instead of two grey rows.
+        if (rule.line && r.width() >= r.height()) {
+            const qreal thickness = std::max<qreal>(1, std::round(r.height()));
+            const qreal top = std::round(r.center().y() - thickness / 2);
+            r = QRectF(r.left(), top, r.width(), thickness);
+        } else if (rule.line) {
+            const qreal thickness = std::max<qreal>(1, std::round(r.width()));
+            const qreal left = std::round(r.center().x() - thickness / 2);
+            r = QRectF(left, r.top(), thickness, r.height());
+        }
         painter.fillRect(r, colourOf(rule.color));
     }
     for (const KatexFormulaLayout::Path &path : layout.paths) {

@@ -4,6 +4,8 @@
 #include "app/services/core/app_archive_module.h"
 #include "app/services/location/app_location_module.h"
 #include "app/services/location/desktop_geolocation.h"
+#include "app/services/math/katex_module.h"
+#include "app/services/math/math_formula_renderer.h"
 #include "app/services/media/app_media_module.h"
 #include "app/services/media/audio_recorder.h"
 #include "app/services/media/chat_podcast_playback_controller.h"
@@ -52,17 +54,19 @@ TEST_P(AppModuleFirstUseTest, NothingIsMappedUntilTheFirstUseMapsTheOneItNeeds)
     EXPECT_EQ(lines.join(u'\n').toStdString(), "start: app\nused\nafter: app " + std::string(c.library));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Uses, AppModuleFirstUseTest,
-    ::testing::Values(FirstUseCase {"recorder", "multimedia"}, FirstUseCase {"podcast", "multimedia"},
-                      FirstUseCase {"meeting-player", "multimedia"}, FirstUseCase {"pcm-player", "multimedia"},
-                      FirstUseCase {"preview-player", "multimedia"}, FirstUseCase {"location", "positioning"},
-                      FirstUseCase {"archive", "quazip"}, FirstUseCase {"secret", "keychain"}),
-    [](const auto &testParam) {
-        std::string name = testParam.param.use;
-        std::erase(name, '-');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Uses, AppModuleFirstUseTest,
+                         ::testing::Values(FirstUseCase {"recorder", "multimedia"},
+                                           FirstUseCase {"podcast", "multimedia"},
+                                           FirstUseCase {"meeting-player", "multimedia"},
+                                           FirstUseCase {"pcm-player", "multimedia"},
+                                           FirstUseCase {"preview-player", "multimedia"},
+                                           FirstUseCase {"location", "positioning"}, FirstUseCase {"archive", "quazip"},
+                                           FirstUseCase {"formula", "qml"}, FirstUseCase {"secret", "keychain"}),
+                         [](const auto &testParam) {
+                             std::string name = testParam.param.use;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 struct MissingModuleCase {
     const char *name;
@@ -149,6 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
                 return zipped ? u"zipped"_s : zipped.error();
             },
             kAppArchiveUnavailable.toString()},
+        // Without KaTeX a formula is refused at once, and shows its source.
+        MissingModuleCase {"formula", AppKatexModule::kFileName,
+                           [] {
+                               const MathFormulaRenderer::Formula formula
+                                   = MathFormulaRenderer::instance().formula(u"\\frac{a}{missing}"_s);
+                               EXPECT_EQ(formula.status, MathFormulaRenderer::Status::rejected);
+                               return formula.error;
+                           },
+                           kAppKatexUnavailable.toString()},
         // Without the keychain the store acts as without a secret service:
         // the secret goes into its 0600 file, and comes back from it.
         MissingModuleCase {"secretstore", SecretKeychainModule::kFileName,

@@ -4,6 +4,7 @@
 #include "app/services/audio/pcm_stream_player.h"
 #include "app/services/core/desktop_log_export.h"
 #include "app/services/location/desktop_geolocation.h"
+#include "app/services/math/math_formula_renderer.h"
 #include "app/services/media/audio_recorder.h"
 #include "app/services/media/chat_podcast_playback_controller.h"
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
@@ -12,6 +13,7 @@
 #include "tests/support/process_maps.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtWidgets/QApplication>
 
@@ -34,6 +36,7 @@ const std::map<std::string, QString> kProbedLibraries {
     {"multimedia", u"libQt6Multimedia.so"_s},
     {"positioning", u"libQt6Positioning.so"_s},
     {"quazip", u"libquazip"_s},
+    {"qml", u"libQt6Qml.so"_s},
 };
 
 QString mappedLibraries()
@@ -71,6 +74,15 @@ bool useFirst(const QString &use)
         QCoro::waitFor(nolk::SecretStore::instance().read(u"probe"_s));
         return true;
     }
+    if (use == u"formula") {
+        nolk::MathFormulaRenderer &renderer = nolk::MathFormulaRenderer::instance();
+        QEventLoop loop;
+        if (renderer.formula(u"x^2"_s, &loop, [&loop] { loop.quit(); }).status
+            == nolk::MathFormulaRenderer::Status::pending) {
+            loop.exec();
+        }
+        return renderer.formula(u"x^2"_s).status == nolk::MathFormulaRenderer::Status::ready;
+    }
     if (use == u"archive") {
         const QString log = QDir::tempPath() + u"/probe.log"_s;
         QFile file(log);
@@ -93,7 +105,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(u"Nolk"_s);
     if (argc != 2) {
         std::fputs("usage: nolk_app_module_probe "
-                   "recorder|podcast|meeting-player|pcm-player|preview-player|location|archive|secret\n",
+                   "recorder|podcast|meeting-player|pcm-player|preview-player|location|archive|formula|secret\n",
                    stderr);
         return 64;
     }

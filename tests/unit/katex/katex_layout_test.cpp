@@ -1,12 +1,19 @@
 #include "app/services/math/katex_html.h"
 #include "app/services/math/katex_layout.h"
+#include "app/services/math/katex_module.h"
+#include "app/services/math/katex_painter.h"
 #include "app/services/math/math_formula_renderer.h"
+#include "runtime/modules/module_loader.h"
 #include "tests/support/coro_wait.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -177,7 +184,7 @@ TEST(KatexLayoutTest, RandomTexNeverCrashesOrHangsTheWorker)
     QRandomGenerator random(76);
     QObject receiver;
     int finished = 0;
-    constexpr int kRuns = 150;
+    constexpr int kRuns = 400;
     MathFormulaRenderer &renderer = MathFormulaRenderer::instance();
     for (int run = 0; run < kRuns; ++run) {
         QString tex;
@@ -193,6 +200,71 @@ TEST(KatexLayoutTest, RandomTexNeverCrashesOrHangsTheWorker)
     ASSERT_TRUE(waitUntil([&] { return finished == kRuns; }, 120s)) << finished;
     // The worker still answers.
     EXPECT_EQ(laidOut(u"y = mx + b"_s).status, MathFormulaRenderer::Status::ready);
+}
+
+TEST(KatexLayoutTest, ALayoutPastItsTimeLimitIsStoppedAndTheWorkerGoesOn)
+{
+    const AppKatexModule *katex = onDemandModule<AppKatexModule>();
+    ASSERT_NE(katex, nullptr);
+    QString huge;
+    for (int i = 0; i < 3000; ++i)
+        huge += u"\\frac{a_{%1}}{\\sqrt{b^{%1}}} + "_s.arg(i);
+    huge += u"c"_s;
+    std::atomic<int> answered = 0;
+    KatexHtml stopped;
+    katex->renderToHtml(huge, 1, [&](KatexHtml html) {
+        stopped = std::move(html);
+        ++answered;
+    });
+    KatexHtml after;
+    katex->renderToHtml(u"\\frac{1}{2}"_s, 4000, [&](KatexHtml html) {
+        after = std::move(html);
+        ++answered;
+    });
+    ASSERT_TRUE(waitUntil([&] { return answered.load() == 2; }, 60s));
+    EXPECT_EQ(stopped.outcome, KatexHtml::Outcome::failed);
+    EXPECT_TRUE(stopped.error.contains(u"time limit"_s)) << stopped.error.toStdString();
+    EXPECT_EQ(after.outcome, KatexHtml::Outcome::html) << after.error.toStdString();
+}
+
+// The darkest grey of each row of the formula painted black on white at a text size.
+std::vector<int> paintedRows(const KatexFormulaLayout &layout, qreal textPx, QImage *out = nullptr)
+{
+    const qreal em = textPx * kKatexFontScale;
+    QImage image(int(layout.width * em) + 8, int(layout.height() * em) + 8, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        paintKatexFormula(painter, layout, QPointF(4, 4 + layout.ascent * em), em, Qt::black);
+    }
+    std::vector<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        int darkest = 255;
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        rows.push_back(darkest);
+    }
+    if (out)
+        *out = image;
+    return rows;
+}
+
+TEST(KatexLayoutTest, AFractionsBarIsAWholeDarkPixelAtSmallSizes)
+{
+    for (const QString &tex :
+         {u"\\dfrac{1}{2}"_s, u"\\frac{a}{b}"_s, u"\\sqrt{\\frac{\\frac{a}{b}}{\\frac{c}{d}}}"_s}) {
+        SCOPED_TRACE(tex.toStdString());
+        const MathFormulaRenderer::Formula formula = laidOut(tex);
+        ASSERT_EQ(formula.status, MathFormulaRenderer::Status::ready);
+        for (const qreal size : {12.0, 14.0, 16.0}) {
+            const std::vector<int> rows = paintedRows(*formula.layout, size);
+            const KatexFormulaLayout::Rule &bar = formula.layout->rules.front();
+            const qreal em = size * kKatexFontScale;
+            const int y = int(std::round(4 + (formula.layout->ascent + bar.rect.center().y()) * em));
+            const int darkest = std::min({rows[size_t(y - 1)], rows[size_t(y)], rows[size_t(y + 1)]});
+            EXPECT_LT(darkest, 60) << "at " << size << " px";
+        }
+    }
 }
 
 TEST(KatexLayoutTest, HtmlThatIsNotKatexsIsRefused)

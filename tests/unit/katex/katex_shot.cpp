@@ -1,6 +1,7 @@
 // Paints the fixture formulas, and a few that fall back, into one PNG for a
 // person to look at: each row shows the TeX source and the formula at 16 px
-// text size. katex_shot <file.png>
+// text size (NOLK_KATEX_SHOT_TEXT_PX another); their boxes go to the standard output. katex_shot <file.png>
+// <formula>...
 #include "app/services/math/katex_layout.h"
 #include "app/services/math/katex_painter.h"
 #include "app/services/math/math_formula_renderer.h"
@@ -41,7 +42,9 @@ int main(int argc, char **argv)
     }
     if (pending > 0)
         loop.exec();
-    constexpr qreal text = 16;
+    const qreal text = qEnvironmentVariableIsSet("NOLK_KATEX_SHOT_TEXT_PX")
+        ? qEnvironmentVariable("NOLK_KATEX_SHOT_TEXT_PX").toDouble()
+        : 16;
     const qreal em = text * nolk::kKatexFontScale;
     const int width = 900;
     int height = 8;
@@ -62,6 +65,7 @@ int main(int argc, char **argv)
         painter.setPen(QColor(120, 120, 120));
         painter.drawText(QRectF(8, y, 380, h), Qt::AlignVCenter | Qt::TextWordWrap, tex);
         if (formula.layout) {
+            std::printf("## %s\n%s\n\n", qPrintable(tex), qPrintable(nolk::describeKatexLayout(*formula.layout)));
             const QPointF origin(400, y + formula.layout->ascent * em);
             painter.setPen(QColor(255, 200, 200));
             painter.drawRect(QRectF(400, y, formula.layout->width * em, h));
