@@ -9,6 +9,8 @@ target_sources(app_core PRIVATE
   models/rich_text_editor_state.cpp
   models/rich_text_markdown.h
   models/rich_text_markdown.cpp
+  models/rich_text_commands.h
+  models/rich_text_commands.cpp
   services/meeting/minutes/meeting_minutes_editor_bridge.h
   services/meeting/minutes/meeting_minutes_editor_bridge.cpp
 )
@@ -16,3 +18,8 @@ find_library(NOLK_MD4C_LIBRARY md4c REQUIRED)
 find_path(NOLK_MD4C_INCLUDE_DIR md4c.h REQUIRED)
 target_include_directories(app_core SYSTEM PRIVATE ${NOLK_MD4C_INCLUDE_DIR})
 target_link_libraries(app_core PRIVATE ${NOLK_MD4C_LIBRARY})
+target_sources(App PRIVATE
+  # the editor's view: Qt's text editor whose changes go through transactions
+  widgets/business/rich_text_editor_widget.h
+  widgets/business/rich_text_editor_widget.cpp
+)

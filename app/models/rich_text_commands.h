@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/models/rich_text_node.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+namespace nolk {
+
+class RichTextEditorState;
+class RichTextTransaction;
+
+// The editing steps of the block editor, each one transaction at the
+// selection: typing, line breaks, deleting at and across block edges, and
+// pasting text or nodes. Every step is recorded for undo.
+namespace RichTextCommands {
+
+// Adds the deletion of a non-collapsed selection to `transaction`; answers
+// where the caret lands. A selection that leaves a table cell deletes only
+// text, never the table's structure.
+RichTextPosition deleteSelection(const RichTextEditorState &state, const RichTextSelection &selection,
+                                 RichTextTransaction &transaction);
+
+// Text at the caret, replacing the selection; a text with line breaks is
+// pasted as paragraphs.
+void insertText(RichTextEditorState &state, const QString &text);
+// A line break inside the block (Shift+Enter, and Enter in a code block).
+void insertSoftBreak(RichTextEditorState &state);
+// Enter: splits the block at the caret; an empty list item becomes body text.
+void insertNewline(RichTextEditorState &state);
+void deleteBackward(RichTextEditorState &state);
+void deleteForward(RichTextEditorState &state);
+void deleteSelectedText(RichTextEditorState &state);
+// Nodes at the caret: one text block's text joins the block, anything else
+// goes in as blocks after the caret's block, which splits around them.
+void pasteNodes(RichTextEditorState &state, const QList<RichTextNode> &nodes);
+
+} // namespace RichTextCommands
+
+} // namespace nolk

@@ -1,0 +1,204 @@
+#include "app/models/rich_text_editor_state.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/widgets/business/rich_text_editor_widget.h"
+
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QInputMethodEvent>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+class RichTextEditorWidgetTest : public ::testing::Test {
+protected:
+    void open(const QString &markdown)
+    {
+        m_state = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown);
+        m_editor = std::make_unique<RichTextEditorWidget>(m_state.get());
+        m_editor->resize(480, 320);
+        m_editor->show();
+        m_editor->setFocus();
+    }
+    void caret(const RichTextPath &path, int offset)
+    {
+        m_state->setSelection(RichTextSelection::collapsed(path, offset));
+    }
+    QStringList blocks() const
+    {
+        QStringList out;
+        for (const RichTextNode &node : m_state->document().root().children)
+            out.append(node.type + u':' + node.text());
+        return out;
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(m_editor.get(), key, modifiers);
+    }
+    void sendInputMethod(const QString &preedit, const QString &commit)
+    {
+        QInputMethodEvent event(preedit, {});
+        if (!commit.isEmpty())
+            event.setCommitString(commit);
+        QApplication::sendEvent(m_editor.get(), &event);
+    }
+
+    std::unique_ptr<RichTextEditorState> m_state;
+    std::unique_ptr<RichTextEditorWidget> m_editor;
+};
+
+TEST_F(RichTextEditorWidgetTest, TypingIsOneTransactionPerKeyAndOneUndoStepPerBurst)
+{
+    open(u"Hello"_s);
+    caret({0}, 5);
+    int transactions = 0;
+    QObject::connect(m_state.get(), &RichTextEditorState::transactionEvent,
+                     [&](RichTextTransactionTime time, const RichTextTransaction &, const RichTextApplyOptions &) {
+                         transactions += time == RichTextTransactionTime::after;
+                     });
+    QTest::keyClicks(m_editor.get(), u" world"_s);
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:Hello world"_s}));
+    EXPECT_EQ(transactions, 6);
+    EXPECT_EQ(m_editor->textCursor().position(), 11) << "the caret follows the text";
+    ASSERT_EQ(m_state->undoManager().undoStack.size(), 1) << "a burst is one step";
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:Hello"_s}));
+    EXPECT_EQ(m_editor->textCursor().position(), 5);
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:Hello world"_s}));
+    EXPECT_FALSE(m_state->undoManager().canRedo());
+}
+
+TEST_F(RichTextEditorWidgetTest, InputMethodCompositionCommitsOnlyItsResult)
+{
+    open(u"会议"_s);
+    caret({0}, 2);
+    sendInputMethod(u"ji"_s, {});
+    sendInputMethod(u"jiyao"_s, {});
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:会议"_s})) << "a composition is not text yet";
+    EXPECT_FALSE(m_state->undoManager().canUndo());
+    EXPECT_EQ(m_editor->document()->firstBlock().layout()->preeditAreaText(), u"jiyao"_s);
+    sendInputMethod({}, u"纪要"_s);
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:会议纪要"_s}));
+    EXPECT_TRUE(m_editor->document()->firstBlock().layout()->preeditAreaText().isEmpty());
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, 4));
+    m_state->undo();
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:会议"_s}));
+}
+
+TEST_F(RichTextEditorWidgetTest, EnterBackspaceAndDeleteAtBlockEdges)
+{
+    open(u"- one\n- two\n\nbody"_s);
+    caret({0}, 3);
+    key(Qt::Key_Return);
+    EXPECT_EQ(blocks(),
+              (QStringList {u"bulleted_list:one"_s, u"bulleted_list:"_s, u"bulleted_list:two"_s, u"paragraph:body"_s}));
+    key(Qt::Key_Return);
+    EXPECT_EQ(blocks()[1], u"paragraph:"_s) << "Enter on an empty item ends the list";
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(blocks(), (QStringList {u"bulleted_list:one"_s, u"bulleted_list:two"_s, u"paragraph:body"_s}))
+        << "Backspace at a paragraph's start joins it to the block before";
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, 3));
+    caret({1}, 0);
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(blocks()[1], u"paragraph:two"_s) << "an item first becomes body text";
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(blocks(), (QStringList {u"bulleted_list:onetwo"_s, u"paragraph:body"_s}));
+    key(Qt::Key_End);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(blocks(), (QStringList {u"bulleted_list:onetwobody"_s}));
+    caret({0}, 3);
+    key(Qt::Key_Return);
+    EXPECT_EQ(blocks(), (QStringList {u"bulleted_list:one"_s, u"bulleted_list:twobody"_s}));
+    for (int i = 0; i < 7; ++i)
+        m_state->undo();
+    EXPECT_EQ(blocks(), (QStringList {u"bulleted_list:one"_s, u"bulleted_list:two"_s, u"paragraph:body"_s}));
+}
+
+TEST_F(RichTextEditorWidgetTest, BackspaceStopsAtTablesAndTheFirstBlock)
+{
+    open(u"first\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nafter"_s);
+    caret({0}, 0);
+    key(Qt::Key_Backspace);
+    caret({2}, 0);
+    key(Qt::Key_Backspace);
+    caret({1, 0, 0}, 0);
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:first"_s, u"table:"_s, u"paragraph:after"_s}));
+    EXPECT_FALSE(m_state->undoManager().canUndo());
+    caret({1, 3, 0}, 1);
+    QTest::keyClicks(m_editor.get(), u"0"_s);
+    EXPECT_EQ(m_state->document().nodeAt({1, 3, 0})->text(), u"20"_s) << "a cell takes typing";
+}
+
+TEST_F(RichTextEditorWidgetTest, PastesPlainAndMarkdownText)
+{
+    open(u"start end"_s);
+    caret({0}, 6);
+    QGuiApplication::clipboard()->setText(u"mid "_s);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:start mid end"_s}));
+
+    m_state->undoManager().seal(); // the two pastes are two steps
+    m_editor->setPasteDecoder(
+        [](const QString &text) { return MeetingMinutesEditorBridge::documentNodesFromMeetingMinutesMarkdown(text); });
+    caret({0}, 6);
+    QGuiApplication::clipboard()->setText(u"## Title\n\n- item\n\n| x |\n| --- |"_s);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(blocks(),
+              (QStringList {u"paragraph:start "_s, u"heading:Title"_s, u"bulleted_list:item"_s, u"table:"_s,
+                            u"paragraph:mid end"_s}));
+    m_state->undo();
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:start mid end"_s}));
+
+    caret({0}, 0);
+    QTextCursor selection = m_editor->textCursor();
+    selection.setPosition(6, QTextCursor::KeepAnchor);
+    m_editor->setTextCursor(selection);
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"start "_s);
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:mid end"_s}));
+}
+
+TEST_F(RichTextEditorWidgetTest, CommandShortcutsComeFirst)
+{
+    open(u"- a\n- b"_s);
+    m_editor->setCommandShortcuts({{QKeySequence(Qt::Key_Tab), [this] {
+                                        MeetingMinutesEditorBridge::indent(*m_state);
+                                        return true;
+                                    }}});
+    caret({1}, 0);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(blocks(), (QStringList {u"bulleted_list:a"_s}));
+    EXPECT_EQ(m_state->document().nodeAt({0, 0})->text(), u"b"_s);
+}
+
+TEST_F(RichTextEditorWidgetTest, SelectionAcrossBlocksDeletesAsOneStep)
+{
+    open(u"alpha\n\n- beta\n  - gamma\n- delta\n\nomega"_s);
+    QTextCursor cursor = m_editor->textCursor();
+    cursor.setPosition(m_state->document().documentPosition({{0}, 2}));
+    cursor.setPosition(m_state->document().documentPosition({{1, 0}, 2}), QTextCursor::KeepAnchor);
+    m_editor->setTextCursor(cursor);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(blocks(),
+              (QStringList {u"paragraph:almma"_s, u"bulleted_list:"_s, u"bulleted_list:delta"_s, u"paragraph:omega"_s}))
+        << "the end's text joins the start; the item holding the end keeps its place";
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, 2));
+    m_state->undo();
+    EXPECT_EQ(
+        blocks(),
+        (QStringList {u"paragraph:alpha"_s, u"bulleted_list:beta"_s, u"bulleted_list:delta"_s, u"paragraph:omega"_s}));
+    EXPECT_EQ(m_state->document().nodeAt({1, 0})->text(), u"gamma"_s);
+}
+
+} // namespace
+} // namespace nolk::test
