@@ -1,12 +1,19 @@
 #include "app/services/chat/chat_reply_formats.h"
 
+#include "app/generated/l10n/l10n.h"
 #include "app/services/media/media_url_cache_keys.h"
+#include "runtime/clock/clock.h"
 
 #include <QtCore/QJsonValue>
 #include <QtCore/QStringList>
 
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -192,6 +199,59 @@ std::optional<QString> resolveChatMarkdownAssetResource(const QString &source)
         }
     }
     return u":/"_s + path;
+}
+
+namespace {
+
+// A date or clock in the locale's own pattern for the skeleton, in the
+// Gregorian calendar with Western digits; Qt's own format when ICU declines.
+QString formatDateSkeleton(const QDateTime &time, const char16_t *skeleton, const QString &localeTag)
+{
+    QString tag = localeTag;
+    tag.replace(u'-', u'_');
+    const icu::Locale locale((tag + u"@calendar=gregorian;numbers=latn"_s).toUtf8().constData());
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(skeleton), locale, status));
+    if (U_FAILURE(status) || !format)
+        return time.toString(std::u16string_view(skeleton) == u"Hm" ? u"HH:mm"_s : u"ddd, MMM d"_s);
+    icu::UnicodeString out;
+    format->format(UDate(time.toMSecsSinceEpoch()), out);
+    return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
+}
+
+QString scheduleClock(const QDateTime &time, const QString &localeTag)
+{
+    return formatDateSkeleton(time, u"Hm", localeTag);
+}
+
+QString scheduleDateTime(const S &texts, const QDateTime &time, const QDate &today, const QString &localeTag)
+{
+    QString day;
+    switch (today.daysTo(time.date())) {
+    case 0: day = texts.chatScheduleToday(); break;
+    case 1: day = texts.chatScheduleTomorrow(); break;
+    case -1: day = texts.chatScheduleYesterday(); break;
+    default: day = formatDateSkeleton(time, u"MMMEd", localeTag); break;
+    }
+    return day + u' ' + scheduleClock(time, localeTag);
+}
+
+} // namespace
+
+QString formatScheduleTimeRange(const S &texts, const std::optional<QDateTime> &start,
+                                const std::optional<QDateTime> &end, const QString &localeTag)
+{
+    if (!start)
+        return {};
+    const QDate today = Clock::current().now().toLocalTime().date();
+    QString range = scheduleDateTime(texts, *start, today, localeTag);
+    if (end) {
+        range += u" - "_s;
+        range += end->date() == start->date() ? scheduleClock(*end, localeTag)
+                                              : scheduleDateTime(texts, *end, today, localeTag);
+    }
+    return range;
 }
 
 } // namespace nolk

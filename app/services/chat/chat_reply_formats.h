@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
 
@@ -8,6 +9,8 @@
 class QJsonValue;
 
 namespace nolk {
+
+class S;
 
 // A thought's "startTime" or "endTime": an integer as it is, another number
 // truncated toward zero, a text of a decimal integer (trimmed); else none.
@@ -32,5 +35,12 @@ std::optional<QString> imageThumbNetworkUrl(const std::optional<QJsonObject> &ex
 // the Qt resource ":/assets/..." of it (one leading "/" dropped), or none when
 // it leaves that folder or has an empty, "." or ".." segment. Never a disk path.
 std::optional<QString> resolveChatMarkdownAssetResource(const QString &source);
+
+// A schedule entry's span: the day word (today, tomorrow, yesterday) or the
+// locale's short weekday and date, then the 24-hour clock; an end on the same
+// day adds its clock only ("Today 14:00 - 15:30"). Empty without a start.
+// The locale tag is hyphenated ("zh-CN"); today is the runtime clock's.
+QString formatScheduleTimeRange(const S &texts, const std::optional<QDateTime> &start,
+                                const std::optional<QDateTime> &end, const QString &localeTag);
 
 } // namespace nolk

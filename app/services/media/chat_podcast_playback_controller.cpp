@@ -1,12 +1,15 @@
 #include "app/services/media/chat_podcast_playback_controller.h"
 
+#include "app/models/chat_reply_cards.h"
 #include "app/services/media/app_media_module.h"
 #include "runtime/log/log.h"
 #include "runtime/modules/module_loader.h"
 
+#include <QtCore/QJsonValue>
 #include <QtCore/QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -27,7 +30,33 @@ public:
     void stop() override { }
 };
 
+qint64 wholeSeconds(const QJsonValue &value)
+{
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 seconds = value.toString().trimmed().toLongLong(&ok);
+        return ok ? seconds : 0;
+    }
+    const double number = value.toDouble(0.5);
+    // Past 2^53 a double is no exact count of seconds.
+    if (std::trunc(number) != number || std::abs(number) > 9007199254740992.0)
+        return 0;
+    return static_cast<qint64>(number);
+}
+
 } // namespace
+
+ChatPodcastItem ChatPodcastItem::fromJson(const QJsonObject &json)
+{
+    return ChatPodcastItem {
+        .songId = chatCardValueText(json.value("songId"_L1)),
+        .songName = json.value("songName"_L1).toString(),
+        .playUrl = json.value("playUrl"_L1).toString(),
+        .coverImgUrl = json.value("coverImgUrl"_L1).toString(),
+        .artistName = json.value("artistName"_L1).toString(),
+        .duration = wholeSeconds(json.value("duration"_L1)),
+    };
+}
 
 ChatPodcastPlaybackController::ChatPodcastPlaybackController(std::unique_ptr<ChatPodcastAudioPlayer> player)
     : m_player(std::move(player))

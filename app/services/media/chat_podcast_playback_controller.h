@@ -2,6 +2,7 @@
 
 #include "runtime/async/result.h"
 
+#include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -22,6 +23,10 @@ struct ChatPodcastItem {
     QString artistName;
     // Seconds, as the card gives it.
     qint64 duration = 0;
+
+    // Any song id as its text; a duration as a whole number or a text of one.
+    // What is missing or of another kind stays empty (0).
+    static ChatPodcastItem fromJson(const QJsonObject &json);
 
     friend bool operator==(const ChatPodcastItem &, const ChatPodcastItem &) = default;
 };

@@ -48,6 +48,7 @@ public:
     bool isInactive() const { return m_variant == NolkButtonVariant::inactive; }
     bool isBlocked() const;
     bool loading() const { return m_loading; }
+    const QString &leadingIcon() const { return m_leading; }
 
     // What the current state draws (tests and the gallery read these).
     QColor currentFill() const;

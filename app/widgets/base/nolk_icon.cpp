@@ -135,6 +135,12 @@ void NolkIcon::setColor(std::optional<QColor> color)
     update();
 }
 
+void NolkIcon::setColorRole(std::optional<QColor NolkColors::*> role)
+{
+    m_colorRole = role;
+    update();
+}
+
 void NolkIcon::setSemanticLabel(const QString &label)
 {
     m_semanticLabel = label;
@@ -159,6 +165,8 @@ std::optional<QColor> NolkIcon::effectiveColor() const
         return std::nullopt;
     if (m_color)
         return m_color;
+    if (m_colorRole)
+        return nolk(this).*(*m_colorRole);
     return NolkIconTheme::of(this).color;
 }
 

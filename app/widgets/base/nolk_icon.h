@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/theme/design_style/nolk_colors.h"
 #include "app/widgets/base/nolk_semantics.h"
 
 #include <QtCore/QRectF>
@@ -40,6 +41,8 @@ public:
     void setAsset(const QString &asset);
     void setIconSize(std::optional<qreal> size);
     void setColor(std::optional<QColor> color);
+    // A colour of the theme, read when painting so that it follows a theme change.
+    void setColorRole(std::optional<QColor NolkColors::*> role);
     void setSemanticLabel(const QString &label);
     void setMatchTextDirection(std::optional<bool> match);
 
@@ -62,6 +65,7 @@ private:
     QString m_asset;
     std::optional<qreal> m_size;
     std::optional<QColor> m_color;
+    std::optional<QColor NolkColors::*> m_colorRole;
     QString m_semanticLabel;
     std::optional<bool> m_matchTextDirection;
 };

@@ -96,6 +96,12 @@ void NolkText::setColor(std::optional<QColor> color)
     update();
 }
 
+void NolkText::setColorRole(std::optional<QColor NolkColors::*> role)
+{
+    m_colorRole = role;
+    update();
+}
+
 void NolkText::setTextAlign(std::optional<Qt::Alignment> align)
 {
     m_align = align;
@@ -134,7 +140,8 @@ NolkTextStyle NolkText::baseStyle() const
 NolkTextStyle NolkText::resolvedStyle() const
 {
     NolkTextStyle style = baseStyle();
-    style.color = m_color.value_or(nolkToneColor(nolk(this), m_tone));
+    const NolkColors colors = nolk(this);
+    style.color = m_color.value_or(m_colorRole ? colors.*(*m_colorRole) : nolkToneColor(colors, m_tone));
     style.fontWeight = nolkFontWeightOf(m_weight);
     style.underline = m_underline;
     style.lineThrough = m_lineThrough;

@@ -28,6 +28,8 @@ public:
     void setVariant(NolkTextVariant variant);
     NolkTextVariant variant() const { return m_variant; }
     void setColor(std::optional<QColor> color);
+    // A colour of the theme in place of the tone's, read when drawing.
+    void setColorRole(std::optional<QColor NolkColors::*> role);
     void setTextAlign(std::optional<Qt::Alignment> align);
     void setMaxLines(std::optional<int> lines);
     // Cut the last line with an ellipsis instead of clipping.
@@ -57,6 +59,7 @@ protected:
 private:
     QString m_text;
     std::optional<QColor> m_color;
+    std::optional<QColor NolkColors::*> m_colorRole;
     std::optional<Qt::Alignment> m_align;
     std::optional<int> m_maxLines;
     bool m_ellipsis = false;

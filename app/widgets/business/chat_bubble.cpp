@@ -12,11 +12,14 @@
 #include "app/widgets/business/chat_connector_status_block.h"
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/chat_media_blocks.h"
+#include "app/widgets/business/chat_podcast_cards.h"
 #include "app/widgets/business/chat_reply_notice_cards.h"
 #include "app/widgets/business/chat_reply_status.h"
 #include "app/widgets/business/chat_reply_text.h"
+#include "app/widgets/business/chat_schedule_card.h"
 #include "app/widgets/business/chat_thought_section.h"
 #include "app/widgets/business/weather_cards.h"
+#include "app/widgets/business/weather_fallback_cards.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QPointer>
@@ -608,6 +611,21 @@ ChatBubble::Entry ChatBubble::buildEntry(const Segment &segment)
     return entry;
 }
 
+namespace {
+
+// The podcast and music picks, and the plain weather card of a weather card
+// whose record could not be read; none for other names.
+QWidget *namedCard(const QString &name, const QJsonObject &data)
+{
+    if (name == u"PodcastRecommendationList")
+        return new ChatPodcastListCard(data.value(u"list").toArray());
+    if (name == u"MusicCard")
+        return new ChatMusicItemCard(data);
+    return buildWeatherFallbackCard(name, data);
+}
+
+} // namespace
+
 QWidget *ChatBubble::buildCard(const ChatContentBlock &block)
 {
     const NolkSpaceMetrics space = nolkSpace(this);
@@ -623,19 +641,18 @@ QWidget *ChatBubble::buildCard(const ChatContentBlock &block)
         QWidget *line = data ? buildChatPointsConsumptionCard(*data) : nullptr;
         return line ? slot(line, related, related) : nullptr;
     }
-    const seam::ChatBubbleNeighbourViews &views = seam::ChatBubbleNeighbourViews::current();
-    if ((name == u"FocusCard" || name == u"ScheduleCreateCard") && views.scheduleCard) {
+    if (name == u"FocusCard" || name == u"ScheduleCreateCard") {
         if (const std::optional<ChatScheduleCardData> data = ChatScheduleCardData::tryParse(text, block.extra())) {
-            std::function<void(const ChatScheduleCardItem &)> onConfirm;
+            ChatScheduleCardConfirm confirm;
             if (m_inputs.onConfirmScheduleCard)
-                onConfirm = [self = QPointer<ChatBubble>(this), block](const ChatScheduleCardItem &item) {
-                    if (self && self->m_inputs.onConfirmScheduleCard) {
-                        const auto call = self->m_inputs.onConfirmScheduleCard;
-                        call(block, item);
-                    }
+                confirm = [self = QPointer<ChatBubble>(this), block](ChatScheduleCardItem item) -> QCoro::Task<bool> {
+                    if (!self || !self->m_inputs.onConfirmScheduleCard)
+                        co_return false;
+                    const auto call = self->m_inputs.onConfirmScheduleCard;
+                    QCoro::Task<bool> confirming = call(block, item);
+                    co_return co_await std::move(confirming);
                 };
-            if (QWidget *view = views.scheduleCard(*data, m_inputs.cardActionsEnabled, std::move(onConfirm)))
-                return view;
+            return new ChatScheduleCard(*data, std::move(confirm), m_inputs.cardActionsEnabled);
         }
     }
     if (!card) {
@@ -655,10 +672,8 @@ QWidget *ChatBubble::buildCard(const ChatContentBlock &block)
     const QString cardName = chatCardValueText(card->value(u"name"));
     const QJsonValue dataValue = card->value(u"data");
     const QJsonObject data = dataValue.isObject() ? dataValue.toObject() : QJsonObject();
-    if (views.namedCard) {
-        if (QWidget *view = views.namedCard(cardName, data))
-            return slot(view, 0, int(space.insetControl()));
-    }
+    if (QWidget *view = namedCard(cardName, data))
+        return slot(view, 0, int(space.insetControl()));
     return slot(new ChatGenericCard(cardName, data, chatCardDataKeyOrder(text)), 0, int(space.insetControl()));
 }
 

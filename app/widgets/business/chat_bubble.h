@@ -20,11 +20,8 @@ class ChatModeAgentBadges;
 class ChatRouteStatusRow;
 class ChatStreamingCursor;
 class NolkButton;
-struct MessageShareCreateResult;
-
-namespace seam {
 class ChatTtsService;
-} // namespace seam
+struct MessageShareCreateResult;
 
 // What the message list gives a bubble besides its message.
 struct ChatBubbleInputs {
@@ -36,7 +33,8 @@ struct ChatBubbleInputs {
     AssistantMessageFeedback feedback = AssistantMessageFeedback::none;
     std::function<void(AssistantMessageFeedback)> onFeedback;
     std::function<QCoro::Task<MessageShareCreateResult>()> createShareLink;
-    std::shared_ptr<seam::ChatTtsService> ttsService;
+    // The engine's read-aloud; it outlives every bubble.
+    ChatTtsService *ttsService = nullptr;
     // Only for a reply with a paired user message.
     std::function<void()> onRegenerate;
     std::function<void()> onDelete;
@@ -44,7 +42,9 @@ struct ChatBubbleInputs {
     std::function<void()> onSubscription;
     // The last message while no reply streams: schedule cards may be confirmed.
     bool cardActionsEnabled = false;
-    std::function<void(const ChatContentBlock &block, const ChatScheduleCardItem &item)> onConfirmScheduleCard;
+    // Answers whether the entry was confirmed (the session shows any failure).
+    std::function<QCoro::Task<bool>(const ChatContentBlock &block, const ChatScheduleCardItem &item)>
+        onConfirmScheduleCard;
     std::function<void(const ChatConnectorStatusItem &item)> onAuthorizeConnector;
     QString authorizingConnector;
     bool isNewestReply = false;

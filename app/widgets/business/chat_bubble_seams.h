@@ -5,7 +5,6 @@
 // through replaceForTesting().
 
 #include "app/models/chat_message.h"
-#include "app/models/chat_schedule_card_data.h"
 #include "app/models/chat_source_item.h"
 #include "app/providers/chat_session_notifier.h"
 
@@ -18,11 +17,10 @@ class QWidget;
 
 namespace nolk {
 
+class ChatTtsService;
 struct MessageShareCreateResult;
 
 namespace seam {
-
-class ChatTtsService;
 
 // What the row under a finished reply is given.
 struct ChatAssistantActionsParams {
@@ -33,7 +31,7 @@ struct ChatAssistantActionsParams {
     AssistantMessageFeedback feedback = AssistantMessageFeedback::none;
     std::function<void(AssistantMessageFeedback)> onFeedback;
     std::function<QCoro::Task<MessageShareCreateResult>()> createShareLink;
-    std::shared_ptr<ChatTtsService> ttsService;
+    ChatTtsService *ttsService = nullptr;
     QList<ChatSourceItem> sources;
     bool isKbSources = false;
     std::function<void()> onRegenerate;
@@ -56,13 +54,6 @@ struct ChatBubbleNeighbourViews {
     // ChatUserMessage, the user's bubble: stands in with its typed text in a
     // plain bubble; no voice, attachments or hover actions.
     std::function<QWidget *(const ChatUserMessageParams &params)> userMessage;
-    // ChatScheduleCard: none, so a schedule card shows as a generic card.
-    std::function<QWidget *(const ChatScheduleCardData &data, bool actionable,
-                            std::function<void(const ChatScheduleCardItem &)> onConfirm)>
-        scheduleCard;
-    // The podcast list and music cards and the fallback weather cards, by card
-    // name: none, so they show as generic cards.
-    std::function<QWidget *(const QString &name, const QJsonObject &data)> namedCard;
     // The diagram block: none, so the diagram's source shows as markdown.
     std::function<QWidget *(const QString &text)> graphBlock;
 

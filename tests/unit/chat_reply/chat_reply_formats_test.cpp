@@ -1,4 +1,7 @@
+#include "app/generated/l10n/l10n.h"
 #include "app/services/chat/chat_reply_formats.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonValue>
@@ -132,6 +135,44 @@ TEST(ChatReplyFormatsTest, MarkdownAssetSourcesStayInsideTheAssets)
         SCOPED_TRACE(source.toStdString());
         EXPECT_EQ(resolveChatMarkdownAssetResource(source), resource);
     }
+}
+
+// Today is Monday 20 July 2026 on the runtime clock.
+class ScheduleTimeRangeTest : public ::testing::Test {
+protected:
+    void TearDown() override { (void)test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})); }
+    static QDateTime at(int day, int hour, int minute = 0)
+    {
+        return QDateTime(QDate(2026, 7, day), QTime(hour, minute));
+    }
+
+    ScopedFakeClock clock {QDateTime(QDate(2026, 7, 20), QTime(10, 0))};
+};
+
+TEST_F(ScheduleTimeRangeTest, DayWordsOrTheLocalesDateThenTheClock)
+{
+    ASSERT_TRUE(test::waitFor(S::load(UiLocale {u"en"_s, std::nullopt, u"US"_s})));
+    const S texts = S::current();
+    struct Case {
+        std::optional<QDateTime> start;
+        std::optional<QDateTime> end;
+        QString text;
+    };
+    const Case cases[] = {
+        {std::nullopt, at(20, 15), QString()},
+        {at(20, 14), at(20, 15, 30), u"Today 14:00 - 15:30"_s},
+        {at(21, 23), at(22, 1), u"Tomorrow 23:00 - Wed, Jul 22 01:00"_s},
+        {at(19, 9, 5), std::nullopt, u"Yesterday 09:05"_s},
+        {at(24, 8), at(24, 9), u"Fri, Jul 24 08:00 - 09:00"_s},
+        {at(20, 22), at(19, 23), u"Today 22:00 - Yesterday 23:00"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(formatScheduleTimeRange(texts, c.start, c.end, u"en-US"_s), c.text);
+    }
+    ASSERT_TRUE(test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})));
+    EXPECT_EQ(formatScheduleTimeRange(S::current(), at(20, 14), at(20, 15), u"zh-CN"_s), u"今天 14:00 - 15:00"_s);
+    EXPECT_EQ(formatScheduleTimeRange(S::current(), at(23, 9), std::nullopt, u"zh-CN"_s), u"7月23日周四 09:00"_s);
 }
 
 } // namespace

@@ -8,10 +8,13 @@
 #include "app/widgets/business/chat_connector_status_block.h"
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/chat_media_blocks.h"
+#include "app/widgets/business/chat_podcast_cards.h"
 #include "app/widgets/business/chat_reply_notice_cards.h"
 #include "app/widgets/business/chat_reply_status.h"
+#include "app/widgets/business/chat_schedule_card.h"
 #include "app/widgets/business/chat_sources_panel.h"
 #include "app/widgets/business/chat_thought_section.h"
+#include "app/widgets/business/weather_fallback_cards.h"
 #include "app/widgets/media/nolk_network_image.h"
 #include "runtime/clock/clock.h"
 #include "tests/support/coro_wait.h"
@@ -302,39 +305,39 @@ TEST_F(ChatBubbleViewTest, CardsAreShownByName)
 
 TEST_F(ChatBubbleViewTest, ScheduleWeatherAndNamedCardsGoToTheirViews)
 {
-    seam::ChatBubbleNeighbourViews &views = seam::ChatBubbleNeighbourViews::replaceForTesting();
     std::optional<ChatScheduleCardItem> confirmed;
-    bool actionable = false;
-    views.scheduleCard = [&](const ChatScheduleCardData &, bool enabled,
-                             std::function<void(const ChatScheduleCardItem &)> onConfirm) -> QWidget * {
-        actionable = enabled;
-        auto *view = new QWidget;
-        view->setObjectName(u"schedule-stand-in"_s);
-        if (onConfirm)
-            onConfirm(ChatScheduleCardItem {});
-        return view;
-    };
-    views.namedCard = [](const QString &name, const QJsonObject &) -> QWidget * {
-        if (name != u"MusicCard")
-            return nullptr;
-        auto *view = new QWidget;
-        view->setObjectName(u"music-stand-in"_s);
-        return view;
-    };
-    ChatContentBlock scheduleBlock = card(uR"({"name": "ScheduleCreateCard", "data": {"scheduleList": []}})"_s);
-    ChatBubble *bubble
-        = show(chatReply({scheduleBlock, card(uR"({"name": "MusicCard", "data": {}})"_s),
-                          card(uR"({"name": "WeatherWind", "data": {"wind": "北风"}})"_s)}),
-               {.cardActionsEnabled = true,
-                .onConfirmScheduleCard = [&](const ChatContentBlock &block, const ChatScheduleCardItem &item) {
-                    EXPECT_EQ(block, scheduleBlock);
-                    confirmed = item;
-                }});
-    EXPECT_TRUE(named(bubble, u"schedule-stand-in"_s));
-    EXPECT_TRUE(actionable);
-    EXPECT_TRUE(confirmed);
-    EXPECT_TRUE(named(bubble, u"music-stand-in"_s));
+    ChatContentBlock scheduleBlock = card(
+        uR"({"name": "ScheduleCreateCard", "data": {"status": 1, "scheduleList": [{"scheduleId": "s1", "title": "Sync"}]}})"_s);
+    ChatBubble *bubble = show(
+        chatReply(
+            {scheduleBlock, card(uR"({"name": "MusicCard", "data": {"songName": "Clair de Lune"}})"_s),
+             card(uR"({"name": "PodcastRecommendationList", "data": {"list": [{"songId": 1}, {"songId": 2}]}})"_s),
+             card(uR"({"name": "WeatherInfoMultiDay", "data": {}})"_s),
+             card(uR"({"name": "WeatherWind", "data": {"wind": "北风"}})"_s)}),
+        {.cardActionsEnabled = true,
+         .onConfirmScheduleCard
+         = [&](const ChatContentBlock &block, const ChatScheduleCardItem &item) -> QCoro::Task<bool> {
+             EXPECT_EQ(block, scheduleBlock);
+             confirmed = item;
+             co_return true;
+         }});
+    auto *schedule = bubble->findChild<ChatScheduleCard *>();
+    ASSERT_TRUE(schedule);
+    auto *confirm = schedule->findChild<NolkButton *>(u"chat-schedule-card-action-0"_s);
+    ASSERT_TRUE(confirm && confirm->usable());
+    click(confirm);
+    ASSERT_TRUE(waitUntil([&] { return schedule->isSettled(0); }));
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(confirmed->scheduleId, u"s1"_s);
+    EXPECT_TRUE(bubble->findChild<ChatMusicItemCard *>());
+    auto *podcasts = bubble->findChild<ChatPodcastListCard *>();
+    ASSERT_TRUE(podcasts);
+    EXPECT_EQ(podcasts->items().size(), 2);
+    EXPECT_TRUE(bubble->findChild<WeatherFallbackMultiDayCard *>()) << "an empty multi-day card falls back";
     EXPECT_TRUE(named(bubble, u"weather-wind-card"_s));
+
+    ChatBubble *older = show(chatReply({scheduleBlock}), {.cardActionsEnabled = false});
+    EXPECT_FALSE(older->findChild<NolkButton *>(u"chat-schedule-card-action-0"_s)->usable()) << "not the last message";
 }
 
 TEST_F(ChatBubbleViewTest, ConnectorCardsAuthoriseAndShowTheRunningOne)
