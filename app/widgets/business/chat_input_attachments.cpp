@@ -129,7 +129,7 @@ void ChatInput::removeAttachment(int index)
     refreshAttachments();
     refreshToolbar();
     // Removing the last attachment of an emptied edit leaves edit mode as an emptied field does.
-    if (m_editingMessageId && m_attachments.isEmpty() && m_field->toPlainText().trimmed().isEmpty()) {
+    if (m_editingMessageId && m_attachments.isEmpty() && text().trimmed().isEmpty()) {
         m_editingMessageId.reset();
         refreshEditTip();
     }
