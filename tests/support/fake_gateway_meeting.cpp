@@ -134,6 +134,21 @@ void FakeMeetingService::route(FakeGateway &gateway, const std::shared_ptr<FakeM
         items.replace(index, meeting);
         return FakeResponse::envelope(QJsonValue::Null);
     });
+    // A regeneration is only acknowledged; the module stays as the meeting's row says.
+    onMeeting(kRegenerateModulePath,
+              [](QJsonArray &, qsizetype, const QJsonObject &) { return FakeResponse::envelope(QJsonValue::Null); });
+    // A judgement is kept on the meeting's row and answered back.
+    onMeeting(kFeedbackPath, [](QJsonArray &items, qsizetype index, const QJsonObject &body) {
+        QJsonObject meeting = items.at(index).toObject();
+        QJsonArray feedback;
+        for (const QJsonValue &entry : meeting.value(u"feedback"_s).toArray())
+            if (entry.toObject().value(u"tab"_s) != body.value(u"tab"_s))
+                feedback.append(entry);
+        feedback.append(QJsonObject {{u"tab"_s, body.value(u"tab"_s)}, {u"status"_s, body.value(u"type"_s)}});
+        meeting.insert(u"feedback"_s, feedback);
+        items.replace(index, meeting);
+        return FakeResponse::envelope(QJsonObject {{u"status"_s, body.value(u"type"_s)}});
+    });
     gateway.route("POST", kRegisterFromOssPath.toString(), [weak](const RecordedRequest &request) {
         const std::shared_ptr<FakeMeetingService> self = weak.lock();
         if (!self)

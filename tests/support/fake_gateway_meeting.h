@@ -16,9 +16,9 @@ class FakeGateway;
 // The meeting service's list, detail and lifecycle endpoints over one list of
 // meetings (server objects): the list pages the meetings whose summaryStatus,
 // device type and scene match those asked for; the detail answers a meeting
-// by id; title updates, deletion, pipeline retries and registrations change
-// the list; the storage signing answers an address on this gateway; the
-// orphan-draft save is only counted.
+// by id; title updates, deletion, pipeline retries, feedback and
+// registrations change the list, module regenerations are acknowledged; the storage signing answers an address on this
+// gateway; the orphan-draft save is only counted.
 class FakeMeetingService final {
 public:
     static constexpr QStringView kListPath = u"/pellax-meeting/v0/meeting/list";
@@ -29,6 +29,8 @@ public:
     static constexpr QStringView kRetryPipelinePath = u"/pellax-meeting/v2/meeting/import/retry-pipeline";
     static constexpr QStringView kRegisterFromOssPath = u"/pellax-meeting/v1/meeting/import/register-from-oss";
     static constexpr QStringView kOrphanDraftPath = u"/pellax-meeting/v2/meeting/realtime-recording/save-orphan-draft";
+    static constexpr QStringView kRegenerateModulePath = u"/pellax-meeting/v2/meeting/regenerate-module";
+    static constexpr QStringView kFeedbackPath = u"/pellax-meeting/v2/meeting/feedback";
     // Where the signed recording addresses point.
     static constexpr QStringView kSignedAudioPrefix = u"/meeting-audio/";
 
