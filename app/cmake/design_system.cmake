@@ -188,6 +188,7 @@ qt_add_resources(App nolk_design_assets
     assets/icons/nolk/device-earbuds.svg
     assets/icons/nolk/device-recorder.svg
     assets/icons/nolk/doc.svg
+    assets/icons/nolk/download.svg
     assets/icons/nolk/editor-bullet-list.svg
     assets/icons/nolk/editor-indent.svg
     assets/icons/nolk/editor-ordered-list.svg

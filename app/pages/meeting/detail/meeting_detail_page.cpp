@@ -181,6 +181,8 @@ void MeetingDetailPage::rebuild()
             m_body = buildStateBody(kind);
             m_layout->addWidget(m_body, 1);
         }
+        // Shown now rather than on the layout's next turn, so the keyboard and readers find it at once.
+        m_body->show();
     }
     if (kind == u"detail"_s)
         syncDetail();
@@ -367,8 +369,11 @@ void MeetingDetailPage::syncTabs(const MeetingDetail &detail)
         if (m_tabSignatures.value(key) == signature && m_tabSignatures.contains(key))
             continue;
         m_tabSignatures.insert(key, signature);
-        if (SelectionArea *area = m_selectionAreas.value(key))
-            area->setContent(buildStandardTab(detail, tab));
+        if (SelectionArea *area = m_selectionAreas.value(key)) {
+            QWidget *view = buildStandardTab(detail, tab);
+            area->setContent(view);
+            view->show();
+        }
     }
 }
 

@@ -1,0 +1,531 @@
+#include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/detail/meeting_detail_page.h"
+#include "app/pages/meeting/detail/utils/meeting_detail_formatters.h"
+#include "app/pages/meeting/detail/widgets/meeting_detail_header.h"
+#include "app/pages/meeting/detail/widgets/meeting_rename_dialog.h"
+#include "app/providers/connectivity_providers.h"
+#include "app/providers/meeting_detail_page_state.h"
+#include "app/services/meeting/recordings/meeting_service.h"
+#include "app/services/meeting/recordings/recording_list_time.h"
+#include "app/theme/design_style/nolk_design_style_catalog.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/utils/display_helpers.h"
+#include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_chip.h"
+#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/nolk_pressable.h"
+#include "app/widgets/base/nolk_text_field.h"
+#include "app/widgets/base/nolk_toast.h"
+#include "runtime/ui/selection_area.h"
+#include "tests/support/coro_wait.h"
+#include "tests/unit/app_state/app_state_test_support.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtGui/QAccessible>
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+const QString kDetailPath = u"/pellax-meeting/v0/meeting/m-1"_s;
+
+QJsonObject parse(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+QJsonObject meetingRow(const char *extra = "{}")
+{
+    QJsonObject row = parse(R"({
+        "meetingId": "m-1", "title": "周会", "status": "Completed", "summaryStatus": 1,
+        "startTime": 1741136820000, "totalDuration": 125000,
+        "segments": [{"segmentId": "s-1", "text": "大家好"}],
+        "summary": "overview",
+        "knowledge": {"factLayer": [{"groupTitle": "发布", "detailList": ["A", "B"]},
+                                    {"groupTitle": "", "detailList": ["只有正文"]},
+                                    {"groupTitle": "只有标题"}],
+                      "opinionLayer": [{"groupTitle": "决定", "detailList": ["上线"]}]}})");
+    const QJsonObject more = parse(extra);
+    for (auto it = more.begin(); it != more.end(); ++it)
+        row.insert(it.key(), it.value());
+    return row;
+}
+
+QString nameOf(QWidget *widget)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+// The detail page of meeting "m-1" alone in a themed window, signed in on the fake gateway.
+class MeetingDetailPageViewTest : public AppStateTest {
+protected:
+    void SetUp() override
+    {
+        AppStateTest::SetUp();
+        NolkDesignStyleCatalog::resetForTesting();
+        NolkTheme::clearCacheForTesting();
+        window = std::make_unique<QWidget>();
+        NolkThemeScope::install(window.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
+        new QVBoxLayout(window.get());
+        window->resize(1000, 800);
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    }
+    void TearDown() override
+    {
+        dismissAllNolkDialogs();
+        dismissAllNolkToasts();
+        delete page.data();
+        settle();
+        window.reset();
+        NolkTheme::clearCacheForTesting();
+        AppStateTest::TearDown();
+    }
+
+    void open(const QJsonObject &row = meetingRow(), bool offline = false)
+    {
+        makeContainer(offline);
+        meetings->setItems({row});
+        signIn();
+        MeetingDetailPage::Params params;
+        params.container = container.get();
+        params.authService = auth;
+        params.meetingId = u"m-1"_s;
+        params.initialTitle = u"周会"_s;
+        params.onBackToRecords = [this] { ++backs; };
+        page = new MeetingDetailPage(std::move(params));
+        window->layout()->addWidget(page);
+        pump();
+    }
+    bool openDetail(const QJsonObject &row = meetingRow(), bool offline = false)
+    {
+        open(row, offline);
+        return waitUntil([&] {
+            pump();
+            return page->bodyKind() == u"detail"_s;
+        });
+    }
+    void pump()
+    {
+        for (int i = 0; i < 4; ++i) {
+            if (container)
+                container->flush();
+            QCoreApplication::processEvents();
+        }
+    }
+    void click(QWidget *widget)
+    {
+        ASSERT_NE(widget, nullptr);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        pump();
+    }
+    // The visible control of type T whose accessible name is `name`, anywhere in the window.
+    template<typename T = QWidget>
+    T *named(const QString &name) const
+    {
+        for (T *widget : window->findChildren<T *>())
+            if (widget->isVisible() && nameOf(widget) == name)
+                return widget;
+        return nullptr;
+    }
+    template<typename T = QWidget>
+    T *waitNamed(const QString &name)
+    {
+        T *found = nullptr;
+        waitUntil([&] {
+            pump();
+            found = named<T>(name);
+            return found != nullptr;
+        });
+        return found;
+    }
+    template<typename T = QWidget>
+    T *keyed(const QString &key) const
+    {
+        return window->findChild<T *>(key);
+    }
+    QList<NolkChip *> chips() const
+    {
+        QList<NolkChip *> shown;
+        for (NolkChip *chip : window->findChildren<NolkChip *>())
+            if (chip->objectName().startsWith(u"meeting-detail-tab-"_s) && chip->isVisible())
+                shown.append(chip);
+        std::sort(shown.begin(), shown.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+        return shown;
+    }
+    void showTab(MeetingDetailTab tab)
+    {
+        const S s = S::current();
+        click(named<NolkChip>(MeetingDetailTabLabel::label(tab, s)));
+        ASSERT_EQ(page->shownTab(), tab);
+    }
+    bool toastSays(const QString &text) const
+    {
+        for (NolkToast *toast : nolkToastsOnScreen())
+            if (nameOf(toast).contains(text))
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<QWidget> window;
+    QPointer<MeetingDetailPage> page;
+    int backs = 0;
+};
+
+TEST_F(MeetingDetailPageViewTest, TheFirstOpenSpinsUnderTheListsTitleThenShowsTheHeader)
+{
+    FakeResponse held;
+    held.streamed = true;
+    held.headers = {{"Content-Type", "application/json"}};
+    held.steps
+        = {StreamStep::hold(u"detail"_s),
+           StreamStep::write(QJsonDocument(QJsonObject {{u"resCode"_s, u"OK"_s}, {u"resContent"_s, meetingRow()}})
+                                 .toJson(QJsonDocument::Compact)),
+           StreamStep::end()};
+    gateway.route("GET", kDetailPath, held);
+    open();
+    EXPECT_EQ(page->bodyKind(), u"spinner"_s);
+    EXPECT_NE(keyed(u"meeting-detail-spinner"_s), nullptr);
+    EXPECT_NE(keyed(u"meeting-detail-loading-title"_s), nullptr);
+    EXPECT_EQ(keyed(u"meeting-detail-app-bar"_s), nullptr) << "the embedded page has no title bar";
+    ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(u"detail"_s) >= 1; }));
+    gateway.release(u"detail"_s);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return page->bodyKind() == u"detail"_s;
+    }));
+    MeetingDetailHeader *header = page->header();
+    EXPECT_EQ(header->titleText(), u"周会"_s);
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(1741136820000).toLocalTime();
+    EXPECT_EQ(header->metaText(),
+              formatMeetingCreatedAt(S::current(), start, QLocale().name()) + u" · "_s
+                  + formatArchiveDurationMs(S::current(), 125000));
+    EXPECT_FALSE(keyed(u"meeting-detail-offline-banner"_s)->isVisibleTo(window.get()));
+}
+
+TEST_F(MeetingDetailPageViewTest, AMeetingTheServerDoesNotHaveOffersTheWayBackAndAReload)
+{
+    gateway.routeEnvelope("GET", kDetailPath, QJsonValue::Null);
+    open();
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return page->bodyKind() == u"unavailable"_s;
+    }));
+    const S s = S::current();
+    EXPECT_NE(keyed(u"meeting-detail-unavailable"_s), nullptr);
+    auto *back = named<NolkButton>(s.meetingBackToRecords());
+    auto *reload = named<NolkButton>(s.meetingReload());
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(reload, nullptr);
+    EXPECT_EQ(back->focusPolicy(), Qt::StrongFocus);
+    click(back);
+    EXPECT_EQ(backs, 1);
+    // The meeting is back: the reload shows it.
+    gateway.routeEnvelope("GET", kDetailPath, meetingRow());
+    click(reload);
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return page->bodyKind() == u"detail"_s;
+    }));
+}
+
+TEST_F(MeetingDetailPageViewTest, AFailedLoadShowsItsTextAndASilentLossShowsTheLoadFailedState)
+{
+    gateway.route("GET", kDetailPath, FakeResponse::error(500, u"服务开小差"_s));
+    open();
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return page->bodyKind() == u"error"_s;
+    }));
+    EXPECT_NE(keyed(u"meeting-detail-error"_s), nullptr);
+    EXPECT_NE(named<NolkButton>(S::current().meetingReload()), nullptr);
+
+    gateway.routeEnvelope("GET", kDetailPath, meetingRow());
+    click(named<NolkButton>(S::current().meetingReload()));
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return page->bodyKind() == u"detail"_s;
+    }));
+    // A silent update that leaves no detail.
+    page->state()->_applyDetailResult(MeetingDetailResult {}, true);
+    pump();
+    EXPECT_EQ(page->bodyKind(), u"load-failed"_s);
+    EXPECT_NE(keyed(u"meeting-detail-load-failed"_s), nullptr);
+}
+
+TEST_F(MeetingDetailPageViewTest, OfflineThePageShowsItsOwnNoticeAndHidesTheShellsUntilItGoes)
+{
+    ASSERT_TRUE(openDetail(meetingRow(), true));
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return keyed(u"meeting-detail-offline-banner"_s)->isVisibleTo(window.get());
+    }));
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return container->read(suppressGlobalOfflineBannerProvider);
+    }));
+    delete page.data();
+    pump();
+    EXPECT_FALSE(container->read(suppressGlobalOfflineBannerProvider)) << "leaving hands the banner back";
+}
+
+TEST_F(MeetingDetailPageViewTest, TheStripHoldsFiveTabsOrSixWithTheRealTimeInterpretationSecond)
+{
+    ASSERT_TRUE(openDetail());
+    const S s = S::current();
+    const auto labels = [&] {
+        QStringList shown;
+        for (NolkChip *chip : chips())
+            shown.append(nameOf(chip));
+        return shown;
+    };
+    using T = MeetingDetailTab;
+    const auto label = [&](T tab) { return MeetingDetailTabLabel::label(tab, s); };
+    EXPECT_EQ(labels(),
+              (QStringList {label(T::transcript), label(T::minutes), label(T::insight), label(T::knowledge),
+                            label(T::translation)}));
+    for (NolkChip *chip : chips()) {
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(chip)->role(), QAccessible::PageTab);
+        EXPECT_EQ(chip->focusPolicy(), Qt::StrongFocus);
+    }
+    showTab(T::knowledge);
+    EXPECT_EQ(page->state()->currentTab(), T::knowledge);
+
+    // Real-time blocks arrive with a reload: six chips, the first tab shown again.
+    meetings->setItems({meetingRow(R"({"realtimeInterpretBlocks": [{"offsetMs": 1000, "content": "要点"}]})")});
+    ASSERT_TRUE(waitFor(page->state()->_loadDetail(true)));
+    pump();
+    EXPECT_EQ(labels(),
+              (QStringList {label(T::transcript), label(T::realtimeInterpret), label(T::minutes), label(T::insight),
+                            label(T::knowledge), label(T::translation)}));
+    EXPECT_EQ(page->shownTab(), T::transcript);
+}
+
+TEST_F(MeetingDetailPageViewTest, TheKnowledgeTabShowsItsLayersAndSelectAllCopiesOnlyItsText)
+{
+    ASSERT_TRUE(openDetail());
+    showTab(MeetingDetailTab::knowledge);
+    const S s = S::current();
+    ASSERT_NE(keyed(u"meeting-knowledge-section-list"_s), nullptr);
+    EXPECT_NE(named(s.meetingFacts() + u" · 3"_s), nullptr);
+    EXPECT_NE(named(s.meetingDecisions() + u" · 1"_s), nullptr);
+    EXPECT_NE(named(u"A B"_s), nullptr) << "a group's details joined by a space";
+    EXPECT_NE(keyed(u"meeting-feedback-knowledge"_s), nullptr);
+
+    // Ctrl+A where the keyboard is: the current tab's text, with its lines and without the buttons.
+    page->header()->moreButton()->setFocus();
+    QTest::keyClick(page->header()->moreButton(), Qt::Key_A, Qt::ControlModifier);
+    pump();
+    SelectionArea *area = page->selectionAreaOf(MeetingDetailTab::knowledge);
+    ASSERT_NE(area, nullptr);
+    const QString copied = area->selectedText();
+    EXPECT_TRUE(copied.contains(u"发布\nA B\n"_s)) << copied.toStdString();
+    EXPECT_TRUE(copied.contains(u"只有标题"_s));
+    EXPECT_FALSE(copied.contains(s.meetingFeedbackLike())) << copied.toStdString();
+    EXPECT_FALSE(copied.contains(s.meetingContentCopy()));
+    EXPECT_FALSE(page->selectionAreaOf(MeetingDetailTab::transcript)->hasSelection());
+    // Another tab clears it.
+    showTab(MeetingDetailTab::minutes);
+    EXPECT_FALSE(area->hasSelection());
+}
+
+TEST_F(MeetingDetailPageViewTest, KnowledgeWithoutContentShowsTheEmptyStateAndNoFeedback)
+{
+    ASSERT_TRUE(openDetail(meetingRow(R"({"knowledge": [" "]})")));
+    showTab(MeetingDetailTab::knowledge);
+    EXPECT_NE(keyed(u"meeting-knowledge-empty"_s), nullptr);
+    EXPECT_EQ(keyed(u"meeting-feedback-knowledge"_s), nullptr);
+}
+
+TEST_F(MeetingDetailPageViewTest, KnowledgeItemsAreNumberedCards)
+{
+    ASSERT_TRUE(openDetail(meetingRow(R"({"knowledge": ["一", "二"]})")));
+    showTab(MeetingDetailTab::knowledge);
+    const S s = S::current();
+    EXPECT_NE(named(s.meetingKnowledgeItems()), nullptr);
+    EXPECT_NE(named(s.meetingKnowledgeItemN(1)), nullptr);
+    EXPECT_NE(named(s.meetingKnowledgeItemN(2)), nullptr);
+    EXPECT_EQ(named(s.meetingFacts() + u" · 0"_s), nullptr);
+}
+
+TEST_F(MeetingDetailPageViewTest, EachArtefactStateHasItsFrame)
+{
+    ASSERT_TRUE(openDetail(meetingRow(R"({"knowledge": {"status": "Failed"}, "aiInsight": "Transcribing"})")));
+    const S s = S::current();
+    showTab(MeetingDetailTab::knowledge);
+    auto *failed = keyed(u"meeting-knowledge-failed"_s);
+    ASSERT_NE(failed, nullptr);
+    auto *regenerate = failed->findChild<NolkButton *>(u"meeting-artifact-regenerate"_s);
+    ASSERT_NE(regenerate, nullptr);
+    EXPECT_EQ(nameOf(regenerate), s.meetingRegenerate());
+    EXPECT_TRUE(regenerate->usable());
+    showTab(MeetingDetailTab::insight);
+    EXPECT_NE(keyed(u"meeting-insight-processing"_s), nullptr);
+
+    // A speaker change leaves the minutes out of date; regenerating shows the old ones under the banner.
+    page->state()->setArtifactsStale(true);
+    pump();
+    showTab(MeetingDetailTab::minutes);
+    ASSERT_NE(keyed(u"meeting-minutes-stale"_s), nullptr);
+    EXPECT_EQ(keyed(u"meeting-transcript-stale"_s), nullptr) << "the transcript is never stale";
+    click(keyed<NolkButton>(u"meeting-minutes-stale-regenerate"_s));
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return keyed(u"meeting-minutes-retrying"_s) != nullptr;
+    }));
+    EXPECT_EQ(gateway.requestsTo(MeetingService::kRegenerateModulePath.toString()).size(), 1);
+    EXPECT_EQ(keyed(u"meeting-minutes-stale"_s), nullptr);
+}
+
+TEST_F(MeetingDetailPageViewTest, AFailedMeetingOffersARetryOfItsPipeline)
+{
+    ASSERT_TRUE(openDetail(meetingRow(R"({"status": "MinutesFailed"})")));
+    showTab(MeetingDetailTab::minutes);
+    auto *failed = keyed(u"meeting-minutes-failed"_s);
+    ASSERT_NE(failed, nullptr);
+    auto *retry = failed->findChild<NolkButton *>(u"meeting-artifact-regenerate"_s);
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(nameOf(retry), S::current().meetingRetry());
+    click(retry);
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return gateway.requestsTo(MeetingService::kRetryPipelinePath.toString()).size() == 1;
+    }));
+}
+
+TEST_F(MeetingDetailPageViewTest, ALikeShowsAtOnceAndARefusalPutsItBackWithAToast)
+{
+    ASSERT_TRUE(openDetail());
+    showTab(MeetingDetailTab::knowledge);
+    const S s = S::current();
+    FakeResponse held;
+    held.streamed = true;
+    held.headers = {{"Content-Type", "application/json"}};
+    held.steps
+        = {StreamStep::hold(u"feedback"_s),
+           StreamStep::write(QJsonDocument(QJsonObject {{u"resCode"_s, u"500"_s}, {u"resMessage"_s, u"稍后再试"_s}})
+                                 .toJson(QJsonDocument::Compact)),
+           StreamStep::end()};
+    gateway.route("POST", MeetingService::kFeedbackPath.toString(), held);
+    auto *like = keyed<NolkIconButton>(u"meeting-feedback-knowledge-like"_s);
+    ASSERT_NE(like, nullptr);
+    EXPECT_EQ(nameOf(like), s.meetingFeedbackLike());
+    click(like);
+    like = keyed<NolkIconButton>(u"meeting-feedback-knowledge-like"_s);
+    ASSERT_NE(like, nullptr);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(like)->state().selected) << "shown before the answer";
+    EXPECT_FALSE(like->isInteractive()) << "no second press while it is sent";
+    ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(u"feedback"_s) == 1; }));
+    gateway.release(u"feedback"_s);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        auto *shown = keyed<NolkIconButton>(u"meeting-feedback-knowledge-like"_s);
+        return shown && shown->isInteractive();
+    }));
+    like = keyed<NolkIconButton>(u"meeting-feedback-knowledge-like"_s);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(like)->state().selected);
+    EXPECT_TRUE(toastSays(u"稍后再试"_s));
+}
+
+TEST_F(MeetingDetailPageViewTest, TheMoreMenuOpensFromTheKeyboardAndSaysWhyAnEntryIsOff)
+{
+    ASSERT_TRUE(openDetail(meetingRow(R"({"templateNotes": [{"noteId": 4, "templateId": 7, "status": "NO_MATCH"}]})")));
+    const S s = S::current();
+    NolkIconButton *more = page->header()->moreButton();
+    EXPECT_EQ(nameOf(more), s.meetingDetailMoreActions());
+    more->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(more, Qt::Key_Space);
+    pump();
+    ASSERT_TRUE(page->header()->menuOpen());
+    ASSERT_NE(keyed(u"meeting-detail-more-menu"_s), nullptr);
+    auto *edit = named<NolkPressable>(s.meetingMinutesEditTitle() + u", "_s + s.meetingMinutesEditDisabledNoMatch());
+    ASSERT_NE(edit, nullptr) << "a disabled entry names its reason";
+    EXPECT_FALSE(edit->isInteractive());
+    auto *rename = named<NolkPressable>(s.meetingMoreRename());
+    ASSERT_NE(rename, nullptr);
+    EXPECT_TRUE(rename->isInteractive());
+    // The keyboard is in the menu and walks it.
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(keyed(u"meeting-detail-more-menu"_s)->isAncestorOf(focused));
+    QTest::keyClick(focused, Qt::Key_Down);
+    EXPECT_NE(QApplication::focusWidget(), focused);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    pump();
+    EXPECT_FALSE(page->header()->menuOpen());
+    EXPECT_EQ(QApplication::focusWidget(), more) << "the keyboard goes back to the more button";
+}
+
+TEST_F(MeetingDetailPageViewTest, RenameTakesThirtyCodePointsAndRefusesThirtyOne)
+{
+    ASSERT_TRUE(openDetail());
+    const S s = S::current();
+    click(page->header()->moreButton());
+    click(waitNamed<NolkPressable>(s.meetingMoreRename()));
+    MeetingRenameDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        dialog = window->findChild<MeetingRenameDialog *>();
+        return dialog && dialog->isVisible();
+    }));
+    EXPECT_FALSE(page->header()->menuOpen()) << "the menu closes before the dialog opens";
+    QLineEdit *edit = dialog->field()->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), u"周会"_s) << "the stored title as it is";
+    const auto typeAndSave = [&](const QString &text) {
+        // As typed: the field's own edit, not a programmatic replacement.
+        edit->selectAll();
+        edit->insert(text);
+        pump();
+        QTest::keyClick(edit, Qt::Key_Return);
+        pump();
+    };
+    typeAndSave(QString(31, u'会'));
+    EXPECT_EQ(dialog->renameError(), s.meetingRenameLong());
+    typeAndSave(QString(30, u'会') + u" "_s);
+    EXPECT_EQ(dialog->renameError(), s.meetingRenameLong()) << "a trailing space counts";
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    pump();
+    EXPECT_EQ(dialog->renameError(), std::nullopt) << "typing clears the error";
+    typeAndSave(u"   "_s);
+    EXPECT_EQ(dialog->renameError(), s.meetingRenameEmpty());
+    EXPECT_EQ(gateway.requestsTo(MeetingService::kTitleUpdatePath.toString()).size(), 0);
+    const QString emoji = u"😀"_s;
+    typeAndSave(emoji.repeated(4) + QString(26, u'会'));
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return window->findChild<MeetingRenameDialog *>() == nullptr;
+    }));
+    EXPECT_EQ(gateway.requestsTo(MeetingService::kTitleUpdatePath.toString()).size(), 1);
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return page->header()->titleText() == emoji.repeated(4) + QString(26, u'会');
+    }));
+}
+
+TEST(MeetingDetailFormattersTest, TimesReadAsTheHeaderAndThePlayerShowThem)
+{
+    using namespace std::chrono_literals;
+    EXPECT_EQ(formatMeetingPlaybackDuration(3600s), u"01:00:00"_s);
+    EXPECT_EQ(formatMeetingPlaybackDuration(59s), u"00:59"_s);
+    EXPECT_EQ(formatMeetingPlaybackDuration(3725s), u"01:02:05"_s);
+    const S s = S::current();
+    const QDateTime march(QDate(2025, 3, 5), QTime(9, 7));
+    EXPECT_EQ(formatMeetingCreatedAt(s, march, u"en_US"_s), s.meetingMonthDayTime(u"03"_s, u"05"_s, u"09:07"_s));
+    EXPECT_TRUE(meetingDetailUsesMonthDayTimeTemplate(u"ZH_cn"_s));
+    EXPECT_FALSE(meetingDetailUsesMonthDayTimeTemplate(u"fr"_s));
+    EXPECT_EQ(formatMeetingCreatedAt(s, march, u"fr"_s), formatRecordingListDateTime(s, march, u"fr"_s));
+}
+
+} // namespace
+} // namespace nolk::test
