@@ -7,6 +7,7 @@
 #include "app/services/math/katex_layout.h"
 #include "app/services/math/katex_painter.h"
 #include "app/services/math/math_formula_renderer.h"
+#include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
 
 #include <QtCore/QEventLoop>
@@ -24,21 +25,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using BenchClock = std::chrono::steady_clock;
-
-double elapsedMs(BenchClock::time_point since)
-{
-    return std::chrono::duration<double, std::milli>(BenchClock::now() - since).count();
-}
-
-double residentMb()
-{
-    QFile statm(u"/proc/self/statm"_s);
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
+using nolk::bench::BenchClock;
+using nolk::bench::elapsedMs;
+using nolk::bench::percentile;
+using nolk::bench::residentMb;
 
 // What a reply's formulas look like: mostly short inline ones, some blocks.
 QStringList typicalReplyFormulas(int count)
@@ -65,15 +55,6 @@ QStringList typicalReplyFormulas(int count)
     for (int i = 0; i < count; ++i)
         out.append(kinds[i % kinds.size()].arg(i));
     return out;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[at];
 }
 
 void BM_KatexTypicalReply(benchmark::State &state)

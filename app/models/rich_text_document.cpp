@@ -7,7 +7,6 @@
 #include <QtGui/QTextTable>
 
 #include <algorithm>
-#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -403,41 +402,53 @@ private:
     QTextBlock m_after;
 };
 
-// Removes gap blocks that no table needs; a container keeps at least one block.
-bool removeOneUnneededGap(QTextDocument *document, const Index &index)
+// Merges the gap block at `position` into the block before it (or, with
+// `intoNext`, the one after it), keeping that block's format: Qt keeps the
+// second block's format when the first is empty.
+void mergeGap(QTextDocument *document, const QTextBlock &gap, bool intoNext)
 {
-    for (qsizetype i = 0; i < index.entries.size(); ++i) {
-        const Index::Entry &entry = index.entries[i];
-        if (!entry.gap)
+    const int position = gap.position();
+    const QTextBlockFormat format
+        = intoNext ? gap.next().blockFormat() : document->findBlock(position - 1).blockFormat();
+    QTextCursor cursor(document);
+    cursor.setPosition(intoNext ? position : position - 1);
+    cursor.setPosition(intoNext ? position + 1 : position, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(format);
+}
+
+// Removes the gap blocks that no table needs, in one pass from the end: of a
+// run of gaps between two nodes one stays where a table stands on a side with
+// no block, or where the container would have none.
+void removeUnneededGaps(QTextDocument *document, const Index &index)
+{
+    const auto &entries = index.entries;
+    for (qsizetype end = entries.size(); end > 0;) {
+        if (!entries[end - 1].gap) {
+            --end;
             continue;
-        const Index::Entry *previous = i > 0 ? &index.entries[i - 1] : nullptr;
-        const Index::Entry *next = i + 1 < index.entries.size() ? &index.entries[i + 1] : nullptr;
-        const bool previousIsBlock = previous && !previous->table;
-        const bool nextIsBlock = next && !next->table;
-        const bool needed = (next && next->table && !previousIsBlock) || (previous && previous->table && !nextIsBlock);
-        if (needed || (!previous && !next))
-            continue;
-        const int position = entry.block.position();
-        QTextCursor cursor(document);
-        if (previousIsBlock && isSeparatorAt(document, position - 1)) {
-            // Qt keeps the second block's format when the first is empty: keep ours either way.
-            const QTextBlockFormat format = previous->block.blockFormat();
-            cursor.setPosition(position - 1);
-            cursor.setPosition(position, QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-            cursor.setBlockFormat(format);
-            return true;
         }
-        if (nextIsBlock && isSeparatorAt(document, position)) {
-            const QTextBlockFormat format = next->block.blockFormat();
-            cursor.setPosition(position);
-            cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-            cursor.setBlockFormat(format);
-            return true;
+        qsizetype first = end - 1;
+        while (first > 0 && entries[first - 1].gap)
+            --first;
+        const Index::Entry *before = first > 0 ? &entries[first - 1] : nullptr;
+        const Index::Entry *after = end < entries.size() ? &entries[end] : nullptr;
+        const bool beforeIsBlock = before && !before->table;
+        const bool afterIsBlock = after && !after->table;
+        const bool keepOne = !beforeIsBlock && !afterIsBlock;
+        for (qsizetype i = end - 1; i > first; --i) {
+            if (isSeparatorAt(document, entries[i].block.position() - 1))
+                mergeGap(document, entries[i].block, false);
         }
+        if (!keepOne) {
+            const QTextBlock gap = entries[first].block;
+            if (beforeIsBlock && isSeparatorAt(document, gap.position() - 1))
+                mergeGap(document, gap, false);
+            else if (afterIsBlock && isSeparatorAt(document, gap.position()))
+                mergeGap(document, gap, true);
+        }
+        end = first;
     }
-    return false;
 }
 
 } // namespace
@@ -533,27 +544,29 @@ std::optional<RichTextPosition> RichTextDocument::positionAt(int documentPositio
     if (!block.isValid())
         return std::nullopt;
     const int offset = documentPosition - block.position();
-    // The path of `block` among a container's nodes.
-    const auto find = [&block](const Index &index, RichTextPath prefix) -> std::optional<RichTextPath> {
-        std::function<std::optional<RichTextPath>(const QList<Index::Node> &, RichTextPath)> walk;
-        walk = [&](const QList<Index::Node> &nodes, RichTextPath path) -> std::optional<RichTextPath> {
-            for (qsizetype i = 0; i < nodes.size(); ++i) {
-                const Index::Node &node = nodes[i];
-                const int first = index.entries[node.entry].table ? -1 : index.entries[node.entry].block.blockNumber();
-                const Index::Entry &last = index.entries[node.end - 1];
-                const int lastNumber = last.table ? -1 : last.block.blockNumber();
-                if (first == block.blockNumber()) {
-                    path.append(int(i));
-                    return path;
-                }
-                if (first >= 0 && first < block.blockNumber() && block.blockNumber() <= lastNumber) {
-                    path.append(int(i));
-                    return walk(node.children, path);
-                }
-            }
-            return std::nullopt;
+    // The path of `block` among a container's nodes: nodes stand in document
+    // order, so each level is a binary search.
+    const auto find = [&block](const Index &index, RichTextPath path) -> std::optional<RichTextPath> {
+        const int target = block.position();
+        const auto startOf = [&index](const Index::Node &node) {
+            const Index::Entry &entry = index.entries[node.entry];
+            return entry.table ? entry.table->firstPosition() - 1 : entry.block.position();
         };
-        return walk(index.roots, std::move(prefix));
+        const QList<Index::Node> *nodes = &index.roots;
+        while (true) {
+            const auto after = std::upper_bound(nodes->begin(), nodes->end(), target,
+                                                [&](int at, const Index::Node &node) { return at < startOf(node); });
+            if (after == nodes->begin())
+                return std::nullopt;
+            const Index::Node &node = *(after - 1);
+            const Index::Entry &entry = index.entries[node.entry];
+            if (entry.table)
+                return std::nullopt;
+            path.append(int(after - 1 - nodes->begin()));
+            if (entry.block == block)
+                return path;
+            nodes = &node.children;
+        }
     };
     QTextCursor cursor(block);
     if (QTextTable *table = cursor.currentTable()) {
@@ -772,8 +785,7 @@ void RichTextDocument::reset(const QList<RichTextNode> &nodes)
 
 void RichTextDocument::normalizeGaps()
 {
-    while (removeOneUnneededGap(m_document.get(), rootIndex()))
-        invalidate();
+    removeUnneededGaps(m_document.get(), rootIndex());
     invalidate();
 }
 

@@ -277,11 +277,12 @@ QString withoutCellBreaks(QString text)
 void changeTopLevelTables(RichTextEditorState &state,
                           const std::function<void(RichTextTransaction &, int, const RichTextNode &)> &change)
 {
-    const RichTextNode root = state.document().root();
+    // Only the tables are read: a long document's text stays where it is.
+    const RichTextDocument &document = state.document();
     RichTextTransaction transaction;
-    for (qsizetype t = 0; t < root.children.size(); ++t) {
-        if (root.children[t].type == RichTextNodeType::table)
-            change(transaction, int(t), root.children[t]);
+    for (int t = 0, count = document.childCount({}); t < count; ++t) {
+        if (document.nodeTypeAt({t}) == RichTextNodeType::table)
+            change(transaction, t, *document.nodeAt({t}));
     }
     if (!transaction.isEmpty())
         state.apply(transaction, {.recordUndo = false});
@@ -628,11 +629,11 @@ void MeetingMinutesEditorBridge::applyTableHints(RichTextEditorState &state,
 {
     if (hints.isEmpty())
         return;
-    const RichTextNode root = state.document().root();
+    const RichTextDocument &document = state.document();
     RichTextTransaction transaction;
     qsizetype next = 0;
-    for (qsizetype i = 0; i < root.children.size() && next < hints.size(); ++i) {
-        if (root.children[i].type != RichTextNodeType::table)
+    for (int i = 0, count = document.childCount({}); i < count && next < hints.size(); ++i) {
+        if (document.nodeTypeAt({i}) != RichTextNodeType::table)
             continue;
         const MeetingMinutesTableHint &hint = hints[next++];
         transaction.updateNode({int(i)},
