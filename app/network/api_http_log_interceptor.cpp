@@ -21,10 +21,12 @@ constexpr QStringView kApiHttpTag = u"ApiHttp";
 
 // The session token of login answers, the account service's sign-in values
 // (phone number, SMS code, web sign-in token and the sign-in address that
-// carries it, Google and Apple tokens), passwords and the storage credentials.
+// carries it, Google and Apple tokens), passwords, the storage credentials
+// and the connector service's authorisation pages (their OAuth state).
 constexpr QStringView kSecretKeys[]
-    = {u"userToken",     u"userMobile", u"mobileCaptcha",   u"loginToken", u"authUrl",      u"idToken",
-       u"identityToken", u"password",   u"accessKeySecret", u"stsToken",   u"securityToken"};
+    = {u"userToken",     u"userMobile",        u"mobileCaptcha", u"loginToken",      u"authUrl",
+       u"idToken",       u"identityToken",     u"password",      u"accessKeySecret", u"stsToken",
+       u"securityToken", u"authorization_url", u"authorize_url", u"auth_url"};
 
 // A pre-signed link keeps its address in a summary, never its signature.
 QString logTextWithoutSignature(const QString &text)

@@ -11,23 +11,23 @@ void ConnectorAppsNotifier::watchInputs(Ref &ref)
     ref.watch(localeProvider);
 }
 
-QCoro::Task<AsyncResult<QList<ConnectorApp>>> ConnectorAppsNotifier::fetch(Ref)
+QCoro::Task<AsyncResult<QList<ConnectorApp>>> ConnectorAppsNotifier::fetch(Ref ref)
 {
-    const ConnectorApiService service;
+    const std::shared_ptr<ConnectorApiService> service = ref.read(connectorApiServiceProvider);
     // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
-    QCoro::Task<Result<QList<ConnectorApp>, QString>> listing = service.listApps();
-    const Result<QList<ConnectorApp>, QString> apps = co_await std::move(listing);
-    if (!apps)
-        co_return AsyncError {apps.error(), {}};
-    co_return apps.value();
+    QCoro::Task<Result<ConnectorAppsResponse, ConnectorApiException>> listing = service->listApps();
+    const Result<ConnectorAppsResponse, ConnectorApiException> catalogue = co_await std::move(listing);
+    if (!catalogue)
+        co_return AsyncError {catalogue.error().message, {}};
+    co_return catalogue.value().apps;
 }
 
-void ConnectorAppsNotifier::applyPartial(const QString &code, const QString &accountId)
+void ConnectorAppsNotifier::applyPartial(const QString &code, const std::optional<QString> &accountId)
 {
     _patchApp(code, [&accountId](const ConnectorApp &app) { return app.copyWithPartial(accountId); });
 }
 
-void ConnectorAppsNotifier::applyAuthorized(const QString &code, const QString &accountId)
+void ConnectorAppsNotifier::applyAuthorized(const QString &code, const std::optional<QString> &accountId)
 {
     _patchApp(code, [&accountId](const ConnectorApp &app) { return app.copyWithConnected(accountId); });
 }
@@ -37,7 +37,7 @@ void ConnectorAppsNotifier::applySilentStatus(const QString &code, const QString
     const QString pushed = status.trimmed().toLower();
     if (pushed.isEmpty())
         return;
-    _patchApp(code, [&pushed](const ConnectorApp &app) { return app.copyWithStatus(pushed); });
+    _patchApp(code, [&pushed](const ConnectorApp &app) { return app.copyWith(pushed); });
 }
 
 void ConnectorAppsNotifier::_patchApp(const QString &code,
@@ -58,6 +58,18 @@ void ConnectorAppsNotifier::_patchApp(const QString &code,
     }
     if (matched)
         setDataIfChanged(std::move(next));
+}
+
+std::shared_ptr<ConnectorOAuthService> buildConnectorOAuthService(Ref &ref)
+{
+    // The list shown now (or last shown while it reloads); read when a flow starts.
+    const QPointer<ProviderContainer> container = ref.container();
+    auto catalogue = [container]() -> std::optional<QList<ConnectorApp>> {
+        if (!container || container->isEnding())
+            return std::nullopt;
+        return container->read(connectorAppsProvider).value();
+    };
+    return std::make_shared<ConnectorOAuthService>(ref.read(connectorApiServiceProvider), std::move(catalogue));
 }
 
 } // namespace nolk

@@ -2,17 +2,24 @@
 
 #include "app/providers/quiet_async_notifier.h"
 #include "app/services/connector/connector_api_service.h"
+#include "app/services/connector/connector_oauth_service.h"
+#include "runtime/state/provider.h"
 
 #include <functional>
+#include <memory>
 
 namespace nolk {
+
+// The connector service's client that the connectors page, the chat and the composer share.
+inline const Provider<std::shared_ptr<ConnectorApiService>> connectorApiServiceProvider {
+    QStringLiteral("connectorApiServiceProvider"), [](Ref &) { return std::make_shared<ConnectorApiService>(); }};
 
 // The connector apps that the connector page, the chat and the composer share.
 class ConnectorAppsNotifier final : public QuietAsyncNotifier<QList<ConnectorApp>> {
 public:
     [[nodiscard]] QCoro::Task<> refreshQuietly() { return refreshSilently(); }
-    void applyPartial(const QString &code, const QString &accountId);
-    void applyAuthorized(const QString &code, const QString &accountId);
+    void applyPartial(const QString &code, const std::optional<QString> &accountId);
+    void applyAuthorized(const QString &code, const std::optional<QString> &accountId);
     // The pushed status, lower-cased; a blank status changes nothing.
     void applySilentStatus(const QString &code, const QString &status);
 
@@ -27,5 +34,10 @@ private:
 
 inline const AsyncNotifierProvider<ConnectorAppsNotifier> connectorAppsProvider {
     QStringLiteral("connectorAppsProvider")};
+
+// The one authorisation flow of the container, checking its apps against the loaded catalogue.
+std::shared_ptr<ConnectorOAuthService> buildConnectorOAuthService(Ref &ref);
+inline const Provider<std::shared_ptr<ConnectorOAuthService>> connectorOAuthServiceProvider {
+    QStringLiteral("connectorOAuthServiceProvider"), [](Ref &ref) { return buildConnectorOAuthService(ref); }};
 
 } // namespace nolk

@@ -6,6 +6,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtNetwork/QHostAddress>
 
 #include <algorithm>
 #include <iterator>
@@ -102,6 +103,19 @@ QUrl parseExternalUrl(const QString &link)
     if (trimmed.isEmpty())
         return {};
     return QUrl(encodeRawDelimiters(trimmed), QUrl::StrictMode);
+}
+
+bool isHttpsOrLoopbackUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https"_s)
+        return true;
+    if (scheme != u"http"_s)
+        return false;
+    const QString host = url.host().toLower();
+    return host == u"localhost"_s || QHostAddress(host).isLoopback();
 }
 
 QCoro::Task<bool> openExternalUrl(std::optional<QString> url, ExternalUrlOrigin origin)

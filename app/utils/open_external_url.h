@@ -22,6 +22,10 @@ enum class ExternalUrlOrigin { content, userTyped };
 // blank or still not a URL.
 [[nodiscard]] QUrl parseExternalUrl(const QString &link);
 
+// An https URL with a host, or an http one to this machine's loopback (the
+// local demo and the tests): what may carry or open a signed-in flow.
+[[nodiscard]] bool isHttpsOrLoopbackUrl(const QUrl &url);
+
 // Opens a link with a scheme in the user's default application. False for a
 // blank or scheme-less link, and for a content link that is not http(s) or mailto.
 // A mailto link from content keeps only its subject, body, cc and bcc fields.

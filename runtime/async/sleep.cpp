@@ -10,6 +10,19 @@ QCoro::Task<> sleepFor(std::chrono::milliseconds duration)
     co_await qCoro(&timer, &Timer::timeout);
 }
 
+QCoro::Task<> waitForLatch(std::shared_ptr<SignalLatch> latch, std::optional<std::chrono::milliseconds> limit)
+{
+    if (latch->isFired())
+        co_return;
+    Timer timer;
+    if (limit) {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &Timer::timeout, latch.get(), [raw = latch.get()] { raw->fire(); });
+        timer.start(*limit);
+    }
+    co_await qCoro(latch.get(), &SignalLatch::fired);
+}
+
 QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds timeout)
 {
     auto latch = std::make_shared<SignalLatch>();

@@ -16,6 +16,11 @@ namespace nolk {
 // Waits on the current clock without blocking the loop.
 [[nodiscard]] QCoro::Task<> sleepFor(std::chrono::milliseconds duration);
 
+// Waits until `latch` fires, or `limit` passes on the current clock (no limit:
+// only the latch ends the wait). A latch fired already ends it at once.
+[[nodiscard]] QCoro::Task<> waitForLatch(std::shared_ptr<SignalLatch> latch,
+                                         std::optional<std::chrono::milliseconds> limit);
+
 namespace detail {
 
 template<typename T>

@@ -100,6 +100,8 @@ DeploymentSettings DeploymentSettings::defaults()
     settings.m_analyticsProduction = local + u"/sa"_s;
     settings.m_analyticsPreProduction = local + u"/sa"_s;
     settings.m_staticAssetsOrigin = local;
+    settings.m_connectorProduction = local;
+    settings.m_connectorPreRelease = local;
     return settings;
 }
 
@@ -134,6 +136,9 @@ bool DeploymentSettings::applyJson(DeploymentSettings &base, const QByteArray &j
     takeUrl(analytics, u"preProductionCollectorUrl", next.m_analyticsPreProduction, u"analytics"_s);
     takeUrl(root.value(u"objectStore").toObject(), u"origin", next.m_objectStoreOrigin, u"objectStore"_s);
     takeUrl(root.value(u"staticAssets").toObject(), u"origin", next.m_staticAssetsOrigin, u"staticAssets"_s);
+    const QJsonObject connector = root.value(u"connectorService").toObject();
+    takeUrl(connector, u"productionOrigin", next.m_connectorProduction, u"connectorService"_s);
+    takeUrl(connector, u"preReleaseOrigin", next.m_connectorPreRelease, u"connectorService"_s);
     if (root.value(u"companyDomain").isString())
         next.m_companyDomain = root.value(u"companyDomain").toString().trimmed();
     base = next;

@@ -50,6 +50,10 @@ public:
     QString objectStoreOrigin() const { return m_objectStoreOrigin; }
     // The public host of the design and weather pictures replies show.
     QString staticAssetsOrigin() const { return m_staticAssetsOrigin; }
+    // The connector service beside the gateway: the production origin serves
+    // the production gateway, the pre-release one every other environment.
+    QString connectorProductionOrigin() const { return m_connectorProduction; }
+    QString connectorPreReleaseOrigin() const { return m_connectorPreRelease; }
 
     static constexpr quint16 kDemoGatewayPort = 18790;
 
@@ -64,6 +68,8 @@ private:
     QString m_companyDomain;
     QString m_objectStoreOrigin;
     QString m_staticAssetsOrigin;
+    QString m_connectorProduction;
+    QString m_connectorPreRelease;
     QString m_sourcePath;
 };
 

@@ -77,9 +77,6 @@ void FakeAppStateService::route(FakeGateway &gateway, const std::shared_ptr<Fake
         return QJsonValue(QJsonObject {{u"pendingCount"_s, d.pendingCount}, {u"items"_s, QJsonArray()}});
     });
     get(kCloudCapacityPath, [](const FakeAppStateData &d) { return QJsonValue(d.cloudCapacity); });
-    get(kConnectorAppsPath, [](const FakeAppStateData &d) {
-        return QJsonValue(QJsonObject {{u"apps"_s, d.connectorApps}});
-    });
 
     gateway.route("POST", kModelSettingsPath.toString(), [service](const RecordedRequest &request) {
         if (service->m_modelRefusal)
@@ -160,12 +157,6 @@ FakeAppStateData fakeAppStateDemoData()
                           {u"usedSpace"_s, u"1.2 GB"_s},
                           {u"totalSpace"_s, u"10 GB"_s},
                           {u"planName"_s, u"Plus"_s}};
-    data.connectorApps
-        = {QJsonObject {{u"code"_s, u"notion"_s}, {u"name"_s, u"Notion"_s}, {u"status"_s, u"disconnected"_s}},
-           QJsonObject {{u"code"_s, u"gmail"_s},
-                        {u"name"_s, u"Gmail"_s},
-                        {u"status"_s, u"connected"_s},
-                        {u"accountId"_s, u"demo@example.com"_s}}};
     return data;
 }
 

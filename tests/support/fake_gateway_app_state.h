@@ -24,10 +24,9 @@ struct FakeAppStateData {
     QJsonObject usageSummary;
     int pendingCount = 0;
     QJsonObject cloudCapacity;
-    QJsonArray connectorApps;
 };
 
-// The profile, settings, billing, cloud-capacity and connector endpoints the
+// The profile, settings, billing and cloud-capacity endpoints the
 // app-level state reads and writes, sharing the data set the test changes.
 class FakeAppStateService final {
 public:
@@ -40,7 +39,6 @@ public:
     static constexpr QStringView kUsageSummaryPath = u"/pellax-management/api/v1/billing/usage/summary";
     static constexpr QStringView kPendingSubscriptionsPath = u"/pellax-management/api/billing/subscription/pending";
     static constexpr QStringView kCloudCapacityPath = u"/pellax-management/api/v0/private-cloud/space/capacity/info";
-    static constexpr QStringView kConnectorAppsPath = u"/pellax-management/connector/v1/apps";
 
     static std::shared_ptr<FakeAppStateService> install(FakeGateway &gateway, FakeAppStateData data = {});
 
@@ -67,7 +65,7 @@ private:
 // A "chat" scenario option as the model settings send it.
 QJsonObject fakeChatModelOption(const QString &id, const QString &label, const QString &minPlan, bool unlocked = true,
                                 bool selected = false);
-// The signed-in demo user's profile, plan, usage, models and connectors.
+// The signed-in demo user's profile, plan, usage and models.
 FakeAppStateData fakeAppStateDemoData();
 void addAppStateDemoRoutes(FakeGateway &gateway);
 

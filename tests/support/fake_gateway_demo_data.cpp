@@ -5,6 +5,7 @@
 #include "tests/support/fake_gateway_analytics.h"
 #include "tests/support/fake_gateway_app_state.h"
 #include "tests/support/fake_gateway_chat.h"
+#include "tests/support/fake_gateway_connectors.h"
 #include "tests/support/fake_gateway_conversations.h"
 #include "tests/support/fake_gateway_images.h"
 #include "tests/support/fake_gateway_meeting.h"
@@ -57,8 +58,10 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     FakeAnalyticsCollector::install(gateway);
     // Object-storage pictures, so that avatars, chat images and the preview have something to show.
     FakeImageRoutes::install(gateway);
-    // The signed-in user's profile, plan, usage, models, notification switches and connectors.
+    // The signed-in user's profile, plan, usage, models and notification switches.
     addAppStateDemoRoutes(gateway);
+    // The connector service: the catalogue, OAuth sessions approved on the gateway's own page, disconnects.
+    addConnectorDemoRoutes(gateway);
     // The notifications of the sidebar's bell and the meeting badge's count.
     addMessageCenterDemoRoutes(gateway);
     // The signed-in user's conversations, enough to page the sidebar.

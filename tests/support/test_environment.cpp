@@ -95,6 +95,7 @@ QJsonObject TestEnvironment::deploymentOn(const QString &baseUrl)
         // Where the fake gateway keeps its object store.
         {u"objectStore"_s, QJsonObject {{u"origin"_s, QString(baseUrl + u"/oss"_s)}}},
         {u"staticAssets"_s, QJsonObject {{u"origin"_s, baseUrl}}},
+        {u"connectorService"_s, QJsonObject {{u"productionOrigin"_s, baseUrl}, {u"preReleaseOrigin"_s, baseUrl}}},
     };
 }
 

@@ -5,7 +5,9 @@
 #include "app/services/auth/auth_service.h"
 #include "app/services/auth/desktop_protocol_bridge.h"
 #include "app/utils/open_external_url.h"
+#include "runtime/async/finish_on_exit.h"
 #include "runtime/async/signal_latch.h"
+#include "runtime/async/sleep.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
@@ -13,8 +15,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
-
-#include <qcoro/qcorosignal.h>
 
 #include <chrono>
 #include <type_traits>
@@ -219,35 +219,14 @@ inline namespace desktop_web_sign_in_internal {
 using detail::DesktopWebSignInAttempt;
 using detail::DesktopWebSignInProvider;
 
-// Runs the clean-up of an attempt however its sign-in ends.
-class DesktopWebSignInFinish final {
-public:
-    explicit DesktopWebSignInFinish(std::shared_ptr<DesktopWebSignInAttempt> attempt)
-        : m_attempt(std::move(attempt))
-    {
-    }
-    ~DesktopWebSignInFinish() { m_attempt->finish(); }
-    DesktopWebSignInFinish(const DesktopWebSignInFinish &) = delete;
-    DesktopWebSignInFinish &operator=(const DesktopWebSignInFinish &) = delete;
-
-private:
-    std::shared_ptr<DesktopWebSignInAttempt> m_attempt;
-};
-
 // Waits until the attempt's wake signal completes, or `limit` passes on the runtime clock.
 QCoro::Task<> waitForDesktopWebSignInWake(std::shared_ptr<DesktopWebSignInAttempt> attempt,
                                           std::optional<std::chrono::milliseconds> limit)
 {
     const auto signal = std::make_shared<SignalLatch>();
     attempt->wakeSignal = signal;
-    Timer timer;
-    if (limit) {
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &Timer::timeout, signal.get(), [raw = signal.get()] { raw->fire(); });
-        timer.start(*limit);
-    }
-    auto fired = qCoro(signal.get(), &SignalLatch::fired);
-    co_await std::move(fired);
+    QCoro::Task<> waiting = waitForLatch(signal, limit);
+    co_await std::move(waiting);
     if (attempt->wakeSignal == signal)
         attempt->wakeSignal.reset();
 }
@@ -436,7 +415,7 @@ QCoro::Task<Result> runDesktopWebSignIn(std::shared_ptr<DesktopWebSignInAttempt>
 {
     attempt->reset();
     attempt->bindProtocolBridge();
-    const DesktopWebSignInFinish finish(attempt);
+    const FinishOnExit<DesktopWebSignInAttempt> finish(attempt);
     auto starting = startDesktopWebSignIn(attempt);
     const ApiResponse response = co_await std::move(starting);
     if (!response.isSuccess() || !response.resContent) {

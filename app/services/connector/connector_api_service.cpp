@@ -1,72 +1,205 @@
 #include "app/services/connector/connector_api_service.h"
 
+#include "app/network/accept_language.h"
 #include "app/network/api_http_json.h"
+#include "app/network/api_http_manager.h"
+#include "app/services/analytics/business_analytics.h"
+#include "app/services/connector/connector_config.h"
 
-#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QUrl>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
 
-QCoro::Task<Result<QList<ConnectorApp>, QString>> connectorApiListApps()
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace connector_api_service_internal {
+
+constexpr QStringView kConnectorViewedEvent = u"connector_viewed";
+
+struct ConnectorRequest {
+    QString method;
+    QString path;
+    ApiHttpData data;
+    std::shared_ptr<ApiHttpCancelToken> cancelToken;
+};
+
+// Built afresh for each request from the cached common headers; none when
+// the user is not signed in.
+std::optional<ApiHttpHeaders> connectorHeaders()
 {
-    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
-    QCoro::Task<ApiHttpResult> getting = ApiHttpJson::get(ConnectorApiService::kAppsPath.toString());
-    const ApiHttpResult result = co_await std::move(getting);
-    if (!result.isSuccess())
-        co_return result.error().describe();
-    const QJsonObject envelope = ApiHttpJson::asMap(result.value());
-    if (!ApiHttpJson::isOk(envelope)) {
-        const QString message = jsonTextOrEmpty(envelope.value(u"resMessage"_s));
-        co_return message.isEmpty() ? u"加载连接器列表失败"_s : message;
-    }
-    const QJsonValue content = ApiHttpJson::content(envelope);
-    if (!content.isObject())
-        co_return u"加载连接器列表失败"_s;
-    QList<ConnectorApp> apps;
-    for (const QJsonValue &element : content.toObject().value(u"apps"_s).toArray()) {
-        if (element.isObject())
-            apps.append(ConnectorApp::fromJson(element.toObject()));
-    }
+    const ApiHttpHeaders common = ApiHttpManager::syncHeaders();
+    const QString userId = common.value(u"x-user-id"_s).value_or(QString()).trimmed();
+    const QString userToken = common.value(u"x-user-token"_s).value_or(QString()).trimmed();
+    if (userId.isEmpty() || userToken.isEmpty())
+        return std::nullopt;
+    return ApiHttpHeaders {{u"Accept"_s, u"application/json"_s},
+                           {u"accept-language"_s, AcceptLanguage::current()},
+                           {u"Authorization"_s, u"Bearer "_s + userToken},
+                           {u"X-App-User-Id"_s, userId},
+                           {u"X-App-User-Token"_s, userToken}};
+}
+
+ConnectorApiException connectorExceptionOf(const ApiHttpError &error,
+                                           const std::shared_ptr<ApiHttpCancelToken> &cancelToken)
+{
+    if (error.kind == ApiHttpErrorKind::cancel || (cancelToken && cancelToken->isCancelled()))
+        return {ConnectorApiException::kCancelledText.toString()};
+    return {ConnectorApiService::connectorErrorMessageFromHttpError(error)};
+}
+
+QCoro::Task<Result<QJsonObject, ConnectorApiException>> requestConnectorJson(ConnectorRequest request)
+{
+    const std::optional<ApiHttpHeaders> headers = connectorHeaders();
+    if (!headers)
+        co_return ConnectorApiException {ConnectorApiService::kSignInFirstText.toString()};
+    ApiHttpOptions options;
+    options.headers = *headers;
+    options.responseType = ApiHttpResponseType::json;
+    if (!std::holds_alternative<std::monostate>(request.data))
+        options.headers.set(u"Content-Type"_s, u"application/json"_s);
+    ApiHttpRequestArgs args {
+        .data = std::move(request.data), .cancelToken = request.cancelToken, .skipCommonHeaders = true};
+    QString url = ConnectorConfig::baseUrl() + request.path;
+    QCoro::Task<ApiHttpResult> sending
+        = ApiHttpManager::instance().request(std::move(url), std::move(request.method), options, std::move(args));
+    const ApiHttpResult result = co_await std::move(sending);
+    if (!result)
+        co_return connectorExceptionOf(result.error(), request.cancelToken);
+    co_return ApiHttpJson::asMap(result.value());
+}
+
+QCoro::Task<Result<ConnectorAppsResponse, ConnectorApiException>> listConnectorApps()
+{
+    QCoro::Task<Result<QJsonObject, ConnectorApiException>> getting
+        = requestConnectorJson({u"GET"_s, ConnectorApiService::kAppsPath.toString(), {}, {}});
+    const Result<QJsonObject, ConnectorApiException> body = co_await std::move(getting);
+    Result<ConnectorAppsResponse, ConnectorApiException> apps
+        = body ? ConnectorAppsResponse::fromJson(body.value()) : body.error();
+    if (apps)
+        BusinessAnalytics::success(kConnectorViewedEvent.toString());
+    else
+        BusinessAnalytics::failure(kConnectorViewedEvent.toString(), apps.error().message);
     co_return apps;
 }
 
-} // namespace
-
-ConnectorApp ConnectorApp::fromJson(const QJsonObject &json)
+QCoro::Task<Result<ConnectorOAuthSessionStart, ConnectorApiException>>
+createConnectorAppSession(QString path, QString appCode, QString returnUri)
 {
-    return ConnectorApp {jsonTextOrEmpty(json.value(u"code"_s)).trimmed(), jsonTextOrEmpty(json.value(u"name"_s)),
-                         jsonTextOrEmpty(json.value(u"icon"_s)), jsonTextOrEmpty(json.value(u"status"_s)),
-                         jsonTextOrEmpty(json.value(u"accountId"_s))};
+    const QJsonObject payload {{u"return_uri"_s, returnUri}, {u"app"_s, appCode}};
+    QCoro::Task<Result<QJsonObject, ConnectorApiException>> posting
+        = requestConnectorJson({u"POST"_s, std::move(path), QJsonValue(payload), {}});
+    const Result<QJsonObject, ConnectorApiException> body = co_await std::move(posting);
+    if (!body)
+        co_return body.error();
+    const ConnectorOAuthSessionStart start = ConnectorOAuthSessionStart::fromJson(body.value());
+    if (start.sessionId.isEmpty() || start.authorizationUrl.isEmpty())
+        co_return ConnectorApiException {ConnectorApiService::kSessionAnswerIncompleteText.toString()};
+    co_return start;
 }
 
-ConnectorApp ConnectorApp::copyWithPartial(const QString &account) const
+QCoro::Task<Result<ConnectorOAuthSessionStatus, ConnectorApiException>>
+fetchConnectorSessionStatus(QString path, std::shared_ptr<ApiHttpCancelToken> cancelToken)
 {
-    ConnectorApp copy = *this;
-    copy.status = u"partial"_s;
-    copy.accountId = account;
-    return copy;
+    QCoro::Task<Result<QJsonObject, ConnectorApiException>> getting
+        = requestConnectorJson({u"GET"_s, std::move(path), {}, std::move(cancelToken)});
+    const Result<QJsonObject, ConnectorApiException> body = co_await std::move(getting);
+    if (!body)
+        co_return body.error();
+    co_return ConnectorOAuthSessionStatus::fromJson(body.value());
 }
 
-ConnectorApp ConnectorApp::copyWithConnected(const QString &account) const
+QCoro::Task<Result<void, ConnectorApiException>> disconnectConnector(QString path,
+                                                                     std::shared_ptr<ApiHttpCancelToken> cancelToken)
 {
-    ConnectorApp copy = *this;
-    copy.status = u"connected"_s;
-    copy.accountId = account;
-    return copy;
+    QCoro::Task<Result<QJsonObject, ConnectorApiException>> deleting
+        = requestConnectorJson({u"DELETE"_s, std::move(path), {}, std::move(cancelToken)});
+    const Result<QJsonObject, ConnectorApiException> body = co_await std::move(deleting);
+    if (!body)
+        co_return body.error();
+    co_return {};
 }
 
-ConnectorApp ConnectorApp::copyWithStatus(const QString &nextStatus) const
+template<typename T>
+QCoro::Task<Result<T, ConnectorApiException>> connectorRefusal(QStringView text)
 {
-    ConnectorApp copy = *this;
-    copy.status = nextStatus;
-    return copy;
+    co_return ConnectorApiException {text.toString()};
 }
 
-QCoro::Task<Result<QList<ConnectorApp>, QString>> ConnectorApiService::listApps() const
+} // namespace connector_api_service_internal
+
+std::optional<QString> ConnectorApiService::pathSegment(const QString &segment)
 {
-    return connectorApiListApps();
+    if (segment.isEmpty() || segment == u"."_s || segment == u".."_s)
+        return std::nullopt;
+    return QString::fromLatin1(QUrl::toPercentEncoding(segment));
+}
+
+QString ConnectorApiService::connectorErrorMessageFromHttpError(const ApiHttpError &error)
+{
+    if (error.response && error.response->data.isObject()) {
+        const QJsonObject body = error.response->data.toObject();
+        const QJsonValue nested = body.value(u"error");
+        const QJsonValue candidates[]
+            = {nested.isObject() ? nested.toObject().value(u"message") : QJsonValue(), body.value(u"resMessage"),
+               body.value(u"message"), body.value(u"msg"), nested.isString() ? nested : QJsonValue()};
+        for (const QJsonValue &candidate : candidates) {
+            if (candidate.isNull() || candidate.isUndefined())
+                continue;
+            const QString message = jsonTextOrEmpty(candidate).trimmed();
+            if (!message.isEmpty())
+                return message;
+            break;
+        }
+    }
+    if (!error.response || error.response->statusCode == 0)
+        return kNetworkErrorText.toString();
+    return u"请求失败（"_s + QString::number(error.response->statusCode) + u"）"_s;
+}
+
+QCoro::Task<Result<ConnectorAppsResponse, ConnectorApiException>> ConnectorApiService::listApps() const
+{
+    return listConnectorApps();
+}
+
+QCoro::Task<Result<ConnectorOAuthSessionStart, ConnectorApiException>>
+ConnectorApiService::createAppSession(QString appCode, QString provider, QString returnUri) const
+{
+    const std::optional<QString> segment = pathSegment(provider);
+    if (!segment)
+        return connectorRefusal<ConnectorOAuthSessionStart>(kInvalidParameterText);
+    return createConnectorAppSession(u"/connector/v1/oauth/"_s + *segment + u"/app-sessions"_s, std::move(appCode),
+                                     std::move(returnUri));
+}
+
+QCoro::Task<Result<ConnectorOAuthSessionStatus, ConnectorApiException>>
+ConnectorApiService::fetchSessionStatus(QString sessionId, std::shared_ptr<ApiHttpCancelToken> cancelToken) const
+{
+    const QString trimmed = sessionId.trimmed();
+    if (trimmed.isEmpty())
+        return connectorRefusal<ConnectorOAuthSessionStatus>(kMissingSessionIdText);
+    const std::optional<QString> segment = pathSegment(trimmed);
+    if (!segment)
+        return connectorRefusal<ConnectorOAuthSessionStatus>(kInvalidParameterText);
+    return fetchConnectorSessionStatus(u"/connector/v1/oauth/sessions/"_s + *segment, std::move(cancelToken));
+}
+
+QCoro::Task<Result<void, ConnectorApiException>>
+ConnectorApiService::disconnect(QString appCode, std::shared_ptr<ApiHttpCancelToken> cancelToken,
+                                QString accountId) const
+{
+    const QString code = appCode.trimmed();
+    const QString account = accountId.trimmed();
+    if (code.isEmpty() || account.isEmpty())
+        return connectorRefusal<void>(kMissingDisconnectParametersText);
+    const std::optional<QString> codeSegment = pathSegment(code);
+    const std::optional<QString> accountSegment = pathSegment(account);
+    if (!codeSegment || !accountSegment)
+        return connectorRefusal<void>(kInvalidParameterText);
+    return disconnectConnector(u"/connector/v1/apps/"_s + *codeSegment + u"/connections/"_s + *accountSegment,
+                               std::move(cancelToken));
 }
 
 } // namespace nolk

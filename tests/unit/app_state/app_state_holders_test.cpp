@@ -15,8 +15,9 @@ namespace {
 // What every quietly refreshed holder promises, checked holder by holder.
 class QuietHolderTest : public AppStateHoldersTest {
 protected:
+    // `refuse` makes the path's GETs fail; the app-state service's failure by default.
     template<typename P>
-    void checkHolder(const P &provider, QStringView path, const QString &loadError)
+    void checkHolder(const P &provider, QStringView path, const QString &loadError, std::function<void()> refuse = {})
     {
         SCOPED_TRACE(provider.name().toStdString());
         const QString route = path.toString();
@@ -42,7 +43,10 @@ protected:
         EXPECT_EQ(requestsTo(path), 3);
 
         // A refused refresh keeps what is shown.
-        appState->setFailing(route, true);
+        if (refuse)
+            refuse();
+        else
+            appState->setFailing(route, true);
         ASSERT_TRUE(test::waitFor(container->notifier(provider)->refreshSilently()));
         settle();
         EXPECT_EQ(container->read(provider).value(), first.value());
@@ -100,7 +104,9 @@ TEST_F(QuietHolderTest, UsageSummary)
 
 TEST_F(QuietHolderTest, ConnectorApps)
 {
-    checkHolder(connectorAppsProvider, FakeAppStateService::kConnectorAppsPath, QString());
+    checkHolder(connectorAppsProvider, FakeConnectorService::kAppsPath, QString(), [this] {
+        connectors->answerCatalogueWith(FakeResponse::json(QJsonObject {{u"message"_s, u"busy"_s}}, 503));
+    });
 }
 
 } // namespace

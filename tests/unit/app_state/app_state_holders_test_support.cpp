@@ -32,6 +32,7 @@ void AppStateHoldersTest::SetUp()
 {
     AppStateTest::SetUp();
     appState = FakeAppStateService::install(gateway, fakeAppStateDemoData());
+    connectors = FakeConnectorService::install(gateway, fakeConnectorDemoApps());
     m_viewsBefore = DesktopViews::current();
     DesktopViews views = m_viewsBefore;
     views.toasts = std::make_shared<RecordingToastPresenter>(&toasts);

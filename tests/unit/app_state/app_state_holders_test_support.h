@@ -4,6 +4,7 @@
 #include "runtime/state/provider_container.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway_app_state.h"
+#include "tests/support/fake_gateway_connectors.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
 #include <QtCore/QStringList>
@@ -12,8 +13,8 @@
 
 namespace nolk::test {
 
-// A signed-in user on a fake gateway with the app-state endpoints (the demo
-// data set), the toasts the holders show and the holders of other
+// A signed-in user on a fake gateway with the app-state and connector
+// endpoints (the demo data sets), the toasts the holders show and the holders of other
 // subsystems they reach recorded in order.
 class AppStateHoldersTest : public AppStateTest {
 protected:
@@ -43,6 +44,7 @@ protected:
     QStringList pathsSinceMark() const;
 
     std::shared_ptr<FakeAppStateService> appState;
+    std::shared_ptr<FakeConnectorService> connectors;
     QStringList toasts;
     QStringList neighbours; // "invalidate:<provider>", "points.balance:<n>", ...
     std::vector<ProviderSubscription> subscriptions;

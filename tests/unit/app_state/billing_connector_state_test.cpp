@@ -1,5 +1,6 @@
 #include "app/providers/billing_providers.h"
 #include "app/providers/connector_providers.h"
+#include "tests/support/fake_gateway.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 
 #include <QtCore/QJsonArray>
@@ -19,7 +20,7 @@ protected:
         // Held here: a range over a temporary's member would outlive it.
         const auto apps = loaded(connectorAppsProvider);
         for (const ConnectorApp &app : *apps.value())
-            statuses.append(app.code + u'=' + app.status + u'/' + app.accountId);
+            statuses.append(app.code + u'=' + app.status.value_or(u"-"_s) + u'/' + app.accountId.value_or(u"-"_s));
         return statuses;
     }
 };
@@ -96,12 +97,11 @@ TEST_F(BillingConnectorStateTest, InvalidatingTheBillingHoldersFollowsTheirOrder
 
 TEST_F(BillingConnectorStateTest, ConnectorPatchesChangeOnlyTheMatchingApps)
 {
-    QJsonArray apps = appState->data().connectorApps;
-    apps.append(QJsonObject {{u"code"_s, u"notion"_s}, {u"name"_s, u"Notion 2"_s}, {u"status"_s, u"disconnected"_s}});
-    appState->data().connectorApps = apps;
-    EXPECT_EQ(
-        connectorStatuses(),
-        (QStringList {u"notion=disconnected/"_s, u"gmail=connected/demo@example.com"_s, u"notion=disconnected/"_s}));
+    connectors->apps() = {fakeConnectorApp(u"notion"_s, u"notion"_s, u"Notion"_s, u"disconnected"_s),
+                          fakeConnectorApp(u"gmail"_s, u"google"_s, u"Gmail"_s, u"connected"_s, u"demo@example.com"_s),
+                          fakeConnectorApp(u"notion"_s, u"notion"_s, u"Notion 2"_s)};
+    EXPECT_EQ(connectorStatuses(),
+              (QStringList {u"notion=disconnected/-"_s, u"gmail=connected/demo@example.com"_s, u"notion=-/-"_s}));
     ConnectorAppsNotifier *notifier = container->notifier(connectorAppsProvider);
     const std::shared_ptr<int> changes = countChanges(connectorAppsProvider);
 
@@ -117,14 +117,16 @@ TEST_F(BillingConnectorStateTest, ConnectorPatchesChangeOnlyTheMatchingApps)
                             u"notion=connected/acc-1"_s}));
     notifier->applySilentStatus(u"  gmail "_s, u"EXPIRED"_s);
     notifier->applyPartial(u"notion"_s, u"acc-2"_s);
+    // No account given: the one it had is kept.
+    notifier->applyAuthorized(u"gmail"_s, std::nullopt);
     EXPECT_EQ(
         connectorStatuses(),
-        (QStringList {u"notion=partial/acc-2"_s, u"gmail=expired/demo@example.com"_s, u"notion=partial/acc-2"_s}));
+        (QStringList {u"notion=partial/acc-2"_s, u"gmail=connected/demo@example.com"_s, u"notion=partial/acc-2"_s}));
 }
 
 TEST_F(BillingConnectorStateTest, APatchBeforeTheListLoadedIsDropped)
 {
-    appState->setFailing(FakeAppStateService::kConnectorAppsPath.toString(), true);
+    connectors->answerCatalogueWith(FakeResponse::json(QJsonObject(), 500));
     ASSERT_TRUE(loaded(connectorAppsProvider).hasError());
     container->notifier(connectorAppsProvider)->applyAuthorized(u"notion"_s, u"a"_s);
     EXPECT_FALSE(container->read(connectorAppsProvider).value().has_value());

@@ -47,6 +47,8 @@ TEST_F(DeploymentSettingsTest, DefaultsPointEveryHostAtTheLocalDemo)
     EXPECT_TRUE(settings.mapServiceKey().isEmpty());
     EXPECT_TRUE(settings.objectStoreOrigin().isEmpty()) << "the bucket's own host, as the credentials name it";
     EXPECT_EQ(settings.staticAssetsOrigin(), demoGateway());
+    EXPECT_EQ(settings.connectorProductionOrigin(), demoGateway());
+    EXPECT_EQ(settings.connectorPreReleaseOrigin(), demoGateway());
 }
 
 TEST_F(DeploymentSettingsTest, UserFileOverridesOnlyTheFieldsItNames)
@@ -57,7 +59,8 @@ TEST_F(DeploymentSettingsTest, UserFileOverridesOnlyTheFieldsItNames)
         "mapService": {"host": "https://maps.example.com", "key": "k-123"},
         "analytics": {"productionCollectorUrl": "https://sa.example.com/sa"},
         "objectStore": {"origin": "http://127.0.0.1:18790/oss"},
-        "staticAssets": {"origin": "https://static.example.com"}
+        "staticAssets": {"origin": "https://static.example.com"},
+        "connectorService": {"productionOrigin": "https://connect.example.com", "preReleaseOrigin": "ftp://x"}
     })");
     DeploymentSettings::reload();
     const DeploymentSettings settings = DeploymentSettings::current();
@@ -71,6 +74,8 @@ TEST_F(DeploymentSettingsTest, UserFileOverridesOnlyTheFieldsItNames)
     EXPECT_EQ(settings.analyticsPreProductionCollectorUrl(), QString(demoGateway() + u"/sa"_s));
     EXPECT_EQ(settings.objectStoreOrigin(), u"http://127.0.0.1:18790/oss"_s);
     EXPECT_EQ(settings.staticAssetsOrigin(), u"https://static.example.com"_s);
+    EXPECT_EQ(settings.connectorProductionOrigin(), u"https://connect.example.com"_s);
+    EXPECT_EQ(settings.connectorPreReleaseOrigin(), demoGateway()) << "only http(s) origins are taken";
 }
 
 TEST_F(DeploymentSettingsTest, EnvironmentVariableWinsOverTheUserFile)

@@ -1,0 +1,15 @@
+# connectors: the models of the connector service's answers, its base URL
+# rule and the OAuth flow (its client and the app-level holders are listed
+# with the app state)
+set(NOLK_CONNECTOR_BASE_URL_OVERRIDE "" CACHE STRING
+    "Development only: an https origin the connector client uses instead of the deployment's")
+target_sources(app_core PRIVATE
+  services/connector/connector_models.h
+  services/connector/connector_models.cpp
+  services/connector/connector_config.h
+  services/connector/connector_config.cpp
+  services/connector/connector_oauth_service.h
+  services/connector/connector_oauth_service.cpp
+)
+set_property(SOURCE services/connector/connector_config.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+             "NOLK_CONNECTOR_BASE_URL_OVERRIDE=\"${NOLK_CONNECTOR_BASE_URL_OVERRIDE}\"")
