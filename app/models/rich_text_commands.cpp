@@ -412,4 +412,15 @@ void RichTextCommands::pasteNodes(RichTextEditorState &state, const QList<RichTe
                        : RichTextPosition {caret.path, caret.offset});
 }
 
+bool RichTextCommands::fillGapAt(RichTextEditorState &state, int documentPosition)
+{
+    const std::optional<RichTextPath> path = state.document().gapInsertionPath(documentPosition);
+    if (!path)
+        return false;
+    RichTextTransaction transaction;
+    transaction.insertNode(*path, RichTextNode::textBlock(RichTextNodeType::paragraph));
+    transaction.selectionAfter = RichTextSelection::collapsed(*path, 0);
+    return state.apply(transaction, {.recordUndo = false});
+}
+
 } // namespace nolk

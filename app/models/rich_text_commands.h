@@ -4,11 +4,22 @@
 
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtGui/QKeySequence>
+
+#include <functional>
 
 namespace nolk {
 
 class RichTextEditorState;
 class RichTextTransaction;
+
+// A keyboard command of an editor: tried before the editor's own keys, in
+// list order; `run` answers whether it handled the key.
+struct RichTextCommandShortcut {
+    QString key;
+    QList<QKeySequence> keys;
+    std::function<bool(RichTextEditorState &)> run;
+};
 
 // The editing steps of the block editor, each one transaction at the
 // selection: typing, line breaks, deleting at and across block edges, and
@@ -34,6 +45,9 @@ void deleteSelectedText(RichTextEditorState &state);
 // Nodes at the caret: one text block's text joins the block, anything else
 // goes in as blocks after the caret's block, which splits around them.
 void pasteNodes(RichTextEditorState &state, const QList<RichTextNode> &nodes);
+// With the caret in a gap block (beside a table, or in an empty cell), an
+// empty paragraph there to take what is typed; not an undo step.
+bool fillGapAt(RichTextEditorState &state, int documentPosition);
 
 } // namespace RichTextCommands
 

@@ -586,6 +586,30 @@ std::optional<RichTextPosition> RichTextDocument::positionAt(int documentPositio
     return std::nullopt;
 }
 
+std::optional<RichTextPath> RichTextDocument::gapInsertionPath(int documentPosition) const
+{
+    const QTextBlock block = m_document->findBlock(documentPosition);
+    if (!block.isValid() || !isGap(block))
+        return std::nullopt;
+    const Index &root = rootIndex();
+    QTextCursor cursor(block);
+    if (QTextTable *table = cursor.currentTable()) {
+        const QTextTableCell cell = table->cellAt(block.position());
+        for (qsizetype i = 0; i < root.roots.size(); ++i) {
+            if (root.entries[root.roots[i].entry].table == table)
+                return RichTextPath {int(i), cell.row() * table->columns() + cell.column(), 0};
+        }
+        return std::nullopt;
+    }
+    // A table starts at its frame's first character, which ends the gap before it.
+    const auto after = std::lower_bound(
+        root.roots.begin(), root.roots.end(), block.position(), [&root](const Index::Node &node, int at) {
+            const Index::Entry &entry = root.entries[node.entry];
+            return (entry.table ? entry.table->firstPosition() - 1 : entry.block.position()) < at;
+        });
+    return RichTextPath {int(after - root.roots.begin())};
+}
+
 bool RichTextDocument::insertNodes(const RichTextPath &path, const QList<RichTextNode> &nodes)
 {
     if (path.isEmpty() || nodes.isEmpty())

@@ -42,6 +42,9 @@ public:
     int documentPosition(const RichTextPosition &position) const;
     // The caret position of a QTextDocument position; none in a gap block.
     std::optional<RichTextPosition> positionAt(int documentPosition) const;
+    // Where a node inserted would take the gap block at a QTextDocument
+    // position (beside a table, or an empty cell); none elsewhere.
+    std::optional<RichTextPath> gapInsertionPath(int documentPosition) const;
 
     // The edits (a transaction applies them); each answers what its inverse needs.
     // `path` names where the first node lands; its parent must exist.

@@ -130,12 +130,15 @@ bool RichTextEditorWidget::editKey(QKeyEvent *event)
 
 void RichTextEditorWidget::keyPressEvent(QKeyEvent *event)
 {
-    for (const CommandShortcut &shortcut : std::as_const(m_shortcuts)) {
-        if (QKeySequence(event->keyCombination()) == shortcut.keys && shortcut.run()) {
+    const QKeySequence pressed(event->keyCombination());
+    for (const RichTextCommandShortcut &shortcut : std::as_const(m_shortcuts)) {
+        if (shortcut.keys.contains(pressed) && shortcut.run(*m_state)) {
             event->accept();
             return;
         }
     }
+    if (!event->text().isEmpty() || event->matches(QKeySequence::Paste))
+        fillGapAtCursor();
     if (editKey(event)) {
         event->accept();
         ensureCursorVisible();
@@ -145,8 +148,16 @@ void RichTextEditorWidget::keyPressEvent(QKeyEvent *event)
     QTextEdit::keyPressEvent(event);
 }
 
+void RichTextEditorWidget::fillGapAtCursor()
+{
+    if (!m_state->document().positionAt(textCursor().position()))
+        RichTextCommands::fillGapAt(*m_state, textCursor().position());
+}
+
 void RichTextEditorWidget::inputMethodEvent(QInputMethodEvent *event)
 {
+    if (!event->commitString().isEmpty() || !event->preeditString().isEmpty())
+        fillGapAtCursor();
     const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
     const bool composes = !event->preeditString().isEmpty();
     if ((commits || composes) && textCursor().hasSelection())
@@ -193,6 +204,7 @@ void RichTextEditorWidget::paste(const QString &text)
 {
     if (text.isEmpty())
         return;
+    fillGapAtCursor();
     if (m_pasteDecoder) {
         RichTextCommands::pasteNodes(*m_state, m_pasteDecoder(text));
         return;

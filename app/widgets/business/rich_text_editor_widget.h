@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/models/rich_text_commands.h"
 #include "app/models/rich_text_node.h"
 
 #include <QtWidgets/QTextEdit>
@@ -17,10 +18,6 @@ class RichTextEditorState;
 class RichTextEditorWidget final : public QTextEdit {
     Q_OBJECT
 public:
-    struct CommandShortcut {
-        QKeySequence keys;
-        std::function<bool()> run; // true: the key is handled
-    };
     // Turns pasted text into nodes; without one, lines become paragraphs.
     using PasteDecoder = std::function<QList<RichTextNode>(const QString &text)>;
 
@@ -28,7 +25,7 @@ public:
     ~RichTextEditorWidget() override;
 
     RichTextEditorState *state() const { return m_state; }
-    void setCommandShortcuts(QList<CommandShortcut> shortcuts) { m_shortcuts = std::move(shortcuts); }
+    void setCommandShortcuts(QList<RichTextCommandShortcut> shortcuts) { m_shortcuts = std::move(shortcuts); }
     void setPasteDecoder(PasteDecoder decoder) { m_pasteDecoder = std::move(decoder); }
 
 protected:
@@ -43,9 +40,10 @@ private:
     void syncCursorFromState();
     bool editKey(QKeyEvent *event);
     void paste(const QString &text);
+    void fillGapAtCursor();
 
     RichTextEditorState *m_state;
-    QList<CommandShortcut> m_shortcuts;
+    QList<RichTextCommandShortcut> m_shortcuts;
     PasteDecoder m_pasteDecoder;
     bool m_syncing = false;
 };

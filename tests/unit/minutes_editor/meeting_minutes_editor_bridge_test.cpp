@@ -316,5 +316,14 @@ TEST_F(MeetingMinutesEditorBridgeCommandTest, TablesStopEveryCommand)
     EXPECT_FALSE(Bridge::canUndo(state));
 }
 
+TEST_F(MeetingMinutesEditorBridgeCommandTest, ASelectionFromAHeadingIntoATableReadsAsTheHeading)
+{
+    RichTextEditorState state({richTextNode(u"heading"_s, u"h"_s, {{u"level"_s, 3}}), table(1, 1, {u"x"_s})});
+    select(state, {0}, {1, 0, 0});
+    EXPECT_TRUE(Bridge::isInTable(state));
+    EXPECT_EQ(Bridge::detectLineStyle(state), Style::heading3);
+    EXPECT_EQ(Bridge::detectParagraphStyleForMenu(state), Style::heading3);
+}
+
 } // namespace
 } // namespace nolk::test

@@ -168,17 +168,42 @@ TEST_F(RichTextEditorWidgetTest, PastesPlainAndMarkdownText)
     EXPECT_EQ(blocks(), (QStringList {u"paragraph:mid end"_s}));
 }
 
-TEST_F(RichTextEditorWidgetTest, CommandShortcutsComeFirst)
+TEST_F(RichTextEditorWidgetTest, ListIndentCommandsTakeTabAndShiftTab)
 {
-    open(u"- a\n- b"_s);
-    m_editor->setCommandShortcuts({{QKeySequence(Qt::Key_Tab), [this] {
-                                        MeetingMinutesEditorBridge::indent(*m_state);
-                                        return true;
-                                    }}});
+    open(u"- a\n- b\n\ntext"_s);
+    m_editor->setCommandShortcuts(MeetingMinutesEditorBridge::markdownListIndentCommands());
     caret({1}, 0);
     key(Qt::Key_Tab);
-    EXPECT_EQ(blocks(), (QStringList {u"bulleted_list:a"_s}));
+    EXPECT_EQ(blocks(), (QStringList {u"bulleted_list:a"_s, u"paragraph:text"_s}));
     EXPECT_EQ(m_state->document().nodeAt({0, 0})->text(), u"b"_s);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(blocks(), (QStringList {u"bulleted_list:a"_s, u"bulleted_list:b"_s, u"paragraph:text"_s}));
+    caret({2}, 0);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(blocks(), (QStringList {u"bulleted_list:a"_s, u"bulleted_list:b"_s, u"paragraph:text"_s}))
+        << "a paragraph is not indented, and the Tab inserts nothing";
+}
+
+TEST_F(RichTextEditorWidgetTest, TypingBesideATableOrInAnEmptyCellMakesAParagraph)
+{
+    open(u"| a |  |\n| --- | --- |"_s);
+    QTextCursor cursor = m_editor->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    m_editor->setTextCursor(cursor);
+    QTest::keyClicks(m_editor.get(), u"after"_s);
+    EXPECT_EQ(blocks(), (QStringList {u"table:"_s, u"paragraph:after"_s}));
+    cursor.movePosition(QTextCursor::Start);
+    m_editor->setTextCursor(cursor);
+    sendInputMethod({}, u"前"_s);
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:前"_s, u"table:"_s, u"paragraph:after"_s}));
+    const RichTextNode table = *m_state->document().nodeAt({1});
+    m_state->setSelection(RichTextSelection::collapsed({1, 0, 0}, 1));
+    cursor = m_editor->textCursor();
+    cursor.movePosition(QTextCursor::NextCell);
+    m_editor->setTextCursor(cursor);
+    QTest::keyClicks(m_editor.get(), u"b"_s);
+    EXPECT_EQ(m_state->document().nodeAt({1})->tableCellAt(1, 0)->children.value(0).text(), u"b"_s);
+    EXPECT_TRUE(table.tableCellAt(1, 0)->children.value(0).text().isEmpty());
 }
 
 TEST_F(RichTextEditorWidgetTest, SelectionAcrossBlocksDeletesAsOneStep)

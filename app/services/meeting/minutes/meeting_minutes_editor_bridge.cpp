@@ -804,6 +804,27 @@ MeetingMinutesEditorLineStyle MeetingMinutesEditorBridge::detectParagraphStyleFo
         : style;
 }
 
+QList<RichTextCommandShortcut> MeetingMinutesEditorBridge::markdownListIndentCommands()
+{
+    return {
+        {u"indent"_s,
+         {QKeySequence(Qt::Key_Tab)},
+         [](RichTextEditorState &state) {
+             if (canIndent(state))
+                 indent(state);
+             return true;
+         }},
+        {u"outdent"_s,
+         {QKeySequence(Qt::Key_Backtab), QKeySequence(Qt::SHIFT | Qt::Key_Backtab),
+          QKeySequence(Qt::SHIFT | Qt::Key_Tab)},
+         [](RichTextEditorState &state) {
+             if (canOutdent(state))
+                 outdent(state);
+             return true;
+         }},
+    };
+}
+
 bool MeetingMinutesEditorBridge::canUndo(RichTextEditorState &state)
 {
     return state.undoManager().canUndo();

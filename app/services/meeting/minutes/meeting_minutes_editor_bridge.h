@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/meeting_minutes_table_data.h"
+#include "app/models/rich_text_commands.h"
 #include "app/models/rich_text_markdown.h"
 #include "app/models/rich_text_node.h"
 
@@ -65,6 +66,8 @@ public:
     static std::optional<MeetingMinutesTableContext> tableContext(const RichTextEditorState &state);
     static MeetingMinutesEditorLineStyle detectLineStyle(const RichTextEditorState &state);
     static MeetingMinutesEditorLineStyle detectParagraphStyleForMenu(const RichTextEditorState &state);
+    // Tab ("indent") and Shift+Tab ("outdent") when allowed; both keys are taken either way.
+    static QList<RichTextCommandShortcut> markdownListIndentCommands();
     static bool canUndo(RichTextEditorState &state);
     static bool canRedo(RichTextEditorState &state);
 };
