@@ -183,6 +183,7 @@ qt_add_resources(App nolk_design_assets
     assets/icons/nolk/connector-plug.svg
     assets/icons/nolk/connector.svg
     assets/icons/nolk/copy.svg
+    assets/icons/nolk/extension.svg
     assets/icons/nolk/credit-card.svg
     assets/icons/nolk/custom-terms.svg
     assets/icons/nolk/device-earbuds.svg
