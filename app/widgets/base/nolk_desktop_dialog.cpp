@@ -39,6 +39,10 @@ public:
         content->setAutoFillBackground(false);
         content->installEventFilter(this);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        // A body that fits is no stop for Tab; one that scrolls takes the keyboard's arrows.
+        setFocusPolicy(Qt::NoFocus);
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+                [this](int, int maximum) { setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus); });
     }
 
     QSize sizeHint() const override

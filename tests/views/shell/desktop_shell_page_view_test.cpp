@@ -545,6 +545,22 @@ TEST_F(DesktopShellPageTest, TheKeyboardAloneGivesTheRecordingConsent)
         return QApplication::focusWidget() == target;
     };
     ASSERT_TRUE(tabTo(box)) << visited.join(u' ').toStdString();
+    // Every stop of a full round is one of the dialog's controls.
+    const QStringList controls {MeetingRecordingComplianceDialog::kCheckboxKey.toString(),
+                                MeetingRecordingComplianceDialog::kPrivacyKey.toString(),
+                                MeetingRecordingComplianceDialog::kCancelKey.toString(),
+                                MeetingRecordingComplianceDialog::kStartKey.toString()};
+    QStringList round;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        pump();
+        QWidget *at = QApplication::focusWidget();
+        ASSERT_TRUE(at && panel->isAncestorOf(at)) << "focus stays in the dialog";
+        round.append(at->objectName());
+        EXPECT_TRUE(controls.contains(at->objectName()) || qobject_cast<NolkPressable *>(at))
+            << "an unnamed stop: " << at->metaObject()->className() << " after " << round.join(u' ').toStdString();
+    }
+    ASSERT_TRUE(tabTo(box)) << visited.join(u' ').toStdString();
     QTest::keyClick(box, Qt::Key_Space);
     pump();
     EXPECT_TRUE(box->value());
