@@ -1,6 +1,11 @@
 # chat composer: the text field and its keys, paste and undo, edit mode, the
 # attachments and their uploads, the attachment tiles, the add menu, the round
-# buttons and the page's dock
+# buttons and the page's dock, voice input with its recording bar and the
+# level meter
+target_sources(app_core PRIVATE
+  utils/voiceprint_levels.h
+  utils/voiceprint_levels.cpp
+)
 target_sources(App PRIVATE
   widgets/business/attachment_menu_item.h
   widgets/business/attachment_menu_item.cpp
@@ -8,7 +13,11 @@ target_sources(App PRIVATE
   widgets/business/chat_attachment_tiles.cpp
   widgets/business/chat_input.h
   widgets/business/chat_input.cpp
+  widgets/business/chat_input_field.h
   widgets/business/chat_input_attachments.cpp
+  widgets/business/chat_input_voice.cpp
+  widgets/composite/nolk_voiceprint_waveform.h
+  widgets/composite/nolk_voiceprint_waveform.cpp
   widgets/business/composer_attachment_menu.h
   widgets/business/composer_attachment_menu.cpp
   pages/chat/widgets/chat_composer_dock.h

@@ -1,6 +1,9 @@
 #include "app/widgets/business/chat_input.h"
+#include "app/widgets/business/chat_input_field.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/services/chat/asr_ws_client.h"
+#include "app/services/media/audio_recorder_service.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/desktop_key_sound.h"
 #include "app/widgets/base/nolk_button.h"
@@ -174,69 +177,6 @@ void ChatComposerCircleButton::paintControl(QPainter &painter, bool, bool)
     paintFocusRing(painter, circle, d / 2);
 }
 
-// --- field ---
-
-// The composer's text field: it tells an input method's composition apart
-// and hands Enter, paste, undo and its context menu to the composer.
-class ChatInput::Field final : public QPlainTextEdit {
-public:
-    explicit Field(ChatInput *owner)
-        : QPlainTextEdit(owner)
-        , m_owner(owner)
-    {
-        setObjectName(u"chat-input-field"_s);
-        setFrameShape(QFrame::NoFrame);
-        setTabChangesFocus(true);
-        setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setInputMethodHints(Qt::ImhMultiLine);
-        viewport()->setAutoFillBackground(false);
-        setAutoFillBackground(false);
-        document()->setDocumentMargin(0);
-    }
-
-    // An input method is composing: its preedit text is not in the document yet.
-    bool isComposing() const { return m_composing; }
-    void defaultPaste() { QPlainTextEdit::paste(); }
-    void defaultUndo() { QPlainTextEdit::undo(); }
-
-protected:
-    void inputMethodEvent(QInputMethodEvent *event) override
-    {
-        m_composing = !event->preeditString().isEmpty();
-        QPlainTextEdit::inputMethodEvent(event);
-    }
-
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (m_owner->handleInputKeyEvent(event))
-            return;
-        if (event->matches(QKeySequence::Paste)) {
-            m_owner->composerPaste();
-            return;
-        }
-        if (event->matches(QKeySequence::Undo)) {
-            m_owner->composerUndo();
-            return;
-        }
-        QPlainTextEdit::keyPressEvent(event);
-    }
-
-    void contextMenuEvent(QContextMenuEvent *event) override { m_owner->showFieldContextMenu(event->globalPos()); }
-
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        // A composition does not outlive the focus.
-        m_composing = false;
-        QPlainTextEdit::focusOutEvent(event);
-    }
-
-private:
-    ChatInput *m_owner;
-    bool m_composing = false;
-};
-
 // --- composer ---
 
 ChatInput::ChatInput(ChatInputParams params, QWidget *parent)
@@ -246,6 +186,8 @@ ChatInput::ChatInput(ChatInputParams params, QWidget *parent)
     setObjectName(u"chat-input-root"_s);
     setAttribute(Qt::WA_TranslucentBackground);
     buildLayout();
+    buildVoiceBars();
+    m_mic->setOnPressed([this] { startRecording(); });
     if (m_params.controller)
         m_params.controller->m_state = this;
     connect(m_field, &QPlainTextEdit::textChanged, this, &ChatInput::onTextChanged);
@@ -266,6 +208,12 @@ ChatInput::~ChatInput()
     qApp->removeEventFilter(this);
     if (m_params.controller && m_params.controller->m_state == this)
         m_params.controller->m_state = nullptr;
+    if (m_asrClient)
+        m_asrClient->disconnect();
+    // The shared microphone stops with the composer, recording or not.
+    AudioRecorderService &recorder = AudioRecorderService::instance();
+    recorder.setOnAudioFrame({});
+    spawn(kChatInputTag, u"recorder stop"_s, recorder.stopRecording());
     for (const std::shared_ptr<ChatInputAttachment> &item : std::as_const(m_attachments))
         dropOwnedFiles(*item);
 }
@@ -533,6 +481,7 @@ void ChatInput::refreshToolbar()
         m_send->setFill(colors.actionAccent);
     }
     m_menu->setHasAttachments(!m_attachments.isEmpty());
+    refreshVoiceBars();
 }
 
 void ChatInput::refreshEditTip()
@@ -669,6 +618,16 @@ bool ChatInput::hasForeignEditableTextFocus() const
     return hasEditableTextFocus(m_field);
 }
 
+bool ChatInput::fieldIsComposing() const
+{
+    return m_field->isComposing();
+}
+
+bool ChatInput::fieldHadCaret() const
+{
+    return m_field->hadCaret();
+}
+
 bool ChatInput::handlePageWidePasteKeyEvent(QKeyEvent *event)
 {
     if (!isVisible() || !event->matches(QKeySequence::Paste))
@@ -685,13 +644,19 @@ bool ChatInput::handlePageWidePasteKeyEvent(QKeyEvent *event)
 
 bool ChatInput::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
-        // Each key press once: at the focus widget, or at the window when nothing has focus.
+        // Each key event once: at the focus widget, or at the window when nothing has focus.
         QWidget *focus = QApplication::focusWidget();
         const bool primary = focus ? widget == focus : widget == widget->window();
-        if (primary && widget->window() == window() && handlePageWidePasteKeyEvent(static_cast<QKeyEvent *>(event)))
-            return true;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (primary && widget->window() == window()) {
+            if (type == QEvent::KeyPress && handlePageWidePasteKeyEvent(key))
+                return true;
+            if (handlePageWideSpaceHoldKeyEvent(key))
+                return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -784,10 +749,6 @@ void ChatInput::keepUnsentText(const QString &text)
     const QString current = m_field->toPlainText();
     m_field->setPlainText(current.trimmed().isEmpty() ? text : current + u'\n' + text);
     m_field->moveCursor(QTextCursor::End);
-}
-
-void ChatInput::cancelActiveVoiceInput()
-{
 }
 
 void ChatInput::showToast(const QString &text, bool danger)

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,12 +20,16 @@ class QHBoxLayout;
 
 namespace nolk {
 
+class AsrWsClient;
 class AuthService;
 class ChatAttachmentHorizontalScroll;
 class ChatInput;
 class ComposerAttachmentMenu;
 class NolkIconButton;
+class NolkVoiceprintWaveform;
 class ProviderContainer;
+class Timer;
+class VoiceprintLevelsNotifier;
 class UploadService;
 
 // The page's handle on its mounted composer; without one every call does nothing.
@@ -70,6 +75,40 @@ private:
     PaintMark m_paintMark;
 };
 
+// The composer's toolbar while it records: cancel, the level meter, the
+// elapsed time, stop and send.
+class RecordingInputBar final : public QWidget {
+    Q_OBJECT
+public:
+    RecordingInputBar(std::shared_ptr<VoiceprintLevelsNotifier> levels, std::function<void()> onCancel,
+                      std::function<void()> onStop, std::function<void()> onSend, QWidget *parent = nullptr);
+
+    void setElapsed(std::chrono::seconds elapsed);
+    void setActions(std::function<void()> onCancel, std::function<void()> onStop, std::function<void()> onSend);
+    QString elapsedText() const;
+    ChatComposerCircleButton *cancelButton() const { return m_cancel; }
+    ChatComposerCircleButton *stopButton() const { return m_stop; }
+    ChatComposerCircleButton *sendButton() const { return m_send; }
+    NolkVoiceprintWaveform *waveform() const { return m_waveform; }
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void applyMetrics();
+
+    std::shared_ptr<VoiceprintLevelsNotifier> m_levels;
+    ChatComposerCircleButton *m_cancel;
+    NolkVoiceprintWaveform *m_waveform;
+    QWidget *m_elapsed;
+    ChatComposerCircleButton *m_stop;
+    ChatComposerCircleButton *m_send;
+    std::chrono::seconds m_elapsedValue {0};
+};
+
+// mm:ss of a recording's time (minutes within the hour).
+QString formatChatRecordingElapsed(std::chrono::seconds elapsed);
+
 // One attachment of the composer with the temporary files it made for it.
 struct ChatInputAttachment {
     Attachment attachment;
@@ -106,6 +145,10 @@ public:
     static constexpr int kMaxVisibleLines = 10;
     static constexpr qreal kLineHeight = 1.55;
     static constexpr qint64 kMaxPastedImageBytes = 10485760;
+    static constexpr std::chrono::seconds kMaxRecording {120};
+    static constexpr std::chrono::milliseconds kSpaceHoldDelay {1000};
+
+    enum class HoldToTalkCompletion { send, stopToInput, cancel };
 
     explicit ChatInput(ChatInputParams params, QWidget *parent = nullptr);
     ~ChatInput() override;
@@ -142,6 +185,25 @@ public:
     void keepUnsentText(const QString &text);
     void cancelActiveVoiceInput();
 
+    // Voice input: the microphone button starts a recording (tap mode);
+    // Space held for a second starts hold-to-talk.
+    void startRecording();
+    void stopRecording();
+    void sendRecognizedText();
+    void cancelRecording();
+    bool isRecording() const { return m_isRecording; }
+    bool isStartingRecording() const { return m_isStartingRecording; }
+    bool isAsrFinalizing() const { return m_isAsrFinalizing; }
+    bool isHoldToTalk() const { return m_isHoldToTalk; }
+    bool isSpaceHeld() const { return m_isSpaceHeld; }
+    bool isVoiceBusy() const { return m_isVoiceBusy; }
+    std::chrono::seconds recordingElapsed() const { return m_recordingElapsed; }
+    std::chrono::seconds holdElapsed() const { return m_holdElapsed; }
+    QString recognizedText() const { return m_recognizedText; }
+    RecordingInputBar *recordingBar() const { return m_recordingBar; }
+    QWidget *finalizingBar() const { return m_finalizingBar; }
+    VoiceprintLevelsNotifier *voiceLevels() const { return m_voiceLevels.get(); }
+
     // Opens the file picker and adds what it may take.
     void pickFiles();
     // Attaches the clipboard's picture files or picture; else runs pasteText.
@@ -151,6 +213,8 @@ public:
     void removeAttachment(int index);
 
 Q_SIGNALS:
+    // A voice flag changed (starting, recording, finalizing, hold, busy).
+    void voiceStateChanged();
     // Any change of the attachments: added, removed, progress, status.
     void attachmentsChanged();
     // A pick or paste run has ended (tests wait on it).
@@ -163,6 +227,7 @@ protected:
 private:
     friend class ChatInputField;
     class Field;
+    class AsrListener;
 
     struct Snapshot {
         QString text;
@@ -190,7 +255,49 @@ private:
     void pastePageText();
     bool handlePageWidePasteKeyEvent(QKeyEvent *event);
     bool hasForeignEditableTextFocus() const;
+    bool fieldIsComposing() const;
+    // The user has placed a caret in the field (it had the focus once).
+    bool fieldHadCaret() const;
     void showFieldContextMenu(const QPoint &globalPos);
+
+    // Voice input.
+    void buildVoiceBars();
+    void refreshVoiceBars();
+    void setVoiceFlags(const std::function<void()> &change);
+    void resetAllVoiceState();
+    void applyRecognizedTextToInput(const QString &text);
+    bool handlePageWideSpaceHoldKeyEvent(QKeyEvent *event);
+    bool handleSpaceHoldKeyEvent(QKeyEvent *event);
+    void handleHoldToTalkStart();
+    void handleHoldToTalkEnd(bool cancel);
+    void stopHoldToTalkToInput();
+    void runPendingHoldCompletion();
+    void resetHoldToTalkState();
+    void insertSpaceAtCaret();
+    void replaySpaceTo(QWidget *focus);
+    void startRecordingElapsedTimer();
+    void stopRecordingElapsedTimer();
+    void onRecordingElapsedTick();
+    void onHoldTick();
+    void onAsrResult(const QString &text);
+    void onAsrVadTimeout();
+    void onAsrError(const QString &message);
+    [[nodiscard]] static QCoro::Task<bool> startRecordingIn(QPointer<ChatInput> self);
+    // A start that failed lets its client go and, while still current, says why.
+    void failStart(const std::shared_ptr<AsrWsClient> &client, int generation, const QString &toast);
+    [[nodiscard]] static QCoro::Task<bool> ensureMicrophonePermission(QPointer<ChatInput> self);
+    [[nodiscard]] static QCoro::Task<> promptOpenMicrophoneSettings(QPointer<ChatInput> self);
+    [[nodiscard]] static QCoro::Task<QString> stopMicAndAwaitFinalAsrText(QPointer<ChatInput> self);
+    [[nodiscard]] static QCoro::Task<> releaseRecordingResources(QPointer<ChatInput> self);
+    // Stops a tap recording and takes its final text; none when the composer went meanwhile.
+    [[nodiscard]] static QCoro::Task<std::optional<QString>> endTapRecordingIn(QPointer<ChatInput> self,
+                                                                               bool clearRecognized);
+    [[nodiscard]] static QCoro::Task<> stopRecordingIn(QPointer<ChatInput> self);
+    [[nodiscard]] static QCoro::Task<> sendRecognizedTextIn(QPointer<ChatInput> self);
+    [[nodiscard]] static QCoro::Task<> cancelRecordingIn(QPointer<ChatInput> self);
+    [[nodiscard]] static QCoro::Task<> beginHoldToTalkRecording(QPointer<ChatInput> self);
+    [[nodiscard]] static QCoro::Task<> completeHoldToTalk(QPointer<ChatInput> self, HoldToTalkCompletion completion);
+    [[nodiscard]] static QCoro::Task<> forceAbortVoiceResources(QPointer<ChatInput> self);
 
     int addAttachment(std::shared_ptr<ChatInputAttachment> item);
     void startUpload(const std::shared_ptr<ChatInputAttachment> &item);
@@ -228,6 +335,27 @@ private:
     QList<std::shared_ptr<ChatInputAttachment>> m_attachments;
     std::optional<QString> m_editingMessageId;
     Qt::LayoutDirection m_textDirection = Qt::LeftToRight;
+
+    bool m_isRecording = false;
+    bool m_isStartingRecording = false;
+    bool m_isVoiceBusy = false;
+    bool m_isHoldToTalk = false;
+    bool m_isAsrFinalizing = false;
+    bool m_isSpaceHeld = false;
+    bool m_replayingSpace = false;
+    Timer *m_spaceHoldTimer = nullptr;
+    Timer *m_holdTicker = nullptr;
+    Timer *m_recordingElapsedTimer = nullptr;
+    std::optional<HoldToTalkCompletion> m_pendingHoldCompletion;
+    std::chrono::seconds m_holdElapsed {0};
+    std::chrono::seconds m_recordingElapsed {0};
+    QString m_recognizedText;
+    int m_voiceGeneration = 0;
+    std::shared_ptr<VoiceprintLevelsNotifier> m_voiceLevels;
+    std::shared_ptr<AsrListener> m_asrListener;
+    std::shared_ptr<AsrWsClient> m_asrClient;
+    RecordingInputBar *m_recordingBar = nullptr;
+    QWidget *m_finalizingBar = nullptr;
 };
 
 } // namespace nolk

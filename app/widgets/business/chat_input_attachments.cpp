@@ -9,6 +9,7 @@
 #include "app/widgets/base/nolk_widget_metrics.h"
 #include "app/widgets/business/chat_attachment_tiles.h"
 #include "app/widgets/business/chat_input.h"
+#include "app/widgets/business/chat_input_field.h"
 #include "app/widgets/media/nolk_image_preview.h"
 #include "app/widgets/media/nolk_network_image.h"
 #include "runtime/async/spawn.h"

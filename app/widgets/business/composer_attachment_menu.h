@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/widgets/business/attachment_menu_item.h"
+
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
@@ -8,7 +10,6 @@
 
 namespace nolk {
 
-class AttachmentMenuItem;
 class NolkIconButton;
 class ProviderContainer;
 
