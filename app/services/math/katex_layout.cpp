@@ -307,7 +307,8 @@ public:
             if (i == 0) {
                 out.ascent = line.ascent;
             } else {
-                y += lines[i - 1].box.depth + line.ascent;
+                // Lines of an inline formula broken by \\ are at least KaTeX's line height apart.
+                y += std::max(lines[i - 1].box.depth + line.ascent, 1.2);
             }
             out.place(line, 0, y);
             out.width = std::max(out.width, line.width);

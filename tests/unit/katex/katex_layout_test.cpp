@@ -58,6 +58,10 @@ const QStringList &fixtureFormulas()
         u"\\pu{123 kJ/mol}"_s,
         u"\\color{red}{x} + \\boxed{y}"_s,
         u"\\text{面积} = a \\times b"_s,
+        u"a \\\\ b"_s,
+        u"\\cancel{x} + \\underline{ab} \\not= c"_s,
+        u"\\begin{array}{|c|c|}\\hline a & b \\\\ \\hline c & d \\\\ \\hline\\end{array}"_s,
+        u"\\colorbox{yellow}{$x$} \\dfrac{1}{2} \\sum_{\\substack{i<n \\\\ j<m}} a_{ij}"_s,
     };
     return formulas;
 }
