@@ -57,6 +57,8 @@ public:
 
     // The document replaced by these nodes.
     void reset(const QList<RichTextNode> &nodes);
+    // After a change made to the QTextDocument behind the edits' back.
+    void forgetIndex() { invalidate(); }
 
 private:
     const RichTextDocumentIndex &rootIndex() const;

@@ -1,13 +1,22 @@
 #include "app/models/rich_text_editor_state.h"
 
 #include "runtime/clock/timer.h"
+#include "runtime/log/log.h"
 
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 namespace nolk {
+
+namespace {
+
+constexpr QStringView kRichTextTag = u"RichTextEditor";
+
+} // namespace
 
 RichTextOperation RichTextOperation::inverted() const
 {
@@ -123,9 +132,25 @@ RichTextEditorState::RichTextEditorState(const QList<RichTextNode> &nodes, QObje
     m_sealTimer->setSingleShot(true);
     m_sealTimer->setInterval(kHistorySealDelay);
     connect(m_sealTimer, &Timer::timeout, this, [this] { m_undo.seal(); });
+    // A change that is no transaction (a view's own path) leaves the history's
+    // paths meaningless: the history goes rather than corrupt the text on undo.
+    // A composition redraws its block with as many characters as before, and
+    // a view's new layout announces the whole text as added.
+    connect(m_document.textDocument(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        const bool newLayout = from == 0 && removed == 0 && added == m_document.textDocument()->characterCount();
+        if (m_applying || removed == added || newLayout)
+            return;
+        m_document.forgetIndex();
+        m_undo.clear();
+        Log::warning(kRichTextTag, u"a change outside a transaction; the undo history was cleared"_s);
+    });
 }
 
-RichTextEditorState::~RichTextEditorState() = default;
+RichTextEditorState::~RichTextEditorState()
+{
+    // The document goes before this object's connections do.
+    disconnect(m_document.textDocument(), nullptr, this, nullptr);
+}
 
 void RichTextEditorState::setSelection(const std::optional<RichTextSelection> &selection,
                                        RichTextSelectionReason reason)
@@ -203,6 +228,7 @@ bool RichTextEditorState::apply(RichTextTransaction transaction, RichTextApplyOp
     Q_EMIT transactionEvent(RichTextTransactionTime::before, transaction, options);
     QList<RichTextOperation> applied;
     {
+        m_applying = true;
         QTextCursor editBlock(m_document.textDocument());
         editBlock.beginEditBlock();
         for (RichTextOperation &operation : transaction.operations) {
@@ -210,6 +236,7 @@ bool RichTextEditorState::apply(RichTextTransaction transaction, RichTextApplyOp
                 applied.append(operation);
         }
         editBlock.endEditBlock();
+        m_applying = false;
     }
     transaction.operations = applied;
     if (!applied.isEmpty()) {

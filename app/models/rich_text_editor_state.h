@@ -130,6 +130,7 @@ private:
     RichTextSelectionReason m_selectionReason = RichTextSelectionReason::programmatic;
     Timer *m_sealTimer;
     bool m_replayingRedo = false;
+    bool m_applying = false;
 };
 
 } // namespace nolk

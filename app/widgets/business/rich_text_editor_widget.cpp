@@ -10,6 +10,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QMenu>
 
 using namespace Qt::StringLiterals;
 
@@ -198,6 +199,37 @@ QMimeData *RichTextEditorWidget::createMimeDataFromSelection() const
     text.replace(QChar(0x2028), u'\n');
     data->setText(text);
     return data;
+}
+
+QMenu *RichTextEditorWidget::createEditorContextMenu(const QPoint &position)
+{
+    QMenu *menu = createStandardContextMenu(position);
+    const bool hasSelection = textCursor().hasSelection();
+    const auto route = [menu](const QString &name, bool enabled, auto &&run) {
+        QAction *action = menu->findChild<QAction *>(name);
+        if (!action)
+            return;
+        action->disconnect();
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, menu, std::forward<decltype(run)>(run));
+    };
+    route(u"edit-undo"_s, m_state->undoManager().canUndo(), [this] { m_state->undo(); });
+    route(u"edit-redo"_s, m_state->undoManager().canRedo(), [this] { m_state->redo(); });
+    route(u"edit-cut"_s, hasSelection, [this] {
+        copy();
+        RichTextCommands::deleteSelectedText(*m_state);
+    });
+    route(u"edit-delete"_s, hasSelection, [this] { RichTextCommands::deleteSelectedText(*m_state); });
+    route(u"edit-paste"_s, !QGuiApplication::clipboard()->text().isEmpty(),
+          [this] { paste(QGuiApplication::clipboard()->text()); });
+    return menu;
+}
+
+void RichTextEditorWidget::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createEditorContextMenu(event->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void RichTextEditorWidget::paste(const QString &text)

@@ -27,6 +27,8 @@ public:
     RichTextEditorState *state() const { return m_state; }
     void setCommandShortcuts(QList<RichTextCommandShortcut> shortcuts) { m_shortcuts = std::move(shortcuts); }
     void setPasteDecoder(PasteDecoder decoder) { m_pasteDecoder = std::move(decoder); }
+    // Qt's context menu (its own texts), its editing actions going through transactions.
+    QMenu *createEditorContextMenu(const QPoint &position);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -34,6 +36,7 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void syncStateFromCursor();

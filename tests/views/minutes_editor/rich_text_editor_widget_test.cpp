@@ -1,6 +1,7 @@
 #include "app/models/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/widgets/business/rich_text_editor_widget.h"
+#include "tests/support/log_capture.h"
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QtGui/QTextLayout>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,44 @@ TEST_F(RichTextEditorWidgetTest, SelectionAcrossBlocksDeletesAsOneStep)
         blocks(),
         (QStringList {u"paragraph:alpha"_s, u"bulleted_list:beta"_s, u"bulleted_list:delta"_s, u"paragraph:omega"_s}));
     EXPECT_EQ(m_state->document().nodeAt({1, 0})->text(), u"gamma"_s);
+}
+
+TEST_F(RichTextEditorWidgetTest, ContextMenuEditsAreTransactions)
+{
+    open(u"cut me"_s);
+    QTextCursor cursor = m_editor->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(4, QTextCursor::KeepAnchor);
+    m_editor->setTextCursor(cursor);
+    std::unique_ptr<QMenu> menu(m_editor->createEditorContextMenu({10, 10}));
+    QAction *cut = menu->findChild<QAction *>(u"edit-cut"_s);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_FALSE(menu->findChild<QAction *>(u"edit-undo"_s)->isEnabled());
+    cut->trigger();
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:me"_s}));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"cut "_s);
+    menu.reset(m_editor->createEditorContextMenu({10, 10}));
+    QAction *undo = menu->findChild<QAction *>(u"edit-undo"_s);
+    ASSERT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:cut me"_s}));
+}
+
+TEST_F(RichTextEditorWidgetTest, AChangeBehindTheTransactionsClearsTheHistory)
+{
+    open(u"one\n\ntwo"_s);
+    caret({1}, 3);
+    QTest::keyClicks(m_editor.get(), u"!"_s);
+    ASSERT_TRUE(m_state->undoManager().canUndo());
+    // What a drag moved out of the editor would do.
+    ScopedLogCapture log;
+    QTextCursor raw(m_editor->document());
+    raw.setPosition(0);
+    raw.setPosition(2, QTextCursor::KeepAnchor);
+    raw.removeSelectedText();
+    EXPECT_FALSE(m_state->undoManager().canUndo());
+    EXPECT_EQ(log.count(LogLevel::Warning, u"RichTextEditor"), 1);
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:e"_s, u"paragraph:two!"_s}));
 }
 
 } // namespace
