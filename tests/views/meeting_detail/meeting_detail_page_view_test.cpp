@@ -1,6 +1,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/detail/meeting_detail_page.h"
 #include "app/pages/meeting/detail/utils/meeting_detail_formatters.h"
+#include "app/pages/meeting/detail/widgets/meeting_detail_artifact_shell.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_header.h"
 #include "app/pages/meeting/detail/widgets/meeting_rename_dialog.h"
 #include "app/providers/connectivity_providers.h"
@@ -23,6 +24,8 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtGui/QAccessible>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -297,6 +300,7 @@ TEST_F(MeetingDetailPageViewTest, TheStripHoldsFiveTabsOrSixWithTheRealTimeInter
     for (NolkChip *chip : chips()) {
         EXPECT_EQ(QAccessible::queryAccessibleInterface(chip)->role(), QAccessible::PageTab);
         EXPECT_EQ(chip->focusPolicy(), Qt::StrongFocus);
+        EXPECT_EQ(chip->visibleRegion().boundingRect().size(), chip->size()) << "the strip is as high as its chips";
     }
     showTab(T::knowledge);
     EXPECT_EQ(page->state()->currentTab(), T::knowledge);
@@ -339,6 +343,19 @@ TEST_F(MeetingDetailPageViewTest, TheKnowledgeTabShowsItsLayersAndSelectAllCopie
     EXPECT_FALSE(area->hasSelection());
 }
 
+TEST_F(MeetingDetailPageViewTest, InADarkWindowTheKnowledgeTextIsLight)
+{
+    NolkThemeScope::install(window.get(), NolkTheme::cached(Brightness::Dark, NolkThemeStyle::classic));
+    ASSERT_TRUE(openDetail(meetingRow(R"({"knowledge": ["一"]})")));
+    showTab(MeetingDetailTab::knowledge);
+    auto *title = named<MeetingDetailSelectableText>(S::current().meetingKnowledgeItems());
+    ASSERT_NE(title, nullptr);
+    QTextCursor cursor(title->document());
+    cursor.movePosition(QTextCursor::NextCharacter);
+    EXPECT_GT(cursor.charFormat().foreground().color().lightness(), 128)
+        << "built before it was in the window, the text takes the window's theme when shown";
+}
+
 TEST_F(MeetingDetailPageViewTest, KnowledgeWithoutContentShowsTheEmptyStateAndNoFeedback)
 {
     ASSERT_TRUE(openDetail(meetingRow(R"({"knowledge": [" "]})")));
@@ -369,6 +386,7 @@ TEST_F(MeetingDetailPageViewTest, EachArtefactStateHasItsFrame)
     ASSERT_NE(regenerate, nullptr);
     EXPECT_EQ(nameOf(regenerate), s.meetingRegenerate());
     EXPECT_TRUE(regenerate->usable());
+    EXPECT_EQ(regenerate->visibleRegion().boundingRect().size(), regenerate->size()) << "the failure fills the tab";
     showTab(MeetingDetailTab::insight);
     EXPECT_NE(keyed(u"meeting-insight-processing"_s), nullptr);
 

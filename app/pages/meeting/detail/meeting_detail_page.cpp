@@ -29,6 +29,7 @@
 #include <QtGui/QShortcut>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 
 using namespace Qt::StringLiterals;
@@ -72,6 +73,34 @@ QWidget *padded(QWidget *child, int left, int top, int right, int bottom)
     layout->addWidget(child);
     return box;
 }
+
+// The strip of tab chips: as high as its chips, and its scroll bar when they do not fit.
+class MeetingDetailTabStripScroll final : public QScrollArea {
+public:
+    MeetingDetailTabStripScroll() { horizontalScrollBar()->installEventFilter(this); }
+    void setStrip(QWidget *strip)
+    {
+        setWidget(strip);
+        strip->installEventFilter(this);
+    }
+    QSize sizeHint() const override
+    {
+        int height = widget() ? widget()->sizeHint().height() : 0;
+        if (horizontalScrollBar()->isVisible())
+            height += horizontalScrollBar()->sizeHint().height();
+        return {QScrollArea::sizeHint().width(), height};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::LayoutRequest || type == QEvent::Show || type == QEvent::Hide)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -249,7 +278,7 @@ QWidget *MeetingDetailPage::buildStateBody(const QString &kind)
     auto *empty = new NolkEmptyState(std::move(params), body);
     empty->setObjectName(key);
     empty->setAccessibleName(title);
-    layout->addWidget(empty, 1, Qt::AlignCenter);
+    layout->addWidget(empty, 1);
     return body;
 }
 
@@ -272,7 +301,7 @@ void MeetingDetailPage::buildDetailBody()
                                 int(space.insetControl()));
     column->addWidget(m_offlineBannerBox);
     // The strip of tab chips, scrolling sideways when they do not fit.
-    auto *stripScroll = new QScrollArea;
+    auto *stripScroll = new MeetingDetailTabStripScroll;
     stripScroll->setObjectName(u"meeting-detail-tab-strip"_s);
     stripScroll->setFrameShape(QFrame::NoFrame);
     stripScroll->setWidgetResizable(true);
@@ -282,7 +311,7 @@ void MeetingDetailPage::buildDetailBody()
     stripScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_strip = new QWidget;
     m_strip->setAccessibleName(s.meetingDetailTitle());
-    stripScroll->setWidget(m_strip);
+    stripScroll->setStrip(m_strip);
     auto *stripBox = padded(new MeetingDetailWidthLimit(stripScroll, false), int(space.pageGutter()), 0,
                             int(space.pageGutter()), int(space.insetCard()));
     column->addWidget(stripBox);

@@ -122,13 +122,15 @@ void MeetingDetailSelectableText::setLineHeight(std::optional<qreal> factor)
 
 bool MeetingDetailSelectableText::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event))
+    // Polished before its tree was put in a window, the text took the built-in colours: shown, it takes the window's.
+    if (nolkIsThemeEvent(event) || (event->type() == QEvent::Show && NolkThemeScope::of(this) != m_filledTheme))
         fill();
     return SelectableText::event(event);
 }
 
 void MeetingDetailSelectableText::fill()
 {
+    m_filledTheme = NolkThemeScope::of(this);
     const NolkColors colors = nolk(this);
     NolkTextStyle style = nolkVariantStyle(nolkType(this), m_variant).withWeight(nolkFontWeightOf(m_weight));
     if (m_lineHeight)
@@ -289,7 +291,7 @@ MeetingArtifactFailure::MeetingArtifactFailure(std::function<void()> onAction, c
     auto *empty = new NolkEmptyState(std::move(params), this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(empty, 1, Qt::AlignCenter);
+    layout->addWidget(empty, 1);
 }
 
 } // namespace nolk

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace nolk {
 
 class NolkButton;
+class NolkTheme;
 
 // Places its child at the top centre, as wide as the space up to 760, and
 // with `inset` pads it by the section space on both sides: no block of the
@@ -70,6 +71,8 @@ private:
     NolkTextTone m_tone;
     NolkTextWeight m_weight;
     std::optional<qreal> m_lineHeight;
+    // The theme the text was coloured from, none for the built-in colours.
+    const NolkTheme *m_filledTheme = nullptr;
 };
 
 // A vertical list of width-limited entries, each copied as its own lines.

@@ -68,7 +68,7 @@ MeetingDetailKnowledgeTab::MeetingDetailKnowledgeTab(const MeetingKnowledge &kno
         auto *empty = new NolkEmptyState(std::move(params), this);
         empty->setObjectName(u"meeting-knowledge-empty"_s);
         empty->setAccessibleName(s.meetingNoKnowledge());
-        layout->addWidget(empty, 1, Qt::AlignCenter);
+        layout->addWidget(empty, 1);
         return;
     }
     QList<QWidget *> entries;
