@@ -69,7 +69,10 @@ QTextBlockFormat blockFormat(const QString &type, const QVariantMap &attributes,
     if (!attributes.isEmpty())
         format.setProperty(kAttributesProperty, attributes);
     format.setProperty(kDepthProperty, depth);
-    format.setIndent(depth);
+    // Items and quotes keep one indent step free for what their builder draws.
+    const bool marked = type == RichTextNodeType::bulletedList || type == RichTextNodeType::numberedList
+        || type == RichTextNodeType::todoList || type == RichTextNodeType::quote;
+    format.setIndent(depth + (marked ? 1 : 0));
     if (type == RichTextNodeType::heading)
         format.setHeadingLevel(std::clamp(attributes.value(u"level"_s, 1).toInt(), 1, 6));
     const QString align = attributes.value(u"align"_s).toString();
@@ -288,10 +291,29 @@ bool isSeparatorAt(const QTextDocument *document, int position)
         && document->characterAt(position) == kParagraphSeparator;
 }
 
-void writeDelta(QTextCursor &cursor, const RichTextDelta &delta)
+// The look a block's kind gives all its text, under the inline formatting.
+QTextCharFormat blockTextStyle(const QString &type, const QVariantMap &attributes)
 {
-    for (const RichTextInsert &insert : delta)
-        cursor.insertText(toDocumentText(insert.text), inlineFormat(insert.attributes));
+    QTextCharFormat format;
+    if (type == RichTextNodeType::heading) {
+        // The steps Qt gives HTML's h1 to h6.
+        format.setProperty(QTextFormat::FontSizeAdjustment,
+                           4 - std::clamp(attributes.value(u"level"_s, 1).toInt(), 1, 6));
+        format.setFontWeight(QFont::Bold);
+    } else if (type == RichTextNodeType::code) {
+        format.setFontFixedPitch(true);
+        format.setFontFamilies({u"monospace"_s});
+    }
+    return format;
+}
+
+void writeDelta(QTextCursor &cursor, const RichTextDelta &delta, const QTextCharFormat &style)
+{
+    for (const RichTextInsert &insert : delta) {
+        QTextCharFormat format = style;
+        format.merge(inlineFormat(insert.attributes));
+        cursor.insertText(toDocumentText(insert.text), format);
+    }
 }
 
 class Writer {
@@ -345,7 +367,9 @@ private:
     {
         const QTextBlock block = takeBlock(blockFormat(node.type, node.attributes, depth));
         m_cursor.setPosition(block.position());
-        writeDelta(m_cursor, node.delta);
+        const QTextCharFormat style = blockTextStyle(node.type, node.attributes);
+        m_cursor.setBlockCharFormat(style);
+        writeDelta(m_cursor, node.delta, style);
         m_after = m_cursor.block();
     }
 
@@ -452,6 +476,21 @@ void removeUnneededGaps(QTextDocument *document, const Index &index)
 }
 
 } // namespace
+
+QString RichTextDocument::blockNodeType(const QTextBlock &block)
+{
+    return block.blockFormat().property(kTypeProperty).toString();
+}
+
+QVariantMap RichTextDocument::blockAttributes(const QTextBlock &block)
+{
+    return block.blockFormat().property(kAttributesProperty).toMap();
+}
+
+int RichTextDocument::blockDepth(const QTextBlock &block)
+{
+    return block.blockFormat().intProperty(kDepthProperty);
+}
 
 RichTextDocument::RichTextDocument()
     : m_document(std::make_unique<QTextDocument>())
@@ -766,6 +805,13 @@ std::optional<QVariantMap> RichTextDocument::setAttributes(const RichTextPath &p
     const QVariantMap old = block.blockFormat().property(kAttributesProperty).toMap();
     QTextCursor cursor(block);
     cursor.setBlockFormat(blockFormat(blockType(block), attributes, at->depth));
+    if (blockType(block) == RichTextNodeType::heading) {
+        // A new level gives the whole line its new size.
+        const QTextCharFormat style = blockTextStyle(blockType(block), attributes);
+        cursor.setBlockCharFormat(style);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(style);
+    }
     return old;
 }
 
@@ -778,7 +824,8 @@ bool RichTextDocument::insertText(const RichTextPath &path, int offset, const Ri
     const QTextBlock block = at->block();
     QTextCursor cursor(m_document.get());
     cursor.setPosition(block.position() + std::clamp(offset, 0, block.length() - 1));
-    writeDelta(cursor, delta);
+    writeDelta(cursor, delta,
+               blockTextStyle(blockType(block), block.blockFormat().property(kAttributesProperty).toMap()));
     return true;
 }
 

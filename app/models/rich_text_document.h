@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class QTextBlock;
 class QTextDocument;
 
 namespace nolk {
@@ -29,6 +30,11 @@ public:
     RichTextDocument &operator=(const RichTextDocument &) = delete;
 
     QTextDocument *textDocument() const { return m_document.get(); }
+    // What a QTextDocument block holds of its node: its type (empty for a
+    // gap), its attributes and its depth among its siblings' parents.
+    static QString blockNodeType(const QTextBlock &block);
+    static QVariantMap blockAttributes(const QTextBlock &block);
+    static int blockDepth(const QTextBlock &block);
 
     // A "page" node holding every top-level node.
     RichTextNode root() const;

@@ -4,17 +4,55 @@
 #include "app/models/rich_text_editor_state.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+namespace {
+
+template<typename Paint>
+class StandardBlockBuilder final : public RichTextBlockBuilder {
+public:
+    StandardBlockBuilder(const QString &type, Paint paint)
+        : m_type(type)
+        , m_paint(std::move(paint))
+    {
+    }
+    QString type() const override { return m_type; }
+    void paint(QPainter &painter, const RichTextBlockPaint &block) const override { m_paint(painter, block); }
+
+private:
+    QString m_type;
+    Paint m_paint;
+};
+
+template<typename Paint>
+std::shared_ptr<const RichTextBlockBuilder> builder(const QString &type, Paint paint)
+{
+    return std::make_shared<const StandardBlockBuilder<Paint>>(type, std::move(paint));
+}
+
+// A square of `size` centred on the marker's first line, at its right end.
+QRectF markerSquare(const RichTextBlockPaint &block, qreal size)
+{
+    const qreal right = block.marker.right() - size * 0.6;
+    return QRectF(right - size, block.firstLine.center().y() - size / 2, size, size);
+}
+
+} // namespace
 
 RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *parent)
     : QTextEdit(parent)
@@ -25,6 +63,7 @@ RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *
     // A drop would move text behind the transactions' back.
     setAcceptDrops(false);
     setAcceptRichText(false);
+    setBlockBuilders(standardBlockBuilders());
     connect(this, &QTextEdit::cursorPositionChanged, this, &RichTextEditorWidget::syncStateFromCursor);
     connect(this, &QTextEdit::selectionChanged, this, &RichTextEditorWidget::syncStateFromCursor);
     connect(m_state, &RichTextEditorState::selectionChanged, this, &RichTextEditorWidget::syncCursorFromState);
@@ -32,6 +71,109 @@ RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *
 }
 
 RichTextEditorWidget::~RichTextEditorWidget() = default;
+
+RichTextBlockBuilders RichTextEditorWidget::standardBlockBuilders()
+{
+    return {
+        builder(RichTextNodeType::bulletedList,
+                [](QPainter &painter, const RichTextBlockPaint &block) {
+                    const qreal size = QFontMetricsF(block.font).height() * 0.32;
+                    const QRectF dot = markerSquare(block, size);
+                    // Disc, circle, square by depth, as nested lists read.
+                    painter.setPen(QPen(block.color, 1.2));
+                    painter.setBrush(block.depth % 3 == 0 ? QBrush(block.color) : Qt::NoBrush);
+                    if (block.depth % 3 == 2)
+                        painter.drawRect(dot);
+                    else
+                        painter.drawEllipse(dot);
+                }),
+        builder(RichTextNodeType::numberedList,
+                [](QPainter &painter, const RichTextBlockPaint &block) {
+                    painter.setPen(block.color);
+                    painter.setFont(block.font);
+                    const QRectF box(block.marker.left(), block.firstLine.top(), block.marker.width() - 6,
+                                     block.firstLine.height());
+                    painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter,
+                                     QString::number(block.attributes.value(u"number"_s, 1).toInt()) + u'.');
+                }),
+        builder(RichTextNodeType::todoList,
+                [](QPainter &painter, const RichTextBlockPaint &block) {
+                    const qreal size = QFontMetricsF(block.font).height() * 0.7;
+                    const QRectF box = markerSquare(block, size);
+                    painter.setPen(QPen(block.color, 1.2));
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRoundedRect(box, 2, 2);
+                    if (block.attributes.value(u"checked"_s).toBool()) {
+                        QPainterPath tick;
+                        tick.moveTo(box.left() + size * 0.22, box.center().y());
+                        tick.lineTo(box.left() + size * 0.43, box.bottom() - size * 0.25);
+                        tick.lineTo(box.right() - size * 0.2, box.top() + size * 0.25);
+                        painter.drawPath(tick);
+                    }
+                }),
+        builder(RichTextNodeType::quote,
+                [](QPainter &painter, const RichTextBlockPaint &block) {
+                    painter.fillRect(QRectF(block.marker.right() - 12, block.block.top(), 3, block.block.height()),
+                                     block.color);
+                }),
+        builder(RichTextNodeType::divider,
+                [](QPainter &painter, const RichTextBlockPaint &block) {
+                    painter.setPen(QPen(block.color, 1));
+                    const qreal y = block.block.center().y();
+                    painter.drawLine(QPointF(block.block.left(), y), QPointF(block.block.right(), y));
+                }),
+    };
+}
+
+void RichTextEditorWidget::setBlockBuilders(RichTextBlockBuilders builders)
+{
+    m_builders = std::move(builders);
+    viewport()->update();
+}
+
+void RichTextEditorWidget::paintEvent(QPaintEvent *event)
+{
+    QTextEdit::paintEvent(event);
+    if (m_builders.isEmpty())
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF visible = QRectF(viewport()->rect()).translated(scroll);
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    const qreal indentWidth = document()->indentWidth();
+    // Only the blocks on screen are looked at: from the one at the top down.
+    // A point inside the text at the view's top: above the document's margin
+    // Qt finds no text.
+    const qreal margin = document()->documentMargin() + 1;
+    const int top = layout->hitTest(QPointF(margin, std::max(visible.top(), margin)), Qt::FuzzyHit);
+    for (QTextBlock block = document()->findBlock(std::max(0, top)); block.isValid(); block = block.next()) {
+        const QRectF box = layout->blockBoundingRect(block);
+        if (box.top() > visible.bottom())
+            break;
+        const QString type = RichTextDocument::blockNodeType(block);
+        const auto found = std::find_if(m_builders.begin(), m_builders.end(),
+                                        [&type](const auto &builder) { return builder->type() == type; });
+        if (type.isEmpty() || found == m_builders.end() || box.bottom() < visible.top())
+            continue;
+        RichTextBlockPaint paint;
+        paint.type = type;
+        paint.attributes = RichTextDocument::blockAttributes(block);
+        paint.depth = RichTextDocument::blockDepth(block);
+        paint.block = box.translated(-scroll);
+        const QTextLine first = block.layout()->lineCount() > 0 ? block.layout()->lineAt(0) : QTextLine();
+        const QRectF line = first.isValid() ? first.rect() : QRectF(0, 0, box.width(), fontMetrics().height());
+        paint.firstLine = line.translated(paint.block.topLeft());
+        const qreal textLeft
+            = paint.block.left() + block.blockFormat().indent() * indentWidth + block.blockFormat().leftMargin();
+        paint.marker = QRectF(textLeft - indentWidth, paint.firstLine.top(), indentWidth, paint.firstLine.height());
+        paint.font = block.charFormat().font();
+        paint.color = palette().color(QPalette::Text);
+        painter.save();
+        (*found)->paint(painter, paint);
+        painter.restore();
+    }
+}
 
 void RichTextEditorWidget::syncStateFromCursor()
 {

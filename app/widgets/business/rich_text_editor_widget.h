@@ -6,10 +6,35 @@
 #include <QtWidgets/QTextEdit>
 
 #include <functional>
+#include <memory>
 
 namespace nolk {
 
 class RichTextEditorState;
+
+// Where a block is drawn, for what its builder paints beside or over Qt's
+// layout of its text (list markers, check boxes, quote bars, rules).
+struct RichTextBlockPaint {
+    QString type;
+    QVariantMap attributes;
+    int depth = 0;
+    QRectF block; // the block's box, in the viewport's coordinates
+    QRectF firstLine; // its first line of text
+    QRectF marker; // the indent step before the text
+    QFont font;
+    QColor color;
+};
+
+// Paints the blocks of one node type; the editor asks the builder of each
+// visible block's type.
+class RichTextBlockBuilder {
+public:
+    virtual ~RichTextBlockBuilder() = default;
+    virtual QString type() const = 0;
+    virtual void paint(QPainter &painter, const RichTextBlockPaint &block) const = 0;
+};
+
+using RichTextBlockBuilders = QList<std::shared_ptr<const RichTextBlockBuilder>>;
 
 // The block editor's view: Qt's text editor over the state's QTextDocument,
 // so that the caret, selection, input methods, clipboard and accessibility
@@ -22,11 +47,14 @@ public:
     using PasteDecoder = std::function<QList<RichTextNode>(const QString &text)>;
 
     explicit RichTextEditorWidget(RichTextEditorState *state, QWidget *parent = nullptr);
+    // Bullets, numbers, check boxes, quote bars and rules.
+    static RichTextBlockBuilders standardBlockBuilders();
     ~RichTextEditorWidget() override;
 
     RichTextEditorState *state() const { return m_state; }
     void setCommandShortcuts(QList<RichTextCommandShortcut> shortcuts) { m_shortcuts = std::move(shortcuts); }
     void setPasteDecoder(PasteDecoder decoder) { m_pasteDecoder = std::move(decoder); }
+    void setBlockBuilders(RichTextBlockBuilders builders);
     // Qt's context menu (its own texts), its editing actions going through transactions.
     QMenu *createEditorContextMenu(const QPoint &position);
 
@@ -37,6 +65,7 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void syncStateFromCursor();
@@ -48,6 +77,7 @@ private:
     RichTextEditorState *m_state;
     QList<RichTextCommandShortcut> m_shortcuts;
     PasteDecoder m_pasteDecoder;
+    RichTextBlockBuilders m_builders;
     bool m_syncing = false;
 };
 

@@ -6,6 +6,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
+#include <QtGui/QPixmap>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
@@ -263,6 +264,37 @@ TEST_F(RichTextEditorWidgetTest, AChangeBehindTheTransactionsClearsTheHistory)
     EXPECT_FALSE(m_state->undoManager().canUndo());
     EXPECT_EQ(log.count(LogLevel::Warning, u"RichTextEditor"), 1);
     EXPECT_EQ(blocks(), (QStringList {u"paragraph:e"_s, u"paragraph:two!"_s}));
+}
+
+class RecordingBuilder final : public RichTextBlockBuilder {
+public:
+    QString type() const override { return u"bulleted_list"_s; }
+    void paint(QPainter &, const RichTextBlockPaint &block) const override { painted.append(block); }
+    mutable QList<RichTextBlockPaint> painted;
+};
+
+TEST_F(RichTextEditorWidgetTest, BuildersPaintTheVisibleBlocksOfTheirType)
+{
+    QString markdown = u"# Title\n\n- one\n  - nested\n\ntext\n\n"_s;
+    for (int i = 0; i < 200; ++i)
+        markdown += u"- far "_s + QString::number(i) + u'\n';
+    open(markdown);
+    const auto recorder = std::make_shared<RecordingBuilder>();
+    m_editor->setBlockBuilders({recorder});
+    const QPixmap frame = m_editor->viewport()->grab();
+    ASSERT_GE(recorder->painted.size(), 2);
+    EXPECT_LT(recorder->painted.size(), 100) << "only what is on screen";
+    const RichTextBlockPaint &one = recorder->painted[0];
+    const RichTextBlockPaint &nested = recorder->painted[1];
+    EXPECT_EQ(one.depth, 0);
+    EXPECT_EQ(nested.depth, 1);
+    EXPECT_GT(nested.marker.left(), one.marker.left()) << "a nested item's marker is indented";
+    EXPECT_LE(one.marker.right(), one.firstLine.left() + m_editor->document()->indentWidth() + 1);
+    // A heading's text is larger than body text.
+    const QTextBlock heading = m_editor->document()->firstBlock();
+    EXPECT_EQ(heading.begin().fragment().charFormat().intProperty(QTextFormat::FontSizeAdjustment), 3);
+    EXPECT_EQ(heading.begin().fragment().charFormat().fontWeight(), QFont::Bold);
+    EXPECT_EQ(m_state->document().nodeAt({0})->delta.first().attributes, QVariantMap()) << "the look is no formatting";
 }
 
 } // namespace
