@@ -1,5 +1,6 @@
 #include "app/widgets/business/chat_markdown.h"
 
+#include "app/services/code/code_highlighter.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/markdown_html_comments.h"
 #include "app/utils/open_external_url.h"
@@ -10,6 +11,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/ui/selection_area.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -137,6 +139,25 @@ QWidget *buildRichText(const ChatMarkdownRuns &runs, const NolkTextStyle &style,
     return box;
 }
 
+// Colours the runs of a code block's text by their kind.
+void applyCodeHighlight(QTextDocument &document, const QList<CodeHighlightSpan> &spans,
+                        const std::array<QColor, 6> &colours)
+{
+    QTextCursor cursor(&document);
+    const int end = document.characterCount() - 1;
+    cursor.beginEditBlock();
+    for (const CodeHighlightSpan &span : spans) {
+        if (span.start + span.length > end)
+            break;
+        cursor.setPosition(span.start);
+        cursor.setPosition(span.start + span.length, QTextCursor::KeepAnchor);
+        QTextCharFormat colour;
+        colour.setForeground(colours.at(size_t(span.kind)));
+        cursor.mergeCharFormat(colour);
+    }
+    cursor.endEditBlock();
+}
+
 // The code block's frame: subtle background, a thin border, compact corners.
 class ChatMarkdownCodeBlockView final : public QWidget {
 public:
@@ -156,6 +177,16 @@ public:
         code->document()->setDefaultFont(text.font());
         cursor.insertText(block.code, format);
         layout->addWidget(code);
+        // Plain at once; coloured when the highlighter answers, if it knows the language.
+        if (const std::optional<QString> language = codeHighlightLanguage(block.info)) {
+            const QPointer<SelectableText> target(code);
+            const std::array<QColor, 6> colours = m_style.highlight;
+            highlightCodeBlock(code, *language, block.code,
+                               [target, colours](std::optional<QList<CodeHighlightSpan>> spans) {
+                                   if (target && spans)
+                                       applyCodeHighlight(*target->document(), *spans, colours);
+                               });
+        }
     }
 
 protected:

@@ -76,8 +76,14 @@ NolkMarkdownConfig MeetingMinutesM08MarkdownStyles::markdownWidgetConfigs(const 
     config.paragraph = body(context);
     config.inlineCode = inlineCodeStyle(context);
     config.inlineCodeBackground = colors.backgroundMark;
-    config.codeBlock = {space.insetControl(), colors.backgroundSubtle, colors.borderSubtle,
-                        nolkShape(context).containerCompact(), codeBlockTextStyle(context)};
+    // Comment, keyword, string, function, constant, tag.
+    config.codeBlock = {space.insetControl(),
+                        colors.backgroundSubtle,
+                        colors.borderSubtle,
+                        nolkShape(context).containerCompact(),
+                        codeBlockTextStyle(context),
+                        {QColor(0x69, 0x69, 0x69), QColor(0x79, 0x28, 0xa1), QColor(0x00, 0x80, 0x00),
+                         QColor(0x00, 0x7f, 0xaa), QColor(0xaa, 0x5d, 0x00), QColor(0xd9, 0x1e, 0x18)}};
     config.quote = {colors.borderSubtle, stroke.guideEmphasis(), colors.textPrimary, blockquotePadding(context)};
     config.link = body(context).withColor(colors.actionAccent);
     config.link.underline = true;

@@ -32,6 +32,8 @@ struct NolkMarkdownConfig {
         QColor background, border;
         qreal radius = 0;
         NolkTextStyle text;
+        // The syntax colours, by CodeHighlightKind: the a11y-light theme in every brightness.
+        std::array<QColor, 6> highlight;
     } codeBlock;
     struct Quote {
         QColor sideColor;

@@ -1,9 +1,13 @@
 #include "app/generated/l10n/l10n.h"
+#include "app/services/code/code_highlighter.h"
 #include "app/utils/open_external_url.h"
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/chat_markdown_image.h"
 #include "app/widgets/business/chat_markdown_list.h"
 #include "app/widgets/business/chat_markdown_table.h"
+#include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
+#include "runtime/ui/selection_area.h"
+#include "tests/support/coro_wait.h"
 #include "tests/views/chat_markdown/chat_markdown_view_test_support.h"
 
 #include <QtCore/QUrl>
@@ -57,6 +61,28 @@ TEST_F(ChatMarkdownViewTest, EachTopLevelBlockIsAViewWithSelectableText)
     EXPECT_EQ(blocks[1]->y() - blocks[0]->geometry().bottom() - 1, 2 * space) << "inlineTight around every block";
     for (QWidget *block : blocks)
         EXPECT_LE(block->width(), view->width());
+}
+
+TEST_F(ChatMarkdownViewTest, ACodeBlockOfAKnownLanguageIsColouredAndAnotherStaysPlain)
+{
+    if (!codeHighlightAvailable(u"python"_s))
+        GTEST_SKIP() << "no grammars in this build (scripts/setup.sh fetches them)";
+    ChatMarkdown *view = show(u"```python\ndef f():\n    return \"x\"\n```\n\n```text\ndef f()\n```"_s);
+    const QList<SelectableText *> codes = view->findChildren<SelectableText *>(u"chat-markdown-code"_s);
+    ASSERT_EQ(codes.size(), 2);
+    const auto colourAt = [](SelectableText *code, int at) {
+        QTextCursor cursor(code->document());
+        cursor.setPosition(at + 1);
+        return cursor.charFormat().foreground().color();
+    };
+    const NolkMarkdownConfig config = MeetingMinutesM08MarkdownStyles::markdownWidgetConfigs(view);
+    const QColor keyword = config.codeBlock.highlight.at(size_t(CodeHighlightKind::keyword));
+    ASSERT_TRUE(waitUntil([&] { return colourAt(codes[0], 0) == keyword; }));
+    const QString text = codes[0]->document()->toPlainText();
+    EXPECT_EQ(colourAt(codes[0], int(text.indexOf(u'"'))),
+              config.codeBlock.highlight.at(size_t(CodeHighlightKind::string)));
+    EXPECT_EQ(text, u"def f():\n    return \"x\""_s) << "the text itself is untouched";
+    EXPECT_NE(colourAt(codes[1], 0), keyword) << "a language without a grammar stays plain";
 }
 
 TEST_F(ChatMarkdownViewTest, ServerTextIsNeverMarkupAndOnlyWebAndMailLinksOpen)
