@@ -519,12 +519,14 @@ ChatBubble::Entry ChatBubble::buildEntry(const Segment &segment)
     case Kind::body:
         entry.part = markdown(block);
         entry.view = slot(entry.part, 0, related);
-        entry.view->setVisible(!block.blockText().isEmpty());
+        if (block.blockText().isEmpty())
+            entry.view->hide();
         break;
     case Kind::bubble:
         entry.part = new ChatBubbleBlockFrame(markdown(block), nullptr);
         entry.view = slot(entry.part, 0, control);
-        entry.view->setVisible(!block.blockText().isEmpty());
+        if (block.blockText().isEmpty())
+            entry.view->hide();
         break;
     case Kind::title: {
         auto *title = new ChatReplyText(block.text(), 20, NolkTextTone::primary, NolkTextWeight::bold, 26);
@@ -532,7 +534,8 @@ ChatBubble::Entry ChatBubble::buildEntry(const Segment &segment)
         title->setHeading(true);
         entry.part = title;
         entry.view = slot(title, 0, control);
-        entry.view->setVisible(!block.blockText().isEmpty());
+        if (block.blockText().isEmpty())
+            entry.view->hide();
         break;
     }
     case Kind::thought: {
@@ -577,7 +580,8 @@ ChatBubble::Entry ChatBubble::buildEntry(const Segment &segment)
         if (!items.isEmpty())
             entry.part = new ChatConnectorStatusBlock(items, authorizeRelay(), m_inputs.authorizingConnector);
         entry.view = entry.part ? entry.part : new QWidget;
-        entry.view->setVisible(entry.part != nullptr);
+        if (!entry.part)
+            entry.view->hide();
         break;
     }
     case Kind::file:

@@ -8,6 +8,7 @@
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/chat_reply_text.h"
 #include "app/widgets/media/nolk_network_image.h"
+#include "app/widgets/media/nolk_style_media.h"
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QUrl>
@@ -151,6 +152,16 @@ NolkMediaImage *chatMediaImage(const ChatContentBlock &block, const ImagePreview
     return image;
 }
 
+// A loaded picture drawn by its block, so that it is clipped to the card
+// corners; an SVG shows in its own widget.
+void chatPaintMediaPicture(QPainter &painter, NolkMediaImage *image, const QRectF &box, NolkMediaFit fit)
+{
+    if (image->phase() == NolkMediaImage::Phase::picture) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(nolkMediaFitRect(QSizeF(image->picture().size()), box, fit), image->picture());
+    }
+}
+
 // One tile of a strip: the picture covering it, clipped to the card corners.
 class ChatImageTile final : public NolkPressable {
 public:
@@ -172,6 +183,7 @@ public:
         m_spinner->move((width() - 24) / 2, (height() - 24) / 2);
         const auto settled = [this] {
             m_spinner->hide();
+            m_image->setVisible(m_image->phase() == NolkMediaImage::Phase::svg);
             update();
         };
         connect(m_image, &NolkMediaImage::loaded, this, settled);
@@ -193,8 +205,8 @@ protected:
         if (m_image->phase() == NolkMediaImage::Phase::failed) {
             NolkIcon::paint(painter, QRectF(width() / 2.0 - 16, height() / 2.0 - 16, 32, 32),
                             u"assets/icons/nolk/album.svg"_s, colors.textSecondary, false);
-        } else if (m_image->phase() != NolkMediaImage::Phase::loading) {
-            m_image->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        } else {
+            chatPaintMediaPicture(painter, m_image, QRectF(rect()), NolkMediaFit::cover);
         }
         painter.setClipping(false);
         paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), radius);
@@ -253,7 +265,7 @@ ChatImageBlock::ChatImageBlock(const ChatContentBlock &block, QWidget *parent)
     m_spinner->setColor(chatMediaAlpha(nolk(this).actionAccent, 0.6));
     connect(m_image, &NolkMediaImage::loaded, this, [this] {
         m_spinner->hide();
-        updateGeometry();
+        m_image->setVisible(m_image->phase() == NolkMediaImage::Phase::svg);
         resizeEvent(nullptr);
     });
     connect(m_image, &NolkMediaImage::failed, this, [this] { showFallback(); });
@@ -275,7 +287,6 @@ void ChatImageBlock::showFallback()
         m_fallback = new ChatMarkdown(m_text, false, this);
         m_fallback->show();
     }
-    updateGeometry();
     resizeEvent(nullptr);
 }
 
@@ -292,11 +303,10 @@ QRectF ChatImageBlock::pictureBox() const
     return QRectF(QPointF((width() - size.width()) / 2, 0), size);
 }
 
-int ChatImageBlock::heightForWidth(int width) const
+int ChatImageBlock::heightAt(int width) const
 {
     if (m_fallback)
-        return m_fallback->heightForWidth(width) > 0 ? m_fallback->heightForWidth(width)
-                                                     : m_fallback->sizeHint().height();
+        return m_fallback->hasHeightForWidth() ? m_fallback->heightForWidth(width) : m_fallback->sizeHint().height();
     if (!m_image)
         return 0;
     if (m_image->phase() == NolkMediaImage::Phase::loading)
@@ -311,15 +321,24 @@ int ChatImageBlock::heightForWidth(int width) const
 QSize ChatImageBlock::sizeHint() const
 {
     const int width = std::max(this->width(), 300);
-    return {width, heightForWidth(width)};
+    return {width, heightAt(width)};
+}
+
+void ChatImageBlock::fitHeight()
+{
+    // A fixed height that follows the width: the layouts above see each change.
+    const int wanted = heightAt(width() > 0 ? width() : sizeHint().width());
+    if (minimumHeight() != wanted || maximumHeight() != wanted)
+        setFixedHeight(wanted);
 }
 
 void ChatImageBlock::resizeEvent(QResizeEvent *event)
 {
     if (event)
         NolkPressable::resizeEvent(event);
+    fitHeight();
     if (m_fallback)
-        m_fallback->setGeometry(0, 0, width(), m_fallback->heightForWidth(width()));
+        m_fallback->setGeometry(0, 0, width(), heightAt(width()));
     if (m_spinner)
         m_spinner->move((width() - 24) / 2, (kLoadingHeight - 24) / 2);
     if (m_image)
@@ -344,8 +363,7 @@ void ChatImageBlock::paintControl(QPainter &painter, bool, bool)
     clip.addRoundedRect(box, radius, radius);
     painter.save();
     painter.setClipPath(clip);
-    painter.translate(box.topLeft());
-    m_image->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    chatPaintMediaPicture(painter, m_image, box, NolkMediaFit::contain);
     painter.restore();
     paintFocusRing(painter, box.adjusted(1, 1, -1, -1), radius);
 }

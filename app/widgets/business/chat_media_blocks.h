@@ -32,8 +32,8 @@ public:
     NolkMediaImage *image() const { return m_image; }
     ChatMarkdown *fallback() const { return m_fallback; }
     const ImagePreviewItem &previewItem() const { return m_item; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
+    // The height at a width: the fitted picture, the loading box or the text.
+    int heightAt(int width) const;
     QSize sizeHint() const override;
 
 protected:
@@ -42,6 +42,7 @@ protected:
 
 private:
     void showFallback();
+    void fitHeight();
     QRectF pictureBox() const;
     QString m_text;
     ImagePreviewItem m_item;

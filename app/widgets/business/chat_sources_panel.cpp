@@ -31,14 +31,15 @@ QString chatSourceText(const std::optional<QString> &text)
     return text.value_or(QString());
 }
 
-// The chip's face: kind icon, "来源" and the count.
-class ChatSourcesChipFace final : public QWidget {
+// The chip's face: kind icon, "来源" and the count. The popover takes its
+// clicks; the keyboard presses it.
+class ChatSourcesChipFace final : public NolkPressable {
 public:
     ChatSourcesChipFace(bool isKbSources, int count, QWidget *parent)
-        : QWidget(parent)
+        : NolkPressable(parent)
     {
         setObjectName(u"assistant-sources-chip"_s);
-        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
         const NolkSpaceMetrics space = nolkSpace(this);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(int(space.stackRelated()), int(space.inlineTight()), int(space.stackRelated()),
@@ -58,7 +59,14 @@ public:
             row->addWidget(number, 0, Qt::AlignVCenter);
         }
         setToolTip(label);
+        setSemanticLabel(label);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintControl(QPainter &painter, bool, bool) override
+    {
+        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), nolkShape(this).controlDefault());
     }
 };
 
@@ -187,6 +195,10 @@ ChatSourcesToolbarChip::ChatSourcesToolbarChip(QList<ChatSourceItem> sources, bo
     m_popover = new NolkAnchoredPopover(
         face, [this](qreal maxHeight) { return buildPanel(maxHeight); }, panelTitle(), this);
     m_popover->setObjectName(u"assistant-sources-popover"_s);
+    face->setOnPressed([this, face] {
+        m_popover->toggle();
+        face->setExpandedState(m_popover->isOpen());
+    });
     m_popover->setCardWidth(kPanelWidth);
     m_popover->setMaxCardHeight(392);
     m_popover->setMinCardHeight(220);

@@ -140,6 +140,9 @@ ChatThoughtSection::~ChatThoughtSection() = default;
 
 void ChatThoughtSection::setInputs(Inputs inputs)
 {
+    if (inputs.thinking == m_inputs.thinking && inputs.startMs == m_inputs.startMs && inputs.endMs == m_inputs.endMs
+        && inputs.text == m_inputs.text)
+        return;
     const bool wasThinking = m_inputs.thinking;
     m_inputs = std::move(inputs);
     if (wasThinking && !m_inputs.thinking && !m_pinned)

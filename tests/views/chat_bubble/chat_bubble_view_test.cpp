@@ -402,7 +402,16 @@ TEST_F(ChatBubbleViewTest, TheSourcesPanelOpensWebLinksOnly)
     EXPECT_EQ(chip->panelTitle(), S::current().chatKbSourcesCount(5));
     EXPECT_EQ(chip->findChild<NolkText *>(u"assistant-sources-count"_s)->text(), u"5");
     EXPECT_EQ(chip->findChild<NolkIcon *>(u"assistant-sources-icon"_s)->asset(), u"assets/icons/nolk/book.svg");
-    click(chip->findChild<QWidget *>(u"assistant-sources-chip"_s));
+    auto *face = chip->findChild<NolkPressable *>(u"assistant-sources-chip"_s);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->focusPolicy(), Qt::StrongFocus);
+    face->setFocus();
+    QTest::keyClick(face, Qt::Key_Return);
+    ASSERT_TRUE(chip->popover()->isOpen()) << "the keyboard opens it";
+    EXPECT_EQ(face->semantics().expanded, true);
+    click(face);
+    EXPECT_FALSE(chip->popover()->isOpen()) << "a click closes it";
+    click(face);
     ASSERT_TRUE(chip->popover()->isOpen());
     const QList<ChatSourceRow *> rows = chip->popover()->card()->findChildren<ChatSourceRow *>();
     ASSERT_EQ(rows.size(), 5);
