@@ -4,9 +4,11 @@
 // view that follows the end, as the message list shows it; the worst frame, and
 // the mean update over the first and the last 500 events (an update costs
 // what changed, not the reply, so the two stay alike); and the total at 25,
-// 50 and 100 KB, whose complexity must be linear.
+// 50 and 100 KB, whose complexity must be linear; beside it the answer's
+// markdown view alone, the same way (what the bubble adds).
 #include "app/models/chat_message.h"
 #include "app/widgets/business/chat_bubble.h"
+#include "app/widgets/business/chat_markdown.h"
 #include "bench/bench_widgets_run.h"
 
 #include <QtCore/QCoreApplication>
@@ -61,12 +63,15 @@ QList<QString> bubbleBenchDeltas(const QString &text, int count)
 struct BubbleBenchRun {
     double totalMs = 0;
     double worstMs = 0;
+    double firstFrameMs = 0;
+    double p99Ms = 0;
+    qsizetype worstAt = 0;
     double firstMeanUs = 0;
     double lastMeanUs = 0;
     qsizetype events = 0;
 };
 
-BubbleBenchRun bubbleBenchStream(qsizetype bytes, int events)
+BubbleBenchRun bubbleBenchStream(qsizetype bytes, int events, bool markdownAlone = false)
 {
     // As the message list holds it: in a scrolled column that follows the end.
     QScrollArea window;
@@ -78,7 +83,9 @@ BubbleBenchRun bubbleBenchStream(qsizetype bytes, int events)
     nolk::ChatContentBlock answer(u"text"_s, u"body"_s, QString());
     auto *bubble = new nolk::ChatBubble(nolk::ChatMessage::replyFromBlocks(base, {thought}, true),
                                         nolk::ChatBubbleInputs {.streaming = true, .streamingMode = u"Thinking"_s});
-    layout->addWidget(bubble);
+    auto *alone = new nolk::ChatMarkdown();
+    layout->addWidget(markdownAlone ? static_cast<QWidget *>(alone) : bubble);
+    (markdownAlone ? static_cast<QWidget *>(bubble) : alone)->hide();
     layout->addStretch(1);
     window.setWidget(column);
     window.resize(760, 900);
@@ -94,7 +101,10 @@ BubbleBenchRun bubbleBenchStream(qsizetype bytes, int events)
     for (const QString &delta : deltas) {
         const auto frame = BubbleBenchClock::now();
         answer = answer.copyWithAppended(delta);
-        bubble->setMessage(nolk::ChatMessage::replyFromBlocks(base, {thought, answer}, true));
+        if (markdownAlone)
+            alone->setText(answer.text());
+        else
+            bubble->setMessage(nolk::ChatMessage::replyFromBlocks(base, {thought, answer}, true));
         layout->activate();
         QCoreApplication::processEvents();
         window.verticalScrollBar()->setValue(window.verticalScrollBar()->maximum());
@@ -103,7 +113,13 @@ BubbleBenchRun bubbleBenchStream(qsizetype bytes, int events)
     }
     BubbleBenchRun run;
     run.totalMs = std::chrono::duration<double, std::milli>(BubbleBenchClock::now() - start).count();
-    run.worstMs = *std::max_element(times.begin(), times.end()) / 1000;
+    // The first frame loads the fonts and builds the views; it is reported apart.
+    run.firstFrameMs = times.front() / 1000;
+    run.worstMs = *std::max_element(times.begin() + 1, times.end()) / 1000;
+    std::vector<double> sorted(times.begin() + 1, times.end());
+    std::sort(sorted.begin(), sorted.end());
+    run.p99Ms = sorted[size_t(double(sorted.size() - 1) * 0.99)] / 1000;
+    run.worstAt = qsizetype(std::max_element(times.begin() + 1, times.end()) - times.begin());
     const size_t tenth = std::max<size_t>(1, times.size() / 10);
     run.firstMeanUs = std::accumulate(times.begin(), times.begin() + qsizetype(tenth), 0.0) / double(tenth);
     run.lastMeanUs = std::accumulate(times.end() - qsizetype(tenth), times.end(), 0.0) / double(tenth);
@@ -118,6 +134,9 @@ void BM_ChatBubbleStream(benchmark::State &state)
         state.counters["events"] = double(run.events);
         state.counters["total_ms"] = run.totalMs;
         state.counters["worst_frame_ms"] = run.worstMs;
+        state.counters["worst_frame_at"] = double(run.worstAt);
+        state.counters["p99_frame_ms"] = run.p99Ms;
+        state.counters["first_frame_ms"] = run.firstFrameMs;
         state.counters["first_tenth_mean_us"] = run.firstMeanUs;
         state.counters["last_tenth_mean_us"] = run.lastMeanUs;
         state.counters["last_over_first"] = run.lastMeanUs / run.firstMeanUs;
@@ -131,6 +150,7 @@ void BM_ChatBubbleStreamGrowth(benchmark::State &state)
     for (auto _ : state) {
         const BubbleBenchRun run = bubbleBenchStream(state.range(0) * 1024, int(state.range(0) * 50));
         state.counters["worst_frame_ms"] = run.worstMs;
+        state.counters["p99_frame_ms"] = run.p99Ms;
         state.counters["mean_us"] = run.totalMs * 1000 / double(run.events);
     }
     state.SetComplexityN(state.range(0));
@@ -142,6 +162,20 @@ BENCHMARK(BM_ChatBubbleStreamGrowth)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Complexity(benchmark::oN);
+
+// The answer's markdown view alone in the same place: what the bubble adds to it.
+void BM_ChatMarkdownAloneStream(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const BubbleBenchRun run = bubbleBenchStream(state.range(0) * 1024, int(state.range(0) * 50), true);
+        state.counters["first_tenth_mean_us"] = run.firstMeanUs;
+        state.counters["last_tenth_mean_us"] = run.lastMeanUs;
+        state.counters["worst_frame_ms"] = run.worstMs;
+        state.counters["p99_frame_ms"] = run.p99Ms;
+        state.counters["mean_us"] = run.totalMs * 1000 / double(run.events);
+    }
+}
+BENCHMARK(BM_ChatMarkdownAloneStream)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -317,17 +317,21 @@ void SelectableText::setSelectionColors(const QColor &background, const QColor &
 
 int SelectableText::heightForWidth(int width) const
 {
-    // Layouts ask several times a pass; a paragraph is laid out once a width.
+    // Layouts ask several times a pass, nested ones at two widths in turn (the
+    // least and the given one): a paragraph is laid out once per width it is
+    // asked for, and the document keeps the last width measured until it is
+    // drawn or hit (relayout), instead of being laid out again to go back.
     if (!m_wraps)
         width = -1;
-    if (width == m_measuredWidth)
-        return m_measuredHeight;
-    const qreal old = m_document->textWidth();
-    m_document->setTextWidth(qreal(width));
+    for (const Measure &measure : m_measured) {
+        if (measure.width == width)
+            return measure.height;
+    }
+    if (!qFuzzyCompare(m_document->textWidth() + 2, qreal(width) + 2))
+        m_document->setTextWidth(qreal(width));
     const int height = int(std::ceil(m_document->size().height()));
-    m_document->setTextWidth(old);
-    m_measuredWidth = width;
-    m_measuredHeight = height;
+    m_measured[1] = m_measured[0];
+    m_measured[0] = {width, height};
     return height;
 }
 
@@ -365,7 +369,7 @@ void SelectableText::setSelection(int start, int end)
 
 void SelectableText::documentChanged()
 {
-    m_measuredWidth = -2;
+    m_measured = {};
     m_selectionStart = std::min(m_selectionStart, length());
     m_selectionEnd = std::min(m_selectionEnd, length());
     updateGeometry();

@@ -5,6 +5,7 @@
 #include <QtGui/QTextFormat>
 #include <QtWidgets/QWidget>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -84,8 +85,12 @@ private:
     QColor m_selectionForeground;
     QString m_pressedLink;
     bool m_dragged = false;
-    mutable int m_measuredWidth = -2; // none
-    mutable int m_measuredHeight = 0;
+    struct Measure {
+        int width = -2; // none
+        int height = 0;
+    };
+    // The two latest widths measured, newest first.
+    mutable std::array<Measure, 2> m_measured {};
 };
 
 // A subtree whose pieces count as one member of the area: it joins their

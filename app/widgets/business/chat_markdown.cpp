@@ -386,13 +386,21 @@ void ChatMarkdown::sync(qsizetype kept, bool rebuildAll)
             && model < qsizetype(m_tailModels.size()) && m_tailModels[size_t(model)] == blocks[size_t(i)];
         if (same)
             continue;
-        QWidget *view = buildChatMarkdownBlockView(blocks[size_t(i)], m_config, this);
+        const size_t group = size_t(i / kViewsPerGroup);
+        if (group >= m_groups.size()) {
+            auto *box = new QWidget(this);
+            box->setObjectName(u"chat-markdown-group"_s);
+            column(box);
+            m_layout->addWidget(box);
+            m_groups.push_back(box);
+        }
+        QWidget *view = buildChatMarkdownBlockView(blocks[size_t(i)], m_config, m_groups[group]);
         if (i < qsizetype(m_views.size())) {
-            delete m_layout->replaceWidget(m_views[size_t(i)], view);
+            delete m_groups[group]->layout()->replaceWidget(m_views[size_t(i)], view);
             delete m_views[size_t(i)];
             m_views[size_t(i)] = view;
         } else {
-            m_layout->addWidget(view);
+            m_groups[group]->layout()->addWidget(view);
             m_views.push_back(view);
         }
     }
@@ -400,11 +408,23 @@ void ChatMarkdown::sync(qsizetype kept, bool rebuildAll)
         delete m_views.back();
         m_views.pop_back();
     }
+    const size_t groups = (m_views.size() + size_t(kViewsPerGroup) - 1) / size_t(kViewsPerGroup);
+    while (m_groups.size() > groups) {
+        delete m_groups.back();
+        m_groups.pop_back();
+    }
     m_tailModels.assign(blocks.begin() + kept, blocks.end());
     m_settledViews = kept;
     const int margin = m_views.empty() ? 0 : int(nolkSpace(this).inlineTight());
-    m_layout->setContentsMargins(0, margin, 0, margin);
-    m_layout->setSpacing(2 * margin);
+    // Setting a layout's spacing invalidates it even when it stays: only a change is set.
+    if (m_layout->spacing() != 2 * margin || m_layout->contentsMargins().top() != margin) {
+        m_layout->setContentsMargins(0, margin, 0, margin);
+        m_layout->setSpacing(2 * margin);
+    }
+    for (QWidget *box : m_groups) {
+        if (box->layout()->spacing() != 2 * margin)
+            box->layout()->setSpacing(2 * margin);
+    }
     updateGeometry();
 }
 

@@ -58,6 +58,10 @@ private:
     ChatMarkdownBlockStream m_stream;
     QVBoxLayout *m_layout;
     std::vector<QWidget *> m_views;
+    // The views sit in groups of kViewsPerGroup, so that a change to the last
+    // views lays out their group and the groups, not every view of a long reply.
+    static constexpr qsizetype kViewsPerGroup = 32;
+    std::vector<QWidget *> m_groups;
     // The blocks of the views after the settled ones, to see which changed.
     std::vector<ChatMarkdownBlock> m_tailModels;
     qsizetype m_settledViews = 0;

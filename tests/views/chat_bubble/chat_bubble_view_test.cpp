@@ -17,6 +17,7 @@
 #include "app/widgets/business/weather_fallback_cards.h"
 #include "app/widgets/media/nolk_network_image.h"
 #include "runtime/clock/clock.h"
+#include "runtime/ui/selection_area.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/views/chat_bubble/chat_bubble_view_test_support.h"
@@ -511,6 +512,26 @@ TEST_F(ChatBubbleViewTest, AnImageFitsIntoAtMost300AndFallsBackToItsText)
     EXPECT_TRUE(shown->isInteractive());
     EXPECT_EQ(broken->fallback()->text(), u"图片没了");
     EXPECT_FALSE(broken->isInteractive());
+}
+
+TEST_F(ChatBubbleViewTest, AParagraphMeasuredAtOtherWidthsStillDrawsAtItsOwn)
+{
+    const QString text = u"一段会换行的文字，"_s.repeated(12);
+    auto *measured = add(new SelectableText);
+    auto *fresh = add(new SelectableText);
+    for (SelectableText *piece : {measured, fresh}) {
+        piece->setPlainText(text);
+        piece->setFixedWidth(200);
+    }
+    settle();
+    const int narrow = measured->heightForWidth(100);
+    const int wide = measured->heightForWidth(400);
+    EXPECT_GT(narrow, wide);
+    EXPECT_EQ(measured->heightForWidth(100), narrow) << "both widths are kept";
+    EXPECT_EQ(measured->heightForWidth(200), fresh->heightForWidth(200));
+    measured->heightForWidth(400);
+    EXPECT_EQ(measured->rectAt(text.size()), fresh->rectAt(text.size())) << "hits use the widget's own width";
+    EXPECT_EQ(measured->offsetAt(QPointF(150, 30)), fresh->offsetAt(QPointF(150, 30)));
 }
 
 TEST_F(ChatBubbleViewTest, AStreamedUpdateKeepsTheViewsOfTheReply)
