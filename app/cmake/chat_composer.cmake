@@ -1,6 +1,7 @@
 # chat composer: the text field and its keys, paste and undo, edit mode, the
-# attachments and their uploads, the attachment tiles, the add menu, the round
-# buttons and the page's dock, voice input with its recording bar and the
+# attachments and their uploads, the attachment tiles, the add menu with the
+# connector side panel and its in-place authorisation, the round buttons and
+# the page's dock, voice input with its recording bar and the
 # level meter
 target_sources(app_core PRIVATE
   utils/voiceprint_levels.h
@@ -20,6 +21,8 @@ target_sources(App PRIVATE
   widgets/composite/nolk_voiceprint_waveform.cpp
   widgets/business/composer_attachment_menu.h
   widgets/business/composer_attachment_menu.cpp
+  widgets/business/conversation_connector_panel.h
+  widgets/business/conversation_connector_panel.cpp
   pages/chat/widgets/chat_composer_dock.h
   pages/chat/widgets/chat_composer_dock.cpp
 )

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/models/connector_connection_status.h"
 #include "runtime/async/result.h"
 
 #include <QtCore/QJsonObject>
@@ -44,8 +45,6 @@ struct ConnectorSkill {
     static Result<ConnectorSkill, ConnectorApiException> fromJson(const QJsonObject &json);
     friend bool operator==(const ConnectorSkill &, const ConnectorSkill &) = default;
 };
-
-enum class ConnectorConnectionStatus { connected, partial, actionRequired, disconnected };
 
 // One entry of the connector catalogue.
 struct ConnectorApp {

@@ -2,15 +2,21 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/app_providers.h"
+#include "app/providers/connector_providers.h"
+#include "app/services/connector/connector_oauth_service.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
 #include "app/widgets/business/attachment_menu_item.h"
+#include "app/widgets/business/connector_incomplete_permissions_dialog.h"
+#include "runtime/async/spawn.h"
 #include "runtime/state/provider_container.h"
 #include "runtime/ui/overlay_layer.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
@@ -27,6 +33,8 @@ const QString kComposerMenuConnectorIcon = u"assets/icons/nolk/connector.svg"_s;
 constexpr qreal kComposerMenuWindowInset = 4;
 constexpr qreal kComposerMenuPanelPadding = 4;
 constexpr qreal kComposerMenuShadowRoom = 8;
+constexpr qreal kComposerConnectorPanelPadding = 16;
+constexpr QStringView kComposerMenuTag = u"ComposerAttachmentMenu";
 
 // The menu's row of cards, bottom-aligned, that closes the menu on Escape.
 class ComposerAttachmentMenuRow final : public QWidget {
@@ -136,7 +144,16 @@ ComposerAttachmentMenu::ComposerAttachmentMenu(std::function<void()> onPickFiles
 
 ComposerAttachmentMenu::~ComposerAttachmentMenu()
 {
+    abandonConnect();
     removeOverlay();
+}
+
+void ComposerAttachmentMenu::setProviderContainer(ProviderContainer *container)
+{
+    if (m_container == container)
+        return;
+    m_catalogueSubscription.close();
+    m_container = container;
 }
 
 bool ComposerAttachmentMenu::event(QEvent *event)
@@ -178,6 +195,7 @@ void ComposerAttachmentMenu::show()
     if (m_open)
         return;
     m_open = true;
+    watchCatalogue();
     buildOverlay();
     applyButton();
     if (m_fileItem)
@@ -186,6 +204,7 @@ void ComposerAttachmentMenu::show()
 
 void ComposerAttachmentMenu::dismiss()
 {
+    abandonConnect();
     m_openPanel.reset();
     removeOverlay();
 }
@@ -202,6 +221,8 @@ void ComposerAttachmentMenu::removeOverlay()
     }
     m_menuPanel.clear();
     m_barrier.clear();
+    m_connectorPanel.clear();
+    m_catalogueSubscription.close();
     if (hadEntry) {
         applyButton();
         // The keyboard goes back to the control that opened the menu.
@@ -214,8 +235,57 @@ void ComposerAttachmentMenu::markNeedsBuild()
 {
     if (!m_open)
         return;
-    buildOverlay();
+    const bool connectorOpen = m_openPanel == ComposerAttachmentPanelId::connector;
+    if (m_menuPanel && connectorOpen == m_builtWithPanel) {
+        // The same cards: what they show changes in place and the keyboard stays where it is.
+        if (m_connectorsItem)
+            m_connectorsItem->setHighlighted(connectorOpen);
+        if (m_connectorPanel)
+            m_connectorPanel->setParams(connectorPanelParams());
+    } else {
+        buildOverlay();
+    }
     applyButton();
+}
+
+void ComposerAttachmentMenu::watchCatalogue()
+{
+    if (!m_container || m_catalogueSubscription.isActive())
+        return;
+    m_catalogueSubscription
+        = m_container->listen(connectorAppsProvider,
+                              [this](const AsyncValue<QList<ConnectorApp>> &, const AsyncValue<QList<ConnectorApp>> &) {
+                                  if (m_connectorPanel)
+                                      m_connectorPanel->setParams(connectorPanelParams());
+                              });
+}
+
+ConversationConnectorPanelParams ComposerAttachmentMenu::connectorPanelParams() const
+{
+    ConversationConnectorPanelParams params;
+    if (m_container) {
+        const AsyncValue<QList<ConnectorApp>> catalogue = m_container->read(connectorAppsProvider);
+        params.loading = catalogue.isLoading() && !catalogue.hasValue();
+        // A failed load shows as an empty list.
+        params.apps = catalogue.value().value_or(QList<ConnectorApp>());
+    }
+    const QPointer<ComposerAttachmentMenu> self(const_cast<ComposerAttachmentMenu *>(this));
+    params.onOpenDetail = [self](const ConnectorApp &app) {
+        if (self)
+            self->openConnectorDetail(app);
+    };
+    params.onConnect = [self](const ConnectorApp &app) {
+        if (self)
+            self->connectConnector(app);
+    };
+    params.onManage = [self] {
+        if (self)
+            self->manageConnectors();
+    };
+    params.connectingAppCode = m_connectingAppCode;
+    const QWidget *window = this->window();
+    params.maxListHeight = composerAttachmentMenuMaxListHeight(window ? window->height() : 0);
+    return params;
 }
 
 void ComposerAttachmentMenu::setPanel(std::optional<ComposerAttachmentPanelId> panel)
@@ -235,6 +305,23 @@ void ComposerAttachmentMenu::onSelect(ComposerAttachmentActionId action)
     }
 }
 
+void ComposerAttachmentMenu::openConnectorPanelFromItem()
+{
+    setPanel(ComposerAttachmentPanelId::connector);
+    // From the keyboard, the panel's first control takes it.
+    if (m_connectorPanel && m_connectorPanel->manageAction())
+        m_connectorPanel->manageAction()->setFocus(Qt::TabFocusReason);
+}
+
+void ComposerAttachmentMenu::openConnectorDetail(const ConnectorApp &app)
+{
+    if (m_container) {
+        m_container->notifier(connectorFocusAppCodeProvider)->setState(app.code);
+        m_container->notifier(shellNavIdProvider)->setState(u"connectors"_s);
+    }
+    dismiss();
+}
+
 void ComposerAttachmentMenu::manageConnectors()
 {
     if (m_container) {
@@ -244,12 +331,122 @@ void ComposerAttachmentMenu::manageConnectors()
     dismiss();
 }
 
+void ComposerAttachmentMenu::abandonConnect()
+{
+    ++m_connectAttempt;
+    if (const std::shared_ptr<ConnectorOAuthService> running = std::move(m_runningOAuth))
+        running->cancel();
+    m_runningOAuth.reset();
+    m_connectingAppCode.reset();
+}
+
+void ComposerAttachmentMenu::showToast(const QString &text, bool danger)
+{
+    NolkToastOptions options;
+    if (danger)
+        options.tone = NolkTone::danger;
+    showNolkToast(this, text, std::move(options));
+}
+
+void ComposerAttachmentMenu::connectConnector(const ConnectorApp &app)
+{
+    if (!app.needsAuthorization()) {
+        openConnectorDetail(app);
+        return;
+    }
+    // One authorisation from the menu at a time.
+    if (m_connectingAppCode)
+        return;
+    if (app.provider.trimmed().isEmpty()) {
+        showToast(S::of(this).chatConnectorAuthorizeFailedToast(), true);
+        return;
+    }
+    if (!m_container)
+        return;
+    spawn(kComposerMenuTag, u"connect "_s + app.code, connectConnectorIn(QPointer<ComposerAttachmentMenu>(this), app));
+}
+
+QCoro::Task<> ComposerAttachmentMenu::connectConnectorIn(QPointer<ComposerAttachmentMenu> self, ConnectorApp app)
+{
+    const int attempt = ++self->m_connectAttempt;
+    const std::shared_ptr<ConnectorOAuthService> service = self->m_container->read(connectorOAuthServiceProvider);
+    self->m_runningOAuth = service;
+    self->m_connectingAppCode = app.code;
+    self->m_openPanel = ComposerAttachmentPanelId::connector;
+    self->markNeedsBuild();
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<ConnectorOAuthOutcome> authorize = service->authorize(app.code, app.provider.trimmed());
+    const ConnectorOAuthOutcome outcome = co_await std::move(authorize);
+    if (!self || self->m_connectAttempt != attempt)
+        co_return;
+    self->m_runningOAuth.reset();
+    self->m_connectingAppCode.reset();
+    ProviderContainer *container = self->m_container;
+    ConnectorAppsNotifier *catalogue = container ? container->notifier(connectorAppsProvider) : nullptr;
+    const std::optional<QString> accountId = outcome.status ? outcome.status->accountId : std::optional<QString>();
+    const S s = S::of(self);
+    switch (outcome.kind) {
+    case ConnectorOAuthOutcomeKind::success:
+        if (catalogue)
+            catalogue->applyAuthorized(app.code, accountId);
+        self->markNeedsBuild();
+        self->showToast(s.composerConnectSuccessToast());
+        if (catalogue)
+            spawn(kComposerMenuTag, u"catalogue refresh"_s, catalogue->refreshQuietly());
+        break;
+    case ConnectorOAuthOutcomeKind::canceled: self->markNeedsBuild(); break;
+    case ConnectorOAuthOutcomeKind::incompletePermissions:
+        if (catalogue) {
+            catalogue->applyPartial(app.code, accountId);
+            spawn(kComposerMenuTag, u"catalogue refresh"_s, catalogue->refreshQuietly());
+        }
+        self->markNeedsBuild();
+        // The menu closes for the question.
+        self->m_openPanel.reset();
+        self->removeOverlay();
+        spawn(kComposerMenuTag, u"incomplete grant"_s, askAfterIncompleteGrant(self, app));
+        break;
+    case ConnectorOAuthOutcomeKind::failure:
+        self->markNeedsBuild();
+        self->showToast(s.chatConnectorAuthorizeFailedToast(), true);
+        break;
+    }
+}
+
+QCoro::Task<> ComposerAttachmentMenu::askAfterIncompleteGrant(QPointer<ComposerAttachmentMenu> self, ConnectorApp app)
+{
+    QCoro::Task<std::optional<bool>> ask = showConnectorIncompletePermissionsDialog(self->window());
+    const std::optional<bool> answer = co_await std::move(ask);
+    if (!self)
+        co_return;
+    if (answer != true) {
+        self->showToast(S::of(self).connectorCancelledTitle());
+        co_return;
+    }
+    // Again with the catalogue's entry as it is now.
+    ConnectorApp current = app;
+    if (self->m_container) {
+        const AsyncValue<QList<ConnectorApp>> catalogue = self->m_container->read(connectorAppsProvider);
+        for (const ConnectorApp &entry : catalogue.value().value_or(QList<ConnectorApp>())) {
+            if (entry.code == app.code) {
+                current = entry;
+                break;
+            }
+        }
+    }
+    self->connectConnector(current);
+}
+
 void ComposerAttachmentMenu::buildOverlay()
 {
     OverlayLayer *layer = OverlayLayer::of(this);
     if (!layer)
         return;
     const QPointer<QWidget> oldPanel = m_menuPanel;
+    // The control with the keyboard in the old cards has its twin take it in the new ones.
+    QString focusedName;
+    if (QWidget *focused = QApplication::focusWidget(); focused && oldPanel && oldPanel->isAncestorOf(focused))
+        focusedName = focused->objectName();
     if (!m_barrier) {
         m_barrier = layer->insertBarrier(BarrierMode::Block, [this] { dismiss(); });
         m_barrier->setObjectName(u"chat-input-add-menu-barrier"_s);
@@ -274,19 +471,27 @@ void ComposerAttachmentMenu::buildOverlay()
                                          .onHover = [this] { setPanel(std::nullopt); }});
     m_fileItem->setObjectName(u"chat-input-add-menu-file"_s);
     m_fileItem->setFocusPolicy(Qt::StrongFocus);
-    // Until a connector side panel exists, Connectors leads to the connectors page.
     m_connectorsItem = new AttachmentMenuItem({.iconAsset = kComposerMenuConnectorIcon,
                                                .label = s.navConnectors(),
-                                               .onTap = [this] { manageConnectors(); },
+                                               .onTap = [this] { openConnectorPanelFromItem(); },
                                                .hasSubmenu = true,
                                                .highlighted = connectorOpen,
-                                               .onHover = {}});
+                                               .onHover = [this] { setPanel(ComposerAttachmentPanelId::connector); }});
     m_connectorsItem->setObjectName(u"chat-input-add-menu-connectors"_s);
     m_connectorsItem->setFocusPolicy(Qt::StrongFocus);
     itemsLayout->addWidget(m_fileItem);
     itemsLayout->addWidget(m_connectorsItem);
     auto *menuCard = new ComposerAttachmentSurfacePanel(kMenuWidth, kComposerMenuPanelPadding, items);
     rowLayout->addWidget(menuCard, 0, Qt::AlignBottom);
+    m_connectorPanel.clear();
+    m_builtWithPanel = connectorOpen;
+    if (connectorOpen) {
+        const qreal maxPanel = composerAttachmentMenuMaxPanelHeight(layer->window() ? layer->window()->height() : 0);
+        m_connectorPanel = new ConversationConnectorPanel(connectorPanelParams());
+        auto *panelCard = new ComposerAttachmentSurfacePanel(kConnectorPanelWidth, kComposerConnectorPanelPadding,
+                                                             m_connectorPanel, maxPanel);
+        rowLayout->addWidget(panelCard, 0, Qt::AlignBottom);
+    }
     row->adjustSize();
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -305,6 +510,10 @@ void ComposerAttachmentMenu::buildOverlay()
     anchor.offset = QPointF(shift + (rtl ? room : -room), -kMenuGap + room);
     layer->insertAnchored(row, anchor);
     m_menuPanel = row;
+    if (!focusedName.isEmpty()) {
+        if (auto *twin = row->findChild<QWidget *>(focusedName))
+            twin->setFocus(Qt::OtherFocusReason);
+    }
     if (oldPanel && layer->contains(oldPanel))
         layer->remove(oldPanel);
 }

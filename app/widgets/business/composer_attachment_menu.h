@@ -1,17 +1,23 @@
 #pragma once
 
+#include "app/services/connector/connector_models.h"
 #include "app/widgets/business/attachment_menu_item.h"
+#include "app/widgets/business/conversation_connector_panel.h"
+#include "runtime/state/provider_container.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace nolk {
 
+class ConnectorOAuthService;
 class NolkIconButton;
-class ProviderContainer;
 
 enum class ComposerAttachmentPanelId { connector };
 enum class ComposerAttachmentActionId { file };
@@ -38,8 +44,9 @@ protected:
 };
 
 // The composer's plus button and the menu it opens above itself: File opens
-// the file picker; Connectors opens the connector side panel, or the
-// connectors page while no side panel is built.
+// the file picker; Connectors opens the side panel of connector apps, from
+// which an app's details open on the connectors page or its authorisation
+// runs in place. Dismissing the menu abandons a running authorisation.
 class ComposerAttachmentMenu final : public QWidget {
     Q_OBJECT
 public:
@@ -52,7 +59,7 @@ public:
 
     void setHasAttachments(bool hasAttachments);
     // The state container the menu's connector catalogue and navigation live in.
-    void setProviderContainer(ProviderContainer *container) { m_container = container; }
+    void setProviderContainer(ProviderContainer *container);
 
     bool isOpen() const { return m_open; }
     std::optional<ComposerAttachmentPanelId> openPanel() const { return m_openPanel; }
@@ -62,6 +69,10 @@ public:
     QWidget *barrier() const { return m_barrier; }
     AttachmentMenuItem *fileItem() const { return m_fileItem; }
     AttachmentMenuItem *connectorsItem() const { return m_connectorsItem; }
+    // The open side panel, else none.
+    ConversationConnectorPanel *connectorPanel() const { return m_connectorPanel; }
+    // The app whose authorisation runs from the menu, none otherwise.
+    const std::optional<QString> &connectingAppCode() const { return m_connectingAppCode; }
 
     void toggle();
     void show();
@@ -76,8 +87,17 @@ private:
     void buildOverlay();
     void setPanel(std::optional<ComposerAttachmentPanelId> panel);
     void onSelect(ComposerAttachmentActionId action);
+    void openConnectorPanelFromItem();
+    void openConnectorDetail(const ConnectorApp &app);
     void manageConnectors();
+    void connectConnector(const ConnectorApp &app);
+    void abandonConnect();
+    [[nodiscard]] static QCoro::Task<> connectConnectorIn(QPointer<ComposerAttachmentMenu> self, ConnectorApp app);
+    [[nodiscard]] static QCoro::Task<> askAfterIncompleteGrant(QPointer<ComposerAttachmentMenu> self, ConnectorApp app);
+    ConversationConnectorPanelParams connectorPanelParams() const;
+    void watchCatalogue();
     void applyButton();
+    void showToast(const QString &text, bool danger = false);
 
     std::function<void()> m_onPickFiles;
     bool m_hasAttachments = false;
@@ -89,6 +109,14 @@ private:
     QPointer<QWidget> m_barrier;
     QPointer<AttachmentMenuItem> m_fileItem;
     QPointer<AttachmentMenuItem> m_connectorsItem;
+    QPointer<ConversationConnectorPanel> m_connectorPanel;
+    // Whether the overlay as built shows the side panel.
+    bool m_builtWithPanel = false;
+    std::optional<QString> m_connectingAppCode;
+    // Raised by every start and abandonment, so that a late outcome is dropped.
+    int m_connectAttempt = 0;
+    std::shared_ptr<ConnectorOAuthService> m_runningOAuth;
+    ProviderSubscription m_catalogueSubscription;
 };
 
 } // namespace nolk

@@ -50,6 +50,7 @@ ChatInput *ChatComposerViewTest::mount(bool withUploads)
     params.authService = auth;
     params.hintText = u"Ask anytime"_s;
     params.controller = controller;
+    params.container = composerContainer;
     input = new ChatInput(std::move(params));
     window->layout()->addWidget(input);
     window->show();

@@ -11,8 +11,9 @@
 #include <memory>
 
 namespace nolk {
+class ProviderContainer;
 class UploadService;
-}
+} // namespace nolk
 
 namespace nolk::test {
 
@@ -46,6 +47,8 @@ protected:
     std::shared_ptr<ChatInputController> controller;
     QList<Sent> sent;
     ChatInput *input = nullptr;
+    // The state container the composer reads its providers from, none unless set before mounting.
+    ProviderContainer *composerContainer = nullptr;
 
 private:
     std::shared_ptr<const NolkTheme> m_theme;
