@@ -696,9 +696,7 @@ void ChatBubble::syncPlain(bool show)
             box->setMinimumHeight(int(nolkGeometry(this).controlCompact()));
             auto *row = new QHBoxLayout(box);
             row->setContentsMargins(0, 0, 0, 0);
-            auto *spinner = new NolkSpinner(box);
-            spinner->setSpinnerSize(14);
-            spinner->setColor(nolk(this).actionAccent);
+            NolkSpinner *spinner = chatAccentSpinner(14, 1, box);
             row->addWidget(spinner, 0, Qt::AlignLeft | Qt::AlignVCenter);
             row->addStretch(1);
             replaceIn(m_plainHost, m_plain, box);

@@ -32,7 +32,7 @@ public:
         m_icon = new NolkIcon(asset.value_or(kConnectorGenericMark), this);
         m_icon->setIconSize(nolkIconSize(this).control());
         if (!asset)
-            m_icon->setColor(nolk(this).textTertiary);
+            m_icon->setColorRole(&NolkColors::textTertiary);
         layout->addWidget(m_icon, 0, Qt::AlignCenter);
     }
 

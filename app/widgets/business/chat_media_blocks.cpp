@@ -93,8 +93,7 @@ void chatMediaCardRow(QWidget *card, const QString &icon, bool warning, const QS
         auto *mark = new NolkIcon(trailing, card);
         mark->setObjectName(u"chat-media-trailing"_s);
         mark->setIconSize(trailingSize);
-        const NolkColors colors = nolk(card);
-        mark->setColor(warning ? colors.statusWarning : colors.textSecondary);
+        mark->setColorRole(warning ? &NolkColors::statusWarning : &NolkColors::textSecondary);
         row->addWidget(mark, 0, Qt::AlignVCenter);
     }
     for (QWidget *child : card->findChildren<QWidget *>())
@@ -177,9 +176,7 @@ public:
         m_image->setParent(this);
         m_image->setGeometry(rect());
         m_image->hide();
-        m_spinner = new NolkSpinner(this);
-        m_spinner->setSpinnerSize(24);
-        m_spinner->setColor(chatMediaAlpha(nolk(this).actionAccent, 0.6));
+        m_spinner = chatAccentSpinner(24, 0.6, this);
         m_spinner->move((width() - 24) / 2, (height() - 24) / 2);
         const auto settled = [this] {
             m_spinner->hide();
@@ -260,9 +257,7 @@ ChatImageBlock::ChatImageBlock(const ChatContentBlock &block, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     m_image = chatMediaImage(block, m_item, NolkMediaFit::contain, this);
     m_image->hide();
-    m_spinner = new NolkSpinner(this);
-    m_spinner->setSpinnerSize(24);
-    m_spinner->setColor(chatMediaAlpha(nolk(this).actionAccent, 0.6));
+    m_spinner = chatAccentSpinner(24, 0.6, this);
     connect(m_image, &NolkMediaImage::loaded, this, [this] {
         m_spinner->hide();
         m_image->setVisible(m_image->phase() == NolkMediaImage::Phase::svg);

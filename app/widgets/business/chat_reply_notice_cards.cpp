@@ -53,7 +53,7 @@ ChatNoticeCard::ChatNoticeCard(Kind kind, std::function<void()> onAction, QWidge
     auto *icon
         = new NolkIcon(failure ? u"assets/icons/nolk/warning.svg"_s : u"assets/icons/nolk/credit-card.svg"_s, iconBox);
     icon->setIconSize(nolkIconSize(this).inlineSize());
-    icon->setColor(nolk(this).textSecondary);
+    icon->setColorRole(&NolkColors::textSecondary);
     iconLayout->addWidget(icon, 0, Qt::AlignCenter);
     row->addWidget(iconBox, 0, Qt::AlignTop);
 

@@ -63,9 +63,7 @@ ChatRouteStatusRow::ChatRouteStatusRow(const QString &text, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(int(nolkSpace(this).stackRelated()));
-    auto *spinner = new NolkSpinner(this);
-    spinner->setSpinnerSize(14);
-    spinner->setColor(nolk(this).actionAccent);
+    NolkSpinner *spinner = chatAccentSpinner(14, 1, this);
     row->addWidget(spinner, 0, Qt::AlignVCenter);
     const qreal caption = nolkType(this).supportingCaption.fontSize.value_or(12);
     m_text = new ChatReplyText(text, caption, NolkTextTone::secondary);

@@ -4,6 +4,12 @@
 
 namespace nolk {
 
+class NolkSpinner;
+
+// A reply's spinner: the accent colour at `alpha`, taken again whenever the
+// theme changes.
+NolkSpinner *chatAccentSpinner(qreal size, qreal alpha = 1, QWidget *parent = nullptr);
+
 // A reply's small texts at a pixel size of their own: plain text in a tone of
 // the theme, with a line height in pixels when given.
 class ChatReplyText final : public NolkText {

@@ -48,7 +48,7 @@ public:
         auto *icon = new NolkIcon(chatSourcesIcon(isKbSources), this);
         icon->setObjectName(u"assistant-sources-icon"_s);
         icon->setIconSize(14);
-        icon->setColor(nolk(this).textTertiary);
+        icon->setColorRole(&NolkColors::textTertiary);
         row->addWidget(icon, 0, Qt::AlignVCenter);
         const QString label = S::current().chatSources();
         row->addWidget(new ChatReplyText(label, 12, NolkTextTone::tertiary, NolkTextWeight::regular, 12 * 1.2), 0,
@@ -108,7 +108,7 @@ ChatSourceRow::ChatSourceRow(int index, ChatSourceItem item, bool isKbSources, Q
         auto *icon = new NolkIcon(chatSourcesIcon(isKbSources));
         icon->setObjectName(u"chat-source-icon"_s);
         icon->setIconSize(nolkIconSize(this).inlineSize());
-        icon->setColor(nolk(this).textTertiary);
+        icon->setColorRole(&NolkColors::textTertiary);
         line->addWidget(icon, 0, Qt::AlignVCenter);
         auto *text = new NolkText(source, NolkTextVariant::caption, NolkTextTone::tertiary, NolkTextWeight::regular);
         text->setObjectName(u"chat-source-origin"_s);

@@ -98,7 +98,7 @@ void ChatThoughtSummary::resizeEvent(QResizeEvent *event)
 ChatThoughtSection::ChatThoughtSection(Inputs inputs, QWidget *parent)
     : NolkPressable(parent)
     , m_inputs(std::move(inputs))
-    , m_spinner(new NolkSpinner(this))
+    , m_spinner(chatAccentSpinner(14, 1, this))
     , m_chevron(new ChatThoughtChevron(this))
     , m_summary(new ChatThoughtSummary(this))
     , m_turn(new QVariantAnimation(this))
@@ -114,8 +114,6 @@ ChatThoughtSection::ChatThoughtSection(Inputs inputs, QWidget *parent)
     auto *header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(int(space.inlineTight()));
-    m_spinner->setSpinnerSize(14);
-    m_spinner->setColor(nolk(this).actionAccent);
     header->addWidget(m_spinner, 0, Qt::AlignVCenter);
     const qreal caption = nolkType(this).supportingCaption.fontSize.value_or(12);
     m_label = new ChatReplyText({}, caption, NolkTextTone::tertiary);

@@ -137,6 +137,19 @@ TEST_F(ChatBubbleViewTest, AWaitingReplySpinsAndShowsNoActions)
     EXPECT_FALSE(bubble->actionRow());
 }
 
+TEST_F(ChatBubbleViewTest, ASpinnerTakesTheAccentOfEachTheme)
+{
+    ChatBubble *bubble = show(chatReply({}, true), {.streaming = true});
+    auto *spinner = bubble->plainContent()->findChild<NolkSpinner *>();
+    ASSERT_TRUE(spinner);
+    EXPECT_EQ(spinner->effectiveColor(), m_theme->colors().actionAccent);
+
+    const auto dark = NolkTheme::cached(Brightness::Dark, NolkThemeStyle::classic);
+    ASSERT_NE(dark->colors().actionAccent, m_theme->colors().actionAccent);
+    NolkThemeScope::install(m_root.get(), dark);
+    EXPECT_EQ(spinner->effectiveColor(), dark->colors().actionAccent);
+}
+
 TEST_F(ChatBubbleViewTest, TheCursorBlinksOnTheRuntimeClockWhileTheReplyStreams)
 {
     FakeClock clock;
