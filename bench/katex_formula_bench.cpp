@@ -3,10 +3,13 @@
 // engine), the median, p99 and worst time from asking to a layout on the UI
 // thread, the resident memory the first formula adds, and the UI thread's own
 // time per formula (asking, taking the answer, painting it at 16 px), which
-// should be about the painting alone.
+// should be about the painting alone; a reply with its formulas streamed into
+// the markdown view (worst frame, at 50 and 200 formulas, beside the same
+// reply with its formulas as words); painting alone.
 #include "app/services/math/katex_layout.h"
 #include "app/services/math/katex_painter.h"
 #include "app/services/math/math_formula_renderer.h"
+#include "app/widgets/business/chat_markdown.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
 
@@ -14,6 +17,8 @@
 #include <QtCore/QFile>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -110,6 +115,57 @@ void BM_KatexTypicalReply(benchmark::State &state)
     }
 }
 BENCHMARK(BM_KatexTypicalReply)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A reply with n formulas (every eighth a block) streamed into the markdown
+// view 24 characters at a time, as the chat shows it: each frame is the
+// update, the layout, the answers KaTeX has sent meanwhile and the painting
+// of the visible window; the median and worst frame and the whole stream.
+void BM_KatexReplyStream(benchmark::State &state)
+{
+    const QStringList formulas = typicalReplyFormulas(int(state.range(0)));
+    for (auto _ : state) {
+        nolk::MathFormulaRenderer::instance().clearForTesting();
+        QString reply;
+        for (int i = 0; i < formulas.size(); ++i) {
+            const QString tex = formulas[i] + u" \\; %1"_s.arg(state.iterations() * 100000 + i);
+            if (state.range(1) == 0) { // the same reply with its formulas as plain words
+                const QString words = QString(tex).replace(u'\\', u' ');
+                reply += i % 8 == 7 ? u"\n\n"_s + words + u"\n\n"_s
+                                    : u"Step %1 gives "_s.arg(i) + words + u", as expected. "_s;
+            } else if (i % 8 == 7)
+                reply += u"\n\n$$"_s + tex + u"$$\n\n"_s;
+            else
+                reply += u"Step %1 gives \\("_s.arg(i) + tex + u"\\), as expected. "_s;
+        }
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *view = new nolk::ChatMarkdown();
+        layout->addWidget(view);
+        layout->addStretch(1);
+        window.resize(720, 900);
+        window.show();
+        QImage frameImage(window.size(), QImage::Format_ARGB32_Premultiplied);
+        std::vector<double> frames;
+        const auto start = BenchClock::now();
+        for (qsizetype at = 24; at < reply.size() + 24; at += 24) {
+            const auto frame = BenchClock::now();
+            view->setText(reply.left(at));
+            layout->activate();
+            QCoreApplication::processEvents();
+            window.render(&frameImage);
+            frames.push_back(elapsedMs(frame));
+        }
+        state.counters["total_ms"] = elapsedMs(start);
+        state.counters["median_frame_ms"] = percentile(frames, 0.5);
+        state.counters["worst_frame_ms"] = *std::max_element(frames.begin(), frames.end());
+        state.counters["frames"] = double(frames.size());
+    }
+}
+BENCHMARK(BM_KatexReplyStream)
+    ->ArgsProduct({{50, 200}, {1, 0}})
+    ->ArgNames({"formulas", "katex"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The painting alone, per formula of the same reply, already laid out.
 void BM_KatexPaint(benchmark::State &state)
