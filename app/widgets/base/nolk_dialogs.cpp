@@ -71,7 +71,10 @@ NolkDialogAwaiter NolkDialogRoute::present(QWidget *context, const std::function
     // The builder may have ended the dialog already.
     if (!route->m_outcome->done) {
         route->layoutContent();
-        route->setFocus(Qt::OtherFocusReason);
+        // Content that took the keyboard when shown (a field to type in) keeps it.
+        QWidget *focused = route->window()->focusWidget();
+        if (!focused || !route->isAncestorOf(focused))
+            route->setFocus(Qt::OtherFocusReason);
     }
     return awaiter;
 }

@@ -487,6 +487,7 @@ TEST_F(MeetingDetailPageViewTest, TheMoreMenuOpensFromTheKeyboardAndSaysWhyAnEnt
 TEST_F(MeetingDetailPageViewTest, RenameTakesThirtyCodePointsAndRefusesThirtyOne)
 {
     ASSERT_TRUE(openDetail());
+    showTab(MeetingDetailTab::knowledge);
     const S s = S::current();
     click(page->header()->moreButton());
     click(waitNamed<NolkPressable>(s.meetingMoreRename()));
@@ -500,6 +501,21 @@ TEST_F(MeetingDetailPageViewTest, RenameTakesThirtyCodePointsAndRefusesThirtyOne
     QLineEdit *edit = dialog->field()->lineEdit();
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->text(), u"周会"_s) << "the stored title as it is";
+    pump();
+    EXPECT_EQ(QApplication::focusWidget(), edit) << "the keyboard is in the field, to type the new title";
+    // Ctrl+A there selects the title, not the page behind the dialog.
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    pump();
+    EXPECT_EQ(edit->selectedText(), edit->text());
+    EXPECT_FALSE(page->selectionAreaOf(MeetingDetailTab::knowledge)->hasSelection());
+    // Nor with the keyboard on the dialog's backdrop.
+    auto *route = window->findChild<NolkDialogRoute *>();
+    ASSERT_NE(route, nullptr);
+    route->setFocus();
+    QTest::keyClick(route, Qt::Key_A, Qt::ControlModifier);
+    pump();
+    EXPECT_FALSE(page->selectionAreaOf(MeetingDetailTab::knowledge)->hasSelection());
+    EXPECT_EQ(QApplication::focusWidget(), route) << "the page does not take the keyboard back";
     const auto typeAndSave = [&](const QString &text) {
         // As typed: the field's own edit, not a programmatic replacement.
         edit->selectAll();

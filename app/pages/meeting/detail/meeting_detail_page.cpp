@@ -382,6 +382,8 @@ void MeetingDetailPage::syncTabs(const MeetingDetail &detail)
             chip->setFocusPolicy(Qt::StrongFocus);
             chip->setOnPressed([this, index = int(i)] { selectTab(index); });
             row->addWidget(chip);
+            // Shown now, not on the layout's next turn: the strip is already on screen.
+            chip->show();
             m_chips.append(chip);
             auto *area = new SelectionArea;
             area->setObjectName(u"meeting-detail-selection-"_s + tab.selectionKey());
@@ -592,6 +594,10 @@ void MeetingDetailPage::selectAllOfCurrentTab()
     const std::optional<MeetingDetailTab> tab = shownTab();
     if (!tab)
         return;
+    // A dialog over the page has the keyboard: the page behind it is not selected.
+    for (const NolkDialogRoute *route : NolkDialogRoute::openRoutes())
+        if (route->window() == window())
+            return;
     if (SelectionArea *area = selectionAreaOf(*tab)) {
         area->selectAll();
         // So that the copy keys reach the selection.
