@@ -10,6 +10,7 @@
 #include "app/widgets/business/connector_status_labels.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
@@ -26,6 +27,8 @@ constexpr qreal kConnectorRowIconSize = 16;
 constexpr qreal kConnectorRowSpinnerSize = 16;
 constexpr qreal kConnectorPanelSpinnerSize = 20;
 constexpr qreal kConnectorPanelEmptyVertical = 12;
+const QString kConnectorRowDetailPrefix = u"connector-panel-row-detail-"_s;
+const QString kConnectorRowConnectPrefix = u"connector-panel-row-connect-"_s;
 
 // The fixed box that lines the trailing actions up.
 QWidget *connectorActionColumn(QWidget *child)
@@ -99,7 +102,8 @@ ConversationConnectorRow::ConversationConnectorRow(ConnectorApp app, bool busy,
     const bool connected = m_app.connectionStatus() == ConnectorConnectionStatus::connected;
 
     m_detail = new ConnectorPanelPressable;
-    m_detail->setObjectName(u"connector-panel-row-detail-"_s + m_app.code);
+    m_detail->setObjectName(kConnectorRowDetailPrefix + m_app.code);
+    m_detail->setBusyState(m_busy);
     m_detail->setSemanticLabel(
         QStringList {m_app.displayName, copy.label, s.composerConnectorOpenDetail()}.join(u" · "_s));
     const ConnectorApp shown = m_app;
@@ -135,7 +139,7 @@ ConversationConnectorRow::ConversationConnectorRow(ConnectorApp app, bool busy,
         row->addWidget(connectorActionColumn(m_spinner), 0, Qt::AlignVCenter);
     } else {
         m_connect = new NolkButton(copy.actionLabel.value_or(s.connectorStatusConnect()));
-        m_connect->setObjectName(u"connector-panel-row-connect-"_s + m_app.code);
+        m_connect->setObjectName(kConnectorRowConnectPrefix + m_app.code);
         m_connect->setVariant(NolkButtonVariant::confirm);
         m_connect->setSize(NolkControlSize::xs);
         m_connect->setTextVariant(NolkTextVariant::label);
@@ -270,6 +274,11 @@ bool ConversationConnectorPanel::event(QEvent *event)
 
 void ConversationConnectorPanel::rebuild()
 {
+    // The keyboard stays on the same control of the new rows, or on the row
+    // whose Connect gave way to its spinner.
+    QString focusedName;
+    if (QWidget *focused = QApplication::focusWidget(); focused && m_body && m_body->isAncestorOf(focused))
+        focusedName = focused->objectName();
     if (m_body)
         delete m_body.data();
     m_rows.clear();
@@ -327,6 +336,13 @@ void ConversationConnectorPanel::rebuild()
     }
     static_cast<QVBoxLayout *>(layout())->addWidget(m_body);
     updateGeometry();
+    if (focusedName.isEmpty())
+        return;
+    QWidget *twin = m_body->findChild<QWidget *>(focusedName);
+    if (!twin && focusedName.startsWith(kConnectorRowConnectPrefix))
+        twin = m_body->findChild<QWidget *>(kConnectorRowDetailPrefix
+                                            + focusedName.mid(kConnectorRowConnectPrefix.size()));
+    (twin ? twin : m_manage)->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace nolk

@@ -17,6 +17,7 @@
 #include "tests/views/chat_composer/chat_composer_test_support.h"
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,23 @@ TEST_F(ChatComposerConnectorsTest, AConnectionRunsInPlaceAndEndsInAConnectedRow)
     ASSERT_TRUE(apps.value());
     EXPECT_EQ(apps.value()->first().accountId, u"acc-7"_s);
     EXPECT_TRUE(apps.value()->first().isFullyConnected());
+}
+
+TEST_F(ChatComposerConnectorsTest, ConnectFromTheKeyboardKeepsTheKeyboardOnItsRow)
+{
+    openPanel();
+    NolkButton *connect = row(u"notion"_s)->connectButton();
+    connect->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(connect, Qt::Key_Space);
+    ASSERT_EQ(menu->connectingAppCode(), u"notion"_s);
+    ASSERT_TRUE(row(u"notion"_s)->spinner());
+    EXPECT_TRUE(row(u"notion"_s)->detailTarget()->hasFocus());
+    EXPECT_TRUE(row(u"notion"_s)->detailTarget()->semantics().busy);
+    // Escape still reaches the menu, which abandons the authorisation.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(menu->isOpen());
+    EXPECT_FALSE(menu->connectingAppCode());
+    EXPECT_TRUE(menu->button()->hasFocus());
 }
 
 TEST_F(ChatComposerConnectorsTest, DismissingTheMenuAbandonsTheAuthorisationWithoutAToast)
