@@ -120,6 +120,20 @@ TEST_F(ChatMarkdownMathViewTest, WhatDoesNotParseShowsItsSourceDimmed)
     }
 }
 
+TEST_F(ChatMarkdownMathViewTest, ADragAcrossAFormulaSelectsItAsItsSource)
+{
+    auto *area = new SelectionArea();
+    auto *view = new ChatMarkdown(u"Sum \\(\\sum_{i=1}^{n} \\frac{i}{2}\\) done."_s, false);
+    area->setContent(view);
+    add(area);
+    auto *piece = qobject_cast<SelectableText *>(view->blockViews().value(0));
+    ASSERT_NE(piece, nullptr);
+    ASSERT_TRUE(settled(piece, {u"\\sum_{i=1}^{n} \\frac{i}{2}"_s}));
+    QCoreApplication::processEvents();
+    dragAcross(piece, pointAtOffset(piece, 2), piece, pointAtOffset(piece, piece->length() - 2));
+    EXPECT_EQ(area->selectedText(), u"m \\(\\sum_{i=1}^{n} \\frac{i}{2}\\) don"_s);
+}
+
 TEST_F(ChatMarkdownMathViewTest, OnlySpacesBetweenTheDelimitersIsPlainText)
 {
     ChatMarkdown *view = show(u"Empty \\(   \\) stays.\n\n$$  $$"_s);
