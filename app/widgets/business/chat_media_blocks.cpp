@@ -161,6 +161,17 @@ void chatPaintMediaPicture(QPainter &painter, NolkMediaImage *image, const QRect
     }
 }
 
+// What a screen reader calls a reply's picture: its file name, else its text,
+// else "image".
+QString chatImageLabel(const ChatContentBlock &block, const ImagePreviewItem &item)
+{
+    if (item.fileName && !item.fileName->trimmed().isEmpty())
+        return *item.fileName;
+    if (!block.text().trimmed().isEmpty())
+        return block.text().trimmed();
+    return S::current().msgImageFallback();
+}
+
 // One tile of a strip: the picture covering it, clipped to the card corners.
 class ChatImageTile final : public NolkPressable {
 public:
@@ -249,7 +260,7 @@ ChatImageBlock::ChatImageBlock(const ChatContentBlock &block, QWidget *parent)
 {
     setObjectName(u"chat-image-block"_s);
     setSemanticRole(QAccessible::Graphic);
-    setSemanticLabel(m_item.fileName.value_or(QString()));
+    setSemanticLabel(chatImageLabel(block, m_item));
     if (!m_item.url || m_item.url->isEmpty() || !chatImageDisplayUrl(block)) {
         showFallback();
         return;
@@ -368,6 +379,8 @@ ChatImageStrip::ChatImageStrip(const QList<ChatContentBlock> &images, QWidget *p
 {
     setObjectName(u"chat-image-strip"_s);
     setFrameShape(QFrame::NoFrame);
+    // Tab goes to the tiles, and QScrollArea scrolls the focused one into view.
+    setFocusPolicy(Qt::NoFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(false);
@@ -382,7 +395,7 @@ ChatImageStrip::ChatImageStrip(const QList<ChatContentBlock> &images, QWidget *p
         const int index = int(m_items.size());
         m_items.append(item);
         auto *tile = new ChatImageTile(chatMediaImage(block, item, NolkMediaFit::cover, nullptr),
-                                       item.fileName.value_or(QString()), row);
+                                       chatImageLabel(block, item), row);
         tile->setOnPressed([this, index] {
             spawn(kChatMediaTag, u"image strip preview"_s, ImagePreview::showList(this, m_items, index));
         });

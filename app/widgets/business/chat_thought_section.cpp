@@ -72,6 +72,8 @@ void ChatThoughtSummary::setText(const QString &text)
     if (text == m_text->text())
         return;
     m_text->setText(text);
+    // Tab stops here to scroll a long thought, and a screen reader reads it out.
+    setAccessibleName(text);
     updateGeometry();
 }
 

@@ -23,6 +23,11 @@
 #include "tests/views/chat_bubble/chat_bubble_view_test_support.h"
 
 #include <QtCore/QUrl>
+#include <QtGui/QAccessible>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -394,6 +399,105 @@ TEST_F(ChatBubbleViewTest, ConnectorCardsAuthoriseAndShowTheRunningOne)
                                                       R"({"connectors": [{"app": "gmail", "connected": true}]})")}));
     EXPECT_FALSE(connected->blockViews().value(0)->isVisibleTo(connected));
     EXPECT_TRUE(visible<ChatConnectorStatusBlock>(connected).isEmpty());
+}
+
+TEST_F(ChatBubbleViewTest, TabReachesEveryBlockThatActsAndEachNamesItself)
+{
+    const ChatBubbleInputs inputs {.onRegenerate = [] {},
+                                   .onAuthorizeConnector = [](const ChatConnectorStatusItem &) {},
+                                   .isNewestReply = true,
+                                   .onFollowUp = [](const QString &) {}};
+    ChatBubble *bubble = show(
+        chatReply({
+            chatBlock(u"text"_s, u"thought"_s, u"想一想"_s, R"({"startTime": 0, "endTime": 1500})"),
+            image(picture(u"1.png"_s)),
+            image(picture(u"2.png"_s)),
+            body(u"可读的正文"_s),
+            image(picture(u"3.png"_s)),
+            chatBlock(u"file"_s, std::nullopt, u"report.pdf"_s, R"({"url": "https://files.example/r.pdf"})"),
+            chatBlock(u"audio"_s, std::nullopt, u"clip"_s, R"({"url": "https://files.example/a.mp3"})"),
+            chatBlock(u"text"_s, u"connector_status"_s, {}, R"({"connectors": [{"app": "gmail"}]})"),
+            chatBlock(u"sources"_s, std::nullopt, {}, R"({"sources": [{"title": "A", "link": "https://a.example"}]})"),
+            chatBlock(u"suggestion"_s, u"followUp"_s, {}, R"({"suggestions": ["再说说"]})"),
+        }),
+        inputs);
+    waitUntil([&] {
+        for (NolkMediaImage *image : bubble->findChildren<NolkMediaImage *>()) {
+            if (image->phase() == NolkMediaImage::Phase::loading)
+                return false;
+        }
+        return true;
+    });
+    m_root->activateWindow();
+    bubble->setFocus();
+
+    const auto tabThrough = [&] {
+        bubble->setFocus();
+        QList<QWidget *> out;
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_root.get(), Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            if (!focused || out.contains(focused))
+                break;
+            out.append(focused);
+        }
+        return out;
+    };
+    const auto expectNamed = [](const QList<QWidget *> &widgets) {
+        for (QWidget *w : widgets) {
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+            ASSERT_TRUE(face) << w->metaObject()->className();
+            EXPECT_FALSE(face->text(QAccessible::Name).trimmed().isEmpty())
+                << w->metaObject()->className() << " " << w->objectName().toStdString() << " has no name";
+        }
+    };
+    const QList<QWidget *> reached = tabThrough();
+    QList<QWidget *> acting;
+    acting.append(bubble->findChild<ChatThoughtSection *>());
+    auto *strip = bubble->findChild<ChatImageStrip *>();
+    ASSERT_TRUE(strip);
+    for (NolkPressable *tile : strip->tiles())
+        acting.append(tile);
+    acting.append(bubble->findChild<ChatImageBlock *>());
+    acting.append(bubble->findChild<ChatFileBlock *>());
+    auto *connector = bubble->findChild<ChatConnectorAuthCard *>();
+    ASSERT_TRUE(connector);
+    acting.append(connector->button());
+    acting.append(named(bubble, u"assistant-follow-up-0"_s));
+    for (QWidget *w : acting) {
+        ASSERT_TRUE(w);
+        EXPECT_TRUE(reached.contains(w)) << w->metaObject()->className() << " is not reached by Tab";
+    }
+    QWidget *chip = named(bubble, u"assistant-sources-toolbar-chip"_s);
+    ASSERT_TRUE(chip);
+    EXPECT_TRUE(std::ranges::any_of(reached, [&](QWidget *w) { return chip->isAncestorOf(w) || w == chip; }))
+        << "the sources chip is reached by Tab";
+    EXPECT_FALSE(std::ranges::any_of(reached, [&](QWidget *w) { return qobject_cast<ChatAudioBlock *>(w); }))
+        << "the audio card does nothing, so Tab passes it";
+
+    // A reply's texts are read out: the body's paragraph and the audio card.
+    const auto named_ = [](QWidget *w) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+        return face ? face->text(QAccessible::Name) + u" "_s + face->text(QAccessible::Value) : QString();
+    };
+    EXPECT_TRUE(named_(bubble->findChild<ChatAudioBlock *>()).contains(u"clip"_s));
+    bool bodyRead = false;
+    for (SelectableText *text : bubble->findChildren<SelectableText *>()) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(text);
+        if (face && face->textInterface()
+            && face->textInterface()->text(0, face->textInterface()->characterCount()).contains(u"可读的正文"_s))
+            bodyRead = true;
+        if (named_(text).contains(u"可读的正文"_s))
+            bodyRead = true;
+    }
+    EXPECT_TRUE(bodyRead) << "the body's paragraph is readable by a screen reader";
+    expectNamed(reached);
+
+    auto *thought = bubble->findChild<ChatThoughtSection *>();
+    click(thought);
+    settle();
+    ASSERT_TRUE(thought->isExpanded());
+    expectNamed(tabThrough());
 }
 
 TEST_F(ChatBubbleViewTest, TheSourcesPanelOpensWebLinksOnly)
