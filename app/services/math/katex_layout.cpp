@@ -904,6 +904,8 @@ QString describeKatexLayout(const KatexFormulaLayout &layout)
 QPainterPath parseKatexSvgPath(QStringView data)
 {
     QPainterPath path;
+    // SVG fills by the nonzero rule: KaTeX's arrows and surds draw their shafts twice.
+    path.setFillRule(Qt::WindingFill);
     qsizetype i = 0;
     auto skip = [&] {
         while (i < data.size() && (data[i].isSpace() || data[i] == u','))

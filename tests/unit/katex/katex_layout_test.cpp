@@ -291,6 +291,10 @@ TEST(KatexLayoutTest, SvgPathDataReadsKatexsCommands)
     EXPECT_NEAR(bounds.right(), 400834, 0.5);
     EXPECT_NEAR(bounds.top(), 80, 0.5);
     EXPECT_TRUE(parseKatexSvgPath(u"M 1 2 L"_s).elementCount() <= 1) << "a command without its numbers ends the path";
+    // Filled by the nonzero rule, as SVG is: a shaft drawn twice stays solid.
+    const QPainterPath twice = parseKatexSvgPath(u"M0 0h10v2h-10z M0 0h10v2h-10z"_s);
+    EXPECT_EQ(twice.fillRule(), Qt::WindingFill);
+    EXPECT_TRUE(twice.contains(QPointF(5, 1)));
 }
 
 } // namespace
