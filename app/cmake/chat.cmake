@@ -11,7 +11,6 @@ target_sources(app_core PRIVATE
   models/chat_content.cpp
   models/chat_message.h
   models/chat_message.cpp
-  models/chat_message_seams.h
   models/chat_stream_event.h
   models/chat_stream_event.cpp
   services/chat/chat_service.h

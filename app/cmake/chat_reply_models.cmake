@@ -11,6 +11,10 @@ target_sources(app_core PRIVATE
   models/weather_card_data.cpp
   utils/weather_pictures.h
   utils/weather_pictures.cpp
+  services/chat/chat_copy_text.h
+  services/chat/chat_copy_text.cpp
   services/chat/chat_reply_formats.h
   services/chat/chat_reply_formats.cpp
+  services/chat/user_attachment_values.h
+  services/chat/user_attachment_values.cpp
 )

@@ -230,9 +230,9 @@ UserMessageContent UserMessageContent::fromMessage(const ChatMessage &message)
 {
     UserMessageContent split;
     for (const Attachment &attachment : message.attachments()) {
-        split.attachments.append(seam::UserAttachmentItem {
-            .kind = attachment.type == AttachmentType::image ? seam::UserAttachmentKind::image
-                                                             : seam::UserAttachmentKind::file,
+        split.attachments.append(UserAttachmentItem {
+            .kind = attachment.type == AttachmentType::image ? UserAttachmentKind::image
+                                                             : UserAttachmentKind::file,
             .name = attachment.name,
             .url = attachment.url.value_or(QString()),
             .thumbUrl = attachment.thumbUrl.value_or(QString()),
@@ -249,8 +249,8 @@ UserMessageContent UserMessageContent::fromMessage(const ChatMessage &message)
         const std::optional<qint64> size = chatMessageWholeNumber(extra.value(ChatBlockExtraKeys::size));
         const QString mimeType = chatMessageExtraText(extra, ChatBlockExtraKeys::type);
         if (block.type() == u"image") {
-            split.attachments.append(seam::UserAttachmentItem {
-                .kind = seam::UserAttachmentKind::image,
+            split.attachments.append(UserAttachmentItem {
+                .kind = UserAttachmentKind::image,
                 .name = name,
                 .url = url,
                 .thumbUrl = chatMessageExtraText(extra, ChatBlockExtraKeys::thumbUrl),
@@ -259,8 +259,8 @@ UserMessageContent UserMessageContent::fromMessage(const ChatMessage &message)
                 .mimeType = mimeType,
             });
         } else if (block.type() == u"file" || (block.type() == u"audio" && !name.isEmpty())) {
-            split.attachments.append(seam::UserAttachmentItem {
-                .kind = seam::UserAttachmentKind::file,
+            split.attachments.append(UserAttachmentItem {
+                .kind = UserAttachmentKind::file,
                 .name = name.isEmpty() ? block.text() : name,
                 .url = url,
                 .thumbUrl = {},
@@ -297,14 +297,14 @@ QString UserMessageContent::editableText() const
 QList<Attachment> UserMessageContent::editableAttachments(const QString &fallbackName) const
 {
     QList<Attachment> uploaded;
-    for (const seam::UserAttachmentItem &item : attachments) {
+    for (const UserAttachmentItem &item : attachments) {
         if (item.url.isEmpty() && item.localPath.isEmpty())
             continue;
         const QString name = item.name.isEmpty() && !fallbackName.isEmpty() ? fallbackName : item.name;
         uploaded.append(Attachment {
             .localPath = item.localPath,
             .name = name,
-            .type = item.kind == seam::UserAttachmentKind::image ? AttachmentType::image : AttachmentType::file,
+            .type = item.kind == UserAttachmentKind::image ? AttachmentType::image : AttachmentType::file,
             .size = item.size,
             .mimeType = item.mimeType.isEmpty() ? Attachment::detectMime(item.name) : item.mimeType,
             .status = UploadStatus::success,

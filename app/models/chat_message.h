@@ -2,7 +2,6 @@
 
 #include "app/models/chat_attachment.h"
 #include "app/models/chat_content.h"
-#include "app/models/chat_message_seams.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -82,6 +81,22 @@ private:
     ContentSource m_contentSource = ContentSource::given;
 };
 
+enum class UserAttachmentKind { image, file };
+
+// One attachment shown in a sent user message; what its tile and card show
+// is derived in the chat services (user_attachment_values.h).
+struct UserAttachmentItem {
+    UserAttachmentKind kind = UserAttachmentKind::file;
+    QString name;
+    QString url; // empty when unknown
+    QString thumbUrl; // empty when unknown
+    QString localPath;
+    std::optional<qint64> size;
+    QString mimeType;
+
+    friend bool operator==(const UserAttachmentItem &, const UserAttachmentItem &) = default;
+};
+
 // A voice instruction of a sent message.
 struct UserVoiceItem {
     QString url;
@@ -95,7 +110,7 @@ struct UserVoiceItem {
 struct UserMessageContent {
     QString text;
     QList<UserVoiceItem> voiceItems;
-    QList<seam::UserAttachmentItem> attachments;
+    QList<UserAttachmentItem> attachments;
 
     static UserMessageContent fromMessage(const ChatMessage &message);
 

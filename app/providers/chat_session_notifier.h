@@ -297,9 +297,6 @@ private:
 // The question a reply answers: by the reply's server id, else by its
 // paired user id; only questions with a server id count.
 std::optional<ChatMessage> pairedUserForAssistant(const QList<ChatMessage> &messages, const ChatMessage &reply);
-// The content id feedback names: the first of a body, abstract, bubble,
-// report or command text block, else of any block.
-std::optional<QString> resolveMessageFeedbackContentId(const QList<ChatContentBlock> &blocks);
 // The toast after a schedule card's entry was (or was not) accepted.
 QString scheduleCardSuccessMessage(const S &strings, ChatScheduleCardStatus status);
 QString scheduleCardFailureMessage(const S &strings, ChatScheduleCardStatus status);

@@ -4,6 +4,7 @@
 #include "app/network/connectivity_monitor.h"
 #include "app/providers/chat_session_seams.h"
 #include "app/services/audio/chat_tts_service.h"
+#include "app/services/chat/chat_copy_text.h"
 #include "app/services/chat/chat_service.h"
 #include "app/services/chat/conversation_service.h"
 #include "app/services/media/media_url_cache_keys.h"
@@ -477,23 +478,6 @@ void ChatSessionNotifier::autoRetryAfterReconnect()
 }
 
 // --- reply actions ---
-
-std::optional<QString> resolveMessageFeedbackContentId(const QList<ChatContentBlock> &blocks)
-{
-    for (const QStringView subType : {u"body", u"abstract", u"bubble", u"report", u"command"}) {
-        for (const ChatContentBlock &block : blocks) {
-            if (block.type() == u"text" && block.subType() == subType) {
-                if (const std::optional<QString> id = block.contentId())
-                    return id;
-            }
-        }
-    }
-    for (const ChatContentBlock &block : blocks) {
-        if (const std::optional<QString> id = block.contentId())
-            return id;
-    }
-    return std::nullopt;
-}
 
 QCoro::Task<MessageShareCreateResult> ChatSessionNotifier::createAssistantShareLink(const ChatMessage &reply)
 {

@@ -272,7 +272,7 @@ TEST(UserMessageContentTest, SplitsAMessageIntoTextVoiceAndAttachments)
     EXPECT_EQ(split.voiceItems.at(0), (UserVoiceItem {u"https://a/2"_s, u"remind me"_s, 12}));
     ASSERT_EQ(split.attachments.size(), 3);
     EXPECT_EQ(split.attachments.at(0),
-              (seam::UserAttachmentItem {seam::UserAttachmentKind::image,
+              (UserAttachmentItem {UserAttachmentKind::image,
                                          u"a.png"_s,
                                          u"https://i/1.png"_s,
                                          u"https://i/t.png"_s,
@@ -313,7 +313,7 @@ TEST(UserMessageContentTest, EdgeCasesOfTheSplit)
     EXPECT_TRUE(split.editableAttachments(u"x"_s).isEmpty()) << "no url and no path: dropped";
     EXPECT_FALSE(UserMessageContent {.text = u" "_s}.isEmpty()) << "the text is not trimmed for the test";
 
-    const UserMessageContent named {.attachments = {seam::UserAttachmentItem {.url = u"https://f"_s}}};
+    const UserMessageContent named {.attachments = {UserAttachmentItem {.url = u"https://f"_s}}};
     EXPECT_EQ(named.editableAttachments(u"file.txt"_s).at(0).name, u"file.txt"_s);
     EXPECT_EQ(named.editableAttachments(u"file.txt"_s).at(0).mimeType, u"application/octet-stream"_s)
         << "the item's own name decides the type";
