@@ -23,6 +23,7 @@ constexpr int kMaxDepth = 64;
 
 constexpr QChar kParagraphSeparator(0x2029);
 constexpr QChar kLineSeparator(0x2028);
+constexpr QChar kFrameStart(0xFDD0); // QTextBeginningOfFrame
 
 QString toDocumentText(QString text)
 {
@@ -426,6 +427,21 @@ private:
     QTextBlock m_after;
 };
 
+// Whether the block, outside tables, ends where a table starts (a cell starts
+// with the same character).
+bool isJustBeforeTable(const QTextDocument *document, const QTextBlock &block)
+{
+    return document->characterAt(block.position() + block.length() - 1) == kFrameStart
+        && document->frameAt(block.position()) == document->rootFrame();
+}
+
+// Whether the block is followed by a gap that ends where a table starts.
+bool isJustBeforeGapAndTable(const QTextDocument *document, const QTextBlock &block)
+{
+    const QTextBlock next = block.next();
+    return next.isValid() && isGap(next) && isJustBeforeTable(document, next);
+}
+
 // Merges the gap block at `position` into the block before it (or, with
 // `intoNext`, the one after it), keeping that block's format: Qt keeps the
 // second block's format when the first is empty.
@@ -443,12 +459,16 @@ void mergeGap(QTextDocument *document, const QTextBlock &gap, bool intoNext)
 
 // Removes the gap blocks that no table needs, in one pass from the end: of a
 // run of gaps between two nodes one stays where a table stands on a side with
-// no block, or where the container would have none.
+// no block or an empty one, or where the container would have none.
 void removeUnneededGaps(QTextDocument *document, const Index &index)
 {
     const auto &entries = index.entries;
     for (qsizetype end = entries.size(); end > 0;) {
         if (!entries[end - 1].gap) {
+            // Qt lays a table over an empty block just before it: such a node gets a gap after it.
+            const Index::Entry *before = end > 1 ? &entries[end - 2] : nullptr;
+            if (entries[end - 1].table && before && !before->table && !before->gap && before->block.length() <= 1)
+                QTextCursor(before->block).insertBlock(QTextBlockFormat(), QTextCharFormat());
             --end;
             continue;
         }
@@ -457,7 +477,9 @@ void removeUnneededGaps(QTextDocument *document, const Index &index)
             --first;
         const Index::Entry *before = first > 0 ? &entries[first - 1] : nullptr;
         const Index::Entry *after = end < entries.size() ? &entries[end] : nullptr;
-        const bool beforeIsBlock = before && !before->table;
+        // Qt lays a table over an empty block just before it: an empty node
+        // there (a rule, an empty line) keeps a gap between itself and the table.
+        const bool beforeIsBlock = before && !before->table && (!after || !after->table || before->block.length() > 1);
         const bool afterIsBlock = after && !after->table;
         const bool keepOne = !beforeIsBlock && !afterIsBlock;
         for (qsizetype i = end - 1; i > first; --i) {
@@ -824,8 +846,11 @@ bool RichTextDocument::insertText(const RichTextPath &path, int offset, const Ri
     const QTextBlock block = at->block();
     QTextCursor cursor(m_document.get());
     cursor.setPosition(block.position() + std::clamp(offset, 0, block.length() - 1));
+    const bool wasEmpty = block.length() <= 1;
     writeDelta(cursor, delta,
                blockTextStyle(blockType(block), block.blockFormat().property(kAttributesProperty).toMap()));
+    if (wasEmpty && isJustBeforeGapAndTable(m_document.get(), block))
+        normalizeGaps();
     return true;
 }
 
@@ -843,6 +868,8 @@ RichTextDelta RichTextDocument::deleteText(const RichTextPath &path, int offset,
     cursor.setPosition(block.position() + from);
     cursor.setPosition(block.position() + to, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    if (block.length() <= 1 && isJustBeforeTable(m_document.get(), block))
+        normalizeGaps();
     return removed;
 }
 

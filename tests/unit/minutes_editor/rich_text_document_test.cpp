@@ -144,6 +144,25 @@ TEST(RichTextDocumentTest, EveryOperationAndItsInverseRestoreTheDocument)
     }
 }
 
+TEST(RichTextDocumentTest, AnEmptyBlockJustBeforeATableKeepsAGapUntilItHasText)
+{
+    RichTextEditorState state({paragraph({}), richTextTable(1, 1, {u"cell"_s})});
+    const QTextDocument *text = state.document().textDocument();
+    EXPECT_EQ(text->toPlainText(), u"\n\ncell\n"_s) << "the empty line, a gap, the table and the block after it";
+    RichTextTransaction typing;
+    typing.insertText({0}, 0, u"x"_s);
+    ASSERT_TRUE(state.apply(typing));
+    EXPECT_EQ(text->toPlainText(), u"x\ncell\n"_s) << "the gap goes once the line has text";
+    RichTextTransaction erasing;
+    erasing.deleteText({0}, 0, 1);
+    ASSERT_TRUE(state.apply(erasing));
+    EXPECT_EQ(text->toPlainText(), u"\n\ncell\n"_s) << "and comes back when it is empty again";
+    state.undo();
+    state.undo(); // the two edits may have joined one step
+    EXPECT_EQ(text->toPlainText(), u"\n\ncell\n"_s);
+    EXPECT_EQ(state.document().root().children.size(), 2);
+}
+
 TEST(RichTextDocumentTest, PositionsMapBothWays)
 {
     RichTextDocument document;

@@ -3,6 +3,7 @@
 #include "app/widgets/business/rich_text_editor_widget.h"
 #include "tests/support/log_capture.h"
 
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
@@ -20,6 +21,11 @@ using namespace Qt::StringLiterals;
 
 namespace nolk::test {
 namespace {
+
+RichTextNode richTextEmptyParagraph()
+{
+    return RichTextNode::textBlock(u"paragraph"_s);
+}
 
 class RichTextEditorWidgetTest : public ::testing::Test {
 protected:
@@ -295,6 +301,24 @@ TEST_F(RichTextEditorWidgetTest, BuildersPaintTheVisibleBlocksOfTheirType)
     EXPECT_EQ(heading.begin().fragment().charFormat().intProperty(QTextFormat::FontSizeAdjustment), 3);
     EXPECT_EQ(heading.begin().fragment().charFormat().fontWeight(), QFont::Bold);
     EXPECT_EQ(m_state->document().nodeAt({0})->delta.first().attributes, QVariantMap()) << "the look is no formatting";
+}
+
+TEST_F(RichTextEditorWidgetTest, EmptyBlocksJustBeforeATableStayVisible)
+{
+    open(u"> a quote\n\n---\n\n| Owner | Task |\n| --- | --- |\n| Ann | b |"_s);
+    RichTextTransaction transaction;
+    transaction.insertNode({2}, richTextEmptyParagraph());
+    m_state->apply(transaction);
+    m_editor->viewport()->grab();
+    QAbstractTextDocumentLayout *layout = m_editor->document()->documentLayout();
+    const auto boxOf = [&](const RichTextPath &path) {
+        return layout->blockBoundingRect(
+            m_editor->document()->findBlock(m_state->document().documentPosition({path, 0})));
+    };
+    // Qt lays a table over an empty block right before it.
+    EXPECT_LE(boxOf({1}).bottom(), boxOf({2}).top()) << "the rule";
+    EXPECT_LE(boxOf({2}).bottom(), boxOf({3, 0, 0}).top()) << "the empty line";
+    EXPECT_GT(boxOf({2}).height(), 0);
 }
 
 } // namespace
