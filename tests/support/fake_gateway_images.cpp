@@ -1,6 +1,7 @@
 #include "tests/support/fake_gateway_images.h"
 
 #include <QtCore/QBuffer>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +30,48 @@ QByteArray FakeImageRoutes::svgBytes()
 {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"50\" viewBox=\"0 0 100 50\">"
            "<rect width=\"100\" height=\"50\" fill=\"#3366cc\"/></svg>"_ba;
+}
+
+QByteArray FakeImageRoutes::weatherIconSvg()
+{
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">)"
+           R"(<circle cx="24" cy="24" r="14" fill="#f5a623"/>)"
+           R"(<ellipse cx="38" cy="40" rx="20" ry="12" fill="#5b7fa6"/></svg>)"_ba;
+}
+
+// An arrow pointing down (a south wind blows the indicator unturned).
+QByteArray FakeImageRoutes::windIndicatorSvg()
+{
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="116" height="116">)"
+           R"(<path d="M58 96 L48 76 L56 76 L56 20 L60 20 L60 76 L68 76 Z" fill="#000"/></svg>)"_ba;
+}
+
+QByteArray FakeImageRoutes::weatherBackdropPng()
+{
+    QImage image(640, 320, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 640, 320);
+    gradient.setColorAt(0, QColor(255, 220, 120));
+    gradient.setColorAt(1, QColor(40, 90, 200));
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    return png(image);
+}
+
+void FakeImageRoutes::installWeatherPictures(FakeGateway &gateway)
+{
+    const QByteArray icon = weatherIconSvg();
+    const QByteArray indicator = windIndicatorSvg();
+    const QByteArray backdrop = weatherBackdropPng();
+    gateway.routePrefix("GET", u"/nolk-static/"_s,
+                        [icon](const RecordedRequest &) { return FakeResponse::raw(icon, "image/svg+xml"); });
+    gateway.routePrefix("GET", u"/nolk-design/"_s, [icon, indicator, backdrop](const RecordedRequest &request) {
+        if (request.path.endsWith(u".png"_s))
+            return FakeResponse::raw(backdrop, "image/png");
+        if (request.path.contains(u"indicator"_s))
+            return FakeResponse::raw(indicator, "image/svg+xml");
+        return FakeResponse::raw(icon, "image/svg+xml");
+    });
 }
 
 namespace {
@@ -90,6 +133,7 @@ void FakeImageRoutes::install(FakeGateway &gateway)
     gateway.route("GET", hugePixels, FakeResponse::raw(fakeHugePng(), "image/png"));
     gateway.route("GET", missing, FakeResponse::raw("not found", "text/plain", 404));
     gateway.route("GET", svg, FakeResponse::raw(svgBytes(), "image/svg+xml"));
+    installWeatherPictures(gateway);
 }
 
 } // namespace nolk::test

@@ -23,9 +23,17 @@ struct FakeImageRoutes {
     static inline const QString slowGate = QStringLiteral("slow-image");
     static constexpr qint64 oversizedChunk = 1024 * 1024;
 
+    // The static-asset host's weather pictures: one sun-and-cloud icon for
+    // every SVG, an arrow for the wind indicator, a gradient for backdrops.
+    static QByteArray weatherIconSvg();
+    static QByteArray windIndicatorSvg();
+    static QByteArray weatherBackdropPng();
+    static void installWeatherPictures(FakeGateway &gateway);
+
     static QImage photoImage();
     static QByteArray png(const QImage &image);
     static QByteArray svgBytes();
+    // Every route above, the weather pictures among them.
     static void install(FakeGateway &gateway);
 };
 

@@ -5,9 +5,14 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/weather_pictures.h"
 #include "app/widgets/business/weather_charts.h"
+#include "runtime/async/single_flight.h"
 #include "runtime/async/spawn.h"
 #include "runtime/deploy/deployment_settings.h"
+#include "runtime/testing/test_hooks.h"
 
+#include <QtCore/QCache>
+#include <QtCore/QHash>
+#include <QtCore/QUrl>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtSvg/QSvgRenderer>
@@ -367,12 +372,60 @@ QWidget *airQualityCard(const WeatherAirQualityData &d, const QWidget *context)
     return shell(std::nullopt, children, u"weather-air-quality-card"_s);
 }
 
+// Pictures over https only; plain http only from this computer (the demo's
+// and the tests' gateway).
+bool isWeatherPictureOrigin(const QString &origin)
+{
+    const QUrl url(origin);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == u"https")
+        return true;
+    const QString host = url.host();
+    return url.scheme() == u"http" && (host == u"localhost" || host == u"127.0.0.1" || host == u"::1");
+}
+
+// Every card shows the same few pictures: each is downloaded once a run and
+// its bytes kept (at most 8 MiB), a second card asking while it loads waits
+// for the same download.
+struct WeatherPictureCache {
+    QCache<QString, QByteArray> bytes {8 * 1024};
+    QHash<QString, SingleFlight<MediaDownloadResult>> flights;
+    bool resetPending = false;
+};
+
+WeatherPictureCache &weatherPictureCache()
+{
+    static WeatherPictureCache *const cache = new WeatherPictureCache;
+    return *cache;
+}
+
+QCoro::Task<MediaDownloadResult> weatherPictureBytes(QString url, qint64 maxBytes)
+{
+    WeatherPictureCache &cache = weatherPictureCache();
+    if (const QByteArray *hit = cache.bytes.object(url))
+        co_return MediaDownloadResult {*hit, MediaImageError::none};
+    SingleFlight<MediaDownloadResult> flight = cache.flights[url];
+    QCoro::Task<MediaDownloadResult> shared = flight.run([url, maxBytes] { return downloadMediaBytes(url, maxBytes); });
+    MediaDownloadResult result = co_await std::move(shared);
+    if (!flight.isRunning())
+        cache.flights.remove(url);
+    if (result.error == MediaImageError::none && !cache.bytes.contains(url)) {
+        const qsizetype kib = std::max<qsizetype>(1, result.bytes.size() / 1024);
+        cache.bytes.insert(url, new QByteArray(result.bytes), int(std::min<qsizetype>(kib, cache.bytes.maxCost())));
+        // A test's gateway may serve other pictures at an address an earlier
+        // test used.
+        TestHooks::onResetOnce(cache.resetPending, [] { weatherPictureCache().bytes.clear(); });
+    }
+    co_return result;
+}
+
 } // namespace
 
 QString weatherPictureAddress(const QString &path)
 {
     const QString origin = DeploymentSettings::current().staticAssetsOrigin();
-    if (origin.isEmpty())
+    if (!isWeatherPictureOrigin(origin))
         return {};
     return (origin.endsWith(u'/') ? origin.chopped(1) : origin) + path;
 }
@@ -434,7 +487,7 @@ WeatherRemoteIcon::WeatherRemoteIcon(QString path, qreal size, bool invert, QWid
         return;
     const QPointer<WeatherRemoteIcon> self(this);
     spawn(kWeatherCardsTag, u"icon"_s, [](QPointer<WeatherRemoteIcon> icon, QString url) -> QCoro::Task<> {
-        QCoro::Task<MediaDownloadResult> download = downloadMediaBytes(url, kMediaSvgMaxBytes);
+        QCoro::Task<MediaDownloadResult> download = weatherPictureBytes(url, kMediaSvgMaxBytes);
         const MediaDownloadResult result = co_await std::move(download);
         if (icon && result.error == MediaImageError::none)
             icon->setSvg(result.bytes);
@@ -513,7 +566,7 @@ WeatherCardShell::WeatherCardShell(std::optional<QString> backgroundCode, std::o
         return;
     const QPointer<WeatherCardShell> self(this);
     spawn(kWeatherCardsTag, u"backdrop"_s, [](QPointer<WeatherCardShell> card, QString url) -> QCoro::Task<> {
-        QCoro::Task<MediaDownloadResult> download = downloadMediaBytes(url, kBackdropMaxBytes);
+        QCoro::Task<MediaDownloadResult> download = weatherPictureBytes(url, kBackdropMaxBytes);
         const MediaDownloadResult bytes = co_await std::move(download);
         if (!card || bytes.error != MediaImageError::none)
             co_return;

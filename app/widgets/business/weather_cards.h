@@ -15,7 +15,8 @@ namespace nolk {
 // The view of a card's record, or none for another value.
 QWidget *buildWeatherCard(const WeatherCardData &data, QWidget *parent = nullptr);
 
-// Where a picture path of the static-asset host is fetched from.
+// Where a picture path of the static-asset host is fetched from: empty unless
+// the host is https (or plain http on this computer).
 QString weatherPictureAddress(const QString &path);
 
 // A text of the cards, white at the given opacity, with its role's semantics.

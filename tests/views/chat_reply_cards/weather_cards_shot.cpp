@@ -14,14 +14,13 @@
 #include "runtime/clock/clock.h"
 #include "runtime/deploy/deployment_settings.h"
 #include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway_images.h"
 #include "tests/support/shot_support.h"
 #include "tests/support/test_environment.h"
 
-#include <QtCore/QBuffer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtWidgets/QVBoxLayout>
 
@@ -41,30 +40,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), nolk(this).backgroundSurface); }
 };
-
-// A coloured sun-and-cloud shape, as the weather icons are drawn.
-const QByteArray kIcon = R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">)"
-                         R"(<circle cx="24" cy="24" r="14" fill="#f5a623"/>)"
-                         R"(<ellipse cx="38" cy="40" rx="20" ry="12" fill="#5b7fa6"/></svg>)";
-// An arrow pointing down (a south wind blows the indicator unturned).
-const QByteArray kIndicator = R"(<svg xmlns="http://www.w3.org/2000/svg" width="116" height="116">)"
-                              R"(<path d="M58 96 L48 76 L56 76 L56 20 L60 20 L60 76 L68 76 Z" fill="#000"/></svg>)";
-
-QByteArray backgroundPng()
-{
-    QImage image(640, 320, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 640, 320);
-    gradient.setColorAt(0, QColor(255, 220, 120));
-    gradient.setColorAt(1, QColor(40, 90, 200));
-    painter.fillRect(image.rect(), gradient);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QJsonObject card(const QString &name, const QJsonObject &data)
 {
@@ -167,16 +142,7 @@ TEST(WeatherCardsShot, EveryCard)
     const QString dir = shotFolder("NOLK_WEATHER_CARDS_SHOT_DIR");
     ASSERT_FALSE(dir.isEmpty()) << "set NOLK_WEATHER_CARDS_SHOT_DIR";
     FakeGateway gateway;
-    const QByteArray background = backgroundPng();
-    gateway.routePrefix("GET", u"/nolk-static/"_s,
-                        [](const auto &) { return FakeResponse::raw(kIcon, "image/svg+xml"); });
-    gateway.routePrefix("GET", u"/nolk-design/"_s, [background](const RecordedRequest &request) {
-        if (request.path.endsWith(u".png"_s))
-            return FakeResponse::raw(background, "image/png");
-        if (request.path.contains(u"indicator"_s))
-            return FakeResponse::raw(kIndicator, "image/svg+xml");
-        return FakeResponse::raw(kIcon, "image/svg+xml");
-    });
+    FakeImageRoutes::installWeatherPictures(gateway);
     ASSERT_TRUE(gateway.listen());
     const QString file = TestEnvironment::root() + u"/static-deployment.json"_s;
     ASSERT_TRUE(TestEnvironment::writeDeploymentOn(file, gateway.baseUrl().toString()));
@@ -228,7 +194,7 @@ TEST(WeatherCardsShot, OtherReplyCards)
     const QString dir = shotFolder("NOLK_WEATHER_CARDS_SHOT_DIR");
     ASSERT_FALSE(dir.isEmpty()) << "set NOLK_WEATHER_CARDS_SHOT_DIR";
     FakeGateway gateway;
-    const QByteArray cover = backgroundPng();
+    const QByteArray cover = FakeImageRoutes::weatherBackdropPng();
     gateway.routePrefix("GET", u"/covers/"_s, [cover](const auto &) { return FakeResponse::raw(cover, "image/png"); });
     ASSERT_TRUE(gateway.listen());
     const QString coverUrl = gateway.baseUrl().toString() + u"/covers/1.png"_s;

@@ -258,5 +258,47 @@ TEST_F(WeatherCardViewTest, IconsAreTintedWhiteOrInvertedFromTheStaticHost)
     EXPECT_EQ(QColor(tinted.pixel(tinted.width() / 2, tinted.height() / 2)), QColor(Qt::white));
 }
 
+TEST_F(WeatherCardViewTest, EachPictureIsDownloadedOnceForEveryCardThatShowsIt)
+{
+    gateway.route("GET", weatherIconUrl(u"305"_s), FakeResponse::raw(kRedSquare, "image/svg+xml"));
+    const QJsonObject overview = card(u"WeatherOverview"_s, {{u"name"_s, u"上海"_s}, {u"icon"_s, u"305"_s}});
+    QWidget *first = show(overview);
+    QWidget *second = show(overview);
+    ASSERT_TRUE(first && second);
+    const auto loaded = [](QWidget *view) {
+        const QList<WeatherRemoteIcon *> icons = all<WeatherRemoteIcon>(view);
+        return std::any_of(icons.cbegin(), icons.cend(), [](WeatherRemoteIcon *icon) {
+            return icon->path() == weatherIconUrl(u"305"_s) && icon->loaded();
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] { return loaded(first) && loaded(second); }));
+    QWidget *third = show(overview);
+    ASSERT_TRUE(waitUntil([&] { return loaded(third); }));
+    EXPECT_EQ(gateway.requestsTo(weatherIconUrl(u"305"_s)).size(), 1);
+}
+
+TEST(WeatherPictureAddressTest, OnlyAnHttpsHostOrThisComputerServesPictures)
+{
+    const struct {
+        QString origin;
+        QString address;
+    } cases[] = {
+        {u"https://static.example.com"_s, u"https://static.example.com/a.svg"_s},
+        {u"https://static.example.com/"_s, u"https://static.example.com/a.svg"_s},
+        {u"http://static.example.com"_s, QString()},
+        {u"http://127.0.0.1:8080"_s, u"http://127.0.0.1:8080/a.svg"_s},
+        {u"http://localhost:8080"_s, u"http://localhost:8080/a.svg"_s},
+    };
+    const QString file = TestEnvironment::root() + u"/picture-deployment.json"_s;
+    qputenv("NOLK_DEPLOYMENT_FILE", QFile::encodeName(file));
+    for (const auto &c : cases) {
+        QJsonObject deployment = TestEnvironment::deploymentOn(u"http://127.0.0.1:1"_s);
+        deployment.insert(u"staticAssets"_s, QJsonObject {{u"origin"_s, c.origin}});
+        ASSERT_TRUE(TestEnvironment::writeDeployment(file, deployment));
+        DeploymentSettings::reload();
+        EXPECT_EQ(weatherPictureAddress(u"/a.svg"_s), c.address) << c.origin.toStdString();
+    }
+}
+
 } // namespace
 } // namespace nolk::test
