@@ -91,6 +91,36 @@ TEST(RichTextDocumentTest, EveryOperationAndItsInverseRestoreTheDocument)
              ASSERT_EQ(root.children.size(), 4);
              EXPECT_EQ(root.children[3].text(), u"Next steps"_s);
          }},
+        {"delete the table, then write where it was",
+         [](RichTextTransaction &t) {
+             t.deleteNode({3});
+             t.insertNode({3}, paragraph(u"instead"_s));
+             t.insertText({4}, 0, u"> "_s);
+         },
+         [](const RichTextNode &root) {
+             ASSERT_EQ(root.children.size(), 5);
+             EXPECT_EQ(root.children[3].text(), u"instead"_s);
+             EXPECT_EQ(root.children[4].text(), u"> Next steps"_s);
+         }},
+        {"delete the table, then type",
+         [](RichTextTransaction &t) {
+             t.deleteNode({3});
+             t.insertText({0}, 0, u"x"_s);
+         },
+         [](const RichTextNode &root) {
+             ASSERT_EQ(root.children.size(), 4);
+             EXPECT_EQ(root.children[0].text(), u"xDecisions"_s);
+         }},
+        {"insert a table, then delete it",
+         [](RichTextTransaction &t) {
+             t.insertNode({1}, richTextTable(1, 1, {u"t"_s}));
+             t.deleteNode({1});
+             t.insertText({1}, 0, u"< "_s);
+         },
+         [](const RichTextNode &root) {
+             ASSERT_EQ(root.children.size(), 5);
+             EXPECT_EQ(root.children[1].text(), u"< plain bold\nnext line"_s);
+         }},
         {"delete everything", [](RichTextTransaction &t) { t.deleteNodes({0}, 5); },
          [](const RichTextNode &root) { EXPECT_TRUE(root.children.isEmpty()); }},
         {"insert a table before the first node",
