@@ -22,3 +22,10 @@ target_sources(App PRIVATE
   widgets/business/connector_incomplete_permissions_dialog.h
   widgets/business/connector_incomplete_permissions_dialog.cpp
 )
+# the connectors page of the shell: catalogue, master list, details, banners
+target_sources(App PRIVATE
+  pages/connector/connector_page_views.h
+  pages/connector/connector_page_views.cpp
+  pages/connector/connector_page.h
+  pages/connector/connector_page.cpp
+)

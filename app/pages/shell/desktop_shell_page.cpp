@@ -4,6 +4,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/models/message_center_item.h"
+#include "app/pages/connector/connector_page.h"
 #include "app/pages/focus/focus_page.h"
 #include "app/pages/meeting/recording/meeting_section.h"
 #include "app/pages/shell/desktop_shell_meeting_prompts.h"
@@ -500,12 +501,12 @@ void DesktopShellPage::applyContent()
         page = new FocusPage(m_contentHost);
     } else if (id == u"meeting"_s) {
         page = new MeetingSection(meetingSectionParams(), m_contentHost);
+    } else if (id == u"connectors"_s) {
+        page = new ConnectorPage(m_container, m_contentHost);
     } else {
         std::function<QString(QWidget *)> title;
         if (id == u"calendar"_s)
             title = [](QWidget *w) { return S::of(w).navCalendar(); };
-        else if (id == u"connectors"_s)
-            title = [](QWidget *w) { return S::of(w).navConnectors(); };
         else if (id == u"translation"_s)
             title = [](QWidget *w) { return S::of(w).meetingTabTranslation(); };
         else if (id == u"messages"_s)

@@ -106,6 +106,7 @@ TEST_F(ConnectorBrandViewTest, AMarkFramesAnIconOfOneSizeWhateverItsBox)
 {
     for (const qreal size : {48.0, 32.0}) {
         ConnectorBrandMark *mark = add(new ConnectorBrandMark(url(u"/icons/LOGO.SVG"_s), size));
+        ASSERT_TRUE(settled(mark->icon()));
         EXPECT_EQ(mark->size(), QSize(int(size), int(size)));
         EXPECT_EQ(mark->icon()->size(), QSize(28, 28));
         EXPECT_EQ(mark->icon()->geometry().center(), mark->rect().center());

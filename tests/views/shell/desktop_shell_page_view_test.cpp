@@ -1,5 +1,6 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/models/message_center_item.h"
+#include "app/pages/connector/connector_page.h"
 #include "app/pages/focus/focus_page.h"
 #include "app/pages/meeting/recording/meeting_section.h"
 #include "app/pages/meeting/recording/recording_page.h"
@@ -122,7 +123,6 @@ TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
     };
     const std::vector<Case> cases {
         {u"calendar"_s, u"calendar-module-page"_s, u"日历"_s},
-        {u"connectors"_s, u"connectors-module-page"_s, u"连接器"_s},
         {u"translation"_s, u"translation-module-page"_s, u"翻译"_s},
         {u"messages"_s, u"messages-module-page"_s, u"通知"_s},
         {u"elsewhere"_s, u"home-module-page"_s, u"新对话"_s},
@@ -135,6 +135,10 @@ TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
         EXPECT_EQ(page->titleText(), c.title);
         EXPECT_TRUE(page->isVisible());
     }
+    setNavId(u"connectors"_s);
+    auto *connectors = qobject_cast<ConnectorPage *>(shell->contentPage());
+    ASSERT_NE(connectors, nullptr);
+    EXPECT_TRUE(connectors->isVisible());
     setNavId(u"meeting"_s);
     auto *section = qobject_cast<MeetingSection *>(shell->contentPage());
     ASSERT_NE(section, nullptr);
