@@ -445,8 +445,9 @@ ChatAttachmentHorizontalScroll::ChatAttachmentHorizontalScroll(Params params, QW
     row->setContentsMargins(m_params.padding);
     row->setSpacing(nolkPx(nolkSpace(this).insetControl()));
     row->setSizeConstraint(QLayout::SetFixedSize);
-    m_row->setAutoFillBackground(false);
     m_area->setWidget(m_row);
+    // The strip sits on the composer: setting the widget turned its fill on.
+    m_row->setAutoFillBackground(false);
     m_row->installEventFilter(this);
     m_scrollTimer->setInterval(std::chrono::milliseconds(16));
     connect(m_scrollTimer, &Timer::timeout, this, &ChatAttachmentHorizontalScroll::stepScroll);

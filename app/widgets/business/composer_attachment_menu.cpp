@@ -4,6 +4,7 @@
 #include "app/providers/app_providers.h"
 #include "app/providers/connector_providers.h"
 #include "app/services/connector/connector_oauth_service.h"
+#include "app/theme/nolk_shadow_painter.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_toast.h"
@@ -91,37 +92,34 @@ qreal composerAttachmentMenuMaxListHeight(qreal windowHeight)
 // --- surface panel ---
 
 ComposerAttachmentSurfacePanel::ComposerAttachmentSurfacePanel(qreal width, qreal padding, QWidget *child,
-                                                               std::optional<qreal> maxHeight, QWidget *parent)
+                                                               QMarginsF room, std::optional<qreal> maxHeight,
+                                                               QWidget *parent)
     : QWidget(parent)
+    , m_room(nolkPx(room.left()), nolkPx(room.top()), nolkPx(room.right()), nolkPx(room.bottom()))
 {
     auto *layout = new QVBoxLayout(this);
     const int pad = nolkPx(padding);
-    const int room = nolkPx(kComposerMenuShadowRoom);
-    layout->setContentsMargins(pad + room, pad + room, pad + room, pad + room);
+    layout->setContentsMargins(m_room + QMargins(pad, pad, pad, pad));
     layout->addWidget(child);
-    setFixedWidth(nolkPx(width) + 2 * room);
+    setFixedWidth(nolkPx(width) + m_room.left() + m_room.right());
     if (maxHeight)
-        setMaximumHeight(nolkPx(*maxHeight) + 2 * room);
+        setMaximumHeight(nolkPx(*maxHeight) + m_room.top() + m_room.bottom());
+}
+
+QRectF ComposerAttachmentSurfacePanel::cardRect() const
+{
+    return QRectF(rect().marginsRemoved(m_room));
 }
 
 void ComposerAttachmentSurfacePanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const NolkColors colors = nolk(this);
-    const qreal room = kComposerMenuShadowRoom;
-    const QRectF card = QRectF(rect()).adjusted(room, room, -room, -room);
+    const QRectF card = cardRect();
     const qreal r = nolkShape(this).overlayDialog();
-    // The floating shadow, soft rings below the card.
-    for (int i = 4; i >= 1; --i) {
-        QColor c = colors.textPrimary;
-        c.setAlphaF(colors.brightness == Brightness::Dark ? 0.06 : 0.025);
-        const qreal grow = room * i / 4;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(c);
-        painter.drawRoundedRect(card.translated(0, 2).adjusted(-grow, -grow, grow, grow), r + grow, r + grow);
-    }
-    painter.setBrush(colors.backgroundElevated);
+    NolkShadowPainter::paint(painter, card, r, nolkEffects(this).floating);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(nolk(this).backgroundElevated);
     painter.drawRoundedRect(card, r, r);
 }
 
@@ -307,9 +305,11 @@ void ComposerAttachmentMenu::onSelect(ComposerAttachmentActionId action)
 
 void ComposerAttachmentMenu::openConnectorPanelFromItem()
 {
+    // The entries take the keyboard only from the keyboard: holding it, the
+    // entry was activated from the keyboard, and the panel's first control takes it.
+    const bool fromKeyboard = m_connectorsItem && m_connectorsItem->hasFocus();
     setPanel(ComposerAttachmentPanelId::connector);
-    // From the keyboard, the panel's first control takes it.
-    if (m_connectorPanel && m_connectorPanel->manageAction())
+    if (fromKeyboard && m_connectorPanel && m_connectorPanel->manageAction())
         m_connectorPanel->manageAction()->setFocus(Qt::TabFocusReason);
 }
 
@@ -456,7 +456,8 @@ void ComposerAttachmentMenu::buildOverlay()
     auto *row = new ComposerAttachmentMenuRow([this] { dismiss(); });
     auto *rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(nolkPx(kMenuGap) - 2 * nolkPx(kComposerMenuShadowRoom));
+    // The cards' shadow rooms meet in the gap between them, half of it each.
+    rowLayout->setSpacing(0);
 
     auto *items = new QWidget;
     auto *itemsLayout = new QVBoxLayout(items);
@@ -470,7 +471,7 @@ void ComposerAttachmentMenu::buildOverlay()
                                          .highlighted = false,
                                          .onHover = [this] { setPanel(std::nullopt); }});
     m_fileItem->setObjectName(u"chat-input-add-menu-file"_s);
-    m_fileItem->setFocusPolicy(Qt::StrongFocus);
+    m_fileItem->setFocusPolicy(Qt::TabFocus);
     m_connectorsItem = new AttachmentMenuItem({.iconAsset = kComposerMenuConnectorIcon,
                                                .label = s.navConnectors(),
                                                .onTap = [this] { openConnectorPanelFromItem(); },
@@ -478,10 +479,17 @@ void ComposerAttachmentMenu::buildOverlay()
                                                .highlighted = connectorOpen,
                                                .onHover = [this] { setPanel(ComposerAttachmentPanelId::connector); }});
     m_connectorsItem->setObjectName(u"chat-input-add-menu-connectors"_s);
-    m_connectorsItem->setFocusPolicy(Qt::StrongFocus);
+    m_connectorsItem->setFocusPolicy(Qt::TabFocus);
     itemsLayout->addWidget(m_fileItem);
     itemsLayout->addWidget(m_connectorsItem);
-    auto *menuCard = new ComposerAttachmentSurfacePanel(kMenuWidth, kComposerMenuPanelPadding, items);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const qreal room = kComposerMenuShadowRoom;
+    const qreal halfGap = kMenuGap / 2;
+    // The start card is the menu: its end side faces the side panel.
+    const QMarginsF startRoom = rtl ? QMarginsF(halfGap, room, room, room) : QMarginsF(room, room, halfGap, room);
+    const QMarginsF endRoom = rtl ? QMarginsF(room, room, halfGap, room) : QMarginsF(halfGap, room, room, room);
+    auto *menuCard = new ComposerAttachmentSurfacePanel(kMenuWidth, kComposerMenuPanelPadding, items,
+                                                        connectorOpen ? startRoom : QMarginsF(room, room, room, room));
     rowLayout->addWidget(menuCard, 0, Qt::AlignBottom);
     m_connectorPanel.clear();
     m_builtWithPanel = connectorOpen;
@@ -489,19 +497,17 @@ void ComposerAttachmentMenu::buildOverlay()
         const qreal maxPanel = composerAttachmentMenuMaxPanelHeight(layer->window() ? layer->window()->height() : 0);
         m_connectorPanel = new ConversationConnectorPanel(connectorPanelParams());
         auto *panelCard = new ComposerAttachmentSurfacePanel(kConnectorPanelWidth, kComposerConnectorPanelPadding,
-                                                             m_connectorPanel, maxPanel);
+                                                             m_connectorPanel, endRoom, maxPanel);
         rowLayout->addWidget(panelCard, 0, Qt::AlignBottom);
     }
     row->adjustSize();
 
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
     qreal shift = 0;
     if (QWidget *window = layer->window(); window && m_button->isVisible()) {
         const QPoint topLeft = m_button->mapTo(window, QPoint(0, 0));
         shift = composerAttachmentMenuHorizontalShift(topLeft.x(), m_button->width(), window->width(), rtl,
                                                       connectorOpen, nolkSpace(this).stackRelated());
     }
-    const qreal room = kComposerMenuShadowRoom;
     OverlayAnchor anchor;
     anchor.anchor = m_button;
     // The menu's bottom-start corner on the button's top-start corner, 8 above it.

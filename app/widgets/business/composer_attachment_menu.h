@@ -32,15 +32,21 @@ qreal composerAttachmentMenuHorizontalShift(qreal buttonLeft, qreal buttonWidth,
 qreal composerAttachmentMenuMaxPanelHeight(qreal windowHeight);
 qreal composerAttachmentMenuMaxListHeight(qreal windowHeight);
 
-// A card of the menu: the elevated background, the overlay radius, the floating shadow.
+// A card of the menu: the elevated background, the overlay radius, the
+// floating shadow in `room` around it (the widget is that much larger).
 class ComposerAttachmentSurfacePanel final : public QWidget {
     Q_OBJECT
 public:
-    ComposerAttachmentSurfacePanel(qreal width, qreal padding, QWidget *child,
+    ComposerAttachmentSurfacePanel(qreal width, qreal padding, QWidget *child, QMarginsF room,
                                    std::optional<qreal> maxHeight = std::nullopt, QWidget *parent = nullptr);
+    // The card without the room for its shadow.
+    QRectF cardRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QMargins m_room;
 };
 
 // The composer's plus button and the menu it opens above itself: File opens

@@ -313,12 +313,13 @@ void ConversationConnectorPanel::rebuild()
         m_list = new QScrollArea;
         m_list->setObjectName(u"connector-panel-list"_s);
         m_list->setFrameShape(QFrame::NoFrame);
+        // The rows take the keyboard, not the list around them.
+        m_list->setFocusPolicy(Qt::NoFocus);
         m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_list->setWidgetResizable(true);
+        m_list->setAutoFillBackground(false);
         m_list->viewport()->setAutoFillBackground(false);
-        m_list->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
         auto *content = new QWidget;
-        content->setAutoFillBackground(false);
         auto *rows = new QVBoxLayout(content);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(nolkPx(space.inlineTight()));
@@ -329,6 +330,8 @@ void ConversationConnectorPanel::rebuild()
             m_rows.append(row);
         }
         m_list->setWidget(content);
+        // The list sits on the card: setting the widget turned its fill on.
+        content->setAutoFillBackground(false);
         // As high as the rows need, scrolling beyond the cap.
         const int needed = content->sizeHint().height();
         m_list->setFixedHeight(std::min(needed, nolkPx(m_params.maxListHeight)));

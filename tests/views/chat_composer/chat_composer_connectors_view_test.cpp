@@ -120,6 +120,22 @@ TEST_F(ChatComposerConnectorsTest, ConnectorsOpensTheSidePanelWithARowPerApp)
     ConversationConnectorPanel *panel = openPanel();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->rows().size(), 4);
+    // The side panel's card is 336 wide, 8 beside the menu's 216, bottoms aligned.
+    const QList<ComposerAttachmentSurfacePanel *> cards
+        = menu->menuPanel()->findChildren<ComposerAttachmentSurfacePanel *>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(cards.size(), 2);
+    const auto cardIn = [&](ComposerAttachmentSurfacePanel *card) {
+        return card->cardRect().translated(QPointF(card->mapTo(window.get(), QPoint(0, 0))));
+    };
+    const QRectF menuCard = cardIn(cards[0]);
+    const QRectF panelCard = cardIn(cards[1]);
+    EXPECT_EQ(menuCard.width(), 216);
+    EXPECT_EQ(panelCard.width(), 336);
+    EXPECT_EQ(panelCard.left() - menuCard.right(), 8);
+    EXPECT_EQ(panelCard.bottom(), menuCard.bottom());
+    const QPointF buttonTopLeft = QPointF(menu->button()->mapTo(window.get(), QPoint(0, 0)));
+    EXPECT_EQ(menuCard.left(), buttonTopLeft.x());
+    EXPECT_EQ(menuCard.bottom(), buttonTopLeft.y() - 8);
     EXPECT_EQ(panel->manageAction()->semanticLabel(), S::current().composerManageConnectors());
     // A disconnected or partial app offers Connect; a connected one shows its status and no button.
     ASSERT_TRUE(row(u"notion"_s)->connectButton());
