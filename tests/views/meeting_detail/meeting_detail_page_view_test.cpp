@@ -113,10 +113,13 @@ protected:
     bool openDetail(const QJsonObject &row = meetingRow(), bool offline = false)
     {
         open(row, offline);
-        return waitUntil([&] {
+        const bool shown = waitUntil([&] {
             pump();
             return page->bodyKind() == u"detail"_s;
         });
+        // The detail may have come in the last turn: its strip is laid out on the next.
+        pump();
+        return shown;
     }
     void pump()
     {
@@ -341,6 +344,29 @@ TEST_F(MeetingDetailPageViewTest, TheKnowledgeTabShowsItsLayersAndSelectAllCopie
     // Another tab clears it.
     showTab(MeetingDetailTab::minutes);
     EXPECT_FALSE(area->hasSelection());
+}
+
+TEST_F(MeetingDetailPageViewTest, TabGoesFromTheMoreButtonThroughEveryChipAndEachStopHasAName)
+{
+    ASSERT_TRUE(openDetail());
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window.get(); }));
+    QWidget *more = page->header()->moreButton();
+    more->setFocus(Qt::TabFocusReason);
+    QList<QWidget *> round;
+    do {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        pump();
+        round.append(QApplication::focusWidget());
+    } while (round.constLast() && round.constLast() != more && round.size() < 30);
+    ASSERT_EQ(round.constLast(), more) << "the round comes back to the more button";
+    const QList<NolkChip *> strip = chips();
+    ASSERT_GE(round.size(), strip.size());
+    for (qsizetype i = 0; i < strip.size(); ++i)
+        EXPECT_EQ(round.at(i), strip.at(i)) << "stop " << i << " is the chip " << nameOf(strip.at(i)).toStdString();
+    for (QWidget *stop : std::as_const(round))
+        EXPECT_FALSE(nameOf(stop).isEmpty())
+            << stop->metaObject()->className() << " " << stop->objectName().toStdString();
 }
 
 TEST_F(MeetingDetailPageViewTest, InADarkWindowTheKnowledgeTextIsLight)

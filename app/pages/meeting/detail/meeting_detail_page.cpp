@@ -77,7 +77,12 @@ QWidget *padded(QWidget *child, int left, int top, int right, int bottom)
 // The strip of tab chips: as high as its chips, and its scroll bar when they do not fit.
 class MeetingDetailTabStripScroll final : public QScrollArea {
 public:
-    MeetingDetailTabStripScroll() { horizontalScrollBar()->installEventFilter(this); }
+    MeetingDetailTabStripScroll()
+    {
+        horizontalScrollBar()->installEventFilter(this);
+        // The chips are the keyboard stops; the strip around them is none.
+        setFocusPolicy(Qt::NoFocus);
+    }
     void setStrip(QWidget *strip)
     {
         setWidget(strip);
@@ -385,13 +390,16 @@ void MeetingDetailPage::syncTabs(const MeetingDetail &detail)
             // Shown now, not on the layout's next turn: the strip is already on screen.
             chip->show();
             m_chips.append(chip);
+        }
+        row->addStretch(1);
+        // Made after every chip, so the keyboard goes through the strip before a tab's text.
+        for (const MeetingDetailPageTab &tab : pageTabs) {
             auto *area = new SelectionArea;
             area->setObjectName(u"meeting-detail-selection-"_s + tab.selectionKey());
             area->setAccessibleName(MeetingDetailTabLabel::label(tab.tab, s));
             m_selectionAreas.insert(tab.selectionKey(), area);
             m_tabStack->addWidget(area);
         }
-        row->addStretch(1);
         applyTabSelection(0);
     }
     for (const MeetingDetailTab tab : std::as_const(m_tabs)) {
@@ -516,7 +524,8 @@ QWidget *MeetingDetailPage::buildTabContent(const MeetingDetail &detail, Meeting
     QList<QWidget *> entries;
     if (feedback)
         entries.append(feedback);
-    return new MeetingArtifactList(u"meeting-"_s + tabKeyPart(tab) + u"-content"_s, entries);
+    return new MeetingArtifactList(u"meeting-"_s + tabKeyPart(tab) + u"-content"_s,
+                                   MeetingDetailTabLabel::label(tab, S::of(this)), entries);
 }
 
 QWidget *MeetingDetailPage::buildFeedback(const MeetingDetail &, MeetingDetailTab tab)

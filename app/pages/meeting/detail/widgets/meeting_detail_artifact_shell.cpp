@@ -159,11 +159,13 @@ void MeetingDetailSelectableText::fill()
     update();
 }
 
-MeetingArtifactList::MeetingArtifactList(const QString &key, const QList<QWidget *> &entries, QWidget *parent)
+MeetingArtifactList::MeetingArtifactList(const QString &key, const QString &label, const QList<QWidget *> &entries,
+                                         QWidget *parent)
     : QWidget(parent)
     , m_scroll(new QScrollArea(this))
 {
     setObjectName(key);
+    m_scroll->setAccessibleName(label);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll->setFrameShape(QFrame::NoFrame);

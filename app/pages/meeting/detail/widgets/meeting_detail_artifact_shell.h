@@ -79,7 +79,9 @@ private:
 class MeetingArtifactList final : public QWidget {
     Q_OBJECT
 public:
-    MeetingArtifactList(const QString &key, const QList<QWidget *> &entries, QWidget *parent = nullptr);
+    // `label` names the scrolled region, a keyboard stop for scrolling.
+    MeetingArtifactList(const QString &key, const QString &label, const QList<QWidget *> &entries,
+                        QWidget *parent = nullptr);
 
     QScrollArea *scrollArea() const { return m_scroll; }
 

@@ -128,6 +128,8 @@ void MeetingDetailHeader::apply()
     const S s = S::of(this);
     const MeetingDetail &detail = m_params.detail;
     m_title->setText(meetingDisplayTitle(s, detail.title));
+    // The title's selection is a keyboard stop: it is called by the title.
+    m_selection->setAccessibleName(m_title->text());
     QStringList meta;
     if (detail.startTime > 0)
         meta.append(formatMeetingCreatedAt(s, QDateTime::fromMSecsSinceEpoch(detail.startTime).toLocalTime(),

@@ -86,7 +86,9 @@ MeetingDetailKnowledgeTab::MeetingDetailKnowledgeTab(const MeetingKnowledge &kno
     }
     if (feedback)
         entries.append(feedback);
-    layout->addWidget(new MeetingArtifactList(u"meeting-knowledge-section-list"_s, entries, this));
+    layout->addWidget(new MeetingArtifactList(u"meeting-knowledge-section-list"_s,
+                                              MeetingDetailTabLabel::label(MeetingDetailTab::knowledge, s), entries,
+                                              this));
 }
 
 } // namespace nolk
