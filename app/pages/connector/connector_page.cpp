@@ -341,7 +341,11 @@ void ConnectorPage::rebuild()
 {
     // The control that had the keyboard keeps it when it is built again.
     const QWidget *focused = focusWidget();
-    const QString focusKey = focused && isAncestorOf(focused) ? focused->objectName() : QString();
+    QString focusKey = focused && isAncestorOf(focused) ? focused->objectName() : QString();
+    // A card chosen from the keyboard hands the keyboard to its row of the list.
+    constexpr QStringView cardPrefix = u"connector-card-";
+    if (focusKey.startsWith(cardPrefix))
+        focusKey = u"connector-master-"_s + focusKey.mid(cardPrefix.size());
     if (m_content)
         delete m_content.data();
     m_master = nullptr;

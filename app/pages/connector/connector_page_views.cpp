@@ -60,6 +60,7 @@ NolkButton *connectorButton(const QString &key, const QString &label, NolkButton
 {
     auto *button = new NolkButton(label);
     button->setObjectName(key);
+    button->setFocusPolicy(Qt::StrongFocus);
     button->setVariant(variant);
     button->setLoading(loading);
     if (action && !loading)

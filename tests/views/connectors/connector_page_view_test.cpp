@@ -15,6 +15,7 @@
 #include "tests/support/fake_gateway_connectors.h"
 #include "tests/support/network_test_fixture.h"
 
+#include <QtGui/QAccessible>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -328,6 +329,85 @@ TEST_F(ConnectorPageViewTest, AnAppWithoutAnAccountOrProviderOnlyWarns)
     EXPECT_FALSE(page->isAuthorizing());
     EXPECT_TRUE(browserOpened.isEmpty());
     EXPECT_EQ(toastTexts().size(), 1);
+}
+
+TEST_F(ConnectorPageViewTest, EveryStepIsReachableByKeyboardAndAnnounced)
+{
+    open();
+    auto *card = page->findChild<QWidget *>(u"connector-card-gmail"_s);
+    ASSERT_NE(card, nullptr);
+    card->setFocus(Qt::TabFocusReason);
+    QAccessibleInterface *cardAccess = QAccessible::queryAccessibleInterface(card);
+    ASSERT_NE(cardAccess, nullptr);
+    EXPECT_TRUE(cardAccess->text(QAccessible::Name).contains(u"Gmail"_s));
+    QTest::keyClick(card, Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(page->selected());
+    EXPECT_EQ(page->selected()->code, u"gmail"_s);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), u"connector-master-gmail"_s)
+        << "the keyboard stays on the app";
+
+    // Tab walks from the list to the detail's actions.
+    QStringList visited;
+    for (int i = 0; i < 30 && visited.value(visited.size() - 1) != u"connector-disconnect"_s; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+        visited.append(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : u"-"_s);
+    }
+    ASSERT_EQ(visited.last(), u"connector-disconnect"_s) << visited.join(u' ').toStdString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return dialogPanel() != nullptr; }));
+    dismissAllNolkDialogs();
+    settle();
+
+    page->selectApp(app(u"notion"_s));
+    page->findChild<QWidget *>(u"connector-authorize"_s)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return page->isAuthorizing(); }));
+    auto *banner = page->findChild<ConnectorPageBanner *>(u"connector-banner-authorizing"_s);
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->semantics().liveRegion);
+    EXPECT_TRUE(banner->semantics().label.contains(S::current().connectorWaitingTitle()));
+    auto *cancel = page->findChild<QWidget *>(u"connector-cancel-authorize"_s);
+    ASSERT_NE(cancel, nullptr);
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(page->banner(), std::optional<QString>(u"cancelled"_s));
+}
+
+// With NOLK_CONNECTORS_SHOT_DIR set, each state of the page is saved there as a
+// picture in light and dark, to be looked at.
+TEST_F(ConnectorPageViewTest, EveryStateDrawsInLightAndDark)
+{
+    connectors->scriptStatuses({QJsonObject {{u"status"_s, u"pending"_s}}});
+    const QString folder = qEnvironmentVariable("NOLK_CONNECTORS_SHOT_DIR");
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        const QString mode = brightness == Brightness::Light ? u"light"_s : u"dark"_s;
+        NolkThemeScope::install(root.get(), NolkTheme::cached(brightness, NolkThemeStyle::classic));
+        const auto shoot = [&](const QString &state) {
+            settle();
+            const QImage picture = root->grab().toImage();
+            EXPECT_FALSE(picture.isNull()) << state.toStdString();
+            if (!folder.isEmpty())
+                picture.save(folder + u"/connectors-"_s + state + u'-' + mode + u".png"_s);
+        };
+        open();
+        shoot(u"catalogue"_s);
+        page->selectApp(app(u"gmail"_s));
+        shoot(u"connected"_s);
+        page->selectApp(app(u"slack"_s));
+        shoot(u"partial"_s);
+        page->selectApp(app(u"notion"_s));
+        page->beginAuthorize();
+        ASSERT_TRUE(waitUntil([&] { return page->banner() == std::optional<QString>(u"authorizing"_s); }));
+        shoot(u"authorizing"_s);
+        page->cancelAuthorize();
+        shoot(u"cancelled"_s);
+        delete page;
+        page = nullptr;
+    }
 }
 
 } // namespace
