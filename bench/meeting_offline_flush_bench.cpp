@@ -1,0 +1,126 @@
+#include "app/network/api_http_manager.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/media/oss_multipart_upload.h"
+#include "app/services/meeting/offline/offline_audio_backfill_service.h"
+#include "app/services/meeting/offline/offline_audio_backfill_store.h"
+#include "runtime/log/log.h"
+#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway_account.h"
+#include "tests/support/fake_gateway_backfill.h"
+#include "tests/support/fake_gateway_object_store.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QStandardPaths>
+
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Store = nolk::OfflineAudioBackfillStore;
+
+// The loopback gateway with the account, object store and backfill services,
+// one signed-in user for the whole run.
+struct OfflineFlushBenchWorld {
+    nolk::test::FakeGateway gateway;
+    std::shared_ptr<nolk::test::FakeAccountService> account;
+    std::shared_ptr<nolk::test::FakeObjectStore> store;
+    std::shared_ptr<nolk::test::FakeBackfillService> backfill;
+    std::shared_ptr<nolk::AuthService> auth;
+};
+
+void offlineFlushSpinUntil(const bool &done, std::chrono::seconds bound = std::chrono::seconds(600))
+{
+    const QDeadlineTimer deadline(bound);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+OfflineFlushBenchWorld &offlineFlushBenchWorld()
+{
+    static OfflineFlushBenchWorld *world = [] {
+        // Console lines would measure the terminal, not the flush.
+        nolk::Log::setMinimumLevel(nolk::LogLevel::Warning);
+        auto *created = new OfflineFlushBenchWorld;
+        created->gateway.listen();
+        nolk::ApiHttpManager::instance().init(nolk::ApiHttpConfig {.baseUrl = created->gateway.baseUrl().toString()});
+        created->account = nolk::test::FakeAccountService::install(created->gateway);
+        created->store = nolk::test::FakeObjectStore::install(created->gateway);
+        created->backfill = nolk::test::FakeBackfillService::install(created->gateway);
+        nolk::setOssObjectStoreOriginForTesting(created->store->origin());
+        created->auth
+            = std::make_shared<nolk::AuthService>(std::make_shared<nolk::ApiService>(nolk::AppEnvironment::pro));
+        bool done = false;
+        [](std::shared_ptr<nolk::AuthService> auth, QString code, bool *flag) -> QCoro::Task<> {
+            QCoro::Task<nolk::ApiResponse> login = auth->login(code, u"13800000000"_s);
+            co_await std::move(login);
+            *flag = true;
+        }(created->auth, created->account->options().smsCode, &done);
+        offlineFlushSpinUntil(done);
+        return created;
+    }();
+    return *world;
+}
+
+// A meeting whose index holds `n` gaps an earlier run uploaded (posted as
+// their URLs only) and one stored piece still to upload: the flush posts
+// them all in batches, rewriting the shrinking index once a batch.
+// "entries_per_s" over the whole flush; compare the time at 50,000 and
+// 200,000 entries for how it grows.
+void BM_OfflineIndexFlush(benchmark::State &state)
+{
+    OfflineFlushBenchWorld &world = offlineFlushBenchWorld();
+    if (!world.auth->session()) {
+        state.SkipWithError("the fake account service did not sign in");
+        return;
+    }
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + u"/bench-offline-flush"_s;
+    Store::setRootForTesting(root);
+    const qint64 entries = state.range(0);
+    const QString meetingId = u"bench-flush"_s;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(root).removeRecursively();
+        const QString folder = Store::meetingFolder(meetingId);
+        nolk::OfflineAudioMeetingCache cache {meetingId, {}};
+        cache.segments.reserve(entries);
+        for (qint64 i = 0; i < entries; ++i) {
+            const qint64 start = i * 70000;
+            cache.segments.append({.startTime = start,
+                                   .endTime = start + 60000,
+                                   .localPcmPath = folder + u"/pcm/"_s + QString::number(i) + u".pcm"_s,
+                                   .fileOSSURL = u"https://o/"_s + QString::number(i)});
+        }
+        Store::save(cache);
+        Store::appendSegment(entries * 70000 + 60000, meetingId, QByteArray(2 * Store::kFrameBytes, '\x11'),
+                             entries * 70000);
+        state.ResumeTiming();
+
+        bool done = false;
+        bool flushed = false;
+        [](std::shared_ptr<nolk::AuthService> auth, QString id, bool *ok, bool *flag) -> QCoro::Task<> {
+            nolk::OfflineAudioBackfillService service(auth);
+            QCoro::Task<bool> flushing = service.flushMeeting(id);
+            *ok = co_await std::move(flushing);
+            *flag = true;
+        }(world.auth, meetingId, &flushed, &done);
+        offlineFlushSpinUntil(done);
+        if (!flushed) {
+            state.SkipWithError("the flush failed");
+            break;
+        }
+    }
+    state.counters["entries_per_s"]
+        = benchmark::Counter(double(entries + 1), benchmark::Counter::kIsIterationInvariantRate);
+    QDir(root).removeRecursively();
+    Store::setRootForTesting({});
+}
+BENCHMARK(BM_OfflineIndexFlush)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
