@@ -1,4 +1,6 @@
 #include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway_chat.h"
+#include "tests/support/fake_gateway_chat_history.h"
 #include "tests/support/fake_gateway_conversations.h"
 
 #include <QtCore/QDateTime>
@@ -38,6 +40,42 @@ qint64 demoConversationAgeMs(int index)
     return (index - 14) * 18 * hour;
 }
 
+// The history of the demo's conversation `index`, oldest first: the first
+// has enough turns to page back through, the others a few; every reply is
+// one of the chat's demo replies, so tables, code, formulas and diagrams show.
+QJsonArray demoConversationHistory(int index, const QString &title, qint64 lastAt)
+{
+    const int turns = index == 0 ? 24 : 2 + index % 3;
+    QJsonArray items;
+    const QString tag = u"demo-"_s + QString::number(index + 1);
+    for (int turn = 0; turn < turns; ++turn) {
+        // Older turns lie further back; some are minutes apart, some hours.
+        const qint64 at = lastAt - qint64(turns - turn) * (turn % 3 == 0 ? 3'600'000 : 240'000);
+        const QString question = tag + u"-q"_s + QString::number(turn);
+        const QString answer = tag + u"-a"_s + QString::number(turn);
+        const FakeChatReply reply = FakeChatService::demoReply((index + turn) % FakeChatService::demoReplyCount());
+        const QString text = turn == 0 ? title : reply.title;
+        items.append(QJsonObject {
+            {u"messageId"_s, question},
+            {u"responseMessageId"_s, answer},
+            {u"role"_s, u"user"_s},
+            {u"timestamp"_s, at},
+            {u"contentJson"_s, QJsonArray {QJsonObject {{u"type"_s, u"text"_s}, {u"text"_s, text}}}},
+        });
+        items.append(QJsonObject {
+            {u"messageId"_s, answer},
+            {u"role"_s, u"assistant"_s},
+            {u"timestamp"_s, at + 4000},
+            {u"contentJson"_s,
+             QJsonArray {QJsonObject {{u"type"_s, u"text"_s},
+                                      {u"subType"_s, u"body"_s},
+                                      {u"text"_s, reply.body},
+                                      {u"contentId"_s, QString(u"ct-"_s + answer)}}}},
+        });
+    }
+    return items;
+}
+
 } // namespace
 
 void addConversationDemoRoutes(FakeGateway &gateway)
@@ -45,8 +83,11 @@ void addConversationDemoRoutes(FakeGateway &gateway)
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QStringList &topics = demoConversationTopics();
     QJsonArray rows;
+    const std::shared_ptr<FakeChatHistoryService> history = FakeChatHistoryService::install(gateway);
     for (int i = 0; i < 64; ++i) {
         const qint64 at = now - demoConversationAgeMs(i);
+        const QString title = topics.at(i % topics.size());
+        history->setConversation(u"demo-conv-"_s + QString::number(i + 1), demoConversationHistory(i, title, at));
         rows.append(QJsonObject {
             {u"conversationId"_s, QString(u"demo-conv-"_s + QString::number(i + 1))},
             {u"title"_s, QString(topics.at(i % topics.size()) + u" #"_s + QString::number(i + 1))},

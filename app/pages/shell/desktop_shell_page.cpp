@@ -123,7 +123,7 @@ DesktopShellPage::DesktopShellPage(ProviderContainer &container, QWidget *parent
     , m_auth(container.read(authServiceProvider))
 {
     setObjectName(u"desktop-shell-page"_s);
-    m_chat = new seam::ChatPageController(this);
+    m_chat = new ChatPageController(this);
     m_collapsed = m_container.read(sidebarCollapsedProvider);
     m_selectedConversationId = m_container.read(selectedConversationIdProvider);
 
@@ -511,13 +511,32 @@ void DesktopShellPage::applyContent()
             title = [](QWidget *w) { return S::of(w).meetingTabTranslation(); };
         else if (id == u"messages"_s)
             title = [](QWidget *w) { return S::of(w).messageCenterTitle(); };
+        if (title)
+            page = new seam::ShellModulePage(id, std::move(title), m_contentHost);
         else
-            title = [](QWidget *w) { return S::of(w).navHome(); };
-        page = new seam::ShellModulePage(id, std::move(title), m_contentHost);
+            page = new ChatPage(chatPageParams(), m_contentHost);
     }
     m_contentPage = page;
     m_contentHost->layout()->addWidget(page);
     page->show();
+}
+
+ChatPage::Params DesktopShellPage::chatPageParams()
+{
+    ChatPage::Params params;
+    params.container = &m_container;
+    params.authService = m_auth;
+    params.controller = m_chat;
+    params.onOpenSettings = [this](AccountMenuKey key) { openSettings(key); };
+    params.onFirstNewConversationReplyCompleted = [this](const QString &id) {
+        setSelectedConversation(id);
+        m_conversationList->markConversationReadLocally(id);
+        scheduleSilentRefreshSidebar();
+    };
+    params.onAssistantReplyFinished
+        = [this](const QString &id) { m_conversationList->markConversationReadLocally(id); };
+    params.onConversationNotFound = [this](const QString &id) { m_conversationList->onConversationSilentDeleted(id); };
+    return params;
 }
 
 RecordingPage::Params DesktopShellPage::meetingSectionParams()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/chat/chat_page.h"
 #include "app/pages/meeting/recording/recording_page.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/settings_providers.h"
@@ -37,7 +38,6 @@ struct MessageCenterItem;
 struct NavDestination;
 
 namespace seam {
-class ChatPageController;
 class SettingsPage;
 } // namespace seam
 
@@ -89,7 +89,7 @@ public:
     void openMeetingFromSettings(const QString &meetingId);
 
     // State, as the views and tests read it.
-    seam::ChatPageController *chatPageController() const { return m_chat; }
+    ChatPageController *chatPageController() const { return m_chat; }
     bool settingsOpen() const { return m_settingsOpen; }
     AccountMenuKey settingsMenuKey() const { return m_settingsMenuKey; }
     bool openAddTerms() const { return m_openAddTerms; }
@@ -133,6 +133,7 @@ private:
     void applyNavigation();
     void applyCollapsed(bool animate);
     void applyContent();
+    ChatPage::Params chatPageParams();
     RecordingPage::Params meetingSectionParams();
     void applySettingsLayer();
     void applyMeetingBadge();
@@ -152,7 +153,7 @@ private:
 
     ProviderContainer &m_container;
     std::shared_ptr<AuthService> m_auth;
-    seam::ChatPageController *m_chat = nullptr;
+    ChatPageController *m_chat = nullptr;
     bool m_settingsOpen = false;
     AccountMenuKey m_settingsMenuKey = AccountMenuKey::accountSecurity;
     bool m_openAddTerms = false;

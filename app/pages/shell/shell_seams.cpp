@@ -33,28 +33,6 @@ NolkText *shellSeamTitle(QWidget *page, QVBoxLayout *layout)
 
 } // namespace
 
-void ChatPageController::selectConversation(const QString &id)
-{
-    m_pendingSelection = id;
-    Q_EMIT conversationSelected(id);
-}
-
-void ChatPageController::startNewChat()
-{
-    m_pendingSelection.reset();
-    Q_EMIT newChatStarted();
-}
-
-void ChatPageController::cancelActiveVoiceInput()
-{
-    Q_EMIT voiceInputCancelled();
-}
-
-void ChatPageController::clearTextSelection()
-{
-    Q_EMIT textSelectionCleared();
-}
-
 ShellNeighbourServices ShellNeighbourServices::defaults()
 {
     ShellNeighbourServices s;

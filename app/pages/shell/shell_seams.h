@@ -1,10 +1,9 @@
 #pragma once
 
-// What the desktop shell calls of subsystems that are not built yet: the chat
-// page's controller, the purchase entry, the module pages and the settings
-// layer. Each carries the name of what it
-// stands in for and the least behaviour that lets the shell run; tests
-// replace the hooks to watch a call.
+// What the desktop shell calls of subsystems that are not built yet: the
+// purchase entry, the module pages and the settings layer. Each carries the
+// name of what it stands in for and the least behaviour that lets the shell
+// run; tests replace the hooks to watch a call.
 
 #include "app/providers/settings_providers.h"
 
@@ -26,32 +25,6 @@ class NolkButton;
 class NolkText;
 
 namespace seam {
-
-// ChatPageController: the shell's requests to the chat page. A selection is
-// kept until a chat page takes it.
-class ChatPageController final : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-
-    void selectConversation(const QString &id);
-    void startNewChat();
-    void cancelActiveVoiceInput();
-    void clearTextSelection();
-
-    const std::optional<QString> &pendingSelection() const { return m_pendingSelection; }
-    // The chat page mounts and takes what the shell asked for before it.
-    std::optional<QString> takePendingSelection() { return std::exchange(m_pendingSelection, std::nullopt); }
-
-Q_SIGNALS:
-    void conversationSelected(const QString &id);
-    void newChatStarted();
-    void voiceInputCancelled();
-    void textSelectionCleared();
-
-private:
-    std::optional<QString> m_pendingSelection;
-};
 
 struct ShellNeighbourServices {
     // showFirstPayCashierOrUpgradeDialog(context): no purchase flow yet; does nothing.

@@ -125,7 +125,6 @@ TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
         {u"calendar"_s, u"calendar-module-page"_s, u"日历"_s},
         {u"translation"_s, u"translation-module-page"_s, u"翻译"_s},
         {u"messages"_s, u"messages-module-page"_s, u"通知"_s},
-        {u"elsewhere"_s, u"home-module-page"_s, u"新对话"_s},
     };
     for (const Case &c : cases) {
         setNavId(c.navId);
@@ -139,6 +138,12 @@ TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
     auto *connectors = qobject_cast<ConnectorPage *>(shell->contentPage());
     ASSERT_NE(connectors, nullptr);
     EXPECT_TRUE(connectors->isVisible());
+    // Any other id shows the chat.
+    setNavId(u"elsewhere"_s);
+    auto *chat = qobject_cast<ChatPage *>(shell->contentPage());
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->objectName(), u"home-module-page"_s);
+    EXPECT_TRUE(chat->isVisible());
     setNavId(u"meeting"_s);
     auto *section = qobject_cast<MeetingSection *>(shell->contentPage());
     ASSERT_NE(section, nullptr);
@@ -167,8 +172,8 @@ TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
 TEST_F(DesktopShellPageTest, LeavingTheChatClearsItsSurface)
 {
     makeShell();
-    QSignalSpy cleared(shell->chatPageController(), &seam::ChatPageController::textSelectionCleared);
-    QSignalSpy cancelled(shell->chatPageController(), &seam::ChatPageController::voiceInputCancelled);
+    QSignalSpy cleared(shell->chatPageController(), &ChatPageController::textSelectionCleared);
+    QSignalSpy cancelled(shell->chatPageController(), &ChatPageController::voiceInputCancelled);
     click(tile(u"calendar"_s));
     EXPECT_EQ(cleared.count(), 1);
     EXPECT_EQ(cancelled.count(), 1);
@@ -267,7 +272,7 @@ TEST_F(DesktopShellPageTest, PushLandingOnTheShownMeetingReachesItOneFrameLater)
 TEST_F(DesktopShellPageTest, PushLandingFromTheChatSwitchesToTheMeeting)
 {
     makeShell();
-    QSignalSpy cleared(shell->chatPageController(), &seam::ChatPageController::textSelectionCleared);
+    QSignalSpy cleared(shell->chatPageController(), &ChatPageController::textSelectionCleared);
     SilentPushEvent event;
     event.kind = u"message"_s;
     event.openedFromNotification = true;
@@ -351,7 +356,7 @@ TEST_F(DesktopShellPageTest, SettingsLayerHidesButKeepsTheShell)
 TEST_F(DesktopShellPageTest, CtrlNStartsANewChatOnlyWhileSettingsAreClosed)
 {
     makeShell();
-    QSignalSpy started(shell->chatPageController(), &seam::ChatPageController::newChatStarted);
+    QSignalSpy started(shell->chatPageController(), &ChatPageController::newChatStarted);
     click(tile(u"calendar"_s));
     pressNewChatShortcut(tile(u"calendar"_s));
     EXPECT_EQ(started.count(), 1);
@@ -386,7 +391,7 @@ TEST_F(DesktopShellPageTest, LandingTargetsApplyTheFirstMatchingRule)
     shell->applyLandingTarget(upgrade);
     EXPECT_EQ(upgrades, 1);
 
-    QSignalSpy selected(shell->chatPageController(), &seam::ChatPageController::conversationSelected);
+    QSignalSpy selected(shell->chatPageController(), &ChatPageController::conversationSelected);
     setNavId(u"calendar"_s);
     PushLandingTarget conversation;
     conversation.shellNavId = u"home"_s;
@@ -398,7 +403,9 @@ TEST_F(DesktopShellPageTest, LandingTargetsApplyTheFirstMatchingRule)
     EXPECT_EQ(shell->selectedConversationId(), u"c7"_s);
     EXPECT_EQ(container->read(selectedConversationIdProvider), u"c7"_s);
     ASSERT_EQ(selected.count(), 1);
-    EXPECT_EQ(shell->chatPageController()->pendingSelection(), u"c7"_s);
+    // The chat page is up and opened it.
+    ASSERT_NE(shell->chatPageController()->attached(), nullptr);
+    EXPECT_EQ(shell->chatPageController()->attached()->activeConversationId(), u"c7"_s);
     // A conversation is selected: the new-chat tile is not.
     EXPECT_FALSE(tile(u"home"_s)->isSelected());
 
@@ -435,7 +442,7 @@ TEST_F(DesktopShellPageTest, MessageItemOpenLogsAndLands)
 TEST_F(DesktopShellPageTest, NewChatResetsTheSelection)
 {
     makeShell();
-    QSignalSpy started(shell->chatPageController(), &seam::ChatPageController::newChatStarted);
+    QSignalSpy started(shell->chatPageController(), &ChatPageController::newChatStarted);
     container->notifier(selectedConversationIdProvider)->setState(u"c1"_s);
     setNavId(u"meeting"_s);
     click(tile(u"home"_s));

@@ -147,8 +147,8 @@ TEST_F(DesktopShellWiredTest, TheMeetingTileLoadsTheTranscribedMeetingsFromTheMe
 TEST_F(DesktopShellWiredTest, CtrlNStartsANewChatFromAConversation)
 {
     makeLoadedShell();
-    QSignalSpy started(shell->chatPageController(), &seam::ChatPageController::newChatStarted);
-    QSignalSpy selected(shell->chatPageController(), &seam::ChatPageController::conversationSelected);
+    QSignalSpy started(shell->chatPageController(), &ChatPageController::newChatStarted);
+    QSignalSpy selected(shell->chatPageController(), &ChatPageController::conversationSelected);
     ConversationTile *row = shell->conversationList()->tiles().at(2);
     click(row);
     ASSERT_EQ(selected.count(), 1);
@@ -235,7 +235,7 @@ TEST_F(DesktopShellWiredTest, BellOpensItsPanelAndAConversationMessageSelectsIt)
 
     auto *row = find<QWidget>(u"sidebar-notification-item-to-chat"_s);
     ASSERT_NE(row, nullptr);
-    QSignalSpy selected(shell->chatPageController(), &seam::ChatPageController::conversationSelected);
+    QSignalSpy selected(shell->chatPageController(), &ChatPageController::conversationSelected);
     click(row);
     ASSERT_TRUE(waitUntil([&selected] { return selected.count() == 1; }));
     pump();

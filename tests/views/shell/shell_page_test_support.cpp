@@ -39,6 +39,9 @@ void ShellPageTest::TearDown()
     dismissAllNolkToasts();
     m_window.reset();
     pump();
+    // The chat page's work waiting on the clock ends once its page is gone.
+    fakeClock->clock().advance(std::chrono::seconds(1));
+    pump();
     DesktopAppearance::instance().setOverride(std::nullopt);
     fakeClock.reset();
     NolkTheme::clearCacheForTesting();

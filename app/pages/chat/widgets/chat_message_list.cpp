@@ -1,0 +1,872 @@
+#include "app/pages/chat/widgets/chat_message_list.h"
+
+#include "app/generated/l10n/l10n.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/base/nolk_status.h"
+#include "app/widgets/base/nolk_text.h"
+#include "app/widgets/business/chat_bubble.h"
+#include "runtime/clock/clock.h"
+
+#include <QtCore/QEasingCurve>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QPainter>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr int kBottomPadding = 8;
+constexpr int kOlderGap = 4;
+constexpr int kOlderSpinner = 20;
+constexpr int kOlderSpinnerMargin = 16;
+
+bool sameDay(const QDate &a, const QDate &b)
+{
+    return a == b;
+}
+
+} // namespace
+
+ChatMessageTimeInfo formatChatMessageTime(const S &texts, const QDateTime &time, bool isFirst, const QLocale &locale,
+                                          const std::optional<QDateTime> &previousTime, const QDateTime &now)
+{
+    ChatMessageTimeInfo info;
+    if (!time.isValid())
+        return info;
+    if (isFirst)
+        info.show = true;
+    else if (previousTime && previousTime->isValid())
+        info.show = std::abs(time.secsTo(*previousTime)) / 60 > 5;
+    if (!info.show)
+        return info;
+    const QDateTime local = time.toLocalTime();
+    const QDate today = now.toLocalTime().date();
+    const QString clock = local.toString(u"HH:mm"_s);
+    const QDate day = local.date();
+    if (sameDay(day, today))
+        info.text = clock;
+    else if (sameDay(day, today.addDays(-1)))
+        info.text = texts.shellYesterdayTime(clock);
+    else if (day >= today.addDays(1 - today.dayOfWeek()) && day < today)
+        info.text = locale.dayName(day.dayOfWeek(), QLocale::LongFormat) + u' ' + clock;
+    else if (day.year() == today.year())
+        info.text = locale.toString(day, locale.dateFormat(QLocale::ShortFormat).remove(u"yyyy"_s).remove(u"yy"_s))
+                        .trimmed()
+                        .remove(QRegularExpression(u"^[/.\\-]|[/.\\-]$"_s))
+            + u' ' + clock;
+    else
+        info.text = locale.toString(day, QLocale::ShortFormat) + u' ' + clock;
+    return info;
+}
+
+// --- the scroll manager ---
+
+ChatScrollManager::ChatScrollManager(Callbacks callbacks)
+    : m_callbacks(std::move(callbacks))
+{
+}
+
+ChatScrollManager::~ChatScrollManager()
+{
+    *m_alive = false;
+}
+
+void ChatScrollManager::attach(ChatMessageList *list)
+{
+    m_list = list;
+}
+
+bool ChatScrollManager::hasPosition() const
+{
+    return m_list && m_list->hasPosition();
+}
+
+bool ChatScrollManager::isScrolledAwayFromLatest() const
+{
+    return hasPosition() && m_list->offset() > kAwayFromLatest;
+}
+
+bool ChatScrollManager::shouldAutoScrollToLatest() const
+{
+    return hasPosition() && m_list->offset() <= kAwayFromLatest;
+}
+
+void ChatScrollManager::changed()
+{
+    if (m_callbacks.onChanged)
+        m_callbacks.onChanged();
+}
+
+void ChatScrollManager::afterNextFrame(std::function<void()> step)
+{
+    QTimer::singleShot(0, [alive = std::weak_ptr<bool>(m_alive), step = std::move(step)] {
+        if (const auto live = alive.lock(); live && *live)
+            step();
+    });
+}
+
+void ChatScrollManager::jumpToZero()
+{
+    isProgrammaticScroll = true;
+    m_list->jumpTo(0);
+    isProgrammaticScroll = false;
+    if (showScrollToBottom) {
+        showScrollToBottom = false;
+        changed();
+    }
+}
+
+void ChatScrollManager::jumpToLatestImmediate()
+{
+    if (hasPosition())
+        jumpToZero();
+}
+
+void ChatScrollManager::scrollToLatestAfterUserSend()
+{
+    pendingSendScroll = true;
+    stickToBottom = true;
+    autoScrollLocked = false;
+    if (showScrollToBottom) {
+        showScrollToBottom = false;
+        changed();
+    }
+    afterNextFrame([this] {
+        if (!mounted())
+            return;
+        jumpToLatestImmediate();
+        afterNextFrame([this] {
+            if (!mounted() || !pendingSendScroll)
+                return;
+            jumpToLatestImmediate();
+            if (shouldAutoScrollToLatest())
+                pendingSendScroll = false;
+        });
+    });
+}
+
+void ChatScrollManager::scheduleSendScrollJump()
+{
+    if (sendJumpScheduled)
+        return;
+    sendJumpScheduled = true;
+    afterNextFrame([this] {
+        sendJumpScheduled = false;
+        if (!mounted() || !pendingSendScroll)
+            return;
+        jumpToLatestImmediate();
+        if (shouldAutoScrollToLatest())
+            pendingSendScroll = false;
+    });
+}
+
+void ChatScrollManager::followLatestIfStuck()
+{
+    if (autoScrollLocked || showScrollToBottom || isScrolledAwayFromLatest()) {
+        autoScrollLocked = true;
+        stickToBottom = false;
+        return;
+    }
+    if (followScheduled)
+        return;
+    followScheduled = true;
+    afterNextFrame([this] {
+        followScheduled = false;
+        if (!mounted() || !hasPosition())
+            return;
+        if (m_list->isUserScrolling()) {
+            autoScrollLocked = true;
+            stickToBottom = false;
+            return;
+        }
+        if (autoScrollLocked || !shouldAutoScrollToLatest()) {
+            autoScrollLocked = isScrolledAwayFromLatest();
+            stickToBottom = !autoScrollLocked;
+            return;
+        }
+        if (stickToBottom && std::abs(m_list->offset()) >= 0.5)
+            jumpToZero();
+    });
+}
+
+bool ChatScrollManager::onScrollNotification(const ChatScrollNotification &notification)
+{
+    if (notification.depth != 0)
+        return false;
+    if (notification.kind == ChatScrollNotification::Kind::userDirection) {
+        onUserScrollNotification(notification.direction);
+    } else if (!isProgrammaticScroll) {
+        syncStickToBottomFromScroll();
+        updateScrollToBottomVisibility();
+    }
+    return false;
+}
+
+void ChatScrollManager::onUserScrollNotification(ChatScrollNotification::Direction direction)
+{
+    if (isProgrammaticScroll) {
+        syncAutoScrollLockFromScroll();
+        return;
+    }
+    if (direction == ChatScrollNotification::Direction::idle) {
+        syncStickToBottomFromScroll();
+    } else {
+        autoScrollLocked = true;
+        stickToBottom = false;
+    }
+    updateScrollToBottomVisibility();
+}
+
+void ChatScrollManager::updateScrollToBottomVisibility()
+{
+    if (!hasPosition())
+        return;
+    const bool away = m_list->offset() > kAwayFromLatest;
+    if (away) {
+        autoScrollLocked = true;
+        stickToBottom = false;
+    } else if (showScrollToBottom && m_callbacks.flushDeferredStreamUi) {
+        m_callbacks.flushDeferredStreamUi(true);
+    }
+    if (away == showScrollToBottom)
+        return;
+    if (mounted()) {
+        showScrollToBottom = away;
+        changed();
+    }
+}
+
+void ChatScrollManager::syncStickToBottomFromScroll()
+{
+    if (!hasPosition())
+        return;
+    syncAutoScrollLockFromScroll();
+    if (autoScrollLocked)
+        return;
+    if (!isProgrammaticScroll)
+        stickToBottom = shouldAutoScrollToLatest();
+    else if (!shouldAutoScrollToLatest())
+        stickToBottom = false;
+}
+
+void ChatScrollManager::syncAutoScrollLockFromScroll()
+{
+    autoScrollLocked = isScrolledAwayFromLatest();
+    if (autoScrollLocked)
+        stickToBottom = false;
+    else if (!isProgrammaticScroll)
+        stickToBottom = true;
+}
+
+void ChatScrollManager::onMessageScroll()
+{
+    if (!hasPosition())
+        return;
+    syncStickToBottomFromScroll();
+    updateScrollToBottomVisibility();
+}
+
+QCoro::Task<> ChatScrollManager::scrollToLatest()
+{
+    if (!hasPosition())
+        co_return;
+    const std::weak_ptr<bool> alive = m_alive;
+    if (m_callbacks.flushDeferredStreamUi)
+        m_callbacks.flushDeferredStreamUi(true);
+    pendingSendScroll = false;
+    autoScrollLocked = false;
+    stickToBottom = true;
+    isProgrammaticScroll = true;
+    const QPointer<ChatMessageList> list = m_list;
+    if (list) {
+        QCoro::Task<> animating = list->animateTo(0, kScrollToLatestMs);
+        co_await std::move(animating);
+    }
+    const auto live = alive.lock();
+    if (!live || !*live)
+        co_return;
+    isProgrammaticScroll = false;
+    if (mounted() && showScrollToBottom) {
+        showScrollToBottom = false;
+        changed();
+    }
+}
+
+void ChatScrollManager::reset()
+{
+    showScrollToBottom = false;
+    autoScrollLocked = false;
+    pendingSendScroll = false;
+    stickToBottom = true;
+    resetOffset();
+}
+
+void ChatScrollManager::resetOffset()
+{
+    if (hasPosition())
+        m_list->jumpTo(0);
+}
+
+// --- the jump-to-latest button ---
+
+ChatScrollToBottomButton::ChatScrollToBottomButton(std::function<void()> onTap, QWidget *parent)
+    : NolkPressable(parent)
+{
+    setObjectName(u"chat-scroll-to-bottom"_s);
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(kEdge, kEdge);
+    setOnPressed(std::move(onTap));
+    applyTexts();
+}
+
+QSize ChatScrollToBottomButton::sizeHint() const
+{
+    return {kEdge, kEdge};
+}
+
+void ChatScrollToBottomButton::applyTexts()
+{
+    const QString label = S::of(this).chatScrollToLatest();
+    setToolTip(label);
+    setSemanticLabel(label);
+}
+
+void ChatScrollToBottomButton::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        applyTexts();
+    NolkPressable::changeEvent(event);
+}
+
+void ChatScrollToBottomButton::paintControl(QPainter &painter, bool hovered, bool)
+{
+    const NolkColors colors = nolkColors(this);
+    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colors.borderDefault, 1));
+    painter.setBrush(hovered ? colors.backgroundSubtle : colors.backgroundSurface);
+    painter.drawEllipse(circle);
+    const qreal icon = nolkIconSize(this).inlineSize();
+    const QRectF box(circle.center().x() - icon / 2, circle.center().y() - icon / 2, icon, icon);
+    NolkIcon::paint(painter, box, u"assets/icons/nolk/chevron-down.svg"_s, colors.textSecondary, false);
+    paintFocusRing(painter, circle, kEdge / 2.0);
+}
+
+// --- one message ---
+
+ChatMessageItem::ChatMessageItem(const ChatMessage &message, ChatBubbleInputs inputs, ChatMessageTimeInfo header,
+                                 bool isFirst, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(u"chat-message-"_s + message.id());
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_header = new NolkMonoLabel(QString(), NolkTextTone::tertiary, NolkTextWeight::medium, this);
+    m_header->setObjectName(u"chat-message-time"_s);
+    m_header->setTextAlign(Qt::AlignHCenter);
+    column->addWidget(m_header);
+    m_bubble = new ChatBubble(message, std::move(inputs), this);
+    m_bubble->setObjectName(message.id());
+    column->addWidget(m_bubble);
+    applyHeader(header, isFirst);
+}
+
+const ChatMessage &ChatMessageItem::message() const
+{
+    return m_bubble->message();
+}
+
+void ChatMessageItem::update(const ChatMessage &message, ChatBubbleInputs inputs, ChatMessageTimeInfo header,
+                             bool isFirst)
+{
+    m_bubble->update(message, std::move(inputs));
+    applyHeader(header, isFirst);
+}
+
+void ChatMessageItem::applyHeader(const ChatMessageTimeInfo &header, bool isFirst)
+{
+    m_header->setVisible(header.show);
+    if (!header.show)
+        return;
+    m_header->setText(header.text);
+    m_header->setContentsMargins(0, isFirst ? 0 : 12, 0, 8);
+}
+
+int ChatMessageItem::heightAt(int width)
+{
+    QLayout *column = layout();
+    column->activate();
+    const int h = column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
+    return std::max(h, 0);
+}
+
+// --- the list ---
+
+ChatMessageList::ChatMessageList(QWidget *parent)
+    : QAbstractScrollArea(parent)
+{
+    setObjectName(u"chat-message-list"_s);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(40);
+    verticalScrollBar()->installEventFilter(this);
+    setAccessibleName(u"chat-message-list"_s);
+
+    m_olderSlot = new QWidget(viewport());
+    m_olderSlot->setObjectName(u"chat-older-messages-slot"_s);
+    m_olderSpinner = new NolkSpinner(m_olderSlot);
+    m_olderSpinner->setSpinnerSize(kOlderSpinner);
+    m_olderSlot->hide();
+
+    m_jumpButton = new ChatScrollToBottomButton(
+        [this] {
+            if (m_inputs.onScrollToLatest)
+                m_inputs.onScrollToLatest();
+        },
+        this);
+    m_jumpButton->hide();
+
+    connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] {
+        m_userDragging = true;
+        Q_EMIT scrollNotification(
+            {ChatScrollNotification::Kind::userDirection, ChatScrollNotification::Direction::forward, 0});
+    });
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
+        m_userDragging = false;
+        Q_EMIT scrollNotification(
+            {ChatScrollNotification::Kind::userDirection, ChatScrollNotification::Direction::idle, 0});
+    });
+}
+
+ChatMessageList::~ChatMessageList() = default;
+
+bool ChatMessageList::hasPosition() const
+{
+    return viewport()->height() > 0 && isVisible();
+}
+
+qreal ChatMessageList::offset() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    return qreal(bar->maximum() - bar->value());
+}
+
+qreal ChatMessageList::maxOffset() const
+{
+    return qreal(verticalScrollBar()->maximum());
+}
+
+void ChatMessageList::jumpTo(qreal offset)
+{
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->maximum() - int(std::lround(std::clamp(offset, 0.0, maxOffset()))));
+}
+
+QCoro::Task<> ChatMessageList::animateTo(qreal target, int durationMs)
+{
+    if (!m_animation) {
+        m_animation = new QVariantAnimation(this);
+        connect(m_animation, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant &value) { jumpTo(value.toReal()); });
+    }
+    m_animation->stop();
+    m_animation->setDuration(durationMs);
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_animation->setEasingCurve(curve);
+    m_animation->setStartValue(offset());
+    m_animation->setEndValue(target);
+    const QPointer<QVariantAnimation> animation = m_animation;
+    m_animation->start();
+    co_await qCoro(animation.data(), &QVariantAnimation::finished);
+}
+
+int ChatMessageList::columnWidth() const
+{
+    return std::min(kMaxColumnWidth, std::max(0, viewport()->width()));
+}
+
+int ChatMessageList::columnX() const
+{
+    return (viewport()->width() - columnWidth()) / 2;
+}
+
+int ChatMessageList::slotHeight() const
+{
+    if (m_inputs.loadingOlder)
+        return kOlderSpinner + 2 * kOlderSpinnerMargin;
+    return m_inputs.hasMoreOlder ? kOlderGap : 0;
+}
+
+int ChatMessageList::contentHeight() const
+{
+    return m_tops.empty() ? 0 : m_tops.back() + kBottomPadding;
+}
+
+int ChatMessageList::rowTop(int index) const
+{
+    return index >= 0 && index < int(m_tops.size()) ? m_tops[size_t(index)] : -1;
+}
+
+ChatBubbleInputs ChatMessageList::inputsFor(int index) const
+{
+    const Row &row = m_rows[size_t(index)];
+    const ChatMessage &message = row.message;
+    const QString id = message.id();
+    const bool isReply = message.role() == MessageRole::assistant;
+    ChatBubbleInputs in;
+    in.streaming = m_inputs.replyInProgress && m_inputs.streamingMessageId == id;
+    if (in.streaming) {
+        in.streamingStatusText = m_inputs.streamStatusText;
+        in.streamingAgentName = m_inputs.agentType;
+        in.streamingMode = m_inputs.conversationMode;
+    }
+    for (const auto &[messageId, feedback] : m_inputs.feedbackByMessageId)
+        if (messageId == id)
+            in.feedback = feedback;
+    if (m_inputs.onFeedback)
+        in.onFeedback = [f = m_inputs.onFeedback, message](AssistantMessageFeedback feedback) { f(message, feedback); };
+    if (m_inputs.onDelete)
+        in.onDelete = [f = m_inputs.onDelete, message] { f(message); };
+    if (isReply) {
+        if (m_inputs.onShare)
+            in.createShareLink = [f = m_inputs.onShare, message] { return f(message); };
+        in.ttsService = m_inputs.ttsService;
+        if (m_inputs.onRetryReply && pairedUserForAssistant(m_inputs.messages, message))
+            in.onRegenerate = [f = m_inputs.onRetryReply, message] { f(message); };
+        in.onSubscription = m_inputs.onOpenSubscriptionUsage;
+        in.cardActionsEnabled = index == int(m_rows.size()) - 1 && !m_inputs.replyInProgress;
+        if (m_inputs.onConfirmScheduleCard)
+            in.onConfirmScheduleCard = [f = m_inputs.onConfirmScheduleCard, message](const ChatContentBlock &block,
+                                                                                     const ChatScheduleCardItem &item) {
+                return f(message, block, item);
+            };
+        if (m_inputs.onAuthorizeConnector)
+            in.onAuthorizeConnector = [f = m_inputs.onAuthorizeConnector,
+                                       message](const ChatConnectorStatusItem &item) { f(message, item); };
+        in.authorizingConnector = m_inputs.authorizingConnectorApp;
+        in.onFollowUp = m_inputs.onFollowUp;
+    } else if (m_inputs.onEditUserMessage) {
+        in.onEdit = [f = m_inputs.onEditUserMessage, message] { f(message); };
+    }
+    in.isNewestReply = index == m_lastAssistant;
+    in.showMoreMenu = m_inputs.replyMoreActions;
+    in.userActions = m_inputs.userMessageActions;
+    return in;
+}
+
+ChatMessageTimeInfo ChatMessageList::headerFor(int index) const
+{
+    std::optional<QDateTime> previous;
+    if (index > 0)
+        previous = m_rows[size_t(index - 1)].message.timestamp();
+    return formatChatMessageTime(S::of(this), m_rows[size_t(index)].message.timestamp(), index == 0, locale(), previous,
+                                 Clock::current().now());
+}
+
+void ChatMessageList::setInputs(ChatMessageListInputs inputs)
+{
+    const bool marksChanged = inputs.replyInProgress != m_inputs.replyInProgress
+        || inputs.streamingMessageId != m_inputs.streamingMessageId
+        || inputs.streamStatusText != m_inputs.streamStatusText || inputs.agentType != m_inputs.agentType
+        || inputs.conversationMode != m_inputs.conversationMode
+        || inputs.feedbackByMessageId != m_inputs.feedbackByMessageId
+        || inputs.knowledgeSavedIds != m_inputs.knowledgeSavedIds
+        || inputs.authorizingConnectorApp != m_inputs.authorizingConnectorApp;
+    m_inputs = std::move(inputs);
+
+    // Rows are kept by message id, so a streamed update remeasures one row.
+    std::vector<Row> rows;
+    rows.reserve(size_t(m_inputs.messages.size()));
+    size_t searchFrom = 0;
+    for (const ChatMessage &message : std::as_const(m_inputs.messages)) {
+        Row row;
+        row.message = message;
+        for (size_t i = searchFrom; i < m_rows.size(); ++i) {
+            if (m_rows[i].message.id() != message.id())
+                continue;
+            Row &old = m_rows[i];
+            row.height = old.height;
+            row.measuredWidth = old.measuredWidth;
+            row.item = old.item;
+            row.dirty = marksChanged || !(old.message == message);
+            if (row.dirty)
+                row.measuredWidth = -1;
+            old.item = nullptr;
+            searchFrom = i + 1;
+            break;
+        }
+        rows.push_back(std::move(row));
+    }
+    for (Row &gone : m_rows)
+        if (gone.item)
+            delete gone.item.data();
+    // Neighbours decide headers, actions and the newest reply: the rows
+    // around a change take their inputs again.
+    const bool countChanged = rows.size() != m_rows.size();
+    m_rows = std::move(rows);
+    m_lastAssistant = -1;
+    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
+        if (m_rows[size_t(i)].message.role() == MessageRole::assistant) {
+            m_lastAssistant = i;
+            break;
+        }
+    }
+    if (countChanged) {
+        for (Row &row : m_rows) {
+            if (row.item) {
+                row.dirty = true;
+                row.measuredWidth = -1;
+            }
+        }
+    }
+    applyStateViews();
+    relayout();
+}
+
+void ChatMessageList::applyStateViews()
+{
+    const bool empty = m_inputs.messages.isEmpty();
+    const bool failed = m_inputs.loadFailed && empty && !m_inputs.loadingMessages;
+    const bool loading = !failed && m_inputs.loadingMessages && empty;
+    delete m_failed;
+    m_failed = nullptr;
+    if (failed) {
+        const S s = S::of(this);
+        auto *retry = new NolkButton(s.commonRetry());
+        retry->setObjectName(u"chat-messages-retry"_s);
+        retry->setSize(NolkControlSize::sm);
+        retry->setVariant(NolkButtonVariant::primary);
+        retry->setOnPressed([this] {
+            if (m_inputs.onRetryLoad)
+                m_inputs.onRetryLoad();
+        });
+        m_failed = new NolkEmptyState(
+            NolkEmptyState::Params {
+                .icon = m_inputs.offline ? u"assets/icons/nolk/wifi-off.svg"_s : u"assets/icons/nolk/doc.svg"_s,
+                .title = s.chatMessagesLoadFailed(),
+                .action = retry,
+                .layout = NolkEmptyStateLayout::page,
+            },
+            this);
+        m_failed->setObjectName(u"chat-messages-load-failed"_s);
+        m_failed->setMaximumWidth(240);
+        m_failed->show();
+    }
+    if (loading && !m_loading) {
+        m_loading = new NolkSpinner(this);
+        m_loading->setObjectName(u"chat-messages-loading"_s);
+        m_loading->show();
+    } else if (!loading && m_loading) {
+        delete m_loading;
+        m_loading = nullptr;
+    }
+    m_jumpButton->setVisible(!empty && m_inputs.showScrollToBottom);
+    if (m_jumpButton->isVisible())
+        m_jumpButton->raise();
+    placeJumpButton();
+}
+
+void ChatMessageList::placeJumpButton()
+{
+    const QSize hint = m_jumpButton->sizeHint();
+    const int inset = int(nolkSpace(this).insetCard());
+    m_jumpButton->setGeometry((width() - hint.width()) / 2, height() - inset - hint.height(), hint.width(),
+                              hint.height());
+    if (m_failed) {
+        const QSize size = m_failed->sizeHint().boundedTo(QSize(240, height()));
+        m_failed->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
+                              size.height());
+    }
+    if (m_loading) {
+        const QSize size = m_loading->sizeHint();
+        m_loading->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
+                               size.height());
+    }
+}
+
+void ChatMessageList::setRange(int content, qreal keepOffset)
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int max = std::max(0, content - viewport()->height());
+    m_settingRange = true;
+    bar->setPageStep(std::max(1, viewport()->height()));
+    bar->setRange(0, max);
+    bar->setValue(max - int(std::lround(std::clamp(keepOffset, 0.0, qreal(max)))));
+    m_settingRange = false;
+}
+
+void ChatMessageList::relayout()
+{
+    if (m_inRelayout)
+        return;
+    m_inRelayout = true;
+    const int width = columnWidth();
+    const int x = columnX();
+    const int viewHeight = viewport()->height();
+    const qreal keepOffset = offset();
+    const int slot = slotHeight();
+    const bool empty = m_rows.empty();
+    const int overscan = std::max(viewHeight / 2, 200);
+
+    // Measured rows keep their height; a row not seen yet counts as the average.
+    const auto rebuildTops = [this, slot] {
+        m_tops.assign(m_rows.size() + 1, 0);
+        int y = slot;
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            m_tops[i] = y;
+            y += m_rows[i].height >= 0 ? m_rows[i].height : m_averageHeight;
+        }
+        m_tops[m_rows.size()] = y;
+    };
+    rebuildTops();
+    if (empty)
+        m_tops.clear();
+
+    // Measuring a row can change the rows in view: a few passes settle it.
+    for (int pass = 0; pass < 4 && !empty && width > 0; ++pass) {
+        setRange(contentHeight(), keepOffset);
+        const int top = verticalScrollBar()->value() - overscan;
+        const int bottom = verticalScrollBar()->value() + viewHeight + overscan;
+        const auto first = std::upper_bound(m_tops.begin(), m_tops.end() - 1, top);
+        size_t from = size_t(std::max<ptrdiff_t>(0, (first - m_tops.begin()) - 1));
+        bool heightsChanged = false;
+        for (size_t i = from; i < m_rows.size() && m_tops[i] < bottom; ++i) {
+            Row &row = m_rows[i];
+            if (!row.item) {
+                row.item = new ChatMessageItem(row.message, inputsFor(int(i)), headerFor(int(i)), i == 0, viewport());
+                ++m_itemsMade;
+                row.dirty = false;
+                row.measuredWidth = -1;
+            } else if (row.dirty) {
+                row.item->update(row.message, inputsFor(int(i)), headerFor(int(i)), i == 0);
+                row.dirty = false;
+                row.measuredWidth = -1;
+            }
+            if (row.measuredWidth != width) {
+                const int h = row.item->heightAt(width);
+                row.measuredWidth = width;
+                if (h != row.height) {
+                    row.height = h;
+                    heightsChanged = true;
+                }
+            }
+        }
+        if (!heightsChanged)
+            break;
+        rebuildTops();
+    }
+    int measured = 0;
+    qint64 total = 0;
+    for (const Row &row : m_rows) {
+        if (row.height >= 0) {
+            ++measured;
+            total += row.height;
+        }
+    }
+    if (measured > 0)
+        m_averageHeight = int(total / measured);
+    setRange(empty ? 0 : contentHeight(), keepOffset);
+
+    // Widgets far from the viewport go; their heights stay.
+    const int value = verticalScrollBar()->value();
+    const int keepTop = value - 2 * overscan;
+    const int keepBottom = value + viewHeight + 2 * overscan;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        Row &row = m_rows[i];
+        if (!row.item)
+            continue;
+        const int rowTop = m_tops[i];
+        const int rowBottom = m_tops[i + 1];
+        if (rowBottom < keepTop || rowTop > keepBottom) {
+            delete row.item.data();
+            continue;
+        }
+        row.item->setGeometry(x, rowTop - value, width, std::max(0, row.height));
+        if (!row.item->isVisible())
+            row.item->show();
+    }
+    m_olderSlot->setVisible(!empty && (m_inputs.hasMoreOlder || m_inputs.loadingOlder));
+    if (m_olderSlot->isVisible()) {
+        m_olderSlot->setGeometry(x, -value, width, slot);
+        m_olderSpinner->setVisible(m_inputs.loadingOlder);
+        m_olderSpinner->setGeometry((width - kOlderSpinner) / 2, kOlderSpinnerMargin, kOlderSpinner, kOlderSpinner);
+    }
+    m_inRelayout = false;
+}
+
+void ChatMessageList::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+    placeJumpButton();
+}
+
+void ChatMessageList::scrollContentsBy(int, int)
+{
+    if (m_settingRange)
+        return;
+    relayout();
+    Q_EMIT offsetChanged();
+    Q_EMIT scrollNotification(
+        {ChatScrollNotification::Kind::offsetChanged, ChatScrollNotification::Direction::idle, 0});
+}
+
+bool ChatMessageList::viewportEvent(QEvent *event)
+{
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+bool ChatMessageList::eventFilter(QObject *watched, QEvent *event)
+{
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void ChatMessageList::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        for (Row &row : m_rows) {
+            row.dirty = true;
+            row.measuredWidth = -1;
+        }
+        applyStateViews();
+        relayout();
+    }
+    QAbstractScrollArea::changeEvent(event);
+}
+
+QList<ChatMessageItem *> ChatMessageList::builtItems() const
+{
+    QList<ChatMessageItem *> out;
+    for (const Row &row : m_rows)
+        if (row.item)
+            out.append(row.item.data());
+    return out;
+}
+
+ChatMessageItem *ChatMessageList::itemFor(const QString &messageId) const
+{
+    for (const Row &row : m_rows)
+        if (row.message.id() == messageId)
+            return row.item.data();
+    return nullptr;
+}
+
+} // namespace nolk

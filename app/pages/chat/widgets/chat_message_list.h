@@ -1,0 +1,274 @@
+#pragma once
+
+#include "app/models/chat_connector_status.h"
+#include "app/models/chat_message.h"
+#include "app/models/chat_schedule_card_data.h"
+#include "app/providers/chat_session_notifier.h"
+#include "app/widgets/base/nolk_pressable.h"
+#include "app/widgets/business/chat_bubble.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QPointer>
+#include <QtWidgets/QAbstractScrollArea>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QVariantAnimation;
+
+namespace nolk {
+
+class ChatBubble;
+class ChatMessageList;
+class ChatTtsService;
+class NolkEmptyState;
+class NolkSpinner;
+class NolkText;
+struct MessageShareCreateResult;
+
+// Whether a message shows a time header above it, and its text.
+struct ChatMessageTimeInfo {
+    bool show = false;
+    QString text;
+};
+
+// The first message has a header; a later one only when more than five whole
+// minutes passed since the one before.
+ChatMessageTimeInfo formatChatMessageTime(const S &texts, const QDateTime &time, bool isFirst, const QLocale &locale,
+                                          const std::optional<QDateTime> &previousTime, const QDateTime &now);
+
+// What the page hands the list: the snapshot's values and the page's actions.
+struct ChatMessageListInputs {
+    QList<ChatMessage> messages; // oldest first
+    bool loadFailed = false;
+    bool loadingMessages = false;
+    bool loadingOlder = false;
+    bool hasMoreOlder = false;
+    bool offline = false;
+    bool showScrollToBottom = false;
+    bool replyInProgress = false;
+    std::optional<QString> streamingMessageId;
+    QString streamStatusText;
+    QString agentType;
+    QString conversationMode;
+    QStringList knowledgeSavedIds;
+    ChatFeedbackByMessageId feedbackByMessageId;
+    ChatTtsService *ttsService = nullptr;
+    QString authorizingConnectorApp;
+    bool replyMoreActions = true;
+    bool userMessageActions = true;
+
+    std::function<void()> onRetryLoad;
+    std::function<void()> onScrollToLatest;
+    std::function<void(const QString &messageId, bool saved)> onKnowledgeSaved;
+    std::function<void(const ChatMessage &message, AssistantMessageFeedback feedback)> onFeedback;
+    std::function<QCoro::Task<MessageShareCreateResult>(const ChatMessage &message)> onShare;
+    std::function<void(const ChatMessage &message)> onRetryReply;
+    std::function<void(const ChatMessage &message)> onDelete;
+    std::function<void(const ChatMessage &message)> onEditUserMessage;
+    std::function<void()> onOpenSubscriptionUsage;
+    std::function<QCoro::Task<bool>(const ChatMessage &message, const ChatContentBlock &block,
+                                    const ChatScheduleCardItem &item)>
+        onConfirmScheduleCard;
+    std::function<void(const ChatMessage &message, const ChatConnectorStatusItem &item)> onAuthorizeConnector;
+    std::function<void(const QString &text)> onFollowUp;
+};
+
+// A scroll event of the list as the scroll manager reads it.
+struct ChatScrollNotification {
+    enum class Kind { userDirection, offsetChanged };
+    enum class Direction { idle, forward, reverse };
+    Kind kind = Kind::offsetChanged;
+    Direction direction = Direction::idle;
+    int depth = 0;
+};
+
+// When the list follows a streaming reply, when it stops because the user
+// reads the history, and when the jump-to-latest button shows. The offset
+// counts from the latest end (the list is reversed).
+class ChatScrollManager final {
+public:
+    static constexpr qreal kAwayFromLatest = 120;
+    static constexpr int kScrollToLatestMs = 240;
+
+    struct Callbacks {
+        std::function<bool()> isMounted;
+        std::function<void()> onChanged;
+        std::function<void(bool force)> flushDeferredStreamUi;
+    };
+
+    explicit ChatScrollManager(Callbacks callbacks);
+    ~ChatScrollManager();
+
+    // The list whose position the manager reads; none while no list is shown.
+    void attach(ChatMessageList *list);
+    ChatMessageList *list() const { return m_list; }
+
+    void scrollToLatestAfterUserSend();
+    void scheduleSendScrollJump();
+    void followLatestIfStuck();
+    void jumpToLatestImmediate();
+    [[nodiscard]] QCoro::Task<> scrollToLatest();
+    bool onScrollNotification(const ChatScrollNotification &notification);
+    void onMessageScroll();
+    void updateScrollToBottomVisibility();
+    void syncStickToBottomFromScroll();
+    void syncAutoScrollLockFromScroll();
+    void reset();
+    void resetOffset();
+    bool isScrolledAwayFromLatest() const;
+    bool shouldAutoScrollToLatest() const;
+
+    bool showScrollToBottom = false;
+    bool stickToBottom = true;
+    bool autoScrollLocked = false;
+    bool isProgrammaticScroll = false;
+    bool pendingSendScroll = false;
+    bool sendJumpScheduled = false;
+    bool followScheduled = false;
+
+private:
+    bool hasPosition() const;
+    bool mounted() const { return m_callbacks.isMounted && m_callbacks.isMounted(); }
+    void changed();
+    void jumpToZero();
+    void onUserScrollNotification(ChatScrollNotification::Direction direction);
+    // Runs `step` after the next frame, while the manager lives.
+    void afterNextFrame(std::function<void()> step);
+
+    Callbacks m_callbacks;
+    QPointer<ChatMessageList> m_list;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// The circular jump-to-latest button.
+class ChatScrollToBottomButton final : public NolkPressable {
+    Q_OBJECT
+public:
+    static constexpr int kEdge = 36;
+
+    explicit ChatScrollToBottomButton(std::function<void()> onTap, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintControl(QPainter &painter, bool hovered, bool pressed) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyTexts();
+};
+
+// One message: a time header when it has one, over its bubble.
+class ChatMessageItem final : public QWidget {
+    Q_OBJECT
+public:
+    ChatMessageItem(const ChatMessage &message, ChatBubbleInputs inputs, ChatMessageTimeInfo header, bool isFirst,
+                    QWidget *parent = nullptr);
+
+    void update(const ChatMessage &message, ChatBubbleInputs inputs, ChatMessageTimeInfo header, bool isFirst);
+    ChatBubble *bubble() const { return m_bubble; }
+    NolkText *header() const { return m_header; }
+    const ChatMessage &message() const;
+    // The height the item takes at `width`.
+    int heightAt(int width);
+
+private:
+    void applyHeader(const ChatMessageTimeInfo &header, bool isFirst);
+
+    NolkText *m_header = nullptr;
+    ChatBubble *m_bubble = nullptr;
+};
+
+// The conversation, oldest at the top and newest at the bottom, scrolling
+// from the latest end. Only the rows in and near the viewport have widgets;
+// every row's height is kept once measured, so a long conversation costs its
+// visible rows. The older-page slot sits above the first row.
+class ChatMessageList final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int kMaxColumnWidth = 750;
+    static constexpr int kEstimatedRowHeight = 96;
+
+    explicit ChatMessageList(QWidget *parent = nullptr);
+    ~ChatMessageList() override;
+
+    void setInputs(ChatMessageListInputs inputs);
+    const ChatMessageListInputs &inputs() const { return m_inputs; }
+
+    // The position: offset from the latest end and its greatest value.
+    bool hasPosition() const;
+    qreal offset() const;
+    qreal maxOffset() const;
+    void jumpTo(qreal offset);
+    // Animated, with the standard ease-out curve; ends when the animation does.
+    [[nodiscard]] QCoro::Task<> animateTo(qreal offset, int durationMs);
+    // The user holds the scroll bar (a drag either way).
+    bool isUserScrolling() const { return m_userDragging; }
+
+    // The widgets of the rows laid out now, top to bottom.
+    QList<ChatMessageItem *> builtItems() const;
+    ChatMessageItem *itemFor(const QString &messageId) const;
+    // How many row widgets were made since the list was made.
+    int itemsMade() const { return m_itemsMade; }
+    int rowCount() const { return int(m_rows.size()); }
+    // The top of a row in content coordinates (tests and the benchmark).
+    int rowTop(int index) const;
+    QWidget *olderSlot() const { return m_olderSlot; }
+    NolkEmptyState *failedState() const { return m_failed; }
+    NolkSpinner *loadingSpinner() const { return m_loading; }
+    ChatScrollToBottomButton *scrollToBottomButton() const { return m_jumpButton; }
+
+Q_SIGNALS:
+    void scrollNotification(const ChatScrollNotification &notification);
+    // Every change of the offset, as the page's scroll listener sees it.
+    void offsetChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Row {
+        ChatMessage message;
+        int height = -1; // -1: not measured yet
+        int measuredWidth = -1;
+        bool dirty = true; // the widget must take the row's message and inputs again
+        QPointer<ChatMessageItem> item;
+    };
+
+    void relayout();
+    int columnWidth() const;
+    int columnX() const;
+    int slotHeight() const;
+    int contentHeight() const;
+    ChatBubbleInputs inputsFor(int index) const;
+    ChatMessageTimeInfo headerFor(int index) const;
+    void applyStateViews();
+    void placeJumpButton();
+    void setRange(int contentHeight, qreal keepOffset);
+
+    ChatMessageListInputs m_inputs;
+    std::vector<Row> m_rows;
+    std::vector<int> m_tops;
+    int m_lastAssistant = -1;
+    int m_itemsMade = 0;
+    int m_averageHeight = kEstimatedRowHeight;
+    bool m_userDragging = false;
+    bool m_inRelayout = false;
+    bool m_settingRange = false;
+    QWidget *m_olderSlot = nullptr;
+    NolkSpinner *m_olderSpinner = nullptr;
+    NolkEmptyState *m_failed = nullptr;
+    NolkSpinner *m_loading = nullptr;
+    ChatScrollToBottomButton *m_jumpButton = nullptr;
+    QVariantAnimation *m_animation = nullptr;
+};
+
+} // namespace nolk

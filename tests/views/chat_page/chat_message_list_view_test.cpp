@@ -1,0 +1,245 @@
+#include "app/generated/l10n/l10n.h"
+#include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/base/nolk_status.h"
+#include "app/widgets/business/chat_bubble.h"
+#include "tests/support/coro_wait.h"
+#include "tests/views/chat_page/chat_page_view_test_support.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QScrollBar>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+// A long conversation open on a mounted page.
+class ChatMessageListTest : public ChatPageViewTest {
+protected:
+    void openLong(int turns = 40)
+    {
+        addConversation(u"long"_s, turns);
+        mountPage();
+        controller->selectConversation(u"long"_s);
+        // The newest page: twenty items.
+        ASSERT_TRUE(waitForMessages(20));
+        list = chatPage->messageList();
+        manager = chatPage->scrollManager();
+    }
+    void scrollTo(qreal offset)
+    {
+        list->jumpTo(offset);
+        pump();
+    }
+
+    ChatMessageList *list = nullptr;
+    ChatScrollManager *manager = nullptr;
+};
+
+TEST_F(ChatMessageListTest, TheButtonShowsPast120AndFollowingStops)
+{
+    openLong();
+    ASSERT_GT(list->maxOffset(), 400);
+    EXPECT_EQ(list->offset(), 0) << "a conversation opens at its latest end";
+    EXPECT_FALSE(manager->showScrollToBottom);
+
+    scrollTo(120);
+    EXPECT_FALSE(manager->showScrollToBottom) << "120 still counts as near latest";
+    EXPECT_FALSE(manager->autoScrollLocked);
+    EXPECT_FALSE(list->scrollToBottomButton()->isVisible());
+
+    scrollTo(121);
+    EXPECT_TRUE(manager->showScrollToBottom);
+    EXPECT_TRUE(manager->autoScrollLocked);
+    EXPECT_FALSE(manager->stickToBottom);
+    EXPECT_TRUE(list->scrollToBottomButton()->isVisible());
+    EXPECT_EQ(list->scrollToBottomButton()->objectName(), u"chat-scroll-to-bottom"_s);
+    EXPECT_EQ(list->scrollToBottomButton()->semanticLabel(), S::of(list).chatScrollToLatest());
+    EXPECT_TRUE(chatPage->shouldDeferStreamUiRebuild()) << "stream updates wait while the user reads the history";
+
+    // A follow request only confirms the lock.
+    manager->followLatestIfStuck();
+    pump();
+    EXPECT_EQ(list->offset(), 121);
+    EXPECT_TRUE(manager->autoScrollLocked);
+
+    // The button animates back to the latest end and hides.
+    QTest::mouseClick(list->scrollToBottomButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return list->offset() == 0 && !manager->isProgrammaticScroll;
+    }));
+    EXPECT_FALSE(manager->showScrollToBottom);
+    EXPECT_FALSE(list->scrollToBottomButton()->isVisible());
+    EXPECT_TRUE(manager->stickToBottom);
+    EXPECT_FALSE(manager->autoScrollLocked);
+    EXPECT_FALSE(chatPage->shouldDeferStreamUiRebuild());
+}
+
+TEST_F(ChatMessageListTest, ADragStopsFollowingAtOnceAndReleasingNearLatestTurnsItOn)
+{
+    openLong();
+    scrollTo(40);
+    QScrollBar *bar = list->verticalScrollBar();
+    Q_EMIT bar->sliderPressed();
+    EXPECT_TRUE(list->isUserScrolling());
+    EXPECT_TRUE(manager->autoScrollLocked) << "even within 120";
+    EXPECT_FALSE(manager->stickToBottom);
+    EXPECT_FALSE(manager->showScrollToBottom);
+    Q_EMIT bar->sliderReleased();
+    EXPECT_FALSE(manager->autoScrollLocked);
+    EXPECT_TRUE(manager->stickToBottom);
+}
+
+TEST_F(ChatMessageListTest, TheFollowStepLeavesLessThanHalfAPixelAndJumpsBackFromMore)
+{
+    openLong();
+    // Offsets are whole pixels here; 1 is the nearest case above half a pixel.
+    scrollTo(1);
+    manager->autoScrollLocked = false;
+    manager->stickToBottom = true;
+    manager->followLatestIfStuck();
+    EXPECT_TRUE(manager->followScheduled);
+    manager->followLatestIfStuck();
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !manager->followScheduled;
+    }));
+    EXPECT_EQ(list->offset(), 0);
+    EXPECT_FALSE(manager->showScrollToBottom);
+}
+
+TEST_F(ChatMessageListTest, TheListRevealsOnlyTheRowsNearTheViewportAndKeepsTheirHeights)
+{
+    addConversation(u"huge"_s, 400);
+    history->setConversation(u"huge"_s, fakeChatHistoryTurns(400, kSessionTestFirstMs, u"huge"_s), u"model-a"_s);
+    mountPage();
+    controller->selectConversation(u"huge"_s);
+    ASSERT_TRUE(waitForMessages(20));
+    ChatMessageList *list = chatPage->messageList();
+    // Page back until a few hundred rows are loaded.
+    for (int round = 0; round < 10 && list->rowCount() < 200; ++round) {
+        const int before = list->rowCount();
+        list->jumpTo(list->maxOffset());
+        ASSERT_TRUE(waitUntil([&] {
+            pump();
+            return list->rowCount() > before || !chatPage->session()->state().hasMoreMessages;
+        }));
+    }
+    ASSERT_GE(list->rowCount(), 200);
+    const int built = int(list->builtItems().size());
+    EXPECT_LT(built, 60) << "rows far from the viewport have no widgets";
+    const int made = list->itemsMade();
+    // Scrolling back to the latest end reuses the kept heights: the offset holds.
+    list->jumpTo(0);
+    pump();
+    EXPECT_EQ(list->offset(), 0);
+    EXPECT_GT(list->itemsMade(), made);
+    EXPECT_LT(int(list->builtItems().size()), 60);
+}
+
+TEST_F(ChatMessageListTest, NearTheOldestEndOnePageLoadsWithItsSpinner)
+{
+    openLong();
+    EXPECT_TRUE(list->olderSlot()->isVisible()) << "more may exist: a 4-high gap";
+    EXPECT_EQ(list->olderSlot()->height(), 4);
+    const auto pages = [this] {
+        int n = 0;
+        for (const RecordedRequest &request : gateway.requests())
+            n += request.path == FakeChatHistoryService::kMessagesPath ? 1 : 0;
+        return n;
+    };
+    const int before = pages();
+    list->jumpTo(list->maxOffset() - 50);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chatPage->session()->state().isLoadingOlderMessages);
+    chatPage->flushRender();
+    EXPECT_EQ(list->olderSlot()->height(), 52) << "a 20-high spinner with 16 above and below";
+    // Scrolling further while it loads asks for nothing more.
+    list->jumpTo(list->maxOffset());
+    ASSERT_TRUE(waitForMessages(40));
+    EXPECT_EQ(pages(), before + 1);
+    EXPECT_GT(list->offset(), 0) << "the older page lands above what the user reads";
+    // Paged back to the first message, the slot goes.
+    ASSERT_TRUE(waitUntil([&] {
+        list->jumpTo(list->maxOffset());
+        pump();
+        return !chatPage->session()->state().hasMoreMessages && !chatPage->session()->state().isLoadingOlderMessages;
+    }));
+    EXPECT_EQ(list->rowCount(), 80);
+    EXPECT_FALSE(list->olderSlot()->isVisible());
+}
+
+TEST_F(ChatMessageListTest, AFailedFirstPageOffersRetryThenShowsTheSpinnerAndTheMessages)
+{
+    history->setFailing(true);
+    mountPage();
+    controller->selectConversation(u"c-1"_s);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return chatPage->messageList()->failedState() != nullptr;
+    }));
+    ChatMessageList *list = chatPage->messageList();
+    NolkEmptyState *failed = list->failedState();
+    EXPECT_EQ(failed->objectName(), u"chat-messages-load-failed"_s);
+    QList<QString> assets;
+    for (NolkIcon *icon : failed->findChildren<NolkIcon *>())
+        assets.append(icon->asset());
+    EXPECT_TRUE(assets.contains(u"assets/icons/nolk/doc.svg"_s)) << "online: the document icon";
+    auto *retry = failed->findChild<QWidget *>(u"chat-messages-retry"_s);
+    ASSERT_NE(retry, nullptr);
+
+    history->setFailing(false);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    pump();
+    EXPECT_TRUE(list->loadingSpinner() != nullptr || list->rowCount() == 6);
+    ASSERT_TRUE(waitForMessages(6));
+    EXPECT_EQ(list->failedState(), nullptr);
+    EXPECT_EQ(list->loadingSpinner(), nullptr);
+}
+
+TEST_F(ChatMessageListTest, ASendBringsTheLatestEndIntoViewAndTheReplyIsFollowed)
+{
+    openLong();
+    scrollTo(90);
+    chatPage->composerDock()->input()->textField()->setPlainText(u"One more"_s);
+    chatPage->composerDock()->input()->send();
+    EXPECT_TRUE(manager->pendingSendScroll);
+    ASSERT_TRUE(waitUntilPageIdle());
+    pump();
+    EXPECT_FALSE(manager->pendingSendScroll);
+    EXPECT_LT(std::abs(list->offset()), 0.5) << "the streamed reply was followed to its end";
+    EXPECT_FALSE(manager->showScrollToBottom);
+}
+
+TEST(ChatMessageTime, HeadersShowForTheFirstAndAfterMoreThanFiveMinutes)
+{
+    const S s = S::of(nullptr);
+    const QLocale locale(QLocale::English);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime at = now.addSecs(-3600);
+    struct Case {
+        bool first;
+        std::optional<qint64> gapSeconds; // since the previous message
+        bool show;
+    };
+    for (const Case &c : {Case {true, std::nullopt, true}, Case {false, std::nullopt, false},
+                          Case {false, 5 * 60, false}, Case {false, 5 * 60 + 59, false}, Case {false, 6 * 60, true}}) {
+        std::optional<QDateTime> previous;
+        if (c.gapSeconds)
+            previous = at.addSecs(-*c.gapSeconds);
+        const ChatMessageTimeInfo info = formatChatMessageTime(s, at, c.first, locale, previous, now);
+        EXPECT_EQ(info.show, c.show) << c.first << " " << c.gapSeconds.value_or(-1);
+        if (info.show)
+            EXPECT_EQ(info.text, at.toString(u"HH:mm"_s)) << "today: the time alone";
+    }
+    const ChatMessageTimeInfo yesterday = formatChatMessageTime(s, now.addDays(-1), true, locale, std::nullopt, now);
+    EXPECT_EQ(yesterday.text, s.shellYesterdayTime(now.addDays(-1).toString(u"HH:mm"_s)));
+    const ChatMessageTimeInfo lastYear = formatChatMessageTime(s, now.addYears(-1), true, locale, std::nullopt, now);
+    EXPECT_TRUE(lastYear.text.contains(QString::number(now.addYears(-1).date().year() % 100)));
+}
+
+} // namespace
+} // namespace nolk::test

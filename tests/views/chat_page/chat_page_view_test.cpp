@@ -1,0 +1,217 @@
+#include "app/generated/l10n/l10n.h"
+#include "app/pages/chat/widgets/chat_composer_dock.h"
+#include "app/pages/chat/widgets/chat_empty_greeting.h"
+#include "app/pages/chat/widgets/chat_model_menu.h"
+#include "app/providers/user_profile_summary_provider.h"
+#include "app/services/push/silent_push_bus.h"
+#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/nolk_text.h"
+#include "app/widgets/business/chat_bubble.h"
+#include "tests/support/coro_wait.h"
+#include "tests/views/chat_page/chat_page_view_test_support.h"
+
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+using ChatPageTest = ChatPageViewTest;
+
+TEST_F(ChatPageTest, NewChatGreetsAboveTheComposerAndTheFirstSendSwitchesToTheList)
+{
+    mountPage();
+    ChatEmptyGreeting *greeting = chatPage->greeting();
+    ASSERT_NE(greeting, nullptr);
+    EXPECT_TRUE(greeting->isVisible());
+    EXPECT_TRUE(greeting->isAncestorOf(chatPage->composerDock())) << "the composer sits under the greeting";
+    EXPECT_FALSE(chatPage->messageList()->isVisible());
+    EXPECT_FALSE(greeting->greetingText()->text().isEmpty());
+
+    chatPage->composerDock()->input()->textField()->setPlainText(u"Hello there"_s);
+    chatPage->composerDock()->input()->send();
+    pump();
+    EXPECT_EQ(chatPage->greeting(), nullptr) << "the stream flag ends the empty state at once";
+    EXPECT_TRUE(chatPage->messageList()->isVisible());
+    EXPECT_FALSE(chatPage->greeting() && chatPage->greeting()->isAncestorOf(chatPage->composerDock()));
+    ASSERT_TRUE(waitUntilPageIdle());
+    ASSERT_TRUE(waitForMessages(2));
+    const ChatSessionState state = chatPage->session()->state();
+    EXPECT_EQ(state.messages.first().content(), u"Hello there"_s);
+    EXPECT_EQ(state.messages.last().role(), MessageRole::assistant);
+    EXPECT_FALSE(state.messages.last().content().isEmpty());
+    ChatMessageItem *reply = chatPage->messageList()->itemFor(state.messages.last().id());
+    ASSERT_NE(reply, nullptr);
+    EXPECT_TRUE(reply->isVisible());
+    EXPECT_GT(reply->height(), 40);
+}
+
+TEST_F(ChatPageTest, GreetingTakesTheProfileNicknameElseTheSessionsElseNone)
+{
+    mountPage();
+    const S s = S::of(chatPage);
+    const auto expected = [&] {
+        QString name;
+        if (const std::optional<UserProfileSummary> summary = container->read(userProfileSummaryProvider).value())
+            name = summary->nickname.trimmed();
+        if (name.isEmpty() && auth->session())
+            name = auth->session()->userNickname.value_or(QString()).trimmed();
+        return name.isEmpty() ? s.chatHomeGreetingAnonymous() : s.chatHomeGreeting(name);
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return container->read(userProfileSummaryProvider).hasValue();
+    }));
+    pump();
+    EXPECT_EQ(chatPage->greeting()->greetingText()->text(), expected());
+    EXPECT_EQ(chatPage->greeting()->greetingText()->objectName(), u"home-time-greeting"_s);
+    EXPECT_EQ(s.chatHomeGreeting(u"Mei"_s).contains(u"Mei"_s), true);
+}
+
+TEST_F(ChatPageTest, AConversationSelectedThroughTheControllerShowsItsMessages)
+{
+    mountPage();
+    controller->selectConversation(u"c-1"_s);
+    ASSERT_TRUE(waitForMessages(6));
+    EXPECT_EQ(chatPage->greeting(), nullptr);
+    EXPECT_EQ(chatPage->activeConversationId(), u"c-1"_s);
+    const QList<ChatMessageItem *> items = chatPage->messageList()->builtItems();
+    ASSERT_EQ(items.size(), 6) << "a short conversation is laid out whole";
+    EXPECT_EQ(items.first()->bubble()->message().content(), u"Question 0"_s);
+    // Short conversations start at the top of the view.
+    EXPECT_LE(items.first()->geometry().top(), 8);
+
+    controller->startNewChat();
+    pump();
+    EXPECT_NE(chatPage->greeting(), nullptr);
+    EXPECT_EQ(chatPage->activeConversationId(), std::nullopt);
+}
+
+TEST_F(ChatPageTest, TheControllerKeepsASelectionUntilAPageTakesItAndLeavingKeepsTheOpenOne)
+{
+    controller->selectConversation(u"  c-2  "_s);
+    EXPECT_EQ(controller->pendingConversationId(), u"c-2"_s);
+    mountPage();
+    EXPECT_EQ(controller->pendingConversationId(), std::nullopt);
+    ASSERT_TRUE(waitForMessages(4));
+    EXPECT_EQ(chatPage->activeConversationId(), u"c-2"_s);
+
+    // Leaving the chat and coming back reopens it.
+    unmountPage();
+    EXPECT_EQ(controller->attached(), nullptr);
+    EXPECT_EQ(controller->pendingConversationId(), u"c-2"_s);
+    mountPage();
+    ASSERT_TRUE(waitForMessages(4));
+    EXPECT_EQ(chatPage->activeConversationId(), u"c-2"_s);
+
+    // A new chat asked for while no page is up drops the pending one.
+    unmountPage();
+    controller->selectConversation(u"c-1"_s);
+    controller->startNewChat();
+    EXPECT_EQ(controller->pendingConversationId(), std::nullopt);
+    mountPage();
+    EXPECT_NE(chatPage->greeting(), nullptr);
+
+    // Only the attached page detaches.
+    ChatPageController other;
+    other.selectConversation(u"c-9"_s);
+    other.detach(chatPage);
+    EXPECT_EQ(other.pendingConversationId(), u"c-9"_s);
+    EXPECT_EQ(other.takePendingConversationId(), u"c-9"_s);
+    EXPECT_EQ(other.takePendingConversationId(), std::nullopt);
+    other.selectConversation(u"   "_s);
+    EXPECT_EQ(other.pendingConversationId(), std::nullopt);
+}
+
+TEST_F(ChatPageTest, ASilentPushForTheOpenConversationRefreshesItOnce)
+{
+    mountPage();
+    controller->selectConversation(u"c-1"_s);
+    ASSERT_TRUE(waitForMessages(6));
+    QJsonArray items = fakeChatHistoryTurns(4, kSessionTestFirstMs, u"one"_s);
+    history->setConversation(u"c-1"_s, items, u"model-a"_s);
+    const auto historyRequests = [this] {
+        int n = 0;
+        for (const RecordedRequest &request : gateway.requests())
+            n += request.path == FakeChatHistoryService::kMessagesPath ? 1 : 0;
+        return n;
+    };
+    const int before = historyRequests();
+    SilentPushEvent event {.kind = u"conversation"_s,
+                           .action = u"updated"_s,
+                           .params = QJsonObject {{u"conversationId"_s, u" c-1 "_s}, {u"reason"_s, u"ai_done"_s}}};
+    SilentPushBus::instance().publish(event);
+    ASSERT_TRUE(waitForMessages(8));
+    EXPECT_EQ(historyRequests(), before + 1);
+
+    // Another conversation or another reason reads nothing.
+    event.params = QJsonObject {{u"conversationId"_s, u"c-2"_s}, {u"reason"_s, u"ai_done"_s}};
+    SilentPushBus::instance().publish(event);
+    event.params = QJsonObject {{u"conversationId"_s, u"c-1"_s}, {u"reason"_s, u"user_message"_s}};
+    SilentPushBus::instance().publish(event);
+    pump();
+    settle();
+    EXPECT_EQ(historyRequests(), before + 1);
+}
+
+TEST_F(ChatPageTest, TheDeleteReplyPromptAnswersTrueOnlyForDelete)
+{
+    mountPage();
+    struct Case {
+        QString press; // the button's key, or empty for the barrier
+        bool answer;
+    };
+    for (const Case &c : {Case {u"chat-delete-reply-confirm"_s, true}, Case {u"chat-delete-reply-cancel"_s, false},
+                          Case {QString(), false}}) {
+        std::optional<bool> answer;
+        auto asking = [](ChatPage *page, std::optional<bool> *out) -> QCoro::Task<> {
+            QCoro::Task<bool> confirming = page->confirmDeleteReply();
+            *out = co_await std::move(confirming);
+        };
+        QCoro::Task<> task = asking(chatPage, &answer);
+        ASSERT_TRUE(waitUntil([] { return !NolkDialogRoute::openRoutes().isEmpty(); }));
+        NolkDialogRoute *route = NolkDialogRoute::openRoutes().last();
+        if (c.press.isEmpty()) {
+            QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(2, 2));
+        } else {
+            auto *button = route->findChild<QWidget *>(c.press);
+            ASSERT_NE(button, nullptr);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); })) << c.press.toStdString();
+        EXPECT_EQ(*answer, c.answer) << c.press.toStdString();
+    }
+}
+
+TEST(ChatModelHeaderLabel, FollowsThePlanTheSelectionAndTheOptions)
+{
+    const S s = S::of(nullptr);
+    const QList<ChatModelOption> options {
+        {.model = u"m-1"_s, .label = u"Model One"_s, .shortLabel = u"One"_s, .unlocked = true},
+        {.model = u"m-2"_s, .label = u"Model Two"_s, .unlocked = true},
+        {.model = u"m-3"_s, .unlocked = true},
+    };
+    struct Case {
+        std::optional<QString> plan;
+        QString selected;
+        QString label;
+    };
+    const std::vector<Case> cases {
+        {std::nullopt, u"m-1"_s, s.subscriptionGuestMode()},
+        {u"FREE"_s, u"m-1"_s, s.subscriptionGuestMode()},
+        {u"PRO"_s, QString(), s.chatSelectModel()},
+        {u"PRO"_s, u"m-1"_s, u"One"_s},
+        {u"PLUS"_s, u"m-2"_s, u"Model Two"_s},
+        {u"MAX"_s, u"m-3"_s, u"m-3"_s},
+        {u"MAX"_s, u"gone"_s, u"gone"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(resolveChatModelHeaderLabel(options, c.plan, c.selected, s), c.label) << c.selected.toStdString();
+}
+
+} // namespace
+} // namespace nolk::test
