@@ -9,20 +9,24 @@
 #include "app/providers/chat_model_catalog_provider.h"
 #include "app/providers/chat_session_seams.h"
 #include "app/providers/connectivity_providers.h"
+#include "app/providers/connector_providers.h"
 #include "app/providers/user_profile_summary_provider.h"
 #include "app/services/audio/chat_tts_service.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/chat/chat_service.h"
 #include "app/services/chat/conversation_service.h"
+#include "app/services/connector/connector_oauth_service.h"
 #include "app/services/location/user_location_service.h"
 #include "app/services/media/upload_service.h"
 #include "app/services/push/silent_push_bus.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/business/chat_input.h"
+#include "app/widgets/business/connector_incomplete_permissions_dialog.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
+#include "runtime/lifecycle/application_lifecycle.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
@@ -162,6 +166,12 @@ ChatPage::ChatPage(Params params, QWidget *parent)
         });
 
     listenToProviders();
+    // Coming back from the browser checks a running authorisation at once.
+    connect(&ApplicationLifecycle::instance(), &ApplicationLifecycle::stateChanged, this,
+            [this](AppLifecycleState state) {
+                if (m_connectorOAuth)
+                    m_connectorOAuth->onAppLifecycleChanged(state);
+            });
 
     std::optional<QString> open;
     if (m_controller)
@@ -628,21 +638,72 @@ void ChatPage::onSilentPush()
 
 void ChatPage::authorizeConnectorFromChat(const ChatMessage &message, const ChatConnectorStatusItem &item)
 {
-    Q_UNUSED(message);
+    // One authorisation at a time per page.
     if (!m_authorizingConnectorApp.isEmpty())
         return;
-    const QString app = item.app.trimmed();
-    const QString provider = item.provider.trimmed();
-    if (app.isEmpty() || provider.isEmpty()) {
+    if (item.app.trimmed().isEmpty() || item.provider.trimmed().isEmpty()) {
         showToast(S::of(this).chatConnectorAuthorizeFailedToast());
         return;
     }
-    showToast(S::of(this).chatConnectorAuthorizeFailedToast());
+    spawn(kChatPageTag, u"authorizeConnector"_s, authorizeConnectorIn(this, message, item));
+}
+
+QCoro::Task<> ChatPage::authorizeConnectorIn(QPointer<ChatPage> self, ChatMessage message, ChatConnectorStatusItem item)
+{
+    const QString app = item.app.trimmed();
+    const QString provider = item.provider.trimmed();
+    const quint64 generation = ++self->m_connectorAuthGeneration;
+    self->m_connectorOAuth = self->m_params.container->read(connectorOAuthServiceProvider);
+    if (!self->m_connectorOAuth) {
+        self->showToast(S::of(self).chatConnectorAuthorizeFailedToast());
+        co_return;
+    }
+    self->m_authorizingConnectorApp = app;
+    self->scheduleRender();
+    const std::shared_ptr<ConnectorOAuthService> oauth = self->m_connectorOAuth;
+    QCoro::Task<ConnectorOAuthOutcome> authorizing = oauth->authorize(app, provider);
+    const ConnectorOAuthOutcome outcome = co_await std::move(authorizing);
+    if (!self || !self->m_mounted || self->m_connectorAuthGeneration != generation)
+        co_return;
+    self->m_connectorOAuth.reset();
+    self->m_authorizingConnectorApp.clear();
+    self->scheduleRender();
+    ProviderContainer &container = *self->m_params.container;
+    switch (outcome.kind) {
+    case ConnectorOAuthOutcomeKind::success: {
+        if (ConnectorAppsNotifier *apps = container.notifier(connectorAppsProvider))
+            spawn(kChatPageTag, u"refreshQuietly"_s, apps->refreshQuietly());
+        // The reply that asked for the connector is generated again now that it is connected.
+        QCoro::Task<> regenerating = self->m_session->regenerateAssistantMessage(message, false);
+        co_await std::move(regenerating);
+        break;
+    }
+    case ConnectorOAuthOutcomeKind::canceled: break;
+    case ConnectorOAuthOutcomeKind::incompletePermissions: {
+        if (ConnectorAppsNotifier *apps = container.notifier(connectorAppsProvider)) {
+            const QString account = outcome.status ? outcome.status->accountId.value_or(QString()) : QString();
+            apps->applyPartial(app, account);
+            spawn(kChatPageTag, u"refreshQuietly"_s, apps->refreshQuietly());
+        }
+        QCoro::Task<std::optional<bool>> asking = showConnectorIncompletePermissionsDialog(self);
+        const std::optional<bool> again = co_await std::move(asking);
+        if (!self || !self->m_mounted)
+            co_return;
+        if (again.value_or(false))
+            self->authorizeConnectorFromChat(message, item);
+        else if (self->m_connectorAuthGeneration == generation)
+            self->showToast(S::of(self).connectorCancelledTitle());
+        break;
+    }
+    case ConnectorOAuthOutcomeKind::failure: self->showToast(S::of(self).chatConnectorAuthorizeFailedToast()); break;
+    }
 }
 
 void ChatPage::abandonConnectorAuthorization(bool notify)
 {
     ++m_connectorAuthGeneration;
+    if (const std::shared_ptr<ConnectorOAuthService> oauth = std::exchange(m_connectorOAuth, nullptr))
+        oauth->cancel();
     if (m_authorizingConnectorApp.isEmpty())
         return;
     m_authorizingConnectorApp.clear();

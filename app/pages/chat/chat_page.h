@@ -29,6 +29,7 @@ class ChatModelMenuController;
 class ChatPage;
 class ChatScrollManager;
 class ChatTtsService;
+class ConnectorOAuthService;
 class S;
 class UploadService;
 
@@ -155,6 +156,8 @@ private:
     void regenerateReply(const ChatMessage &message);
     void deleteMessage(const ChatMessage &message);
     void listenToProviders();
+    [[nodiscard]] static QCoro::Task<> authorizeConnectorIn(QPointer<ChatPage> self, ChatMessage message,
+                                                            ChatConnectorStatusItem item);
 
     Params m_params;
     // The shell may end its controller before its pages.
@@ -188,6 +191,8 @@ private:
     int m_renders = 0;
     bool m_menuOpen = false;
 
+    // Held while an authorisation started from a reply runs.
+    std::shared_ptr<ConnectorOAuthService> m_connectorOAuth;
     QString m_authorizingConnectorApp;
     quint64 m_connectorAuthGeneration = 0;
 };

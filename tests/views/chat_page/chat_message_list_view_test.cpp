@@ -218,7 +218,8 @@ TEST(ChatMessageTime, HeadersShowForTheFirstAndAfterMoreThanFiveMinutes)
 {
     const S s = S::of(nullptr);
     const QLocale locale(QLocale::English);
-    const QDateTime now = QDateTime::currentDateTime();
+    // Mid-afternoon, so that an hour earlier is still today.
+    const QDateTime now(QDate(2026, 3, 18), QTime(15, 0));
     const QDateTime at = now.addSecs(-3600);
     struct Case {
         bool first;

@@ -6,6 +6,7 @@
 #include "app/services/push/silent_push_bus.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/business/chat_bubble.h"
 #include "tests/support/coro_wait.h"
 #include "tests/views/chat_page/chat_page_view_test_support.h"
@@ -211,6 +212,51 @@ TEST(ChatModelHeaderLabel, FollowsThePlanTheSelectionAndTheOptions)
     };
     for (const Case &c : cases)
         EXPECT_EQ(resolveChatModelHeaderLabel(options, c.plan, c.selected, s), c.label) << c.selected.toStdString();
+}
+
+} // namespace
+} // namespace nolk::test
+
+namespace nolk::test {
+namespace {
+
+TEST_F(ChatPageTest, AConnectorCardAuthorisesOneAppAtATimeAndSwitchingConversationDropsIt)
+{
+    mountPage();
+    controller->selectConversation(u"c-1"_s);
+    ASSERT_TRUE(waitForMessages(6));
+    const ChatMessage reply = chatPage->session()->state().messages.last();
+    const S s = S::of(chatPage);
+
+    ChatConnectorStatusItem missing;
+    missing.app = u"gmail"_s;
+    chatPage->authorizeConnectorFromChat(reply, missing);
+    EXPECT_EQ(toastTexts(), QStringList {s.chatConnectorAuthorizeFailedToast()}) << "no provider: no flow";
+    EXPECT_TRUE(chatPage->authorizingConnectorApp().isEmpty());
+    dismissAllNolkToasts();
+
+    ChatConnectorStatusItem gmail;
+    gmail.app = u" gmail "_s;
+    gmail.provider = u"google"_s;
+    chatPage->authorizeConnectorFromChat(reply, gmail);
+    EXPECT_EQ(chatPage->authorizingConnectorApp(), u"gmail"_s);
+    pump();
+    EXPECT_EQ(chatPage->messageList()->inputs().authorizingConnectorApp, u"gmail"_s) << "its card shows it waiting";
+    ChatConnectorStatusItem notion;
+    notion.app = u"notion"_s;
+    notion.provider = u"notion"_s;
+    chatPage->authorizeConnectorFromChat(reply, notion);
+    EXPECT_EQ(chatPage->authorizingConnectorApp(), u"gmail"_s) << "a second press does nothing";
+
+    // Another conversation cancels the flow: no toast, nothing regenerated.
+    const int chats = chatRequests();
+    controller->selectConversation(u"c-2"_s);
+    EXPECT_TRUE(chatPage->authorizingConnectorApp().isEmpty());
+    ASSERT_TRUE(waitForMessages(4));
+    settle();
+    pump();
+    EXPECT_TRUE(toastTexts().isEmpty());
+    EXPECT_EQ(chatRequests(), chats);
 }
 
 } // namespace
