@@ -24,4 +24,6 @@ target_sources(App PRIVATE
   widgets/business/chat_bubble_seams.cpp
   widgets/business/chat_bubble.h
   widgets/business/chat_bubble.cpp
+  widgets/business/chat_response_actions.h
+  widgets/business/chat_response_actions.cpp
 )

@@ -16,6 +16,7 @@
 #include "app/widgets/business/chat_reply_notice_cards.h"
 #include "app/widgets/business/chat_reply_status.h"
 #include "app/widgets/business/chat_reply_text.h"
+#include "app/widgets/business/chat_response_actions.h"
 #include "app/widgets/business/chat_schedule_card.h"
 #include "app/widgets/business/chat_thought_section.h"
 #include "app/widgets/business/weather_cards.h"
@@ -336,7 +337,7 @@ void ChatBubble::syncAssistant()
         const bool changed
             = !m_actions || !chatBubbleSameBlocks(m_actionsBlocks, blocks) || m_actionsFeedback != m_inputs.feedback;
         if (changed) {
-            seam::ChatAssistantActionsParams params {
+            ChatAssistantActionsParams params {
                 .clientId = m_message.id(),
                 .replyText = replyText,
                 .blocks = blocks,
@@ -355,15 +356,20 @@ void ChatBubble::syncAssistant()
                 .onDelete = relay(&ChatBubbleInputs::onDelete),
                 .showMoreMenu = m_inputs.showMoreMenu,
             };
-            QWidget *row = seam::ChatBubbleNeighbourViews::current().assistantActions(params);
-            if (row)
-                row->setObjectName(u"assistant-response-actions-"_s + m_message.id());
-            replaceIn(m_actionsHost, m_actions, row);
+            // The same row takes the update, so its copied check and running share survive.
+            if (m_actions)
+                m_actions->setParams(std::move(params));
+            else {
+                m_actions = new ChatAssistantResponseActions(std::move(params));
+                m_actionsHost->layout()->addWidget(m_actions);
+            }
             m_actionsBlocks = blocks;
             m_actionsFeedback = m_inputs.feedback;
         }
     } else if (m_actions) {
-        replaceIn(m_actionsHost, m_actions, nullptr);
+        QWidget *gone = m_actions;
+        replaceIn(m_actionsHost, gone, nullptr);
+        m_actions = nullptr;
         m_actionsBlocks.clear();
     }
     m_actionsHost->setVisible(actionsShown && m_actions);

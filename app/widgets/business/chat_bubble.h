@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace nolk {
 
+class ChatAssistantResponseActions;
 class ChatMarkdown;
 class ChatModeAgentBadges;
 class ChatRouteStatusRow;
@@ -78,7 +79,7 @@ public:
 
     // The views of the reply's blocks, in order (image groups as one).
     QList<QWidget *> blockViews() const;
-    QWidget *actionRow() const { return m_actions; }
+    ChatAssistantResponseActions *actionRow() const { return m_actions; }
     QWidget *followUps() const { return m_followUps; }
     ChatStreamingCursor *cursor() const { return m_cursor; }
     ChatRouteStatusRow *statusRow() const { return m_status; }
@@ -145,7 +146,7 @@ private:
     bool m_plainSpinner = false;
     QWidget *m_cursorSlot = nullptr;
     ChatStreamingCursor *m_cursor = nullptr;
-    QWidget *m_actions = nullptr;
+    ChatAssistantResponseActions *m_actions = nullptr;
     QList<ChatContentBlock> m_actionsBlocks;
     AssistantMessageFeedback m_actionsFeedback = AssistantMessageFeedback::none;
     QWidget *m_followUps = nullptr;

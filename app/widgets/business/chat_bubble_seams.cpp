@@ -2,7 +2,6 @@
 
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/business/chat_sources_panel.h"
 #include "runtime/testing/test_hooks.h"
 
 #include <QtGui/QPainter>
@@ -43,15 +42,6 @@ protected:
 ChatBubbleNeighbourViews chatBubbleNeighbourDefaults()
 {
     ChatBubbleNeighbourViews views;
-    views.assistantActions = [](const ChatAssistantActionsParams &params) -> QWidget * {
-        auto *row = new QWidget;
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, params.topPadding, 0, 0);
-        if (!params.sources.isEmpty())
-            layout->addWidget(new ChatSourcesToolbarChip(params.sources, params.isKbSources));
-        layout->addStretch(1);
-        return row;
-    };
     views.userMessage
         = [](const ChatUserMessageParams &params) -> QWidget * { return new ChatUserMessageStandIn(params); };
     return views;

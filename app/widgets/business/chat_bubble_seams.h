@@ -5,7 +5,6 @@
 // through replaceForTesting().
 
 #include "app/models/chat_message.h"
-#include "app/models/chat_source_item.h"
 #include "app/providers/chat_session_notifier.h"
 
 #include <QtCore/QJsonObject>
@@ -17,27 +16,7 @@ class QWidget;
 
 namespace nolk {
 
-class ChatTtsService;
-struct MessageShareCreateResult;
-
 namespace seam {
-
-// What the row under a finished reply is given.
-struct ChatAssistantActionsParams {
-    QString clientId;
-    QString replyText;
-    QList<ChatContentBlock> blocks;
-    int topPadding = 4;
-    AssistantMessageFeedback feedback = AssistantMessageFeedback::none;
-    std::function<void(AssistantMessageFeedback)> onFeedback;
-    std::function<QCoro::Task<MessageShareCreateResult>()> createShareLink;
-    ChatTtsService *ttsService = nullptr;
-    QList<ChatSourceItem> sources;
-    bool isKbSources = false;
-    std::function<void()> onRegenerate;
-    std::function<void()> onDelete;
-    bool showMoreMenu = true;
-};
 
 // What the user's own bubble is given.
 struct ChatUserMessageParams {
@@ -48,9 +27,6 @@ struct ChatUserMessageParams {
 };
 
 struct ChatBubbleNeighbourViews {
-    // _AssistantResponseActions, the action row: stands in with the sources
-    // chip alone (nothing without sources); no copy, rating, read-aloud or share.
-    std::function<QWidget *(const ChatAssistantActionsParams &params)> assistantActions;
     // ChatUserMessage, the user's bubble: stands in with its typed text in a
     // plain bubble; no voice, attachments or hover actions.
     std::function<QWidget *(const ChatUserMessageParams &params)> userMessage;

@@ -2,6 +2,7 @@
 
 #include "app/models/chat_message.h"
 #include "app/widgets/business/chat_bubble.h"
+#include "app/widgets/business/chat_response_actions.h"
 #include "app/widgets/media/nolk_network_image.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway.h"
