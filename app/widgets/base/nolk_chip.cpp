@@ -113,6 +113,7 @@ void NolkChip::paintControl(QPainter &painter, bool, bool)
     painter.setPen(QPen(borderColor(), 1));
     painter.setBrush(currentFill());
     painter.drawRoundedRect(box, radius, radius);
+    paintFocusRing(painter, box, radius);
 
     const QColor fg = nolkToneColor(c, textTone());
     const NolkTextStyle style = textStyle();

@@ -24,6 +24,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtGui/QAccessible>
+#include <QtGui/QImage>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QWindow>
@@ -352,6 +353,7 @@ TEST_F(MeetingDetailPageViewTest, TabGoesFromTheMoreButtonThroughEveryChipAndEac
     window->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window.get(); }));
     QWidget *more = page->header()->moreButton();
+    const QImage unfocused = chips().constFirst()->grab().toImage();
     more->setFocus(Qt::TabFocusReason);
     QList<QWidget *> round;
     do {
@@ -364,6 +366,9 @@ TEST_F(MeetingDetailPageViewTest, TabGoesFromTheMoreButtonThroughEveryChipAndEac
     ASSERT_GE(round.size(), strip.size());
     for (qsizetype i = 0; i < strip.size(); ++i)
         EXPECT_EQ(round.at(i), strip.at(i)) << "stop " << i << " is the chip " << nameOf(strip.at(i)).toStdString();
+    strip.constFirst()->setFocus(Qt::TabFocusReason);
+    pump();
+    EXPECT_NE(strip.constFirst()->grab().toImage(), unfocused) << "a chip reached by the keyboard shows its ring";
     for (QWidget *stop : std::as_const(round))
         EXPECT_FALSE(nameOf(stop).isEmpty())
             << stop->metaObject()->className() << " " << stop->objectName().toStdString();
