@@ -1,5 +1,7 @@
 #include "runtime/ui/selection_area.h"
 
+#include "runtime/clock/timer.h"
+
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
@@ -10,8 +12,10 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -435,6 +439,8 @@ void SelectableText::mouseReleaseEvent(QMouseEvent *event)
         Q_EMIT linkActivated(m_pressedLink);
     }
     m_pressedLink.clear();
+    if (SelectionArea *area = SelectionArea::of(this); area && event->button() == Qt::LeftButton)
+        area->released();
     event->accept();
 }
 
@@ -462,6 +468,9 @@ SelectionArea::SelectionArea(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_edgeScroll = new Timer(this);
+    m_edgeScroll->setInterval(std::chrono::milliseconds(30));
+    connect(m_edgeScroll, &Timer::timeout, this, &SelectionArea::edgeScrollStep);
 }
 
 SelectionArea::~SelectionArea() = default;
@@ -535,6 +544,7 @@ void SelectionArea::copy() const
 
 void SelectionArea::pressed(SelectableText *piece, int offset, bool extend)
 {
+    m_edgeScroll->stop();
     setFocus(Qt::MouseFocusReason);
     const Point point {piece, offset};
     if (extend && m_anchor.piece)
@@ -543,11 +553,67 @@ void SelectionArea::pressed(SelectableText *piece, int offset, bool extend)
         setSelection(point, point);
 }
 
+namespace {
+
+// How far a point lies above (negative) or below (positive) the viewport.
+int edgeOvershoot(const QAbstractScrollArea *scroller, const QPoint &globalPosition)
+{
+    const QWidget *viewport = scroller->viewport();
+    const int y = viewport->mapFromGlobal(globalPosition).y();
+    if (y < 0)
+        return y;
+    return y >= viewport->height() ? y - viewport->height() + 1 : 0;
+}
+
+QAbstractScrollArea *scrollerAround(QWidget *widget)
+{
+    for (QWidget *up = widget ? widget->parentWidget() : nullptr; up; up = up->parentWidget()) {
+        if (auto *scroller = qobject_cast<QAbstractScrollArea *>(up))
+            return scroller;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void SelectionArea::dragged(const QPoint &globalPosition)
 {
     if (!m_anchor.piece)
         return;
+    m_dragPosition = globalPosition;
+    m_dragScroller = scrollerAround(m_anchor.piece);
+    if (m_dragScroller && edgeOvershoot(m_dragScroller, globalPosition) != 0) {
+        if (!m_edgeScroll->isActive())
+            m_edgeScroll->start();
+    } else {
+        m_edgeScroll->stop();
+    }
     if (const std::optional<Point> point = pointAt(globalPosition))
+        setSelection(m_anchor, *point);
+}
+
+void SelectionArea::released()
+{
+    m_edgeScroll->stop();
+    m_dragScroller.clear();
+}
+
+void SelectionArea::edgeScrollStep()
+{
+    QAbstractScrollArea *scroller = m_dragScroller;
+    const int overshoot = scroller && m_anchor.piece ? edgeOvershoot(scroller, m_dragPosition) : 0;
+    if (overshoot == 0) {
+        m_edgeScroll->stop();
+        return;
+    }
+    QScrollBar *bar = scroller->verticalScrollBar();
+    const int step = std::clamp(std::abs(overshoot) / 2, 4, 60);
+    bar->setValue(bar->value() + (overshoot < 0 ? -step : step));
+    // The selection reaches the line now at the edge, not the text hidden past it.
+    const QWidget *viewport = scroller->viewport();
+    const QPoint inside = viewport->mapFromGlobal(m_dragPosition);
+    const QPoint edge(inside.x(), std::clamp(inside.y(), 0, std::max(0, viewport->height() - 1)));
+    if (const std::optional<Point> point = pointAt(viewport->mapToGlobal(edge)))
         setSelection(m_anchor, *point);
 }
 

@@ -9,11 +9,13 @@
 #include <memory>
 #include <optional>
 
+class QAbstractScrollArea;
 class QTextDocument;
 
 namespace nolk {
 
 class SelectionArea;
+class Timer;
 
 // A piece of text that a selection area selects: a document laid out at the
 // widget's width, the area's selection highlighted on it. Buttons, scroll
@@ -125,9 +127,12 @@ public:
     void selectAll();
     void copy() const;
 
-    // What pieces report of the mouse.
+    // What pieces report of the mouse. A drag held beyond the edge of the
+    // view the text scrolls in scrolls it on, faster the farther out, and
+    // extends the selection with it until the button is released.
     void pressed(SelectableText *piece, int offset, bool extend);
     void dragged(const QPoint &globalPosition);
+    void released();
     void selectWordAt(SelectableText *piece, int offset);
 
 Q_SIGNALS:
@@ -147,8 +152,12 @@ private:
     void setSelection(const Point &anchor, const Point &focus);
     void apply();
     void moveFocus(QKeyEvent *event);
+    void edgeScrollStep();
 
     QWidget *m_content = nullptr;
+    Timer *m_edgeScroll = nullptr;
+    QPointer<QAbstractScrollArea> m_dragScroller;
+    QPoint m_dragPosition;
     Point m_anchor;
     Point m_focus;
 };

@@ -1,10 +1,12 @@
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/line_break_selection_container.h"
+#include "tests/support/fake_clock.h"
 #include "tests/views/chat_markdown/chat_markdown_view_test_support.h"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
 using namespace Qt::StringLiterals;
@@ -158,6 +160,62 @@ TEST_F(LineBreakSelectionViewTest, AScreenReaderReadsThePiecesSelection)
     EXPECT_EQ(start, 0);
     EXPECT_EQ(end, 6);
     EXPECT_EQ(text->text(start, end), u"spoken"_s);
+}
+
+// Forty lines in a view 120 high: a drag held below it scrolls on while the
+// button is down, taking the selection to the line at the edge.
+TEST_F(LineBreakSelectionViewTest, ADragHeldPastTheViewsEdgeScrollsAndExtendsUntilReleased)
+{
+    ScopedFakeClock clock;
+    auto *scroller = new QScrollArea();
+    scroller->setWidgetResizable(true);
+    scroller->setFixedHeight(120);
+    auto *column = new QWidget();
+    auto *lines = new QVBoxLayout(column);
+    QList<SelectableText *> pieces;
+    for (int i = 0; i < 40; ++i) {
+        auto *piece = new SelectableText(column);
+        piece->setPlainText(u"line "_s + QString::number(i));
+        lines->addWidget(piece);
+        pieces.append(piece);
+    }
+    scroller->setWidget(column);
+    m_messages->addWidget(scroller);
+    settle();
+    QScrollBar *bar = scroller->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+
+    SelectableText *first = pieces.first();
+    const QPoint start = pointAtOffset(first, 0);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(start), first->mapToGlobal(QPointF(start)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(first, &press);
+    const auto moveTo = [&](QPoint inViewport, Qt::MouseButtons buttons, QEvent::Type type) {
+        const QPointF global = scroller->viewport()->mapToGlobal(QPointF(inViewport));
+        QMouseEvent event(type, first->mapFromGlobal(global), global,
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(first, &event);
+    };
+    const QPoint below(10, scroller->viewport()->height() + 40);
+    moveTo(below, Qt::LeftButton, QEvent::MouseMove);
+    const QString before = m_area->selectedText();
+
+    clock->advance(std::chrono::milliseconds(300));
+    const int scrolled = bar->value();
+    EXPECT_GT(scrolled, 0) << "held below the view, it scrolls";
+    EXPECT_GT(m_area->selectedText().size(), before.size()) << "and the selection follows the lines shown";
+    EXPECT_TRUE(m_area->selectedText().startsWith(u"line 0line 1"_s)) << m_area->selectedText().toStdString();
+
+    moveTo(below, Qt::NoButton, QEvent::MouseButtonRelease);
+    clock->advance(std::chrono::milliseconds(300));
+    EXPECT_EQ(bar->value(), scrolled) << "released, it stops";
+
+    // Back inside the view, a held drag does not scroll.
+    QApplication::sendEvent(first, &press);
+    moveTo(QPoint(10, 20), Qt::LeftButton, QEvent::MouseMove);
+    clock->advance(std::chrono::milliseconds(300));
+    EXPECT_EQ(bar->value(), scrolled);
+    moveTo(QPoint(10, 20), Qt::NoButton, QEvent::MouseButtonRelease);
 }
 
 } // namespace
