@@ -9,6 +9,7 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
 #include <cmath>
@@ -220,6 +221,57 @@ QString formatDateSkeleton(const QDateTime &time, const char16_t *skeleton, cons
     return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
 }
 
+// A date or clock in an LDML pattern of the catalogue, in the locale's
+// Gregorian calendar with Western digits.
+QString formatDatePattern(const QDateTime &time, const QString &pattern, const QString &localeName)
+{
+    QString tag = localeName;
+    tag.replace(u'-', u'_');
+    const icu::Locale locale((tag + u"@calendar=gregorian;numbers=latn"_s).toUtf8().constData());
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(
+        icu::UnicodeString(reinterpret_cast<const UChar *>(pattern.utf16()), int32_t(pattern.size())), locale, status);
+    if (U_FAILURE(status))
+        return time.toString(u"yyyy-MM-dd HH:mm"_s);
+    icu::UnicodeString out;
+    format.format(UDate(time.toMSecsSinceEpoch()), out);
+    return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
+}
+
+QString chatWeekdayLabel(const S &texts, int weekday)
+{
+    switch (weekday) {
+    case 1: return texts.chatMessageWeekday1();
+    case 2: return texts.chatMessageWeekday2();
+    case 3: return texts.chatMessageWeekday3();
+    case 4: return texts.chatMessageWeekday4();
+    case 5: return texts.chatMessageWeekday5();
+    case 6: return texts.chatMessageWeekday6();
+    default: return texts.chatMessageWeekday0();
+    }
+}
+
+QString formatChatTimestamp(const S &texts, const QDateTime &time, const QString &localeName, const QDateTime &now)
+{
+    const QString clock = formatDatePattern(time, u"HH:mm"_s, localeName);
+    const QDate day = time.toLocalTime().date();
+    const QDate today = now.toLocalTime().date();
+    if (day >= today)
+        return texts.shellTodayTime(clock);
+    if (day >= today.addDays(-1))
+        return texts.shellYesterdayTime(clock);
+    const QDate weekStart = today.addDays(1 - today.dayOfWeek());
+    QString date;
+    if (day < weekStart) {
+        const bool earlierYear = day < QDate(today.year(), 1, 1);
+        date = formatDatePattern(
+            time, earlierYear ? texts.chatMessageFullDatePattern() : texts.chatMessageMonthDayPattern(), localeName);
+    } else {
+        date = chatWeekdayLabel(texts, day.dayOfWeek());
+    }
+    return texts.chatMessageDateWithTime(date, clock);
+}
+
 QString scheduleClock(const QDateTime &time, const QString &localeTag)
 {
     return formatDateSkeleton(time, u"Hm", localeTag);
@@ -238,6 +290,21 @@ QString scheduleDateTime(const S &texts, const QDateTime &time, const QDate &tod
 }
 
 } // namespace
+
+ChatMessageTimeInfo formatChatMessageTime(const S &texts, const QDateTime &time, bool force, const QString &localeName,
+                                          const std::optional<QDateTime> &previousTime)
+{
+    const QString text = formatChatTimestamp(texts, time, localeName, Clock::current().now());
+    if (!force) {
+        if (!previousTime)
+            return {};
+        // Whole minutes, truncated toward zero: 5 min 59 s is still 5.
+        const qint64 minutes = previousTime->msecsTo(time) / 60000;
+        if (std::abs(minutes) <= 5)
+            return {};
+    }
+    return {true, text};
+}
 
 QString formatScheduleTimeRange(const S &texts, const std::optional<QDateTime> &start,
                                 const std::optional<QDateTime> &end, const QString &localeTag)

@@ -36,6 +36,22 @@ std::optional<QString> imageThumbNetworkUrl(const std::optional<QJsonObject> &ex
 // it leaves that folder or has an empty, "." or ".." segment. Never a disk path.
 std::optional<QString> resolveChatMarkdownAssetResource(const QString &source);
 
+// The time header above a chat message.
+struct ChatMessageTimeInfo {
+    bool show = false;
+    QString text;
+
+    friend bool operator==(const ChatMessageTimeInfo &, const ChatMessageTimeInfo &) = default;
+};
+
+// The header of a message: "今天 14:05", "昨天 09:30", a weekday of this week
+// ("周二 18:00"), the month and day of this year, else the full date, in the
+// catalogue's patterns for `localeName` ("zh_CN"). Unless forced (the list's
+// first message) it shows only more than five whole minutes away from the
+// message before. Now is the runtime clock's.
+ChatMessageTimeInfo formatChatMessageTime(const S &texts, const QDateTime &time, bool force, const QString &localeName,
+                                          const std::optional<QDateTime> &previousTime);
+
 // A schedule entry's span: the day word (today, tomorrow, yesterday) or the
 // locale's short weekday and date, then the 24-hour clock; an end on the same
 // day adds its clock only ("Today 14:00 - 15:30"). Empty without a start.

@@ -175,5 +175,83 @@ TEST_F(ScheduleTimeRangeTest, DayWordsOrTheLocalesDateThenTheClock)
     EXPECT_EQ(formatScheduleTimeRange(S::current(), at(23, 9), std::nullopt, u"zh-CN"_s), u"7月23日周四 09:00"_s);
 }
 
+// Now is Wednesday 2026-07-22 10:00, local time.
+class ChatMessageTimeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s}))); }
+    static QDateTime at(int month, int day, int hour, int minute = 0, int second = 0, int year = 2026)
+    {
+        return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+    }
+    static QString header(const QDateTime &time)
+    {
+        return formatChatMessageTime(S::current(), time, true, u"zh_CN"_s, std::nullopt).text;
+    }
+
+    ScopedFakeClock clock {QDateTime(QDate(2026, 7, 22), QTime(10, 0))};
+};
+
+TEST_F(ChatMessageTimeTest, TheHeaderNamesTheDayAsCloselyAsItCan)
+{
+    const struct {
+        QDateTime time;
+        QString text;
+    } cases[] = {
+        {at(7, 22, 14, 5), u"今天 14:05"_s}, // later than now is still today
+        {at(7, 22, 0, 0), u"今天 00:00"_s},
+        {at(7, 21, 9, 30), u"昨天 09:30"_s},
+        {at(7, 20, 18, 0), u"周一 18:00"_s}, // this week, Monday first
+        {at(7, 19, 18, 0), u"7月19日 18:00"_s}, // last Sunday
+        {at(3, 7, 18, 0), u"3月7日 18:00"_s},
+        {at(1, 1, 0, 0), u"1月1日 00:00"_s},
+        {at(12, 30, 18, 0, 0, 2025), u"2025年12月30日 18:00"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(header(c.time), c.text) << c.text.toStdString();
+}
+
+TEST_F(ChatMessageTimeTest, OnAMondaySundayIsYesterdayAndSaturdayLastWeek)
+{
+    clock->setNow(at(7, 20, 8, 0));
+    EXPECT_EQ(header(at(7, 19, 21, 0)), u"昨天 21:00"_s);
+    EXPECT_EQ(header(at(7, 18, 21, 0)), u"7月18日 21:00"_s);
+}
+
+TEST_F(ChatMessageTimeTest, AHeaderShowsOnlyMoreThanFiveWholeMinutesFromTheMessageBefore)
+{
+    const QDateTime earlier = at(7, 22, 9, 0);
+    const struct {
+        const char *name;
+        QDateTime time;
+        std::optional<QDateTime> previous;
+        bool force;
+        bool show;
+    } cases[] = {
+        {"5 min 59 s", earlier.addSecs(5 * 60 + 59), earlier, false, false},
+        {"6 min", earlier.addSecs(6 * 60), earlier, false, true},
+        {"6 min earlier", earlier, earlier.addSecs(6 * 60), false, true},
+        {"5 min 59 s earlier", earlier, earlier.addSecs(5 * 60 + 59), false, false},
+        {"no previous", earlier, std::nullopt, false, false},
+        {"first of the list", earlier, earlier, true, true},
+    };
+    for (const auto &c : cases) {
+        const ChatMessageTimeInfo info = formatChatMessageTime(S::current(), c.time, c.force, u"zh_CN"_s, c.previous);
+        EXPECT_EQ(info.show, c.show) << c.name;
+        EXPECT_EQ(info.text.isEmpty(), !c.show) << c.name;
+    }
+}
+
+TEST_F(ChatMessageTimeTest, EnglishUsesItsOwnPatterns)
+{
+    ASSERT_TRUE(test::waitFor(S::load(UiLocale {u"en"_s, std::nullopt, u"US"_s})));
+    EXPECT_EQ(header(at(7, 22, 14, 5)), u"Today 14:05"_s);
+    EXPECT_EQ(header(at(7, 20, 18, 0)), u"Mon 18:00"_s);
+    EXPECT_EQ(formatChatMessageTime(S::current(), at(3, 7, 18, 0), true, u"en_US"_s, std::nullopt).text,
+              u"Mar 7 18:00"_s);
+    EXPECT_EQ(formatChatMessageTime(S::current(), at(12, 30, 18, 0, 0, 2025), true, u"en_US"_s, std::nullopt).text,
+              u"Dec 30, 2025 18:00"_s);
+    ASSERT_TRUE(test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})));
+}
+
 } // namespace
 } // namespace nolk::test
