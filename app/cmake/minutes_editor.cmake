@@ -22,4 +22,9 @@ target_sources(App PRIVATE
   # the editor's view: Qt's text editor whose changes go through transactions
   widgets/business/rich_text_editor_widget.h
   widgets/business/rich_text_editor_widget.cpp
+  # a minutes section: the editor sized to its content, in the minutes look
+  widgets/business/meeting_minutes_editor_theme.h
+  widgets/business/meeting_minutes_editor_theme.cpp
+  widgets/business/meeting_minutes_editor_section_editor.h
+  widgets/business/meeting_minutes_editor_section_editor.cpp
 )

@@ -23,10 +23,9 @@ namespace nolk {
 
 namespace {
 
-template<typename Paint>
 class StandardBlockBuilder final : public RichTextBlockBuilder {
 public:
-    StandardBlockBuilder(const QString &type, Paint paint)
+    StandardBlockBuilder(const QString &type, RichTextBlockPainter paint)
         : m_type(type)
         , m_paint(std::move(paint))
     {
@@ -36,13 +35,12 @@ public:
 
 private:
     QString m_type;
-    Paint m_paint;
+    RichTextBlockPainter m_paint;
 };
 
-template<typename Paint>
-std::shared_ptr<const RichTextBlockBuilder> builder(const QString &type, Paint paint)
+std::shared_ptr<const RichTextBlockBuilder> builder(const QString &type, RichTextBlockPainter paint)
 {
-    return std::make_shared<const StandardBlockBuilder<Paint>>(type, std::move(paint));
+    return richTextBlockBuilder(type, std::move(paint));
 }
 
 // A square of `size` centred on the marker's first line, at its right end.
@@ -54,6 +52,20 @@ QRectF markerSquare(const RichTextBlockPaint &block, qreal size)
 
 } // namespace
 
+std::shared_ptr<const RichTextBlockBuilder> richTextBlockBuilder(const QString &type, RichTextBlockPainter paint)
+{
+    return std::make_shared<const StandardBlockBuilder>(type, std::move(paint));
+}
+
+void richTextReplaceBlockBuilder(RichTextBlockBuilders &builders,
+                                 const std::shared_ptr<const RichTextBlockBuilder> &replacement)
+{
+    for (auto &builder : builders) {
+        if (builder->type() == replacement->type())
+            builder = replacement;
+    }
+}
+
 RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *parent)
     : QTextEdit(parent)
     , m_state(state)
@@ -64,6 +76,7 @@ RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *
     setAcceptDrops(false);
     setAcceptRichText(false);
     setBlockBuilders(standardBlockBuilders());
+    m_shortcuts = standardCommandShortcuts();
     connect(this, &QTextEdit::cursorPositionChanged, this, &RichTextEditorWidget::syncStateFromCursor);
     connect(this, &QTextEdit::selectionChanged, this, &RichTextEditorWidget::syncStateFromCursor);
     connect(m_state, &RichTextEditorState::selectionChanged, this, &RichTextEditorWidget::syncCursorFromState);
@@ -125,6 +138,22 @@ RichTextBlockBuilders RichTextEditorWidget::standardBlockBuilders()
     };
 }
 
+QList<RichTextCommandShortcut> RichTextEditorWidget::standardCommandShortcuts()
+{
+    return {
+        {u"undo"_s, QKeySequence::keyBindings(QKeySequence::Undo),
+         [](RichTextEditorState &state) {
+             state.undo();
+             return true;
+         }},
+        {u"redo"_s, QKeySequence::keyBindings(QKeySequence::Redo),
+         [](RichTextEditorState &state) {
+             state.redo();
+             return true;
+         }},
+    };
+}
+
 void RichTextEditorWidget::setBlockBuilders(RichTextBlockBuilders builders)
 {
     m_builders = std::move(builders);
@@ -169,6 +198,7 @@ void RichTextEditorWidget::paintEvent(QPaintEvent *event)
         paint.marker = QRectF(textLeft - indentWidth, paint.firstLine.top(), indentWidth, paint.firstLine.height());
         paint.font = block.charFormat().font();
         paint.color = palette().color(QPalette::Text);
+        paint.textBlock = block;
         painter.save();
         (*found)->paint(painter, paint);
         painter.restore();
@@ -211,14 +241,6 @@ void RichTextEditorWidget::syncCursorFromState()
 bool RichTextEditorWidget::editKey(QKeyEvent *event)
 {
     using C = QKeySequence;
-    if (event->matches(C::Undo)) {
-        m_state->undo();
-        return true;
-    }
-    if (event->matches(C::Redo)) {
-        m_state->redo();
-        return true;
-    }
     if (event->matches(C::Paste)) {
         paste(QGuiApplication::clipboard()->text());
         return true;

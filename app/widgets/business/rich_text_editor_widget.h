@@ -3,6 +3,7 @@
 #include "app/models/rich_text_commands.h"
 #include "app/models/rich_text_node.h"
 
+#include <QtGui/QTextBlock>
 #include <QtWidgets/QTextEdit>
 
 #include <functional>
@@ -23,6 +24,7 @@ struct RichTextBlockPaint {
     QRectF marker; // the indent step before the text
     QFont font;
     QColor color;
+    QTextBlock textBlock; // for what the block's neighbours decide (a list's numbering)
 };
 
 // Paints the blocks of one node type; the editor asks the builder of each
@@ -35,6 +37,12 @@ public:
 };
 
 using RichTextBlockBuilders = QList<std::shared_ptr<const RichTextBlockBuilder>>;
+
+using RichTextBlockPainter = std::function<void(QPainter &painter, const RichTextBlockPaint &block)>;
+std::shared_ptr<const RichTextBlockBuilder> richTextBlockBuilder(const QString &type, RichTextBlockPainter paint);
+// `builders` with the builder of `replacement`'s type replaced, when it has one.
+void richTextReplaceBlockBuilder(RichTextBlockBuilders &builders,
+                                 const std::shared_ptr<const RichTextBlockBuilder> &replacement);
 
 // The block editor's view: Qt's text editor over the state's QTextDocument,
 // so that the caret, selection, input methods, clipboard and accessibility
@@ -49,10 +57,13 @@ public:
     explicit RichTextEditorWidget(RichTextEditorState *state, QWidget *parent = nullptr);
     // Bullets, numbers, check boxes, quote bars and rules.
     static RichTextBlockBuilders standardBlockBuilders();
+    // Undo ("undo") and redo ("redo") of the state's own history; an editor starts with them.
+    static QList<RichTextCommandShortcut> standardCommandShortcuts();
     ~RichTextEditorWidget() override;
 
     RichTextEditorState *state() const { return m_state; }
     void setCommandShortcuts(QList<RichTextCommandShortcut> shortcuts) { m_shortcuts = std::move(shortcuts); }
+    const QList<RichTextCommandShortcut> &commandShortcuts() const { return m_shortcuts; }
     void setPasteDecoder(PasteDecoder decoder) { m_pasteDecoder = std::move(decoder); }
     void setBlockBuilders(RichTextBlockBuilders builders);
     // Qt's context menu (its own texts), its editing actions going through transactions.

@@ -325,5 +325,55 @@ TEST_F(MeetingMinutesEditorBridgeCommandTest, ASelectionFromAHeadingIntoATableRe
     EXPECT_EQ(Bridge::detectParagraphStyleForMenu(state), Style::heading3);
 }
 
+TEST(MeetingMinutesEditorBridgeSectionTest, TheHeightEstimateCountsTopLevelBlocks)
+{
+    const struct {
+        const char *name;
+        QList<RichTextNode> nodes;
+        qreal height;
+    } cases[] = {
+        {"an empty document", {}, 120},
+        {"a paragraph of 100 characters, three lines at 52 a line, under the minimum",
+         {richTextNode(u"paragraph"_s, QString(100, u'x'))},
+         120},
+        {"four level-1 headings", QList<RichTextNode>(4, richTextNode(u"heading"_s, u"H"_s, {{u"level"_s, 1}})), 204},
+        // 1 + 2 x (36 + 1) of rows, a quarter line and the handles' room: 28 x units = 75 + 7 + 60.
+        {"a table of two rows", {table(2, 2, {u"a"_s, u"b"_s, u"c"_s, u"d"_s})}, 150},
+        {"short lines and an empty one count one line each",
+         {richTextNode(u"paragraph"_s, u"a\n\nb"_s), richTextNode(u"paragraph"_s, u"c"_s),
+          richTextNode(u"bulleted_list"_s, QString(300, u'x'))},
+         // 1.15 x 4 + 1.15 x 2 + 1.15
+         28 * 1.15 * 7 + 8},
+    };
+    for (const auto &c : cases) {
+        RichTextEditorState state(c.nodes);
+        EXPECT_NEAR(Bridge::estimateSectionHeight(state, 728), c.height, 1e-9) << c.name;
+    }
+}
+
+TEST(MeetingMinutesEditorBridgeSectionTest, FocusAtDocumentStartFindsTheFirstTextIncludingATopLeftCell)
+{
+    const struct {
+        const char *name;
+        QList<RichTextNode> nodes;
+        RichTextPath path;
+    } cases[] = {
+        {"an empty document", {}, {0}},
+        {"a paragraph first", {richTextNode(u"paragraph"_s, u"a"_s), richTextNode(u"paragraph"_s, u"b"_s)}, {0}},
+        {"a table first", {table(2, 2, {u"tl"_s, u"tr"_s, u"bl"_s, u"br"_s}), richTextNode(u"paragraph"_s)}, {0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        RichTextEditorState state(c.nodes);
+        state.setSelection(RichTextSelection::collapsed({int(c.nodes.size()) - 1}, 0));
+        Bridge::focusAtDocumentStart(state);
+        ASSERT_TRUE(state.selection()) << c.name;
+        EXPECT_EQ(*state.selection(), RichTextSelection::collapsed(c.path, 0)) << c.name;
+        EXPECT_EQ(state.selectionReason(), RichTextSelectionReason::uiEvent) << c.name;
+    }
+    RichTextEditorState state({table(2, 2, {u"tl"_s, u"tr"_s, u"bl"_s, u"br"_s})});
+    Bridge::focusAtDocumentStart(state);
+    EXPECT_EQ(state.document().nodeAt(state.selection()->start.path)->text(), u"tl"_s);
+}
+
 } // namespace
 } // namespace nolk::test

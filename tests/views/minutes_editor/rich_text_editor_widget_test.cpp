@@ -2,6 +2,7 @@
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/widgets/business/rich_text_editor_widget.h"
 #include "tests/support/log_capture.h"
+#include "tests/views/minutes_editor/minutes_editor_view_support.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
@@ -41,13 +42,7 @@ protected:
     {
         m_state->setSelection(RichTextSelection::collapsed(path, offset));
     }
-    QStringList blocks() const
-    {
-        QStringList out;
-        for (const RichTextNode &node : m_state->document().root().children)
-            out.append(node.type + u':' + node.text());
-        return out;
-    }
+    QStringList blocks() const { return richTextTopLevelBlocks(*m_state); }
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(m_editor.get(), key, modifiers);

@@ -6,6 +6,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 
+#include <cmath>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -823,6 +824,70 @@ QList<RichTextCommandShortcut> MeetingMinutesEditorBridge::markdownListIndentCom
              return true;
          }},
     };
+}
+
+void MeetingMinutesEditorBridge::focusAtDocumentStart(RichTextEditorState &state)
+{
+    RichTextPath start {0};
+    if (state.document().childCount({}) > 0 && state.document().nodeTypeAt({0}) == RichTextNodeType::table) {
+        const std::optional<RichTextNode> table = state.document().nodeAt({0});
+        const RichTextNode *cell = table ? table->tableCellAt(0, 0) : nullptr;
+        if (cell && !cell->children.isEmpty())
+            start = {0, int(cell - table->children.constData()), 0};
+    }
+    state.setSelection(RichTextSelection::collapsed(start, 0), RichTextSelectionReason::uiEvent);
+}
+
+namespace {
+
+constexpr qreal kEstimateLine = 28;
+constexpr qreal kTableBorderWidth = 1;
+constexpr qreal kTableRowHeight = 36;
+// The space inlineTight of the built-in light foundation.
+constexpr qreal kEstimateInlineTight = 4;
+
+qreal estimateBlockUnits(const RichTextNode &node, qreal contentWidth)
+{
+    if (node.type == RichTextNodeType::table) {
+        qreal height = kTableBorderWidth;
+        const int rows = node.intAttribute(u"rowsLen"_s, 0);
+        for (int row = 0; row < rows; ++row) {
+            const RichTextNode *cell = node.tableCellAt(0, row);
+            bool isNumber = false;
+            const double given = cell ? cell->attributes.value(u"height"_s).toDouble(&isNumber) : 0;
+            height += std::max(isNumber ? given : kTableRowHeight, kTableRowHeight) + kTableBorderWidth;
+        }
+        return height / kEstimateLine + 0.25 + 3 * (2 * kEstimateInlineTight + 12) / kEstimateLine;
+    }
+    if (node.type == RichTextNodeType::heading) {
+        switch (node.intAttribute(u"level"_s, 1)) {
+        case 1: return 1.75;
+        case 2: return 1.55;
+        case 3: return 1.35;
+        default: return 1.2;
+        }
+    }
+    const QString text = node.text();
+    if (node.type == RichTextNodeType::bulletedList || node.type == RichTextNodeType::numberedList || text.isEmpty())
+        return 1.15;
+    const qreal perLine = std::max(std::floor(contentWidth / 14), 24.0);
+    qreal lines = 0;
+    for (const QStringView line : QStringView(text).split(u'\n'))
+        lines += line.isEmpty() ? 1 : std::ceil(qreal(line.size()) / perLine);
+    return 1.15 * (1 + lines);
+}
+
+} // namespace
+
+qreal MeetingMinutesEditorBridge::estimateSectionHeight(const RichTextEditorState &state, qreal contentWidth)
+{
+    const RichTextNode root = state.document().root();
+    if (root.children.isEmpty())
+        return 120;
+    qreal units = 0;
+    for (const RichTextNode &node : root.children)
+        units += estimateBlockUnits(node, contentWidth);
+    return std::max(120.0, kEstimateLine * units + 8);
 }
 
 bool MeetingMinutesEditorBridge::canUndo(RichTextEditorState &state)

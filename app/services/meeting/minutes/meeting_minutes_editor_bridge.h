@@ -68,6 +68,12 @@ public:
     static MeetingMinutesEditorLineStyle detectParagraphStyleForMenu(const RichTextEditorState &state);
     // Tab ("indent") and Shift+Tab ("outdent") when allowed; both keys are taken either way.
     static QList<RichTextCommandShortcut> markdownListIndentCommands();
+    // A collapsed caret at the document's start (the top-left cell's text when
+    // it starts with a table), as a user's selection.
+    static void focusAtDocumentStart(RichTextEditorState &state);
+    // A section's height from its top-level blocks, where its layout cannot be
+    // measured; at least 120.
+    static qreal estimateSectionHeight(const RichTextEditorState &state, qreal contentWidth);
     static bool canUndo(RichTextEditorState &state);
     static bool canRedo(RichTextEditorState &state);
 };

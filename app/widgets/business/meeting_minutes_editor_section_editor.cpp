@@ -1,0 +1,257 @@
+#include "app/widgets/business/meeting_minutes_editor_section_editor.h"
+
+#include "app/models/rich_text_editor_state.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/business/rich_text_editor_widget.h"
+#include "runtime/clock/timer.h"
+
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+namespace {
+
+constexpr std::chrono::milliseconds kHeightDelay {16};
+constexpr int kForcedPassesAfterEdit = 8;
+constexpr int kFailuresBeforeEstimate = 24;
+// The dialog's page width the estimate lays text out in.
+constexpr qreal kEstimatePageWidth = 760;
+
+// The strip below the editor: a click puts the caret on the last line.
+class SectionFooter final : public QWidget {
+public:
+    explicit SectionFooter(std::function<void()> onPress, QWidget *parent)
+        : QWidget(parent)
+        , m_onPress(std::move(onPress))
+    {
+        setFixedHeight(MeetingMinutesSectionEditor::kFooterHeight);
+        setCursor(Qt::IBeamCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        m_onPress();
+    }
+
+private:
+    std::function<void()> m_onPress;
+};
+
+bool hasRichText(const QString &type)
+{
+    return richTextIsTextBlockType(type) && type != RichTextNodeType::divider && type != RichTextNodeType::image;
+}
+
+} // namespace
+
+MeetingMinutesSectionEditor::MeetingMinutesSectionEditor(RichTextEditorState *state, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_footer(new SectionFooter([this] { focusLastLine(); }, this))
+    , m_heightTimer(new Timer(this))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(int(std::ceil(m_sectionHeight)));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_footer);
+    m_heightTimer->setSingleShot(true);
+    connect(m_heightTimer, &Timer::timeout, this, [this] { updateHeight(m_pendingForcedPasses); });
+    m_style = meetingMinutesEditorStyle(this);
+    mountEditor();
+}
+
+MeetingMinutesSectionEditor::~MeetingMinutesSectionEditor() = default;
+
+QList<RichTextCommandShortcut>
+MeetingMinutesSectionEditor::commandShortcuts(std::function<void()> openFind,
+                                              const std::optional<QList<RichTextCommandShortcut>> &mergedUndo)
+{
+    QList<RichTextCommandShortcut> shortcuts {
+        {u"minutes-find-replace"_s,
+         {QKeySequence(Qt::CTRL | Qt::Key_F)},
+         [openFind = std::move(openFind)](RichTextEditorState &) {
+             if (openFind)
+                 openFind();
+             return true;
+         }},
+    };
+    if (mergedUndo)
+        shortcuts += *mergedUndo;
+    shortcuts += MeetingMinutesEditorBridge::markdownListIndentCommands();
+    for (const RichTextCommandShortcut &shortcut : RichTextEditorWidget::standardCommandShortcuts()) {
+        const bool history = shortcut.key == u"undo" || shortcut.key == u"redo";
+        const bool indentation = shortcut.key == u"indent" || shortcut.key == u"outdent";
+        if (indentation || (history && mergedUndo))
+            continue;
+        shortcuts.append(shortcut);
+    }
+    return shortcuts;
+}
+
+void MeetingMinutesSectionEditor::setEditorState(RichTextEditorState *state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    setSectionHeight(kMinHeight);
+    mountEditor();
+}
+
+void MeetingMinutesSectionEditor::setMergedUndoShortcuts(QList<RichTextCommandShortcut> shortcuts)
+{
+    m_mergedUndo = std::move(shortcuts);
+    refreshShortcuts();
+}
+
+void MeetingMinutesSectionEditor::setFindOpener(std::function<void()> openFind)
+{
+    m_openFind = std::move(openFind);
+    refreshShortcuts();
+}
+
+void MeetingMinutesSectionEditor::setSectionName(const QString &name)
+{
+    m_sectionName = name;
+    setAccessibleName(name);
+    m_editor->setAccessibleName(name);
+}
+
+void MeetingMinutesSectionEditor::mountEditor()
+{
+    disconnect(m_transactions);
+    delete m_editor;
+    m_editor = new RichTextEditorWidget(m_state, this);
+    m_editor->setObjectName(u"minutes-section-editor"_s);
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_editor->setAccessibleName(m_sectionName);
+    m_editor->installEventFilter(this);
+    m_editor->viewport()->installEventFilter(this);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_editor, 1);
+    setFocusProxy(m_editor);
+    restyle();
+    refreshShortcuts();
+    m_transactions = connect(m_state, &RichTextEditorState::transactionEvent, this, [this] {
+        Q_EMIT changed();
+        scheduleHeightUpdate(kForcedPassesAfterEdit);
+    });
+    connect(m_editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { scheduleHeightUpdate(); });
+    scheduleHeightUpdate();
+}
+
+void MeetingMinutesSectionEditor::restyle()
+{
+    if (!m_editor)
+        return;
+    m_style = meetingMinutesEditorStyle(this);
+    applyMeetingMinutesEditorStyle(*m_editor, m_style);
+    m_editor->setBlockBuilders(meetingMinutesBlockBuilders(m_style));
+    scheduleHeightUpdate();
+}
+
+void MeetingMinutesSectionEditor::refreshShortcuts()
+{
+    m_editor->setCommandShortcuts(commandShortcuts(m_openFind, m_mergedUndo));
+}
+
+void MeetingMinutesSectionEditor::focusLastLine()
+{
+    if (!m_editor->hasFocus())
+        m_editor->setFocus(Qt::MouseFocusReason);
+    const RichTextDocument &document = m_state->document();
+    const int count = document.childCount({});
+    if (count == 0 || !hasRichText(document.nodeTypeAt({count - 1}))) {
+        RichTextTransaction transaction;
+        transaction.insertNode({count}, RichTextNode::textBlock(RichTextNodeType::paragraph));
+        transaction.selectionAfter = RichTextSelection::collapsed({count}, 0);
+        m_state->apply(transaction);
+        return;
+    }
+    m_state->setSelection(RichTextSelection::collapsed({count - 1}, document.textLength({count - 1})),
+                          RichTextSelectionReason::uiEvent);
+}
+
+bool MeetingMinutesSectionEditor::event(QEvent *event)
+{
+    if (nolkIsThemeEvent(event) || event->type() == QEvent::Polish)
+        restyle();
+    return QWidget::event(event);
+}
+
+bool MeetingMinutesSectionEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_editor && event->type() == QEvent::FocusIn)
+        Q_EMIT focused();
+    if (watched == m_editor && event->type() == QEvent::Resize)
+        scheduleHeightUpdate();
+    // The section never scrolls: the wheel goes on to the dialog's page.
+    if (m_editor && watched == m_editor->viewport() && event->type() == QEvent::Wheel) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MeetingMinutesSectionEditor::scheduleHeightUpdate(int remainingForcedPasses)
+{
+    m_pendingForcedPasses = std::max(m_heightTimer->isActive() ? m_pendingForcedPasses : 0, remainingForcedPasses);
+    m_heightTimer->start(kHeightDelay);
+}
+
+std::optional<qreal> MeetingMinutesSectionEditor::measuredHeight() const
+{
+    if (!m_editor->isVisible() || m_editor->viewport()->width() <= 0)
+        return std::nullopt;
+    // The footer's bottom as it sits under the text, plus a little room.
+    const qreal content = m_editor->document()->documentLayout()->documentSize().height();
+    const qreal footerBottom = content + kFooterHeight;
+    if (!std::isfinite(footerBottom) || footerBottom <= 0)
+        return std::nullopt;
+    return footerBottom + 8;
+}
+
+void MeetingMinutesSectionEditor::updateHeight(int remainingForcedPasses)
+{
+    const std::optional<qreal> measured = measuredHeight();
+    m_failedMeasurements = measured ? 0 : m_failedMeasurements + 1;
+    qreal target = m_sectionHeight;
+    if (measured) {
+        target = std::max(*measured, kMinHeight);
+    } else if (m_failedMeasurements >= kFailuresBeforeEstimate) {
+        const qreal contentWidth = kEstimatePageWidth - 2 * MeetingMinutesEditorChromeMetrics::toolbarInsetOf(this);
+        target = std::max(MeetingMinutesEditorBridge::estimateSectionHeight(*m_state, contentWidth), kMinHeight);
+    }
+    const bool changes = std::abs(target - m_sectionHeight) > 0.5;
+    if (changes)
+        setSectionHeight(target);
+    // The content's top stays in view: the page around it scrolls instead.
+    m_editor->verticalScrollBar()->setValue(0);
+    const bool settled = measured || m_failedMeasurements >= kFailuresBeforeEstimate;
+    if (!changes && remainingForcedPasses <= 0 && settled)
+        return;
+    scheduleHeightUpdate(std::max(remainingForcedPasses - 1, 0));
+}
+
+void MeetingMinutesSectionEditor::setSectionHeight(qreal height)
+{
+    m_sectionHeight = height;
+    setFixedHeight(int(std::ceil(height)));
+    Q_EMIT sectionHeightChanged(height);
+}
+
+} // namespace nolk

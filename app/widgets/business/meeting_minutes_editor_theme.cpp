@@ -1,0 +1,238 @@
+#include "app/widgets/business/meeting_minutes_editor_theme.h"
+
+#include "app/models/rich_text_document.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextTable>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+namespace {
+
+constexpr qreal kMarkerGap = 8;
+
+bool isListType(const QString &type)
+{
+    return type == RichTextNodeType::bulletedList || type == RichTextNodeType::numberedList;
+}
+
+// A block that stands for no sibling of a text block: a table's cell or a gap beside it.
+bool isTableOrGap(const QTextBlock &block)
+{
+    return RichTextDocument::blockNodeType(block).isEmpty() || QTextCursor(block).currentTable() != nullptr;
+}
+
+// The sibling before the block, or an invalid block when it has none
+// (or the sibling is a table, which has no block of its own).
+QTextBlock previousSibling(const QTextBlock &block)
+{
+    const int depth = RichTextDocument::blockDepth(block);
+    for (QTextBlock before = block.previous(); before.isValid(); before = before.previous()) {
+        if (isTableOrGap(before))
+            return {};
+        const int beforeDepth = RichTextDocument::blockDepth(before);
+        if (beforeDepth == depth)
+            return before;
+        if (beforeDepth < depth)
+            return {};
+    }
+    return {};
+}
+
+std::optional<int> integerNumber(const QTextBlock &block)
+{
+    const QVariant number = RichTextDocument::blockAttributes(block).value(u"number"_s);
+    switch (number.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return number.toInt();
+    case QMetaType::Double: {
+        const double value = number.toDouble();
+        if (std::isfinite(value) && value == std::floor(value))
+            return int(value);
+        return std::nullopt;
+    }
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+qreal MeetingMinutesEditorChromeMetrics::sectionGapOf(const QWidget *context)
+{
+    return nolkSpace(context).sectionDefault();
+}
+
+qreal MeetingMinutesEditorChromeMetrics::toolbarInsetOf(const QWidget *context)
+{
+    return nolkSpace(context).insetCard();
+}
+
+qreal MeetingMinutesEditorChromeMetrics::toolbarHeightOf(const QWidget *context)
+{
+    return nolkGeometry(context).navigationMinimal();
+}
+
+qreal MeetingMinutesEditorChromeMetrics::sectionTitleGapOf(const QWidget *context)
+{
+    return nolkSpace(context).pageGutter();
+}
+
+qreal MeetingMinutesEditorChromeMetrics::iconSizeOf(const QWidget *context)
+{
+    return nolkIconSize(context).inlineSize();
+}
+
+qreal MeetingMinutesEditorChromeMetrics::controlSizeOf(const QWidget *context)
+{
+    return nolkGeometry(context).controlCompact();
+}
+
+int meetingMinutesListDepth(const QTextBlock &block)
+{
+    int depth = RichTextDocument::blockDepth(block);
+    int lists = 0;
+    // Each ancestor is the nearest block before one step shallower.
+    for (QTextBlock before = block.previous(); depth > 0 && before.isValid(); before = before.previous()) {
+        if (RichTextDocument::blockNodeType(before).isEmpty() || RichTextDocument::blockDepth(before) >= depth)
+            continue;
+        depth = RichTextDocument::blockDepth(before);
+        lists += isListType(RichTextDocument::blockNodeType(before)) ? 1 : 0;
+    }
+    return lists;
+}
+
+QString meetingMinutesNumberedListLabel(const QTextBlock &block)
+{
+    int position = 1;
+    QTextBlock first = block;
+    for (QTextBlock before = previousSibling(block);
+         before.isValid() && RichTextDocument::blockNodeType(before) == RichTextNodeType::numberedList;
+         before = previousSibling(before)) {
+        ++position;
+        first = before;
+    }
+    const std::optional<int> start = integerNumber(first);
+    return QString::number(position + (start ? *start - 1 : 0)) + u'.';
+}
+
+void MeetingMinutesUnorderedListMarker::paint(QPainter &painter, const QRectF &box, int depth, const QColor &color,
+                                              qreal fontSize)
+{
+    const qreal size = fontSize * 0.36;
+    const QRectF bullet(box.left(), box.center().y() - size / 2, size, size);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    switch (depth % 3) {
+    case 0:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(bullet);
+        break;
+    case 1:
+        painter.setPen(QPen(color, 1.25));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(bullet.adjusted(0.625, 0.625, -0.625, -0.625));
+        break;
+    default:
+        painter.setPen(QPen(color, 1.25));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(bullet.adjusted(0.625, 0.625, -0.625, -0.625));
+        break;
+    }
+    painter.restore();
+}
+
+NolkTextStyle meetingMinutesListIconTextStyle(const QWidget *context)
+{
+    NolkTextStyle style = nolkText(context).bodyMedium.withColor(nolkColors(context).textPrimary);
+    style.height = 1.6;
+    return style;
+}
+
+MeetingMinutesEditorStyle meetingMinutesEditorStyle(const QWidget *context)
+{
+    const MeetingMinutesM08EditorTokens tokens = MeetingMinutesM08EditorTokens::of(context);
+    const NolkColors &colors = tokens.colors;
+    const NolkFoundation &foundation = tokens.foundation;
+    MeetingMinutesEditorStyle style;
+    style.text = nolkText(context).bodyMedium.withColor(colors.textPrimary);
+    style.text.height = 1.6;
+    style.bold = MeetingMinutesM08MarkdownStyles::strong(context);
+    style.link = colors.actionAccent;
+    style.inlineCodeBackground = colors.backgroundSubtle;
+    style.cursor = colors.actionAccent;
+    style.selection = colors.backgroundSelection;
+    style.selectedText = colors.textSelection;
+    style.listIcon = meetingMinutesListIconTextStyle(context);
+    style.quoteBar = colors.borderSubtle;
+    style.quoteBarWidth = NolkStrokeMetrics(foundation).guideEmphasis();
+    style.quoteBarGap = NolkSpaceMetrics(foundation).insetControl();
+    return style;
+}
+
+RichTextBlockBuilders meetingMinutesBlockBuilders(const MeetingMinutesEditorStyle &style)
+{
+    RichTextBlockBuilders builders = RichTextEditorWidget::standardBlockBuilders();
+    const qreal fontSize = style.listIcon.fontSize.value_or(14);
+    const QColor color = style.listIcon.color.value_or(style.text.color.value_or(Qt::black));
+    const qreal lineHeight = style.listIcon.height.value_or(1.6) * fontSize;
+    // The marker's box: as tall as a line of the list text, centred on the first line.
+    const auto markerBox = [lineHeight](const RichTextBlockPaint &block, qreal width) {
+        return QRectF(block.marker.right() - kMarkerGap - width, block.firstLine.center().y() - lineHeight / 2, width,
+                      lineHeight);
+    };
+    richTextReplaceBlockBuilder(
+        builders,
+        richTextBlockBuilder(RichTextNodeType::bulletedList, [=](QPainter &painter, const RichTextBlockPaint &block) {
+            MeetingMinutesUnorderedListMarker::paint(painter, markerBox(block, fontSize * 0.36),
+                                                     meetingMinutesListDepth(block.textBlock), color, fontSize);
+        }));
+    QFont labelFont = style.listIcon.font();
+    richTextReplaceBlockBuilder(
+        builders,
+        richTextBlockBuilder(RichTextNodeType::numberedList, [=](QPainter &painter, const RichTextBlockPaint &block) {
+            const QString label = meetingMinutesNumberedListLabel(block.textBlock);
+            const qreal width = QFontMetricsF(labelFont).horizontalAdvance(label);
+            painter.setPen(color);
+            painter.setFont(labelFont);
+            const QRectF box = markerBox(block, width).translated(0, -0.12 * fontSize);
+            painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, label);
+        }));
+    richTextReplaceBlockBuilder(
+        builders,
+        richTextBlockBuilder(RichTextNodeType::quote, [=](QPainter &painter, const RichTextBlockPaint &block) {
+            const qreal right = block.marker.right() - style.quoteBarGap;
+            painter.fillRect(
+                QRectF(right - style.quoteBarWidth, block.block.top(), style.quoteBarWidth, block.block.height()),
+                style.quoteBar);
+        }));
+    return builders;
+}
+
+void applyMeetingMinutesEditorStyle(RichTextEditorWidget &editor, const MeetingMinutesEditorStyle &style)
+{
+    editor.document()->setDefaultFont(style.text.font());
+    QPalette palette = editor.palette();
+    const QColor text = style.text.color.value_or(palette.color(QPalette::Text));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Highlight, style.selection);
+    palette.setColor(QPalette::HighlightedText, style.selectedText);
+    palette.setColor(QPalette::Link, style.link);
+    editor.setPalette(palette);
+    editor.setCursorWidth(style.cursorWidth);
+    editor.viewport()->update();
+}
+
+} // namespace nolk

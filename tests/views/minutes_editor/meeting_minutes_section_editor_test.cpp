@@ -1,0 +1,336 @@
+#include "app/models/rich_text_editor_state.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/theme/nolk_theme.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/business/meeting_minutes_editor_section_editor.h"
+#include "app/widgets/business/meeting_minutes_editor_theme.h"
+#include "app/widgets/business/rich_text_editor_widget.h"
+#include "tests/views/minutes_editor/minutes_editor_view_support.h"
+
+#include <QtGui/QAccessible>
+#include <QtGui/QImage>
+#include <QtGui/QInputMethodEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+RichTextNode textNode(const QString &type, const QString &text, const QVariantMap &attributes = {},
+                      QList<RichTextNode> children = {})
+{
+    RichTextNode node = RichTextNode::textBlock(type, text, attributes);
+    node.children = std::move(children);
+    return node;
+}
+
+QTextBlock blockNumber(RichTextEditorState &state, int number)
+{
+    return state.document().textDocument()->findBlockByNumber(number);
+}
+
+// A section editor in a window with a field after it, on the light theme.
+class MeetingMinutesSectionEditorTest : public ::testing::Test {
+protected:
+    void open(std::unique_ptr<RichTextEditorState> state)
+    {
+        m_state = std::move(state);
+        m_window = std::make_unique<QWidget>();
+        NolkThemeScope::install(m_window.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
+        auto *layout = new QVBoxLayout(m_window.get());
+        m_section = new MeetingMinutesSectionEditor(m_state.get(), m_window.get());
+        m_section->setSectionName(u"Overview"_s);
+        m_after = new QLineEdit(m_window.get());
+        layout->addWidget(m_section);
+        layout->addWidget(m_after);
+        layout->addStretch();
+        m_window->resize(560, 720);
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        m_section->editor()->setFocus();
+    }
+    void open(const QString &markdown) { open(MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown)); }
+    QStringList blocks() const { return richTextTopLevelBlocks(*m_state); }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(m_section->editor(), key, modifiers);
+    }
+    bool waitForHeight(qreal height)
+    {
+        return QTest::qWaitFor([&] { return std::abs(m_section->sectionHeight() - height) < 0.5; });
+    }
+
+    std::unique_ptr<RichTextEditorState> m_state;
+    std::unique_ptr<QWidget> m_window;
+    MeetingMinutesSectionEditor *m_section = nullptr;
+    QLineEdit *m_after = nullptr;
+};
+
+TEST(MeetingMinutesEditorThemeTest, NumberedItemsCountOnThroughTheirRunAndRestartAfterIt)
+{
+    RichTextEditorState state({
+        textNode(u"numbered_list"_s, u"a"_s, {{u"number"_s, 5}}),
+        textNode(u"numbered_list"_s, u"b"_s),
+        textNode(u"numbered_list"_s, u"c"_s, {},
+                 {textNode(u"numbered_list"_s, u"c1"_s), textNode(u"numbered_list"_s, u"c2"_s)}),
+        textNode(u"numbered_list"_s, u"d"_s, {{u"number"_s, 9}}),
+        textNode(u"paragraph"_s, u"break"_s),
+        textNode(u"numbered_list"_s, u"e"_s, {{u"number"_s, 3}}),
+        textNode(u"numbered_list"_s, u"f"_s),
+        textNode(u"paragraph"_s, u"break"_s),
+        textNode(u"numbered_list"_s, u"g"_s),
+        textNode(u"numbered_list"_s, u"h"_s, {{u"number"_s, u"x"_s}}),
+    });
+    // Block by block in document order; the nested run starts at 1 and the
+    // outer run goes on after it whatever "number" its later items carry.
+    const QStringList expected {u"5."_s, u"6."_s, u"7."_s, u"1."_s, u"2."_s, u"8."_s,
+                                {},      u"3."_s, u"4."_s, {},      u"1."_s, u"2."_s};
+    for (int number = 0; number < expected.size(); ++number) {
+        const QTextBlock block = blockNumber(state, number);
+        if (RichTextDocument::blockNodeType(block) == RichTextNodeType::numberedList)
+            EXPECT_EQ(meetingMinutesNumberedListLabel(block), expected[number]) << block.text().toStdString();
+    }
+}
+
+TEST(MeetingMinutesEditorThemeTest, ANumberedItemAfterATableStartsItsOwnRun)
+{
+    auto state
+        = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(u"4. a\n\n| x | y |\n| --- | --- |\n\n7. b"_s);
+    ASSERT_EQ(state->document().root().children.size(), 3);
+    QTextBlock last = state->document().textDocument()->lastBlock();
+    EXPECT_EQ(last.text(), u"b"_s);
+    EXPECT_EQ(meetingMinutesNumberedListLabel(last), u"7."_s);
+}
+
+TEST(MeetingMinutesEditorThemeTest, ListDepthCountsOnlyListAncestors)
+{
+    RichTextEditorState state({
+        textNode(u"bulleted_list"_s, u"top"_s),
+        textNode(u"numbered_list"_s, u"n"_s, {},
+                 {textNode(u"bulleted_list"_s, u"one"_s, {}, {textNode(u"bulleted_list"_s, u"two"_s)})}),
+        textNode(u"quote"_s, u"q"_s, {}, {textNode(u"bulleted_list"_s, u"in quote"_s)}),
+    });
+    const QList<std::pair<QString, int>> expected {{u"top"_s, 0}, {u"n"_s, 0}, {u"one"_s, 1},
+                                                   {u"two"_s, 2}, {u"q"_s, 0}, {u"in quote"_s, 0}};
+    for (int number = 0; number < expected.size(); ++number) {
+        const QTextBlock block = blockNumber(state, number);
+        EXPECT_EQ(block.text(), expected[number].first);
+        EXPECT_EQ(meetingMinutesListDepth(block), expected[number].second) << block.text().toStdString();
+    }
+}
+
+TEST(MeetingMinutesEditorThemeTest, TheBulletOfEachDepthIsFontSizeTimesPointThirtySixAcross)
+{
+    // Painted large so that the shape shows in pixels: 100 x 0.36 = 36 across.
+    const struct {
+        int depth;
+        bool filledCentre;
+        bool paintedCorner;
+    } cases[] = {{0, true, false}, {1, false, false}, {2, false, true}, {3, true, false}};
+    for (const auto &c : cases) {
+        QImage image(60, 60, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        MeetingMinutesUnorderedListMarker::paint(painter, QRectF(10, 0, 36, 60), c.depth, Qt::black, 100);
+        painter.end();
+        int left = 60, right = -1;
+        for (int x = 0; x < 60; ++x) {
+            for (int y = 0; y < 60; ++y) {
+                if (qAlpha(image.pixel(x, y)) > 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        EXPECT_EQ(left, 10) << "depth " << c.depth << ": at the box's left";
+        EXPECT_NEAR(right - left + 1, 36, 1) << "depth " << c.depth;
+        EXPECT_EQ(qAlpha(image.pixel(28, 30)) > 128, c.filledCentre) << "depth " << c.depth;
+        EXPECT_EQ(qAlpha(image.pixel(10, 12)) > 128, c.paintedCorner) << "depth " << c.depth;
+    }
+    EXPECT_NEAR(meetingMinutesListIconTextStyle(nullptr).fontSize.value_or(14) * 0.36, 5.04, 1e-9)
+        << "the list text's 14 gives a box 5.04 wide";
+}
+
+TEST(MeetingMinutesEditorThemeTest, ChromeMetricsComeFromTheFoundation)
+{
+    EXPECT_EQ(MeetingMinutesEditorChromeMetrics::sectionGapOf(nullptr), 24);
+    EXPECT_EQ(MeetingMinutesEditorChromeMetrics::toolbarInsetOf(nullptr), 16);
+    EXPECT_EQ(MeetingMinutesEditorChromeMetrics::toolbarHeightOf(nullptr), 48);
+    const MeetingMinutesEditorStyle style = meetingMinutesEditorStyle(nullptr);
+    EXPECT_EQ(style.quoteBarWidth, 3);
+    EXPECT_EQ(style.quoteBarGap, 12);
+    EXPECT_EQ(style.cursorWidth, 2);
+    EXPECT_EQ(style.text.height, 1.6);
+}
+
+TEST(MeetingMinutesSectionShortcutsTest, TheListHoldsFindTheMergedUndoAndIndentationBeforeTheEditorsOwn)
+{
+    const auto keys = [](const QList<RichTextCommandShortcut> &shortcuts) {
+        QStringList out;
+        for (const RichTextCommandShortcut &shortcut : shortcuts)
+            out.append(shortcut.key);
+        return out;
+    };
+    const QList<RichTextCommandShortcut> merged {{u"merged-undo"_s, {QKeySequence(u"Ctrl+Z"_s)}, {}},
+                                                 {u"merged-redo"_s, {QKeySequence(u"Ctrl+Y"_s)}, {}}};
+    EXPECT_EQ(keys(MeetingMinutesSectionEditor::commandShortcuts({}, merged)),
+              (QStringList {u"minutes-find-replace"_s, u"merged-undo"_s, u"merged-redo"_s, u"indent"_s, u"outdent"_s}))
+        << "the editor's own undo and redo give way to the merged ones";
+    EXPECT_EQ(keys(MeetingMinutesSectionEditor::commandShortcuts({})),
+              (QStringList {u"minutes-find-replace"_s, u"indent"_s, u"outdent"_s, u"undo"_s, u"redo"_s}))
+        << "without a merged undo the section undoes its own history";
+    EXPECT_EQ(MeetingMinutesSectionEditor::commandShortcuts({}).first().keys,
+              (QList<QKeySequence> {QKeySequence(Qt::CTRL | Qt::Key_F)}));
+}
+
+TEST_F(MeetingMinutesSectionEditorTest, CtrlFOpensFindAndIsTakenWithoutAFindBar)
+{
+    open(u"text"_s);
+    QKeyEvent withoutFind(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier, u"\x06"_s);
+    QApplication::sendEvent(m_section->editor(), &withoutFind);
+    EXPECT_TRUE(withoutFind.isAccepted());
+    int opened = 0;
+    m_section->setFindOpener([&] { ++opened; });
+    key(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:text"_s}));
+}
+
+TEST_F(MeetingMinutesSectionEditorTest, ClickingTheFooterUnderATableAppendsOneParagraphThenMovesToItsEnd)
+{
+    open(u"intro\n\n| a | b |\n| --- | --- |\n| 1 | 2 |"_s);
+    ASSERT_EQ(m_state->document().root().children.size(), 2);
+    m_after->setFocus();
+    QTest::mouseClick(m_section->footer(), Qt::LeftButton, {}, QPoint(40, 6));
+    EXPECT_TRUE(m_section->editor()->hasFocus());
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:intro"_s, u"table:"_s, u"paragraph:"_s}));
+    EXPECT_EQ(*m_state->selection(), RichTextSelection::collapsed({2}, 0));
+    QTest::keyClicks(m_section->editor(), u"end"_s);
+    m_state->setSelection(RichTextSelection::collapsed({0}, 0));
+    QTest::mouseClick(m_section->footer(), Qt::LeftButton, {}, QPoint(40, 6));
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:intro"_s, u"table:"_s, u"paragraph:end"_s}))
+        << "the second click inserts nothing";
+    EXPECT_EQ(*m_state->selection(), RichTextSelection::collapsed({2}, 3));
+    EXPECT_EQ(m_state->selectionReason(), RichTextSelectionReason::uiEvent);
+}
+
+TEST_F(MeetingMinutesSectionEditorTest, ClickingTheFooterOfAnEmptyDocumentInsertsAParagraphAtTheStart)
+{
+    open(std::make_unique<RichTextEditorState>());
+    QTest::mouseClick(m_section->footer(), Qt::LeftButton, {}, QPoint(40, 6));
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:"_s}));
+    QTest::keyClicks(m_section->editor(), u"first"_s);
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:first"_s}));
+}
+
+TEST_F(MeetingMinutesSectionEditorTest, TabAndShiftTabIndentListItemsAndNeverLeaveTheEditor)
+{
+    open(u"- a\n- b\n\ntext"_s);
+    m_state->setSelection(RichTextSelection::collapsed({1}, 0));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(blocks(), (QStringList {u"bulleted_list:a"_s, u"paragraph:text"_s}));
+    EXPECT_EQ(m_state->document().nodeAt({0, 0})->text(), u"b"_s);
+    EXPECT_EQ(meetingMinutesListDepth(blockNumber(*m_state, 1)), 1);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(blocks(), (QStringList {u"bulleted_list:a"_s, u"bulleted_list:b"_s, u"paragraph:text"_s}));
+    m_state->setSelection(RichTextSelection::collapsed({2}, 4));
+    key(Qt::Key_Tab);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(blocks(), (QStringList {u"bulleted_list:a"_s, u"bulleted_list:b"_s, u"paragraph:text"_s}))
+        << "a paragraph is not indented and no tab is typed";
+    EXPECT_TRUE(m_section->editor()->hasFocus()) << "focus stays in the section";
+}
+
+TEST_F(MeetingMinutesSectionEditorTest, SlashIsTypedAndCjkInputCommitsThroughTheSection)
+{
+    open(u"note"_s);
+    int changes = 0;
+    QObject::connect(m_section, &MeetingMinutesSectionEditor::changed, [&] { ++changes; });
+    m_state->setSelection(RichTextSelection::collapsed({0}, 4));
+    QTest::keyClicks(m_section->editor(), u" /"_s);
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:note /"_s}));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no command menu";
+    QInputMethodEvent preedit(u"hui"_s, {});
+    QApplication::sendEvent(m_section->editor(), &preedit);
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:note /"_s})) << "a composition is not text yet";
+    QInputMethodEvent commit;
+    commit.setCommitString(u"会议"_s);
+    QApplication::sendEvent(m_section->editor(), &commit);
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:note /会议"_s}));
+    EXPECT_EQ(changes, 3 * 2) << "each transaction is reported before and after it applies";
+}
+
+TEST_F(MeetingMinutesSectionEditorTest, TheSectionTakesItsContentsHeightAndNeverLessThan120)
+{
+    open(u"one line"_s);
+    ASSERT_TRUE(waitForHeight(120)) << m_section->sectionHeight();
+    m_state->setSelection(RichTextSelection::collapsed({0}, 8));
+    for (int line = 0; line < 12; ++line)
+        key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_section->sectionHeight() > 200; })) << m_section->sectionHeight();
+    const qreal content = m_section->editor()->document()->size().height();
+    EXPECT_NEAR(m_section->sectionHeight(), content + MeetingMinutesSectionEditor::kFooterHeight + 8, 0.5);
+    EXPECT_EQ(m_section->height(), int(std::ceil(m_section->sectionHeight())));
+    EXPECT_EQ(m_section->editor()->verticalScrollBar()->maximum(), 0) << "the section itself never scrolls";
+    for (int line = 0; line < 12; ++line)
+        key(Qt::Key_Backspace);
+    EXPECT_TRUE(waitForHeight(120)) << m_section->sectionHeight();
+}
+
+TEST(MeetingMinutesSectionEditorEstimateTest, WithoutALayoutTheHeightFollowsTheEstimate)
+{
+    RichTextEditorState state(QList<RichTextNode>(4, textNode(u"heading"_s, u"H"_s, {{u"level"_s, 1}})));
+    MeetingMinutesSectionEditor section(&state);
+    EXPECT_EQ(section.sectionHeight(), 120) << "a new section starts at the minimum";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return section.sectionHeight() == 204; })) << section.sectionHeight();
+}
+
+TEST_F(MeetingMinutesSectionEditorTest, TheKeyboardReachesTheSectionAndAScreenReaderReadsItsText)
+{
+    open(u"# Decisions\n\nShip on Friday"_s);
+    int focused = 0;
+    QObject::connect(m_section, &MeetingMinutesSectionEditor::focused, [&] { ++focused; });
+    m_after->setFocus();
+    QTest::keyClick(m_after, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(m_section->editor()->hasFocus());
+    EXPECT_EQ(focused, 1);
+    QAccessibleInterface *editor = QAccessible::queryAccessibleInterface(m_section->editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->role(), QAccessible::EditableText);
+    EXPECT_EQ(editor->text(QAccessible::Name), u"Overview"_s);
+    ASSERT_NE(editor->textInterface(), nullptr);
+    const QString text = editor->textInterface()->text(0, editor->textInterface()->characterCount());
+    EXPECT_TRUE(text.contains(u"Ship on Friday"_s)) << text.toStdString();
+}
+
+TEST_F(MeetingMinutesSectionEditorTest, ADarkThemeRestylesTheOpenEditorAndKeepsItsSelectionAndHistory)
+{
+    open(u"text"_s);
+    m_state->setSelection(RichTextSelection::collapsed({0}, 4));
+    QTest::keyClicks(m_section->editor(), u" more"_s);
+    const RichTextSelection selection = *m_state->selection();
+    RichTextEditorWidget *editor = m_section->editor();
+    const QColor light = editor->palette().color(QPalette::Text);
+    NolkThemeScope::install(m_window.get(), NolkTheme::cached(Brightness::Dark, NolkThemeStyle::classic));
+    const NolkColors dark = NolkColors::resolveLegacy(NolkThemeStyle::classic, Brightness::Dark);
+    EXPECT_EQ(m_section->editor(), editor) << "the same editor";
+    EXPECT_NE(editor->palette().color(QPalette::Text), light);
+    EXPECT_EQ(editor->palette().color(QPalette::Text), nolkColors(m_section).textPrimary);
+    EXPECT_EQ(editor->palette().color(QPalette::Highlight), nolkColors(m_section).backgroundSelection);
+    EXPECT_EQ(nolkColors(m_section).brightness, dark.brightness);
+    EXPECT_EQ(*m_state->selection(), selection);
+    EXPECT_TRUE(m_state->undoManager().canUndo());
+}
+
+} // namespace
+} // namespace nolk::test
