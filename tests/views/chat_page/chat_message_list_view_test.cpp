@@ -214,33 +214,5 @@ TEST_F(ChatMessageListTest, ASendBringsTheLatestEndIntoViewAndTheReplyIsFollowed
     EXPECT_FALSE(manager->showScrollToBottom);
 }
 
-TEST(ChatMessageTime, HeadersShowForTheFirstAndAfterMoreThanFiveMinutes)
-{
-    const S s = S::of(nullptr);
-    const QLocale locale(QLocale::English);
-    // Mid-afternoon, so that an hour earlier is still today.
-    const QDateTime now(QDate(2026, 3, 18), QTime(15, 0));
-    const QDateTime at = now.addSecs(-3600);
-    struct Case {
-        bool first;
-        std::optional<qint64> gapSeconds; // since the previous message
-        bool show;
-    };
-    for (const Case &c : {Case {true, std::nullopt, true}, Case {false, std::nullopt, false},
-                          Case {false, 5 * 60, false}, Case {false, 5 * 60 + 59, false}, Case {false, 6 * 60, true}}) {
-        std::optional<QDateTime> previous;
-        if (c.gapSeconds)
-            previous = at.addSecs(-*c.gapSeconds);
-        const ChatMessageTimeInfo info = formatChatMessageTime(s, at, c.first, locale, previous, now);
-        EXPECT_EQ(info.show, c.show) << c.first << " " << c.gapSeconds.value_or(-1);
-        if (info.show)
-            EXPECT_EQ(info.text, at.toString(u"HH:mm"_s)) << "today: the time alone";
-    }
-    const ChatMessageTimeInfo yesterday = formatChatMessageTime(s, now.addDays(-1), true, locale, std::nullopt, now);
-    EXPECT_EQ(yesterday.text, s.shellYesterdayTime(now.addDays(-1).toString(u"HH:mm"_s)));
-    const ChatMessageTimeInfo lastYear = formatChatMessageTime(s, now.addYears(-1), true, locale, std::nullopt, now);
-    EXPECT_TRUE(lastYear.text.contains(QString::number(now.addYears(-1).date().year() % 100)));
-}
-
 } // namespace
 } // namespace nolk::test

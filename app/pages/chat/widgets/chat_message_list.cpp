@@ -33,44 +33,7 @@ constexpr int kOlderGap = 4;
 constexpr int kOlderSpinner = 20;
 constexpr int kOlderSpinnerMargin = 16;
 
-bool sameDay(const QDate &a, const QDate &b)
-{
-    return a == b;
-}
-
 } // namespace
-
-ChatMessageTimeInfo formatChatMessageTime(const S &texts, const QDateTime &time, bool isFirst, const QLocale &locale,
-                                          const std::optional<QDateTime> &previousTime, const QDateTime &now)
-{
-    ChatMessageTimeInfo info;
-    if (!time.isValid())
-        return info;
-    if (isFirst)
-        info.show = true;
-    else if (previousTime && previousTime->isValid())
-        info.show = std::abs(time.secsTo(*previousTime)) / 60 > 5;
-    if (!info.show)
-        return info;
-    const QDateTime local = time.toLocalTime();
-    const QDate today = now.toLocalTime().date();
-    const QString clock = local.toString(u"HH:mm"_s);
-    const QDate day = local.date();
-    if (sameDay(day, today))
-        info.text = clock;
-    else if (sameDay(day, today.addDays(-1)))
-        info.text = texts.shellYesterdayTime(clock);
-    else if (day >= today.addDays(1 - today.dayOfWeek()) && day < today)
-        info.text = locale.dayName(day.dayOfWeek(), QLocale::LongFormat) + u' ' + clock;
-    else if (day.year() == today.year())
-        info.text = locale.toString(day, locale.dateFormat(QLocale::ShortFormat).remove(u"yyyy"_s).remove(u"yy"_s))
-                        .trimmed()
-                        .remove(QRegularExpression(u"^[/.\\-]|[/.\\-]$"_s))
-            + u' ' + clock;
-    else
-        info.text = locale.toString(day, QLocale::ShortFormat) + u' ' + clock;
-    return info;
-}
 
 // --- the scroll manager ---
 
@@ -577,8 +540,8 @@ ChatMessageTimeInfo ChatMessageList::headerFor(int index) const
     std::optional<QDateTime> previous;
     if (index > 0)
         previous = m_rows[size_t(index - 1)].message.timestamp();
-    return formatChatMessageTime(S::of(this), m_rows[size_t(index)].message.timestamp(), index == 0, locale(), previous,
-                                 Clock::current().now());
+    return formatChatMessageTime(S::of(this), m_rows[size_t(index)].message.timestamp(), index == 0, locale().name(),
+                                 previous);
 }
 
 void ChatMessageList::setInputs(ChatMessageListInputs inputs)

@@ -4,6 +4,7 @@
 #include "app/models/chat_message.h"
 #include "app/models/chat_schedule_card_data.h"
 #include "app/providers/chat_session_notifier.h"
+#include "app/services/chat/chat_reply_formats.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/business/chat_bubble.h"
 
@@ -29,17 +30,6 @@ class NolkEmptyState;
 class NolkSpinner;
 class NolkText;
 struct MessageShareCreateResult;
-
-// Whether a message shows a time header above it, and its text.
-struct ChatMessageTimeInfo {
-    bool show = false;
-    QString text;
-};
-
-// The first message has a header; a later one only when more than five whole
-// minutes passed since the one before.
-ChatMessageTimeInfo formatChatMessageTime(const S &texts, const QDateTime &time, bool isFirst, const QLocale &locale,
-                                          const std::optional<QDateTime> &previousTime, const QDateTime &now);
 
 // What the page hands the list: the snapshot's values and the page's actions.
 struct ChatMessageListInputs {
