@@ -546,6 +546,44 @@ QCoro::Task<> MeetingDetailPageState::_submitFeedback(MeetingFeedbackTab feedbac
         Q_EMIT toastRequested(result.resMessage.value_or(S::current().meetingFeedbackFailed()), NolkTone::danger);
 }
 
+QList<MeetingTodoItem> MeetingDetailPageState::_resolveTodos(const QList<MeetingTodoItem> &items) const
+{
+    if (m_todoOverrides.isEmpty())
+        return items;
+    QList<MeetingTodoItem> resolved;
+    resolved.reserve(items.size());
+    for (const MeetingTodoItem &item : items) {
+        const auto it = m_todoOverrides.constFind(item.id);
+        resolved.append(it == m_todoOverrides.constEnd() ? item : item.copyWith(*it));
+    }
+    return resolved;
+}
+
+QCoro::Task<> MeetingDetailPageState::_toggleTodoCompleted(MeetingTodoItem item)
+{
+    if (item.id.isEmpty() || m_todosInFlight.contains(item.id))
+        co_return;
+    const std::shared_ptr<const MeetingService> service = m_meetingService;
+    const bool target = !item.completed;
+    m_todosInFlight.insert(item.id);
+    Q_EMIT changed();
+    MeetingActionResult result = MeetingActionResult::failure(S::current().meetingActionFailed());
+    if (service) {
+        const Guard guard(this);
+        QCoro::Task<MeetingActionResult> completing
+            = service->completeMeetingTodo(MeetingTodoArgs {target, m_meetingId, item.id});
+        result = co_await std::move(completing);
+        if (!guard || !isMounted())
+            co_return;
+    }
+    m_todosInFlight.remove(item.id);
+    if (result.isSuccess())
+        m_todoOverrides.insert(item.id, target);
+    Q_EMIT changed();
+    if (!result.isSuccess())
+        Q_EMIT toastRequested(*result.resMessage, NolkTone::neutral);
+}
+
 QCoro::Task<> MeetingDetailPageState::_onArtifactRetry(MeetingDetailTab tab)
 {
     if (m_detail && m_detail->shouldUsePipelineRetry()) {

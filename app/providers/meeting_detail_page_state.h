@@ -120,6 +120,11 @@ public:
     [[nodiscard]] QCoro::Task<> _regenerateModule(MeetingDetailTab tab);
     [[nodiscard]] QCoro::Task<> _retryMeetingPipeline();
     [[nodiscard]] QCoro::Task<> _renameMeeting();
+    // The tasks the minutes tab shows: each with the completion the server confirmed here.
+    QList<MeetingTodoItem> _resolveTodos(const QList<MeetingTodoItem> &items) const;
+    // Sends the opposite completion; the box stays disabled until the answer,
+    // and a refusal keeps the old state with a toast.
+    [[nodiscard]] QCoro::Task<> _toggleTodoCompleted(MeetingTodoItem item);
     [[nodiscard]] QCoro::Task<> _deleteCurrentMeeting();
 
     // The page's start after its first frame: what the holder already has

@@ -149,6 +149,32 @@ void FakeMeetingService::route(FakeGateway &gateway, const std::shared_ptr<FakeM
         items.replace(index, meeting);
         return FakeResponse::envelope(QJsonObject {{u"status"_s, body.value(u"type"_s)}});
     });
+    // A task's completion is stored on the row, in the minutes' task list or the row's own.
+    onMeeting(kTodoCompletePath, [](QJsonArray &items, qsizetype index, const QJsonObject &body) {
+        QJsonObject meeting = items.at(index).toObject();
+        const auto tick = [&body](QJsonArray todos, bool &found) {
+            for (qsizetype i = 0; i < todos.size(); ++i) {
+                QJsonObject todo = todos.at(i).toObject();
+                if (todo.value(u"id"_s).toString() != body.value(u"todoId"_s).toString())
+                    continue;
+                todo.insert(u"completed"_s, body.value(u"completed"_s));
+                todos.replace(i, todo);
+                found = true;
+            }
+            return todos;
+        };
+        bool found = false;
+        QJsonObject summary = meeting.value(u"detailedSummary"_s).toObject();
+        summary.insert(u"todo"_s, tick(summary.value(u"todo"_s).toArray(), found));
+        if (found)
+            meeting.insert(u"detailedSummary"_s, summary);
+        else
+            meeting.insert(u"todo"_s, tick(meeting.value(u"todo"_s).toArray(), found));
+        if (!found)
+            return fakeMeetingRefusal(u"no such task"_s);
+        items.replace(index, meeting);
+        return FakeResponse::envelope(QJsonValue::Null);
+    });
     gateway.route("POST", kRegisterFromOssPath.toString(), [weak](const RecordedRequest &request) {
         const std::shared_ptr<FakeMeetingService> self = weak.lock();
         if (!self)

@@ -31,6 +31,7 @@ public:
     static constexpr QStringView kOrphanDraftPath = u"/pellax-meeting/v2/meeting/realtime-recording/save-orphan-draft";
     static constexpr QStringView kRegenerateModulePath = u"/pellax-meeting/v2/meeting/regenerate-module";
     static constexpr QStringView kFeedbackPath = u"/pellax-meeting/v2/meeting/feedback";
+    static constexpr QStringView kTodoCompletePath = u"/pellax-meeting/v0/meeting/todo/complete";
     // Where the signed recording addresses point.
     static constexpr QStringView kSignedAudioPrefix = u"/meeting-audio/";
 

@@ -10,11 +10,25 @@ class QWidget;
 
 namespace nolk {
 
+// Which sides of a table cell carry the 1-pixel divider; the outer frame is the table surface's.
+struct MeetingMinutesTableCellBorder {
+    bool right = false;
+    bool bottom = false;
+    friend bool operator==(const MeetingMinutesTableCellBorder &, const MeetingMinutesTableCellBorder &) = default;
+};
+
 // The current theme's colours and foundation, as the minutes editor reads them.
 struct MeetingMinutesM08EditorTokens {
     NolkColors colors;
     NolkFoundation foundation;
     static MeetingMinutesM08EditorTokens of(const QWidget *context);
+
+    QColor divider() const { return colors.borderDefault; }
+    // Right except in the last column, bottom except in the last row.
+    static MeetingMinutesTableCellBorder tableCellBorder(int columnCount, int column, int rowCount, int row)
+    {
+        return {column + 1 != columnCount, row + 1 != rowCount};
+    }
 };
 
 // What the markdown views of a reply or of minutes are drawn with.

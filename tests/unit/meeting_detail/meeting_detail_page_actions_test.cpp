@@ -415,5 +415,45 @@ TEST_F(MeetingDetailPageActionsTest, TheMenusEditAndTemplateEntriesFollowTheMinu
     EXPECT_EQ(offline._changeTemplateDisabledTooltip(detailOf("{}")), s.meetingTemplateChangeDisabledUnavailable());
 }
 
+TEST_F(MeetingDetailPageActionsTest, TickingATaskSendsOneRequestAndARefusalKeepsItsStateWithAToast)
+{
+    openPage(meetingRow(parse(R"({"todo": [{"id": "t-1", "event": "写周报", "completed": 0}]})")));
+    const auto shown = [&] { return page->_resolveTodos(page->detail()->minutes.todos).at(0); };
+    ASSERT_FALSE(shown().completed);
+
+    // Held: the box is disabled while the answer is out, and a second tick sends nothing.
+    FakeResponse held;
+    held.streamed = true;
+    held.headers = {{"Content-Type", "application/json"}};
+    held.steps = {StreamStep::hold(u"todo"_s), StreamStep::write(FakeResponse::envelope(QJsonValue::Null).body),
+                  StreamStep::end()};
+    gateway.route("POST", MeetingService::kTodoCompletePath.toString(), held);
+    spawn(u"test", u"tick"_s, page->_toggleTodoCompleted(shown()));
+    EXPECT_TRUE(page->todosInFlight().contains(u"t-1"_s));
+    ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(u"todo"_s) == 1; }));
+    ASSERT_TRUE(waitFor(page->_toggleTodoCompleted(shown())));
+    EXPECT_FALSE(shown().completed) << "no change before the server confirms";
+    gateway.release(u"todo"_s);
+    ASSERT_TRUE(waitUntil([&] { return page->todosInFlight().isEmpty(); }));
+    EXPECT_TRUE(shown().completed);
+    EXPECT_EQ(requestsTo(MeetingService::kTodoCompletePath), 1);
+    const QJsonObject body = gateway.requestsTo(MeetingService::kTodoCompletePath.toString()).last().json().object();
+    EXPECT_EQ(body.value(u"todoId"_s), u"t-1"_s);
+    EXPECT_EQ(body.value(u"completed"_s), 1);
+    EXPECT_TRUE(toasts.isEmpty());
+
+    // Unticking is refused: the task stays ticked and the reason shows.
+    gateway.route("POST", MeetingService::kTodoCompletePath.toString(), FakeResponse::error(500, u"忙"_s));
+    ASSERT_TRUE(waitFor(page->_toggleTodoCompleted(shown())));
+    EXPECT_TRUE(shown().completed);
+    EXPECT_TRUE(page->todosInFlight().isEmpty());
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts.at(0).second, NolkTone::neutral);
+
+    // A task without an id sends nothing.
+    ASSERT_TRUE(waitFor(page->_toggleTodoCompleted(MeetingTodoItem {})));
+    EXPECT_EQ(requestsTo(MeetingService::kTodoCompletePath), 2);
+}
+
 } // namespace
 } // namespace nolk::test

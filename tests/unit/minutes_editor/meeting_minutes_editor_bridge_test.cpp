@@ -168,12 +168,12 @@ TEST(MeetingMinutesEditorBridgeImportTest, EdgeCasesOfTheImport)
     ASSERT_EQ(single.size(), 1);
     EXPECT_EQ(single[0].type, u"paragraph"_s);
 
-    // Two tables apart only by a blank line are one run and take one hint.
+    // A blank line ends a table: the second one keeps its own (default) hint.
     const QList<RichTextNode> run = Bridge::documentNodesFromMeetingMinutesMarkdown(
         u"<!-- nolk-table:no-header-row -->\n| a |\n|---|\n\n| b |\n|---|"_s);
     ASSERT_EQ(run.size(), 2);
     EXPECT_EQ(run[0].attributes.value(u"m08HeaderRow"_s), false);
-    EXPECT_FALSE(run[1].attributes.contains(u"m08HeaderRow"_s));
+    EXPECT_EQ(run[1].attributes.value(u"m08HeaderRow"_s), true);
 
     const QList<RichTextNode> fenced
         = Bridge::documentNodesFromMeetingMinutesMarkdown(u"- a\n```\n  not a field\n```"_s);

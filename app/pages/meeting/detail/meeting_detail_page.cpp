@@ -5,6 +5,7 @@
 #include "app/pages/meeting/detail/widgets/meeting_detail_header.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_knowledge_tab.h"
 #include "app/pages/meeting/detail/widgets/meeting_rename_dialog.h"
+#include "app/pages/meeting/minutes/meeting_minutes_content.h"
 #include "app/providers/meeting_detail_page_state.h"
 #include "app/providers/settings_providers.h"
 #include "app/theme/nolk_theme_context.h"
@@ -432,7 +433,9 @@ QString MeetingDetailPage::tabSignature(const MeetingDetail &detail, MeetingDeta
         content += k.plainItems.join(u'\x1e');
         break;
     }
-    case MeetingDetailTab::minutes: content = detail.activeTemplateNote() ? u"note"_s : QString(); break;
+    case MeetingDetailTab::minutes:
+        content = detail.activeTemplateNote() ? u"note"_s : meetingMinutesContentSignature(*m_state, detail);
+        break;
     default: break;
     }
     return artifactStateName(m_state->_artifactState(detail, tab)) + u'|'
@@ -512,6 +515,10 @@ QWidget *MeetingDetailPage::buildTabContent(const MeetingDetail &detail, Meeting
             delete feedback;
             feedback = nullptr;
         }
+        break;
+    case MeetingDetailTab::minutes:
+        if (!detail.activeTemplateNote())
+            return buildMeetingMinutesContent(m_state, detail, feedback);
         break;
     case MeetingDetailTab::translation:
         // Its prompt comes with the translation's view, once a target is chosen.

@@ -154,6 +154,10 @@ CommentPass preprocessMarkdownComments(const QString &markdown)
         if (MeetingMinutesTableHint::isCommentLine(t)) {
             pendingTable
                 = pendingTable ? MeetingMinutesTableHint::parse(t, *pendingTable) : MeetingMinutesTableHint::parse(t);
+            // A hint starts the next table: the one above ends here, as the read view has it.
+            if (inTable)
+                out.append(QString());
+            inTable = false;
             continue;
         }
         QString kept = line;
@@ -172,7 +176,8 @@ CommentPass preprocessMarkdownComments(const QString &markdown)
             pass.tableHints.append(pendingTable.value_or(MeetingMinutesTableHint {}));
             pendingTable.reset();
             inTable = true;
-        } else if (!t.isEmpty() && !tableRow) {
+        } else if (!tableRow) {
+            // A blank line ends a table too, so the next one takes its own hint.
             inTable = false;
         }
         out.append(kept);
@@ -602,7 +607,16 @@ QString MeetingMinutesEditorBridge::encodeNodes(const QList<RichTextNode> &nodes
     if (nodes.isEmpty())
         return {};
     static const RichTextMarkdownEncoder encoder = minutesEncoder();
-    return encoder.convertNodes(nodes);
+    // A blank line between two tables, or the reader would take them for one.
+    QString out;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i < nodes.size(); ++i) {
+        if (nodes[i - 1].type == u"table" && nodes[i].type == u"table") {
+            out += encoder.convertNodes(nodes.mid(start, i - start)) + u"\n\n"_s;
+            start = i;
+        }
+    }
+    return out + encoder.convertNodes(nodes.mid(start));
 }
 
 QString MeetingMinutesEditorBridge::markdownFromNodes(const QList<RichTextNode> &nodes)

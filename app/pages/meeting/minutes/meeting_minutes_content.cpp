@@ -1,0 +1,56 @@
+#include "app/pages/meeting/minutes/meeting_minutes_content.h"
+
+#include "app/pages/meeting/minutes/meeting_minutes_tab.h"
+#include "app/providers/meeting_detail_page_state.h"
+#include "runtime/async/spawn.h"
+
+#include <QtCore/QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+constexpr QStringView kMinutesContentTag = u"MeetingMinutesContent";
+
+QString todoSignature(const QList<MeetingTodoItem> &todos)
+{
+    QString out;
+    for (const MeetingTodoItem &task : todos)
+        out += task.id + u'\x1f' + task.event + u'\x1f' + task.assignee + u'\x1f' + task.datetime + u'\x1f'
+            + QString::number(task.completed) + u'\x1e';
+    return out;
+}
+
+} // namespace
+
+QWidget *buildMeetingMinutesContent(MeetingDetailPageState *state, const MeetingDetail &detail, QWidget *feedback)
+{
+    MeetingMinutesTab::Params params;
+    params.minutes = detail.minutes;
+    params.todos = state->_resolveTodos(detail.minutes.todos);
+    params.todosInFlight = state->todosInFlight();
+    params.onToggleTodo = [state = QPointer<MeetingDetailPageState>(state)](const MeetingTodoItem &task) {
+        if (state)
+            spawn(kMinutesContentTag, u"complete todo"_s, state->_toggleTodoCompleted(task));
+    };
+    params.feedbackPrompt = feedback;
+    params.canEdit = state->_canEditMinutes(detail);
+    // No section editor opens yet: without the minutes editor dialog the edit buttons stay away.
+    return new MeetingMinutesTab(std::move(params));
+}
+
+QString meetingMinutesContentSignature(const MeetingDetailPageState &state, const MeetingDetail &detail)
+{
+    const MeetingMinutes &m = detail.minutes;
+    QString out = m.overview + u'\x1d' + m.topicsMarkdown + u'\x1d' + m.mindMap + u'\x1d';
+    for (const MeetingTopic &topic : m.coreTopics)
+        out += topic.topic + u'\x1f' + topic.content + u'\x1e';
+    out += u'\x1d' + todoSignature(state._resolveTodos(m.todos)) + u'\x1d';
+    QStringList inFlight(state.todosInFlight().begin(), state.todosInFlight().end());
+    inFlight.sort();
+    out += inFlight.join(u'\x1f') + u'\x1d' + QString::number(state._canEditMinutes(detail));
+    return out;
+}
+
+} // namespace nolk

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+
+namespace nolk {
+
+// A date or clock in the locale's own pattern for an ICU skeleton ("Hm",
+// "yMMMd"), in the Gregorian calendar with Western digits; Qt's own format
+// when ICU declines. The locale is a tag such as "zh_CN" or "en-US".
+QString formatIcuDateSkeleton(const QDateTime &time, const char16_t *skeleton, const QString &localeTag);
+
+} // namespace nolk
