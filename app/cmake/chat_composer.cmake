@@ -23,6 +23,8 @@ target_sources(App PRIVATE
   widgets/business/composer_attachment_menu.cpp
   widgets/business/conversation_connector_panel.h
   widgets/business/conversation_connector_panel.cpp
+  widgets/business/pressed_opacity_fade.h
+  widgets/business/pressed_opacity_fade.cpp
   pages/chat/widgets/chat_composer_dock.h
   pages/chat/widgets/chat_composer_dock.cpp
 )

@@ -4,14 +4,10 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
-#include "runtime/clock/clock.h"
-#include "runtime/clock/timer.h"
+#include "app/widgets/business/pressed_opacity_fade.h"
 
 #include <QtGui/QPainter>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
-
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -29,8 +25,6 @@ AttachmentMenuItem::AttachmentMenuItem(AttachmentMenuItemParams params, QWidget 
     , m_params(std::move(params))
     , m_icon(new NolkIcon(m_params.iconAsset))
     , m_label(new NolkText(m_params.label, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::regular))
-    , m_opacity(new QGraphicsOpacityEffect(this))
-    , m_fadeTimer(new Timer(this))
 {
     setObjectName(u"attachment-menu-item"_s);
     setUsable(true);
@@ -53,11 +47,7 @@ AttachmentMenuItem::AttachmentMenuItem(AttachmentMenuItemParams params, QWidget 
         m_chevron->setMatchTextDirection(true);
         row->addWidget(m_chevron, 0, Qt::AlignVCenter);
     }
-    m_opacity->setOpacity(1);
-    m_opacity->setEnabled(false);
-    setGraphicsEffect(m_opacity);
-    m_fadeTimer->setInterval(std::chrono::milliseconds(16));
-    connect(m_fadeTimer, &Timer::timeout, this, &AttachmentMenuItem::stepFade);
+    m_fade = new PressedOpacityFade(this, kAttachmentMenuItemFade);
     applyMetrics();
 }
 
@@ -124,35 +114,16 @@ bool AttachmentMenuItem::event(QEvent *event)
     const QPointer<AttachmentMenuItem> guard(this);
     const bool handled = NolkPressable::event(event);
     // A press or its end, by the mouse or by leaving, moves the fade.
-    if (guard
+    if (guard && m_fade
         && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseMove
             || type == QEvent::Leave))
-        fadeTowards(targetOpacity());
+        m_fade->fadeTowards(targetOpacity());
     return handled;
 }
 
-void AttachmentMenuItem::fadeTowards(qreal target)
+qreal AttachmentMenuItem::currentOpacity() const
 {
-    if (target == m_opacityTo)
-        return;
-    m_opacityFrom = m_opacityNow;
-    m_opacityTo = target;
-    m_fadeStartedAt = Clock::current().monotonic();
-    m_opacity->setEnabled(true);
-    m_fadeTimer->start();
-}
-
-void AttachmentMenuItem::stepFade()
-{
-    const auto elapsed = Clock::current().monotonic() - m_fadeStartedAt;
-    const qreal t = std::clamp(qreal(elapsed.count()) / qreal(kAttachmentMenuItemFade.count()), qreal(0), qreal(1));
-    m_opacityNow = m_opacityFrom + (m_opacityTo - m_opacityFrom) * t;
-    if (t >= 1) {
-        m_opacityNow = m_opacityTo;
-        m_fadeTimer->stop();
-    }
-    m_opacity->setOpacity(m_opacityNow);
-    m_opacity->setEnabled(m_opacityNow < 1);
+    return m_fade ? m_fade->current() : 1.0;
 }
 
 } // namespace nolk

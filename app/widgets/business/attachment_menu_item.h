@@ -5,13 +5,11 @@
 #include <chrono>
 #include <functional>
 
-class QGraphicsOpacityEffect;
-
 namespace nolk {
 
 class NolkIcon;
 class NolkText;
-class Timer;
+class PressedOpacityFade;
 
 struct AttachmentMenuItemParams {
     // Asset path of the leading icon.
@@ -43,7 +41,7 @@ public:
     bool active() const { return m_params.highlighted || hovered() || pressed(); }
     QColor currentFill() const;
     // Where the fade is now, and where it is going.
-    qreal currentOpacity() const { return m_opacityNow; }
+    qreal currentOpacity() const;
     qreal targetOpacity() const { return pressed() ? kAttachmentMenuItemPressedOpacity : 1.0; }
     NolkIcon *icon() const { return m_icon; }
     NolkText *label() const { return m_label; }
@@ -58,8 +56,6 @@ protected:
 
 private:
     void applyMetrics();
-    void fadeTowards(qreal target);
-    void stepFade();
 
     AttachmentMenuItemParams m_params;
     NolkIcon *m_icon;
@@ -67,12 +63,7 @@ private:
     NolkIcon *m_chevron = nullptr;
     // Enter events repeat while the pointer stays; the hover callback runs once per entry.
     bool m_pointerInside = false;
-    QGraphicsOpacityEffect *m_opacity;
-    Timer *m_fadeTimer;
-    qreal m_opacityNow = 1;
-    qreal m_opacityFrom = 1;
-    qreal m_opacityTo = 1;
-    std::chrono::milliseconds m_fadeStartedAt {0};
+    PressedOpacityFade *m_fade = nullptr;
 };
 
 } // namespace nolk

@@ -8,10 +8,10 @@
 #include "app/widgets/base/nolk_widget_metrics.h"
 #include "app/widgets/business/connector_brand_mark.h"
 #include "app/widgets/business/connector_status_labels.h"
+#include "app/widgets/business/pressed_opacity_fade.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -55,19 +55,16 @@ NolkText *oneLine(const QString &text, NolkTextVariant variant, NolkTextTone ton
 
 // --- pressable ---
 
-ConnectorPanelPressable::ConnectorPanelPressable(QWidget *parent)
+ConnectorPanelPressable::ConnectorPanelPressable(std::chrono::milliseconds fade, QWidget *parent)
     : NolkPressable(parent)
 {
-    m_opacity = new QGraphicsOpacityEffect(this);
-    m_opacity->setOpacity(1);
-    m_opacity->setEnabled(false);
-    setGraphicsEffect(m_opacity);
+    m_fade = new PressedOpacityFade(this, fade);
     setFocusPolicy(Qt::StrongFocus);
 }
 
 qreal ConnectorPanelPressable::currentOpacity() const
 {
-    return m_opacity && m_opacity->isEnabled() ? m_opacity->opacity() : 1.0;
+    return m_fade ? m_fade->current() : 1.0;
 }
 
 void ConnectorPanelPressable::paintControl(QPainter &painter, bool, bool)
@@ -79,10 +76,8 @@ bool ConnectorPanelPressable::event(QEvent *event)
 {
     const QPointer<ConnectorPanelPressable> guard(this);
     const bool handled = NolkPressable::event(event);
-    if (guard && m_opacity) {
-        m_opacity->setOpacity(pressed() ? kPressedOpacity : 1.0);
-        m_opacity->setEnabled(pressed());
-    }
+    if (guard && m_fade)
+        m_fade->fadeTowards(pressed() ? kPressedOpacity : 1.0);
     return handled;
 }
 
@@ -101,7 +96,8 @@ ConversationConnectorRow::ConversationConnectorRow(ConnectorApp app, bool busy,
     const ConnectorStatusCopy copy = conversationConnectorStatusCopy(s, m_app);
     const bool connected = m_app.connectionStatus() == ConnectorConnectionStatus::connected;
 
-    m_detail = new ConnectorPanelPressable;
+    m_detail = new ConnectorPanelPressable(connected ? ConnectorPanelPressable::kConnectedRowFade
+                                                     : std::chrono::milliseconds(0));
     m_detail->setObjectName(kConnectorRowDetailPrefix + m_app.code);
     m_detail->setBusyState(m_busy);
     m_detail->setSemanticLabel(

@@ -7,15 +7,16 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
-class QGraphicsOpacityEffect;
 class QScrollArea;
 
 namespace nolk {
 
 class NolkButton;
+class PressedOpacityFade;
 class NolkSpinner;
 class NolkText;
 
@@ -30,13 +31,15 @@ struct ConversationConnectorPanelParams {
     bool loading = false;
 };
 
-// A pressable that draws nothing itself and dims what it holds to 72 % while pressed.
+// A pressable that draws nothing itself and dims what it holds to 72 % while
+// pressed, over `fade` (at once when zero).
 class ConnectorPanelPressable final : public NolkPressable {
     Q_OBJECT
 public:
     static constexpr qreal kPressedOpacity = 0.72;
+    static constexpr std::chrono::milliseconds kConnectedRowFade {80};
 
-    explicit ConnectorPanelPressable(QWidget *parent = nullptr);
+    explicit ConnectorPanelPressable(std::chrono::milliseconds fade = {}, QWidget *parent = nullptr);
     qreal currentOpacity() const;
 
 protected:
@@ -44,7 +47,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    QGraphicsOpacityEffect *m_opacity = nullptr;
+    PressedOpacityFade *m_fade = nullptr;
 };
 
 // One connector app of the composer's side panel: its icon, name and

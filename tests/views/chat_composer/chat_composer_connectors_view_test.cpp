@@ -171,6 +171,30 @@ TEST_F(ChatComposerConnectorsTest, ConnectorsOpensTheSidePanelWithARowPerApp)
     EXPECT_FALSE(menu->connectorPanel());
 }
 
+TEST_F(ChatComposerConnectorsTest, APressedConnectedRowFadesAndAnIdentityPartDimsAtOnce)
+{
+    openPanel();
+    ConnectorPanelPressable *connected = row(u"gmail"_s)->detailTarget();
+    QTest::mousePress(connected, Qt::LeftButton);
+    EXPECT_EQ(connected->currentOpacity(), 1);
+    clock->advance(40ms);
+    ASSERT_TRUE(waitUntil([&] { return connected->currentOpacity() < 1; }));
+    EXPECT_GT(connected->currentOpacity(), 0.72) << "halfway";
+    clock->advance(60ms);
+    ASSERT_TRUE(waitUntil([&] { return connected->currentOpacity() == 0.72; }));
+    // Released outside: no click, and the row comes back.
+    QTest::mouseRelease(connected, Qt::LeftButton, {}, QPoint(-20, -20));
+    EXPECT_TRUE(menu->isOpen());
+    clock->advance(100ms);
+    ASSERT_TRUE(waitUntil([&] { return connected->currentOpacity() == 1; }));
+
+    ConnectorPanelPressable *identity = row(u"notion"_s)->detailTarget();
+    QTest::mousePress(identity, Qt::LeftButton);
+    EXPECT_EQ(identity->currentOpacity(), 0.72);
+    QTest::mouseRelease(identity, Qt::LeftButton);
+    EXPECT_EQ(identity->currentOpacity(), 1);
+}
+
 TEST_F(ChatComposerConnectorsTest, TheKeyboardReachesThePanelAndARowOpensItsDetails)
 {
     QTest::mouseClick(menu->button(), Qt::LeftButton);
