@@ -1,6 +1,7 @@
 #include "app/pages/chat/widgets/chat_message_list.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/services/chat/conversation_service.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
