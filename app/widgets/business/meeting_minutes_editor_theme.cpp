@@ -206,7 +206,9 @@ RichTextBlockBuilders meetingMinutesBlockBuilders(const MeetingMinutesEditorStyl
             const qreal width = QFontMetricsF(labelFont).horizontalAdvance(label);
             painter.setPen(color);
             painter.setFont(labelFont);
-            const QRectF box = markerBox(block, width).translated(0, -0.12 * fontSize);
+            // Centred on the first line as Qt lays it out: the lift that lines
+            // 1.6 high would need puts the number above the text here.
+            const QRectF box = markerBox(block, width);
             painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, label);
         }));
     richTextReplaceBlockBuilder(
