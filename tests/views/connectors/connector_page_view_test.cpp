@@ -356,6 +356,7 @@ TEST_F(ConnectorPageViewTest, EveryStepIsReachableByKeyboardAndAnnounced)
         visited.append(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : u"-"_s);
     }
     ASSERT_EQ(visited.last(), u"connector-disconnect"_s) << visited.join(u' ').toStdString();
+    EXPECT_FALSE(visited.contains(QString())) << "an unnamed stop: " << visited.join(u' ').toStdString();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([] { return dialogPanel() != nullptr; }));
     dismissAllNolkDialogs();
