@@ -1,0 +1,191 @@
+// The chat's message list rendered offscreen: a conversation of 100 and 1,000
+// messages opened (first frame) and scrolled from its latest end to its
+// oldest one (worst and p99 frame, rows with widgets), and one reply streamed
+// in 5,000 events to 25 KB and 100 KB (worst and p99 event with its frame,
+// total CPU), so that the cost can be read against the conversation's and the
+// reply's length.
+#include "app/pages/chat/widgets/chat_message_list.h"
+#include "app/theme/nolk_theme.h"
+#include "app/theme/nolk_theme_context.h"
+#include "bench/bench_measure.h"
+#include "bench/bench_widgets_run.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QImage>
+#include <QtWidgets/QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using nolk::bench::BenchClock;
+using nolk::bench::elapsedMs;
+
+void chatListBenchSettle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A reply's markdown of about `bytes`: paragraphs, a list, a table and code in turn.
+QString chatListBenchMarkdown(int bytes)
+{
+    static const QStringList parts {
+        u"The quarterly review shows steady growth in every region, with the strongest gains in the north. "_s
+        u"Costs stayed flat while revenue rose by eleven percent.\n\n"_s,
+        u"- Revenue: up 11 %\n- Costs: flat\n- Headcount: 42 people\n\n"_s,
+        u"| Region | Q1 | Q2 |\n|---|---|---|\n| North | 120 | 134 |\n| South | 98 | 101 |\n\n"_s,
+        u"```python\ndef growth(a, b):\n    return (b - a) / a\n```\n\n"_s,
+        u"季度复盘显示各地区均稳步增长，北部增幅最大。成本持平，收入增长百分之十一。\n\n"_s,
+    };
+    QString text;
+    for (int i = 0; text.toUtf8().size() < bytes; ++i)
+        text += parts.at(i % parts.size());
+    return text;
+}
+
+nolk::ChatMessage chatListBenchMessage(int index, const QString &body)
+{
+    const bool reply = index % 2 == 1;
+    nolk::ChatMessage base(nolk::ChatMessage::Fields {
+        .id = u"bench-"_s + QString::number(index),
+        .messageId = u"server-"_s + QString::number(index),
+        .content = reply ? QString() : u"Question number "_s + QString::number(index / 2),
+        .role = reply ? nolk::MessageRole::assistant : nolk::MessageRole::user,
+        .timestamp = QDateTime(QDate(2026, 3, 1), QTime(9, 0)).addSecs(index * 120),
+    });
+    if (!reply)
+        return base;
+    return nolk::ChatMessage::replyFromBlocks(base, {nolk::ChatContentBlock(u"text"_s, u"body"_s, body, std::nullopt)},
+                                              false);
+}
+
+// The list in a window of the chat's size, themed as the app is.
+struct ChatListBenchScene {
+    ChatListBenchScene()
+    {
+        nolk::NolkThemeScope::install(&window,
+                                      nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
+        window.resize(900, 800);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        list = new nolk::ChatMessageList(&window);
+        layout->addWidget(list);
+        window.show();
+        chatListBenchSettle();
+    }
+    void render()
+    {
+        if (target.size() != list->viewport()->size())
+            target = QImage(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        list->viewport()->render(&target);
+    }
+
+    QWidget window;
+    nolk::ChatMessageList *list = nullptr;
+    QImage target;
+};
+
+void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QList<nolk::ChatMessage> messages;
+    const QString body = chatListBenchMarkdown(900);
+    for (int i = 0; i < count; ++i)
+        messages.append(chatListBenchMessage(i, body));
+    double openMs = 0;
+    std::vector<double> frames;
+    int rowsWithWidgets = 0;
+    for (auto _ : state) {
+        ChatListBenchScene scene;
+        nolk::ChatMessageListInputs inputs;
+        inputs.messages = messages;
+        inputs.hasMoreOlder = false;
+        const auto opened = BenchClock::now();
+        scene.list->setInputs(inputs);
+        QCoreApplication::processEvents();
+        scene.render();
+        openMs += elapsedMs(opened);
+        // From the latest end to the oldest, 400 pixels a frame.
+        for (qreal offset = 0; offset <= scene.list->maxOffset(); offset += 400) {
+            const auto t0 = BenchClock::now();
+            scene.list->jumpTo(offset);
+            QCoreApplication::processEvents();
+            scene.render();
+            frames.push_back(elapsedMs(t0));
+        }
+        rowsWithWidgets = std::max(rowsWithWidgets, int(scene.list->builtItems().size()));
+        benchmark::ClobberMemory();
+    }
+    state.counters["messages"] = count;
+    state.counters["open_first_frame_ms"] = openMs / double(state.iterations());
+    state.counters["scroll_worst_frame_ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
+    state.counters["scroll_p99_frame_ms"] = nolk::bench::percentile(frames, 0.99);
+    state.counters["scroll_frames"] = double(frames.size()) / double(state.iterations());
+    state.counters["rows_with_widgets"] = rowsWithWidgets;
+}
+BENCHMARK(BM_ChatMessageListOpenAndScroll)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ChatMessageListStreamedReply(benchmark::State &state)
+{
+    const int bytes = int(state.range(0));
+    constexpr int kEvents = 5000;
+    const QString full = chatListBenchMarkdown(bytes);
+    QList<nolk::ChatMessage> history;
+    for (int i = 0; i < 20; ++i)
+        history.append(chatListBenchMessage(i, chatListBenchMarkdown(600)));
+    std::vector<double> events;
+    double cpuMs = 0;
+    for (auto _ : state) {
+        ChatListBenchScene scene;
+        nolk::ChatMessageListInputs inputs;
+        inputs.messages = history;
+        inputs.messages.append(chatListBenchMessage(20, QString()));
+        inputs.messages.append(chatListBenchMessage(21, QString()));
+        inputs.replyInProgress = true;
+        inputs.streamingMessageId = inputs.messages.last().id();
+        scene.list->setInputs(inputs);
+        chatListBenchSettle();
+        const nolk::ChatMessage reply = inputs.messages.last();
+        const std::clock_t cpu0 = std::clock();
+        // Every event renders: the worst case of one update per frame.
+        for (int e = 1; e <= kEvents; ++e) {
+            const int length = int(qint64(full.size()) * e / kEvents);
+            const auto t0 = BenchClock::now();
+            inputs.messages.last() = nolk::ChatMessage::replyFromBlocks(
+                reply, {nolk::ChatContentBlock(u"text"_s, u"body"_s, full.left(length), std::nullopt)}, true);
+            scene.list->setInputs(inputs);
+            QCoreApplication::processEvents();
+            scene.render();
+            events.push_back(elapsedMs(t0));
+        }
+        cpuMs += 1000.0 * double(std::clock() - cpu0) / CLOCKS_PER_SEC;
+        benchmark::ClobberMemory();
+    }
+    state.counters["reply_kb"] = bytes / 1024.0;
+    state.counters["events"] = kEvents;
+    state.counters["worst_event_frame_ms"] = events.empty() ? 0 : *std::max_element(events.begin(), events.end());
+    state.counters["p99_event_frame_ms"] = nolk::bench::percentile(events, 0.99);
+    state.counters["total_cpu_ms"] = cpuMs / double(state.iterations());
+    state.counters["cpu_ms_per_kb"] = cpuMs / double(state.iterations()) / (bytes / 1024.0);
+}
+BENCHMARK(BM_ChatMessageListStreamedReply)
+    ->Arg(25 * 1024)
+    ->Arg(100 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return nolk::bench::runWidgetBenchmarks(argc, argv, [] { QCoreApplication::setApplicationName(u"Nolk"_s); });
+}
