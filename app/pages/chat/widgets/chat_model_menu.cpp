@@ -277,8 +277,11 @@ bool ChatModelMenuOverlay::eventFilter(QObject *watched, QEvent *event)
         }
     }
     if (watched == m_panel && event->type() == QEvent::Paint) {
+        // The panel draws its own surface: the style sheet above may clear a palette fill.
+        const NolkColors colors = nolkColors(this);
         QPainter painter(m_panel);
-        painter.setPen(nolkColors(this).borderSubtle);
+        painter.fillRect(m_panel->rect(), colors.backgroundSurface);
+        painter.setPen(colors.borderSubtle);
         painter.drawRect(m_panel->rect().adjusted(0, 0, -1, -1));
     }
     return QWidget::eventFilter(watched, event);
