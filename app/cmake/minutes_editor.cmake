@@ -27,4 +27,6 @@ target_sources(App PRIVATE
   widgets/business/meeting_minutes_editor_theme.cpp
   widgets/business/meeting_minutes_editor_section_editor.h
   widgets/business/meeting_minutes_editor_section_editor.cpp
+  widgets/business/meeting_minutes_editor_debug_log.h
+  widgets/business/meeting_minutes_editor_debug_log.cpp
 )

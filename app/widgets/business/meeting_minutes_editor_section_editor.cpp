@@ -3,6 +3,7 @@
 #include "app/models/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/theme/nolk_theme_context.h"
+#include "app/widgets/business/meeting_minutes_editor_debug_log.h"
 #include "app/widgets/business/rich_text_editor_widget.h"
 #include "runtime/clock/timer.h"
 
@@ -13,6 +14,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -70,10 +72,15 @@ MeetingMinutesSectionEditor::MeetingMinutesSectionEditor(RichTextEditorState *st
     m_heightTimer->setSingleShot(true);
     connect(m_heightTimer, &Timer::timeout, this, [this] { updateHeight(m_pendingForcedPasses); });
     m_style = meetingMinutesEditorStyle(this);
+    MeetingMinutesEditorErrorLogger::install();
     mountEditor();
 }
 
-MeetingMinutesSectionEditor::~MeetingMinutesSectionEditor() = default;
+MeetingMinutesSectionEditor::~MeetingMinutesSectionEditor()
+{
+    releaseEditor();
+    MeetingMinutesEditorErrorLogger::uninstall();
+}
 
 QList<RichTextCommandShortcut>
 MeetingMinutesSectionEditor::commandShortcuts(std::function<void()> openFind,
@@ -132,7 +139,7 @@ void MeetingMinutesSectionEditor::setSectionName(const QString &name)
 void MeetingMinutesSectionEditor::mountEditor()
 {
     disconnect(m_transactions);
-    delete m_editor;
+    releaseEditor();
     m_editor = new RichTextEditorWidget(m_state, this);
     m_editor->setObjectName(u"minutes-section-editor"_s);
     m_editor->setFrameShape(QFrame::NoFrame);
@@ -152,6 +159,17 @@ void MeetingMinutesSectionEditor::mountEditor()
     connect(m_editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { scheduleHeightUpdate(); });
     scheduleHeightUpdate();
+}
+
+void MeetingMinutesSectionEditor::releaseEditor()
+{
+    // Deleting a focused editor still sends it events: none may reach the filter.
+    RichTextEditorWidget *editor = std::exchange(m_editor, nullptr);
+    if (!editor)
+        return;
+    editor->removeEventFilter(this);
+    editor->viewport()->removeEventFilter(this);
+    delete editor;
 }
 
 void MeetingMinutesSectionEditor::restyle()

@@ -66,6 +66,7 @@ protected:
 
 private:
     void mountEditor();
+    void releaseEditor();
     void restyle();
     void refreshShortcuts();
     void scheduleHeightUpdate(int remainingForcedPasses = 0);

@@ -2,9 +2,11 @@
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
+#include "app/widgets/business/meeting_minutes_editor_debug_log.h"
 #include "app/widgets/business/meeting_minutes_editor_section_editor.h"
 #include "app/widgets/business/meeting_minutes_editor_theme.h"
 #include "app/widgets/business/rich_text_editor_widget.h"
+#include "tests/support/log_capture.h"
 #include "tests/views/minutes_editor/minutes_editor_view_support.h"
 
 #include <QtGui/QAccessible>
@@ -20,6 +22,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -330,6 +334,77 @@ TEST_F(MeetingMinutesSectionEditorTest, ADarkThemeRestylesTheOpenEditorAndKeepsI
     EXPECT_EQ(nolkColors(m_section).brightness, dark.brightness);
     EXPECT_EQ(*m_state->selection(), selection);
     EXPECT_TRUE(m_state->undoManager().canUndo());
+}
+
+TEST(MeetingMinutesEditorDebugLogTest, LinesCarryTheEditorsTagAndAGuardedActionsThrowStopsThere)
+{
+    ScopedLogCapture capture;
+    MeetingMinutesEditorDebugLog::tableHandle(u"pointerDown axis=row active=true"_s);
+    MeetingMinutesEditorDebugLog::editorError(u"bad path"_s, u"#0 insertNodes"_s, u"transactionStream"_s);
+    MeetingMinutesEditorDebugLog::editorError(u"no label"_s);
+    bool ran = false;
+    MeetingMinutesEditorDebugLog::runGuarded(u"paste"_s, [&] {
+        ran = true;
+        throw std::runtime_error("decoder failed");
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(capture.lines(),
+              (QStringList {u"[M08 Editor] table handle: pointerDown axis=row active=true"_s,
+                            u"[M08 Editor] editor error (transactionStream): bad path\n#0 insertNodes"_s,
+                            u"[M08 Editor] editor error: no label"_s,
+                            u"[M08 Editor] editor error (paste): decoder failed"_s}));
+}
+
+QtMessageHandler currentMessageHandler()
+{
+    const QtMessageHandler current = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(current);
+    return current;
+}
+
+TEST(MeetingMinutesEditorDebugLogTest, SectionEditorsShareOneErrorLoggerAndTheLastOneRestoresTheHandler)
+{
+    const QtMessageHandler before = currentMessageHandler();
+    RichTextEditorState state;
+    auto first = std::make_unique<MeetingMinutesSectionEditor>(&state);
+    const QtMessageHandler installed = currentMessageHandler();
+    EXPECT_NE(installed, before);
+    auto second = std::make_unique<MeetingMinutesSectionEditor>(&state);
+    EXPECT_EQ(MeetingMinutesEditorErrorLogger::installCount(), 2);
+    EXPECT_EQ(currentMessageHandler(), installed) << "installed once";
+    {
+        ScopedLogCapture capture;
+        const QMessageLogger fromEditor("app/widgets/business/rich_text_editor_widget.cpp", 12, "paint");
+        fromEditor.warning("cursor out of range");
+        QMessageLogger("app/pages/chat/chat_page.cpp", 40, "send").warning("elsewhere");
+        EXPECT_TRUE(capture.contains(
+            LogLevel::Debug, u"M08 Editor",
+            u"editor error (qt): cursor out of range\napp/widgets/business/rich_text_editor_widget.cpp paint"));
+        EXPECT_EQ(capture.count(LogLevel::Debug, u"M08 Editor"), 1) << "only the editor's own";
+        EXPECT_EQ(capture.count(LogLevel::Warning, u"Qt"), 2) << "both still reach the previous handler";
+    }
+    first.reset();
+    EXPECT_EQ(currentMessageHandler(), installed);
+    second.reset();
+    EXPECT_EQ(currentMessageHandler(), before);
+    EXPECT_EQ(MeetingMinutesEditorErrorLogger::installCount(), 0);
+}
+
+TEST_F(MeetingMinutesSectionEditorTest, AnotherEditorStateMountsANewEditorFromTheMinimumHeight)
+{
+    open(u"a\n\nb\n\nc\n\nd\n\ne\n\nf"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_section->sectionHeight() > 120; })) << m_section->sectionHeight();
+    RichTextEditorWidget *before = m_section->editor();
+    auto next = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(u"short"_s);
+    qreal reported = 0;
+    QObject::connect(m_section, &MeetingMinutesSectionEditor::sectionHeightChanged, [&](qreal h) { reported = h; });
+    m_section->setEditorState(next.get());
+    EXPECT_NE(m_section->editor(), before);
+    EXPECT_EQ(m_section->editor()->state(), next.get());
+    EXPECT_EQ(reported, 120);
+    EXPECT_EQ(m_section->editor()->toPlainText(), u"short"_s);
+    m_section->setEditorState(m_state.get());
+    m_state = std::move(next);
 }
 
 } // namespace
