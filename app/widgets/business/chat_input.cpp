@@ -364,6 +364,10 @@ void ChatInput::applyMetrics()
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Highlight, colors.backgroundSelection);
     m_field->setPalette(palette);
+    // Bare: the application's sheet frames and pads every text edit, which
+    // in a field one line high leaves no room for the text.
+    m_field->setStyleSheet(nolkBareEditStyleSheet(u"QPlainTextEdit"_s, body, colors.textPrimary,
+                                                  colors.backgroundSelection, colors.textSelection, QMargins()));
     m_field->setCursorWidth(std::max(1, nolkPx(body.fontSize.value_or(14) * 1.1 / 12)));
     m_field->setPlaceholderText(m_params.hintText);
     m_fieldBlock->setMinimumHeight(kMinFieldHeight);

@@ -71,6 +71,20 @@ TEST_F(ChatInputKeysTest, EnterSendsTheTrimmedTextButNotWhileAnInputMethodCompos
     EXPECT_EQ(sent[1].text, u"again"_s);
 }
 
+TEST_F(ChatInputKeysTest, TheFieldShowsItsLineUnderTheApplicationsStyleSheet)
+{
+    // The running program styles every text edit with a frame and padding.
+    NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic)->applyToApplication();
+    mount();
+    type(u"Write a small function"_s);
+    settle();
+    QPlainTextEdit *field = input->textField();
+    const int line = QFontMetrics(field->font()).height();
+    EXPECT_GE(field->viewport()->height(), line) << "the field's text has room for its line";
+    EXPECT_EQ(field->frameWidth(), 0);
+    qApp->setStyleSheet(QString());
+}
+
 TEST_F(ChatInputKeysTest, ShiftEnterBreaksTheLineAtTheCaretReplacingTheSelection)
 {
     mount();
