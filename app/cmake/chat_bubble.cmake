@@ -26,4 +26,6 @@ target_sources(App PRIVATE
   widgets/business/chat_bubble.cpp
   widgets/business/chat_response_actions.h
   widgets/business/chat_response_actions.cpp
+  widgets/business/chat_user_message.h
+  widgets/business/chat_user_message.cpp
 )

@@ -19,6 +19,7 @@
 #include "app/widgets/business/chat_response_actions.h"
 #include "app/widgets/business/chat_schedule_card.h"
 #include "app/widgets/business/chat_thought_section.h"
+#include "app/widgets/business/chat_user_message.h"
 #include "app/widgets/business/weather_cards.h"
 #include "app/widgets/business/weather_fallback_cards.h"
 
@@ -191,11 +192,11 @@ void ChatBubble::syncUser()
 {
     if (m_user)
         m_user->deleteLater();
-    seam::ChatUserMessageParams params {.message = m_message,
-                                        .onEdit = m_inputs.userActions ? m_inputs.onEdit : nullptr,
-                                        .onDelete = m_inputs.userActions ? m_inputs.onDelete : nullptr,
-                                        .maxWidth = userMaxWidthFor(window() ? window()->width() : width())};
-    m_user = seam::ChatBubbleNeighbourViews::current().userMessage(params);
+    ChatUserMessageParams params {.message = m_message,
+                                  .onEdit = m_inputs.userActions ? m_inputs.onEdit : nullptr,
+                                  .onDelete = m_inputs.userActions ? m_inputs.onDelete : nullptr,
+                                  .maxWidth = userMaxWidthFor(window() ? window()->width() : width())};
+    m_user = new ChatUserMessage(std::move(params));
     if (!m_outer->count()) {
         auto *row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);

@@ -18,18 +18,7 @@ namespace nolk {
 
 namespace seam {
 
-// What the user's own bubble is given.
-struct ChatUserMessageParams {
-    ChatMessage message;
-    std::function<void()> onEdit;
-    std::function<void()> onDelete;
-    int maxWidth = 556;
-};
-
 struct ChatBubbleNeighbourViews {
-    // ChatUserMessage, the user's bubble: stands in with its typed text in a
-    // plain bubble; no voice, attachments or hover actions.
-    std::function<QWidget *(const ChatUserMessageParams &params)> userMessage;
     // The diagram block: none, so the diagram's source shows as markdown.
     std::function<QWidget *(const QString &text)> graphBlock;
 
