@@ -4,6 +4,7 @@
 #include "app/models/chat_message.h"
 #include "app/models/chat_schedule_card_data.h"
 #include "app/providers/chat_session_notifier.h"
+#include "app/services/chat/conversation_service.h"
 
 #include <QtWidgets/QWidget>
 
@@ -22,7 +23,6 @@ class ChatRouteStatusRow;
 class ChatStreamingCursor;
 class NolkButton;
 class ChatTtsService;
-struct MessageShareCreateResult;
 
 // What the message list gives a bubble besides its message.
 struct ChatBubbleInputs {
