@@ -24,7 +24,6 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedLayout>
@@ -505,8 +504,17 @@ QSize ChatUserMessageActionIcon::sizeHint() const
     return {edge, edge};
 }
 
+void ChatUserMessageActionIcon::setShown(bool shown)
+{
+    m_shown = shown;
+    update();
+}
+
 void ChatUserMessageActionIcon::paintControl(QPainter &painter, bool hovered, bool pressed)
 {
+    // Hidden, it still holds its place; the keyboard's focus shows it.
+    if (!m_shown && !hasFocus())
+        return;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(pressed ? 0.5 : hovered ? 0.7 : 1.0);
     const qreal icon = nolkIconSize(this).inlineSize();
@@ -561,8 +569,6 @@ ChatUserMessage::ChatUserMessage(ChatUserMessageParams params, QWidget *parent)
         if (m_params.onDelete)
             row->addWidget(new ChatUserMessageActionIcon(u"user-message-delete"_s, s.msgDelete(),
                                                          u"assets/icons/nolk/trash.svg"_s, m_params.onDelete));
-        auto *fade = new QGraphicsOpacityEffect(m_actions);
-        m_actions->setGraphicsEffect(fade);
         column->addWidget(m_actions);
         setHovered(false);
     }
@@ -579,8 +585,9 @@ void ChatUserMessage::setHovered(bool hovered)
     m_hovered = hovered;
     if (!m_actions)
         return;
-    static_cast<QGraphicsOpacityEffect *>(m_actions->graphicsEffect())->setOpacity(hovered ? 1.0 : 0.0);
     m_actions->setAttribute(Qt::WA_TransparentForMouseEvents, !hovered);
+    for (ChatUserMessageActionIcon *icon : m_actions->findChildren<ChatUserMessageActionIcon *>())
+        icon->setShown(hovered);
 }
 
 void ChatUserMessage::enterEvent(QEnterEvent *event)

@@ -96,12 +96,15 @@ public:
     ChatUserMessageActionIcon(const QString &key, const QString &label, const QString &icon,
                               std::function<void()> onTap, QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    void setShown(bool shown);
+    bool shown() const { return m_shown; }
 
 protected:
     void paintControl(QPainter &painter, bool hovered, bool pressed) override;
 
 private:
     QString m_icon;
+    bool m_shown = false;
 };
 
 // A message the user sent, right-aligned: its voice bubbles, attachments and
