@@ -4,6 +4,8 @@ target_sources(app_core PRIVATE
   models/meeting_minutes_section_id.h
   services/meeting/minutes/meeting_minutes_read_blocks.h
   services/meeting/minutes/meeting_minutes_read_blocks.cpp
+  services/meeting/minutes/meeting_template_note_markdown.h
+  services/meeting/minutes/meeting_template_note_markdown.cpp
   services/meeting/minutes/meeting_minutes_task_due_at.h
   services/meeting/minutes/meeting_minutes_task_due_at.cpp
   services/meeting/meeting_mind_map_renderer.h
@@ -24,6 +26,8 @@ target_sources(App PRIVATE
   widgets/business/meeting_mind_map_image.cpp
   pages/meeting/minutes/meeting_minutes_tab.h
   pages/meeting/minutes/meeting_minutes_tab.cpp
+  pages/meeting/minutes/meeting_template_note_content.h
+  pages/meeting/minutes/meeting_template_note_content.cpp
   pages/meeting/minutes/meeting_minutes_content.h
   pages/meeting/minutes/meeting_minutes_content.cpp
 )

@@ -57,7 +57,8 @@ void MeetingMindMapImage::setMarkdown(const QString &markdown)
 
 bool MeetingMindMapImage::event(QEvent *event)
 {
-    if (event->type() == QEvent::Polish || nolkIsThemeEvent(event)) {
+    // Built before it joined its window it may have read another theme: shown, it looks again.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::Show || nolkIsThemeEvent(event)) {
         const NolkColors colors = nolkColors(this);
         if (!m_colors || *m_colors != colors) {
             m_colors = colors;

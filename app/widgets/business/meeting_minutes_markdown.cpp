@@ -6,6 +6,7 @@
 #include "app/widgets/business/meeting_minutes_table.h"
 #include "runtime/ui/selection_area.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtGui/QTextBlock>
@@ -68,10 +69,22 @@ MeetingMinutesAlignedMarkdownText::MeetingMinutesAlignedMarkdownText(const QStri
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    m_builtFor = NolkThemeScope::of(this);
     if (align == MeetingMinutesTextAlign::right)
         new AlignmentKeeper(m_view, Qt::AlignRight);
     else if (align == MeetingMinutesTextAlign::left)
         new AlignmentKeeper(m_view, Qt::AlignLeft);
+}
+
+bool MeetingMinutesAlignedMarkdownText::event(QEvent *event)
+{
+    // Built and laid out before its tree joined a window, the text took another theme: shown, it takes the window's.
+    if (event->type() == QEvent::Show && NolkThemeScope::of(this) != m_builtFor) {
+        m_builtFor = NolkThemeScope::of(this);
+        QEvent changed(nolkThemeChangeEventType());
+        QCoreApplication::sendEvent(m_view, &changed);
+    }
+    return QWidget::event(event);
 }
 
 MeetingMinutesMarkdown::MeetingMinutesMarkdown(const QString &markdown, QWidget *parent)
@@ -89,8 +102,8 @@ MeetingMinutesMarkdown::MeetingMinutesMarkdown(const QString &markdown, QWidget 
             view = new MeetingMinutesAlignedMarkdownText(text->markdown, text->align, this);
         } else {
             const auto &table = std::get<MeetingMinutesReadTableBlock>(block);
-            view = new MeetingMinutesTableSurface(new MeetingMinutesTable(table.table),
-                                                  nolkColors(this).backgroundSurface, this);
+            view = new MeetingMinutesTableSurface(new MeetingMinutesTable(table.table), &NolkColors::backgroundSurface,
+                                                  this);
         }
         m_views.append(view);
         column->addWidget(view);

@@ -9,6 +9,7 @@ class QVBoxLayout;
 namespace nolk {
 
 class ChatMarkdown;
+class NolkTheme;
 
 // Minutes markdown shown read-only: its text blocks through the chat's
 // markdown renderer with soft line breaks, each aligned as its comment says,
@@ -39,9 +40,13 @@ public:
     MeetingMinutesTextAlign align() const { return m_align; }
     ChatMarkdown *markdownView() const { return m_view; }
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     MeetingMinutesTextAlign m_align;
     ChatMarkdown *m_view;
+    const NolkTheme *m_builtFor = nullptr;
 };
 
 } // namespace nolk

@@ -77,7 +77,7 @@ ChatMarkdownRuns meetingMinutesTableCellRuns(const QString &text)
     return runs;
 }
 
-MeetingMinutesTableSurface::MeetingMinutesTableSurface(QWidget *child, std::optional<QColor> background,
+MeetingMinutesTableSurface::MeetingMinutesTableSurface(QWidget *child, std::optional<QColor NolkColors::*> background,
                                                        QWidget *parent)
     : QWidget(parent)
     , m_child(child)
@@ -128,7 +128,7 @@ void MeetingMinutesTableSurface::paintEvent(QPaintEvent *)
     if (m_background) {
         QPainterPath path;
         path.addRoundedRect(box, kSurfaceRadius, kSurfaceRadius);
-        painter.fillPath(path, *m_background);
+        painter.fillPath(path, nolkColors(this).*(*m_background));
     }
 }
 
@@ -172,6 +172,7 @@ SelectableText *MeetingMinutesTable::cellAt(int row, int column) const
 
 void MeetingMinutesTable::fill()
 {
+    m_filledTheme = NolkThemeScope::of(this);
     const MeetingMinutesM08EditorTokens tokens = MeetingMinutesM08EditorTokens::of(this);
     m_padding = int(NolkSpaceMetrics(tokens.foundation).stackRelated());
     m_headerBackground = tokens.colors.backgroundSubtle;
@@ -270,7 +271,8 @@ void MeetingMinutesTable::resizeEvent(QResizeEvent *event)
 
 bool MeetingMinutesTable::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event))
+    // Laid out before its tree joined a window, it read another theme: shown, it reads the window's.
+    if (nolkIsThemeEvent(event) || (event->type() == QEvent::Show && NolkThemeScope::of(this) != m_filledTheme))
         fill();
     return QWidget::event(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/meeting_minutes_table_data.h"
+#include "app/theme/design_style/nolk_colors.h"
 #include "app/theme/design_style/nolk_theme_types.h"
 #include "app/widgets/business/chat_markdown_document.h"
 
@@ -12,6 +13,7 @@
 
 namespace nolk {
 
+class NolkTheme;
 class SelectableText;
 
 // The inline spans of one table cell: "**b**" and "__b__" bold, "*i*" and
@@ -34,7 +36,9 @@ protected:
 class MeetingMinutesTableSurface final : public QWidget {
     Q_OBJECT
 public:
-    MeetingMinutesTableSurface(QWidget *child, std::optional<QColor> background, QWidget *parent = nullptr);
+    // The background is a colour role of the theme, read when painting.
+    MeetingMinutesTableSurface(QWidget *child, std::optional<QColor NolkColors::*> background,
+                               QWidget *parent = nullptr);
 
     QWidget *child() const { return m_child; }
     bool hasHeightForWidth() const override { return true; }
@@ -50,7 +54,7 @@ protected:
 private:
     QWidget *m_child;
     MeetingMinutesTableFrame *m_frame;
-    std::optional<QColor> m_background;
+    std::optional<QColor NolkColors::*> m_background;
 };
 
 // One minutes table, read-only: columns share the width by weight (9 : 20 : 8
@@ -91,6 +95,7 @@ private:
     int m_padding = 8;
     QColor m_headerBackground, m_divider;
     QList<QList<SelectableText *>> m_cells;
+    const NolkTheme *m_filledTheme = nullptr;
 };
 
 } // namespace nolk

@@ -8,6 +8,7 @@
 #include "app/widgets/business/chat_markdown.h"
 #include "runtime/ui/selection_area.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QLocale>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -102,10 +103,7 @@ MeetingTodoRow::MeetingTodoRow(MeetingTodoItem task, bool pending, bool showDivi
 
     m_event = new SelectableText(this);
     m_event->setObjectName(u"meeting-todo-event"_s);
-    const NolkMarkdownConfig config = ChatMarkdown::config(this);
-    m_event->setSelectionColors(config.selectionBackground, config.selectionForeground);
-    fillChatMarkdownText(m_event, {ChatMarkdownRun {.text = m_task.event}},
-                         meetingMinutesTaskEventStyle(this, m_task.completed), config);
+    fillEvent();
     row->addWidget(m_event, 1, Qt::AlignVCenter);
 
     const QString due = MeetingMinutesTaskDueAt::formatDetailDisplay(m_task.datetime, QLocale().name());
@@ -137,6 +135,23 @@ MeetingTodoRow::MeetingTodoRow(MeetingTodoItem task, bool pending, bool showDivi
         row->addWidget(meta, 0, Qt::AlignVCenter);
     }
     setMinimumHeight(int(nolkGeometry(this).minimumTarget()) + (showDivider ? 1 : 0));
+}
+
+void MeetingTodoRow::fillEvent()
+{
+    m_filledTheme = NolkThemeScope::of(this);
+    const NolkMarkdownConfig config = ChatMarkdown::config(this);
+    m_event->setSelectionColors(config.selectionBackground, config.selectionForeground);
+    fillChatMarkdownText(m_event, {ChatMarkdownRun {.text = m_task.event}},
+                         meetingMinutesTaskEventStyle(this, m_task.completed), config);
+}
+
+bool MeetingTodoRow::event(QEvent *event)
+{
+    // The task's colour follows the theme of the window it is shown in.
+    if (nolkIsThemeEvent(event) || (event->type() == QEvent::Show && NolkThemeScope::of(this) != m_filledTheme))
+        fillEvent();
+    return QWidget::event(event);
 }
 
 void MeetingTodoRow::paintEvent(QPaintEvent *)

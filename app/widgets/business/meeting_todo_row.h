@@ -10,6 +10,7 @@ namespace nolk {
 
 class NolkIcon;
 class NolkText;
+class NolkTheme;
 class SelectableText;
 
 // The shared look of task rows, read-only and in the editor.
@@ -56,14 +57,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void fillEvent();
+
     MeetingTodoItem m_task;
     bool m_showDivider;
     MeetingMinutesTaskCheckbox *m_checkbox;
     SelectableText *m_event;
     NolkText *m_assignee = nullptr;
     NolkText *m_due = nullptr;
+    const NolkTheme *m_filledTheme = nullptr;
 };
 
 } // namespace nolk

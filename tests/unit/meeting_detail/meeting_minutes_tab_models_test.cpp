@@ -3,6 +3,7 @@
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/services/meeting/minutes/meeting_minutes_read_blocks.h"
 #include "app/services/meeting/minutes/meeting_minutes_task_due_at.h"
+#include "app/services/meeting/minutes/meeting_template_note_markdown.h"
 #include "app/theme/design_style/nolk_style_resolver.h"
 
 #include <QtGui/QImage>
@@ -189,6 +190,54 @@ TEST(MeetingMindMapRendererTest, AHugeOutlineStaysWithinThePixelCap)
     EXPECT_LE(qint64(image.width()) * image.height(), MeetingMindMapRenderer::kMaxPixels);
     EXPECT_LT(result.scale, 2);
     EXPECT_GT(result.size.height(), 2000 * 20) << "the logical size is the map's own";
+}
+
+TEST(MeetingTemplateNoteMarkdownTest, BlankNotesShowOnlyStructure)
+{
+    struct Case {
+        const char *name;
+        QString markdown;
+        bool blank;
+    };
+    const QList<Case> cases {
+        {"structure only",
+         lines({u"## "_s, u"- "_s, u"---"_s, u"| --- | :-: |"_s, u"- [ ]"_s, u"<!-- a\nmulti-line comment -->"_s,
+                u"\u3000"_s}),
+         true},
+        {"a colon between marks is text", u"**：**"_s, false},
+        {"a quote with text", u"> 引用"_s, false},
+        {"a word", u"## 议题\n- 预算"_s, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(isMeetingTemplateNoteMarkdownBlank(c.markdown), c.blank) << c.name;
+}
+
+TEST(MeetingTemplateNoteMarkdownTest, BlanksGetThePlaceholderAndTheLeadSplitsOff)
+{
+    const QString p = u"暂无内容"_s;
+    struct Case {
+        const char *name;
+        QString markdown;
+        QString filled;
+    };
+    const QList<Case> cases {
+        {"label with a colon", u"- 负责人："_s, u"- 负责人：暂无内容"_s},
+        {"ascii colon drops spaces", u"- Owner:   "_s, u"- Owner:暂无内容"_s},
+        {"a time keeps its text", u"- 开始 10:30"_s, u"- 开始 10:30"_s},
+        {"bare bullet over a nested list", u"-\n  - 子项"_s, u"-\n  - 子项"_s},
+        {"bare bullet over a sibling", u"-\n- 下一项"_s, u"- 暂无内容\n- 下一项"_s},
+        {"bare ordered item", u"1. "_s, u"1. 暂无内容"_s},
+        {"digits without the space", u"1."_s, u"1."_s},
+        {"carriage return", u"- 负责人：\r"_s, u"- 负责人：\r"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fillMeetingTemplateNoteMarkdownBlanks(c.markdown, p), c.filled) << c.name;
+    EXPECT_EQ(fillMeetingTemplateNoteMarkdownBlanks(u"- "_s, QString()), u"- "_s);
+
+    EXPECT_EQ(splitMeetingTemplateNoteLeadLine(u"\n\n  # 纪要\n\n第一段\n\n第二段"_s),
+              (MeetingTemplateNoteLeadSplit {u"  # 纪要"_s, u"第一段\n\n第二段"_s}));
+    EXPECT_EQ(splitMeetingTemplateNoteLeadLine(u" \n "_s), MeetingTemplateNoteLeadSplit {});
+    EXPECT_FALSE(splitMeetingTemplateNoteLeadLine(u"只有一行"_s).hasText());
 }
 
 } // namespace

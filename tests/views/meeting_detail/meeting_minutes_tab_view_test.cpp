@@ -1,4 +1,7 @@
+#include "app/pages/meeting/detail/widgets/meeting_detail_artifact_shell.h"
 #include "app/pages/meeting/minutes/meeting_minutes_tab.h"
+#include "app/pages/meeting/minutes/meeting_template_note_content.h"
+#include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/meeting_mind_map_image.h"
@@ -222,6 +225,61 @@ TEST(MeetingMindMapImageViewTest, PhasesPreviewClampAndTheViewer)
     EXPECT_EQ(viewer->pictureRect(), fitted);
     page->close();
     QApplication::processEvents();
+}
+
+TEST(MeetingTemplateNoteContentViewTest, EachStatusHasItsView)
+{
+    struct Case {
+        MeetingTemplateNoteStatus status;
+        const char *key;
+    };
+    const QList<Case> cases {
+        {MeetingTemplateNoteStatus::failed, "meeting-template-note-4-failed"},
+        {MeetingTemplateNoteStatus::cancelled, "meeting-template-note-4-failed"},
+        {MeetingTemplateNoteStatus::pending, "meeting-template-note-4-processing"},
+        {MeetingTemplateNoteStatus::submitting, "meeting-template-note-4-processing"},
+        {MeetingTemplateNoteStatus::noMatch, "meeting-template-note-4-no-match"},
+        {MeetingTemplateNoteStatus::succeeded, "meeting-template-note-4-ready"},
+    };
+    for (const Case &c : cases) {
+        MeetingTemplateNoteContent::Params params;
+        params.note.noteId = 4;
+        params.note.status = c.status;
+        params.note.markdownContent = u"# 纪要\n\n- 负责人："_s;
+        params.onRetry = [] {};
+        MeetingTemplateNoteContent view(std::move(params));
+        EXPECT_TRUE(view.findChild<QWidget *>(QString::fromLatin1(c.key))) << c.key;
+    }
+
+    // Retrying: the failure frame's button is disabled.
+    MeetingTemplateNoteContent::Params retrying;
+    retrying.note.noteId = 4;
+    retrying.note.status = MeetingTemplateNoteStatus::failed;
+    retrying.retrying = true;
+    retrying.onRetry = [] {};
+    MeetingTemplateNoteContent failed(std::move(retrying));
+    auto *frame = failed.findChild<MeetingArtifactFailure *>();
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->actionButton()->usable());
+
+    // Only markers: the empty text, and the edit button when editing is allowed.
+    MeetingTemplateNoteContent::Params markers;
+    markers.note.noteId = 4;
+    markers.note.status = MeetingTemplateNoteStatus::succeeded;
+    markers.note.markdownContent = u"## \n- \n<!-- x -->"_s;
+    markers.canEdit = true;
+    markers.onEdit = [] {};
+    MeetingTemplateNoteContent blank(std::move(markers));
+    EXPECT_TRUE(blank.findChild<QWidget *>(u"meeting-template-note-empty"_s));
+    EXPECT_TRUE(blank.findChild<QWidget *>(u"meeting-template-note-edit-4"_s));
+
+    MeetingTemplateNoteContent::Params noMatch;
+    noMatch.note.noteId = 4;
+    noMatch.note.status = MeetingTemplateNoteStatus::noMatch;
+    MeetingTemplateNoteContent fallback(std::move(noMatch));
+    auto *text = fallback.findChild<MeetingDetailSelectableText *>(u"meeting-template-note-no-match-text"_s);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), u"您选择的模板与会议可能无关，可能无法生成纪要。"_s);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "app/widgets/base/nolk_chip.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_pressable.h"
+#include "app/widgets/business/meeting_mind_map_image.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway_meeting_detail.h"
@@ -26,6 +27,8 @@
 #include <QtCore/QJsonArray>
 #include <QtGui/QAccessible>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +159,42 @@ TEST_F(MeetingDetailShot, Detail)
                                               false);
         pump();
         shoot(u"error"_s);
+        dropShell();
+    }
+}
+
+// The minutes tab of the demo meeting: its top, its end with the mind map,
+// and the mind map's full-screen viewer.
+TEST_F(MeetingDetailShot, MinutesTab)
+{
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        m_brightness = brightness;
+        NolkThemeScope::install(m_window.get(), NolkTheme::cached(brightness, NolkThemeStyle::classic));
+        makeShell({1280, 900});
+        setNavId(u"meeting"_s);
+        openFinishedMeeting();
+        ASSERT_NE(detail(), nullptr);
+        showTab(MeetingDetailTab::minutes);
+        auto *image = detail()->findChild<MeetingMindMapImage *>();
+        ASSERT_NE(image, nullptr);
+        waitUntil([&] {
+            pump();
+            return image->phase() == MeetingMindMapImage::Phase::ready;
+        });
+        shoot(u"minutes-top"_s);
+        for (QScrollArea *scroll : detail()->findChildren<QScrollArea *>())
+            if (scroll->isVisible() && scroll->verticalScrollBar()->maximum() > 0)
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+        shoot(u"minutes-middle"_s);
+        for (QScrollArea *scroll : detail()->findChildren<QScrollArea *>())
+            if (scroll->isVisible())
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        shoot(u"minutes-end"_s);
+        ASSERT_TRUE(image->openFullscreen());
+        shoot(u"mind-map-fullscreen"_s);
+        if (auto *page = m_window->findChild<MeetingMindMapFullscreen *>())
+            page->close();
+        pump();
         dropShell();
     }
 }

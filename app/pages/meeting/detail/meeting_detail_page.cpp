@@ -433,9 +433,7 @@ QString MeetingDetailPage::tabSignature(const MeetingDetail &detail, MeetingDeta
         content += k.plainItems.join(u'\x1e');
         break;
     }
-    case MeetingDetailTab::minutes:
-        content = detail.activeTemplateNote() ? u"note"_s : meetingMinutesContentSignature(*m_state, detail);
-        break;
+    case MeetingDetailTab::minutes: content = meetingMinutesContentSignature(*m_state, detail); break;
     default: break;
     }
     return artifactStateName(m_state->_artifactState(detail, tab)) + u'|'
@@ -516,10 +514,7 @@ QWidget *MeetingDetailPage::buildTabContent(const MeetingDetail &detail, Meeting
             feedback = nullptr;
         }
         break;
-    case MeetingDetailTab::minutes:
-        if (!detail.activeTemplateNote())
-            return buildMeetingMinutesContent(m_state, detail, feedback);
-        break;
+    case MeetingDetailTab::minutes: return buildMeetingMinutesContent(m_state, detail, feedback);
     case MeetingDetailTab::translation:
         // Its prompt comes with the translation's view, once a target is chosen.
         delete feedback;

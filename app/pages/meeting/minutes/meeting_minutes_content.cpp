@@ -1,6 +1,7 @@
 #include "app/pages/meeting/minutes/meeting_minutes_content.h"
 
 #include "app/pages/meeting/minutes/meeting_minutes_tab.h"
+#include "app/pages/meeting/minutes/meeting_template_note_content.h"
 #include "app/providers/meeting_detail_page_state.h"
 #include "runtime/async/spawn.h"
 
@@ -26,6 +27,14 @@ QString todoSignature(const QList<MeetingTodoItem> &todos)
 
 QWidget *buildMeetingMinutesContent(MeetingDetailPageState *state, const MeetingDetail &detail, QWidget *feedback)
 {
+    if (const std::optional<MeetingTemplateNote> note = detail.activeTemplateNote()) {
+        MeetingTemplateNoteContent::Params params;
+        params.note = *note;
+        params.canEdit = state->_canEditMinutes(detail) && note->isSucceeded();
+        params.feedbackPrompt = feedback;
+        // Retrying and editing a note come with the template flow; until then the retry is disabled.
+        return new MeetingTemplateNoteContent(std::move(params));
+    }
     MeetingMinutesTab::Params params;
     params.minutes = detail.minutes;
     params.todos = state->_resolveTodos(detail.minutes.todos);
@@ -42,6 +51,10 @@ QWidget *buildMeetingMinutesContent(MeetingDetailPageState *state, const Meeting
 
 QString meetingMinutesContentSignature(const MeetingDetailPageState &state, const MeetingDetail &detail)
 {
+    if (const std::optional<MeetingTemplateNote> note = detail.activeTemplateNote())
+        return u"note\x1d"_s + QString::number(note->noteId) + u'\x1d' + meetingTemplateNoteStatusToken(note->status)
+            + u'\x1d' + note->markdownContent + u'\x1d' + note->errorMessage + u'\x1d'
+            + QString::number(state._canEditMinutes(detail));
     const MeetingMinutes &m = detail.minutes;
     QString out = m.overview + u'\x1d' + m.topicsMarkdown + u'\x1d' + m.mindMap + u'\x1d';
     for (const MeetingTopic &topic : m.coreTopics)

@@ -287,4 +287,9 @@ MeetingMinutesTab::MeetingMinutesTab(Params params, QWidget *parent)
                                               {meetingArtifactCard(stack, u"meeting-minutes-outer-card"_s)}));
 }
 
+MeetingMindMapImage *MeetingMinutesTab::mindMapImage() const
+{
+    return m_mindMap;
+}
+
 } // namespace nolk

@@ -38,7 +38,7 @@ public:
 
     // Two-digit ordinals of the numbered entries, in order ("01 会议概况").
     QStringList sectionHeaders() const { return m_headers; }
-    MeetingMindMapImage *mindMapImage() const { return m_mindMap; }
+    MeetingMindMapImage *mindMapImage() const;
     bool showsEmptyState() const { return m_empty; }
 
 private:
