@@ -115,10 +115,19 @@ public:
     void undo();
     void redo();
 
+    // While raised, the editor's view keeps the keyboard although a menu or
+    // popover over it takes the pointer; each raise is lowered once.
+    void raiseKeepFocus() { ++m_keepFocus; }
+    void lowerKeepFocus() { m_keepFocus = std::max(0, m_keepFocus - 1); }
+    bool keepsFocus() const { return m_keepFocus > 0; }
+    // Gives the keyboard back to the editor's view (after a menu took it).
+    void reenableKeyboard() { Q_EMIT keyboardReenableRequested(); }
+
 Q_SIGNALS:
     void transactionEvent(nolk::RichTextTransactionTime time, const nolk::RichTextTransaction &transaction,
                           const nolk::RichTextApplyOptions &options);
     void selectionChanged();
+    void keyboardReenableRequested();
 
 private:
     bool applyOperation(RichTextOperation &operation);
@@ -131,6 +140,7 @@ private:
     Timer *m_sealTimer;
     bool m_replayingRedo = false;
     bool m_applying = false;
+    int m_keepFocus = 0;
 };
 
 } // namespace nolk

@@ -6,6 +6,7 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
+#include <QtGui/QFocusEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
@@ -80,6 +81,7 @@ RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *
     connect(this, &QTextEdit::cursorPositionChanged, this, &RichTextEditorWidget::syncStateFromCursor);
     connect(this, &QTextEdit::selectionChanged, this, &RichTextEditorWidget::syncStateFromCursor);
     connect(m_state, &RichTextEditorState::selectionChanged, this, &RichTextEditorWidget::syncCursorFromState);
+    connect(m_state, &RichTextEditorState::keyboardReenableRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
     syncCursorFromState();
 }
 
@@ -203,6 +205,21 @@ void RichTextEditorWidget::paintEvent(QPaintEvent *event)
         (*found)->paint(painter, paint);
         painter.restore();
     }
+}
+
+void RichTextEditorWidget::focusOutEvent(QFocusEvent *event)
+{
+    QTextEdit::focusOutEvent(event);
+    // The keyboard moving on by Tab stays the user's choice.
+    const bool byKeyboard = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (m_state->keepsFocus() && !byKeyboard)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_state->keepsFocus())
+                    setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
 }
 
 void RichTextEditorWidget::syncStateFromCursor()

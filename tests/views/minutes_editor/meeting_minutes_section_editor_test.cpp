@@ -407,5 +407,28 @@ TEST_F(MeetingMinutesSectionEditorTest, AnotherEditorStateMountsANewEditorFromTh
     m_state = std::move(next);
 }
 
+TEST_F(MeetingMinutesSectionEditorTest, TheKeepFocusCounterHoldsTheKeyboardAndAReenableGivesItBack)
+{
+    open(u"text"_s);
+    m_state->setSelection(RichTextSelection::collapsed({0}, 4));
+    RichTextEditorWidget *editor = m_section->editor();
+    m_state->raiseKeepFocus();
+    m_state->raiseKeepFocus();
+    m_after->setFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); })) << "a pointer elsewhere keeps the keyboard here";
+    m_state->lowerKeepFocus();
+    m_after->setFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); })) << "raised twice, lowered once";
+    m_state->lowerKeepFocus();
+    m_state->lowerKeepFocus();
+    m_after->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_after->hasFocus());
+    m_state->reenableKeyboard();
+    EXPECT_TRUE(editor->hasFocus());
+    QTest::keyClicks(editor, u"!"_s);
+    EXPECT_EQ(blocks(), (QStringList {u"paragraph:text!"_s}));
+}
+
 } // namespace
 } // namespace nolk::test
