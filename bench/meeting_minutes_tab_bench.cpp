@@ -1,6 +1,7 @@
 // The minutes tab: minutes of 75 to 300 sections with 10 to 40 tables
 // rendered from markdown to a laid-out view (build, layout and first frame,
-// with the memory it adds), so that its growth shows; and a mind map of 500
+// with the memory it adds) and scrolled through (p99 and worst frame), so
+// that its growth shows; and a mind map of 500
 // to 2,000 nodes drawn to PNG off screen (time and the process's peak), whose
 // picture stays under the renderer's pixel cap.
 #include "app/pages/meeting/minutes/meeting_minutes_tab.h"
@@ -13,6 +14,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <benchmark/benchmark.h>
 
@@ -51,6 +54,7 @@ void BM_MinutesTabRender(benchmark::State &state)
         minutes.todos.append(
             {u"t-"_s + QString::number(i), u"任务 "_s + QString::number(i), u"张三"_s, u"2025-03-07"_s});
     double buildMs = 0, layoutMs = 0, addedMb = 0;
+    std::vector<double> frames;
     for (auto _ : state) {
         const double before = residentMb();
         const auto start = BenchClock::now();
@@ -66,7 +70,21 @@ void BM_MinutesTabRender(benchmark::State &state)
         tab->repaint();
         layoutMs = elapsedMs(laying);
         addedMb = residentMb() - before;
+        // Scrolled through from top to end, a frame per 120 pixels.
+        frames.clear();
+        if (auto *scroll = tab->findChild<QScrollArea *>()) {
+            QScrollBar *bar = scroll->verticalScrollBar();
+            for (int y = 0; y <= bar->maximum(); y += 120) {
+                const auto frame = BenchClock::now();
+                bar->setValue(y);
+                scroll->viewport()->repaint();
+                frames.push_back(elapsedMs(frame));
+            }
+        }
     }
+    state.counters["scroll_frames"] = double(frames.size());
+    state.counters["scroll_p99_ms"] = nolk::bench::percentile(frames, 0.99);
+    state.counters["scroll_worst_ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
     state.counters["build_ms"] = buildMs;
     state.counters["layout_first_frame_ms"] = layoutMs;
     state.counters["added_mb"] = addedMb;
