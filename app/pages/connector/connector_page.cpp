@@ -387,12 +387,14 @@ void ConnectorPage::rebuild()
         row->addWidget(new ConnectorDetailView(std::move(params)), 1);
     }
     m_content = content;
+    for (QWidget *child : content->findChildren<QWidget *>())
+        child->installEventFilter(this);
     layout()->addWidget(content);
     placeMaster();
     content->show();
     if (!focusKey.isEmpty()) {
         if (QWidget *again = content->findChild<QWidget *>(focusKey))
-            again->setFocus(Qt::OtherFocusReason);
+            again->setFocus(m_pointerInput ? Qt::MouseFocusReason : Qt::OtherFocusReason);
     }
 }
 
@@ -400,6 +402,15 @@ void ConnectorPage::placeMaster()
 {
     if (m_master)
         m_master->setFixedWidth(nolkPx(connectorMasterWidth(width(), nolkSpace(this).regionDefault())));
+}
+
+bool ConnectorPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress)
+        m_pointerInput = true;
+    else if (event->type() == QEvent::KeyPress)
+        m_pointerInput = false;
+    return QWidget::eventFilter(watched, event);
 }
 
 void ConnectorPage::resizeEvent(QResizeEvent *event)

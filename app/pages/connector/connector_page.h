@@ -45,6 +45,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Notes whether the last press in the page came from the pointer or the keyboard.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -78,6 +80,8 @@ private:
     std::shared_ptr<ApiHttpCancelToken> m_disconnectCancelToken;
     int m_flowGeneration = 0;
     QPointer<QWidget> m_content;
+    // A control given the keyboard again after a click shows no focus ring.
+    bool m_pointerInput = false;
     QPointer<QWidget> m_master;
 };
 

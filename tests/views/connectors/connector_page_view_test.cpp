@@ -109,6 +109,18 @@ protected:
         QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, widget->mapTo(root.get(), widget->rect().center()));
         settle();
     }
+    // Whether the control looks different with the keyboard than without it.
+    bool showsFocusRing(QWidget *control)
+    {
+        settle();
+        const QImage focused = control->grab().toImage();
+        control->clearFocus();
+        settle();
+        const QImage plain = control->grab().toImage();
+        control->setFocus(Qt::OtherFocusReason);
+        settle();
+        return focused != plain;
+    }
     static QStringList toastTexts()
     {
         QStringList texts;
@@ -154,9 +166,14 @@ TEST_F(ConnectorPageViewTest, TheCatalogueOpensAnAppBesideTheListOfAll)
         EXPECT_NE(page->findChild<QWidget *>(u"connector-card-"_s + code), nullptr) << code.toStdString();
     EXPECT_TRUE(toastTexts().isEmpty());
 
+    page->findChild<QWidget *>(u"connector-card-gmail"_s)->setFocus(Qt::MouseFocusReason);
     clickOn(page->findChild<QWidget *>(u"connector-card-gmail"_s));
     ASSERT_TRUE(page->selected());
     EXPECT_EQ(page->selected()->code, u"gmail"_s);
+    QWidget *row = page->findChild<QWidget *>(u"connector-master-gmail"_s);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->hasFocus());
+    EXPECT_FALSE(showsFocusRing(row)) << "a click shows no focus ring";
     EXPECT_EQ(page->contentKey(), u"connectors-master-detail"_s);
     EXPECT_NE(page->findChild<QWidget *>(u"connector-detail-connected"_s), nullptr);
     QWidget *master = page->findChild<QWidget *>(u"connectors-master"_s);
@@ -347,6 +364,7 @@ TEST_F(ConnectorPageViewTest, EveryStepIsReachableByKeyboardAndAnnounced)
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), u"connector-master-gmail"_s)
         << "the keyboard stays on the app";
+    EXPECT_TRUE(showsFocusRing(QApplication::focusWidget()));
 
     // Tab walks from the list to the detail's actions.
     QStringList visited;
