@@ -3,10 +3,14 @@
 #include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"
 
+#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtNetwork/QHostAddress>
+
+#include <qcoro/qcoroprocess.h>
 
 #include <algorithm>
 #include <iterator>
@@ -17,6 +21,9 @@ namespace nolk {
 namespace {
 
 constexpr auto kOpenExternalUrlTag = u"openExternalUrl";
+
+// The desktop answers at once; a hung query must not hold the share flow.
+constexpr std::chrono::milliseconds kHandlerQueryTimeout {2000};
 
 ExternalUrlLauncher::Launch &launcherOverride()
 {
@@ -86,6 +93,27 @@ bool ExternalUrlLauncher::launch(const QUrl &url)
     if (const Launch &launch = launcherOverride())
         return launch(url);
     return QDesktopServices::openUrl(url);
+}
+
+QCoro::Task<bool> ExternalUrlLauncher::hasHandler(QString scheme)
+{
+    if (launcherOverride())
+        co_return true;
+    const QString program = QStandardPaths::findExecutable(u"xdg-mime"_s);
+    if (program.isEmpty())
+        co_return true;
+    QProcess query;
+    query.setProgram(program);
+    query.setArguments({u"query"_s, u"default"_s, u"x-scheme-handler/"_s + scheme});
+    query.setProcessChannelMode(QProcess::SeparateChannels);
+    query.start();
+    QCoro::Task<bool> starting = qCoro(query).waitForStarted(kHandlerQueryTimeout);
+    if (!co_await std::move(starting))
+        co_return true;
+    QCoro::Task<bool> finishing = qCoro(query).waitForFinished(kHandlerQueryTimeout);
+    if (!co_await std::move(finishing) || query.exitStatus() != QProcess::NormalExit)
+        co_return true;
+    co_return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 void ExternalUrlLauncher::setForTesting(Launch launch)

@@ -37,6 +37,11 @@ class ExternalUrlLauncher final {
 public:
     using Launch = std::function<bool(const QUrl &url)>;
     static bool launch(const QUrl &url);
+    // Whether the desktop names a default program for links of the scheme
+    // (xdg-mime's x-scheme-handler): xdg-open starts even when none is set,
+    // so its start says nothing. True when it cannot be asked, and under a
+    // test's launcher.
+    [[nodiscard]] static QCoro::Task<bool> hasHandler(QString scheme);
     // Tests replace the launcher; an empty function restores the desktop's.
     static void setForTesting(Launch launch);
 };

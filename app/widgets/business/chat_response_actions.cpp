@@ -403,7 +403,8 @@ QCoro::Task<> ChatAssistantResponseActions::runShare()
     const std::optional<NolkLinkShareResult> chosen = co_await std::move(dialog);
     if (!self || !chosen)
         co_return;
-    forwardByMail(chosen->link);
+    QCoro::Task<> forwarding = forwardByMail(chosen->link);
+    co_await std::move(forwarding);
 }
 
 QCoro::Task<bool> ChatAssistantResponseActions::copyLink(QString link)
@@ -418,13 +419,18 @@ QCoro::Task<bool> ChatAssistantResponseActions::copyLink(QString link)
     co_return false;
 }
 
-void ChatAssistantResponseActions::forwardByMail(const QString &link)
+QCoro::Task<> ChatAssistantResponseActions::forwardByMail(QString link)
 {
+    const QPointer<ChatAssistantResponseActions> self(this);
     const QVariantMap channel {{u"channel"_s, u"email"_s}};
     const QUrl uri = chatShareMailUri(S::current().shareMailSubject(), link);
-    if (ExternalUrlLauncher::launch(uri)) {
+    QCoro::Task<bool> asking = ExternalUrlLauncher::hasHandler(u"mailto"_s);
+    const bool handled = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (handled && ExternalUrlLauncher::launch(uri)) {
         BusinessAnalytics::success(kSharedEvent, channel);
-        return;
+        co_return;
     }
     BusinessAnalytics::failure(kSharedEvent, u"mail_app_unavailable"_s, channel);
     showNolkToast(this, S::current().chatNoMailApp());

@@ -111,7 +111,7 @@ private:
     void syncMenu();
     [[nodiscard]] QCoro::Task<> runShare();
     [[nodiscard]] QCoro::Task<bool> copyLink(QString link);
-    void forwardByMail(const QString &link);
+    [[nodiscard]] QCoro::Task<> forwardByMail(QString link);
 
     ChatAssistantActionsParams m_params;
     AssistantMessageFeedback m_feedback;

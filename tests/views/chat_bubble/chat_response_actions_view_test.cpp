@@ -14,6 +14,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
@@ -307,6 +309,33 @@ TEST_F(ChatResponseActionsTest, TheMailUriEncodesSpacesAndPlusSignsAsData)
               u"mailto:?subject=Shared%20from%20Nolk%20AI&body=https%3A%2F%2Fx%2F%3Fa%3D1%26b%3D2%2B3"_s);
     EXPECT_EQ(chatShareMailUri(u"分享"_s, u"l"_s).toString(QUrl::FullyEncoded),
               u"mailto:?subject=%E5%88%86%E4%BA%AB&body=l"_s);
+}
+
+// The desktop's answer, from a stand-in xdg-mime first on the PATH.
+TEST(ChatMailHandlerTest, AMailProgramCountsOnlyWhenTheDesktopNamesOne)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QByteArray path = qgetenv("PATH");
+    const auto asked = [] {
+        const auto result = startTask(ExternalUrlLauncher::hasHandler(u"mailto"_s));
+        EXPECT_TRUE(waitUntil([&] { return result->has_value(); }));
+        return result->value_or(false);
+    };
+    const auto answer = [&](const QByteArray &script) {
+        QFile file(bin.filePath(u"xdg-mime"_s));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("#!/bin/sh\n" + script + "\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return asked();
+    };
+    qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
+    EXPECT_TRUE(answer(R"(test "$3" = x-scheme-handler/mailto && echo thunderbird.desktop)"));
+    EXPECT_FALSE(answer("exit 0")) << "no default program";
+    qputenv("PATH", bin.path().toLocal8Bit() + "/none");
+    EXPECT_TRUE(asked()) << "without xdg-mime the launch decides";
+    qputenv("PATH", path);
 }
 
 } // namespace
