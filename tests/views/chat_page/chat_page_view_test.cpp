@@ -83,6 +83,11 @@ TEST_F(ChatPageTest, AConversationSelectedThroughTheControllerShowsItsMessages)
     const QList<ChatMessageItem *> items = chatPage->messageList()->builtItems();
     ASSERT_EQ(items.size(), 6) << "a short conversation is laid out whole";
     EXPECT_EQ(items.first()->bubble()->message().content(), u"Question 0"_s);
+    // Only the first message has a time header: the rest are a minute or less apart.
+    EXPECT_TRUE(items.first()->header()->isVisibleTo(items.first()));
+    EXPECT_FALSE(items.first()->header()->text().isEmpty());
+    for (int i = 1; i < items.size(); ++i)
+        EXPECT_FALSE(items.at(i)->header()->isVisibleTo(items.at(i))) << i;
     // Short conversations start at the top of the view.
     EXPECT_LE(items.first()->geometry().top(), 8);
 
