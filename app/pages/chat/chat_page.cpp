@@ -611,7 +611,7 @@ void ChatPage::onMessageScroll()
     m_scrollManager->onMessageScroll();
     if (!m_list->hasPosition() || m_list->maxOffset() <= 0)
         return;
-    if (m_list->maxOffset() - m_list->offset() <= 100)
+    if (m_list->reachedDistanceToOldest() <= 100)
         m_session->tryLoadOlderMessages();
 }
 

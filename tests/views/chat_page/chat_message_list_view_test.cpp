@@ -154,7 +154,8 @@ TEST_F(ChatMessageListTest, NearTheOldestEndOnePageLoadsWithItsSpinner)
     const int before = pages();
     list->jumpTo(list->maxOffset() - 50);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(chatPage->session()->state().isLoadingOlderMessages);
+    EXPECT_TRUE(chatPage->session()->state().isLoadingOlderMessages)
+        << list->offset() << " of " << list->maxOffset() << " more " << chatPage->session()->state().hasMoreMessages;
     chatPage->flushRender();
     EXPECT_EQ(list->olderSlot()->height(), 52) << "a 20-high spinner with 16 above and below";
     // Scrolling further while it loads asks for nothing more.

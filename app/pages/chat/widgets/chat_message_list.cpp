@@ -787,7 +787,9 @@ void ChatMessageList::scrollContentsBy(int, int)
 {
     if (m_settingRange)
         return;
+    m_reachedDistanceToOldest = qreal(verticalScrollBar()->value());
     relayout();
+    m_reachedDistanceToOldest = std::min(m_reachedDistanceToOldest, maxOffset() - offset());
     Q_EMIT offsetChanged();
     Q_EMIT scrollNotification(
         {ChatScrollNotification::Kind::offsetChanged, ChatScrollNotification::Direction::idle, 0});

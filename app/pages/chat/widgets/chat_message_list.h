@@ -196,6 +196,9 @@ public:
     void jumpTo(qreal offset);
     // Animated, with the standard ease-out curve; ends when the animation does.
     [[nodiscard]] QCoro::Task<> animateTo(qreal offset, int durationMs);
+    // How far the last scroll came to the oldest end, measured before the rows
+    // it revealed were laid out (their heights may push the end away again).
+    qreal reachedDistanceToOldest() const { return m_reachedDistanceToOldest; }
     // The user holds the scroll bar (a drag either way).
     bool isUserScrolling() const { return m_userDragging; }
 
@@ -251,6 +254,7 @@ private:
     int m_itemsMade = 0;
     int m_averageHeight = kEstimatedRowHeight;
     bool m_userDragging = false;
+    qreal m_reachedDistanceToOldest = 0;
     bool m_inRelayout = false;
     bool m_settingRange = false;
     QWidget *m_olderSlot = nullptr;
