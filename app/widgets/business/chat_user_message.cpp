@@ -15,6 +15,8 @@
 #include "app/widgets/media/nolk_image_preview.h"
 #include "app/widgets/media/nolk_network_image.h"
 #include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
+#include "runtime/clock/timer.h"
 #include "runtime/paths/standard_paths.h"
 #include "runtime/testing/test_hooks.h"
 
@@ -29,7 +31,10 @@
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace nolk {
 namespace {
@@ -504,19 +509,20 @@ QSize ChatUserMessageActionIcon::sizeHint() const
     return {edge, edge};
 }
 
-void ChatUserMessageActionIcon::setShown(bool shown)
+void ChatUserMessageActionIcon::setFade(qreal fade)
 {
-    m_shown = shown;
+    m_fade = fade;
     update();
 }
 
 void ChatUserMessageActionIcon::paintControl(QPainter &painter, bool hovered, bool pressed)
 {
     // Hidden, it still holds its place; the keyboard's focus shows it.
-    if (!m_shown && !hasFocus())
+    const qreal fade = hasFocus() ? 1.0 : m_fade;
+    if (fade <= 0)
         return;
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(pressed ? 0.5 : hovered ? 0.7 : 1.0);
+    painter.setOpacity(fade * (pressed ? 0.5 : hovered ? 0.7 : 1.0));
     const qreal icon = nolkIconSize(this).inlineSize();
     NolkIcon::paint(painter, QRectF((width() - icon) / 2, (height() - icon) / 2, icon, icon), m_icon,
                     nolk(this).textSecondary, false);
@@ -529,8 +535,11 @@ void ChatUserMessageActionIcon::paintControl(QPainter &painter, bool hovered, bo
 ChatUserMessage::ChatUserMessage(ChatUserMessageParams params, QWidget *parent)
     : QWidget(parent)
     , m_params(std::move(params))
+    , m_fadeTimer(new Timer(this))
     , m_content(UserMessageContent::fromMessage(m_params.message))
 {
+    m_fadeTimer->setInterval(16ms);
+    connect(m_fadeTimer, &Timer::timeout, this, &ChatUserMessage::stepFade);
     setObjectName(u"chat-user-message"_s);
     setMaximumWidth(m_params.maxWidth);
     const NolkSpaceMetrics space = nolkSpace(this);
@@ -586,8 +595,27 @@ void ChatUserMessage::setHovered(bool hovered)
     if (!m_actions)
         return;
     m_actions->setAttribute(Qt::WA_TransparentForMouseEvents, !hovered);
+    m_fadeFrom = m_fade;
+    m_fadeStartedAt = Clock::current().monotonic();
+    m_fadeTimer->start();
+}
+
+void ChatUserMessage::stepFade()
+{
+    const qreal target = m_hovered ? 1.0 : 0.0;
+    const qreal t = std::clamp(qreal((Clock::current().monotonic() - m_fadeStartedAt).count())
+                                   / qreal(kActionsFadeDuration.count()),
+                               0.0, 1.0);
+    applyFade(m_fadeFrom + (target - m_fadeFrom) * t);
+    if (t >= 1.0)
+        m_fadeTimer->stop();
+}
+
+void ChatUserMessage::applyFade(qreal fade)
+{
+    m_fade = fade;
     for (ChatUserMessageActionIcon *icon : m_actions->findChildren<ChatUserMessageActionIcon *>())
-        icon->setShown(hovered);
+        icon->setFade(fade);
 }
 
 void ChatUserMessage::enterEvent(QEnterEvent *event)

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -16,6 +17,7 @@ namespace nolk {
 class ChatAttachmentHorizontalScroll;
 class ChatPodcastAudioPlayer;
 class NolkText;
+class Timer;
 
 // What the user's own bubble is given.
 struct ChatUserMessageParams {
@@ -96,15 +98,16 @@ public:
     ChatUserMessageActionIcon(const QString &key, const QString &label, const QString &icon,
                               std::function<void()> onTap, QWidget *parent = nullptr);
     QSize sizeHint() const override;
-    void setShown(bool shown);
-    bool shown() const { return m_shown; }
+    // 0 hidden .. 1 shown; a focused icon shows whatever its fade.
+    void setFade(qreal fade);
+    qreal fade() const { return m_fade; }
 
 protected:
     void paintControl(QPainter &painter, bool hovered, bool pressed) override;
 
 private:
     QString m_icon;
-    bool m_shown = false;
+    qreal m_fade = 0;
 };
 
 // A message the user sent, right-aligned: its voice bubbles, attachments and
@@ -113,7 +116,11 @@ private:
 class ChatUserMessage final : public QWidget {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kActionsFadeDuration {180};
+
     explicit ChatUserMessage(ChatUserMessageParams params, QWidget *parent = nullptr);
+    // How far the actions have faded in, 0..1.
+    qreal actionsOpacity() const { return m_fade; }
 
     bool hovered() const { return m_hovered; }
     // None when nothing applies.
@@ -127,8 +134,14 @@ protected:
 
 private:
     void setHovered(bool hovered);
+    void stepFade();
+    void applyFade(qreal fade);
 
     ChatUserMessageParams m_params;
+    Timer *m_fadeTimer;
+    qreal m_fade = 0;
+    qreal m_fadeFrom = 0;
+    std::chrono::milliseconds m_fadeStartedAt {0};
     UserMessageContent m_content;
     bool m_hovered = false;
     QWidget *m_text = nullptr;

@@ -5,9 +5,11 @@
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/business/chat_attachment_tiles.h"
 #include "app/widgets/business/chat_user_message.h"
+#include "app/widgets/media/nolk_image_preview.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
 #include "tests/views/chat_bubble/chat_bubble_view_test_support.h"
 
 #include <qcoro/qcorosignal.h>
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace nolk::test {
 namespace {
@@ -140,9 +143,22 @@ TEST_F(ChatUserMessageTest, TheActionRowShowsOnlyWhatApplies)
     ChatUserMessage *onlyFiles = message({}, {attachment(AttachmentType::file, u"a.txt"_s)});
     EXPECT_FALSE(onlyFiles->actionRow()) << "no text, no callbacks: no row";
     EXPECT_FALSE(onlyFiles->textBubble());
+    ScopedFakeClock clock;
     ChatUserMessage *typed = message({chatBlock(u"text"_s, u"body"_s, u"hi"_s)});
     ASSERT_TRUE(typed->actionRow());
     EXPECT_EQ(typed->actionRow()->findChildren<NolkPressable *>().size(), 1) << "copy alone";
+
+    // The row fades in over 180 ms and out again.
+    EXPECT_EQ(typed->actionsOpacity(), 0.0);
+    hover(typed);
+    clock->advance(96ms);
+    EXPECT_GT(typed->actionsOpacity(), 0.3);
+    EXPECT_LT(typed->actionsOpacity(), 0.7);
+    clock->advance(96ms);
+    EXPECT_EQ(typed->actionsOpacity(), 1.0);
+    unhover(typed);
+    clock->advance(200ms);
+    EXPECT_EQ(typed->actionsOpacity(), 0.0);
 }
 
 TEST_F(ChatUserMessageTest, VoiceBubblesSizeByDurationAndPlayThroughTheirOwnPlayer)
@@ -240,6 +256,16 @@ TEST_F(ChatUserMessageTest, TheImageRowScrollsOnlyWhenWiderThanTheMessage)
     EXPECT_EQ(tiles[2]->face()->semanticLabel(), S::current().msgImageFallback()) << "a nameless image";
     EXPECT_FALSE(tiles[0]->removeButton());
     EXPECT_EQ(tiles[0]->state(), ChatAttachmentTileState::complete);
+
+    // A tap opens every picture of the message, at the one tapped.
+    click(tiles[1]->face());
+    ImagePreview *preview = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (preview = ImagePreview::openOver(m_root.get())) != nullptr; }));
+    EXPECT_EQ(preview->pageCount(), 3);
+    EXPECT_EQ(preview->currentIndex(), 1);
+    const QPointer<ImagePreview> open(preview);
+    preview->closePreview();
+    ASSERT_TRUE(waitUntil([&] { return open.isNull(); }));
 
     ChatUserMessage *fits = message({}, three.mid(0, 2), {}, {}, 200);
     auto *fitting = fits->findChild<ChatUserAttachmentGroup *>();
