@@ -1,4 +1,6 @@
 #include "app/generated/l10n/l10n.h"
+#include "app/services/audio/chat_tts_service.h"
+#include "app/services/audio/pcm_stream_player.h"
 #include "app/services/chat/conversation_service.h"
 #include "app/utils/open_external_url.h"
 #include "app/widgets/base/nolk_dialogs.h"
@@ -301,6 +303,49 @@ TEST_F(ChatResponseActionsTest, AShareThatFailsShowsTheServersMessageOrTheFallba
     ChatAssistantResponseActions *none = row(reply({text(u"body"_s, u"Hi"_s)}, u"ai_2"_s));
     none->share();
     EXPECT_TRUE(toastTexts().contains(S::current().chatShareLinkCreateFailed())) << "no creator";
+}
+
+TEST_F(ChatResponseActionsTest, ReadAloudFollowsTheServiceAndSaysWhenThereIsNothingToRead)
+{
+    // No session and no audio engine: a read starts loading, then fails back to idle.
+    PcmStreamPlayer player([] { return std::unique_ptr<PcmPlaybackEngine>(); });
+    ChatTtsService service(nullptr, player);
+    ChatAssistantActionsParams params = reply({text(u"body"_s, u"Hi"_s)});
+    params.ttsService = &service;
+    ChatAssistantResponseActions *actions = row(params);
+    ChatAssistantActionButton *tts = actions->readAloudButton();
+    ASSERT_TRUE(tts);
+    EXPECT_EQ(tts->objectName(), u"assistant-action-tts-ai_1");
+    EXPECT_LT(tts->x(), actions->copyButton()->x()) << "read aloud comes first";
+    EXPECT_EQ(tts->semanticLabel(), S::current().chatReadAloud());
+    EXPECT_EQ(tts->icon(), u"assets/icons/nolk/speak.svg");
+    ChatAssistantResponseActions *other = row(reply({text(u"body"_s, u"Yo"_s)}, u"ai_2"_s));
+    other->setParams([&] {
+        ChatAssistantActionsParams p = reply({text(u"body"_s, u"Yo"_s)}, u"ai_2"_s);
+        p.ttsService = &service;
+        return p;
+    }());
+
+    QStringList labels;
+    QStringList otherLabels;
+    QObject::connect(&service, &ChatTtsService::changed, actions, [&] {
+        labels.append(tts->semanticLabel());
+        otherLabels.append(other->readAloudButton()->semanticLabel());
+        EXPECT_EQ(tts->busy(), service.state().phase == ChatTtsPhase::loading);
+    });
+    click(tts);
+    ASSERT_TRUE(waitUntil([&] { return !labels.isEmpty() && service.state().phase == ChatTtsPhase::idle; }));
+    EXPECT_EQ(labels.first(), S::current().chatTtsLoading());
+    EXPECT_EQ(labels.last(), S::current().chatReadAloud());
+    EXPECT_FALSE(tts->busy());
+    EXPECT_FALSE(otherLabels.contains(S::current().chatTtsLoading())) << "only the reply being read changes";
+
+    ChatAssistantActionsParams blank = reply({text(u"thought"_s, u"t"_s)}, u"ai_3"_s);
+    blank.ttsService = &service;
+    ChatAssistantResponseActions *nothing = row(blank);
+    click(nothing->readAloudButton());
+    EXPECT_TRUE(toastTexts().contains(S::current().chatNothingToRead()));
+    EXPECT_EQ(service.state().phase, ChatTtsPhase::idle);
 }
 
 TEST_F(ChatResponseActionsTest, TheMailUriEncodesSpacesAndPlusSignsAsData)
