@@ -10,4 +10,7 @@ namespace nolk {
 // when ICU declines. The locale is a tag such as "zh_CN" or "en-US".
 QString formatIcuDateSkeleton(const QDateTime &time, const char16_t *skeleton, const QString &localeTag);
 
+// The same for an LDML pattern as a catalogue writes it ("M月d日", "MMM d, y").
+QString formatIcuDatePattern(const QDateTime &time, const QString &pattern, const QString &localeTag);
+
 } // namespace nolk

@@ -2,15 +2,11 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/services/media/media_url_cache_keys.h"
+#include "app/utils/date_skeleton_format.h"
 #include "runtime/clock/clock.h"
 
 #include <QtCore/QJsonValue>
 #include <QtCore/QStringList>
-
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/unistr.h>
 
 #include <cmath>
 #include <limits>
@@ -204,40 +200,6 @@ std::optional<QString> resolveChatMarkdownAssetResource(const QString &source)
 
 namespace {
 
-// A date or clock in the locale's own pattern for the skeleton, in the
-// Gregorian calendar with Western digits; Qt's own format when ICU declines.
-QString formatDateSkeleton(const QDateTime &time, const char16_t *skeleton, const QString &localeTag)
-{
-    QString tag = localeTag;
-    tag.replace(u'-', u'_');
-    const icu::Locale locale((tag + u"@calendar=gregorian;numbers=latn"_s).toUtf8().constData());
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(skeleton), locale, status));
-    if (U_FAILURE(status) || !format)
-        return time.toString(std::u16string_view(skeleton) == u"Hm" ? u"HH:mm"_s : u"ddd, MMM d"_s);
-    icu::UnicodeString out;
-    format->format(UDate(time.toMSecsSinceEpoch()), out);
-    return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
-}
-
-// A date or clock in an LDML pattern of the catalogue, in the locale's
-// Gregorian calendar with Western digits.
-QString formatDatePattern(const QDateTime &time, const QString &pattern, const QString &localeName)
-{
-    QString tag = localeName;
-    tag.replace(u'-', u'_');
-    const icu::Locale locale((tag + u"@calendar=gregorian;numbers=latn"_s).toUtf8().constData());
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(
-        icu::UnicodeString(reinterpret_cast<const UChar *>(pattern.utf16()), int32_t(pattern.size())), locale, status);
-    if (U_FAILURE(status))
-        return time.toString(u"yyyy-MM-dd HH:mm"_s);
-    icu::UnicodeString out;
-    format.format(UDate(time.toMSecsSinceEpoch()), out);
-    return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
-}
-
 QString chatWeekdayLabel(const S &texts, int weekday)
 {
     switch (weekday) {
@@ -253,7 +215,7 @@ QString chatWeekdayLabel(const S &texts, int weekday)
 
 QString formatChatTimestamp(const S &texts, const QDateTime &time, const QString &localeName, const QDateTime &now)
 {
-    const QString clock = formatDatePattern(time, u"HH:mm"_s, localeName);
+    const QString clock = formatIcuDatePattern(time, u"HH:mm"_s, localeName);
     const QDate day = time.toLocalTime().date();
     const QDate today = now.toLocalTime().date();
     if (day >= today)
@@ -264,7 +226,7 @@ QString formatChatTimestamp(const S &texts, const QDateTime &time, const QString
     QString date;
     if (day < weekStart) {
         const bool earlierYear = day < QDate(today.year(), 1, 1);
-        date = formatDatePattern(
+        date = formatIcuDatePattern(
             time, earlierYear ? texts.chatMessageFullDatePattern() : texts.chatMessageMonthDayPattern(), localeName);
     } else {
         date = chatWeekdayLabel(texts, day.dayOfWeek());
@@ -274,7 +236,7 @@ QString formatChatTimestamp(const S &texts, const QDateTime &time, const QString
 
 QString scheduleClock(const QDateTime &time, const QString &localeTag)
 {
-    return formatDateSkeleton(time, u"Hm", localeTag);
+    return formatIcuDateSkeleton(time, u"Hm", localeTag);
 }
 
 QString scheduleDateTime(const S &texts, const QDateTime &time, const QDate &today, const QString &localeTag)
@@ -284,7 +246,7 @@ QString scheduleDateTime(const S &texts, const QDateTime &time, const QDate &tod
     case 0: day = texts.chatScheduleToday(); break;
     case 1: day = texts.chatScheduleTomorrow(); break;
     case -1: day = texts.chatScheduleYesterday(); break;
-    default: day = formatDateSkeleton(time, u"MMMEd", localeTag); break;
+    default: day = formatIcuDateSkeleton(time, u"MMMEd", localeTag); break;
     }
     return day + u' ' + scheduleClock(time, localeTag);
 }
