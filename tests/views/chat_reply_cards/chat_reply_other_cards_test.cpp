@@ -357,7 +357,7 @@ TEST_F(ChatScheduleCardTest, ButtonsFollowTheStatusAndWhetherTheCardCanAct)
         EXPECT_EQ(label(button(view, 0)), settled == 3 ? u"Updated"_s : u"Added"_s);
     }
     ChatScheduleCard *older = card(6, 2, {}, false);
-    EXPECT_EQ(label(button(older, 0)), u"Save changes"_s);
+    EXPECT_EQ(label(button(older, 0)), u"Update"_s);
     EXPECT_FALSE(button(older, 0)->usable()) << "not the last message";
     click(button(older, 0));
     EXPECT_TRUE(asked.isEmpty());
