@@ -231,8 +231,7 @@ UserMessageContent UserMessageContent::fromMessage(const ChatMessage &message)
     UserMessageContent split;
     for (const Attachment &attachment : message.attachments()) {
         split.attachments.append(UserAttachmentItem {
-            .kind = attachment.type == AttachmentType::image ? UserAttachmentKind::image
-                                                             : UserAttachmentKind::file,
+            .kind = attachment.type == AttachmentType::image ? UserAttachmentKind::image : UserAttachmentKind::file,
             .name = attachment.name,
             .url = attachment.url.value_or(QString()),
             .thumbUrl = attachment.thumbUrl.value_or(QString()),

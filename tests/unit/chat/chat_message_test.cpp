@@ -273,12 +273,12 @@ TEST(UserMessageContentTest, SplitsAMessageIntoTextVoiceAndAttachments)
     ASSERT_EQ(split.attachments.size(), 3);
     EXPECT_EQ(split.attachments.at(0),
               (UserAttachmentItem {UserAttachmentKind::image,
-                                         u"a.png"_s,
-                                         u"https://i/1.png"_s,
-                                         u"https://i/t.png"_s,
-                                         {},
-                                         2048,
-                                         u"image/png"_s}));
+                                   u"a.png"_s,
+                                   u"https://i/1.png"_s,
+                                   u"https://i/t.png"_s,
+                                   {},
+                                   2048,
+                                   u"image/png"_s}));
     EXPECT_EQ(split.attachments.at(1).name, u"doc.pdf"_s) << "a file without a name is named by its text";
     EXPECT_EQ(split.attachments.at(1).size, 11) << "a real rounds half away from zero";
     EXPECT_EQ(split.attachments.at(2).name, u"talk.mp3"_s) << "named audio is a file";
