@@ -1,14 +1,6 @@
-#include "app/network/api_http_manager.h"
-#include "app/services/auth/auth_service.h"
-#include "app/services/media/oss_multipart_upload.h"
 #include "app/services/media/upload_service.h"
-#include "runtime/log/log.h"
-#include "tests/support/fake_gateway.h"
-#include "tests/support/fake_gateway_account.h"
-#include "tests/support/fake_gateway_object_store.h"
+#include "bench/bench_signed_in_gateway.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -25,45 +17,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The loopback gateway with the account service and the object store, and a
-// plain PUT route beside them; one signed-in user for the whole run.
-struct MediaUploadBenchWorld {
-    nolk::test::FakeGateway gateway;
-    std::shared_ptr<nolk::test::FakeAccountService> account;
-    std::shared_ptr<nolk::test::FakeObjectStore> store;
-    std::shared_ptr<nolk::AuthService> auth;
-};
-
-void mediaBenchSpinUntil(const bool &done, std::chrono::seconds bound = std::chrono::seconds(120))
+// The signed-in gateway with a plain PUT route beside the object store, for
+// the whole run.
+nolk::bench::SignedInGateway &mediaUploadBenchWorld()
 {
-    const QDeadlineTimer deadline(bound);
-    while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
-
-MediaUploadBenchWorld &mediaUploadBenchWorld()
-{
-    static MediaUploadBenchWorld *world = [] {
-        // Console lines would measure the terminal, not the upload.
-        nolk::Log::setMinimumLevel(nolk::LogLevel::Warning);
-        auto *created = new MediaUploadBenchWorld;
-        created->gateway.listen();
-        nolk::ApiHttpManager::instance().init(nolk::ApiHttpConfig {.baseUrl = created->gateway.baseUrl().toString()});
-        created->account = nolk::test::FakeAccountService::install(created->gateway);
-        created->store = nolk::test::FakeObjectStore::install(created->gateway);
-        nolk::setOssObjectStoreOriginForTesting(created->store->origin());
-        created->gateway.route("PUT", u"/bench/plain-put"_s, nolk::test::FakeResponse::raw({}, "text/plain"));
-        created->auth
-            = std::make_shared<nolk::AuthService>(std::make_shared<nolk::ApiService>(nolk::AppEnvironment::pro));
-        bool done = false;
-        [](std::shared_ptr<nolk::AuthService> auth, QString code, bool *flag) -> QCoro::Task<> {
-            QCoro::Task<nolk::ApiResponse> login = auth->login(code, u"13800000000"_s);
-            co_await std::move(login);
-            *flag = true;
-        }(created->auth, created->account->options().smsCode, &done);
-        mediaBenchSpinUntil(done);
-        return created;
-    }();
+    static auto *world = new nolk::bench::SignedInGateway([](nolk::test::FakeGateway &gateway) {
+        gateway.route("PUT", u"/bench/plain-put"_s, nolk::test::FakeResponse::raw({}, "text/plain"));
+    });
     return *world;
 }
 
@@ -92,7 +52,7 @@ QString mediaBenchFile(qint64 size)
 // The upload service to the object store: one signed PUT up to 5 MiB, parts above.
 void BM_MediaUploadServiceToObjectStore(benchmark::State &state)
 {
-    MediaUploadBenchWorld &world = mediaUploadBenchWorld();
+    nolk::bench::SignedInGateway &world = mediaUploadBenchWorld();
     if (!world.auth->session()) {
         state.SkipWithError("the fake account service did not sign in");
         return;
@@ -110,7 +70,7 @@ void BM_MediaUploadServiceToObjectStore(benchmark::State &state)
             *ok = result.has_value();
             *flag = true;
         }(world.auth, path, &uploaded, &done);
-        mediaBenchSpinUntil(done);
+        nolk::bench::spinUntil(done);
         if (!uploaded) {
             state.SkipWithError("the upload failed");
             return;
@@ -127,7 +87,7 @@ BENCHMARK(BM_MediaUploadServiceToObjectStore)
 // The same bytes from the same file in one plain PUT to the same server.
 void BM_MediaPlainHttpPut(benchmark::State &state)
 {
-    MediaUploadBenchWorld &world = mediaUploadBenchWorld();
+    nolk::bench::SignedInGateway &world = mediaUploadBenchWorld();
     const qint64 size = state.range(0);
     const QString path = mediaBenchFile(size);
     QNetworkAccessManager network;
@@ -142,7 +102,7 @@ void BM_MediaPlainHttpPut(benchmark::State &state)
         bool done = false;
         QNetworkReply *reply = network.put(request, &file);
         QObject::connect(reply, &QNetworkReply::finished, [&done] { done = true; });
-        mediaBenchSpinUntil(done);
+        nolk::bench::spinUntil(done);
         const bool ok = reply->error() == QNetworkReply::NoError;
         delete reply;
         if (!ok) {
@@ -162,7 +122,7 @@ BENCHMARK(BM_MediaPlainHttpPut)
 // this one) for a file of the given size; 1 KiB gives the fixed cost.
 void BM_MediaUploaderPeakRss(benchmark::State &state)
 {
-    MediaUploadBenchWorld &world = mediaUploadBenchWorld();
+    nolk::bench::SignedInGateway &world = mediaUploadBenchWorld();
     const qint64 size = state.range(0);
     const QString path = mediaBenchFile(size);
     const QString uploader = QCoreApplication::applicationDirPath() + u"/nolk_media_uploader"_s;
@@ -181,7 +141,7 @@ void BM_MediaUploaderPeakRss(benchmark::State &state)
         bool done = false;
         QObject::connect(&child, &QProcess::finished, [&done] { done = true; });
         child.start();
-        mediaBenchSpinUntil(done);
+        nolk::bench::spinUntil(done);
         const QByteArray output = child.readAllStandardOutput();
         const qsizetype at = output.indexOf("peak_rss_kb=");
         if (!done || child.exitCode() != 0 || at < 0) {

@@ -1,16 +1,8 @@
-#include "app/network/api_http_manager.h"
-#include "app/services/auth/auth_service.h"
-#include "app/services/media/oss_multipart_upload.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
 #include "app/services/meeting/offline/offline_audio_backfill_store.h"
-#include "runtime/log/log.h"
-#include "tests/support/fake_gateway.h"
-#include "tests/support/fake_gateway_account.h"
+#include "bench/bench_signed_in_gateway.h"
 #include "tests/support/fake_gateway_backfill.h"
-#include "tests/support/fake_gateway_object_store.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QStandardPaths>
 
@@ -25,46 +17,16 @@ namespace {
 
 using Store = nolk::OfflineAudioBackfillStore;
 
-// The loopback gateway with the account, object store and backfill services,
-// one signed-in user for the whole run.
+// The signed-in gateway with the backfill service, for the whole run.
 struct OfflineFlushBenchWorld {
-    nolk::test::FakeGateway gateway;
-    std::shared_ptr<nolk::test::FakeAccountService> account;
-    std::shared_ptr<nolk::test::FakeObjectStore> store;
     std::shared_ptr<nolk::test::FakeBackfillService> backfill;
-    std::shared_ptr<nolk::AuthService> auth;
+    nolk::bench::SignedInGateway signedIn {
+        [this](nolk::test::FakeGateway &gateway) { backfill = nolk::test::FakeBackfillService::install(gateway); }};
 };
-
-void offlineFlushSpinUntil(const bool &done, std::chrono::seconds bound = std::chrono::seconds(600))
-{
-    const QDeadlineTimer deadline(bound);
-    while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
 
 OfflineFlushBenchWorld &offlineFlushBenchWorld()
 {
-    static OfflineFlushBenchWorld *world = [] {
-        // Console lines would measure the terminal, not the flush.
-        nolk::Log::setMinimumLevel(nolk::LogLevel::Warning);
-        auto *created = new OfflineFlushBenchWorld;
-        created->gateway.listen();
-        nolk::ApiHttpManager::instance().init(nolk::ApiHttpConfig {.baseUrl = created->gateway.baseUrl().toString()});
-        created->account = nolk::test::FakeAccountService::install(created->gateway);
-        created->store = nolk::test::FakeObjectStore::install(created->gateway);
-        created->backfill = nolk::test::FakeBackfillService::install(created->gateway);
-        nolk::setOssObjectStoreOriginForTesting(created->store->origin());
-        created->auth
-            = std::make_shared<nolk::AuthService>(std::make_shared<nolk::ApiService>(nolk::AppEnvironment::pro));
-        bool done = false;
-        [](std::shared_ptr<nolk::AuthService> auth, QString code, bool *flag) -> QCoro::Task<> {
-            QCoro::Task<nolk::ApiResponse> login = auth->login(code, u"13800000000"_s);
-            co_await std::move(login);
-            *flag = true;
-        }(created->auth, created->account->options().smsCode, &done);
-        offlineFlushSpinUntil(done);
-        return created;
-    }();
+    static auto *world = new OfflineFlushBenchWorld;
     return *world;
 }
 
@@ -76,7 +38,7 @@ OfflineFlushBenchWorld &offlineFlushBenchWorld()
 void BM_OfflineIndexFlush(benchmark::State &state)
 {
     OfflineFlushBenchWorld &world = offlineFlushBenchWorld();
-    if (!world.auth->session()) {
+    if (!world.signedIn.auth->session()) {
         state.SkipWithError("the fake account service did not sign in");
         return;
     }
@@ -109,8 +71,8 @@ void BM_OfflineIndexFlush(benchmark::State &state)
             QCoro::Task<bool> flushing = service.flushMeeting(id);
             *ok = co_await std::move(flushing);
             *flag = true;
-        }(world.auth, meetingId, &flushed, &done);
-        offlineFlushSpinUntil(done);
+        }(world.signedIn.auth, meetingId, &flushed, &done);
+        nolk::bench::spinUntil(done, std::chrono::seconds(600));
         if (!flushed) {
             state.SkipWithError("the flush failed");
             break;

@@ -3,6 +3,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/services/media/media_image_loader.h"
 #include "app/theme/nolk_theme_context.h"
+#include "app/utils/open_external_url.h"
 #include "app/utils/weather_pictures.h"
 #include "app/widgets/business/weather_charts.h"
 #include "runtime/async/single_flight.h"
@@ -372,19 +373,6 @@ QWidget *airQualityCard(const WeatherAirQualityData &d, const QWidget *context)
     return shell(std::nullopt, children, u"weather-air-quality-card"_s);
 }
 
-// Pictures over https only; plain http only from this computer (the demo's
-// and the tests' gateway).
-bool isWeatherPictureOrigin(const QString &origin)
-{
-    const QUrl url(origin);
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == u"https")
-        return true;
-    const QString host = url.host();
-    return url.scheme() == u"http" && (host == u"localhost" || host == u"127.0.0.1" || host == u"::1");
-}
-
 // Every card shows the same few pictures: each is downloaded once a run and
 // its bytes kept (at most 8 MiB), a second card asking while it loads waits
 // for the same download.
@@ -425,7 +413,9 @@ QCoro::Task<MediaDownloadResult> weatherPictureBytes(QString url, qint64 maxByte
 QString weatherPictureAddress(const QString &path)
 {
     const QString origin = DeploymentSettings::current().staticAssetsOrigin();
-    if (!isWeatherPictureOrigin(origin))
+    // Pictures over https only; plain http only from this computer (the
+    // demo's and the tests' gateway).
+    if (!isHttpsOrLoopbackUrl(QUrl(origin)))
         return {};
     return (origin.endsWith(u'/') ? origin.chopped(1) : origin) + path;
 }
