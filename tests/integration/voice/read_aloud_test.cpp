@@ -1,8 +1,10 @@
+#include "app/generated/l10n/l10n.h"
 #include "app/services/audio/chat_tts_service.h"
 #include "app/services/audio/pcm_stream_player.h"
 #include "app/services/audio/pcm_wav_helpers.h"
 #include "app/services/audio/settings_preview_audio.h"
 #include "app/services/auth/auth_service.h"
+#include "app/widgets/business/chat_response_actions.h"
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
@@ -13,6 +15,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
+#include <QtTest/QTest>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +231,46 @@ TEST_F(ReadAloudTest, WithoutAnAuthServiceTheFirstCallGivesNoService)
     EXPECT_EQ(ChatTtsService::instance(), nullptr);
     ChatTtsService *made = ChatTtsService::instance(auth);
     EXPECT_EQ(ChatTtsService::instance(), made);
+}
+
+// The reply's action row follows the service: a spinner while loading, the
+// stop look while its audio plays, and a second tap stops it.
+TEST_F(ReadAloudTest, TheRepliesReadAloudButtonShowsPlayingAndASecondTapStopsIt)
+{
+    voice->holdTts(true);
+    voice->setTtsMsPerCharacter(1000);
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    const auto row = [&](const QString &id) {
+        auto *actions = new ChatAssistantResponseActions(ChatAssistantActionsParams {
+            .clientId = id, .replyText = u"fallback"_s, .blocks = {}, .ttsService = &service()});
+        column->addWidget(actions);
+        return actions;
+    };
+    ChatAssistantResponseActions *read = row(u"m-1"_s);
+    ChatAssistantResponseActions *other = row(u"m-2"_s);
+    window.resize(720, 300);
+    window.show();
+    ChatAssistantActionButton *button = read->readAloudButton();
+    ASSERT_NE(button, nullptr);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return button->busy(); }));
+    EXPECT_EQ(button->semanticLabel(), S::current().chatTtsLoading());
+    ASSERT_TRUE(advanceUntil([&] { return playingSource().has_value(); }));
+    EXPECT_EQ(service().state(), (ChatTtsState {ChatTtsPhase::playing, u"m-1"_s}));
+    EXPECT_FALSE(button->busy());
+    EXPECT_TRUE(button->selected());
+    EXPECT_EQ(button->semanticLabel(), S::current().chatStopReading());
+    EXPECT_EQ(button->icon(), u"assets/icons/nolk/tts-playing.svg"_s);
+    EXPECT_EQ(other->readAloudButton()->semanticLabel(), S::current().chatReadAloud()) << "only the reply read";
+    EXPECT_EQ(other->readAloudButton()->icon(), u"assets/icons/nolk/speak.svg"_s);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(advanceUntil([&] { return service().state().phase == ChatTtsPhase::idle; }));
+    EXPECT_FALSE(button->selected());
+    EXPECT_EQ(button->semanticLabel(), S::current().chatReadAloud());
+    EXPECT_EQ(button->icon(), u"assets/icons/nolk/speak.svg"_s);
 }
 
 // Settings previews ----------------------------------------------------------------

@@ -6,13 +6,18 @@
 #include "app/services/push/silent_push_bus.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/business/chat_bubble.h"
+#include "app/widgets/business/chat_response_actions.h"
+#include "app/widgets/composite/nolk_link_share_dialog.h"
 #include "tests/support/coro_wait.h"
 #include "tests/views/chat_page/chat_page_view_test_support.h"
 
+#include <QtCore/QJsonArray>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +267,43 @@ TEST_F(ChatPageTest, AConnectorCardAuthorisesOneAppAtATimeAndSwitchingConversati
     pump();
     EXPECT_TRUE(toastTexts().isEmpty());
     EXPECT_EQ(chatRequests(), chats);
+}
+
+} // namespace
+} // namespace nolk::test
+
+namespace nolk::test {
+namespace {
+
+TEST_F(ChatPageTest, ShareOnAReplyAsksTheBackendForItsLinkAndShowsItInTheShareDialog)
+{
+    mountPage();
+    controller->selectConversation(u"c-1"_s);
+    ASSERT_TRUE(waitForMessages(6));
+    const ChatMessage reply = chatPage->session()->state().messages.last();
+    ASSERT_EQ(reply.role(), MessageRole::assistant);
+    ChatMessageItem *item = chatPage->messageList()->itemFor(reply.id());
+    ASSERT_NE(item, nullptr);
+    ChatAssistantResponseActions *actions = item->bubble()->actionRow();
+    ASSERT_NE(actions, nullptr);
+
+    actions->share();
+    ASSERT_TRUE(waitUntil([] { return !NolkDialogRoute::openRoutes().isEmpty(); }));
+    const QList<RecordedRequest> shares = gateway.requestsTo(FakeChatHistoryService::kSharePath.toString());
+    ASSERT_EQ(shares.size(), 1);
+    EXPECT_EQ(shares.first().json().object().value(u"messageIdList"_s).toArray(), QJsonArray {reply.id()});
+    auto *body = NolkDialogRoute::openRoutes().constLast()->content()->findChild<NolkLinkShareDialogBody *>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->field()->lineEdit()->text(), u"https://share.example/s-"_s + reply.id());
+    EXPECT_TRUE(toastTexts().isEmpty());
+
+    // A refusal shows the backend's message and no dialog.
+    NolkDialogRoute::openRoutes().constLast()->dismiss();
+    ASSERT_TRUE(waitUntil([] { return NolkDialogRoute::openRoutes().isEmpty(); }));
+    history->setFailing(true);
+    actions->share();
+    ASSERT_TRUE(waitUntil([] { return toastTexts().contains(u"history unavailable"_s); }));
+    EXPECT_TRUE(NolkDialogRoute::openRoutes().isEmpty());
 }
 
 } // namespace
