@@ -134,7 +134,7 @@ Inline code such as `session.userId` names the fields. 登录流程到此结束�
             .conversationMode = u"chat"_s,
             .thought = u"用户问的是 C++ 的移动语义。给一个小例子，再解释复杂度。"_s,
             .title = u"Move semantics"_s,
-            .body = uR"(A move leaves the source valid but unspecified, and costs $O(1)$ for a vector:
+            .body = uR"(A move leaves the source valid but unspecified, and costs \(O(1)\) for a vector:
 
 ```cpp
 std::vector<int> make(int n)
@@ -147,10 +147,12 @@ std::vector<int> make(int n)
 
 | Operation | Copy | Move |
 |---|---|---|
-| `std::vector` | $O(n)$ | $O(1)$ |
-| `std::string` (short) | $O(1)$ | $O(1)$ |
+| `std::vector` | \(O(n)\) | \(O(1)\) |
+| `std::string` (short) | \(O(1)\) | \(O(1)\) |
 
-The sum of the first $n$ values is $\sum_{k=0}^{n-1} k = \frac{n(n-1)}{2}$.
+The sum of the first \(n\) values is
+
+$$\sum_{k=0}^{n-1} k = \frac{n(n-1)}{2}$$
 )"_s,
             .cards = {},
             .sources = QJsonArray {

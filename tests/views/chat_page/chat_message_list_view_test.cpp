@@ -140,6 +140,26 @@ TEST_F(ChatMessageListTest, TheListRevealsOnlyTheRowsNearTheViewportAndKeepsThei
     EXPECT_LT(int(list->builtItems().size()), 60);
 }
 
+TEST_F(ChatMessageListTest, ARowWhoseContentGrowsAfterItWasMeasuredTakesItsNewHeight)
+{
+    openLong();
+    const QList<ChatMessageItem *> items = list->builtItems();
+    ASSERT_GE(items.size(), 2);
+    ChatMessageItem *item = items.at(items.size() - 2);
+    ChatMessageItem *below = items.last();
+    const int before = item->height();
+    // As when a formula's layout or a picture arrives after the row was laid out.
+    ChatBubble *bubble = item->bubble();
+    bubble->setMinimumHeight(bubble->height() + 300);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return item->height() >= before + 300;
+    }));
+    EXPECT_GE(bubble->height(), bubble->minimumHeight()) << "the content is not squeezed into the old height";
+    EXPECT_GE(below->geometry().top(), item->geometry().bottom()) << "the row below moves down";
+    EXPECT_EQ(list->offset(), 0) << "the view stays at the latest end";
+}
+
 TEST_F(ChatMessageListTest, NearTheOldestEndOnePageLoadsWithItsSpinner)
 {
     openLong();

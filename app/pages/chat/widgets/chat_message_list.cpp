@@ -797,6 +797,15 @@ void ChatMessageList::scrollContentsBy(int, int)
 
 bool ChatMessageList::viewportEvent(QEvent *event)
 {
+    // A row's content grew or shrank after it was measured (a formula or a
+    // picture arrived): measure the rows with widgets again.
+    if (event->type() == QEvent::LayoutRequest && !m_inRelayout) {
+        for (Row &row : m_rows) {
+            if (row.item)
+                row.measuredWidth = -1;
+        }
+        relayout();
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 
