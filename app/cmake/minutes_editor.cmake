@@ -13,6 +13,12 @@ target_sources(app_core PRIVATE
   models/rich_text_commands.cpp
   services/meeting/minutes/meeting_minutes_editor_bridge.h
   services/meeting/minutes/meeting_minutes_editor_bridge.cpp
+  # tables: their commands, the chrome's interaction state and debug lines
+  services/meeting/minutes/meeting_minutes_editor_bridge_tables.cpp
+  services/meeting/minutes/meeting_minutes_editor_table_interaction.h
+  services/meeting/minutes/meeting_minutes_editor_table_interaction.cpp
+  services/meeting/minutes/meeting_minutes_editor_table_log.h
+  services/meeting/minutes/meeting_minutes_editor_table_log.cpp
 )
 find_library(NOLK_MD4C_LIBRARY md4c REQUIRED)
 find_path(NOLK_MD4C_INCLUDE_DIR md4c.h REQUIRED)

@@ -18,6 +18,7 @@ constexpr int kTypeProperty = QTextFormat::UserProperty + 100;
 constexpr int kAttributesProperty = QTextFormat::UserProperty + 101;
 constexpr int kDepthProperty = QTextFormat::UserProperty + 102;
 constexpr int kInlineProperty = QTextFormat::UserProperty + 103;
+constexpr int kTableIdProperty = QTextFormat::UserProperty + 104;
 // Deeper nesting is kept at this depth: a bound on the recursion below.
 constexpr int kMaxDepth = 64;
 
@@ -225,6 +226,19 @@ QTextTableCell tableCell(const Located &at)
 
 QList<RichTextNode> snapshot(const Index &index, const QList<Index::Node> &nodes);
 
+RichTextNode snapshotCell(QTextTable *table, int row, int column)
+{
+    const QTextTableCell cell = table->cellAt(row, column);
+    RichTextNode cellNode;
+    cellNode.type = RichTextNodeType::tableCell;
+    cellNode.attributes = cell.format().property(kAttributesProperty).toMap();
+    cellNode.attributes.insert(u"rowPosition"_s, row);
+    cellNode.attributes.insert(u"colPosition"_s, column);
+    const Index inner = Index::of(cell.begin());
+    cellNode.children = snapshot(inner, inner.roots);
+    return cellNode;
+}
+
 RichTextNode snapshotTable(QTextTable *table)
 {
     RichTextNode node;
@@ -233,19 +247,16 @@ RichTextNode snapshotTable(QTextTable *table)
     node.attributes.insert(u"rowsLen"_s, table->rows());
     node.attributes.insert(u"colsLen"_s, table->columns());
     for (int row = 0; row < table->rows(); ++row) {
-        for (int column = 0; column < table->columns(); ++column) {
-            const QTextTableCell cell = table->cellAt(row, column);
-            RichTextNode cellNode;
-            cellNode.type = RichTextNodeType::tableCell;
-            cellNode.attributes = cell.format().property(kAttributesProperty).toMap();
-            cellNode.attributes.insert(u"rowPosition"_s, row);
-            cellNode.attributes.insert(u"colPosition"_s, column);
-            const Index inner = Index::of(cell.begin());
-            cellNode.children = snapshot(inner, inner.roots);
-            node.children.append(std::move(cellNode));
-        }
+        for (int column = 0; column < table->columns(); ++column)
+            node.children.append(snapshotCell(table, row, column));
     }
     return node;
+}
+
+QString nextTableId()
+{
+    static int s_next = 0;
+    return u"table-"_s + QString::number(++s_next);
 }
 
 RichTextNode snapshotNode(const Index &index, const Index::Node &node)
@@ -316,6 +327,8 @@ void writeDelta(QTextCursor &cursor, const RichTextDelta &delta, const QTextChar
         cursor.insertText(toDocumentText(insert.text), format);
     }
 }
+
+void writeCell(QTextDocument *document, QTextTableCell cell, const RichTextNode &cellNode);
 
 class Writer {
 public:
@@ -389,6 +402,7 @@ private:
         if (!attributes.isEmpty())
             format.setProperty(kAttributesProperty, attributes);
         format.setProperty(kTypeProperty, QString(RichTextNodeType::table));
+        format.setProperty(kTableIdProperty, nextTableId());
         format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
         format.setCellPadding(4);
         format.setCellSpacing(0);
@@ -398,21 +412,7 @@ private:
             const int column = cellNode.intAttribute(u"colPosition"_s, -1);
             if (row < 0 || row >= rows || column < 0 || column >= columns)
                 continue;
-            QTextTableCell cell = table->cellAt(row, column);
-            QVariantMap cellAttributes = cellNode.attributes;
-            cellAttributes.remove(u"rowPosition"_s);
-            cellAttributes.remove(u"colPosition"_s);
-            if (!cellAttributes.isEmpty()) {
-                QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
-                cellFormat.setProperty(kAttributesProperty, cellAttributes);
-                cell.setFormat(cellFormat);
-            }
-            QList<FlatItem> items;
-            for (const RichTextNode &child : cellNode.children)
-                flatten(child, 0, items);
-            Writer inner(m_document);
-            inner.startInGap(cell.firstCursorPosition().block());
-            inner.write(items);
+            writeCell(m_document, table->cellAt(row, column), cellNode);
         }
         // The block the table leaves after itself takes what follows.
         m_gap = m_document->findBlock(table->lastPosition() + 1);
@@ -426,6 +426,29 @@ private:
     QTextBlock m_gap;
     QTextBlock m_after;
 };
+
+// A cell's attributes and content into an empty cell.
+void writeCell(QTextDocument *document, QTextTableCell cell, const RichTextNode &cellNode)
+{
+    QList<FlatItem> items;
+    for (const RichTextNode &child : cellNode.children)
+        flatten(child, 0, items);
+    Writer inner(document);
+    inner.startInGap(cell.firstCursorPosition().block());
+    inner.write(items);
+    // After the content: the first block's character format is where Qt keeps the cell's.
+    QVariantMap cellAttributes = cellNode.attributes;
+    cellAttributes.remove(u"rowPosition"_s);
+    cellAttributes.remove(u"colPosition"_s);
+    QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+    if (!cellAttributes.isEmpty() || cellFormat.hasProperty(kAttributesProperty)) {
+        if (cellAttributes.isEmpty())
+            cellFormat.clearProperty(kAttributesProperty);
+        else
+            cellFormat.setProperty(kAttributesProperty, cellAttributes);
+        cell.setFormat(cellFormat);
+    }
+}
 
 // Whether the block, outside tables, ends where a table starts (a cell starts
 // with the same character).
@@ -512,6 +535,72 @@ QVariantMap RichTextDocument::blockAttributes(const QTextBlock &block)
 int RichTextDocument::blockDepth(const QTextBlock &block)
 {
     return block.blockFormat().intProperty(kDepthProperty);
+}
+
+QVariantMap RichTextDocument::tableAttributes(const QTextTable *table)
+{
+    return table->format().property(kAttributesProperty).toMap();
+}
+
+QVariantMap RichTextDocument::cellAttributes(const QTextTableCell &cell)
+{
+    return cell.format().property(kAttributesProperty).toMap();
+}
+
+QString RichTextDocument::tableId(const QTextTable *table)
+{
+    return table->format().property(kTableIdProperty).toString();
+}
+
+QList<RichTextDocument::TopLevelTable> RichTextDocument::topLevelTables() const
+{
+    const Index &root = rootIndex();
+    QList<TopLevelTable> tables;
+    for (qsizetype i = 0; i < root.roots.size(); ++i) {
+        if (QTextTable *table = root.entries[root.roots[i].entry].table)
+            tables.append({int(i), table});
+    }
+    return tables;
+}
+
+QString RichTextDocument::tableIdAt(const RichTextPath &path) const
+{
+    rootIndex();
+    const std::optional<Located> at = path.isEmpty() ? std::nullopt : locate(m_rootIndex, path);
+    QTextTable *table = at ? at->tableNode() : nullptr;
+    return table ? tableId(table) : QString();
+}
+
+std::optional<RichTextPath> RichTextDocument::tablePath(const QString &id) const
+{
+    if (id.isEmpty())
+        return std::nullopt;
+    for (const TopLevelTable &entry : topLevelTables()) {
+        if (tableId(entry.table) == id)
+            return RichTextPath {entry.index};
+    }
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> RichTextDocument::attributesAt(const RichTextPath &path) const
+{
+    rootIndex();
+    const std::optional<Located> at = path.isEmpty() ? std::nullopt : locate(m_rootIndex, path);
+    if (!at)
+        return std::nullopt;
+    if (at->isCell()) {
+        QVariantMap attributes = cellAttributes(tableCell(*at));
+        attributes.insert(u"rowPosition"_s, at->row);
+        attributes.insert(u"colPosition"_s, at->column);
+        return attributes;
+    }
+    if (QTextTable *table = at->tableNode()) {
+        QVariantMap attributes = tableAttributes(table);
+        attributes.insert(u"rowsLen"_s, table->rows());
+        attributes.insert(u"colsLen"_s, table->columns());
+        return attributes;
+    }
+    return at->block().blockFormat().property(kAttributesProperty).toMap();
 }
 
 RichTextDocument::RichTextDocument()
@@ -870,6 +959,57 @@ RichTextDelta RichTextDocument::deleteText(const RichTextPath &path, int offset,
     cursor.removeSelectedText();
     if (block.length() <= 1 && isJustBeforeTable(m_document.get(), block))
         normalizeGaps();
+    return removed;
+}
+
+bool RichTextDocument::insertTableLine(const RichTextPath &path, RichTextTableAxis axis, int index,
+                                       const QList<RichTextNode> &cells)
+{
+    rootIndex();
+    const std::optional<Located> at = path.isEmpty() ? std::nullopt : locate(m_rootIndex, path);
+    QTextTable *table = at ? at->tableNode() : nullptr;
+    if (!table)
+        return false;
+    const bool rows = axis == RichTextTableAxis::row;
+    if (index < 0 || index > (rows ? table->rows() : table->columns()))
+        return false;
+    if (rows)
+        table->insertRows(index, 1);
+    else
+        table->insertColumns(index, 1);
+    const int count = rows ? table->columns() : table->rows();
+    for (int i = 0; i < count; ++i) {
+        QTextTableCell cell = rows ? table->cellAt(index, i) : table->cellAt(i, index);
+        // Qt gives a new cell its neighbour's formats: it starts as an empty gap.
+        QTextCursor cursor = cell.firstCursorPosition();
+        cursor.setBlockFormat(QTextBlockFormat());
+        cursor.setBlockCharFormat(QTextCharFormat());
+        writeCell(m_document.get(), cell, i < cells.size() ? cells[i] : RichTextNode {RichTextNodeType::tableCell});
+    }
+    invalidate();
+    return true;
+}
+
+QList<RichTextNode> RichTextDocument::deleteTableLine(const RichTextPath &path, RichTextTableAxis axis, int index)
+{
+    rootIndex();
+    const std::optional<Located> at = path.isEmpty() ? std::nullopt : locate(m_rootIndex, path);
+    QTextTable *table = at ? at->tableNode() : nullptr;
+    if (!table)
+        return {};
+    const bool rows = axis == RichTextTableAxis::row;
+    const int lines = rows ? table->rows() : table->columns();
+    if (lines < 2 || index < 0 || index >= lines)
+        return {};
+    QList<RichTextNode> removed;
+    const int count = rows ? table->columns() : table->rows();
+    for (int i = 0; i < count; ++i)
+        removed.append(rows ? snapshotCell(table, index, i) : snapshotCell(table, i, index));
+    if (rows)
+        table->removeRows(index, 1);
+    else
+        table->removeColumns(index, 1);
+    invalidate();
     return removed;
 }
 

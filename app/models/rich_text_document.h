@@ -9,6 +9,8 @@
 
 class QTextBlock;
 class QTextDocument;
+class QTextTable;
+class QTextTableCell;
 
 namespace nolk {
 
@@ -36,11 +38,30 @@ public:
     static QVariantMap blockAttributes(const QTextBlock &block);
     static int blockDepth(const QTextBlock &block);
 
+    // What a QTextTable holds of its node: its attributes (sizes and
+    // positions aside) and the id it keeps while it stands in the document.
+    static QVariantMap tableAttributes(const QTextTable *table);
+    static QVariantMap cellAttributes(const QTextTableCell &cell);
+    static QString tableId(const QTextTable *table);
+
+    // The top-level tables with their indexes, in document order.
+    struct TopLevelTable {
+        int index = 0;
+        QTextTable *table = nullptr;
+    };
+    QList<TopLevelTable> topLevelTables() const;
+    // The id of the table at `path` (empty when no table stands there), and
+    // the top-level path of the table with an id.
+    QString tableIdAt(const RichTextPath &path) const;
+    std::optional<RichTextPath> tablePath(const QString &tableId) const;
+
     // A "page" node holding every top-level node.
     RichTextNode root() const;
     std::optional<RichTextNode> nodeAt(const RichTextPath &path) const;
     QString nodeTypeAt(const RichTextPath &path) const;
     int childCount(const RichTextPath &path) const;
+    // The node's attributes without reading its text or children.
+    std::optional<QVariantMap> attributesAt(const RichTextPath &path) const;
     // The text length of the text node at `path`, or -1.
     int textLength(const RichTextPath &path) const;
 
@@ -60,6 +81,12 @@ public:
     std::optional<QVariantMap> setAttributes(const RichTextPath &path, const QVariantMap &attributes);
     bool insertText(const RichTextPath &path, int offset, const RichTextDelta &delta);
     RichTextDelta deleteText(const RichTextPath &path, int offset, int length);
+    // A row or column that becomes line `index` of the table at `path`, its
+    // cells (in order along the line) written from `cells`; a cell without a
+    // node there stays empty.
+    bool insertTableLine(const RichTextPath &path, RichTextTableAxis axis, int index, const QList<RichTextNode> &cells);
+    // Removes line `index`, never a table's only row or column; answers its cells.
+    QList<RichTextNode> deleteTableLine(const RichTextPath &path, RichTextTableAxis axis, int index);
 
     // The document replaced by these nodes.
     void reset(const QList<RichTextNode> &nodes);

@@ -37,6 +37,8 @@ RichTextOperation RichTextOperation::inverted() const
         inverse.length = int(richTextLength(delta));
         break;
     case Kind::deleteText: inverse.kind = Kind::insertText; break;
+    case Kind::insertTableLine: inverse.kind = Kind::deleteTableLine; break;
+    case Kind::deleteTableLine: inverse.kind = Kind::insertTableLine; break;
     }
     return inverse;
 }
@@ -101,6 +103,28 @@ void RichTextTransaction::replaceText(const RichTextPath &path, int offset, int 
         deleteText(path, offset, length);
     if (!text.isEmpty())
         insertText(path, offset, text, attributes);
+}
+
+void RichTextTransaction::insertTableLine(const RichTextPath &path, RichTextTableAxis axis, int index,
+                                          const QList<RichTextNode> &cells)
+{
+    RichTextOperation operation;
+    operation.kind = RichTextOperation::Kind::insertTableLine;
+    operation.path = path;
+    operation.axis = axis;
+    operation.offset = index;
+    operation.nodes = cells;
+    operations.append(std::move(operation));
+}
+
+void RichTextTransaction::deleteTableLine(const RichTextPath &path, RichTextTableAxis axis, int index)
+{
+    RichTextOperation operation;
+    operation.kind = RichTextOperation::Kind::deleteTableLine;
+    operation.path = path;
+    operation.axis = axis;
+    operation.offset = index;
+    operations.append(std::move(operation));
 }
 
 RichTextTransaction RichTextTransaction::inverted() const
@@ -196,10 +220,10 @@ bool RichTextEditorState::applyOperation(RichTextOperation &operation)
         operation.nodes = m_document.deleteNodes(operation.path, operation.count);
         return !operation.nodes.isEmpty();
     case Kind::updateAttributes: {
-        const std::optional<RichTextNode> node = m_document.nodeAt(operation.path);
-        if (!node)
+        const std::optional<QVariantMap> current = m_document.attributesAt(operation.path);
+        if (!current)
             return false;
-        QVariantMap next = operation.replaceAttributes ? QVariantMap() : node->attributes;
+        QVariantMap next = operation.replaceAttributes ? QVariantMap() : *current;
         for (auto it = operation.attributes.cbegin(); it != operation.attributes.cend(); ++it) {
             if (it.value().isValid())
                 next.insert(it.key(), it.value());
@@ -218,6 +242,11 @@ bool RichTextEditorState::applyOperation(RichTextOperation &operation)
     case Kind::deleteText:
         operation.delta = m_document.deleteText(operation.path, operation.offset, operation.length);
         return !operation.delta.isEmpty();
+    case Kind::insertTableLine:
+        return m_document.insertTableLine(operation.path, operation.axis, operation.offset, operation.nodes);
+    case Kind::deleteTableLine:
+        operation.nodes = m_document.deleteTableLine(operation.path, operation.axis, operation.offset);
+        return !operation.nodes.isEmpty();
     }
     return false;
 }
@@ -231,9 +260,19 @@ bool RichTextEditorState::apply(RichTextTransaction transaction, RichTextApplyOp
         m_applying = true;
         QTextCursor editBlock(m_document.textDocument());
         editBlock.beginEditBlock();
-        for (RichTextOperation &operation : transaction.operations) {
+        for (qsizetype i = 0; i < transaction.operations.size(); ++i) {
+            RichTextOperation &operation = transaction.operations[i];
             if (applyOperation(operation))
                 applied.append(operation);
+            // Qt rescans its frames (the tables) only when an edit block ends:
+            // the next operation must find a table this one moved.
+            const bool structural = operation.kind != RichTextOperation::Kind::insertText
+                && operation.kind != RichTextOperation::Kind::deleteText
+                && operation.kind != RichTextOperation::Kind::updateAttributes;
+            if (structural && i + 1 < transaction.operations.size()) {
+                editBlock.endEditBlock();
+                editBlock.beginEditBlock();
+            }
         }
         editBlock.endEditBlock();
         m_applying = false;

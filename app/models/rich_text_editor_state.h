@@ -18,7 +18,15 @@ class Timer;
 // removes or replaces is filled in when it is applied, so an applied
 // operation knows its inverse.
 struct RichTextOperation {
-    enum class Kind { insertNodes, deleteNodes, updateAttributes, insertText, deleteText };
+    enum class Kind {
+        insertNodes,
+        deleteNodes,
+        updateAttributes,
+        insertText,
+        deleteText,
+        insertTableLine,
+        deleteTableLine
+    };
 
     Kind kind = Kind::insertText;
     RichTextPath path;
@@ -30,6 +38,7 @@ struct RichTextOperation {
     int offset = 0;
     RichTextDelta delta; // inserted, or deleted once applied
     int length = 0; // text to delete
+    RichTextTableAxis axis = RichTextTableAxis::row; // a table line's, at `offset`, its cells in `nodes`
 
     RichTextOperation inverted() const;
 };
@@ -57,6 +66,10 @@ public:
     void deleteText(const RichTextPath &path, int offset, int length);
     void replaceText(const RichTextPath &path, int offset, int length, const QString &text,
                      const QVariantMap &attributes = {});
+    // A row or column of the table at `path` that becomes line `index`.
+    void insertTableLine(const RichTextPath &path, RichTextTableAxis axis, int index,
+                         const QList<RichTextNode> &cells = {});
+    void deleteTableLine(const RichTextPath &path, RichTextTableAxis axis, int index);
 
     bool isEmpty() const { return operations.isEmpty(); }
     // The operations that take this one back, in reverse order (of an applied transaction).

@@ -82,6 +82,9 @@ struct RichTextPosition {
 
 enum class RichTextSelectionType { inline_, block };
 
+// The rows or the columns of a table.
+enum class RichTextTableAxis { row, column };
+
 struct RichTextSelection {
     RichTextPosition start;
     RichTextPosition end;

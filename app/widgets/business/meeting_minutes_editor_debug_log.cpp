@@ -1,5 +1,6 @@
 #include "app/widgets/business/meeting_minutes_editor_debug_log.h"
 
+#include "app/services/meeting/minutes/meeting_minutes_editor_table_log.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QtGlobal>
@@ -12,7 +13,7 @@ namespace nolk {
 
 namespace {
 
-constexpr QStringView kTag = u"M08 Editor";
+constexpr QStringView kTag = kMeetingMinutesEditorLogTag;
 
 int s_installCount = 0;
 QtMessageHandler s_previousHandler = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/models/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/meeting_minutes_editor_debug_log.h"
 #include "app/widgets/business/rich_text_editor_widget.h"
@@ -95,6 +96,7 @@ MeetingMinutesSectionEditor::commandShortcuts(std::function<void()> openFind,
              return true;
          }},
     };
+    shortcuts += meetingMinutesTableDeleteCommands();
     if (mergedUndo)
         shortcuts += *mergedUndo;
     shortcuts += MeetingMinutesEditorBridge::markdownListIndentCommands();
@@ -152,10 +154,14 @@ void MeetingMinutesSectionEditor::mountEditor()
     setFocusProxy(m_editor);
     restyle();
     refreshShortcuts();
-    m_transactions = connect(m_state, &RichTextEditorState::transactionEvent, this, [this] {
-        Q_EMIT changed();
-        scheduleHeightUpdate(kForcedPassesAfterEdit);
-    });
+    m_transactions
+        = connect(m_state, &RichTextEditorState::transactionEvent, this,
+                  [this](RichTextTransactionTime, const RichTextTransaction &, const RichTextApplyOptions &options) {
+                      // What enters neither history (hints, layout corrections) is no edit.
+                      if (options.recordUndo || options.recordRedo)
+                          Q_EMIT changed();
+                      scheduleHeightUpdate(kForcedPassesAfterEdit);
+                  });
     connect(m_editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { scheduleHeightUpdate(); });
     scheduleHeightUpdate();

@@ -28,7 +28,8 @@ public:
     ~MeetingMinutesSectionEditor() override;
 
     // The section's keyboard commands, tried in this order: find (Ctrl+F,
-    // taken even where nothing opens), the merged undo and redo, Tab and
+    // taken even where nothing opens), Backspace and Delete beside a table,
+    // the merged undo and redo, Tab and
     // Shift+Tab list indentation, then the editor's own commands without
     // its undo, redo, indent and outdent. Without a merged undo the editor
     // keeps its own undo and redo.
@@ -55,7 +56,9 @@ public:
     void focusLastLine();
 
 Q_SIGNALS:
-    // After every transaction of the section's editor, before and after it applies.
+    // After every edit of the section's editor, before and after it applies:
+    // a transaction recorded for undo or redo. Table layout corrections and
+    // import hints, which enter neither history, are no edits.
     void changed();
     void focused();
     void sectionHeightChanged(qreal height);

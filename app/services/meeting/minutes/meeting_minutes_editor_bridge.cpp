@@ -785,8 +785,16 @@ std::optional<MeetingMinutesTableContext> MeetingMinutesEditorBridge::tableConte
     if (!selection || state.document().nodeTypeAt(selection->end.path).isEmpty())
         return std::nullopt;
     for (RichTextPath path = selection->end.path; !path.isEmpty(); path.removeLast()) {
-        if (state.document().nodeTypeAt(path) == RichTextNodeType::table)
-            return MeetingMinutesTableContext {path};
+        if (state.document().nodeTypeAt(path) != RichTextNodeType::table)
+            continue;
+        MeetingMinutesTableContext context {path};
+        const int columns = state.document().attributesAt(path).value_or(QVariantMap()).value(u"colsLen"_s).toInt();
+        if (selection->end.path.size() > path.size() && columns > 0) {
+            const int cell = selection->end.path[path.size()];
+            context.row = cell / columns;
+            context.column = cell % columns;
+        }
+        return context;
     }
     return std::nullopt;
 }

@@ -27,9 +27,12 @@ enum class MeetingMinutesEditorLineStyle {
     orderedList,
 };
 
-// The selection's end lies in a table.
+// The selection's end lies in a table: the table and the cell that holds it
+// (row and column 0 when it lies in no cell).
 struct MeetingMinutesTableContext {
     RichTextPath tablePath;
+    int row = 0;
+    int column = 0;
 };
 
 // Minutes markdown in and out of the block editor, and the block commands
@@ -75,6 +78,23 @@ public:
     // measured; at least 120.
     static qreal estimateSectionHeight(const RichTextEditorState &state, qreal contentWidth);
     static bool canUndo(RichTextEditorState &state);
+
+    // Tables, each step one transaction recorded for undo. A table is named
+    // by its id (RichTextDocument::tableIdAt); one no longer there is logged
+    // and left alone.
+    static bool canInsertTable(const RichTextEditorState &state) { return !isInTable(state); }
+    // A 2 x 2 table with a header row at the caret: it replaces an empty
+    // line, goes before a line whose start holds the caret, else after the
+    // caret's line, whose rest of text follows the table.
+    static void insertTable(RichTextEditorState &state);
+    static void insertRowAt(RichTextEditorState &state, const QString &tableId, int index);
+    static void insertColumnAt(RichTextEditorState &state, const QString &tableId, int index);
+    // The only row or column takes the whole table with it.
+    static void deleteRowAt(RichTextEditorState &state, const QString &tableId, int index);
+    static void deleteColumnAt(RichTextEditorState &state, const QString &tableId, int index);
+    static void clearTableLine(RichTextEditorState &state, const QString &tableId, int index, RichTextTableAxis axis);
+    static void toggleHeaderRowForTable(RichTextEditorState &state, const QString &tableId);
+    static void toggleHeaderColumnForTable(RichTextEditorState &state, const QString &tableId);
     static bool canRedo(RichTextEditorState &state);
 };
 
