@@ -193,8 +193,9 @@ TEST(ChatMarkdownLatexTest, FormulasAreFoundOutsideCodeAndWithinOneParagraph)
         for (const ChatMarkdownFormula &formula : protectedText.formulas)
             raws.append(formula.raw);
         EXPECT_EQ(raws, c.raws);
-        if (c.raws.isEmpty())
+        if (c.raws.isEmpty()) {
             EXPECT_EQ(protectedText.text, c.text);
+        }
     }
     EXPECT_EQ(protectChatMarkdownFormulas(u"a $$x$$ b"_s).text, u"a \U000F0000 b"_s);
     EXPECT_EQ(protectChatMarkdownFormulas(u"\U000F0001 $x"_s).text, u"\uFFFD $x"_s);

@@ -235,8 +235,9 @@ TEST_F(MeetingDetailPageActionsTest, ARegenerationSendsOneRequestAndPollsTwelveR
         advance(MeetingDetailPageState::kRegeneratePollInterval);
         ASSERT_TRUE(waitUntil([&] { return requestsTo(kDetailPath) == reads + round; })) << round;
         settle();
-        if (round < MeetingDetailPageState::kRegeneratePollMaxRounds)
+        if (round < MeetingDetailPageState::kRegeneratePollMaxRounds) {
             EXPECT_TRUE(page->regeneratingTabs().contains(MeetingDetailTab::knowledge)) << round;
+        }
     }
     ASSERT_TRUE(waitUntil([&] { return page->regeneratingTabs().isEmpty(); }));
     EXPECT_EQ(page->_artifactState(*page->detail(), MeetingDetailTab::knowledge), MeetingArtifactState::failed);

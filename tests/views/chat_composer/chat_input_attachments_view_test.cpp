@@ -275,8 +275,9 @@ TEST_F(ChatInputAttachmentsTest, AFailedUploadBlocksSendingUntilItsRetrySucceeds
     const QString failure = S::current().chatUploadFailedNamed(u"notes.pdf"_s);
     ASSERT_TRUE(waitUntil([&] { return toastTexts().contains(failure); }));
     for (NolkToast *toast : nolkToastsOnScreen()) {
-        if (toast->messageText()->text() == failure)
+        if (toast->messageText()->text() == failure) {
             EXPECT_EQ(toast->fillColor(), NolkToneColors::resolve(colors(), NolkTone::danger).background);
+        }
     }
     input->textField()->setPlainText(u"see attached"_s);
     EXPECT_FALSE(input->sendButton()->isEnabledButton());

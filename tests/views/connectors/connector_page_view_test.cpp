@@ -162,7 +162,7 @@ TEST_F(ConnectorPageViewTest, TheCatalogueOpensAnAppBesideTheListOfAll)
 {
     open();
     EXPECT_EQ(page->contentKey(), u"connectors-catalog"_s);
-    for (const QString code : {u"notion"_s, u"gmail"_s, u"slack"_s})
+    for (const QString &code : {u"notion"_s, u"gmail"_s, u"slack"_s})
         EXPECT_NE(page->findChild<QWidget *>(u"connector-card-"_s + code), nullptr) << code.toStdString();
     EXPECT_TRUE(toastTexts().isEmpty());
 

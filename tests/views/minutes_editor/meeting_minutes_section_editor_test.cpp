@@ -101,8 +101,9 @@ TEST(MeetingMinutesEditorThemeTest, NumberedItemsCountOnThroughTheirRunAndRestar
                                 {},      u"3."_s, u"4."_s, {},      u"1."_s, u"2."_s};
     for (int number = 0; number < expected.size(); ++number) {
         const QTextBlock block = blockNumber(state, number);
-        if (RichTextDocument::blockNodeType(block) == RichTextNodeType::numberedList)
+        if (RichTextDocument::blockNodeType(block) == RichTextNodeType::numberedList) {
             EXPECT_EQ(meetingMinutesNumberedListLabel(block), expected[number]) << block.text().toStdString();
+        }
     }
 }
 

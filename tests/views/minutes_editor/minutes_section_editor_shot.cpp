@@ -72,7 +72,7 @@ TEST(MinutesSectionEditorShot, DemoSectionLightAndDark)
         section->editor()->setFocus();
         MeetingMinutesEditorBridge::focusAtDocumentStart(*state);
         // Let the section take its content's height before the picture.
-        QTest::qWaitFor([&] { return section->sectionHeight() > 300; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return section->sectionHeight() > 300; }));
         const QString name = dir + u"/minutes-section-"_s + brightnessName(brightness) + u".png"_s;
         saveShot(page, name, std::chrono::milliseconds(300));
         shots.append(name);
