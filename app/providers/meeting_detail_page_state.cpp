@@ -501,7 +501,10 @@ void MeetingDetailPageState::_onMeetingDetailTabIndexChanged(int index)
     if (index < 0 || index >= tabs.size())
         return;
     // No rebuild: only the translation follows the tab.
+    if (m_currentTab == tabs.at(index))
+        return;
     m_currentTab = tabs.at(index);
+    Q_EMIT currentTabChanged(m_currentTab);
 }
 
 QCoro::Task<bool> MeetingDetailPageState::waitRound(std::chrono::milliseconds interval)
@@ -730,6 +733,30 @@ QCoro::Task<> MeetingDetailPageState::_deleteCurrentMeeting()
     }
     Q_EMIT toastRequested(S::current().meetingDeletedCount(1), NolkTone::neutral);
     Q_EMIT backToRecordsRequested();
+}
+
+QCoro::Task<> MeetingDetailPageState::_editInsightIdentity()
+{
+    const std::shared_ptr<const MeetingService> service = m_meetingService;
+    if (!service || !m_dialogs.editIdentity)
+        co_return;
+    const Guard guard(this);
+    QCoro::Task<bool> editing = m_dialogs.editIdentity([service, meetingId = m_meetingId](QString description) {
+        return service->updateIdentityJudgment(std::move(description), meetingId);
+    });
+    const bool saved = co_await std::move(editing);
+    if (!saved || !guard || !isMounted())
+        co_return;
+    m_insightIdentityPending = true;
+    m_regeneratingTabs.insert(MeetingDetailTab::insight);
+    m_artifactsStale = false;
+    Q_EMIT changed();
+    Q_EMIT toastRequested(S::current().meetingIdentityUpdatedTitle(), NolkTone::success);
+    QCoro::Task<> loading = _loadDetail(true);
+    co_await std::move(loading);
+    if (!guard || !isMounted())
+        co_return;
+    _maybeStartDetailGeneratingPoll();
 }
 
 } // namespace nolk

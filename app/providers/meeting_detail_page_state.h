@@ -24,6 +24,7 @@ class AuthService;
 class MeetingService;
 class SignalLatch;
 class Timer;
+struct MeetingActionResult;
 struct MeetingDetailResult;
 struct MeetingTitleUpdate;
 
@@ -39,6 +40,9 @@ struct MeetingDetailPageDialogs {
     std::function<QCoro::Task<bool>()> confirmDelete;
     // The title the server stored, none when closed without saving.
     std::function<QCoro::Task<std::optional<QString>>(QString initialTitle, RenameSubmit onSubmit)> rename;
+    using IdentitySubmit = std::function<QCoro::Task<MeetingActionResult>(QString description)>;
+    // True only when the identity was saved.
+    std::function<QCoro::Task<bool>(IdentitySubmit onSubmit)> editIdentity;
 };
 
 // What the meeting detail page shows of its meeting, without the views: the
@@ -126,6 +130,12 @@ public:
     // and a refusal keeps the old state with a toast.
     [[nodiscard]] QCoro::Task<> _toggleTodoCompleted(MeetingTodoItem item);
     [[nodiscard]] QCoro::Task<> _deleteCurrentMeeting();
+    // The identity dialog; once saved the insight shows as regenerating and the detail is polled.
+    [[nodiscard]] QCoro::Task<> _editInsightIdentity();
+    bool _isInsightIdentityRegenerating(const std::optional<MeetingDetail> &detail) const
+    {
+        return insightIdentityRegenerating(detail);
+    }
 
     // The page's start after its first frame: what the holder already has
     // shows at once, then the detail is loaded.
@@ -145,6 +155,8 @@ Q_SIGNALS:
     void changed();
     // A result with a detail was applied: the translation and the hotwords follow it.
     void detailApplied(const MeetingDetail &detail);
+    // The tab shown changed (no rebuild: the translation follows it).
+    void currentTabChanged(std::optional<MeetingDetailTab> tab);
     void toastRequested(const QString &text, NolkTone tone);
     // The meeting was deleted, or the user asked to leave the unavailable one.
     void backToRecordsRequested();

@@ -82,6 +82,9 @@ protected:
         dialogs.rename = [this](QString, MeetingDetailPageDialogs::RenameSubmit submit) {
             return renameWith(std::move(submit), typedTitle);
         };
+        dialogs.editIdentity = [this](MeetingDetailPageDialogs::IdentitySubmit submit) {
+            return identityWith(std::move(submit), typedIdentity);
+        };
         page->setDialogs(std::move(dialogs));
         ASSERT_TRUE(waitFor(page->_loadDetail()));
         ASSERT_TRUE(page->detail());
@@ -94,6 +97,12 @@ protected:
         const MeetingTitleUpdate result = co_await submit(std::move(title));
         co_return result.title;
     }
+    // The identity dialog as the user applies a description: true once the server took it.
+    static QCoro::Task<bool> identityWith(MeetingDetailPageDialogs::IdentitySubmit submit, QString description)
+    {
+        const MeetingActionResult result = co_await submit(std::move(description));
+        co_return !result.resMessage;
+    }
     int requestsTo(QStringView path) const { return int(gateway.requestsTo(path.toString()).size()); }
     void advance(std::chrono::milliseconds by)
     {
@@ -105,6 +114,7 @@ protected:
     QList<std::pair<QString, NolkTone>> toasts;
     bool confirmDelete = true;
     QString typedTitle;
+    QString typedIdentity = u"我是产品负责人"_s;
     std::optional<ScopedFakeClock> clock;
 };
 
@@ -454,6 +464,94 @@ TEST_F(MeetingDetailPageActionsTest, TickingATaskSendsOneRequestAndARefusalKeeps
     // A task without an id sends nothing.
     ASSERT_TRUE(waitFor(page->_toggleTodoCompleted(MeetingTodoItem {})));
     EXPECT_EQ(requestsTo(MeetingService::kTodoCompletePath), 2);
+}
+
+// The insight after an identity change: being written again, then done with the new judgement.
+QJsonObject insightRow(bool regenerating)
+{
+    return meetingRow(QJsonObject {
+        {u"aiInsight"_s,
+         regenerating ? QJsonObject {{u"summary"_s, u"calm"_s},
+                                     {u"identityJudgmentEdited"_s, true},
+                                     {u"status"_s, u"Transcribing"_s}}
+                      : QJsonObject {{u"summary"_s, u"calm"_s},
+                                     {u"identityJudgmentEdited"_s, true},
+                                     {u"identityJudgment"_s, QJsonObject {{u"role"_s, u"产品负责人"_s}}}}}});
+}
+
+TEST_F(MeetingDetailPageActionsTest, ASavedIdentityShowsTheInsightRegeneratingUntilThePollSeesItDone)
+{
+    openPage();
+    clock.emplace();
+    gateway.routeEnvelope("POST", MeetingService::kIdentityJudgmentPath.toString(), QJsonValue::Null);
+    meetings->setItems({insightRow(true)});
+    ASSERT_TRUE(waitFor(page->_editInsightIdentity()));
+    const QList<RecordedRequest> sent = gateway.requestsTo(MeetingService::kIdentityJudgmentPath.toString());
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.at(0).json().object().value(u"description"_s).toString(), u"我是产品负责人"_s);
+    EXPECT_EQ(sent.at(0).json().object().value(u"meetingId"_s).toString(), u"m-1"_s);
+    EXPECT_TRUE(page->insightIdentityPending());
+    EXPECT_TRUE(page->regeneratingTabs().contains(MeetingDetailTab::insight));
+    EXPECT_TRUE(page->_isInsightIdentityRegenerating(page->detail()));
+    EXPECT_EQ(page->_artifactState(*page->detail(), MeetingDetailTab::insight), MeetingArtifactState::processing);
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts.at(0).first, S::current().meetingIdentityUpdatedTitle());
+    ASSERT_TRUE(page->generatingPollActive());
+
+    const int reads = requestsTo(kDetailPath);
+    advance(MeetingDetailPageState::kGeneratingPollInterval);
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(kDetailPath) == reads + 1; }));
+    settle();
+    EXPECT_TRUE(page->generatingPollActive()) << "still written again";
+    meetings->setItems({insightRow(false)});
+    advance(MeetingDetailPageState::kGeneratingPollInterval);
+    ASSERT_TRUE(waitUntil([&] { return !page->generatingPollActive(); }));
+    EXPECT_FALSE(page->insightIdentityPending());
+    EXPECT_FALSE(page->regeneratingTabs().contains(MeetingDetailTab::insight));
+    EXPECT_EQ(page->detail()->insight.identityJudgment->role, u"产品负责人"_s);
+    EXPECT_EQ(page->_artifactState(*page->detail(), MeetingDetailTab::insight), MeetingArtifactState::ready);
+}
+
+TEST_F(MeetingDetailPageActionsTest, TheIdentityPollEndsAfterItsLastRoundAndWhenThePageGoes)
+{
+    openPage();
+    clock.emplace();
+    gateway.routeEnvelope("POST", MeetingService::kIdentityJudgmentPath.toString(), QJsonValue::Null);
+    meetings->setItems({insightRow(true)});
+    ASSERT_TRUE(waitFor(page->_editInsightIdentity()));
+    ASSERT_TRUE(page->generatingPollActive());
+    int reads = requestsTo(kDetailPath);
+    for (int round = 1; round <= MeetingDetailPageState::kGeneratingPollMaxCycles; ++round) {
+        advance(MeetingDetailPageState::kGeneratingPollInterval);
+        ASSERT_TRUE(waitUntil([&] { return requestsTo(kDetailPath) == reads + round; })) << round;
+    }
+    ASSERT_TRUE(waitUntil([&] { return !page->generatingPollActive(); }));
+    advance(MeetingDetailPageState::kGeneratingPollInterval * 2);
+    EXPECT_EQ(requestsTo(kDetailPath), reads + MeetingDetailPageState::kGeneratingPollMaxCycles);
+
+    // Again, and the page goes before the next round.
+    ASSERT_TRUE(waitFor(page->_editInsightIdentity()));
+    ASSERT_TRUE(page->generatingPollActive());
+    reads = requestsTo(kDetailPath);
+    page->dispose();
+    advance(MeetingDetailPageState::kGeneratingPollInterval * 3);
+    EXPECT_EQ(requestsTo(kDetailPath), reads) << "a left page polls no more";
+}
+
+TEST_F(MeetingDetailPageActionsTest, ARefusedIdentityChangesNothing)
+{
+    openPage();
+    gateway.route("POST", MeetingService::kIdentityJudgmentPath.toString(), FakeResponse::error(500, u"稍后"_s));
+    ASSERT_TRUE(waitFor(page->_editInsightIdentity()));
+    EXPECT_FALSE(page->insightIdentityPending());
+    EXPECT_TRUE(page->regeneratingTabs().isEmpty());
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_FALSE(page->generatingPollActive());
+    typedIdentity = u"   "_s;
+    gateway.routeEnvelope("POST", MeetingService::kIdentityJudgmentPath.toString(), QJsonValue::Null);
+    ASSERT_TRUE(waitFor(page->_editInsightIdentity()));
+    EXPECT_EQ(requestsTo(MeetingService::kIdentityJudgmentPath), 1) << "a blank description is not sent";
+    EXPECT_FALSE(page->insightIdentityPending());
 }
 
 } // namespace

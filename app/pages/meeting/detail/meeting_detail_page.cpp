@@ -3,11 +3,16 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_artifact_shell.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_header.h"
+#include "app/pages/meeting/detail/widgets/meeting_detail_insight_tab.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_knowledge_tab.h"
+#include "app/pages/meeting/detail/widgets/meeting_detail_translation_tab.h"
+#include "app/pages/meeting/detail/widgets/meeting_insight_identity_dialog.h"
 #include "app/pages/meeting/detail/widgets/meeting_rename_dialog.h"
 #include "app/pages/meeting/minutes/meeting_minutes_content.h"
 #include "app/providers/meeting_detail_page_state.h"
+#include "app/providers/meeting_detail_translation_binding.h"
 #include "app/providers/settings_providers.h"
+#include "app/services/meeting/detail/meeting_detail_translation_controller.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_chip.h"
@@ -114,6 +119,7 @@ MeetingDetailPage::MeetingDetailPage(Params params, QWidget *parent)
     : QWidget(parent)
     , m_params(std::move(params))
     , m_state(new MeetingDetailPageState(*m_params.container, m_params.meetingId, m_params.authService, this))
+    , m_translation(new MeetingDetailTranslationBinding(*m_state, m_params.authService, this))
     , m_layout(new QVBoxLayout(this))
 {
     setObjectName(u"meeting-detail-"_s + m_params.meetingId);
@@ -148,6 +154,9 @@ MeetingDetailPage::MeetingDetailPage(Params params, QWidget *parent)
     };
     dialogs.rename = [this](QString initialTitle, MeetingDetailPageDialogs::RenameSubmit onSubmit) {
         return showMeetingRenameDialog(this, std::move(initialTitle), std::move(onSubmit));
+    };
+    dialogs.editIdentity = [this](MeetingDetailPageDialogs::IdentitySubmit onSubmit) {
+        return showMeetingInsightIdentityDialog(this, std::move(onSubmit));
     };
     m_state->setDialogs(std::move(dialogs));
     connect(m_state, &MeetingDetailPageState::changed, this, &MeetingDetailPage::rebuild);
@@ -434,6 +443,7 @@ QString MeetingDetailPage::tabSignature(const MeetingDetail &detail, MeetingDeta
         break;
     }
     case MeetingDetailTab::minutes: content = meetingMinutesContentSignature(*m_state, detail); break;
+    case MeetingDetailTab::insight: content = MeetingDetailInsightTab::contentSignature(detail.insight); break;
     default: break;
     }
     return artifactStateName(m_state->_artifactState(detail, tab)) + u'|'
@@ -515,11 +525,31 @@ QWidget *MeetingDetailPage::buildTabContent(const MeetingDetail &detail, Meeting
         }
         break;
     case MeetingDetailTab::minutes: return buildMeetingMinutesContent(m_state, detail, feedback);
-    case MeetingDetailTab::translation:
-        // Its prompt comes with the translation's view, once a target is chosen.
+    case MeetingDetailTab::insight: {
+        std::function<void()> onEdit;
+        if (m_state->hasMeetingService())
+            onEdit = [this] { spawn(kMeetingDetailPageViewTag, u"identity"_s, m_state->_editInsightIdentity()); };
+        return new MeetingDetailInsightTab(detail.insight, m_state->insightIdentityPending(), std::move(onEdit),
+                                           feedback);
+    }
+    case MeetingDetailTab::translation: {
+        // Its prompt comes with the bilingual list, once a target is chosen.
         delete feedback;
-        feedback = nullptr;
-        break;
+        MeetingDetailTranslationTab::Params params;
+        params.controller = m_translation->controller();
+        params.onOpenLanguageDialog = [this] {
+            spawn(kMeetingDetailPageViewTag, u"translation language"_s,
+                  openMeetingDetailTranslationLanguageDialog(this, m_translation->controller()));
+        };
+        params.onSelectTarget = [this](MeetingTranslationTarget target) {
+            if (MeetingDetailTranslationController *controller = m_translation->controller())
+                spawn(kMeetingDetailPageViewTag, u"translation target"_s, controller->confirmTarget(target));
+        };
+        params.makeFeedbackPrompt = [this, tab]() -> QWidget * {
+            return m_state->detail() ? buildFeedback(*m_state->detail(), tab) : nullptr;
+        };
+        return new MeetingDetailTranslationTab(std::move(params));
+    }
     default: break;
     }
     // The views of the other tabs join here; until then the tab holds its prompt.

@@ -18,6 +18,7 @@ namespace nolk {
 class AuthService;
 class MeetingDetailHeader;
 class MeetingDetailPageState;
+class MeetingDetailTranslationBinding;
 class NolkBanner;
 class NolkChip;
 class ProviderContainer;
@@ -47,6 +48,7 @@ public:
     ~MeetingDetailPage() override;
 
     MeetingDetailPageState *state() const { return m_state; }
+    MeetingDetailTranslationBinding *translation() const { return m_translation; }
     // The body shown: "spinner", "unavailable", "error", "load-failed" or "detail".
     QString bodyKind() const { return m_bodyKind; }
     MeetingDetailHeader *header() const { return m_header; }
@@ -81,6 +83,7 @@ private:
 
     Params m_params;
     MeetingDetailPageState *m_state;
+    MeetingDetailTranslationBinding *m_translation;
     QVBoxLayout *m_layout;
     QWidget *m_appBar = nullptr;
     QPointer<QWidget> m_body;

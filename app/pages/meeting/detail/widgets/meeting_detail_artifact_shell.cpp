@@ -114,6 +114,14 @@ void MeetingDetailSelectableText::setText(const QString &text)
     fill();
 }
 
+void MeetingDetailSelectableText::setTone(NolkTextTone tone)
+{
+    if (tone == m_tone)
+        return;
+    m_tone = tone;
+    fill();
+}
+
 void MeetingDetailSelectableText::setLineHeight(std::optional<qreal> factor)
 {
     m_lineHeight = factor;

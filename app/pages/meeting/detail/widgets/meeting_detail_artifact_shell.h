@@ -59,6 +59,8 @@ public:
     const QString &text() const { return m_text; }
     // Line height as a factor of the font size, in place of the role's.
     void setLineHeight(std::optional<qreal> factor);
+    void setTone(NolkTextTone tone);
+    NolkTextTone tone() const { return m_tone; }
 
 protected:
     bool event(QEvent *event) override;

@@ -146,13 +146,22 @@ QCoro::Task<std::optional<QString>> showMeetingRenameDialog(QWidget *context, QS
     const NolkDialogBuilder build = [initialTitle, onSubmit](NolkDialogRoute &route) -> QWidget * {
         return new MeetingRenameDialog(route, initialTitle, onSubmit);
     };
-    NolkDialogRoute::Setup setup;
-    setup.barrierDismissible = true;
-    setup.frame = NolkDialogRoute::Frame::padded;
-    setup.maxWidth = resolveNolkDialogPanelLayout(NolkDesktopDialogWidth::compact).width;
-    setup.maxHeightFactor = 0.85;
-    const std::optional<QVariant> result = co_await NolkDialogRoute::present(context, build, setup);
+    QCoro::Task<std::optional<QVariant>> presenting
+        = presentMeetingDetailDialog(context, build, NolkDesktopDialogWidth::compact, true);
+    const std::optional<QVariant> result = co_await std::move(presenting);
     co_return nolkDialogResultAs<QString>(result);
+}
+
+QCoro::Task<std::optional<QVariant>> presentMeetingDetailDialog(QWidget *context, NolkDialogBuilder build,
+                                                                NolkDesktopDialogWidth width, bool barrierDismissible)
+{
+    NolkDialogRoute::Setup setup;
+    setup.barrierDismissible = barrierDismissible;
+    setup.frame = NolkDialogRoute::Frame::padded;
+    setup.maxWidth = resolveNolkDialogPanelLayout(width).width;
+    setup.maxHeightFactor = 0.85;
+    std::optional<QVariant> result = co_await NolkDialogRoute::present(context, build, setup);
+    co_return result;
 }
 
 } // namespace nolk

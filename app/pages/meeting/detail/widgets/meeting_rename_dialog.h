@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/providers/meeting_detail_page_state.h"
+#include "app/widgets/base/nolk_desktop_dialog.h"
+#include "app/widgets/base/nolk_dialogs.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -45,6 +47,11 @@ private:
     std::optional<QString> m_error;
     bool m_saving = false;
 };
+
+// Shows a dialog of the detail page in its padded frame at a panel width; its popped value, none when dismissed.
+[[nodiscard]] QCoro::Task<std::optional<QVariant>> presentMeetingDetailDialog(QWidget *context, NolkDialogBuilder build,
+                                                                              NolkDesktopDialogWidth width,
+                                                                              bool barrierDismissible);
 
 // The title that was saved, or none when the dialog closed without saving.
 [[nodiscard]] QCoro::Task<std::optional<QString>>
