@@ -3,9 +3,16 @@
 #include "app/pages/meeting/detail/utils/meeting_detail_formatters.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_artifact_shell.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_header.h"
+#include "app/pages/meeting/detail/widgets/meeting_detail_insight_tab.h"
+#include "app/pages/meeting/detail/widgets/meeting_detail_translation_tab.h"
+#include "app/pages/meeting/detail/widgets/meeting_insight_identity_dialog.h"
 #include "app/pages/meeting/detail/widgets/meeting_rename_dialog.h"
+#include "app/pages/meeting/detail/widgets/nolk_translation_turn.h"
+#include "app/pages/meeting/record/translation/meeting_translation_language_dialog.h"
 #include "app/providers/connectivity_providers.h"
 #include "app/providers/meeting_detail_page_state.h"
+#include "app/providers/meeting_detail_translation_binding.h"
+#include "app/services/meeting/detail/meeting_detail_translation_controller.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "app/services/meeting/recordings/recording_list_time.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
@@ -13,12 +20,17 @@
 #include "app/utils/display_helpers.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_chip.h"
+#include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_pressable.h"
+#include "app/widgets/base/nolk_single_select_list.h"
+#include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/business/meeting_feedback_prompt.h"
 #include "runtime/ui/selection_area.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway_meeting_interpret.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
 #include <QtCore/QJsonArray>
@@ -32,6 +44,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -590,6 +603,271 @@ TEST(MeetingDetailFormattersTest, TimesReadAsTheHeaderAndThePlayerShowThem)
     EXPECT_TRUE(meetingDetailUsesMonthDayTimeTemplate(u"ZH_cn"_s));
     EXPECT_FALSE(meetingDetailUsesMonthDayTimeTemplate(u"fr"_s));
     EXPECT_EQ(formatMeetingCreatedAt(s, march, u"fr"_s), formatRecordingListDateTime(s, march, u"fr"_s));
+}
+
+// The texts of every selectable piece under `root`, in order.
+QStringList selectableTexts(QWidget *root)
+{
+    QStringList texts;
+    for (SelectableText *text : root->findChildren<SelectableText *>())
+        texts.append(text->plainText());
+    return texts;
+}
+
+TEST_F(MeetingDetailPageViewTest, TheInsightTabShowsTheJudgementBasicsChaptersAndViewpoints)
+{
+    ASSERT_TRUE(openDetail(meetingRow(R"({"aiInsight": {
+        "meetingType": "周会", "summary": "进度平稳",
+        "chapterSkim": [{"timestamp": 3725000, "content": "发布", "bexInterpretation": "按期"},
+                        {"timestamp": 65000, "content": "开场"}],
+        "attendeeBexAnalysis": [{"engagement": "积极", "subtext": "关注排期"}, {"name": "李娜", "role": "主持"}],
+        "identityJudgment": {"company": "星河科技"}}})")));
+    showTab(MeetingDetailTab::insight);
+    const S s = S::current();
+    auto *card = keyed(u"meeting-insight-identity-card"_s);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(selectableTexts(card).contains(u"AI 判断你是星河科技"_s));
+    EXPECT_TRUE(selectableTexts(card).contains(s.meetingIdentityUnrecognizedBody())) << "no stance";
+    EXPECT_NE(keyed(u"meeting-insight-edit-identity"_s), nullptr);
+    EXPECT_EQ(selectableTexts(keyed(u"meeting-ai-basic-info"_s)), (QStringList {u"周会"_s, u"进度平稳"_s}));
+    QStringList times;
+    for (QWidget *chapter : window->findChildren<QWidget *>(u"meeting-ai-chapter-time"_s))
+        times.append(static_cast<SelectableText *>(chapter)->plainText());
+    EXPECT_EQ(times, (QStringList {u"01:02:05"_s, u"01:05"_s}));
+    QList<QWidget *> viewpoints = window->findChildren<QWidget *>(u"meeting-ai-viewpoint-card"_s);
+    ASSERT_EQ(viewpoints.size(), 2);
+    const QStringList first = selectableTexts(viewpoints.at(0));
+    EXPECT_TRUE(first.contains(s.meetingAttendeeFallback()));
+    EXPECT_TRUE(first.contains(u"积极"_s + s.meetingViewpointStanceSeparator() + u"关注排期"_s))
+        << "the engagement stands in for the role";
+    EXPECT_TRUE(selectableTexts(viewpoints.at(1)).contains(u"主持"_s)) << "no detail, no separator";
+
+    const auto [title, body] = MeetingDetailInsightTab::identityTexts(
+        MeetingInsight {.identityJudgment = MeetingIdentityJudgment {u" PM "_s, u"星河"_s, u" 支持 "_s}}, false);
+    EXPECT_EQ(title, u"AI 判断你是星河的PM"_s);
+    EXPECT_EQ(body, u"支持"_s);
+    EXPECT_EQ(MeetingDetailInsightTab::identityTexts({}, false).first, s.meetingIdentityUnrecognizedTitle());
+    EXPECT_EQ(MeetingDetailInsightTab::identityTexts({}, true).first, s.meetingIdentityUpdatedTitle());
+}
+
+TEST_F(MeetingDetailPageViewTest, TheIdentityDialogKeepsTheTextOnAFailedSaveAndRegeneratesTheInsightOnceSaved)
+{
+    ASSERT_TRUE(openDetail(meetingRow(R"({"aiInsight": {"summary": "平稳"}})")));
+    showTab(MeetingDetailTab::insight);
+    gateway.route("POST", MeetingService::kIdentityJudgmentPath.toString(),
+                  FakeResponse::envelope(QJsonValue::Null, u"BUSY"_s, u"服务忙"_s));
+    click(keyed(u"meeting-insight-edit-identity"_s));
+    MeetingInsightIdentityDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return (dialog = window->findChild<MeetingInsightIdentityDialog *>()) != nullptr;
+    }));
+    auto *edit = qobject_cast<QPlainTextEdit *>(dialog->field()->edit());
+    ASSERT_NE(edit, nullptr);
+    NolkButton *apply = dialog->panel()->primaryButton();
+    EXPECT_FALSE(apply->isInteractive()) << "nothing typed";
+    QTest::keyClicks(edit, u"   "_s);
+    pump();
+    EXPECT_FALSE(apply->isInteractive()) << "only spaces";
+    edit->clear();
+    edit->insertPlainText(u"产品负责人"_s);
+    pump();
+    ASSERT_TRUE(apply->isInteractive());
+    click(apply);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return dialog->errorBanner() != nullptr;
+    }));
+    EXPECT_EQ(dialog->errorText(), u"服务忙"_s);
+    EXPECT_EQ(dialog->errorBanner()->objectName(), u"meeting-insight-identity-error"_s);
+    EXPECT_EQ(dialog->field()->text(), u"产品负责人"_s) << "what was typed stays";
+    EXPECT_FALSE(dialog->submitting());
+
+    gateway.routeEnvelope("POST", MeetingService::kIdentityJudgmentPath.toString(), QJsonValue::Null);
+    meetings->setItems({meetingRow(
+        R"({"aiInsight": {"summary": "平稳", "identityJudgmentEdited": true, "status": "Transcribing"}})")});
+    click(apply);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return window->findChild<MeetingInsightIdentityDialog *>() == nullptr;
+    }));
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return toastSays(S::current().meetingIdentityUpdatedTitle());
+    }));
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return keyed(u"meeting-insight-processing"_s) != nullptr;
+    })) << "the insight shows as written again";
+    EXPECT_TRUE(waitUntil([&] { return page->state()->generatingPollActive(); })) << "after the silent reload";
+}
+
+// The translation tab of a meeting on the fake gateway's translation routes.
+class MeetingDetailTranslationViewTest : public MeetingDetailPageViewTest {
+protected:
+    void SetUp() override
+    {
+        MeetingDetailPageViewTest::SetUp();
+        service = FakeMeetingInterpretService::install(gateway);
+        service->scriptTranslateStatus([](const QJsonObject &) {
+            return FakeResponse::envelope(QJsonObject {{u"complete"_s, false}, {u"segments"_s, QJsonArray()}});
+        });
+    }
+    static QJsonObject translatedRow(const char *languages)
+    {
+        QJsonObject row = meetingRow(languages);
+        row.insert(u"segments"_s,
+                   QJsonDocument::fromJson(R"([{"segmentId": "s-1", "text": "大家好", "speakerName": "安"},
+            {"segmentId": "s-2", "text": "开始吧", "speakerName": "Bo"}, {"segmentId": "s-3", "text": "好的"}])")
+                       .array());
+        return row;
+    }
+    MeetingDetailTranslationTab *tab() const { return window->findChild<MeetingDetailTranslationTab *>(); }
+    MeetingDetailTranslationController *controller() const { return page->translation()->controller(); }
+    QStringList shownTranslations() const
+    {
+        QStringList texts;
+        if (MeetingDetailTranslationBilingualBody *body = tab() ? tab()->bilingualBody() : nullptr)
+            for (NolkTranslationTurn *row : body->rows())
+                texts.append(row->content().translation);
+        return texts;
+    }
+    static QByteArray frame(const QString &segmentId, const QString &text)
+    {
+        return FakeMeetingInterpretService::frame(
+            u"message"_s, QJsonObject {{u"segmentId"_s, segmentId}, {u"translatedText"_s, text}});
+    }
+
+    std::shared_ptr<FakeMeetingInterpretService> service;
+};
+
+TEST_F(MeetingDetailTranslationViewTest, WithoutATargetTheTabOffersTheLanguagesButTheTranscriptsOwn)
+{
+    ASSERT_TRUE(openDetail(translatedRow(R"({"transcriptLanguage": "ja", "translateLanguage": "ja-JP"})")));
+    showTab(MeetingDetailTab::translation);
+    ASSERT_NE(tab(), nullptr);
+    EXPECT_EQ(tab()->bodyKind(), u"pick"_s);
+    EXPECT_FALSE(tab()->languageButton()->isVisible()) << "no target, no language switch";
+    MeetingDetailTranslationPickTargetBody *pick = tab()->pickBody();
+    ASSERT_NE(pick, nullptr);
+    ASSERT_EQ(pick->rows().size(), 10);
+    auto *japanese = keyed<MeetingTranslationTargetPickRow>(u"meeting-detail-translation-target-ja-JP"_s);
+    ASSERT_NE(japanese, nullptr);
+    EXPECT_FALSE(japanese->isInteractive());
+    EXPECT_TRUE(keyed<MeetingTranslationTargetPickRow>(u"meeting-detail-translation-target-en-US"_s)->isInteractive());
+    EXPECT_TRUE(selectableTexts(pick).contains(u"开始吧"_s)) << "the transcript on the left";
+    EXPECT_TRUE(tab()->findChildren<MeetingFeedbackPrompt *>().isEmpty()) << "no feedback on the pick list";
+
+    // The dialog never opens on the transcript's own language.
+    const S s = S::current();
+    EXPECT_EQ(MeetingDetailTranslationTab::languageDialogInitial(*controller(), u"zh"_s),
+              MeetingTranslationTarget::enUS);
+    EXPECT_EQ(MeetingDetailTranslationTab::languageDialogInitial(*controller(), u"en"_s),
+              MeetingTranslationTarget::zhCN);
+
+    service->scriptTranslateStatus([](const QJsonObject &) {
+        return FakeResponse::envelope(
+            QJsonObject {{u"complete"_s, true},
+                         {u"segments"_s,
+                          QJsonArray {QJsonObject {{u"segmentId"_s, u"s-1"_s}, {u"translatedText"_s, u"Hi all"_s}},
+                                      QJsonObject {{u"segmentId"_s, u"s-3"_s}, {u"translatedText"_s, u"OK"_s}}}}});
+    });
+    click(keyed(u"meeting-detail-translation-target-en-US"_s));
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return tab()->bodyKind() == u"bilingual"_s && controller()->complete();
+    }));
+    tab()->flush();
+    EXPECT_EQ(shownTranslations(), (QStringList {u"Hi all"_s, u"—"_s, u"OK"_s}));
+    EXPECT_EQ(tab()->languageButton()->objectName(), u"meeting-detail-translation-language"_s);
+    EXPECT_TRUE(tab()->languageButton()->isVisible());
+    EXPECT_EQ(nameOf(tab()->languageButton()),
+              meetingTranslationDirectionLabel(s, MeetingTranslationTarget::enUS, MeetingTranslationTarget::jaJP));
+    NolkTranslationTurn *second = tab()->bilingualBody()->rows().at(1);
+    EXPECT_EQ(second->content().translationTone, NolkTextTone::tertiary);
+    EXPECT_EQ(second->content().label, s.meetingTranslationLabeledEn());
+    EXPECT_EQ(second->avatarLabel(), u"B"_s);
+    EXPECT_EQ(tab()->findChildren<MeetingFeedbackPrompt *>().size(), 1) << "the prompt under the list";
+}
+
+TEST_F(MeetingDetailTranslationViewTest, AStreamFillsTheListRowByRowAndAFailureOffersARetry)
+{
+    service->scriptTranslate([this](const QJsonObject &) {
+        return FakeResponse::eventStream(
+            {StreamStep::write(frame(u"s-1"_s, u"Hi all"_s)), StreamStep::hold(u"more"_s),
+             StreamStep::write(FakeMeetingInterpretService::frame(
+                 u"message"_s, QJsonObject {{u"errorCode"_s, u"E"_s}, {u"errorMessage"_s, u"额度用尽"_s}})),
+             StreamStep::end()});
+    });
+    ASSERT_TRUE(openDetail(translatedRow(R"({"transcriptLanguage": "zh", "translateLanguage": "en"})")));
+    showTab(MeetingDetailTab::translation);
+    const S s = S::current();
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return shownTranslations().value(0) == u"Hi all"_s;
+    }));
+    EXPECT_EQ(shownTranslations(), (QStringList {u"Hi all"_s, s.meetingTranslationWaiting(), u"—"_s}));
+    NolkTranslationTurn *first = tab()->bilingualBody()->rows().at(0);
+    EXPECT_EQ(first->content().translationTone, NolkTextTone::primary);
+
+    // Away and back: the partial translation stays while the status is asked again.
+    showTab(MeetingDetailTab::transcript);
+    EXPECT_FALSE(controller()->streaming());
+    showTab(MeetingDetailTab::translation);
+    EXPECT_EQ(tab()->bilingualBody()->rows().at(0)->content().translation, u"Hi all"_s);
+    ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(u"more"_s) == 1; }));
+    gateway.release(u"more"_s);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return tab()->errorBanner() != nullptr;
+    }));
+    EXPECT_EQ(tab()->errorBanner()->titleText()->text(), s.meetingTranslationFailedWithDetail(u"额度用尽"_s));
+    ASSERT_NE(tab()->retryButton(), nullptr);
+    EXPECT_EQ(shownTranslations(), (QStringList {u"Hi all"_s, u"—"_s, u"—"_s})) << "what came stays; nothing waits";
+
+    service->scriptTranslate([this](const QJsonObject &) {
+        return FakeResponse::eventStream({StreamStep::write(frame(u"s-2"_s, u"Let us start"_s)),
+                                          StreamStep::write(frame(u"s-3"_s, u"OK"_s)), StreamStep::end()});
+    });
+    click(tab()->retryButton());
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return controller()->complete() && !tab()->hasPendingFrame();
+    }));
+    EXPECT_EQ(tab()->errorBanner(), nullptr);
+    EXPECT_EQ(shownTranslations(), (QStringList {u"—"_s, u"Let us start"_s, u"OK"_s}))
+        << "a retry loads afresh: only what the new stream gave";
+}
+
+TEST_F(MeetingDetailTranslationViewTest, TheLanguageSwitchOpensOnTheTargetAndConfirmsTheChoice)
+{
+    ASSERT_TRUE(openDetail(translatedRow(R"({"transcriptLanguage": "zh", "translateLanguage": "en"})")));
+    showTab(MeetingDetailTab::translation);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return tab()->languageButton()->isVisible();
+    }));
+    click(tab()->languageButton());
+    NolkSingleSelectListBase *list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return (list = keyed<NolkSingleSelectListBase>(MeetingTranslationLanguageDialog::kListKey.toString()))
+            != nullptr;
+    }));
+    EXPECT_TRUE(list->row(1)->semantics().selected.value_or(false)) << "opened on the meeting's target, English";
+    const S s = S::current();
+    click(list->row(2));
+    auto *panel = keyed<NolkDesktopDialogPanel>(MeetingTranslationLanguageDialog::kPanelKey.toString());
+    ASSERT_TRUE(panel && panel->primaryButton());
+    click(panel->primaryButton());
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return controller()->selectedTarget() == MeetingTranslationTarget::jaJP;
+    }));
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return nameOf(tab()->languageButton()).contains(s.meetingTranslationLangJa());
+    })) << "the button names the new target at once";
 }
 
 } // namespace
