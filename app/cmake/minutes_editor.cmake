@@ -17,6 +17,8 @@ target_sources(app_core PRIVATE
   services/meeting/minutes/meeting_minutes_editor_bridge_tables.cpp
   services/meeting/minutes/meeting_minutes_editor_table_interaction.h
   services/meeting/minutes/meeting_minutes_editor_table_interaction.cpp
+  services/meeting/minutes/meeting_minutes_editor_table_geometry.h
+  services/meeting/minutes/meeting_minutes_editor_table_geometry.cpp
   services/meeting/minutes/meeting_minutes_editor_table_log.h
   services/meeting/minutes/meeting_minutes_editor_table_log.cpp
 )
@@ -31,6 +33,9 @@ target_sources(App PRIVATE
   # a minutes section: the editor sized to its content, in the minutes look
   widgets/business/meeting_minutes_editor_theme.h
   widgets/business/meeting_minutes_editor_theme.cpp
+  # its tables' look, stored layout, chrome, handles and line menu
+  widgets/business/meeting_minutes_editor_table.h
+  widgets/business/meeting_minutes_editor_table.cpp
   widgets/business/meeting_minutes_editor_section_editor.h
   widgets/business/meeting_minutes_editor_section_editor.cpp
   widgets/business/meeting_minutes_editor_debug_log.h

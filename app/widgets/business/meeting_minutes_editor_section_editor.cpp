@@ -5,6 +5,7 @@
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/meeting_minutes_editor_debug_log.h"
+#include "app/widgets/business/meeting_minutes_editor_table.h"
 #include "app/widgets/business/rich_text_editor_widget.h"
 #include "runtime/clock/timer.h"
 
@@ -61,6 +62,7 @@ bool hasRichText(const QString &type)
 MeetingMinutesSectionEditor::MeetingMinutesSectionEditor(RichTextEditorState *state, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
+    , m_tableController(new MeetingMinutesTableInteractionController(this))
     , m_footer(new SectionFooter([this] { focusLastLine(); }, this))
     , m_heightTimer(new Timer(this))
 {
@@ -79,6 +81,8 @@ MeetingMinutesSectionEditor::MeetingMinutesSectionEditor(RichTextEditorState *st
 
 MeetingMinutesSectionEditor::~MeetingMinutesSectionEditor()
 {
+    // The state may already be gone (its owner outlives nothing here): only the chrome is dropped.
+    m_tableController->reset();
     releaseEditor();
     MeetingMinutesEditorErrorLogger::uninstall();
 }
@@ -164,6 +168,22 @@ void MeetingMinutesSectionEditor::mountEditor()
                   });
     connect(m_editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { scheduleHeightUpdate(); });
+    m_tableViews = new MeetingMinutesTableViews(m_editor, m_tableController);
+    connect(m_state, &RichTextEditorState::selectionChanged, m_editor, [this, state = m_state] {
+        if (state == m_state)
+            m_tableController->syncFromEditor(*state);
+    });
+    m_tableController->syncFromEditor(*m_state);
+    // After the first frame a section starts without table chrome.
+    QMetaObject::invokeMethod(
+        m_editor,
+        [this] {
+            clearTableEditingChrome(*m_state);
+            m_tableController->reset();
+            if (m_editor->hasFocus())
+                m_tableController->setEditorHasFocus(true);
+        },
+        Qt::QueuedConnection);
     scheduleHeightUpdate();
 }
 
@@ -171,6 +191,7 @@ void MeetingMinutesSectionEditor::releaseEditor()
 {
     // Deleting a focused editor still sends it events: none may reach the filter.
     RichTextEditorWidget *editor = std::exchange(m_editor, nullptr);
+    m_tableViews = nullptr;
     if (!editor)
         return;
     editor->removeEventFilter(this);
@@ -219,8 +240,15 @@ bool MeetingMinutesSectionEditor::event(QEvent *event)
 
 bool MeetingMinutesSectionEditor::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_editor && event->type() == QEvent::FocusIn)
+    if (watched == m_editor && event->type() == QEvent::FocusIn) {
+        m_tableController->setEditorHasFocus(true);
+        m_tableController->syncFromEditor(*m_state);
         Q_EMIT focused();
+    }
+    // A table's line menu takes the keyboard while it is open: the section keeps its chrome.
+    if (watched == m_editor && event->type() == QEvent::FocusOut
+        && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+        m_tableController->setEditorHasFocus(false);
     if (watched == m_editor && event->type() == QEvent::Resize)
         scheduleHeightUpdate();
     // The section never scrolls: the wheel goes on to the dialog's page.

@@ -10,6 +10,8 @@
 
 namespace nolk {
 
+class MeetingMinutesTableInteractionController;
+class MeetingMinutesTableViews;
 class RichTextEditorState;
 class RichTextEditorWidget;
 class Timer;
@@ -47,6 +49,9 @@ public:
     void setSectionName(const QString &name);
 
     RichTextEditorWidget *editor() const { return m_editor; }
+    // Which table shows its editing chrome, and the tables' views.
+    MeetingMinutesTableInteractionController *tableController() const { return m_tableController; }
+    MeetingMinutesTableViews *tableViews() const { return m_tableViews; }
     QWidget *footer() const { return m_footer; }
     qreal sectionHeight() const { return m_sectionHeight; }
     const MeetingMinutesEditorStyle &editorStyle() const { return m_style; }
@@ -79,6 +84,8 @@ private:
 
     RichTextEditorState *m_state;
     RichTextEditorWidget *m_editor = nullptr;
+    MeetingMinutesTableInteractionController *m_tableController;
+    MeetingMinutesTableViews *m_tableViews = nullptr;
     QWidget *m_footer;
     Timer *m_heightTimer;
     MeetingMinutesEditorStyle m_style;

@@ -4,6 +4,7 @@
 
 #include "app/models/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_table_geometry.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
 #include "rich_text_test_nodes.h"
 
@@ -493,6 +494,92 @@ TEST(MeetingMinutesTableChromeStateTest, ClearingTheChromeDropsOnlyTableSelectio
     EXPECT_FALSE(state.selection().has_value());
     releaseEditorEditingState(state);
     EXPECT_FALSE(state.selection().has_value());
+}
+
+TEST(MeetingMinutesTableGeometryTest, ColumnsShareTheSectionsWidthEqually)
+{
+    struct Case {
+        qreal available;
+        int columns;
+        qreal target;
+        qreal column;
+        qreal table;
+    };
+    const QList<Case> cases {
+        {640, 3, 600, (640 - 40 - 2) / 3.0, 600},
+        {60, 1, 48, 48, 48},
+        {60, 3, 48, (48 - 2) / 3.0, 48},
+        {640, 0, 600, 120, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.available);
+        const MeetingMinutesTableWidths widths = MeetingMinutesTableWidths::of(c.available, c.columns, 20);
+        EXPECT_DOUBLE_EQ(widths.target, c.target);
+        EXPECT_NEAR(widths.columnWidth, c.column, 1e-9);
+        EXPECT_NEAR(widths.tableWidth, c.table, 1e-9);
+    }
+    EXPECT_EQ(MeetingMinutesTableWidths::of(0, 2, 20).target, 0);
+}
+
+TEST(MeetingMinutesTableGeometryTest, RowsFitTheirTallestCellAndNeverGoBelowTheDefault)
+{
+    EXPECT_EQ(meetingMinutesTableRowHeight({40, 12}, 8), 40 + 16 + 1);
+    EXPECT_EQ(meetingMinutesTableRowHeight({18}, 8), 36);
+    EXPECT_EQ(meetingMinutesTableRowHeight({0, -1}, 8), 36);
+    EXPECT_FALSE(meetingMinutesTableLayoutIsOff(57.4, 57));
+    EXPECT_TRUE(meetingMinutesTableLayoutIsOff(57.6, 57));
+    EXPECT_TRUE(meetingMinutesTableLayoutIsOff(std::nan(""), 57));
+}
+
+TEST(MeetingMinutesTableGeometryTest, TheOutlineHandlesAndMenuSitBesideThePickedLine)
+{
+    RichTextEditorState state({richTextTable(3, 3, {})});
+    const QString id = state.document().tableIdAt({0});
+    MeetingMinutesTableInteractionController controller;
+    controller.setEditorHasFocus(true);
+    state.setSelection(RichTextSelection::collapsed({0, 2 * 3 + 1}, 0));
+    controller.syncFromEditor(state);
+    const QList<qreal> rows {36, 36, 36};
+    const auto metrics = MeetingMinutesTableLayoutMetrics::compute(rows, 3, controller, 1, 120, 362);
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->selectionRect, QRectF(QPointF(121, 74), QPointF(241, 110)));
+    EXPECT_EQ(metrics->tableRect, QRectF(0, 0, 362, 112));
+    const qreal length = meetingMinutesTableHandleLength(4);
+    EXPECT_DOUBLE_EQ(meetingMinutesColumnHandleOrigin(4, *metrics, 20).x() + length / 2, 20 + 181);
+    EXPECT_DOUBLE_EQ(meetingMinutesColumnHandleOrigin(4, *metrics, 20).y(), 0);
+    EXPECT_DOUBLE_EQ(meetingMinutesRowHandleOrigin(4, *metrics, 20).y() + length / 2, 20 + 92);
+    // Row menus: right edge on the table's; below the row.
+    EXPECT_EQ(meetingMinutesTableMenuOffset(*metrics, MeetingMinutesTableSelectionMode::row, 4), QPointF(142, 114));
+    // Indices outside the table: nothing.
+    EXPECT_FALSE(MeetingMinutesTableLayoutMetrics::compute({36}, 1, controller, 1, 120, 120));
+
+    // A column menu for the rightmost column of a table 300 wide.
+    const auto columnMenu = [](qreal left) {
+        MeetingMinutesTableLayoutMetrics column {QRectF(left, 0, 60, 100), QRectF(0, 0, 300, 100)};
+        return meetingMinutesTableMenuOffset(column, MeetingMinutesTableSelectionMode::column, 4).x();
+    };
+    EXPECT_EQ(columnMenu(240), 240 - 224) << "left of the column when there is room";
+    EXPECT_EQ(columnMenu(200), 264) << "else to its right";
+}
+
+TEST(MeetingMinutesTableGeometryTest, TheMenuFlipsAboveARowAndStaysOnScreen)
+{
+    const QRectF viewport = meetingMinutesTableMenuViewport(QRectF(0, 0, 500, 400));
+    EXPECT_EQ(viewport, QRectF(QPointF(8, 8), QPointF(492, 392)));
+    EXPECT_EQ(meetingMinutesTableMenuHeight(0), 224);
+    EXPECT_EQ(meetingMinutesTableMenuHeight(3), 179);
+    const QRectF row(100, 300, 200, 36);
+    const QPointF flipped = resolveMeetingMinutesTableMenuGlobalPosition(RichTextTableAxis::row, QPointF(100, 340), row,
+                                                                         viewport, 4, 179);
+    EXPECT_EQ(flipped, QPointF(100, 300 - 4 - 179));
+    EXPECT_EQ(
+        resolveMeetingMinutesTableMenuGlobalPosition(RichTextTableAxis::row, QPointF(400, 20), row, viewport, 4, 179)
+            .x(),
+        272);
+    // A column menu never flips, it is only clamped.
+    EXPECT_EQ(resolveMeetingMinutesTableMenuGlobalPosition(RichTextTableAxis::column, QPointF(100, 340), row, viewport,
+                                                           4, 179),
+              QPointF(100, 392 - 179));
 }
 
 } // namespace

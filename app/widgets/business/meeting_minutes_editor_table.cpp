@@ -1,0 +1,722 @@
+#include "app/widgets/business/meeting_minutes_editor_table.h"
+
+#include "app/generated/l10n/l10n.h"
+#include "app/models/rich_text_editor_state.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_table_log.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/business/meeting_minutes_editor_debug_log.h"
+#include "app/widgets/business/rich_text_editor_widget.h"
+
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextTable>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+namespace {
+
+qreal inlineTightOf(const QWidget *context)
+{
+    return nolkSpace(context).inlineTight();
+}
+
+qreal cellPaddingOf(const QWidget *context)
+{
+    return nolkSpace(context).stackRelated();
+}
+
+// 12 + 2 x inlineTight: the room kept beside and above a table for the handles.
+qreal gutterOf(const QWidget *context)
+{
+    return 12 + 2 * inlineTightOf(context);
+}
+
+QString axisName(RichTextTableAxis axis)
+{
+    return axis == RichTextTableAxis::row ? u"row"_s : u"column"_s;
+}
+
+qreal numberOr(const QVariant &value, qreal fallback)
+{
+    bool ok = false;
+    const qreal number = value.toDouble(&ok);
+    return ok && std::isfinite(number) ? number : fallback;
+}
+
+QTextBlock firstBlockOf(const QTextTableCell &cell)
+{
+    return cell.firstCursorPosition().block();
+}
+
+// The header flags the way the bridge reads them: the table's own, else the older cell colours.
+std::pair<bool, bool> headerFlags(const QTextTable *table)
+{
+    RichTextNode node;
+    node.type = RichTextNodeType::table;
+    node.attributes = RichTextDocument::tableAttributes(table);
+    RichTextNode first;
+    first.type = RichTextNodeType::tableCell;
+    first.attributes = RichTextDocument::cellAttributes(table->cellAt(0, 0));
+    first.attributes.insert(u"rowPosition"_s, 0);
+    first.attributes.insert(u"colPosition"_s, 0);
+    node.children.append(first);
+    return {MeetingMinutesEditorBridge::headerRowEnabled(node), MeetingMinutesEditorBridge::headerColumnEnabled(node)};
+}
+
+// One item of the line menu: its icon and label in a row at least 44 high.
+class MenuItem final : public QAbstractButton {
+public:
+    MenuItem(const QString &label, const QString &icon, bool destructive, bool selected, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_icon(icon)
+        , m_destructive(destructive)
+        , m_selected(selected)
+    {
+        setText(label);
+        setAccessibleName(label);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setMinimumHeight(int(kMeetingMinutesTableMenuItemHeight));
+        setAttribute(Qt::WA_Hover);
+        setCheckable(false);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFont font = labelFont();
+        const qreal padding = nolkSpace(this).stackRelated();
+        const int width = int(std::ceil(padding * 2 + 16 + padding + QFontMetricsF(font).horizontalAdvance(text())));
+        return {width, int(kMeetingMinutesTableMenuItemHeight)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const NolkColors colors = nolkColors(this);
+        const QColor color = m_destructive ? colors.statusDanger
+            : m_selected                   ? colors.actionAccent
+                                           : colors.textPrimary;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (m_selected)
+            painter.fillRect(rect(), colors.backgroundSelection);
+        else if (underMouse() || hasFocus())
+            painter.fillRect(rect(), colors.backgroundSubtle);
+        const qreal padding = nolkSpace(this).stackRelated();
+        const QRectF icon(padding, (height() - 16) / 2.0, 16, 16);
+        NolkIcon::paint(painter, icon, m_icon, color, false);
+        painter.setPen(color);
+        painter.setFont(labelFont());
+        const QRectF label(icon.right() + padding, 0, width() - icon.right() - 2 * padding, height());
+        painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
+private:
+    QFont labelFont() const
+    {
+        QFont font = nolkText(this).labelMedium.font();
+        font.setWeight(m_selected ? QFont::DemiBold : QFont::Medium);
+        return font;
+    }
+
+    QString m_icon;
+    bool m_destructive;
+    bool m_selected;
+};
+
+} // namespace
+
+MeetingMinutesTableHandleButton::MeetingMinutesTableHandleButton(RichTextTableAxis axis, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_axis(axis)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setText(S::of(this).meetingMinutesTableMenu());
+    setAccessibleName(text());
+    setObjectName(axis == RichTextTableAxis::row ? u"minutes-table-row-handle"_s : u"minutes-table-column-handle"_s);
+    resize(sizeHint());
+}
+
+void MeetingMinutesTableHandleButton::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    update();
+}
+
+QSize MeetingMinutesTableHandleButton::sizeHint() const
+{
+    const qreal t = inlineTightOf(this);
+    const int length = int(std::round(2 * t + 24));
+    const int thickness = int(std::round(2 * t + 12));
+    return m_axis == RichTextTableAxis::column ? QSize(length, thickness) : QSize(thickness, length);
+}
+
+void MeetingMinutesTableHandleButton::paintEvent(QPaintEvent *)
+{
+    const NolkColors colors = nolkColors(this);
+    const qreal radius = nolkShape(this).detail();
+    const bool column = m_axis == RichTextTableAxis::column;
+    const QSizeF pillSize = column ? QSizeF(24, 12) : QSizeF(12, 24);
+    const QRectF pill(QPointF((width() - pillSize.width()) / 2, (height() - pillSize.height()) / 2), pillSize);
+    const QSizeF gripSize = column ? QSizeF(13.44, 1) : QSizeF(1, 13.44);
+    const QRectF grip(pill.center() - QPointF(gripSize.width() / 2, gripSize.height() / 2), gripSize);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_active ? colors.actionAccent : colors.textSecondary);
+    painter.drawRoundedRect(pill, radius, radius);
+    painter.setBrush(colors.backgroundElevated);
+    painter.drawRoundedRect(grip, radius / 2, radius / 2);
+}
+
+MeetingMinutesTableActionMenu::MeetingMinutesTableActionMenu(RichTextEditorState *state, const QString &tableId,
+                                                             RichTextTableAxis axis, int index, Actions actions,
+                                                             QWidget *parent)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+    , m_state(state)
+    , m_tableId(tableId)
+    , m_axis(axis)
+    , m_index(index)
+    , m_actions(std::move(actions))
+{
+    using Bridge = MeetingMinutesEditorBridge;
+    const bool rows = axis == RichTextTableAxis::row;
+    setObjectName(u"nolk-table-menu-"_s + tableId + u'-' + axisName(axis) + u'-' + QString::number(index));
+    setAccessibleName(S::of(this).meetingMinutesTableMenu());
+    setMinimumWidth(int(kMeetingMinutesTableMenuMinimumWidth));
+    setMaximumWidth(int(kMeetingMinutesTableMenuWidth));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(1);
+    const S &s = S::of(this);
+    const auto add = [&](const QString &name, const QString &label, const QString &icon, bool destructive,
+                         bool selected, std::function<void()> action) {
+        auto *item = new MenuItem(label, u"assets/icons/nolk/"_s + icon, destructive, selected, this);
+        item->setObjectName(name);
+        connect(item, &QAbstractButton::clicked, this, [this, name, label, action = std::move(action)] {
+            MeetingMinutesEditorTableLog::tableAction(u"menu item tap: "_s + label);
+            runAction(name, action);
+        });
+        layout->addWidget(item);
+    };
+    const auto table = [this]() -> std::optional<RichTextNode> {
+        const std::optional<RichTextPath> path = m_state ? m_state->document().tablePath(m_tableId) : std::nullopt;
+        return path ? m_state->document().nodeAt(*path) : std::nullopt;
+    }();
+    RichTextEditorState &editor = *state;
+    if (index == 0) {
+        const bool on = table && (rows ? Bridge::headerRowEnabled(*table) : Bridge::headerColumnEnabled(*table));
+        if (rows)
+            add(u"toggleHeaderRow"_s, on ? s.meetingMinutesTableRemoveHeaderRow() : s.meetingMinutesTableHeaderRow(),
+                u"table-header-row.svg"_s, false, on,
+                [&editor, tableId] { Bridge::toggleHeaderRowForTable(editor, tableId); });
+        else
+            add(u"toggleHeaderColumn"_s,
+                on ? s.meetingMinutesTableRemoveHeaderColumn() : s.meetingMinutesTableHeaderColumn(),
+                u"table-header-column.svg"_s, false, on,
+                [&editor, tableId] { Bridge::toggleHeaderColumnForTable(editor, tableId); });
+    }
+    if (rows) {
+        add(u"insertRowAbove"_s, s.meetingMinutesTableInsertAbove(), u"send-up.svg"_s, false, false,
+            [&editor, tableId, index] { Bridge::insertRowAt(editor, tableId, index); });
+        add(u"insertRowBelow"_s, s.meetingMinutesTableInsertBelow(), u"send-down.svg"_s, false, false,
+            [&editor, tableId, index] { Bridge::insertRowAt(editor, tableId, index + 1); });
+    } else {
+        add(u"insertColumnLeft"_s, s.meetingMinutesTableInsertLeft(), u"send-left.svg"_s, false, false,
+            [&editor, tableId, index] { Bridge::insertColumnAt(editor, tableId, index); });
+        add(u"insertColumnRight"_s, s.meetingMinutesTableInsertRight(), u"send-right.svg"_s, false, false,
+            [&editor, tableId, index] { Bridge::insertColumnAt(editor, tableId, index + 1); });
+    }
+    add(u"clearTableLine"_s, s.meetingMinutesTableClearContents(), u"clear-contents.svg"_s, false, false,
+        [&editor, tableId, index, axis] { Bridge::clearTableLine(editor, tableId, index, axis); });
+    if (rows)
+        add(u"deleteRow"_s, s.meetingMinutesTableDeleteRow(), u"trash.svg"_s, true, false,
+            [&editor, tableId, index] { Bridge::deleteRowAt(editor, tableId, index); });
+    else
+        add(u"deleteColumn"_s, s.meetingMinutesTableDeleteColumn(), u"trash.svg"_s, true, false,
+            [&editor, tableId, index] { Bridge::deleteColumnAt(editor, tableId, index); });
+}
+
+MeetingMinutesTableActionMenu::~MeetingMinutesTableActionMenu() = default;
+
+QList<QAbstractButton *> MeetingMinutesTableActionMenu::items() const
+{
+    return findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly);
+}
+
+void MeetingMinutesTableActionMenu::openAt(const QPointF &position, const QRectF &anchor, const QRectF &viewport,
+                                           qreal gap)
+{
+    adjustSize();
+    const QPointF at = resolveMeetingMinutesTableMenuGlobalPosition(m_axis, position, anchor, viewport, gap,
+                                                                    meetingMinutesTableMenuHeight(m_index));
+    move(at.toPoint());
+    MeetingMinutesEditorTableLog::tableAction(u"menu overlay insert table="_s + m_tableId + u' ' + axisName(m_axis)
+                                              + u'@' + QString::number(m_index));
+    show();
+    if (!items().isEmpty())
+        items().first()->setFocus(Qt::PopupFocusReason);
+}
+
+void MeetingMinutesTableActionMenu::runAction(const QString &name, const std::function<void()> &action)
+{
+    MeetingMinutesEditorTableLog::tableAction(u"menu start "_s + name + u" table="_s + m_tableId + u' '
+                                              + axisName(m_axis) + u'@' + QString::number(m_index));
+    if (m_actions.onInteractionStart)
+        m_actions.onInteractionStart();
+    MeetingMinutesEditorDebugLog::runGuarded(u"table menu "_s + name, [&] {
+        if (!m_state)
+            return;
+        action();
+        if ((name == u"deleteRow" || name == u"deleteColumn") && m_actions.onAfterDelete)
+            m_actions.onAfterDelete();
+        MeetingMinutesEditorTableLog::tableAction(u"menu done "_s + name);
+    });
+    dismiss();
+}
+
+void MeetingMinutesTableActionMenu::dismiss()
+{
+    if (m_dismissed)
+        return;
+    m_dismissed = true;
+    MeetingMinutesEditorTableLog::tableAction(u"menu dismiss"_s);
+    hide();
+    if (m_actions.onDismiss)
+        m_actions.onDismiss();
+}
+
+void MeetingMinutesTableActionMenu::discard()
+{
+    m_discarded = true;
+    hide();
+    deleteLater();
+}
+
+void MeetingMinutesTableActionMenu::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape: dismiss(); return;
+    case Qt::Key_Down: focusNextChild(); return;
+    case Qt::Key_Up: focusPreviousChild(); return;
+    default: QWidget::keyPressEvent(event);
+    }
+}
+
+void MeetingMinutesTableActionMenu::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A click outside closes the popup: that is a dismissal too.
+    if (!m_discarded)
+        dismiss();
+}
+
+void MeetingMinutesTableActionMenu::paintEvent(QPaintEvent *)
+{
+    const NolkColors colors = nolkColors(this);
+    QPainter painter(this);
+    painter.fillRect(rect(), colors.backgroundElevated);
+    painter.setPen(colors.borderDefault);
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    const QList<QAbstractButton *> buttons = items();
+    for (qsizetype i = 1; i < buttons.size(); ++i)
+        painter.fillRect(QRectF(1, buttons[i]->y() - 1, width() - 2, 1), colors.borderDefault);
+}
+
+// Draws the outlines over the editor's text; the pointer goes through it.
+class MeetingMinutesTableViews::ChromeOverlay final : public QWidget {
+public:
+    ChromeOverlay(MeetingMinutesTableViews *views, QWidget *parent)
+        : QWidget(parent)
+        , m_views(views)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QRectF cell = m_views->selectionOutline();
+        const QRectF whole = m_views->wholeTableOutline();
+        if (cell.isEmpty() && whole.isEmpty())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(nolkColors(this).actionAccent, 2));
+        if (!whole.isEmpty())
+            painter.drawRoundedRect(whole.adjusted(1, 1, -1, -1), 6, 6);
+        if (!cell.isEmpty()) {
+            const qreal radius = nolkShape(this).detail() / 2;
+            painter.drawRoundedRect(cell.adjusted(1, 1, -1, -1), radius, radius);
+        }
+    }
+
+private:
+    MeetingMinutesTableViews *m_views;
+};
+
+MeetingMinutesTableViews::MeetingMinutesTableViews(RichTextEditorWidget *editor,
+                                                   MeetingMinutesTableInteractionController *controller)
+    : QObject(editor)
+    , m_editor(editor)
+    , m_controller(controller)
+    , m_overlay(new ChromeOverlay(this, editor->viewport()))
+    , m_rowHandle(new MeetingMinutesTableHandleButton(RichTextTableAxis::row, editor->viewport()))
+    , m_columnHandle(new MeetingMinutesTableHandleButton(RichTextTableAxis::column, editor->viewport()))
+{
+    m_overlay->setGeometry(editor->viewport()->rect());
+    m_rowHandle->hide();
+    m_columnHandle->hide();
+    const auto pick = [this](RichTextTableAxis axis) {
+        if (!m_controller)
+            return;
+        const QString id = m_controller->activeTableId();
+        MeetingMinutesTableHandleButton *handle = axis == RichTextTableAxis::row ? m_rowHandle : m_columnHandle;
+        MeetingMinutesEditorDebugLog::tableHandle(u"pointerDown axis="_s + axisName(axis) + u" active="_s
+                                                  + (handle->isActive() ? u"true"_s : u"false"_s));
+        MeetingMinutesEditorDebugLog::runGuarded(u"table handle onPress axis="_s + axisName(axis), [&] {
+            if (axis == RichTextTableAxis::row)
+                m_controller->selectRow(*m_editor->state(), id, m_controller->rowIndex().value_or(0));
+            else
+                m_controller->selectColumn(*m_editor->state(), id, m_controller->columnIndex().value_or(0));
+        });
+    };
+    connect(m_rowHandle, &QAbstractButton::clicked, this, [pick] { pick(RichTextTableAxis::row); });
+    connect(m_columnHandle, &QAbstractButton::clicked, this, [pick] { pick(RichTextTableAxis::column); });
+    connect(controller, &MeetingMinutesTableInteractionController::changed, this, [this] { updateChrome(); });
+    RichTextEditorState *state = editor->state();
+    connect(state, &RichTextEditorState::selectionChanged, this, [this] { updateChrome(); });
+    connect(state, &RichTextEditorState::transactionEvent, this, [this](RichTextTransactionTime time) {
+        if (time == RichTextTransactionTime::after)
+            scheduleSync();
+    });
+    connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { scheduleSync(); });
+    scheduleSync();
+}
+
+MeetingMinutesTableViews::~MeetingMinutesTableViews()
+{
+    closeMenuView();
+}
+
+void MeetingMinutesTableViews::scheduleSync()
+{
+    if (m_syncScheduled)
+        return;
+    m_syncScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_syncScheduled = false;
+            syncNow();
+        },
+        Qt::QueuedConnection);
+}
+
+void MeetingMinutesTableViews::syncNow()
+{
+    if (m_syncing)
+        return;
+    m_syncing = true;
+    const qreal available = m_editor->viewport()->width() - 2 * m_editor->document()->documentMargin();
+    for (const RichTextDocument::TopLevelTable &entry : m_editor->state()->document().topLevelTables())
+        applyLook(entry.table, MeetingMinutesTableWidths::of(available, entry.table->columns(), gutterOf(m_editor)));
+    correctLayout();
+    m_syncing = false;
+    updateChrome();
+}
+
+void MeetingMinutesTableViews::applyLook(QTextTable *table, const MeetingMinutesTableWidths &widths)
+{
+    const NolkColors colors = nolkColors(m_editor);
+    const qreal gutter = gutterOf(m_editor);
+    QTextTableFormat format = table->format();
+    const QTextTableFormat before = format;
+    format.setBorder(MeetingMinutesTableStyle::borderWidth);
+    format.setBorderBrush(colors.borderDefault);
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    format.setBorderCollapse(true);
+    format.setCellSpacing(0);
+    format.setCellPadding(cellPaddingOf(m_editor));
+    format.setLeftMargin(gutter);
+    format.setRightMargin(gutter);
+    format.setTopMargin(gutter);
+    format.setBottomMargin(0);
+    if (std::isfinite(widths.target) && widths.target > 0) {
+        QList<QTextLength> columns;
+        for (int c = 0; c < table->columns(); ++c)
+            // Qt draws a collapsed border inside its column's width.
+            columns.append(
+                QTextLength(QTextLength::FixedLength, widths.columnWidth + MeetingMinutesTableStyle::borderWidth));
+        format.setColumnWidthConstraints(columns);
+    }
+    if (format != before)
+        table->setFormat(format);
+    const auto [headerRow, headerColumn] = headerFlags(table);
+    for (int r = 0; r < table->rows(); ++r) {
+        for (int c = 0; c < table->columns(); ++c) {
+            QTextTableCell cell = table->cellAt(r, c);
+            QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+            const bool header = (headerRow && r == 0) || (headerColumn && c == 0);
+            const QBrush wanted = header ? QBrush(colors.backgroundSubtle) : QBrush(Qt::NoBrush);
+            if (cellFormat.background() == wanted)
+                continue;
+            if (header)
+                cellFormat.setBackground(wanted);
+            else
+                cellFormat.clearBackground();
+            cell.setFormat(cellFormat);
+        }
+    }
+}
+
+void MeetingMinutesTableViews::correctLayout()
+{
+    RichTextEditorState &state = *m_editor->state();
+    QAbstractTextDocumentLayout *layout = m_editor->document()->documentLayout();
+    const qreal available = m_editor->viewport()->width() - 2 * m_editor->document()->documentMargin();
+    const qreal padding = cellPaddingOf(m_editor);
+    RichTextTransaction transaction;
+    for (const RichTextDocument::TopLevelTable &entry : state.document().topLevelTables()) {
+        QTextTable *table = entry.table;
+        const int rows = table->rows();
+        const int columns = table->columns();
+        const QVariantMap attributes = RichTextDocument::tableAttributes(table);
+        const MeetingMinutesTableWidths widths = MeetingMinutesTableWidths::of(available, columns, gutterOf(m_editor));
+        const auto cellPath = [&](int r, int c) { return RichTextPath {entry.index, r * columns + c}; };
+        if (std::isfinite(widths.target) && widths.target > 0 && columns > 0) {
+            const qreal fallback
+                = numberOr(attributes.value(u"colDefaultWidth"_s), MeetingMinutesTableStyle::defaultColumnWidth);
+            bool off = false;
+            for (int c = 0; c < columns && !off; ++c)
+                off = meetingMinutesTableLayoutIsOff(
+                    numberOr(RichTextDocument::cellAttributes(table->cellAt(0, c)).value(u"width"_s), fallback),
+                    widths.columnWidth);
+            for (int r = 0; off && r < rows; ++r) {
+                for (int c = 0; c < columns; ++c)
+                    transaction.updateNode(cellPath(r, c), {{u"width"_s, widths.columnWidth}});
+            }
+        }
+        const qreal defaultHeight
+            = numberOr(attributes.value(u"rowDefaultHeight"_s), MeetingMinutesTableStyle::defaultRowHeight);
+        qreal total = MeetingMinutesTableStyle::borderWidth * std::max(0, rows - 1);
+        bool heightsChanged = false;
+        for (int r = 0; r < rows; ++r) {
+            QList<qreal> heights;
+            for (int c = 0; c < columns; ++c)
+                heights.append(layout->blockBoundingRect(firstBlockOf(table->cellAt(r, c))).height());
+            const qreal wanted = meetingMinutesTableRowHeight(heights, padding);
+            const qreal stored
+                = numberOr(RichTextDocument::cellAttributes(table->cellAt(r, 0)).value(u"height"_s), defaultHeight);
+            total += wanted;
+            if (!meetingMinutesTableLayoutIsOff(stored, wanted))
+                continue;
+            heightsChanged = true;
+            for (int c = 0; c < columns; ++c)
+                transaction.updateNode(cellPath(r, c), {{u"height"_s, wanted}});
+        }
+        if (heightsChanged)
+            transaction.updateNode({entry.index}, {{u"colsHeight"_s, total}});
+    }
+    if (transaction.isEmpty())
+        return;
+    // Like the import's hints: in neither history, and no edit.
+    state.apply(transaction, {.recordUndo = false, .recordRedo = false}, false);
+}
+
+std::optional<MeetingMinutesTableViews::TableLayout> MeetingMinutesTableViews::tableLayout(QTextTable *table) const
+{
+    if (!table || table->rows() < 1 || table->columns() < 1)
+        return std::nullopt;
+    QAbstractTextDocumentLayout *layout = m_editor->document()->documentLayout();
+    const qreal padding = table->format().cellPadding();
+    const qreal border = MeetingMinutesTableStyle::borderWidth;
+    const QPointF scroll(m_editor->horizontalScrollBar()->value(), m_editor->verticalScrollBar()->value());
+    TableLayout out;
+    out.columns = table->columns();
+    const QRectF first = layout->blockBoundingRect(firstBlockOf(table->cellAt(0, 0)));
+    out.origin = QPointF(first.left() - padding, first.top() - padding) - scroll;
+    QList<qreal> tops;
+    for (int r = 0; r < table->rows(); ++r)
+        tops.append(layout->blockBoundingRect(firstBlockOf(table->cellAt(r, 0))).top() - padding);
+    for (int r = 0; r < table->rows(); ++r) {
+        if (r + 1 < table->rows()) {
+            out.rowHeights.append(tops[r + 1] - tops[r] - border);
+            continue;
+        }
+        // The last row: its tallest cell.
+        qreal tallest = 0;
+        for (int c = 0; c < table->columns(); ++c) {
+            const QTextTableCell cell = table->cellAt(r, c);
+            const QRectF top = layout->blockBoundingRect(firstBlockOf(cell));
+            const QRectF bottom = layout->blockBoundingRect(m_editor->document()->findBlock(cell.lastPosition()));
+            tallest = std::max(tallest, bottom.bottom() - top.top());
+        }
+        out.rowHeights.append(tallest + 2 * padding);
+    }
+    const QList<QTextLength> widths = table->format().columnWidthConstraints();
+    if (!widths.isEmpty()) {
+        out.columnWidth = widths.first().rawValue() - border;
+    } else {
+        const QRectF last = layout->blockBoundingRect(firstBlockOf(table->cellAt(0, out.columns - 1)));
+        out.columnWidth
+            = out.columns > 1 ? (last.left() - first.left()) / (out.columns - 1) - border : first.width() + 2 * padding;
+    }
+    out.tableWidth = out.columnWidth * out.columns + border * (out.columns - 1);
+    return out;
+}
+
+void MeetingMinutesTableViews::updateChrome()
+{
+    m_selectionOutline = {};
+    m_wholeTableOutline = {};
+    RichTextEditorState &state = *m_editor->state();
+    const bool focused = m_controller && m_controller->editorHasFocus() && !m_editor->isReadOnly();
+    std::optional<TableLayout> layout;
+    std::optional<MeetingMinutesTableLayoutMetrics> metrics;
+    QTextTable *active = nullptr;
+    const std::optional<RichTextSelection> selection = state.selection();
+    const bool wholeTable = selection && selection->type == RichTextSelectionType::block
+        && state.document().nodeTypeAt(selection->start.path) == RichTextNodeType::table;
+    if (focused && wholeTable) {
+        for (const auto &entry : state.document().topLevelTables()) {
+            if (RichTextPath {entry.index} != selection->start.path)
+                continue;
+            if (const auto whole = tableLayout(entry.table)) {
+                qreal height = MeetingMinutesTableStyle::borderWidth;
+                for (qreal h : whole->rowHeights)
+                    height += h + MeetingMinutesTableStyle::borderWidth;
+                m_wholeTableOutline = QRectF(whole->origin, QSizeF(whole->tableWidth, height));
+            }
+        }
+    } else if (focused && !m_controller->activeTableId().isEmpty()) {
+        const QString id = m_controller->activeTableId();
+        for (const auto &entry : state.document().topLevelTables()) {
+            if (RichTextDocument::tableId(entry.table) == id)
+                active = entry.table;
+        }
+        const bool shows = m_controller->rowIndex() && m_controller->columnIndex();
+        if (active && (shows || m_controller->menuOpen())) {
+            layout = tableLayout(active);
+            if (layout)
+                metrics = MeetingMinutesTableLayoutMetrics::compute(layout->rowHeights, layout->columns, *m_controller,
+                                                                    MeetingMinutesTableStyle::borderWidth,
+                                                                    layout->columnWidth, layout->tableWidth);
+            if (!metrics)
+                MeetingMinutesEditorTableLog::tableInteraction(
+                    u"chrome metrics null table="_s + id + u" inside="_s + (shows ? u"true"_s : u"false"_s)
+                    + u" mode="_s + QString::number(int(m_controller->selectionMode())) + u" menu="_s
+                    + (m_controller->menuOpen() ? u"true"_s : u"false"_s));
+        }
+    }
+    const qreal gutter = gutterOf(m_editor);
+    const qreal t = inlineTightOf(m_editor);
+    if (metrics) {
+        const QString id = m_controller->activeTableId();
+        m_selectionOutline = metrics->selectionRect.translated(layout->origin);
+        const QPointF chrome = layout->origin - QPointF(gutter, gutter);
+        m_columnHandle->move((chrome + meetingMinutesColumnHandleOrigin(t, *metrics, gutter)).toPoint());
+        m_rowHandle->move((chrome + meetingMinutesRowHandleOrigin(t, *metrics, gutter)).toPoint());
+        m_columnHandle->setActive(m_controller->isColumnHandleActive(id));
+        m_rowHandle->setActive(m_controller->isRowHandleActive(id));
+        m_columnHandle->setVisible(m_controller->shouldShowColumnHandle(id));
+        m_rowHandle->setVisible(m_controller->shouldShowRowHandle(id));
+        const bool menu
+            = m_controller->menuOpen() && m_controller->selectionMode() != MeetingMinutesTableSelectionMode::cell;
+        if (menu)
+            openMenu(active, *layout, *metrics);
+        else
+            closeMenuView();
+    } else {
+        m_rowHandle->hide();
+        m_columnHandle->hide();
+        closeMenuView();
+    }
+    m_overlay->setGeometry(m_editor->viewport()->rect());
+    m_overlay->raise();
+    m_rowHandle->raise();
+    m_columnHandle->raise();
+    m_overlay->update();
+}
+
+void MeetingMinutesTableViews::openMenu(QTextTable *table, const TableLayout &layout,
+                                        const MeetingMinutesTableLayoutMetrics &metrics)
+{
+    const MeetingMinutesTableSelectionMode mode = m_controller->selectionMode();
+    const RichTextTableAxis axis
+        = mode == MeetingMinutesTableSelectionMode::row ? RichTextTableAxis::row : RichTextTableAxis::column;
+    const int index
+        = (axis == RichTextTableAxis::row ? m_controller->rowIndex() : m_controller->columnIndex()).value_or(0);
+    const QString id = RichTextDocument::tableId(table);
+    const QString key = u"nolk-table-menu-"_s + id + u'-' + axisName(axis) + u'-' + QString::number(index);
+    if (m_menu && m_menu->objectName() == key)
+        return;
+    closeMenuView();
+    QPointer<MeetingMinutesTableInteractionController> controller = m_controller;
+    QPointer<RichTextEditorState> state = m_editor->state();
+    MeetingMinutesTableActionMenu::Actions actions;
+    actions.onInteractionStart = [controller] {
+        if (controller)
+            controller->beginHandleInteraction();
+    };
+    actions.onAfterDelete = [controller, state, id] {
+        if (controller && state)
+            controller->reconcileWithTable(*state, id);
+    };
+    actions.onDismiss = [controller] {
+        if (controller)
+            controller->closeMenu();
+    };
+    m_menu = new MeetingMinutesTableActionMenu(m_editor->state(), id, axis, index, std::move(actions), m_editor);
+    const qreal gap = inlineTightOf(m_editor);
+    QWidget *viewport = m_editor->viewport();
+    const QPointF offset = meetingMinutesTableMenuOffset(metrics, mode, gap);
+    const QPointF global = viewport->mapToGlobal(layout.origin + offset);
+    const QRectF anchorLocal = metrics.selectionRect.translated(layout.origin);
+    const QRectF anchor(viewport->mapToGlobal(anchorLocal.topLeft()), viewport->mapToGlobal(anchorLocal.bottomRight()));
+    QWidget *window = m_editor->window();
+    const QRectF screen(window->mapToGlobal(QPointF(0, 0)), QSizeF(window->size()));
+    m_menu->openAt(global, anchor, meetingMinutesTableMenuViewport(screen), gap);
+}
+
+void MeetingMinutesTableViews::closeMenuView()
+{
+    if (!m_menu)
+        return;
+    MeetingMinutesTableActionMenu *menu = m_menu;
+    m_menu = nullptr;
+    MeetingMinutesEditorTableLog::tableAction(u"menu overlay remove"_s);
+    menu->discard();
+}
+
+} // namespace nolk

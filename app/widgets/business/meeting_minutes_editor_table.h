@@ -1,0 +1,134 @@
+#pragma once
+
+#include "app/models/rich_text_node.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_table_geometry.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+class QTextTable;
+
+namespace nolk {
+
+class MeetingMinutesTableInteractionController;
+class RichTextEditorState;
+class RichTextEditorWidget;
+
+// A row or column handle: a small pill that picks its line and opens the
+// line's menu. It never takes the keyboard, so the editor keeps it.
+class MeetingMinutesTableHandleButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    MeetingMinutesTableHandleButton(RichTextTableAxis axis, QWidget *parent);
+
+    RichTextTableAxis axis() const { return m_axis; }
+    void setActive(bool active);
+    bool isActive() const { return m_active; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    RichTextTableAxis m_axis;
+    bool m_active = false;
+};
+
+// The menu of a picked row or column: the header switch (first line only),
+// insert before and after, clear and delete. It closes on any click outside
+// it, on Escape and after any action.
+class MeetingMinutesTableActionMenu final : public QWidget {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> onInteractionStart;
+        std::function<void()> onAfterDelete;
+        std::function<void()> onDismiss;
+    };
+
+    MeetingMinutesTableActionMenu(RichTextEditorState *state, const QString &tableId, RichTextTableAxis axis, int index,
+                                  Actions actions, QWidget *parent);
+    ~MeetingMinutesTableActionMenu() override;
+
+    // Opens at `position` (global), flipped above `anchor` and kept inside `viewport`.
+    void openAt(const QPointF &position, const QRectF &anchor, const QRectF &viewport, qreal gap);
+    QList<QAbstractButton *> items() const;
+    // Closes the menu once; later calls do nothing.
+    void dismiss();
+    // Gone because the controller's menu closed or the chrome went: no dismissal.
+    void discard();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void runAction(const QString &name, const std::function<void()> &action);
+
+    QPointer<RichTextEditorState> m_state;
+    QString m_tableId;
+    RichTextTableAxis m_axis;
+    int m_index;
+    Actions m_actions;
+    bool m_dismissed = false;
+    bool m_discarded = false;
+};
+
+// A section editor's tables: their minutes look (the handles' gutter, equal
+// columns, shaded header cells) laid onto Qt's tables, the stored column
+// widths and row heights kept in step with the layout, and the editing
+// chrome of the active table (the outline of the caret's cell or of the
+// picked line, the handles and the line menu, or the whole-table outline).
+class MeetingMinutesTableViews final : public QObject {
+    Q_OBJECT
+public:
+    MeetingMinutesTableViews(RichTextEditorWidget *editor, MeetingMinutesTableInteractionController *controller);
+    ~MeetingMinutesTableViews() override;
+
+    // After this turn of the event loop (once the layout is done).
+    void scheduleSync();
+    void syncNow();
+
+    MeetingMinutesTableHandleButton *rowHandle() const { return m_rowHandle; }
+    MeetingMinutesTableHandleButton *columnHandle() const { return m_columnHandle; }
+    MeetingMinutesTableActionMenu *menu() const { return m_menu; }
+    // What the chrome draws, in the editor viewport's coordinates; empty when nothing.
+    QRectF selectionOutline() const { return m_selectionOutline; }
+    QRectF wholeTableOutline() const { return m_wholeTableOutline; }
+    // The table at a top-level index as laid out, in table coordinates.
+    struct TableLayout {
+        QPointF origin; // the table's top-left in the viewport
+        QList<qreal> rowHeights;
+        qreal columnWidth = 0;
+        qreal tableWidth = 0;
+        int columns = 0;
+    };
+    std::optional<TableLayout> tableLayout(QTextTable *table) const;
+
+private:
+    class ChromeOverlay;
+
+    void applyLook(QTextTable *table, const MeetingMinutesTableWidths &widths);
+    void correctLayout();
+    void updateChrome();
+    void openMenu(QTextTable *table, const TableLayout &layout, const MeetingMinutesTableLayoutMetrics &metrics);
+    void closeMenuView();
+
+    RichTextEditorWidget *m_editor;
+    QPointer<MeetingMinutesTableInteractionController> m_controller;
+    ChromeOverlay *m_overlay;
+    MeetingMinutesTableHandleButton *m_rowHandle;
+    MeetingMinutesTableHandleButton *m_columnHandle;
+    QPointer<MeetingMinutesTableActionMenu> m_menu;
+    QRectF m_selectionOutline;
+    QRectF m_wholeTableOutline;
+    bool m_syncScheduled = false;
+    bool m_syncing = false;
+};
+
+} // namespace nolk

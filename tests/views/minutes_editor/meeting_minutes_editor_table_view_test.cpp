@@ -1,0 +1,248 @@
+// A minutes section's tables on the offscreen platform: equal columns and
+// fitted rows written without an undo step or an edit, shaded headers, the
+// chrome following the caret, the handles and the line menu's actions, and
+// the whole-table outline before Backspace deletes it.
+
+#include "app/generated/l10n/l10n.h"
+#include "app/models/rich_text_editor_state.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
+#include "app/theme/nolk_theme.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/business/meeting_minutes_editor_section_editor.h"
+#include "app/widgets/business/meeting_minutes_editor_table.h"
+#include "app/widgets/business/rich_text_editor_widget.h"
+
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextTable>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+constexpr qreal kAvailable = 640;
+
+class MeetingMinutesTableViewTest : public ::testing::Test {
+protected:
+    void open(const QString &markdown)
+    {
+        m_state = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown);
+        m_window = std::make_unique<QWidget>();
+        NolkThemeScope::install(m_window.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_section = new MeetingMinutesSectionEditor(m_state.get(), m_window.get());
+        connect();
+        layout->addWidget(m_section);
+        layout->addStretch();
+        const qreal margin = m_section->editor()->document()->documentMargin();
+        m_section->setFixedWidth(int(kAvailable + 2 * margin));
+        m_window->resize(int(kAvailable + 2 * margin), 900);
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        m_section->editor()->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller()->editorHasFocus(); }));
+    }
+    void connect()
+    {
+        QObject::connect(m_section, &MeetingMinutesSectionEditor::changed, [this] { ++m_changes; });
+    }
+    MeetingMinutesTableInteractionController *controller() const { return m_section->tableController(); }
+    MeetingMinutesTableViews *views() const { return m_section->tableViews(); }
+    QTextTable *table(int index = 0) const { return m_state->document().topLevelTables().value(index).table; }
+    QString tableId(int index = 0) const { return RichTextDocument::tableId(table(index)); }
+    QVariantMap cell(int row, int column, int index = 0) const
+    {
+        return RichTextDocument::cellAttributes(table(index)->cellAt(row, column));
+    }
+    // The stored row height: the default until a correction writes one.
+    qreal rowHeight(int row) const { return cell(row, 0).value(u"height"_s, 36).toDouble(); }
+    void caretIn(int column, int row, int index = 0)
+    {
+        const int columns = table(index)->columns();
+        const int top = m_state->document().topLevelTables().value(index).index;
+        m_state->setSelection(RichTextSelection::collapsed({top, row * columns + column, 0}, 0),
+                              RichTextSelectionReason::uiEvent);
+    }
+    void click(QWidget *widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
+    bool settled()
+    {
+        return QTest::qWaitFor([&] {
+            QCoreApplication::processEvents();
+            return cell(0, 0).contains(u"width"_s);
+        });
+    }
+
+    std::unique_ptr<RichTextEditorState> m_state;
+    std::unique_ptr<QWidget> m_window;
+    MeetingMinutesSectionEditor *m_section = nullptr;
+    int m_changes = 0;
+};
+
+const QString kThreeColumns = u"| A | B | C |\n| --- | --- | --- |\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |"_s;
+
+TEST_F(MeetingMinutesTableViewTest, LayoutCorrectionsAreStoredWithoutAnUndoStepOrAnEdit)
+{
+    open(kThreeColumns);
+    ASSERT_TRUE(settled());
+    const qreal column = (kAvailable - 40 - 2) / 3;
+    for (int row = 0; row < 3; ++row) {
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(cell(row, c).value(u"width"_s).toDouble(), column, 1e-6);
+    }
+    // A row's height is its content's plus the padding on both sides and a border.
+    QAbstractTextDocumentLayout *layout = m_state->document().textDocument()->documentLayout();
+    const qreal content = layout->blockBoundingRect(table()->cellAt(1, 0).firstCursorPosition().block()).height();
+    EXPECT_NEAR(rowHeight(1), std::max(36.0, content + 2 * 8 + 1), 1e-6);
+    EXPECT_FALSE(m_state->undoManager().canUndo());
+    EXPECT_EQ(m_changes, 0) << "an untouched section is not edited";
+    // Qt lays the columns out at that width.
+    const qreal left0 = layout->blockBoundingRect(table()->cellAt(0, 0).firstCursorPosition().block()).left();
+    const qreal left1 = layout->blockBoundingRect(table()->cellAt(0, 1).firstCursorPosition().block()).left();
+    EXPECT_NEAR(left1 - left0, column + 1, 1.0);
+
+    // A typed line break grows the row; undo takes the text back, redo stays.
+    caretIn(2, 1);
+    QTest::keyClicks(m_section->editor(), u"x"_s);
+    QTest::keyClick(m_section->editor(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(m_section->editor(), u"y"_s);
+    const qreal before = rowHeight(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowHeight(1) > before + 10; })) << rowHeight(1);
+    EXPECT_GT(m_changes, 0);
+    m_state->undoManager().seal();
+    const int changes = m_changes;
+    const qsizetype undoSteps = m_state->undoManager().undoStack.size();
+    m_state->undo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(rowHeight(1) - before) < 0.5; })) << rowHeight(1);
+    EXPECT_EQ(m_state->undoManager().undoStack.size(), undoSteps - 1);
+    EXPECT_EQ(m_state->undoManager().redoStack.size(), 1) << "the correction after an undo leaves redo alone";
+    EXPECT_EQ(m_changes, changes + 2) << "only the undo itself is an edit";
+}
+
+TEST_F(MeetingMinutesTableViewTest, HeaderCellsAreShadedByTheTablesFlags)
+{
+    open(u"<!-- nolk-table:header-column -->\n"_s + kThreeColumns);
+    ASSERT_TRUE(settled());
+    const QColor shade = nolkColors(m_section).backgroundSubtle;
+    const auto shaded = [&](int row, int column) {
+        return table()->cellAt(row, column).format().background().color() == shade
+            && table()->cellAt(row, column).format().background().style() != Qt::NoBrush;
+    };
+    EXPECT_TRUE(shaded(0, 1));
+    EXPECT_TRUE(shaded(2, 0));
+    EXPECT_FALSE(shaded(1, 1));
+    MeetingMinutesEditorBridge::toggleHeaderColumnForTable(*m_state, tableId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shaded(2, 0); }));
+    EXPECT_TRUE(shaded(0, 2));
+}
+
+TEST_F(MeetingMinutesTableViewTest, TheChromeFollowsTheCaretAndAHandleOpensTheLinesMenu)
+{
+    open(kThreeColumns);
+    ASSERT_TRUE(settled());
+    caretIn(1, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views()->rowHandle()->isVisible(); }));
+    EXPECT_TRUE(views()->columnHandle()->isVisible());
+    EXPECT_FALSE(views()->selectionOutline().isEmpty());
+    EXPECT_EQ(views()->rowHandle()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(views()->rowHandle()->accessibleName(), S::of(m_section).meetingMinutesTableMenu());
+    // The row handle sits left of the caret's row, the column handle above its column.
+    const QRectF outline = views()->selectionOutline();
+    EXPECT_NEAR(views()->rowHandle()->geometry().center().y(), outline.center().y(), 1.5);
+    EXPECT_NEAR(views()->columnHandle()->geometry().center().x(), outline.center().x(), 1.5);
+    EXPECT_LT(views()->rowHandle()->geometry().right(), outline.left());
+
+    click(views()->rowHandle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views()->menu() && views()->menu()->isVisible(); }));
+    EXPECT_EQ(controller()->selectionMode(), MeetingMinutesTableSelectionMode::row);
+    EXPECT_FALSE(views()->columnHandle()->isVisible());
+    EXPECT_TRUE(views()->rowHandle()->isActive());
+    EXPECT_EQ(views()->menu()->objectName(), u"nolk-table-menu-"_s + tableId() + u"-row-2"_s);
+    QStringList names;
+    for (QAbstractButton *item : views()->menu()->items())
+        names.append(item->objectName());
+    EXPECT_EQ(names, (QStringList {u"insertRowAbove"_s, u"insertRowBelow"_s, u"clearTableLine"_s, u"deleteRow"_s}));
+    EXPECT_TRUE(controller()->editorHasFocus()) << "the open menu keeps the section's chrome";
+    // The caret went to the end of the picked row's cell.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return m_state->selection() == RichTextSelection::collapsed({0, 2 * 3 + 1, 0}, 1);
+    }));
+
+    click(views()->menu()->items()[1]);
+    EXPECT_EQ(table()->rows(), 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !views()->menu(); }));
+    EXPECT_EQ(controller()->selectionMode(), MeetingMinutesTableSelectionMode::cell);
+    EXPECT_FALSE(controller()->handleInteractionLocked());
+    EXPECT_EQ(m_state->document().nodeAt({0})->tableCellAt(0, 3)->children.size(), 1) << "the new row is row 3";
+}
+
+TEST_F(MeetingMinutesTableViewTest, TheFirstLinesMenuSwitchesTheHeaderAndDeletingKeepsTheControllerInside)
+{
+    open(kThreeColumns);
+    ASSERT_TRUE(settled());
+    caretIn(2, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views()->columnHandle()->isVisible(); }));
+    controller()->selectRow(*m_state, tableId(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views()->menu() && views()->menu()->isVisible(); }));
+    QList<QAbstractButton *> items = views()->menu()->items();
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_EQ(items[0]->objectName(), u"toggleHeaderRow"_s);
+    EXPECT_EQ(items[0]->text(), S::of(m_section).meetingMinutesTableRemoveHeaderRow()) << "the header row is on";
+    click(items[0]);
+    EXPECT_FALSE(MeetingMinutesEditorBridge::headerRowEnabled(*m_state->document().nodeAt({0})));
+
+    // Escape closes a menu without an action.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !views()->menu(); }));
+    controller()->selectColumn(*m_state, tableId(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views()->menu() && views()->menu()->isVisible(); }));
+    QTest::keyClick(views()->menu(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !views()->menu(); }));
+    EXPECT_EQ(table()->columns(), 3);
+
+    // Deleting the last column leaves the controller on the new last column.
+    controller()->selectColumn(*m_state, tableId(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views()->menu() && views()->menu()->isVisible(); }));
+    click(views()->menu()->items().last());
+    EXPECT_EQ(table()->columns(), 2);
+    EXPECT_EQ(controller()->columnIndex(), 1);
+    EXPECT_EQ(controller()->selectionMode(), MeetingMinutesTableSelectionMode::cell);
+    EXPECT_TRUE(m_state->undoManager().canUndo());
+}
+
+TEST_F(MeetingMinutesTableViewTest, BackspaceAfterATableOutlinesItWholeThenDeletesIt)
+{
+    open(u"Before\n\n"_s + kThreeColumns + u"\n\nAfter"_s);
+    ASSERT_TRUE(settled());
+    m_state->setSelection(RichTextSelection::collapsed({2}, 0), RichTextSelectionReason::uiEvent);
+    QTest::keyClick(m_section->editor(), Qt::Key_Backspace);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !views()->wholeTableOutline().isEmpty(); }));
+    EXPECT_FALSE(views()->rowHandle()->isVisible());
+    EXPECT_TRUE(views()->selectionOutline().isEmpty());
+    EXPECT_EQ(m_state->document().topLevelTables().size(), 1);
+    QTest::keyClick(m_section->editor(), Qt::Key_Backspace);
+    EXPECT_TRUE(m_state->document().topLevelTables().isEmpty());
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, 6));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views()->wholeTableOutline().isEmpty(); }));
+}
+
+TEST_F(MeetingMinutesTableViewTest, LosingFocusClearsTheChrome)
+{
+    open(kThreeColumns);
+    ASSERT_TRUE(settled());
+    caretIn(0, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views()->rowHandle()->isVisible(); }));
+    m_section->editor()->clearFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !views()->rowHandle()->isVisible(); }));
+    EXPECT_TRUE(controller()->isClear());
+}
+
+} // namespace
+} // namespace nolk::test
