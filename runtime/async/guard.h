@@ -51,4 +51,29 @@ private:
     quint64 m_taken = 0;
 };
 
+// The same over an owner's own int counter, for owners that count in a field:
+//     const CountGuard current(this, &Owner::m_generation, taken);
+//     if (!current()) co_return;
+// A named type rather than a lambda: a lambda held across a co_await has no
+// linkage, which GCC reports for every coroutine frame of a unity build.
+template<typename Owner>
+class CountGuard final {
+public:
+    CountGuard(Owner *owner, int Owner::*count, int taken)
+        : m_owner(owner)
+        , m_count(count)
+        , m_taken(taken)
+    {
+    }
+
+    bool isAlive() const { return m_owner && m_owner.data()->*m_count == m_taken; }
+    explicit operator bool() const { return isAlive(); }
+    bool operator()() const { return isAlive(); }
+
+private:
+    QPointer<Owner> m_owner;
+    int Owner::*m_count;
+    int m_taken;
+};
+
 } // namespace nolk

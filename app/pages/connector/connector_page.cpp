@@ -12,6 +12,7 @@
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
 #include "app/widgets/business/connector_incomplete_permissions_dialog.h"
+#include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
 
 #include <QtGui/QPainter>
@@ -305,23 +306,25 @@ QCoro::Task<> ConnectorPage::askDisconnect(QPointer<ConnectorPage> self, Connect
     co_await std::move(running);
 }
 
+void ConnectorPage::dropDisconnectToken(ConnectorPage *self, const std::shared_ptr<ApiHttpCancelToken> &token)
+{
+    if (self && self->m_disconnectCancelToken == token)
+        self->m_disconnectCancelToken.reset();
+}
+
 QCoro::Task<> ConnectorPage::runDisconnect(QPointer<ConnectorPage> self, int generation, ConnectorApp app,
                                            QString accountId, std::shared_ptr<ApiHttpCancelToken> token)
 {
     const std::shared_ptr<ConnectorApiService> api = self->m_container.read(connectorApiServiceProvider);
     QCoro::Task<Result<void, ConnectorApiException>> disconnecting = api->disconnect(app.code, token, accountId);
     const Result<void, ConnectorApiException> result = co_await std::move(disconnecting);
-    const auto current = [&] { return self && self->m_flowGeneration == generation; };
-    const auto dropToken = [&] {
-        if (self && self->m_disconnectCancelToken == token)
-            self->m_disconnectCancelToken.reset();
-    };
+    const CountGuard current(self.data(), &ConnectorPage::m_flowGeneration, generation);
     if (!current()) {
-        dropToken();
+        dropDisconnectToken(self, token);
         co_return;
     }
     if (!result) {
-        dropToken();
+        dropDisconnectToken(self, token);
         if (result.error().isCancellation() || token->isCancelled())
             co_return;
         self->m_disconnecting = false;
@@ -331,7 +334,7 @@ QCoro::Task<> ConnectorPage::runDisconnect(QPointer<ConnectorPage> self, int gen
     }
     QCoro::Task<> reloading = self->m_container.notifier(connectorAppsProvider)->refreshQuietly();
     co_await std::move(reloading);
-    dropToken();
+    dropDisconnectToken(self, token);
     if (!current())
         co_return;
     self->clearSelection(S::of(self).connectorDisconnectedToast(app.displayName));

@@ -62,6 +62,8 @@ private:
 
     [[nodiscard]] static QCoro::Task<> runAuthorize(QPointer<ConnectorPage> self, int generation, ConnectorApp app,
                                                     std::shared_ptr<ConnectorOAuthService> oauth);
+    // Forgets the disconnect's token unless a newer disconnect holds its own.
+    static void dropDisconnectToken(ConnectorPage *self, const std::shared_ptr<ApiHttpCancelToken> &token);
     [[nodiscard]] static QCoro::Task<> runDisconnect(QPointer<ConnectorPage> self, int generation, ConnectorApp app,
                                                      QString accountId, std::shared_ptr<ApiHttpCancelToken> token);
     [[nodiscard]] static QCoro::Task<> askDisconnect(QPointer<ConnectorPage> self, ConnectorApp app, QString accountId);

@@ -3,6 +3,7 @@
 #include "app/models/model_settings_models.h"
 #include "app/services/audio/pcm_stream_player.h"
 #include "app/services/settings/settings_service.h"
+#include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
@@ -116,7 +117,7 @@ QCoro::Task<> ChatTtsService::playStep(QString messageId, QString text)
             co_return;
     }
     const int request = m_requestGeneration;
-    const auto current = [&] { return self && request == m_requestGeneration; };
+    const CountGuard current(this, &ChatTtsService::m_requestGeneration, request);
     QCoro::Task<> resolving = ensureDefaultVoice();
     co_await std::move(resolving);
     if (!current())

@@ -116,6 +116,17 @@ QCoro::Task<> PcmStreamPlayer::stop()
     return m_serial.run<void>(this, [this] { return stopStep(); });
 }
 
+Result<void, QString> PcmStreamPlayer::failStart(const QString &error)
+{
+    Log::warning(kPcmPlayerTag, u"start failed: "_s + error);
+    m_currentSource.reset();
+    m_ownedSource.reset();
+    m_voiceHandle.reset();
+    m_active = false;
+    m_pendingPieces.clear();
+    return Result<void, QString>::failure(error);
+}
+
 QCoro::Task<Result<void, QString>> PcmStreamPlayer::startStep(QString sessionId)
 {
     stopNow();
@@ -134,24 +145,15 @@ QCoro::Task<Result<void, QString>> PcmStreamPlayer::startStep(QString sessionId)
     m_sessionId = sessionId;
     m_active = true;
 
-    const auto fail = [this](const QString &error) {
-        Log::warning(kPcmPlayerTag, u"start failed: "_s + error);
-        m_currentSource.reset();
-        m_ownedSource.reset();
-        m_voiceHandle.reset();
-        m_active = false;
-        m_pendingPieces.clear();
-        return Result<void, QString>::failure(error);
-    };
     const PcmAudioConfig config
         = PcmAudioConfig::fromMap({{u"sampleRate"_s, 24000}, {u"channel"_s, 1}, {u"bitsPerSample"_s, 16}});
     if (!m_engine)
         m_engine = m_factory ? m_factory() : nullptr;
     if (!m_engine)
-        co_return fail(kAppAudioUnavailable.toString());
+        co_return failStart(kAppAudioUnavailable.toString());
     if (!m_engine->isInitialized()) {
         if (const Result<void, QString> initialized = m_engine->initialize(); !initialized.isSuccess())
-            co_return fail(initialized.error());
+            co_return failStart(initialized.error());
     }
     PcmStreamSourceSpec spec;
     spec.channels = config.channel < 2 ? 1 : 2;
@@ -164,7 +166,7 @@ QCoro::Task<Result<void, QString>> PcmStreamPlayer::startStep(QString sessionId)
     spec.sampleRate = config.sampleRate;
     const Result<PcmPlaybackEngine::SourceId, QString> source = m_engine->createBufferStream(spec);
     if (!source.isSuccess())
-        co_return fail(source.error());
+        co_return failStart(source.error());
     m_currentSource = source.value();
     m_ownedSource = source.value();
     m_startPending = true;

@@ -80,6 +80,8 @@ public:
 
 private:
     [[nodiscard]] QCoro::Task<Result<void, QString>> startStep(QString sessionId);
+    // Logs a failed start and leaves the session inactive.
+    Result<void, QString> failStart(const QString &error);
     [[nodiscard]] QCoro::Task<> stopStep();
     [[nodiscard]] QCoro::Task<> startPlayback(PcmPlaybackEngine::SourceId source);
     void scheduleDrain();

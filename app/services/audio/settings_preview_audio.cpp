@@ -2,6 +2,7 @@
 
 #include "app/services/audio/pcm_stream_player.h"
 #include "app/services/audio/pcm_wav_helpers.h"
+#include "runtime/async/guard.h"
 #include "runtime/async/sleep.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
@@ -77,8 +78,7 @@ QCoro::Task<> WsTtsPreviewPlayer::playStep(int platform, QString text, QString v
 
 QCoro::Task<> WsTtsPreviewPlayer::playOneShot(int platform, QString text, QString voiceId, int generation)
 {
-    const QPointer<WsTtsPreviewPlayer> self(this);
-    const auto current = [&] { return self && generation == m_requestGeneration; };
+    const CountGuard current(this, &WsTtsPreviewPlayer::m_requestGeneration, generation);
     if (!current())
         co_return;
     m_activePreviewId = kPreviewId.toString();
@@ -290,8 +290,7 @@ QCoro::Task<> WsTtsStreamPreviewPlayer::playStep(QString previewId, QString text
 
 QCoro::Task<> WsTtsStreamPreviewPlayer::playOne(QString previewId, QString text, QString voiceId, int generation)
 {
-    const QPointer<WsTtsStreamPreviewPlayer> self(this);
-    const auto current = [&] { return self && generation == m_requestGeneration; };
+    const CountGuard current(this, &WsTtsStreamPreviewPlayer::m_requestGeneration, generation);
     if (!current())
         co_return;
     m_activePreviewId = previewId;

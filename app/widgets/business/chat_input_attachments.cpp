@@ -32,17 +32,20 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
 
-constexpr QStringView kChatInputAttachmentsTag = u"[ChatInput]";
-constexpr QStringView kChatPasteFolder = u"nolk_chat_paste";
-
-// A pasted picture as written to the private temporary folder.
+// A pasted picture as written to the private temporary folder. Outside the
+// anonymous namespace: a coroutine frame holds it, and GCC reports a frame
+// field of internal linkage in a unity build.
 struct ChatPastedImageFile {
     qint64 size = 0;
     QString path; // empty when not written
     QString error;
 };
+
+namespace {
+
+constexpr QStringView kChatInputAttachmentsTag = u"[ChatInput]";
+constexpr QStringView kChatPasteFolder = u"nolk_chat_paste";
 
 // PNG bytes of the clipboard's picture, checked against the limit and written
 // to a file of our own in the private temporary folder. Runs on a worker.
@@ -87,6 +90,12 @@ ChatAttachmentTileState tileStateOf(UploadStatus status)
     case UploadStatus::uploading: break;
     }
     return ChatAttachmentTileState::uploading;
+}
+
+void removeFiles(const QStringList &files)
+{
+    for (const QString &file : files)
+        QFile::remove(file);
 }
 
 bool chatInputIsAllowedExtension(const QString &extension)
@@ -334,19 +343,15 @@ QCoro::Task<> ChatInput::pasteIn(QPointer<ChatInput> self, std::function<void()>
 
 QCoro::Task<> ChatInput::attachPastedImage(QPointer<ChatInput> self, QString path, qint64 size, QStringList owned)
 {
-    const auto dropOwned = [](const QStringList &files) {
-        for (const QString &file : files)
-            QFile::remove(file);
-    };
     if (self->imageCount() >= ChatComposerLimits::kMaxImagesPerMessage) {
-        dropOwned(owned);
+        removeFiles(owned);
         self->showToast(S::of(self).chatMaxImages());
         co_return;
     }
     const QString name = path.section(u'/', -1);
     const QString mimeType = Attachment::detectMime(name);
     if (ChatComposerLimits::exceedsSizeLimit(name, mimeType, size)) {
-        dropOwned(owned);
+        removeFiles(owned);
         self->showToast(
             S::of(self).chatFileExceedsSizeLimit(name, ChatComposerLimits::maxSizeMbForFile(name, mimeType)));
         co_return;
@@ -356,18 +361,18 @@ QCoro::Task<> ChatInput::attachPastedImage(QPointer<ChatInput> self, QString pat
     if (normalized.isSuccess() && normalized.value().path != path)
         owned.append(normalized.value().path);
     if (!self) {
-        dropOwned(owned);
+        removeFiles(owned);
         co_return;
     }
     if (!normalized.isSuccess()) {
         Log::warning(kChatInputAttachmentsTag, u"Pasted image normalize failed: "_s + normalized.error().toString());
-        dropOwned(owned);
+        removeFiles(owned);
         self->showToast(S::of(self).chatImageConvertFailed());
         co_return;
     }
     const ChatImageNormalizeResult &result = normalized.value();
     if (ChatComposerLimits::exceedsSizeLimit(result.fileName, result.mimeType, result.sizeBytes)) {
-        dropOwned(owned);
+        removeFiles(owned);
         self->showToast(S::of(self).chatFileExceedsSizeLimit(
             result.fileName, ChatComposerLimits::maxSizeMbForFile(result.fileName, result.mimeType)));
         co_return;

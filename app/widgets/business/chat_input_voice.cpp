@@ -12,6 +12,7 @@
 #include "app/widgets/business/chat_input.h"
 #include "app/widgets/business/chat_input_field.h"
 #include "app/widgets/composite/nolk_voiceprint_waveform.h"
+#include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
@@ -318,7 +319,7 @@ QCoro::Task<bool> ChatInput::startRecordingIn(QPointer<ChatInput> self)
     if (!self || self->m_isRecording || self->m_isStartingRecording || self->m_isVoiceBusy)
         co_return false;
     const int generation = self->m_voiceGeneration;
-    const auto current = [&self, generation] { return self && self->m_voiceGeneration == generation; };
+    const CountGuard current(self.data(), &ChatInput::m_voiceGeneration, generation);
     // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
     QCoro::Task<> handoff = AudioRecordingHandoffGuard::waitForChatStartWindow();
     co_await std::move(handoff);

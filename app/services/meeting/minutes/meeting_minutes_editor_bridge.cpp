@@ -368,7 +368,7 @@ RichTextNode asHeadingOrBody(const RichTextNode &node, std::optional<int> level)
     out.delta = node.delta;
     if (level)
         out.attributes.insert(u"level"_s, *level);
-    for (const QString key : {u"bgColor"_s, u"textDirection"_s, u"align"_s}) {
+    for (const QString &key : {u"bgColor"_s, u"textDirection"_s, u"align"_s}) {
         const QVariant value = node.attributes.value(key);
         if (value.isValid() && !value.isNull())
             out.attributes.insert(key, value);

@@ -158,7 +158,7 @@ QString joinListFieldLines(const QString &markdown,
 {
     QStringList out;
     bool inFence = false;
-    std::optional<int> column;
+    int column = -1; // none while no list item is above
     for (const QString &line : markdown.split(u'\n')) {
         const QStringView stripped = withoutIndent(line);
         if (isFence(stripped))
@@ -172,10 +172,10 @@ QString joinListFieldLines(const QString &markdown,
             out.append(line);
             continue;
         }
-        if (column && !out.isEmpty() && _isListTextContinuation(line, *column) && join(out, stripped, *column))
+        if (column >= 0 && !out.isEmpty() && _isListTextContinuation(line, column) && join(out, stripped, column))
             continue;
-        if (!stripped.isEmpty() && (!column || indentOf(line) < *column))
-            column.reset();
+        if (!stripped.isEmpty() && (column < 0 || indentOf(line) < column))
+            column = -1;
         out.append(line);
     }
     return out.join(u'\n');
