@@ -20,6 +20,26 @@ QJsonObject fakeDetailBody(const RecordedRequest &request)
     return request.json().object();
 }
 
+// An identity the user gave a meeting: the insight is written again for a few reads, then names it.
+struct FakeDemoIdentity {
+    QString description;
+    int readsLeft = 2;
+};
+
+void applyFakeDemoIdentity(QJsonObject &detail, FakeDemoIdentity &identity)
+{
+    QJsonObject insight = detail.value(u"aiInsight"_s).toObject();
+    insight.insert(u"identityJudgmentEdited"_s, true);
+    if (identity.readsLeft > 0) {
+        --identity.readsLeft;
+        insight.insert(u"status"_s, u"Transcribing"_s);
+    } else {
+        insight.insert(u"identityJudgment"_s,
+                       QJsonObject {{u"role"_s, identity.description}, {u"stance"_s, u"按你给出的身份重新解读"_s}});
+    }
+    detail.insert(u"aiInsight"_s, insight);
+}
+
 FakeResponse fakeHotwordRefusal(const QString &message)
 {
     return FakeResponse::envelope(QJsonValue::Null, u"E400"_s, message);
@@ -99,12 +119,19 @@ void addMeetingDetailDemoRoutes(FakeGateway &gateway, std::shared_ptr<FakeMeetin
 {
     const std::shared_ptr<FakeMeetingHotwordService> hotwords = FakeMeetingHotwordService::install(gateway);
     auto reads = std::make_shared<QHash<QString, int>>();
+    auto identities = std::make_shared<QHash<QString, FakeDemoIdentity>>();
+    gateway.route(
+        "POST", u"/pellax-meeting/v1/meeting/identity-judgment/update"_s, [identities](const RecordedRequest &request) {
+            const QJsonObject body = fakeDetailBody(request);
+            identities->insert(body.value(u"meetingId"_s).toString(), {body.value(u"description"_s).toString(), 2});
+            return FakeResponse::envelope(QJsonValue::Null);
+        });
     for (const QJsonValue &item : meetings->items()) {
         const QString meetingId = item.toObject().value(u"meetingId"_s).toString();
         hotwords->setProposals(meetingId, fakeDemoHotwordProposals(meetingId));
         // An exact route goes before the list's own answer for any id.
         gateway.route("GET", FakeMeetingService::kDetailPrefix + meetingId,
-                      [meetings, hotwords, reads, meetingId](const RecordedRequest &) {
+                      [meetings, hotwords, reads, identities, meetingId](const RecordedRequest &) {
                           QJsonObject row = meetings->meeting(meetingId);
                           if (row.isEmpty())
                               return FakeResponse::envelope(QJsonValue::Null);
@@ -124,6 +151,8 @@ void addMeetingDetailDemoRoutes(FakeGateway &gateway, std::shared_ptr<FakeMeetin
                           }
                           QJsonObject detail = fakeDemoMeetingDetail(row);
                           detail.insert(u"hotwordExtractStatus"_s, hotwords->status(meetingId));
+                          if (identities->contains(meetingId))
+                              applyFakeDemoIdentity(detail, (*identities)[meetingId]);
                           return FakeResponse::envelope(detail);
                       });
     }

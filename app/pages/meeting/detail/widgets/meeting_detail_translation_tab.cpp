@@ -169,15 +169,20 @@ MeetingDetailTranslationBilingualBody::MeetingDetailTranslationBilingualBody(
 {
     setObjectName(u"meeting-detail-translation"_s);
     const NolkSpaceMetrics space = nolkSpace(this);
-    auto *content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(0, 0, 0, int(space.sectionDefault()));
+    // One width limit for the whole column: every row has the same one.
+    auto *list = new QWidget;
+    m_column = new QVBoxLayout(list);
+    m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
-    m_column->addStretch(1);
     if (m_feedback) {
         m_column->addSpacing(int(space.sectionDefault()));
-        m_column->addWidget(new MeetingDetailWidthLimit(m_feedback, true));
+        m_column->addWidget(m_feedback);
     }
+    auto *content = new QWidget;
+    auto *outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, int(space.sectionDefault()));
+    outer->addWidget(new MeetingDetailWidthLimit(list, true));
+    outer->addStretch(1);
     m_scroll = verticalScroll(content, S::of(this).meetingTranslationLabel());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -193,17 +198,27 @@ void MeetingDetailTranslationBilingualBody::setTarget(MeetingTranslationTarget t
 void MeetingDetailTranslationBilingualBody::syncAll()
 {
     const qsizetype count = m_controller.items().size();
-    // Rows are kept by position: a new transcript of the same length only changes texts.
-    while (m_rows.size() > count) {
-        delete m_entries.takeLast();
-        m_rows.removeLast();
-    }
-    while (m_rows.size() < count) {
-        auto *turn = new NolkTranslationTurn;
-        auto *entry = new LineBreakSelectionContainer(new MeetingDetailWidthLimit(turn, true), true);
-        m_column->insertWidget(int(m_rows.size()), entry);
-        m_entries.append(entry);
-        m_rows.append(turn);
+    // Rows are kept while the count holds: a transcript of the same length only changes texts.
+    if (count != m_rows.size()) {
+        qDeleteAll(m_blocks);
+        m_blocks.clear();
+        m_rows.clear();
+        QVBoxLayout *blockColumn = nullptr;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (i % kRowsPerBlock == 0) {
+                auto *block = new QWidget;
+                // Opaque: a paint looks for covering widgets down to the blocks, not to every row.
+                block->setAutoFillBackground(true);
+                blockColumn = new QVBoxLayout(block);
+                blockColumn->setContentsMargins(0, 0, 0, 0);
+                blockColumn->setSpacing(0);
+                m_column->insertWidget(int(m_blocks.size()), block);
+                m_blocks.append(block);
+            }
+            auto *turn = new NolkTranslationTurn;
+            blockColumn->addWidget(new LineBreakSelectionContainer(turn, true));
+            m_rows.append(turn);
+        }
     }
     for (qsizetype i = 0; i < count; ++i)
         syncRow(int(i));

@@ -59,10 +59,13 @@ private:
 
 // The transcript turn by turn beside its translation, the feedback prompt
 // last. Rows are made when the items are made anew; a streamed translation
-// changes its own row only.
+// changes its own row only. Rows sit in blocks of their own layout, so a
+// row that grows lays out its block and the blocks' column, never every row.
 class MeetingDetailTranslationBilingualBody final : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kRowsPerBlock = 64;
+
     MeetingDetailTranslationBilingualBody(MeetingDetailTranslationController &controller,
                                           MeetingTranslationTarget target, QWidget *feedbackPrompt,
                                           QWidget *parent = nullptr);
@@ -82,7 +85,7 @@ private:
     QScrollArea *m_scroll;
     QVBoxLayout *m_column;
     QWidget *m_feedback;
-    QList<QWidget *> m_entries;
+    QList<QWidget *> m_blocks;
     QList<NolkTranslationTurn *> m_rows;
 };
 
