@@ -206,6 +206,9 @@ void MeetingMinutesSectionEditor::restyle()
     m_style = meetingMinutesEditorStyle(this);
     applyMeetingMinutesEditorStyle(*m_editor, m_style);
     m_editor->setBlockBuilders(meetingMinutesBlockBuilders(m_style));
+    // The tables' colours follow the theme.
+    if (m_tableViews)
+        m_tableViews->scheduleSync();
     scheduleHeightUpdate();
 }
 

@@ -7,9 +7,11 @@
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_log.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/business/meeting_minutes_editor_debug_log.h"
 #include "app/widgets/business/rich_text_editor_widget.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -349,6 +351,78 @@ void MeetingMinutesTableActionMenu::paintEvent(QPaintEvent *)
         painter.fillRect(QRectF(1, buttons[i]->y() - 1, width() - 2, 1), colors.borderDefault);
 }
 
+MeetingMinutesTableToolbarButton::MeetingMinutesTableToolbarButton(QWidget *trigger, QWidget *parent)
+    : QWidget(parent)
+    , m_trigger(trigger)
+    , m_popover(new NolkPopover(trigger, this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_popover);
+    m_popover->setPlacement(NolkPopoverPlacement::bottomEnd);
+    m_popover->setMinWidth(156);
+    m_popover->setMaxWidth(156);
+    m_popover->setOpenOnClick(true);
+    m_popover->setOpenOnHover(true);
+    m_popover->setHoverOpenDelay(std::chrono::milliseconds(80));
+    m_popover->setHoverCloseDelay(std::chrono::milliseconds(160));
+    m_popover->setSemanticLabel(S::of(this).meetingMinutesTableMenu());
+    refresh();
+}
+
+void MeetingMinutesTableToolbarButton::setEditorState(RichTextEditorState *state)
+{
+    disconnect(m_selection);
+    m_state = state;
+    if (state)
+        m_selection = connect(state, &RichTextEditorState::selectionChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+void MeetingMinutesTableToolbarButton::setToolsEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    refresh();
+}
+
+bool MeetingMinutesTableToolbarButton::canInsert() const
+{
+    return m_state && MeetingMinutesEditorBridge::canInsertTable(*m_state);
+}
+
+void MeetingMinutesTableToolbarButton::refresh()
+{
+    m_trigger->setEnabled(m_enabled && (!m_state || canInsert()));
+    NolkPopoverAction action;
+    action.label = S::of(this).meetingMinutesTableInit();
+    action.enabled = insertActionEnabled();
+    action.onSelected = [this] { insertTable(); };
+    m_popover->setActions({action});
+}
+
+void MeetingMinutesTableToolbarButton::insertTable()
+{
+    QPointer<RichTextEditorState> state = m_state;
+    if (!state || !m_enabled)
+        return;
+    state->raiseKeepFocus();
+    // Lowered however the steps end.
+    const auto lower = qScopeGuard([state] {
+        if (state)
+            state->lowerKeepFocus();
+    });
+    MeetingMinutesEditorBridge::insertTable(*state);
+    QMetaObject::invokeMethod(
+        this,
+        [state] {
+            if (state)
+                state->reenableKeyboard();
+        },
+        Qt::QueuedConnection);
+    if (m_onChanged)
+        m_onChanged();
+}
+
 // Draws the outlines over the editor's text; the pointer goes through it.
 class MeetingMinutesTableViews::ChromeOverlay final : public QWidget {
 public:
@@ -415,13 +489,37 @@ MeetingMinutesTableViews::MeetingMinutesTableViews(RichTextEditorWidget *editor,
     connect(controller, &MeetingMinutesTableInteractionController::changed, this, [this] { updateChrome(); });
     RichTextEditorState *state = editor->state();
     connect(state, &RichTextEditorState::selectionChanged, this, [this] { updateChrome(); });
-    connect(state, &RichTextEditorState::transactionEvent, this, [this](RichTextTransactionTime time) {
-        if (time == RichTextTransactionTime::after)
+    connect(state, &RichTextEditorState::transactionEvent, this,
+            [this](RichTextTransactionTime time, const RichTextTransaction &transaction) {
+                if (time == RichTextTransactionTime::after)
+                    markChanged(transaction);
+            });
+    // A new width lays every table out anew.
+    connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        if (m_editor->viewport()->width() != m_syncedWidth)
             scheduleSync();
     });
-    connect(editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this] { scheduleSync(); });
     scheduleSync();
+}
+
+void MeetingMinutesTableViews::markChanged(const RichTextTransaction &transaction)
+{
+    using Kind = RichTextOperation::Kind;
+    const RichTextDocument &document = m_editor->state()->document();
+    for (const RichTextOperation &operation : transaction.operations) {
+        const bool text = operation.kind == Kind::insertText || operation.kind == Kind::deleteText
+            || operation.kind == Kind::updateAttributes;
+        // Blocks in and out move the tables: all of them are looked at again.
+        if (!text || operation.path.isEmpty()) {
+            scheduleSync();
+            return;
+        }
+        const QString id = document.tableIdAt({operation.path.first()});
+        if (!id.isEmpty())
+            m_changedTables.insert(id);
+    }
+    if (!m_changedTables.isEmpty())
+        scheduleSync(false);
 }
 
 MeetingMinutesTableViews::~MeetingMinutesTableViews()
@@ -429,8 +527,9 @@ MeetingMinutesTableViews::~MeetingMinutesTableViews()
     closeMenuView();
 }
 
-void MeetingMinutesTableViews::scheduleSync()
+void MeetingMinutesTableViews::scheduleSync(bool allTables)
 {
+    m_syncAll = m_syncAll || allTables;
     if (m_syncScheduled)
         return;
     m_syncScheduled = true;
@@ -448,10 +547,17 @@ void MeetingMinutesTableViews::syncNow()
     if (m_syncing)
         return;
     m_syncing = true;
-    const qreal available = m_editor->viewport()->width() - 2 * m_editor->document()->documentMargin();
-    for (const RichTextDocument::TopLevelTable &entry : m_editor->state()->document().topLevelTables())
+    const bool all = std::exchange(m_syncAll, false);
+    const QSet<QString> changed = std::exchange(m_changedTables, {});
+    m_syncedWidth = m_editor->viewport()->width();
+    const qreal available = m_syncedWidth - 2 * m_editor->document()->documentMargin();
+    QList<RichTextDocument::TopLevelTable> tables = m_editor->state()->document().topLevelTables();
+    if (!all)
+        tables.removeIf(
+            [&changed](const auto &entry) { return !changed.contains(RichTextDocument::tableId(entry.table)); });
+    for (const RichTextDocument::TopLevelTable &entry : tables)
         applyLook(entry.table, MeetingMinutesTableWidths::of(available, entry.table->columns(), gutterOf(m_editor)));
-    correctLayout();
+    correctLayout(tables);
     m_syncing = false;
     updateChrome();
 }
@@ -500,14 +606,14 @@ void MeetingMinutesTableViews::applyLook(QTextTable *table, const MeetingMinutes
     }
 }
 
-void MeetingMinutesTableViews::correctLayout()
+void MeetingMinutesTableViews::correctLayout(const QList<RichTextDocument::TopLevelTable> &tables)
 {
     RichTextEditorState &state = *m_editor->state();
     QAbstractTextDocumentLayout *layout = m_editor->document()->documentLayout();
     const qreal available = m_editor->viewport()->width() - 2 * m_editor->document()->documentMargin();
     const qreal padding = cellPaddingOf(m_editor);
     RichTextTransaction transaction;
-    for (const RichTextDocument::TopLevelTable &entry : state.document().topLevelTables()) {
+    for (const RichTextDocument::TopLevelTable &entry : tables) {
         QTextTable *table = entry.table;
         const int rows = table->rows();
         const int columns = table->columns();

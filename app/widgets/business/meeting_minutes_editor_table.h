@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/models/rich_text_document.h"
 #include "app/models/rich_text_node.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_geometry.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
 
@@ -14,9 +16,11 @@ class QTextTable;
 
 namespace nolk {
 
+class NolkPopover;
 class MeetingMinutesTableInteractionController;
 class RichTextEditorState;
 class RichTextEditorWidget;
+class RichTextTransaction;
 
 // A row or column handle: a small pill that picks its line and opens the
 // line's menu. It never takes the keyboard, so the editor keeps it.
@@ -79,6 +83,39 @@ private:
     bool m_discarded = false;
 };
 
+// The toolbar's table menu: the toolbar's trigger, labelled "Table", opens
+// a popover whose one action inserts a table at the caret of the active
+// editor. The trigger is on while the tools are and the caret may take a
+// table (or no editor is active); the action only when it may.
+class MeetingMinutesTableToolbarButton final : public QWidget {
+    Q_OBJECT
+public:
+    MeetingMinutesTableToolbarButton(QWidget *trigger, QWidget *parent = nullptr);
+
+    void setEditorState(RichTextEditorState *state);
+    void setToolsEnabled(bool enabled);
+    // After a table went in, so that the toolbar redraws.
+    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
+    NolkPopover *popover() const { return m_popover; }
+    QWidget *trigger() const { return m_trigger; }
+    bool canInsert() const;
+    // Whether the popover's "Insert table" is on.
+    bool insertActionEnabled() const { return m_enabled && canInsert(); }
+    // The action: the editor keeps the keyboard while the popover has the
+    // pointer, and takes typing into the new table after this turn.
+    void insertTable();
+
+private:
+    void refresh();
+
+    QWidget *m_trigger;
+    NolkPopover *m_popover;
+    QPointer<RichTextEditorState> m_state;
+    QMetaObject::Connection m_selection;
+    std::function<void()> m_onChanged;
+    bool m_enabled = true;
+};
+
 // A section editor's tables: their minutes look (the handles' gutter, equal
 // columns, shaded header cells) laid onto Qt's tables, the stored column
 // widths and row heights kept in step with the layout, and the editing
@@ -90,8 +127,9 @@ public:
     MeetingMinutesTableViews(RichTextEditorWidget *editor, MeetingMinutesTableInteractionController *controller);
     ~MeetingMinutesTableViews() override;
 
-    // After this turn of the event loop (once the layout is done).
-    void scheduleSync();
+    // After this turn of the event loop (once the layout is done): every
+    // table, or only those a transaction changed since the last pass.
+    void scheduleSync(bool allTables = true);
     void syncNow();
 
     MeetingMinutesTableHandleButton *rowHandle() const { return m_rowHandle; }
@@ -114,7 +152,8 @@ private:
     class ChromeOverlay;
 
     void applyLook(QTextTable *table, const MeetingMinutesTableWidths &widths);
-    void correctLayout();
+    void markChanged(const RichTextTransaction &transaction);
+    void correctLayout(const QList<RichTextDocument::TopLevelTable> &tables);
     void updateChrome();
     void openMenu(QTextTable *table, const TableLayout &layout, const MeetingMinutesTableLayoutMetrics &metrics);
     void closeMenuView();
@@ -127,6 +166,9 @@ private:
     QPointer<MeetingMinutesTableActionMenu> m_menu;
     QRectF m_selectionOutline;
     QRectF m_wholeTableOutline;
+    QSet<QString> m_changedTables;
+    int m_syncedWidth = -1;
+    bool m_syncAll = false;
     bool m_syncScheduled = false;
     bool m_syncing = false;
 };

@@ -19,6 +19,7 @@
 #include <QtGui/QTextTable>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -242,6 +243,33 @@ TEST_F(MeetingMinutesTableViewTest, LosingFocusClearsTheChrome)
     m_section->editor()->clearFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !views()->rowHandle()->isVisible(); }));
     EXPECT_TRUE(controller()->isClear());
+}
+
+TEST_F(MeetingMinutesTableViewTest, TheToolbarsTableMenuInsertsATableWhereTheCaretMayTakeOne)
+{
+    open(u"Notes"_s);
+    auto *trigger = new QLabel(S::of(m_section).meetingMinutesTableMenu());
+    MeetingMinutesTableToolbarButton button(trigger);
+    int changes = 0;
+    button.setOnChanged([&] { ++changes; });
+    const auto actionEnabled = [&] { return button.insertActionEnabled(); };
+    EXPECT_TRUE(trigger->isEnabled()) << "no active editor: the trigger stays on";
+    EXPECT_FALSE(actionEnabled());
+    button.setEditorState(m_state.get());
+    m_state->setSelection(RichTextSelection::collapsed({0}, 5), RichTextSelectionReason::uiEvent);
+    EXPECT_TRUE(trigger->isEnabled());
+    EXPECT_TRUE(actionEnabled());
+    button.insertTable();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(m_state->document().topLevelTables().size(), 1);
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({1, 0, 0}, 0));
+    EXPECT_FALSE(m_state->keepsFocus());
+    EXPECT_FALSE(trigger->isEnabled()) << "the caret is in the new table";
+    EXPECT_FALSE(actionEnabled());
+    m_state->setSelection(RichTextSelection::collapsed({0}, 0), RichTextSelectionReason::uiEvent);
+    button.setToolsEnabled(false);
+    EXPECT_FALSE(trigger->isEnabled()) << "while the dialog saves";
+    EXPECT_FALSE(actionEnabled());
 }
 
 } // namespace

@@ -1,0 +1,142 @@
+// Minutes editor tables: a minutes section holding 5 and 20 tables of 30 x 6
+// cells between paragraphs, in the section editor with its table views.
+// Opening it (markdown decoded, the section laid out, the tables' widths and
+// row heights corrected and the first frame painted), and a keystroke in a
+// cell of the middle table (the key event through its transaction, the
+// tables' layout pass after it and the repainted view: median, p99, worst).
+#include "app/models/rich_text_editor_state.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "app/theme/nolk_theme.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/business/meeting_minutes_editor_section_editor.h"
+#include "app/widgets/business/rich_text_editor_widget.h"
+#include "bench/bench_measure.h"
+#include "bench/bench_widgets_run.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QTextTable>
+#include <QtWidgets/QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using namespace nolk::bench;
+
+constexpr int kRows = 30;
+constexpr int kColumns = 6;
+
+QString tablesMarkdown(int tables)
+{
+    QString markdown;
+    for (int t = 0; t < tables; ++t) {
+        markdown += u"## 议题 "_s + QString::number(t) + u"\n\n本议题的讨论记录 and the notes of topic "_s
+            + QString::number(t) + u".\n\n"_s;
+        for (int row = 0; row < kRows; ++row) {
+            markdown += u'|';
+            for (int column = 0; column < kColumns; ++column)
+                markdown += u" 单元格 "_s + QString::number(row) + u'-' + QString::number(column)
+                    + (column == 2 ? u" with a longer note"_s : QString()) + u" |"_s;
+            markdown += u'\n';
+            if (row == 0)
+                markdown += u'|' + u" --- |"_s.repeated(kColumns) + u'\n';
+        }
+        markdown += u'\n';
+    }
+    return markdown;
+}
+
+struct OpenedSection {
+    std::unique_ptr<nolk::RichTextEditorState> state;
+    std::unique_ptr<QWidget> window;
+    nolk::MeetingMinutesSectionEditor *section = nullptr;
+};
+
+// Until the last table carries its corrected widths: the section is settled.
+void settle(const OpenedSection &opened)
+{
+    const auto tables = opened.state->document().topLevelTables();
+    for (int turn = 0; turn < 1000; ++turn) {
+        QCoreApplication::processEvents();
+        if (tables.isEmpty()
+            || nolk::RichTextDocument::cellAttributes(tables.last().table->cellAt(0, 0)).contains(u"width"_s))
+            break;
+    }
+    QCoreApplication::processEvents();
+}
+
+OpenedSection openSection(const QString &markdown)
+{
+    OpenedSection opened;
+    opened.state = nolk::MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown);
+    opened.window = std::make_unique<QWidget>();
+    nolk::NolkThemeScope::install(opened.window.get(),
+                                  nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
+    opened.section = new nolk::MeetingMinutesSectionEditor(opened.state.get(), opened.window.get());
+    opened.section->setFixedWidth(760);
+    opened.window->resize(760, 900);
+    opened.window->show();
+    opened.section->editor()->setFocus();
+    settle(opened);
+    opened.section->editor()->viewport()->repaint();
+    return opened;
+}
+
+void BM_MinutesTablesOpen(benchmark::State &state)
+{
+    const QString markdown = tablesMarkdown(int(state.range(0)));
+    double openMs = 0;
+    double addedMb = 0;
+    for (auto _ : state) {
+        const double before = residentMb();
+        const auto start = BenchClock::now();
+        OpenedSection opened = openSection(markdown);
+        openMs = elapsedMs(start);
+        addedMb = residentMb() - before;
+        benchmark::DoNotOptimize(opened.section->sectionHeight());
+    }
+    state.counters["open_ms"] = openMs;
+    state.counters["added_mb"] = addedMb;
+}
+BENCHMARK(BM_MinutesTablesOpen)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_MinutesTablesKeystrokeInACell(benchmark::State &state)
+{
+    OpenedSection opened = openSection(tablesMarkdown(int(state.range(0))));
+    const auto tables = opened.state->document().topLevelTables();
+    const int middle = tables[tables.size() / 2].index;
+    std::vector<double> times;
+    for (auto _ : state) {
+        // Row 15, column 2 of the middle table.
+        opened.state->setSelection(nolk::RichTextSelection::collapsed({middle, 15 * kColumns + 2, 0}, 0),
+                                   nolk::RichTextSelectionReason::uiEvent);
+        QCoreApplication::processEvents();
+        times.clear();
+        for (int i = 0; i < 200; ++i) {
+            const QChar c = i % 2 ? u'字' : u'a';
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
+            const auto start = BenchClock::now();
+            QCoreApplication::sendEvent(opened.section->editor(), &press);
+            // The tables' layout pass runs on the next turn of the loop.
+            QCoreApplication::processEvents();
+            opened.section->editor()->viewport()->repaint();
+            times.push_back(elapsedMs(start));
+        }
+    }
+    state.counters["median_ms"] = percentile(times, 0.5);
+    state.counters["p99_ms"] = percentile(times, 0.99);
+    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
+}
+BENCHMARK(BM_MinutesTablesKeystrokeInACell)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return nolk::bench::runWidgetBenchmarks(argc, argv, [] { QCoreApplication::setApplicationName(u"Nolk"_s); });
+}
