@@ -1,6 +1,7 @@
 // Renders a demo minutes section (headings, nested bullets, a numbered run,
 // a quote, a to-do, a table) in the section editor into PNGs for a person to
-// look at: light and dark, then a sheet of both.
+// look at: light and dark, each also with the caret in a table cell (its
+// outline and handles), then a sheet of them.
 // NOLK_MINUTES_SECTION_SHOT_DIR=<dir> minutes_section_editor_shot
 #include "app/models/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
@@ -76,8 +77,14 @@ TEST(MinutesSectionEditorShot, DemoSectionLightAndDark)
         const QString name = dir + u"/minutes-section-"_s + brightnessName(brightness) + u".png"_s;
         saveShot(page, name, std::chrono::milliseconds(300));
         shots.append(name);
+        // The caret in the table's second row: the cell's outline and its row and column handles.
+        const int table = state->document().topLevelTables().value(0).index;
+        state->setSelection(RichTextSelection::collapsed({table, 3, 0}, 0), RichTextSelectionReason::uiEvent);
+        const QString chrome = dir + u"/minutes-section-table-"_s + brightnessName(brightness) + u".png"_s;
+        saveShot(page, chrome, std::chrono::milliseconds(300));
+        shots.append(chrome);
     }
-    writeShotSheet(shots, 2, size, dir + u"/minutes-section-sheet.png"_s);
+    writeShotSheet(shots, 4, size, dir + u"/minutes-section-sheet.png"_s);
 }
 
 } // namespace
