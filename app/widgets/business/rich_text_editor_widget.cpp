@@ -319,6 +319,9 @@ void RichTextEditorWidget::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
+    // A whole block selected by a command (a table) gives way to the caret for what is typed.
+    if (m_state->selection() && m_state->selection()->type == RichTextSelectionType::block)
+        syncStateFromCursor();
     if (!event->text().isEmpty() || event->matches(QKeySequence::Paste))
         fillGapAtCursor();
     if (editKey(event)) {
@@ -338,6 +341,8 @@ void RichTextEditorWidget::fillGapAtCursor()
 
 void RichTextEditorWidget::inputMethodEvent(QInputMethodEvent *event)
 {
+    if (m_state->selection() && m_state->selection()->type == RichTextSelectionType::block)
+        syncStateFromCursor();
     if (!event->commitString().isEmpty() || !event->preeditString().isEmpty())
         fillGapAtCursor();
     const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;

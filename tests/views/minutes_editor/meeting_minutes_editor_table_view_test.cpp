@@ -228,6 +228,13 @@ TEST_F(MeetingMinutesTableViewTest, BackspaceAfterATableOutlinesItWholeThenDelet
     EXPECT_FALSE(views()->rowHandle()->isVisible());
     EXPECT_TRUE(views()->selectionOutline().isEmpty());
     EXPECT_EQ(m_state->document().topLevelTables().size(), 1);
+    // Typing while the table is selected goes in at the caret and leaves the table.
+    QTest::keyClicks(m_section->editor(), u"x"_s);
+    EXPECT_EQ(m_state->document().nodeAt({2})->text(), u"xAfter"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views()->wholeTableOutline().isEmpty(); }));
+    m_state->setSelection(RichTextSelection::collapsed({2}, 0), RichTextSelectionReason::uiEvent);
+    QTest::keyClick(m_section->editor(), Qt::Key_Backspace);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !views()->wholeTableOutline().isEmpty(); }));
     QTest::keyClick(m_section->editor(), Qt::Key_Backspace);
     EXPECT_TRUE(m_state->document().topLevelTables().isEmpty());
     EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({0}, 6));
