@@ -357,7 +357,12 @@ QString fakeDemoSegmentTranslation(const QString &segmentId, const QString &targ
         return {};
     const DemoLine &line = kind.lines.at(index % kind.lines.size());
     // Into the source language itself the demo has nothing to add.
-    return target.startsWith(kind.sourceLanguage.left(2)) ? line.source : line.translation;
+    if (target.startsWith(kind.sourceLanguage.left(2)))
+        return line.source;
+    // Only the language it was translated into has real lines; any other is marked with its code.
+    if (!target.startsWith(kind.targetLanguage.left(2)))
+        return u'[' + target + u"] "_s + line.source;
+    return line.translation;
 }
 
 QJsonArray fakeDemoHotwordProposals(const QString &meetingId)

@@ -35,7 +35,8 @@ void applyFakeDemoIdentity(QJsonObject &detail, FakeDemoIdentity &identity)
         insight.insert(u"status"_s, u"Transcribing"_s);
     } else {
         insight.insert(u"identityJudgment"_s,
-                       QJsonObject {{u"role"_s, identity.description}, {u"stance"_s, u"按你给出的身份重新解读"_s}});
+                       QJsonObject {{u"role"_s, identity.description},
+                                    {u"stance"_s, u"Insights written again from the role you gave"_s}});
     }
     detail.insert(u"aiInsight"_s, insight);
 }

@@ -54,7 +54,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const NolkColors colors = nolk(this);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(colors.backgroundElevated);
+        painter.setBrush(colors.backgroundSubtle);
         painter.drawEllipse(rect());
         painter.setFont(nolkVariantStyle(nolkType(this), NolkTextVariant::caption)
                             .withWeight(nolkFontWeightOf(NolkTextWeight::semibold))
@@ -183,10 +183,12 @@ QWidget *chapterCard(const MeetingChapter &chapter)
         = new MeetingDetailSelectableText(MeetingDetail::_formatMilliseconds(chapter.timestamp),
                                           NolkTextVariant::caption, NolkTextTone::tertiary, NolkTextWeight::regular);
     time->setObjectName(u"meeting-ai-chapter-time"_s);
-    line->addWidget(time, 0, Qt::AlignBaseline);
+    // One line: the time keeps its width, the content wraps beside it.
+    time->setWraps(false);
+    line->addWidget(time, 0, Qt::AlignTop);
     line->addWidget(new MeetingDetailSelectableText(chapter.content, NolkTextVariant::body, NolkTextTone::primary,
                                                     NolkTextWeight::semibold),
-                    1, Qt::AlignBaseline);
+                    1);
     column->addLayout(line);
     if (!chapter.bexInterpretation.isEmpty())
         column->addWidget(paragraph(chapter.bexInterpretation));
@@ -206,11 +208,14 @@ QWidget *viewpointCard(const MeetingAttendeeInsight &attendee)
     header->setContentsMargins(pad, pad, pad, pad);
     header->setSpacing(pad);
     header->addWidget(new InsightAttendeeAvatar(texts.name));
-    header->addWidget(new MeetingDetailSelectableText(texts.name, NolkTextVariant::body, NolkTextTone::primary,
-                                                      NolkTextWeight::semibold),
-                      1);
-    header->addWidget(new MeetingDetailSelectableText(s.meetingDetected(), NolkTextVariant::caption,
-                                                      NolkTextTone::tertiary, NolkTextWeight::regular));
+    auto *name = new MeetingDetailSelectableText(texts.name, NolkTextVariant::body, NolkTextTone::primary,
+                                                 NolkTextWeight::semibold);
+    name->setWraps(false);
+    header->addWidget(name, 1, Qt::AlignVCenter);
+    auto *detected = new MeetingDetailSelectableText(s.meetingDetected(), NolkTextVariant::caption,
+                                                     NolkTextTone::tertiary, NolkTextWeight::regular);
+    detected->setWraps(false);
+    header->addWidget(detected, 0, Qt::AlignVCenter);
     column->addLayout(header);
     if (!texts.stance.isEmpty() || !texts.detail.isEmpty()) {
         auto *stance = new InsightStanceParagraph(texts.stance, s.meetingViewpointStanceSeparator(), texts.detail);

@@ -110,10 +110,9 @@ void MeetingInsightIdentityDialog::refresh()
         close->setUsable(!m_submitting);
     if (NolkButton *secondary = m_panel->secondaryButton())
         secondary->setUsable(!m_submitting);
-    if (NolkButton *primary = m_panel->primaryButton()) {
+    m_panel->setPrimaryDisabled(m_submitting || m_field->text().trimmed().isEmpty());
+    if (NolkButton *primary = m_panel->primaryButton())
         primary->setLoading(m_submitting);
-        primary->setUsable(!m_submitting && !m_field->text().trimmed().isEmpty());
-    }
 }
 
 QCoro::Task<> MeetingInsightIdentityDialog::_submit()
