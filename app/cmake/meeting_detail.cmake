@@ -50,3 +50,24 @@ target_sources(App PRIVATE
   pages/meeting/detail/meeting_detail_page.h
   pages/meeting/detail/meeting_detail_page.cpp
 )
+# the detail's playback of its recording, its transcript's play ranges and the speaker edits
+target_sources(app_core PRIVATE
+  utils/row_height_offsets.h
+  providers/meeting_detail_playback.h
+  providers/meeting_detail_playback.cpp
+  services/meeting/detail/meeting_detail_transcript.h
+  services/meeting/detail/meeting_detail_transcript.cpp
+)
+# the detail's transcript and real-time tabs, and the speaker editor
+target_sources(App PRIVATE
+  widgets/business/meeting_speaker_avatar.h
+  widgets/business/meeting_speaker_avatar.cpp
+  pages/meeting/detail/widgets/meeting_detail_transcript_tab.h
+  pages/meeting/detail/widgets/meeting_detail_transcript_tab.cpp
+  pages/meeting/detail/widgets/meeting_detail_realtime_tab.h
+  pages/meeting/detail/widgets/meeting_detail_realtime_tab.cpp
+  pages/meeting/detail/widgets/meeting_speaker_dialog.h
+  pages/meeting/detail/widgets/meeting_speaker_dialog.cpp
+  pages/meeting/detail/meeting_detail_playback_views.h
+  pages/meeting/detail/meeting_detail_playback_views.cpp
+)

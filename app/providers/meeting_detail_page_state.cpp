@@ -5,6 +5,7 @@
 #include "app/providers/app_providers.h"
 #include "app/providers/connectivity_providers.h"
 #include "app/providers/meeting_detail_notifier.h"
+#include "app/providers/meeting_detail_playback.h"
 #include "app/providers/meeting_list_first_page_notifier.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "runtime/async/guard.h"
@@ -65,6 +66,8 @@ MeetingDetailPageState::MeetingDetailPageState(ProviderContainer &container, QSt
                 &MeetingDetailPageState::onConnectivityChanged);
     }
     connect(this, &MeetingDetailPageState::changed, this, &MeetingDetailPageState::scheduleSuppressGlobalOfflineBanner);
+    m_playback = new MeetingDetailPlayback([this] { return m_detail ? &*m_detail : nullptr; },
+                                           meetingAudioUrlResolver(m_meetingService), this);
 }
 
 MeetingDetailPageState::~MeetingDetailPageState()
@@ -139,6 +142,7 @@ void MeetingDetailPageState::dispose()
             suppress->setState(false);
     }
     m_ended->fire();
+    m_playback->dispose();
     if (m_generatingPollTimer)
         m_generatingPollTimer->stop();
     // A poll waiting here wakes, sees the page gone and stops. The wake is
@@ -150,6 +154,17 @@ void MeetingDetailPageState::dispose()
         wake->fire();
         wake->deleteLater();
     }
+}
+
+void MeetingDetailPageState::_applySpeakerEdit(const MeetingTranscriptSegment &segment,
+                                               const MeetingSpeakerEditResult &result)
+{
+    if (!isMounted() || !m_detail)
+        return;
+    applyMeetingSpeakerEdit(m_speakerOverrides, m_detail->segments, segment, result);
+    m_artifactsStale = true;
+    Q_EMIT changed();
+    Q_EMIT toastRequested(S::current().meetingContactUpdated(), NolkTone::success);
 }
 
 QCoro::Task<> MeetingDetailPageState::_loadDetail(bool silent)

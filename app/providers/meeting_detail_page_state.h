@@ -2,6 +2,7 @@
 
 #include "app/models/meeting_detail_snapshot.h"
 #include "app/network/connectivity_monitor.h"
+#include "app/services/meeting/detail/meeting_detail_transcript.h"
 #include "app/theme/design_style/nolk_colors.h"
 #include "runtime/state/provider_container.h"
 
@@ -21,6 +22,7 @@
 namespace nolk {
 
 class AuthService;
+class MeetingDetailPlayback;
 class MeetingService;
 class SignalLatch;
 class Timer;
@@ -101,6 +103,15 @@ public:
     // The page's own offline notice: offline with a detail shown.
     bool showsOfflineBanner() const;
     void setDialogs(MeetingDetailPageDialogs dialogs) { m_dialogs = std::move(dialogs); }
+    // The recording's playback, made with the page and disposed with it.
+    MeetingDetailPlayback *playback() const { return m_playback; }
+    // The page's meeting service; none without a session.
+    const std::shared_ptr<const MeetingService> &meetingService() const { return m_meetingService; }
+    // Speakers applied here, by segment id; the detail is not reloaded for them.
+    const MeetingSpeakerOverrides &speakerOverrides() const { return m_speakerOverrides; }
+    // A saved speaker edit of `segment`: its rows show the new name and the
+    // generated tabs turn out of date.
+    void _applySpeakerEdit(const MeetingTranscriptSegment &segment, const MeetingSpeakerEditResult &result);
 
     // The tabs' frames and the header's enable rules, from the detail given.
     MeetingArtifactState _artifactState(const MeetingDetail &detail, MeetingDetailTab tab) const;
@@ -203,6 +214,9 @@ private:
     std::optional<MeetingDetailTab> m_currentTab;
     int m_tabSelectionRequest = 0;
     std::optional<int> m_requestedTabIndex;
+
+    MeetingDetailPlayback *m_playback = nullptr;
+    MeetingSpeakerOverrides m_speakerOverrides;
 
     bool m_disposed = false;
     bool m_generatingPollActive = false;

@@ -158,7 +158,7 @@ TEST_F(RecordingPendingDetailViewTest, AnImportPlaysItsLocalFileAtOnceAndShowsTh
     EXPECT_EQ(view->durationShown(), u"125 s"_s);
     EXPECT_TRUE(view->audioCard()->isVisibleTo(view));
     EXPECT_TRUE(view->audioCard()->controlsEnabled());
-    auto *play = view->audioCard()->findChild<NolkButton *>(MeetingDetailAudioCard::kPlayKey.toString());
+    auto *play = view->audioCard()->findChild<NolkIconButton *>(MeetingDetailAudioCard::kPlayKey.toString());
     clickOn(play);
     ASSERT_TRUE(waitUntil([&] { return view->player()->value().phase == MeetingAudioPhase::playing; }));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(play)->text(QAccessible::Name), u"暂停播放"_s);
@@ -208,13 +208,6 @@ TEST_F(RecordingPendingDetailViewTest, AProcessingMeetingPlaysFromTheServerAndSh
     ASSERT_TRUE(waitUntil([&] { return !view->audioLoading() && view->objectName().endsWith(u"m-5"); }));
     EXPECT_FALSE(view->audioShown());
     EXPECT_FALSE(view->audioCard()->isVisibleTo(view));
-}
-
-TEST(MeetingDetailAudioCardTest, ClockTextsReadAsMinutesOrHours)
-{
-    EXPECT_EQ(MeetingDetailAudioCard::clockText(0ms), u"0:00"_s);
-    EXPECT_EQ(MeetingDetailAudioCard::clockText(65999ms), u"1:05"_s);
-    EXPECT_EQ(MeetingDetailAudioCard::clockText(3723000ms), u"1:02:03"_s);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/pages/meeting/detail/meeting_detail_page.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/detail/meeting_detail_playback_views.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_artifact_shell.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_header.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_insight_tab.h"
@@ -333,6 +334,7 @@ void MeetingDetailPage::buildDetailBody()
     m_tabStack = new QStackedWidget;
     m_tabStack->setObjectName(u"meeting-detail-tab-views"_s);
     column->addWidget(m_tabStack, 1);
+    column->addWidget(buildMeetingDetailAudioCard(m_state));
     m_body = body;
     m_layout->addWidget(body, 1);
 }
@@ -444,6 +446,8 @@ QString MeetingDetailPage::tabSignature(const MeetingDetail &detail, MeetingDeta
     }
     case MeetingDetailTab::minutes: content = meetingMinutesContentSignature(*m_state, detail); break;
     case MeetingDetailTab::insight: content = MeetingDetailInsightTab::contentSignature(detail.insight); break;
+    case MeetingDetailTab::transcript: content = meetingTranscriptContentSignature(detail); break;
+    case MeetingDetailTab::realtimeInterpret: content = meetingRealtimeContentSignature(detail); break;
     default: break;
     }
     return artifactStateName(m_state->_artifactState(detail, tab)) + u'|'
@@ -518,12 +522,8 @@ QWidget *MeetingDetailPage::buildTabContent(const MeetingDetail &detail, Meeting
             feedback = nullptr;
         }
         return new MeetingDetailKnowledgeTab(detail.knowledge, feedback);
-    case MeetingDetailTab::realtimeInterpret:
-        if (detail.realtimeInterpretBlocks.isEmpty()) {
-            delete feedback;
-            feedback = nullptr;
-        }
-        break;
+    case MeetingDetailTab::realtimeInterpret: return buildMeetingRealtimeContent(m_state, detail, feedback);
+    case MeetingDetailTab::transcript: return buildMeetingTranscriptContent(m_state, detail, feedback);
     case MeetingDetailTab::minutes: return buildMeetingMinutesContent(m_state, detail, feedback);
     case MeetingDetailTab::insight: {
         std::function<void()> onEdit;

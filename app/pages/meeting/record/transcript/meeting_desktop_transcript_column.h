@@ -23,6 +23,7 @@ namespace nolk {
 
 class MeetingDesktopSelectionToolbar;
 class MeetingTranscriptModel;
+class RowHeightOffsets;
 class Timer;
 struct MeetingDesktopTranscriptRowLayout;
 struct MeetingDesktopTranscriptMetrics;
@@ -100,7 +101,6 @@ private:
     friend class MeetingDesktopTranscriptColumnAccessible;
     friend class MeetingDesktopTranscriptRowAccessible;
     struct RowEntry;
-    class RowOffsets;
     enum class ScrollSource { layout, user, drag, animation };
     struct LiveSelection {
         QString segmentId;
@@ -196,7 +196,7 @@ private:
     QWidget *m_placeholder = nullptr;
     bool m_currentTurnActive = false;
 
-    std::unique_ptr<RowOffsets> m_offsets;
+    std::unique_ptr<RowHeightOffsets> m_offsets;
     std::vector<unsigned char> m_measured;
     std::unordered_map<QString, std::unique_ptr<MeetingDesktopTranscriptRowLayout>> m_layouts;
     mutable std::unique_ptr<MeetingDesktopTranscriptMetrics> m_metrics;

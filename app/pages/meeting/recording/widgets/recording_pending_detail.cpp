@@ -108,7 +108,7 @@ RecordingPendingDetail::RecordingPendingDetail(RecordingPendingDetailParams para
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
 
-    m_card = new MeetingDetailAudioCard({.embedded = true});
+    m_card = new MeetingDetailAudioCard({.compact = true});
     column->addWidget(m_card);
     connect(m_player.get(), &MeetingAudioPlayerController::changed, this, [this] {
         refreshCard();
@@ -266,17 +266,18 @@ void RecordingPendingDetail::refreshCard()
 {
     m_card->setParams({
         .fallbackDuration = std::chrono::milliseconds(m_params.meeting ? m_params.meeting->totalDuration : 0),
-        .ready = m_ready,
+        // The pane's controls wait for its preloaded recording.
+        .hasAudio = m_ready,
         .state = m_player->value(),
-        .loading = m_loading,
+        .isPreparing = m_loading,
         .errorMessage = m_audioError,
-        .onPlayPause = [this] { _toggleAudio(); },
+        .onToggle = [this] { _toggleAudio(); },
         .onRetry = [this] { _retryAudio(); },
         .onSeek =
             [this](std::chrono::milliseconds position) {
                 spawn(u"RecordingPendingDetail", u"seek"_s, m_player->seek(position));
             },
-        .embedded = true,
+        .compact = true,
     });
 }
 
