@@ -1,7 +1,7 @@
 // Chat markdown: a 200 KB reply streamed in 16-byte chunks, the block
 // stream's parse alone (total and worst update) beside re-parsing the whole
-// text at 256-byte chunks, and the markdown view's update and layout per
-// chunk (total and worst frame); the stream's growth over 50 to 200 KB; and
+// text at 256-byte chunks, and the markdown view's update, layout and paint
+// per chunk at 50 and 200 KB (total, p99 and worst frame); the stream's growth over 50 to 200 KB; and
 // hostile shapes (deep quotes, unclosed delimiters, huge tables) at n and 4n,
 // so that a super-linear pass shows as its complexity.
 #include "app/widgets/business/chat_markdown.h"
@@ -9,13 +9,15 @@
 #include "bench/bench_widgets_run.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QWidget>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -126,34 +128,41 @@ BENCHMARK(BM_ChatMarkdownStreamGrowth)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
-// The markdown view streamed as the chat shows it: one update and layout a chunk.
+// The markdown view streamed as the chat shows it: in a scrolling column
+// that follows the end, one update, layout and paint a chunk. The argument
+// is the reply's size in KB (16-byte chunks), so the growth shows beside it.
 void BM_ChatMarkdownViewStream(benchmark::State &state)
 {
-    const QList<QString> chunks = benchChunks(benchReply(200 * 1024), state.range(0));
+    const QList<QString> chunks = benchChunks(benchReply(state.range(0) * 1024), 16);
     for (auto _ : state) {
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
+        QScrollArea window;
+        window.setWidgetResizable(true);
         auto *view = new nolk::ChatMarkdown();
-        layout->addWidget(view);
+        window.setWidget(view);
         window.resize(720, 900);
         window.show();
         QString text;
-        double worst = 0;
+        std::vector<double> frames;
+        frames.reserve(size_t(chunks.size()));
         const auto start = BenchClock::now();
         for (const QString &chunk : chunks) {
             text += chunk;
             const auto frame = BenchClock::now();
             view->setText(text);
-            layout->activate();
+            // Laid out, scrolled to the end, then painted, as one frame of the app's loop.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            window.verticalScrollBar()->setValue(window.verticalScrollBar()->maximum());
             QCoreApplication::processEvents();
-            worst = std::max(worst, elapsedMs(frame));
+            frames.push_back(elapsedMs(frame));
         }
         state.counters["total_ms"] = elapsedMs(start);
-        state.counters["worst_frame_ms"] = worst;
+        std::sort(frames.begin(), frames.end());
+        state.counters["p99_frame_ms"] = frames[frames.size() * 99 / 100];
+        state.counters["worst_frame_ms"] = frames.back();
         state.counters["views"] = double(view->blockViews().size());
     }
 }
-BENCHMARK(BM_ChatMarkdownViewStream)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ChatMarkdownViewStream)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 QString hostileText(int shape, qsizetype n)
 {
