@@ -610,9 +610,15 @@ void MeetingDetailTranscriptTab::followActiveSegment()
         }
         updateScrollRange();
     }
-    const int viewHeight = viewport()->height();
-    const double target = m_offsets->prefix(row) - kFollowAlignment * (viewHeight - m_offsets->height(row));
-    animateTo(int(std::lround(std::clamp(target, 0.0, double(maxScrollOffset())))));
+    m_followRow = row;
+    animateTo(followTarget());
+}
+
+int MeetingDetailTranscriptTab::followTarget() const
+{
+    const double target
+        = m_offsets->prefix(m_followRow) - kFollowAlignment * (viewport()->height() - m_offsets->height(m_followRow));
+    return int(std::lround(std::clamp(target, 0.0, double(maxScrollOffset()))));
 }
 
 void MeetingDetailTranscriptTab::animateTo(int target)
@@ -628,10 +634,16 @@ void MeetingDetailTranscriptTab::tickAnimation()
 {
     const double elapsed = double((Clock::current().monotonic() - m_animationStart).count());
     const double t = std::clamp(elapsed / double(kFollowDuration.count()), 0.0, 1.0);
+    // The rows measured on the way move the row: the target follows it.
+    m_animationTo = followTarget();
     const double value = m_animationFrom + (m_animationTo - m_animationFrom) * nolkStandardEasing().valueForProgress(t);
     scrollToOffset(int(std::lround(value)));
-    if (t >= 1)
-        m_animationTimer->stop();
+    if (t < 1)
+        return;
+    m_animationTimer->stop();
+    // The rows laid out at the end may still move it: settle on it.
+    for (int pass = 0; pass < 4 && std::abs(followTarget() - scrollOffset()) > 1; ++pass)
+        scrollToOffset(followTarget());
 }
 
 } // namespace nolk

@@ -169,6 +169,7 @@ private:
     void refreshRowStates();
     void onAudioChanged();
     void followActiveSegment();
+    int followTarget() const;
     void animateTo(int target);
     void tickAnimation();
     int feedbackIndex() const { return rowCount(); }
@@ -185,6 +186,7 @@ private:
     std::optional<QString> m_lastFollowedSegmentId;
     bool m_followScheduled = false;
     Timer *m_animationTimer = nullptr;
+    int m_followRow = 0;
     double m_animationFrom = 0;
     double m_animationTo = 0;
     std::chrono::milliseconds m_animationStart {0};

@@ -134,7 +134,6 @@ MeetingSpeakerDialog::MeetingSpeakerDialog(NolkDialogRoute &route, QString meeti
     m_apply->setSize(NolkControlSize::sm);
     m_apply->setVariant(NolkButtonVariant::primary);
     m_apply->setFocusPolicy(Qt::StrongFocus);
-    m_apply->setOnPressed([this] { spawn(kMeetingSpeakerDialogTag, u"apply name"_s, _applyManualName()); });
     footerLayout->addWidget(m_apply, 0, Qt::AlignRight);
 
     NolkDesktopDialogPanelParams panel;
@@ -342,8 +341,11 @@ void MeetingSpeakerDialog::refresh()
     m_spinner->setVisible(m_loading);
     m_list->setVisible(!m_loading);
     m_field->setVisible(!m_loading);
-    m_apply->setUsable(nameApplicable() && !m_submitting);
     m_apply->setLoading(m_submitting);
+    // Without an action the button is off: a name within the limit turns it on.
+    m_apply->setOnPressed(nameApplicable() ? std::function<void()>(
+                              [this] { spawn(kMeetingSpeakerDialogTag, u"apply name"_s, _applyManualName()); })
+                                           : std::function<void()>());
 }
 
 QCoro::Task<std::optional<MeetingSpeakerEditResult>> showMeetingSpeakerDialog(QWidget *context, QString meetingId,
