@@ -31,6 +31,9 @@ target_sources(app_core PRIVATE
   # the client of the hotword extraction
   services/meeting/detail/meeting_hotword_repository.h
   services/meeting/detail/meeting_hotword_repository.cpp
+  # the hotword extraction of one meeting: its phase, terms, choices and poll
+  services/meeting/detail/meeting_hotword_controller.h
+  services/meeting/detail/meeting_hotword_controller.cpp
 )
 # the detail page: its shell, header and more menu, tabs and their frames, the knowledge tab,
 # the feedback prompt and the rename dialog
@@ -47,6 +50,11 @@ target_sources(App PRIVATE
   pages/meeting/detail/widgets/meeting_detail_header.cpp
   pages/meeting/detail/widgets/meeting_rename_dialog.h
   pages/meeting/detail/widgets/meeting_rename_dialog.cpp
+  # the hotword dialog, its access gate and the page's binding of it
+  pages/meeting/detail/widgets/meeting_hotword_dialog.h
+  pages/meeting/detail/widgets/meeting_hotword_dialog.cpp
+  pages/meeting/detail/meeting_detail_hotwords.h
+  pages/meeting/detail/meeting_detail_hotwords.cpp
   pages/meeting/detail/meeting_detail_page.h
   pages/meeting/detail/meeting_detail_page.cpp
 )

@@ -73,6 +73,7 @@ void FakeAppStateService::route(FakeGateway &gateway, const std::shared_ptr<Fake
     get(kCustomizePath, [](const FakeAppStateData &d) { return QJsonValue(d.customize); });
     get(kSubscriptionStatusPath, [](const FakeAppStateData &d) { return QJsonValue(d.subscriptionStatus); });
     get(kUsageSummaryPath, [](const FakeAppStateData &d) { return QJsonValue(d.usageSummary); });
+    get(kPointsSummaryPath, [](const FakeAppStateData &d) { return QJsonValue(d.pointsSummary); });
     get(kPendingSubscriptionsPath, [](const FakeAppStateData &d) {
         return QJsonValue(QJsonObject {{u"pendingCount"_s, d.pendingCount}, {u"items"_s, QJsonArray()}});
     });
@@ -153,6 +154,7 @@ FakeAppStateData fakeAppStateDemoData()
         {u"items"_s,
          QJsonArray {QJsonObject {{u"abilityCode"_s, u"MODEL_CALL_POINTS"_s}, {u"quota"_s, 2000}, {u"used"_s, 640}},
                      QJsonObject {{u"abilityCode"_s, u"MEETING_RECORDING"_s}, {u"quota"_s, 1200}, {u"used"_s, 315}}}}};
+    data.pointsSummary = {{u"balance"_s, 1360}};
     data.cloudCapacity = {{u"usedPercent"_s, 12.5},
                           {u"usedSpace"_s, u"1.2 GB"_s},
                           {u"totalSpace"_s, u"10 GB"_s},

@@ -22,6 +22,7 @@ struct FakeAppStateData {
     QJsonObject customize;
     QJsonObject subscriptionStatus;
     QJsonObject usageSummary;
+    QJsonObject pointsSummary; // {"balance"}
     int pendingCount = 0;
     QJsonObject cloudCapacity;
 };
@@ -38,6 +39,7 @@ public:
     static constexpr QStringView kSubscriptionStatusPath = u"/pellax-management/api/billing/subscription/status";
     static constexpr QStringView kUsageSummaryPath = u"/pellax-management/api/v1/billing/usage/summary";
     static constexpr QStringView kPendingSubscriptionsPath = u"/pellax-management/api/billing/subscription/pending";
+    static constexpr QStringView kPointsSummaryPath = u"/pellax-management/api/v1/billing/points/summary";
     static constexpr QStringView kCloudCapacityPath = u"/pellax-management/api/v0/private-cloud/space/capacity/info";
 
     static std::shared_ptr<FakeAppStateService> install(FakeGateway &gateway, FakeAppStateData data = {});

@@ -1,10 +1,16 @@
 #pragma once
 
-// What the points gate opens of the billing screens, which are not built
-// yet: the recording-time add-on checkout and the purchase entry. Tests
-// replace the hooks to watch a call.
+// What the points gates (a recording's and the hotword extraction's) use of
+// the billing subsystem, which is not built yet: the recording-time add-on
+// checkout, the purchase entry, the credits top-up and the points balance.
+// Tests replace the hooks to watch a call or to steer an answer.
+
+#include <QtCore/QtGlobal>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -17,6 +23,12 @@ struct MeetingPointsGateNeighbourServices {
     // nothing (a stand-in of its own: the shell's would close a folder cycle
     // through the recordings page, which runs this gate).
     std::function<void(QWidget *context)> showFirstPayCashierOrUpgradeDialog;
+    // showCreditsTopupDialog(context): no checkout yet; does nothing.
+    std::function<void(QWidget *context)> showCreditsTopupDialog;
+    // PointsSummaryNotifier.refreshSilently, then PointsSummary.balance: no
+    // holder yet, so each call reads the billing service's points summary and
+    // answers the last balance it read when that fails (none before any).
+    std::function<QCoro::Task<std::optional<qint64>>(QWidget *context)> refreshPointsBalanceSilently;
 
     static MeetingPointsGateNeighbourServices &current();
     // The hooks to change in a test; undone after the test case.

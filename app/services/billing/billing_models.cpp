@@ -72,6 +72,17 @@ double UsageAbilityItem::usageRatio() const
     return std::clamp(used / quota, 0.0, 1.0);
 }
 
+bool SubscriptionStatus::isPaid() const
+{
+    const QString upper = status.toUpper();
+    return planCode != u"FREE"_s && upper != u"FREE"_s && upper != u"EXPIRED"_s;
+}
+
+PointsSummary PointsSummary::fromJson(const QJsonObject &json)
+{
+    return PointsSummary {qint64(billingModelNumber(json.value(u"balance"_s)))};
+}
+
 UsageSummary UsageSummary::fromJson(const QJsonObject &json)
 {
     UsageSummary summary;

@@ -25,6 +25,8 @@ struct SubscriptionStatus {
     static SubscriptionStatus fromJson(const QJsonObject &json);
     QJsonObject toJson() const;
     SubscriptionStatus copyWithPendingCount(int count) const;
+    // A plan other than FREE whose status is neither FREE nor EXPIRED.
+    bool isPaid() const;
 
     friend bool operator==(const SubscriptionStatus &, const SubscriptionStatus &) = default;
 };
@@ -51,6 +53,14 @@ struct UsageSummary {
     std::optional<UsageAbilityItem> modelPoints() const { return itemOf(QStringLiteral("MODEL_CALL_POINTS")); }
 
     friend bool operator==(const UsageSummary &, const UsageSummary &) = default;
+};
+
+// The user's points (credits).
+struct PointsSummary {
+    qint64 balance = 0;
+
+    static PointsSummary fromJson(const QJsonObject &json);
+    friend bool operator==(const PointsSummary &, const PointsSummary &) = default;
 };
 
 struct PendingSubscriptionsResult {

@@ -58,6 +58,11 @@ QCoro::Task<Result<UsageSummary, BillingApiException>> BillingRepository::fetchU
     return billingRepositoryFetch<UsageSummary>(kUsageSummaryPath.toString(), &UsageSummary::fromJson);
 }
 
+QCoro::Task<Result<PointsSummary, BillingApiException>> BillingRepository::fetchPointsSummary() const
+{
+    return billingRepositoryFetch<PointsSummary>(kPointsSummaryPath.toString(), &PointsSummary::fromJson);
+}
+
 QCoro::Task<Result<PendingSubscriptionsResult, BillingApiException>>
 BillingRepository::fetchPendingSubscriptions() const
 {

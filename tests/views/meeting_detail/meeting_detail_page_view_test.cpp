@@ -32,6 +32,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway_meeting_interpret.h"
 #include "tests/unit/app_state/app_state_test_support.h"
+#include "tests/views/meeting_detail/meeting_detail_window_test.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -79,36 +80,12 @@ QJsonObject meetingRow(const char *extra = "{}")
 
 QString nameOf(QWidget *widget)
 {
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
-    return accessible ? accessible->text(QAccessible::Name) : QString();
+    return meetingDetailAccessibleName(widget);
 }
 
 // The detail page of meeting "m-1" alone in a themed window, signed in on the fake gateway.
-class MeetingDetailPageViewTest : public AppStateTest {
+class MeetingDetailPageViewTest : public MeetingDetailWindowTest {
 protected:
-    void SetUp() override
-    {
-        AppStateTest::SetUp();
-        NolkDesignStyleCatalog::resetForTesting();
-        NolkTheme::clearCacheForTesting();
-        window = std::make_unique<QWidget>();
-        NolkThemeScope::install(window.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
-        new QVBoxLayout(window.get());
-        window->resize(1000, 800);
-        window->show();
-        ASSERT_TRUE(waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
-    }
-    void TearDown() override
-    {
-        dismissAllNolkDialogs();
-        dismissAllNolkToasts();
-        delete page.data();
-        settle();
-        window.reset();
-        NolkTheme::clearCacheForTesting();
-        AppStateTest::TearDown();
-    }
-
     void open(const QJsonObject &row = meetingRow(), bool offline = false)
     {
         makeContainer(offline);
@@ -134,20 +111,6 @@ protected:
         // The detail may have come in the last turn: its strip is laid out on the next.
         pump();
         return shown;
-    }
-    void pump()
-    {
-        for (int i = 0; i < 4; ++i) {
-            if (container)
-                container->flush();
-            QCoreApplication::processEvents();
-        }
-    }
-    void click(QWidget *widget)
-    {
-        ASSERT_NE(widget, nullptr);
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-        pump();
     }
     // The visible control of type T whose accessible name is `name`, anywhere in the window.
     template<typename T = QWidget>
@@ -189,16 +152,6 @@ protected:
         click(named<NolkChip>(MeetingDetailTabLabel::label(tab, s)));
         ASSERT_EQ(page->shownTab(), tab);
     }
-    bool toastSays(const QString &text) const
-    {
-        for (NolkToast *toast : nolkToastsOnScreen())
-            if (nameOf(toast).contains(text))
-                return true;
-        return false;
-    }
-
-    std::unique_ptr<QWidget> window;
-    QPointer<MeetingDetailPage> page;
     int backs = 0;
 };
 

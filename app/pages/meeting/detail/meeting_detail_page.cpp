@@ -1,6 +1,7 @@
 #include "app/pages/meeting/detail/meeting_detail_page.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/detail/meeting_detail_hotwords.h"
 #include "app/pages/meeting/detail/meeting_detail_playback_views.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_artifact_shell.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_header.h"
@@ -164,6 +165,16 @@ MeetingDetailPage::MeetingDetailPage(Params params, QWidget *parent)
     connect(m_state, &MeetingDetailPageState::toastRequested, this,
             [this](const QString &text, NolkTone tone) { showNolkToast(this, text, {.tone = tone}); });
     connect(m_state, &MeetingDetailPageState::backToRecordsRequested, this, &MeetingDetailPage::backToRecords);
+    MeetingDetailHotwords::Params hotwords;
+    hotwords.container = m_params.container;
+    hotwords.authService = m_params.authService;
+    hotwords.meetingId = m_params.meetingId;
+    hotwords.page = this;
+    hotwords.openRequested = m_params.openHotwordsRequested;
+    hotwords.onOpened = m_params.onHotwordsOpened;
+    m_hotwords = new MeetingDetailHotwords(std::move(hotwords), this);
+    connect(m_hotwords, &MeetingDetailHotwords::changed, this, &MeetingDetailPage::rebuild);
+    connect(m_state, &MeetingDetailPageState::detailApplied, m_hotwords, &MeetingDetailHotwords::syncFromDetail);
 
     // The current tab's text, whether or not the keyboard is in it yet.
     auto *selectAll = new QShortcut(QKeySequence::SelectAll, this);
@@ -354,6 +365,9 @@ void MeetingDetailPage::syncDetail()
         if (m_params.container)
             m_params.container->notifier(pendingSettingsMenuKeyProvider)->setState(AccountMenuKey::transcription);
     };
+    header.termsExtracting = m_hotwords->termsExtracting();
+    header.termsUnseen = m_hotwords->termsUnseen();
+    header.onOpenTerms = [this] { m_hotwords->openHotwords(); };
     header.onRename = [this] { spawn(kMeetingDetailPageViewTag, u"rename"_s, m_state->_renameMeeting()); };
     if (state->hasMeetingService())
         header.onDelete = [this] { spawn(kMeetingDetailPageViewTag, u"delete"_s, m_state->_deleteCurrentMeeting()); };

@@ -17,6 +17,7 @@ namespace nolk {
 
 class AuthService;
 class MeetingDetailHeader;
+class MeetingDetailHotwords;
 class MeetingDetailPageState;
 class MeetingDetailTranslationBinding;
 class NolkBanner;
@@ -52,6 +53,7 @@ public:
     // The body shown: "spinner", "unavailable", "error", "load-failed" or "detail".
     QString bodyKind() const { return m_bodyKind; }
     MeetingDetailHeader *header() const { return m_header; }
+    MeetingDetailHotwords *hotwords() const { return m_hotwords; }
     // The tab shown, none without a detail.
     std::optional<MeetingDetailTab> shownTab() const;
     QList<MeetingDetailTab> shownTabs() const { return m_tabs; }
@@ -84,6 +86,7 @@ private:
     Params m_params;
     MeetingDetailPageState *m_state;
     MeetingDetailTranslationBinding *m_translation;
+    MeetingDetailHotwords *m_hotwords = nullptr;
     QVBoxLayout *m_layout;
     QWidget *m_appBar = nullptr;
     QPointer<QWidget> m_body;

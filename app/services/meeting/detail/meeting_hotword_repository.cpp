@@ -21,11 +21,7 @@ namespace json = meeting_detail_json;
 // The envelope's failure text, "" when it is empty or only says success.
 QString meetingHotwordEnvelopeMessage(const QJsonObject &envelope)
 {
-    const QString text = json::string(envelope.value(u"resMessage"_s));
-    const QString lower = text.toLower();
-    if (text.isEmpty() || lower == u"success"_s || lower == u"ok"_s || text == u"请求成功"_s || text == u"成功"_s)
-        return {};
-    return text;
+    return meetingHotwordFailureText(json::string(envelope.value(u"resMessage"_s)));
 }
 
 // The message a failed request carries: the resMessage of an error answer's
@@ -125,6 +121,15 @@ QJsonObject meetingHotwordBody(const QString &meetingId, const QString &userId)
 }
 
 } // namespace
+
+QString meetingHotwordFailureText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const QString lower = trimmed.toLower();
+    if (lower == u"success"_s || lower == u"ok"_s || trimmed == u"请求成功"_s || trimmed == u"成功"_s)
+        return {};
+    return trimmed;
+}
 
 std::optional<MeetingHotwordExtractStatus> meetingHotwordExtractStatusTryParse(const QJsonValue &value)
 {

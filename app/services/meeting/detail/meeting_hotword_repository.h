@@ -23,6 +23,9 @@ struct MeetingHotwordCall {
     bool isSuccess() const { return value.has_value(); }
 };
 
+// A server's failure text, trimmed; "" when it only says success.
+QString meetingHotwordFailureText(const QString &text);
+
 // The extraction status of a meeting, by its server code.
 enum class MeetingHotwordExtractStatus { none = 0, extracting = 1, unread = 2, read = 3 };
 // The status of an integer code or of a text holding one; none otherwise.
