@@ -2,8 +2,8 @@
 // in from the loopback gateway: transcripts of 250 to 4,000 turns, the
 // translations arriving five a frame. Reported: the frame that applies them
 // and paints (p99 and worst), which should not grow with the transcript, the
-// one-time build of the list when the stream starts, and a scroll through the
-// finished list.
+// list's first frame when the stream starts, the worst of the steps that make
+// the remaining rows (a step a frame), and a scroll through the finished list.
 #include "app/pages/meeting/detail/widgets/meeting_detail_translation_tab.h"
 #include "app/services/meeting/detail/meeting_detail_translation_controller.h"
 #include "bench/bench_measure.h"
@@ -85,8 +85,8 @@ void BM_TranslationTabStream(benchmark::State &state)
                          {},
                          i % 2 ? u"李娜"_s : u"王磊"_s});
 
-    std::vector<double> frames, scrolls;
-    double buildMs = 0;
+    std::vector<double> frames, scrolls, buildSteps;
+    double firstFrameMs = 0;
     for (auto _ : state) {
         frames.clear();
         scrolls.clear();
@@ -102,7 +102,19 @@ void BM_TranslationTabStream(benchmark::State &state)
         waitFor([&] { return controller.streaming(); });
         const auto building = BenchClock::now();
         renderFrame(tab);
-        buildMs = elapsedMs(building);
+        firstFrameMs = elapsedMs(building);
+        // The rest of the rows, a step a frame, as the tab's own timer would make them.
+        buildSteps.clear();
+        if (nolk::MeetingDetailTranslationBilingualBody *body = tab.bilingualBody()) {
+            while (body->isBuilding()) {
+                const auto step = BenchClock::now();
+                body->buildStep();
+                for (int pass = 0; pass < 3; ++pass)
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                tab.repaint();
+                buildSteps.push_back(elapsedMs(step));
+            }
+        }
         for (int frame = 0; frame < kFramesMeasured; ++frame) {
             backend.gateway.release(u"frame-"_s + QString::number(frame));
             const int last = std::min(turns, (frame + 1) * kPerFrame) - 1;
@@ -127,7 +139,10 @@ void BM_TranslationTabStream(benchmark::State &state)
     }
     state.counters["frame_p99_ms"] = nolk::bench::percentile(frames, 0.99);
     state.counters["frame_worst_ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
-    state.counters["list_build_ms"] = buildMs;
+    state.counters["list_first_frame_ms"] = firstFrameMs;
+    state.counters["build_step_worst_ms"]
+        = buildSteps.empty() ? 0 : *std::max_element(buildSteps.begin(), buildSteps.end());
+    state.counters["build_steps"] = double(buildSteps.size());
     state.counters["scroll_p99_ms"] = nolk::bench::percentile(scrolls, 0.99);
     state.counters["scroll_worst_ms"] = scrolls.empty() ? 0 : *std::max_element(scrolls.begin(), scrolls.end());
 }

@@ -823,5 +823,40 @@ TEST_F(MeetingDetailTranslationViewTest, TheLanguageSwitchOpensOnTheTargetAndCon
     })) << "the button names the new target at once";
 }
 
+TEST_F(MeetingDetailTranslationViewTest, ALongTranscriptsRowsAreMadeInStepsAndAllShow)
+{
+    constexpr int kTurns = 150;
+    QJsonArray segments, translated;
+    for (int i = 1; i <= kTurns; ++i) {
+        segments.append(QJsonObject {{u"segmentId"_s, u"s-%1"_s.arg(i)}, {u"text"_s, u"第 %1 段"_s.arg(i)}});
+        translated.append(QJsonObject {{u"segmentId"_s, u"s-%1"_s.arg(i)}, {u"translatedText"_s, u"Turn %1"_s.arg(i)}});
+    }
+    QJsonObject row = meetingRow(R"({"transcriptLanguage": "zh", "translateLanguage": "en"})");
+    row.insert(u"segments"_s, segments);
+    service->scriptTranslateStatus([translated](const QJsonObject &) {
+        return FakeResponse::envelope(QJsonObject {{u"complete"_s, true}, {u"segments"_s, translated}});
+    });
+    ASSERT_TRUE(openDetail(row));
+    showTab(MeetingDetailTab::translation);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return tab()->bilingualBody() && controller()->complete();
+    }));
+    tab()->flush();
+    MeetingDetailTranslationBilingualBody *body = tab()->bilingualBody();
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return !body->isBuilding();
+    }));
+    ASSERT_EQ(body->rows().size(), kTurns);
+    QSet<QString> shown;
+    for (NolkTranslationTurn *turn : body->rows()) {
+        ASSERT_TRUE(turn->isVisibleTo(tab())) << turn->content().translation.toStdString();
+        shown.insert(turn->content().translation);
+    }
+    EXPECT_EQ(shown.size(), kTurns) << "every turn with its own translation";
+    EXPECT_TRUE(shown.contains(u"Turn 150"_s));
+}
+
 } // namespace
 } // namespace nolk::test

@@ -187,6 +187,11 @@ MeetingDetailTranslationBilingualBody::MeetingDetailTranslationBilingualBody(
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);
+    m_building.setInterval(0);
+    connect(&m_building, &QTimer::timeout, this, [this] {
+        if (!buildStep())
+            m_building.stop();
+    });
     syncAll();
 }
 
@@ -197,31 +202,58 @@ void MeetingDetailTranslationBilingualBody::setTarget(MeetingTranslationTarget t
 
 void MeetingDetailTranslationBilingualBody::syncAll()
 {
-    const qsizetype count = m_controller.items().size();
-    // Rows are kept while the count holds: a transcript of the same length only changes texts.
-    if (count != m_rows.size()) {
+    // Rows are kept by position: a transcript of the same length only changes texts.
+    if (m_rows.size() > m_controller.items().size()) {
         qDeleteAll(m_blocks);
         m_blocks.clear();
         m_rows.clear();
-        QVBoxLayout *blockColumn = nullptr;
-        for (qsizetype i = 0; i < count; ++i) {
-            if (i % kRowsPerBlock == 0) {
-                auto *block = new QWidget;
-                // Opaque: a paint looks for covering widgets down to the blocks, not to every row.
-                block->setAutoFillBackground(true);
-                blockColumn = new QVBoxLayout(block);
-                blockColumn->setContentsMargins(0, 0, 0, 0);
-                blockColumn->setSpacing(0);
-                m_column->insertWidget(int(m_blocks.size()), block);
-                m_blocks.append(block);
-            }
-            auto *turn = new NolkTranslationTurn;
-            blockColumn->addWidget(new LineBreakSelectionContainer(turn, true));
-            m_rows.append(turn);
-        }
     }
-    for (qsizetype i = 0; i < count; ++i)
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
         syncRow(int(i));
+    if (buildStep())
+        m_building.start();
+    else
+        m_building.stop();
+}
+
+bool MeetingDetailTranslationBilingualBody::isBuilding() const
+{
+    return m_rows.size() < m_controller.items().size();
+}
+
+bool MeetingDetailTranslationBilingualBody::buildStep()
+{
+    const qsizetype count = m_controller.items().size();
+    const qsizetype end = std::min(count, m_rows.size() + kRowsPerStep);
+    for (qsizetype i = m_rows.size(); i < end; ++i) {
+        if (i % kRowsPerBlock == 0) {
+            auto *block = new QWidget;
+            // Opaque: a paint looks for covering widgets down to the blocks, not to every row.
+            block->setAutoFillBackground(true);
+            auto *blockColumn = new QVBoxLayout(block);
+            blockColumn->setContentsMargins(0, 0, 0, 0);
+            blockColumn->setSpacing(0);
+            m_blocks.append(block);
+            // The first block shows as it fills, so the first screen comes at once.
+            if (m_blocks.size() == 1)
+                placeBlock(block);
+        }
+        auto *turn = new NolkTranslationTurn;
+        m_blocks.last()->layout()->addWidget(new LineBreakSelectionContainer(turn, true));
+        m_rows.append(turn);
+        syncRow(int(i));
+    }
+    // A later block joins the list whole: filling it lays out nothing on screen.
+    if (!m_blocks.isEmpty() && !m_blocks.last()->parentWidget()
+        && (m_rows.size() % kRowsPerBlock == 0 || m_rows.size() == count))
+        placeBlock(m_blocks.last());
+    return isBuilding();
+}
+
+void MeetingDetailTranslationBilingualBody::placeBlock(QWidget *block)
+{
+    m_column->insertWidget(int(m_blocks.indexOf(block)), block);
+    block->show();
 }
 
 void MeetingDetailTranslationBilingualBody::syncRows(const QSet<int> &indexes)

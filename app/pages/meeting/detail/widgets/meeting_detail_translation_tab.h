@@ -61,10 +61,13 @@ private:
 // last. Rows are made when the items are made anew; a streamed translation
 // changes its own row only. Rows sit in blocks of their own layout, so a
 // row that grows lays out its block and the blocks' column, never every row.
+// A long transcript's rows are made a few at a time, one step a frame, from
+// the top, so the first screen shows at once and no frame makes them all.
 class MeetingDetailTranslationBilingualBody final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRowsPerBlock = 64;
+    static constexpr int kRowsPerStep = 16;
 
     MeetingDetailTranslationBilingualBody(MeetingDetailTranslationController &controller,
                                           MeetingTranslationTarget target, QWidget *feedbackPrompt,
@@ -74,11 +77,15 @@ public:
     // Every row again (the items were made anew).
     void syncAll();
     void syncRows(const QSet<int> &indexes);
+    // Makes the next rows still missing; false once every item has its row.
+    bool buildStep();
+    bool isBuilding() const;
     QList<NolkTranslationTurn *> rows() const { return m_rows; }
     QScrollArea *scrollArea() const { return m_scroll; }
 
 private:
     void syncRow(int index);
+    void placeBlock(QWidget *block);
 
     MeetingDetailTranslationController &m_controller;
     MeetingTranslationTarget m_target;
@@ -87,6 +94,7 @@ private:
     QWidget *m_feedback;
     QList<QWidget *> m_blocks;
     QList<NolkTranslationTurn *> m_rows;
+    QTimer m_building;
 };
 
 // The translation tab over the page's controller: the language switch, the
