@@ -361,10 +361,10 @@ TEST_F(MeetingHotwordDialogViewTest, ATermOffersThreeCandidatesAndAHandTypedSpel
 
     auto *confirm = keyed<NolkButton>(u"meeting-hotword-confirm-7"_s);
     ASSERT_NE(confirm, nullptr);
-    EXPECT_FALSE(confirm->usable()) << "nothing chosen";
+    EXPECT_TRUE(confirm->isBlocked()) << "nothing chosen";
     click(keyed(u"meeting-hotword-manual-7"_s));
     EXPECT_TRUE(controller()->draftOf(7)->manual);
-    EXPECT_FALSE(confirm->usable()) << "the hand-typed spelling is empty";
+    EXPECT_TRUE(confirm->isBlocked()) << "the hand-typed spelling is empty";
 
     NolkTextField *field = dialog()->manualField(7);
     ASSERT_NE(field, nullptr);
@@ -375,7 +375,7 @@ TEST_F(MeetingHotwordDialogViewTest, ATermOffersThreeCandidatesAndAHandTypedSpel
     pump();
     EXPECT_TRUE(controller()->draftOf(7)->manual) << "typing chooses the hand-typed spelling";
     EXPECT_TRUE(field->edit()->hasFocus()) << "the field keeps the keyboard";
-    EXPECT_TRUE(confirm->usable());
+    EXPECT_FALSE(confirm->isBlocked());
     click(confirm);
     auto *issue = waitKeyed<NolkText>(u"meeting-hotword-issue-7"_s);
     ASSERT_NE(issue, nullptr);

@@ -23,7 +23,6 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QFrame>
 #include <QtWidgets/QGridLayout>
 
 using namespace Qt::StringLiterals;
@@ -265,11 +264,9 @@ void MeetingHotwordDialog::syncInPlace()
         return;
     if (m_startButton) {
         m_startButton->setLoading(m_controller->isStarting());
-        m_startButton->setUsable(!m_controller->isStarting());
     }
     if (m_stopButton) {
         m_stopButton->setLoading(m_controller->isCancelling());
-        m_stopButton->setUsable(!m_controller->isCancelling());
     }
     for (auto it = m_blocks.begin(); it != m_blocks.end(); ++it)
         syncBlock(it.key(), *it);
@@ -297,7 +294,9 @@ void MeetingHotwordDialog::syncBlock(qint64 id, TermBlock &block)
         block.issue->hide();
     }
     block.confirm->setLoading(draft.saving);
-    block.confirm->setUsable(m_controller->selectedWord(id).has_value() && !draft.saving);
+    // The kit draws a button without an action as disabled.
+    const bool confirmable = m_controller->selectedWord(id).has_value() && !draft.saving;
+    block.confirm->setOnPressed(confirmable ? block.confirmAction : std::function<void()>());
 }
 
 QWidget *MeetingHotwordDialog::buildSkeleton()
@@ -417,8 +416,7 @@ QWidget *MeetingHotwordDialog::buildResults()
         layout->addWidget(buildAddedCard(item.selectedTerm.value_or(item.detectedTerm)));
     if (!pending.isEmpty() && !added.isEmpty()) {
         layout->addSpacing(int(space.stackRelated()));
-        auto *divider = new QFrame;
-        divider->setFrameShape(QFrame::HLine);
+        auto *divider = new NolkDivider(Qt::Horizontal);
         divider->setObjectName(u"meeting-hotword-divider"_s);
         layout->addWidget(divider);
         layout->addSpacing(int(space.stackRelated()));
@@ -584,7 +582,7 @@ QWidget *MeetingHotwordDialog::buildPendingBlock(qint64 id, const QString &detec
     block.confirm->setVariant(NolkButtonVariant::primary);
     block.confirm->setSize(NolkControlSize::sm);
     block.confirm->setFocusPolicy(Qt::StrongFocus);
-    block.confirm->setOnPressed([this, id] { spawn(kMeetingHotwordDialogTag, u"confirm"_s, _runConfirm(id)); });
+    block.confirmAction = [this, id] { spawn(kMeetingHotwordDialogTag, u"confirm"_s, _runConfirm(id)); };
     card->addWidget(block.confirm, 0, Qt::AlignTrailing);
 
     auto *surface = new NolkSurface(NolkSurfaceVariant::outline, inner);

@@ -64,6 +64,7 @@ private:
         NolkTextField *field = nullptr;
         NolkText *issue = nullptr;
         NolkButton *confirm = nullptr;
+        std::function<void()> confirmAction;
     };
 
     void onControllerChanged();
