@@ -2,6 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/network/api_http_types.h"
+#include "app/services/meeting/detail/meeting_detail_transcript.h"
 #include "runtime/async/guard.h"
 #include "runtime/log/log.h"
 
@@ -11,16 +12,6 @@ namespace nolk {
 inline namespace meeting_detail_translation_internal {
 
 constexpr QStringView kMeetingDetailTranslationTag = u"MeetingDetailTranslation";
-
-// Who spoke: the segment's own name, else its speaker id; the page's renames do not count here.
-QString meetingTranslationSpeakerLabel(const MeetingTranscriptSegment &segment)
-{
-    if (!segment.speakerName.isEmpty())
-        return segment.speakerName;
-    if (!segment.speakerId.isEmpty())
-        return segment.speakerId;
-    return u"未知发言人"_s;
-}
 
 } // namespace meeting_detail_translation_internal
 
@@ -80,7 +71,7 @@ void MeetingDetailTranslationController::rebuildShell(std::optional<MeetingTrans
     for (const MeetingTranscriptSegment &segment : std::as_const(m_segments)) {
         MeetingTranslationTurnItem item;
         item.segmentId = segment.segmentId;
-        item.speakerName = meetingTranslationSpeakerLabel(segment);
+        item.speakerName = meetingSegmentSpeakerLabel(segment);
         item.sourceText = segment.text;
         item.translation = translations.value(segment.segmentId);
         item.targetLanguage = code;
