@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/models/meeting_detail_snapshot.h"
+#include "app/models/meeting_minutes_section_id.h"
 #include "app/network/connectivity_monitor.h"
 #include "app/services/meeting/detail/meeting_detail_transcript.h"
+#include "app/services/meeting/minutes/meeting_minutes_editable_document.h"
 #include "app/theme/design_style/nolk_colors.h"
 #include "runtime/state/provider_container.h"
 
@@ -45,6 +47,11 @@ struct MeetingDetailPageDialogs {
     using IdentitySubmit = std::function<QCoro::Task<MeetingActionResult>(QString description)>;
     // True only when the identity was saved.
     std::function<QCoro::Task<bool>(IdentitySubmit onSubmit)> editIdentity;
+    // The minutes editor on a section: true after a save through onSave.
+    using MinutesSave = std::function<QCoro::Task<bool>(MeetingMinutesEditableDocument document)>;
+    std::function<QCoro::Task<std::optional<bool>>(MeetingMinutesEditableDocument document, MinutesSave onSave,
+                                                   MeetingMinutesSectionId section, QString title)>
+        editMinutes;
 };
 
 // What the meeting detail page shows of its meeting, without the views: the
@@ -140,6 +147,11 @@ public:
     // Sends the opposite completion; the box stays disabled until the answer,
     // and a refusal keeps the old state with a toast.
     [[nodiscard]] QCoro::Task<> _toggleTodoCompleted(MeetingTodoItem item);
+    // Opens the minutes editor on a section; a save sends the changed parts,
+    // then each changed completion, and reloads the detail silently.
+    [[nodiscard]] QCoro::Task<> _editMinutesSection(MeetingMinutesSectionId section);
+    [[nodiscard]] QCoro::Task<bool> _saveEditedMinutes(std::shared_ptr<MeetingMinutesEditableDocument> baseline,
+                                                       MeetingMinutesEditableDocument edited);
     [[nodiscard]] QCoro::Task<> _deleteCurrentMeeting();
     // The identity dialog; once saved the insight shows as regenerating and the detail is polled.
     [[nodiscard]] QCoro::Task<> _editInsightIdentity();

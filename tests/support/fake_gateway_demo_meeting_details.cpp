@@ -332,6 +332,9 @@ QJsonObject fakeDemoMeetingDetail(const QJsonObject &row)
     if (finished) {
         for (auto it = kind.modules.begin(); it != kind.modules.end(); ++it)
             detail.insert(it.key(), it.value());
+        // Minutes edited or ticked on the row win over the demo's own.
+        if (row.value(u"detailedSummary"_s).isObject())
+            detail.insert(u"detailedSummary"_s, row.value(u"detailedSummary"_s));
         detail.insert(u"translateLanguage"_s, kind.targetLanguage);
     } else if (status == u"MinutesFailed"_s) {
         detail.insert(u"detailedSummary"_s, u"MinutesFailed"_s);

@@ -2,6 +2,7 @@
 
 #include "tests/support/fake_gateway.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 
 #include <algorithm>
@@ -150,7 +151,8 @@ void FakeMeetingService::route(FakeGateway &gateway, const std::shared_ptr<FakeM
         return FakeResponse::envelope(QJsonObject {{u"status"_s, body.value(u"type"_s)}});
     });
     // A task's completion is stored on the row, in the minutes' task list or the row's own.
-    onMeeting(kTodoCompletePath, [](QJsonArray &items, qsizetype index, const QJsonObject &body) {
+    onMeeting(kTodoCompletePath, [weak](QJsonArray &items, qsizetype index, const QJsonObject &body) {
+        const std::shared_ptr<FakeMeetingService> self = weak.lock();
         QJsonObject meeting = items.at(index).toObject();
         const auto tick = [&body](QJsonArray todos, bool &found) {
             for (qsizetype i = 0; i < todos.size(); ++i) {
@@ -164,7 +166,7 @@ void FakeMeetingService::route(FakeGateway &gateway, const std::shared_ptr<FakeM
             return todos;
         };
         bool found = false;
-        QJsonObject summary = meeting.value(u"detailedSummary"_s).toObject();
+        QJsonObject summary = self ? self->summaryOf(meeting) : QJsonObject();
         summary.insert(u"todo"_s, tick(summary.value(u"todo"_s).toArray(), found));
         if (found)
             meeting.insert(u"detailedSummary"_s, summary);
@@ -172,6 +174,46 @@ void FakeMeetingService::route(FakeGateway &gateway, const std::shared_ptr<FakeM
             meeting.insert(u"todo"_s, tick(meeting.value(u"todo"_s).toArray(), found));
         if (!found)
             return fakeMeetingRefusal(u"no such task"_s);
+        items.replace(index, meeting);
+        return FakeResponse::envelope(QJsonValue::Null);
+    });
+    // A minutes edit replaces the parts it sends; tasks keep their completion by id, new ones get an id.
+    onMeeting(kSummaryEditPath, [weak](QJsonArray &items, qsizetype index, const QJsonObject &body) {
+        const std::shared_ptr<FakeMeetingService> self = weak.lock();
+        if (!self)
+            return FakeResponse::error(503);
+        QJsonObject meeting = items.at(index).toObject();
+        QJsonObject summary = self->summaryOf(meeting);
+        QJsonObject inner = summary.value(u"detailedSummary"_s).toObject();
+        const QJsonObject edit = body.value(u"detailedSummary"_s).toObject();
+        if (edit.contains(u"summaryInfo"_s))
+            inner.insert(u"summaryInfo"_s, edit.value(u"summaryInfo"_s));
+        if (edit.contains(u"detailInfo"_s)) {
+            inner.remove(u"detailMarkdown"_s);
+            inner.insert(u"detailInfo"_s, edit.value(u"detailInfo"_s));
+        }
+        summary.insert(u"detailedSummary"_s, inner);
+        if (body.contains(u"todo"_s)) {
+            QHash<QString, QJsonObject> before;
+            for (const QJsonValue &todo : summary.value(u"todo"_s).toArray())
+                before.insert(todo.toObject().value(u"id"_s).toString(), todo.toObject());
+            QJsonArray todos;
+            for (const QJsonValue &value : body.value(u"todo"_s).toArray()) {
+                QJsonObject todo = value.toObject();
+                const QString id = todo.value(u"id"_s).toString();
+                if (id.isEmpty()) {
+                    todo.insert(u"id"_s, QString(u"todo-added-"_s + QString::number(++self->m_registered)));
+                    todo.insert(u"completed"_s, 0);
+                } else {
+                    const QJsonObject old = before.value(id);
+                    todo.insert(u"completed"_s, old.value(u"completed"_s));
+                    todo.insert(u"status"_s, old.value(u"status"_s));
+                }
+                todos.append(todo);
+            }
+            summary.insert(u"todo"_s, todos);
+        }
+        meeting.insert(u"detailedSummary"_s, summary);
         items.replace(index, meeting);
         return FakeResponse::envelope(QJsonValue::Null);
     });
@@ -207,6 +249,14 @@ QJsonObject FakeMeetingService::meeting(const QString &meetingId) const
 {
     const qsizetype index = fakeMeetingIndex(m_items, meetingId);
     return index < 0 ? QJsonObject() : m_items.at(index).toObject();
+}
+
+QJsonObject FakeMeetingService::summaryOf(const QJsonObject &row) const
+{
+    const QJsonValue summary = row.value(u"detailedSummary"_s);
+    if (summary.isObject() || !m_summarySeed)
+        return summary.toObject();
+    return m_summarySeed(row);
 }
 
 QJsonArray fakeMeetingRows(int count, const QString &tag)

@@ -7,6 +7,7 @@
 #include <QtCore/QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace nolk::test {
@@ -32,6 +33,7 @@ public:
     static constexpr QStringView kRegenerateModulePath = u"/pellax-meeting/v2/meeting/regenerate-module";
     static constexpr QStringView kFeedbackPath = u"/pellax-meeting/v2/meeting/feedback";
     static constexpr QStringView kTodoCompletePath = u"/pellax-meeting/v0/meeting/todo/complete";
+    static constexpr QStringView kSummaryEditPath = u"/pellax-meeting/v2/meeting/summary/edit";
     // Where the signed recording addresses point.
     static constexpr QStringView kSignedAudioPrefix = u"/meeting-audio/";
 
@@ -49,6 +51,10 @@ public:
     const QJsonArray &items() const { return m_items; }
     // The meeting with this id; an empty object when there is none.
     QJsonObject meeting(const QString &meetingId) const;
+    // The minutes a row starts from when it holds none of its own (the
+    // demo's details); an edit or a ticked task is then kept on the row.
+    void setSummarySeed(std::function<QJsonObject(const QJsonObject &row)> seed) { m_summarySeed = std::move(seed); }
+    QJsonObject summaryOf(const QJsonObject &row) const;
 
 private:
     FakeMeetingService() = default;
@@ -60,6 +66,7 @@ private:
     bool m_failing = false;
     std::chrono::milliseconds m_delay {0};
     QSet<QString> m_refusedDeletions;
+    std::function<QJsonObject(const QJsonObject &row)> m_summarySeed;
 };
 
 // `count` transcribed meeting rows with ids "m-0" … and a title that carries `tag`.

@@ -127,6 +127,9 @@ void addMeetingDetailDemoRoutes(FakeGateway &gateway, std::shared_ptr<FakeMeetin
             identities->insert(body.value(u"meetingId"_s).toString(), {body.value(u"description"_s).toString(), 2});
             return FakeResponse::envelope(QJsonValue::Null);
         });
+    // An edit or a ticked task starts from the demo's own minutes and stays on the row.
+    meetings->setSummarySeed(
+        [](const QJsonObject &row) { return fakeDemoMeetingDetail(row).value(u"detailedSummary"_s).toObject(); });
     for (const QJsonValue &item : meetings->items()) {
         const QString meetingId = item.toObject().value(u"meetingId"_s).toString();
         hotwords->setProposals(meetingId, fakeDemoHotwordProposals(meetingId));

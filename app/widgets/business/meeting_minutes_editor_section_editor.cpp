@@ -1,6 +1,7 @@
 #include "app/widgets/business/meeting_minutes_editor_section_editor.h"
 
 #include "app/models/rich_text_editor_state.h"
+#include "app/services/meeting/minutes/meeting_minutes_clipboard_commands.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
 #include "app/theme/nolk_theme_context.h"
@@ -111,7 +112,7 @@ MeetingMinutesSectionEditor::commandShortcuts(std::function<void()> openFind,
             continue;
         shortcuts.append(shortcut);
     }
-    return shortcuts;
+    return meetingMinutesClipboardCommands(shortcuts);
 }
 
 void MeetingMinutesSectionEditor::setEditorState(RichTextEditorState *state)

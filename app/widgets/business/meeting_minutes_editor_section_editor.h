@@ -29,7 +29,8 @@ public:
     explicit MeetingMinutesSectionEditor(RichTextEditorState *state, QWidget *parent = nullptr);
     ~MeetingMinutesSectionEditor() override;
 
-    // The section's keyboard commands, tried in this order: find (Ctrl+F,
+    // The section's keyboard commands, tried in this order: the markdown
+    // copy and pastes (Ctrl+C, Ctrl+V, Ctrl+Shift+V), find (Ctrl+F,
     // taken even where nothing opens), Backspace and Delete beside a table,
     // the merged undo and redo, Tab and
     // Shift+Tab list indentation, then the editor's own commands without

@@ -78,6 +78,11 @@ qreal MeetingMinutesEditorChromeMetrics::toolbarInsetOf(const QWidget *context)
     return nolkSpace(context).insetCard();
 }
 
+qreal MeetingMinutesEditorChromeMetrics::toolbarGapOf(const QWidget *context)
+{
+    return nolkSpace(context).inlineTight();
+}
+
 qreal MeetingMinutesEditorChromeMetrics::toolbarHeightOf(const QWidget *context)
 {
     return nolkGeometry(context).navigationMinimal();

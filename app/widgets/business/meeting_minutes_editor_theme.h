@@ -16,6 +16,7 @@ struct MeetingMinutesEditorChromeMetrics final {
     static qreal sectionGapOf(const QWidget *context);
     static qreal toolbarInsetOf(const QWidget *context);
     static qreal toolbarHeightOf(const QWidget *context);
+    static qreal toolbarGapOf(const QWidget *context);
     static qreal sectionTitleGapOf(const QWidget *context);
     static qreal iconSizeOf(const QWidget *context);
     static qreal controlSizeOf(const QWidget *context);

@@ -178,7 +178,7 @@ TEST(MeetingMinutesEditorThemeTest, ChromeMetricsComeFromTheFoundation)
     EXPECT_EQ(style.text.height, 1.6);
 }
 
-TEST(MeetingMinutesSectionShortcutsTest, TheListHoldsFindTheTableKeysTheMergedUndoAndIndentationBeforeTheEditorsOwn)
+TEST(MeetingMinutesSectionShortcutsTest, ClipboardFindTableKeysMergedUndoAndIndentationComeBeforeTheEditorsOwn)
 {
     const auto keys = [](const QList<RichTextCommandShortcut> &shortcuts) {
         QStringList out;
@@ -188,16 +188,18 @@ TEST(MeetingMinutesSectionShortcutsTest, TheListHoldsFindTheTableKeysTheMergedUn
     };
     const QList<RichTextCommandShortcut> merged {{u"merged-undo"_s, {QKeySequence(u"Ctrl+Z"_s)}, {}},
                                                  {u"merged-redo"_s, {QKeySequence(u"Ctrl+Y"_s)}, {}}};
+    const QStringList clipboard {u"meeting minutes copy as markdown"_s, u"meeting minutes paste markdown"_s,
+                                 u"meeting minutes paste markdown plain"_s};
     const QStringList table {u"m08 select or delete table backward"_s, u"m08 select or delete table forward"_s};
     EXPECT_EQ(keys(MeetingMinutesSectionEditor::commandShortcuts({}, merged)),
-              (QStringList {u"minutes-find-replace"_s} + table
+              (clipboard + QStringList {u"minutes-find-replace"_s} + table
                + QStringList {u"merged-undo"_s, u"merged-redo"_s, u"indent"_s, u"outdent"_s}))
         << "the editor's own undo and redo give way to the merged ones";
     EXPECT_EQ(keys(MeetingMinutesSectionEditor::commandShortcuts({})),
-              (QStringList {u"minutes-find-replace"_s} + table
+              (clipboard + QStringList {u"minutes-find-replace"_s} + table
                + QStringList {u"indent"_s, u"outdent"_s, u"undo"_s, u"redo"_s}))
         << "without a merged undo the section undoes its own history";
-    EXPECT_EQ(MeetingMinutesSectionEditor::commandShortcuts({}).first().keys,
+    EXPECT_EQ(MeetingMinutesSectionEditor::commandShortcuts({}).at(clipboard.size()).keys,
               (QList<QKeySequence> {QKeySequence(Qt::CTRL | Qt::Key_F)}));
 }
 

@@ -10,6 +10,7 @@
 #include "app/pages/meeting/detail/widgets/meeting_detail_translation_tab.h"
 #include "app/pages/meeting/detail/widgets/meeting_insight_identity_dialog.h"
 #include "app/pages/meeting/detail/widgets/meeting_rename_dialog.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_editor_dialog.h"
 #include "app/pages/meeting/minutes/meeting_minutes_content.h"
 #include "app/providers/meeting_detail_page_state.h"
 #include "app/providers/meeting_detail_translation_binding.h"
@@ -159,6 +160,10 @@ MeetingDetailPage::MeetingDetailPage(Params params, QWidget *parent)
     };
     dialogs.editIdentity = [this](MeetingDetailPageDialogs::IdentitySubmit onSubmit) {
         return showMeetingInsightIdentityDialog(this, std::move(onSubmit));
+    };
+    dialogs.editMinutes = [this](MeetingMinutesEditableDocument document, MeetingDetailPageDialogs::MinutesSave onSave,
+                                 MeetingMinutesSectionId section, QString title) {
+        return showMeetingMinutesEditorDialog(this, std::move(document), std::move(onSave), section, std::move(title));
     };
     m_state->setDialogs(std::move(dialogs));
     connect(m_state, &MeetingDetailPageState::changed, this, &MeetingDetailPage::rebuild);

@@ -45,7 +45,11 @@ QWidget *buildMeetingMinutesContent(MeetingDetailPageState *state, const Meeting
     };
     params.feedbackPrompt = feedback;
     params.canEdit = state->_canEditMinutes(detail);
-    // No section editor opens yet: without the minutes editor dialog the edit buttons stay away.
+    if (params.canEdit)
+        params.onEditSection = [state = QPointer<MeetingDetailPageState>(state)](MeetingMinutesSectionId section) {
+            if (state)
+                spawn(kMinutesContentTag, u"edit minutes"_s, state->_editMinutesSection(section));
+        };
     return new MeetingMinutesTab(std::move(params));
 }
 

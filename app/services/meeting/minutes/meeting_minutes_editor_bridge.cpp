@@ -923,3 +923,62 @@ bool MeetingMinutesEditorBridge::canRedo(RichTextEditorState &state)
 }
 
 } // namespace nolk
+
+namespace nolk {
+
+bool MeetingMinutesEditorBridge::shouldImportAsMeetingMinutesMarkdown(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return false;
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines)
+        line = line.trimmed();
+    int tableRows = 0;
+    bool separator = false;
+    for (const QString &line : std::as_const(lines)) {
+        if (line.startsWith(u"<!-- nolk-table:") && line.endsWith(u"-->"))
+            return true;
+        if (line.startsWith(u"<!-- align:"))
+            return true;
+        if (isMarkdownTableRow(line))
+            ++tableRows;
+        if (isGfmSeparatorRow(line))
+            separator = true;
+    }
+    if (tableRows >= 2 || (tableRows == 1 && separator))
+        return true;
+    static const QRegularExpression heading(u"^#{1,6}\\s"_s);
+    static const QRegularExpression bullet(u"^[-*+]\\s"_s);
+    static const QRegularExpression numbered(u"^\\d+\\.\\s"_s);
+    for (const QString &line : std::as_const(lines))
+        if (heading.match(line).hasMatch() || bullet.match(line).hasMatch() || numbered.match(line).hasMatch())
+            return true;
+    return text.contains(u"$$") || text.contains(u"\\[") || text.contains(u"\\(");
+}
+
+void MeetingMinutesEditorBridge::pasteMarkdownAtSelection(RichTextEditorState &state, const QString &markdown)
+{
+    const QList<RichTextNode> nodes = documentNodesFromMeetingMinutesMarkdown(markdown);
+    if (nodes.isEmpty() || !state.selection())
+        return;
+    const RichTextSelection selection = state.selection()->normalized();
+    const RichTextPath at = selection.start.path;
+    const std::optional<RichTextNode> block = state.document().nodeAt(at);
+    // One block pasted on an empty line takes the line's place, as a list item or a table.
+    if (nodes.size() == 1 && selection.isCollapsed() && at.size() == 1 && block
+        && block->type == RichTextNodeType::paragraph && block->text().isEmpty() && block->children.isEmpty()) {
+        RichTextTransaction transaction;
+        transaction.insertNode(at, nodes.first());
+        transaction.deleteNode({at.first() + 1});
+        const bool textBlock = richTextIsTextBlockType(nodes.first().type)
+            && nodes.first().type != RichTextNodeType::divider && nodes.first().type != RichTextNodeType::image;
+        if (textBlock)
+            transaction.selectionAfter = RichTextSelection::collapsed(at, int(richTextLength(nodes.first().delta)));
+        state.apply(transaction);
+    } else {
+        RichTextCommands::pasteNodes(state, nodes);
+    }
+    restoreTableCellLineBreaks(state);
+}
+
+} // namespace nolk

@@ -52,6 +52,11 @@ public:
     static std::unique_ptr<RichTextEditorState> createEditorStateFromMarkdown(const QString &markdown);
     static QList<RichTextNode> documentNodesFromMeetingMinutesMarkdown(const QString &markdown);
     static bool isMarkdownTableRow(QStringView line);
+    // Whether pasted plain text reads as minutes markdown (tables and their
+    // hints, headings, list items, formulas) rather than as lines of text.
+    static bool shouldImportAsMeetingMinutesMarkdown(const QString &text);
+    // Minutes markdown at the selection as blocks, tables keeping their cell line breaks.
+    static void pasteMarkdownAtSelection(RichTextEditorState &state, const QString &markdown);
     static bool isGfmSeparatorRow(QStringView line);
 
     // Block commands: each applies at most one transaction.
