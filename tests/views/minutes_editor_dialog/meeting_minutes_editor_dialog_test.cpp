@@ -233,6 +233,12 @@ TEST_F(MeetingMinutesEditorDialogTest, AnUntouchedSectionWithATableClosesWithout
             && dialog->topicsEditor()->editor()->hasFocus();
     }));
     EXPECT_FALSE(dialog->edited());
+    window->resize(1200, 700);
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return dialog->height() == 644;
+    })) << "0.92 of a 700-high window: "
+        << dialog->height();
     click(dialog->titleBar()->closeButton());
     EXPECT_FALSE(dialog->discardPromptVisible());
     ASSERT_TRUE(waitClosed()) << "no prompt for a section nobody touched";

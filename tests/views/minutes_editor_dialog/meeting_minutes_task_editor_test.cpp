@@ -83,6 +83,7 @@ TEST_F(MeetingMinutesTaskEditorTest, AnEditThenADeleteBothActOnTheLatestList)
     ASSERT_EQ(last.size(), 2);
     EXPECT_EQ(last.at(0).event, u"Two!"_s) << "the edit survives the delete";
     QLineEdit *third = editor->rows().at(1)->eventField();
+    third->end(false);
     QTest::keyClicks(third, u"?"_s);
     EXPECT_EQ(reported.last().at(0).event, u"Two!"_s);
     EXPECT_EQ(reported.last().at(1).event, u"Three?"_s) << "a row finds its task by id after a row above went";

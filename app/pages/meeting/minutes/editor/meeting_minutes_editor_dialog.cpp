@@ -18,6 +18,7 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
@@ -199,7 +200,13 @@ MeetingMinutesEditorDialog::MeetingMinutesEditorDialog(NolkDialogRoute &route, M
     auto *pageLayout = new QVBoxLayout(page);
     const int gap = int(MeetingMinutesEditorChromeMetrics::sectionGapOf(this));
     pageLayout->setContentsMargins(0, gap, 0, gap);
-    pageLayout->addWidget(body, 1, Qt::AlignHCenter | Qt::AlignTop);
+    // The body takes the width up to its maximum, centred.
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(body, 100);
+    centred->addStretch(1);
+    pageLayout->addLayout(centred);
+    pageLayout->addStretch(1);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(u"minutes-editor-scroll"_s);
     m_scroll->setFrameShape(QFrame::NoFrame);

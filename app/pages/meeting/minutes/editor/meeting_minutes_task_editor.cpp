@@ -246,13 +246,16 @@ MeetingMinutesTaskEditRow::MeetingMinutesTaskEditRow(MeetingMinutesEditableTask 
     row->addWidget(m_checkbox, 0, Qt::AlignVCenter);
     row->addSpacing(int(space.stackRelated()));
 
+    // Long texts show from their start until the field is entered.
     m_event->setText(m_task.event);
+    m_event->setCursorPosition(0);
     m_event->setPlaceholderText(s.meetingMinutesTaskEvent());
     m_event->setAccessibleName(s.meetingMinutesTaskEvent());
     row->addWidget(m_event, 1, Qt::AlignVCenter);
     row->addSpacing(int(space.insetControl()));
 
     m_assignee->setText(m_task.assignee);
+    m_assignee->setCursorPosition(0);
     m_assignee->setPlaceholderText(s.meetingMinutesTaskAssigneePlaceholder());
     m_assignee->setAccessibleName(s.meetingMinutesTaskAssigneePlaceholder());
     m_assignee->setMaxLength(kAssigneeMaxLength);
