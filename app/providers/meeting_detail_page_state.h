@@ -24,11 +24,15 @@
 namespace nolk {
 
 class AuthService;
+class MeetingCopyContentModel;
 class MeetingDetailPlayback;
+class MeetingDetailTranslationController;
 class MeetingService;
+class MeetingShareDialogModel;
 class SignalLatch;
 class Timer;
 struct MeetingActionResult;
+struct MeetingCopyInputs;
 struct MeetingDetailResult;
 struct MeetingTitleUpdate;
 
@@ -52,6 +56,10 @@ struct MeetingDetailPageDialogs {
     std::function<QCoro::Task<std::optional<bool>>(MeetingMinutesEditableDocument document, MinutesSave onSave,
                                                    MeetingMinutesSectionId section, QString title)>
         editMinutes;
+    // The share dialog over its model: the link to mail, none when closed without.
+    std::function<QCoro::Task<std::optional<QString>>(MeetingShareDialogModel *model)> share;
+    // The copy or export chooser over its model; ends when it has closed.
+    std::function<QCoro::Task<>(MeetingCopyContentModel *model)> copyContent;
 };
 
 // What the meeting detail page shows of its meeting, without the views: the
@@ -160,6 +168,15 @@ public:
         return insightIdentityRegenerating(detail);
     }
 
+    // Sharing, copy and export.
+    [[nodiscard]] QCoro::Task<> _openShare();
+    [[nodiscard]] QCoro::Task<bool> _copyShareLink(QString link);
+    [[nodiscard]] QCoro::Task<> _shareByEmail(QString link);
+    [[nodiscard]] QCoro::Task<bool> _copyTabContent(MeetingDetail detail, MeetingDetailTab tab);
+    [[nodiscard]] QCoro::Task<> _showCopyContent(MeetingDetail detail, bool exporting = false);
+    // The page's translation, which sharing offers once complete and the translation tab's copy reads.
+    void setTranslationController(MeetingDetailTranslationController *controller);
+
     // The page's start after its first frame: what the holder already has
     // shows at once, then the detail is loaded.
     void start();
@@ -186,6 +203,10 @@ Q_SIGNALS:
 
 private:
     bool isMounted() const { return !m_disposed; }
+    // The translation of the chosen target is complete: the share dialog offers it.
+    bool translationComplete() const;
+    // What a copy takes from the page beyond the detail.
+    MeetingCopyInputs copyInputs() const;
     // Waits a poll round on the clock; false when the page went meanwhile.
     [[nodiscard]] QCoro::Task<bool> waitRound(std::chrono::milliseconds interval);
     [[nodiscard]] QCoro::Task<> _pollAfterRegenerate(MeetingDetailTab tab);
@@ -206,6 +227,7 @@ private:
     NetworkConnectivityStatus m_connectivityStatus = NetworkConnectivityStatus::unknown;
     bool m_suppressScheduled = false;
     MeetingDetailPageDialogs m_dialogs;
+    QPointer<MeetingDetailTranslationController> m_translationController;
     // Fired when the page goes: the waits of the polls end with it.
     std::shared_ptr<SignalLatch> m_ended;
 

@@ -1,6 +1,7 @@
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway_meeting_detail.h"
+#include "tests/support/fake_gateway_meeting_share.h"
 
 #include <QtCore/QJsonObject>
 
@@ -150,6 +151,12 @@ void addMeetingDemoRoutes(FakeGateway &gateway)
 {
     demoMeetingService() = FakeMeetingService::install(gateway, fakeDemoMeetings(QDateTime::currentDateTime()));
     addMeetingDetailDemoRoutes(gateway, demoMeetingService());
+    QStringList meetingIds;
+    for (const QJsonValue &item : demoMeetingService()->items())
+        meetingIds.append(item.toObject().value(u"meetingId"_s).toString());
+    // Kept for as long as the gateway runs, as the meetings are.
+    static std::shared_ptr<FakeMeetingShareService> *const sharing = new std::shared_ptr<FakeMeetingShareService>;
+    *sharing = FakeMeetingShareService::install(gateway, meetingIds);
 }
 
 void addSavedDemoMeeting(const QString &meetingId, qint64 durationMs)

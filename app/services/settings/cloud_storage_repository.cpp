@@ -3,10 +3,14 @@
 #include "app/common/text/json_text_form.h"
 #include "app/common/text/ordered_json.h"
 #include "app/network/api_http_json.h"
+#include "app/network/api_http_manager.h"
 #include "app/services/meeting/interpret/meeting_sse_event_stream.h"
+#include "app/utils/open_external_url.h"
 #include "runtime/log/log.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
+#include <QtCore/QUrl>
 
 #include <utility>
 
@@ -197,6 +201,25 @@ QCoro::Task<std::optional<QString>> CloudStorageRepository::resolveStorageUrlFor
     if (url.isEmpty())
         co_return std::nullopt;
     co_return url;
+}
+
+QCoro::Task<bool> CloudStorageRepository::downloadToPath(QString path, QString url) const
+{
+    const QString target = path.trimmed();
+    const QString address = url.trimmed();
+    if (target.isEmpty() || address.isEmpty())
+        co_return false;
+    if (!isHttpsOrLoopbackUrl(QUrl(address, QUrl::StrictMode))) {
+        Log::warning(kCloudStorageRepositoryTag, u"download refused: not an https address"_s);
+        co_return false;
+    }
+    QCoro::Task<ApiHttpResult> downloading = ApiHttpManager::instance().download(address, target);
+    const ApiHttpResult result = co_await std::move(downloading);
+    if (!result.isSuccess()) {
+        Log::warning(kCloudStorageRepositoryTag, u"download failed: "_s + result.error().describe());
+        co_return false;
+    }
+    co_return QFileInfo(target).isFile();
 }
 
 } // namespace nolk

@@ -12,8 +12,9 @@
 namespace nolk {
 
 // The client of the user's private cloud under /pellax-management: its
-// capacity, a group's detail, and the allocation of an imported meeting
-// recording (check, reserve, complete, find its stored address). Stateless;
+// capacity, a group's detail, the allocation of an imported meeting
+// recording (check, reserve, complete, find its stored address) and the
+// download of a stored file. Stateless;
 // no call fails by raising: a failed one answers none, false or its failure kind.
 class CloudStorageRepository final {
 public:
@@ -41,6 +42,13 @@ public:
     // The wanted file's storage URL (else its link URL), else the first file's.
     [[nodiscard]] QCoro::Task<std::optional<QString>> resolveStorageUrlForCloudFile(QString fileId,
                                                                                     QString groupId) const;
+
+    // Downloads a pre-signed address to the path: without the common headers
+    // or the session's token, https only (loopback http for the local demo
+    // and the tests). The body goes to a temporary file beside the path that
+    // takes its name once whole, so a failure leaves nothing behind. False for
+    // a blank path or address and on any failure.
+    [[nodiscard]] QCoro::Task<bool> downloadToPath(QString path, QString url) const;
 };
 
 } // namespace nolk

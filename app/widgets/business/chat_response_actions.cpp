@@ -2,6 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/services/analytics/business_analytics.h"
+#include "app/services/analytics/share_link_handoff.h"
 #include "app/services/audio/chat_tts_service.h"
 #include "app/services/chat/chat_copy_text.h"
 #include "app/services/chat/conversation_service.h"
@@ -16,8 +17,6 @@
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 
-#include <QtGui/QClipboard>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
@@ -50,16 +49,6 @@ protected:
         return style;
     }
 };
-
-// Puts the text on the plain-text clipboard; false when there is none.
-bool copyPlainText(const QString &text)
-{
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return false;
-    clipboard->setText(text, QClipboard::Clipboard);
-    return true;
-}
 
 } // namespace
 
@@ -333,7 +322,7 @@ void ChatAssistantResponseActions::syncMenu()
 void ChatAssistantResponseActions::copy()
 {
     const QString text = buildCopyableAssistantText(m_params.blocks, m_params.replyText);
-    if (!copyPlainText(text)) {
+    if (!copyPlainTextToClipboard(text)) {
         showNolkToast(this, S::current().chatCopyFailed());
         return;
     }
@@ -409,12 +398,8 @@ QCoro::Task<> ChatAssistantResponseActions::runShare()
 
 QCoro::Task<bool> ChatAssistantResponseActions::copyLink(QString link)
 {
-    const QVariantMap channel {{u"channel"_s, u"copy_link"_s}};
-    if (copyPlainText(link)) {
-        BusinessAnalytics::success(kSharedEvent, channel);
+    if (copyShareLinkReported(kSharedEvent, link))
         co_return true;
-    }
-    BusinessAnalytics::failure(kSharedEvent, u"clipboard_unavailable"_s, channel);
     showNolkToast(this, S::current().chatCopyLinkFailed());
     co_return false;
 }
@@ -422,17 +407,11 @@ QCoro::Task<bool> ChatAssistantResponseActions::copyLink(QString link)
 QCoro::Task<> ChatAssistantResponseActions::forwardByMail(QString link)
 {
     const QPointer<ChatAssistantResponseActions> self(this);
-    const QVariantMap channel {{u"channel"_s, u"email"_s}};
     const QUrl uri = chatShareMailUri(S::current().shareMailSubject(), link);
-    QCoro::Task<bool> asking = ExternalUrlLauncher::hasHandler(u"mailto"_s);
-    const bool handled = co_await std::move(asking);
-    if (!self)
+    QCoro::Task<bool> opening = openShareMailReported(kSharedEvent, uri);
+    const bool opened = co_await std::move(opening);
+    if (!self || opened)
         co_return;
-    if (handled && ExternalUrlLauncher::launch(uri)) {
-        BusinessAnalytics::success(kSharedEvent, channel);
-        co_return;
-    }
-    BusinessAnalytics::failure(kSharedEvent, u"mail_app_unavailable"_s, channel);
     showNolkToast(this, S::current().chatNoMailApp());
 }
 

@@ -22,7 +22,9 @@ constexpr auto kLinkShareDialogTag = u"NolkLinkShareDialog";
 const QString kLinkShareCopyIcon = u"assets/icons/nolk/copy.svg"_s;
 const QString kLinkShareMailIcon = u"assets/icons/nolk/mail-envelope.svg"_s;
 
-NolkButton *linkShareButton(const QString &label, const QString &icon, const QString &key)
+} // namespace
+
+NolkButton *nolkLinkShareButton(const QString &label, const QString &icon, const QString &key)
 {
     auto *button = new NolkButton(label);
     button->setObjectName(key);
@@ -34,8 +36,6 @@ NolkButton *linkShareButton(const QString &label, const QString &icon, const QSt
     button->setLeadingIcon(icon);
     return button;
 }
-
-} // namespace
 
 NolkLinkShareDialogBody::NolkLinkShareDialogBody(QString link, NolkLinkCopy onCopy,
                                                  std::function<void(const QString &)> onEmail, QWidget *parent)
@@ -58,12 +58,12 @@ NolkLinkShareDialogBody::NolkLinkShareDialogBody(QString link, NolkLinkCopy onCo
     auto *row = new QHBoxLayout;
     row->setSpacing(int(space.stackRelated()));
     const S s = S::of(parent);
-    m_copyButton = linkShareButton(s.shareSheetCopyLink(), kLinkShareCopyIcon, u"nolk-link-share-copy"_s);
+    m_copyButton = nolkLinkShareButton(s.shareSheetCopyLink(), kLinkShareCopyIcon, u"nolk-link-share-copy"_s);
     m_copyButton->setOnPressed([this] {
         spawn(kLinkShareDialogTag, u"runCopy"_s,
               runCopy(QPointer<NolkLinkShareDialogBody>(this), m_onCopy, m_field->text()));
     });
-    m_emailButton = linkShareButton(s.chatShareSendEmail(), kLinkShareMailIcon, u"nolk-link-share-email"_s);
+    m_emailButton = nolkLinkShareButton(s.chatShareSendEmail(), kLinkShareMailIcon, u"nolk-link-share-email"_s);
     m_emailButton->setOnPressed([this, onEmail = std::move(onEmail)] {
         if (onEmail)
             onEmail(m_field->text());

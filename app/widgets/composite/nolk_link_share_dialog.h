@@ -22,6 +22,9 @@ struct NolkLinkShareResult {
     QString link;
 };
 
+// A button of a share dialog's row: secondary, small, full width, its icon beside the label.
+NolkButton *nolkLinkShareButton(const QString &label, const QString &icon, const QString &key);
+
 // Copies the text and answers true when it worked.
 using NolkLinkCopy = std::function<QCoro::Task<bool>(QString link)>;
 

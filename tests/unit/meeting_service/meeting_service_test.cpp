@@ -190,7 +190,7 @@ QList<MeetingCall> meetingCalls()
          "POST",
          MeetingService::kSharePath.toString(),
          [](const MeetingService &m) {
-             return meetingErrorOf(m.createShareLink(u"m-1"_s, {seam::MeetingShareModule {u"TRANSCRIPT"_s}}));
+             return meetingErrorOf(m.createShareLink(u"m-1"_s, {MeetingShareModule::transcript}));
          },
          s.meetingShareLinkFailed(),
          s.meetingShareLinkFailed(),
@@ -695,8 +695,8 @@ TEST_F(MeetingServiceTest, DetailPageCallsSendTheirKeys)
                           QJsonObject {{u"shareUrl"_s, u" https://share.example.com/s/1 "_s},
                                        {u"shareId"_s, 77},
                                        {u"recentRecipientEmails"_s, QJsonArray {u" a@b.c "_s, u""_s}}});
-    const MeetingShareResult shared = run(service.createShareLink(
-        u" m "_s, {seam::MeetingShareModule {u"TRANSCRIPT"_s}, seam::MeetingShareModule {u"AI_INSIGHT"_s}}));
+    const MeetingShareResult shared
+        = run(service.createShareLink(u" m "_s, {MeetingShareModule::transcript, MeetingShareModule::aiInsight}));
     EXPECT_TRUE(shared.isSuccess());
     EXPECT_EQ(shared.shareUrl, u"https://share.example.com/s/1"_s);
     EXPECT_EQ(shared.shareId, u"77"_s);

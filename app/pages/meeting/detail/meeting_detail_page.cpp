@@ -3,6 +3,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/detail/meeting_detail_hotwords.h"
 #include "app/pages/meeting/detail/meeting_detail_playback_views.h"
+#include "app/pages/meeting/detail/widgets/meeting_copy_content_dialog.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_artifact_shell.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_header.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_insight_tab.h"
@@ -10,6 +11,7 @@
 #include "app/pages/meeting/detail/widgets/meeting_detail_translation_tab.h"
 #include "app/pages/meeting/detail/widgets/meeting_insight_identity_dialog.h"
 #include "app/pages/meeting/detail/widgets/meeting_rename_dialog.h"
+#include "app/pages/meeting/detail/widgets/meeting_share_dialog.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_dialog.h"
 #include "app/pages/meeting/minutes/meeting_minutes_content.h"
 #include "app/providers/meeting_detail_page_state.h"
@@ -165,7 +167,10 @@ MeetingDetailPage::MeetingDetailPage(Params params, QWidget *parent)
                                  MeetingMinutesSectionId section, QString title) {
         return showMeetingMinutesEditorDialog(this, std::move(document), std::move(onSave), section, std::move(title));
     };
+    dialogs.share = [this](MeetingShareDialogModel *model) { return showMeetingShareDialog(this, model); };
+    dialogs.copyContent = [this](MeetingCopyContentModel *model) { return showMeetingCopyContentDialog(this, model); };
     m_state->setDialogs(std::move(dialogs));
+    m_state->setTranslationController(m_translation->controller());
     connect(m_state, &MeetingDetailPageState::changed, this, &MeetingDetailPage::rebuild);
     connect(m_state, &MeetingDetailPageState::toastRequested, this,
             [this](const QString &text, NolkTone tone) { showNolkToast(this, text, {.tone = tone}); });
@@ -374,6 +379,10 @@ void MeetingDetailPage::syncDetail()
     header.termsUnseen = m_hotwords->termsUnseen();
     header.onOpenTerms = [this] { m_hotwords->openHotwords(); };
     header.onRename = [this] { spawn(kMeetingDetailPageViewTag, u"rename"_s, m_state->_renameMeeting()); };
+    header.onShare = [this] { spawn(kMeetingDetailPageViewTag, u"share"_s, m_state->_openShare()); };
+    header.onCopy = [this, detail] { spawn(kMeetingDetailPageViewTag, u"copy"_s, m_state->_showCopyContent(detail)); };
+    header.onExport
+        = [this, detail] { spawn(kMeetingDetailPageViewTag, u"export"_s, m_state->_showCopyContent(detail, true)); };
     if (state->hasMeetingService())
         header.onDelete = [this] { spawn(kMeetingDetailPageViewTag, u"delete"_s, m_state->_deleteCurrentMeeting()); };
     m_header->setParams(std::move(header));
@@ -579,14 +588,15 @@ QWidget *MeetingDetailPage::buildTabContent(const MeetingDetail &detail, Meeting
                                    MeetingDetailTabLabel::label(tab, S::of(this)), entries);
 }
 
-QWidget *MeetingDetailPage::buildFeedback(const MeetingDetail &, MeetingDetailTab tab)
+QWidget *MeetingDetailPage::buildFeedback(const MeetingDetail &detail, MeetingDetailTab tab)
 {
     const MeetingFeedbackTab feedbackTab = MeetingDetailPageState::feedbackTabOf(tab);
     MeetingFeedbackPrompt::Params params;
     params.tab = feedbackTab;
     params.status = m_state->feedbackStatusOf(feedbackTab);
     params.busy = m_state->feedbackSubmitting().contains(feedbackTab);
-    params.onCopy = [this, tab] { copyTabText(tab); };
+    params.onCopy
+        = [this, detail, tab] { spawn(kMeetingDetailPageViewTag, u"copy"_s, m_state->_copyTabContent(detail, tab)); };
     params.onLike = [this, feedbackTab] {
         spawn(kMeetingDetailPageViewTag, u"feedback"_s,
               m_state->_submitFeedback(feedbackTab, MeetingFeedbackStatus::like));
@@ -663,16 +673,6 @@ void MeetingDetailPage::selectAllOfCurrentTab()
         // So that the copy keys reach the selection.
         area->setFocus(Qt::ShortcutFocusReason);
     }
-}
-
-void MeetingDetailPage::copyTabText(MeetingDetailTab tab)
-{
-    SelectionArea *area = selectionAreaOf(tab);
-    if (!area)
-        return;
-    area->selectAll();
-    area->copy();
-    area->clearSelection();
 }
 
 void MeetingDetailPage::backToRecords()

@@ -79,7 +79,6 @@ private:
     void applyTabSelection(int index);
     void clearTabTextSelections();
     void selectAllOfCurrentTab();
-    void copyTabText(MeetingDetailTab tab);
     void backToRecords();
     void applyRequestedTab();
 

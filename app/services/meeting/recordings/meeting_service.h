@@ -3,6 +3,7 @@
 #include "app/models/meeting_detail.h"
 #include "app/models/meeting_feedback.h"
 #include "app/models/meeting_list_item.h"
+#include "app/models/meeting_share_module.h"
 #include "app/models/meeting_template_note.h"
 #include "app/network/api_http_types.h"
 #include "app/services/meeting/recordings/meeting_service_seams.h"
@@ -201,7 +202,7 @@ public:
                                                                                  QString speakerName) const;
     [[nodiscard]] QCoro::Task<MeetingActionResult> updateMeetingSpeaker(MeetingSpeakerUpdateArgs args) const;
     [[nodiscard]] QCoro::Task<MeetingShareResult> createShareLink(QString meetingId,
-                                                                  QList<seam::MeetingShareModule> modules) const;
+                                                                  QList<MeetingShareModule> modules) const;
     // The reply's content (with `downloadUrl` and `fileName`), or why there is none.
     [[nodiscard]] QCoro::Task<Result<QJsonObject, MeetingExportFailure>> exportDocument(MeetingExportArgs args) const;
     [[nodiscard]] QCoro::Task<MeetingFeedbackResult> submitMeetingFeedback(QString meetingId, MeetingFeedbackTab tab,

@@ -331,15 +331,15 @@ QCoro::Task<MeetingActionResult> MeetingService::updateMeetingSpeaker(MeetingSpe
 }
 
 QCoro::Task<MeetingShareResult> MeetingService::createShareLink(QString meetingId,
-                                                                QList<seam::MeetingShareModule> modules) const
+                                                                QList<MeetingShareModule> modules) const
 {
     const std::optional<QString> userId = sessionUserId();
     const QString id = meetingId.trimmed();
     if (!userId || id.isEmpty())
         co_return MeetingShareResult {{}, std::nullopt, {}, S::current().meetingShareLinkFailed()};
     QJsonArray wireNames;
-    for (const seam::MeetingShareModule &module : modules)
-        wireNames.append(module.wireName);
+    for (const MeetingShareModule module : modules)
+        wireNames.append(meetingShareModuleWireCode(module));
     const QJsonObject body {{u"userId"_s, *userId}, {u"meetingId"_s, id}, {u"modules"_s, wireNames}};
     QCoro::Task<MeetingShareResult> sharing
         = meetingDetailCreateShare(MeetingRequest {"POST", kSharePath.toString(), body, {}});

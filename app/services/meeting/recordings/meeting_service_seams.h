@@ -1,9 +1,8 @@
 #pragma once
 
-// What the meeting service takes from the minutes template chooser and the
-// share dialog, which are not built yet: the template catalogue and the wire
-// names of the share modules. Each stands in for the type of the same name
-// and keeps only what the service reads.
+// What the meeting service takes from the minutes template chooser, which is
+// not built yet: the template catalogue. It stands in for the type of the
+// same name and keeps only what the service reads.
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QString>
@@ -16,11 +15,6 @@ struct MeetingTemplateCatalog {
 
     static MeetingTemplateCatalog fromJson(const QJsonArray &list) { return MeetingTemplateCatalog {list}; }
     friend bool operator==(const MeetingTemplateCatalog &, const MeetingTemplateCatalog &) = default;
-};
-
-// MeetingShareModule: only its wire name.
-struct MeetingShareModule {
-    QString wireName;
 };
 
 } // namespace nolk::seam
