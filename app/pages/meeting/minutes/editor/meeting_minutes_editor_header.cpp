@@ -303,7 +303,8 @@ MeetingMinutesEditorHeader::MeetingMinutesEditorHeader(RichTextEditorState *over
         connect(editor, &RichTextEditorState::selectionChanged, this, &MeetingMinutesEditorHeader::scheduleRefresh);
         connect(editor, &RichTextEditorState::transactionEvent, this, &MeetingMinutesEditorHeader::scheduleRefresh);
     }
-    connect(undoRedo, &MeetingMinutesMergedUndoRedo::changed, this, &MeetingMinutesEditorHeader::refresh);
+    // Every keystroke notifies: the toolbar follows once per turn of the loop.
+    connect(undoRedo, &MeetingMinutesMergedUndoRedo::changed, this, &MeetingMinutesEditorHeader::scheduleRefresh);
     connect(focus, &MeetingMinutesEditorFocus::changed, this, &MeetingMinutesEditorHeader::refresh);
     refresh();
 }
