@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/media/chat_podcast_playback_controller.h"
+#include "app/theme/design_style/nolk_colors.h"
 #include "app/widgets/base/nolk_pressable.h"
 
 #include <QtCore/QJsonArray>
