@@ -1,9 +1,11 @@
 // Minutes editor tables: a minutes section holding 5 and 20 tables of 30 x 6
-// cells between paragraphs, in the section editor with its table views.
+// cells between paragraphs, in the section editor with its table views, on
+// a page that scrolls as the editor dialog's does.
 // Opening it (markdown decoded, the section laid out, the tables' widths and
 // row heights corrected and the first frame painted), and a keystroke in a
-// cell of the middle table (the key event through its transaction, the
-// tables' layout pass after it and the repainted view: median, p99, worst).
+// cell of the middle table scrolled into view (the key event through its
+// transaction, the tables' layout pass after it and the repainted page:
+// median, p99, worst).
 #include "app/models/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/theme/nolk_theme.h"
@@ -14,8 +16,12 @@
 #include "bench/bench_widgets_run.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QTextDocument>
 #include <QtGui/QTextTable>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
 #include <benchmark/benchmark.h>
@@ -51,9 +57,10 @@ QString tablesMarkdown(int tables)
     return markdown;
 }
 
+// The section in a page that scrolls, as the editor dialog holds it.
 struct OpenedSection {
     std::unique_ptr<nolk::RichTextEditorState> state;
-    std::unique_ptr<QWidget> window;
+    std::unique_ptr<QScrollArea> page;
     nolk::MeetingMinutesSectionEditor *section = nullptr;
 };
 
@@ -74,16 +81,26 @@ OpenedSection openSection(const QString &markdown)
 {
     OpenedSection opened;
     opened.state = nolk::MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown);
-    opened.window = std::make_unique<QWidget>();
-    nolk::NolkThemeScope::install(opened.window.get(),
+    opened.page = std::make_unique<QScrollArea>();
+    nolk::NolkThemeScope::install(opened.page.get(),
                                   nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
-    opened.section = new nolk::MeetingMinutesSectionEditor(opened.state.get(), opened.window.get());
-    opened.section->setFixedWidth(760);
-    opened.window->resize(760, 900);
-    opened.window->show();
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    opened.section = new nolk::MeetingMinutesSectionEditor(opened.state.get(), content);
+    layout->addWidget(opened.section);
+    layout->addStretch();
+    opened.page->setWidgetResizable(true);
+    // A scroll bar that shows up later would lay the whole section out again at a new width.
+    opened.page->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    opened.page->setWidget(content);
+    opened.page->resize(780, 900);
+    opened.page->show();
     opened.section->editor()->setFocus();
     settle(opened);
-    opened.section->editor()->viewport()->repaint();
+    // The whole section laid out, as its height needs it, then the first frame.
+    opened.section->editor()->document()->documentLayout()->documentSize();
+    opened.page->viewport()->repaint();
     return opened;
 }
 
@@ -116,6 +133,11 @@ void BM_MinutesTablesKeystrokeInACell(benchmark::State &state)
         opened.state->setSelection(nolk::RichTextSelection::collapsed({middle, 15 * kColumns + 2, 0}, 0),
                                    nolk::RichTextSelectionReason::uiEvent);
         QCoreApplication::processEvents();
+        // The page scrolled to the caret, as typing there shows it.
+        nolk::RichTextEditorWidget *editor = opened.section->editor();
+        const QPoint caret = editor->viewport()->mapTo(opened.page->widget(), editor->cursorRect().center());
+        opened.page->ensureVisible(caret.x(), caret.y(), 0, 300);
+        QCoreApplication::processEvents();
         times.clear();
         for (int i = 0; i < 200; ++i) {
             const QChar c = i % 2 ? u'字' : u'a';
@@ -124,7 +146,7 @@ void BM_MinutesTablesKeystrokeInACell(benchmark::State &state)
             QCoreApplication::sendEvent(opened.section->editor(), &press);
             // The tables' layout pass runs on the next turn of the loop.
             QCoreApplication::processEvents();
-            opened.section->editor()->viewport()->repaint();
+            opened.page->viewport()->repaint();
             times.push_back(elapsedMs(start));
         }
     }

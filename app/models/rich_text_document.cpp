@@ -231,7 +231,7 @@ RichTextNode snapshotCell(QTextTable *table, int row, int column)
     const QTextTableCell cell = table->cellAt(row, column);
     RichTextNode cellNode;
     cellNode.type = RichTextNodeType::tableCell;
-    cellNode.attributes = cell.format().property(kAttributesProperty).toMap();
+    cellNode.attributes = RichTextDocument::cellFormat(cell).property(kAttributesProperty).toMap();
     cellNode.attributes.insert(u"rowPosition"_s, row);
     cellNode.attributes.insert(u"colPosition"_s, column);
     const Index inner = Index::of(cell.begin());
@@ -440,7 +440,7 @@ void writeCell(QTextDocument *document, QTextTableCell cell, const RichTextNode 
     QVariantMap cellAttributes = cellNode.attributes;
     cellAttributes.remove(u"rowPosition"_s);
     cellAttributes.remove(u"colPosition"_s);
-    QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+    QTextTableCellFormat cellFormat = RichTextDocument::cellFormat(cell);
     if (!cellAttributes.isEmpty() || cellFormat.hasProperty(kAttributesProperty)) {
         if (cellAttributes.isEmpty())
             cellFormat.clearProperty(kAttributesProperty);
@@ -542,9 +542,17 @@ QVariantMap RichTextDocument::tableAttributes(const QTextTable *table)
     return table->format().property(kAttributesProperty).toMap();
 }
 
+QTextTableCellFormat RichTextDocument::cellFormat(const QTextTableCell &cell)
+{
+    // Qt keeps a cell's format on the character that starts it, which is
+    // also where its first block's character format lives; reading it there
+    // avoids QTextTableCell::format(), which searches the table for the cell.
+    return cell.firstCursorPosition().block().charFormat().toTableCellFormat();
+}
+
 QVariantMap RichTextDocument::cellAttributes(const QTextTableCell &cell)
 {
-    return cell.format().property(kAttributesProperty).toMap();
+    return cellFormat(cell).property(kAttributesProperty).toMap();
 }
 
 QString RichTextDocument::tableId(const QTextTable *table)
@@ -889,7 +897,7 @@ std::optional<QVariantMap> RichTextDocument::setAttributes(const RichTextPath &p
         return std::nullopt;
     if (at->isCell()) {
         QTextTableCell cell = tableCell(*at);
-        QTextTableCellFormat format = cell.format().toTableCellFormat();
+        QTextTableCellFormat format = cellFormat(cell);
         QVariantMap old = format.property(kAttributesProperty).toMap();
         old.insert(u"rowPosition"_s, at->row);
         old.insert(u"colPosition"_s, at->column);

@@ -11,6 +11,7 @@ class QTextBlock;
 class QTextDocument;
 class QTextTable;
 class QTextTableCell;
+class QTextTableCellFormat;
 
 namespace nolk {
 
@@ -42,6 +43,8 @@ public:
     // positions aside) and the id it keeps while it stands in the document.
     static QVariantMap tableAttributes(const QTextTable *table);
     static QVariantMap cellAttributes(const QTextTableCell &cell);
+    // A cell's format, read without searching the table for the cell.
+    static QTextTableCellFormat cellFormat(const QTextTableCell &cell);
     static QString tableId(const QTextTable *table);
 
     // The top-level tables with their indexes, in document order.

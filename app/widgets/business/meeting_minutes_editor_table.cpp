@@ -19,6 +19,7 @@
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 #include <QtGui/QTextTable>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
@@ -62,6 +63,30 @@ qreal numberOr(const QVariant &value, qreal fallback)
 QTextBlock firstBlockOf(const QTextTableCell &cell)
 {
     return cell.firstCursorPosition().block();
+}
+
+// A block's laid-out height with its margins. Qt's blockBoundingRect of a
+// block in a table searches the table for its cell, too slow for each cell.
+qreal laidOutHeight(const QTextBlock &block)
+{
+    const QTextLayout *layout = block.layout();
+    if (!layout || layout->lineCount() == 0)
+        return 0;
+    const QTextBlockFormat format = block.blockFormat();
+    return layout->boundingRect().height() + format.topMargin() + format.bottomMargin();
+}
+
+// The height of what a cell holds: its blocks, top to bottom.
+qreal cellContentHeight(const QTextTableCell &cell, const QTextDocument *document)
+{
+    qreal height = 0;
+    const QTextBlock last = document->findBlock(cell.lastPosition());
+    for (QTextBlock block = firstBlockOf(cell); block.isValid(); block = block.next()) {
+        height += laidOutHeight(block);
+        if (block == last)
+            break;
+    }
+    return height;
 }
 
 // The header flags the way the bridge reads them: the table's own, else the older cell colours.
@@ -515,8 +540,12 @@ void MeetingMinutesTableViews::markChanged(const RichTextTransaction &transactio
             return;
         }
         const QString id = document.tableIdAt({operation.path.first()});
-        if (!id.isEmpty())
-            m_changedTables.insert(id);
+        if (id.isEmpty())
+            continue;
+        m_changedTables.insert(id);
+        // The table's own attributes carry its header flags: its look is drawn again.
+        if (operation.kind == Kind::updateAttributes && operation.path.size() == 1)
+            m_restyledTables.insert(id);
     }
     if (!m_changedTables.isEmpty())
         scheduleSync(false);
@@ -549,14 +578,19 @@ void MeetingMinutesTableViews::syncNow()
     m_syncing = true;
     const bool all = std::exchange(m_syncAll, false);
     const QSet<QString> changed = std::exchange(m_changedTables, {});
+    const QSet<QString> restyled = std::exchange(m_restyledTables, {});
     m_syncedWidth = m_editor->viewport()->width();
     const qreal available = m_syncedWidth - 2 * m_editor->document()->documentMargin();
     QList<RichTextDocument::TopLevelTable> tables = m_editor->state()->document().topLevelTables();
     if (!all)
         tables.removeIf(
             [&changed](const auto &entry) { return !changed.contains(RichTextDocument::tableId(entry.table)); });
-    for (const RichTextDocument::TopLevelTable &entry : tables)
-        applyLook(entry.table, MeetingMinutesTableWidths::of(available, entry.table->columns(), gutterOf(m_editor)));
+    // Text typed into a table changes its heights, not its look.
+    for (const RichTextDocument::TopLevelTable &entry : tables) {
+        if (all || restyled.contains(RichTextDocument::tableId(entry.table)))
+            applyLook(entry.table,
+                      MeetingMinutesTableWidths::of(available, entry.table->columns(), gutterOf(m_editor)));
+    }
     correctLayout(tables);
     m_syncing = false;
     updateChrome();
@@ -567,32 +601,39 @@ void MeetingMinutesTableViews::applyLook(QTextTable *table, const MeetingMinutes
     const NolkColors colors = nolkColors(m_editor);
     const qreal gutter = gutterOf(m_editor);
     QTextTableFormat format = table->format();
-    const QTextTableFormat before = format;
-    format.setBorder(MeetingMinutesTableStyle::borderWidth);
-    format.setBorderBrush(colors.borderDefault);
-    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    format.setBorderCollapse(true);
-    format.setCellSpacing(0);
-    format.setCellPadding(cellPaddingOf(m_editor));
-    format.setLeftMargin(gutter);
-    format.setRightMargin(gutter);
-    format.setTopMargin(gutter);
-    format.setBottomMargin(0);
+    QList<QTextLength> columns = format.columnWidthConstraints();
     if (std::isfinite(widths.target) && widths.target > 0) {
-        QList<QTextLength> columns;
-        for (int c = 0; c < table->columns(); ++c)
-            // Qt draws a collapsed border inside its column's width.
-            columns.append(
-                QTextLength(QTextLength::FixedLength, widths.columnWidth + MeetingMinutesTableStyle::borderWidth));
-        format.setColumnWidthConstraints(columns);
+        // Qt draws a collapsed border inside its column's width.
+        const QTextLength width(QTextLength::FixedLength, widths.columnWidth + MeetingMinutesTableStyle::borderWidth);
+        columns = QList<QTextLength>(table->columns(), width);
     }
-    if (format != before)
+    // Compared field by field: the constraints' list compares unequal as a
+    // format property, and every format set lays the table out again.
+    const bool same = format.border() == MeetingMinutesTableStyle::borderWidth
+        && format.borderBrush() == QBrush(colors.borderDefault)
+        && format.borderStyle() == QTextFrameFormat::BorderStyle_Solid && format.borderCollapse()
+        && format.cellSpacing() == 0 && format.cellPadding() == cellPaddingOf(m_editor) && format.leftMargin() == gutter
+        && format.rightMargin() == gutter && format.topMargin() == gutter && format.bottomMargin() == 0
+        && format.columnWidthConstraints() == columns;
+    if (!same) {
+        format.setBorder(MeetingMinutesTableStyle::borderWidth);
+        format.setBorderBrush(colors.borderDefault);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderCollapse(true);
+        format.setCellSpacing(0);
+        format.setCellPadding(cellPaddingOf(m_editor));
+        format.setLeftMargin(gutter);
+        format.setRightMargin(gutter);
+        format.setTopMargin(gutter);
+        format.setBottomMargin(0);
+        format.setColumnWidthConstraints(columns);
         table->setFormat(format);
+    }
     const auto [headerRow, headerColumn] = headerFlags(table);
     for (int r = 0; r < table->rows(); ++r) {
         for (int c = 0; c < table->columns(); ++c) {
             QTextTableCell cell = table->cellAt(r, c);
-            QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+            QTextTableCellFormat cellFormat = RichTextDocument::cellFormat(cell);
             const bool header = (headerRow && r == 0) || (headerColumn && c == 0);
             const QBrush wanted = header ? QBrush(colors.backgroundSubtle) : QBrush(Qt::NoBrush);
             if (cellFormat.background() == wanted)
@@ -609,7 +650,6 @@ void MeetingMinutesTableViews::applyLook(QTextTable *table, const MeetingMinutes
 void MeetingMinutesTableViews::correctLayout(const QList<RichTextDocument::TopLevelTable> &tables)
 {
     RichTextEditorState &state = *m_editor->state();
-    QAbstractTextDocumentLayout *layout = m_editor->document()->documentLayout();
     const qreal available = m_editor->viewport()->width() - 2 * m_editor->document()->documentMargin();
     const qreal padding = cellPaddingOf(m_editor);
     RichTextTransaction transaction;
@@ -640,7 +680,7 @@ void MeetingMinutesTableViews::correctLayout(const QList<RichTextDocument::TopLe
         for (int r = 0; r < rows; ++r) {
             QList<qreal> heights;
             for (int c = 0; c < columns; ++c)
-                heights.append(layout->blockBoundingRect(firstBlockOf(table->cellAt(r, c))).height());
+                heights.append(laidOutHeight(firstBlockOf(table->cellAt(r, c))));
             const qreal wanted = meetingMinutesTableRowHeight(heights, padding);
             const qreal stored
                 = numberOr(RichTextDocument::cellAttributes(table->cellAt(r, 0)).value(u"height"_s), defaultHeight);
@@ -672,22 +712,11 @@ std::optional<MeetingMinutesTableViews::TableLayout> MeetingMinutesTableViews::t
     out.columns = table->columns();
     const QRectF first = layout->blockBoundingRect(firstBlockOf(table->cellAt(0, 0)));
     out.origin = QPointF(first.left() - padding, first.top() - padding) - scroll;
-    QList<qreal> tops;
-    for (int r = 0; r < table->rows(); ++r)
-        tops.append(layout->blockBoundingRect(firstBlockOf(table->cellAt(r, 0))).top() - padding);
+    // A row is as tall as its tallest cell and the padding around it.
     for (int r = 0; r < table->rows(); ++r) {
-        if (r + 1 < table->rows()) {
-            out.rowHeights.append(tops[r + 1] - tops[r] - border);
-            continue;
-        }
-        // The last row: its tallest cell.
         qreal tallest = 0;
-        for (int c = 0; c < table->columns(); ++c) {
-            const QTextTableCell cell = table->cellAt(r, c);
-            const QRectF top = layout->blockBoundingRect(firstBlockOf(cell));
-            const QRectF bottom = layout->blockBoundingRect(m_editor->document()->findBlock(cell.lastPosition()));
-            tallest = std::max(tallest, bottom.bottom() - top.top());
-        }
+        for (int c = 0; c < table->columns(); ++c)
+            tallest = std::max(tallest, cellContentHeight(table->cellAt(r, c), m_editor->document()));
         out.rowHeights.append(tallest + 2 * padding);
     }
     const QList<QTextLength> widths = table->format().columnWidthConstraints();

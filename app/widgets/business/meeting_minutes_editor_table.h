@@ -167,6 +167,7 @@ private:
     QRectF m_selectionOutline;
     QRectF m_wholeTableOutline;
     QSet<QString> m_changedTables;
+    QSet<QString> m_restyledTables;
     int m_syncedWidth = -1;
     bool m_syncAll = false;
     bool m_syncScheduled = false;

@@ -179,13 +179,17 @@ void RichTextEditorWidget::paintEvent(QPaintEvent *event)
     const qreal margin = document()->documentMargin() + 1;
     const int top = layout->hitTest(QPointF(margin, std::max(visible.top(), margin)), Qt::FuzzyHit);
     for (QTextBlock block = document()->findBlock(std::max(0, top)); block.isValid(); block = block.next()) {
-        const QRectF box = layout->blockBoundingRect(block);
-        if (box.top() > visible.bottom())
-            break;
+        // Only a block that has a builder is placed: Qt finds a table cell's
+        // block by searching the table, too slow for every cell on screen.
         const QString type = RichTextDocument::blockNodeType(block);
         const auto found = std::find_if(m_builders.begin(), m_builders.end(),
                                         [&type](const auto &builder) { return builder->type() == type; });
-        if (type.isEmpty() || found == m_builders.end() || box.bottom() < visible.top())
+        if (type.isEmpty() || found == m_builders.end())
+            continue;
+        const QRectF box = layout->blockBoundingRect(block);
+        if (box.top() > visible.bottom())
+            break;
+        if (box.bottom() < visible.top())
             continue;
         RichTextBlockPaint paint;
         paint.type = type;
