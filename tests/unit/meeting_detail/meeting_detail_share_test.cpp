@@ -147,6 +147,19 @@ TEST(MeetingCopyTextTest, MinutesCopyTheirSectionsTasksAndTemplateNotes)
 
     const MeetingDetail empty = detailOf(R"({"meetingId": "m-1"})");
     EXPECT_EQ(meetingTabCopyText(s, empty, MeetingDetailTab::minutes, {}).kind, MeetingCopyText::Kind::none);
+
+    // A template note stands for the minutes: its own markdown, cleaned; a no-match its message alone.
+    const MeetingDetail succeeded = detailOf(R"({"meetingId": "m-1", "summary": "ignored", "templateNotes": [
+        {"noteId": 1, "templateId": 7, "status": "SUCCEEDED", "markdownContent": "## 纪要\nA\n## 脑图\n- m"}]})");
+    EXPECT_EQ(meetingTabCopyText(s, succeeded, MeetingDetailTab::minutes, {}).text, footnoted(u"## 纪要\nA"_s));
+    const MeetingDetail noMatch = detailOf(R"({"meetingId": "m-1", "templateNotes": [
+        {"noteId": 2, "templateId": 7, "status": "NO_MATCH", "errorMessage": " 没有匹配的内容 "}]})");
+    const MeetingCopyText message = meetingTabCopyText(s, noMatch, MeetingDetailTab::minutes, {});
+    EXPECT_EQ(message.kind, MeetingCopyText::Kind::message);
+    EXPECT_EQ(message.text, u"没有匹配的内容"_s);
+    const MeetingDetail pending = detailOf(R"({"meetingId": "m-1", "summary": "ignored", "templateNotes": [
+        {"noteId": 3, "templateId": 7, "status": "PROCESSING"}]})");
+    EXPECT_EQ(meetingTabCopyText(s, pending, MeetingDetailTab::minutes, {}).kind, MeetingCopyText::Kind::none);
 }
 
 TEST(MeetingShareFormsTest, TheMailLinkEncodesEachValueWithPlusForASpace)
