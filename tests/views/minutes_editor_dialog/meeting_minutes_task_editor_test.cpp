@@ -2,7 +2,9 @@
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/meeting_todo_row.h"
+#include "tests/support/fake_clock.h"
 
+#include <QtGui/QEnterEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -141,6 +143,30 @@ TEST_F(MeetingMinutesTaskEditorTest, DueDatesShowInTheLocalesShortFormAndThePick
     ASSERT_FALSE(reported.isEmpty());
     EXPECT_EQ(reported.last().at(0).datetime, u"2025-01-05"_s);
     EXPECT_EQ(due->dueText(), u"2025-01-05"_s);
+}
+
+TEST_F(MeetingMinutesTaskEditorTest, TheDeleteButtonFadesInOverTheRowAndOutAgain)
+{
+    ScopedFakeClock clock;
+    open({task(u"t-1"_s, u"One"_s)});
+    MeetingMinutesTaskEditRow *row = editor->rows().at(0);
+    EXPECT_DOUBLE_EQ(row->deleteOpacity(), 0.35);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(row, &enter);
+    EXPECT_TRUE(row->hovered());
+    clock->advance(std::chrono::milliseconds(64));
+    EXPECT_GT(row->deleteOpacity(), 0.35);
+    EXPECT_LT(row->deleteOpacity(), 1.0);
+    clock->advance(std::chrono::milliseconds(64));
+    EXPECT_DOUBLE_EQ(row->deleteOpacity(), 1.0);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(row, &leave);
+    clock->advance(std::chrono::milliseconds(128));
+    EXPECT_DOUBLE_EQ(row->deleteOpacity(), 0.35) << "faint again once the pointer left";
+    QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
+    EXPECT_TRUE(editor->tasks().isEmpty()) << "the faint button still deletes";
+    // The rows' timers go before the clock they run on.
+    window.reset();
 }
 
 } // namespace

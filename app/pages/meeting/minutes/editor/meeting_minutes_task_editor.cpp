@@ -6,6 +6,8 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text_style_painter.h"
 #include "app/widgets/business/meeting_todo_row.h"
+#include "runtime/clock/clock.h"
+#include "runtime/clock/timer.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QCalendarWidget>
@@ -13,6 +15,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -24,6 +27,8 @@ constexpr qreal kTaskPressedOpacity = 0.68;
 constexpr qreal kFaintDeleteOpacity = 0.35;
 constexpr qreal kTaskDeleteIconSize = 18;
 constexpr int kTaskAddLabelSize = 13;
+constexpr std::chrono::milliseconds kTaskDeleteFade {120};
+constexpr std::chrono::milliseconds kTaskDeleteFadeFrame {16};
 
 void applyTaskTextStyle(QWidget *widget, const NolkTextStyle &style)
 {
@@ -234,7 +239,10 @@ MeetingMinutesTaskEditRow::MeetingMinutesTaskEditRow(MeetingMinutesEditableTask 
                   m_callbacks.onDelete();
           },
           this))
+    , m_fade(new Timer(this))
 {
+    m_fade->setInterval(kTaskDeleteFadeFrame);
+    connect(m_fade, &Timer::timeout, this, &MeetingMinutesTaskEditRow::stepDeleteFade);
     setObjectName(u"minutes-task-"_s + m_task.id);
     setAttribute(Qt::WA_Hover);
     const S s = S::current();
@@ -360,17 +368,38 @@ bool MeetingMinutesTaskEditRow::event(QEvent *event)
 void MeetingMinutesTaskEditRow::enterEvent(QEnterEvent *event)
 {
     m_hovered = true;
-    static_cast<MinutesTaskDeleteButton *>(m_delete)->restingOpacity = 1.0;
-    m_delete->update();
+    fadeDeleteTo(1.0);
     QWidget::enterEvent(event);
 }
 
 void MeetingMinutesTaskEditRow::leaveEvent(QEvent *event)
 {
     m_hovered = false;
-    static_cast<MinutesTaskDeleteButton *>(m_delete)->restingOpacity = kFaintDeleteOpacity;
-    m_delete->update();
+    fadeDeleteTo(kFaintDeleteOpacity);
     QWidget::leaveEvent(event);
+}
+
+qreal MeetingMinutesTaskEditRow::deleteOpacity() const
+{
+    return static_cast<const MinutesTaskDeleteButton *>(m_delete)->restingOpacity;
+}
+
+void MeetingMinutesTaskEditRow::fadeDeleteTo(qreal target)
+{
+    m_fadeFrom = deleteOpacity();
+    m_fadeTo = target;
+    m_fadeStart = Clock::current().monotonic();
+    m_fade->start();
+}
+
+void MeetingMinutesTaskEditRow::stepDeleteFade()
+{
+    const qreal t
+        = std::clamp(qreal((Clock::current().monotonic() - m_fadeStart).count()) / kTaskDeleteFade.count(), 0.0, 1.0);
+    static_cast<MinutesTaskDeleteButton *>(m_delete)->restingOpacity = m_fadeFrom + (m_fadeTo - m_fadeFrom) * t;
+    m_delete->update();
+    if (t >= 1.0)
+        m_fade->stop();
 }
 
 void MeetingMinutesTaskEditRow::paintEvent(QPaintEvent *)

@@ -7,6 +7,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
 
+#include <chrono>
 #include <functional>
 
 class QVBoxLayout;
@@ -14,6 +15,7 @@ class QVBoxLayout;
 namespace nolk {
 
 class MeetingMinutesTaskCheckbox;
+class Timer;
 
 // A single-line task field without a border; it reports typed text only
 // (never text set from outside), and a tap on it reports the tap.
@@ -79,6 +81,8 @@ public:
     void setShowDivider(bool show);
     bool showsDivider() const { return m_showDivider; }
     bool hovered() const { return m_hovered; }
+    // The delete button's opacity now: 0.35 away from the row, 1 over it, fading over 120 ms.
+    qreal deleteOpacity() const;
 
     MeetingMinutesTaskCheckbox *checkbox() const { return m_checkbox; }
     MeetingMinutesBorderlessTaskField *eventField() const { return m_event; }
@@ -96,6 +100,8 @@ private:
     void report(const MeetingMinutesEditableTask &task);
     void restyle();
     void rebuildCheckbox();
+    void fadeDeleteTo(qreal target);
+    void stepDeleteFade();
 
     MeetingMinutesEditableTask m_task;
     bool m_showDivider;
@@ -106,6 +112,10 @@ private:
     MeetingMinutesBorderlessTaskField *m_assignee;
     MeetingMinutesTaskDueDateInline *m_due;
     NolkPressable *m_delete;
+    Timer *m_fade;
+    qreal m_fadeFrom = 0.35;
+    qreal m_fadeTo = 0.35;
+    std::chrono::milliseconds m_fadeStart {0};
 };
 
 // The action items of the minutes editor: one row per task and the add
