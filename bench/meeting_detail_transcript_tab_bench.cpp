@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -140,6 +142,34 @@ void tabBenchWarm()
 
 using TabBenchClock = std::chrono::steady_clock;
 
+// This thread's CPU time: on a shared machine a frame long on the wall but
+// not on the CPU waited for a core, it did not work longer.
+double tabBenchThreadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+struct TabBenchFrames {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    TabBenchClock::time_point wallStart;
+    double cpuStart = 0;
+    void start()
+    {
+        wallStart = TabBenchClock::now();
+        cpuStart = tabBenchThreadCpuMs();
+    }
+    double stop()
+    {
+        const double ms = std::chrono::duration<double, std::milli>(TabBenchClock::now() - wallStart).count();
+        wall.push_back(ms);
+        cpu.push_back(tabBenchThreadCpuMs() - cpuStart);
+        return ms;
+    }
+};
+
 double tabBenchPercentile(std::vector<double> values, double fraction)
 {
     const size_t at = std::min(values.size() - 1, size_t(fraction * double(values.size() - 1) + 0.5));
@@ -147,18 +177,38 @@ double tabBenchPercentile(std::vector<double> values, double fraction)
     return values[at];
 }
 
-void tabBenchReport(benchmark::State &state, const std::vector<double> &frames, const TabBenchScene &scene)
+void tabBenchReport(benchmark::State &state, const TabBenchFrames &frames, const TabBenchScene &scene)
 {
-    if (frames.empty())
+    if (frames.wall.empty())
         return;
-    state.counters["worst_frame_ms"] = tabBenchPercentile(frames, 1.0);
-    state.counters["p99_frame_ms"] = tabBenchPercentile(frames, 0.99);
+    state.counters["worst_frame_ms"] = tabBenchPercentile(frames.wall, 1.0);
+    state.counters["p99_frame_ms"] = tabBenchPercentile(frames.wall, 0.99);
+    state.counters["worst_frame_cpu_ms"] = tabBenchPercentile(frames.cpu, 1.0);
+    state.counters["p99_frame_cpu_ms"] = tabBenchPercentile(frames.cpu, 0.99);
     state.counters["frames_over_8ms"]
-        = double(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms >= 8.0; }));
+        = double(std::count_if(frames.wall.begin(), frames.wall.end(), [](double ms) { return ms >= 8.0; }));
     state.counters["rows"] = scene.tab->rowCount();
     state.counters["built_rows"] = scene.tab->builtRowCount();
     state.counters["measured_rows"] = scene.tab->measuredRowCount();
 }
+
+// The painting of an unchanged screen of rows: what every frame costs before it does anything.
+void BM_DetailTranscriptTabStillFrame(benchmark::State &state)
+{
+    tabBenchWarm();
+    TabBenchScene scene(int(state.range(0)));
+    scene.tab->scrollToOffset(scene.tab->maxScrollOffset() / 2);
+    tabBenchSettle();
+    TabBenchFrames frames;
+    for (auto _ : state) {
+        frames.start();
+        scene.clock->advance(16ms);
+        scene.paint();
+        state.SetIterationTime(frames.stop() / 1000.0);
+    }
+    tabBenchReport(state, frames, scene);
+}
+BENCHMARK(BM_DetailTranscriptTabStillFrame)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DetailTranscriptTabScrollFrame(benchmark::State &state)
 {
@@ -168,18 +218,16 @@ void BM_DetailTranscriptTabScrollFrame(benchmark::State &state)
     scene.tab->scrollToOffset(middle);
     tabBenchSettle();
     int index = 0;
-    std::vector<double> frames;
+    TabBenchFrames frames;
     for (auto _ : state) {
-        const auto start = TabBenchClock::now();
+        frames.start();
         // Three wheel notches a frame, down through the middle of the meeting and back.
         const int step = index % 400;
         scene.tab->scrollToOffset(middle + (step < 200 ? step : 400 - step) * 120);
         scene.clock->advance(16ms);
         scene.paint();
         ++index;
-        const double ms = std::chrono::duration<double, std::milli>(TabBenchClock::now() - start).count();
-        frames.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
+        state.SetIterationTime(frames.stop() / 1000.0);
     }
     tabBenchReport(state, frames, scene);
 }
@@ -197,16 +245,14 @@ void BM_DetailTranscriptTabFollowFrame(benchmark::State &state)
     // Playback from the middle of the meeting, 4 s of audio every 15 frames.
     const qint64 from = qint64(scene.tab->rowCount() / 2) * 4000;
     int index = 0;
-    std::vector<double> frames;
+    TabBenchFrames frames;
     for (auto _ : state) {
-        const auto start = TabBenchClock::now();
+        frames.start();
         scene.player->at(std::chrono::milliseconds(from + qint64(index) * 4000 / 15));
         scene.clock->advance(16ms);
         scene.paint();
         ++index;
-        const double ms = std::chrono::duration<double, std::milli>(TabBenchClock::now() - start).count();
-        frames.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
+        state.SetIterationTime(frames.stop() / 1000.0);
     }
     const qint64 last = from + qint64(index - 1) * 4000 / 15;
     if (scene.tab->lastFollowedSegmentId() != u"segment-"_s + QString::number(last / 4000))

@@ -172,7 +172,8 @@ TEST_F(MeetingDetailPlaybackViewTest, ThePlayingRowIsHighlightedAndFollowedUntil
     MeetingDetailTranscriptRow *row = tab->builtRow(1500);
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->isActive());
-    EXPECT_EQ(row->text()->tone(), NolkTextTone::accent);
+    EXPECT_TRUE(row->text()->isActive());
+    EXPECT_EQ(row->text()->palette().color(QPalette::WindowText), nolk(row).actionAccent);
     // The row sits near the top third of the viewport.
     const int top = row->geometry().top();
     EXPECT_GE(top, 0);

@@ -136,16 +136,11 @@ bool MeetingDetailSelectableText::event(QEvent *event)
     return SelectableText::event(event);
 }
 
-void MeetingDetailSelectableText::fill()
+void fillMeetingSelectableDocument(SelectableText &piece, const QString &text, const NolkTextStyle &style,
+                                   const std::optional<QColor> &foreground)
 {
-    m_filledTheme = NolkThemeScope::of(this);
-    const NolkColors colors = nolk(this);
-    NolkTextStyle style = nolkVariantStyle(nolkType(this), m_variant).withWeight(nolkFontWeightOf(m_weight));
-    if (m_lineHeight)
-        style.height = m_lineHeight;
     const QFont font = style.font();
-    setSelectionColors(colors.backgroundSelection, colors.textPrimary);
-    QTextDocument *document = this->document();
+    QTextDocument *document = piece.document();
     document->clear();
     document->setDefaultFont(font);
     QTextCursor cursor(document);
@@ -158,10 +153,22 @@ void MeetingDetailSelectableText::fill()
     cursor.setBlockFormat(block);
     QTextCharFormat format;
     format.setFont(font, QTextCharFormat::FontPropertiesAll);
-    format.setForeground(nolkToneColor(colors, m_tone));
-    QString text = m_text;
-    text.replace(u'\n', QChar::LineSeparator);
-    cursor.insertText(text, format);
+    if (foreground)
+        format.setForeground(*foreground);
+    QString shown = text;
+    shown.replace(u'\n', QChar::LineSeparator);
+    cursor.insertText(shown, format);
+}
+
+void MeetingDetailSelectableText::fill()
+{
+    m_filledTheme = NolkThemeScope::of(this);
+    const NolkColors colors = nolk(this);
+    NolkTextStyle style = nolkVariantStyle(nolkType(this), m_variant).withWeight(nolkFontWeightOf(m_weight));
+    if (m_lineHeight)
+        style.height = m_lineHeight;
+    setSelectionColors(colors.backgroundSelection, colors.textPrimary);
+    fillMeetingSelectableDocument(*this, m_text, style, nolkToneColor(colors, m_tone));
     setAccessibleName(m_text);
     updateGeometry();
     update();

@@ -49,6 +49,11 @@ private:
 
 // Text the user can select and copy, in a role, tone and weight of the
 // current theme; a selection area above it selects across such pieces.
+// Fills a piece's document with one paragraph of text in the style's font and
+// line height; without a foreground the text takes the palette's colour.
+void fillMeetingSelectableDocument(SelectableText &piece, const QString &text, const NolkTextStyle &style,
+                                   const std::optional<QColor> &foreground);
+
 class MeetingDetailSelectableText final : public SelectableText {
     Q_OBJECT
 public:

@@ -50,10 +50,14 @@ MeetingTranscriptTimeButton::MeetingTranscriptTimeButton(QWidget *parent)
 
 void MeetingTranscriptTimeButton::setTime(const QString &text)
 {
+    if (text == m_label->text() && m_hint.isValid())
+        return;
     m_label->setText(text);
     setSemanticLabel(text);
-    m_label->adjustSize();
-    m_label->move(4, 2);
+    // Measured once per text: a row bound anew asks for it several times.
+    const QSize label = m_label->sizeHint();
+    m_label->setGeometry(4, 2, label.width(), label.height());
+    m_hint = label + QSize(8, 4);
     updateGeometry();
 }
 
@@ -68,7 +72,7 @@ void MeetingTranscriptTimeButton::setActive(bool active)
 
 QSize MeetingTranscriptTimeButton::sizeHint() const
 {
-    return m_label->sizeHint() + QSize(8, 4);
+    return m_hint.isValid() ? m_hint : m_label->sizeHint() + QSize(8, 4);
 }
 
 void MeetingTranscriptPressable::paintControl(QPainter &painter, bool hovered, bool pressed)
@@ -103,7 +107,10 @@ MeetingTranscriptSpeakerButton::MeetingTranscriptSpeakerButton(QWidget *parent)
 
 void MeetingTranscriptSpeakerButton::setSpeaker(const QString &text)
 {
+    if (text == m_label->text() && m_labelHint.isValid())
+        return;
     m_label->setText(text);
+    m_labelHint = m_label->sizeHint();
     setSemanticLabel(S::of(this).meetingEditSpeakerTitle() + u": "_s + text);
     updateGeometry();
 }
@@ -115,7 +122,8 @@ void MeetingTranscriptSpeakerButton::setActive(bool active)
 
 QSize MeetingTranscriptSpeakerButton::sizeHint() const
 {
-    return {m_label->sizeHint().width() + 14 + 12, std::max(m_label->sizeHint().height(), 14) + 4};
+    const QSize label = m_labelHint.isValid() ? m_labelHint : m_label->sizeHint();
+    return {label.width() + 14 + 12, std::max(label.height(), 14) + 4};
 }
 
 QSize MeetingTranscriptSpeakerButton::minimumSizeHint() const
@@ -160,13 +168,66 @@ private:
 
 } // namespace
 
+MeetingTranscriptRowText::MeetingTranscriptRowText(QWidget *parent)
+    : SelectableText(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    fill();
+}
+
+void MeetingTranscriptRowText::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    fill();
+}
+
+void MeetingTranscriptRowText::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    applyColour();
+}
+
+bool MeetingTranscriptRowText::event(QEvent *event)
+{
+    if (nolkIsThemeEvent(event) || (event->type() == QEvent::Show && NolkThemeScope::of(this) != m_filledTheme))
+        fill();
+    return SelectableText::event(event);
+}
+
+void MeetingTranscriptRowText::applyColour()
+{
+    // The text takes the palette's colour when drawn: no format, so no relayout.
+    const NolkColors theme = nolk(this);
+    const QColor wanted = m_active ? theme.actionAccent : theme.textPrimary;
+    if (palette().color(QPalette::WindowText) == wanted)
+        return;
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, wanted);
+    setPalette(colours);
+    update();
+}
+
+void MeetingTranscriptRowText::fill()
+{
+    m_filledTheme = NolkThemeScope::of(this);
+    const NolkColors colors = nolk(this);
+    setSelectionColors(colors.backgroundSelection, colors.textPrimary);
+    fillMeetingSelectableDocument(*this, m_text, nolkVariantStyle(nolkType(this), NolkTextVariant::body), std::nullopt);
+    setAccessibleName(m_text);
+    applyColour();
+    updateGeometry();
+}
+
 MeetingDetailTranscriptRow::MeetingDetailTranscriptRow(QWidget *parent)
     : QWidget(parent)
     , m_time(new MeetingTranscriptTimeButton)
     , m_speaker(new MeetingTranscriptSpeakerButton)
     , m_badge(new MeetingTranscriptMarkedBadge)
-    , m_text(new MeetingDetailSelectableText(QString(), NolkTextVariant::body, NolkTextTone::primary,
-                                             NolkTextWeight::regular))
+    , m_text(new MeetingTranscriptRowText)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -215,7 +276,7 @@ void MeetingDetailTranscriptRow::setActive(bool active)
     m_active = active;
     m_time->setActive(active);
     m_speaker->setActive(active);
-    m_text->setTone(active ? NolkTextTone::accent : NolkTextTone::primary);
+    m_text->setActive(active);
 }
 
 void MeetingDetailTranscriptRow::setTimeEnabled(bool enabled)
@@ -225,7 +286,13 @@ void MeetingDetailTranscriptRow::setTimeEnabled(bool enabled)
 
 int MeetingDetailTranscriptRow::heightForWidth(int width) const
 {
-    return layout()->totalHeightForWidth(width);
+    // The first line never wraps (the name is cut): only the text's height varies.
+    if (m_headerHeight < 0) {
+        m_headerHeight
+            = std::max({m_time->sizeHint().height(), m_speaker->sizeHint().height(), m_badge->sizeHint().height()});
+    }
+    const QMargins margins = layout()->contentsMargins();
+    return margins.top() + m_headerHeight + layout()->spacing() + m_text->heightForWidth(width) + margins.bottom();
 }
 
 void MeetingDetailTranscriptRow::paintEvent(QPaintEvent *)
@@ -555,7 +622,16 @@ bool MeetingDetailTranscriptTab::viewportEvent(QEvent *event)
 {
     if (nolkIsThemeEvent(event) || event->type() == QEvent::LanguageChange) {
         m_layoutWidth = -1;
-        QTimer::singleShot(0, this, [this] { layoutViewport(); });
+        // Rows keep their measures: new ones are made in the new type.
+        QTimer::singleShot(0, this, [this] {
+            for (auto &[index, row] : m_built)
+                m_spare.push_back(row);
+            m_built.clear();
+            for (MeetingDetailTranscriptRow *row : m_spare)
+                row->deleteLater();
+            m_spare.clear();
+            layoutViewport();
+        });
     }
     return QAbstractScrollArea::viewportEvent(event);
 }

@@ -3,6 +3,7 @@
 #include "app/models/meeting_detail.h"
 #include "app/services/meeting/detail/meeting_detail_transcript.h"
 #include "app/widgets/base/nolk_pressable.h"
+#include "runtime/ui/selection_area.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QAbstractScrollArea>
@@ -17,7 +18,7 @@
 namespace nolk {
 
 class MeetingAudioPlayerController;
-class MeetingDetailSelectableText;
+class NolkTheme;
 class NolkIcon;
 class NolkMonoLabel;
 class NolkText;
@@ -46,6 +47,7 @@ public:
 
 private:
     NolkMonoLabel *m_label;
+    QSize m_hint;
     bool m_active = false;
 };
 
@@ -63,6 +65,29 @@ public:
 private:
     NolkText *m_label;
     NolkIcon *m_pencil;
+    QSize m_labelHint;
+};
+
+// A segment's text, selectable; the playing row's colour changes without a new layout.
+class MeetingTranscriptRowText final : public SelectableText {
+    Q_OBJECT
+public:
+    explicit MeetingTranscriptRowText(QWidget *parent = nullptr);
+    void setText(const QString &text);
+    const QString &text() const { return m_text; }
+    void setActive(bool active);
+    bool isActive() const { return m_active; }
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void fill();
+    void applyColour();
+
+    QString m_text;
+    bool m_active = false;
+    const NolkTheme *m_filledTheme = nullptr;
 };
 
 // One transcript row: time, speaker, the marked badge and the text, with the
@@ -81,7 +106,7 @@ public:
     MeetingTranscriptTimeButton *timeButton() const { return m_time; }
     MeetingTranscriptSpeakerButton *speakerButton() const { return m_speaker; }
     QWidget *markedBadge() const { return m_badge; }
-    MeetingDetailSelectableText *text() const { return m_text; }
+    MeetingTranscriptRowText *text() const { return m_text; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -94,10 +119,12 @@ private:
     qint64 m_endMs = 0;
     bool m_active = false;
     bool m_last = false;
+    // The first line's height, the same for every segment.
+    mutable int m_headerHeight = -1;
     MeetingTranscriptTimeButton *m_time;
     MeetingTranscriptSpeakerButton *m_speaker;
     QWidget *m_badge;
-    MeetingDetailSelectableText *m_text;
+    MeetingTranscriptRowText *m_text;
 };
 
 // The transcript tab: the segments as one virtualised list (rows laid out
