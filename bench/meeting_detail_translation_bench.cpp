@@ -2,8 +2,8 @@
 // in from the loopback gateway: transcripts of 250 to 4,000 turns, the
 // translations arriving five a frame. Reported: the frame that applies them
 // and paints (p99 and worst), which should not grow with the transcript, the
-// list's first frame when the stream starts, the worst of the steps that make
-// the remaining rows (a step a frame), and a scroll through the finished list.
+// list's first frame when the stream starts, the median and worst of the
+// steps that make the remaining rows (a step a frame), and a scroll through the finished list.
 #include "app/pages/meeting/detail/widgets/meeting_detail_translation_tab.h"
 #include "app/services/meeting/detail/meeting_detail_translation_controller.h"
 #include "bench/bench_measure.h"
@@ -142,6 +142,7 @@ void BM_TranslationTabStream(benchmark::State &state)
     state.counters["list_first_frame_ms"] = firstFrameMs;
     state.counters["build_step_worst_ms"]
         = buildSteps.empty() ? 0 : *std::max_element(buildSteps.begin(), buildSteps.end());
+    state.counters["build_step_p50_ms"] = nolk::bench::percentile(buildSteps, 0.5);
     state.counters["build_steps"] = double(buildSteps.size());
     state.counters["scroll_p99_ms"] = nolk::bench::percentile(scrolls, 0.99);
     state.counters["scroll_worst_ms"] = scrolls.empty() ? 0 : *std::max_element(scrolls.begin(), scrolls.end());

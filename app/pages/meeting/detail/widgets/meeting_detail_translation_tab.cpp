@@ -14,6 +14,7 @@
 #include "app/widgets/business/line_break_selection_container.h"
 #include "runtime/async/spawn.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
@@ -159,6 +160,74 @@ MeetingDetailTranslationPickTargetBody::MeetingDetailTranslationPickTargetBody(
     layout->addWidget(verticalScroll(content, s.meetingTranslationChooseTarget()));
 }
 
+// The list's blocks one under another at their heights for the width, with
+// no layout: a block joining, or the list laid out at its old height before
+// it grows, moves no other block. (In a box layout the blocks were squeezed
+// into the old height and back, every row moved and resized twice, each time
+// a block joined: a cost that grew with the list.)
+class MeetingTranslationBlockStack final : public QWidget {
+public:
+    void append(QWidget *block)
+    {
+        block->setParent(this);
+        block->show();
+        place();
+        updateGeometry();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        int height = 0;
+        for (const QWidget *block : blocks())
+            height += blockHeight(block, width);
+        return height;
+    }
+
+    // The width it has and the height for it: the blocks' own hints are
+    // heights for their rows' unwrapped width, and a block keeps one width's
+    // heights, so asking for them would lay out every row twice.
+    QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            place();
+            updateGeometry();
+        } else if (event->type() == QEvent::ChildRemoved) {
+            QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+        }
+        return QWidget::event(event);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    static int blockHeight(const QWidget *block, int width)
+    {
+        return block->hasHeightForWidth() ? block->heightForWidth(width) : block->sizeHint().height();
+    }
+
+    QList<QWidget *> blocks() const { return findChildren<QWidget *>(Qt::FindDirectChildrenOnly); }
+
+    void place()
+    {
+        int y = 0;
+        for (QWidget *block : blocks()) {
+            const int height = blockHeight(block, width());
+            block->setGeometry(0, y, width(), height);
+            y += height;
+        }
+    }
+};
+
 MeetingDetailTranslationBilingualBody::MeetingDetailTranslationBilingualBody(
     MeetingDetailTranslationController &controller, MeetingTranslationTarget target, QWidget *feedbackPrompt,
     QWidget *parent)
@@ -169,19 +238,17 @@ MeetingDetailTranslationBilingualBody::MeetingDetailTranslationBilingualBody(
 {
     setObjectName(u"meeting-detail-translation"_s);
     const NolkSpaceMetrics space = nolkSpace(this);
-    // One width limit for the whole column: every row has the same one.
-    auto *list = new QWidget;
-    m_column = new QVBoxLayout(list);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(0);
-    if (m_feedback) {
-        m_column->addSpacing(int(space.sectionDefault()));
-        m_column->addWidget(m_feedback);
-    }
+    // One width limit for the whole stack: every row has the same one.
+    m_stack = new MeetingTranslationBlockStack;
     auto *content = new QWidget;
     auto *outer = new QVBoxLayout(content);
     outer->setContentsMargins(0, 0, 0, int(space.sectionDefault()));
-    outer->addWidget(new MeetingDetailWidthLimit(list, true));
+    outer->setSpacing(0);
+    outer->addWidget(new MeetingDetailWidthLimit(m_stack, true));
+    if (m_feedback) {
+        outer->addSpacing(int(space.sectionDefault()));
+        outer->addWidget(new MeetingDetailWidthLimit(m_feedback, true));
+    }
     outer->addStretch(1);
     m_scroll = verticalScroll(content, S::of(this).meetingTranslationLabel());
     auto *layout = new QVBoxLayout(this);
@@ -252,8 +319,7 @@ bool MeetingDetailTranslationBilingualBody::buildStep()
 
 void MeetingDetailTranslationBilingualBody::placeBlock(QWidget *block)
 {
-    m_column->insertWidget(int(m_blocks.indexOf(block)), block);
-    block->show();
+    m_stack->append(block);
 }
 
 void MeetingDetailTranslationBilingualBody::syncRows(const QSet<int> &indexes)

@@ -57,10 +57,12 @@ private:
     QList<MeetingTranslationTargetPickRow *> m_rows;
 };
 
+class MeetingTranslationBlockStack;
+
 // The transcript turn by turn beside its translation, the feedback prompt
 // last. Rows are made when the items are made anew; a streamed translation
 // changes its own row only. Rows sit in blocks of their own layout, so a
-// row that grows lays out its block and the blocks' column, never every row.
+// row that grows lays out its block and the blocks' stack, never every row.
 // A long transcript's rows are made a few at a time, one step a frame, from
 // the top, so the first screen shows at once and no frame makes them all.
 class MeetingDetailTranslationBilingualBody final : public QWidget {
@@ -90,7 +92,7 @@ private:
     MeetingDetailTranslationController &m_controller;
     MeetingTranslationTarget m_target;
     QScrollArea *m_scroll;
-    QVBoxLayout *m_column;
+    MeetingTranslationBlockStack *m_stack;
     QWidget *m_feedback;
     QList<QWidget *> m_blocks;
     QList<NolkTranslationTurn *> m_rows;
