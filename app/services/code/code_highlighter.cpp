@@ -40,10 +40,17 @@ QString cacheKey(const QString &language, const QString &code)
 QThreadPool &pool()
 {
     // One thread: blocks are highlighted in the order asked, never two at once.
-    static auto *const single = [] {
+    static QThreadPool *const single = [] {
         auto *threads = new QThreadPool;
         threads->setMaxThreadCount(1);
         threads->setExpiryTimeout(30'000);
+        // A block still being highlighted when the application goes would
+        // read the grammars while the process tears them down: drop what
+        // waits and let the running one end (each is bounded by its limit).
+        qAddPostRoutine([] {
+            single->clear();
+            single->waitForDone();
+        });
         return threads;
     }();
     return *single;

@@ -517,8 +517,10 @@ ChatBubble::Entry ChatBubble::buildEntry(const Segment &segment)
     const int control = int(space.insetControl());
     const ChatContentBlock &block = segment.blocks.first();
     Entry entry {.kind = segment.kind, .blocks = segment.blocks, .flags = flagsFor(segment.kind)};
-    const auto markdown = [&entry](const ChatContentBlock &source) {
-        entry.markdown = new ChatMarkdown(source.text(), false);
+    // Made inside the bubble, so that it is built in the window's theme at
+    // once instead of again when it is first shown there.
+    const auto markdown = [this, &entry](const ChatContentBlock &source) {
+        entry.markdown = new ChatMarkdown(source.text(), false, this);
         entry.markdown->setObjectName(u"chat-reply-markdown"_s);
         return entry.markdown;
     };
@@ -667,7 +669,7 @@ QWidget *ChatBubble::buildCard(const ChatContentBlock &block)
         }
     }
     if (!card) {
-        auto *markdown = new ChatMarkdown(text, false);
+        auto *markdown = new ChatMarkdown(text, false, this);
         QWidget *box = slot(markdown, 0, related);
         box->setObjectName(u"chat-reply-markdown"_s);
         return box;
@@ -715,7 +717,7 @@ void ChatBubble::syncPlain(bool show)
         static_cast<ChatMarkdown *>(m_plain)->setText(text);
         return;
     }
-    auto *markdown = new ChatMarkdown(text, false);
+    auto *markdown = new ChatMarkdown(text, false, this);
     markdown->setObjectName(u"chat-reply-plain"_s);
     replaceIn(m_plainHost, m_plain, markdown);
     m_plainSpinner = false;

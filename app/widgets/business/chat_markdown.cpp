@@ -430,9 +430,15 @@ void ChatMarkdown::sync(qsizetype kept, bool rebuildAll)
 
 bool ChatMarkdown::event(QEvent *event)
 {
-    // Built before it had a window, a view re-reads its theme before it shows.
-    const bool polished = event->type() == QEvent::Polish && m_builtFor != NolkThemeScope::of(this);
-    if (polished || nolkIsThemeEvent(event) || event->type() == QEvent::LanguageChange) {
+    bool rebuild = event->type() == QEvent::LanguageChange || event->type() == nolkThemeChangeEventType();
+    if (!rebuild && nolkIsThemeEvent(event)) {
+        // Polish and a new parent matter only when they bring another theme: a
+        // view built in its window's theme is not built again as it is placed,
+        // and one held outside any window keeps its views until it is placed.
+        const NolkTheme *theme = NolkThemeScope::of(this);
+        rebuild = theme && theme != m_builtFor;
+    }
+    if (rebuild) {
         m_configReady = false;
         sync(0, true);
     }

@@ -1,5 +1,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/services/code/code_highlighter.h"
+#include "app/theme/nolk_theme.h"
+#include "app/theme/nolk_theme_context.h"
 #include "app/utils/open_external_url.h"
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/chat_markdown_image.h"
@@ -16,6 +18,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -302,6 +305,36 @@ TEST_F(ChatMarkdownViewTest, AStreamedReplyKeepsSettledViewsAndEndsAsAFreshView)
     ASSERT_EQ(streamed->blockViews().size(), fresh->blockViews().size());
     for (qsizetype i = 0; i < fresh->blockViews().size(); ++i)
         EXPECT_EQ(streamed->blockViews()[i]->objectName(), fresh->blockViews()[i]->objectName());
+}
+
+TEST_F(ChatMarkdownViewTest, ViewsAreBuiltOnceInTheirWindowsThemeAndAgainOnlyWhenItChanges)
+{
+    const QString reply = u"Intro paragraph.\n\n| k | v |\n|---|---|\n| a | 1 |\n\n```cpp\nint x = 0;\n```"_s;
+    const auto views = [](const ChatMarkdown *markdown) { return markdown->blockViews(); };
+
+    // Made inside the window, then placed through a box that is not yet in it, as a reply bubble does.
+    auto *inside = new ChatMarkdown(reply, false, m_root.get());
+    const QList<QWidget *> built = views(inside);
+    ASSERT_EQ(built.size(), 3);
+    auto *box = new QWidget;
+    (new QVBoxLayout(box))->addWidget(inside);
+    add(box);
+    EXPECT_EQ(views(inside), built) << "placing and showing it builds nothing again";
+
+    // Made outside any window: built in the window's theme once it is placed there.
+    auto *outside = new ChatMarkdown(reply, false);
+    const QList<QWidget *> detached = views(outside);
+    add(outside);
+    EXPECT_NE(views(outside).first(), detached.first());
+    const QList<QWidget *> placed = views(outside);
+    settle();
+    EXPECT_EQ(views(outside), placed);
+
+    // A new theme on the window builds both again.
+    NolkThemeScope::install(m_root.get(), NolkTheme::cached(Brightness::Dark, NolkThemeStyle::classic));
+    settle();
+    EXPECT_NE(views(inside).first(), built.first());
+    EXPECT_NE(views(outside).first(), placed.first());
 }
 
 } // namespace
