@@ -11,6 +11,7 @@
 #include "runtime/clock/timer.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QScrollBar>
@@ -255,6 +256,17 @@ bool MeetingMinutesSectionEditor::eventFilter(QObject *watched, QEvent *event)
         m_tableController->setEditorHasFocus(false);
     if (watched == m_editor && event->type() == QEvent::Resize)
         scheduleHeightUpdate();
+    // Tab and Shift+Tab indent here: with Ctrl they move the keyboard out, as in Qt's other text editors.
+    if (watched == m_editor && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && (modifiers & Qt::ControlModifier) && !(modifiers & (Qt::AltModifier | Qt::MetaModifier))) {
+            const bool back = key->key() == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
+            focusNextPrevChild(!back);
+            return true;
+        }
+    }
     // The section never scrolls: the wheel goes on to the dialog's page.
     if (m_editor && watched == m_editor->viewport() && event->type() == QEvent::Wheel) {
         event->ignore();

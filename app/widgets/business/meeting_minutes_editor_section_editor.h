@@ -19,7 +19,8 @@ class Timer;
 // One minutes section (overview, topics, a template note) as a block editor
 // that takes the height of its content, at least 120, so that the dialog
 // around it scrolls and the section never does. A click on the strip below
-// the last line puts the caret at the section's end.
+// the last line puts the caret at the section's end. Tab indents, so
+// Ctrl+Tab and Ctrl+Shift+Tab take the keyboard to the next or previous control.
 class MeetingMinutesSectionEditor final : public QWidget {
     Q_OBJECT
 public:

@@ -185,6 +185,61 @@ TEST_F(MeetingMinutesTableViewTest, TheChromeFollowsTheCaretAndAHandleOpensTheLi
     EXPECT_EQ(m_state->document().nodeAt({0})->tableCellAt(0, 3)->children.size(), 1) << "the new row is row 3";
 }
 
+TEST_F(MeetingMinutesTableViewTest, AHandlesMenuFlipsAboveALowRowAndStaysInsideTheWindow)
+{
+    QString markdown = u"Intro\n\n| A | B | C |\n| --- | --- | --- |\n"_s;
+    for (int row = 1; row < 10; ++row)
+        markdown += u"| a | b | c |\n"_s;
+    markdown += u"\n| Wide |\n| --- |\n| w |"_s;
+    open(markdown);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QCoreApplication::processEvents();
+        return cell(0, 0, 1).contains(u"width"_s) && m_section->sectionHeight() > 400;
+    }));
+    // The window ends just below the section, so a menu under its lower rows would leave it.
+    m_window->resize(m_window->width(), m_section->height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->height() == m_section->height(); }));
+    const QRectF window(m_window->mapToGlobal(QPointF(0, 0)), QSizeF(m_window->size()));
+    const auto globalOutline = [&] {
+        const QRectF outline = views()->selectionOutline();
+        QWidget *viewport = m_section->editor()->viewport();
+        return QRectF(viewport->mapToGlobal(outline.topLeft()), viewport->mapToGlobal(outline.bottomRight()));
+    };
+    const auto openMenu = [&](MeetingMinutesTableHandleButton *handle) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return handle->isVisible(); }));
+        click(handle);
+        return QTest::qWaitFor([&] { return views()->menu() && views()->menu()->isVisible(); });
+    };
+
+    // The last row: its menu opens above it, the gap away, with four items and their dividers.
+    caretIn(1, 9);
+    ASSERT_TRUE(openMenu(views()->rowHandle()));
+    const QRectF row = globalOutline();
+    const QRect menu = views()->menu()->geometry();
+    EXPECT_NEAR(menu.top(), row.top() - 4 - (4 * 44 + 3), 1);
+    EXPECT_LE(menu.bottom(), row.top());
+    EXPECT_GE(menu.top(), window.top() + 8);
+    EXPECT_LE(menu.left() + 220, window.right() - 8);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return m_state->selection() == RichTextSelection::collapsed({1, 9 * 3 + 1, 0}, 1);
+    })) << "the click picked the row; after it the caret goes to the end of the cell's text in it";
+    QTest::keyClick(views()->menu(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !views()->menu(); }));
+
+    // A one-column table is as wide as the section: its column menu would open right of the window and is moved in.
+    caretIn(0, 1, 1);
+    ASSERT_TRUE(openMenu(views()->columnHandle()));
+    EXPECT_EQ(controller()->selectionMode(), MeetingMinutesTableSelectionMode::column);
+    EXPECT_NEAR(views()->menu()->x(), window.right() - 8 - 220, 1);
+    // Five items would end below the window: moved up into it, not flipped above the column.
+    EXPECT_GT(globalOutline().top() + 5 * 44 + 4, window.bottom() - 8);
+    EXPECT_NEAR(views()->menu()->y(), window.bottom() - 8 - (5 * 44 + 4), 1);
+    const int wide = m_state->document().topLevelTables().value(1).index;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_state->selection() == RichTextSelection::collapsed({wide, 1, 0}, 1); }));
+    click(views()->menu()->findChild<QAbstractButton *>(u"insertColumnRight"_s));
+    EXPECT_EQ(table(1)->columns(), 2) << "\"Insert column right\" edits the table";
+}
+
 TEST_F(MeetingMinutesTableViewTest, TheFirstLinesMenuSwitchesTheHeaderAndDeletingKeepsTheControllerInside)
 {
     open(kThreeColumns);
