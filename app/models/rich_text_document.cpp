@@ -41,23 +41,28 @@ QString fromDocumentText(QString text)
     return text;
 }
 
-QTextCharFormat inlineFormat(const QVariantMap &attributes)
+QTextCharFormat inlineFormat(const QVariantMap &attributes, const RichTextTextStyles &styles)
 {
     QTextCharFormat format;
     if (!attributes.isEmpty())
         format.setProperty(kInlineProperty, attributes);
-    if (attributes.value(u"bold"_s).toBool())
+    if (attributes.value(u"bold"_s).toBool()) {
         format.setFontWeight(QFont::Bold);
+        format.merge(styles.bold);
+    }
     if (attributes.value(u"italic"_s).toBool())
         format.setFontItalic(true);
     if (attributes.value(u"strikethrough"_s).toBool())
         format.setFontStrikeOut(true);
     if (attributes.value(u"underline"_s).toBool())
         format.setFontUnderline(true);
-    if (attributes.value(u"code"_s).toBool())
+    if (attributes.value(u"code"_s).toBool()) {
         format.setFontFixedPitch(true);
+        format.merge(styles.code);
+    }
     const QString href = attributes.value(u"href"_s).toString();
     if (!href.isEmpty()) {
+        format.merge(styles.link);
         format.setAnchor(true);
         format.setAnchorHref(href);
     }
@@ -304,14 +309,19 @@ bool isSeparatorAt(const QTextDocument *document, int position)
 }
 
 // The look a block's kind gives all its text, under the inline formatting.
-QTextCharFormat blockTextStyle(const QString &type, const QVariantMap &attributes)
+QTextCharFormat blockTextStyle(const QString &type, const QVariantMap &attributes, const RichTextTextStyles &styles)
 {
     QTextCharFormat format;
     if (type == RichTextNodeType::heading) {
+        const int level = std::clamp(attributes.value(u"level"_s, 1).toInt(), 1, 6);
+        const QTextCharFormat &style = styles.headings[size_t(level - 1)];
+        if (!style.isEmpty())
+            return style;
         // The steps Qt gives HTML's h1 to h6.
-        format.setProperty(QTextFormat::FontSizeAdjustment,
-                           4 - std::clamp(attributes.value(u"level"_s, 1).toInt(), 1, 6));
+        format.setProperty(QTextFormat::FontSizeAdjustment, 4 - level);
         format.setFontWeight(QFont::Bold);
+    } else if (type == RichTextNodeType::quote) {
+        format = styles.quote;
     } else if (type == RichTextNodeType::code) {
         format.setFontFixedPitch(true);
         format.setFontFamilies({u"monospace"_s});
@@ -319,21 +329,24 @@ QTextCharFormat blockTextStyle(const QString &type, const QVariantMap &attribute
     return format;
 }
 
-void writeDelta(QTextCursor &cursor, const RichTextDelta &delta, const QTextCharFormat &style)
+void writeDelta(QTextCursor &cursor, const RichTextDelta &delta, const QTextCharFormat &style,
+                const RichTextTextStyles &styles)
 {
     for (const RichTextInsert &insert : delta) {
         QTextCharFormat format = style;
-        format.merge(inlineFormat(insert.attributes));
+        format.merge(inlineFormat(insert.attributes, styles));
         cursor.insertText(toDocumentText(insert.text), format);
     }
 }
 
-void writeCell(QTextDocument *document, QTextTableCell cell, const RichTextNode &cellNode);
+void writeCell(QTextDocument *document, QTextTableCell cell, const RichTextNode &cellNode,
+               const RichTextTextStyles &styles);
 
 class Writer {
 public:
-    explicit Writer(QTextDocument *document)
+    Writer(QTextDocument *document, const RichTextTextStyles &styles)
         : m_document(document)
+        , m_styles(styles)
         , m_cursor(document)
     {
     }
@@ -381,9 +394,9 @@ private:
     {
         const QTextBlock block = takeBlock(blockFormat(node.type, node.attributes, depth));
         m_cursor.setPosition(block.position());
-        const QTextCharFormat style = blockTextStyle(node.type, node.attributes);
+        const QTextCharFormat style = blockTextStyle(node.type, node.attributes, m_styles);
         m_cursor.setBlockCharFormat(style);
-        writeDelta(m_cursor, node.delta, style);
+        writeDelta(m_cursor, node.delta, style, m_styles);
         m_after = m_cursor.block();
     }
 
@@ -412,7 +425,7 @@ private:
             const int column = cellNode.intAttribute(u"colPosition"_s, -1);
             if (row < 0 || row >= rows || column < 0 || column >= columns)
                 continue;
-            writeCell(m_document, table->cellAt(row, column), cellNode);
+            writeCell(m_document, table->cellAt(row, column), cellNode, m_styles);
         }
         // The block the table leaves after itself takes what follows.
         m_gap = m_document->findBlock(table->lastPosition() + 1);
@@ -421,6 +434,7 @@ private:
     }
 
     QTextDocument *m_document;
+    const RichTextTextStyles &m_styles;
     QTextCursor m_cursor;
     QTextBlock m_before;
     QTextBlock m_gap;
@@ -428,12 +442,13 @@ private:
 };
 
 // A cell's attributes and content into an empty cell.
-void writeCell(QTextDocument *document, QTextTableCell cell, const RichTextNode &cellNode)
+void writeCell(QTextDocument *document, QTextTableCell cell, const RichTextNode &cellNode,
+               const RichTextTextStyles &styles)
 {
     QList<FlatItem> items;
     for (const RichTextNode &child : cellNode.children)
         flatten(child, 0, items);
-    Writer inner(document);
+    Writer inner(document, styles);
     inner.startInGap(cell.firstCursorPosition().block());
     inner.write(items);
     // After the content: the first block's character format is where Qt keeps the cell's.
@@ -806,7 +821,7 @@ bool RichTextDocument::insertNodes(const RichTextPath &path, const QList<RichTex
     }
     const int entry
         = index < siblings.size() ? siblings[index].entry : (parent ? parent->end : int(container->entries.size()));
-    Writer writer(m_document.get());
+    Writer writer(m_document.get(), m_styles);
     const auto &entries = container->entries;
     if (entry < entries.size() && !entries[entry].table)
         entries[entry].gap ? writer.startInGap(entries[entry].block) : writer.startBefore(entries[entry].block);
@@ -926,7 +941,7 @@ std::optional<QVariantMap> RichTextDocument::setAttributes(const RichTextPath &p
     cursor.setBlockFormat(blockFormat(blockType(block), attributes, at->depth));
     if (blockType(block) == RichTextNodeType::heading) {
         // A new level gives the whole line its new size.
-        const QTextCharFormat style = blockTextStyle(blockType(block), attributes);
+        const QTextCharFormat style = blockTextStyle(blockType(block), attributes, m_styles);
         cursor.setBlockCharFormat(style);
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         cursor.mergeCharFormat(style);
@@ -945,7 +960,8 @@ bool RichTextDocument::insertText(const RichTextPath &path, int offset, const Ri
     cursor.setPosition(block.position() + std::clamp(offset, 0, block.length() - 1));
     const bool wasEmpty = block.length() <= 1;
     writeDelta(cursor, delta,
-               blockTextStyle(blockType(block), block.blockFormat().property(kAttributesProperty).toMap()));
+               blockTextStyle(blockType(block), block.blockFormat().property(kAttributesProperty).toMap(), m_styles),
+               m_styles);
     if (wasEmpty && isJustBeforeGapAndTable(m_document.get(), block))
         normalizeGaps();
     return true;
@@ -992,7 +1008,8 @@ bool RichTextDocument::insertTableLine(const RichTextPath &path, RichTextTableAx
         QTextCursor cursor = cell.firstCursorPosition();
         cursor.setBlockFormat(QTextBlockFormat());
         cursor.setBlockCharFormat(QTextCharFormat());
-        writeCell(m_document.get(), cell, i < cells.size() ? cells[i] : RichTextNode {RichTextNodeType::tableCell});
+        writeCell(m_document.get(), cell, i < cells.size() ? cells[i] : RichTextNode {RichTextNodeType::tableCell},
+                  m_styles);
     }
     invalidate();
     return true;
@@ -1027,6 +1044,42 @@ void RichTextDocument::reset(const QList<RichTextNode> &nodes)
     invalidate();
     if (!nodes.isEmpty())
         insertNodes({0}, nodes);
+}
+
+void RichTextDocument::setTextStyles(const RichTextTextStyles &styles)
+{
+    if (styles == m_styles)
+        return;
+    m_styles = styles;
+    QTextCursor cursor(m_document.get());
+    // Laid out once at the end, not after each fragment.
+    cursor.beginEditBlock();
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
+        if (isGap(block))
+            continue;
+        const QTextCharFormat style = blockTextStyle(blockType(block), blockAttributes(block), m_styles);
+        cursor.setPosition(block.position());
+        // A cell keeps its own format where its first block's would be.
+        if (!cursor.currentTable() && block.charFormat() != style)
+            cursor.setBlockCharFormat(style);
+        const int end = block.position() + block.length() - 1;
+        // Set, not merged, fragment by fragment: the last styles leave nothing behind.
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int from = std::max(fragment.position(), block.position());
+            const int to = std::min(fragment.position() + fragment.length(), end);
+            if (!fragment.isValid() || from >= to)
+                continue;
+            QTextCharFormat format = style;
+            format.merge(inlineFormat(fragment.charFormat().property(kInlineProperty).toMap(), m_styles));
+            if (format == fragment.charFormat())
+                continue;
+            cursor.setPosition(from);
+            cursor.setPosition(to, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
+        }
+    }
+    cursor.endEditBlock();
 }
 
 void RichTextDocument::normalizeGaps()

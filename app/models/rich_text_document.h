@@ -3,7 +3,9 @@
 #include "app/models/rich_text_node.h"
 
 #include <QtCore/QList>
+#include <QtGui/QTextCharFormat>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -23,6 +25,19 @@ struct RichTextDocumentIndex;
 // methods, layout and accessibility work on it directly. Nodes and paths are
 // read from it on demand; the edits below are the only changes made to it.
 //
+// How a view draws kinds of text; the nodes never change with it. Each
+// format, unless empty, is laid over the text it names: a heading's instead
+// of the standard steps of size.
+struct RichTextTextStyles {
+    std::array<QTextCharFormat, 6> headings; // levels 1 to 6
+    QTextCharFormat quote;
+    QTextCharFormat bold;
+    QTextCharFormat code;
+    QTextCharFormat link;
+
+    bool operator==(const RichTextTextStyles &) const = default;
+};
+
 // A table needs a block on each side of it in a QTextDocument; where no node
 // stands there, an empty block without a type fills the gap and is no node.
 class RichTextDocument final {
@@ -93,6 +108,9 @@ public:
 
     // The document replaced by these nodes.
     void reset(const QList<RichTextNode> &nodes);
+    // The text drawn anew in these styles, and what is written later too.
+    void setTextStyles(const RichTextTextStyles &styles);
+    const RichTextTextStyles &textStyles() const { return m_styles; }
     // After a change made to the QTextDocument behind the edits' back.
     void forgetIndex() { invalidate(); }
 
@@ -102,6 +120,7 @@ private:
     void normalizeGaps();
 
     std::unique_ptr<QTextDocument> m_document;
+    RichTextTextStyles m_styles;
     mutable std::shared_ptr<const RichTextDocumentIndex> m_rootIndex;
 };
 

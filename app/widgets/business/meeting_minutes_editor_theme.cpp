@@ -173,8 +173,12 @@ MeetingMinutesEditorStyle meetingMinutesEditorStyle(const QWidget *context)
     MeetingMinutesEditorStyle style;
     style.text = nolkText(context).bodyMedium.withColor(colors.textPrimary);
     style.text.height = 1.6;
+    for (int level = 1; level <= 6; ++level)
+        style.headings[size_t(level - 1)] = MeetingMinutesM08MarkdownStyles::heading(context, level);
+    style.quoteText = MeetingMinutesM08MarkdownStyles::blockquoteText(context);
     style.bold = MeetingMinutesM08MarkdownStyles::strong(context);
     style.link = colors.actionAccent;
+    style.inlineCodeFamily = u"monospace"_s;
     style.inlineCodeBackground = colors.backgroundSubtle;
     style.cursor = colors.actionAccent;
     style.selection = colors.backgroundSelection;
@@ -227,8 +231,42 @@ RichTextBlockBuilders meetingMinutesBlockBuilders(const MeetingMinutesEditorStyl
     return builders;
 }
 
+namespace {
+
+// A text style's family, size, weight and colour, over whatever text it is laid on.
+QTextCharFormat charFormatOf(const NolkTextStyle &style)
+{
+    QTextCharFormat format;
+    format.setFont(style.font(), QTextCharFormat::FontPropertiesSpecifiedOnly);
+    format.setFontUnderline(false);
+    format.setFontStrikeOut(false);
+    if (style.color)
+        format.setForeground(*style.color);
+    return format;
+}
+
+RichTextTextStyles textStylesOf(const MeetingMinutesEditorStyle &style)
+{
+    RichTextTextStyles styles;
+    for (size_t level = 0; level < style.headings.size(); ++level)
+        styles.headings[level] = charFormatOf(style.headings[level]);
+    styles.quote = charFormatOf(style.quoteText);
+    // Bold keeps the size of the text it is in: only its weight and colour.
+    styles.bold.setFontWeight(style.bold.fontWeight);
+    if (style.bold.color)
+        styles.bold.setForeground(*style.bold.color);
+    styles.code.setFontFamilies({style.inlineCodeFamily});
+    styles.code.setBackground(style.inlineCodeBackground);
+    styles.link.setForeground(style.link);
+    styles.link.setFontUnderline(true);
+    return styles;
+}
+
+} // namespace
+
 void applyMeetingMinutesEditorStyle(RichTextEditorWidget &editor, const MeetingMinutesEditorStyle &style)
 {
+    editor.state()->document().setTextStyles(textStylesOf(style));
     editor.document()->setDefaultFont(style.text.font());
     QPalette palette = editor.palette();
     const QColor text = style.text.color.value_or(palette.color(QPalette::Text));

@@ -5,6 +5,8 @@
 
 #include <QtGui/QColor>
 
+#include <array>
+
 class QPainter;
 class QTextBlock;
 class QWidget;
@@ -40,8 +42,12 @@ NolkTextStyle meetingMinutesListIconTextStyle(const QWidget *context);
 // The minutes editor's look of its text, caret and selection.
 struct MeetingMinutesEditorStyle {
     NolkTextStyle text;
+    // Headings of levels 1 to 6 and a quote's text, as the read-only minutes draw them.
+    std::array<NolkTextStyle, 6> headings;
+    NolkTextStyle quoteText;
     NolkTextStyle bold;
     QColor link;
+    QString inlineCodeFamily;
     QColor inlineCodeBackground;
     QColor cursor;
     int cursorWidth = 2;
@@ -57,7 +63,8 @@ struct MeetingMinutesEditorStyle {
 MeetingMinutesEditorStyle meetingMinutesEditorStyle(const QWidget *context);
 // The standard builders with the minutes bullets, numbers and quote bar.
 RichTextBlockBuilders meetingMinutesBlockBuilders(const MeetingMinutesEditorStyle &style);
-// The style's fonts and colours on the editor's view; its document's own formatting stays.
+// The style's fonts and colours on the editor's view and on its document's
+// kinds of text; the document's nodes stay as they are.
 void applyMeetingMinutesEditorStyle(RichTextEditorWidget &editor, const MeetingMinutesEditorStyle &style);
 
 } // namespace nolk

@@ -5,6 +5,7 @@
 #include "app/widgets/business/meeting_minutes_editor_debug_log.h"
 #include "app/widgets/business/meeting_minutes_editor_section_editor.h"
 #include "app/widgets/business/meeting_minutes_editor_theme.h"
+#include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
 #include "app/widgets/business/rich_text_editor_widget.h"
 #include "tests/support/log_capture.h"
 #include "tests/views/minutes_editor/minutes_editor_view_support.h"
@@ -203,6 +204,27 @@ TEST(MeetingMinutesSectionShortcutsTest, ClipboardFindTableKeysMergedUndoAndInde
               (QList<QKeySequence> {QKeySequence(Qt::CTRL | Qt::Key_F)}));
 }
 
+TEST_F(MeetingMinutesSectionEditorTest, EnterAtTheEndOfItemFiveContinuesTheRunWithSixAndSeven)
+{
+    open(u"5. first\n\nafter"_s);
+    m_state->setSelection(RichTextSelection::collapsed({0}, 5));
+    key(Qt::Key_Return);
+    QTest::keyClicks(m_section->editor(), u"second"_s);
+    key(Qt::Key_Return);
+    QTest::keyClicks(m_section->editor(), u"third"_s);
+    EXPECT_EQ(blocks(),
+              (QStringList {u"numbered_list:first"_s, u"numbered_list:second"_s, u"numbered_list:third"_s,
+                            u"paragraph:after"_s}));
+    QStringList labels;
+    for (int number = 0; number < 3; ++number)
+        labels.append(meetingMinutesNumberedListLabel(blockNumber(*m_state, number)));
+    EXPECT_EQ(labels, (QStringList {u"5."_s, u"6."_s, u"7."_s}));
+    // Enter on the empty fourth item ends the run: the item becomes body text.
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);
+    EXPECT_EQ(blocks().value(3), u"paragraph:"_s);
+}
+
 TEST_F(MeetingMinutesSectionEditorTest, CtrlFOpensFindAndIsTakenWithoutAFindBar)
 {
     open(u"text"_s);
@@ -314,6 +336,14 @@ TEST_F(MeetingMinutesSectionEditorTest, TheKeyboardReachesTheSectionAndAScreenRe
     QTest::keyClick(m_after, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_TRUE(m_section->editor()->hasFocus());
     EXPECT_EQ(focused, 1);
+    // Tab indents inside the section: Ctrl+Tab and Ctrl+Shift+Tab leave it (the field is both next and previous).
+    QTest::keyClick(m_section->editor(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(m_after->hasFocus());
+    QTest::keyClick(m_after, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(m_section->editor()->hasFocus());
+    QTest::keyClick(m_section->editor(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(m_after->hasFocus());
+    EXPECT_EQ(blocks(), (QStringList {u"heading:Decisions"_s, u"paragraph:Ship on Friday"_s}));
     QAccessibleInterface *editor = QAccessible::queryAccessibleInterface(m_section->editor());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->role(), QAccessible::EditableText);
@@ -340,6 +370,48 @@ TEST_F(MeetingMinutesSectionEditorTest, ADarkThemeRestylesTheOpenEditorAndKeepsI
     EXPECT_EQ(nolkColors(m_section).brightness, dark.brightness);
     EXPECT_EQ(*m_state->selection(), selection);
     EXPECT_TRUE(m_state->undoManager().canUndo());
+}
+
+TEST_F(MeetingMinutesSectionEditorTest, HeadingsQuotesAndInlineTextTakeTheMinutesLookAndTheNodesStayAsTheyWere)
+{
+    const QString markdown
+        = u"# Title\n\n##### Small\n\n> quoted\n\nA **bold** and `code` with [a link](https://x.example)"_s;
+    open(markdown);
+    const QString before = MeetingMinutesEditorBridge::markdownFromEditorState(*m_state);
+    const auto formatAt = [&](int block, int offset) {
+        const QTextBlock text = blockNumber(*m_state, block);
+        for (auto it = text.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() <= text.position() + offset
+                && text.position() + offset < fragment.position() + fragment.length())
+                return fragment.charFormat();
+        }
+        return QTextCharFormat();
+    };
+    const auto pixelSize = [](const NolkTextStyle &style) { return int(std::round(style.fontSize.value_or(14))); };
+    const NolkColors light = nolkColors(m_section);
+    const NolkTextStyle title = MeetingMinutesM08MarkdownStyles::heading(m_section, 1);
+    EXPECT_EQ(formatAt(0, 1).font().pixelSize(), pixelSize(title));
+    EXPECT_EQ(formatAt(0, 1).font().weight(), title.fontWeight);
+    EXPECT_EQ(formatAt(1, 1).foreground().color(), light.textSecondary) << "level 5 is a caption";
+    EXPECT_EQ(formatAt(2, 1).font().pixelSize(), pixelSize(MeetingMinutesM08MarkdownStyles::blockquoteText(m_section)));
+    EXPECT_EQ(formatAt(3, 3).font().weight(), MeetingMinutesM08MarkdownStyles::strong(m_section).fontWeight);
+    EXPECT_EQ(formatAt(3, 12).background().color(), light.backgroundSubtle);
+    EXPECT_EQ(formatAt(3, 12).fontFamilies().toStringList().value(0), u"monospace"_s);
+    EXPECT_EQ(formatAt(3, 24).foreground().color(), light.actionAccent);
+    EXPECT_TRUE(formatAt(3, 24).fontUnderline());
+    // Typed into a heading, text takes its look; the nodes and undo do not see it.
+    m_state->setSelection(RichTextSelection::collapsed({0}, 5));
+    QTest::keyClicks(m_section->editor(), u"s"_s);
+    EXPECT_EQ(formatAt(0, 5).font().pixelSize(), pixelSize(title));
+    NolkThemeScope::install(m_window.get(), NolkTheme::cached(Brightness::Dark, NolkThemeStyle::classic));
+    EXPECT_EQ(formatAt(1, 1).foreground().color(), nolkColors(m_section).textSecondary);
+    EXPECT_NE(nolkColors(m_section).textSecondary, light.textSecondary);
+    EXPECT_EQ(MeetingMinutesEditorBridge::markdownFromEditorState(*m_state),
+              QString(before).replace(u"# Title"_s, u"# Titles"_s));
+    m_state->undoManager().seal();
+    m_state->undo();
+    EXPECT_EQ(MeetingMinutesEditorBridge::markdownFromEditorState(*m_state), before);
 }
 
 TEST(MeetingMinutesEditorDebugLogTest, LinesCarryTheEditorsTagAndAGuardedActionsThrowStopsThere)
