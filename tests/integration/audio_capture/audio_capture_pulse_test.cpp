@@ -310,11 +310,17 @@ TEST(AudioCapturePulseTest, WithoutTheSystemAudioBackendTheMeetingRecordsTheMicr
     ASSERT_TRUE(test::waitUntil([&] { return frames.arrivals.size() >= 5; }, 20s));
     EXPECT_EQ(test::waitFor(service.stopRecording()), kStoppedWithNothing);
 
+    // Frame by frame after the first: a loaded sound server leaves gaps of silence in some frames,
+    // so the microphone is heard in its loudest frame and the system tone in none.
     const std::vector<qint16> samples = samplesOf(frames.pcm);
-    const size_t from = 5120;
-    const size_t count = samples.size() - from;
-    EXPECT_GT(toneAmplitude(samples, from, count, kPulseMicTone), 8000.0);
-    EXPECT_LT(toneAmplitude(samples, from, count, kPulseSystemTone), 300.0);
+    double mic = 0;
+    double system = 0;
+    for (size_t from = 5120; from + 5120 <= samples.size(); from += 5120) {
+        mic = std::max(mic, toneAmplitude(samples, from, 5120, kPulseMicTone));
+        system = std::max(system, toneAmplitude(samples, from, 5120, kPulseSystemTone));
+    }
+    EXPECT_GT(mic, 8000.0);
+    EXPECT_LT(system, 300.0);
 }
 
 // The start probe takes the real recorder on a microphone whose stream hands

@@ -498,7 +498,8 @@ TEST_F(MeetingServiceTest, RecordingAddressesAreSignedAndOnlyRemoteOnesAreTaken)
     const QString path = MeetingService::kExtendSignPath.toString();
     const AudioUrlResult signedUrl = run(service.resolveAudioUrl(u" meetings/m 1.pcm "_s));
     EXPECT_EQ(signedUrl.resMessage, std::nullopt);
-    EXPECT_EQ(signedUrl.url, u"https://127.0.0.1:%1/meeting-audio/meetings/m%201.pcm"_s.arg(gateway.port()));
+    // This machine's gateway keeps its plain http; a remote host's address is read over https (below).
+    EXPECT_EQ(signedUrl.url, u"http://127.0.0.1:%1/meeting-audio/meetings/m%201.pcm"_s.arg(gateway.port()));
     EXPECT_EQ(lastTo(path).query.queryItemValue(u"path"_s, QUrl::FullyDecoded), u"meetings/m 1.pcm"_s);
     EXPECT_FALSE(lastTo(path).query.hasQueryItem(u"userId"_s));
 

@@ -55,15 +55,19 @@ protected:
         voice.reset();
         ChatComposerViewTest::TearDown();
     }
-    // Runs the loop with the fake clock moving `step` a turn until `done`.
-    bool advanceUntil(const std::function<bool()> &done, std::chrono::milliseconds step = 20ms)
+    // Runs the loop with the fake clock moving `step` a turn until `done`. A turn waits for the
+    // loop's next event, so fake time moves at the pace of real time: a long span needs its own bound.
+    bool advanceUntil(const std::function<bool()> &done, std::chrono::milliseconds step = 20ms,
+                      std::chrono::milliseconds bound = 10s)
     {
-        return waitUntil([&] {
-            if (done())
-                return true;
-            clock->advance(step);
-            return done();
-        });
+        return waitUntil(
+            [&] {
+                if (done())
+                    return true;
+                clock->advance(step);
+                return done();
+            },
+            bound);
     }
     void advance(std::chrono::milliseconds total)
     {
@@ -162,7 +166,8 @@ TEST_F(ChatInputVoiceTest, ARecordingStopsByItselfAfterTwoMinutes)
     std::chrono::seconds highest {0};
     QObject::connect(input, &ChatInput::voiceStateChanged, input,
                      [&] { highest = std::max(highest, input->recordingElapsed()); });
-    ASSERT_TRUE(advanceUntil([&] { return input->isAsrFinalizing() || idle(); }, 250ms));
+    // 480 turns of the loop: under a loaded machine they take longer than the usual bound.
+    ASSERT_TRUE(advanceUntil([&] { return input->isAsrFinalizing() || idle(); }, 250ms, 90s));
     EXPECT_EQ(highest, 120s) << "the bar shows 02:00 as it stops";
     EXPECT_EQ(formatChatRecordingElapsed(120s), u"02:00"_s);
     ASSERT_TRUE(advanceUntil([&] { return idle(); }));

@@ -6,6 +6,7 @@
 #include "app/network/api_http_json.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/meeting/recordings/meeting_service_request.h"
+#include "app/utils/open_external_url.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QJsonArray>
@@ -181,7 +182,9 @@ AudioUrlResult meetingAudioUrlFailure(QString text)
 
 QString meetingHttpsForm(QUrl url)
 {
-    url.setScheme(u"https"_s);
+    // Plain http only to this machine (the demo gateway and tests), never to a remote host.
+    if (!isHttpsOrLoopbackUrl(url))
+        url.setScheme(u"https"_s);
     return url.toString(QUrl::FullyEncoded);
 }
 
