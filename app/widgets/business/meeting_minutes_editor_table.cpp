@@ -5,11 +5,13 @@
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_log.h"
+#include "app/theme/nolk_shadow_painter.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/business/meeting_minutes_editor_debug_log.h"
 #include "app/widgets/business/rich_text_editor_widget.h"
+#include "runtime/ui/overlay_layer.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtGui/QAbstractTextDocumentLayout>
@@ -21,6 +23,7 @@
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
 #include <QtGui/QTextTable>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -104,6 +107,21 @@ std::pair<bool, bool> headerFlags(const QTextTable *table)
     return {MeetingMinutesEditorBridge::headerRowEnabled(node), MeetingMinutesEditorBridge::headerColumnEnabled(node)};
 }
 
+// The menu panel's one shadow: black at 12 %, 4 down, blurred 16.
+NolkShadowList menuShadow()
+{
+    return {{QColor(0, 0, 0, 31), QPointF(0, 4), 16, 0}};
+}
+
+// The room around the panel its shadow is painted in.
+QMargins menuShadowRoom()
+{
+    const NolkShadowList shadow = menuShadow();
+    const int reach = int(std::ceil(NolkShadowPainter::extent(shadow)));
+    const int down = int(std::ceil(shadow.first().offset.y()));
+    return {reach, std::max(0, reach - down), reach, reach + down};
+}
+
 // One item of the line menu: its icon and label in a row at least 44 high.
 class MenuItem final : public QAbstractButton {
 public:
@@ -139,6 +157,13 @@ protected:
                                            : colors.textPrimary;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        // The first and last items' fills keep to the panel's rounded corners.
+        if (const auto *menu = qobject_cast<const MeetingMinutesTableActionMenu *>(parentWidget())) {
+            QPainterPath panel;
+            const qreal radius = nolkShape(this).controlDefault();
+            panel.addRoundedRect(QRectF(menu->panelRect()).translated(-pos()), radius, radius);
+            painter.setClipPath(panel);
+        }
         if (m_selected)
             painter.fillRect(rect(), colors.backgroundSelection);
         else if (underMouse() || hasFocus())
@@ -225,7 +250,7 @@ void MeetingMinutesTableHandleButton::paintEvent(QPaintEvent *)
 MeetingMinutesTableActionMenu::MeetingMinutesTableActionMenu(RichTextEditorState *state, const QString &tableId,
                                                              RichTextTableAxis axis, int index, Actions actions,
                                                              QWidget *parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+    : QWidget(parent)
     , m_state(state)
     , m_tableId(tableId)
     , m_axis(axis)
@@ -236,10 +261,12 @@ MeetingMinutesTableActionMenu::MeetingMinutesTableActionMenu(RichTextEditorState
     const bool rows = axis == RichTextTableAxis::row;
     setObjectName(u"nolk-table-menu-"_s + tableId + u'-' + axisName(axis) + u'-' + QString::number(index));
     setAccessibleName(S::of(this).meetingMinutesTableMenu());
-    setMinimumWidth(int(kMeetingMinutesTableMenuMinimumWidth));
-    setMaximumWidth(int(kMeetingMinutesTableMenuWidth));
+    setAttribute(Qt::WA_TranslucentBackground);
+    const QMargins room = menuShadowRoom();
+    setMinimumWidth(int(kMeetingMinutesTableMenuMinimumWidth) + room.left() + room.right());
+    setMaximumWidth(int(kMeetingMinutesTableMenuWidth) + room.left() + room.right());
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setContentsMargins(room + QMargins(1, 1, 1, 1));
     layout->setSpacing(1);
     const S &s = S::of(this);
     const auto add = [&](const QString &name, const QString &label, const QString &icon, bool destructive,
@@ -290,7 +317,25 @@ MeetingMinutesTableActionMenu::MeetingMinutesTableActionMenu(RichTextEditorState
             [&editor, tableId, index] { Bridge::deleteColumnAt(editor, tableId, index); });
 }
 
-MeetingMinutesTableActionMenu::~MeetingMinutesTableActionMenu() = default;
+MeetingMinutesTableActionMenu::~MeetingMinutesTableActionMenu()
+{
+    removeBarrier();
+}
+
+void MeetingMinutesTableActionMenu::removeBarrier()
+{
+    if (m_layer && m_barrier)
+        m_layer->remove(m_barrier);
+    m_barrier = nullptr;
+}
+
+void MeetingMinutesTableActionMenu::returnFocus()
+{
+    // The keyboard goes back to where it was when the menu opened, if the menu has it.
+    QWidget *focus = QApplication::focusWidget();
+    if (m_returnFocus && (!focus || focus == this || isAncestorOf(focus)))
+        m_returnFocus->setFocus(Qt::PopupFocusReason);
+}
 
 QList<QAbstractButton *> MeetingMinutesTableActionMenu::items() const
 {
@@ -303,10 +348,20 @@ void MeetingMinutesTableActionMenu::openAt(const QPointF &position, const QRectF
     adjustSize();
     const QPointF at = resolveMeetingMinutesTableMenuGlobalPosition(m_axis, position, anchor, viewport, gap,
                                                                     meetingMinutesTableMenuHeight(m_index));
-    move(at.toPoint());
+    m_layer = parentWidget() ? OverlayLayer::of(parentWidget()) : nullptr;
+    if (!m_layer || !m_layer->window()) {
+        MeetingMinutesEditorTableLog::tableAction(u"menu overlay unavailable table="_s + m_tableId);
+        return;
+    }
     MeetingMinutesEditorTableLog::tableAction(u"menu overlay insert table="_s + m_tableId + u' ' + axisName(m_axis)
                                               + u'@' + QString::number(m_index));
-    show();
+    m_returnFocus = QApplication::focusWidget();
+    // Over the whole window, a press anywhere but on the menu closes it.
+    m_barrier = m_layer->insertBarrier(BarrierMode::Block, [this] { dismiss(); });
+    m_layer->insert(this);
+    // The panel, not its shadow, goes there.
+    const QMargins room = menuShadowRoom();
+    move(m_layer->window()->mapFromGlobal(at.toPoint()) - QPoint(room.left(), room.top()));
     if (!items().isEmpty())
         items().first()->setFocus(Qt::PopupFocusReason);
 }
@@ -334,6 +389,8 @@ void MeetingMinutesTableActionMenu::dismiss()
         return;
     m_dismissed = true;
     MeetingMinutesEditorTableLog::tableAction(u"menu dismiss"_s);
+    returnFocus();
+    removeBarrier();
     hide();
     if (m_actions.onDismiss)
         m_actions.onDismiss();
@@ -342,6 +399,12 @@ void MeetingMinutesTableActionMenu::dismiss()
 void MeetingMinutesTableActionMenu::discard()
 {
     m_discarded = true;
+    returnFocus();
+    removeBarrier();
+    if (m_layer && m_layer->contains(this)) {
+        m_layer->remove(this);
+        return;
+    }
     hide();
     deleteLater();
 }
@@ -359,21 +422,30 @@ void MeetingMinutesTableActionMenu::keyPressEvent(QKeyEvent *event)
 void MeetingMinutesTableActionMenu::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    // A click outside closes the popup: that is a dismissal too.
+    // Hidden with its window: that is a dismissal too.
     if (!m_discarded)
         dismiss();
+}
+
+QRect MeetingMinutesTableActionMenu::panelRect() const
+{
+    return rect().marginsRemoved(menuShadowRoom());
 }
 
 void MeetingMinutesTableActionMenu::paintEvent(QPaintEvent *)
 {
     const NolkColors colors = nolkColors(this);
+    const qreal radius = nolkShape(this).controlDefault();
+    const QRectF panel = panelRect();
     QPainter painter(this);
-    painter.fillRect(rect(), colors.backgroundElevated);
-    painter.setPen(colors.borderDefault);
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.setRenderHint(QPainter::Antialiasing);
+    NolkShadowPainter::paint(painter, panel, radius, menuShadow());
+    painter.setPen(QPen(colors.borderDefault, 1));
+    painter.setBrush(colors.backgroundElevated);
+    painter.drawRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     const QList<QAbstractButton *> buttons = items();
     for (qsizetype i = 1; i < buttons.size(); ++i)
-        painter.fillRect(QRectF(1, buttons[i]->y() - 1, width() - 2, 1), colors.borderDefault);
+        painter.fillRect(QRectF(panel.left() + 1, buttons[i]->y() - 1, panel.width() - 2, 1), colors.borderDefault);
 }
 
 MeetingMinutesTableToolbarButton::MeetingMinutesTableToolbarButton(QWidget *trigger, QWidget *parent)

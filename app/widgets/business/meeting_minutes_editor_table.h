@@ -17,6 +17,7 @@ class QTextTable;
 namespace nolk {
 
 class NolkPopover;
+class OverlayLayer;
 class MeetingMinutesTableInteractionController;
 class RichTextEditorState;
 class RichTextEditorWidget;
@@ -43,8 +44,9 @@ private:
 };
 
 // The menu of a picked row or column: the header switch (first line only),
-// insert before and after, clear and delete. It closes on any click outside
-// it, on Escape and after any action.
+// insert before and after, clear and delete, in its window's overlay layer.
+// It closes on any click outside it, on Escape and after any action, and
+// gives the keyboard back to where it was.
 class MeetingMinutesTableActionMenu final : public QWidget {
     Q_OBJECT
 public:
@@ -61,6 +63,8 @@ public:
     // Opens at `position` (global), flipped above `anchor` and kept inside `viewport`.
     void openAt(const QPointF &position, const QRectF &anchor, const QRectF &viewport, qreal gap);
     QList<QAbstractButton *> items() const;
+    // The rounded panel inside the room its shadow takes, in the menu's coordinates.
+    QRect panelRect() const;
     // Closes the menu once; later calls do nothing.
     void dismiss();
     // Gone because the controller's menu closed or the chrome went: no dismissal.
@@ -73,8 +77,13 @@ protected:
 
 private:
     void runAction(const QString &name, const std::function<void()> &action);
+    void removeBarrier();
+    void returnFocus();
 
     QPointer<RichTextEditorState> m_state;
+    QPointer<OverlayLayer> m_layer;
+    QPointer<QWidget> m_barrier;
+    QPointer<QWidget> m_returnFocus;
     QString m_tableId;
     RichTextTableAxis m_axis;
     int m_index;

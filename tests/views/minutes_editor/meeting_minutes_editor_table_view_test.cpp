@@ -214,8 +214,13 @@ TEST_F(MeetingMinutesTableViewTest, AHandlesMenuFlipsAboveALowRowAndStaysInsideT
     // The last row: its menu opens above it, the gap away, with four items and their dividers.
     caretIn(1, 9);
     ASSERT_TRUE(openMenu(views()->rowHandle()));
+    // Where the menu's panel is on screen (it lies in the window's overlay, inside the room of its shadow).
+    const auto panel = [&] {
+        MeetingMinutesTableActionMenu *menu = views()->menu();
+        return QRect(menu->mapToGlobal(menu->panelRect().topLeft()), menu->panelRect().size());
+    };
     const QRectF row = globalOutline();
-    const QRect menu = views()->menu()->geometry();
+    const QRect menu = panel();
     EXPECT_NEAR(menu.top(), row.top() - 4 - (4 * 44 + 3), 1);
     EXPECT_LE(menu.bottom(), row.top());
     EXPECT_GE(menu.top(), window.top() + 8);
@@ -223,17 +228,21 @@ TEST_F(MeetingMinutesTableViewTest, AHandlesMenuFlipsAboveALowRowAndStaysInsideT
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return m_state->selection() == RichTextSelection::collapsed({1, 9 * 3 + 1, 0}, 1);
     })) << "the click picked the row; after it the caret goes to the end of the cell's text in it";
-    QTest::keyClick(views()->menu(), Qt::Key_Escape);
+    // A press anywhere else in the window closes it without an action and gives the keyboard back.
+    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !views()->menu(); }));
+    EXPECT_EQ(table(0)->rows(), 10);
+    EXPECT_TRUE(m_section->editor()->hasFocus());
+    EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({1, 9 * 3 + 1, 0}, 1));
 
     // A one-column table is as wide as the section: its column menu would open right of the window and is moved in.
     caretIn(0, 1, 1);
     ASSERT_TRUE(openMenu(views()->columnHandle()));
     EXPECT_EQ(controller()->selectionMode(), MeetingMinutesTableSelectionMode::column);
-    EXPECT_NEAR(views()->menu()->x(), window.right() - 8 - 220, 1);
+    EXPECT_NEAR(panel().x(), window.right() - 8 - 220, 1);
     // Five items would end below the window: moved up into it, not flipped above the column.
     EXPECT_GT(globalOutline().top() + 5 * 44 + 4, window.bottom() - 8);
-    EXPECT_NEAR(views()->menu()->y(), window.bottom() - 8 - (5 * 44 + 4), 1);
+    EXPECT_NEAR(panel().y(), window.bottom() - 8 - (5 * 44 + 4), 1);
     const int wide = m_state->document().topLevelTables().value(1).index;
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_state->selection() == RichTextSelection::collapsed({wide, 1, 0}, 1); }));
     click(views()->menu()->findChild<QAbstractButton *>(u"insertColumnRight"_s));
