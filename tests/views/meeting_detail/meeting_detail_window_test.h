@@ -63,11 +63,31 @@ protected:
             QCoreApplication::processEvents();
         }
     }
+    // A press lands on what is under the pointer in the window: a control made
+    // in the last turn has no height until its layout runs, so the press waits
+    // until the control is laid out and on top, as it is when a user sees it.
     void click(QWidget *widget)
     {
         ASSERT_NE(widget, nullptr);
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        const QPointer<QWidget> target(widget);
+        ASSERT_TRUE(waitUntil([&] {
+            pump();
+            return target && underPointer(target);
+        })) << "nothing to press at the centre of "
+            << widget->metaObject()->className();
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
         pump();
+    }
+    // A press at the centre of `widget` reaches it (or a child of it).
+    static bool underPointer(QWidget *widget)
+    {
+        if (!widget->isVisible() || widget->rect().isEmpty())
+            return false;
+        QWidget *top = widget->window();
+        if (top == widget)
+            return true;
+        QWidget *hit = top->childAt(widget->mapTo(top, widget->rect().center()));
+        return hit == widget || widget->isAncestorOf(hit);
     }
     bool toastSays(const QString &text) const
     {
