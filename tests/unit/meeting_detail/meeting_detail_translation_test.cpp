@@ -387,6 +387,29 @@ TEST_F(MeetingDetailTranslationBindingTest, OnlyAChangedTranscriptOrLanguageAsks
     EXPECT_EQ(gateway.requestsTo(kTranslatePath).size(), 0) << "off the tab only the status is asked";
 }
 
+TEST_F(MeetingDetailTranslationBindingTest, OnTheTabAChangedSegmentLoadsTheTranslationOnceMore)
+{
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const QList<MeetingDetailTab> tabs = page->detail()->availableTabs();
+    page->_onMeetingDetailTabIndexChanged(int(tabs.indexOf(MeetingDetailTab::translation)));
+    ASSERT_TRUE(waitUntil([&] { return binding->controller()->complete(); }));
+    settle();
+    const int first = statusRequests();
+
+    ASSERT_TRUE(waitFor(page->_loadDetail(true)));
+    settle();
+    EXPECT_EQ(statusRequests(), first) << "the same transcript on the tab: no call";
+
+    service->scriptTranslateStatus([](const QJsonObject &) { return completeStatus({{u"s-1"_s, u"Hello!"_s}}); });
+    meetings->setItems({row(u"大家好！"_s)});
+    ASSERT_TRUE(waitFor(page->_loadDetail(true)));
+    ASSERT_TRUE(waitUntil([&] { return binding->controller()->items().at(0).translation == u"Hello!"_s; }));
+    settle();
+    EXPECT_EQ(statusRequests(), first + 1) << "one load for the changed segment";
+    EXPECT_EQ(binding->controller()->items().at(0).sourceText, u"大家好！"_s);
+    EXPECT_FALSE(binding->controller()->loading()) << "a quiet load: the shown translation stayed meanwhile";
+}
+
 TEST_F(MeetingDetailTranslationBindingTest, EnteringAndLeavingTheTabLoadsAndStopsTheTranslation)
 {
     service->scriptTranslateStatus([](const QJsonObject &) { return incompleteStatus(); });

@@ -122,33 +122,57 @@ TEST_F(MeetingHotwordControllerTest, AnItemsPageSetsPhaseAndStatusByWhatItCarrie
     }
 }
 
-TEST_F(MeetingHotwordControllerTest, OutsideStatusCodesMoveTheStatusAndThePoll)
+TEST_F(MeetingHotwordControllerTest, OutsideStatusCodesMoveTheStatusTheMarkAndThePoll)
 {
     ScopedFakeClock clock;
     serveItems(itemsPage({}, 1));
-    controller->applyExtractStatus(1, false);
-    EXPECT_EQ(controller->phase(), Phase::extracting);
-    EXPECT_TRUE(controller->awaitingResult());
-    EXPECT_TRUE(controller->isPolling());
-    const int before = notifications;
-    controller->applyExtractStatus(9, false);
-    EXPECT_EQ(controller->extractStatus(), Status::extracting) << "an unknown code changes nothing";
-    EXPECT_EQ(notifications, before);
+    struct Case {
+        const char *name;
+        std::optional<int> before; // applied first, with the dialog closed
+        int code;
+        bool open;
+        Status status;
+        bool unread, awaiting, polling;
+        Phase phase;
+        bool taskKept; // the meeting stays in activeTasks
+    };
+    const QList<Case> cases {
+        {"a run starts", std::nullopt, 1, false, Status::extracting, false, true, true, Phase::extracting, true},
+        {"a run ends, dialog closed", 1, 2, false, Status::unread, true, false, false, Phase::extracting, false},
+        {"a run ends, dialog open", 1, 2, true, Status::unread, false, false, false, Phase::extracting, false},
+        {"a run ends as read", 1, 3, false, Status::read, false, false, false, Phase::extracting, false},
+        {"a run is stopped", 1, 0, false, Status::none, false, false, false, Phase::intro, false},
+        {"waiting results are withdrawn", 2, 0, false, Status::none, false, false, false, Phase::intro, false},
+        {"results without a run", std::nullopt, 2, false, Status::unread, true, false, false, Phase::intro, false},
+        {"an unknown code", 1, 9, false, Status::extracting, false, true, true, Phase::extracting, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller = std::make_unique<MeetingHotwordController>(u"m-1"_s, u"u-1"_s);
+        int notified = 0;
+        QObject::connect(controller.get(), &MeetingHotwordController::changed, [&notified] { ++notified; });
+        MeetingHotwordController::activeTasks().insert(u"m-1"_s, u"t-1"_s);
+        if (c.before)
+            controller->applyExtractStatus(*c.before, false);
+        const int before = notified;
+        controller->applyExtractStatus(c.code, c.open);
+        EXPECT_EQ(controller->extractStatus(), c.status);
+        EXPECT_EQ(controller->hasUnread(), c.unread);
+        EXPECT_EQ(controller->awaitingResult(), c.awaiting);
+        EXPECT_EQ(controller->isPolling(), c.polling);
+        EXPECT_EQ(controller->phase(), c.phase) << "a finished run's phase is the next read's to set";
+        EXPECT_EQ(MeetingHotwordController::activeTasks().contains(u"m-1"_s), c.taskKept);
+        EXPECT_EQ(notified - before, c.code == 9 ? 0 : 1) << "one notification, none for an unknown code";
+        controller->dispose();
+    }
 
-    controller->applyExtractStatus(2, false);
-    EXPECT_EQ(controller->extractStatus(), Status::unread);
-    EXPECT_TRUE(controller->hasUnread()) << "results wait while the dialog is closed";
-    EXPECT_FALSE(controller->isPolling());
-    EXPECT_FALSE(controller->awaitingResult());
-
-    controller->applyExtractStatus(0, false);
-    EXPECT_EQ(controller->phase(), Phase::intro);
-    EXPECT_FALSE(controller->hasUnread());
-
+    // The detail's code goes the same way; a detail without one changes nothing.
+    controller = std::make_unique<MeetingHotwordController>(u"m-1"_s, u"u-1"_s);
     controller->hydrateFromDetail(std::nullopt, false);
     EXPECT_EQ(controller->extractStatus(), Status::none);
     controller->hydrateFromDetail(1, false);
     EXPECT_EQ(controller->extractStatus(), Status::extracting);
+    EXPECT_TRUE(controller->isPolling());
 }
 
 TEST_F(MeetingHotwordControllerTest, ARunningExtractionIsPolledEveryThreeSecondsUntilItsTermsArrive)

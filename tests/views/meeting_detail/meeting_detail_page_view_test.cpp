@@ -743,6 +743,29 @@ TEST_F(MeetingDetailTranslationViewTest, WithoutATargetTheTabOffersTheLanguagesB
     EXPECT_EQ(tab()->findChildren<MeetingFeedbackPrompt *>().size(), 1) << "the prompt under the list";
 }
 
+TEST(MeetingDetailTranslationLanguageDialogTest, ItOpensOnTheTargetElseTheLocalesDefaultButNeverTheSource)
+{
+    using Target = MeetingTranslationTarget;
+    const struct {
+        const char *name;
+        std::optional<QString> source, target;
+        QString locale;
+        Target initial;
+    } cases[] = {
+        {"Chinese UI, no target", u"ja"_s, std::nullopt, u"zh"_s, Target::enUS},
+        {"English UI, no target", u"ja"_s, std::nullopt, u"en"_s, Target::zhCN},
+        {"no source known", std::nullopt, std::nullopt, u"zh"_s, Target::enUS},
+        {"the default is the source", u"en-US"_s, std::nullopt, u"zh"_s, Target::zhCN},
+        {"the default is the source, English UI", u"zh"_s, std::nullopt, u"en"_s, Target::enUS},
+        {"a known target wins", u"zh"_s, u"ko"_s, u"en"_s, Target::koKR},
+    };
+    for (const auto &c : cases) {
+        MeetingDetailTranslationController controller(std::make_shared<const MeetingTranslateHttpService>(nullptr));
+        controller.hydrateFromDetail(u"m-1"_s, {}, c.source, c.target);
+        EXPECT_EQ(MeetingDetailTranslationTab::languageDialogInitial(controller, c.locale), c.initial) << c.name;
+    }
+}
+
 TEST_F(MeetingDetailTranslationViewTest, AStreamFillsTheListRowByRowAndAFailureOffersARetry)
 {
     service->scriptTranslate([this](const QJsonObject &) {
