@@ -1,5 +1,5 @@
-#include "app/services/media/dual_pcm_stream_mixer.h"
-#include "app/services/media/reference_echo_canceller.h"
+#include "app/services/audio/dual_pcm_stream_mixer.h"
+#include "app/services/audio/reference_echo_canceller.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>

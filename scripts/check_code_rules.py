@@ -47,7 +47,7 @@ CLOCK_ALLOWED = {
         "stamps a cache file on the cache's worker thread, and a fake clock is the event loop's alone",
     ('app/services/core/desktop_log_file_sink.cpp', 'QDeadlineTimer'):
         "bounds the blocking join of the writer thread at exit, when no loop runs the clock's timers",
-    ('app/services/media/dual_pcm_stream_mixer.cpp', 'QElapsedTimer'):
+    ('app/services/audio/dual_pcm_stream_mixer.cpp', 'QElapsedTimer'):
         'measures how long a mix step really takes, for the diagnostics line; a fake clock sees no work',
     ('app/services/meeting/offline/offline_audio_backfill_store.cpp', 'QDateTime::currentMSecsSinceEpoch'):
         "keeps two pieces of one span apart on the store's worker thread, and a fake clock is the event loop's alone",

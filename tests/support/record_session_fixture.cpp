@@ -1,8 +1,8 @@
 #include "tests/support/record_session_fixture.h"
 
+#include "app/services/audio/desktop_audio_input_bridge.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/api_service.h"
-#include "app/services/media/desktop_audio_input_bridge.h"
 #include "app/services/meeting/recording/meeting_local_storage_alert.h"
 #include "app/services/permissions/desktop_permissions.h"
 #include "nolk_system_audio/nolk_system_audio_channels.h"

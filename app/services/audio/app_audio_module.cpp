@@ -4,6 +4,7 @@ extern "C" const nolk::AppAudioModule *nolk_app_audio_module()
 {
     static constexpr nolk::AppAudioModule kAppAudioModule {
         .abi = nolk::moduleAbiOf<nolk::AppAudioModule>(),
+        .createAudioRecorder = &nolk::createQtAudioRecorder,
         .createPcmPlaybackEngine = &nolk::createQtPcmPlaybackEngine,
         .createPreviewAudioFilePlayer = &nolk::createQtPreviewAudioFilePlayer,
     };

@@ -4,7 +4,6 @@ extern "C" const nolk::AppMediaModule *nolk_app_media_module()
 {
     static constexpr nolk::AppMediaModule kAppMediaModule {
         .abi = nolk::moduleAbiOf<nolk::AppMediaModule>(),
-        .createAudioRecorder = &nolk::createQtAudioRecorder,
         .createChatPodcastPlayer = &nolk::createChatPodcastMediaPlayer,
         .createMeetingAudioFilePlayer = &nolk::createMeetingAudioMediaPlayer,
     };

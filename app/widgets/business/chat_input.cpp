@@ -2,8 +2,8 @@
 #include "app/widgets/business/chat_input_field.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/services/audio/audio_recorder_service.h"
 #include "app/services/chat/asr_ws_client.h"
-#include "app/services/media/audio_recorder_service.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/desktop_key_sound.h"
 #include "app/widgets/base/nolk_button.h"

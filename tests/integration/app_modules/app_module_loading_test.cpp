@@ -1,4 +1,5 @@
 #include "app/services/audio/app_audio_module.h"
+#include "app/services/audio/audio_recorder.h"
 #include "app/services/audio/local_wav_preview_player.h"
 #include "app/services/audio/pcm_stream_player.h"
 #include "app/services/core/app_archive_module.h"
@@ -7,7 +8,6 @@
 #include "app/services/math/katex_module.h"
 #include "app/services/math/math_formula_renderer.h"
 #include "app/services/media/app_media_module.h"
-#include "app/services/media/audio_recorder.h"
 #include "app/services/media/chat_podcast_playback_controller.h"
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
 #include "runtime/secrets/secret_keychain_module.h"
@@ -99,13 +99,13 @@ QString failureOf(const std::optional<Result<void, QString>> &result)
 INSTANTIATE_TEST_SUITE_P(
     Callers, AppModuleMissingTest,
     ::testing::Values(
-        MissingModuleCase {"recorder", AppMediaModule::kFileName,
+        MissingModuleCase {"recorder", AppAudioModule::kFileName,
                            [] {
                                std::shared_ptr<AudioRecorder> recorder = AudioRecorder::create();
                                EXPECT_EQ(test::waitFor(recorder->hasPermission()), false);
                                return failureOf(test::waitFor(recorder->startStream(AudioRecordConfig {})));
                            },
-                           kAppMediaUnavailable.toString()},
+                           kAppAudioUnavailable.toString()},
         MissingModuleCase {"podcast", AppMediaModule::kFileName,
                            [] {
                                ChatPodcastPlaybackController controller(createDefaultChatPodcastAudioPlayer());

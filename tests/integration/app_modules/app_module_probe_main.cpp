@@ -1,11 +1,11 @@
 // Says which of the libraries opened on first use are mapped at the start and
 // after one first use (its argument), as App's own processes are.
+#include "app/services/audio/audio_recorder.h"
 #include "app/services/audio/local_wav_preview_player.h"
 #include "app/services/audio/pcm_stream_player.h"
 #include "app/services/core/desktop_log_export.h"
 #include "app/services/location/desktop_geolocation.h"
 #include "app/services/math/math_formula_renderer.h"
-#include "app/services/media/audio_recorder.h"
 #include "app/services/media/chat_podcast_playback_controller.h"
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
 #include "app/widgets/desktop/desktop_qt_views.h"

@@ -1,7 +1,7 @@
+#include "app/services/audio/audio_recorder_service.h"
 #include "app/services/audio/common_tts_ws_client.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/chat/asr_ws_client.h"
-#include "app/services/media/audio_recorder_service.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_audio_recorder.h"
 #include "tests/support/fake_clock.h"

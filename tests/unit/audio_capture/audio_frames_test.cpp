@@ -1,5 +1,5 @@
+#include "app/services/audio/pcm_frame_buffer.h"
 #include "app/services/audio/pcm_wav_helpers.h"
-#include "app/services/media/pcm_frame_buffer.h"
 
 #include <QtCore/QtEndian>
 

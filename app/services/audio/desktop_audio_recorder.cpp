@@ -1,6 +1,6 @@
-#include "app/services/media/desktop_audio_recorder.h"
+#include "app/services/audio/desktop_audio_recorder.h"
 
-#include "app/services/media/macos_audio_recorder.h"
+#include "app/services/audio/macos_audio_recorder.h"
 #include "runtime/testing/test_hooks.h"
 
 using namespace Qt::StringLiterals;

@@ -1,6 +1,6 @@
-#include "app/services/media/desktop_mic_capture.h"
+#include "app/services/audio/desktop_mic_capture.h"
 
-#include "app/services/media/pcm_frame_buffer.h"
+#include "app/services/audio/pcm_frame_buffer.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/async/sleep.h"
 #include "runtime/clock/clock.h"

@@ -1,4 +1,4 @@
-#include "app/services/media/pcm_frame_buffer.h"
+#include "app/services/audio/pcm_frame_buffer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/services/audio/desktop_audio_recorder.h"
+#include "app/services/audio/desktop_mic_capture.h"
 #include "app/services/audio/nolk_system_audio_capture.h"
-#include "app/services/media/desktop_audio_recorder.h"
-#include "app/services/media/desktop_mic_capture.h"
 
 #include <QtCore/QList>
 #include <QtCore/QMetaObject>

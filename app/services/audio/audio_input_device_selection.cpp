@@ -1,4 +1,4 @@
-#include "app/services/media/audio_input_device_selection.h"
+#include "app/services/audio/audio_input_device_selection.h"
 
 using namespace Qt::StringLiterals;
 

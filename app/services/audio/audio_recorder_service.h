@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/services/media/audio_recorder.h"
-#include "app/services/media/desktop_audio_recorder.h"
-#include "app/services/media/pcm_frame_buffer.h"
+#include "app/services/audio/audio_recorder.h"
+#include "app/services/audio/desktop_audio_recorder.h"
+#include "app/services/audio/pcm_frame_buffer.h"
 #include "runtime/clock/timer.h"
 
 #include <QtCore/QMetaObject>

@@ -1,5 +1,5 @@
-#include "app/services/media/app_media_module.h"
-#include "app/services/media/audio_recorder.h"
+#include "app/services/audio/app_audio_module.h"
+#include "app/services/audio/audio_recorder.h"
 #include "nolk_system_audio/pcm_converter.h"
 #include "runtime/log/log.h"
 

@@ -1,6 +1,6 @@
-#include "app/services/media/audio_recorder.h"
+#include "app/services/audio/audio_recorder.h"
 
-#include "app/services/media/app_media_module.h"
+#include "app/services/audio/app_audio_module.h"
 #include "runtime/modules/module_loader.h"
 #include "runtime/testing/test_hooks.h"
 
@@ -22,11 +22,11 @@ public:
     QCoro::Task<bool> hasPermission() override { co_return false; }
     QCoro::Task<Result<QList<InputDevice>, QString>> listInputDevices() override
     {
-        co_return Result<QList<InputDevice>, QString>::failure(kAppMediaUnavailable.toString());
+        co_return Result<QList<InputDevice>, QString>::failure(kAppAudioUnavailable.toString());
     }
     QCoro::Task<Result<void, QString>> startStream(AudioRecordConfig) override
     {
-        co_return Result<void, QString>::failure(kAppMediaUnavailable.toString());
+        co_return Result<void, QString>::failure(kAppAudioUnavailable.toString());
     }
     QCoro::Task<> pause() override { co_return; }
     QCoro::Task<std::optional<QString>> stop() override { co_return std::nullopt; }
@@ -40,8 +40,8 @@ std::shared_ptr<AudioRecorder> AudioRecorder::create()
 {
     if (const Factory &factory = audioRecorderFactory())
         return factory();
-    if (const AppMediaModule *media = onDemandModule<AppMediaModule>())
-        return media->createAudioRecorder();
+    if (const AppAudioModule *audio = onDemandModule<AppAudioModule>())
+        return audio->createAudioRecorder();
     return std::make_shared<UnavailableAudioRecorder>();
 }
 

@@ -1,4 +1,4 @@
-#include "app/services/media/desktop_audio_input_bridge.h"
+#include "app/services/audio/desktop_audio_input_bridge.h"
 
 #include "runtime/async/sleep.h"
 #include "runtime/channels/method_channel.h"

@@ -1,4 +1,4 @@
-#include "app/services/media/reference_echo_canceller.h"
+#include "app/services/audio/reference_echo_canceller.h"
 
 #include <algorithm>
 #include <cmath>

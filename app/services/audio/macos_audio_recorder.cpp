@@ -1,8 +1,8 @@
-#include "app/services/media/macos_audio_recorder.h"
+#include "app/services/audio/macos_audio_recorder.h"
 
-#include "app/services/media/audio_recorder.h"
-#include "app/services/media/desktop_mic_capture.h"
-#include "app/services/media/dual_pcm_stream_mixer.h"
+#include "app/services/audio/audio_recorder.h"
+#include "app/services/audio/desktop_mic_capture.h"
+#include "app/services/audio/dual_pcm_stream_mixer.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/sleep.h"
 #include "runtime/log/log.h"

@@ -1,4 +1,4 @@
-#include "app/services/media/audio_recording_handoff_guard.h"
+#include "app/services/audio/audio_recording_handoff_guard.h"
 
 #include "runtime/async/sleep.h"
 #include "runtime/clock/clock.h"

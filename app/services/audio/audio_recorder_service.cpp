@@ -1,7 +1,7 @@
-#include "app/services/media/audio_recorder_service.h"
+#include "app/services/audio/audio_recorder_service.h"
 
-#include "app/services/media/audio_input_device_selection.h"
-#include "app/services/media/desktop_audio_input_bridge.h"
+#include "app/services/audio/audio_input_device_selection.h"
+#include "app/services/audio/desktop_audio_input_bridge.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/async/sleep.h"

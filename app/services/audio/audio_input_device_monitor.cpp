@@ -1,6 +1,6 @@
-#include "app/services/media/audio_input_device_monitor.h"
+#include "app/services/audio/audio_input_device_monitor.h"
 
-#include "app/services/media/audio_input_device_selection.h"
+#include "app/services/audio/audio_input_device_selection.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
