@@ -11,6 +11,7 @@
 #include "app/widgets/business/meeting_minutes_editor_section_editor.h"
 #include "app/widgets/business/rich_text_editor_widget.h"
 #include "bench/bench_measure.h"
+#include "bench/bench_minutes_editor_dialog.h"
 #include "bench/bench_widgets_run.h"
 
 #include <QtCore/QCoreApplication>
@@ -45,39 +46,6 @@ nolk::MeetingMinutesEditableDocument minutesOf(int sections)
     return nolk::MeetingMinutesEditableDocument::fromMeetingMinutes(minutes, u"周会"_s);
 }
 
-struct OpenedDialog {
-    std::unique_ptr<QWidget> window;
-    nolk::MeetingMinutesEditorDialog *dialog = nullptr;
-};
-
-OpenedDialog openDialog(const nolk::MeetingMinutesEditableDocument &document)
-{
-    OpenedDialog opened;
-    opened.window = std::make_unique<QWidget>();
-    nolk::NolkThemeScope::install(opened.window.get(),
-                                  nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
-    new QVBoxLayout(opened.window.get());
-    opened.window->resize(1280, 900);
-    opened.window->show();
-    QCoreApplication::processEvents();
-    nolk::NolkDialogRoute::Setup setup;
-    setup.barrierDismissible = false;
-    setup.maxWidth = nolk::MeetingMinutesEditorDialog::kWidth;
-    setup.maxHeightFactor = nolk::MeetingMinutesEditorDialog::kMaxHeightFactor;
-    static_cast<void>(nolk::NolkDialogRoute::present(
-        opened.window.get(),
-        [&](nolk::NolkDialogRoute &route) -> QWidget * {
-            opened.dialog = new nolk::MeetingMinutesEditorDialog(route, document, nolk::MeetingMinutesSectionId::topics,
-                                                                 u"周会"_s, {});
-            return opened.dialog;
-        },
-        setup));
-    for (int turn = 0; turn < 50; ++turn)
-        QCoreApplication::processEvents();
-    opened.dialog->repaint();
-    return opened;
-}
-
 void BM_MinutesEditorDialogOpen(benchmark::State &state)
 {
     const nolk::MeetingMinutesEditableDocument document = minutesOf(int(state.range(0)));
@@ -86,7 +54,7 @@ void BM_MinutesEditorDialogOpen(benchmark::State &state)
     for (auto _ : state) {
         const double before = residentMb();
         const auto start = BenchClock::now();
-        OpenedDialog opened = openDialog(document);
+        OpenedMinutesEditorDialog opened = openMinutesEditorDialog(document);
         openMs = elapsedMs(start);
         addedMb = residentMb() - before;
         nolk::dismissAllNolkDialogs();
@@ -99,7 +67,7 @@ BENCHMARK(BM_MinutesEditorDialogOpen)->Arg(50)->Arg(200)->Unit(benchmark::kMilli
 
 void BM_MinutesEditorDialogKeystroke(benchmark::State &state)
 {
-    OpenedDialog opened = openDialog(minutesOf(int(state.range(0))));
+    OpenedMinutesEditorDialog opened = openMinutesEditorDialog(minutesOf(int(state.range(0))));
     nolk::RichTextEditorWidget *editor = opened.dialog->topicsEditor()->editor();
     editor->setFocus();
     std::vector<double> times;
@@ -126,7 +94,7 @@ BENCHMARK(BM_MinutesEditorDialogKeystroke)->Arg(50)->Arg(200)->Unit(benchmark::k
 
 void BM_MinutesEditorDialogScroll(benchmark::State &state)
 {
-    OpenedDialog opened = openDialog(minutesOf(int(state.range(0))));
+    OpenedMinutesEditorDialog opened = openMinutesEditorDialog(minutesOf(int(state.range(0))));
     QScrollBar *bar = opened.dialog->scrollArea()->verticalScrollBar();
     std::vector<double> times;
     for (auto _ : state) {

@@ -370,6 +370,12 @@ void NolkIconButton::setIconSize(std::optional<qreal> size)
     update();
 }
 
+void NolkIconButton::setIconRotation(qreal degrees)
+{
+    m_iconRotation = degrees;
+    update();
+}
+
 void NolkIconButton::setOnPressed(std::function<void()> onPressed)
 {
     m_action = std::move(onPressed);
@@ -427,6 +433,11 @@ void NolkIconButton::paintControl(QPainter &painter, bool, bool)
         return;
     }
     const qreal e = m_iconSize.value_or(nolkIconSize(this).control());
+    if (m_iconRotation != 0) {
+        painter.translate(circle.center());
+        painter.rotate(m_iconRotation);
+        painter.translate(-circle.center());
+    }
     NolkIcon::paint(painter, QRectF(circle.center().x() - e / 2, circle.center().y() - e / 2, e, e), m_icon,
                     foreground(), nolkMirrorsHere(this, m_icon));
 }

@@ -103,6 +103,8 @@ public:
     void setLoading(bool loading);
     void setSize(NolkControlSize size);
     void setIconSize(std::optional<qreal> size);
+    // The icon turned clockwise by `degrees` (a chevron that points up).
+    void setIconRotation(qreal degrees);
     void setOnPressed(std::function<void()> onPressed);
 
     bool isBlocked() const { return !m_action || m_loading; }
@@ -123,6 +125,7 @@ private:
     bool m_loading = false;
     NolkControlSize m_size = NolkControlSize::sm;
     std::optional<qreal> m_iconSize;
+    qreal m_iconRotation = 0;
     std::function<void()> m_action;
     QVariantAnimation *m_spin = nullptr;
 };

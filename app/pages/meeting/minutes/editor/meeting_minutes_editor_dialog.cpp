@@ -3,6 +3,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/models/rich_text_editor_state.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_header.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_find_bar.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_merged_undo_redo.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_task_editor.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
@@ -13,6 +14,7 @@
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/business/meeting_minutes_editor_section_editor.h"
 #include "app/widgets/business/meeting_minutes_editor_theme.h"
+#include "app/widgets/business/rich_text_editor_widget.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 
@@ -230,6 +232,18 @@ MeetingMinutesEditorDialog::MeetingMinutesEditorDialog(NolkDialogRoute &route, M
     outer->addWidget(m_findBarSlot);
     outer->addWidget(m_scroll, 1);
 
+    m_find = new MeetingMinutesFindScope(
+        this, m_findBarSlot,
+        {{m_overviewState.get(), [this]() -> QTextEdit * { return m_overviewEditor->editor(); }},
+         {m_topicsState.get(), [this]() -> QTextEdit * { return m_topicsEditor->editor(); }}},
+        m_mergedUndo);
+    const auto openFind = [this] { m_find->controller()->open(); };
+    m_header->setFindOpener(openFind);
+    m_overviewEditor->setFindOpener(openFind);
+    m_topicsEditor->setFindOpener(openFind);
+    connect(m_taskEditor, &MeetingMinutesTaskEditor::rowsChanged, this, [this] { syncTaskFindFields(); });
+    syncTaskFindFields();
+
     const auto onFocused = [this](MeetingMinutesSectionId section) {
         RichTextEditorState *other
             = section == MeetingMinutesSectionId::overview ? m_topicsState.get() : m_overviewState.get();
@@ -265,6 +279,8 @@ MeetingMinutesEditorDialog::MeetingMinutesEditorDialog(NolkDialogRoute &route, M
 MeetingMinutesEditorDialog::~MeetingMinutesEditorDialog()
 {
     releaseEditorTableState();
+    // Find goes first: it watches the editors and the task fields.
+    delete m_find;
     // The views go before the states they show.
     delete m_header;
     delete m_scroll;
@@ -388,6 +404,39 @@ void MeetingMinutesEditorDialog::applyChrome()
     const bool enabled = !m_discardPromptVisible && !m_saving;
     m_titleBar->setState(m_saving, !m_discardPromptVisible);
     m_header->setHeaderEnabled(enabled);
+    if (m_find)
+        m_find->controller()->setEnabled(enabled);
+}
+
+void MeetingMinutesEditorDialog::syncTaskFindFields()
+{
+    MeetingMinutesFindController *find = m_find->controller();
+    QList<std::shared_ptr<MinutesFindTextField>> kept;
+    for (const std::shared_ptr<MinutesFindTextField> &field : std::as_const(m_taskFindFields)) {
+        const bool shown = field->edit
+            && std::any_of(m_taskEditor->rows().begin(), m_taskEditor->rows().end(),
+                           [&](MeetingMinutesTaskEditRow *row) { return row->eventField() == field->edit; });
+        if (shown)
+            kept.append(field);
+        else
+            find->unregisterField(field);
+    }
+    m_taskFindFields = kept;
+    for (MeetingMinutesTaskEditRow *row : m_taskEditor->rows()) {
+        const bool known
+            = std::any_of(kept.begin(), kept.end(), [row](const auto &f) { return f->edit == row->eventField(); });
+        if (known)
+            continue;
+        auto field = std::make_shared<MinutesFindTextField>();
+        field->edit = row->eventField();
+        const QPointer<MeetingMinutesTaskEditRow> guard(row);
+        field->onReplaced = [guard](const QString &text) {
+            if (guard)
+                guard->replaceEvent(text);
+        };
+        m_taskFindFields.append(field);
+        find->registerField(field);
+    }
 }
 
 QCoro::Task<> MeetingMinutesEditorDialog::_handleSave()

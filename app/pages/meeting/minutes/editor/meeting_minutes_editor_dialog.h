@@ -19,6 +19,8 @@ namespace nolk {
 class MeetingMinutesEditorFocus;
 class MeetingMinutesEditorHeader;
 class MeetingMinutesEditorTitleBar;
+class MeetingMinutesFindScope;
+struct MinutesFindTextField;
 class MeetingMinutesMergedUndoRedo;
 class MeetingMinutesSectionEditor;
 class MeetingMinutesTaskEditor;
@@ -82,6 +84,7 @@ public:
     QWidget *discardOverlay() const { return m_discardOverlay; }
     // Where a find bar goes: between the toolbar and the body.
     QWidget *findBarSlot() const { return m_findBarSlot; }
+    MeetingMinutesFindScope *findScope() const { return m_find; }
 
     [[nodiscard]] QCoro::Task<> _handleSave();
     void _handleClose();
@@ -109,6 +112,8 @@ private:
     void releaseEditorTableState();
     void applyChrome();
     void focusSection(MeetingMinutesSectionId section);
+    // The task texts that find and replace search, one per task row.
+    void syncTaskFindFields();
     void scrollToSectionWhenStable(int attempt, int stableCount, std::optional<QPoint> previous);
     void close(bool saved);
 
@@ -130,6 +135,8 @@ private:
     MeetingMinutesEditorTitleBar *m_titleBar = nullptr;
     MeetingMinutesEditorHeader *m_header = nullptr;
     QWidget *m_findBarSlot = nullptr;
+    MeetingMinutesFindScope *m_find = nullptr;
+    QList<std::shared_ptr<MinutesFindTextField>> m_taskFindFields;
     QScrollArea *m_scroll = nullptr;
     MeetingMinutesTaskEditor *m_taskEditor = nullptr;
     QWidget *m_sections[3] = {nullptr, nullptr, nullptr};

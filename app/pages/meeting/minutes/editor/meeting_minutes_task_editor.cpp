@@ -330,6 +330,12 @@ void MeetingMinutesTaskEditRow::setTask(const MeetingMinutesEditableTask &task)
     }
 }
 
+void MeetingMinutesTaskEditRow::replaceEvent(const QString &text)
+{
+    m_event->setTextFromOutside(text);
+    report(m_task.copyWith({.event = text}));
+}
+
 void MeetingMinutesTaskEditRow::setShowDivider(bool show)
 {
     if (show == m_showDivider)
@@ -477,6 +483,7 @@ void MeetingMinutesTaskEditor::rebuildRows()
         m_rows.append(row);
     }
     m_gap->setVisible(!m_tasks.isEmpty());
+    Q_EMIT rowsChanged();
 }
 
 void MeetingMinutesTaskEditor::changeAt(qsizetype index, const MeetingMinutesEditableTask &task)
@@ -498,6 +505,7 @@ void MeetingMinutesTaskEditor::deleteAt(qsizetype index)
     if (!m_rows.isEmpty())
         m_rows.last()->setShowDivider(false);
     m_gap->setVisible(!m_tasks.isEmpty());
+    Q_EMIT rowsChanged();
     publish();
 }
 

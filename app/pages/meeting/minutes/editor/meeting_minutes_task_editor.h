@@ -78,6 +78,8 @@ public:
     const MeetingMinutesEditableTask &task() const { return m_task; }
     // The task as the list now holds it (after a replace, say); typed text stays as it is.
     void setTask(const MeetingMinutesEditableTask &task);
+    // A new task text from find and replace, reported as an edit.
+    void replaceEvent(const QString &text);
     void setShowDivider(bool show);
     bool showsDivider() const { return m_showDivider; }
     bool hovered() const { return m_hovered; }
@@ -133,6 +135,10 @@ public:
     void setTasks(QList<MeetingMinutesEditableTask> tasks);
     QList<MeetingMinutesTaskEditRow *> rows() const { return m_rows; }
     NolkPressable *addButton() const { return m_add; }
+
+Q_SIGNALS:
+    // Rows came or went (find and replace follows their task fields).
+    void rowsChanged();
 
 private:
     void rebuildRows();

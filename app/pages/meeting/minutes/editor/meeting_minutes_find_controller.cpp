@@ -1,0 +1,682 @@
+#include "app/pages/meeting/minutes/editor/meeting_minutes_find_controller.h"
+
+#include "app/models/rich_text_editor_state.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_merged_undo_redo.h"
+#include "runtime/clock/clock.h"
+#include "runtime/clock/timer.h"
+
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTextEdit>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+// How the document keeps a line break inside a node.
+constexpr QChar kNodeLineBreak(0x2028);
+constexpr std::chrono::milliseconds kScrollFrame {16};
+
+QRect globalRectOf(const QWidget *widget)
+{
+    return {widget->mapToGlobal(QPoint(0, 0)), widget->size()};
+}
+
+// The visible part of `widget`: every scroll view around it (and itself, when it is one).
+std::optional<QRect> scrollClipOf(const QWidget *widget, std::optional<QRect> clip)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (const auto *area = qobject_cast<const QAbstractScrollArea *>(w)) {
+            const QRect visible = globalRectOf(area->viewport());
+            clip = clip ? (*clip & visible) : visible;
+        }
+    }
+    return clip;
+}
+
+QAbstractScrollArea *verticalScrollerOf(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        // A view that never scrolls itself (a section editor that takes its content's height) is passed.
+        auto *area = qobject_cast<QAbstractScrollArea *>(w);
+        if (area && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
+            && area->verticalScrollBar()->maximum() > area->verticalScrollBar()->minimum())
+            return area;
+    }
+    return nullptr;
+}
+
+void keepVisible(QList<QRect> &out, QRect rect, const std::optional<QRect> &clip)
+{
+    if (clip)
+        rect &= *clip;
+    if (rect.left() <= rect.right() && rect.top() <= rect.bottom() && !rect.isEmpty())
+        out.append(rect);
+}
+
+qsizetype commonPrefix(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    qsizetype p = 0;
+    while (p < n && a[p] == b[p])
+        ++p;
+    return p;
+}
+
+// The common suffix that overlaps the prefix in neither text.
+qsizetype commonSuffix(QStringView a, QStringView b, qsizetype prefix)
+{
+    const qsizetype n = std::min(a.size(), b.size()) - prefix;
+    qsizetype s = 0;
+    while (s < n && a[a.size() - 1 - s] == b[b.size() - 1 - s])
+        ++s;
+    return s;
+}
+
+} // namespace
+
+QString foldMinutesQuery(QString text)
+{
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if (u >= u'A' && u <= u'Z')
+            c = QChar(char16_t(u + 0x20));
+        else if (u >= 0xFF21 && u <= 0xFF3A)
+            c = QChar(char16_t(u + 0x20));
+    }
+    return text;
+}
+
+QList<int> minutesFindHits(QStringView text, QStringView query)
+{
+    QList<int> hits;
+    if (query.isEmpty())
+        return hits;
+    qsizetype from = 0;
+    while (text.size() - from >= query.size()) {
+        const qsizetype at = text.indexOf(query, from);
+        if (at < 0)
+            break;
+        hits.append(int(at));
+        from = at + query.size();
+    }
+    return hits;
+}
+
+MeetingMinutesFindController::MeetingMinutesFindController(QList<MinutesFindEditor> editors,
+                                                           MeetingMinutesMergedUndoRedo *mergedUndo, QObject *parent)
+    : QObject(parent)
+    , m_mergedUndo(mergedUndo)
+    , m_scrollTimer(new Timer(this))
+{
+    for (const MinutesFindEditor &editor : editors) {
+        const bool seen = std::any_of(m_editors.begin(), m_editors.end(),
+                                      [&](const MinutesFindEditor &e) { return e.state == editor.state; });
+        if (editor.state && !seen)
+            m_editors.append(editor);
+    }
+    for (const MinutesFindEditor &editor : std::as_const(m_editors))
+        m_subscriptions.append(
+            connect(editor.state, &RichTextEditorState::transactionEvent, this,
+                    [this](RichTextTransactionTime time, const RichTextTransaction &, const RichTextApplyOptions &) {
+                        if (time == RichTextTransactionTime::after && m_open && !m_replacing && !m_disposed)
+                            refreshAfterEdit();
+                    }));
+    m_scrollTimer->setInterval(kScrollFrame);
+    connect(m_scrollTimer, &Timer::timeout, this, &MeetingMinutesFindController::stepScroll);
+}
+
+MeetingMinutesFindController::~MeetingMinutesFindController()
+{
+    dispose();
+}
+
+RichTextEditorState *MeetingMinutesFindController::editorState(int editor) const
+{
+    return editor >= 0 && editor < m_editors.size() ? m_editors.at(editor).state : nullptr;
+}
+
+const MinutesTextMatch *MeetingMinutesFindController::currentMatch() const
+{
+    return m_current >= 0 && m_current < m_matches.size() ? &m_matches.at(m_current) : nullptr;
+}
+
+QString MeetingMinutesFindController::sourceText(const MinutesTextMatch &match) const
+{
+    if (match.field)
+        return match.field->edit ? match.field->edit->text() : QString();
+    if (!match.block.isValid())
+        return {};
+    QString text = match.block.text();
+    text.replace(kNodeLineBreak, u'\n');
+    return text;
+}
+
+QString MeetingMinutesFindController::text(const MinutesTextMatch &match) const
+{
+    return sourceText(match).mid(match.start, match.end - match.start);
+}
+
+QList<MinutesTextMatch> MeetingMinutesFindController::scan() const
+{
+    QList<MinutesTextMatch> matches;
+    if (m_query.isEmpty())
+        return matches;
+    const QString query = foldMinutesQuery(m_query);
+    const int length = int(query.size());
+    // The document's blocks stand in the order of the node tree: a node's
+    // own text before its children's, a table's cells row by row.
+    for (int e = 0; e < m_editors.size(); ++e) {
+        const QTextDocument *document = m_editors.at(e).state->document().textDocument();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            if (block.length() <= query.size())
+                continue;
+            const QString folded = foldMinutesQuery(block.text());
+            const QStringView text(folded);
+            qsizetype lineStart = 0;
+            while (lineStart <= text.size()) {
+                qsizetype lineEnd = text.indexOf(kNodeLineBreak, lineStart);
+                if (lineEnd < 0)
+                    lineEnd = text.size();
+                for (int hit : minutesFindHits(text.sliced(lineStart, lineEnd - lineStart), query)) {
+                    const int start = int(lineStart) + hit;
+                    matches.append({nullptr, e, block, start, start + length});
+                }
+                lineStart = lineEnd + 1;
+            }
+        }
+    }
+    for (const std::shared_ptr<MinutesFindTextField> &field : m_fields) {
+        if (!field->edit)
+            continue;
+        for (int hit : minutesFindHits(foldMinutesQuery(field->edit->text()), query))
+            matches.append({field, -1, {}, hit, hit + length});
+    }
+    return matches;
+}
+
+void MeetingMinutesFindController::notify()
+{
+    if (!m_disposed)
+        Q_EMIT changed();
+}
+
+void MeetingMinutesFindController::setCurrent(int index)
+{
+    m_current = index;
+    const MinutesTextMatch *current = currentMatch();
+    m_remembered = current ? sourceText(*current) : QString();
+}
+
+void MeetingMinutesFindController::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    notify();
+}
+
+void MeetingMinutesFindController::open()
+{
+    if (m_open || !m_enabled || m_disposed)
+        return;
+    m_focusToRestore = QApplication::focusWidget();
+    m_open = true;
+    m_query.clear();
+    m_replacement.clear();
+    m_matches.clear();
+    setCurrent(-1);
+    notify();
+}
+
+void MeetingMinutesFindController::close()
+{
+    if (m_focusToRestore)
+        m_focusToRestore->setFocus(Qt::OtherFocusReason);
+    m_open = false;
+    m_query.clear();
+    m_replacement.clear();
+    m_matches.clear();
+    setCurrent(-1);
+    m_scrollTimer->stop();
+    notify();
+}
+
+void MeetingMinutesFindController::changeQuery(const QString &text)
+{
+    if (text == m_query)
+        return;
+    m_query = text;
+    m_matches = scan();
+    setCurrent(m_matches.isEmpty() ? -1 : 0);
+    notify();
+    locate();
+}
+
+void MeetingMinutesFindController::changeReplacement(const QString &text)
+{
+    m_replacement = text;
+    notify();
+}
+
+void MeetingMinutesFindController::navigate(int step)
+{
+    if (m_matches.isEmpty())
+        return;
+    const int count = int(m_matches.size());
+    const int at = m_current < 0 ? (step < 1 ? count - 1 : 0) : ((m_current + step) % count + count) % count;
+    setCurrent(at);
+    notify();
+    locate();
+}
+
+bool MeetingMinutesFindController::canReplace() const
+{
+    const MinutesTextMatch *current = currentMatch();
+    return !m_replacing && current && text(*current) != m_replacement;
+}
+
+bool MeetingMinutesFindController::canReplaceAll() const
+{
+    return !m_replacing && std::any_of(m_matches.begin(), m_matches.end(), [this](const MinutesTextMatch &match) {
+        return text(match) != m_replacement;
+    });
+}
+
+void MeetingMinutesFindController::geometryChanged()
+{
+    if (m_open)
+        notify();
+}
+
+void MeetingMinutesFindController::refreshAfterEdit()
+{
+    const int old = m_current;
+    std::optional<int> key;
+    std::optional<MinutesTextMatch> previous;
+    if (const MinutesTextMatch *current = currentMatch()) {
+        previous = *current;
+        key = current->start;
+        const QString now = sourceText(*current);
+        if (now != m_remembered) {
+            const qsizetype p = commonPrefix(m_remembered, now);
+            const qsizetype s = commonSuffix(m_remembered, now, p);
+            if (p < current->end) {
+                if (current->start < m_remembered.size() - s)
+                    key.reset(); // the edit touched the match
+                else
+                    key = current->start + int(now.size() - m_remembered.size());
+            }
+        }
+    }
+    m_matches = scan();
+    int found = -1;
+    if (previous && key) {
+        for (int i = 0; i < m_matches.size() && found < 0; ++i)
+            if (m_matches.at(i).sameSource(*previous) && m_matches.at(i).start == *key)
+                found = i;
+    }
+    if (found < 0 && !m_matches.isEmpty())
+        found = std::max(old, 0) % int(m_matches.size());
+    setCurrent(found);
+    notify();
+}
+
+void MeetingMinutesFindController::registerField(const std::shared_ptr<MinutesFindTextField> &field)
+{
+    if (!field || m_fields.contains(field))
+        return;
+    m_fields.append(field);
+    if (field->edit)
+        m_fieldSubscriptions.insert(
+            field.get(),
+            connect(field->edit, &QLineEdit::textChanged, this, &MeetingMinutesFindController::fieldEdited));
+    fieldEdited();
+}
+
+void MeetingMinutesFindController::unregisterField(const std::shared_ptr<MinutesFindTextField> &field)
+{
+    if (!m_fields.removeOne(field))
+        return;
+    disconnect(m_fieldSubscriptions.take(field.get()));
+    Timer::singleShot(std::chrono::milliseconds(0), this, [this] { fieldEdited(); });
+}
+
+void MeetingMinutesFindController::fieldEdited()
+{
+    if (!m_disposed && !m_replacing && m_open)
+        refreshAfterEdit();
+}
+
+void MeetingMinutesFindController::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    for (const QMetaObject::Connection &connection : std::as_const(m_subscriptions))
+        disconnect(connection);
+    m_subscriptions.clear();
+    for (const QMetaObject::Connection &connection : std::as_const(m_fieldSubscriptions))
+        disconnect(connection);
+    m_fieldSubscriptions.clear();
+    m_scrollTimer->stop();
+}
+
+bool MeetingMinutesFindController::isAfter(const MinutesTextMatch &candidate, const MinutesTextMatch &replaced,
+                                           qsizetype replacementLength) const
+{
+    const auto sameSourceAfter = [&] { return candidate.start >= replaced.start + replacementLength; };
+    if (!candidate.field && !replaced.field) {
+        if (candidate.editor != replaced.editor)
+            return candidate.editor > replaced.editor;
+        // Blocks stand in the order of their node paths.
+        const int a = candidate.block.position();
+        const int b = replaced.block.position();
+        return a != b ? a > b : sameSourceAfter();
+    }
+    if (candidate.field && !replaced.field)
+        return true;
+    if (!candidate.field)
+        return false;
+    const qsizetype a = m_fields.indexOf(candidate.field);
+    const qsizetype b = m_fields.indexOf(replaced.field);
+    return a != b ? a > b : sameSourceAfter();
+}
+
+QCoro::Task<int> MeetingMinutesFindController::replace(bool all)
+{
+    if (all ? !canReplaceAll() : !canReplace())
+        co_return 0;
+    const QList<MinutesTextMatch> targets = all ? m_matches : QList<MinutesTextMatch> {*currentMatch()};
+    const std::optional<MinutesTextMatch> anchor
+        = currentMatch() ? std::optional<MinutesTextMatch>(*currentMatch()) : std::nullopt;
+    const QString replacement = m_replacement;
+    const int count = int(targets.size());
+    m_replacing = true;
+    notify();
+    QList<RichTextEditorState *> touched;
+    for (int e = 0; e < m_editors.size(); ++e)
+        if (std::any_of(targets.begin(), targets.end(), [e](const MinutesTextMatch &t) { return t.editor == e; }))
+            touched.append(m_editors.at(e).state);
+    const QPointer<MeetingMinutesFindController> self(this);
+    if (m_mergedUndo) {
+        QCoro::Task<> editing = m_mergedUndo->compoundEdit(
+            touched, [this, targets, replacement] { return applyReplacements(targets, replacement); });
+        co_await std::move(editing);
+    } else {
+        co_await applyReplacements(targets, replacement);
+    }
+    if (!self)
+        co_return count;
+    if (m_disposed) {
+        m_replacing = false;
+        co_return count;
+    }
+    m_matches = scan();
+    int found = -1;
+    if (anchor) {
+        int key = anchor->start;
+        if (all)
+            for (const MinutesTextMatch &target : targets)
+                if (target.sameSource(*anchor) && target.start < anchor->start)
+                    key += int(replacement.size()) - (target.end - target.start);
+        for (int i = 0; i < m_matches.size() && found < 0; ++i)
+            if (m_matches.at(i).sameSource(*anchor) && m_matches.at(i).start == key)
+                found = i;
+    }
+    if (!all && found < 0) {
+        for (int i = 0; i < m_matches.size() && found < 0; ++i)
+            if (isAfter(m_matches.at(i), targets.first(), replacement.size()))
+                found = i;
+        if (found < 0 && !m_matches.isEmpty())
+            found = 0;
+    }
+    setCurrent(found);
+    m_replacing = false;
+    notify();
+    if (!all)
+        locate();
+    co_return count;
+}
+
+QCoro::Task<> MeetingMinutesFindController::applyReplacements(QList<MinutesTextMatch> targets, QString replacement)
+{
+    for (int e = 0; e < m_editors.size(); ++e) {
+        QList<MinutesTextMatch> own;
+        for (const MinutesTextMatch &target : targets)
+            if (!target.field && target.editor == e)
+                own.append(target);
+        if (own.isEmpty())
+            continue;
+        RichTextEditorState *state = m_editors.at(e).state;
+        // Sealed before and after: the replacement joins no typing and is one closed step.
+        state->undoManager().seal();
+        RichTextTransaction transaction;
+        for (auto it = own.crbegin(); it != own.crend(); ++it) {
+            const std::optional<RichTextPosition> at = state->document().positionAt(it->block.position());
+            if (!at)
+                continue;
+            // The replacement takes the look of the text it replaces.
+            QVariantMap attributes;
+            if (const std::optional<RichTextNode> node = state->document().nodeAt(at->path)) {
+                const RichTextDelta first = richTextSlice(node->delta, it->start, 1);
+                if (!first.isEmpty())
+                    attributes = first.first().attributes;
+            }
+            transaction.replaceText(at->path, it->start, it->end - it->start, replacement, attributes);
+        }
+        state->apply(std::move(transaction), RichTextApplyOptions {}, false);
+        state->undoManager().seal();
+    }
+    for (const std::shared_ptr<MinutesFindTextField> &field : std::as_const(m_fields)) {
+        if (!field->edit)
+            continue;
+        QString text = field->edit->text();
+        bool touched = false;
+        for (auto it = targets.crbegin(); it != targets.crend(); ++it) {
+            if (it->field != field)
+                continue;
+            text.replace(it->start, it->end - it->start, replacement);
+            touched = true;
+        }
+        if (!touched)
+            continue;
+        field->edit->setText(text);
+        if (field->onReplaced)
+            field->onReplaced(text);
+    }
+    co_return;
+}
+
+QList<QRect> MeetingMinutesFindController::rects(const MinutesTextMatch &match) const
+{
+    if (match.field)
+        return fieldRects(match, true);
+    const std::optional<EditorFrame> frame = editorFrame(match.editor, true);
+    return frame ? editorRects(match, *frame, blockOnScreen(match, *frame)) : QList<QRect>();
+}
+
+QList<std::pair<QRect, bool>> MeetingMinutesFindController::visibleRects() const
+{
+    QList<std::pair<QRect, bool>> out;
+    // Where each editor stands is read once for all its matches, where a block stands once for its matches.
+    QList<std::optional<EditorFrame>> frames;
+    for (int e = 0; e < m_editors.size(); ++e)
+        frames.append(editorFrame(e, true));
+    QTextBlock lastBlock;
+    std::optional<QRectF> lastRect;
+    for (int i = 0; i < m_matches.size(); ++i) {
+        const MinutesTextMatch &match = m_matches.at(i);
+        QList<QRect> boxes;
+        if (match.field) {
+            boxes = fieldRects(match, true);
+        } else if (match.editor >= 0 && match.editor < frames.size() && frames.at(match.editor)) {
+            const EditorFrame &frame = *frames.at(match.editor);
+            if (match.block != lastBlock) {
+                lastBlock = match.block;
+                lastRect = blockOnScreen(match, frame);
+            }
+            boxes = editorRects(match, frame, lastRect);
+        }
+        for (const QRect &box : std::as_const(boxes))
+            out.append({box, i == m_current});
+    }
+    return out;
+}
+
+std::optional<QRectF> MeetingMinutesFindController::blockOnScreen(const MinutesTextMatch &match,
+                                                                  const EditorFrame &frame) const
+{
+    if (!match.block.isValid() || match.block.document() != frame.view->document())
+        return std::nullopt;
+    // The layout's origin of the block's lines, on the screen.
+    const QRectF block
+        = frame.view->document()->documentLayout()->blockBoundingRect(match.block).translated(frame.origin);
+    if (frame.clip && !block.toAlignedRect().intersects(*frame.clip))
+        return std::nullopt;
+    return block;
+}
+
+std::optional<MeetingMinutesFindController::EditorFrame> MeetingMinutesFindController::editorFrame(int editor,
+                                                                                                   bool clipped) const
+{
+    if (editor < 0 || editor >= m_editors.size() || !m_editors.at(editor).view)
+        return std::nullopt;
+    QTextEdit *view = m_editors.at(editor).view();
+    if (!view || !view->isVisible())
+        return std::nullopt;
+    EditorFrame frame;
+    frame.view = view;
+    frame.clip = clipped ? scrollClipOf(view, std::nullopt) : std::nullopt;
+    frame.origin = view->viewport()->mapToGlobal(QPoint(0, 0))
+        - QPoint(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
+    return frame;
+}
+
+QList<QRect> MeetingMinutesFindController::editorRects(const MinutesTextMatch &match, const EditorFrame &frame,
+                                                       const std::optional<QRectF> &block) const
+{
+    QList<QRect> out;
+    if (!block)
+        return out;
+    const QTextLayout *layout = match.block.layout();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const int from = std::max(match.start, line.textStart());
+        const int to = std::min(match.end, line.textStart() + line.textLength());
+        if (from >= to)
+            continue;
+        const qreal x1 = line.cursorToX(from);
+        const qreal x2 = line.cursorToX(to);
+        const QRectF box(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height());
+        keepVisible(out, box.translated(block->topLeft()).toAlignedRect(), frame.clip);
+    }
+    return out;
+}
+
+QList<QRect> MeetingMinutesFindController::fieldRects(const MinutesTextMatch &match, bool clipped) const
+{
+    QList<QRect> out;
+    QLineEdit *edit = match.field ? match.field->edit.data() : nullptr;
+    if (!edit || !edit->isVisible())
+        return out;
+    const QString shown = edit->displayText();
+    if (match.end > shown.size())
+        return out;
+    // Qt lays the field's text out as one line in its font and shows it
+    // shifted (margins, scrolling); the shift is where its cursor stands
+    // against where this layout puts the cursor's position.
+    QTextLayout layout(shown, edit->font());
+    QTextOption option;
+    option.setTextDirection(edit->layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid())
+        return out;
+    const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const qreal shift = (cursor.left() + cursor.right() + 1) / 2.0 - line.cursorToX(edit->cursorPosition());
+    const qreal x1 = line.cursorToX(match.start) + shift;
+    const qreal x2 = line.cursorToX(match.end) + shift;
+    const QRectF box(std::min(x1, x2), cursor.top(), std::abs(x2 - x1), cursor.height());
+    const std::optional<QRect> clip = clipped ? scrollClipOf(edit, globalRectOf(edit)) : std::nullopt;
+    keepVisible(out, box.translated(edit->mapToGlobal(QPoint(0, 0))).toAlignedRect(), clip);
+    return out;
+}
+
+void MeetingMinutesFindController::locate()
+{
+    if (!currentMatch())
+        return;
+    Timer::singleShot(std::chrono::milliseconds(0), this, [this] { locateNow(); });
+}
+
+void MeetingMinutesFindController::locateNow()
+{
+    const MinutesTextMatch *current = currentMatch();
+    if (!current || m_disposed)
+        return;
+    QWidget *view = nullptr;
+    if (current->field) {
+        view = current->field->edit;
+    } else if (const MinutesFindEditor *editor = current->editor >= 0 && current->editor < m_editors.size()
+                   ? &m_editors.at(current->editor)
+                   : nullptr) {
+        view = editor->view ? editor->view() : nullptr;
+    }
+    if (!view || !view->isVisible())
+        return;
+    // The frame's layout first (a bar just shown takes its height from the view).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QList<QRect> boxes;
+    if (current->field)
+        boxes = fieldRects(*current, false);
+    else if (const std::optional<EditorFrame> frame = editorFrame(current->editor, false))
+        boxes = editorRects(*current, *frame, blockOnScreen(*current, *frame));
+    QAbstractScrollArea *area = verticalScrollerOf(current->field ? view->parentWidget() : view);
+    if (area && !boxes.isEmpty()) {
+        const QRect viewport = globalRectOf(area->viewport());
+        const int target = boxes.first().center().y();
+        QScrollBar *bar = area->verticalScrollBar();
+        scrollTo(area, std::clamp(bar->value() + target - viewport.center().y(), bar->minimum(), bar->maximum()));
+    }
+    if (current->field)
+        current->field->edit->setSelection(current->start, current->end - current->start);
+}
+
+void MeetingMinutesFindController::scrollTo(QWidget *scrollArea, int target)
+{
+    auto *area = static_cast<QAbstractScrollArea *>(scrollArea);
+    m_scrollArea = scrollArea;
+    m_scrollFrom = area->verticalScrollBar()->value();
+    m_scrollTo = target;
+    m_scrollStart = Clock::current().monotonic();
+    if (m_scrollFrom != m_scrollTo)
+        m_scrollTimer->start();
+}
+
+void MeetingMinutesFindController::stepScroll()
+{
+    auto *area = static_cast<QAbstractScrollArea *>(m_scrollArea.data());
+    if (!area) {
+        m_scrollTimer->stop();
+        return;
+    }
+    const qreal t = std::clamp(
+        qreal((Clock::current().monotonic() - m_scrollStart).count()) / qreal(kLocateDuration.count()), 0.0, 1.0);
+    const qreal eased = 1 - std::pow(1 - t, 3);
+    area->verticalScrollBar()->setValue(int(std::lround(m_scrollFrom + (m_scrollTo - m_scrollFrom) * eased)));
+    if (t >= 1.0)
+        m_scrollTimer->stop();
+}
+
+} // namespace nolk

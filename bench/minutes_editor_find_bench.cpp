@@ -1,0 +1,155 @@
+// Find and replace in the minutes editor dialog over topics of 1,250 and
+// 5,000 blocks, a common word three times in each: a new query found and
+// all its matches highlighted to the repainted dialog (scan and paint apart
+// too), a keystroke while find is open (its rescan and repaint), and the
+// body scrolled through under the highlights (median, p99 and worst).
+#include "app/pages/meeting/minutes/editor/meeting_minutes_editor_dialog.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_find_bar.h"
+#include "app/theme/nolk_theme.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/business/meeting_minutes_editor_section_editor.h"
+#include "app/widgets/business/rich_text_editor_widget.h"
+#include "bench/bench_measure.h"
+#include "bench/bench_minutes_editor_dialog.h"
+#include "bench/bench_widgets_run.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QTextBlock>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using namespace nolk::bench;
+
+nolk::MeetingMinutesEditableDocument minutesOf(int blocks)
+{
+    nolk::MeetingMinutes minutes;
+    minutes.overview = u"The overview of the week."_s;
+    for (int b = 0; b < blocks; ++b)
+        minutes.topicsMarkdown
+            += u"Point "_s + QString::number(b) + u": the team reviewed the plan and the budget for 本周的发布.\n\n"_s;
+    for (int t = 0; t < 20; ++t)
+        minutes.todos.append({QString(u"t-"_s + QString::number(t)), QString(u"Check the item "_s + QString::number(t)),
+                              u"王磊"_s, u"2025-03-07"_s, false, 0, false});
+    return nolk::MeetingMinutesEditableDocument::fromMeetingMinutes(minutes, u"周会"_s);
+}
+
+struct OpenedDialog {
+    OpenedMinutesEditorDialog opened;
+    nolk::MeetingMinutesEditorDialog *dialog = nullptr;
+    nolk::MeetingMinutesFindController *find = nullptr;
+};
+
+// Opened on the topics with find open and empty.
+OpenedDialog openDialog(int blocks)
+{
+    OpenedDialog opened {openMinutesEditorDialog(minutesOf(blocks))};
+    opened.dialog = opened.opened.dialog;
+    opened.find = opened.dialog->findScope()->controller();
+    opened.find->open();
+    QCoreApplication::processEvents();
+    opened.dialog->repaint();
+    return opened;
+}
+
+void close(OpenedDialog &)
+{
+    nolk::dismissAllNolkDialogs();
+    QCoreApplication::processEvents();
+}
+
+void BM_MinutesFindAndHighlight(benchmark::State &state)
+{
+    OpenedDialog opened = openDialog(int(state.range(0)));
+    std::vector<double> frames;
+    std::vector<double> scans;
+    std::vector<double> paints;
+    for (auto _ : state) {
+        for (int i = 0; i < 12; ++i) {
+            opened.find->changeQuery(QString());
+            opened.dialog->repaint();
+            const auto start = BenchClock::now();
+            opened.find->changeQuery(u"the"_s);
+            scans.push_back(elapsedMs(start));
+            const auto painting = BenchClock::now();
+            opened.dialog->repaint();
+            paints.push_back(elapsedMs(painting));
+            frames.push_back(elapsedMs(start));
+        }
+    }
+    state.counters["matches"] = double(opened.find->matches().size());
+    state.counters["median_ms"] = percentile(frames, 0.5);
+    state.counters["worst_ms"] = *std::max_element(frames.begin(), frames.end());
+    state.counters["scan_median_ms"] = percentile(scans, 0.5);
+    state.counters["paint_median_ms"] = percentile(paints, 0.5);
+    close(opened);
+}
+BENCHMARK(BM_MinutesFindAndHighlight)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MinutesFindKeystrokeWhileOpen(benchmark::State &state)
+{
+    OpenedDialog opened = openDialog(int(state.range(0)));
+    opened.find->changeQuery(u"the"_s);
+    nolk::RichTextEditorWidget *editor = opened.dialog->topicsEditor()->editor();
+    editor->setFocus();
+    QTextCursor cursor(editor->document()->findBlockByNumber(editor->document()->blockCount() / 2));
+    editor->setTextCursor(cursor);
+    std::vector<double> times;
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_T, Qt::NoModifier, i % 2 ? u"t"_s : u" "_s);
+            const auto start = BenchClock::now();
+            QCoreApplication::sendEvent(editor, &press);
+            QCoreApplication::processEvents();
+            opened.dialog->repaint();
+            times.push_back(elapsedMs(start));
+        }
+    }
+    state.counters["median_ms"] = percentile(times, 0.5);
+    state.counters["p99_ms"] = percentile(times, 0.99);
+    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
+    close(opened);
+}
+BENCHMARK(BM_MinutesFindKeystrokeWhileOpen)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MinutesFindScrollHighlighted(benchmark::State &state)
+{
+    OpenedDialog opened = openDialog(int(state.range(0)));
+    opened.find->changeQuery(u"the"_s);
+    QScrollBar *bar = opened.dialog->scrollArea()->verticalScrollBar();
+    std::vector<double> times;
+    for (auto _ : state) {
+        // Every 200th step of the way: the frames are alike, the walk is long.
+        const int step = std::max(120, bar->maximum() / 200);
+        for (int value = 0; value <= bar->maximum(); value += step) {
+            const auto start = BenchClock::now();
+            bar->setValue(value);
+            QCoreApplication::processEvents();
+            opened.dialog->repaint();
+            times.push_back(elapsedMs(start));
+        }
+    }
+    state.counters["frames"] = double(times.size());
+    state.counters["median_ms"] = percentile(times, 0.5);
+    state.counters["p99_ms"] = percentile(times, 0.99);
+    state.counters["worst_ms"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+    close(opened);
+}
+BENCHMARK(BM_MinutesFindScrollHighlighted)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return nolk::bench::runWidgetBenchmarks(argc, argv, [] { QCoreApplication::setApplicationName(u"Nolk"_s); });
+}

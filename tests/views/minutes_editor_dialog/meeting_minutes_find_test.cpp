@@ -1,0 +1,509 @@
+#include "app/generated/l10n/l10n.h"
+#include "app/models/rich_text_editor_state.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_editor_dialog.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_editor_header.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_find_bar.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_merged_undo_redo.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_task_editor.h"
+#include "app/theme/nolk_theme.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/nolk_text_field.h"
+#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/business/meeting_minutes_editor_section_editor.h"
+#include "app/widgets/business/rich_text_editor_widget.h"
+#include "tests/support/coro_wait.h"
+
+#include <QtGui/QAccessible>
+#include <QtGui/QInputMethodEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+struct FoldCase {
+    QString text;
+    QString folded;
+};
+
+TEST(MinutesFindFolding, FoldsOnlyTheLatinLettersInBothWidths)
+{
+    const QList<FoldCase> cases {
+        {u"ABC xyz"_s, u"abc xyz"_s},
+        {u"AZ az"_s, u"az az"_s},
+        {u"ＡＢＣ ＺＺ"_s, u"ａｂｃ ｚｚ"_s},
+        {u"@[`{"_s, u"@[`{"_s}, // the neighbours of A–Z and a–z
+        {u"＠［"_s, u"＠［"_s}, // and of Ａ–Ｚ
+        {u"ÉÀ ΣΔ Ж"_s, u"ÉÀ ΣΔ Ж"_s}, // accented, Greek and Cyrillic capitals stay
+        {u"会议 Meeting"_s, u"会议 meeting"_s},
+        {QString(), QString()},
+    };
+    for (const FoldCase &c : cases) {
+        const QString folded = foldMinutesQuery(c.text);
+        EXPECT_EQ(folded, c.folded) << c.text.toStdString();
+        EXPECT_EQ(folded.size(), c.text.size()) << "folding keeps the offsets";
+    }
+}
+
+struct HitCase {
+    QString query;
+    QString text;
+    QList<int> hits;
+};
+
+TEST(MinutesFindMatching, MatchesFoldedAndNeverOverlapping)
+{
+    const QList<HitCase> cases {
+        {u"abc"_s, u"abc ABC Abc"_s, {0, 4, 8}},
+        {u"ABC"_s, u"abc"_s, {0}},
+        {u"ＡＢＣ"_s, u"ａｂｃ abc ＡＢＣ"_s, {0, 8}},
+        {u"abc"_s, u"ａｂｃ"_s, {}}, // full-width and ordinary letters never meet
+        {u"É"_s, u"é"_s, {}},
+        {u"aa"_s, u"aaaa"_s, {0, 2}},
+        {u"aa"_s, u"aaa"_s, {0}},
+        {u"aba"_s, u"ababa"_s, {0}},
+        {u"会议"_s, u"会议，会议"_s, {0, 3}},
+        {u"long query"_s, u"short"_s, {}},
+        {QString(), u"anything"_s, {}},
+    };
+    for (const HitCase &c : cases)
+        EXPECT_EQ(minutesFindHits(foldMinutesQuery(c.text), foldMinutesQuery(c.query)), c.hits)
+            << c.query.toStdString() << " in " << c.text.toStdString();
+}
+
+MeetingMinutesEditableDocument findDocument()
+{
+    MeetingMinutes minutes;
+    minutes.overview = u"Alpha and alpha\n\nNothing here"_s;
+    minutes.topicsMarkdown = u"## ALPHA plan\n\n| Item | Owner |\n| --- | --- |\n| alpha cell | Ann |\n\nLast alpha"_s;
+    minutes.todos.append({u"t-1"_s, u"Write alpha notes"_s, u"Ann"_s, u"2025-03-07"_s, false, 0, false});
+    minutes.todos.append({u"t-2"_s, u"Review"_s, u"Bo"_s, QString(), false, 0, false});
+    return MeetingMinutesEditableDocument::fromMeetingMinutes(minutes, u"周会"_s);
+}
+
+// The minutes editor dialog on real offscreen widgets, over minutes whose
+// overview, topics (a heading, a table, a paragraph) and a task name "alpha".
+class MeetingMinutesFindTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<QWidget>();
+        NolkThemeScope::install(window.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
+        new QVBoxLayout(window.get());
+        window->resize(1200, 900);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        open(document());
+    }
+    virtual MeetingMinutesEditableDocument document() const { return findDocument(); }
+    void TearDown() override
+    {
+        dismissAllNolkDialogs();
+        dismissAllNolkToasts();
+        QCoreApplication::processEvents();
+        window.reset();
+    }
+    void open(const MeetingMinutesEditableDocument &document)
+    {
+        NolkDialogRoute::Setup setup;
+        setup.barrierDismissible = false;
+        setup.maxWidth = MeetingMinutesEditorDialog::kWidth;
+        setup.maxHeightFactor = MeetingMinutesEditorDialog::kMaxHeightFactor;
+        static_cast<void>(NolkDialogRoute::present(
+            window.get(),
+            [&](NolkDialogRoute &route) -> QWidget * {
+                dialog
+                    = new MeetingMinutesEditorDialog(route, document, MeetingMinutesSectionId::overview, u"周会"_s, {});
+                return dialog;
+            },
+            setup));
+        // The dialog focuses its section once its layout has settled.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->overviewEditor()->editor()->hasFocus(); }));
+        find = MeetingMinutesFindScope::of(dialog->overviewEditor());
+        ASSERT_NE(find, nullptr);
+    }
+    MeetingMinutesFindBar *bar() const { return dialog->findScope()->bar(); }
+    QLineEdit *queryEdit() const { return bar()->queryField()->lineEdit(); }
+    void openAndSearch(const QString &query)
+    {
+        QTest::keyClick(dialog->overviewEditor()->editor(), Qt::Key_F, Qt::ControlModifier);
+        ASSERT_TRUE(find->isOpen());
+        ASSERT_NE(bar(), nullptr);
+        QTest::keyClicks(queryEdit(), query);
+        QCoreApplication::processEvents();
+    }
+    // Where each match stands: its source (editor number, or "task") and start.
+    QStringList matchList() const
+    {
+        QStringList out;
+        for (const MinutesTextMatch &match : find->matches())
+            out.append((match.field ? u"task"_s : u"e"_s + QString::number(match.editor)) + u':' + find->text(match)
+                       + u'@' + QString::number(match.start));
+        return out;
+    }
+    QString counter() const { return bar()->counter()->text(); }
+    QString firstText(RichTextEditorState *state) const { return state->document().root().children.first().text(); }
+    QStringList texts(RichTextEditorState *state) const
+    {
+        QStringList out;
+        const std::function<void(const RichTextNode &)> walk = [&](const RichTextNode &node) {
+            if (!node.text().isEmpty())
+                out.append(node.text());
+            for (const RichTextNode &child : node.children)
+                walk(child);
+        };
+        walk(state->document().root());
+        return out;
+    }
+    void typeReplacement(const QString &text)
+    {
+        QLineEdit *edit = bar()->replacementField()->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QCoreApplication::processEvents();
+    }
+    void click(QWidget *widget)
+    {
+        ASSERT_NE(widget, nullptr);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        QCoreApplication::processEvents();
+    }
+    bool replaceAll()
+    {
+        click(bar()->replaceAllButton());
+        return QTest::qWaitFor([&] { return !find->isReplacing(); });
+    }
+
+    std::unique_ptr<QWidget> window;
+    MeetingMinutesEditorDialog *dialog = nullptr;
+    MeetingMinutesFindController *find = nullptr;
+};
+
+TEST_F(MeetingMinutesFindTest, CtrlFOpensTheBarAndMatchesFollowTheDocumentOrder)
+{
+    QWidget *focused = QApplication::focusWidget();
+    const int height = dialog->height();
+    QTest::keyClick(dialog->overviewEditor()->editor(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(find->isOpen());
+    ASSERT_NE(bar(), nullptr);
+    QTest::qWait(50);
+    EXPECT_EQ(dialog->height(), height) << "the bar takes its height from the body, not from the dialog";
+    EXPECT_TRUE(queryEdit()->hasFocus()) << "the query field takes the keyboard";
+    EXPECT_TRUE(queryEdit()->text().isEmpty());
+    EXPECT_EQ(counter(), u"0/0"_s);
+    EXPECT_TRUE(bar()->nextButton()->isBlocked()) << "with no matches previous and next are inactive";
+    EXPECT_TRUE(bar()->previousButton()->isBlocked());
+    EXPECT_TRUE(bar()->replaceButton()->isBlocked());
+    EXPECT_TRUE(bar()->replaceAllButton()->isBlocked());
+
+    MeetingMinutesFindBar *first = bar();
+    QTest::keyClick(queryEdit(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(bar(), first) << "Ctrl+F again changes nothing";
+
+    QTest::keyClicks(queryEdit(), u"alpha"_s);
+    EXPECT_EQ(matchList(),
+              (QStringList {u"e0:Alpha@0"_s, u"e0:alpha@10"_s, u"e1:ALPHA@0"_s, u"e1:alpha@0"_s, u"e1:alpha@5"_s,
+                            u"task:alpha@6"_s}))
+        << "overview, then topics (the heading, the table's cell, the paragraph), then the task";
+    EXPECT_EQ(counter(), u"1/6"_s);
+    EXPECT_FALSE(bar()->replaceAllButton()->isBlocked());
+
+    click(bar()->previousButton());
+    EXPECT_EQ(counter(), u"6/6"_s) << "previous on the first wraps to the last";
+    click(bar()->nextButton());
+    EXPECT_EQ(counter(), u"1/6"_s) << "next on the last wraps to the first";
+    click(bar()->nextButton());
+    EXPECT_EQ(counter(), u"2/6"_s);
+
+    // Escape from the query field closes find and gives the focus back.
+    QTest::keyClick(queryEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(find->isOpen());
+    EXPECT_TRUE(find->matches().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar() == nullptr; }));
+    EXPECT_FALSE(dialog->findBarSlot()->isVisible());
+    EXPECT_EQ(NolkDialogRoute::openRoutes().size(), 1) << "the Escape did not reach the dialog";
+}
+
+TEST_F(MeetingMinutesFindTest, EscapeClosesFindWhereverTheFocusIs)
+{
+    openAndSearch(u"alpha"_s);
+    QLineEdit *task = dialog->taskEditor()->rows().at(1)->eventField();
+    task->setFocus();
+    QTest::keyClick(task, Qt::Key_Escape);
+    EXPECT_FALSE(find->isOpen());
+    EXPECT_TRUE(dialog->overviewEditor()->editor()->hasFocus()) << "back to where find was opened from";
+    // Closed, Escape is the dialog's own again: it closes the unchanged dialog.
+    QTest::keyClick(dialog->overviewEditor()->editor(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return NolkDialogRoute::openRoutes().isEmpty(); }));
+}
+
+TEST_F(MeetingMinutesFindTest, ALineBreakInsideANodeIsNeverCrossed)
+{
+    RichTextEditorState *overview = dialog->overviewEditorState();
+    RichTextTransaction transaction;
+    transaction.insertText({1}, 0, u"one\ntwo "_s);
+    overview->apply(transaction);
+    openAndSearch(u"two"_s);
+    ASSERT_EQ(matchList(), QStringList {u"e0:two@4"_s});
+    find->changeQuery(u"one\ntwo"_s);
+    EXPECT_TRUE(find->matches().isEmpty());
+    find->changeQuery(u"one two"_s);
+    EXPECT_TRUE(find->matches().isEmpty());
+}
+
+TEST_F(MeetingMinutesFindTest, ReplacingOneMovesToTheNextAndOnlyADifferentTextCanBeReplaced)
+{
+    openAndSearch(u"alpha"_s);
+    typeReplacement(u"Alpha"_s);
+    EXPECT_TRUE(bar()->replaceButton()->isBlocked()) << "the current match already reads Alpha";
+    EXPECT_FALSE(find->canReplace());
+    EXPECT_FALSE(bar()->replaceAllButton()->isBlocked()) << "alpha to Alpha is a change";
+
+    typeReplacement(u"beta"_s);
+    ASSERT_TRUE(find->canReplace());
+    click(bar()->replaceButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !find->isReplacing(); }));
+    EXPECT_EQ(firstText(dialog->overviewEditorState()), u"beta and alpha"_s);
+    EXPECT_EQ(counter(), u"1/5"_s) << "the match after the replaced text is current";
+    EXPECT_EQ(find->text(*find->currentMatch()), u"alpha"_s);
+    EXPECT_EQ(find->currentMatch()->start, 9);
+    EXPECT_TRUE(nolkToastsOnScreen().isEmpty()) << "replacing one shows no toast";
+
+    // Replacing the last one wraps to the first.
+    click(bar()->previousButton());
+    ASSERT_TRUE(find->currentMatch()->field);
+    click(bar()->replaceButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !find->isReplacing(); }));
+    EXPECT_EQ(dialog->taskEditor()->tasks().at(0).event, u"Write beta notes"_s) << "the task list has the new text";
+    EXPECT_EQ(counter(), u"1/4"_s);
+}
+
+TEST_F(MeetingMinutesFindTest, ReplaceAllIsOneUndoStepOfBothEditorsAndLeavesTheTaskChanged)
+{
+    openAndSearch(u"alpha"_s);
+    typeReplacement(u"omega"_s);
+    ASSERT_TRUE(replaceAll());
+    EXPECT_EQ(texts(dialog->overviewEditorState()), (QStringList {u"omega and omega"_s, u"Nothing here"_s}));
+    EXPECT_EQ(texts(dialog->topicsEditorState()),
+              (QStringList {u"omega plan"_s, u"Item"_s, u"Owner"_s, u"omega cell"_s, u"Ann"_s, u"Last omega"_s}));
+    EXPECT_EQ(dialog->taskEditor()->rows().at(0)->eventField()->text(), u"Write omega notes"_s);
+    EXPECT_EQ(dialog->taskEditor()->tasks().at(0).event, u"Write omega notes"_s);
+    EXPECT_EQ(counter(), u"0/0"_s);
+    bool toast = false;
+    for (NolkToast *shown : nolkToastsOnScreen())
+        toast = toast
+            || QAccessible::queryAccessibleInterface(shown)
+                   ->text(QAccessible::Name)
+                   .contains(S::current().minutesFindToast(6));
+    EXPECT_TRUE(toast) << "the toast counts the six replacements";
+    EXPECT_TRUE(dialog->edited());
+
+    ASSERT_TRUE(dialog->mergedUndo()->canUndo());
+    click(dialog->header()->undoButton());
+    EXPECT_EQ(texts(dialog->overviewEditorState()), (QStringList {u"Alpha and alpha"_s, u"Nothing here"_s}));
+    EXPECT_EQ(texts(dialog->topicsEditorState()),
+              (QStringList {u"ALPHA plan"_s, u"Item"_s, u"Owner"_s, u"alpha cell"_s, u"Ann"_s, u"Last alpha"_s}))
+        << "one undo takes back both editors";
+    EXPECT_EQ(dialog->taskEditor()->tasks().at(0).event, u"Write omega notes"_s) << "the task is not in the undo";
+    EXPECT_FALSE(dialog->mergedUndo()->canUndo());
+    EXPECT_EQ(find->matches().size(), 5) << "the matches follow the undo";
+}
+
+TEST_F(MeetingMinutesFindTest, TheCurrentMatchSurvivesTypingBeforeItAndMovesWhenItIsEdited)
+{
+    openAndSearch(u"alpha"_s);
+    click(bar()->nextButton());
+    ASSERT_EQ(find->currentMatch()->start, 10);
+    RichTextEditorState *overview = dialog->overviewEditorState();
+
+    RichTextTransaction before;
+    before.insertText({0}, 0, u"New "_s);
+    overview->apply(before);
+    EXPECT_EQ(counter(), u"2/6"_s);
+    EXPECT_EQ(find->currentMatch()->start, 14) << "typing before the match keeps it current";
+
+    RichTextTransaction inside;
+    inside.insertText({0}, 16, u"X"_s);
+    overview->apply(inside);
+    EXPECT_EQ(firstText(overview), u"New Alpha and alXpha"_s);
+    EXPECT_EQ(find->matches().size(), 5);
+    EXPECT_EQ(counter(), u"2/5"_s) << "an edited match gives way to the one at its place in the list";
+    EXPECT_EQ(find->currentMatch()->editor, 1);
+
+    // A task text typed while find is open is searched again.
+    QLineEdit *task = dialog->taskEditor()->rows().at(1)->eventField();
+    task->setFocus();
+    task->end(false);
+    QTest::keyClicks(task, u" alpha"_s);
+    EXPECT_EQ(find->matches().size(), 6);
+    EXPECT_EQ(matchList().last(), u"task:alpha@7"_s);
+}
+
+TEST_F(MeetingMinutesFindTest, NothingIsSearchedOrReplacedWhileAnInputMethodComposes)
+{
+    openAndSearch(u"al"_s);
+    ASSERT_EQ(find->matches().size(), 6);
+    QInputMethodEvent composing(u"pha"_s, {});
+    QCoreApplication::sendEvent(queryEdit(), &composing);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find->query(), u"al"_s) << "the composition is not searched";
+    EXPECT_TRUE(bar()->composing());
+
+    QInputMethodEvent commit;
+    commit.setCommitString(u"pha"_s);
+    QCoreApplication::sendEvent(queryEdit(), &commit);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find->query(), u"alpha"_s);
+    EXPECT_FALSE(bar()->composing());
+
+    QLineEdit *replacement = bar()->replacementField()->lineEdit();
+    replacement->setFocus();
+    QInputMethodEvent composingReplacement(u"贝塔"_s, {});
+    QCoreApplication::sendEvent(replacement, &composingReplacement);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(find->replacement().isEmpty());
+    EXPECT_TRUE(find->canReplace()) << "an empty replacement deletes; the composing text is not used";
+    QInputMethodEvent cancel;
+    QCoreApplication::sendEvent(replacement, &cancel);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(find->replacement().isEmpty());
+    EXPECT_EQ(firstText(dialog->overviewEditorState()), u"Alpha and alpha"_s);
+}
+
+TEST_F(MeetingMinutesFindTest, HighlightsComeFromTheTextLayoutAndStayInsideTheirScrollViews)
+{
+    openAndSearch(u"alpha"_s);
+    QScrollArea *scroll = dialog->scrollArea();
+    const QRect viewport(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+    // Each match brought into view by next: one box each, inside the dialog's scroll view.
+    QList<QRect> all;
+    for (int i = 0; i < find->matches().size(); ++i) {
+        if (i > 0)
+            click(bar()->nextButton());
+        const MinutesTextMatch &match = find->matches().at(i);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !find->rects(match).isEmpty(); })) << i;
+        QTest::qWait(200); // the scroll's 160 ms
+        const QList<QRect> boxes = find->rects(match);
+        ASSERT_EQ(boxes.size(), 1) << i;
+        EXPECT_TRUE(viewport.contains(boxes.first())) << i;
+        all += boxes;
+    }
+    // Back on the first (next wraps), where the overview's two matches are in view.
+    click(bar()->nextButton());
+    QTest::qWait(200);
+    ASSERT_EQ(find->index(), 0);
+    const QRect first = find->rects(find->matches().at(0)).value(0);
+    const QRect second = find->rects(find->matches().at(1)).value(0);
+    // The box of the overview's second match runs between where the layout puts the caret.
+    RichTextEditorWidget *overview = dialog->overviewEditor()->editor();
+    const auto caretX = [overview](int offset) {
+        QTextCursor cursor(overview->document());
+        cursor.setPosition(overview->document()->begin().position() + offset);
+        return overview->viewport()->mapToGlobal(overview->cursorRect(cursor).topLeft()).x();
+    };
+    EXPECT_NEAR(caretX(10), second.left(), 2);
+    EXPECT_NEAR(caretX(15), second.right(), 2);
+
+    // The current match is drawn red, the others amber, over the text.
+    const QImage shot = window->grab().toImage();
+    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+    const QColor current = shot.pixelColor(QPoint(first.left() + 1, first.top() + 1) - origin);
+    const QColor other = shot.pixelColor(QPoint(second.left() + 1, second.top() + 1) - origin);
+    EXPECT_GT(current.red(), current.blue() + 60);
+    EXPECT_GT(other.red(), other.blue() + 60);
+    EXPECT_GT(other.green(), current.green() + 30) << "amber, not red";
+
+    QLineEdit *task = dialog->taskEditor()->rows().at(0)->eventField();
+    scroll->ensureWidgetVisible(task);
+    QCoreApplication::processEvents();
+    const QRect taskBox(task->mapToGlobal(QPoint(0, 0)), task->size());
+    const QRect inTask = find->rects(find->matches().last()).value(0);
+    EXPECT_TRUE(taskBox.contains(inTask)) << "the task match sits inside its field";
+    task->setCursorPosition(6);
+    const QRect caret = task->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_NEAR(task->mapToGlobal(caret.center()).x(), inTask.left(), 2) << "where the field's caret stands";
+
+    // Scrolled, the boxes move with the text and leave the view, never drawn outside it.
+    window->resize(1200, 420);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QRect smaller(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+    int shown = 0;
+    for (const auto &[box, isCurrent] : find->visibleRects()) {
+        EXPECT_TRUE(smaller.contains(box));
+        ++shown;
+    }
+    EXPECT_LT(shown, 6) << "the overview's matches scrolled out of view";
+    EXPECT_TRUE(find->rects(find->matches().first()).isEmpty());
+}
+
+// The same dialog over topics much longer than its view.
+class MeetingMinutesFindLongTest : public MeetingMinutesFindTest {
+protected:
+    MeetingMinutesEditableDocument document() const override
+    {
+        MeetingMinutes minutes;
+        minutes.overview = u"Start"_s;
+        for (int i = 0; i < 60; ++i)
+            minutes.topicsMarkdown += u"Line "_s + QString::number(i) + u"\n\n"_s;
+        minutes.topicsMarkdown += u"needle at the end"_s;
+        return MeetingMinutesEditableDocument::fromMeetingMinutes(minutes, u"周会"_s);
+    }
+};
+
+TEST_F(MeetingMinutesFindLongTest, NavigatingScrollsTheMatchIntoTheMiddleOfTheView)
+{
+    QScrollBar *bar = dialog->scrollArea()->verticalScrollBar();
+    // The long section takes its full height over a few passes.
+    int settled = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const bool same = bar->maximum() == settled;
+        settled = bar->maximum();
+        QTest::qWait(50);
+        return same && settled > 0;
+    }));
+    const int before = bar->value();
+    openAndSearch(u"needle"_s);
+    ASSERT_EQ(counter(), u"1/1"_s);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bar->value() != before && !find->rects(*find->currentMatch()).isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QRect viewport(dialog->scrollArea()->viewport()->mapToGlobal(QPoint(0, 0)),
+                             dialog->scrollArea()->viewport()->size());
+        const QList<QRect> boxes = find->rects(*find->currentMatch());
+        return !boxes.isEmpty()
+            && (std::abs(boxes.first().center().y() - viewport.center().y()) < 4 || bar->value() == bar->maximum());
+    })) << "the view scrolls until the match stands in its middle";
+}
+
+TEST_F(MeetingMinutesFindTest, FindCannotOpenWhileTheDialogAsksAboutDiscarding)
+{
+    dialog->overviewEditor()->focusLastLine();
+    QTest::keyClicks(dialog->overviewEditor()->editor(), u"x"_s);
+    dialog->_handleClose();
+    ASSERT_TRUE(dialog->discardPromptVisible());
+    EXPECT_FALSE(find->isEnabled());
+    find->open();
+    EXPECT_FALSE(find->isOpen()) << "Ctrl+F does nothing while the dialog asks";
+    dialog->_continueEditing();
+    EXPECT_TRUE(find->isEnabled());
+    click(dialog->header()->findButton());
+    EXPECT_TRUE(find->isOpen()) << "the toolbar's find button opens it";
+}
+
+} // namespace
+} // namespace nolk::test
