@@ -311,17 +311,19 @@ bool isSeparatorAt(const QTextDocument *document, int position)
 // The look a block's kind gives all its text, under the inline formatting.
 QTextCharFormat blockTextStyle(const QString &type, const QVariantMap &attributes, const RichTextTextStyles &styles)
 {
-    QTextCharFormat format;
+    QTextCharFormat format = styles.text;
     if (type == RichTextNodeType::heading) {
         const int level = std::clamp(attributes.value(u"level"_s, 1).toInt(), 1, 6);
         const QTextCharFormat &style = styles.headings[size_t(level - 1)];
-        if (!style.isEmpty())
-            return style;
+        if (!style.isEmpty()) {
+            format.merge(style);
+            return format;
+        }
         // The steps Qt gives HTML's h1 to h6.
         format.setProperty(QTextFormat::FontSizeAdjustment, 4 - level);
         format.setFontWeight(QFont::Bold);
     } else if (type == RichTextNodeType::quote) {
-        format = styles.quote;
+        format.merge(styles.quote);
     } else if (type == RichTextNodeType::code) {
         format.setFontFixedPitch(true);
         format.setFontFamilies({u"monospace"_s});

@@ -29,6 +29,7 @@ struct RichTextDocumentIndex;
 // format, unless empty, is laid over the text it names: a heading's instead
 // of the standard steps of size.
 struct RichTextTextStyles {
+    QTextCharFormat text; // all text, under the kinds' own
     std::array<QTextCharFormat, 6> headings; // levels 1 to 6
     QTextCharFormat quote;
     QTextCharFormat bold;

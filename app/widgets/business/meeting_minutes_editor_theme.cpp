@@ -248,6 +248,8 @@ QTextCharFormat charFormatOf(const NolkTextStyle &style)
 RichTextTextStyles textStylesOf(const MeetingMinutesEditorStyle &style)
 {
     RichTextTextStyles styles;
+    if (style.text.color)
+        styles.text.setForeground(*style.text.color);
     for (size_t level = 0; level < style.headings.size(); ++level)
         styles.headings[level] = charFormatOf(style.headings[level]);
     styles.quote = charFormatOf(style.quoteText);
@@ -269,8 +271,8 @@ void applyMeetingMinutesEditorStyle(RichTextEditorWidget &editor, const MeetingM
     editor.state()->document().setTextStyles(textStylesOf(style));
     editor.document()->setDefaultFont(style.text.font());
     QPalette palette = editor.palette();
-    const QColor text = style.text.color.value_or(palette.color(QPalette::Text));
-    palette.setColor(QPalette::Text, text);
+    // Qt paints the caret in the palette's text colour; the text carries its own.
+    palette.setColor(QPalette::Text, style.cursor);
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Highlight, style.selection);
     palette.setColor(QPalette::HighlightedText, style.selectedText);

@@ -360,12 +360,17 @@ TEST_F(MeetingMinutesSectionEditorTest, ADarkThemeRestylesTheOpenEditorAndKeepsI
     QTest::keyClicks(m_section->editor(), u" more"_s);
     const RichTextSelection selection = *m_state->selection();
     RichTextEditorWidget *editor = m_section->editor();
-    const QColor light = editor->palette().color(QPalette::Text);
+    const auto textColour
+        = [&] { return blockNumber(*m_state, 0).begin().fragment().charFormat().foreground().color(); };
+    const QColor light = textColour();
+    EXPECT_EQ(light, nolkColors(m_section).textPrimary);
     NolkThemeScope::install(m_window.get(), NolkTheme::cached(Brightness::Dark, NolkThemeStyle::classic));
     const NolkColors dark = NolkColors::resolveLegacy(NolkThemeStyle::classic, Brightness::Dark);
     EXPECT_EQ(m_section->editor(), editor) << "the same editor";
-    EXPECT_NE(editor->palette().color(QPalette::Text), light);
-    EXPECT_EQ(editor->palette().color(QPalette::Text), nolkColors(m_section).textPrimary);
+    EXPECT_NE(textColour(), light);
+    EXPECT_EQ(textColour(), nolkColors(m_section).textPrimary);
+    EXPECT_EQ(editor->palette().color(QPalette::Text), nolkColors(m_section).actionAccent)
+        << "Qt draws the caret in the palette's text colour: the accent";
     EXPECT_EQ(editor->palette().color(QPalette::Highlight), nolkColors(m_section).backgroundSelection);
     EXPECT_EQ(nolkColors(m_section).brightness, dark.brightness);
     EXPECT_EQ(*m_state->selection(), selection);
