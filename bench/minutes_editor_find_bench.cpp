@@ -74,10 +74,15 @@ void BM_MinutesFindAndHighlight(benchmark::State &state)
     std::vector<double> frames;
     std::vector<double> scans;
     std::vector<double> paints;
+    std::vector<double> bare;
     for (auto _ : state) {
         for (int i = 0; i < 12; ++i) {
             opened.find->changeQuery(QString());
             opened.dialog->repaint();
+            // The same frame without highlights, for what they add.
+            const auto unhighlighted = BenchClock::now();
+            opened.dialog->repaint();
+            bare.push_back(elapsedMs(unhighlighted));
             const auto start = BenchClock::now();
             opened.find->changeQuery(u"the"_s);
             scans.push_back(elapsedMs(start));
@@ -92,6 +97,7 @@ void BM_MinutesFindAndHighlight(benchmark::State &state)
     state.counters["worst_ms"] = *std::max_element(frames.begin(), frames.end());
     state.counters["scan_median_ms"] = percentile(scans, 0.5);
     state.counters["paint_median_ms"] = percentile(paints, 0.5);
+    state.counters["paint_without_matches_ms"] = percentile(bare, 0.5);
     close(opened);
 }
 BENCHMARK(BM_MinutesFindAndHighlight)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -99,14 +105,12 @@ BENCHMARK(BM_MinutesFindAndHighlight)->Arg(1250)->Arg(5000)->Unit(benchmark::kMi
 void BM_MinutesFindKeystrokeWhileOpen(benchmark::State &state)
 {
     OpenedDialog opened = openDialog(int(state.range(0)));
-    opened.find->changeQuery(u"the"_s);
     nolk::RichTextEditorWidget *editor = opened.dialog->topicsEditor()->editor();
     editor->setFocus();
     QTextCursor cursor(editor->document()->findBlockByNumber(editor->document()->blockCount() / 2));
     editor->setTextCursor(cursor);
-    std::vector<double> times;
-    for (auto _ : state) {
-        for (int i = 0; i < 100; ++i) {
+    const auto type = [&](std::vector<double> &times) {
+        for (int i = 0; i < 60; ++i) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_T, Qt::NoModifier, i % 2 ? u"t"_s : u" "_s);
             const auto start = BenchClock::now();
             QCoreApplication::sendEvent(editor, &press);
@@ -114,10 +118,19 @@ void BM_MinutesFindKeystrokeWhileOpen(benchmark::State &state)
             opened.dialog->repaint();
             times.push_back(elapsedMs(start));
         }
+    };
+    std::vector<double> closed;
+    std::vector<double> open;
+    for (auto _ : state) {
+        // The same keystrokes with an empty query, then with all matches of a common word to keep.
+        type(closed);
+        opened.find->changeQuery(u"the"_s);
+        type(open);
     }
-    state.counters["median_ms"] = percentile(times, 0.5);
-    state.counters["p99_ms"] = percentile(times, 0.99);
-    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
+    state.counters["without_matches_median_ms"] = percentile(closed, 0.5);
+    state.counters["median_ms"] = percentile(open, 0.5);
+    state.counters["p99_ms"] = percentile(open, 0.99);
+    state.counters["worst_ms"] = *std::max_element(open.begin(), open.end());
     close(opened);
 }
 BENCHMARK(BM_MinutesFindKeystrokeWhileOpen)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -31,6 +31,9 @@ namespace {
 constexpr QStringView kFindTag = u"MeetingMinutesFind";
 
 // Where the matches are painted: over the whole dialog, taking no input.
+// Each paint reads the boxes where they are now (a view under it moved or
+// scrolled); a change of the matches repaints only where boxes were or now
+// are, not the whole dialog under it.
 class FindHighlightLayer final : public QWidget {
 public:
     FindHighlightLayer(MeetingMinutesFindController *controller, QWidget *parent)
@@ -43,25 +46,51 @@ public:
         setFocusPolicy(Qt::NoFocus);
     }
 
+    // The matches or their places changed: repaint where boxes were and are.
+    void refresh()
+    {
+        QRegion dirty = regionOf(m_boxes);
+        read();
+        dirty += regionOf(m_boxes);
+        if (!dirty.isEmpty())
+            update(dirty);
+    }
+
 protected:
     void paintEvent(QPaintEvent *event) override
     {
         if (!m_controller || !m_controller->isOpen())
             return;
+        read();
         QPainter painter(this);
         const QRect dirty = event->rect();
-        const QPoint origin = mapToGlobal(QPoint(0, 0));
-        for (const auto &[rect, current] : m_controller->visibleRects()) {
-            const QRect local = rect.translated(-origin);
-            if (local.intersects(dirty))
-                painter.fillRect(local,
+        for (const auto &[rect, current] : std::as_const(m_boxes))
+            if (rect.intersects(dirty))
+                painter.fillRect(rect,
                                  QColor::fromRgba(current ? MeetingMinutesFindScope::kCurrentColor
                                                           : MeetingMinutesFindScope::kMatchColor));
-        }
     }
 
 private:
+    void read()
+    {
+        m_boxes.clear();
+        if (!m_controller || !m_controller->isOpen())
+            return;
+        const QPoint origin = mapToGlobal(QPoint(0, 0));
+        for (const auto &[rect, current] : m_controller->visibleRects())
+            m_boxes.append({rect.translated(-origin), current});
+    }
+    static QRegion regionOf(const QList<std::pair<QRect, bool>> &boxes)
+    {
+        QRegion region;
+        for (const auto &box : boxes)
+            region += box.first;
+        return region;
+    }
+
     QPointer<MeetingMinutesFindController> m_controller;
+    QList<std::pair<QRect, bool>> m_boxes;
 };
 
 bool isComposition(const QEvent *event)
@@ -335,14 +364,14 @@ void MeetingMinutesFindScope::follow()
     }
     if (m_bar)
         m_bar->refresh();
-    if (open && !m_layer->isVisible()) {
-        m_layer->raise();
-        m_layer->show();
+    auto *layer = static_cast<FindHighlightLayer *>(m_layer);
+    if (open && !layer->isVisible()) {
+        layer->raise();
+        layer->show();
     } else if (!open) {
-        m_layer->hide();
+        layer->hide();
     }
-    if (open)
-        m_layer->update();
+    layer->refresh();
 }
 
 bool MeetingMinutesFindScope::eventFilter(QObject *watched, QEvent *event)

@@ -172,26 +172,26 @@ QList<MinutesTextMatch> MeetingMinutesFindController::scan() const
         return matches;
     const QString query = foldMinutesQuery(m_query);
     const int length = int(query.size());
-    // The document's blocks stand in the order of the node tree: a node's
-    // own text before its children's, a table's cells row by row.
-    for (int e = 0; e < m_editors.size(); ++e) {
+    // A query with a line, block or frame break would cross one: no node holds it.
+    const bool crossesBreaks = std::any_of(query.begin(), query.end(), [](QChar c) {
+        return c == kNodeLineBreak || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
+    });
+    // The document's text is searched in one piece: its positions are the
+    // blocks' positions, its blocks stand in the order of the node tree (a
+    // node's own text before its children's, a table's cells row by row),
+    // and a hit never crosses the breaks between them, so that it stays on
+    // one line of one node.
+    for (int e = 0; e < m_editors.size() && !crossesBreaks; ++e) {
         const QTextDocument *document = m_editors.at(e).state->document().textDocument();
-        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-            if (block.length() <= query.size())
-                continue;
-            const QString folded = foldMinutesQuery(block.text());
-            const QStringView text(folded);
-            qsizetype lineStart = 0;
-            while (lineStart <= text.size()) {
-                qsizetype lineEnd = text.indexOf(kNodeLineBreak, lineStart);
-                if (lineEnd < 0)
-                    lineEnd = text.size();
-                for (int hit : minutesFindHits(text.sliced(lineStart, lineEnd - lineStart), query)) {
-                    const int start = int(lineStart) + hit;
-                    matches.append({nullptr, e, block, start, start + length});
-                }
-                lineStart = lineEnd + 1;
-            }
+        const QString folded = foldMinutesQuery(document->toRawText());
+        QTextBlock block = document->begin();
+        for (int hit : minutesFindHits(folded, query)) {
+            while (block.isValid() && hit >= block.position() + block.length())
+                block = block.next();
+            if (!block.isValid())
+                break;
+            const int start = hit - block.position();
+            matches.append({nullptr, e, block, start, start + length});
         }
     }
     for (const std::shared_ptr<MinutesFindTextField> &field : m_fields) {
