@@ -1,0 +1,394 @@
+#include "app/services/diagram/diagram_renderer.h"
+
+#include "runtime/clock/timer.h"
+#include "runtime/log/log.h"
+#include "runtime/paths/standard_paths.h"
+#include "runtime/prefs/atomic_file.h"
+#include "runtime/testing/test_hooks.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk {
+namespace {
+
+constexpr QStringView kDiagramTag = u"DiagramRenderer";
+constexpr QStringView kCacheFolderName = u"diagrams";
+// What the helper writes about itself on its error output; the web engine's
+// own chatter is left out of the log.
+constexpr QByteArrayView kHelperLinePrefix = "nolk_diagram_renderer:";
+
+} // namespace
+
+struct DiagramRenderer::Settings {
+    Helper helper;
+    bool replaced = false;
+};
+
+QString DiagramStyle::key() const
+{
+    QString text = (dark ? u"dark|"_s : u"light|"_s) + font;
+    for (const auto &[name, value] : colors)
+        text += u'|' + name + u'=' + value;
+    return text;
+}
+
+DiagramRenderer::Settings &DiagramRenderer::settings()
+{
+    static Settings current;
+    return current;
+}
+
+DiagramRenderer &DiagramRenderer::instance()
+{
+    static DiagramRenderer *const renderer = new DiagramRenderer;
+    return *renderer;
+}
+
+DiagramRenderer::DiagramRenderer()
+    : m_limit(new Timer(this))
+{
+    m_limit->setSingleShot(true);
+    connect(m_limit, &Timer::timeout, this, [this] {
+        const bool starting = !m_ready;
+        Log::warning(kDiagramTag,
+                     starting ? u"the renderer did not start in time; stopping it"_s
+                              : u"a diagram ran past its time limit; stopping the renderer"_s);
+        failHead(Failure::timedOut,
+                 starting ? u"the diagram renderer did not start in time"_s : u"the diagram took too long to draw"_s);
+        if (m_process) {
+            m_killing = true;
+            m_process->kill();
+        }
+    });
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            // Its input closed, the helper leaves by itself.
+            if (m_process)
+                m_process->closeWriteChannel();
+        });
+}
+
+QString DiagramRenderer::helperFileName()
+{
+    return u"nolk_diagram_renderer"_s;
+}
+
+void DiagramRenderer::replaceHelperForTesting(Helper helper)
+{
+    settings().helper = std::move(helper);
+    settings().replaced = true;
+    static bool pending = false;
+    TestHooks::onResetOnce(pending, [] {
+        settings() = {};
+        instance().clearMemoryForTesting();
+    });
+}
+
+bool DiagramRenderer::installed() const
+{
+    const QString program = settings().replaced ? settings().helper.program
+                                                : QCoreApplication::applicationDirPath() + u'/' + helperFileName();
+    const QFileInfo file(program);
+    return !program.isEmpty() && file.isFile() && file.isExecutable();
+}
+
+qint64 DiagramRenderer::helperProcessId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+void DiagramRenderer::clearMemoryForTesting()
+{
+    if (m_process) {
+        m_killing = true;
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+    m_entries.clear();
+    m_ages.clear();
+    m_queue.clear();
+    m_starts = 0;
+}
+
+QString DiagramRenderer::cacheFolder()
+{
+    const QString support = StandardPaths::applicationSupport();
+    return support.isEmpty() ? QString() : support + u'/' + kCacheFolderName;
+}
+
+DiagramRenderer::Diagram DiagramRenderer::readCached(const QString &key)
+{
+    const QString folder = cacheFolder();
+    if (folder.isEmpty())
+        return {};
+    Diagram diagram;
+    if (QImage image(folder + u'/' + key + u".png"_s); !image.isNull()) {
+        diagram.status = Status::ready;
+        diagram.image = std::move(image);
+        return diagram;
+    }
+    QFile error(folder + u'/' + key + u".error"_s);
+    if (error.open(QIODevice::ReadOnly)) {
+        diagram.status = Status::failed;
+        diagram.failure = Failure::unparsed;
+        diagram.error = QString::fromUtf8(error.readAll());
+    }
+    return diagram;
+}
+
+void DiagramRenderer::writeCached(const QString &key, const Diagram &diagram, const QByteArray &png)
+{
+    const QString folder = cacheFolder();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    // Only what the same source gives again: a picture or its parse error.
+    const QString failed = diagram.status == Status::ready
+        ? replaceFileAtomically(folder + u'/' + key + u".png"_s, png)
+        : replaceFileAtomically(folder + u'/' + key + u".error"_s, diagram.error.toUtf8());
+    if (!failed.isEmpty())
+        Log::warning(kDiagramTag, u"could not keep a diagram: "_s + failed);
+}
+
+void DiagramRenderer::touch(Entry &entry, const QString &key)
+{
+    m_ages.erase(entry.age);
+    m_ages.push_front(key);
+    entry.age = m_ages.begin();
+}
+
+DiagramRenderer::Diagram DiagramRenderer::diagram(const QString &source, const DiagramStyle &style, qreal scale,
+                                                  QObject *receiver, std::function<void()> done)
+{
+    const QString scaleText = QString::number(scale, 'f', 2);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QString(QString::number(kRendererVersion) + u'|' + QString::fromLatin1(NOLK_MERMAID_VERSION) + u'\n'
+                         + style.key() + u'\n' + scaleText + u'\n' + source)
+                     .toUtf8());
+    const QString key = QString::fromLatin1(hash.result().toHex());
+    if (auto it = m_entries.find(key); it != m_entries.end()) {
+        touch(*it, key);
+        if (it->diagram.status == Status::pending && done)
+            it->waiters.push_back({receiver, std::move(done)});
+        return it->diagram;
+    }
+    // The least recently asked for go first; one still waiting for the
+    // helper stays, since the queue names it.
+    for (auto age = m_ages.end(); m_entries.size() >= kCapacity && age != m_ages.begin();) {
+        --age;
+        if (m_entries.value(*age).diagram.status == Status::pending)
+            continue;
+        m_entries.remove(*age);
+        age = m_ages.erase(age);
+    }
+    m_ages.push_front(key);
+    Entry entry;
+    entry.age = m_ages.begin();
+    entry.diagram = readCached(key);
+    if (entry.diagram.status == Status::pending) {
+        if (source.size() > kMaxSourceLength) {
+            entry.diagram = {.status = Status::failed,
+                             .failure = Failure::tooLong,
+                             .error = u"the diagram is longer than %1 characters"_s.arg(kMaxSourceLength)};
+        } else if (!installed()) {
+            entry.diagram = {.status = Status::failed,
+                             .failure = Failure::notInstalled,
+                             .error = u"the diagram renderer is not installed"_s};
+        }
+    }
+    if (entry.diagram.status == Status::ready)
+        entry.diagram.image.setDevicePixelRatio(scale);
+    if (entry.diagram.status != Status::pending) {
+        const Diagram known = entry.diagram;
+        m_entries.insert(key, std::move(entry));
+        return known;
+    }
+    QJsonObject colors;
+    for (const auto &[name, value] : style.colors)
+        colors.insert(name, value);
+    const QJsonObject request {
+        {u"source"_s, source},        {u"scale"_s, scale},
+        {u"dark"_s, style.dark},      {u"font"_s, style.font},
+        {u"colors"_s, colors},        {u"maxLength"_s, kMaxSourceLength},
+        {u"maxPixels"_s, kMaxPixels}, {u"ganttWidth"_s, kGanttWidth},
+    };
+    entry.request = QJsonDocument(request).toJson(QJsonDocument::Compact);
+    entry.scale = scale;
+    if (done)
+        entry.waiters.push_back({receiver, std::move(done)});
+    m_entries.insert(key, std::move(entry));
+    m_queue.push_back(key);
+    pump();
+    return {};
+}
+
+void DiagramRenderer::pump()
+{
+    if (m_queue.empty())
+        return;
+    if (!m_process) {
+        startHelper();
+        return;
+    }
+    if (m_ready && m_inFlight == 0)
+        sendHead();
+}
+
+void DiagramRenderer::startHelper()
+{
+    const Helper helper = settings().replaced
+        ? settings().helper
+        : Helper {.program = QCoreApplication::applicationDirPath() + u'/' + helperFileName()};
+    m_process = new QProcess(this);
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_ready = false;
+    m_inFlight = 0;
+    m_output.clear();
+    QStringList arguments = helper.arguments;
+    if (!arguments.contains(u"--idle-ms"_s))
+        arguments << u"--idle-ms"_s << QString::number(kIdleMs);
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &DiagramRenderer::readAnswers);
+    connect(m_process, &QProcess::readyReadStandardError, this, [process = m_process] {
+        for (const QByteArray &line : process->readAllStandardError().split('\n')) {
+            if (line.startsWith(kHelperLinePrefix))
+                Log::warning(kDiagramTag, QString::fromUtf8(line));
+        }
+    });
+    connect(m_process, &QProcess::finished, this, &DiagramRenderer::helperEnded);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            helperEnded();
+    });
+    ++m_starts;
+    Log::info(kDiagramTag, u"starting the diagram renderer"_s);
+    m_limit->start(std::chrono::milliseconds(kStartLimitMs));
+    m_process->start(helper.program, arguments);
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        Q_EMIT helperRunningChanged(true);
+}
+
+void DiagramRenderer::readAnswers()
+{
+    if (!m_process)
+        return;
+    m_output += m_process->readAllStandardOutput();
+    qsizetype end;
+    while ((end = m_output.indexOf('\n')) >= 0) {
+        const QJsonObject answer = QJsonDocument::fromJson(m_output.left(end)).object();
+        m_output.remove(0, end + 1);
+        if (answer.value(u"ready"_s).toBool()) {
+            m_ready = true;
+            m_limit->stop();
+            pump();
+            continue;
+        }
+        if (m_inFlight == 0 || answer.value(u"id"_s).toInteger() != m_inFlight || m_queue.empty())
+            continue;
+        m_limit->stop();
+        m_inFlight = 0;
+        m_retried = false;
+        const QString key = m_queue.front();
+        m_queue.pop_front();
+        Diagram diagram;
+        QByteArray png;
+        if (answer.value(u"ok"_s).toBool()) {
+            png = QByteArray::fromBase64(answer.value(u"png"_s).toString().toLatin1());
+            diagram.image = QImage::fromData(png, "PNG");
+        }
+        if (!diagram.image.isNull()) {
+            diagram.status = Status::ready;
+            writeCached(key, diagram, png);
+        } else {
+            diagram.status = Status::failed;
+            const QString error = answer.value(u"error"_s).toString();
+            diagram.failure = error.isEmpty() ? Failure::stopped : Failure::unparsed;
+            diagram.error = error.isEmpty() ? u"the diagram renderer gave no picture"_s : error;
+            if (diagram.failure == Failure::unparsed)
+                writeCached(key, diagram, {});
+        }
+        finish(key, std::move(diagram));
+        pump();
+    }
+}
+
+void DiagramRenderer::sendHead()
+{
+    const auto it = m_entries.find(m_queue.front());
+    if (it == m_entries.end()) {
+        m_queue.pop_front();
+        pump();
+        return;
+    }
+    m_inFlight = m_nextId++;
+    const QByteArray id = QByteArray::number(m_inFlight);
+    // The request's JSON object with the id put first.
+    m_process->write("{\"id\":" + id + ',' + it->request.mid(1) + '\n');
+    m_limit->start(std::chrono::milliseconds(settings().replaced ? settings().helper.timeLimitMs : kTimeLimitMs));
+}
+
+void DiagramRenderer::helperEnded()
+{
+    if (!m_process)
+        return;
+    QProcess *process = m_process;
+    m_process = nullptr;
+    const bool clean = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0
+        && process->error() != QProcess::FailedToStart;
+    process->disconnect(this);
+    process->deleteLater();
+    m_limit->stop();
+    Q_EMIT helperRunningChanged(false);
+    const bool killed = std::exchange(m_killing, false);
+    if (!killed && (m_inFlight != 0 || (!m_ready && !m_queue.empty()))) {
+        if (clean && m_ready && !m_retried) {
+            // It left idle just as the request went out: ask a new one once.
+            m_retried = true;
+        } else {
+            Log::warning(kDiagramTag, u"the diagram renderer stopped (exit %1)"_s.arg(process->exitCode()));
+            failHead(Failure::stopped, u"the diagram renderer stopped"_s);
+        }
+    }
+    m_inFlight = 0;
+    m_ready = false;
+    pump();
+}
+
+void DiagramRenderer::failHead(Failure failure, const QString &error)
+{
+    m_inFlight = 0;
+    m_retried = false;
+    if (m_queue.empty())
+        return;
+    const QString key = m_queue.front();
+    m_queue.pop_front();
+    finish(key, {.status = Status::failed, .failure = failure, .error = error});
+}
+
+void DiagramRenderer::finish(const QString &key, Diagram diagram)
+{
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return;
+    if (diagram.status == Status::ready)
+        diagram.image.setDevicePixelRatio(it->scale);
+    it->diagram = std::move(diagram);
+    it->request.clear();
+    std::vector<Waiter> waiters = std::move(it->waiters);
+    it->waiters.clear();
+    for (Waiter &waiter : waiters) {
+        if (waiter.receiver && waiter.done)
+            waiter.done();
+    }
+}
+
+} // namespace nolk

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtGui/QImage>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <vector>
+
+class QProcess;
+
+namespace nolk {
+
+class Timer;
+
+// The colours and font a diagram is drawn in: Mermaid's theme variables
+// (name and #rrggbb), "background" among them.
+struct DiagramStyle {
+    bool dark = false;
+    QString font;
+    std::vector<std::pair<QString, QString>> colors;
+
+    QString key() const;
+};
+
+// Mermaid diagrams drawn to pictures by nolk_diagram_renderer, a helper
+// process over Qt WebEngine (only a browser engine lays Mermaid out, and
+// linking one into the program would cost its start 26 MiB or more). The
+// helper starts with the first diagram that is not cached on disk and exits
+// after a minute without work or when the program closes its input. Each
+// picture is kept on disk by source, style, scale and renderer version, so an
+// old conversation shows its diagrams without starting the engine.
+class DiagramRenderer final : public QObject {
+    Q_OBJECT
+public:
+    enum class Status : quint8 { pending, ready, failed };
+    enum class Failure : quint8 { none, notInstalled, tooLong, unparsed, timedOut, stopped };
+    struct Diagram {
+        Status status = Status::pending;
+        QImage image; // when ready: device pixels, its device pixel ratio the scale
+        Failure failure = Failure::none;
+        QString error; // when failed: the renderer's message (a parse error's "Parse error on line N: ...")
+    };
+
+    static DiagramRenderer &instance();
+
+    // The diagram's state; one not seen yet is looked up on disk and else
+    // started (pending). While it is pending, done runs once it is ready or
+    // failed, if receiver still lives then.
+    Diagram diagram(const QString &source, const DiagramStyle &style, qreal scale, QObject *receiver = nullptr,
+                    std::function<void()> done = {});
+
+    // Whether the helper was built beside the program (it needs Mermaid from
+    // the set-up); without it no diagram is drawn.
+    bool installed() const;
+
+    // Mermaid's own limit: above it Mermaid draws a one-node "Maximum text
+    // size" diagram, so such a source is refused here with a clear text.
+    static constexpr qsizetype kMaxSourceLength = 50000;
+    // One render; a longer one is killed with its helper.
+    static constexpr int kTimeLimitMs = 15000;
+    // From the helper's start to its page being loaded.
+    static constexpr int kStartLimitMs = 30000;
+    // The helper exits after this long without a request.
+    static constexpr int kIdleMs = 60000;
+    // The widest or highest picture, in device pixels.
+    static constexpr int kMaxPixels = 16384;
+    // A Gantt chart takes its width from its page, which has none.
+    static constexpr int kGanttWidth = 720;
+    // Raise it when the helper draws differently: older pictures are then not used.
+    static constexpr int kRendererVersion = 1;
+    // Diagrams kept in memory, the least recently asked for going first.
+    static constexpr qsizetype kCapacity = 200;
+
+    static QString helperFileName();
+
+    // Tests: another helper program (an empty one is missing), time limits,
+    // and what the helper did.
+    struct Helper {
+        QString program;
+        QStringList arguments;
+        int timeLimitMs = kTimeLimitMs;
+    };
+    static void replaceHelperForTesting(Helper helper);
+    qint64 helperProcessId() const;
+    int helperStarts() const { return m_starts; }
+    void clearMemoryForTesting();
+
+Q_SIGNALS:
+    // The helper process started or ended (tests and measurements watch it).
+    void helperRunningChanged(bool running);
+
+private:
+    DiagramRenderer();
+    struct Waiter {
+        QPointer<QObject> receiver;
+        std::function<void()> done;
+    };
+    struct Entry {
+        Diagram diagram;
+        std::vector<Waiter> waiters;
+        std::list<QString>::iterator age;
+        QByteArray request; // the line for the helper, while pending
+        qreal scale = 1;
+    };
+    struct Settings;
+    static Settings &settings();
+
+    static QString cacheFolder();
+    static Diagram readCached(const QString &key);
+    static void writeCached(const QString &key, const Diagram &diagram, const QByteArray &png);
+    void touch(Entry &entry, const QString &key);
+    void pump();
+    void startHelper();
+    void readAnswers();
+    void helperEnded();
+    void sendHead();
+    void failHead(Failure failure, const QString &error);
+    void finish(const QString &key, Diagram diagram);
+
+    QHash<QString, Entry> m_entries;
+    std::list<QString> m_ages; // newest first
+    std::list<QString> m_queue; // keys waiting for the helper, the head in flight once sent
+    QProcess *m_process = nullptr;
+    Timer *m_limit = nullptr;
+    QByteArray m_output;
+    qint64 m_nextId = 1;
+    qint64 m_inFlight = 0; // id of the head's request, 0 while none is sent
+    bool m_ready = false;
+    bool m_retried = false; // the head was sent again after the helper left idle
+    bool m_killing = false; // stopped by us: its end fails nothing more
+    int m_starts = 0;
+};
+
+} // namespace nolk

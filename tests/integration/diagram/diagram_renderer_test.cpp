@@ -1,0 +1,130 @@
+#include "app/services/diagram/diagram_renderer.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk::test {
+namespace {
+
+using Status = DiagramRenderer::Status;
+using Failure = DiagramRenderer::Failure;
+
+DiagramStyle fakeStyle()
+{
+    return {.dark = false, .font = u"Inter"_s, .colors = {{u"background"_s, u"#336699"_s}}};
+}
+
+void useFakeHelper()
+{
+    DiagramRenderer::replaceHelperForTesting(
+        {.program = QCoreApplication::applicationDirPath() + u"/nolk_fake_diagram_renderer"_s});
+}
+
+bool processGone(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0;
+}
+
+// Asks for the diagram and waits until it is no longer pending.
+DiagramRenderer::Diagram drawn(const QString &source, qreal scale = 1)
+{
+    DiagramRenderer &renderer = DiagramRenderer::instance();
+    bool done = false;
+    QObject receiver;
+    DiagramRenderer::Diagram diagram = renderer.diagram(source, fakeStyle(), scale, &receiver, [&] { done = true; });
+    if (diagram.status == Status::pending) {
+        EXPECT_TRUE(waitUntil([&] { return done; }, 10s)) << source.toStdString();
+        diagram = renderer.diagram(source, fakeStyle(), scale);
+    }
+    return diagram;
+}
+
+TEST(DiagramRendererTest, EachFailureComesBackAsItsOwnAndTheNextDiagramStillDraws)
+{
+    useFakeHelper();
+    DiagramRenderer &renderer = DiagramRenderer::instance();
+    ASSERT_TRUE(renderer.installed());
+
+    const DiagramRenderer::Diagram crashed = drawn(u"graph crash"_s);
+    EXPECT_EQ(crashed.status, Status::failed);
+    EXPECT_EQ(crashed.failure, Failure::stopped);
+
+    const DiagramRenderer::Diagram unparsed = drawn(u"graph parse"_s);
+    EXPECT_EQ(unparsed.failure, Failure::unparsed);
+    EXPECT_TRUE(unparsed.error.startsWith(u"Parse error on line 1:")) << unparsed.error.toStdString();
+
+    EXPECT_EQ(drawn(u"graph empty"_s).failure, Failure::stopped) << "an answer without a picture";
+
+    const QString tooLong = u"graph TD\n"_s + QString(DiagramRenderer::kMaxSourceLength, u'A');
+    const int starts = renderer.helperStarts();
+    const DiagramRenderer::Diagram refused = renderer.diagram(tooLong, fakeStyle(), 1);
+    EXPECT_EQ(refused.failure, Failure::tooLong) << "refused at once, without the helper";
+    EXPECT_EQ(renderer.helperStarts(), starts);
+
+    const DiagramRenderer::Diagram picture = drawn(u"graph TD\n  A --> B"_s, 2);
+    ASSERT_EQ(picture.status, Status::ready);
+    EXPECT_EQ(picture.image.size(), QSize(40, 20));
+    EXPECT_EQ(picture.image.devicePixelRatio(), 2);
+    EXPECT_EQ(picture.image.pixelColor(0, 0), QColor(u"#336699"_s)) << "drawn in the style's background";
+}
+
+TEST(DiagramRendererTest, ARenderPastItsTimeLimitIsKilledWithItsHelper)
+{
+    ScopedFakeClock clock;
+    useFakeHelper();
+    DiagramRenderer &renderer = DiagramRenderer::instance();
+    bool done = false;
+    QObject receiver;
+    ASSERT_EQ(renderer.diagram(u"graph hang"_s, fakeStyle(), 1, &receiver, [&] { done = true; }).status,
+              Status::pending);
+    const qint64 pid = renderer.helperProcessId();
+    ASSERT_GT(pid, 0);
+    // The helper is ready and the request sent: the render's own limit runs.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto left = clock->remainingTimes();
+        return !left.empty() && left.front() <= std::chrono::milliseconds(DiagramRenderer::kTimeLimitMs)
+            && left.front() > std::chrono::milliseconds(DiagramRenderer::kTimeLimitMs - 1000)
+            && renderer.helperStarts() == 1;
+    }));
+    clock->advance(std::chrono::milliseconds(DiagramRenderer::kTimeLimitMs - 100));
+    EXPECT_FALSE(done);
+    clock->advance(200ms);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(renderer.diagram(u"graph hang"_s, fakeStyle(), 1).failure, Failure::timedOut);
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 5s)) << "the helper is killed";
+}
+
+TEST(DiagramRendererTest, WithoutAHelperADiagramSaysSoAndACachedOneStillShows)
+{
+    useFakeHelper();
+    DiagramRenderer &renderer = DiagramRenderer::instance();
+    ASSERT_EQ(drawn(u"graph LR\n  cached"_s).status, Status::ready);
+    ASSERT_EQ(drawn(u"graph parse cached"_s).failure, Failure::unparsed);
+
+    renderer.clearMemoryForTesting();
+    DiagramRenderer::replaceHelperForTesting({.program = QDir::tempPath() + u"/no-such-diagram-renderer"_s});
+    EXPECT_FALSE(renderer.installed());
+    const DiagramRenderer::Diagram cached = renderer.diagram(u"graph LR\n  cached"_s, fakeStyle(), 1);
+    EXPECT_EQ(cached.status, Status::ready) << "read from disk at once";
+    EXPECT_EQ(cached.image.size(), QSize(20, 10));
+    const DiagramRenderer::Diagram cachedError = renderer.diagram(u"graph parse cached"_s, fakeStyle(), 1);
+    EXPECT_EQ(cachedError.failure, Failure::unparsed);
+    EXPECT_TRUE(cachedError.error.startsWith(u"Parse error on line 1:"));
+
+    const DiagramRenderer::Diagram other = renderer.diagram(u"graph LR\n  cached"_s, fakeStyle(), 2);
+    EXPECT_EQ(other.failure, Failure::notInstalled) << "another scale is another picture";
+    EXPECT_EQ(renderer.helperStarts(), 0) << "no helper was started";
+}
+
+} // namespace
+} // namespace nolk::test
