@@ -20,8 +20,6 @@ target_sources(App PRIVATE
   widgets/business/chat_connector_status_block.cpp
   widgets/business/chat_sources_panel.h
   widgets/business/chat_sources_panel.cpp
-  widgets/business/chat_bubble_seams.h
-  widgets/business/chat_bubble_seams.cpp
   widgets/business/chat_bubble.h
   widgets/business/chat_bubble.cpp
   widgets/business/chat_response_actions.h

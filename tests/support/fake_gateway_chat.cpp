@@ -87,16 +87,7 @@ print(round(budget(120_000, 4), 2))  # 163258.47
             .conversationMode = u"chat"_s,
             .thought = u"A sign-in flow: phone, code, session. A Mermaid diagram shows it best."_s,
             .title = u"Sign-in flow"_s,
-            .body = uR"(Here is the sign-in flow as a diagram:
-
-```mermaid
-graph TD
-    A[Open the app] --> B{Signed in?}
-    B -- yes --> C[Home]
-    B -- no --> D[Enter phone number]
-    D --> E[Enter the SMS code]
-    E --> C
-```
+            .body = uR"(Here is the sign-in flow as a diagram. A few rules:
 
 1. The code is valid for **5 minutes**.
 2. After three wrong codes the number waits 60 s.
@@ -106,6 +97,14 @@ graph TD
 Inline code such as `session.userId` names the fields. 登录流程到此结束。
 )"_s,
             .cards = {},
+            .graph = uR"(```mermaid
+graph TD
+    A[Open the app] --> B{Signed in?}
+    B -- yes --> C[Home]
+    B -- no --> D[Enter phone number]
+    D --> E[Enter the SMS code]
+    E --> C
+```)"_s,
             .sources = {},
             .followUpContentId = {},
             .followUps = {u"Add the e-mail sign-in"_s, u"Show the error states"_s},
@@ -215,6 +214,8 @@ QList<QByteArray> FakeChatReply::frames(const FakeChatIds &ids, quint32 seed) co
         if (i % 40 == 39)
             frames.append(QByteArray(": keep-alive\n\n"));
     }
+    if (!graph.isEmpty())
+        payload(QJsonArray {fakeChatItem(u"text"_s, u"graph"_s, graph)}, false);
     for (const QString &card : cards) {
         QJsonObject item = fakeChatItem(u"text"_s, u"card"_s, card);
         item.insert(u"businessType"_s, 3);

@@ -30,13 +30,14 @@ struct FakeChatReply {
     QString title;
     QString body; // markdown
     QStringList cards; // card texts, one card block each
+    QString graph; // a Mermaid diagram, sent whole as one diagram block after the body
     QJsonArray sources; // sent in two items, merged into one block
     QString followUpContentId;
     QStringList followUps;
     QString progressLine;
 
     // The frames in order: loading, agent type, the timed thought in deltas, a
-    // progress line, the title, the body in deltas, the cards, the sources,
+    // progress line, the title, the body in deltas, the diagram, the cards, the sources,
     // the follow-ups and the finished event, with pings and keep-alives
     // between. `seed` picks the delta sizes.
     QList<QByteArray> frames(const FakeChatIds &ids, quint32 seed) const;

@@ -62,15 +62,17 @@ QJsonArray demoConversationHistory(int index, const QString &title, qint64 lastA
             {u"timestamp"_s, at},
             {u"contentJson"_s, QJsonArray {QJsonObject {{u"type"_s, u"text"_s}, {u"text"_s, text}}}},
         });
+        QJsonArray content {QJsonObject {{u"type"_s, u"text"_s},
+                                         {u"subType"_s, u"body"_s},
+                                         {u"text"_s, reply.body},
+                                         {u"contentId"_s, QString(u"ct-"_s + answer)}}};
+        if (!reply.graph.isEmpty())
+            content.append(QJsonObject {{u"type"_s, u"text"_s}, {u"subType"_s, u"graph"_s}, {u"text"_s, reply.graph}});
         items.append(QJsonObject {
             {u"messageId"_s, answer},
             {u"role"_s, u"assistant"_s},
             {u"timestamp"_s, at + 4000},
-            {u"contentJson"_s,
-             QJsonArray {QJsonObject {{u"type"_s, u"text"_s},
-                                      {u"subType"_s, u"body"_s},
-                                      {u"text"_s, reply.body},
-                                      {u"contentId"_s, QString(u"ct-"_s + answer)}}}},
+            {u"contentJson"_s, content},
         });
     }
     return items;

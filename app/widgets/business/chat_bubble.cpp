@@ -8,7 +8,6 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
-#include "app/widgets/business/chat_bubble_seams.h"
 #include "app/widgets/business/chat_connector_status_block.h"
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/chat_media_blocks.h"
@@ -498,6 +497,13 @@ bool ChatBubble::updateInPlace(Entry &entry, const Segment &segment)
             entry.blocks = segment.blocks;
         }
         return true;
+    case Kind::graph:
+        // A streamed diagram grows in its box, which draws it once whole.
+        if (!entry.part || block.blockText().isEmpty())
+            return same;
+        static_cast<ChatGraphBlock *>(entry.part)->setInputs(block.text(), m_inputs.streaming);
+        entry.blocks = segment.blocks;
+        return true;
     case Kind::title:
         if (!same) {
             static_cast<NolkText *>(entry.part)->setText(block.text());
@@ -605,12 +611,9 @@ ChatBubble::Entry ChatBubble::buildEntry(const Segment &segment)
         if (block.blockText().isEmpty()) {
             entry.view = new QWidget;
             entry.view->hide();
-        } else if (const auto &graph = seam::ChatBubbleNeighbourViews::current().graphBlock) {
-            entry.part = graph(block.text());
-            entry.view = slot(entry.part, 0, control);
         } else {
-            entry.part = markdown(block);
-            entry.view = slot(entry.part, 0, related);
+            entry.part = new ChatGraphBlock(block.text(), m_inputs.streaming, this);
+            entry.view = slot(entry.part, 0, control);
         }
         break;
     case Kind::images:

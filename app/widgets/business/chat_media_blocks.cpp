@@ -2,6 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/services/chat/chat_reply_formats.h"
+#include "app/services/diagram/diagram_renderer.h"
 #include "app/services/media/file_preview_service.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
@@ -15,6 +16,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -488,6 +490,274 @@ NolkSemantics ChatAudioBlock::semantics() const
 }
 
 void ChatAudioBlock::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    chatMediaPaintFrame(this, painter);
+}
+
+} // namespace nolk
+
+namespace nolk {
+
+QString chatGraphBlockSource(const QString &text)
+{
+    QString source = text.trimmed();
+    if (source.startsWith(u"```mermaid"))
+        source.remove(0, 10);
+    if (source.startsWith(u"```"))
+        source.remove(0, 3);
+    if (source.endsWith(u"```"))
+        source.chop(3);
+    return source.trimmed();
+}
+
+bool chatGraphBlockComplete(const QString &text, bool streaming)
+{
+    QString rest = text.trimmed();
+    // A diagram block arrives whole; only a fence left open while the reply
+    // streams says that more is to come.
+    if (!streaming || !rest.startsWith(u"```"))
+        return true;
+    rest.remove(0, rest.startsWith(u"```mermaid") ? 10 : 3);
+    return rest.endsWith(u"```");
+}
+
+namespace {
+
+QString chatGraphColor(const QColor &color)
+{
+    return color.name(QColor::HexRgb);
+}
+
+// A colour laid over the surface at an opacity, as one opaque colour.
+QColor chatGraphBlend(const QColor &over, const QColor &under, qreal alpha)
+{
+    return QColor::fromRgbF(float(over.redF() * alpha + under.redF() * (1 - alpha)),
+                            float(over.greenF() * alpha + under.greenF() * (1 - alpha)),
+                            float(over.blueF() * alpha + under.blueF() * (1 - alpha)));
+}
+
+// The diagram's source as a code block.
+QString chatGraphSourceMarkdown(const QString &source)
+{
+    QString fence = u"```"_s;
+    while (source.contains(fence))
+        fence += u'`';
+    return fence + u'\n' + source + u'\n' + fence;
+}
+
+} // namespace
+
+DiagramStyle ChatGraphBlock::diagramStyle(const QWidget *widget)
+{
+    const NolkColors colors = nolk(widget);
+    const QColor surface = colors.backgroundSurface;
+    const QColor node = chatGraphBlend(colors.actionAccent, surface, 0.10);
+    const QColor second = chatGraphBlend(colors.statusWarning, surface, 0.12);
+    const QColor third = chatGraphBlend(colors.statusSuccess, surface, 0.12);
+    const QString text = chatGraphColor(colors.textPrimary);
+    const QString line = chatGraphColor(colors.textSecondary);
+    const QString border = chatGraphColor(chatGraphBlend(colors.actionAccent, surface, 0.45));
+    return {
+        .dark = colors.brightness == Brightness::Dark,
+        .font = nolkType(widget).uiFamily + u", sans-serif"_s,
+        .colors = {
+            {u"background"_s, chatGraphColor(surface)},
+            {u"mainBkg"_s, chatGraphColor(node)},
+            {u"primaryColor"_s, chatGraphColor(node)},
+            {u"primaryTextColor"_s, text},
+            {u"primaryBorderColor"_s, border},
+            {u"secondaryColor"_s, chatGraphColor(second)},
+            {u"secondaryTextColor"_s, text},
+            {u"secondaryBorderColor"_s, border},
+            {u"tertiaryColor"_s, chatGraphColor(third)},
+            {u"tertiaryTextColor"_s, text},
+            {u"tertiaryBorderColor"_s, border},
+            {u"lineColor"_s, line},
+            {u"textColor"_s, text},
+            {u"titleColor"_s, text},
+            {u"nodeTextColor"_s, text},
+            {u"edgeLabelBackground"_s, chatGraphColor(surface)},
+            {u"clusterBkg"_s, chatGraphColor(colors.backgroundSubtle)},
+            {u"clusterBorder"_s, chatGraphColor(colors.borderDefault)},
+            {u"noteBkgColor"_s, chatGraphColor(second)},
+            {u"noteTextColor"_s, text},
+            {u"noteBorderColor"_s, chatGraphColor(colors.borderDefault)},
+            {u"actorBkg"_s, chatGraphColor(node)},
+            {u"actorBorder"_s, border},
+            {u"actorTextColor"_s, text},
+            {u"signalColor"_s, line},
+            {u"signalTextColor"_s, text},
+            {u"labelTextColor"_s, text},
+            {u"pieTitleTextColor"_s, text},
+            {u"pieSectionTextColor"_s, text},
+            {u"pieLegendTextColor"_s, text},
+            {u"pieStrokeColor"_s, chatGraphColor(surface)},
+            {u"pieOuterStrokeColor"_s, chatGraphColor(colors.borderDefault)},
+        },
+    };
+}
+
+ChatGraphBlock::ChatGraphBlock(const QString &text, bool streaming, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(u"chat-graph-block"_s);
+    const NolkSpaceMetrics space = nolkSpace(this);
+    const int pad = int(space.insetControl());
+    const int related = int(space.stackRelated());
+    auto *column = new QVBoxLayout(this);
+    m_column = column;
+    column->setContentsMargins(pad, pad, pad, pad);
+    column->setSpacing(related);
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(related);
+    auto *icon = new NolkIcon(u"assets/icons/nolk/model-grid.svg"_s, this);
+    icon->setIconSize(14);
+    icon->setColorRole(&NolkColors::textSecondary);
+    header->addWidget(icon, 0, Qt::AlignVCenter);
+    auto *title
+        = new ChatReplyText(S::current().chatFlowchart(), 12, NolkTextTone::secondary, NolkTextWeight::semibold);
+    title->setObjectName(u"chat-graph-title"_s);
+    header->addWidget(title, 1, Qt::AlignVCenter);
+    column->addLayout(header);
+    m_note = new ChatReplyText(QString(), 12, NolkTextTone::secondary);
+    m_note->setObjectName(u"chat-graph-note"_s);
+    m_note->hide();
+    column->addWidget(m_note);
+    setInputs(text, streaming);
+}
+
+void ChatGraphBlock::setInputs(const QString &text, bool streaming)
+{
+    if (text == m_text && streaming == m_streaming && m_started)
+        return;
+    m_started = true;
+    m_text = text;
+    m_streaming = streaming;
+    m_source = chatGraphBlockSource(text);
+    if (!chatGraphBlockComplete(text, streaming)) {
+        present(State::source);
+        return;
+    }
+    request();
+}
+
+void ChatGraphBlock::request()
+{
+    const quint64 generation = ++m_generation;
+    const DiagramRenderer::Diagram diagram = DiagramRenderer::instance().diagram(
+        m_source, diagramStyle(this), devicePixelRatioF(), this, [this, generation] {
+            if (generation == m_generation)
+                request();
+        });
+    m_image = diagram.status == DiagramRenderer::Status::ready ? diagram.image : QImage();
+    QString why;
+    switch (diagram.failure) {
+    case DiagramRenderer::Failure::none: break;
+    case DiagramRenderer::Failure::notInstalled: why = S::current().chatDiagramRendererMissing(); break;
+    case DiagramRenderer::Failure::tooLong:
+        why = S::current().chatDiagramTooLong(int(DiagramRenderer::kMaxSourceLength));
+        break;
+    case DiagramRenderer::Failure::unparsed: why = diagram.error; break;
+    case DiagramRenderer::Failure::timedOut: why = S::current().chatDiagramTimedOut(); break;
+    case DiagramRenderer::Failure::stopped: why = S::current().chatDiagramFailed(); break;
+    }
+    m_note->setText(why);
+    switch (diagram.status) {
+    case DiagramRenderer::Status::pending: present(State::drawing); break;
+    case DiagramRenderer::Status::ready: present(State::picture); break;
+    case DiagramRenderer::Status::failed: present(State::failed); break;
+    }
+}
+
+QString ChatGraphBlock::note() const
+{
+    return m_state == State::failed ? m_note->text() : QString();
+}
+
+void ChatGraphBlock::present(State state)
+{
+    m_state = state;
+    const bool text = state == State::source || state == State::failed;
+    if (text) {
+        const QString markdown = chatGraphSourceMarkdown(m_source);
+        if (!m_markdown) {
+            m_markdown = new ChatMarkdown(markdown, false, this);
+            m_markdown->setObjectName(u"chat-graph-source"_s);
+            m_column->insertWidget(1, m_markdown);
+        } else if (m_markdown->text() != markdown) {
+            m_markdown->setText(markdown);
+        }
+    }
+    if (state == State::drawing && !m_drawing) {
+        m_drawing = new QWidget(this);
+        m_drawing->setObjectName(u"chat-graph-drawing"_s);
+        m_drawing->setFixedHeight(ChatImageBlock::kLoadingHeight / 2);
+        m_drawing->setAccessibleName(S::current().chatDiagramDrawing());
+        auto *row = new QHBoxLayout(m_drawing);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        row->addWidget(chatAccentSpinner(24, 0.6, m_drawing), 0, Qt::AlignVCenter);
+        row->addStretch(1);
+        m_column->insertWidget(1, m_drawing);
+    }
+    if (state == State::picture) {
+        if (!m_scroller) {
+            m_scroller = new QScrollArea(this);
+            m_scroller->setObjectName(u"chat-graph-scroller"_s);
+            m_scroller->setFrameShape(QFrame::NoFrame);
+            m_scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            m_scroller->setWidgetResizable(false);
+            m_scroller->viewport()->setAutoFillBackground(false);
+            m_picture = new QLabel;
+            m_picture->setObjectName(u"chat-graph-picture"_s);
+            m_scroller->setWidget(m_picture);
+            m_column->insertWidget(1, m_scroller);
+        }
+        m_picture->setPixmap(QPixmap::fromImage(m_image));
+        m_picture->setFixedSize((QSizeF(m_image.size()) / m_image.devicePixelRatio()).toSize());
+        m_picture->setAccessibleName(S::current().chatFlowchart());
+        m_picture->setAccessibleDescription(m_source);
+        fitScroller();
+    }
+    if (m_markdown)
+        m_markdown->setVisible(text);
+    if (m_drawing)
+        m_drawing->setVisible(state == State::drawing);
+    if (m_scroller)
+        m_scroller->setVisible(state == State::picture);
+    m_note->setVisible(state == State::failed && !m_note->text().isEmpty());
+}
+
+void ChatGraphBlock::fitScroller()
+{
+    if (!m_scroller || !m_picture)
+        return;
+    // Room for the scroll bar only when the picture overflows.
+    const bool overflows = m_picture->width() > m_scroller->width();
+    const int wanted = m_picture->height() + (overflows ? m_scroller->horizontalScrollBar()->sizeHint().height() : 0);
+    if (m_scroller->height() != wanted || m_scroller->minimumHeight() != wanted)
+        m_scroller->setFixedHeight(wanted);
+}
+
+bool ChatGraphBlock::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // A new theme draws the diagram again in its colours.
+    if (nolkIsThemeEvent(event) && m_state != State::source && m_started)
+        request();
+    return handled;
+}
+
+void ChatGraphBlock::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitScroller();
+}
+
+void ChatGraphBlock::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     chatMediaPaintFrame(this, painter);

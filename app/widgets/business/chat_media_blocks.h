@@ -8,11 +8,16 @@
 
 #include <optional>
 
+class QLabel;
+class QVBoxLayout;
+
 namespace nolk {
 
 class ChatMarkdown;
+class ChatReplyText;
 class NolkMediaImage;
 class NolkSpinner;
+struct DiagramStyle;
 
 // A reply's address that may be fetched or played: trimmed http(s) only.
 std::optional<QString> chatReplyWebAddress(const QJsonValue &value);
@@ -110,6 +115,63 @@ private:
     QString m_address;
     QString m_name;
     QString m_duration;
+};
+
+// The Mermaid source of a diagram block: the text trimmed, without a leading
+// "```mermaid" or "```" and a trailing "```".
+QString chatGraphBlockSource(const QString &text);
+// Whether a diagram text may be drawn: not while its reply streams and its
+// opening fence has no closing one yet.
+bool chatGraphBlockComplete(const QString &text, bool streaming);
+
+// A diagram of a reply in a box under the "flowchart" header: the picture the
+// diagram renderer draws, scrolling sideways when wide. While it is drawn a
+// spinner; while its text streams, or when it cannot be drawn, its source,
+// with a line saying why (the renderer's parse error, a source too long, no
+// renderer installed).
+class ChatGraphBlock final : public QWidget {
+    Q_OBJECT
+public:
+    enum class State : quint8 { source, drawing, picture, failed };
+    ChatGraphBlock(const QString &text, bool streaming, QWidget *parent = nullptr);
+
+    void setInputs(const QString &text, bool streaming);
+    State state() const { return m_state; }
+    const QString &source() const { return m_source; }
+    // The line under a source that was not drawn; empty otherwise.
+    QString note() const;
+    // The picture shown, in device pixels.
+    const QImage &picture() const { return m_image; }
+    // The sideways scroller of the picture; none before one is shown.
+    QScrollArea *scroller() const { return m_scroller; }
+    ChatMarkdown *sourceView() const { return m_markdown; }
+
+    // The theme's look for the renderer: its surface, text, border and accent colours.
+    static DiagramStyle diagramStyle(const QWidget *widget);
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void request();
+    void present(State state);
+    void fitScroller();
+
+    QString m_text;
+    QString m_source;
+    bool m_streaming = false;
+    bool m_started = false;
+    State m_state = State::source;
+    QImage m_image;
+    QVBoxLayout *m_column = nullptr;
+    ChatMarkdown *m_markdown = nullptr;
+    QWidget *m_drawing = nullptr;
+    QScrollArea *m_scroller = nullptr;
+    QLabel *m_picture = nullptr;
+    ChatReplyText *m_note = nullptr;
+    quint64 m_generation = 0;
 };
 
 } // namespace nolk

@@ -1,4 +1,5 @@
 #include "app/services/diagram/diagram_renderer.h"
+#include "app/widgets/business/chat_media_blocks.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 
@@ -47,6 +48,29 @@ DiagramRenderer::Diagram drawn(const QString &source, qreal scale = 1)
         diagram = renderer.diagram(source, fakeStyle(), scale);
     }
     return diagram;
+}
+
+TEST(DiagramGraphBlockSourceTest, FencesAreStrippedAndAStreamedDiagramWaitsForItsClosingFence)
+{
+    struct Case {
+        QString text;
+        QString source;
+        bool completeWhileStreaming;
+    };
+    const Case cases[] = {
+        {u"```mermaid\ngraph TD\n  A --> B\n```"_s, u"graph TD\n  A --> B"_s, true},
+        {u"  ```\ngraph TD\n  A --> B\n```  \n"_s, u"graph TD\n  A --> B"_s, true},
+        {u"graph TD\n  A --> B"_s, u"graph TD\n  A --> B"_s, true},
+        {u"```mermaid\ngraph TD\n  A --> "_s, u"graph TD\n  A -->"_s, false},
+        {u"```mermaid"_s, QString(), false},
+        {u"```"_s, QString(), false},
+        {u"```mermaid\npie\n```"_s, u"pie"_s, true},
+    };
+    for (const Case &row : cases) {
+        EXPECT_EQ(chatGraphBlockSource(row.text), row.source) << row.text.toStdString();
+        EXPECT_EQ(chatGraphBlockComplete(row.text, true), row.completeWhileStreaming) << row.text.toStdString();
+        EXPECT_TRUE(chatGraphBlockComplete(row.text, false)) << "a finished reply draws " << row.text.toStdString();
+    }
 }
 
 TEST(DiagramRendererTest, EachFailureComesBackAsItsOwnAndTheNextDiagramStillDraws)

@@ -499,6 +499,8 @@ TEST_F(ChatServiceTest, EachDemoReplyMergesIntoExactlyItsBlocks)
         if (!reply.title.isEmpty())
             expected.append(u"text/title"_s);
         expected.append(u"text/body"_s);
+        if (!reply.graph.isEmpty())
+            expected.append(u"text/graph"_s);
         for (qsizetype i = 0; i < reply.cards.size(); ++i)
             expected.append(u"text/card"_s);
         if (!reply.sources.isEmpty())
@@ -516,9 +518,13 @@ TEST_F(ChatServiceTest, EachDemoReplyMergesIntoExactlyItsBlocks)
         }
         EXPECT_EQ(blocks.at(body).text(), reply.body) << "every character whole across the chunk cuts";
         EXPECT_EQ(blocks.at(body).contentId(), ids.messageId + u"-body"_s);
+        const qsizetype cards = body + (reply.graph.isEmpty() ? 1 : 2);
+        if (!reply.graph.isEmpty()) {
+            EXPECT_EQ(blocks.at(body + 1).text(), reply.graph);
+        }
         for (qsizetype i = 0; i < reply.cards.size(); ++i) {
-            EXPECT_EQ(blocks.at(body + 1 + i).text(), reply.cards.at(i));
-            EXPECT_EQ(blocks.at(body + 1 + i).businessType(), u"3"_s);
+            EXPECT_EQ(blocks.at(cards + i).text(), reply.cards.at(i));
+            EXPECT_EQ(blocks.at(cards + i).businessType(), u"3"_s);
         }
         if (!reply.sources.isEmpty()) {
             EXPECT_EQ(blocks.at(blocks.size() - 2).extra()->value(u"sources"_s).toArray(), reply.sources);
@@ -538,7 +544,7 @@ TEST_F(ChatServiceTest, EachDemoReplyMergesIntoExactlyItsBlocks)
         EXPECT_EQ(answer.messageId(), ids.messageId);
         EXPECT_EQ(answer.pairedUserMessageId(), ids.userMessageId);
         QString content = reply.thought;
-        for (const QString &text : QStringList {reply.title, reply.body} + reply.cards) {
+        for (const QString &text : QStringList {reply.title, reply.body, reply.graph} + reply.cards) {
             if (!text.isEmpty())
                 content += u'\n' + text;
         }

@@ -4,7 +4,6 @@
 #include "app/widgets/base/nolk_anchored_popover.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
-#include "app/widgets/business/chat_bubble_seams.h"
 #include "app/widgets/business/chat_connector_status_block.h"
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/chat_media_blocks.h"
