@@ -300,7 +300,7 @@ void MeetingMinutesFindController::geometryChanged()
 void MeetingMinutesFindController::refreshAfterEdit()
 {
     const int old = m_current;
-    std::optional<int> key;
+    int key = -1; // where the current match starts after the edit; -1 when the edit touched it
     std::optional<MinutesTextMatch> previous;
     if (const MinutesTextMatch *current = currentMatch()) {
         previous = *current;
@@ -311,7 +311,7 @@ void MeetingMinutesFindController::refreshAfterEdit()
             const qsizetype s = commonSuffix(m_remembered, now, p);
             if (p < current->end) {
                 if (current->start < m_remembered.size() - s)
-                    key.reset(); // the edit touched the match
+                    key = -1;
                 else
                     key = current->start + int(now.size() - m_remembered.size());
             }
@@ -319,9 +319,9 @@ void MeetingMinutesFindController::refreshAfterEdit()
     }
     m_matches = scan();
     int found = -1;
-    if (previous && key) {
+    if (previous && key >= 0) {
         for (int i = 0; i < m_matches.size() && found < 0; ++i)
-            if (m_matches.at(i).sameSource(*previous) && m_matches.at(i).start == *key)
+            if (m_matches.at(i).sameSource(*previous) && m_matches.at(i).start == key)
                 found = i;
     }
     if (found < 0 && !m_matches.isEmpty())
