@@ -17,7 +17,7 @@ QString meetingClipboardMarkdown(const QString &text)
         "แผนผังความคิด|マインドマップ|思維導圖|思维导图|思维導圖|脑图|腦圖|마인드맵)$"_s,
         QRegularExpression::CaseInsensitiveOption);
     std::optional<QString> fence;
-    std::optional<qsizetype> skipLevel;
+    qsizetype skipLevel = 0; // the level of the mind map heading being skipped; 0 when none
     QStringList kept;
     for (const QString &line : text.split(u'\n')) {
         const QString trimmed = line.trimmed();
@@ -33,11 +33,11 @@ QString meetingClipboardMarkdown(const QString &text)
                 const qsizetype level = match.capturedLength(1);
                 if (mindMapTitle.match(match.captured(2).trimmed()).hasMatch())
                     skipLevel = level;
-                else if (!skipLevel || *skipLevel >= level)
-                    skipLevel.reset();
+                else if (skipLevel >= level)
+                    skipLevel = 0;
             }
         }
-        if (!skipLevel)
+        if (skipLevel == 0)
             kept.append(line);
     }
     return kept.join(u'\n').trimmed();
