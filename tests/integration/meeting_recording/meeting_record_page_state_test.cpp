@@ -859,69 +859,32 @@ TEST_F(MeetingRecordPageStateTest, TranslationFollowsTheTabAndTheMeetingIdAndInt
     }
 }
 
-TEST_F(MeetingRecordPageStateTest, ALostMicrophoneFallsBackAndItsReturnIsOnlyReported)
+// The microphone's own cases are in meeting_record_microphone_test.cpp; here
+// what the session does with them.
+TEST_F(MeetingRecordPageStateTest, LosingEveryMicrophonePausesUnderTheAudioPanel)
 {
-    defaultInputId = kBuiltIn.id;
-    devices = {kHeadset, kBuiltIn};
     startRecording();
     MeetingRecordPageState &p = *page;
-    views->micChoice = kHeadset;
-    test::waitFor(p.onSelectMicInput());
-    ASSERT_EQ(p.selectedInputDevice(), kHeadset);
-
-    devices = {kBuiltIn};
-    advance(AudioInputDeviceMonitor::kInterval);
-    ASSERT_TRUE(waitUntil([&] { return p.micSwitchedBannerText() && !p.micSwitchInProgress(); }));
-    EXPECT_EQ(p.selectedInputDevice(), kBuiltIn);
-    EXPECT_EQ(p.micSwitchedBannerText(), S::current().meetingMicSwitchedBanner(kBuiltIn.label));
-    ASSERT_FALSE(desktop->switches.isEmpty());
-    EXPECT_EQ(desktop->switches.last(), kBuiltIn);
-
-    devices = {kBuiltIn, kHeadset};
-    advance(AudioInputDeviceMonitor::kInterval);
-    ASSERT_TRUE(waitUntil([&] { return p.micReappearedBannerText().has_value(); }));
-    EXPECT_EQ(p.micReappearedBannerText(),
-              S::current().meetingMicDeviceReappearedBanner(kHeadset.label, kBuiltIn.label));
-    EXPECT_EQ(p.selectedInputDevice(), kBuiltIn) << "not switched back";
-    EXPECT_FALSE(p.micSwitchedBannerText());
-    advance(6000ms);
-    EXPECT_FALSE(p.micReappearedBannerText()) << "informational banners last 6 s";
-
-    // The only device goes away: paused under the audio panel.
     devices = {};
     advance(AudioInputDeviceMonitor::kInterval);
     ASSERT_TRUE(waitUntil([&] { return p.blockingKind().has_value(); }));
     EXPECT_EQ(p.blockingKind(), MeetingRecordBlockingKind::audioStartFailed);
     EXPECT_EQ(p.phase(), Phase::paused);
+    EXPECT_FALSE(p.selectedInputDevice());
 }
 
-TEST_F(MeetingRecordPageStateTest, AFailedUserChoiceShowsTheUnavailableBanner)
-{
-    startRecording();
-    MeetingRecordPageState &p = *page;
-    desktop->switchFails = true;
-    views->micChoice = kHeadset;
-    test::waitFor(p.onSelectMicInput());
-    EXPECT_TRUE(p.micUnavailable());
-    EXPECT_EQ(p.selectedInputDevice(), kBuiltIn) << "the selection goes back";
-    EXPECT_EQ(views->micDialogs, 1);
-}
-
-TEST_F(MeetingRecordPageStateTest, AMicrophoneThatDidNotStartRaisesTheFlagUntilItIsHeard)
+TEST_F(MeetingRecordPageStateTest, AMicrophoneMissingAtTheStartStaysFlaggedThroughAPauseAndResume)
 {
     const DesktopCaptureHealth noMic {
         {{DesktopCaptureTrack::microphone, DesktopCaptureGapReason::micStartFailed, u"all candidates failed"_s}}};
     desktop->reported = noMic;
-    const ScopedLogCapture log;
     startRecording();
     MeetingRecordPageState &p = *page;
     EXPECT_TRUE(p.micUnavailable()) << "the dual capture records the computer's audio alone";
-    EXPECT_TRUE(log.contains(LogLevel::Info, u"MEETING", u"microphone unavailable (recording health: micStartFailed)"));
     advance(2000ms);
-    EXPECT_TRUE(p.micUnavailable()) << "frames with sound carry no microphone";
+    EXPECT_TRUE(p.micUnavailable());
     EXPECT_FALSE(p.lowVolumeActive());
 
-    // A pause and resume keep it while the track is still missing.
     test::waitFor(p.pauseRecording());
     auto resumed = startTask(resume(&p));
     ASSERT_TRUE(waitUntil([&] {
@@ -929,16 +892,6 @@ TEST_F(MeetingRecordPageStateTest, AMicrophoneThatDidNotStartRaisesTheFlagUntilI
         return resumed->has_value();
     }));
     EXPECT_EQ(p.phase(), Phase::recording);
-    EXPECT_TRUE(p.micUnavailable());
-
-    // The microphone runs again: its first frame with sound clears the flag.
-    desktop->report({});
-    EXPECT_TRUE(p.micUnavailable());
-    advance(400ms);
-    EXPECT_FALSE(p.micUnavailable());
-
-    // Lost later in the recording: raised again at once.
-    desktop->report(noMic);
     EXPECT_TRUE(p.micUnavailable());
 }
 

@@ -6,7 +6,6 @@
 #include "app/network/auth_session_bridge.h"
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/audio/audio_input_device_monitor.h"
-#include "app/services/audio/audio_input_device_selection.h"
 #include "app/services/audio/audio_recorder_service.h"
 #include "app/services/audio/desktop_audio_input_bridge.h"
 #include "app/services/auth/auth_service.h"
@@ -50,9 +49,6 @@ constexpr QStringView kMeetingRecordTag = u"MEETING";
 constexpr QStringView kMeetingRecordPointsTag = u"POINTS";
 constexpr QStringView kMeetingRecordPageTag = u"MeetingRecordPage";
 const QString kMeetingRecordUnmounted = u"unmounted"_s;
-constexpr std::chrono::milliseconds kMeetingRecordDeviceFollowDelay {700};
-constexpr std::chrono::milliseconds kMeetingRecordDeviceBannerDuration {6000};
-constexpr std::chrono::milliseconds kMeetingRecordInputDetectGrace {4000};
 
 QString meetingRecordTwoDigits(qint64 value)
 {
@@ -147,16 +143,25 @@ MeetingRecordPageState::MeetingRecordPageState(MeetingRecordPageArguments argume
     : QObject(parent)
     , m_arguments(std::move(arguments))
     , m_recorder(dependencies.recorder ? dependencies.recorder : &AudioRecorderService::instance())
-    , m_inputDevices(std::move(dependencies.inputDevices))
     , m_views(std::move(dependencies.views))
     , m_networkProbe(std::move(dependencies.networkProbe))
     , m_offlineBuffer(std::make_unique<OfflineAudioCaptureBuffer>())
     , m_offlineBackfill(std::make_unique<OfflineAudioBackfillService>(m_arguments.authService))
 {
-    if (!m_inputDevices)
-        m_inputDevices = std::make_shared<AudioInputDeviceMonitor>();
     if (!m_views)
         m_views = std::make_shared<MeetingRecordPageViews>();
+    std::shared_ptr<AudioInputDeviceMonitor> inputDevices = std::move(dependencies.inputDevices);
+    if (!inputDevices)
+        inputDevices = std::make_shared<AudioInputDeviceMonitor>();
+    m_microphone
+        = std::make_unique<MeetingRecordMicrophone>(*m_recorder, std::move(inputDevices), m_views,
+                                                    MeetingRecordMicrophone::Host {
+                                                        .isRecording = [this] { return isActivePhase(); },
+                                                        .lostEveryInput = [this] { return pauseForLostMicrophone(); },
+                                                    },
+                                                    m_life);
+    QObject::connect(m_microphone.get(), &MeetingRecordMicrophone::changed, this,
+                     &MeetingRecordPageState::notifyChanged);
     for (int i = 0; i < kVoiceLevelCount; ++i)
         m_voiceLevels.append(0);
     m_powerGuard = std::make_unique<DesktopRecordingPowerGuard>(
@@ -193,10 +198,7 @@ MeetingRecordPageState::~MeetingRecordPageState()
     QObject::disconnect(m_realtimeInterpret.get(), nullptr, this, nullptr);
     m_liveTranslation->dispose();
     m_realtimeInterpret->dispose();
-    m_deviceBannerDismissTimer.stop();
-    m_pinnedInputReassertTimer.stop();
-    m_deferredDefaultFollowTimer.stop();
-    m_inputDevices->stop();
+    m_microphone->stop();
 }
 
 void MeetingRecordPageState::setUp()
@@ -260,15 +262,9 @@ void MeetingRecordPageState::setUp()
 
     setUpTranslationAndInterpretation();
 
-    QObject::connect(m_inputDevices.get(), &AudioInputDeviceMonitor::devicesChanged, this,
-                     [this] { spawn(kMeetingRecordTag, u"microphone change"_s, handleMicDevicesChanged()); });
-    m_inputDevices->start();
-    m_knownInputDevices = m_inputDevices->devices();
-
     QObject::connect(m_recorder, &AudioRecorderService::durationChanged, this,
                      &MeetingRecordPageState::onDurationChanged);
-    QObject::connect(m_recorder, &AudioRecorderService::desktopCaptureHealthChanged, this,
-                     &MeetingRecordPageState::onDesktopCaptureHealthChanged);
+    m_microphone->start();
 
     setUpGuards();
 
@@ -282,21 +278,9 @@ void MeetingRecordPageState::setUp()
         if (m_markPending)
             finishMarkRequest(false);
     });
-    m_deviceBannerDismissTimer.setSingleShot(true);
-    m_pinnedInputReassertTimer.setSingleShot(true);
-    QObject::connect(&m_pinnedInputReassertTimer, &Timer::timeout, this, [this] {
-        const std::optional<InputDevice> active = activeInputDevice();
-        if (m_pinnedReassertDevice && active && active->id == m_pinnedReassertDevice->id)
-            spawn(kMeetingRecordTag, u"pinned input re-assert"_s, reassertPinnedInputDevice(*active));
-    });
     m_offlineReconnectTimer.setInterval(kOfflineReconnectPollInterval);
     QObject::connect(&m_offlineReconnectTimer, &Timer::timeout, this,
                      [this] { spawn(kMeetingRecordTag, u"realtime reconnect poll"_s, tickOfflineReconnectPolling()); });
-    m_deferredDefaultFollowTimer.setSingleShot(true);
-    QObject::connect(&m_deferredDefaultFollowTimer, &Timer::timeout, this, [this] {
-        spawn(kMeetingRecordTag, u"deferred default follow"_s,
-              maybeFollowSystemDefaultInput(m_deferredFollowDefaultId, false, m_deferredFollowPreviousDefaultId, true));
-    });
 }
 
 void MeetingRecordPageState::onFirstFrame()
@@ -568,12 +552,11 @@ QCoro::Task<> MeetingRecordPageState::startRecording()
     m_wsClient->setResumeContext(std::nullopt, std::nullopt);
     m_wsClient->enableAutoReconnect();
     std::shared_ptr<SessionReady> completion = newSessionReady();
-    m_fallbackInputPinned = false;
-    m_userInputPinned = false;
+    m_microphone->clearPins();
     m_recorder->clearInputDevicePreference();
     m_audioFramesSent = 0;
     m_unheardFrames.clear();
-    resetLowVolumeState();
+    m_microphone->resetLevels();
     m_recorder->setOnAudioFrame(
         [this](const QString &base64, int volume) { handleCapturedAudioFrame(base64, volume); });
     const qint64 startedAt = Clock::current().monotonic().count();
@@ -615,9 +598,7 @@ QCoro::Task<> MeetingRecordPageState::startRecording()
     m_statusText.reset();
     m_recordingStartedAt = Clock::current().now();
     m_recordingStartedAtText = formatMeetingRecordingStartedAt(*m_recordingStartedAt, QLocale());
-    const std::optional<InputDevice> current
-        = m_selectedInputDevice ? m_selectedInputDevice : m_recorder->resolvedInputDevice();
-    m_selectedInputDevice = resolveDisplayInputDevice(m_inputDevices->devices(), current, m_systemDefaultInputId);
+    m_microphone->showResolvedInput();
     notifyChanged();
     BusinessAnalytics::success(u"recording_started"_s);
     const std::optional<QString> user = userId();
@@ -711,8 +692,7 @@ QCoro::Task<bool> MeetingRecordPageState::startLocalCapture(bool microphoneOnly)
     const std::optional<QString> defaultId = co_await DesktopAudioInputBridge::getDefaultInputDeviceId();
     if (!alive)
         co_return false;
-    m_systemDefaultInputId = defaultId;
-    m_lastSystemDefaultInputId = defaultId;
+    m_microphone->setSystemDefaultInput(defaultId);
     Log::info(kMeetingRecordTag,
               u"audio start: defaultInput="_s + defaultId.value_or(u"-"_s) + u" → startStreamRecording"_s);
     AudioRecorderService *recorder = m_recorder;
@@ -751,49 +731,20 @@ QCoro::Task<> MeetingRecordPageState::abortStart(QString message)
     }
 }
 
-void MeetingRecordPageState::resetLowVolumeState()
+QCoro::Task<> MeetingRecordPageState::pauseForLostMicrophone()
 {
-    m_lowVolumeMonitor.reset();
-    m_lowVolumeActive = false;
-    // A recording that goes on without its microphone still says so.
-    m_micUnavailable = microphoneTrackMissing();
-}
-
-bool MeetingRecordPageState::microphoneTrackMissing() const
-{
-    return m_recorder->desktopCaptureHealth().isMissing(DesktopCaptureTrack::microphone);
-}
-
-void MeetingRecordPageState::onDesktopCaptureHealthChanged(const DesktopCaptureHealth &health)
-{
-    const std::optional<DesktopCaptureGap> gap = health.gap(DesktopCaptureTrack::microphone);
-    if (!gap || m_micUnavailable)
-        return;
-    m_lowVolumeMonitor.reset();
-    m_lowVolumeActive = false;
-    m_micUnavailable = true;
-    Log::info(kMeetingRecordTag,
-              u"microphone unavailable (recording health: "_s + desktopCaptureGapReasonName(gap->reason) + u')');
-    notifyChanged();
+    const Guard alive = guard();
+    co_await pauseRecording();
+    if (!alive)
+        co_return;
+    showBlocking(MeetingRecordBlockingKind::audioStartFailed);
 }
 
 void MeetingRecordPageState::handleCapturedAudioFrame(const QString &base64Chunk, int volume)
 {
     m_voiceLevels.removeFirst();
     m_voiceLevels.append(volume);
-    const bool inGrace = m_inputDetectGraceUntilMs && Clock::current().nowMs() < *m_inputDetectGraceUntilMs;
-    if (inGrace && !m_lowVolumeActive)
-        m_lowVolumeMonitor.reset();
-    // While the microphone track is missing the frames carry the computer's audio alone.
-    if (m_micUnavailable && volume > 0 && !microphoneTrackMissing())
-        m_micUnavailable = false;
-    const bool low
-        = resolveMeetingLowVolumeFlag(m_lowVolumeMonitor, m_lowVolumeActive, inGrace, m_micUnavailable, volume);
-    if (low != m_lowVolumeActive) {
-        m_lowVolumeActive = low;
-        if (low)
-            Log::info(kMeetingRecordTag, u"input volume too low for ~5s (vol="_s + QString::number(volume) + u")"_s);
-    }
+    m_microphone->onFrameVolume(volume);
     if (m_gapTailPending) {
         // A recovery sends the gap's tail first; this frame follows it.
         m_framesDuringTail.append(base64Chunk);
@@ -1108,7 +1059,7 @@ QCoro::Task<> MeetingRecordPageState::resumeRecording()
             co_return;
         }
     }
-    resetLowVolumeState();
+    m_microphone->resetLevels();
     AudioRecorderService *recorder = m_recorder;
     const bool resumed = co_await recorder->resumeRecording();
     if (!alive)
@@ -1181,14 +1132,11 @@ void MeetingRecordPageState::onAsrText(const BackMeetingAsrTextData &data)
     if (data.segmentId.value_or(QString()).isEmpty())
         return;
     // Any recognised text shows that the audio is heard.
-    const bool wasLowVolume = m_lowVolumeActive;
-    m_lowVolumeMonitor.reset();
+    const bool wasLowVolume = m_microphone->heard();
     const bool wasDegraded = m_asrDegraded;
     const bool changed = m_transcript->applyAsrText(data);
     if (!changed && !wasLowVolume && !wasDegraded)
         return;
-    if (wasLowVolume)
-        m_lowVolumeActive = false;
     if (wasDegraded) {
         m_asrDegraded = false;
         syncTranscriptFooter();
@@ -1350,296 +1298,6 @@ QCoro::Task<> MeetingRecordPageState::onOpenTranslationLanguageDialog()
     co_await std::move(apply);
     if (alive)
         notifyChanged();
-}
-
-// Microphone changes ---------------------------------------------------------------------
-
-std::optional<InputDevice> MeetingRecordPageState::activeInputDevice() const
-{
-    return m_selectedInputDevice ? m_selectedInputDevice : m_recorder->resolvedInputDevice();
-}
-
-QCoro::Task<> MeetingRecordPageState::handleMicDevicesChanged()
-{
-    const Guard alive = guard();
-    const std::optional<QString> defaultId = co_await DesktopAudioInputBridge::getDefaultInputDeviceId();
-    if (!alive)
-        co_return;
-    const std::optional<QString> previousDefault = m_lastSystemDefaultInputId;
-    m_systemDefaultInputId = defaultId;
-    const QList<InputDevice> devices = m_inputDevices->devices();
-    const std::optional<InputDevice> active = activeInputDevice();
-    const MeetingMicDeviceChangeDecision decision
-        = decideMeetingMicDeviceChange(m_lostInputDeviceId, devices, m_knownInputDevices, active, defaultId);
-    m_knownInputDevices = devices;
-    const S texts = S::current();
-    bool switched = false;
-    switch (decision.action) {
-    case MeetingMicDeviceChangeAction::previousDeviceReappeared: {
-        QString backName = decision.reappearedDevice->label.trimmed();
-        if (backName.isEmpty())
-            backName = m_lostInputDeviceLabel.value_or(QString()).trimmed();
-        const std::optional<InputDevice> now = activeInputDevice();
-        QString currentName = now ? now->label.trimmed() : QString();
-        if (currentName.isEmpty() && now)
-            currentName = now->id;
-        if (!backName.isEmpty() && !currentName.isEmpty()) {
-            m_micSwitchedBannerText.reset();
-            m_micReappearedBannerText = texts.meetingMicDeviceReappearedBanner(backName, currentName);
-            m_lostInputDeviceId.reset();
-            m_lostInputDeviceLabel.reset();
-            notifyChanged();
-            scheduleInformationalDeviceBannerDismiss(false, true);
-        }
-        break;
-    }
-    case MeetingMicDeviceChangeAction::noDeviceAvailable:
-        m_selectedInputDevice.reset();
-        m_lostInputDeviceId = active ? std::optional<QString>(active->id) : std::nullopt;
-        m_lostInputDeviceLabel = decision.lostDeviceLabel;
-        m_micSwitchedBannerText.reset();
-        notifyChanged();
-        if (isActivePhase()) {
-            co_await pauseRecording();
-            if (!alive)
-                co_return;
-            showBlocking(MeetingRecordBlockingKind::audioStartFailed);
-        }
-        break;
-    case MeetingMicDeviceChangeAction::switchedToFallback: {
-        if (!decision.fallbackDevice)
-            break;
-        const InputDevice fallback = *decision.fallbackDevice;
-        const QString name = fallback.label.trimmed().isEmpty() ? fallback.id : fallback.label.trimmed();
-        m_pinnedInputReassertTimer.stop();
-        m_fallbackInputPinned = true;
-        m_userInputPinned = false;
-        m_selectedInputDevice = fallback;
-        m_lostInputDeviceId = active ? std::optional<QString>(active->id) : std::nullopt;
-        m_lostInputDeviceLabel = decision.lostDeviceLabel;
-        m_micReappearedBannerText.reset();
-        m_micSwitchedBannerText = texts.meetingMicSwitchedBanner(name);
-        m_lowVolumeActive = false;
-        m_micUnavailable = false;
-        notifyChanged();
-        scheduleInformationalDeviceBannerDismiss(true, false);
-        auto step26 = setPreferredMicDevice(fallback, false);
-        const bool ok = co_await std::move(step26);
-        if (!alive)
-            co_return;
-        if (ok) {
-            beginInputDetectGraceAfterMicSwitch();
-        } else {
-            m_selectedInputDevice = active;
-            m_fallbackInputPinned = false;
-            notifyChanged();
-            showMicUnavailableBanner();
-        }
-        switched = true;
-        break;
-    }
-    case MeetingMicDeviceChangeAction::none:
-        m_selectedInputDevice = resolveDisplayInputDevice(devices, active, defaultId);
-        notifyChanged();
-        break;
-    }
-    m_lastSystemDefaultInputId = defaultId;
-    auto step27 = maybeFollowSystemDefaultInput(defaultId, switched, previousDefault, false);
-    co_await std::move(step27);
-    if (!alive)
-        co_return;
-    maybeSchedulePinnedInputReassert(devices, defaultId, switched, previousDefault);
-}
-
-QCoro::Task<> MeetingRecordPageState::maybeFollowSystemDefaultInput(std::optional<QString> defaultId,
-                                                                    bool alreadySwitched,
-                                                                    std::optional<QString> previousDefaultId,
-                                                                    bool isDeferredRetry)
-{
-    if (!isActivePhase() || alreadySwitched || m_userInputPinned || m_fallbackInputPinned
-        || !shouldReassertPinnedInputOnSystemDefaultChange(defaultId, previousDefaultId))
-        co_return;
-    const Guard alive = guard();
-    std::shared_ptr<AudioInputDeviceMonitor> monitor = m_inputDevices;
-    co_await monitor->refresh();
-    if (!alive)
-        co_return;
-    const std::optional<InputDevice> target = pickInputDevice(monitor->devices(), defaultId);
-    if (!target) {
-        if (isDeferredRetry) {
-            showMicUnavailableBanner();
-        } else {
-            m_deferredFollowDefaultId = defaultId;
-            m_deferredFollowPreviousDefaultId = previousDefaultId;
-            m_deferredDefaultFollowTimer.start(kMeetingRecordDeviceFollowDelay);
-        }
-        co_return;
-    }
-    const std::optional<InputDevice> active = activeInputDevice();
-    if (active && active->id == target->id) {
-        if (!m_selectedInputDevice || m_selectedInputDevice->id != target->id) {
-            m_selectedInputDevice = target;
-            notifyChanged();
-        }
-        co_return;
-    }
-    m_deferredDefaultFollowTimer.stop();
-    m_pinnedInputReassertTimer.stop();
-    auto step28 = setPreferredMicDevice(*target, false);
-    const bool ok = co_await std::move(step28);
-    if (!alive)
-        co_return;
-    if (!ok) {
-        showMicUnavailableBanner();
-        co_return;
-    }
-    applySwitchedInput(*target);
-}
-
-void MeetingRecordPageState::maybeSchedulePinnedInputReassert(const QList<InputDevice> &devices,
-                                                              const std::optional<QString> &defaultId,
-                                                              bool alreadySwitched,
-                                                              const std::optional<QString> &previousDefaultId)
-{
-    if (!isActivePhase() || alreadySwitched)
-        return;
-    const std::optional<InputDevice> pinned = activeInputDevice();
-    if (!pinned || !pickInputDevice(devices, pinned->id))
-        return;
-    if (!(m_fallbackInputPinned || m_userInputPinned)
-        || !shouldReassertPinnedInputOnSystemDefaultChange(defaultId, previousDefaultId))
-        return;
-    m_pinnedReassertDevice = pinned;
-    m_pinnedInputReassertTimer.start(kMeetingRecordDeviceFollowDelay);
-}
-
-QCoro::Task<> MeetingRecordPageState::reassertPinnedInputDevice(InputDevice device)
-{
-    const Guard alive = guard();
-    auto step29 = setPreferredMicDevice(device, true);
-    const bool ok = co_await std::move(step29);
-    if (!alive)
-        co_return;
-    if (!ok) {
-        showMicUnavailableBanner();
-        co_return;
-    }
-    applySwitchedInput(device);
-}
-
-QCoro::Task<> MeetingRecordPageState::onSelectMicInput()
-{
-    if (m_micSwitchInProgress)
-        co_return;
-    const Guard alive = guard();
-    m_pinnedInputReassertTimer.stop();
-    m_deferredDefaultFollowTimer.stop();
-    std::shared_ptr<AudioInputDeviceMonitor> monitor = m_inputDevices;
-    co_await monitor->refresh();
-    if (!alive)
-        co_return;
-    const std::optional<QString> defaultId = co_await DesktopAudioInputBridge::getDefaultInputDeviceId();
-    if (!alive)
-        co_return;
-    m_systemDefaultInputId = defaultId;
-    std::shared_ptr<MeetingRecordPageViews> views = m_views;
-    const QList<InputDevice> devices = monitor->devices();
-    const std::optional<InputDevice> current = activeInputDevice();
-    auto step30 = views->showMicInputDeviceDialog(devices, current, defaultId);
-    const std::optional<InputDevice> chosen = co_await std::move(step30);
-    if (!alive || !chosen)
-        co_return;
-    m_fallbackInputPinned = false;
-    m_userInputPinned = true;
-    co_await monitor->refresh();
-    if (!alive)
-        co_return;
-    const std::optional<InputDevice> previous = activeInputDevice();
-    m_selectedInputDevice = chosen;
-    notifyChanged();
-    auto step31 = setPreferredMicDevice(*chosen, true);
-    const bool ok = co_await std::move(step31);
-    if (!alive)
-        co_return;
-    if (!ok) {
-        m_selectedInputDevice = previous;
-        notifyChanged();
-        showMicUnavailableBanner();
-        co_return;
-    }
-    beginInputDetectGraceAfterMicSwitch();
-    m_micSwitchedBannerText.reset();
-    m_micReappearedBannerText.reset();
-    m_lostInputDeviceId.reset();
-    m_lostInputDeviceLabel.reset();
-    m_lowVolumeActive = false;
-    m_micUnavailable = false;
-    if (!previous || previous->id != chosen->id) {
-        const QString name = chosen->label.trimmed().isEmpty() ? chosen->id : chosen->label.trimmed();
-        m_micSwitchedBannerText = S::current().meetingMicSwitchedBanner(name);
-        scheduleInformationalDeviceBannerDismiss(true, false);
-    }
-    notifyChanged();
-}
-
-QCoro::Task<bool> MeetingRecordPageState::setPreferredMicDevice(InputDevice device, bool strict)
-{
-    const Guard alive = guard();
-    m_micSwitchInProgress = true;
-    notifyChanged();
-    AudioRecorderService *recorder = m_recorder;
-    auto step32 = recorder->setPreferredInputDevice(device, strict);
-    const bool ok = co_await std::move(step32);
-    if (alive) {
-        m_micSwitchInProgress = false;
-        notifyChanged();
-    }
-    co_return ok;
-}
-
-void MeetingRecordPageState::applySwitchedInput(const InputDevice &device)
-{
-    beginInputDetectGraceAfterMicSwitch();
-    m_selectedInputDevice = device;
-    m_lowVolumeActive = false;
-    m_micUnavailable = false;
-    notifyChanged();
-}
-
-void MeetingRecordPageState::beginInputDetectGraceAfterMicSwitch()
-{
-    m_lowVolumeMonitor.reset();
-    m_inputDetectGraceUntilMs = Clock::current().nowMs() + kMeetingRecordInputDetectGrace.count();
-    Log::info(kMeetingRecordTag,
-              u"input detect grace until "_s
-                  + QDateTime::fromMSecsSinceEpoch(*m_inputDetectGraceUntilMs).toString(Qt::ISODateWithMs));
-}
-
-void MeetingRecordPageState::showMicUnavailableBanner()
-{
-    m_lowVolumeMonitor.reset();
-    Log::info(kMeetingRecordTag, u"microphone unavailable (device switch failed)"_s);
-    m_micUnavailable = true;
-    m_lowVolumeActive = false;
-    m_micSwitchedBannerText.reset();
-    m_micReappearedBannerText.reset();
-    notifyChanged();
-}
-
-void MeetingRecordPageState::scheduleInformationalDeviceBannerDismiss(bool switchBanner, bool reappearedBanner)
-{
-    if (!switchBanner && !reappearedBanner)
-        return;
-    m_deviceBannerDismissTimer.stop();
-    QObject::disconnect(&m_deviceBannerDismissTimer, &Timer::timeout, this, nullptr);
-    QObject::connect(&m_deviceBannerDismissTimer, &Timer::timeout, this, [this, switchBanner, reappearedBanner] {
-        if (switchBanner)
-            m_micSwitchedBannerText.reset();
-        if (reappearedBanner)
-            m_micReappearedBannerText.reset();
-        notifyChanged();
-    });
-    m_deviceBannerDismissTimer.start(kMeetingRecordDeviceBannerDuration);
 }
 
 } // namespace nolk

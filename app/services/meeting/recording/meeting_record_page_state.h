@@ -6,9 +6,8 @@
 #include "app/services/meeting/meeting_ws_client.h"
 #include "app/services/meeting/offline/offline_audio_backfill_store.h"
 #include "app/services/meeting/recording/desktop_sleep_inhibitor.h"
-#include "app/services/meeting/recording/low_volume_audio_monitor.h"
 #include "app/services/meeting/recording/meeting_local_storage_alert.h"
-#include "app/services/meeting/recording/meeting_mic_device_change.h"
+#include "app/services/meeting/recording/meeting_record_microphone.h"
 #include "app/services/meeting/recording/meeting_transcript_model.h"
 #include "app/services/meeting/recording/meeting_ui_refresh_coalescer.h"
 #include "runtime/async/guard.h"
@@ -185,8 +184,8 @@ public:
     bool entryGateBusy() const { return m_entryGateBusy; }
     bool entryReminderVisible() const { return m_entryReminderVisible; }
     bool markPending() const { return m_markPending; }
-    bool lowVolumeActive() const { return m_lowVolumeActive; }
-    bool micUnavailable() const { return m_micUnavailable; }
+    bool lowVolumeActive() const { return m_microphone->lowVolumeActive(); }
+    bool micUnavailable() const { return m_microphone->micUnavailable(); }
     bool asrDegraded() const { return m_asrDegraded; }
     bool interpretErrorShown() const { return m_interpretErrorShown; }
     bool resumeBehindServer() const { return m_resumeBehindServer; }
@@ -212,11 +211,12 @@ public:
     // The native window title for the phase and panel.
     QString windowTitle() const;
     // Microphone: the input shown as current, the banners and the switch in progress.
-    std::optional<InputDevice> selectedInputDevice() const { return m_selectedInputDevice; }
-    std::optional<QString> micSwitchedBannerText() const { return m_micSwitchedBannerText; }
-    std::optional<QString> micReappearedBannerText() const { return m_micReappearedBannerText; }
-    bool micSwitchInProgress() const { return m_micSwitchInProgress; }
-    QList<InputDevice> knownInputDevices() const { return m_knownInputDevices; }
+    std::optional<InputDevice> selectedInputDevice() const { return m_microphone->selectedInputDevice(); }
+    std::optional<QString> micSwitchedBannerText() const { return m_microphone->micSwitchedBannerText(); }
+    std::optional<QString> micReappearedBannerText() const { return m_microphone->micReappearedBannerText(); }
+    bool micSwitchInProgress() const { return m_microphone->micSwitchInProgress(); }
+    QList<InputDevice> knownInputDevices() const { return m_microphone->knownInputDevices(); }
+    MeetingRecordMicrophone &microphone() { return *m_microphone; }
 
     MeetingWsClient &wsClient() { return *m_wsClient; }
     MeetingSpeakerRenameManager &speakerRename() { return *m_speakerRename; }
@@ -246,7 +246,7 @@ public:
     // when the session is ready again. Concurrent callers share one run.
     [[nodiscard]] QCoro::Task<bool> reconnectWsWithMeetingContext();
     // The microphone button: the user picks an input.
-    [[nodiscard]] QCoro::Task<> onSelectMicInput();
+    [[nodiscard]] QCoro::Task<> onSelectMicInput() { return m_microphone->selectInput(); }
     void setArtifactTab(MeetingArtifactTab tab);
     [[nodiscard]] QCoro::Task<> onOpenTranslationLanguageDialog();
     void presentEntryReminder();
@@ -357,10 +357,6 @@ private:
     void handleCapturedAudioFrame(const QString &base64Chunk, int volume);
     void onDurationChanged(std::chrono::milliseconds elapsed);
     void updateDurationText();
-    void resetLowVolumeState();
-    bool microphoneTrackMissing() const;
-    // The recording's health reports a missing microphone: the banner says so.
-    void onDesktopCaptureHealthChanged(const DesktopCaptureHealth &health);
 
     // connection events
     void onConnectionStateChanged(MeetingWsConnectionState state);
@@ -436,25 +432,11 @@ private:
     // The synchronous part of the window-exit teardown.
     bool beginWindowExitTeardown();
 
-    // microphone changes
-    [[nodiscard]] QCoro::Task<> handleMicDevicesChanged();
-    std::optional<InputDevice> activeInputDevice() const;
-    [[nodiscard]] QCoro::Task<> maybeFollowSystemDefaultInput(std::optional<QString> defaultId, bool alreadySwitched,
-                                                              std::optional<QString> previousDefaultId,
-                                                              bool isDeferredRetry);
-    void maybeSchedulePinnedInputReassert(const QList<InputDevice> &devices, const std::optional<QString> &defaultId,
-                                          bool alreadySwitched, const std::optional<QString> &previousDefaultId);
-    [[nodiscard]] QCoro::Task<> reassertPinnedInputDevice(InputDevice device);
-    [[nodiscard]] QCoro::Task<bool> setPreferredMicDevice(InputDevice device, bool strict);
-    // A switch worked: the fresh input's silence raises no warning for a while.
-    void applySwitchedInput(const InputDevice &device);
-    void beginInputDetectGraceAfterMicSwitch();
-    void showMicUnavailableBanner();
-    void scheduleInformationalDeviceBannerDismiss(bool switchBanner, bool reappearedBanner);
+    // Every input went while recording: paused under the audio panel.
+    [[nodiscard]] QCoro::Task<> pauseForLostMicrophone();
 
     MeetingRecordPageArguments m_arguments;
     AudioRecorderService *m_recorder = nullptr;
-    std::shared_ptr<AudioInputDeviceMonitor> m_inputDevices;
     std::shared_ptr<MeetingRecordPageViews> m_views;
     std::unique_ptr<MeetingWsClient> m_wsClient;
     std::unique_ptr<MeetingService> m_meetingService;
@@ -490,8 +472,6 @@ private:
     bool m_windowTeardownDone = false;
     std::optional<int> m_pendingFinalizeNeedSave;
     bool m_markPending = false;
-    bool m_lowVolumeActive = false;
-    bool m_micUnavailable = false;
     bool m_asrDegraded = false;
     bool m_interpretErrorShown = false;
     bool m_resumeBehindServer = false;
@@ -521,7 +501,6 @@ private:
     bool m_entryReminderVisible = false;
     std::optional<WebSocketConnectFailureInfo> m_lastWsFailure;
     MeetingLocalStorageAlert m_storageAlert = MeetingLocalStorageAlert::none;
-    LowVolumeAudioMonitor m_lowVolumeMonitor;
     qint64 m_audioFramesSent = 0;
     std::optional<qint64> m_lastMarkAtMs;
     MeetingArtifactTab m_artifactTab = MeetingArtifactTab::transcript;
@@ -540,26 +519,8 @@ private:
 
     Timer m_entryReminderTimer;
     Timer m_markTimeoutTimer;
-    Timer m_deviceBannerDismissTimer;
-    Timer m_pinnedInputReassertTimer;
-    Timer m_deferredDefaultFollowTimer;
 
-    // microphone
-    std::optional<InputDevice> m_selectedInputDevice;
-    QList<InputDevice> m_knownInputDevices;
-    std::optional<QString> m_systemDefaultInputId;
-    std::optional<QString> m_lastSystemDefaultInputId;
-    std::optional<QString> m_lostInputDeviceId;
-    std::optional<QString> m_lostInputDeviceLabel;
-    bool m_fallbackInputPinned = false;
-    bool m_userInputPinned = false;
-    bool m_micSwitchInProgress = false;
-    std::optional<QString> m_micSwitchedBannerText;
-    std::optional<QString> m_micReappearedBannerText;
-    std::optional<qint64> m_inputDetectGraceUntilMs;
-    std::optional<InputDevice> m_pinnedReassertDevice;
-    std::optional<QString> m_deferredFollowDefaultId;
-    std::optional<QString> m_deferredFollowPreviousDefaultId;
+    std::unique_ptr<MeetingRecordMicrophone> m_microphone;
 };
 
 } // namespace nolk

@@ -658,7 +658,7 @@ bool MeetingRecordPageState::beginWindowExitTeardown()
     completeSessionReady(QString());
     m_transcript->cancelTransientFooter();
     m_entryReminderTimer.stop();
-    m_deviceBannerDismissTimer.stop();
+    m_microphone->stopBannerTimer();
     m_markTimeoutTimer.stop();
     m_diskSpaceMonitor->stop();
     // No tick reopens the socket this teardown closes.
