@@ -16,11 +16,15 @@ target_sources(app_core PRIVATE
   services/meeting/recordings/recording_list_time.cpp
   services/push/meeting_silent_push.h
   services/push/meeting_silent_push.cpp
-  # the recordings page's state and its list models
+  # the recordings page's state, its list models, filter caches and processing poll
   providers/recording_meeting_list_model.h
   providers/recording_meeting_list_model.cpp
   providers/recording_page_state.h
   providers/recording_page_state.cpp
+  providers/recording_filter_caches.h
+  providers/recording_filter_caches.cpp
+  providers/recording_processing_poll.h
+  providers/recording_processing_poll.cpp
   services/meeting/meeting_record_launch_outcome.h
 )
 target_sources(App PRIVATE

@@ -15,7 +15,6 @@
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
-#include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QSet>
 
@@ -25,39 +24,9 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 
-struct RecordingProcessingCache {
-    QList<MeetingListItem> items;
-    int page = 0;
-    bool hasMore = false;
-    qint64 total = 0;
-    QList<MeetingListItem> snapshot;
-};
-
 namespace {
 
 constexpr QStringView kRecordingPageTag = u"recording";
-
-struct RecordingSessionProcessingCache {
-    QString userId;
-    std::shared_ptr<const RecordingProcessingCache> cache;
-};
-
-// Outlives the page, so a page built again for the same user shows the
-// processing list at once.
-RecordingSessionProcessingCache *recordingSessionProcessingCache = nullptr;
-
-RecordingSessionProcessingCache &recordingSessionCache()
-{
-    if (!recordingSessionProcessingCache)
-        recordingSessionProcessingCache = new RecordingSessionProcessingCache;
-    // A test case's lists are not the next case's, even for the same user.
-    static bool resetPending = false;
-    TestHooks::onResetOnce(resetPending, [] {
-        delete recordingSessionProcessingCache;
-        recordingSessionProcessingCache = nullptr;
-    });
-    return *recordingSessionProcessingCache;
-}
 
 bool recordingPageHasMore(const MeetingPage &page)
 {
@@ -95,6 +64,7 @@ RecordingPageState::RecordingPageState(Params params, QObject *parent)
     , m_meetingService(m_params.authService)
     , m_meetingsModel(new RecordingMeetingListModel(this))
     , m_processingModel(new RecordingMeetingListModel(this))
+    , m_processingPoll([this] { spawn(kRecordingPageTag, u"processing poll"_s, refreshUnfinishedProcessing()); })
 {
     const QString initial = recordingTrimmedId(m_params.initialMeetingId);
     if (!initial.isEmpty()) {
@@ -103,9 +73,9 @@ RecordingPageState::RecordingPageState(Params params, QObject *parent)
             m_hotwordMeetingId = initial;
     }
     if (m_processingMeetings.isEmpty()) {
-        const RecordingSessionProcessingCache &session = recordingSessionCache();
-        if (session.cache && !userId().isEmpty() && session.userId == userId())
-            applyProcessingFilterCache(*session.cache);
+        if (const std::shared_ptr<const RecordingProcessingCache> cache
+            = RecordingFilterCaches::sessionProcessing(userId()))
+            applyProcessingFilterCache(*cache);
     }
     // Holds its own copy of the service, so a deletion outlives the page.
     m_meetingDeleter
@@ -165,7 +135,6 @@ RecordingPageState::~RecordingPageState()
         m_uploads->onCancelledMeetingExists = {};
     }
     SilentPushBus::instance().removeListener(m_silentPushListener);
-    delete m_processingPollTimer;
 }
 
 void RecordingPageState::start()
@@ -207,21 +176,15 @@ QList<MeetingListItem> RecordingPageState::visibleMeetings() const
     return m_filter == RecordingListFilter::processing ? m_processingMeetings : m_meetings;
 }
 
-bool RecordingPageState::processingPollActive() const
-{
-    return m_processingPollTimer && m_processingPollTimer->isActive();
-}
-
 bool RecordingPageState::hasRestorableProcessingCache() const
 {
-    const RecordingSessionProcessingCache &session = recordingSessionCache();
-    return m_processingFilterCache || (session.cache && !userId().isEmpty() && session.userId == userId());
+    return m_filterCaches.restorableProcessing(userId()) != nullptr;
 }
 
 bool RecordingPageState::hasAnyListSnapshot() const
 {
     return !m_meetings.isEmpty() || !m_processingMeetings.isEmpty() || hasRestorableProcessingCache()
-        || !m_transcribedFilterCaches.empty();
+        || m_filterCaches.hasTranscribed();
 }
 
 bool RecordingPageState::awaitingProcessingProbe() const
@@ -479,7 +442,7 @@ QList<MeetingListItem> RecordingPageState::mergeMeetingPage(QList<MeetingListIte
 
 void RecordingPageState::seedFilterCacheForTesting(RecordingListFilter filter, QList<MeetingListItem> items)
 {
-    writeTranscribedFilterCache(filter, TranscribedCache {std::move(items), 1, false});
+    m_filterCaches.writeTranscribed(filter, RecordingTranscribedList {std::move(items), 1, false});
 }
 
 void RecordingPageState::sortMeetings()
@@ -649,7 +612,7 @@ void RecordingPageState::prepareFilterSwitch(RecordingListFilter from, Recording
         m_filterSwitchLoading = !m_processingProbed && m_processingMeetings.isEmpty();
         return;
     }
-    if (const std::optional<TranscribedCache> cached = cachedTranscribedList(to)) {
+    if (const std::optional<RecordingTranscribedList> cached = m_filterCaches.transcribed(to)) {
         m_meetings = cached->items;
         m_page = cached->page;
         m_hasMore = cached->hasMore;
@@ -681,7 +644,7 @@ QCoro::Task<> RecordingPageState::onFilterChanged(RecordingListFilter filter)
     if (!guard || filter != m_filter)
         co_return;
     m_filterSwitchLoading = false;
-    if (!(m_listError && !m_transcribedFilterCaches.contains(filter)))
+    if (!(m_listError && !m_filterCaches.holdsTranscribed(filter)))
         stashCurrentTranscribedFilter();
     commit();
 }
@@ -691,64 +654,15 @@ void RecordingPageState::stashTranscribedFilter(RecordingListFilter filter)
     if (!isTranscribedFilter(filter))
         return;
     // A list still loading is never cached.
-    if (m_filterSwitchLoading && !m_transcribedFilterCaches.contains(filter))
+    if (m_filterSwitchLoading && !m_filterCaches.holdsTranscribed(filter))
         return;
-    writeTranscribedFilterCache(filter, TranscribedCache {m_meetings, m_page, m_hasMore});
+    m_filterCaches.writeTranscribed(filter, RecordingTranscribedList {m_meetings, m_page, m_hasMore});
 }
 
 void RecordingPageState::stashCurrentTranscribedFilter()
 {
     if (isTranscribedFilter(m_filter))
-        writeTranscribedFilterCache(m_filter, TranscribedCache {m_meetings, m_page, m_hasMore});
-}
-
-void RecordingPageState::writeTranscribedFilterCache(RecordingListFilter filter, const TranscribedCache &cache)
-{
-    // All recordings and completed ones are one list.
-    if (filter == RecordingListFilter::allRecordings || filter == RecordingListFilter::statusComplete) {
-        m_transcribedFilterCaches[RecordingListFilter::allRecordings] = cache;
-        m_transcribedFilterCaches[RecordingListFilter::statusComplete] = cache;
-        return;
-    }
-    m_transcribedFilterCaches[filter] = cache;
-}
-
-std::optional<RecordingPageState::TranscribedCache>
-RecordingPageState::cachedTranscribedList(RecordingListFilter filter) const
-{
-    if (const auto it = m_transcribedFilterCaches.find(filter); it != m_transcribedFilterCaches.end())
-        return it->second;
-    if (filter == RecordingListFilter::allRecordings || filter == RecordingListFilter::statusComplete) {
-        for (const RecordingListFilter shared :
-             {RecordingListFilter::statusComplete, RecordingListFilter::allRecordings})
-            if (const auto it = m_transcribedFilterCaches.find(shared); it != m_transcribedFilterCaches.end())
-                return it->second;
-    }
-    return std::nullopt;
-}
-
-void RecordingPageState::removeMeetingFromTranscribedCaches(const QString &meetingId)
-{
-    for (auto &[filter, cache] : m_transcribedFilterCaches) {
-        if (!recordingListHolds(cache.items, meetingId))
-            continue;
-        TranscribedCache next = cache;
-        next.items.removeIf([&meetingId](const MeetingListItem &item) { return item.meetingId == meetingId; });
-        cache = next;
-    }
-}
-
-void RecordingPageState::patchTranscribedCachesForMeeting(
-    const QString &meetingId, const std::function<MeetingListItem(const MeetingListItem &)> &patch)
-{
-    for (auto &[filter, cache] : m_transcribedFilterCaches) {
-        for (MeetingListItem &item : cache.items) {
-            if (item.meetingId == meetingId) {
-                item = patch(item);
-                break;
-            }
-        }
-    }
+        m_filterCaches.writeTranscribed(m_filter, RecordingTranscribedList {m_meetings, m_page, m_hasMore});
 }
 
 void RecordingPageState::stashProcessingFilter()
@@ -767,33 +681,20 @@ void RecordingPageState::stashProcessingFilter()
     cache->page = m_processingPage;
     cache->hasMore = m_processingHasMore;
     cache->total = m_processingTotal;
-    m_processingFilterCache = cache;
-    if (!userId().isEmpty())
-        recordingSessionCache() = RecordingSessionProcessingCache {userId(), cache};
+    m_filterCaches.stashProcessing(userId(), std::move(cache));
 }
 
 void RecordingPageState::clearProcessingFilterCaches()
 {
-    m_processingFilterCache.reset();
-    RecordingSessionProcessingCache &session = recordingSessionCache();
-    if (userId().isEmpty() || session.userId == userId())
-        session = RecordingSessionProcessingCache {};
+    m_filterCaches.clearProcessing(userId());
 }
 
 void RecordingPageState::maybeRestoreProcessingCache()
 {
     if (!m_processingMeetings.isEmpty())
         return;
-    if (m_processingFilterCache) {
-        const std::shared_ptr<const RecordingProcessingCache> cache = m_processingFilterCache;
+    if (const std::shared_ptr<const RecordingProcessingCache> cache = m_filterCaches.restorableProcessing(userId()))
         applyProcessingFilterCache(*cache);
-        return;
-    }
-    const RecordingSessionProcessingCache &session = recordingSessionCache();
-    if (session.cache && !userId().isEmpty() && session.userId == userId()) {
-        const std::shared_ptr<const RecordingProcessingCache> cache = session.cache;
-        applyProcessingFilterCache(*cache);
-    }
 }
 
 void RecordingPageState::applyProcessingFilterCache(const RecordingProcessingCache &cache)
@@ -803,7 +704,7 @@ void RecordingPageState::applyProcessingFilterCache(const RecordingProcessingCac
     m_processingHasMore = cache.hasMore;
     m_processingTotal = cache.total;
     m_processingSnapshot = cache.snapshot;
-    m_processingFilterCache = std::make_shared<RecordingProcessingCache>(cache);
+    m_filterCaches.keepProcessing(cache);
     m_processingProbed = true;
     syncProcessingPoll();
 }
@@ -881,14 +782,7 @@ void RecordingPageState::markProcessingProbed()
 
 void RecordingPageState::syncProcessingPoll()
 {
-    delete m_processingPollTimer;
-    m_processingPollTimer = nullptr;
-    if (m_processingTotal <= 0 || !hasProcessingLoader())
-        return;
-    m_processingPollTimer = new Timer(this);
-    connect(m_processingPollTimer, &Timer::timeout, this,
-            [this] { spawn(kRecordingPageTag, u"processing poll"_s, refreshUnfinishedProcessing()); });
-    m_processingPollTimer->start(kProcessingPollInterval);
+    m_processingPoll.sync(m_processingTotal > 0 && hasProcessingLoader());
 }
 
 QCoro::Task<> RecordingPageState::refreshMeetingList()
@@ -924,7 +818,7 @@ QCoro::Task<> RecordingPageState::softRefreshFromSilentPush()
 QCoro::Task<> RecordingPageState::silentRefreshTranscribedAfterMeetingCompleted()
 {
     if (m_filter == RecordingListFilter::processing) {
-        m_transcribedFilterCaches.clear();
+        m_filterCaches.clearTranscribed();
         refreshFirstPageProviderSilently();
         co_return;
     }
@@ -1017,7 +911,7 @@ void RecordingPageState::onMeetingSilentCreated(const QJsonObject &params)
     for (MeetingListItem &meeting : m_meetings)
         if (meeting.meetingId == id)
             meeting = patch(meeting);
-    patchTranscribedCachesForMeeting(id, patch);
+    m_filterCaches.patchMeeting(id, patch);
     commit();
     syncProcessingPoll();
 }
@@ -1056,7 +950,7 @@ void RecordingPageState::onMeetingSilentStatus(const QJsonObject &params)
             meeting = patch(meeting);
     if (m_activeMeeting && m_activeMeeting->meetingId == id)
         m_activeMeeting = patch(*m_activeMeeting);
-    patchTranscribedCachesForMeeting(id, patch);
+    m_filterCaches.patchMeeting(id, patch);
     commit();
     syncProcessingPoll();
     if (completed)
@@ -1079,7 +973,7 @@ void RecordingPageState::onMeetingSilentDeleted(const QString &meetingId)
             m_processingTotal = std::max<qint64>(0, m_processingTotal - 1);
         if (m_activeMeeting && m_activeMeeting->meetingId == id)
             m_activeMeeting.reset();
-        removeMeetingFromTranscribedCaches(id);
+        m_filterCaches.removeMeeting(id);
         if (isTranscribedFilter(m_filter) && m_meetings.isEmpty())
             m_allTranscribedEmpty = true;
         if (inProcessing)
@@ -1091,7 +985,7 @@ void RecordingPageState::onMeetingSilentDeleted(const QString &meetingId)
         notifyTranscribedMeetingsChanged();
         return;
     }
-    removeMeetingFromTranscribedCaches(id);
+    m_filterCaches.removeMeeting(id);
     const bool selected = m_selectedMeetingIds.removeAll(id) > 0;
     const bool active = m_activeMeeting && m_activeMeeting->meetingId == id;
     if (selected || active) {
@@ -1206,7 +1100,7 @@ void RecordingPageState::applyDeletion(const QList<QString> &ids, const QSet<QSt
     if (m_processingSnapshot)
         m_processingSnapshot->removeIf(isDeleted);
     for (const QString &id : std::as_const(deleted))
-        removeMeetingFromTranscribedCaches(id);
+        m_filterCaches.removeMeeting(id);
     m_selectedMeetingIds.clear();
     for (const QString &id : ids)
         if (failed.contains(id))

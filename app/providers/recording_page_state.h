@@ -3,7 +3,9 @@
 #include "app/models/meeting_first_page_snapshot.h"
 #include "app/models/meeting_list_item.h"
 #include "app/network/connectivity_monitor.h"
+#include "app/providers/recording_filter_caches.h"
 #include "app/providers/recording_meeting_list_model.h"
+#include "app/providers/recording_processing_poll.h"
 #include "app/services/meeting/recordings/meeting_audio_upload_task.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "app/services/meeting/recordings/recording_list_filter.h"
@@ -25,11 +27,8 @@
 namespace nolk {
 
 class AuthService;
-class Timer;
 struct SilentPushEvent;
-// A copy of the processing list (this page's and the session's).
 class MeetingAudioUploadController;
-struct RecordingProcessingCache;
 
 // The recordings page's state, apart from its views: the transcribed and the
 // processing list with their pages and per-filter caches, the active
@@ -40,7 +39,7 @@ class RecordingPageState final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kPagingThresholdPx = 240;
-    static constexpr std::chrono::seconds kProcessingPollInterval {8};
+    static constexpr std::chrono::seconds kProcessingPollInterval = RecordingProcessingPoll::kInterval;
 
     enum class ConfirmKind { deleteSelected, removeFailedProcessing };
 
@@ -86,7 +85,7 @@ public:
     bool processingHasMore() const { return m_processingHasMore; }
     qint64 processingTotal() const { return m_processingTotal; }
     bool processingProbed() const { return m_processingProbed; }
-    bool processingPollActive() const;
+    bool processingPollActive() const { return m_processingPoll.isActive(); }
     bool hasAnyListSnapshot() const;
     bool awaitingProcessingProbe() const;
     bool hasNoRecords() const;
@@ -156,12 +155,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    struct TranscribedCache {
-        QList<MeetingListItem> items;
-        int page = 0;
-        bool hasMore = false;
-    };
-
     bool hasProcessingLoader() const;
     bool hasRestorableProcessingCache() const;
     // The end of a deletion: the deleted ids leave the lists, the failed stay selected.
@@ -183,15 +176,10 @@ private:
     [[nodiscard]] QCoro::Task<> onFilterChanged(RecordingListFilter filter);
     void stashTranscribedFilter(RecordingListFilter filter);
     void stashCurrentTranscribedFilter();
-    void writeTranscribedFilterCache(RecordingListFilter filter, const TranscribedCache &cache);
-    std::optional<TranscribedCache> cachedTranscribedList(RecordingListFilter filter) const;
     void stashProcessingFilter();
     void clearProcessingFilterCaches();
     void maybeRestoreProcessingCache();
     void applyProcessingFilterCache(const RecordingProcessingCache &cache);
-    void removeMeetingFromTranscribedCaches(const QString &meetingId);
-    void patchTranscribedCachesForMeeting(const QString &meetingId,
-                                          const std::function<MeetingListItem(const MeetingListItem &)> &patch);
     void notifyTranscribedMeetingsChanged();
     void syncProcessingPoll();
     void markProcessingProbed();
@@ -229,9 +217,8 @@ private:
     qint64 m_processingTotal = 0;
     std::optional<QList<MeetingListItem>> m_processingSnapshot;
     bool m_processingProbed = false;
-    std::shared_ptr<const RecordingProcessingCache> m_processingFilterCache;
+    RecordingFilterCaches m_filterCaches;
     RecordingListFilter m_filter = RecordingListFilter::allRecordings;
-    std::map<RecordingListFilter, TranscribedCache> m_transcribedFilterCaches;
     bool m_initialLoading = false;
     bool m_filterSwitchLoading = false;
     bool m_loadingMore = false;
@@ -245,7 +232,6 @@ private:
     bool m_selectionMode = false;
     QList<QString> m_selectedMeetingIds;
     bool m_deleting = false;
-    Timer *m_processingPollTimer = nullptr;
     quint64 m_silentPushVersion = 0;
     quint64 m_silentPushListener = 0;
     std::shared_ptr<std::function<void()>> m_savedListener;
@@ -256,6 +242,7 @@ private:
     NetworkConnectivityStatus m_connectivityStatus = NetworkConnectivityStatus::unknown;
     RecordingMeetingListModel *m_meetingsModel = nullptr;
     RecordingMeetingListModel *m_processingModel = nullptr;
+    RecordingProcessingPoll m_processingPoll;
     std::shared_ptr<MeetingAudioUploadController> m_uploads;
     std::function<void()> m_previousOnRegistered;
     bool m_uploadHooksBound = false;
