@@ -1,6 +1,6 @@
 # recordings list, audio import and meeting service
 target_sources(app_core PRIVATE
-  # the client of the meeting endpoints, and what it takes of the unbuilt template chooser and share dialog
+  # the client of the meeting endpoints, and what it takes of the unbuilt template chooser
   services/meeting/recordings/meeting_service.h
   services/meeting/recordings/meeting_service.cpp
   services/meeting/recordings/meeting_service_request.h

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the points gates (a recording's and the hotword extraction's) use of
-// the billing subsystem, which is not built yet: the recording-time add-on
-// checkout, the purchase entry, the credits top-up and the points balance.
+// the billing screens and the points holder, which are not built yet: the
+// recording-time add-on checkout, the purchase entry, the credits top-up and
+// the points balance (read through the billing endpoints meanwhile).
 // Tests replace the hooks to watch a call or to steer an answer.
 
 #include <QtCore/QtGlobal>
