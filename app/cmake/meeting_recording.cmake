@@ -42,7 +42,8 @@ target_sources(app_core PRIVATE
   utils/format_segment_start_time.cpp
 )
 # the record session: the page's state without its widgets, the speaker
-# rename, the microphone and its change decision and the neighbours it stands in for
+# rename, the entry gate, the microphone and its change decision and the
+# neighbours it stands in for
 target_sources(app_core PRIVATE
   services/meeting/recording/meeting_record_page_state.h
   services/meeting/recording/meeting_record_page_state.cpp
@@ -52,6 +53,8 @@ target_sources(app_core PRIVATE
   services/meeting/recording/meeting_record_start_time.cpp
   services/meeting/recording/meeting_speaker_rename_manager.h
   services/meeting/recording/meeting_speaker_rename_manager.cpp
+  services/meeting/recording/meeting_record_entry_gate.h
+  services/meeting/recording/meeting_record_entry_gate.cpp
   services/meeting/recording/meeting_record_microphone.h
   services/meeting/recording/meeting_record_microphone.cpp
   services/meeting/recording/meeting_mic_device_change.h

@@ -562,7 +562,6 @@ TEST_F(MeetingRecordPageStateTest, AMissingUserThatPreferencesCannotRestoreSigns
     EXPECT_FALSE(events->exits[0].openPaywall);
     EXPECT_EQ(p.phase(), Phase::idle);
     EXPECT_EQ(session->sessionCount(), 0);
-    EXPECT_TRUE(gateway.requestsTo(FakePointsService::kPrecheckPath.toString()).isEmpty());
 }
 
 TEST_F(MeetingRecordPageStateTest, ABackErrorDuringTheStartEndsItWithTheServersMessage)

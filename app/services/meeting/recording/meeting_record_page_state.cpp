@@ -15,7 +15,7 @@
 #include "app/services/meeting/offline/offline_audio_capture_buffer.h"
 #include "app/services/meeting/recording/desktop_recording_power_guard.h"
 #include "app/services/meeting/recording/meeting_disk_space_monitor.h"
-#include "app/services/meeting/recording/meeting_gate_auth_session.h"
+#include "app/services/meeting/recording/meeting_record_entry_gate.h"
 #include "app/services/meeting/recording/meeting_record_start_time.h"
 #include "app/services/meeting/recording/meeting_speaker_rename_manager.h"
 #include "app/services/meeting/recordings/meeting_service.h"
@@ -46,7 +46,6 @@ namespace nolk {
 inline namespace meeting_record_page_state_internal {
 
 constexpr QStringView kMeetingRecordTag = u"MEETING";
-constexpr QStringView kMeetingRecordPointsTag = u"POINTS";
 constexpr QStringView kMeetingRecordPageTag = u"MeetingRecordPage";
 const QString kMeetingRecordUnmounted = u"unmounted"_s;
 
@@ -383,7 +382,7 @@ QCoro::Task<> MeetingRecordPageState::runEntryGateAndStart()
     m_phase = MeetingRecordPhase::connecting;
     m_statusText = S::current().meetingRecordCheckingPoints();
     notifyChanged();
-    auto step1 = runEntryGateAndStartBody(true);
+    auto step1 = runEntryGateAndStartBody();
     co_await std::move(step1);
     if (!alive)
         co_return;
@@ -394,60 +393,27 @@ QCoro::Task<> MeetingRecordPageState::runEntryGateAndStart()
     notifyChanged();
 }
 
-QCoro::Task<> MeetingRecordPageState::runEntryGateAndStartBody(bool allowRecover)
+QCoro::Task<> MeetingRecordPageState::runEntryGateAndStartBody()
 {
     const Guard alive = guard();
-    std::shared_ptr<AuthService> auth = m_arguments.authService;
-    auto step2 = MeetingGateAuthSession::ensureReady(auth);
-    const bool ready = co_await std::move(step2);
-    if (!alive)
+    auto deciding = MeetingRecordEntryGate::decide(m_arguments.authService, alive);
+    const MeetingRecordEntryDecision decision = co_await std::move(deciding);
+    if (!alive || decision.outcome == MeetingRecordEntryOutcome::abandoned)
         co_return;
-    if (!ready) {
-        auto step3 = onMissingUserId(allowRecover);
-        co_await std::move(step3);
-        co_return;
-    }
-    auto step4 = MeetingEntryPointsGate::evaluate(userId());
-    const MeetingEntryPointsGateResult gate = co_await std::move(step4);
-    if (!alive)
-        co_return;
-    if (gate.precheck.isMissingUserId()) {
-        auto step5 = onMissingUserId(allowRecover);
-        co_await std::move(step5);
-        co_return;
-    }
     QCoro::Task<> outcome = [&] {
-        switch (gate.decision) {
-        case MeetingEntryPointsDecision::proceedToPermission: return startRecording();
-        case MeetingEntryPointsDecision::abortPrecheckFailed: return showPointsPrecheckFailedBlocking(gate.precheck);
-        case MeetingEntryPointsDecision::showSubscriptionRequired:
+        switch (decision.outcome) {
+        case MeetingRecordEntryOutcome::start: return startRecording();
+        case MeetingRecordEntryOutcome::precheckFailed: return showPointsPrecheckFailedBlocking(decision.precheck);
+        case MeetingRecordEntryOutcome::subscriptionRequired:
             return showPointsInsufficient(MeetingPointsInsufficientVariant::subscriptionRequired);
-        case MeetingEntryPointsDecision::showCreditsInsufficient: break;
+        case MeetingRecordEntryOutcome::creditsInsufficient:
+            return showPointsInsufficient(MeetingPointsInsufficientVariant::creditsInsufficient);
+        case MeetingRecordEntryOutcome::signedOut:
+        case MeetingRecordEntryOutcome::abandoned: break;
         }
-        return showPointsInsufficient(MeetingPointsInsufficientVariant::creditsInsufficient);
+        return exitForMissingUserId();
     }();
     co_await std::move(outcome);
-}
-
-QCoro::Task<> MeetingRecordPageState::onMissingUserId(bool allowRecover)
-{
-    const Guard alive = guard();
-    if (allowRecover) {
-        Log::info(kMeetingRecordPointsTag, u"missing_userId → try prefs auto-recover"_s);
-        std::shared_ptr<AuthService> auth = m_arguments.authService;
-        auto step9 = MeetingGateAuthSession::recoverFromPrefs(auth);
-        const bool recovered = co_await std::move(step9);
-        if (!alive)
-            co_return;
-        if (recovered) {
-            Log::info(kMeetingRecordPointsTag, u"missing_userId recover ok → retry entry gate"_s);
-            auto step10 = runEntryGateAndStartBody(false);
-            co_await std::move(step10);
-            co_return;
-        }
-        Log::info(kMeetingRecordPointsTag, u"missing_userId recover failed → force login"_s);
-    }
-    co_await exitForMissingUserId();
 }
 
 QCoro::Task<> MeetingRecordPageState::exitForMissingUserId()
@@ -466,11 +432,6 @@ QCoro::Task<> MeetingRecordPageState::exitForMissingUserId()
 
 QCoro::Task<> MeetingRecordPageState::showPointsPrecheckFailedBlocking(MeetingPointsPrecheckResult result)
 {
-    if (result.isMissingUserId()) {
-        auto step13 = onMissingUserId(true);
-        co_await std::move(step13);
-        co_return;
-    }
     const Guard alive = guard();
     auto step14 = abortStart(QString());
     co_await std::move(step14);

@@ -334,8 +334,8 @@ private:
     bool sessionReadyWaitInProgress() const;
 
     // start
-    [[nodiscard]] QCoro::Task<> runEntryGateAndStartBody(bool allowRecover);
-    [[nodiscard]] QCoro::Task<> onMissingUserId(bool allowRecover);
+    // The gate's decision, then what the window does with it.
+    [[nodiscard]] QCoro::Task<> runEntryGateAndStartBody();
     [[nodiscard]] QCoro::Task<> exitForMissingUserId();
     [[nodiscard]] QCoro::Task<> showPointsPrecheckFailedBlocking(MeetingPointsPrecheckResult result);
     [[nodiscard]] QCoro::Task<> showPointsInsufficient(MeetingPointsInsufficientVariant variant);
