@@ -5,7 +5,6 @@ target_sources(app_core PRIVATE
   services/meeting/recordings/meeting_service.cpp
   services/meeting/recordings/meeting_service_request.h
   services/meeting/recordings/meeting_service_detail_operations.cpp
-  services/meeting/recordings/meeting_service_seams.h
   # the recordings while the mock-data switch is on
   mock/meeting_mock.h
   mock/meeting_mock.cpp

@@ -214,9 +214,8 @@ void MeetingDetailPageState::_applyDetailResult(const MeetingDetailResult &resul
         m_insightIdentityPending = false;
     }
     m_detail = result.detail;
-    if (m_detail && !m_optimisticTemplateNotes.isEmpty())
-        m_detail = m_detail->copyWithTemplateNotes(
-            mergeMeetingTemplateNotes(m_optimisticTemplateNotes, m_detail->templateNotes));
+    if (m_detail)
+        m_detail = _detailWithOptimisticTemplateNotes(*m_detail);
     m_todoOverrides.clear();
     m_todosInFlight.clear();
     m_feedbackStatus = m_detail ? m_detail->feedback : QMap<MeetingFeedbackTab, MeetingFeedbackStatus>();

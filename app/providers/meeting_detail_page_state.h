@@ -2,6 +2,7 @@
 
 #include "app/models/meeting_detail_snapshot.h"
 #include "app/models/meeting_minutes_section_id.h"
+#include "app/models/meeting_template_catalog.h"
 #include "app/network/connectivity_monitor.h"
 #include "app/services/meeting/detail/meeting_detail_transcript.h"
 #include "app/services/meeting/minutes/meeting_minutes_editable_document.h"
@@ -34,6 +35,8 @@ class Timer;
 struct MeetingActionResult;
 struct MeetingCopyInputs;
 struct MeetingDetailResult;
+struct MeetingTemplateCatalogResult;
+struct MeetingTemplateNoteSubmitResult;
 struct MeetingTitleUpdate;
 
 // What one tab's generated content is in: shown, still produced, produced
@@ -60,6 +63,17 @@ struct MeetingDetailPageDialogs {
     std::function<QCoro::Task<std::optional<QString>>(MeetingShareDialogModel *model)> share;
     // The copy or export chooser over its model; ends when it has closed.
     std::function<QCoro::Task<>(MeetingCopyContentModel *model)> copyContent;
+    // The template chooser; each choice answers none when submitted, else the error text to show.
+    using TemplateLoader = std::function<QCoro::Task<MeetingTemplateCatalogResult>(QString meetingId)>;
+    using DefaultChoice = std::function<QCoro::Task<std::optional<QString>>()>;
+    using TemplateChoice = std::function<QCoro::Task<std::optional<QString>>(MeetingTemplateDefinition definition)>;
+    std::function<QCoro::Task<>(QString currentSelectionId, TemplateLoader load, QString meetingId,
+                                DefaultChoice onDefault, TemplateChoice onTemplate)>
+        chooseTemplate;
+    // The template-note editor: true after a save through onSave.
+    using TemplateNoteSave = std::function<QCoro::Task<bool>(QString markdown)>;
+    std::function<QCoro::Task<std::optional<bool>>(QString markdown, TemplateNoteSave onSave, QString title)>
+        editTemplateNote;
 };
 
 // What the meeting detail page shows of its meeting, without the views: the
@@ -103,6 +117,10 @@ public:
     // Notes submitted here and not yet in the detail; merged into every applied detail.
     const QList<MeetingTemplateNote> &optimisticTemplateNotes() const { return m_optimisticTemplateNotes; }
     void setOptimisticTemplateNotes(QList<MeetingTemplateNote> notes);
+    const QSet<qint64> &retryingTemplateNotes() const { return m_retryingTemplateNotes; }
+    bool templateChooserOpen() const { return m_templateChooserOpen; }
+    // A switch back to the default minutes waits for the reloaded detail.
+    bool templateSwitchLoading() const { return m_templateSwitchLoading; }
     bool hasMeetingService() const { return m_meetingService != nullptr; }
     bool pipelineRetrying() const { return m_pipelineRetrying; }
     bool artifactsStale() const { return m_artifactsStale; }
@@ -161,6 +179,28 @@ public:
     [[nodiscard]] QCoro::Task<bool> _saveEditedMinutes(std::shared_ptr<MeetingMinutesEditableDocument> baseline,
                                                        MeetingMinutesEditableDocument edited);
     [[nodiscard]] QCoro::Task<> _deleteCurrentMeeting();
+
+    // Template notes: the chooser, the submit with its optimistic note, the
+    // merge with the server's notes, the retry and the note editor.
+    [[nodiscard]] QCoro::Task<> _openTemplateChooser();
+    // None when the submit was accepted, else the text to show.
+    [[nodiscard]] QCoro::Task<std::optional<QString>>
+    _submitTemplateNoteForDialog(QString failureText, QJsonValue templateId, QString templateName);
+    // The same with its error shown as a toast.
+    [[nodiscard]] QCoro::Task<> _submitTemplateNoteGeneration(QString failureText, QJsonValue templateId,
+                                                              QString templateName);
+    void _applyOptimisticTemplateNoteFromSubmit(const MeetingTemplateNoteSubmitResult &result,
+                                                const QJsonValue &templateId, const QString &templateName);
+    void _reconcileOptimisticTemplateNotes(const QList<MeetingTemplateNote> &serverNotes);
+    MeetingDetail _detailWithOptimisticTemplateNotes(const MeetingDetail &detail);
+    // Ignored while the same note's retry runs.
+    [[nodiscard]] QCoro::Task<> _retryTemplateNote(MeetingTemplateNote note);
+    [[nodiscard]] QCoro::Task<> _editTemplateNote(MeetingTemplateNote note);
+    // The note editor's save: sent, then the detail reloaded; false with a toast when refused.
+    [[nodiscard]] QCoro::Task<bool> _saveTemplateNote(qint64 noteId, QString markdown);
+    void _selectMinutesTab();
+    // The header's edit: the default minutes on their overview, or the succeeded template note.
+    [[nodiscard]] QCoro::Task<> _editCurrentMinutesFromHeader();
     // The identity dialog; once saved the insight shows as regenerating and the detail is polled.
     [[nodiscard]] QCoro::Task<> _editInsightIdentity();
     bool _isInsightIdentityRegenerating(const std::optional<MeetingDetail> &detail) const
@@ -242,6 +282,9 @@ private:
     QMap<MeetingFeedbackTab, MeetingFeedbackStatus> m_feedbackStatus;
     QSet<MeetingFeedbackTab> m_feedbackSubmitting;
     QList<MeetingTemplateNote> m_optimisticTemplateNotes;
+    QSet<qint64> m_retryingTemplateNotes;
+    bool m_templateChooserOpen = false;
+    bool m_templateSwitchLoading = false;
     bool m_pipelineRetrying = false;
     bool m_artifactsStale = false;
     bool m_shareOpening = false;

@@ -2,6 +2,7 @@
 #include "tests/support/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway_meeting_detail.h"
 #include "tests/support/fake_gateway_meeting_share.h"
+#include "tests/support/fake_gateway_meeting_templates.h"
 
 #include <QtCore/QJsonObject>
 
@@ -151,6 +152,7 @@ void addMeetingDemoRoutes(FakeGateway &gateway)
 {
     demoMeetingService() = FakeMeetingService::install(gateway, fakeDemoMeetings(QDateTime::currentDateTime()));
     addMeetingDetailDemoRoutes(gateway, demoMeetingService());
+    addMeetingTemplateDemoRoutes(gateway, demoMeetingService());
     QStringList meetingIds;
     for (const QJsonValue &item : demoMeetingService()->items())
         meetingIds.append(item.toObject().value(u"meetingId"_s).toString());

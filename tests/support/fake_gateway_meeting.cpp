@@ -95,7 +95,8 @@ void FakeMeetingService::route(FakeGateway &gateway, const std::shared_ptr<FakeM
             return FakeResponse::error(404, u"no route"_s);
         const QJsonObject meeting = self->meeting(meetingId);
         // An unknown meeting is an OK answer without one, as the backend gives.
-        return FakeResponse::envelope(meeting.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(meeting));
+        return FakeResponse::envelope(meeting.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                        : QJsonValue(self->filterDetail(meetingId, meeting)));
     });
     gateway.route("GET", kExtendSignPath.toString(), [&gateway](const RecordedRequest &request) {
         const QString path = request.query.queryItemValue(u"path"_s, QUrl::FullyDecoded);

@@ -55,6 +55,13 @@ public:
     // demo's details); an edit or a ticked task is then kept on the row.
     void setSummarySeed(std::function<QJsonObject(const QJsonObject &row)> seed) { m_summarySeed = std::move(seed); }
     QJsonObject summaryOf(const QJsonObject &row) const;
+    // What another service adds to every detail answered (the template notes).
+    using DetailFilter = std::function<QJsonObject(const QString &meetingId, QJsonObject detail)>;
+    void setDetailFilter(DetailFilter filter) { m_detailFilter = std::move(filter); }
+    QJsonObject filterDetail(const QString &meetingId, QJsonObject detail) const
+    {
+        return m_detailFilter ? m_detailFilter(meetingId, std::move(detail)) : detail;
+    }
 
 private:
     FakeMeetingService() = default;
@@ -67,6 +74,7 @@ private:
     std::chrono::milliseconds m_delay {0};
     QSet<QString> m_refusedDeletions;
     std::function<QJsonObject(const QJsonObject &row)> m_summarySeed;
+    DetailFilter m_detailFilter;
 };
 
 // `count` transcribed meeting rows with ids "m-0" … and a title that carries `tag`.

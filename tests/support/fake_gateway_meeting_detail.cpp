@@ -157,7 +157,7 @@ void addMeetingDetailDemoRoutes(FakeGateway &gateway, std::shared_ptr<FakeMeetin
                           detail.insert(u"hotwordExtractStatus"_s, hotwords->status(meetingId));
                           if (identities->contains(meetingId))
                               applyFakeDemoIdentity(detail, (*identities)[meetingId]);
-                          return FakeResponse::envelope(detail);
+                          return FakeResponse::envelope(meetings->filterDetail(meetingId, detail));
                       });
     }
 }

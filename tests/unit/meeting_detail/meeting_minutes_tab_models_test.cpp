@@ -205,6 +205,10 @@ TEST(MeetingTemplateNoteMarkdownTest, BlankNotesShowOnlyStructure)
                 u"\u3000"_s}),
          true},
         {"a colon between marks is text", u"**：**"_s, false},
+        {"an ascii colon between marks is text", u"**:**"_s, false},
+        {"comments around an empty table", u"<!-- x -->|   |   |\n| --- | --- |\n<!--\n-->"_s, true},
+        {"emphasis and code marks alone", u"- **~~`_`~~**\n1. [ ]"_s, true},
+        {"a table row with a cell", u"| 议题 |  |"_s, false},
         {"a quote with text", u"> 引用"_s, false},
         {"a word", u"## 议题\n- 预算"_s, false},
     };
@@ -229,6 +233,11 @@ TEST(MeetingTemplateNoteMarkdownTest, BlanksGetThePlaceholderAndTheLeadSplitsOff
         {"bare ordered item", u"1. "_s, u"1. 暂无内容"_s},
         {"digits without the space", u"1."_s, u"1."_s},
         {"carriage return", u"- 负责人：\r"_s, u"- 负责人：\r"_s},
+        {"an ideographic space after the colon", u"  * 时间：\u3000"_s, u"  * 时间：暂无内容"_s},
+        {"the later of two colons", u"+ 会议：10:"_s, u"+ 会议：10:暂无内容"_s},
+        {"a nested blank after blank lines", u"- \n\n   \n    1. 子项"_s, u"- \n\n   \n    1. 子项"_s},
+        {"a blank bullet at the end", u"- 甲\n  -"_s, u"- 甲\n  - 暂无内容"_s},
+        {"a heading stays", u"## 结论："_s, u"## 结论："_s},
     };
     for (const Case &c : cases)
         EXPECT_EQ(fillMeetingTemplateNoteMarkdownBlanks(c.markdown, p), c.filled) << c.name;
@@ -236,6 +245,12 @@ TEST(MeetingTemplateNoteMarkdownTest, BlanksGetThePlaceholderAndTheLeadSplitsOff
 
     EXPECT_EQ(splitMeetingTemplateNoteLeadLine(u"\n\n  # 纪要\n\n第一段\n\n第二段"_s),
               (MeetingTemplateNoteLeadSplit {u"  # 纪要"_s, u"第一段\n\n第二段"_s}));
+    EXPECT_EQ(splitMeetingTemplateNoteLeadLine(u"# 纪要\n\n\n\n正文"_s),
+              (MeetingTemplateNoteLeadSplit {u"# 纪要"_s, u"\n\n正文"_s}))
+        << "one blank line after the lead goes, the others stay";
+    EXPECT_EQ(splitMeetingTemplateNoteLeadLine(u"# 纪要\n正文"_s),
+              (MeetingTemplateNoteLeadSplit {u"# 纪要"_s, u"正文"_s}));
+    EXPECT_EQ(splitMeetingTemplateNoteLeadLine(QString()), MeetingTemplateNoteLeadSplit {});
     EXPECT_EQ(splitMeetingTemplateNoteLeadLine(u" \n "_s), MeetingTemplateNoteLeadSplit {});
     EXPECT_FALSE(splitMeetingTemplateNoteLeadLine(u"只有一行"_s).hasText());
 }

@@ -707,13 +707,13 @@ TEST_F(MeetingServiceTest, DetailPageCallsSendTheirKeys)
     EXPECT_EQ(run(service.createShareLink(u"m"_s, {})).resMessage, s.meetingShareLinkFailed());
 
     const QString templates = MeetingService::kTemplatesPath.toString();
-    gateway.routeEnvelope("GET", templates, QJsonArray {QJsonObject {{u"type"_s, u"sales"_s}}});
-    EXPECT_EQ(run(service.fetchVisibleMeetingTemplates(u" m "_s)).catalog.types.size(), 1);
+    gateway.routeEnvelope("GET", templates, QJsonArray {QJsonObject {{u"templateBussinessType"_s, u"sales"_s}}});
+    EXPECT_EQ(run(service.fetchVisibleMeetingTemplates(u" m "_s)).catalog.groups.size(), 1);
     EXPECT_EQ(lastTo(templates).query.toString(), u"meetingId=m"_s);
     gateway.routeEnvelope("GET", templates, QJsonObject {});
     const MeetingTemplateCatalogResult empty = run(service.fetchVisibleMeetingTemplates(u"m"_s));
     EXPECT_EQ(empty.resMessage, std::nullopt);
-    EXPECT_TRUE(empty.catalog.types.isEmpty());
+    EXPECT_TRUE(empty.catalog.groups.isEmpty());
 
     const QString summary = MeetingService::kSummaryEditPath.toString();
     gateway.routeEnvelope("POST", summary, QJsonValue::Null);

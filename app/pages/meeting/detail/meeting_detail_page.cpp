@@ -14,6 +14,8 @@
 #include "app/pages/meeting/detail/widgets/meeting_share_dialog.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_dialog.h"
 #include "app/pages/meeting/minutes/meeting_minutes_content.h"
+#include "app/pages/meeting/minutes/meeting_template_chooser_dialog.h"
+#include "app/pages/meeting/minutes/meeting_template_note_editor_dialog.h"
 #include "app/providers/meeting_detail_page_state.h"
 #include "app/providers/meeting_detail_translation_binding.h"
 #include "app/providers/settings_providers.h"
@@ -166,6 +168,16 @@ MeetingDetailPage::MeetingDetailPage(Params params, QWidget *parent)
     dialogs.editMinutes = [this](MeetingMinutesEditableDocument document, MeetingDetailPageDialogs::MinutesSave onSave,
                                  MeetingMinutesSectionId section, QString title) {
         return showMeetingMinutesEditorDialog(this, std::move(document), std::move(onSave), section, std::move(title));
+    };
+    dialogs.chooseTemplate = [this](QString current, MeetingDetailPageDialogs::TemplateLoader load, QString meetingId,
+                                    MeetingDetailPageDialogs::DefaultChoice onDefault,
+                                    MeetingDetailPageDialogs::TemplateChoice onTemplate) {
+        return showMeetingTemplateChooserDialog(this, std::move(current), std::move(load), std::move(meetingId),
+                                                std::move(onDefault), std::move(onTemplate));
+    };
+    dialogs.editTemplateNote = [this](QString markdown, MeetingDetailPageDialogs::TemplateNoteSave onSave,
+                                      QString title) {
+        return showMeetingTemplateNoteEditorDialog(this, std::move(markdown), std::move(onSave), std::move(title));
     };
     dialogs.share = [this](MeetingShareDialogModel *model) { return showMeetingShareDialog(this, model); };
     dialogs.copyContent = [this](MeetingCopyContentModel *model) { return showMeetingCopyContentDialog(this, model); };
@@ -378,6 +390,10 @@ void MeetingDetailPage::syncDetail()
     header.termsExtracting = m_hotwords->termsExtracting();
     header.termsUnseen = m_hotwords->termsUnseen();
     header.onOpenTerms = [this] { m_hotwords->openHotwords(); };
+    header.onEditMinutes
+        = [this] { spawn(kMeetingDetailPageViewTag, u"edit minutes"_s, m_state->_editCurrentMinutesFromHeader()); };
+    header.onChangeTemplate
+        = [this] { spawn(kMeetingDetailPageViewTag, u"template chooser"_s, m_state->_openTemplateChooser()); };
     header.onRename = [this] { spawn(kMeetingDetailPageViewTag, u"rename"_s, m_state->_renameMeeting()); };
     header.onShare = [this] { spawn(kMeetingDetailPageViewTag, u"share"_s, m_state->_openShare()); };
     header.onCopy = [this, detail] { spawn(kMeetingDetailPageViewTag, u"copy"_s, m_state->_showCopyContent(detail)); };
@@ -489,8 +505,8 @@ QWidget *MeetingDetailPage::buildStandardTab(const MeetingDetail &detail, Meetin
 {
     const S s = S::of(this);
     const QString name = tabKeyPart(tab);
-    // The minutes of a template note carry their own states.
-    if (tab == MeetingDetailTab::minutes && detail.activeTemplateNote())
+    // The minutes of a template note carry their own states, as does the switch back to the default.
+    if (tab == MeetingDetailTab::minutes && (detail.activeTemplateNote() || m_state->templateSwitchLoading()))
         return new LineBreakSelectionContainer(buildTabContent(detail, tab));
     const MeetingArtifactState state = m_state->_artifactState(detail, tab);
     switch (state) {

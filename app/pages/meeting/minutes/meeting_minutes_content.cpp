@@ -3,9 +3,11 @@
 #include "app/pages/meeting/minutes/meeting_minutes_tab.h"
 #include "app/pages/meeting/minutes/meeting_template_note_content.h"
 #include "app/providers/meeting_detail_page_state.h"
+#include "app/widgets/base/nolk_icon.h"
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -27,12 +29,30 @@ QString todoSignature(const QList<MeetingTodoItem> &todos)
 
 QWidget *buildMeetingMinutesContent(MeetingDetailPageState *state, const MeetingDetail &detail, QWidget *feedback)
 {
+    if (state->templateSwitchLoading()) {
+        delete feedback;
+        auto *loading = new QWidget;
+        loading->setObjectName(u"meeting-minutes-template-switch-loading"_s);
+        auto *centre = new QVBoxLayout(loading);
+        centre->addWidget(new NolkSpinner, 0, Qt::AlignCenter);
+        return loading;
+    }
     if (const std::optional<MeetingTemplateNote> note = detail.activeTemplateNote()) {
+        const QPointer<MeetingDetailPageState> guarded(state);
         MeetingTemplateNoteContent::Params params;
         params.note = *note;
         params.canEdit = state->_canEditMinutes(detail) && note->isSucceeded();
+        params.retrying = state->retryingTemplateNotes().contains(note->noteId);
         params.feedbackPrompt = feedback;
-        // Retrying and editing a note come with the template flow; until then the retry is disabled.
+        if (params.canEdit)
+            params.onEdit = [guarded, note = *note] {
+                if (guarded)
+                    spawn(kMinutesContentTag, u"edit template note"_s, guarded->_editTemplateNote(note));
+            };
+        params.onRetry = [guarded, note = *note] {
+            if (guarded)
+                spawn(kMinutesContentTag, u"retry template note"_s, guarded->_retryTemplateNote(note));
+        };
         return new MeetingTemplateNoteContent(std::move(params));
     }
     MeetingMinutesTab::Params params;
@@ -55,10 +75,13 @@ QWidget *buildMeetingMinutesContent(MeetingDetailPageState *state, const Meeting
 
 QString meetingMinutesContentSignature(const MeetingDetailPageState &state, const MeetingDetail &detail)
 {
+    if (state.templateSwitchLoading())
+        return u"switch-loading"_s;
     if (const std::optional<MeetingTemplateNote> note = detail.activeTemplateNote())
         return u"note\x1d"_s + QString::number(note->noteId) + u'\x1d' + meetingTemplateNoteStatusToken(note->status)
             + u'\x1d' + note->markdownContent + u'\x1d' + note->errorMessage + u'\x1d'
-            + QString::number(state._canEditMinutes(detail));
+            + QString::number(state._canEditMinutes(detail)) + u'\x1d'
+            + QString::number(state.retryingTemplateNotes().contains(note->noteId));
     const MeetingMinutes &m = detail.minutes;
     QString out = m.overview + u'\x1d' + m.topicsMarkdown + u'\x1d' + m.mindMap + u'\x1d';
     for (const MeetingTopic &topic : m.coreTopics)

@@ -4,9 +4,9 @@
 #include "app/models/meeting_feedback.h"
 #include "app/models/meeting_list_item.h"
 #include "app/models/meeting_share_module.h"
+#include "app/models/meeting_template_catalog.h"
 #include "app/models/meeting_template_note.h"
 #include "app/network/api_http_types.h"
-#include "app/services/meeting/recordings/meeting_service_seams.h"
 #include "runtime/async/result.h"
 
 #include <QtCore/QJsonObject>
@@ -77,7 +77,7 @@ struct MeetingSpeakerCandidate {
 };
 
 struct MeetingTemplateCatalogResult {
-    seam::MeetingTemplateCatalog catalog;
+    MeetingTemplateCatalog catalog;
     std::optional<QString> resMessage;
 };
 

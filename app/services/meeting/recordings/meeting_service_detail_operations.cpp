@@ -60,7 +60,7 @@ QCoro::Task<MeetingTemplateCatalogResult> meetingDetailFetchTemplates(QString me
         co_return result;
     }
     if (outcome.content.isArray())
-        result.catalog = seam::MeetingTemplateCatalog::fromJson(outcome.content.toArray());
+        result.catalog = MeetingTemplateCatalog::fromJson(outcome.content.toArray());
     co_return result;
 }
 
