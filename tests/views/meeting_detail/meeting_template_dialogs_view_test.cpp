@@ -1,11 +1,15 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_header.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_find_bar.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_find_controller.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_merged_undo_redo.h"
 #include "app/pages/meeting/minutes/meeting_template_chooser_dialog.h"
 #include "app/pages/meeting/minutes/meeting_template_note_editor_dialog.h"
 #include "app/providers/meeting_detail_page_state.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/business/meeting_minutes_editor_section_editor.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/async/spawn.h"
@@ -14,6 +18,7 @@
 
 #include <QtCore/QJsonDocument>
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 
 #include <qcoro/qcorosignal.h>
 
@@ -350,6 +355,28 @@ TEST_F(MeetingTemplateNoteEditorViewTest, ARefusedSaveKeepsTheEditsAndAChangedCl
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     EXPECT_EQ(**result, false);
     EXPECT_EQ(sent.size(), 2);
+}
+
+TEST_F(MeetingTemplateNoteEditorViewTest, CtrlFFindsInTheNoteAndOneUndoRevertsAReplaceAll)
+{
+    auto result = openEditor(u"# 纪要\n- Cat and cat\n"_s);
+    ASSERT_NE(editor(), nullptr);
+    QTest::keyClick(editor()->editor()->editor(), Qt::Key_F, Qt::ControlModifier);
+    MeetingMinutesFindController *find = editor()->findScope()->controller();
+    ASSERT_TRUE(find->isOpen());
+    MeetingMinutesFindBar *bar = editor()->findScope()->bar();
+    ASSERT_TRUE(waitUntil([&] { return bar->queryField()->lineEdit()->hasFocus(); }));
+    QTest::keyClicks(bar->queryField()->lineEdit(), u"cat"_s);
+    QTest::keyClicks(bar->replacementField()->lineEdit(), u"dog"_s);
+    ASSERT_TRUE(waitUntil([&] { return find->matches().size() == 2; }));
+    click(bar->replaceAllButton());
+    ASSERT_TRUE(waitUntil([&] { return !find->isReplacing() && find->matches().isEmpty(); }));
+    EXPECT_EQ(editor()->_currentMarkdown(), u"# 纪要\n- dog and dog\n"_s);
+    editor()->mergedUndo()->undo();
+    pump();
+    EXPECT_EQ(editor()->_currentMarkdown(), u"# 纪要\n- Cat and cat\n"_s) << "one undo step";
+    QTest::keyClick(bar->queryField()->lineEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(find->isOpen());
 }
 
 // The detail page of a meeting with the template routes: choose, see the note, edit it.

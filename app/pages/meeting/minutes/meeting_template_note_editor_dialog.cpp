@@ -4,6 +4,8 @@
 #include "app/models/rich_text_editor_state.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_dialog.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_header.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_find_bar.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_find_controller.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_merged_undo_redo.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
@@ -102,12 +104,26 @@ MeetingTemplateNoteEditorDialog::MeetingTemplateNoteEditorDialog(NolkDialogRoute
     m_scroll->viewport()->setAutoFillBackground(false);
     page->setAutoFillBackground(false);
 
+    m_findBarSlot = new QWidget(this);
+    m_findBarSlot->setObjectName(u"template-note-editor-find-slot"_s);
+    auto *slotLayout = new QVBoxLayout(m_findBarSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    m_findBarSlot->hide();
+
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(m_titleBar);
     outer->addWidget(m_header);
+    outer->addWidget(m_findBarSlot);
     outer->addWidget(m_scroll, 1);
+
+    m_find = new MeetingMinutesFindScope(
+        this, m_findBarSlot, {{m_editorState.get(), [this]() -> QTextEdit * { return m_editor->editor(); }}},
+        m_mergedUndo);
+    const auto openFind = [this] { m_find->controller()->open(); };
+    m_header->setFindOpener(openFind);
+    m_editor->setFindOpener(openFind);
 
     connect(m_editor, &MeetingMinutesSectionEditor::focused, this,
             [this] { m_focus->setSection(MeetingMinutesSectionId::topics); });
@@ -120,6 +136,8 @@ MeetingTemplateNoteEditorDialog::MeetingTemplateNoteEditorDialog(NolkDialogRoute
 MeetingTemplateNoteEditorDialog::~MeetingTemplateNoteEditorDialog()
 {
     releaseEditorTableState();
+    // Find goes first: it watches the editor.
+    delete m_find;
     // The views go before the state they show.
     delete m_header;
     delete m_scroll;
@@ -177,6 +195,8 @@ void MeetingTemplateNoteEditorDialog::applyChrome()
 {
     m_titleBar->setState(m_saving, !m_confirmingDiscard);
     m_header->setHeaderEnabled(!m_confirmingDiscard && !m_saving);
+    if (m_find)
+        m_find->controller()->setEnabled(!m_confirmingDiscard && !m_saving);
 }
 
 void MeetingTemplateNoteEditorDialog::releaseEditorTableState()

@@ -16,6 +16,7 @@ namespace nolk {
 class MeetingMinutesEditorFocus;
 class MeetingMinutesEditorHeader;
 class MeetingMinutesEditorTitleBar;
+class MeetingMinutesFindScope;
 class MeetingMinutesMergedUndoRedo;
 class MeetingMinutesSectionEditor;
 class NolkDialogRoute;
@@ -49,6 +50,7 @@ public:
     MeetingMinutesEditorTitleBar *titleBar() const { return m_titleBar; }
     MeetingMinutesEditorHeader *header() const { return m_header; }
     MeetingMinutesMergedUndoRedo *mergedUndo() const { return m_mergedUndo; }
+    MeetingMinutesFindScope *findScope() const { return m_find; }
     QWidget *discardOverlay() const { return m_discardOverlay; }
 
     QString _currentMarkdown() const;
@@ -81,6 +83,8 @@ private:
     MeetingMinutesEditorTitleBar *m_titleBar = nullptr;
     MeetingMinutesEditorHeader *m_header = nullptr;
     QScrollArea *m_scroll = nullptr;
+    QWidget *m_findBarSlot = nullptr;
+    MeetingMinutesFindScope *m_find = nullptr;
     QPointer<QWidget> m_discardOverlay;
     bool m_edited = false;
     bool m_saving = false;
