@@ -82,17 +82,23 @@ TEST_F(OfflineAudioProcessTest, TwoProcessesRecoveringOneMeetingListEveryGap)
 {
     constexpr int kRounds = 15;
     constexpr int kGaps = 8;
+    // Both processes stay up and are released together each round, so that
+    // every round is a race and costs no process start.
+    const QString rounds = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + u"/rounds"_s;
+    ASSERT_TRUE(QDir().mkpath(rounds));
+    QProcess first;
+    QProcess second;
+    start(first, {u"recover-rounds"_s, QString::number(kRounds), rounds});
+    start(second, {u"recover-rounds"_s, QString::number(kRounds), rounds});
+    QString firstOutput;
+    QString secondOutput;
     for (int round = 0; round < kRounds; ++round) {
         for (int gap = 0; gap < kGaps; ++gap)
             ASSERT_TRUE(plantCrashedGap(u"m-two"_s, (round * kGaps + gap) * 100000, 188));
-        QProcess first;
-        QProcess second;
-        start(first, {u"recover"_s});
-        start(second, {u"recover"_s});
-        QString firstOutput;
-        QString secondOutput;
-        ASSERT_TRUE(finishes(first, firstOutput)) << firstOutput.toStdString();
-        ASSERT_TRUE(finishes(second, secondOutput)) << secondOutput.toStdString();
+        ASSERT_TRUE(writeFile(rounds + u"/go-"_s + QString::number(round), {}));
+        const QString done = u"done-"_s + QString::number(round) + u"-*"_s;
+        ASSERT_TRUE(waitUntil([&] { return QDir(rounds).entryList({done}, QDir::Files).size() == 2; }, 60s))
+            << "round " << round << ": " << first.readAll().toStdString() << second.readAll().toStdString();
         const std::optional<OfflineAudioMeetingCache> cache = Store::load(u"m-two"_s);
         ASSERT_TRUE(cache);
         ASSERT_EQ(cache->segments.size(), (round + 1) * kGaps) << "round " << round;
@@ -101,6 +107,8 @@ TEST_F(OfflineAudioProcessTest, TwoProcessesRecoveringOneMeetingListEveryGap)
         EXPECT_EQ(QDir(Store::meetingFolder(u"m-two"_s) + u"/pcm"_s).entryList(QDir::Files).size(), (round + 1) * kGaps)
             << "no piece left unlisted";
     }
+    ASSERT_TRUE(finishes(first, firstOutput)) << firstOutput.toStdString();
+    ASSERT_TRUE(finishes(second, secondOutput)) << secondOutput.toStdString();
 }
 
 // A recording killed at each step of storing a gap loses nothing and leaves

@@ -14,6 +14,10 @@
 // more, and prints "flushed";
 //     nolk_offline_audio_process recover
 // stores the gaps of dead recordings once and prints "recovered N";
+//     nolk_offline_audio_process recover-rounds <rounds> <folder>
+// for each round r, waits for <folder>/go-<r>, stores the gaps of dead
+// recordings once and makes <folder>/done-<r>-<pid>: two such processes race
+// in every round without paying a start each;
 //     nolk_offline_audio_process stop-at <step> <meeting id> <frames>
 // records a gap of <frames> frames at 0 and closes it at its last frame, but
 // stops for good at the named step of the store's file work, printing
@@ -130,6 +134,25 @@ QCoro::Task<> flushUntilAndQuit(QString gateway, QString origin, QString meeting
     QCoreApplication::exit(0);
 }
 
+int recoverRounds(int rounds, const QString &folder)
+{
+    using namespace std::chrono;
+    for (int round = 0; round < rounds; ++round) {
+        const QString go = folder + u"/go-"_s + QString::number(round);
+        const auto giveUp = steady_clock::now() + 120s;
+        while (!QFileInfo::exists(go)) {
+            if (steady_clock::now() > giveUp)
+                return 7;
+            ::usleep(500);
+        }
+        nolk::OfflineAudioBackfillStore::recoverInterruptedGaps();
+        QFile done(folder + u"/done-"_s + QString::number(round) + u'-' + QString::number(::getpid()));
+        if (!done.open(QIODevice::WriteOnly))
+            return 4;
+    }
+    return 0;
+}
+
 // The file queue stops at `step` for good; the test kills the process there.
 QCoro::Task<> recordUntilStopped(QString step, QString meetingId, int frames)
 {
@@ -177,6 +200,8 @@ int main(int argc, char **argv)
         std::printf("recovered %d\n", nolk::OfflineAudioBackfillStore::recoverInterruptedGaps());
         return 0;
     }
+    if (arguments.size() == 4 && arguments[1] == u"recover-rounds"_s)
+        return recoverRounds(arguments[2].toInt(), arguments[3]);
     if (arguments.size() == 5 && arguments[1] == u"stop-at"_s) {
         QTimer::singleShot(0, &application,
                            [&arguments] { recordUntilStopped(arguments[2], arguments[3], arguments[4].toInt()); });
@@ -185,6 +210,6 @@ int main(int argc, char **argv)
     std::fprintf(stderr,
                  "usage: nolk_offline_audio_process record <meeting> <start ms> <seconds> | flush <gateway> "
                  "<origin> | store <meeting> <gaps> <done file> | flush-until <gateway> <origin> <meeting> "
-                 "<done file> | recover | stop-at <step> <meeting> <frames>\n");
+                 "<done file> | recover | recover-rounds <rounds> <folder> | stop-at <step> <meeting> <frames>\n");
     return 64;
 }
