@@ -51,3 +51,14 @@ if(NOLK_SANITIZE)
   set_property(GLOBAL APPEND PROPERTY JOB_POOLS nolk_link=1)
   set(CMAKE_JOB_POOL_LINK nolk_link)
 endif()
+
+# The helpers over Qt WebEngine are built without the sanitizers: the web
+# engine reports inside itself at exit, and they link nothing of ours that is
+# built with them. Called in such a helper's folder, before its targets.
+function(nolk_folder_without_sanitizers)
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_directory_property(options ${property})
+    list(FILTER options EXCLUDE REGEX "sanitize")
+    set_directory_properties(PROPERTIES ${property} "${options}")
+  endforeach()
+endfunction()

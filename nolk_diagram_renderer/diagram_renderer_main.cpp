@@ -8,6 +8,8 @@
 // memory goes with it. It is a process of its own because linking the web
 // engine into the program costs its start about 26 MiB.
 
+#include "nolk_diagram_renderer/offscreen_web_engine.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QJsonDocument>
@@ -197,18 +199,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    // Offscreen and alone: no display is opened, and the engine draws in
-    // software into a context the page shares.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("DISPLAY");
-    qunsetenv("WAYLAND_DISPLAY");
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags += " --disable-gpu --disable-gpu-compositing";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
-    // Chromium's sandbox cannot start as root; for anyone else it stays.
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    nolk::prepareOffscreenWebEngine();
     QGuiApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"nolk_diagram_renderer"_s);
 

@@ -245,6 +245,75 @@ struct Box {
     }
 };
 
+// KaTeX draws a surd's bar and an arrow's shaft twice: in the outline and as
+// a rectangle of its own. Filled together, the antialiased edges they share
+// are inked twice and the bar paints nearly twice as thick as it is, so a
+// rectangle whose shown part the rest of the path already fills is left out.
+// (Merging the outlines instead flattens their curves into hundreds of lines.)
+QPainterPath withoutCoveredRectangles(const QPainterPath &path, const QRectF &shown)
+{
+    std::vector<QPainterPath> parts;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo() || parts.empty()) {
+            parts.emplace_back();
+            parts.back().moveTo(e);
+        } else if (e.isLineTo()) {
+            parts.back().lineTo(e);
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            parts.back().cubicTo(e, path.elementAt(i + 1), path.elementAt(i + 2));
+            i += 2;
+        }
+    }
+    if (parts.size() < 2)
+        return path;
+    // Lines along its edges only (KaTeX's start amid an edge and have steps of nought).
+    auto isRectangle = [](const QPainterPath &part) {
+        const QRectF r = part.boundingRect();
+        const qreal tolerance = 1e-6 * (r.width() + r.height());
+        auto same = [tolerance](qreal a, qreal b) { return std::abs(a - b) <= tolerance; };
+        for (int i = 1; i < part.elementCount(); ++i) {
+            const QPainterPath::Element e = part.elementAt(i);
+            const QPainterPath::Element before = part.elementAt(i - 1);
+            if (e.isCurveTo())
+                return false;
+            const bool alongTopOrBottom = same(e.y, before.y) && (same(e.y, r.top()) || same(e.y, r.bottom()));
+            const bool alongASide = same(e.x, before.x) && (same(e.x, r.left()) || same(e.x, r.right()));
+            if (!alongTopOrBottom && !alongASide)
+                return false;
+        }
+        return part.elementCount() >= 4;
+    };
+    // A hair inside, so that edges the two share do not count as crossings.
+    constexpr qreal kInside = 0.002;
+    std::vector<bool> dropped(parts.size(), false);
+    bool any = false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!isRectangle(parts[i]))
+            continue;
+        const QRectF visible = (parts[i].boundingRect() & shown).adjusted(kInside, kInside, -kInside, -kInside);
+        QPainterPath rest;
+        rest.setFillRule(Qt::WindingFill);
+        for (size_t j = 0; j < parts.size(); ++j) {
+            if (j != i && !dropped[j])
+                rest.addPath(parts[j]);
+        }
+        if (visible.isValid() && rest.contains(visible)) {
+            dropped[i] = true;
+            any = true;
+        }
+    }
+    if (!any)
+        return path;
+    QPainterPath out;
+    out.setFillRule(path.fillRule());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!dropped[i])
+            out.addPath(parts[i]);
+    }
+    return out;
+}
+
 bool isPercentWide(const KatexNode &node)
 {
     static const std::array<QStringView, 7> names
@@ -808,7 +877,8 @@ private:
         }
         for (const KatexNode &shape : svg.children) {
             if (shape.tag == u"path"_s) {
-                const QPainterPath path = transform.map(parseKatexSvgPath(shape.attributes.value(u"d"_s)));
+                const QPainterPath path
+                    = withoutCoveredRectangles(transform.map(parseKatexSvgPath(shape.attributes.value(u"d"_s))), clip);
                 box.items.paths.push_back({path, clip, ctx.color, 0});
             } else if (shape.tag == u"line"_s) {
                 auto coordinate = [&](const QString &name, qreal extent) {

@@ -5,6 +5,7 @@
 #include "app/services/math/math_formula_renderer.h"
 #include "runtime/modules/module_loader.h"
 #include "tests/support/coro_wait.h"
+#include "tests/unit/katex/katex_fixtures.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
@@ -21,86 +22,13 @@ using namespace std::chrono_literals;
 namespace nolk::test {
 namespace {
 
-// A formula of each kind a reply holds; their boxes are recorded in the
-// fixture file (NOLK_RECORD_KATEX_FIXTURES=1 writes it again).
-const QStringList &fixtureFormulas()
-{
-    static const QStringList formulas {
-        u"x^2 + y_i"_s,
-        u"\\frac{a}{b}"_s,
-        u"\\frac{1}{1+\\frac{1}{x}}"_s,
-        u"\\sum_{i=1}^{n} i = \\frac{n(n+1)}{2}"_s,
-        u"\\int_0^1 f(x)\\,dx"_s,
-        u"\\oint_C \\vec{F}\\cdot d\\vec{r}"_s,
-        u"\\lim_{x\\to 0} \\frac{\\sin x}{x} = 1"_s,
-        u"\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}"_s,
-        u"\\begin{bmatrix} 1 & 0 & 0 \\\\ 0 & 1 & 0 \\\\ 0 & 0 & 1 \\end{bmatrix}"_s,
-        u"\\begin{aligned} a &= b + c \\\\ d &= e \\end{aligned}"_s,
-        u"f(x) = \\begin{cases} 1 & x > 0 \\\\ 0 & \\text{otherwise} \\end{cases}"_s,
-        u"\\text{area } = \\pi r^2"_s,
-        u"\\mathbb{R}^n \\subset \\mathbb{C}"_s,
-        u"\\boldsymbol{\\alpha} + \\mathbf{v}"_s,
-        u"\\mathcal{L} \\mathfrak{g} \\mathrm{d}"_s,
-        u"\\left( \\frac{a}{b} \\right)"_s,
-        u"\\Bigg( \\bigg[ \\Big\\{ \\big| x \\big| \\Big\\} \\bigg] \\Bigg)"_s,
-        u"\\left( \\begin{array}{c} 1 \\\\ 2 \\\\ 3 \\\\ 4 \\end{array} \\right)"_s,
-        u"\\hat{x} \\bar{y} \\tilde{z} \\vec{v} \\dot{a}"_s,
-        u"\\widehat{abc} \\overline{xy}"_s,
-        u"\\sqrt{x} + \\sqrt[3]{y}"_s,
-        u"\\sqrt{\\frac{a^2+b^2}{c}}"_s,
-        u"a \\to b \\Rightarrow c \\leftrightarrow d"_s,
-        u"\\xrightarrow{f} \\overrightarrow{AB}"_s,
-        u"\\overbrace{a+b+c}^{n} \\underbrace{x+y}_{m}"_s,
-        u"\\binom{n}{k} = \\frac{n!}{k!(n-k)!}"_s,
-        u"e^{i\\pi} + 1 = 0"_s,
-        u"\\alpha\\beta\\gamma\\Delta\\Omega"_s,
-        u"\\ce{H2O + CO2 -> H2CO3}"_s,
-        u"\\pu{123 kJ/mol}"_s,
-        u"\\color{red}{x} + \\boxed{y}"_s,
-        u"\\text{面积} = a \\times b"_s,
-        u"a \\\\ b"_s,
-        u"\\cancel{x} + \\underline{ab} \\not= c"_s,
-        u"\\begin{array}{|c|c|}\\hline a & b \\\\ \\hline c & d \\\\ \\hline\\end{array}"_s,
-        u"\\colorbox{yellow}{$x$} \\dfrac{1}{2} \\sum_{\\substack{i<n \\\\ j<m}} a_{ij}"_s,
-    };
-    return formulas;
-}
-
-MathFormulaRenderer::Formula laidOut(const QString &tex)
-{
-    MathFormulaRenderer &renderer = MathFormulaRenderer::instance();
-    QObject receiver;
-    bool done = renderer.formula(tex, &receiver, [] {}).status != MathFormulaRenderer::Status::pending;
-    if (!done) {
-        renderer.formula(tex, &receiver, [&done] { done = true; });
-        EXPECT_TRUE(waitUntil([&] { return done; }, 30s)) << tex.toStdString();
-    }
-    return renderer.formula(tex);
-}
-
-QHash<QString, QString> readFixtures()
-{
-    QHash<QString, QString> out;
-    QFile file(QStringLiteral(NOLK_KATEX_FIXTURES));
-    if (!file.open(QIODevice::ReadOnly))
-        return out;
-    const QStringList sections = QString::fromUtf8(file.readAll()).split(u"\n## "_s, Qt::SkipEmptyParts);
-    for (QString section : sections) {
-        if (section.startsWith(u"## "_s))
-            section.remove(0, 3);
-        const qsizetype newline = section.indexOf(u'\n');
-        out.insert(section.first(newline), section.sliced(newline + 1).trimmed());
-    }
-    return out;
-}
-
 TEST(KatexLayoutTest, FormulasLayOutAsRecorded)
 {
-    const QHash<QString, QString> fixtures = readFixtures();
+    const QHash<QString, QString> fixtures = readKatexFixtures();
     QString recorded;
-    for (const QString &tex : fixtureFormulas()) {
+    for (const QString &tex : katexFixtureFormulas()) {
         SCOPED_TRACE(tex.toStdString());
-        const MathFormulaRenderer::Formula formula = laidOut(tex);
+        const MathFormulaRenderer::Formula formula = laidOutFormula(tex);
         ASSERT_EQ(formula.status, MathFormulaRenderer::Status::ready) << formula.error.toStdString();
         const QString description = describeKatexLayout(*formula.layout);
         recorded += u"## "_s + tex + u'\n' + description + u"\n\n"_s;
@@ -133,7 +61,7 @@ TEST(KatexLayoutTest, WhatDoesNotParseIsRejectedWithTheParsersMessage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tex.toStdString());
-        const MathFormulaRenderer::Formula formula = laidOut(c.tex);
+        const MathFormulaRenderer::Formula formula = laidOutFormula(c.tex);
         EXPECT_EQ(formula.status, MathFormulaRenderer::Status::rejected);
         EXPECT_TRUE(formula.unparsed);
         EXPECT_TRUE(formula.error.contains(c.inMessage)) << formula.error.toStdString();
@@ -143,7 +71,7 @@ TEST(KatexLayoutTest, WhatDoesNotParseIsRejectedWithTheParsersMessage)
 TEST(KatexLayoutTest, AFormulaIsLaidOutOnceAndItsLayoutKept)
 {
     const QString tex = u"\\frac{\\partial u}{\\partial t} = k \\nabla^2 u"_s;
-    const MathFormulaRenderer::Formula first = laidOut(tex);
+    const MathFormulaRenderer::Formula first = laidOutFormula(tex);
     ASSERT_EQ(first.status, MathFormulaRenderer::Status::ready);
     const MathFormulaRenderer::Formula again = MathFormulaRenderer::instance().formula(tex);
     EXPECT_EQ(again.status, MathFormulaRenderer::Status::ready);
@@ -203,7 +131,7 @@ TEST(KatexLayoutTest, RandomTexNeverCrashesOrHangsTheWorker)
     }
     ASSERT_TRUE(waitUntil([&] { return finished == kRuns; }, 120s)) << finished;
     // The worker still answers.
-    EXPECT_EQ(laidOut(u"y = mx + b"_s).status, MathFormulaRenderer::Status::ready);
+    EXPECT_EQ(laidOutFormula(u"y = mx + b"_s).status, MathFormulaRenderer::Status::ready);
 }
 
 TEST(KatexLayoutTest, ALayoutPastItsTimeLimitIsStoppedAndTheWorkerGoesOn)
@@ -258,7 +186,7 @@ TEST(KatexLayoutTest, AFractionsBarIsAWholeDarkPixelAtSmallSizes)
     for (const QString &tex :
          {u"\\dfrac{1}{2}"_s, u"\\frac{a}{b}"_s, u"\\sqrt{\\frac{\\frac{a}{b}}{\\frac{c}{d}}}"_s}) {
         SCOPED_TRACE(tex.toStdString());
-        const MathFormulaRenderer::Formula formula = laidOut(tex);
+        const MathFormulaRenderer::Formula formula = laidOutFormula(tex);
         ASSERT_EQ(formula.status, MathFormulaRenderer::Status::ready);
         for (const qreal size : {12.0, 14.0, 16.0}) {
             const std::vector<int> rows = paintedRows(*formula.layout, size);
@@ -267,6 +195,49 @@ TEST(KatexLayoutTest, AFractionsBarIsAWholeDarkPixelAtSmallSizes)
             const int y = int(std::round(4 + (formula.layout->ascent + bar.rect.center().y()) * em));
             const int darkest = std::min({rows[size_t(y - 1)], rows[size_t(y)], rows[size_t(y + 1)]});
             EXPECT_LT(darkest, 60) << "at " << size << " px";
+        }
+    }
+}
+
+// KaTeX draws a surd's bar, an arrow's shaft and a tall bracket's stem twice,
+// as part of the outline and as a rectangle of its own: where they overlap a
+// thin edge must not be inked twice, or the bar paints nearly twice as thick
+// as it is (and as a browser paints it).
+TEST(KatexLayoutTest, ShapesKatexDrawsTwiceAreInkedOnceAtTheirThickness)
+{
+    struct Case {
+        QString tex;
+        qreal at; // where the bar is crossed, as a share of the formula's width (or height, across)
+        bool across; // a stem, crossed from the left; else a bar, from the top
+        qreal thickness; // in ems
+    };
+    const Case cases[] = {
+        {u"\\sqrt{\\frac{a^2+b^2}{c}}"_s, 0.6, false, 0.04},
+        {u"\\sqrt{x}"_s, 0.7, false, 0.04},
+        {u"\\xrightarrow{f}"_s, 0.15, false, 0.04},
+        {u"\\begin{bmatrix} 1 \\\\ 0 \\\\ 0 \\end{bmatrix}"_s, 0.3, true, 0.084},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tex.toStdString());
+        const MathFormulaRenderer::Formula formula = laidOutFormula(c.tex);
+        ASSERT_EQ(formula.status, MathFormulaRenderer::Status::ready);
+        for (const qreal size : {14.0, 16.0}) {
+            QImage image;
+            paintedRows(*formula.layout, size, &image);
+            const qreal em = size * kKatexFontScale;
+            const int line
+                = c.across ? int(4 + formula.layout->height() * em * c.at) : int(4 + formula.layout->width * em * c.at);
+            // The first inked run along that line is the bar or stem.
+            qreal ink = 0;
+            const int length = c.across ? image.width() : image.height();
+            for (int i = 0; i < length; ++i) {
+                const QRgb pixel = c.across ? image.pixel(i, line) : image.pixel(line, i);
+                const qreal here = (255 - qGray(pixel)) / 255.0;
+                if (here == 0 && ink > 0)
+                    break;
+                ink += here;
+            }
+            EXPECT_NEAR(ink, c.thickness * em, 0.25) << "at " << size << " px";
         }
     }
 }
