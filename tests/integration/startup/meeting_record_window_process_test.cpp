@@ -183,6 +183,9 @@ TEST_F(MeetingRecordWindowProcessTest, QuittingWithARecordingAsksItToStopAndClos
 
 TEST_F(MeetingRecordWindowProcessTest, AnOpenThroughTheLauncherEndsAPendingStartPrompt)
 {
+    // Signed in, so that the record window stays until it is closed: signed
+    // out, it leaves by itself, on a loaded machine before it is looked at.
+    ASSERT_TRUE(storeSignedInSession(FakeAccountUser {}));
     const auto prompt = test::startTask(MeetingSyncPromptWindowManager::show([] { return true; }, false));
     ASSERT_TRUE(test::waitUntil([] { return MeetingSyncPromptWindowManager::promptWindowId().has_value(); },
                                 kRecordWindowBound));
@@ -208,7 +211,10 @@ TEST_F(MeetingRecordWindowProcessTest, AnOpenThroughTheLauncherEndsAPendingStart
     EXPECT_TRUE(
         test::waitUntil([&] { return forwardedContains(u"system_audio native ready=true"); }, kRecordWindowBound))
         << forwarded.join(u'\n').toStdString();
-    static_cast<void>(test::waitFor(server->closeWindow(id), kRecordWindowBound));
+    ASSERT_TRUE(test::waitUntil([&] { return forwardedContains(u"entry gate done phase=idle blocking=true"); },
+                                kRecordWindowBound))
+        << forwarded.join(u'\n').toStdString();
+    ASSERT_TRUE(test::waitFor(server->closeWindow(id), kRecordWindowBound));
     ASSERT_TRUE(recordWindowGone());
 }
 
