@@ -31,8 +31,8 @@ inline OpenedMinutesEditorDialog openMinutesEditorDialog(const MeetingMinutesEdi
     QCoreApplication::processEvents();
     NolkDialogRoute::Setup setup;
     setup.barrierDismissible = false;
-    setup.maxWidth = MeetingMinutesEditorDialog::kWidth;
-    setup.maxHeightFactor = MeetingMinutesEditorDialog::kMaxHeightFactor;
+    setup.maxWidth = MeetingMinutesEditorChrome::kWidth;
+    setup.maxHeightFactor = MeetingMinutesEditorChrome::kMaxHeightFactor;
     static_cast<void>(NolkDialogRoute::present(
         opened.window.get(),
         [&](NolkDialogRoute &route) -> QWidget * {

@@ -18,6 +18,7 @@
 
 #include <QtCore/QJsonDocument>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
 #include <qcoro/qcorosignal.h>
@@ -377,6 +378,29 @@ TEST_F(MeetingTemplateNoteEditorViewTest, CtrlFFindsInTheNoteAndOneUndoRevertsAR
     EXPECT_EQ(editor()->_currentMarkdown(), u"# 纪要\n- Cat and cat\n"_s) << "one undo step";
     QTest::keyClick(bar->queryField()->lineEdit(), Qt::Key_Escape);
     EXPECT_FALSE(find->isOpen());
+}
+
+TEST_F(MeetingTemplateNoteEditorViewTest, EscapeClosesFindWithTheKeyboardBackThenClosesTheUnchangedNote)
+{
+    auto result = openEditor(u"# 纪要\n- Cat\n"_s);
+    ASSERT_NE(editor(), nullptr);
+    QWidget *text = editor()->editor()->editor();
+    text->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
+    QTest::keyClick(text, Qt::Key_F, Qt::ControlModifier);
+    MeetingMinutesFindController *find = editor()->findScope()->controller();
+    ASSERT_TRUE(find->isOpen());
+    QLineEdit *query = editor()->findScope()->bar()->queryField()->lineEdit();
+    ASSERT_TRUE(waitUntil([&] { return query->hasFocus(); }));
+    QTest::keyClick(query, Qt::Key_Escape);
+    pump();
+    EXPECT_FALSE(find->isOpen());
+    EXPECT_EQ(QApplication::focusWidget(), text) << "back to where find was opened from";
+    EXPECT_FALSE(result->has_value()) << "the Escape did not reach the dialog";
+    // Closed, Escape is the dialog's own again.
+    QTest::keyClick(text, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    EXPECT_EQ(**result, false);
 }
 
 // The detail page of a meeting with the template routes: choose, see the note, edit it.

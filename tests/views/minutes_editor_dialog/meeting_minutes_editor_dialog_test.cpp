@@ -176,7 +176,7 @@ TEST_F(MeetingMinutesEditorDialogTest, EditingTheOverviewAndATaskIsStoredAndTheT
     MeetingMinutesEditorDialog *dialog = openEditor(u"meeting-minutes-edit-overview"_s);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->titleBar()->title()->text(), S::current().meetingMinutesEditNamed(u"周会"_s));
-    EXPECT_EQ(dialog->height(), MeetingMinutesEditorDialog::kMaxHeight) << "680 on a window taller than 739";
+    EXPECT_EQ(dialog->height(), MeetingMinutesEditorChrome::kMaxHeight) << "680 on a window taller than 739";
     ASSERT_TRUE(waitUntil([&] {
         pump();
         return dialog->overviewEditor()->editor()->hasFocus();

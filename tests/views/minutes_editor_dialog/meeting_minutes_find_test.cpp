@@ -117,8 +117,8 @@ protected:
     {
         NolkDialogRoute::Setup setup;
         setup.barrierDismissible = false;
-        setup.maxWidth = MeetingMinutesEditorDialog::kWidth;
-        setup.maxHeightFactor = MeetingMinutesEditorDialog::kMaxHeightFactor;
+        setup.maxWidth = MeetingMinutesEditorChrome::kWidth;
+        setup.maxHeightFactor = MeetingMinutesEditorChrome::kMaxHeightFactor;
         static_cast<void>(NolkDialogRoute::present(
             window.get(),
             [&](NolkDialogRoute &route) -> QWidget * {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/models/meeting_minutes_section_id.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_editor_chrome.h"
 #include "app/services/meeting/minutes/meeting_minutes_editable_document.h"
 
-#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -12,39 +12,14 @@
 #include <memory>
 #include <optional>
 
-class QScrollArea;
-
 namespace nolk {
 
-class MeetingMinutesEditorFocus;
-class MeetingMinutesEditorHeader;
-class MeetingMinutesEditorTitleBar;
-class MeetingMinutesFindScope;
 struct MinutesFindTextField;
-class MeetingMinutesMergedUndoRedo;
-class MeetingMinutesSectionEditor;
 class MeetingMinutesTaskEditor;
-class NolkDialogRoute;
-class RichTextEditorState;
 
 // True when the change is stored (or there was nothing to store); false
 // keeps the dialog open, the callback having said why.
 using MeetingMinutesEditorSave = std::function<QCoro::Task<bool>(MeetingMinutesEditableDocument)>;
-
-// The prompt over the editor before unsaved changes are thrown away.
-class MeetingMinutesDiscardOverlay final : public QWidget {
-    Q_OBJECT
-public:
-    MeetingMinutesDiscardOverlay(std::function<void()> onContinue, std::function<void()> onDiscard, QWidget *parent);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    std::function<void()> m_onContinue;
-};
 
 // The one place where a meeting's minutes are edited: the overview and the
 // topics in two section editors, the action items as task rows, one toolbar
@@ -54,11 +29,6 @@ private:
 class MeetingMinutesEditorDialog final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kWidth = 980;
-    static constexpr int kMaxHeight = 680;
-    static constexpr qreal kMaxHeightFactor = 0.92;
-    static constexpr int kBodyMaxWidth = 760;
-
     MeetingMinutesEditorDialog(NolkDialogRoute &route, MeetingMinutesEditableDocument document,
                                MeetingMinutesSectionId initialSection, const QString &meetingTitle,
                                MeetingMinutesEditorSave save, QWidget *parent = nullptr);
@@ -66,8 +36,8 @@ public:
 
     const MeetingMinutesEditableDocument &document() const { return m_document; }
     bool edited() const { return m_edited; }
-    bool saving() const { return m_saving; }
-    bool discardPromptVisible() const { return m_discardPromptVisible; }
+    bool saving() const { return m_chrome->saving(); }
+    bool discardPromptVisible() const { return m_chrome->confirmingDiscard(); }
     MeetingMinutesSectionId focusedSection() const;
 
     RichTextEditorState *overviewEditorState() const { return m_overviewState.get(); }
@@ -75,49 +45,36 @@ public:
     MeetingMinutesSectionEditor *overviewEditor() const { return m_overviewEditor; }
     MeetingMinutesSectionEditor *topicsEditor() const { return m_topicsEditor; }
     MeetingMinutesTaskEditor *taskEditor() const { return m_taskEditor; }
-    MeetingMinutesEditorTitleBar *titleBar() const { return m_titleBar; }
-    MeetingMinutesEditorHeader *header() const { return m_header; }
-    MeetingMinutesMergedUndoRedo *mergedUndo() const { return m_mergedUndo; }
-    QScrollArea *scrollArea() const { return m_scroll; }
+    MeetingMinutesEditorTitleBar *titleBar() const { return m_chrome->titleBar(); }
+    MeetingMinutesEditorHeader *header() const { return m_chrome->header(); }
+    MeetingMinutesMergedUndoRedo *mergedUndo() const { return m_chrome->mergedUndo(); }
+    QScrollArea *scrollArea() const { return m_chrome->scrollArea(); }
     // The block of a section (its title and content), for scrolling to it.
     QWidget *sectionBlock(MeetingMinutesSectionId section) const;
-    QWidget *discardOverlay() const { return m_discardOverlay; }
-    // Where a find bar goes: between the toolbar and the body.
-    QWidget *findBarSlot() const { return m_findBarSlot; }
-    MeetingMinutesFindScope *findScope() const { return m_find; }
+    QWidget *discardOverlay() const { return m_chrome->discardOverlay(); }
+    QWidget *findBarSlot() const { return m_chrome->findBarSlot(); }
+    MeetingMinutesFindScope *findScope() const { return m_chrome->findScope(); }
 
     [[nodiscard]] QCoro::Task<> _handleSave();
     void _handleClose();
     void _continueEditing();
     void _discardAndClose();
-    void _undo();
-    void _redo();
     void _commit(const MeetingMinutesEditableDocument &document);
     void _markEditorEdited() { m_edited = true; }
     void _syncMarkdownFromEditors();
     // The markdown strings and the tasks' text and completion.
     static bool _documentsEqual(const MeetingMinutesEditableDocument &a, const MeetingMinutesEditableDocument &b);
 
-    QSize sizeHint() const override;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    QSize sizeHint() const override { return MeetingMinutesEditorChrome::kSize; }
 
 private:
-    RichTextEditorState *activeEditorState() const;
-    void runOnActiveEditor(void (*command)(RichTextEditorState &));
     void releaseEditor(RichTextEditorState *state);
     void releaseEditorTableState();
-    void applyChrome();
     void focusSection(MeetingMinutesSectionId section);
     // The task texts that find and replace search, one per task row.
     void syncTaskFindFields();
     void scrollToSectionWhenStable(int attempt, int stableCount, std::optional<QPoint> previous);
-    void close(bool saved);
 
-    QPointer<NolkDialogRoute> m_route;
     MeetingMinutesEditorSave m_save;
     const MeetingMinutesEditableDocument m_baseline;
     MeetingMinutesEditableDocument m_document;
@@ -131,20 +88,12 @@ private:
     MeetingMinutesEditorFocus *m_focus;
     MeetingMinutesSectionEditor *m_overviewEditor = nullptr;
     MeetingMinutesSectionEditor *m_topicsEditor = nullptr;
-    MeetingMinutesMergedUndoRedo *m_mergedUndo = nullptr;
-    MeetingMinutesEditorTitleBar *m_titleBar = nullptr;
-    MeetingMinutesEditorHeader *m_header = nullptr;
-    QWidget *m_findBarSlot = nullptr;
-    MeetingMinutesFindScope *m_find = nullptr;
     QList<std::shared_ptr<MinutesFindTextField>> m_taskFindFields;
-    QScrollArea *m_scroll = nullptr;
     MeetingMinutesTaskEditor *m_taskEditor = nullptr;
     QWidget *m_sections[3] = {nullptr, nullptr, nullptr};
-    QPointer<QWidget> m_discardOverlay;
     bool m_edited = false;
-    bool m_saving = false;
-    bool m_discardPromptVisible = false;
-    bool m_closed = false;
+    // Last, so that it goes first.
+    std::unique_ptr<MeetingMinutesEditorChrome> m_chrome;
 };
 
 // Opens the minutes editor on a section; true after a save, false after a
