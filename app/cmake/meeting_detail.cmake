@@ -48,6 +48,8 @@ target_sources(App PRIVATE
   pages/meeting/detail/widgets/meeting_detail_knowledge_tab.cpp
   pages/meeting/detail/widgets/meeting_detail_header.h
   pages/meeting/detail/widgets/meeting_detail_header.cpp
+  pages/meeting/detail/widgets/meeting_field_dialog_panel.h
+  pages/meeting/detail/widgets/meeting_field_dialog_panel.cpp
   pages/meeting/detail/widgets/meeting_rename_dialog.h
   pages/meeting/detail/widgets/meeting_rename_dialog.cpp
   # the hotword dialog, its access gate and the page's binding of it

@@ -1,6 +1,7 @@
 #include "app/pages/meeting/detail/widgets/meeting_insight_identity_dialog.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/detail/widgets/meeting_field_dialog_panel.h"
 #include "app/pages/meeting/detail/widgets/meeting_rename_dialog.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "app/theme/nolk_theme_context.h"
@@ -47,35 +48,15 @@ MeetingInsightIdentityDialog::MeetingInsightIdentityDialog(NolkDialogRoute &rout
     m_field->setObjectName(u"meeting-insight-identity-field"_s);
     m_body->addWidget(m_field);
 
-    NolkDesktopDialogPanelParams panel;
-    panel.title = new NolkDesktopDialogPanelTitle(s.meetingEditIdentityTitle());
-    panel.message = s.meetingEditIdentityDescription();
-    panel.closeLabel = s.meetingEditIdentityClose();
-    panel.onClose = [this] {
+    const auto cancel = [this] {
         if (!m_submitting && m_route)
             m_route->popWith(false);
     };
-    panel.body = body;
-    NolkDesktopDialogAction apply;
-    apply.label = s.meetingApplyIdentity();
-    apply.key = u"meeting-insight-identity-apply"_s;
-    apply.onPressed = [this] { spawn(kMeetingIdentityDialogTag, u"submit"_s, _submit()); };
-    panel.primaryAction = apply;
-    NolkDesktopDialogAction cancel;
-    cancel.label = s.meetingCancel();
-    cancel.key = u"meeting-insight-identity-cancel"_s;
-    cancel.variant = NolkButtonVariant::secondary;
-    cancel.onPressed = [this] {
-        if (!m_submitting && m_route)
-            m_route->popWith(false);
-    };
-    panel.secondaryAction = cancel;
-    panel.width = NolkDesktopDialogWidth::standard;
-    panel.fitContent = true;
-    m_panel = new NolkDesktopDialogPanel(std::move(panel), this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_panel);
+    const auto apply = [this] { spawn(kMeetingIdentityDialogTag, u"submit"_s, _submit()); };
+    m_panel = addMeetingFieldDialogPanel(
+        this, {s.meetingEditIdentityTitle(), s.meetingEditIdentityDescription(), s.meetingEditIdentityClose()}, body,
+        {s.meetingApplyIdentity(), u"meeting-insight-identity-apply"_s, apply},
+        {s.meetingCancel(), u"meeting-insight-identity-cancel"_s, cancel}, NolkDesktopDialogWidth::standard);
     route.installEventFilter(this);
     refresh();
     m_field->edit()->setFocus(Qt::OtherFocusReason);

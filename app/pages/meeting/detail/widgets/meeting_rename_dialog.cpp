@@ -1,6 +1,7 @@
 #include "app/pages/meeting/detail/widgets/meeting_rename_dialog.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/detail/widgets/meeting_field_dialog_panel.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_dialogs.h"
@@ -8,7 +9,6 @@
 #include "runtime/async/spawn.h"
 
 #include <QtGui/QKeyEvent>
-#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
 
 using namespace Qt::StringLiterals;
@@ -44,35 +44,14 @@ MeetingRenameDialog::MeetingRenameDialog(NolkDialogRoute &route, const QString &
     m_field = new NolkTextField(std::move(field));
     m_field->setObjectName(u"meeting-rename-field"_s);
 
-    NolkDesktopDialogPanelParams panel;
-    auto *title = new NolkDesktopDialogPanelTitle(s.meetingRenameLabel());
-    panel.title = title;
-    panel.closeLabel = s.shareSheetClose();
-    panel.onClose = [this] {
+    const auto cancel = [this] {
         if (!m_saving && m_route)
             m_route->dismiss();
     };
-    panel.body = m_field;
-    NolkDesktopDialogAction save;
-    save.label = s.meetingRenameSave();
-    save.key = u"meeting-rename-save"_s;
-    save.onPressed = [this] { spawn(kMeetingRenameTag, u"submit"_s, _submit()); };
-    panel.primaryAction = save;
-    NolkDesktopDialogAction cancel;
-    cancel.label = s.meetingRenameCancel();
-    cancel.key = u"meeting-rename-cancel"_s;
-    cancel.variant = NolkButtonVariant::secondary;
-    cancel.onPressed = [this] {
-        if (!m_saving && m_route)
-            m_route->dismiss();
-    };
-    panel.secondaryAction = cancel;
-    panel.width = NolkDesktopDialogWidth::compact;
-    panel.fitContent = true;
-    m_panel = new NolkDesktopDialogPanel(std::move(panel), this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_panel);
+    m_panel = addMeetingFieldDialogPanel(
+        this, {.title = s.meetingRenameLabel(), .closeLabel = s.shareSheetClose()}, m_field,
+        {s.meetingRenameSave(), u"meeting-rename-save"_s, [this] { spawn(kMeetingRenameTag, u"submit"_s, _submit()); }},
+        {s.meetingRenameCancel(), u"meeting-rename-cancel"_s, cancel}, NolkDesktopDialogWidth::compact);
     route.installEventFilter(this);
 }
 
