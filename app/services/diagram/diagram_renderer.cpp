@@ -1,20 +1,21 @@
 #include "app/services/diagram/diagram_renderer.h"
 
+#include "app/services/diagram/diagram_disk_cache.h"
+#include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
-#include "runtime/prefs/atomic_file.h"
 #include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
+#include <QtCore/QThreadPool>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -57,7 +58,9 @@ DiagramRenderer &DiagramRenderer::instance()
 
 DiagramRenderer::DiagramRenderer()
     : m_limit(new Timer(this))
+    , m_disk(new QThreadPool(this))
 {
+    m_disk->setMaxThreadCount(1);
     m_limit->setSingleShot(true);
     connect(m_limit, &Timer::timeout, this, [this] {
         const bool starting = !m_ready;
@@ -119,6 +122,20 @@ void DiagramRenderer::clearMemoryForTesting()
     m_ages.clear();
     m_queue.clear();
     m_starts = 0;
+    waitForDiskForTesting();
+}
+
+void DiagramRenderer::waitForDiskForTesting()
+{
+    m_disk->waitForDone();
+}
+
+void DiagramRenderer::onDisk(std::function<void()> job)
+{
+    // What a test case queued lands in its own folders, before they go.
+    static bool pending = false;
+    TestHooks::onResetOnce(pending, [this] { waitForDiskForTesting(); });
+    m_disk->start(std::move(job));
 }
 
 QString DiagramRenderer::cacheFolder()
@@ -133,31 +150,36 @@ DiagramRenderer::Diagram DiagramRenderer::readCached(const QString &key)
     if (folder.isEmpty())
         return {};
     Diagram diagram;
-    if (QImage image(folder + u'/' + key + u".png"_s); !image.isNull()) {
+    QString name = key + u".png"_s;
+    if (QImage image(folder + u'/' + name); !image.isNull()) {
         diagram.status = Status::ready;
         diagram.image = std::move(image);
-        return diagram;
-    }
-    QFile error(folder + u'/' + key + u".error"_s);
-    if (error.open(QIODevice::ReadOnly)) {
+    } else if (QFile error(folder + u'/' + key + u".error"_s); error.open(QIODevice::ReadOnly)) {
         diagram.status = Status::failed;
         diagram.failure = Failure::unparsed;
         diagram.error = QString::fromUtf8(error.readAll());
+        name = key + u".error"_s;
+    } else {
+        return diagram;
     }
+    // Noting the use rewrites the index: off the UI thread.
+    onDisk([folder, name, now = Clock::current().nowMs()] { DiagramDiskCache(folder).touch(name, now); });
     return diagram;
 }
 
 void DiagramRenderer::writeCached(const QString &key, const Diagram &diagram, const QByteArray &png)
 {
     const QString folder = cacheFolder();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    if (folder.isEmpty())
         return;
     // Only what the same source gives again: a picture or its parse error.
-    const QString failed = diagram.status == Status::ready
-        ? replaceFileAtomically(folder + u'/' + key + u".png"_s, png)
-        : replaceFileAtomically(folder + u'/' + key + u".error"_s, diagram.error.toUtf8());
-    if (!failed.isEmpty())
-        Log::warning(kDiagramTag, u"could not keep a diagram: "_s + failed);
+    const bool picture = diagram.status == Status::ready;
+    const QString name = key + (picture ? u".png"_s : u".error"_s);
+    const QByteArray bytes = picture ? png : diagram.error.toUtf8();
+    onDisk([folder, name, bytes, now = Clock::current().nowMs()] {
+        if (const QString failed = DiagramDiskCache(folder).keep(name, bytes, now); !failed.isEmpty())
+            Log::warning(kDiagramTag, u"could not keep a diagram: "_s + failed);
+    });
 }
 
 void DiagramRenderer::touch(Entry &entry, const QString &key)

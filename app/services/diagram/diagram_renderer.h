@@ -13,6 +13,7 @@
 #include <vector>
 
 class QProcess;
+class QThreadPool;
 
 namespace nolk {
 
@@ -34,7 +35,8 @@ struct DiagramStyle {
 // helper starts with the first diagram that is not cached on disk and exits
 // after a minute without work or when the program closes its input. Each
 // picture is kept on disk by source, style, scale and renderer version, so an
-// old conversation shows its diagrams without starting the engine.
+// old conversation shows its diagrams without starting the engine; the
+// folder keeps to DiagramDiskCache's size, the least recently used going.
 class DiagramRenderer final : public QObject {
     Q_OBJECT
 public:
@@ -90,6 +92,8 @@ public:
     qint64 helperProcessId() const;
     int helperStarts() const { return m_starts; }
     void clearMemoryForTesting();
+    // Returns once the disk cache has noted every use and kept every picture.
+    void waitForDiskForTesting();
 
 Q_SIGNALS:
     // The helper process started or ended (tests and measurements watch it).
@@ -112,8 +116,9 @@ private:
     static Settings &settings();
 
     static QString cacheFolder();
-    static Diagram readCached(const QString &key);
-    static void writeCached(const QString &key, const Diagram &diagram, const QByteArray &png);
+    Diagram readCached(const QString &key);
+    void writeCached(const QString &key, const Diagram &diagram, const QByteArray &png);
+    void onDisk(std::function<void()> job);
     void touch(Entry &entry, const QString &key);
     void pump();
     void startHelper();
@@ -128,6 +133,7 @@ private:
     std::list<QString> m_queue; // keys waiting for the helper, the head in flight once sent
     QProcess *m_process = nullptr;
     Timer *m_limit = nullptr;
+    QThreadPool *m_disk = nullptr; // one thread: the index is read, changed and written in turn
     QByteArray m_output;
     qint64 m_nextId = 1;
     qint64 m_inFlight = 0; // id of the head's request, 0 while none is sent

@@ -1,11 +1,15 @@
+#include "app/services/diagram/diagram_disk_cache.h"
 #include "app/services/diagram/diagram_renderer.h"
 #include "app/widgets/business/chat_media_blocks.h"
+#include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -128,13 +132,34 @@ TEST(DiagramRendererTest, ARenderPastItsTimeLimitIsKilledWithItsHelper)
     EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 5s)) << "the helper is killed";
 }
 
+// When each cached file was last used, by the folder's index.
+QHash<QString, qint64> diagramCacheUses()
+{
+    QFile index(StandardPaths::applicationSupport() + u"/diagrams/"_s + DiagramDiskCache::kIndexName);
+    QHash<QString, qint64> uses;
+    if (!index.open(QIODevice::ReadOnly))
+        return uses;
+    const QJsonObject object = QJsonDocument::fromJson(index.readAll()).object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        uses.insert(it.key(), it.value().toInteger());
+    return uses;
+}
+
 TEST(DiagramRendererTest, WithoutAHelperADiagramSaysSoAndACachedOneStillShows)
 {
+    ScopedFakeClock clock;
     useFakeHelper();
     DiagramRenderer &renderer = DiagramRenderer::instance();
     ASSERT_EQ(drawn(u"graph LR\n  cached"_s).status, Status::ready);
     ASSERT_EQ(drawn(u"graph parse cached"_s).failure, Failure::unparsed);
+    renderer.waitForDiskForTesting();
+    const qint64 drawnAt = clock->nowMs();
+    const QHash<QString, qint64> kept = diagramCacheUses();
+    ASSERT_EQ(kept.size(), 2) << "the picture and the parse error, each noted when kept";
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        EXPECT_EQ(it.value(), drawnAt) << it.key().toStdString();
 
+    clock->advance(5s);
     renderer.clearMemoryForTesting();
     DiagramRenderer::replaceHelperForTesting({.program = QDir::tempPath() + u"/no-such-diagram-renderer"_s});
     EXPECT_FALSE(renderer.installed());
@@ -148,6 +173,11 @@ TEST(DiagramRendererTest, WithoutAHelperADiagramSaysSoAndACachedOneStillShows)
     const DiagramRenderer::Diagram other = renderer.diagram(u"graph LR\n  cached"_s, fakeStyle(), 2);
     EXPECT_EQ(other.failure, Failure::notInstalled) << "another scale is another picture";
     EXPECT_EQ(renderer.helperStarts(), 0) << "no helper was started";
+    renderer.waitForDiskForTesting();
+    const QHash<QString, qint64> read = diagramCacheUses();
+    EXPECT_EQ(read.keys(), kept.keys());
+    for (auto it = read.begin(); it != read.end(); ++it)
+        EXPECT_EQ(it.value(), drawnAt + 5000) << "a hit is noted as a use: " << it.key().toStdString();
 }
 
 } // namespace
