@@ -4,15 +4,11 @@
 // in 5,000 events to 25 KB and 100 KB (worst and p99 event with its frame,
 // total CPU), so that the cost can be read against the conversation's and the
 // reply's length.
-#include "app/pages/chat/widgets/chat_message_list.h"
-#include "app/theme/nolk_theme.h"
-#include "app/theme/nolk_theme_context.h"
+#include "bench/bench_chat_list_scene.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtGui/QImage>
-#include <QtWidgets/QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -25,15 +21,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using nolk::bench::BenchClock;
+using nolk::bench::ChatListBenchScene;
+using nolk::bench::chatListBenchSettle;
 using nolk::bench::elapsedMs;
-
-void chatListBenchSettle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 // A reply's markdown of about `bytes`: paragraphs, a list, a table and code in turn.
 QString chatListBenchMarkdown(int bytes)
@@ -67,32 +57,6 @@ nolk::ChatMessage chatListBenchMessage(int index, const QString &body)
     return nolk::ChatMessage::replyFromBlocks(base, {nolk::ChatContentBlock(u"text"_s, u"body"_s, body, std::nullopt)},
                                               false);
 }
-
-// The list in a window of the chat's size, themed as the app is.
-struct ChatListBenchScene {
-    ChatListBenchScene()
-    {
-        nolk::NolkThemeScope::install(&window,
-                                      nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
-        window.resize(900, 800);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        list = new nolk::ChatMessageList(&window);
-        layout->addWidget(list);
-        window.show();
-        chatListBenchSettle();
-    }
-    void render()
-    {
-        if (target.size() != list->viewport()->size())
-            target = QImage(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-        list->viewport()->render(&target);
-    }
-
-    QWidget window;
-    nolk::ChatMessageList *list = nullptr;
-    QImage target;
-};
 
 void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
 {

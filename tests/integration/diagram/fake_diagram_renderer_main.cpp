@@ -3,12 +3,16 @@
 // aborts, "hang" never answers, "parse" answers a parse error, "empty"
 // answers no picture; any other source gets a picture of 20 x 10 CSS pixels
 // (2000 x 10 for "wide") at the request's scale, in its "background" colour.
+// A line "%% size WxH" (a Mermaid comment) asks for W x H with a grid of
+// boxes and lines on it, about as a drawn diagram compresses (benchmarks).
 
 #include <QtCore/QBuffer>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 
 #include <csignal>
 #include <cstdio>
@@ -55,9 +59,25 @@ int main()
             continue;
         }
         const double scale = request.value(u"scale"_s).toDouble(1);
-        const int width = source.contains(u"wide") ? 2000 : 20;
-        QImage image(int(width * scale), int(10 * scale), QImage::Format_ARGB32);
-        image.fill(QColor(request.value(u"colors"_s).toObject().value(u"background"_s).toString()));
+        const QJsonObject colors = request.value(u"colors"_s).toObject();
+        const QRegularExpressionMatch size = QRegularExpression(u"%% size (\\d+)x(\\d+)"_s).match(source);
+        const int width = size.hasMatch() ? size.captured(1).toInt() : source.contains(u"wide") ? 2000 : 20;
+        const int height = size.hasMatch() ? size.captured(2).toInt() : 10;
+        QImage image(int(width * scale), int(height * scale), QImage::Format_ARGB32);
+        image.fill(QColor(colors.value(u"background"_s).toString()));
+        if (size.hasMatch()) {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(scale, scale);
+            painter.setPen(QPen(QColor(colors.value(u"lineColor"_s).toString()), 1.5));
+            painter.setBrush(QColor(colors.value(u"mainBkg"_s).toString()));
+            for (int y = 20; y + 40 < height; y += 90) {
+                for (int x = 20 + (y / 90 % 2) * 40; x + 120 < width; x += 180) {
+                    painter.drawRoundedRect(QRectF(x, y, 120, 40), 6, 6);
+                    painter.drawLine(QPointF(x + 60, y + 40), QPointF(x + 150, y + 90));
+                }
+            }
+        }
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
@@ -66,7 +86,7 @@ int main()
                 {u"ok"_s, true},
                 {u"png"_s, QString::fromLatin1(png.toBase64())},
                 {u"width"_s, width},
-                {u"height"_s, 10}});
+                {u"height"_s, height}});
     }
     return 0;
 }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/pages/chat/widgets/chat_message_list.h"
+#include "app/theme/nolk_theme.h"
+#include "app/theme/nolk_theme_context.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QImage>
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidget>
+
+namespace nolk::bench {
+
+inline void chatListBenchSettle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The chat's message list in a window of the chat's size, themed as the app is.
+struct ChatListBenchScene {
+    ChatListBenchScene()
+    {
+        NolkThemeScope::install(&window, NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
+        window.resize(900, 800);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        list = new ChatMessageList(&window);
+        layout->addWidget(list);
+        window.show();
+        chatListBenchSettle();
+    }
+    // The list's visible part painted offscreen, as a frame.
+    void render()
+    {
+        if (target.size() != list->viewport()->size())
+            target = QImage(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        list->viewport()->render(&target);
+    }
+
+    QWidget window;
+    ChatMessageList *list = nullptr;
+    QImage target;
+};
+
+} // namespace nolk::bench
