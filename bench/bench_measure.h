@@ -4,6 +4,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QList>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,15 @@ using BenchClock = std::chrono::steady_clock;
 inline double elapsedMs(BenchClock::time_point since)
 {
     return std::chrono::duration<double, std::milli>(BenchClock::now() - since).count();
+}
+
+// The calling thread's CPU time: on a loaded machine it leaves out the time
+// the thread waited for a core, which the wall clock counts.
+inline double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // The process's resident memory now.

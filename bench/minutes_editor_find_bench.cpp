@@ -2,7 +2,9 @@
 // 5,000 blocks, a common word three times in each: a new query found and
 // all its matches highlighted to the repainted dialog (scan and paint apart
 // too), a keystroke while find is open (its rescan and repaint), and the
-// body scrolled through under the highlights (median, p99 and worst).
+// body scrolled through under the highlights (median, p99 and worst; the
+// frames and keystrokes also in the thread's CPU time, which leaves out the
+// waits of a loaded machine).
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_dialog.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_find_bar.h"
 #include "app/theme/nolk_theme.h"
@@ -75,6 +77,7 @@ void BM_MinutesFindAndHighlight(benchmark::State &state)
     std::vector<double> scans;
     std::vector<double> paints;
     std::vector<double> bare;
+    std::vector<double> cpu;
     for (auto _ : state) {
         for (int i = 0; i < 12; ++i) {
             opened.find->changeQuery(QString());
@@ -84,12 +87,14 @@ void BM_MinutesFindAndHighlight(benchmark::State &state)
             opened.dialog->repaint();
             bare.push_back(elapsedMs(unhighlighted));
             const auto start = BenchClock::now();
+            const double startCpu = threadCpuMs();
             opened.find->changeQuery(u"the"_s);
             scans.push_back(elapsedMs(start));
             const auto painting = BenchClock::now();
             opened.dialog->repaint();
             paints.push_back(elapsedMs(painting));
             frames.push_back(elapsedMs(start));
+            cpu.push_back(threadCpuMs() - startCpu);
         }
     }
     state.counters["matches"] = double(opened.find->matches().size());
@@ -98,6 +103,8 @@ void BM_MinutesFindAndHighlight(benchmark::State &state)
     state.counters["scan_median_ms"] = percentile(scans, 0.5);
     state.counters["paint_median_ms"] = percentile(paints, 0.5);
     state.counters["paint_without_matches_ms"] = percentile(bare, 0.5);
+    state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
+    state.counters["cpu_worst_ms"] = *std::max_element(cpu.begin(), cpu.end());
     close(opened);
 }
 BENCHMARK(BM_MinutesFindAndHighlight)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -109,28 +116,35 @@ void BM_MinutesFindKeystrokeWhileOpen(benchmark::State &state)
     editor->setFocus();
     QTextCursor cursor(editor->document()->findBlockByNumber(editor->document()->blockCount() / 2));
     editor->setTextCursor(cursor);
-    const auto type = [&](std::vector<double> &times) {
+    const auto type = [&](std::vector<double> &times, std::vector<double> &cpu) {
         for (int i = 0; i < 60; ++i) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_T, Qt::NoModifier, i % 2 ? u"t"_s : u" "_s);
             const auto start = BenchClock::now();
+            const double startCpu = threadCpuMs();
             QCoreApplication::sendEvent(editor, &press);
             QCoreApplication::processEvents();
             opened.dialog->repaint();
             times.push_back(elapsedMs(start));
+            cpu.push_back(threadCpuMs() - startCpu);
         }
     };
     std::vector<double> closed;
     std::vector<double> open;
+    std::vector<double> closedCpu;
+    std::vector<double> openCpu;
     for (auto _ : state) {
         // The same keystrokes with an empty query, then with all matches of a common word to keep.
-        type(closed);
+        type(closed, closedCpu);
         opened.find->changeQuery(u"the"_s);
-        type(open);
+        type(open, openCpu);
     }
     state.counters["without_matches_median_ms"] = percentile(closed, 0.5);
     state.counters["median_ms"] = percentile(open, 0.5);
     state.counters["p99_ms"] = percentile(open, 0.99);
     state.counters["worst_ms"] = *std::max_element(open.begin(), open.end());
+    state.counters["cpu_without_matches_median_ms"] = percentile(closedCpu, 0.5);
+    state.counters["cpu_median_ms"] = percentile(openCpu, 0.5);
+    state.counters["cpu_p99_ms"] = percentile(openCpu, 0.99);
     close(opened);
 }
 BENCHMARK(BM_MinutesFindKeystrokeWhileOpen)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);

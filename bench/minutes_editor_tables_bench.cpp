@@ -5,7 +5,8 @@
 // row heights corrected and the first frame painted), and a keystroke in a
 // cell of the middle table scrolled into view (the key event through its
 // transaction, the tables' layout pass after it and the repainted page:
-// median, p99, worst).
+// median, p99, worst; on the wall clock and in the thread's CPU time, which
+// leaves out the waits of a loaded machine).
 #include "app/models/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/theme/nolk_theme.h"
@@ -128,6 +129,7 @@ void BM_MinutesTablesKeystrokeInACell(benchmark::State &state)
     const auto tables = opened.state->document().topLevelTables();
     const int middle = tables[tables.size() / 2].index;
     std::vector<double> times;
+    std::vector<double> cpu;
     for (auto _ : state) {
         // Row 15, column 2 of the middle table.
         opened.state->setSelection(nolk::RichTextSelection::collapsed({middle, 15 * kColumns + 2, 0}, 0),
@@ -139,20 +141,26 @@ void BM_MinutesTablesKeystrokeInACell(benchmark::State &state)
         opened.page->ensureVisible(caret.x(), caret.y(), 0, 300);
         QCoreApplication::processEvents();
         times.clear();
+        cpu.clear();
         for (int i = 0; i < 200; ++i) {
             const QChar c = i % 2 ? u'字' : u'a';
             QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
             const auto start = BenchClock::now();
+            const double startCpu = threadCpuMs();
             QCoreApplication::sendEvent(opened.section->editor(), &press);
             // The tables' layout pass runs on the next turn of the loop.
             QCoreApplication::processEvents();
             opened.page->viewport()->repaint();
             times.push_back(elapsedMs(start));
+            cpu.push_back(threadCpuMs() - startCpu);
         }
     }
     state.counters["median_ms"] = percentile(times, 0.5);
     state.counters["p99_ms"] = percentile(times, 0.99);
     state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
+    state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
+    state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
+    state.counters["cpu_worst_ms"] = *std::max_element(cpu.begin(), cpu.end());
 }
 BENCHMARK(BM_MinutesTablesKeystrokeInACell)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -564,7 +564,14 @@ QTextTableCellFormat RichTextDocument::cellFormat(const QTextTableCell &cell)
     // Qt keeps a cell's format on the character that starts it, which is
     // also where its first block's character format lives; reading it there
     // avoids QTextTableCell::format(), which searches the table for the cell.
-    return cell.firstCursorPosition().block().charFormat().toTableCellFormat();
+    return cellFirstBlock(cell).charFormat().toTableCellFormat();
+}
+
+QTextBlock RichTextDocument::cellFirstBlock(const QTextTableCell &cell)
+{
+    // A cell that starts with a frame of its own has no block there.
+    const QTextBlock block = cell.begin().currentBlock();
+    return block.isValid() && block.position() == cell.firstPosition() ? block : cell.firstCursorPosition().block();
 }
 
 QVariantMap RichTextDocument::cellAttributes(const QTextTableCell &cell)

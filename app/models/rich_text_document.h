@@ -61,6 +61,9 @@ public:
     static QVariantMap cellAttributes(const QTextTableCell &cell);
     // A cell's format, read without searching the table for the cell.
     static QTextTableCellFormat cellFormat(const QTextTableCell &cell);
+    // The cell's first block, found without a cursor: a new cursor measures
+    // where its line puts it, which lays the block's text out again.
+    static QTextBlock cellFirstBlock(const QTextTableCell &cell);
     static QString tableId(const QTextTable *table);
 
     // The top-level tables with their indexes, in document order.

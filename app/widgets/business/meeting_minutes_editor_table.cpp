@@ -11,6 +11,7 @@
 #include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/business/meeting_minutes_editor_debug_log.h"
 #include "app/widgets/business/rich_text_editor_widget.h"
+#include "runtime/clock/timer.h"
 #include "runtime/ui/overlay_layer.h"
 
 #include <QtCore/QScopeGuard>
@@ -51,6 +52,32 @@ qreal gutterOf(const QWidget *context)
     return 12 + 2 * inlineTightOf(context);
 }
 
+// The grid is drawn over the cells rather than by Qt: Qt's collapsed
+// borders look at the neighbouring cells of every cell edge each time a
+// table is laid out or painted, most of a keystroke's time in a cell. The
+// cells keep the room those borders took (half a line inside each cell, a
+// line and its half outside the first row and column), so that the text
+// stays where it was.
+constexpr qreal kGridWidth = MeetingMinutesTableStyle::borderWidth;
+constexpr qreal kGridOutside = 2 * kGridWidth;
+
+qreal qtCellPaddingOf(const QWidget *context)
+{
+    return cellPaddingOf(context) + kGridWidth / 2;
+}
+
+// The table's right margin, short of the gutter by what the grid adds to the
+// columns' widths: the table fits its frame, and Qt lays its cells out once
+// for their widths instead of again with wrapping anywhere.
+qreal rightMarginOf(const QWidget *context)
+{
+    return std::max(qreal(0), gutterOf(context) - 4 * kGridWidth);
+}
+
+// After typing stops: the stored row heights only record the layout, and
+// writing them lays the whole table out again.
+constexpr std::chrono::milliseconds kCorrectionDelay {400};
+
 QString axisName(RichTextTableAxis axis)
 {
     return axis == RichTextTableAxis::row ? u"row"_s : u"column"_s;
@@ -65,7 +92,7 @@ qreal numberOr(const QVariant &value, qreal fallback)
 
 QTextBlock firstBlockOf(const QTextTableCell &cell)
 {
-    return cell.firstCursorPosition().block();
+    return RichTextDocument::cellFirstBlock(cell);
 }
 
 // A block's laid-out height with its margins. Qt's blockBoundingRect of a
@@ -533,13 +560,14 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
+        QPainter painter(this);
+        m_views->paintGrids(painter, event->rect());
         const QRectF cell = m_views->selectionOutline();
         const QRectF whole = m_views->wholeTableOutline();
         if (cell.isEmpty() && whole.isEmpty())
             return;
-        QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(nolkColors(this).actionAccent, 2));
@@ -559,12 +587,24 @@ MeetingMinutesTableViews::MeetingMinutesTableViews(RichTextEditorWidget *editor,
                                                    MeetingMinutesTableInteractionController *controller)
     : QObject(editor)
     , m_editor(editor)
+    , m_viewport(editor->viewport())
     , m_controller(controller)
     , m_overlay(new ChromeOverlay(this, editor->viewport()))
     , m_rowHandle(new MeetingMinutesTableHandleButton(RichTextTableAxis::row, editor->viewport()))
     , m_columnHandle(new MeetingMinutesTableHandleButton(RichTextTableAxis::column, editor->viewport()))
+    , m_correctionTimer(new Timer(this))
 {
+    m_correctionTimer->setSingleShot(true);
+    connect(m_correctionTimer, &Timer::timeout, this, [this] {
+        const QSet<QString> pending = std::exchange(m_pendingCorrections, {});
+        QList<RichTextDocument::TopLevelTable> tables = m_editor->state()->document().topLevelTables();
+        tables.removeIf(
+            [&pending](const auto &entry) { return !pending.contains(RichTextDocument::tableId(entry.table)); });
+        correctLayout(tables);
+    });
     m_overlay->setGeometry(editor->viewport()->rect());
+    // The grid is drawn over the whole viewport, whatever the chrome shows.
+    m_viewport->installEventFilter(this);
     m_rowHandle->hide();
     m_columnHandle->hide();
     const auto pick = [this](RichTextTableAxis axis) {
@@ -628,6 +668,14 @@ MeetingMinutesTableViews::~MeetingMinutesTableViews()
     closeMenuView();
 }
 
+bool MeetingMinutesTableViews::eventFilter(QObject *watched, QEvent *event)
+{
+    // Only the viewport kept at the start is compared: events reach the filter while the editor goes.
+    if (event->type() == QEvent::Resize && watched == m_viewport)
+        m_overlay->setGeometry(m_viewport->rect());
+    return QObject::eventFilter(watched, event);
+}
+
 void MeetingMinutesTableViews::scheduleSync(bool allTables)
 {
     m_syncAll = m_syncAll || allTables;
@@ -663,7 +711,15 @@ void MeetingMinutesTableViews::syncNow()
             applyLook(entry.table,
                       MeetingMinutesTableWidths::of(available, entry.table->columns(), gutterOf(m_editor)));
     }
-    correctLayout(tables);
+    if (all) {
+        m_pendingCorrections.clear();
+        m_correctionTimer->stop();
+        correctLayout(tables);
+    } else {
+        for (const RichTextDocument::TopLevelTable &entry : std::as_const(tables))
+            m_pendingCorrections.insert(RichTextDocument::tableId(entry.table));
+        m_correctionTimer->start(kCorrectionDelay);
+    }
     m_syncing = false;
     updateChrome();
 }
@@ -675,29 +731,29 @@ void MeetingMinutesTableViews::applyLook(QTextTable *table, const MeetingMinutes
     QTextTableFormat format = table->format();
     QList<QTextLength> columns = format.columnWidthConstraints();
     if (std::isfinite(widths.target) && widths.target > 0) {
-        // Qt draws a collapsed border inside its column's width.
+        // A column's width holds the grid line on its right.
         const QTextLength width(QTextLength::FixedLength, widths.columnWidth + MeetingMinutesTableStyle::borderWidth);
         columns = QList<QTextLength>(table->columns(), width);
     }
     // Compared field by field: the constraints' list compares unequal as a
     // format property, and every format set lays the table out again.
-    const bool same = format.border() == MeetingMinutesTableStyle::borderWidth
-        && format.borderBrush() == QBrush(colors.borderDefault)
-        && format.borderStyle() == QTextFrameFormat::BorderStyle_Solid && format.borderCollapse()
-        && format.cellSpacing() == 0 && format.cellPadding() == cellPaddingOf(m_editor) && format.leftMargin() == gutter
-        && format.rightMargin() == gutter && format.topMargin() == gutter && format.bottomMargin() == 0
+    const qreal padding = qtCellPaddingOf(m_editor);
+    const bool same = format.border() == 0 && format.borderBrush() == QBrush(colors.borderDefault)
+        && !format.borderCollapse() && format.cellSpacing() == 0 && format.cellPadding() == padding
+        && format.leftMargin() == gutter + kGridOutside && format.rightMargin() == rightMarginOf(m_editor)
+        && format.topMargin() == gutter + kGridOutside && format.bottomMargin() == kGridOutside
         && format.columnWidthConstraints() == columns;
     if (!same) {
-        format.setBorder(MeetingMinutesTableStyle::borderWidth);
+        format.setBorder(0);
+        // The grid's colour, read when it is drawn.
         format.setBorderBrush(colors.borderDefault);
-        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-        format.setBorderCollapse(true);
+        format.setBorderCollapse(false);
         format.setCellSpacing(0);
-        format.setCellPadding(cellPaddingOf(m_editor));
-        format.setLeftMargin(gutter);
-        format.setRightMargin(gutter);
-        format.setTopMargin(gutter);
-        format.setBottomMargin(0);
+        format.setCellPadding(padding);
+        format.setLeftMargin(gutter + kGridOutside);
+        format.setRightMargin(rightMarginOf(m_editor));
+        format.setTopMargin(gutter + kGridOutside);
+        format.setBottomMargin(kGridOutside);
         format.setColumnWidthConstraints(columns);
         table->setFormat(format);
     }
@@ -772,12 +828,54 @@ void MeetingMinutesTableViews::correctLayout(const QList<RichTextDocument::TopLe
     state.apply(transaction, {.recordUndo = false, .recordRedo = false}, false);
 }
 
+void MeetingMinutesTableViews::paintGrids(QPainter &painter, const QRect &dirty) const
+{
+    QAbstractTextDocumentLayout *layout = m_editor->document()->documentLayout();
+    const QPoint scroll(m_editor->horizontalScrollBar()->value(), m_editor->verticalScrollBar()->value());
+    const int line = int(kGridWidth);
+    for (const RichTextDocument::TopLevelTable &entry : m_editor->state()->document().topLevelTables()) {
+        QTextTable *table = entry.table;
+        const QTextTableFormat format = table->format();
+        // A table Qt still draws itself (before its look is applied) keeps its own borders.
+        if (format.border() != 0 || table->rows() < 1 || table->columns() < 1)
+            continue;
+        // Qt gives a table's frame the first cell's text origin; it draws the
+        // table from the frame's top-left rounded to the pixel.
+        const QRectF frame = layout->frameBoundingRect(table);
+        const qreal padding = format.cellPadding();
+        const QPointF topLeft = frame.topLeft() - QPointF(format.leftMargin() + padding, format.topMargin() + padding);
+        const QPoint origin = topLeft.toPoint() - scroll;
+        const QRect box(origin, frame.size().toSize());
+        if (!box.adjusted(-line, -line, line, line).intersects(dirty))
+            continue;
+        const auto cellText
+            = [&](int r, int c) { return layout->blockBoundingRect(firstBlockOf(table->cellAt(r, c))); };
+        QList<int> xs;
+        for (int c = 0; c < table->columns(); ++c)
+            xs.append(qRound(cellText(0, c).left() - topLeft.x() - padding));
+        xs.append(qRound(frame.width() - format.rightMargin()));
+        QList<int> ys;
+        for (int r = 0; r < table->rows(); ++r)
+            ys.append(qRound(cellText(r, 0).top() - topLeft.y() - padding));
+        ys.append(qRound(frame.height() - format.bottomMargin()));
+        // Each line on the last pixel before a cell, the outer ones around the table.
+        const QColor color = format.borderBrush().color();
+        const int height = ys.last() - ys.first() + line;
+        const int width = xs.last() - xs.first() + line;
+        for (int x : std::as_const(xs))
+            painter.fillRect(QRect(origin.x() + x - line, origin.y() + ys.first() - line, line, height), color);
+        for (int y : std::as_const(ys))
+            painter.fillRect(QRect(origin.x() + xs.first() - line, origin.y() + y - line, width, line), color);
+    }
+}
+
 std::optional<MeetingMinutesTableViews::TableLayout> MeetingMinutesTableViews::tableLayout(QTextTable *table) const
 {
     if (!table || table->rows() < 1 || table->columns() < 1)
         return std::nullopt;
     QAbstractTextDocumentLayout *layout = m_editor->document()->documentLayout();
-    const qreal padding = table->format().cellPadding();
+    // The cell's own padding, without the half grid line Qt adds to it.
+    const qreal padding = table->format().cellPadding() - kGridWidth / 2;
     const qreal border = MeetingMinutesTableStyle::borderWidth;
     const QPointF scroll(m_editor->horizontalScrollBar()->value(), m_editor->verticalScrollBar()->value());
     TableLayout out;

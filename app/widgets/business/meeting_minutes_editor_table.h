@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QPainter;
 class QTextTable;
 
 namespace nolk {
@@ -22,6 +23,7 @@ class MeetingMinutesTableInteractionController;
 class RichTextEditorState;
 class RichTextEditorWidget;
 class RichTextTransaction;
+class Timer;
 
 // A row or column handle: a small pill that picks its line and opens the
 // line's menu. It never takes the keyboard, so the editor keeps it.
@@ -157,10 +159,15 @@ public:
     };
     std::optional<TableLayout> tableLayout(QTextTable *table) const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     class ChromeOverlay;
 
     void applyLook(QTextTable *table, const MeetingMinutesTableWidths &widths);
+    // The tables' grid lines where they cross `dirty`, in the viewport's coordinates.
+    void paintGrids(QPainter &painter, const QRect &dirty) const;
     void markChanged(const RichTextTransaction &transaction);
     void correctLayout(const QList<RichTextDocument::TopLevelTable> &tables);
     void updateChrome();
@@ -168,6 +175,7 @@ private:
     void closeMenuView();
 
     RichTextEditorWidget *m_editor;
+    QWidget *m_viewport;
     QPointer<MeetingMinutesTableInteractionController> m_controller;
     ChromeOverlay *m_overlay;
     MeetingMinutesTableHandleButton *m_rowHandle;
@@ -177,6 +185,9 @@ private:
     QRectF m_wholeTableOutline;
     QSet<QString> m_changedTables;
     QSet<QString> m_restyledTables;
+    // The tables whose stored row heights are checked once typing stops.
+    QSet<QString> m_pendingCorrections;
+    Timer *m_correctionTimer;
     int m_syncedWidth = -1;
     bool m_syncAll = false;
     bool m_syncScheduled = false;

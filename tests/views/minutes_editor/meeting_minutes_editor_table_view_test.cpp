@@ -145,6 +145,51 @@ TEST_F(MeetingMinutesTableViewTest, HeaderCellsAreShadedByTheTablesFlags)
     EXPECT_TRUE(shaded(0, 2));
 }
 
+TEST_F(MeetingMinutesTableViewTest, TheGridIsOneLineOnTheLastPixelBeforeEachCellAndAroundTheTable)
+{
+    open(kThreeColumns);
+    ASSERT_TRUE(settled());
+    // Typed text grows its row: the lines below it follow.
+    caretIn(1, 1);
+    QTest::keyClick(m_section->editor(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(m_section->editor(), u"x"_s);
+    const qreal grown = rowHeight(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowHeight(1) > grown + 10; }));
+    QAbstractTextDocumentLayout *layout = m_state->document().textDocument()->documentLayout();
+    // Where a cell's box starts: its text less the padding and the half line it keeps.
+    const auto cellAt = [&](int row, int column) {
+        const QRectF text = layout->blockBoundingRect(table()->cellAt(row, column).firstCursorPosition().block());
+        return (text.topLeft() - QPointF(8.5, 8.5)).toPoint();
+    };
+    const QImage shot = m_section->editor()->viewport()->grab().toImage();
+    const QColor line = nolkColors(m_section).borderDefault;
+    const auto isLine = [&](QPoint at) { return shot.pixelColor(at) == line; };
+    const QPoint first = cellAt(0, 0);
+    // Inside the last row's first cell, away from the caret's outline.
+    const QPoint middle = cellAt(2, 0) + QPoint(20, 20);
+    for (int column = 0; column < 3; ++column) {
+        const int x = cellAt(0, column).x() - 1;
+        EXPECT_TRUE(isLine({x, middle.y()})) << "left of column " << column;
+        EXPECT_FALSE(isLine({x + 1, middle.y()}));
+        EXPECT_FALSE(isLine({x - 1, middle.y()}));
+    }
+    for (int row = 0; row < 3; ++row) {
+        const int y = cellAt(row, 0).y() - 1;
+        EXPECT_TRUE(isLine({middle.x(), y})) << "above row " << row;
+        EXPECT_FALSE(isLine({middle.x(), y + 1}));
+    }
+    // The right edge: three columns of (640 - 40 - 2) / 3, each with its line, from the left one.
+    const int right = first.x() + int(std::round(3 * ((kAvailable - 40 - 2) / 3 + 1))) - 1;
+    EXPECT_TRUE(isLine({right, middle.y()}));
+    EXPECT_FALSE(isLine({right + 1, middle.y()}));
+    // The last row is as tall as its text with the padding and the half lines on both sides.
+    const qreal lastText = layout->blockBoundingRect(table()->cellAt(2, 0).firstCursorPosition().block()).height();
+    const int bottom = cellAt(2, 0).y() + int(std::round(lastText + 2 * 8.5)) - 1;
+    EXPECT_TRUE(isLine({middle.x(), bottom})) << bottom;
+    EXPECT_FALSE(isLine({middle.x(), bottom + 1}));
+    EXPECT_TRUE(isLine(first - QPoint(1, 1))) << "the corner";
+}
+
 TEST_F(MeetingMinutesTableViewTest, TheChromeFollowsTheCaretAndAHandleOpensTheLinesMenu)
 {
     open(kThreeColumns);
