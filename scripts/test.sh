@@ -21,6 +21,9 @@ python3 "$root/scripts/check_folder_order.py"
 # log tags and clock reads.
 python3 "$root/scripts/check_code_rules.py"
 
+# A short bounded libFuzzer run over the chat markdown chain (skipped without clang).
+"$root/scripts/fuzz.sh"
+
 start=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNOLK_SANITIZE=ON -DNOLK_BUILD_BENCH=ON -DNOLK_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" -j "$jobs"

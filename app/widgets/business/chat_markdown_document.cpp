@@ -439,11 +439,16 @@ bool sourceIconsEndWithin(QStringView segment)
     return true;
 }
 
-bool tagsAndCommentsClosed(QStringView raw, QStringView stripped)
+bool tagsAndCommentsClosed(QStringView raw, const QString &stripped)
 {
-    const qsizetype lastOpen = raw.lastIndexOf(u'<');
-    if (lastOpen >= 0 && raw.indexOf(u'>', lastOpen) < 0)
-        return false;
+    // Comments go before image tags are read, so a tag that only a comment's
+    // "-->" closes in the raw text stays open past the segment.
+    const QString uncommented = filterMarkdownHtmlCommentsForDisplay(stripped);
+    for (const QStringView text : {raw, QStringView(uncommented)}) {
+        const qsizetype lastOpen = text.lastIndexOf(u'<');
+        if (lastOpen >= 0 && text.indexOf(u'>', lastOpen) < 0)
+            return false;
+    }
     const qsizetype comment = stripped.lastIndexOf(u"<!--");
     return comment < 0 || stripped.indexOf(u"-->", comment + 4) >= 0;
 }

@@ -76,6 +76,14 @@ TEST(ChatMarkdownStreamTest, AChangedTextStartsOverAndLinkDefinitionsParseWhole)
     EXPECT_EQ(blocks[0].runs[1].href, u"https://example.org"_s);
 }
 
+// An image tag whose only ">" in a settled segment is a comment's end stays
+// open past it, since comments go before tags are read (found by the fuzzer).
+TEST(ChatMarkdownStreamTest, ATagClosedOnlyByACommentDoesNotSettle)
+{
+    expectStreamEqualsRebuild(u"<img a\n\n<!-- c -->\nb\n\n***\n\nsrc=\"x\">\n"_s, false, 1);
+    expectStreamEqualsRebuild(u"<img a\n\n<!-- c -->\nb\n\n***\n\nsrc=\"x\">\n"_s, true, 1);
+}
+
 // A bounded random run over markdown's sharp edges: random texts of
 // tokens, each parsed whole and streamed at random cut points.
 TEST(ChatMarkdownStreamTest, RandomTextsStreamLikeTheirRebuild)
