@@ -334,7 +334,7 @@ int SelectableText::heightForWidth(int width) const
     if (!qFuzzyCompare(m_document->textWidth() + 2, qreal(width) + 2))
         m_document->setTextWidth(qreal(width));
     const int height = int(std::ceil(m_document->size().height()));
-    m_measured[1] = m_measured[0];
+    std::rotate(m_measured.rbegin(), m_measured.rbegin() + 1, m_measured.rend());
     m_measured[0] = {width, height};
     return height;
 }
@@ -380,11 +380,14 @@ void SelectableText::documentChanged()
     update();
 }
 
-void SelectableText::paintEvent(QPaintEvent *)
+void SelectableText::paintEvent(QPaintEvent *event)
 {
     relayout();
     QPainter painter(this);
     QAbstractTextDocumentLayout::PaintContext context;
+    // Only the blocks and lines in the damaged rect are drawn: a long piece
+    // scrolled mostly out of view draws its visible lines alone.
+    context.clip = QRectF(event->rect());
     context.palette = palette();
     context.palette.setColor(QPalette::Text, palette().color(QPalette::WindowText));
     if (hasSelection()) {

@@ -91,8 +91,10 @@ private:
         int width = -2; // none
         int height = 0;
     };
-    // The two latest widths measured, newest first.
-    mutable std::array<Measure, 2> m_measured {};
+    // The latest widths measured, newest first. A new piece is asked at its
+    // default width, its least width and its real one before it is drawn:
+    // with room for all three it is laid out once per width.
+    mutable std::array<Measure, 4> m_measured {};
 };
 
 // A subtree whose pieces count as one member of the area: it joins their

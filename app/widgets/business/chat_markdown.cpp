@@ -21,6 +21,9 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
@@ -43,6 +46,55 @@ QVBoxLayout *column(QWidget *widget, const QMargins &margins = {})
     layout->setSpacing(0);
     return layout;
 }
+
+// A column that keeps its heights for the latest widths asked until it is
+// invalidated, where a box layout keeps the last one only: the layouts above
+// a reply's groups ask each settled group at several widths a pass (its own,
+// its least, a scroll area's trial), and each new width would ask every view
+// of every group again. The heights are the box layout's own.
+class ChatMarkdownColumn final : public QVBoxLayout {
+public:
+    explicit ChatMarkdownColumn(QWidget *widget)
+        : QVBoxLayout(widget)
+    {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(0);
+    }
+    int heightForWidth(int width) const override
+    {
+        // The box layout's least height asks for its height first.
+        return m_measuring ? QVBoxLayout::heightForWidth(width) : measure(width).height;
+    }
+    int minimumHeightForWidth(int width) const override { return measure(width).minimum; }
+    void invalidate() override
+    {
+        m_measured = {};
+        QVBoxLayout::invalidate();
+    }
+
+private:
+    struct Measure {
+        int width = -2; // none
+        int height = 0;
+        int minimum = 0;
+    };
+    Measure measure(int width) const
+    {
+        for (const Measure &measure : m_measured) {
+            if (measure.width == width)
+                return measure;
+        }
+        m_measuring = true;
+        const Measure measure {width, QVBoxLayout::heightForWidth(width), QVBoxLayout::minimumHeightForWidth(width)};
+        m_measuring = false;
+        std::rotate(m_measured.rbegin(), m_measured.rbegin() + 1, m_measured.rend());
+        m_measured[0] = measure;
+        return measure;
+    }
+    // Newest first.
+    mutable std::array<Measure, 4> m_measured {};
+    mutable bool m_measuring = false;
+};
 
 SelectableText *newPiece(const NolkMarkdownConfig &config, QWidget *parent)
 {
@@ -325,7 +377,7 @@ QWidget *buildChatMarkdownBlockView(const ChatMarkdownBlock &block, const NolkMa
 
 ChatMarkdown::ChatMarkdown(QWidget *parent)
     : QWidget(parent)
-    , m_layout(column(this))
+    , m_layout(new ChatMarkdownColumn(this))
 {
     setObjectName(u"chat-markdown"_s);
 }
@@ -390,7 +442,7 @@ void ChatMarkdown::sync(qsizetype kept, bool rebuildAll)
         if (group >= m_groups.size()) {
             auto *box = new QWidget(this);
             box->setObjectName(u"chat-markdown-group"_s);
-            column(box);
+            new ChatMarkdownColumn(box);
             m_layout->addWidget(box);
             m_groups.push_back(box);
         }
