@@ -579,6 +579,7 @@ NolkTextField::Params NolkTextArea::fieldParams(AreaParams a)
     p.label = std::move(a.label);
     p.hint = std::move(a.hint);
     p.enabled = a.enabled;
+    p.autofocus = a.autofocus;
     p.onChanged = std::move(a.onChanged);
     p.expands = a.expands;
     if (a.expands) {

@@ -166,6 +166,8 @@ public:
         std::optional<int> maxLines;
         bool expands = false;
         bool enabled = true;
+        // The keyboard goes to the area when it is first shown.
+        bool autofocus = false;
         std::function<void(const QString &)> onChanged;
     };
     explicit NolkTextArea(AreaParams params, QWidget *parent = nullptr);

@@ -619,8 +619,12 @@ TEST_F(MeetingDetailPageViewTest, TheIdentityDialogKeepsTheTextOnAFailedSaveAndR
     ASSERT_NE(edit, nullptr);
     NolkButton *apply = dialog->panel()->primaryButton();
     EXPECT_FALSE(apply->isInteractive()) << "nothing typed";
-    QTest::keyClicks(edit, u"   "_s);
+    // Typed at the window, without a click: the field has the keyboard.
+    ASSERT_TRUE(waitUntil([&] { return window->focusWidget() == edit; }));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(window->windowHandle(), Qt::Key_Space);
     pump();
+    EXPECT_EQ(dialog->field()->text(), u"   "_s);
     EXPECT_FALSE(apply->isInteractive()) << "only spaces";
     edit->clear();
     edit->insertPlainText(u"产品负责人"_s);

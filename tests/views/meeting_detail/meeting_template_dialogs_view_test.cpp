@@ -1,4 +1,5 @@
 #include "app/generated/l10n/l10n.h"
+#include "app/models/rich_text_editor_state.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_header.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_find_bar.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_find_controller.h"
@@ -281,7 +282,6 @@ protected:
     void type(const QString &text)
     {
         QWidget *target = editor()->editor()->editor();
-        target->setFocus();
         editor()->editor()->focusLastLine();
         QTest::keyClicks(target, text);
         pump();
@@ -307,12 +307,45 @@ TEST_F(MeetingTemplateNoteEditorViewTest, SavingUnchangedTextClosesWithTrueAndSe
     click(editor()->titleBar()->closeButton());
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     EXPECT_EQ(**result, false) << "closed without a prompt";
+}
 
-    // A note the editor writes back otherwise counts as changed.
-    result = openEditor(u"# 纪要\n\n- 负责人：张三"_s);
+TEST_F(MeetingTemplateNoteEditorViewTest, ANoteTheEditorWritesBackOtherwiseIsUnchangedUntilItIsEdited)
+{
+    // The server's text as the editor does not write it: blank lines between
+    // blocks, a table's short separator, "*" and "1)" markers, spaces ending
+    // an item, no last line break.
+    const QString served
+        = u"# 纪要\n\n| 项 | 人 |\n|---|---|\n| 灰度 | 李四 |\n\n* 负责人：张三  \n* 记录人：\n\n1) 定稿"_s;
+    auto result = openEditor(served);
+    ASSERT_NE(editor(), nullptr);
+    const QString written = editor()->_currentMarkdown();
+    ASSERT_NE(written, served) << "the note must not round-trip";
+    pump();
     click(editor()->titleBar()->closeButton());
-    EXPECT_TRUE(editor()->confirmingDiscard());
-    EXPECT_FALSE(result->has_value());
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); })) << "an untouched note closes without a prompt";
+    EXPECT_EQ(**result, false);
+
+    result = openEditor(served);
+    click(editor()->titleBar()->saveButton());
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    EXPECT_EQ(**result, true);
+    EXPECT_TRUE(sent.isEmpty()) << "nothing to send";
+
+    result = openEditor(served);
+    type(u"x"_s);
+    click(editor()->titleBar()->closeButton());
+    ASSERT_TRUE(editor()->confirmingDiscard()) << "a typed letter is an edit";
+    click(named<QWidget>(editor()->discardOverlay(), u"minutes-discard-continue"_s));
+    // Undone back to the note as opened, nothing would be lost.
+    QTest::keyClick(editor()->editor()->editor(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return editor()->_currentMarkdown() == written;
+    }));
+    click(editor()->titleBar()->closeButton());
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    EXPECT_EQ(**result, false);
+    EXPECT_TRUE(sent.isEmpty());
 }
 
 TEST_F(MeetingTemplateNoteEditorViewTest, ARefusedSaveKeepsTheEditsAndAChangedCloseAsksFirst)
@@ -380,14 +413,15 @@ TEST_F(MeetingTemplateNoteEditorViewTest, CtrlFFindsInTheNoteAndOneUndoRevertsAR
     EXPECT_FALSE(find->isOpen());
 }
 
-TEST_F(MeetingTemplateNoteEditorViewTest, EscapeClosesFindWithTheKeyboardBackThenClosesTheUnchangedNote)
+TEST_F(MeetingTemplateNoteEditorViewTest, TheNoteHasTheKeyboardWhenShownAndEscapeClosesFindWithItBackThenTheNote)
 {
     auto result = openEditor(u"# 纪要\n- Cat\n"_s);
     ASSERT_NE(editor(), nullptr);
     QWidget *text = editor()->editor()->editor();
-    text->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
-    QTest::keyClick(text, Qt::Key_F, Qt::ControlModifier);
+    // No click: the keys go to the window, which hands them to its focus.
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == text; }));
+    EXPECT_TRUE(editor()->editorState()->selection().has_value()) << "the caret is in the note";
+    QTest::keyClick(window->windowHandle(), Qt::Key_F, Qt::ControlModifier);
     MeetingMinutesFindController *find = editor()->findScope()->controller();
     ASSERT_TRUE(find->isOpen());
     QLineEdit *query = editor()->findScope()->bar()->queryField()->lineEdit();
@@ -398,7 +432,7 @@ TEST_F(MeetingTemplateNoteEditorViewTest, EscapeClosesFindWithTheKeyboardBackThe
     EXPECT_EQ(QApplication::focusWidget(), text) << "back to where find was opened from";
     EXPECT_FALSE(result->has_value()) << "the Escape did not reach the dialog";
     // Closed, Escape is the dialog's own again.
-    QTest::keyClick(text, Qt::Key_Escape);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     EXPECT_EQ(**result, false);
 }

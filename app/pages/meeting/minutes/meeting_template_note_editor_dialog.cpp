@@ -11,6 +11,8 @@
 
 #include <QtWidgets/QVBoxLayout>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
@@ -20,13 +22,13 @@ constexpr QStringView kTemplateNoteEditorTag = u"MeetingTemplateNoteEditorDialog
 
 } // namespace
 
-MeetingTemplateNoteEditorDialog::MeetingTemplateNoteEditorDialog(NolkDialogRoute &route, QString markdown,
+MeetingTemplateNoteEditorDialog::MeetingTemplateNoteEditorDialog(NolkDialogRoute &route, const QString &markdown,
                                                                  const QString &meetingTitle,
                                                                  MeetingTemplateNoteSave onSave, QWidget *parent)
     : QWidget(parent)
-    , m_baselineMarkdown(std::move(markdown))
     , m_onSave(std::move(onSave))
-    , m_editorState(MeetingMinutesEditorBridge::createEditorStateFromMarkdown(m_baselineMarkdown))
+    , m_editorState(MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown))
+    , m_writtenAtOpen(MeetingMinutesEditorBridge::markdownFromEditorState(*m_editorState))
     , m_focus(new MeetingMinutesEditorFocus(MeetingMinutesSectionId::topics, this))
 {
     setObjectName(u"template-note-editor-dialog"_s);
@@ -54,7 +56,6 @@ MeetingTemplateNoteEditorDialog::MeetingTemplateNoteEditorDialog(NolkDialogRoute
     connect(m_editor, &MeetingMinutesSectionEditor::focused, this,
             [this] { m_focus->setSection(MeetingMinutesSectionId::topics); });
     connect(m_editor, &MeetingMinutesSectionEditor::changed, this, &MeetingTemplateNoteEditorDialog::_markEditorEdited);
-    m_editor->editor()->setFocus(Qt::OtherFocusReason);
 }
 
 MeetingTemplateNoteEditorDialog::~MeetingTemplateNoteEditorDialog()
@@ -69,7 +70,17 @@ QString MeetingTemplateNoteEditorDialog::_currentMarkdown() const
 
 void MeetingTemplateNoteEditorDialog::_markEditorEdited()
 {
-    m_edited = _currentMarkdown() != m_baselineMarkdown;
+    m_edited = _currentMarkdown() != m_writtenAtOpen;
+}
+
+void MeetingTemplateNoteEditorDialog::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Not before: a focus taken before the route holds the dialog is lost.
+    if (std::exchange(m_shownOnce, true))
+        return;
+    m_editor->editor()->setFocus(Qt::OtherFocusReason);
+    MeetingMinutesEditorBridge::focusAtDocumentStart(*m_editorState);
 }
 
 void MeetingTemplateNoteEditorDialog::releaseEditorTableState()
@@ -84,7 +95,7 @@ QCoro::Task<> MeetingTemplateNoteEditorDialog::_handleSave()
     if (m_chrome->saving() || m_chrome->closed())
         co_return;
     const QString markdown = _currentMarkdown();
-    if (markdown == m_baselineMarkdown || !m_onSave) {
+    if (markdown == m_writtenAtOpen || !m_onSave) {
         releaseEditorTableState();
         m_chrome->close(true);
         co_return;

@@ -19,11 +19,12 @@ using MeetingTemplateNoteSave = std::function<QCoro::Task<bool>(QString markdown
 // The editor of one template note: its markdown in one section editor under
 // the minutes editor's title bar and toolbar, with one undo history. Save
 // hands the text on and closes with true once it was taken (at once when
-// nothing changed); close asks first when the text differs from the note's.
+// nothing changed); close asks first when the editor writes other markdown
+// than it did for the note as opened. Once shown, the keyboard is in the note.
 class MeetingTemplateNoteEditorDialog final : public QWidget {
     Q_OBJECT
 public:
-    MeetingTemplateNoteEditorDialog(NolkDialogRoute &route, QString markdown, const QString &meetingTitle,
+    MeetingTemplateNoteEditorDialog(NolkDialogRoute &route, const QString &markdown, const QString &meetingTitle,
                                     MeetingTemplateNoteSave onSave, QWidget *parent = nullptr);
     ~MeetingTemplateNoteEditorDialog() override;
 
@@ -46,15 +47,23 @@ public:
 
     QSize sizeHint() const override { return MeetingMinutesEditorChrome::kSize; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void releaseEditorTableState();
 
-    const QString m_baselineMarkdown;
     MeetingTemplateNoteSave m_onSave;
     std::unique_ptr<RichTextEditorState> m_editorState;
+    // The editor's own writing of the note as opened, the baseline of every
+    // change: the writer need not give the server's text back character for
+    // character (blank lines, list markers, spaces), and an untouched note is
+    // not edited.
+    const QString m_writtenAtOpen;
     MeetingMinutesEditorFocus *m_focus;
     MeetingMinutesSectionEditor *m_editor = nullptr;
     bool m_edited = false;
+    bool m_shownOnce = false;
     // Last, so that it goes first.
     std::unique_ptr<MeetingMinutesEditorChrome> m_chrome;
 };

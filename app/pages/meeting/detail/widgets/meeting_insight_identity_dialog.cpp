@@ -43,6 +43,8 @@ MeetingInsightIdentityDialog::MeetingInsightIdentityDialog(NolkDialogRoute &rout
     area.hint = s.meetingIdentityHint();
     area.minLines = 3;
     area.maxLines = 3;
+    // Once shown: a focus taken before the route holds the dialog is lost.
+    area.autofocus = true;
     area.onChanged = [this](const QString &) { refresh(); };
     m_field = new NolkTextArea(std::move(area));
     m_field->setObjectName(u"meeting-insight-identity-field"_s);
@@ -59,7 +61,6 @@ MeetingInsightIdentityDialog::MeetingInsightIdentityDialog(NolkDialogRoute &rout
         {s.meetingCancel(), u"meeting-insight-identity-cancel"_s, cancel}, NolkDesktopDialogWidth::standard);
     route.installEventFilter(this);
     refresh();
-    m_field->edit()->setFocus(Qt::OtherFocusReason);
 }
 
 bool MeetingInsightIdentityDialog::eventFilter(QObject *watched, QEvent *event)
