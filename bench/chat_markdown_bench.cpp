@@ -6,6 +6,7 @@
 // so that a super-linear pass shows as its complexity.
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/chat_markdown_document.h"
+#include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
 
 #include <QtCore/QCoreApplication>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -143,22 +145,30 @@ void BM_ChatMarkdownViewStream(benchmark::State &state)
         window.show();
         QString text;
         std::vector<double> frames;
+        std::vector<double> cpuFrames;
         frames.reserve(size_t(chunks.size()));
+        cpuFrames.reserve(size_t(chunks.size()));
         const auto start = BenchClock::now();
         for (const QString &chunk : chunks) {
             text += chunk;
             const auto frame = BenchClock::now();
+            const double cpu = nolk::bench::threadCpuMs();
             view->setText(text);
             // Laid out, scrolled to the end, then painted, as one frame of the app's loop.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             window.verticalScrollBar()->setValue(window.verticalScrollBar()->maximum());
             QCoreApplication::processEvents();
             frames.push_back(elapsedMs(frame));
+            cpuFrames.push_back(nolk::bench::threadCpuMs() - cpu);
         }
         state.counters["total_ms"] = elapsedMs(start);
         std::sort(frames.begin(), frames.end());
         state.counters["p99_frame_ms"] = frames[frames.size() * 99 / 100];
         state.counters["worst_frame_ms"] = frames.back();
+        // The frames' thread CPU time, which waiting for a core on a loaded machine does not inflate.
+        state.counters["cpu_total_ms"] = std::accumulate(cpuFrames.begin(), cpuFrames.end(), 0.0);
+        state.counters["cpu_p99_frame_ms"] = nolk::bench::percentile(cpuFrames, 0.99);
+        state.counters["cpu_worst_frame_ms"] = *std::max_element(cpuFrames.begin(), cpuFrames.end());
         state.counters["views"] = double(view->blockViews().size());
     }
 }
