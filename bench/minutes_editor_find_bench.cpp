@@ -4,7 +4,8 @@
 // too), a keystroke while find is open (its rescan and repaint), and the
 // body scrolled through under the highlights (median, p99 and worst; the
 // frames and keystrokes also in the thread's CPU time, which leaves out the
-// waits of a loaded machine).
+// waits of a loaded machine, and as the program paints them: only what they
+// asked to repaint rather than the whole dialog).
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_dialog.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_find_bar.h"
 #include "app/theme/nolk_theme.h"
@@ -105,6 +106,19 @@ void BM_MinutesFindAndHighlight(benchmark::State &state)
     state.counters["paint_without_matches_ms"] = percentile(bare, 0.5);
     state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
     state.counters["cpu_worst_ms"] = *std::max_element(cpu.begin(), cpu.end());
+    // The frame as the program paints it: only what the new highlights asked to repaint.
+    std::vector<double> appFrames;
+    for (int i = 0; i < 12; ++i) {
+        opened.find->changeQuery(QString());
+        QCoreApplication::processEvents();
+        const double startCpu = threadCpuMs();
+        opened.find->changeQuery(u"the"_s);
+        QCoreApplication::sendPostedEvents(opened.opened.window.get(), QEvent::UpdateRequest);
+        appFrames.push_back(threadCpuMs() - startCpu);
+        QCoreApplication::processEvents();
+    }
+    state.counters["app_frame_cpu_median_ms"] = percentile(appFrames, 0.5);
+    state.counters["app_frame_cpu_worst_ms"] = *std::max_element(appFrames.begin(), appFrames.end());
     close(opened);
 }
 BENCHMARK(BM_MinutesFindAndHighlight)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -116,14 +130,15 @@ void BM_MinutesFindKeystrokeWhileOpen(benchmark::State &state)
     editor->setFocus();
     QTextCursor cursor(editor->document()->findBlockByNumber(editor->document()->blockCount() / 2));
     editor->setTextCursor(cursor);
-    const auto type = [&](std::vector<double> &times, std::vector<double> &cpu) {
+    const auto type = [&](std::vector<double> &times, std::vector<double> &cpu, bool wholeDialog = true) {
         for (int i = 0; i < 60; ++i) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_T, Qt::NoModifier, i % 2 ? u"t"_s : u" "_s);
             const auto start = BenchClock::now();
             const double startCpu = threadCpuMs();
             QCoreApplication::sendEvent(editor, &press);
             QCoreApplication::processEvents();
-            opened.dialog->repaint();
+            if (wholeDialog)
+                opened.dialog->repaint();
             times.push_back(elapsedMs(start));
             cpu.push_back(threadCpuMs() - startCpu);
         }
@@ -132,11 +147,15 @@ void BM_MinutesFindKeystrokeWhileOpen(benchmark::State &state)
     std::vector<double> open;
     std::vector<double> closedCpu;
     std::vector<double> openCpu;
+    std::vector<double> appTimes;
+    std::vector<double> appCpu;
     for (auto _ : state) {
         // The same keystrokes with an empty query, then with all matches of a common word to keep.
         type(closed, closedCpu);
         opened.find->changeQuery(u"the"_s);
         type(open, openCpu);
+        // As the program paints them: only what the keystroke asked to repaint.
+        type(appTimes, appCpu, false);
     }
     state.counters["without_matches_median_ms"] = percentile(closed, 0.5);
     state.counters["median_ms"] = percentile(open, 0.5);
@@ -145,6 +164,8 @@ void BM_MinutesFindKeystrokeWhileOpen(benchmark::State &state)
     state.counters["cpu_without_matches_median_ms"] = percentile(closedCpu, 0.5);
     state.counters["cpu_median_ms"] = percentile(openCpu, 0.5);
     state.counters["cpu_p99_ms"] = percentile(openCpu, 0.99);
+    state.counters["app_frame_cpu_median_ms"] = percentile(appCpu, 0.5);
+    state.counters["app_frame_cpu_p99_ms"] = percentile(appCpu, 0.99);
     close(opened);
 }
 BENCHMARK(BM_MinutesFindKeystrokeWhileOpen)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);

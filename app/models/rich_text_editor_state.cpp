@@ -6,6 +6,7 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -191,7 +192,6 @@ RichTextEditorState::nodesInSelection(const RichTextSelection &selection) const
 {
     const RichTextSelection range = selection.normalized();
     QList<std::pair<RichTextPath, RichTextNode>> nodes;
-    const RichTextNode root = m_document.root();
     std::function<void(const RichTextNode &, RichTextPath)> walk = [&](const RichTextNode &node, RichTextPath path) {
         if (richTextComparePaths(path, range.end.path) > 0)
             return;
@@ -207,7 +207,17 @@ RichTextEditorState::nodesInSelection(const RichTextSelection &selection) const
             walk(node.children[i], childPath);
         }
     };
-    walk(root, {});
+    // Only the top-level nodes the range spans can hold what it selects: the
+    // rest of the document is not copied out for it.
+    if (range.start.path.isEmpty() || range.end.path.isEmpty()) {
+        walk(m_document.root(), {});
+        return nodes;
+    }
+    const int last = std::min(range.end.path.first(), m_document.childCount({}) - 1);
+    for (int i = std::max(0, range.start.path.first()); i <= last; ++i) {
+        if (const std::optional<RichTextNode> node = m_document.nodeAt({i}))
+            walk(*node, {i});
+    }
     return nodes;
 }
 

@@ -351,6 +351,39 @@ TEST_F(MeetingMinutesFindTest, TheCurrentMatchSurvivesTypingBeforeItAndMovesWhen
     EXPECT_EQ(matchList().last(), u"task:alpha@7"_s);
 }
 
+TEST_F(MeetingMinutesFindTest, AnEditLeavesTheMatchesAWholeNewSearchFinds)
+{
+    openAndSearch(u"alpha"_s);
+    RichTextEditorState *topics = dialog->topicsEditorState();
+    const auto searchedAgain = [&] {
+        const QString query = find->query();
+        find->changeQuery(QString());
+        find->changeQuery(query);
+        return matchList();
+    };
+    // Inside one block (only that block is searched again), then across blocks.
+    const QList<std::function<void(RichTextTransaction &)>> edits {
+        [](RichTextTransaction &t) {
+            t.insertText({1, 2, 0}, 0, u"alpha "_s);
+        },
+        [](RichTextTransaction &t) { t.deleteText({2}, 6, 2); },
+        [](RichTextTransaction &t) { t.insertText({0}, 10, u" and alpha"_s); },
+        [](RichTextTransaction &t) { t.insertText({0}, 0, u"al"_s); },
+        [](RichTextTransaction &t) {
+            t.insertNode({3}, RichTextNode::textBlock(RichTextNodeType::paragraph, u"alpha"_s));
+        },
+        [](RichTextTransaction &t) { t.insertText({3}, 5, u" alpha"_s); },
+    };
+    for (qsizetype i = 0; i < edits.size(); ++i) {
+        RichTextTransaction transaction;
+        edits.at(i)(transaction);
+        ASSERT_TRUE(topics->apply(transaction)) << i;
+        const QStringList kept = matchList();
+        EXPECT_EQ(kept, searchedAgain()) << "edit " << i;
+    }
+    EXPECT_EQ(matchList().size(), 9);
+}
+
 TEST_F(MeetingMinutesFindTest, NothingIsSearchedOrReplacedWhileAnInputMethodComposes)
 {
     openAndSearch(u"al"_s);

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -123,6 +125,16 @@ MeetingMinutesFindController::MeetingMinutesFindController(QList<MinutesFindEdit
         if (editor.state && !seen)
             m_editors.append(editor);
     }
+    m_changes.resize(m_editors.size());
+    m_blockCounts.resize(m_editors.size());
+    for (int e = 0; e < m_editors.size(); ++e)
+        m_subscriptions.append(connect(m_editors.at(e).state->document().textDocument(), &QTextDocument::contentsChange,
+                                       this, [this, e](int from, int, int added) {
+                                           EditorChange &change = m_changes[e];
+                                           ++change.count;
+                                           change.from = from;
+                                           change.added = added;
+                                       }));
     for (const MinutesFindEditor &editor : std::as_const(m_editors))
         m_subscriptions.append(
             connect(editor.state, &RichTextEditorState::transactionEvent, this,
@@ -165,23 +177,53 @@ QString MeetingMinutesFindController::text(const MinutesTextMatch &match) const
     return sourceText(match).mid(match.start, match.end - match.start);
 }
 
-QList<MinutesTextMatch> MeetingMinutesFindController::scan() const
+namespace {
+
+// A query with a line, block or frame break would cross one: no node holds it.
+bool crossesBreaks(const QString &query)
 {
+    return std::any_of(query.begin(), query.end(), [](QChar c) {
+        return c == kNodeLineBreak || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
+    });
+}
+
+// Where blocks of an editor's matches start and end in the list: an editor's matches stand together.
+std::pair<qsizetype, qsizetype> editorRange(const QList<MinutesTextMatch> &matches, int editor)
+{
+    const auto rank
+        = [](const MinutesTextMatch &match) { return match.field ? std::numeric_limits<int>::max() : match.editor; };
+    const auto begin = std::partition_point(matches.begin(), matches.end(),
+                                            [&](const MinutesTextMatch &m) { return rank(m) < editor; });
+    const auto end
+        = std::partition_point(begin, matches.end(), [&](const MinutesTextMatch &m) { return rank(m) == editor; });
+    return {begin - matches.begin(), end - matches.begin()};
+}
+
+bool inTable(const QTextBlock &block)
+{
+    const QTextDocument *document = block.document();
+    return document->frameAt(block.position()) != document->rootFrame();
+}
+
+} // namespace
+
+QList<MinutesTextMatch> MeetingMinutesFindController::scan()
+{
+    for (int e = 0; e < m_editors.size(); ++e) {
+        m_changes[e] = {};
+        m_blockCounts[e] = m_editors.at(e).state->document().textDocument()->blockCount();
+    }
     QList<MinutesTextMatch> matches;
     if (m_query.isEmpty())
         return matches;
     const QString query = foldMinutesQuery(m_query);
     const int length = int(query.size());
-    // A query with a line, block or frame break would cross one: no node holds it.
-    const bool crossesBreaks = std::any_of(query.begin(), query.end(), [](QChar c) {
-        return c == kNodeLineBreak || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
-    });
     // The document's text is searched in one piece: its positions are the
     // blocks' positions, its blocks stand in the order of the node tree (a
     // node's own text before its children's, a table's cells row by row),
     // and a hit never crosses the breaks between them, so that it stays on
     // one line of one node.
-    for (int e = 0; e < m_editors.size() && !crossesBreaks; ++e) {
+    for (int e = 0; e < m_editors.size() && !crossesBreaks(query); ++e) {
         const QTextDocument *document = m_editors.at(e).state->document().textDocument();
         const QString folded = foldMinutesQuery(document->toRawText());
         QTextBlock block = document->begin();
@@ -194,12 +236,58 @@ QList<MinutesTextMatch> MeetingMinutesFindController::scan() const
             matches.append({nullptr, e, block, start, start + length});
         }
     }
+    matches += fieldMatches();
+    return matches;
+}
+
+QList<MinutesTextMatch> MeetingMinutesFindController::fieldMatches() const
+{
+    QList<MinutesTextMatch> matches;
+    const QString query = foldMinutesQuery(m_query);
+    if (query.isEmpty() || crossesBreaks(query))
+        return matches;
+    const int length = int(query.size());
     for (const std::shared_ptr<MinutesFindTextField> &field : m_fields) {
         if (!field->edit)
             continue;
         for (int hit : minutesFindHits(foldMinutesQuery(field->edit->text()), query))
             matches.append({field, -1, {}, hit, hit + length});
     }
+    return matches;
+}
+
+QList<MinutesTextMatch> MeetingMinutesFindController::rescan()
+{
+    const QString query = foldMinutesQuery(m_query);
+    if (query.isEmpty() || crossesBreaks(query))
+        return scan();
+    const int length = int(query.size());
+    QList<MinutesTextMatch> matches = m_matches;
+    matches.removeIf([](const MinutesTextMatch &match) { return bool(match.field); });
+    for (int e = 0; e < m_editors.size(); ++e) {
+        const EditorChange change = std::exchange(m_changes[e], {});
+        if (change.count == 0)
+            continue;
+        // The other blocks' handles and matches stay as they were only when no block came or went.
+        const QTextDocument *document = m_editors.at(e).state->document().textDocument();
+        const QTextBlock block = document->findBlock(change.from);
+        const bool inOneBlock = change.count == 1 && document->blockCount() == m_blockCounts.at(e) && block.isValid()
+            && document->findBlock(std::max(change.from, change.from + change.added - 1)) == block;
+        if (!inOneBlock)
+            return scan();
+        const auto [begin, end] = editorRange(matches, e);
+        const int position = block.position();
+        qsizetype at = std::partition_point(matches.begin() + begin, matches.begin() + end,
+                                            [&](const MinutesTextMatch &m) { return m.block.position() < position; })
+            - matches.begin();
+        qsizetype past = at;
+        while (past < end && matches.at(past).block == block)
+            ++past;
+        matches.remove(at, past - at);
+        for (int hit : minutesFindHits(foldMinutesQuery(block.text()), query))
+            matches.insert(at++, {nullptr, e, block, hit, hit + length});
+    }
+    matches += fieldMatches();
     return matches;
 }
 
@@ -317,7 +405,7 @@ void MeetingMinutesFindController::refreshAfterEdit()
             }
         }
     }
-    m_matches = scan();
+    m_matches = rescan();
     int found = -1;
     if (previous && key >= 0) {
         for (int i = 0; i < m_matches.size() && found < 0; ++i)
@@ -507,28 +595,49 @@ QList<QRect> MeetingMinutesFindController::rects(const MinutesTextMatch &match) 
 QList<std::pair<QRect, bool>> MeetingMinutesFindController::visibleRects() const
 {
     QList<std::pair<QRect, bool>> out;
-    // Where each editor stands is read once for all its matches, where a block stands once for its matches.
-    QList<std::optional<EditorFrame>> frames;
-    for (int e = 0; e < m_editors.size(); ++e)
-        frames.append(editorFrame(e, true));
-    QTextBlock lastBlock;
-    std::optional<QRectF> lastRect;
-    for (int i = 0; i < m_matches.size(); ++i) {
-        const MinutesTextMatch &match = m_matches.at(i);
-        QList<QRect> boxes;
-        if (match.field) {
-            boxes = fieldRects(match, true);
-        } else if (match.editor >= 0 && match.editor < frames.size() && frames.at(match.editor)) {
-            const EditorFrame &frame = *frames.at(match.editor);
+    const auto add = [&](qsizetype i, const QList<QRect> &boxes) {
+        for (const QRect &box : boxes)
+            out.append({box, i == m_current});
+    };
+    // Each editor's matches from the first block at the top of its visible
+    // part down to the first below it, each block placed once for its matches.
+    for (int e = 0; e < m_editors.size(); ++e) {
+        const std::optional<EditorFrame> frame = editorFrame(e, true);
+        if (!frame)
+            continue;
+        const auto [begin, end] = editorRange(m_matches, e);
+        qsizetype first = begin;
+        const QAbstractTextDocumentLayout *layout = frame->view->document()->documentLayout();
+        const auto top = [&](qsizetype i) { return layout->blockBoundingRect(m_matches.at(i).block).top(); };
+        if (frame->clip) {
+            const qreal visibleTop = frame->clip->top() - frame->origin.y();
+            // Blocks stand in document order, which runs down the page.
+            first = std::partition_point(m_matches.begin() + begin, m_matches.begin() + end,
+                                         [&](const MinutesTextMatch &m) {
+                                             return layout->blockBoundingRect(m.block).bottom() < visibleTop;
+                                         })
+                - m_matches.begin();
+            // A table's cells run across its rows: its matches are all looked at.
+            while (first > begin && inTable(m_matches.at(first - 1).block))
+                --first;
+        }
+        QTextBlock lastBlock;
+        std::optional<QRectF> lastRect;
+        for (qsizetype i = first; i < end; ++i) {
+            const MinutesTextMatch &match = m_matches.at(i);
             if (match.block != lastBlock) {
                 lastBlock = match.block;
-                lastRect = blockOnScreen(match, frame);
+                lastRect = blockOnScreen(match, *frame);
+                if (!lastRect && frame->clip && top(i) > frame->clip->bottom() - frame->origin.y()
+                    && !inTable(match.block))
+                    break;
             }
-            boxes = editorRects(match, frame, lastRect);
+            add(i, editorRects(match, *frame, lastRect));
         }
-        for (const QRect &box : std::as_const(boxes))
-            out.append({box, i == m_current});
     }
+    for (qsizetype i = editorRange(m_matches, std::numeric_limits<int>::max()).first; i < m_matches.size(); ++i)
+        if (m_matches.at(i).field)
+            add(i, fieldRects(m_matches.at(i), true));
     return out;
 }
 

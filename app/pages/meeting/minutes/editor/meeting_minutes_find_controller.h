@@ -116,7 +116,12 @@ private:
         std::optional<QRect> clip;
         QPoint origin;
     };
-    QList<MinutesTextMatch> scan() const;
+    // Every match of the query, the editors' texts searched whole.
+    QList<MinutesTextMatch> scan();
+    // After an edit: an editor whose one change stayed inside one block is
+    // searched again in that block only, the others whole; the fields always.
+    QList<MinutesTextMatch> rescan();
+    QList<MinutesTextMatch> fieldMatches() const;
     void setCurrent(int index);
     void refreshAfterEdit();
     void fieldEdited();
@@ -135,6 +140,15 @@ private:
     void stepScroll();
 
     QList<MinutesFindEditor> m_editors;
+    // What each editor's document changed since it was last searched: how
+    // many changes, where the last one was, and how many blocks it had.
+    struct EditorChange {
+        int count = 0;
+        int from = 0;
+        int added = 0;
+    };
+    QList<EditorChange> m_changes;
+    QList<int> m_blockCounts;
     QPointer<MeetingMinutesMergedUndoRedo> m_mergedUndo;
     QList<std::shared_ptr<MinutesFindTextField>> m_fields;
     QList<QMetaObject::Connection> m_subscriptions;
