@@ -106,7 +106,7 @@ function(nolk_add_executable name)
   _nolk_common(${name} UI)
 endfunction()
 
-# nolk_add_test(name SOURCES ... LIBS ... [UNIT] [PER_CASE suite...] [USES what...]
+# nolk_add_test(name SOURCES ... LIBS ... [UNIT] [UNITY] [PER_CASE suite...] [USES what...]
 #               [TIMEOUT s] [GROUP_TIMEOUT s] [LEAK_SUPPRESSIONS file])
 # One executable per subsystem on the offscreen platform. Its cases run a few
 # hundred to a process, shuffled; the test main gives each its own folders and
@@ -118,13 +118,18 @@ endfunction()
 # start besides the test: xvfb, dbus, pulse, processes; each is a label and one
 # processor more for `ctest -j`. TIMEOUT bounds one case (120 s), GROUP_TIMEOUT
 # a suite or a UNIT executable (900 s). LEAK_SUPPRESSIONS replaces the leak
-# checker's list.
+# checker's list. UNITY: with NOLK_UNITY_BUILD its sources compile in batches
+# of eight, as a library's do, which more than halves their compile time; its
+# file-local names must then be unique within the executable.
 set(NOLK_TEST_USES xvfb dbus pulse processes)
 function(nolk_add_test name)
-  cmake_parse_arguments(ARG "UNIT" "TIMEOUT;GROUP_TIMEOUT;LEAK_SUPPRESSIONS" "SOURCES;LIBS;PER_CASE;USES" ${ARGN})
+  cmake_parse_arguments(ARG "UNIT;UNITY" "TIMEOUT;GROUP_TIMEOUT;LEAK_SUPPRESSIONS" "SOURCES;LIBS;PER_CASE;USES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _nolk_common(${name} TEST)
   target_link_libraries(${name} PRIVATE nolk_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
+  if(NOLK_UNITY_BUILD AND ARG_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

@@ -5,6 +5,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/unit/app_state/app_state_test_support.h"
+#include "tests/unit/meeting_detail/meeting_detail_test_support.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -20,7 +21,6 @@ using namespace Qt::StringLiterals;
 namespace nolk::test {
 namespace {
 
-const QString kDetailPath = u"/pellax-meeting/v0/meeting/m-1"_s;
 const QString kUser = u"u-1001"_s;
 
 QJsonObject meetingRow(const QString &title, const QString &status = u"Completed"_s, int summaryStatus = 1)

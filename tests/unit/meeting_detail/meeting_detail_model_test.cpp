@@ -2,6 +2,7 @@
 #include "app/models/meeting_detail.h"
 #include "app/models/meeting_detail_json.h"
 #include "app/models/meeting_detail_snapshot.h"
+#include "tests/unit/meeting_detail/meeting_detail_test_support.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -14,15 +15,10 @@ using namespace Qt::StringLiterals;
 namespace nolk::test {
 namespace {
 
-using Status = std::optional<MeetingModuleStatus>;
-constexpr Status kNone = std::nullopt;
-constexpr Status kBusy = MeetingModuleStatus::transcribing;
-constexpr Status kError = MeetingModuleStatus::error;
-
-QJsonObject parse(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
+using ModuleStatus = std::optional<MeetingModuleStatus>;
+constexpr ModuleStatus kNone = std::nullopt;
+constexpr ModuleStatus kBusy = MeetingModuleStatus::transcribing;
+constexpr ModuleStatus kError = MeetingModuleStatus::error;
 
 QJsonValue value(const char *json)
 {
@@ -97,7 +93,7 @@ TEST(MeetingDetailModelTest, TheEffectiveStatusOfEachTabFollowsThePipelineAndThe
 {
     struct Case {
         const char *json;
-        Status transcript, minutes, insight, knowledge;
+        ModuleStatus transcript, minutes, insight, knowledge;
     };
     const QList<Case> cases {
         {R"({"summaryStatus": 1})", kNone, kNone, kNone, kNone},

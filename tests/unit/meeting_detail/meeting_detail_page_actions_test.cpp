@@ -6,6 +6,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/unit/app_state/app_state_test_support.h"
+#include "tests/unit/meeting_detail/meeting_detail_test_support.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -18,15 +19,8 @@ using namespace std::chrono_literals;
 namespace nolk::test {
 namespace {
 
-const QString kDetailPath = u"/pellax-meeting/v0/meeting/m-1"_s;
-
-QJsonObject parse(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
 // A finished meeting with a transcript, knowledge and insight; `extra` replaces keys.
-QJsonObject meetingRow(const QJsonObject &extra = {})
+QJsonObject finishedMeetingRow(const QJsonObject &extra = {})
 {
     QJsonObject row = parse(R"({
         "meetingId": "m-1", "title": "周会", "status": "Completed", "summaryStatus": 1,
@@ -41,7 +35,7 @@ QJsonObject meetingRow(const QJsonObject &extra = {})
 
 MeetingDetail detailOf(const char *extra)
 {
-    return MeetingDetail::fromJson(meetingRow(parse(extra)));
+    return MeetingDetail::fromJson(finishedMeetingRow(parse(extra)));
 }
 
 // The page state of one meeting on the fake gateway, signed in, with its
@@ -59,7 +53,7 @@ protected:
         AppStateTest::TearDown();
     }
 
-    void openPage(const QJsonObject &row = meetingRow())
+    void openPage(const QJsonObject &row = finishedMeetingRow())
     {
         meetings->setItems({row});
         signIn();
@@ -189,7 +183,7 @@ TEST(MeetingDetailPageArtifactTest, EachTabIsFramedByItsContentItsModuleAndThePa
 
 TEST_F(MeetingDetailPageActionsTest, ThePipelineRetryKeepsTheTranscriptAndFramesEveryOtherTab)
 {
-    openPage(meetingRow(parse(R"({"status": "MinutesFailed", "summary": ""})")));
+    openPage(finishedMeetingRow(parse(R"({"status": "MinutesFailed", "summary": ""})")));
     const MeetingDetail shown = *page->detail();
     EXPECT_TRUE(shown.shouldUsePipelineRetry());
     EXPECT_EQ(page->_artifactState(shown, MeetingDetailTab::minutes), MeetingArtifactState::failed);
@@ -212,7 +206,7 @@ TEST_F(MeetingDetailPageActionsTest, ThePipelineRetryKeepsTheTranscriptAndFrames
 
 TEST_F(MeetingDetailPageActionsTest, ARefusedPipelineRetryEndsAtOnceWithADangerToast)
 {
-    openPage(meetingRow(parse(R"({"status": "Failed"})")));
+    openPage(finishedMeetingRow(parse(R"({"status": "Failed"})")));
     gateway.route("POST", MeetingService::kRetryPipelinePath.toString(), FakeResponse::error(500, u"忙"_s));
     ASSERT_TRUE(waitFor(page->_retryMeetingPipeline()));
     EXPECT_FALSE(page->pipelineRetrying());
@@ -223,7 +217,7 @@ TEST_F(MeetingDetailPageActionsTest, ARefusedPipelineRetryEndsAtOnceWithADangerT
 
 TEST_F(MeetingDetailPageActionsTest, ARegenerationSendsOneRequestAndPollsTwelveRoundsWhileTheModuleFails)
 {
-    openPage(meetingRow(parse(R"({"knowledge": {"status": "Failed"}})")));
+    openPage(finishedMeetingRow(parse(R"({"knowledge": {"status": "Failed"}})")));
     clock.emplace();
     // Tabs that cannot be regenerated send nothing.
     for (const MeetingDetailTab tab :
@@ -258,7 +252,7 @@ TEST_F(MeetingDetailPageActionsTest, ARegenerationSendsOneRequestAndPollsTwelveR
 
 TEST_F(MeetingDetailPageActionsTest, APipelineRetryEndsARunningModulePollAndLeavingThePageEndsEveryPoll)
 {
-    openPage(meetingRow(parse(R"({"status": "MinutesFailed"})")));
+    openPage(finishedMeetingRow(parse(R"({"status": "MinutesFailed"})")));
     clock.emplace();
     ASSERT_TRUE(waitFor(page->_regenerateModule(MeetingDetailTab::insight)));
     ASSERT_TRUE(page->regeneratingTabs().contains(MeetingDetailTab::insight));
@@ -286,7 +280,7 @@ TEST_F(MeetingDetailPageActionsTest, ARefusedRegenerationTellsWhyAndLeavesTheTab
 
 TEST_F(MeetingDetailPageActionsTest, AThumbShowsAtOnceAndARefusalPutsBackWhatWasShown)
 {
-    openPage(meetingRow(parse(R"({"feedback": [{"tab": "knowledge", "status": "dislike"}]})")));
+    openPage(finishedMeetingRow(parse(R"({"feedback": [{"tab": "knowledge", "status": "dislike"}]})")));
     const auto status = [&](MeetingFeedbackTab tab) { return page->feedbackStatusOf(tab); };
     EXPECT_EQ(status(MeetingFeedbackTab::summary), MeetingFeedbackStatus::cancel) << "none stored";
     EXPECT_EQ(status(MeetingFeedbackTab::knowledge), MeetingFeedbackStatus::dislike);
@@ -317,7 +311,7 @@ TEST_F(MeetingDetailPageActionsTest, AThumbShowsAtOnceAndARefusalPutsBackWhatWas
 
 TEST_F(MeetingDetailPageActionsTest, ThumbsSendTheTabsWireCodeAndThePressedThumbAgainWithdrawsIt)
 {
-    openPage(meetingRow(parse(R"({"feedback": [{"tab": "summary", "status": "like"}]})")));
+    openPage(finishedMeetingRow(parse(R"({"feedback": [{"tab": "summary", "status": "like"}]})")));
     const auto sent = [&]() -> QString {
         const QList<RecordedRequest> requests = gateway.requestsTo(MeetingService::kFeedbackPath.toString());
         if (requests.isEmpty())
@@ -428,7 +422,7 @@ TEST_F(MeetingDetailPageActionsTest, TheMenusEditAndTemplateEntriesFollowTheMinu
 
 TEST_F(MeetingDetailPageActionsTest, TickingATaskSendsOneRequestAndARefusalKeepsItsStateWithAToast)
 {
-    openPage(meetingRow(parse(R"({"todo": [{"id": "t-1", "event": "写周报", "completed": 0}]})")));
+    openPage(finishedMeetingRow(parse(R"({"todo": [{"id": "t-1", "event": "写周报", "completed": 0}]})")));
     const auto shown = [&] { return page->_resolveTodos(page->detail()->minutes.todos).at(0); };
     ASSERT_FALSE(shown().completed);
 
@@ -469,7 +463,7 @@ TEST_F(MeetingDetailPageActionsTest, TickingATaskSendsOneRequestAndARefusalKeeps
 // The insight after an identity change: being written again, then done with the new judgement.
 QJsonObject insightRow(bool regenerating)
 {
-    return meetingRow(QJsonObject {
+    return finishedMeetingRow(QJsonObject {
         {u"aiInsight"_s,
          regenerating ? QJsonObject {{u"summary"_s, u"calm"_s},
                                      {u"identityJudgmentEdited"_s, true},

@@ -16,7 +16,7 @@ using std::chrono::milliseconds;
 namespace nolk::test {
 namespace {
 
-using Phase = MeetingAudioPhase;
+using AudioPhase = MeetingAudioPhase;
 
 // The answer of a task, once the loop has run it to its end.
 std::optional<bool> finish(QCoro::Task<bool> task)
@@ -101,11 +101,11 @@ TEST_F(MeetingDetailPlaybackTest, TheCardTogglePreparesOncePlaysAndPauses)
     EXPECT_EQ(resolved, QStringList {u"meetings/m-1.m4a"_s});
     EXPECT_EQ(player->urls, std::vector<QString> {u"https://cdn.example.com/m-1.m4a"_s});
     EXPECT_TRUE(playback->audioReady());
-    EXPECT_EQ(audio().phase, Phase::playing);
+    EXPECT_EQ(audio().phase, AudioPhase::playing);
     ASSERT_TRUE(waitFor(playback->_toggleAudio()));
-    EXPECT_EQ(audio().phase, Phase::paused);
+    EXPECT_EQ(audio().phase, AudioPhase::paused);
     ASSERT_TRUE(waitFor(playback->_toggleAudio()));
-    EXPECT_EQ(audio().phase, Phase::playing);
+    EXPECT_EQ(audio().phase, AudioPhase::playing);
     // Resolved and loaded once for the page.
     EXPECT_EQ(resolved.size(), 1);
     EXPECT_EQ(player->urls.size(), 1u);
@@ -132,7 +132,7 @@ TEST_F(MeetingDetailPlaybackTest, ANewerActionCancelsThePlayAfterAnOlderPreparat
     resolverGate.fire();
     ASSERT_TRUE(waitUntil([&] { return toggled && first->has_value() && seek->has_value(); }));
     EXPECT_EQ(player->plays, 0);
-    EXPECT_EQ(audio().phase, Phase::paused);
+    EXPECT_EQ(audio().phase, AudioPhase::paused);
     EXPECT_EQ(player->seekPositions(), std::vector<milliseconds> {5000ms});
 }
 
@@ -153,11 +153,11 @@ TEST_F(MeetingDetailPlaybackTest, FailuresShowTheirTextAndRetryResolvesOrLoadsAg
     ASSERT_TRUE(waitUntil([&] { return !playback->audioPreparing() && resolved.size() == 2; }));
     EXPECT_EQ(playback->audioError(), MeetingAudioPlayerController::kPlaybackFailedText.toString());
     EXPECT_FALSE(playback->audioReady());
-    EXPECT_EQ(audio().phase, Phase::error);
+    EXPECT_EQ(audio().phase, AudioPhase::error);
 
     player->loadFails = false;
     playback->_retryAudio();
-    ASSERT_TRUE(waitUntil([&] { return audio().phase == Phase::playing; }));
+    ASSERT_TRUE(waitUntil([&] { return audio().phase == AudioPhase::playing; }));
     EXPECT_EQ(resolved.size(), 3);
     EXPECT_EQ(player->urls.size(), 2u);
     EXPECT_FALSE(playback->audioError());
@@ -180,22 +180,22 @@ TEST_F(MeetingDetailPlaybackTest, ASegmentPausesResumesInPlaceOrSeeksToItsStart)
     // Another segment: prepared, sought to its start and played.
     ASSERT_TRUE(waitFor(playback->_toggleTranscriptPlayback(4000ms, 9000ms)));
     EXPECT_EQ(player->seekPositions(), std::vector<milliseconds> {4000ms});
-    EXPECT_EQ(audio().phase, Phase::playing);
+    EXPECT_EQ(audio().phase, AudioPhase::playing);
     EXPECT_FALSE(playback->transcriptPlaybackPending());
     player->emitPosition(5000ms);
     // The playing segment pauses.
     ASSERT_TRUE(waitFor(playback->_toggleTranscriptPlayback(4000ms, 9000ms)));
-    EXPECT_EQ(audio().phase, Phase::paused);
+    EXPECT_EQ(audio().phase, AudioPhase::paused);
     EXPECT_FALSE(playback->transportBusy());
     // Inside it again: resumes without a seek.
     ASSERT_TRUE(waitFor(playback->_toggleTranscriptPlayback(4000ms, 9000ms)));
-    EXPECT_EQ(audio().phase, Phase::playing);
+    EXPECT_EQ(audio().phase, AudioPhase::playing);
     EXPECT_EQ(player->seeks.size(), 1u);
     // A position at a segment's end belongs to the next one: a seek.
     player->emitPosition(9000ms);
     ASSERT_TRUE(waitFor(playback->_toggleTranscriptPlayback(4000ms, 9000ms)));
     EXPECT_EQ(player->seekPositions().back(), 4000ms);
-    EXPECT_EQ(audio().phase, Phase::playing);
+    EXPECT_EQ(audio().phase, AudioPhase::playing);
 }
 
 TEST_F(MeetingDetailPlaybackTest, AZeroLengthRecordingSeeksASegmentToTheStart)
@@ -211,7 +211,7 @@ TEST_F(MeetingDetailPlaybackTest, ARealtimeLabelPreparesSeeksAndPlays)
     ASSERT_TRUE(waitFor(playback->_seekAndPlayFromRealtime(125000ms)));
     EXPECT_EQ(resolved.size(), 1);
     EXPECT_EQ(player->seekPositions(), std::vector<milliseconds> {125000ms});
-    EXPECT_EQ(audio().phase, Phase::playing);
+    EXPECT_EQ(audio().phase, AudioPhase::playing);
     EXPECT_EQ(audio().position, 125000ms);
 
     // While the reference resolves, the label does nothing.

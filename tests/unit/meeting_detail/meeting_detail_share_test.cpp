@@ -16,6 +16,7 @@
 #include "tests/support/fake_gateway_meeting_share.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 #include "tests/unit/desktop_services/desktop_services_test_support.h"
+#include "tests/unit/meeting_detail/meeting_detail_test_support.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -35,11 +36,6 @@ using namespace std::chrono_literals;
 
 namespace nolk::test {
 namespace {
-
-QJsonObject parse(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
 
 MeetingDetail detailOf(const char *json)
 {

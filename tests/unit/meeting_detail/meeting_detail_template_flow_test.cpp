@@ -5,6 +5,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway_meeting_templates.h"
 #include "tests/unit/app_state/app_state_test_support.h"
+#include "tests/unit/meeting_detail/meeting_detail_test_support.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -16,16 +17,10 @@ using namespace Qt::StringLiterals;
 namespace nolk::test {
 namespace {
 
-const QString kDetailPath = u"/pellax-meeting/v0/meeting/m-1"_s;
 const QString kTasksPath = FakeMeetingTemplateService::kTasksPath.toString();
 const QString kEditPath = FakeMeetingTemplateService::kEditPath.toString();
 
-QJsonObject parse(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
-QJsonObject meetingRow(const char *extra = "{}")
+QJsonObject templateMeetingRow(const char *extra = "{}")
 {
     QJsonObject row = parse(R"({
         "meetingId": "m-1", "title": " 周会 ", "status": "Completed", "summaryStatus": 1,
@@ -66,7 +61,7 @@ protected:
         AppStateTest::TearDown();
     }
 
-    void openPage(const QJsonObject &row = meetingRow())
+    void openPage(const QJsonObject &row = templateMeetingRow())
     {
         meetings->setItems({row});
         signIn();
@@ -145,7 +140,7 @@ protected:
 TEST_F(MeetingDetailTemplateFlowTest, AChosenTemplateShowsItsNoteAtOnceUntilTheServersNoteHasItsId)
 {
     templates->setReads(2, 1);
-    openPage(meetingRow(R"({"templateNotes": [{"noteId": 501, "templateId": 12, "templateName": "项目周报",
+    openPage(templateMeetingRow(R"({"templateNotes": [{"noteId": 501, "templateId": 12, "templateName": "项目周报",
                                                 "status": "SUCCEEDED", "markdownContent": "# 旧纪要"}]})"));
     EXPECT_EQ(activeNote()->noteId, 501);
     pick = definition(u" 101 "_s, u"项目周会纪要"_s);
@@ -190,7 +185,7 @@ TEST_F(MeetingDetailTemplateFlowTest, AChosenTemplateShowsItsNoteAtOnceUntilTheS
 
 TEST_F(MeetingDetailTemplateFlowTest, SwitchingToTheDefaultShowsTheSpinnerUntilTheReloadEvenWhenItFails)
 {
-    openPage(meetingRow(R"({"templateNotes": [{"noteId": 501, "templateId": 12, "status": "SUCCEEDED",
+    openPage(templateMeetingRow(R"({"templateNotes": [{"noteId": 501, "templateId": 12, "status": "SUCCEEDED",
                                                 "markdownContent": "# 旧纪要"}]})"));
     ASSERT_TRUE(waitFor(page->_openTemplateChooser()));
     settle();
@@ -232,7 +227,7 @@ TEST_F(MeetingDetailTemplateFlowTest, ARefusedSubmitAnswersItsTextAndChangesNoth
 
 TEST_F(MeetingDetailTemplateFlowTest, ARetryResubmitsTheNotesOwnTemplateOnceAtATime)
 {
-    openPage(meetingRow(R"({"templateNotes": [{"noteId": 502, "templateId": 12, "templateName": "项目周报",
+    openPage(templateMeetingRow(R"({"templateNotes": [{"noteId": 502, "templateId": 12, "templateName": "项目周报",
                                                 "status": "FAILED"}]})"));
     const MeetingTemplateNote failed = *activeNote();
     templates->setSubmitRefusal(u"稍后再试"_s);
@@ -257,7 +252,7 @@ TEST_F(MeetingDetailTemplateFlowTest, ARetryResubmitsTheNotesOwnTemplateOnceAtAT
 
 TEST_F(MeetingDetailTemplateFlowTest, TheNoteEditorSavesThroughTheServiceAndReloads)
 {
-    openPage(meetingRow(R"({"templateNotes": [{"noteId": 501, "templateId": 12, "status": "SUCCEEDED",
+    openPage(templateMeetingRow(R"({"templateNotes": [{"noteId": 501, "templateId": 12, "status": "SUCCEEDED",
                                                 "markdownContent": "# 旧纪要"}]})"));
     ASSERT_TRUE(waitFor(page->_editTemplateNote(*activeNote())));
     EXPECT_EQ(editorMarkdown, u"# 旧纪要"_s);

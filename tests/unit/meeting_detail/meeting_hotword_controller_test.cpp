@@ -14,8 +14,8 @@ using namespace Qt::StringLiterals;
 namespace nolk::test {
 namespace {
 
-using Phase = MeetingHotwordPhase;
-using Status = MeetingHotwordExtractStatus;
+using HotwordPhase = MeetingHotwordPhase;
+using ExtractStatus = MeetingHotwordExtractStatus;
 
 QJsonObject hotwordTerm(qint64 id, const QString &detected, const QStringList &candidates,
                         const QString &selected = QString())
@@ -67,7 +67,7 @@ protected:
     {
         const int before = itemReads();
         controller->markOpened();
-        return waitUntil([&] { return itemReads() > before && controller->phase() != Phase::loading; });
+        return waitUntil([&] { return itemReads() > before && controller->phase() != HotwordPhase::loading; });
     }
     QList<qint64> ids(const QList<MeetingAsrHotwordItem> &items) const
     {
@@ -89,22 +89,25 @@ TEST_F(MeetingHotwordControllerTest, AnItemsPageSetsPhaseAndStatusByWhatItCarrie
         std::optional<int> held; // a status code applied before the read
         bool open;
         QJsonObject page;
-        Phase phase;
-        Status status;
+        HotwordPhase phase;
+        ExtractStatus status;
         bool unread;
         qsizetype items;
     };
     const QList<Case> cases {
-        {"nothing yet", std::nullopt, true, itemsPage({}, 0), Phase::intro, Status::none, false, 0},
-        {"running, terms ignored", std::nullopt, true, itemsPage(kTwoTerms, 1), Phase::extracting, Status::extracting,
+        {"nothing yet", std::nullopt, true, itemsPage({}, 0), HotwordPhase::intro, ExtractStatus::none, false, 0},
+        {"running, terms ignored", std::nullopt, true, itemsPage(kTwoTerms, 1), HotwordPhase::extracting,
+         ExtractStatus::extracting, false, 0},
+        {"no status, terms, open", std::nullopt, true, itemsPage(kTwoTerms, std::nullopt), HotwordPhase::ready,
+         ExtractStatus::read, false, 2},
+        {"no status, terms, closed", std::nullopt, false, itemsPage(kTwoTerms, std::nullopt), HotwordPhase::ready,
+         ExtractStatus::unread, true, 2},
+        {"unread, closed", std::nullopt, false, itemsPage(kTwoTerms, 2), HotwordPhase::ready, ExtractStatus::unread,
+         true, 2},
+        {"finished without terms", std::nullopt, true, itemsPage({}, 3), HotwordPhase::empty, ExtractStatus::read,
          false, 0},
-        {"no status, terms, open", std::nullopt, true, itemsPage(kTwoTerms, std::nullopt), Phase::ready, Status::read,
-         false, 2},
-        {"no status, terms, closed", std::nullopt, false, itemsPage(kTwoTerms, std::nullopt), Phase::ready,
-         Status::unread, true, 2},
-        {"unread, closed", std::nullopt, false, itemsPage(kTwoTerms, 2), Phase::ready, Status::unread, true, 2},
-        {"finished without terms", std::nullopt, true, itemsPage({}, 3), Phase::empty, Status::read, false, 0},
-        {"unknown status keeps the held one", 3, true, itemsPage({}, 7), Phase::empty, Status::read, false, 0},
+        {"unknown status keeps the held one", 3, true, itemsPage({}, 7), HotwordPhase::empty, ExtractStatus::read,
+         false, 0},
     };
     for (const Case &c : cases) {
         controller = std::make_unique<MeetingHotwordController>(u"m-1"_s, u"u-1"_s);
@@ -131,20 +134,25 @@ TEST_F(MeetingHotwordControllerTest, OutsideStatusCodesMoveTheStatusTheMarkAndTh
         std::optional<int> before; // applied first, with the dialog closed
         int code;
         bool open;
-        Status status;
+        ExtractStatus status;
         bool unread, awaiting, polling;
-        Phase phase;
+        HotwordPhase phase;
         bool taskKept; // the meeting stays in activeTasks
     };
     const QList<Case> cases {
-        {"a run starts", std::nullopt, 1, false, Status::extracting, false, true, true, Phase::extracting, true},
-        {"a run ends, dialog closed", 1, 2, false, Status::unread, true, false, false, Phase::extracting, false},
-        {"a run ends, dialog open", 1, 2, true, Status::unread, false, false, false, Phase::extracting, false},
-        {"a run ends as read", 1, 3, false, Status::read, false, false, false, Phase::extracting, false},
-        {"a run is stopped", 1, 0, false, Status::none, false, false, false, Phase::intro, false},
-        {"waiting results are withdrawn", 2, 0, false, Status::none, false, false, false, Phase::intro, false},
-        {"results without a run", std::nullopt, 2, false, Status::unread, true, false, false, Phase::intro, false},
-        {"an unknown code", 1, 9, false, Status::extracting, false, true, true, Phase::extracting, true},
+        {"a run starts", std::nullopt, 1, false, ExtractStatus::extracting, false, true, true, HotwordPhase::extracting,
+         true},
+        {"a run ends, dialog closed", 1, 2, false, ExtractStatus::unread, true, false, false, HotwordPhase::extracting,
+         false},
+        {"a run ends, dialog open", 1, 2, true, ExtractStatus::unread, false, false, false, HotwordPhase::extracting,
+         false},
+        {"a run ends as read", 1, 3, false, ExtractStatus::read, false, false, false, HotwordPhase::extracting, false},
+        {"a run is stopped", 1, 0, false, ExtractStatus::none, false, false, false, HotwordPhase::intro, false},
+        {"waiting results are withdrawn", 2, 0, false, ExtractStatus::none, false, false, false, HotwordPhase::intro,
+         false},
+        {"results without a run", std::nullopt, 2, false, ExtractStatus::unread, true, false, false,
+         HotwordPhase::intro, false},
+        {"an unknown code", 1, 9, false, ExtractStatus::extracting, false, true, true, HotwordPhase::extracting, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,9 +177,9 @@ TEST_F(MeetingHotwordControllerTest, OutsideStatusCodesMoveTheStatusTheMarkAndTh
     // The detail's code goes the same way; a detail without one changes nothing.
     controller = std::make_unique<MeetingHotwordController>(u"m-1"_s, u"u-1"_s);
     controller->hydrateFromDetail(std::nullopt, false);
-    EXPECT_EQ(controller->extractStatus(), Status::none);
+    EXPECT_EQ(controller->extractStatus(), ExtractStatus::none);
     controller->hydrateFromDetail(1, false);
-    EXPECT_EQ(controller->extractStatus(), Status::extracting);
+    EXPECT_EQ(controller->extractStatus(), ExtractStatus::extracting);
     EXPECT_TRUE(controller->isPolling());
 }
 
@@ -181,7 +189,7 @@ TEST_F(MeetingHotwordControllerTest, ARunningExtractionIsPolledEveryThreeSeconds
     serveItems(itemsPage({}, 1));
     controller->applyExtractStatus(1, true);
     ASSERT_TRUE(opened());
-    EXPECT_EQ(controller->phase(), Phase::extracting) << "loading, then extracting";
+    EXPECT_EQ(controller->phase(), HotwordPhase::extracting) << "loading, then extracting";
     const int afterOpen = itemReads();
     for (int round = 1; round <= 3; ++round) {
         clock->advance(MeetingHotwordController::kPollInterval);
@@ -189,8 +197,8 @@ TEST_F(MeetingHotwordControllerTest, ARunningExtractionIsPolledEveryThreeSeconds
     }
     serveItems(itemsPage(kTwoTerms, 2));
     clock->advance(MeetingHotwordController::kPollInterval);
-    ASSERT_TRUE(waitUntil([&] { return controller->phase() == Phase::ready; }));
-    EXPECT_EQ(controller->extractStatus(), Status::unread) << "as the server says";
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == HotwordPhase::ready; }));
+    EXPECT_EQ(controller->extractStatus(), ExtractStatus::unread) << "as the server says";
     EXPECT_FALSE(controller->hasUnread()) << "the dialog is open";
     EXPECT_FALSE(controller->isPolling());
     const int done = itemReads();
@@ -210,14 +218,14 @@ TEST_F(MeetingHotwordControllerTest, AnOverlappingPollThatAnswersLateIsVoid)
     clock->advance(MeetingHotwordController::kPollInterval);
     ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(u"late"_s) == 1; }));
     clock->advance(MeetingHotwordController::kPollInterval);
-    ASSERT_TRUE(waitUntil([&] { return controller->phase() == Phase::ready; }));
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == HotwordPhase::ready; }));
     EXPECT_TRUE(controller->hasUnread());
     gateway.release(u"late"_s);
     ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(u"late"_s) == 0; }));
     // A read after it, which fails: the late answer has reached the client by
     // its end, and had it applied, the status would be running again.
     ASSERT_TRUE(test::waitFor(controller->load(false)));
-    EXPECT_EQ(controller->extractStatus(), Status::unread);
+    EXPECT_EQ(controller->extractStatus(), ExtractStatus::unread);
     EXPECT_EQ(controller->items().size(), 2);
     EXPECT_FALSE(controller->isPolling());
 }
@@ -231,8 +239,8 @@ TEST_F(MeetingHotwordControllerTest, StartRunsOnceAndFiltersSuccessLikeFailures)
     const std::optional<std::optional<QString>> started = test::waitFor(controller->start());
     ASSERT_TRUE(started);
     EXPECT_EQ(*started, std::nullopt);
-    EXPECT_EQ(controller->phase(), Phase::extracting);
-    EXPECT_EQ(controller->extractStatus(), Status::extracting);
+    EXPECT_EQ(controller->phase(), HotwordPhase::extracting);
+    EXPECT_EQ(controller->extractStatus(), ExtractStatus::extracting);
     EXPECT_EQ(MeetingHotwordController::activeTasks().value(u"m-1"_s), u"t-9"_s);
     EXPECT_TRUE(controller->isPolling());
     const std::optional<std::optional<QString>> again = test::waitFor(controller->start());
@@ -243,8 +251,8 @@ TEST_F(MeetingHotwordControllerTest, StartRunsOnceAndFiltersSuccessLikeFailures)
     // A page opened again for the meeting keeps showing the running extraction.
     MeetingHotwordController reopened(u"m-1"_s, u"u-1"_s);
     reopened.markOpened();
-    ASSERT_TRUE(waitUntil([&] { return reopened.phase() != Phase::loading; }));
-    EXPECT_EQ(reopened.phase(), Phase::extracting);
+    ASSERT_TRUE(waitUntil([&] { return reopened.phase() != HotwordPhase::loading; }));
+    EXPECT_EQ(reopened.phase(), HotwordPhase::extracting);
     reopened.dispose();
 
     struct Case {
@@ -264,7 +272,7 @@ TEST_F(MeetingHotwordControllerTest, StartRunsOnceAndFiltersSuccessLikeFailures)
         const std::optional<std::optional<QString>> answer = test::waitFor(fresh.start());
         ASSERT_TRUE(answer) << c.name;
         EXPECT_EQ(*answer, std::optional<QString>(c.answer)) << c.name;
-        EXPECT_EQ(fresh.phase(), Phase::intro) << c.name;
+        EXPECT_EQ(fresh.phase(), HotwordPhase::intro) << c.name;
         EXPECT_FALSE(fresh.isStarting()) << c.name;
         EXPECT_FALSE(fresh.isPolling()) << c.name;
     }
@@ -369,8 +377,8 @@ TEST_F(MeetingHotwordControllerTest, CancelEndsInTheIntroOrReloadsOnARefusal)
     const std::optional<std::optional<QString>> cancelled = test::waitFor(controller->cancel());
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(*cancelled, std::nullopt);
-    EXPECT_EQ(controller->phase(), Phase::intro) << "even with terms held";
-    EXPECT_EQ(controller->extractStatus(), Status::none);
+    EXPECT_EQ(controller->phase(), HotwordPhase::intro) << "even with terms held";
+    EXPECT_EQ(controller->extractStatus(), ExtractStatus::none);
     EXPECT_FALSE(MeetingHotwordController::activeTasks().contains(u"m-1"_s));
     EXPECT_FALSE(controller->isPolling());
 
@@ -382,7 +390,7 @@ TEST_F(MeetingHotwordControllerTest, CancelEndsInTheIntroOrReloadsOnARefusal)
     ASSERT_TRUE(refused);
     EXPECT_EQ(*refused, std::optional<QString>(u"已完成"_s));
     EXPECT_FALSE(controller->isCancelling());
-    ASSERT_TRUE(waitUntil([&] { return itemReads() == reads + 1 && controller->phase() == Phase::ready; }))
+    ASSERT_TRUE(waitUntil([&] { return itemReads() == reads + 1 && controller->phase() == HotwordPhase::ready; }))
         << "the server's real state is read again";
 }
 
@@ -396,14 +404,14 @@ TEST_F(MeetingHotwordControllerTest, SilentResultsMarkTheHeaderUntilTheDialogOpe
     EXPECT_EQ(itemReads(), 0) << "a closed dialog reads nothing";
     controller->markOpened();
     EXPECT_FALSE(controller->hasUnread());
-    EXPECT_EQ(controller->extractStatus(), Status::read);
-    EXPECT_EQ(controller->phase(), Phase::loading);
-    ASSERT_TRUE(waitUntil([&] { return controller->phase() == Phase::ready; }));
+    EXPECT_EQ(controller->extractStatus(), ExtractStatus::read);
+    EXPECT_EQ(controller->phase(), HotwordPhase::loading);
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == HotwordPhase::ready; }));
     EXPECT_FALSE(controller->hasUnread());
 
     controller->applySilent(3, true);
-    EXPECT_EQ(controller->phase(), Phase::loading) << "an open dialog reads again";
-    ASSERT_TRUE(waitUntil([&] { return controller->phase() == Phase::ready; }));
+    EXPECT_EQ(controller->phase(), HotwordPhase::loading) << "an open dialog reads again";
+    ASSERT_TRUE(waitUntil([&] { return controller->phase() == HotwordPhase::ready; }));
 }
 
 TEST_F(MeetingHotwordControllerTest, AnswersAfterTheDisposalChangeNothing)
@@ -421,7 +429,7 @@ TEST_F(MeetingHotwordControllerTest, AnswersAfterTheDisposalChangeNothing)
     gateway.release(u"items"_s);
     ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(u"items"_s) == 0; }));
     clock->advance(MeetingHotwordController::kPollInterval * 2);
-    EXPECT_EQ(controller->phase(), Phase::loading);
+    EXPECT_EQ(controller->phase(), HotwordPhase::loading);
     EXPECT_EQ(notifications, before);
     EXPECT_FALSE(controller->isPolling());
 }
