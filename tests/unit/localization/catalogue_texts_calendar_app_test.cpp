@@ -8,6 +8,7 @@
 #include "app/generated/l10n/l10n.h"
 
 #include "tests/support/coro_wait.h"
+#include "tests/unit/localization/test_catalogue.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QString>
@@ -40,22 +41,7 @@ protected:
     }
 };
 
-struct QuotedText {
-    const char *key;
-    // None for a key that stays in the catalogue without a member in S: its
-    // text is read through the same lookup that the getters answer from.
-    QString (S::*getter)() const;
-    QString expected;
-};
-
-QString readText(const QuotedText &row)
-{
-    if (row.getter)
-        return (S::current().*row.getter)();
-    const int key = intl::messageKeyIndex(QString::fromLatin1(row.key));
-    EXPECT_GE(key, 0) << "no such key";
-    return intl::lookupMessage(QString(), key, {});
-}
+using test::QuotedText;
 
 TEST_F(CatalogueTextsCalendarAppTest, QuotedTextsComeBackUnchanged)
 {

@@ -7,6 +7,7 @@
 #include "app/generated/l10n/l10n.h"
 
 #include "tests/support/coro_wait.h"
+#include "tests/unit/localization/test_catalogue.h"
 
 #include <QtCore/QLocale>
 
@@ -27,11 +28,7 @@ protected:
     }
 };
 
-struct QuotedText {
-    const char *key;
-    QString (S::*getter)() const;
-    QString text;
-};
+using test::QuotedText;
 
 TEST_F(CatalogueTextsMeetingSettingsTest, QuotedTextsComeBackUnchangedInZhCn)
 {
@@ -57,10 +54,9 @@ TEST_F(CatalogueTextsMeetingSettingsTest, QuotedTextsComeBackUnchangedInZhCn)
     };
 
     ASSERT_TRUE(test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})));
-    const S s = S::current();
     for (const QuotedText &row : rows) {
         SCOPED_TRACE(row.key);
-        EXPECT_EQ((s.*row.getter)(), row.text);
+        EXPECT_EQ(test::readText(row), row.expected);
     }
 }
 

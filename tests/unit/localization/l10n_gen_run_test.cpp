@@ -13,17 +13,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kDefaults = uR"(demoTitle = "标题"
+const QString kRunDefaults = uR"(demoTitle = "标题"
 demoCount(int count) = "共 {0} 项"
 demoPair(text first, text second) = "{0} / {1}"
 )"_s;
 
-const QString kEnglish = uR"(demoTitle = "Title"
+const QString kRunEnglish = uR"(demoTitle = "Title"
 demoCount = "{0} items"
 demoPair = "{0}: {1}"
 )"_s;
 
-const QString kPinned = uR"(demoTitle = "Title"
+const QString kRunPinned = uR"(demoTitle = "Title"
 demoPair = "{0}: {1}"
 )"_s;
 
@@ -74,20 +74,20 @@ TEST(L10nGenRun, FailsTheBuildOnABrokenCatalogue)
         QString error; // part of stderr; empty: the run succeeds
     };
     const Case cases[] = {
-        {"complete and pinned texts kept", kEnglish, {}},
-        {"missing key", QString(kEnglish).remove(u"demoCount = \"{0} items\"\n"_s),
+        {"complete and pinned texts kept", kRunEnglish, {}},
+        {"missing key", QString(kRunEnglish).remove(u"demoCount = \"{0} items\"\n"_s),
          u"l10n_gen: error: en_US: 1 keys missing: demoCount"_s},
-        {"slot the key does not have", QString(kEnglish).replace(u"{0} items"_s, u"{2} items"_s),
+        {"slot the key does not have", QString(kRunEnglish).replace(u"{0} items"_s, u"{2} items"_s),
          u"l10n_gen: error: en_US/demo.txt:2: demoCount has no argument {2}"_s},
-        {"pinned text changed", QString(kEnglish).replace(u"\"Title\""_s, u"\"Heading\""_s),
+        {"pinned text changed", QString(kRunEnglish).replace(u"\"Title\""_s, u"\"Heading\""_s),
          u"l10n_gen: error: en_US/demo.txt:1: demoTitle must read \"Title\" (en_US.pinned:1), not \"Heading\""_s},
-        {"pinned formatter reordered", QString(kEnglish).replace(u"{0}: {1}"_s, u"{1}: {0}"_s),
+        {"pinned formatter reordered", QString(kRunEnglish).replace(u"{0}: {1}"_s, u"{1}: {0}"_s),
          u"l10n_gen: error: en_US/demo.txt:3: demoPair must read \"{0}: {1}\""_s},
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
         const RunResult result = runGenerator(
-            {{u"zh_CN/demo.txt"_s, kDefaults}, {u"en_US/demo.txt"_s, row.english}, {u"en_US.pinned"_s, kPinned}});
+            {{u"zh_CN/demo.txt"_s, kRunDefaults}, {u"en_US/demo.txt"_s, row.english}, {u"en_US.pinned"_s, kRunPinned}});
         if (row.error.isEmpty()) {
             EXPECT_EQ(result.exitCode, 0) << result.errors.toStdString();
         } else {

@@ -1,10 +1,20 @@
 #include "tests/unit/localization/test_catalogue.h"
 
 #include "app/generated/intl/message_keys.h"
+#include "app/generated/intl/messages_all.h"
 
 #include <gtest/gtest.h>
 
 namespace nolk::test {
+
+QString readText(const QuotedText &row)
+{
+    if (row.getter)
+        return (S::current().*row.getter)();
+    const int key = intl::messageKeyIndex(QString::fromLatin1(row.key));
+    EXPECT_GE(key, 0) << "no such key";
+    return intl::lookupMessage(QString(), key, {});
+}
 
 TestCatalogue::TestCatalogue(const QString &localeName, const QList<std::pair<QString, QString>> &texts)
     : m_localeName(localeName.toStdU16String())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/generated/intl/compiled_catalogue.h"
+#include "app/generated/l10n/l10n.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -10,6 +11,18 @@
 #include <vector>
 
 namespace nolk::test {
+
+// A catalogue text that must come back exactly as quoted.
+struct QuotedText {
+    const char *key;
+    // None for a key that stays in the catalogue without a member in S: its
+    // text is read through the same lookup that the getters answer from.
+    QString (S::*getter)() const;
+    QString expected;
+};
+
+// The text the current catalogue answers for the row's key.
+QString readText(const QuotedText &row);
 
 // A compiled table built at run time from key and text pairs ({0}..{2} are
 // slots), standing in for a locale whose real data is not written yet.
