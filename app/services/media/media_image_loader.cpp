@@ -231,6 +231,14 @@ void MediaImageLoader::clear()
     m_decodes = 0;
 }
 
+int MediaImageLoader::loadsInFlightForTesting() const
+{
+    int running = 0;
+    for (const SingleFlight<MediaImageResult> &flight : std::as_const(m_state->flights))
+        running += flight.isRunning() ? 1 : 0;
+    return running;
+}
+
 void MediaImageLoader::setLimitsForTesting(MediaImageLimits limits)
 {
     const MediaImageLimits previous = m_limits;

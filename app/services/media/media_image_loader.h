@@ -67,6 +67,8 @@ public:
     // Restored after the test case.
     void setLimitsForTesting(MediaImageLimits limits);
     int decodeCountForTesting() const { return m_decodes; }
+    // Downloads still running; a case waits for none before it ends.
+    int loadsInFlightForTesting() const;
 
 private:
     MediaImageLoader();

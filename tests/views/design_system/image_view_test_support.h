@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/media/media_image_loader.h"
+#include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway_images.h"
 #include "tests/views/design_system/design_view_test_support.h"
 
@@ -19,6 +20,9 @@ protected:
     }
     void TearDown() override
     {
+        // A picture a case opened and closed at once is still downloading:
+        // it ends against the gateway, not suspended when the process exits.
+        EXPECT_TRUE(waitUntil([] { return MediaImageLoader::instance().loadsInFlightForTesting() == 0; }));
         MediaImageLoader::instance().clear();
         DesignViewTest::TearDown();
     }
