@@ -3,7 +3,6 @@
 #include "app/theme/nolk_shadow_painter.h"
 #include "app/theme/nolk_theme_context.h"
 
-#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
@@ -64,13 +63,6 @@ public:
 protected:
     void draw(QPainter *painter) override
     {
-        // Away from the corners the shape cuts nothing: a repaint that reaches
-        // none of them draws only what changed, straight, instead of the
-        // whole child into a pixmap first.
-        if (!reachesCorner(*painter)) {
-            drawSource(painter);
-            return;
-        }
         QPoint offset;
         const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
         if (pixmap.isNull())
@@ -86,23 +78,6 @@ protected:
     }
 
 private:
-    bool reachesCorner(QPainter &painter) const
-    {
-        // What is being repainted, in device pixels; none set is the whole child.
-        const QRegion dirty = painter.paintEngine() ? painter.paintEngine()->systemClip() : QRegion();
-        if (dirty.isEmpty() || !m_shape.contains(sourceBoundingRect(Qt::LogicalCoordinates)))
-            return true;
-        const QSizeF corner(m_radius + 1, m_radius + 1);
-        const QTransform toDevice = painter.deviceTransform();
-        for (const QPointF &at : {m_shape.topLeft(), m_shape.topRight() - QPointF(corner.width(), 0),
-                                  m_shape.bottomLeft() - QPointF(0, corner.height()),
-                                  m_shape.bottomRight() - QPointF(corner.width(), corner.height())}) {
-            if (dirty.intersects(toDevice.mapRect(QRectF(at, corner)).toAlignedRect()))
-                return true;
-        }
-        return false;
-    }
-
     QRectF m_shape;
     qreal m_radius = 0;
 };
