@@ -74,6 +74,11 @@ public:
     static KatexWorker &instance()
     {
         static KatexWorker *const worker = [] {
+            // Interrupting JIT-compiled code at the time limit can crash Qt 6.4's
+            // engine; KaTeX in the interpreter is about as fast. Ours is the
+            // process's only JavaScript engine, and this runs before it exists.
+            if (!qEnvironmentVariableIsSet("QV4_FORCE_INTERPRETER"))
+                qputenv("QV4_FORCE_INTERPRETER", "1");
             auto *made = new KatexWorker;
             qAddPostRoutine([] { KatexWorker::instance().stop(); });
             return made;
