@@ -10,8 +10,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QBuffer>
 #include <QtCore/QCache>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
+#include <QtCore/QThread>
 #include <QtGui/QImageReader>
 
 #include <qcoro/qcorofuture.h>
@@ -196,6 +198,10 @@ QCoro::Task<MediaImageResult> MediaImageLoader::load(QString url, MediaProgress 
         co_return MediaImageResult {{}, MediaImageError::empty};
     if (const QImage *hit = m_state->decoded.object(key))
         co_return MediaImageResult {*hit, MediaImageError::none};
+    // A case's downloads end before its folders go, rather than suspended
+    // when the test process exits.
+    static bool finishPending = false;
+    TestHooks::onResetOnce(finishPending, [this] { finishLoadsForTesting(); });
     SingleFlight<MediaImageResult> flight = m_state->flights[key];
     const MediaImageLimits limits = m_limits;
     MediaImageLoader *self = this;
@@ -237,6 +243,15 @@ int MediaImageLoader::loadsInFlightForTesting() const
     for (const SingleFlight<MediaImageResult> &flight : std::as_const(m_state->flights))
         running += flight.isRunning() ? 1 : 0;
     return running;
+}
+
+void MediaImageLoader::finishLoadsForTesting() const
+{
+    for (int turn = 0; turn < 500 && loadsInFlightForTesting() > 0; ++turn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (loadsInFlightForTesting() > 0)
+            QThread::msleep(10);
+    }
 }
 
 void MediaImageLoader::setLimitsForTesting(MediaImageLimits limits)

@@ -69,6 +69,8 @@ public:
     int decodeCountForTesting() const { return m_decodes; }
     // Downloads still running; a case waits for none before it ends.
     int loadsInFlightForTesting() const;
+    // Lets the downloads still running end (bounded, for one that stalls).
+    void finishLoadsForTesting() const;
 
 private:
     MediaImageLoader();
