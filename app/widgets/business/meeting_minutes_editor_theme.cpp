@@ -1,6 +1,7 @@
 #include "app/widgets/business/meeting_minutes_editor_theme.h"
 
 #include "app/models/rich_text_document.h"
+#include "app/models/rich_text_editor_state.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
 
