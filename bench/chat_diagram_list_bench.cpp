@@ -3,7 +3,9 @@
 // and a 560 x 360 diagram, opened (first frame) and scrolled from its latest
 // end to its oldest (worst and p99 frame, time per diagram), then scrolled
 // back again (the renderer holds 200 pictures in memory, the rest are read
-// again), so that the cost can be read against the number of diagrams.
+// again), so that the cost can be read against the number of diagrams. A
+// picture read from disk arrives in a later frame: those frames count too, and
+// so does the time from each scroll step until its diagrams show.
 #include "app/services/diagram/diagram_renderer.h"
 #include "app/widgets/business/chat_media_blocks.h"
 #include "bench/bench_chat_list_scene.h"
@@ -16,6 +18,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -55,19 +60,56 @@ nolk::ChatMessage diagramListMessage(int index)
         false);
 }
 
-// One frame per 400 pixels from `from` towards `to`.
-std::vector<double> diagramListScroll(ChatListBenchScene &scene, qreal from, qreal to)
-{
+struct DiagramListFrames {
     std::vector<double> frames;
+    // From a step's start until every diagram built shows its picture.
+    std::vector<double> toPictures;
+};
+
+// How many diagrams built show their picture, and how many are still drawn.
+std::pair<int, int> diagramsShown(const ChatListBenchScene &scene)
+{
+    std::pair<int, int> shown;
+    for (const nolk::ChatGraphBlock *block : scene.list->findChildren<nolk::ChatGraphBlock *>()) {
+        shown.first += block->state() == nolk::ChatGraphBlock::State::picture ? 1 : 0;
+        shown.second += block->state() == nolk::ChatGraphBlock::State::drawing ? 1 : 0;
+    }
+    return shown;
+}
+
+// After a frame that asked for pictures: each frame a picture arrives in, as
+// the app would paint it, until none is drawing.
+void diagramListArrivals(ChatListBenchScene &scene, BenchClock::time_point started, DiagramListFrames &out)
+{
+    std::pair<int, int> shown = diagramsShown(scene);
+    while (shown.second > 0 && elapsedMs(started) < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto t0 = BenchClock::now();
+        QCoreApplication::processEvents();
+        const std::pair<int, int> now = diagramsShown(scene);
+        if (now == shown)
+            continue;
+        shown = now;
+        scene.render();
+        out.frames.push_back(elapsedMs(t0));
+    }
+    out.toPictures.push_back(elapsedMs(started));
+}
+
+// One frame per 400 pixels from `from` towards `to`, and the frames its pictures arrive in.
+DiagramListFrames diagramListScroll(ChatListBenchScene &scene, qreal from, qreal to)
+{
+    DiagramListFrames out;
     const qreal step = from < to ? 400 : -400;
     for (qreal offset = from; step > 0 ? offset <= to : offset >= to; offset += step) {
         const auto t0 = BenchClock::now();
         scene.list->jumpTo(offset);
         QCoreApplication::processEvents();
         scene.render();
-        frames.push_back(elapsedMs(t0));
+        out.frames.push_back(elapsedMs(t0));
+        diagramListArrivals(scene, t0, out);
     }
-    return frames;
+    return out;
 }
 
 // Draws every diagram once through the stand-in helper, so that the disk
@@ -102,7 +144,8 @@ void BM_ChatDiagramListScrollFromDiskCache(benchmark::State &state)
     for (int i = 0; i < 2 * count; ++i)
         messages.append(diagramListMessage(i));
     double openMs = 0;
-    std::vector<double> fromDisk, again;
+    double openPicturesMs = 0;
+    DiagramListFrames fromDisk, again;
     double diskScrollMs = 0;
     int inView = 0;
     for (auto _ : state) {
@@ -122,11 +165,16 @@ void BM_ChatDiagramListScrollFromDiskCache(benchmark::State &state)
         QCoreApplication::processEvents();
         scene.render();
         openMs += elapsedMs(opened);
-        const std::vector<double> down = diagramListScroll(scene, 0, scene.list->maxOffset());
-        const std::vector<double> up = diagramListScroll(scene, scene.list->maxOffset(), 0);
-        fromDisk.insert(fromDisk.end(), down.begin(), down.end());
-        again.insert(again.end(), up.begin(), up.end());
-        for (const double frame : down)
+        DiagramListFrames openFrames;
+        diagramListArrivals(scene, opened, openFrames);
+        openPicturesMs += openFrames.toPictures.back();
+        const DiagramListFrames down = diagramListScroll(scene, 0, scene.list->maxOffset());
+        const DiagramListFrames up = diagramListScroll(scene, scene.list->maxOffset(), 0);
+        for (const auto &[into, from] : {std::pair {&fromDisk, &down}, std::pair {&again, &up}}) {
+            into->frames.insert(into->frames.end(), from->frames.begin(), from->frames.end());
+            into->toPictures.insert(into->toPictures.end(), from->toPictures.begin(), from->toPictures.end());
+        }
+        for (const double frame : down.frames)
             diskScrollMs += frame;
         const QList<nolk::ChatGraphBlock *> blocks = scene.list->findChildren<nolk::ChatGraphBlock *>();
         inView = int(blocks.size());
@@ -143,13 +191,19 @@ void BM_ChatDiagramListScrollFromDiskCache(benchmark::State &state)
     }
     const double runs = double(state.iterations());
     state.counters["diagrams"] = count;
+    const auto worst = [](const std::vector<double> &values) {
+        return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+    };
     state.counters["open_first_frame_ms"] = openMs / runs;
-    state.counters["disk_worst_frame_ms"] = fromDisk.empty() ? 0 : *std::max_element(fromDisk.begin(), fromDisk.end());
-    state.counters["disk_p99_frame_ms"] = nolk::bench::percentile(fromDisk, 0.99);
+    state.counters["open_pictures_ms"] = openPicturesMs / runs;
+    state.counters["disk_worst_frame_ms"] = worst(fromDisk.frames);
+    state.counters["disk_p99_frame_ms"] = nolk::bench::percentile(fromDisk.frames, 0.99);
     state.counters["disk_ms_per_diagram"] = diskScrollMs / runs / count;
-    state.counters["again_worst_frame_ms"] = again.empty() ? 0 : *std::max_element(again.begin(), again.end());
-    state.counters["again_p99_frame_ms"] = nolk::bench::percentile(again, 0.99);
-    state.counters["scroll_frames"] = double(fromDisk.size()) / runs;
+    state.counters["disk_worst_to_pictures_ms"] = worst(fromDisk.toPictures);
+    state.counters["again_worst_frame_ms"] = worst(again.frames);
+    state.counters["again_p99_frame_ms"] = nolk::bench::percentile(again.frames, 0.99);
+    state.counters["again_worst_to_pictures_ms"] = worst(again.toPictures);
+    state.counters["scroll_frames"] = double(fromDisk.frames.size()) / runs;
     state.counters["diagrams_built_at_end"] = inView;
 }
 BENCHMARK(BM_ChatDiagramListScrollFromDiskCache)

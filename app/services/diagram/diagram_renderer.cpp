@@ -7,6 +7,7 @@
 #include "runtime/paths/standard_paths.h"
 #include "runtime/testing/test_hooks.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
@@ -16,6 +17,9 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QThreadPool>
+#include <QtGui/QImageReader>
+
+#include <limits>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -28,6 +32,19 @@ constexpr QStringView kCacheFolderName = u"diagrams";
 // What the helper writes about itself on its error output; the web engine's
 // own chatter is left out of the log.
 constexpr QByteArrayView kHelperLinePrefix = "nolk_diagram_renderer:";
+// Disk reads that run at once: diagrams come into view a few at a time.
+constexpr int kReadThreads = 2;
+
+// A picture only when the reader says the whole PNG decoded, never a partly
+// filled one from a cut-off file.
+QImage decodedPng(const QByteArray &png)
+{
+    QBuffer buffer;
+    buffer.setData(png);
+    QImageReader reader(&buffer, "PNG");
+    QImage image;
+    return reader.read(&image) ? image : QImage();
+}
 
 } // namespace
 
@@ -59,8 +76,10 @@ DiagramRenderer &DiagramRenderer::instance()
 DiagramRenderer::DiagramRenderer()
     : m_limit(new Timer(this))
     , m_disk(new QThreadPool(this))
+    , m_reads(new QThreadPool(this))
 {
     m_disk->setMaxThreadCount(1);
+    m_reads->setMaxThreadCount(kReadThreads);
     m_limit->setSingleShot(true);
     connect(m_limit, &Timer::timeout, this, [this] {
         const bool starting = !m_ready;
@@ -127,15 +146,16 @@ void DiagramRenderer::clearMemoryForTesting()
 
 void DiagramRenderer::waitForDiskForTesting()
 {
+    m_reads->waitForDone();
     m_disk->waitForDone();
 }
 
-void DiagramRenderer::onDisk(std::function<void()> job)
+void DiagramRenderer::onWorker(QThreadPool *pool, std::function<void()> job, int priority)
 {
-    // What a test case queued lands in its own folders, before they go.
+    // What a test case queued reads and lands in its own folders, before they go.
     static bool pending = false;
     TestHooks::onResetOnce(pending, [this] { waitForDiskForTesting(); });
-    m_disk->start(std::move(job));
+    pool->start(std::move(job), priority);
 }
 
 QString DiagramRenderer::cacheFolder()
@@ -144,27 +164,76 @@ QString DiagramRenderer::cacheFolder()
     return support.isEmpty() ? QString() : support + u'/' + kCacheFolderName;
 }
 
-DiagramRenderer::Diagram DiagramRenderer::readCached(const QString &key)
+DiagramRenderer::Cached DiagramRenderer::readCached(const QString &folder, const QString &key)
 {
-    const QString folder = cacheFolder();
-    if (folder.isEmpty())
-        return {};
-    Diagram diagram;
-    QString name = key + u".png"_s;
-    if (QImage image(folder + u'/' + name); !image.isNull()) {
-        diagram.status = Status::ready;
-        diagram.image = std::move(image);
+    Cached cached;
+    const QString picture = key + u".png"_s;
+    if (QFile file(folder + u'/' + picture); file.open(QIODevice::ReadOnly)) {
+        cached.diagram.image = decodedPng(file.readAll());
+        if (cached.diagram.image.isNull()) {
+            // Drawn again, and kept over it.
+            cached.unreadable = true;
+            return cached;
+        }
+        cached.diagram.status = Status::ready;
+        cached.name = picture;
     } else if (QFile error(folder + u'/' + key + u".error"_s); error.open(QIODevice::ReadOnly)) {
-        diagram.status = Status::failed;
-        diagram.failure = Failure::unparsed;
-        diagram.error = QString::fromUtf8(error.readAll());
-        name = key + u".error"_s;
-    } else {
-        return diagram;
+        cached.diagram.status = Status::failed;
+        cached.diagram.failure = Failure::unparsed;
+        cached.diagram.error = QString::fromUtf8(error.readAll());
+        cached.name = key + u".error"_s;
     }
-    // Noting the use rewrites the index: off the UI thread.
-    onDisk([folder, name, now = Clock::current().nowMs()] { DiagramDiskCache(folder).touch(name, now); });
-    return diagram;
+    return cached;
+}
+
+void DiagramRenderer::lookUp(const QString &key, Entry &entry)
+{
+    const quint64 read = m_nextRead++;
+    entry.read = read;
+    const QString folder = cacheFolder();
+    if (folder.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this, key, read] { looked(key, read, {}); }, Qt::QueuedConnection);
+        return;
+    }
+    // The latest asked first: what is in view now before what was scrolled past.
+    onWorker(
+        m_reads,
+        [this, folder, key, read] {
+            Cached cached = readCached(folder, key);
+            QMetaObject::invokeMethod(
+                this, [this, key, read, cached = std::move(cached)]() mutable { looked(key, read, std::move(cached)); },
+                Qt::QueuedConnection);
+        },
+        int(read % quint64(std::numeric_limits<int>::max())));
+}
+
+void DiagramRenderer::looked(const QString &key, quint64 read, Cached cached)
+{
+    const auto it = m_entries.find(key);
+    // Forgotten meanwhile, or asked for again after that: a newer read answers.
+    if (it == m_entries.end() || it->read != read)
+        return;
+    it->read = 0;
+    if (cached.diagram.status != Status::pending) {
+        // Noting the use rewrites the index: off the UI thread.
+        onWorker(m_disk, [folder = cacheFolder(), name = cached.name, now = Clock::current().nowMs()] {
+            DiagramDiskCache(folder).touch(name, now);
+        });
+        finish(key, std::move(cached.diagram));
+        return;
+    }
+    if (cached.unreadable)
+        Log::warning(kDiagramTag, u"a kept diagram picture could not be read; drawing it again"_s);
+    if (!installed()) {
+        finish(key,
+               {.status = Status::failed,
+                .failure = Failure::notInstalled,
+                .error = u"the diagram renderer is not installed"_s});
+        return;
+    }
+    m_queue.push_back(key);
+    pump();
 }
 
 void DiagramRenderer::writeCached(const QString &key, const Diagram &diagram, const QByteArray &png)
@@ -176,7 +245,7 @@ void DiagramRenderer::writeCached(const QString &key, const Diagram &diagram, co
     const bool picture = diagram.status == Status::ready;
     const QString name = key + (picture ? u".png"_s : u".error"_s);
     const QByteArray bytes = picture ? png : diagram.error.toUtf8();
-    onDisk([folder, name, bytes, now = Clock::current().nowMs()] {
+    onWorker(m_disk, [folder, name, bytes, now = Clock::current().nowMs()] {
         if (const QString failed = DiagramDiskCache(folder).keep(name, bytes, now); !failed.isEmpty())
             Log::warning(kDiagramTag, u"could not keep a diagram: "_s + failed);
     });
@@ -204,8 +273,8 @@ DiagramRenderer::Diagram DiagramRenderer::diagram(const QString &source, const D
             it->waiters.push_back({receiver, std::move(done)});
         return it->diagram;
     }
-    // The least recently asked for go first; one still waiting for the
-    // helper stays, since the queue names it.
+    // The least recently asked for go first; one still pending stays, since
+    // the queue or a disk read names it.
     for (auto age = m_ages.end(); m_entries.size() >= kCapacity && age != m_ages.begin();) {
         --age;
         if (m_entries.value(*age).diagram.status == Status::pending)
@@ -216,21 +285,11 @@ DiagramRenderer::Diagram DiagramRenderer::diagram(const QString &source, const D
     m_ages.push_front(key);
     Entry entry;
     entry.age = m_ages.begin();
-    entry.diagram = readCached(key);
-    if (entry.diagram.status == Status::pending) {
-        if (source.size() > kMaxSourceLength) {
-            entry.diagram = {.status = Status::failed,
-                             .failure = Failure::tooLong,
-                             .error = u"the diagram is longer than %1 characters"_s.arg(kMaxSourceLength)};
-        } else if (!installed()) {
-            entry.diagram = {.status = Status::failed,
-                             .failure = Failure::notInstalled,
-                             .error = u"the diagram renderer is not installed"_s};
-        }
-    }
-    if (entry.diagram.status == Status::ready)
-        entry.diagram.image.setDevicePixelRatio(scale);
-    if (entry.diagram.status != Status::pending) {
+    if (source.size() > kMaxSourceLength) {
+        // Never drawn, so never on disk either.
+        entry.diagram = {.status = Status::failed,
+                         .failure = Failure::tooLong,
+                         .error = u"the diagram is longer than %1 characters"_s.arg(kMaxSourceLength)};
         const Diagram known = entry.diagram;
         m_entries.insert(key, std::move(entry));
         return known;
@@ -248,9 +307,7 @@ DiagramRenderer::Diagram DiagramRenderer::diagram(const QString &source, const D
     entry.scale = scale;
     if (done)
         entry.waiters.push_back({receiver, std::move(done)});
-    m_entries.insert(key, std::move(entry));
-    m_queue.push_back(key);
-    pump();
+    lookUp(key, m_entries.insert(key, std::move(entry)).value());
     return {};
 }
 
@@ -325,7 +382,7 @@ void DiagramRenderer::readAnswers()
         QByteArray png;
         if (answer.value(u"ok"_s).toBool()) {
             png = QByteArray::fromBase64(answer.value(u"png"_s).toString().toLatin1());
-            diagram.image = QImage::fromData(png, "PNG");
+            diagram.image = decodedPng(png);
         }
         if (!diagram.image.isNull()) {
             diagram.status = Status::ready;

@@ -37,6 +37,8 @@ struct DiagramStyle {
 // picture is kept on disk by source, style, scale and renderer version, so an
 // old conversation shows its diagrams without starting the engine; the
 // folder keeps to DiagramDiskCache's size, the least recently used going.
+// A picture on disk is read and decoded on a worker (a PNG takes about 10 ms),
+// pending meanwhile like one the helper draws.
 class DiagramRenderer final : public QObject {
     Q_OBJECT
 public:
@@ -51,9 +53,9 @@ public:
 
     static DiagramRenderer &instance();
 
-    // The diagram's state; one not seen yet is looked up on disk and else
-    // started (pending). While it is pending, done runs once it is ready or
-    // failed, if receiver still lives then.
+    // The diagram's state; one not seen yet is pending while it is looked up
+    // on disk, and only when it is not there is it drawn. While it is
+    // pending, done runs once it is ready or failed, if receiver still lives then.
     Diagram diagram(const QString &source, const DiagramStyle &style, qreal scale, QObject *receiver = nullptr,
                     std::function<void()> done = {});
 
@@ -92,7 +94,8 @@ public:
     qint64 helperProcessId() const;
     int helperStarts() const { return m_starts; }
     void clearMemoryForTesting();
-    // Returns once the disk cache has noted every use and kept every picture.
+    // Returns once every disk read has posted its result and the disk cache
+    // has noted every use and kept every picture.
     void waitForDiskForTesting();
 
 Q_SIGNALS:
@@ -111,14 +114,24 @@ private:
         std::list<QString>::iterator age;
         QByteArray request; // the line for the helper, while pending
         qreal scale = 1;
+        quint64 read = 0; // the disk read under way, 0 once it came back
+    };
+    // What a disk read found: nothing (pending), the picture or the parse error.
+    struct Cached {
+        Diagram diagram;
+        QString name; // the file it came from
+        bool unreadable = false; // a picture file was there but did not decode
     };
     struct Settings;
     static Settings &settings();
 
     static QString cacheFolder();
-    Diagram readCached(const QString &key);
+    static Cached readCached(const QString &folder, const QString &key);
+    // Reads the entry's picture or parse error on a worker; a miss is queued for the helper.
+    void lookUp(const QString &key, Entry &entry);
+    void looked(const QString &key, quint64 read, Cached cached);
     void writeCached(const QString &key, const Diagram &diagram, const QByteArray &png);
-    void onDisk(std::function<void()> job);
+    void onWorker(QThreadPool *pool, std::function<void()> job, int priority = 0);
     void touch(Entry &entry, const QString &key);
     void pump();
     void startHelper();
@@ -134,6 +147,9 @@ private:
     QProcess *m_process = nullptr;
     Timer *m_limit = nullptr;
     QThreadPool *m_disk = nullptr; // one thread: the index is read, changed and written in turn
+    // Pictures decoded apart from the index writes, whose syncs would hold them up.
+    QThreadPool *m_reads = nullptr;
+    quint64 m_nextRead = 1;
     QByteArray m_output;
     qint64 m_nextId = 1;
     qint64 m_inFlight = 0; // id of the head's request, 0 while none is sent

@@ -87,9 +87,37 @@ TEST_F(ChatGraphBlockViewTest, ADiagramThatIsNotDrawnShowsItsSourceAndWhy)
     ChatBubble *missing = show(chatReply({graph(u"graph TD\n  X --> Y"_s)}, false, u"ai_2"_s));
     ChatGraphBlock *block = graphOf(missing);
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(block->state(), State::failed);
+    ASSERT_TRUE(waitUntil([&] { return block->state() == State::failed; })) << "once it is not found on disk";
     EXPECT_EQ(block->note(), S::current().chatDiagramRendererMissing());
     EXPECT_TRUE(block->sourceView()->text().contains(u"X --> Y"_s));
+}
+
+TEST_F(ChatGraphBlockViewTest, AKeptDiagramShowsItsPlaceholderUntilItsPictureIsReadThenThePictureInPlace)
+{
+    const QString text = u"```mermaid\ngraph TD\n  kept --> shown\n```"_s;
+    ChatGraphBlock *first = graphOf(show(chatReply({graph(text)})));
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return first->state() == State::picture; }));
+    DiagramRenderer &renderer = DiagramRenderer::instance();
+    renderer.waitForDiskForTesting();
+    renderer.clearMemoryForTesting();
+    DiagramRenderer::replaceHelperForTesting({.program = QDir::tempPath() + u"/no-such-diagram-renderer"_s});
+
+    auto *block = new ChatGraphBlock(text, false, m_root.get());
+    m_column->addWidget(block);
+    EXPECT_EQ(block->state(), State::drawing) << "the picture is read off the UI thread";
+    EXPECT_TRUE(block->picture().isNull());
+    QWidget *placeholder = block->findChild<QWidget *>(u"chat-graph-drawing"_s);
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_FALSE(placeholder->accessibleName().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return block->state() == State::picture; }));
+    settle();
+    EXPECT_EQ(block->picture().size(), (QSizeF(20, 10) * block->devicePixelRatioF()).toSize());
+    EXPECT_EQ(block->picture().devicePixelRatio(), block->devicePixelRatioF());
+    ASSERT_NE(block->scroller(), nullptr);
+    EXPECT_TRUE(block->scroller()->isVisible());
+    EXPECT_FALSE(placeholder->isVisible());
+    EXPECT_EQ(renderer.helperStarts(), 0) << "drawn from disk alone";
 }
 
 } // namespace

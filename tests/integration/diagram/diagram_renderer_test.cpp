@@ -4,12 +4,14 @@
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/log_capture.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtGui/QImage>
 
 #include <gtest/gtest.h>
 
@@ -115,8 +117,9 @@ TEST(DiagramRendererTest, ARenderPastItsTimeLimitIsKilledWithItsHelper)
     QObject receiver;
     ASSERT_EQ(renderer.diagram(u"graph hang"_s, fakeStyle(), 1, &receiver, [&] { done = true; }).status,
               Status::pending);
+    // Started once the disk has no picture for it.
+    ASSERT_TRUE(waitUntil([&] { return renderer.helperProcessId() > 0; }));
     const qint64 pid = renderer.helperProcessId();
-    ASSERT_GT(pid, 0);
     // The helper is ready and the request sent: the render's own limit runs.
     ASSERT_TRUE(waitUntil([&] {
         const auto left = clock->remainingTimes();
@@ -145,6 +148,27 @@ QHash<QString, qint64> diagramCacheUses()
     return uses;
 }
 
+// The diagram that is not in memory: pending at first, then what `done`
+// (run exactly once) found.
+DiagramRenderer::Diagram arrived(const QString &source, qreal scale = 1)
+{
+    DiagramRenderer &renderer = DiagramRenderer::instance();
+    int done = 0;
+    QObject receiver;
+    EXPECT_EQ(renderer.diagram(source, fakeStyle(), scale, &receiver, [&] { ++done; }).status, Status::pending)
+        << "looked up on disk, off the caller's thread: " << source.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return done > 0; }, 10s)) << source.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(done, 1) << source.toStdString();
+    return renderer.diagram(source, fakeStyle(), scale);
+}
+
+// The files of the diagram folder with this suffix.
+QStringList diagramFiles(const QString &suffix)
+{
+    return QDir(StandardPaths::applicationSupport() + u"/diagrams"_s).entryList({u"*"_s + suffix}, QDir::Files);
+}
+
 TEST(DiagramRendererTest, WithoutAHelperADiagramSaysSoAndACachedOneStillShows)
 {
     ScopedFakeClock clock;
@@ -163,14 +187,15 @@ TEST(DiagramRendererTest, WithoutAHelperADiagramSaysSoAndACachedOneStillShows)
     renderer.clearMemoryForTesting();
     DiagramRenderer::replaceHelperForTesting({.program = QDir::tempPath() + u"/no-such-diagram-renderer"_s});
     EXPECT_FALSE(renderer.installed());
-    const DiagramRenderer::Diagram cached = renderer.diagram(u"graph LR\n  cached"_s, fakeStyle(), 1);
-    EXPECT_EQ(cached.status, Status::ready) << "read from disk at once";
+    const DiagramRenderer::Diagram cached = arrived(u"graph LR\n  cached"_s);
+    EXPECT_EQ(cached.status, Status::ready) << "read from disk";
     EXPECT_EQ(cached.image.size(), QSize(20, 10));
-    const DiagramRenderer::Diagram cachedError = renderer.diagram(u"graph parse cached"_s, fakeStyle(), 1);
+    const DiagramRenderer::Diagram cachedError = arrived(u"graph parse cached"_s);
+    EXPECT_EQ(cachedError.status, Status::failed);
     EXPECT_EQ(cachedError.failure, Failure::unparsed);
-    EXPECT_TRUE(cachedError.error.startsWith(u"Parse error on line 1:"));
+    EXPECT_TRUE(cachedError.error.startsWith(u"Parse error on line 1:")) << cachedError.error.toStdString();
 
-    const DiagramRenderer::Diagram other = renderer.diagram(u"graph LR\n  cached"_s, fakeStyle(), 2);
+    const DiagramRenderer::Diagram other = arrived(u"graph LR\n  cached"_s, 2);
     EXPECT_EQ(other.failure, Failure::notInstalled) << "another scale is another picture";
     EXPECT_EQ(renderer.helperStarts(), 0) << "no helper was started";
     renderer.waitForDiskForTesting();
@@ -178,6 +203,101 @@ TEST(DiagramRendererTest, WithoutAHelperADiagramSaysSoAndACachedOneStillShows)
     EXPECT_EQ(read.keys(), kept.keys());
     for (auto it = read.begin(); it != read.end(); ++it)
         EXPECT_EQ(it.value(), drawnAt + 5000) << "a hit is noted as a use: " << it.key().toStdString();
+}
+
+TEST(DiagramRendererTest, AKeptPictureArrivesLaterForEveryAskWithoutStartingTheHelper)
+{
+    useFakeHelper();
+    DiagramRenderer &renderer = DiagramRenderer::instance();
+    const QString source = u"graph TD\n  %% size 560x360\n  kept"_s;
+    ASSERT_EQ(drawn(source, 2).status, Status::ready);
+    renderer.clearMemoryForTesting();
+    ASSERT_EQ(renderer.helperStarts(), 0);
+
+    // Two asks while the one read runs: both wait for it, each told once.
+    int first = 0;
+    int second = 0;
+    QObject receiver;
+    EXPECT_EQ(renderer.diagram(source, fakeStyle(), 2, &receiver, [&] { ++first; }).status, Status::pending);
+    EXPECT_EQ(renderer.diagram(source, fakeStyle(), 2, &receiver, [&] { ++second; }).status, Status::pending);
+    EXPECT_EQ(first + second, 0) << "not told before the read comes back";
+    ASSERT_TRUE(waitUntil([&] { return first > 0 && second > 0; }, 10s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    const DiagramRenderer::Diagram kept = renderer.diagram(source, fakeStyle(), 2);
+    ASSERT_EQ(kept.status, Status::ready);
+    EXPECT_EQ(kept.image.size(), QSize(1120, 720));
+    EXPECT_EQ(kept.image.devicePixelRatio(), 2);
+    EXPECT_EQ(kept.image.pixelColor(0, 0), QColor(u"#336699"_s));
+    EXPECT_EQ(renderer.helperStarts(), 0) << "a picture on disk is not drawn again";
+    EXPECT_EQ(renderer.helperProcessId(), 0);
+
+    // What a read forgotten meanwhile finds is dropped; the next ask reads again.
+    renderer.clearMemoryForTesting();
+    int forgotten = 0;
+    EXPECT_EQ(renderer.diagram(source, fakeStyle(), 2, &receiver, [&] { ++forgotten; }).status, Status::pending);
+    renderer.clearMemoryForTesting();
+    EXPECT_EQ(arrived(source, 2).status, Status::ready);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(forgotten, 0);
+    EXPECT_EQ(renderer.helperStarts(), 0);
+}
+
+TEST(DiagramRendererTest, AnUnreadableKeptPictureIsDrawnAgainAndNeverShownBlank)
+{
+    ScopedLogCapture log;
+    useFakeHelper();
+    DiagramRenderer &renderer = DiagramRenderer::instance();
+    const QString source = u"graph TD\n  %% size 560x360\n  spoiled"_s;
+    ASSERT_EQ(drawn(source).status, Status::ready);
+    renderer.waitForDiskForTesting();
+    const QStringList pictures = diagramFiles(u".png"_s);
+    ASSERT_EQ(pictures.size(), 1);
+    const QString path = StandardPaths::applicationSupport() + u"/diagrams/"_s + pictures.first();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    ASSERT_GT(whole.size(), 1000);
+
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"cut off", whole.left(whole.size() / 2)},
+        {"not a picture", QByteArray(4000, 'x')},
+        {"empty", QByteArray()},
+    };
+    for (const Case &row : cases) {
+        renderer.clearMemoryForTesting();
+        useFakeHelper();
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(row.bytes);
+        file.close();
+        const DiagramRenderer::Diagram redrawn = arrived(source);
+        ASSERT_EQ(redrawn.status, Status::ready) << row.what;
+        EXPECT_EQ(redrawn.image.size(), QSize(560, 360)) << row.what;
+        EXPECT_EQ(redrawn.image.pixelColor(0, 0), QColor(u"#336699"_s)) << row.what;
+        EXPECT_EQ(renderer.helperStarts(), 1) << row.what;
+        renderer.waitForDiskForTesting();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QImage::fromData(file.readAll(), "PNG").size(), QSize(560, 360)) << row.what << ": kept again";
+        file.close();
+
+        // Without a helper it says so, with no picture.
+        renderer.clearMemoryForTesting();
+        DiagramRenderer::replaceHelperForTesting({.program = QDir::tempPath() + u"/no-such-diagram-renderer"_s});
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(row.bytes);
+        file.close();
+        const DiagramRenderer::Diagram missing = arrived(source);
+        EXPECT_EQ(missing.status, Status::failed) << row.what;
+        EXPECT_EQ(missing.failure, Failure::notInstalled) << row.what;
+        EXPECT_TRUE(missing.image.isNull()) << row.what;
+    }
+    EXPECT_TRUE(log.lines().join(u'\n').contains(u"could not be read"_s)) << log.lines().join(u'\n').toStdString();
 }
 
 } // namespace
