@@ -43,7 +43,12 @@ QImage decodedPng(const QByteArray &png)
     buffer.setData(png);
     QImageReader reader(&buffer, "PNG");
     QImage image;
-    return reader.read(&image) ? image : QImage();
+    if (!reader.read(&image))
+        return {};
+    // In the form the screen draws, converted here rather than when shown.
+    if (image.hasAlphaChannel())
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
 }
 
 } // namespace
