@@ -148,6 +148,18 @@ QWidget *buildNolkMarkdownLatex(const QColor &background, const ChatMarkdownRun 
     return outer;
 }
 
+// Whether buildRichText makes one text piece of these runs, which can then be filled again in place.
+bool isOnePiece(const ChatMarkdownRuns &runs)
+{
+    bool blank = true;
+    for (const ChatMarkdownRun &run : runs) {
+        if (run.kind == ChatMarkdownRun::Kind::image || (run.kind == ChatMarkdownRun::Kind::formula && !run.isInline))
+            return false;
+        blank = blank && run.kind == ChatMarkdownRun::Kind::text && trimMarkdownWhiteSpace(run.text).isEmpty();
+    }
+    return !blank;
+}
+
 // Inline content split at images and block formulas, which sit on lines of their own.
 QWidget *buildRichText(const ChatMarkdownRuns &runs, const NolkTextStyle &style, const NolkMarkdownConfig &config,
                        QWidget *parent)
@@ -191,54 +203,49 @@ QWidget *buildRichText(const ChatMarkdownRuns &runs, const NolkTextStyle &style,
     return box;
 }
 
-// Colours the runs of a code block's text by their kind.
-void applyCodeHighlight(QTextDocument &document, const QList<CodeHighlightSpan> &spans,
-                        const std::array<QColor, 6> &colours)
-{
-    QTextCursor cursor(&document);
-    const int end = document.characterCount() - 1;
-    cursor.beginEditBlock();
-    for (const CodeHighlightSpan &span : spans) {
-        if (span.start + span.length > end)
-            break;
-        cursor.setPosition(span.start);
-        cursor.setPosition(span.start + span.length, QTextCursor::KeepAnchor);
-        QTextCharFormat colour;
-        colour.setForeground(colours.at(size_t(span.kind)));
-        cursor.mergeCharFormat(colour);
-    }
-    cursor.endEditBlock();
-}
-
 // The code block's frame: subtle background, a thin border, compact corners.
 class ChatMarkdownCodeBlockView final : public QWidget {
 public:
     ChatMarkdownCodeBlockView(const ChatMarkdownBlock &block, const NolkMarkdownConfig &config, QWidget *parent)
         : QWidget(parent)
         , m_style(config.codeBlock)
+        , m_format(baseFormat(m_style.text, config))
+        , m_language(codeHighlightLanguage(block.info))
     {
         setObjectName(u"chat-markdown-code-block"_s);
         const int padding = int(m_style.padding);
         QVBoxLayout *layout = column(this, QMargins(padding, padding, padding, padding));
-        SelectableText *code = newPiece(config, this);
-        code->setObjectName(u"chat-markdown-code"_s);
-        code->setAccessibleDescription(block.info);
-        NolkTextStyle text = m_style.text;
-        QTextCharFormat format = baseFormat(text, config);
-        QTextCursor cursor(code->document());
-        code->document()->setDefaultFont(text.font());
-        cursor.insertText(block.code, format);
-        layout->addWidget(code);
-        // Plain at once; coloured when the highlighter answers, if it knows the language.
-        if (const std::optional<QString> language = codeHighlightLanguage(block.info)) {
-            const QPointer<SelectableText> target(code);
-            const std::array<QColor, 6> colours = m_style.highlight;
-            highlightCodeBlock(code, *language, block.code,
-                               [target, colours](std::optional<QList<CodeHighlightSpan>> spans) {
-                                   if (target && spans)
-                                       applyCodeHighlight(*target->document(), *spans, colours);
-                               });
+        m_piece = newPiece(config, this);
+        m_piece->setObjectName(u"chat-markdown-code"_s);
+        m_piece->setAccessibleDescription(block.info);
+        m_piece->document()->setDefaultFont(m_style.text.font());
+        layout->addWidget(m_piece);
+        setCode(block.code);
+    }
+
+    // A growing block appends what arrived instead of being built again;
+    // its colours follow once the highlighter has read the whole text.
+    void setCode(const QString &code)
+    {
+        QTextCursor cursor(m_piece->document());
+        if (!m_code.isEmpty() && code.startsWith(m_code)) {
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(code.sliced(m_code.size()), m_format);
+        } else {
+            cursor.select(QTextCursor::Document);
+            cursor.insertText(code, m_format);
         }
+        m_code = code;
+        // Plain at once; coloured when the highlighter answers, if it knows the language.
+        if (!m_language)
+            return;
+        const QPointer<ChatMarkdownCodeBlockView> self(this);
+        const quint64 asked = ++m_asked;
+        highlightCodeBlock(m_piece, *m_language, code, [self, asked](std::optional<QList<CodeHighlightSpan>> spans) {
+            // An answer for text that has grown since is left for the next one.
+            if (self && asked == self->m_asked)
+                self->colour(spans.value_or(QList<CodeHighlightSpan>()));
+        });
     }
 
 protected:
@@ -253,7 +260,40 @@ protected:
     }
 
 private:
+    // Colours the runs of the text by their kind, over the plain text.
+    void colour(const QList<CodeHighlightSpan> &spans)
+    {
+        if (spans.isEmpty() && !m_coloured)
+            return;
+        QTextDocument &document = *m_piece->document();
+        QTextCursor cursor(&document);
+        const int end = document.characterCount() - 1;
+        cursor.beginEditBlock();
+        if (m_coloured) {
+            // Earlier colours were for a shorter text, which may have read otherwise.
+            cursor.select(QTextCursor::Document);
+            cursor.setCharFormat(m_format);
+        }
+        for (const CodeHighlightSpan &span : spans) {
+            if (span.start + span.length > end)
+                break;
+            cursor.setPosition(span.start);
+            cursor.setPosition(span.start + span.length, QTextCursor::KeepAnchor);
+            QTextCharFormat colour;
+            colour.setForeground(m_style.highlight.at(size_t(span.kind)));
+            cursor.mergeCharFormat(colour);
+        }
+        cursor.endEditBlock();
+        m_coloured = !spans.isEmpty();
+    }
+
     NolkMarkdownConfig::CodeBlock m_style;
+    QTextCharFormat m_format;
+    std::optional<QString> m_language;
+    SelectableText *m_piece = nullptr;
+    QString m_code;
+    quint64 m_asked = 0;
+    bool m_coloured = false;
 };
 
 // A quote: a side line, then its blocks in the quote's text colour.
@@ -375,6 +415,62 @@ QWidget *buildChatMarkdownBlockView(const ChatMarkdownBlock &block, const NolkMa
     return new QWidget(parent);
 }
 
+bool updateChatMarkdownBlockView(QWidget *view, const ChatMarkdownBlock &built, const ChatMarkdownBlock &block,
+                                 const NolkMarkdownConfig &config)
+{
+    using Kind = ChatMarkdownBlock::Kind;
+    if (built.kind != block.kind)
+        return false;
+    switch (block.kind) {
+    case Kind::paragraph:
+    case Kind::heading: {
+        if (built.level != block.level || !isOnePiece(built.runs) || !isOnePiece(block.runs))
+            return false;
+        const bool heading = block.kind == Kind::heading;
+        auto *piece = heading ? view->findChild<SelectableText *>(QString(), Qt::FindDirectChildrenOnly)
+                              : qobject_cast<SelectableText *>(view);
+        if (!piece)
+            return false;
+        const NolkTextStyle &style
+            = heading ? config.headings[size_t(std::clamp(block.level, 1, 6) - 1)].style : config.paragraph;
+        fillChatMarkdownText(piece, block.runs, style, config);
+        return true;
+    }
+    case Kind::code: {
+        auto *code = dynamic_cast<ChatMarkdownCodeBlockView *>(view);
+        if (!code || built.info != block.info)
+            return false;
+        code->setCode(block.code);
+        return true;
+    }
+    case Kind::list: {
+        // Items are kept as long as they stay the same; a growing list changes at its end.
+        QLayout *layout = view->layout();
+        if (built.ordered != block.ordered || built.number != block.number || built.level != block.level
+            || block.children.size() < built.children.size() || layout->count() != int(built.children.size()))
+            return false;
+        for (size_t i = 0; i < block.children.size(); ++i) {
+            if (i < built.children.size() && built.children[i] == block.children[i])
+                continue;
+            QWidget *item = buildChatMarkdownBlockView(block.children[i], config, view);
+            if (i < built.children.size()) {
+                QWidget *old = layout->itemAt(int(i))->widget();
+                delete layout->replaceWidget(old, item);
+                delete old;
+            } else {
+                layout->addWidget(item);
+            }
+        }
+        return true;
+    }
+    case Kind::table: {
+        auto *table = qobject_cast<ChatMarkdownTableView *>(view);
+        return table && table->grow(built, block, config);
+    }
+    default: return false;
+    }
+}
+
 ChatMarkdown::ChatMarkdown(QWidget *parent)
     : QWidget(parent)
     , m_layout(new ChatMarkdownColumn(this))
@@ -437,6 +533,10 @@ void ChatMarkdown::sync(qsizetype kept, bool rebuildAll)
         const bool same = !rebuildAll && i < qsizetype(m_views.size()) && i >= firstModel
             && model < qsizetype(m_tailModels.size()) && m_tailModels[size_t(model)] == blocks[size_t(i)];
         if (same)
+            continue;
+        if (!rebuildAll && i < qsizetype(m_views.size()) && i >= firstModel && model < qsizetype(m_tailModels.size())
+            && updateChatMarkdownBlockView(m_views[size_t(i)], m_tailModels[size_t(model)], blocks[size_t(i)],
+                                           m_config))
             continue;
         const size_t group = size_t(i / kViewsPerGroup);
         if (group >= m_groups.size()) {

@@ -24,12 +24,18 @@ void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, c
 // around images and block formulas), code, quotes, lists, tables and rules.
 QWidget *buildChatMarkdownBlockView(const ChatMarkdownBlock &block, const NolkMarkdownConfig &config, QWidget *parent);
 
+// Brings a view that buildChatMarkdownBlockView made for `built` up to
+// `block` in place, as that would build it for `block`: a growing block
+// keeps its widgets. False when the view must be built again.
+bool updateChatMarkdownBlockView(QWidget *view, const ChatMarkdownBlock &built, const ChatMarkdownBlock &block,
+                                 const NolkMarkdownConfig &config);
+
 // Markdown text everywhere in the chat: a reply's text blocks and the
 // read-only minutes (softLineBreaks on). The text runs through the pre-passes
 // and md4c, and shows as one view per top-level block, each limited to the
 // given width, with inlineTight above and below. A growing text keeps the
 // views of its settled blocks (see ChatMarkdownBlockStream); every other
-// view is rebuilt unless its block is the same.
+// view is brought up to its block in place, or built again when that cannot be.
 class ChatMarkdown final : public QWidget {
     Q_OBJECT
 public:

@@ -66,37 +66,75 @@ ChatMarkdownTableChrome::ChatMarkdownTableChrome(const ChatMarkdownBlock &table,
     : QWidget(parent)
     , m_style(config.table)
     , m_headRows(table.headRows)
+    , m_columns(chromeColumns(table))
 {
     setObjectName(u"chat-markdown-table"_s);
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(kTableLine);
     grid->setSizeConstraint(QLayout::SetFixedSize);
-    m_columns = table.columns;
+    for (int r = 0; r < table.rows.size(); ++r)
+        addRow(table, r, config);
+}
+
+int ChatMarkdownTableChrome::chromeColumns(const ChatMarkdownBlock &table)
+{
+    int columns = table.columns;
     for (const QList<ChatMarkdownRuns> &row : table.rows)
-        m_columns = std::max(m_columns, int(row.size()));
+        columns = std::max(columns, int(row.size()));
+    return columns;
+}
+
+void ChatMarkdownTableChrome::fillCell(SelectableText *cell, const ChatMarkdownBlock &table, int row, int column,
+                                       const NolkMarkdownConfig &config) const
+{
+    const ChatMarkdownRuns runs = column < table.rows[row].size() ? table.rows[row][column] : ChatMarkdownRuns();
+    fillChatMarkdownText(cell, runs, row < m_headRows ? m_style.headerText : m_style.bodyText, config,
+                         column < table.align.size() ? cellAlignment(table.align[column]) : Qt::AlignLeft);
+}
+
+void ChatMarkdownTableChrome::addRow(const ChatMarkdownBlock &table, int row, const NolkMarkdownConfig &config)
+{
+    auto *grid = static_cast<QGridLayout *>(layout());
     const int padding = int(m_style.cellPadding);
-    for (int r = 0; r < table.rows.size(); ++r) {
-        const bool head = r < m_headRows;
-        QList<SelectableText *> cells;
-        for (int c = 0; c < m_columns; ++c) {
-            // The cell's padding is its box's; the text inside it is the piece.
-            auto *box = new QWidget(this);
-            auto *boxLayout = new QVBoxLayout(box);
-            boxLayout->setContentsMargins(padding, padding, padding, padding);
-            auto *cell = new SelectableText(box);
-            cell->setObjectName(u"chat-markdown-table-cell"_s);
-            cell->setWraps(false);
-            cell->setSelectionColors(config.selectionBackground, config.selectionForeground);
-            const ChatMarkdownRuns runs = c < table.rows[r].size() ? table.rows[r][c] : ChatMarkdownRuns();
-            fillChatMarkdownText(cell, runs, head ? m_style.headerText : m_style.bodyText, config,
-                                 c < table.align.size() ? cellAlignment(table.align[c]) : Qt::AlignLeft);
-            boxLayout->addWidget(cell, 0, Qt::AlignTop | Qt::AlignLeft);
-            grid->addWidget(box, r, c);
-            cells.append(cell);
-        }
-        m_cells.append(cells);
+    QList<SelectableText *> cells;
+    for (int c = 0; c < m_columns; ++c) {
+        // The cell's padding is its box's; the text inside it is the piece.
+        auto *box = new QWidget(this);
+        auto *boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(padding, padding, padding, padding);
+        auto *cell = new SelectableText(box);
+        cell->setObjectName(u"chat-markdown-table-cell"_s);
+        cell->setWraps(false);
+        cell->setSelectionColors(config.selectionBackground, config.selectionForeground);
+        fillCell(cell, table, row, c, config);
+        boxLayout->addWidget(cell, 0, Qt::AlignTop | Qt::AlignLeft);
+        grid->addWidget(box, row, c);
+        cells.append(cell);
     }
+    m_cells.append(cells);
+}
+
+bool ChatMarkdownTableChrome::grow(const ChatMarkdownBlock &built, const ChatMarkdownBlock &table,
+                                   const NolkMarkdownConfig &config)
+{
+    if (table.headRows != m_headRows || chromeColumns(table) != m_columns || table.align != built.align
+        || table.rows.size() < built.rows.size() || built.rows.size() != m_cells.size())
+        return false;
+    for (int r = 0; r < built.rows.size(); ++r) {
+        if (table.rows[r] == built.rows[r])
+            continue;
+        for (int c = 0; c < m_columns; ++c) {
+            const ChatMarkdownRuns empty;
+            const ChatMarkdownRuns &was = c < built.rows[r].size() ? built.rows[r][c] : empty;
+            const ChatMarkdownRuns &now = c < table.rows[r].size() ? table.rows[r][c] : empty;
+            if (was != now)
+                fillCell(m_cells[r][c], table, r, c, config);
+        }
+    }
+    for (int r = int(built.rows.size()); r < table.rows.size(); ++r)
+        addRow(table, r, config);
+    return true;
 }
 
 SelectableText *ChatMarkdownTableChrome::cellAt(int row, int column) const
@@ -242,6 +280,16 @@ ChatMarkdownTableView::ChatMarkdownTableView(const ChatMarkdownBlock &table, con
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+}
+
+bool ChatMarkdownTableView::grow(const ChatMarkdownBlock &built, const ChatMarkdownBlock &table,
+                                 const NolkMarkdownConfig &config)
+{
+    if (!m_chrome->grow(built, table, config))
+        return false;
+    // The chrome sits in a scroll area, which does not pass its new size on.
+    updateGeometry();
+    return true;
 }
 
 int ChatMarkdownTableView::heightForWidth(int width) const

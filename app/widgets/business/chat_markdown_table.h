@@ -31,14 +31,23 @@ public:
     SelectableText *cellAt(int row, int column) const;
     int rowCount() const { return int(m_cells.size()); }
     int columnCount() const { return m_columns; }
+    // Brings the chrome built for `built` up to `table` in place when the
+    // table only grew (rows added, cells changed): false when its shape
+    // changed, and it is then left as it was.
+    bool grow(const ChatMarkdownBlock &built, const ChatMarkdownBlock &table, const NolkMarkdownConfig &config);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    static int chromeColumns(const ChatMarkdownBlock &table);
+    void addRow(const ChatMarkdownBlock &table, int row, const NolkMarkdownConfig &config);
+    void fillCell(SelectableText *cell, const ChatMarkdownBlock &table, int row, int column,
+                  const NolkMarkdownConfig &config) const;
+
     NolkMarkdownConfig::Table m_style;
-    int m_columns = 0;
     int m_headRows = 0;
+    int m_columns = 0;
     QList<QList<SelectableText *>> m_cells;
 };
 
@@ -72,6 +81,8 @@ public:
     QScrollArea *scrollArea() const { return m_scroll; }
     ChatMarkdownTableScrollbar *scrollbar() const { return m_scrollbar; }
     bool overflows() const { return m_overflow; }
+    // See ChatMarkdownTableChrome::grow.
+    bool grow(const ChatMarkdownBlock &built, const ChatMarkdownBlock &table, const NolkMarkdownConfig &config);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

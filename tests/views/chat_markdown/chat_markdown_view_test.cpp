@@ -307,6 +307,58 @@ TEST_F(ChatMarkdownViewTest, AStreamedReplyKeepsSettledViewsAndEndsAsAFreshView)
         EXPECT_EQ(streamed->blockViews()[i]->objectName(), fresh->blockViews()[i]->objectName());
 }
 
+// A view tree as text: each widget's kind, name, place and shown state, a
+// text piece's document with its formats; children in their order on screen.
+QString describeViews(const QWidget *widget, int depth = 0)
+{
+    QString out = QString(depth * 2, u' ') + QString::fromLatin1(widget->metaObject()->className()) + u' '
+        + widget->objectName() + u' ' + QString::number(widget->x()) + u',' + QString::number(widget->y()) + u' '
+        + QString::number(widget->width()) + u'x' + QString::number(widget->height())
+        + (widget->isHidden() ? u" hidden"_s : QString());
+    if (const auto *piece = qobject_cast<const SelectableText *>(widget))
+        out += u" ["_s + piece->document()->toHtml() + u']';
+    out += u'\n';
+    QList<const QWidget *> children;
+    for (const QObject *child : widget->children()) {
+        if (const auto *view = qobject_cast<const QWidget *>(child))
+            children.append(view);
+    }
+    std::stable_sort(children.begin(), children.end(), [](const QWidget *a, const QWidget *b) {
+        return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+    });
+    for (const QWidget *child : children)
+        out += describeViews(child, depth + 1);
+    return out;
+}
+
+// Blocks that grow in place as they stream (paragraphs, headings, lists,
+// tables, code) end as the views a fresh build makes, at every cut.
+TEST_F(ChatMarkdownViewTest, ViewsGrownInPlaceEqualAFreshBuildAtEveryCut)
+{
+    const QString reply = u"## 计划 *one*\n\nA paragraph with **bold** and \\(a^2\\) that grows.\n\n"
+                          "1. first\n2. second\n   - inner\n\n"
+                          "| 项目 | 状态 |\n|---|:--:|\n| A | 进行中<br>待定 |\n| B | 完成 |\n\n"
+                          "```python\ndef f(x):\n    return x * 2\n```\n\n"
+                          "![img](/assets/missing.png) then text\n\n> quoted\n\nEnd."_s;
+    m_root->resize(480, 2400);
+    ChatMarkdown *streamed = show(QString());
+    for (qsizetype cut = 1; cut <= reply.size(); cut += 2) {
+        const QString text = reply.left(cut);
+        streamed->setText(text);
+        settle();
+        // Beside it at the same size, outside the column.
+        auto *fresh = new ChatMarkdown(text, false, m_root.get());
+        fresh->setGeometry(streamed->geometry());
+        fresh->show();
+        settle();
+        const bool same = waitUntil([&] { return describeViews(streamed) == describeViews(fresh); }, 3s);
+        ASSERT_TRUE(same) << "cut " << cut << "\nstreamed:\n"
+                          << describeViews(streamed).toStdString() << "\nfresh:\n"
+                          << describeViews(fresh).toStdString();
+        delete fresh;
+    }
+}
+
 TEST_F(ChatMarkdownViewTest, ViewsAreBuiltOnceInTheirWindowsThemeAndAgainOnlyWhenItChanges)
 {
     const QString reply = u"Intro paragraph.\n\n| k | v |\n|---|---|\n| a | 1 |\n\n```cpp\nint x = 0;\n```"_s;
