@@ -96,6 +96,15 @@ private:
     mutable bool m_measuring = false;
 };
 
+// A document's layout drops its shaped glyphs once it is laid out and shapes
+// the text again at every paint, which a reply that follows its end repaints
+// every frame: its blocks from `from` on keep them.
+void keepShapedGlyphs(QTextDocument &document, QTextBlock from)
+{
+    for (QTextBlock block = from.isValid() ? from : document.begin(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
+}
+
 SelectableText *newPiece(const NolkMarkdownConfig &config, QWidget *parent)
 {
     auto *piece = new SelectableText(parent);
@@ -227,13 +236,17 @@ public:
     // its colours follow once the highlighter has read the whole text.
     void setCode(const QString &code)
     {
-        QTextCursor cursor(m_piece->document());
+        QTextDocument &document = *m_piece->document();
+        QTextCursor cursor(&document);
         if (!m_code.isEmpty() && code.startsWith(m_code)) {
             cursor.movePosition(QTextCursor::End);
+            const QTextBlock grown = cursor.block();
             cursor.insertText(code.sliced(m_code.size()), m_format);
+            keepShapedGlyphs(document, grown);
         } else {
             cursor.select(QTextCursor::Document);
             cursor.insertText(code, m_format);
+            keepShapedGlyphs(document, {});
         }
         m_code = code;
         // Plain at once; coloured when the highlighter answers, if it knows the language.
@@ -390,6 +403,7 @@ void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, c
         text.replace(u'\n', QChar::LineSeparator);
         cursor.insertText(text, format);
     }
+    keepShapedGlyphs(*document, {});
 }
 
 QWidget *buildChatMarkdownBlockView(const ChatMarkdownBlock &block, const NolkMarkdownConfig &config, QWidget *parent)

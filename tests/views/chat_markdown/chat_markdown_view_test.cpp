@@ -15,6 +15,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -356,6 +357,11 @@ TEST_F(ChatMarkdownViewTest, ViewsGrownInPlaceEqualAFreshBuildAtEveryCut)
                           << describeViews(streamed).toStdString() << "\nfresh:\n"
                           << describeViews(fresh).toStdString();
         delete fresh;
+    }
+    // Every piece keeps its shaped glyphs for the next paint, grown blocks too.
+    for (const SelectableText *piece : streamed->findChildren<SelectableText *>()) {
+        for (QTextBlock block = piece->document()->begin(); block.isValid(); block = block.next())
+            EXPECT_TRUE(block.layout()->cacheEnabled()) << piece->plainText().toStdString();
     }
 }
 
