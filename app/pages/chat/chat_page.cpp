@@ -723,4 +723,12 @@ void ChatPage::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+bool ChatPage::focusNextPrevChild(bool next)
+{
+    // The composer's Shift+Tab enters the list at its last row.
+    if (m_list)
+        m_list->syncTabOrder();
+    return QWidget::focusNextPrevChild(next);
+}
+
 } // namespace nolk

@@ -1,14 +1,20 @@
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/chat/widgets/chat_model_menu.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/business/chat_bubble.h"
 #include "tests/support/coro_wait.h"
 #include "tests/views/chat_page/chat_page_view_test_support.h"
 
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -233,6 +239,185 @@ TEST_F(ChatMessageListTest, ASendBringsTheLatestEndIntoViewAndTheReplyIsFollowed
     EXPECT_FALSE(manager->pendingSendScroll);
     EXPECT_LT(std::abs(list->offset()), 0.5) << "the streamed reply was followed to its end";
     EXPECT_FALSE(manager->showScrollToBottom);
+}
+
+// The keyboard's walk through the page, one Tab or Shift+Tab at a time.
+class ChatMessageListKeyboardTest : public ChatMessageListTest {
+protected:
+    // Forty messages in two pages, the newest one shown.
+    void openTwoPages()
+    {
+        addConversation(u"keys"_s, 20);
+        mountPage();
+        controller->selectConversation(u"keys"_s);
+        ASSERT_TRUE(waitForMessages(20));
+        list = chatPage->messageList();
+        manager = chatPage->scrollManager();
+    }
+    void focusComposer()
+    {
+        chatPage->composerDock()->input()->textField()->setFocus(Qt::TabFocusReason);
+        pump();
+        ASSERT_TRUE(chatPage->composerDock()->isAncestorOf(QApplication::focusWidget()));
+    }
+    // Moves the focus on and waits for an older page it asked for.
+    QWidget *press(bool forward)
+    {
+        QWidget *from = QApplication::focusWidget();
+        if (forward)
+            QTest::keyClick(from, Qt::Key_Tab);
+        else
+            QTest::keyClick(from, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(waitUntil([&] {
+            pump();
+            return !chatPage->session()->state().isLoadingOlderMessages;
+        }));
+        pump();
+        return QApplication::focusWidget();
+    }
+    static ChatMessageItem *itemOf(QWidget *widget)
+    {
+        for (QWidget *w = widget; w; w = w->parentWidget())
+            if (auto *item = qobject_cast<ChatMessageItem *>(w))
+                return item;
+        return nullptr;
+    }
+    // Every stop is told to a screen reader with its role and a name.
+    static void expectAnnounced(QWidget *widget)
+    {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(face, nullptr) << widget->objectName().toStdString();
+        EXPECT_NE(face->role(), QAccessible::NoRole) << widget->objectName().toStdString();
+        EXPECT_NE(face->role(), QAccessible::Client) << widget->objectName().toStdString();
+        EXPECT_FALSE(face->text(QAccessible::Name).trimmed().isEmpty()) << widget->objectName().toStdString();
+    }
+    QStringList allIds() const
+    {
+        QStringList ids;
+        for (const ChatMessage &message : chatPage->session()->state().messages)
+            ids.append(message.id());
+        return ids;
+    }
+    bool inView(QWidget *widget) const
+    {
+        const QRect box(widget->mapTo(list->viewport(), QPoint(0, 0)), widget->size());
+        return box.intersects(list->viewport()->rect());
+    }
+};
+
+TEST_F(ChatMessageListKeyboardTest, ShiftTabFromTheComposerReachesEveryMessageAndItsActionsUpToTheTitle)
+{
+    openTwoPages();
+    focusComposer();
+    QStringList visited;
+    int actions = 0;
+    bool reachedList = false;
+    for (int step = 0; step < 600; ++step) {
+        QWidget *focused = press(false);
+        ASSERT_NE(focused, nullptr);
+        if (focused == chatPage->modelTitle())
+            break;
+        if (chatPage->composerDock()->isAncestorOf(focused))
+            continue;
+        if (focused == list) {
+            reachedList = true;
+            continue;
+        }
+        ASSERT_FALSE(reachedList) << "nothing of the list comes after the list itself";
+        ChatMessageItem *item = itemOf(focused);
+        ASSERT_NE(item, nullptr) << focused->objectName().toStdString();
+        expectAnnounced(focused);
+        EXPECT_TRUE(inView(focused)) << "a stop the keyboard reaches comes into view";
+        if (focused == item) {
+            visited.append(item->message().id());
+        } else {
+            ++actions;
+            EXPECT_TRUE(visited.isEmpty() || visited.last() != item->message().id())
+                << "a message's actions come after the message itself";
+        }
+    }
+    EXPECT_EQ(QApplication::focusWidget(), chatPage->modelTitle()) << "the model title is the stop before the list";
+    expectAnnounced(chatPage->modelTitle());
+    EXPECT_TRUE(reachedList);
+    QStringList expected = allIds();
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(expected.size(), 40) << "the older page came in on the way up";
+    EXPECT_EQ(visited, expected) << "every message once, newest to oldest";
+    EXPECT_GE(actions, 20) << "every finished reply offers its actions";
+}
+
+TEST_F(ChatMessageListKeyboardTest, TabFromTheTitleEntersTheListAndGoesDownToTheComposer)
+{
+    openTwoPages();
+    focusComposer();
+    QStringList visited;
+    bool sawTitle = false;
+    bool sawList = false;
+    for (int step = 0; step < 200; ++step) {
+        QWidget *focused = press(true);
+        ASSERT_NE(focused, nullptr);
+        if (focused == chatPage->modelTitle())
+            sawTitle = true;
+        if (focused == list) {
+            EXPECT_TRUE(sawTitle) << "the title comes before the list";
+            sawList = true;
+            expectAnnounced(list);
+        }
+        if (ChatMessageItem *item = itemOf(focused); item && item == focused) {
+            expectAnnounced(item);
+            EXPECT_TRUE(inView(item));
+            visited.append(item->message().id());
+        }
+        if (sawList && chatPage->composerDock()->isAncestorOf(focused))
+            break;
+    }
+    ASSERT_TRUE(sawList);
+    EXPECT_TRUE(chatPage->composerDock()->isAncestorOf(QApplication::focusWidget()))
+        << "after the newest message comes the composer";
+    ASSERT_FALSE(visited.isEmpty());
+    const QStringList ids = allIds();
+    const qsizetype first = ids.indexOf(visited.first());
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(visited, ids.mid(first)) << "top to bottom, none skipped, through the newest";
+}
+
+TEST_F(ChatMessageListKeyboardTest, TheJumpButtonIsTheStopBeforeTheComposerWhileItShows)
+{
+    openTwoPages();
+    scrollTo(300);
+    ASSERT_TRUE(list->scrollToBottomButton()->isVisible());
+    focusComposer();
+    QWidget *focused = nullptr;
+    for (int step = 0; step < 20; ++step) {
+        focused = press(false);
+        if (!chatPage->composerDock()->isAncestorOf(focused))
+            break;
+    }
+    ASSERT_EQ(focused, list->scrollToBottomButton());
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(focused);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Button);
+    EXPECT_EQ(face->text(QAccessible::Name), S::of(list).chatScrollToLatest());
+    QTest::keyClick(focused, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return list->offset() == 0 && !manager->showScrollToBottom && !manager->isProgrammaticScroll;
+    }));
+    EXPECT_FALSE(list->scrollToBottomButton()->isVisible());
+}
+
+TEST_F(ChatMessageListKeyboardTest, AMessageIsAListItemThatReadsAsItsText)
+{
+    openTwoPages();
+    ChatMessageItem *reply = list->builtItems().last();
+    ASSERT_EQ(reply->message().role(), MessageRole::assistant);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(reply);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::ListItem);
+    EXPECT_TRUE(face->text(QAccessible::Name).contains(u"Answer 19"_s)) << face->text(QAccessible::Name).toStdString();
+    QAccessibleInterface *listFace = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(listFace, nullptr);
+    EXPECT_EQ(listFace->role(), QAccessible::List);
 }
 
 } // namespace

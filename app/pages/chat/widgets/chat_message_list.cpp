@@ -9,6 +9,7 @@
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/business/chat_bubble.h"
 #include "runtime/clock/clock.h"
+#include "runtime/ui/selection_area.h"
 
 #include <QtCore/QEasingCurve>
 #include <QtCore/QRegularExpression>
@@ -16,6 +17,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -336,6 +338,8 @@ ChatMessageItem::ChatMessageItem(const ChatMessage &message, ChatBubbleInputs in
     : QWidget(parent)
 {
     setObjectName(u"chat-message-"_s + message.id());
+    setFocusPolicy(Qt::TabFocus);
+    nolkInstallAccessibility();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -378,6 +382,79 @@ int ChatMessageItem::heightAt(int width)
     return std::max(h, 0);
 }
 
+QList<QWidget *> ChatMessageItem::focusStops() const
+{
+    struct Stop {
+        QPoint at;
+        QWidget *widget;
+    };
+    std::vector<Stop> stops;
+    for (QWidget *child : findChildren<QWidget *>()) {
+        if ((child->focusPolicy() & Qt::TabFocus) && child->isEnabled() && child->isVisibleTo(this))
+            stops.push_back({child->mapTo(this, QPoint(0, 0)), child});
+    }
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    std::stable_sort(stops.begin(), stops.end(), [rtl](const Stop &a, const Stop &b) {
+        if (a.at.y() != b.at.y())
+            return a.at.y() < b.at.y();
+        return rtl ? a.at.x() > b.at.x() : a.at.x() < b.at.x();
+    });
+    QList<QWidget *> out;
+    out.reserve(qsizetype(stops.size()));
+    for (const Stop &stop : stops)
+        out.append(stop.widget);
+    return out;
+}
+
+NolkSemantics ChatMessageItem::semantics() const
+{
+    // What the reader hears is what a copy would give: the texts as shown,
+    // not the reply's markdown source.
+    QStringList texts;
+    if (m_header->isVisibleTo(this))
+        texts.append(m_header->text());
+    bool anyText = false;
+    for (const SelectableText *piece : m_bubble->findChildren<SelectableText *>()) {
+        if (!piece->isVisibleTo(m_bubble))
+            continue;
+        if (const QString text = piece->copyText(); !text.isEmpty()) {
+            texts.append(text);
+            anyText = true;
+        }
+    }
+    if (!anyText)
+        texts.append(message().content());
+    return {.role = QAccessible::ListItem, .label = texts.join(u'\n')};
+}
+
+void ChatMessageItem::paintEvent(QPaintEvent *)
+{
+    if (!hasFocus() || !m_focusFromKeyboard)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPen ring(nolk(this).borderFocus, nolkStroke(this).focusRing());
+    const qreal inset = ring.widthF() / 2;
+    const qreal radius = nolkShape(this).controlDefault();
+    painter.setPen(ring);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+}
+
+void ChatMessageItem::focusInEvent(QFocusEvent *event)
+{
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        m_focusFromKeyboard = event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason;
+    QWidget::update();
+    QWidget::focusInEvent(event);
+}
+
+void ChatMessageItem::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::update();
+    QWidget::focusOutEvent(event);
+}
+
 // --- the list ---
 
 ChatMessageList::ChatMessageList(QWidget *parent)
@@ -391,6 +468,8 @@ ChatMessageList::ChatMessageList(QWidget *parent)
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(40);
     verticalScrollBar()->installEventFilter(this);
+    // The role first: naming the list may already make its interface.
+    nolkSetAccessibleRole(this, QAccessible::List);
     setAccessibleName(u"chat-message-list"_s);
 
     m_olderSlot = new QWidget(viewport());
@@ -412,6 +491,7 @@ ChatMessageList::ChatMessageList(QWidget *parent)
         Q_EMIT scrollNotification(
             {ChatScrollNotification::Kind::userDirection, ChatScrollNotification::Direction::forward, 0});
     });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { revealFocused(now); });
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
         m_userDragging = false;
         Q_EMIT scrollNotification(
@@ -759,7 +839,8 @@ void ChatMessageList::relayout()
             continue;
         const int rowTop = m_tops[i];
         const int rowBottom = m_tops[i + 1];
-        if (rowBottom < keepTop || rowTop > keepBottom) {
+        // The row that holds the keyboard focus stays, wherever it is.
+        if ((rowBottom < keepTop || rowTop > keepBottom) && !row.item->isAncestorOf(QApplication::focusWidget())) {
             delete row.item.data();
             continue;
         }
@@ -773,7 +854,59 @@ void ChatMessageList::relayout()
         m_olderSpinner->setVisible(m_inputs.loadingOlder);
         m_olderSpinner->setGeometry((width - kOlderSpinner) / 2, kOlderSpinnerMargin, kOlderSpinner, kOlderSpinner);
     }
+    m_tabOrderStale = true;
     m_inRelayout = false;
+}
+
+bool ChatMessageList::focusNextPrevChild(bool next)
+{
+    syncTabOrder();
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+void ChatMessageList::syncTabOrder()
+{
+    // Rows get widgets in the order they are revealed, and a widget joins the
+    // window's tab chain at its end: put the chain in the order of the screen.
+    // Only when the keyboard moves, so that neither a scroll nor a streamed
+    // event pays for it.
+    if (!m_tabOrderStale)
+        return;
+    m_tabOrderStale = false;
+    QList<QWidget *> order {this};
+    for (const Row &row : m_rows) {
+        if (!row.item)
+            continue;
+        order.append(row.item.data());
+        order.append(row.item->focusStops());
+    }
+    if (m_jumpButton->isVisibleTo(this))
+        order.append(m_jumpButton);
+    bool inOrder = true;
+    for (qsizetype i = 1; i < order.size() && inOrder; ++i)
+        inOrder = order[i - 1]->nextInFocusChain() == order[i];
+    if (inOrder)
+        return;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void ChatMessageList::revealFocused(QWidget *focused)
+{
+    if (!focused || !viewport()->isAncestorOf(focused))
+        return;
+    const QRect box(focused->mapTo(viewport(), QPoint(0, 0)), focused->size());
+    const int viewHeight = viewport()->height();
+    int dy = 0;
+    // A stop taller than the view shows its top.
+    if (box.top() < 0 || box.height() > viewHeight)
+        dy = box.top();
+    else if (box.bottom() >= viewHeight)
+        dy = box.bottom() + 1 - viewHeight;
+    if (dy == 0)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->value() + dy);
 }
 
 void ChatMessageList::resizeEvent(QResizeEvent *event)

@@ -152,8 +152,9 @@ private:
     void applyTexts();
 };
 
-// One message: a time header when it has one, over its bubble.
-class ChatMessageItem final : public QWidget {
+// One message: a time header when it has one, over its bubble. It is a stop
+// of the keyboard before its own controls and reads as its texts.
+class ChatMessageItem final : public QWidget, public NolkSemanticsSource {
     Q_OBJECT
 public:
     ChatMessageItem(const ChatMessage &message, ChatBubbleInputs inputs, ChatMessageTimeInfo header, bool isFirst,
@@ -165,9 +166,20 @@ public:
     const ChatMessage &message() const;
     // The height the item takes at `width`.
     int heightAt(int width);
+    // What the keyboard reaches in the item after the item itself, top to bottom.
+    QList<QWidget *> focusStops() const;
+
+    NolkSemantics semantics() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void applyHeader(const ChatMessageTimeInfo &header, bool isFirst);
+
+    bool m_focusFromKeyboard = false;
 
     NolkText *m_header = nullptr;
     ChatBubble *m_bubble = nullptr;
@@ -214,6 +226,9 @@ public:
     NolkEmptyState *failedState() const { return m_failed; }
     NolkSpinner *loadingSpinner() const { return m_loading; }
     ChatScrollToBottomButton *scrollToBottomButton() const { return m_jumpButton; }
+    // Tab goes from the list through the rows top to bottom, then the jump
+    // button; the page calls it before the keyboard moves the focus.
+    void syncTabOrder();
 
 Q_SIGNALS:
     void scrollNotification(const ChatScrollNotification &notification);
@@ -226,6 +241,7 @@ protected:
     bool viewportEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Row {
@@ -245,6 +261,8 @@ private:
     ChatMessageTimeInfo headerFor(int index) const;
     void applyStateViews();
     void placeJumpButton();
+    // A row the keyboard entered comes into view, so that its neighbours get widgets.
+    void revealFocused(QWidget *focused);
     void setRange(int contentHeight, qreal keepOffset);
 
     ChatMessageListInputs m_inputs;
@@ -257,6 +275,7 @@ private:
     qreal m_reachedDistanceToOldest = 0;
     bool m_inRelayout = false;
     bool m_settingRange = false;
+    bool m_tabOrderStale = true;
     QWidget *m_olderSlot = nullptr;
     NolkSpinner *m_olderSpinner = nullptr;
     NolkEmptyState *m_failed = nullptr;
