@@ -189,12 +189,20 @@ void ChatBubble::build()
 
 void ChatBubble::syncUser()
 {
-    if (m_user)
-        m_user->deleteLater();
     ChatUserMessageParams params {.message = m_message,
                                   .onEdit = m_inputs.userActions ? m_inputs.onEdit : nullptr,
                                   .onDelete = m_inputs.userActions ? m_inputs.onDelete : nullptr,
                                   .maxWidth = userMaxWidthFor(window() ? window()->width() : width())};
+    // The same message with the same actions keeps its view, and with it the
+    // keyboard focus on one of its actions (an older page coming in updates
+    // every row).
+    if (auto *shown = static_cast<ChatUserMessage *>(m_user); shown) {
+        const ChatUserMessageParams &was = shown->params();
+        if (was.message == params.message && bool(was.onEdit) == bool(params.onEdit)
+            && bool(was.onDelete) == bool(params.onDelete) && was.maxWidth == params.maxWidth)
+            return;
+        m_user->deleteLater();
+    }
     m_user = new ChatUserMessage(std::move(params));
     if (!m_outer->count()) {
         auto *row = new QHBoxLayout;

@@ -126,6 +126,7 @@ public:
     // None when nothing applies.
     QWidget *actionRow() const { return m_actions; }
     QWidget *textBubble() const { return m_text; }
+    const ChatUserMessageParams &params() const { return m_params; }
     void copyText();
 
 protected:
