@@ -15,8 +15,11 @@
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
+#include <QtGui/QTextTable>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
+
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -173,12 +176,14 @@ void RichTextEditorWidget::paintEvent(QPaintEvent *event)
     const QRectF visible = QRectF(viewport()->rect()).translated(scroll);
     QAbstractTextDocumentLayout *layout = document()->documentLayout();
     const qreal indentWidth = document()->indentWidth();
-    // Only the blocks on screen are looked at: from the one at the top down.
+    // Only the blocks on screen are looked at: from the one at the top to the one at the bottom.
     // A point inside the text at the view's top: above the document's margin
     // Qt finds no text.
     const qreal margin = document()->documentMargin() + 1;
     const int top = layout->hitTest(QPointF(margin, std::max(visible.top(), margin)), Qt::FuzzyHit);
-    for (QTextBlock block = document()->findBlock(std::max(0, top)); block.isValid(); block = block.next()) {
+    const int bottom = lastVisiblePosition(visible.bottom());
+    for (QTextBlock block = document()->findBlock(std::max(0, top)); block.isValid() && block.position() <= bottom;
+         block = block.next()) {
         // Only a block that has a builder is placed: Qt finds a table cell's
         // block by searching the table, too slow for every cell on screen.
         const QString type = RichTextDocument::blockNodeType(block);
@@ -209,6 +214,24 @@ void RichTextEditorWidget::paintEvent(QPaintEvent *event)
         (*found)->paint(painter, paint);
         painter.restore();
     }
+}
+
+int RichTextEditorWidget::lastVisiblePosition(qreal bottom) const
+{
+    // Past the block at the view's bottom nothing is on screen: without this
+    // bound every frame would look at each block down to the document's end.
+    const qreal margin = document()->documentMargin() + 1;
+    const int hit = document()->documentLayout()->hitTest(QPointF(margin, bottom), Qt::FuzzyHit);
+    if (hit < 0)
+        return std::numeric_limits<int>::max();
+    QTextCursor cursor(document());
+    cursor.setPosition(hit);
+    // The later cells of a table's row start after the hit one, as high on screen.
+    if (QTextTable *table = cursor.currentTable()) {
+        const QTextTableCell cell = table->cellAt(hit);
+        return table->cellAt(cell.row() + cell.rowSpan() - 1, table->columns() - 1).lastPosition();
+    }
+    return cursor.block().position() + cursor.block().length();
 }
 
 void RichTextEditorWidget::focusOutEvent(QFocusEvent *event)

@@ -80,6 +80,8 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    // The last document position that may show above `bottom` (document coordinates).
+    int lastVisiblePosition(qreal bottom) const;
     void syncStateFromCursor();
     void syncCursorFromState();
     bool editKey(QKeyEvent *event);

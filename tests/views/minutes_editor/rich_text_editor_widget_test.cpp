@@ -285,6 +285,8 @@ TEST_F(RichTextEditorWidgetTest, BuildersPaintTheVisibleBlocksOfTheirType)
     const QPixmap frame = m_editor->viewport()->grab();
     ASSERT_GE(recorder->painted.size(), 2);
     EXPECT_LT(recorder->painted.size(), 100) << "only what is on screen";
+    EXPECT_GE(recorder->painted.last().block.bottom(), m_editor->viewport()->height())
+        << "down to the block the view's bottom cuts";
     const RichTextBlockPaint &one = recorder->painted[0];
     const RichTextBlockPaint &nested = recorder->painted[1];
     EXPECT_EQ(one.depth, 0);
