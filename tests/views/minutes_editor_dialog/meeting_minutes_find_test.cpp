@@ -290,6 +290,23 @@ TEST_F(MeetingMinutesFindTest, ReplacingOneMovesToTheNextAndOnlyADifferentTextCa
     EXPECT_EQ(counter(), u"1/4"_s);
 }
 
+TEST_F(MeetingMinutesFindTest, AReplacementThatStillMatchesMovesOnToTheNextMatch)
+{
+    openAndSearch(u"alpha"_s);
+    typeReplacement(u"ALPHA"_s);
+    click(bar()->replaceButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !find->isReplacing(); }));
+    EXPECT_EQ(firstText(dialog->overviewEditorState()), u"ALPHA and alpha"_s);
+    EXPECT_EQ(find->matches().size(), 6) << "the replaced text is still a match";
+    EXPECT_EQ(counter(), u"2/6"_s) << "not the replaced text, which reads ALPHA already, but the next";
+    EXPECT_EQ(find->currentMatch()->start, 10);
+    EXPECT_TRUE(find->canReplace());
+    click(bar()->replaceButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !find->isReplacing(); }));
+    EXPECT_EQ(firstText(dialog->overviewEditorState()), u"ALPHA and ALPHA"_s);
+    EXPECT_EQ(counter(), u"3/6"_s);
+}
+
 TEST_F(MeetingMinutesFindTest, ReplaceAllIsOneUndoStepOfBothEditorsAndLeavesTheTaskChanged)
 {
     openAndSearch(u"alpha"_s);

@@ -510,12 +510,14 @@ QCoro::Task<int> MeetingMinutesFindController::replace(bool all)
     }
     m_matches = scan();
     int found = -1;
-    if (anchor) {
+    // After a replace-all the current match stays where it now stands; after
+    // one replacement the next match past it is current, even when the
+    // replacement itself still matches (it would stay current, unreplaceable).
+    if (anchor && all) {
         int key = anchor->start;
-        if (all)
-            for (const MinutesTextMatch &target : targets)
-                if (target.sameSource(*anchor) && target.start < anchor->start)
-                    key += int(replacement.size()) - (target.end - target.start);
+        for (const MinutesTextMatch &target : targets)
+            if (target.sameSource(*anchor) && target.start < anchor->start)
+                key += int(replacement.size()) - (target.end - target.start);
         for (int i = 0; i < m_matches.size() && found < 0; ++i)
             if (m_matches.at(i).sameSource(*anchor) && m_matches.at(i).start == key)
                 found = i;
