@@ -45,6 +45,18 @@ function(_nolk_common target layer)
   # Qt, QCoro and GoogleTest headers are system headers: their warnings are not ours.
   set_target_properties(${target} PROPERTIES NO_SYSTEM_FROM_IMPORTED OFF)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${NOLK_STARTUP_ORDER})
+  if(NOLK_UNITY_BUILD)
+    # Batches of sources compiled as one: the headers are parsed and their
+    # templates compiled once per batch. File-local names must therefore be
+    # unique within a target; a source that cannot share a batch (one that
+    # includes X11's macros) sets SKIP_UNITY_BUILD_INCLUSION.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+  # Most targets have nothing for moc outside their sources' own .moc
+  # includes, so this file is empty: loading the precompiled header would be
+  # its whole cost.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   if(layer STREQUAL "CORE")
     target_include_directories(${target} BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/cmake/layer_guard)
     target_link_libraries(${target} PRIVATE Qt6::Core Qt6::Network QCoro6::Core)
@@ -56,7 +68,7 @@ function(_nolk_common target layer)
     target_link_libraries(${target} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network QCoro6::Core)
     target_precompile_headers(${target} REUSE_FROM nolk_pch_test)
   else()
-    message(FATAL_ERROR "${target}: LAYER is CORE or UI, not '${layer}'")
+    message(FATAL_ERROR "${target}: LAYER is CORE, UI or TEST, not '${layer}'")
   endif()
 endfunction()
 
@@ -66,11 +78,6 @@ function(nolk_add_library name kind)
   add_library(${name} ${kind} ${ARG_SOURCES})
   _nolk_common(${name} "${ARG_LAYER}")
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default)
-  if(NOLK_UNITY_BUILD)
-    # Batches of sources compiled as one: the headers are parsed once per
-    # batch. File-local names must therefore be unique within a library.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  endif()
   if(NOT kind STREQUAL "STATIC")
     # Calls inside a library bind at link time: the loader then resolves only
     # what crosses libraries, which shortens every start. Every symbol must be
@@ -106,7 +113,7 @@ function(nolk_add_executable name)
   _nolk_common(${name} UI)
 endfunction()
 
-# nolk_add_test(name SOURCES ... LIBS ... [UNIT] [UNITY] [PER_CASE suite...] [USES what...]
+# nolk_add_test(name SOURCES ... LIBS ... [UNIT] [PER_CASE suite...] [USES what...]
 #               [TIMEOUT s] [GROUP_TIMEOUT s] [LEAK_SUPPRESSIONS file])
 # One executable per subsystem on the offscreen platform. Its cases run a few
 # hundred to a process, shuffled; the test main gives each its own folders and
@@ -118,18 +125,13 @@ endfunction()
 # start besides the test: xvfb, dbus, pulse, processes; each is a label and one
 # processor more for `ctest -j`. TIMEOUT bounds one case (120 s), GROUP_TIMEOUT
 # a suite or a UNIT executable (900 s). LEAK_SUPPRESSIONS replaces the leak
-# checker's list. UNITY: with NOLK_UNITY_BUILD its sources compile in batches
-# of eight, as a library's do, which more than halves their compile time; its
-# file-local names must then be unique within the executable.
+# checker's list.
 set(NOLK_TEST_USES xvfb dbus pulse processes)
 function(nolk_add_test name)
-  cmake_parse_arguments(ARG "UNIT;UNITY" "TIMEOUT;GROUP_TIMEOUT;LEAK_SUPPRESSIONS" "SOURCES;LIBS;PER_CASE;USES" ${ARGN})
+  cmake_parse_arguments(ARG "UNIT" "TIMEOUT;GROUP_TIMEOUT;LEAK_SUPPRESSIONS" "SOURCES;LIBS;PER_CASE;USES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _nolk_common(${name} TEST)
   target_link_libraries(${name} PRIVATE nolk_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
-  if(NOLK_UNITY_BUILD AND ARG_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

@@ -12,8 +12,8 @@ using namespace Qt::StringLiterals;
 namespace nolk::test {
 namespace {
 
-using Event = MeetingTranslateSseEvent;
-using Service = MeetingTranslateHttpService;
+using TranslateEvent = MeetingTranslateSseEvent;
+using TranslateService = MeetingTranslateHttpService;
 
 class TranslateServiceTest : public MeetingInterpretTest {
 protected:
@@ -37,30 +37,32 @@ TEST(TranslateFrameParse, FramesBecomeEventsOrNothing)
     const struct {
         const char *name;
         SseFrame frame;
-        std::optional<Event> event;
+        std::optional<TranslateEvent> event;
     } cases[] = {
         {"a segment, its numeric id as text",
          {{u"data"_s,
            uR"({"segmentId":42,"targetLanguage":"en","translatedText":"Hi","end":false,"meetingId":"m"})"_s}},
-         Event {.segmentId = u"42"_s, .targetLanguage = u"en"_s, .translatedText = u"Hi"_s}},
+         TranslateEvent {.segmentId = u"42"_s, .targetLanguage = u"en"_s, .translatedText = u"Hi"_s}},
         {"named MESSAGE in capitals",
          {{u"event"_s, u" MESSAGE "_s}, {u"data"_s, uR"({"segmentId":"s"})"_s}},
-         Event {.segmentId = u"s"_s}},
-        {"an empty name", {{u"event"_s, u""_s}, {u"data"_s, uR"({"segmentId":"s"})"_s}}, Event {.segmentId = u"s"_s}},
-        {"end as 1", {{u"data"_s, uR"({"end":1})"_s}}, Event {.end = true}},
-        {"end as the text true", {{u"data"_s, uR"({"end":"true"})"_s}}, Event {.end = true}},
-        {"end as 0", {{u"data"_s, uR"({"end":0})"_s}}, Event {}},
-        {"end as the text 1", {{u"data"_s, uR"({"end":"1"})"_s}}, Event {}},
+         TranslateEvent {.segmentId = u"s"_s}},
+        {"an empty name",
+         {{u"event"_s, u""_s}, {u"data"_s, uR"({"segmentId":"s"})"_s}},
+         TranslateEvent {.segmentId = u"s"_s}},
+        {"end as 1", {{u"data"_s, uR"({"end":1})"_s}}, TranslateEvent {.end = true}},
+        {"end as the text true", {{u"data"_s, uR"({"end":"true"})"_s}}, TranslateEvent {.end = true}},
+        {"end as 0", {{u"data"_s, uR"({"end":0})"_s}}, TranslateEvent {}},
+        {"end as the text 1", {{u"data"_s, uR"({"end":"1"})"_s}}, TranslateEvent {}},
         {"an error",
          {{u"data"_s, uR"({"errorCode":"E1","errorMessage":"bad","end":true})"_s}},
-         Event {.end = true, .errorCode = u"E1"_s, .errorMessage = u"bad"_s}},
+         TranslateEvent {.end = true, .errorCode = u"E1"_s, .errorMessage = u"bad"_s}},
         {"another event name", {{u"event"_s, u"error"_s}, {u"data"_s, uR"({"segmentId":"s"})"_s}}, std::nullopt},
         {"an array", {{u"data"_s, u"[1]"_s}}, std::nullopt},
         {"not JSON", {{u"data"_s, u"hello"_s}}, std::nullopt},
         {"no data", {{u"event"_s, u"message"_s}}, std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Service::parseSseFrame(c.frame), c.event) << c.name;
+        EXPECT_EQ(TranslateService::parseSseFrame(c.frame), c.event) << c.name;
 }
 
 TEST_F(TranslateServiceTest, StreamsSegmentsWithTheDocumentedRequest)
@@ -76,13 +78,14 @@ TEST_F(TranslateServiceTest, StreamsSegmentsWithTheDocumentedRequest)
             StreamStep::end(),
         });
     });
-    const Service translator(auth);
-    const QList<Event> events = drain(translator.translateStream(ApiHttpCancelToken::create(), u" m-9 "_s, u"ja"_s));
+    const TranslateService translator(auth);
+    const QList<TranslateEvent> events
+        = drain(translator.translateStream(ApiHttpCancelToken::create(), u" m-9 "_s, u"ja"_s));
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[0].segmentId, u"s1"_s);
     EXPECT_EQ(events[0].translatedText, u"Hello"_s);
     EXPECT_TRUE(events[1].end);
-    const QList<RecordedRequest> sent = gateway.requestsTo(Service::kTranslatePath.toString());
+    const QList<RecordedRequest> sent = gateway.requestsTo(TranslateService::kTranslatePath.toString());
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].header("accept"), "text/event-stream");
     EXPECT_EQ(sent[0].body, QByteArray(R"({"userId":"u-7","meetingId":"m-9","targetLanguage":"ja"})"));
@@ -91,13 +94,13 @@ TEST_F(TranslateServiceTest, StreamsSegmentsWithTheDocumentedRequest)
 TEST_F(TranslateServiceTest, ClientMadeErrorsEndTheTranslation)
 {
     const S texts = S::current();
-    const Service translator(auth);
-    const Service signedOut(nullptr);
-    const Service idle(auth, idleFailingOpener());
+    const TranslateService translator(auth);
+    const TranslateService signedOut(nullptr);
+    const TranslateService idle(auth, idleFailingOpener());
     struct Case {
         const char *name;
         std::function<void()> arrange;
-        const Service *service;
+        const TranslateService *service;
         QString meetingId;
         QString code;
         QString message;
@@ -119,10 +122,10 @@ TEST_F(TranslateServiceTest, ClientMadeErrorsEndTheTranslation)
     for (const Case &c : cases) {
         c.arrange();
         const int before = gateway.requestCount();
-        const QList<Event> events
+        const QList<TranslateEvent> events
             = drain(c.service->translateStream(ApiHttpCancelToken::create(), c.meetingId, u"en"_s));
         ASSERT_FALSE(events.isEmpty()) << c.name;
-        const Event &last = events.last();
+        const TranslateEvent &last = events.last();
         EXPECT_EQ(last.errorCode, c.code) << c.name;
         EXPECT_EQ(last.errorMessage, c.message) << c.name;
         EXPECT_TRUE(last.end) << c.name;
@@ -148,9 +151,9 @@ TEST_F(TranslateServiceTest, CancellingEndsTheStreamBeforeTheNextFrame)
         });
     });
     const auto token = ApiHttpCancelToken::create();
-    const Service translator(auth);
+    const TranslateService translator(auth);
     const auto stream = translator.translateStream(token, u"m-1"_s, u"en"_s);
-    ASSERT_EQ(nextEvent(stream).value_or(Event {}).segmentId, u"s1"_s);
+    ASSERT_EQ(nextEvent(stream).value_or(TranslateEvent {}).segmentId, u"s1"_s);
     token->cancel();
     gateway.release(u"next"_s);
     EXPECT_TRUE(drain(stream).isEmpty());
@@ -197,7 +200,7 @@ TEST_F(TranslateServiceTest, StatusReadsTheStoredTranslation)
          {},
          texts.meetingDetailNetworkError()},
     };
-    const Service translator(auth);
+    const TranslateService translator(auth);
     for (const auto &c : cases) {
         const FakeResponse response = c.response;
         service->scriptTranslateStatus([response](const QJsonObject &) { return response; });
@@ -208,22 +211,22 @@ TEST_F(TranslateServiceTest, StatusReadsTheStoredTranslation)
         EXPECT_EQ(result->segments, c.segments) << c.name;
         EXPECT_EQ(result->resMessage, c.resMessage) << c.name;
     }
-    const QList<RecordedRequest> sent = gateway.requestsTo(Service::kStatusPath.toString());
+    const QList<RecordedRequest> sent = gateway.requestsTo(TranslateService::kStatusPath.toString());
     ASSERT_FALSE(sent.isEmpty());
     EXPECT_EQ(sent[0].body, QByteArray(R"({"userId":"u-7","meetingId":"m-1","targetLanguage":"en"})"));
 }
 
 TEST_F(TranslateServiceTest, StatusWithoutASessionAsksNothing)
 {
-    const Service signedOut(nullptr);
-    const Service translator(auth);
+    const TranslateService signedOut(nullptr);
+    const TranslateService translator(auth);
     for (const auto &[service, meetingId] : {std::pair {&signedOut, u"m-1"_s}, std::pair {&translator, u"  "_s}}) {
         const auto result = test::waitFor(service->fetchTranslateStatus(meetingId, u"en"_s));
         ASSERT_TRUE(result);
         EXPECT_FALSE(result->complete);
         EXPECT_EQ(result->resMessage, S::current().meetingDetailNetworkError());
     }
-    EXPECT_TRUE(gateway.requestsTo(Service::kStatusPath.toString()).isEmpty());
+    EXPECT_TRUE(gateway.requestsTo(TranslateService::kStatusPath.toString()).isEmpty());
 }
 
 } // namespace

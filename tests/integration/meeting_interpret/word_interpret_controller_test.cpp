@@ -14,7 +14,7 @@ namespace {
 
 using Kind = MeetingWordInterpretErrorKind;
 using Status = MeetingWordInterpretStatus;
-using Service = FakeMeetingInterpretService;
+using FakeService = FakeMeetingInterpretService;
 
 MeetingSegment segment(const QString &id, const QString &start, const QString &fixed, const QString &tmp = {},
                        std::optional<QString> speaker = std::nullopt)
@@ -43,7 +43,7 @@ FakeMeetingInterpretService::Script heldAnswer(QStringList pieces)
 {
     return [pieces](const QJsonObject &body) {
         return FakeResponse::eventStream(
-            Service::answerSteps(taskOf(body), pieces, body.value(u"selectedText"_s).toString() + u"-"_s));
+            FakeService::answerSteps(taskOf(body), pieces, body.value(u"selectedText"_s).toString() + u"-"_s));
     };
 }
 
@@ -150,7 +150,7 @@ TEST_F(WordInterpretControllerTest, ASelectionStreamsItsAnswer)
     EXPECT_TRUE(controller.isOpen());
     EXPECT_GE(changes.count(), 4);
 
-    const QList<RecordedRequest> sent = gateway.requestsTo(Service::kSelectionInterpretPath.toString());
+    const QList<RecordedRequest> sent = gateway.requestsTo(FakeService::kSelectionInterpretPath.toString());
     ASSERT_EQ(sent.size(), 1);
     const QJsonObject body = sent[0].json().object();
     EXPECT_TRUE(body.value(u"taskId"_s).toString().startsWith(u"sel-"_s));
@@ -164,7 +164,7 @@ TEST_F(WordInterpretControllerTest, ANewSelectionAbandonsTheOldOne)
     service->scriptInterpret([](const QJsonObject &body) {
         const QString selected = body.value(u"selectedText"_s).toString();
         return FakeResponse::eventStream(
-            Service::answerSteps(taskOf(body), {selected + u" answer"_s}, selected + u"-"_s));
+            FakeService::answerSteps(taskOf(body), {selected + u" answer"_s}, selected + u"-"_s));
     });
     const auto first = start(u"alpha"_s);
     ASSERT_TRUE(waitUntil([&] { return controller.status() == Status::streaming; }));
@@ -190,10 +190,10 @@ TEST_F(WordInterpretControllerTest, EventsAreFilteredByTaskSequenceAndEnd)
             QJsonObject fields {{u"content"_s, text}};
             if (seq)
                 fields.insert(u"seq"_s, *seq);
-            return StreamStep::write(Service::interpretFrame(taskId, u"chunk"_s, fields));
+            return StreamStep::write(FakeService::interpretFrame(taskId, u"chunk"_s, fields));
         };
         return std::vector<StreamStep> {
-            StreamStep::write(Service::interpretFrame(task, u"start"_s)),
+            StreamStep::write(FakeService::interpretFrame(task, u"start"_s)),
             chunk(task, u"a"_s, 1),
             chunk(task, u"[dup]"_s, 1),
             chunk(task, u"b"_s, 3),
@@ -201,9 +201,9 @@ TEST_F(WordInterpretControllerTest, EventsAreFilteredByTaskSequenceAndEnd)
             chunk(task, u"c"_s, std::nullopt),
             chunk(u"sel-other"_s, u"[other task]"_s, 9),
             chunk(u" "_s, u"d"_s, std::nullopt), // a blank task id counts as none
-            StreamStep::write(Service::interpretFrame(task, u"end"_s, {{u"content"_s, u"e"_s}, {u"seq"_s, 10}})),
+            StreamStep::write(FakeService::interpretFrame(task, u"end"_s, {{u"content"_s, u"e"_s}, {u"seq"_s, 10}})),
             chunk(task, u"[after end]"_s, 11),
-            StreamStep::write(Service::interpretErrorFrame(task, u"LATE"_s, u"late"_s, true)),
+            StreamStep::write(FakeService::interpretErrorFrame(task, u"LATE"_s, u"late"_s, true)),
             StreamStep::end(),
         };
     }));
@@ -234,11 +234,11 @@ TEST_F(WordInterpretControllerTest, ErrorsKeepTheContentAndDecideTheRetry)
         const QJsonValue retryable = c.retryable;
         const QString message = c.message;
         service->scriptInterpret(frames([=](const QString &task) {
-            std::vector<StreamStep> steps {StreamStep::write(Service::interpretFrame(task, u"start"_s))};
+            std::vector<StreamStep> steps {StreamStep::write(FakeService::interpretFrame(task, u"start"_s))};
             if (contentFirst)
                 steps.push_back(StreamStep::write(
-                    Service::interpretFrame(task, u"chunk"_s, {{u"content"_s, u"partial"_s}, {u"seq"_s, 1}})));
-            steps.push_back(StreamStep::write(Service::interpretErrorFrame(task, u"E"_s, message, retryable)));
+                    FakeService::interpretFrame(task, u"chunk"_s, {{u"content"_s, u"partial"_s}, {u"seq"_s, 1}})));
+            steps.push_back(StreamStep::write(FakeService::interpretErrorFrame(task, u"E"_s, message, retryable)));
             steps.push_back(StreamStep::end());
             return steps;
         }));
@@ -272,7 +272,7 @@ TEST_F(WordInterpretControllerTest, AStreamThatEndsWithoutAnEndEventSettles)
             std::vector<StreamStep> steps;
             if (!content.isNull())
                 steps.push_back(StreamStep::write(
-                    Service::interpretFrame(task, u"chunk"_s, {{u"content"_s, content}, {u"seq"_s, 1}})));
+                    FakeService::interpretFrame(task, u"chunk"_s, {{u"content"_s, content}, {u"seq"_s, 1}})));
             steps.push_back(StreamStep::write(": bye\n\n"));
             steps.push_back(StreamStep::end());
             return steps;
@@ -322,13 +322,13 @@ TEST_F(WordInterpretControllerTest, WithoutAMeetingIdThePanelOpensNotReady)
     // A retry repeats the request with the stored (missing) id.
     ASSERT_TRUE(test::waitFor(controller.retry()));
     EXPECT_EQ(controller.errorKind(), Kind::meetingNotReady);
-    EXPECT_TRUE(gateway.requestsTo(Service::kSelectionInterpretPath.toString()).isEmpty());
+    EXPECT_TRUE(gateway.requestsTo(FakeService::kSelectionInterpretPath.toString()).isEmpty());
 
     // A new selection analysis uses the id the page knows by then.
     const auto later = start(u"roadmap"_s, u"m-2"_s);
     ASSERT_TRUE(settles(later));
     EXPECT_EQ(controller.status(), Status::success);
-    EXPECT_EQ(gateway.requestsTo(Service::kSelectionInterpretPath.toString()).size(), 1);
+    EXPECT_EQ(gateway.requestsTo(FakeService::kSelectionInterpretPath.toString()).size(), 1);
 }
 
 TEST_F(WordInterpretControllerTest, RetryRepeatsTheLastRequest)
@@ -343,7 +343,7 @@ TEST_F(WordInterpretControllerTest, RetryRepeatsTheLastRequest)
     ASSERT_TRUE(test::waitFor(controller.retry()));
     EXPECT_EQ(controller.status(), Status::success);
     EXPECT_EQ(controller.content(), u"Now it works."_s);
-    const QList<RecordedRequest> sent = gateway.requestsTo(Service::kSelectionInterpretPath.toString());
+    const QList<RecordedRequest> sent = gateway.requestsTo(FakeService::kSelectionInterpretPath.toString());
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[1].json().object().value(u"meetingContext"_s), sent[0].json().object().value(u"meetingContext"_s));
 }
@@ -356,7 +356,7 @@ TEST_F(WordInterpretControllerTest, ARejectedSelectionKeepsThePanelAsItWas)
     EXPECT_EQ(controller.errorKind(), Kind::invalidSelection);
     EXPECT_FALSE(controller.retryable());
     EXPECT_EQ(controller.selectedText(), u"?!"_s);
-    EXPECT_TRUE(gateway.requestsTo(Service::kSelectionInterpretPath.toString()).isEmpty());
+    EXPECT_TRUE(gateway.requestsTo(FakeService::kSelectionInterpretPath.toString()).isEmpty());
 }
 
 TEST_F(WordInterpretControllerTest, ClosingThePanelCancelsTheStream)
@@ -398,9 +398,9 @@ TEST_F(WordInterpretControllerTest, TheLogCarriesOnlyShortPreviewsOfMeetingText)
     const QString answer = u"A"_s.repeated(300);
     service->scriptInterpret(frames([answer](const QString &task) {
         return std::vector<StreamStep> {
-            StreamStep::write(Service::interpretFrame(task, u"start"_s)),
-            StreamStep::write(Service::interpretFrame(task, u"chunk"_s, {{u"content"_s, answer}, {u"seq"_s, 1}})),
-            StreamStep::write(Service::interpretFrame(task, u"end"_s, {{u"content"_s, answer}, {u"seq"_s, 2}})),
+            StreamStep::write(FakeService::interpretFrame(task, u"start"_s)),
+            StreamStep::write(FakeService::interpretFrame(task, u"chunk"_s, {{u"content"_s, answer}, {u"seq"_s, 1}})),
+            StreamStep::write(FakeService::interpretFrame(task, u"end"_s, {{u"content"_s, answer}, {u"seq"_s, 2}})),
             StreamStep::end(),
         };
     }));

@@ -15,8 +15,8 @@ using namespace std::chrono_literals;
 namespace nolk::test {
 namespace {
 
-const InputDevice &kBuiltIn = kRecordSessionBuiltIn;
-const InputDevice &kHeadset = kRecordSessionHeadset;
+const InputDevice &kOnBoard = kRecordSessionBuiltIn;
+const InputDevice &kHeadMic = kRecordSessionHeadset;
 
 // The microphone dialog, answered as the test says.
 class MicrophoneViews final : public MeetingRecordPageViews {
@@ -103,7 +103,7 @@ protected:
         co_return;
     }
 
-    QList<InputDevice> devices {kBuiltIn, kHeadset};
+    QList<InputDevice> devices {kOnBoard, kHeadMic};
     std::shared_ptr<AudioInputDeviceMonitor> monitor;
     std::shared_ptr<MicrophoneViews> views;
     Generation life;
@@ -114,28 +114,28 @@ protected:
 
 TEST_F(MeetingRecordMicrophoneTest, ALostMicrophoneFallsBackAndItsReturnIsOnlyReported)
 {
-    defaultInputId = kBuiltIn.id;
-    devices = {kHeadset, kBuiltIn};
+    defaultInputId = kOnBoard.id;
+    devices = {kHeadMic, kOnBoard};
     startCapture();
     MeetingRecordMicrophone &m = *microphone;
-    views->choice = kHeadset;
+    views->choice = kHeadMic;
     test::waitFor(m.selectInput());
-    ASSERT_EQ(m.selectedInputDevice(), kHeadset);
+    ASSERT_EQ(m.selectedInputDevice(), kHeadMic);
 
-    devices = {kBuiltIn};
+    devices = {kOnBoard};
     advance(AudioInputDeviceMonitor::kInterval);
     ASSERT_TRUE(waitUntil([&] { return m.micSwitchedBannerText() && !m.micSwitchInProgress(); }));
-    EXPECT_EQ(m.selectedInputDevice(), kBuiltIn);
-    EXPECT_EQ(m.micSwitchedBannerText(), S::current().meetingMicSwitchedBanner(kBuiltIn.label));
+    EXPECT_EQ(m.selectedInputDevice(), kOnBoard);
+    EXPECT_EQ(m.micSwitchedBannerText(), S::current().meetingMicSwitchedBanner(kOnBoard.label));
     ASSERT_FALSE(desktop->switches.isEmpty());
-    EXPECT_EQ(desktop->switches.last(), kBuiltIn);
+    EXPECT_EQ(desktop->switches.last(), kOnBoard);
 
-    devices = {kBuiltIn, kHeadset};
+    devices = {kOnBoard, kHeadMic};
     advance(AudioInputDeviceMonitor::kInterval);
     ASSERT_TRUE(waitUntil([&] { return m.micReappearedBannerText().has_value(); }));
     EXPECT_EQ(m.micReappearedBannerText(),
-              S::current().meetingMicDeviceReappearedBanner(kHeadset.label, kBuiltIn.label));
-    EXPECT_EQ(m.selectedInputDevice(), kBuiltIn) << "not switched back";
+              S::current().meetingMicDeviceReappearedBanner(kHeadMic.label, kOnBoard.label));
+    EXPECT_EQ(m.selectedInputDevice(), kOnBoard) << "not switched back";
     EXPECT_FALSE(m.micSwitchedBannerText());
     advance(MeetingRecordMicrophone::kDeviceBannerDuration);
     EXPECT_FALSE(m.micReappearedBannerText()) << "informational banners last 6 s";
@@ -152,26 +152,26 @@ TEST_F(MeetingRecordMicrophoneTest, TheUsersPickIsShownForSixSecondsAndAFailedOn
 {
     startCapture();
     MeetingRecordMicrophone &m = *microphone;
-    ASSERT_EQ(m.selectedInputDevice(), kBuiltIn);
+    ASSERT_EQ(m.selectedInputDevice(), kOnBoard);
     views->choice = std::nullopt;
     test::waitFor(m.selectInput());
-    EXPECT_EQ(m.selectedInputDevice(), kBuiltIn) << "a closed dialog changes nothing";
+    EXPECT_EQ(m.selectedInputDevice(), kOnBoard) << "a closed dialog changes nothing";
     EXPECT_TRUE(desktop->switches.isEmpty());
 
-    views->choice = kHeadset;
+    views->choice = kHeadMic;
     test::waitFor(m.selectInput());
-    EXPECT_EQ(m.selectedInputDevice(), kHeadset);
+    EXPECT_EQ(m.selectedInputDevice(), kHeadMic);
     ASSERT_FALSE(desktop->switches.isEmpty());
-    EXPECT_EQ(desktop->switches.last(), kHeadset);
-    EXPECT_EQ(m.micSwitchedBannerText(), S::current().meetingMicSwitchedBanner(kHeadset.label));
+    EXPECT_EQ(desktop->switches.last(), kHeadMic);
+    EXPECT_EQ(m.micSwitchedBannerText(), S::current().meetingMicSwitchedBanner(kHeadMic.label));
     advance(MeetingRecordMicrophone::kDeviceBannerDuration);
     EXPECT_FALSE(m.micSwitchedBannerText());
 
     desktop->switchFails = true;
-    views->choice = kBuiltIn;
+    views->choice = kOnBoard;
     test::waitFor(m.selectInput());
     EXPECT_TRUE(m.micUnavailable());
-    EXPECT_EQ(m.selectedInputDevice(), kHeadset) << "the selection goes back";
+    EXPECT_EQ(m.selectedInputDevice(), kHeadMic) << "the selection goes back";
     EXPECT_EQ(views->dialogs, 3);
 }
 

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 namespace nolk::test {
 namespace {
 
-const ApiHttpHeaders kStreamHeaders {{u"accept"_s, u"text/event-stream"_s}, {u"Content-Type"_s, u"application/json"_s}};
+const ApiHttpHeaders kSseHeaders {{u"accept"_s, u"text/event-stream"_s}, {u"Content-Type"_s, u"application/json"_s}};
 
 class SseStreamTest : public NetworkTestFixture {
 protected:
@@ -26,7 +26,7 @@ protected:
     std::shared_ptr<ApiHttpByteStream> open(const QString &path)
     {
         const auto opened = test::waitFor(ApiHttpManager::instance().postStream(
-            path, ApiHttpCancelToken::create(), QJsonObject {{u"q"_s, 1}}, kStreamHeaders));
+            path, ApiHttpCancelToken::create(), QJsonObject {{u"q"_s, 1}}, kSseHeaders));
         if (!opened || !opened->isSuccess())
             return nullptr;
         return opened->value().stream;

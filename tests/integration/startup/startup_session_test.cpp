@@ -23,7 +23,7 @@ namespace nolk::test {
 namespace {
 
 // The program loads its libraries and restores under the sanitizers.
-constexpr auto kProcessBound = 60s;
+constexpr auto kSessionProcessBound = 60s;
 constexpr QStringView kTokensPath = u"/pellax-account/tokens";
 
 // The real program, with a stored session, against a gateway of the test's own.
@@ -61,7 +61,7 @@ protected:
     bool waitForLine(const QString &text)
     {
         return test::waitUntil([&] { return output.contains(text) || nolk.state() == QProcess::NotRunning; },
-                               kProcessBound)
+                               kSessionProcessBound)
             && output.contains(text);
     }
     // Every clearing of a signed-in (or still unknown) state.

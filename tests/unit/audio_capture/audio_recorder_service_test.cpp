@@ -27,8 +27,8 @@ const std::optional<std::optional<QString>> kStoppedWithNothing {std::in_place};
 using test::FakeAudioRecorderScript;
 using test::ScopedFakeClock;
 
-const InputDevice kBuiltIn {u"alsa_input.pci.analog-stereo"_s, u"Built-in Audio"_s};
-const InputDevice kUsb {u"alsa_input.usb.mono"_s, u"USB Audio"_s};
+const InputDevice kPci {u"alsa_input.pci.analog-stereo"_s, u"Built-in Audio"_s};
+const InputDevice kUsbA {u"alsa_input.usb.mono"_s, u"USB Audio"_s};
 
 // A desktop dual capture on the runtime clock: 640-byte chunks every 20 ms.
 class FakeDesktopAudioRecorder final : public DesktopAudioRecorder {
@@ -83,7 +83,7 @@ protected:
 
     AudioRecorderServiceTest()
     {
-        m_script->devices = {kBuiltIn, kUsb};
+        m_script->devices = {kPci, kUsbA};
         m_script->source = [](qint64 index, qsizetype bytes) {
             return test::fakeAudioTone(index * (bytes / 2), bytes, 440.0, 1000);
         };
@@ -231,7 +231,7 @@ TEST_F(AudioRecorderServiceTest, EveryRestartStartsAFreshFrame)
              co_return co_await std::move(resuming);
          }},
         {"a device switch",
-         [](AudioRecorderService *service) { return service->setPreferredInputDevice(kUsb, false); }},
+         [](AudioRecorderService *service) { return service->setPreferredInputDevice(kUsbA, false); }},
     };
     ASSERT_TRUE(start());
     for (const auto &r : restarts) {
@@ -264,29 +264,29 @@ TEST_F(AudioRecorderServiceTest, PauseThenResumeByRestart)
 
 TEST_F(AudioRecorderServiceTest, ADeviceSwitchRestartsQuicklyOnTheNewDevice)
 {
-    ASSERT_EQ(drive(m_service.setPreferredInputDevice(kBuiltIn, false)), true);
+    ASSERT_EQ(drive(m_service.setPreferredInputDevice(kPci, false)), true);
     ASSERT_TRUE(start());
-    EXPECT_EQ(m_script->starts.value(0).device, kBuiltIn);
+    EXPECT_EQ(m_script->starts.value(0).device, kPci);
     std::chrono::milliseconds took {};
-    EXPECT_EQ(drive(m_service.setPreferredInputDevice(kUsb, true), &took), true);
+    EXPECT_EQ(drive(m_service.setPreferredInputDevice(kUsbA, true), &took), true);
     EXPECT_GE(took, 350ms);
     EXPECT_LE(took, 355ms);
-    EXPECT_EQ(m_script->starts.last().device, kUsb);
-    EXPECT_EQ(m_service.preferredInputDeviceId(), kUsb.id);
+    EXPECT_EQ(m_script->starts.last().device, kUsbA);
+    EXPECT_EQ(m_service.preferredInputDeviceId(), kUsbA.id);
     EXPECT_TRUE(m_service.strictPreferredInput());
 }
 
 TEST_F(AudioRecorderServiceTest, AFailedSwitchRestoresTheOldDevice)
 {
-    ASSERT_EQ(drive(m_service.setPreferredInputDevice(kBuiltIn, false)), true);
+    ASSERT_EQ(drive(m_service.setPreferredInputDevice(kPci, false)), true);
     ASSERT_TRUE(start());
     drive(m_service.pauseRecording());
-    m_script->failingDeviceIds = {kUsb.id};
-    EXPECT_EQ(drive(m_service.setPreferredInputDevice(kUsb, true)), false);
-    EXPECT_EQ(m_service.preferredInputDeviceId(), kBuiltIn.id);
-    EXPECT_EQ(m_service.resolvedInputDevice(), kBuiltIn);
+    m_script->failingDeviceIds = {kUsbA.id};
+    EXPECT_EQ(drive(m_service.setPreferredInputDevice(kUsbA, true)), false);
+    EXPECT_EQ(m_service.preferredInputDeviceId(), kPci.id);
+    EXPECT_EQ(m_service.resolvedInputDevice(), kPci);
     EXPECT_FALSE(m_service.strictPreferredInput());
-    EXPECT_EQ(m_script->starts.last().device, kBuiltIn);
+    EXPECT_EQ(m_script->starts.last().device, kPci);
     // It was paused before the switch, and is paused again.
     EXPECT_EQ(m_service.state(), AudioRecorderState::paused);
 }
@@ -295,7 +295,7 @@ TEST_F(AudioRecorderServiceTest, SwitchAndRestartRunOneAfterTheOther)
 {
     ASSERT_TRUE(start());
     auto restart = test::startTask(m_service.restartStreamRecording());
-    auto change = test::startTask(m_service.setPreferredInputDevice(kUsb, false));
+    auto change = test::startTask(m_service.setPreferredInputDevice(kUsbA, false));
     settle();
     m_clock->advance(800ms);
     settle();
@@ -306,7 +306,7 @@ TEST_F(AudioRecorderServiceTest, SwitchAndRestartRunOneAfterTheOther)
     ASSERT_TRUE(change->has_value());
     EXPECT_TRUE(**change);
     EXPECT_EQ(m_script->starts.size(), 3);
-    EXPECT_EQ(m_script->starts.last().device, kUsb);
+    EXPECT_EQ(m_script->starts.last().device, kUsbA);
 }
 
 struct DeviceCase {
@@ -324,26 +324,26 @@ TEST_F(AudioRecorderServiceTest, ResolvesTheInputDevice)
 {
     const InputDevice gone {u"gone"_s, u"Unplugged"_s};
     const std::vector<DeviceCase> cases {
-        {"preferred listed", {kBuiltIn, kUsb}, kUsb, true, kBuiltIn.id, true, std::nullopt, kUsb},
+        {"preferred listed", {kPci, kUsbA}, kUsbA, true, kPci.id, true, std::nullopt, kUsbA},
         {"strict preferred missing",
-         {kBuiltIn},
+         {kPci},
          gone,
          true,
-         kBuiltIn.id,
+         kPci.id,
          false,
          AudioRecorderStartFailure::noInputDevice,
          std::nullopt},
-        {"loose preferred missing: host default", {kBuiltIn, kUsb}, gone, false, kUsb.id, true, std::nullopt, kUsb},
+        {"loose preferred missing: host default", {kPci, kUsbA}, gone, false, kUsbA.id, true, std::nullopt, kUsbA},
         {"loose preferred missing, host default unlisted",
-         {kBuiltIn},
+         {kPci},
          gone,
          false,
          u"x"_s,
          true,
          std::nullopt,
          std::nullopt},
-        {"no preference, no host", {kBuiltIn}, std::nullopt, false, std::nullopt, true, std::nullopt, std::nullopt},
-        {"empty list: the system default", {}, gone, true, kUsb.id, true, std::nullopt, std::nullopt},
+        {"no preference, no host", {kPci}, std::nullopt, false, std::nullopt, true, std::nullopt, std::nullopt},
+        {"empty list: the system default", {}, gone, true, kUsbA.id, true, std::nullopt, std::nullopt},
     };
     for (const DeviceCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 namespace nolk {
 namespace {
 
-const InputDevice kBuiltIn {u"alsa_input.pci.analog-stereo"_s, u"Built-in Audio"_s};
-const InputDevice kUsb {u"alsa_input.usb.mono"_s, u"USB Audio"_s};
+const InputDevice kMacBuiltIn {u"alsa_input.pci.analog-stereo"_s, u"Built-in Audio"_s};
+const InputDevice kMacUsb {u"alsa_input.usb.mono"_s, u"USB Audio"_s};
 
 // The microphone plays this one value, so that its frames are told from the system's tone.
 constexpr qint16 kMicValue = 1234;
@@ -45,7 +45,7 @@ protected:
 
     MacosAudioRecorderTest()
     {
-        m_mic->devices = {kBuiltIn, kUsb};
+        m_mic->devices = {kMacBuiltIn, kMacUsb};
         m_mic->source = [](qint64, qsizetype bytes) { return micChunk(bytes); };
         makeRecorder();
     }
@@ -259,7 +259,7 @@ TEST_F(MacosAudioRecorderTest, WithoutMicrophonePermissionItRecordsSystemAudioAl
     EXPECT_FALSE(lastChunksAreTheMicrophone(1));
     driveDone(m_recorder->stop());
 
-    const Result<void, QString> strict = start(false, true, kUsb);
+    const Result<void, QString> strict = start(false, true, kMacUsb);
     ASSERT_FALSE(strict);
     EXPECT_EQ(strict.error(), u"麦克风权限未授予，无法使用指定麦克风"_s);
     EXPECT_FALSE(m_recorder->isRunning());
@@ -268,7 +268,7 @@ TEST_F(MacosAudioRecorderTest, WithoutMicrophonePermissionItRecordsSystemAudioAl
 
 TEST_F(MacosAudioRecorderTest, AMicrophoneThatWillNotStartLeavesSystemAudioUnlessItWasTheOnlyOneAllowed)
 {
-    m_mic->failingDeviceIds = {kBuiltIn.id, kUsb.id, QString(), u"gone"_s};
+    m_mic->failingDeviceIds = {kMacBuiltIn.id, kMacUsb.id, QString(), u"gone"_s};
     ASSERT_TRUE(start());
     EXPECT_FALSE(m_recorder->micActive());
     EXPECT_EQ(m_recorder->health().gap(DesktopCaptureTrack::microphone).value_or(DesktopCaptureGap {}).reason,
@@ -283,17 +283,17 @@ TEST_F(MacosAudioRecorderTest, AMicrophoneThatWillNotStartLeavesSystemAudioUnles
 
 TEST_F(MacosAudioRecorderTest, SwitchingTheMicrophoneNeverInterruptsSystemAudio)
 {
-    ASSERT_TRUE(start(false, false, kBuiltIn));
+    ASSERT_TRUE(start(false, false, kMacBuiltIn));
     m_clock->advance(400ms);
     const qsizetype before = m_chunks.size();
     const std::chrono::milliseconds from = m_clock->monotonic();
     std::chrono::milliseconds took {};
-    EXPECT_EQ(drive(m_recorder->switchMicrophone(true, kUsb), &took), true);
+    EXPECT_EQ(drive(m_recorder->switchMicrophone(true, kMacUsb), &took), true);
     EXPECT_GE(took, 200ms);
-    EXPECT_EQ(m_recorder->preferredDevice(), kUsb);
+    EXPECT_EQ(m_recorder->preferredDevice(), kMacUsb);
     EXPECT_TRUE(m_recorder->micActive());
     EXPECT_TRUE(m_recorder->mixer()->micEnabled());
-    EXPECT_EQ(m_mic->starts.last().device, kUsb);
+    EXPECT_EQ(m_mic->starts.last().device, kMacUsb);
     m_clock->advance(400ms);
     // One 20 ms frame for every 20 ms, through the switch.
     const qint64 expected = (m_clock->monotonic() - from) / 20ms;
@@ -306,19 +306,19 @@ TEST_F(MacosAudioRecorderTest, SwitchingTheMicrophoneNeverInterruptsSystemAudio)
     const std::chrono::milliseconds fromFailed = m_clock->monotonic();
     EXPECT_EQ(drive(m_recorder->switchMicrophone(true, InputDevice {u"broken"_s, u"Broken"_s})), false);
     EXPECT_TRUE(m_recorder->micActive());
-    EXPECT_EQ(m_recorder->preferredDevice(), kUsb);
+    EXPECT_EQ(m_recorder->preferredDevice(), kMacUsb);
     m_clock->advance(200ms);
     EXPECT_NEAR(double(m_chunks.size() - beforeFailed), double((m_clock->monotonic() - fromFailed) / 20ms), 1.0);
 }
 
 TEST_F(MacosAudioRecorderTest, ASwitchGivesUpWhenNotRunningOrOvertakenByAStop)
 {
-    EXPECT_EQ(drive(m_recorder->switchMicrophone(false, kUsb)), false);
+    EXPECT_EQ(drive(m_recorder->switchMicrophone(false, kMacUsb)), false);
     EXPECT_EQ(m_recorder->preferredDevice(), std::nullopt);
 
     ASSERT_TRUE(start());
     const qsizetype starts = m_mic->starts.size();
-    const auto switching = test::startTask(m_recorder->switchMicrophone(false, kUsb));
+    const auto switching = test::startTask(m_recorder->switchMicrophone(false, kMacUsb));
     m_clock->advance(100ms);
     ASSERT_FALSE(switching->has_value());
     driveDone(m_recorder->stop());

@@ -30,7 +30,7 @@ namespace nolk::test {
 namespace {
 
 using Kind = MeetingAudioUploadPickKind;
-using Phase = MeetingAudioUploadPhase;
+using UploadPhase = MeetingAudioUploadPhase;
 
 class MeetingAudioUploadControllerTest : public MeetingAudioImportTest {
 protected:
@@ -56,12 +56,12 @@ protected:
     {
         ++notifications;
         const QList<MeetingAudioUploadTask> now = controller->tasks();
-        if (now.isEmpty() || now.first().phase != Phase::uploading || now.first().progress <= 0)
+        if (now.isEmpty() || now.first().phase != UploadPhase::uploading || now.first().progress <= 0)
             return;
         progressSeen.push_back(now.first().progress);
         // Progress alone is never written: the stored copy still says where the last real change left it.
         const QList<MeetingAudioUploadTask> stored = MeetingAudioUploadTaskStore::load(auth->session()->userId);
-        if (!stored.isEmpty() && stored.first().progress > 0 && stored.first().phase == Phase::uploading)
+        if (!stored.isEmpty() && stored.first().progress > 0 && stored.first().phase == UploadPhase::uploading)
             storedProgressWhileUploading = true;
     }
 
@@ -110,7 +110,7 @@ TEST_F(MeetingAudioUploadControllerTest, PickedFilesAreCheckedBeforeTheyBecomeTa
     const QList<MeetingAudioUploadTask> tasks = controller->tasks();
     ASSERT_EQ(tasks.size(), 2);
     EXPECT_EQ(tasks[1].fileName, u"Song.MP3"_s);
-    EXPECT_EQ(tasks[1].phase, Phase::waitingNetwork);
+    EXPECT_EQ(tasks[1].phase, UploadPhase::waitingNetwork);
     EXPECT_TRUE(tasks[1].fingerprint.startsWith(u"Song.MP3:10:"_s));
     EXPECT_EQ(MeetingAudioUploadTaskStore::load(auth->session()->userId).size(), 2);
 
@@ -165,14 +165,14 @@ TEST_F(MeetingAudioUploadControllerTest, OfflineParksAndOnlineResumesWithoutRese
 
     controller->setNetworkStatus(NetworkConnectivityStatus::offline);
     ASSERT_EQ(controller->tasks().size(), 1);
-    EXPECT_EQ(controller->tasks().first().phase, Phase::waitingNetwork);
+    EXPECT_EQ(controller->tasks().first().phase, UploadPhase::waitingNetwork);
     EXPECT_EQ(controller->tasks().first().progress, progress);
-    EXPECT_EQ(MeetingAudioUploadTaskStore::load(auth->session()->userId).first().phase, Phase::waitingNetwork);
+    EXPECT_EQ(MeetingAudioUploadTaskStore::load(auth->session()->userId).first().phase, UploadPhase::waitingNetwork);
 
     gateway.setSlowRead(false);
     store->stallAfterPart(0);
     controller->setNetworkStatus(NetworkConnectivityStatus::online);
-    EXPECT_EQ(controller->tasks().first().phase, Phase::uploading);
+    EXPECT_EQ(controller->tasks().first().phase, UploadPhase::uploading);
     ASSERT_TRUE(waitUntil([&] { return registered == 1; }, 60s));
     QList<int> parts;
     for (const FakeStoredPart &part : store->acceptedParts())
@@ -235,7 +235,7 @@ TEST_F(MeetingAudioUploadControllerTest, RefusedRegistrationsStayAsFailedTasksAn
         ASSERT_EQ(pick(name, writeFile(name, 1000)).kind, Kind::started);
         ASSERT_TRUE(waitUntil([&] {
             const QList<MeetingAudioUploadTask> t = controller->tasks();
-            return !t.isEmpty() && t.last().phase == Phase::failed;
+            return !t.isEmpty() && t.last().phase == UploadPhase::failed;
         }));
         EXPECT_EQ(controller->tasks().last().errorMessage, c.shown);
         EXPECT_EQ(registered, 0);
@@ -360,7 +360,7 @@ TEST_F(MeetingAudioUploadControllerTest, CloudAnswersDecideWhetherTheImportGoesO
         const QString path = writeFile(name, 1000);
         ASSERT_EQ(pick(name, path).kind, Kind::started) << c.name;
         if (c.failure) {
-            ASSERT_TRUE(waitUntil([&] { return controller->tasks().last().phase == Phase::failed; })) << c.name;
+            ASSERT_TRUE(waitUntil([&] { return controller->tasks().last().phase == UploadPhase::failed; })) << c.name;
             EXPECT_EQ(controller->tasks().last().errorMessage, *c.failure) << c.name;
             EXPECT_FALSE(MeetingRecordingUploadLock::isDuplicate(path, u"-"_s, {})) << c.name << ": lock released";
         } else {
@@ -394,7 +394,7 @@ TEST_F(MeetingAudioUploadControllerTest, ARestartRestoresTheStoredTasks)
          .filePath = present,
          .createdAt = created,
          .fingerprint = u"f"_s,
-         .phase = Phase::failed,
+         .phase = UploadPhase::failed,
          .errorMessage = u"Upload failed"_s},
         {.id = u"uploaded"_s,
          .fileName = u"present.m4a"_s,
@@ -402,7 +402,7 @@ TEST_F(MeetingAudioUploadControllerTest, ARestartRestoresTheStoredTasks)
          .createdAt = created,
          .fingerprint = u"p"_s,
          .progress = 1,
-         .phase = Phase::waitingNetwork,
+         .phase = UploadPhase::waitingNetwork,
          .ossRef = u"https://o/present.m4a"_s,
          .groupId = u"g-9"_s,
          .cloudCompleteDone = true},
@@ -413,7 +413,7 @@ TEST_F(MeetingAudioUploadControllerTest, ARestartRestoresTheStoredTasks)
     const QList<MeetingAudioUploadTask> tasks = controller->tasks();
     ASSERT_EQ(tasks.size(), 2);
     EXPECT_EQ(tasks[0].id, u"gone"_s);
-    EXPECT_EQ(tasks[0].phase, Phase::failed);
+    EXPECT_EQ(tasks[0].phase, UploadPhase::failed);
     EXPECT_EQ(tasks[0].errorMessage, S::current().meetingStatusUploadFailed());
     EXPECT_EQ(tasks[1].id, u"failed"_s);
     EXPECT_EQ(reservations(), 0);

@@ -26,11 +26,11 @@ namespace nolk::test {
 namespace {
 
 using Store = OfflineAudioBackfillStore;
-constexpr qint64 kFrame = Store::kFrameBytes;
+constexpr qint64 kFaultFrame = Store::kFrameBytes;
 
 QByteArray frame(char fill)
 {
-    return QByteArray(kFrame, fill);
+    return QByteArray(kFaultFrame, fill);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -120,7 +120,7 @@ TEST_F(OfflineAudioStoreFaultTest, ACrashedGapThatCannotBeCutStaysForTheNextStar
     const QString folder = Store::meetingFolder(u"m-stuck"_s);
     const QString pcm = Store::openGapFile(folder, 0, u".pcm");
     const QString sidecar = Store::openGapFile(folder, 0, u".json");
-    ASSERT_TRUE(writeFile(pcm, QByteArray(190 * kFrame + 100, '\x05')));
+    ASSERT_TRUE(writeFile(pcm, QByteArray(190 * kFaultFrame + 100, '\x05')));
     ASSERT_TRUE(writeFile(sidecar, R"({"meetingId":"m-stuck","startTime":0})"));
     // An append-only file can be neither cut nor removed.
     const int fd = ::open(QFile::encodeName(pcm).constData(), O_RDONLY);
@@ -137,7 +137,7 @@ TEST_F(OfflineAudioStoreFaultTest, ACrashedGapThatCannotBeCutStaysForTheNextStar
     EXPECT_EQ(Store::recoverInterruptedGaps(), 0);
     EXPECT_TRUE(logs.contains(LogLevel::Warning, kOfflineAudioLogTag, u"kept for the next start"));
     EXPECT_TRUE(QFileInfo::exists(sidecar)) << "the gap is still known as one";
-    EXPECT_EQ(QFileInfo(pcm).size(), 190 * kFrame + 100);
+    EXPECT_EQ(QFileInfo(pcm).size(), 190 * kFaultFrame + 100);
 
     ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
     clearing.dismiss();
@@ -145,7 +145,7 @@ TEST_F(OfflineAudioStoreFaultTest, ACrashedGapThatCannotBeCutStaysForTheNextStar
     const std::optional<OfflineAudioMeetingCache> cache = Store::load(u"m-stuck"_s);
     ASSERT_TRUE(cache && cache->segments.size() == 1);
     EXPECT_EQ(cache->segments[0].endTime, 190 * Store::kFrameMs);
-    EXPECT_EQ(QFileInfo(cache->segments[0].localPcmPath).size(), 190 * kFrame);
+    EXPECT_EQ(QFileInfo(cache->segments[0].localPcmPath).size(), 190 * kFaultFrame);
 }
 
 TEST_F(OfflineAudioStoreFaultTest, AfterAFailedWriteNoLaterFrameLandsAndThePieceClaimsWhatWasWritten)
@@ -169,7 +169,7 @@ TEST_F(OfflineAudioStoreFaultTest, AfterAFailedWriteNoLaterFrameLandsAndThePiece
         if (i == kWritten) {
             Store::post([original] {
                 rlimit limit = original;
-                limit.rlim_cur = kWritten * kFrame + kFrame / 2;
+                limit.rlim_cur = kWritten * kFaultFrame + kFaultFrame / 2;
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             });
         }
@@ -183,8 +183,8 @@ TEST_F(OfflineAudioStoreFaultTest, AfterAFailedWriteNoLaterFrameLandsAndThePiece
     EXPECT_TRUE(logs.contains(LogLevel::Warning, kOfflineAudioLogTag, u"persist failed"));
     EXPECT_EQ(result->stored->endTime, kWritten * Store::kFrameMs);
     const QByteArray pcm = readFile(result->stored->localPcmPath);
-    ASSERT_EQ(pcm.size(), kWritten * kFrame) << "nothing after the hole";
-    EXPECT_EQ(pcm.right(kFrame), frame(char((kWritten - 1) % 100)));
+    ASSERT_EQ(pcm.size(), kWritten * kFaultFrame) << "nothing after the hole";
+    EXPECT_EQ(pcm.right(kFaultFrame), frame(char((kWritten - 1) % 100)));
 }
 
 TEST_F(OfflineAudioStoreFaultTest, RecoveryListsAgainPiecesNoEntryNamesAndRemovesWhatKilledWritersLeft)

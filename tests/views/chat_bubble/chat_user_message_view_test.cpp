@@ -51,7 +51,7 @@ public:
     int stops = 0;
 };
 
-QStringList toastTexts()
+QStringList userMessageToastTexts()
 {
     QStringList out;
     for (NolkToast *toast : nolkToastsOnScreen())
@@ -131,7 +131,7 @@ TEST_F(ChatUserMessageTest, VoiceImagesFilesAndTextStackInThatOrderOverTheHoverA
     EXPECT_EQ(copy->focusPolicy(), Qt::StrongFocus);
     click(copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u"说点什么\n你好") << "transcripts, then the typed text";
-    EXPECT_TRUE(toastTexts().contains(S::current().msgCopied()));
+    EXPECT_TRUE(userMessageToastTexts().contains(S::current().msgCopied()));
     click(edit);
     EXPECT_EQ(edits, 1);
     unhover(view);
@@ -207,7 +207,7 @@ TEST_F(ChatUserMessageTest, VoiceBubblesSizeByDurationAndPlayThroughTheirOwnPlay
 
     player->fail = true;
     first->togglePlayback();
-    ASSERT_TRUE(waitUntil([] { return toastTexts().contains(S::current().msgVoicePlayFailed()); }));
+    ASSERT_TRUE(waitUntil([] { return userMessageToastTexts().contains(S::current().msgVoicePlayFailed()); }));
     EXPECT_FALSE(first->playing());
     EXPECT_FALSE(first->loading());
 }
@@ -228,7 +228,7 @@ TEST_F(ChatUserMessageTest, TheTranscriptDialogCopiesOrEditsTheInstruction)
     ASSERT_TRUE(content->findChild<NolkPressable *>(u"user-voice-instruction-edit"_s));
     ASSERT_TRUE(waitUntil([&] { return copy->isVisible() && copy->width() > 0; }));
     click(copy);
-    ASSERT_TRUE(waitUntil([] { return toastTexts().contains(S::current().msgCopied()); }));
+    ASSERT_TRUE(waitUntil([] { return userMessageToastTexts().contains(S::current().msgCopied()); }));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u" 完整的指令 ") << "the whole transcript, untrimmed";
 
     voiceView->openTranscript();
