@@ -164,7 +164,7 @@ DiagramRenderer::Diagram arrived(const QString &source, qreal scale = 1)
 }
 
 // The files of the diagram folder with this suffix.
-QStringList diagramFiles(const QString &suffix)
+QStringList keptDiagramFiles(const QString &suffix)
 {
     return QDir(StandardPaths::applicationSupport() + u"/diagrams"_s).entryList({u"*"_s + suffix}, QDir::Files);
 }
@@ -252,7 +252,7 @@ TEST(DiagramRendererTest, AnUnreadableKeptPictureIsDrawnAgainAndNeverShownBlank)
     const QString source = u"graph TD\n  %% size 560x360\n  spoiled"_s;
     ASSERT_EQ(drawn(source).status, Status::ready);
     renderer.waitForDiskForTesting();
-    const QStringList pictures = diagramFiles(u".png"_s);
+    const QStringList pictures = keptDiagramFiles(u".png"_s);
     ASSERT_EQ(pictures.size(), 1);
     const QString path = StandardPaths::applicationSupport() + u"/diagrams/"_s + pictures.first();
     QFile file(path);

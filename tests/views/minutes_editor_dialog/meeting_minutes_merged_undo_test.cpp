@@ -120,11 +120,11 @@ TEST_F(MeetingMinutesMergedUndoTest, ACompoundEditIsOneStepBothWays)
         co_return;
     };
     bool done = false;
-    QCoro::Task<> running = [](MeetingMinutesMergedUndoRedo *merged, std::function<QCoro::Task<>()> action, bool *done,
-                               QList<RichTextEditorState *> editors) -> QCoro::Task<> {
+    QCoro::Task<> running = [](MeetingMinutesMergedUndoRedo *merged, std::function<QCoro::Task<>()> action,
+                               bool *finished, QList<RichTextEditorState *> editors) -> QCoro::Task<> {
         QCoro::Task<> editing = merged->compoundEdit(editors, std::move(action));
         co_await std::move(editing);
-        *done = true;
+        *finished = true;
     }(merged.get(), replaceAll, &done, {overview.get(), topics.get()});
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
     EXPECT_EQ(merged->compoundUndoGroupCount(), 1);
