@@ -3,10 +3,11 @@
 #include "app/theme/nolk_shadow_painter.h"
 #include "app/theme/nolk_theme_context.h"
 
+#include <QtGui/QImage>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
-#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
@@ -43,44 +44,88 @@ private:
     QPointer<NolkSurface> m_surface;
 };
 
-// Draws the child through its surface's rounded shape, with smooth edges: a
-// widget mask would cut the corners to whole pixels.
-class RoundedClipEffect final : public QGraphicsEffect {
+// One rounded corner of a clipped surface. The child is masked to the
+// pixels the shape covers whole, which it paints itself; this draws it over
+// the pixels along the arc, blended by how much of each the shape covers, so
+// the edge is smooth (a mask alone would cut it to whole pixels) and no
+// repaint draws the whole child into a pixmap first.
+class RoundedCorner final : public QWidget {
 public:
-    explicit RoundedClipEffect(QObject *parent)
-        : QGraphicsEffect(parent)
+    explicit RoundedCorner(QWidget *parent)
+        : QWidget(parent)
     {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("nolk-surface-corner"));
     }
-    void setShape(const QRectF &shape, qreal radius)
+    // `square` and `arc` in the child's coordinates, `shape` too.
+    void place(QWidget *child, const QRect &square, const QRegion &arc, const QRectF &shape, qreal radius)
     {
-        if (shape == m_shape && radius == m_radius)
-            return;
-        m_shape = shape;
+        m_child = child;
+        m_square = square;
+        m_arc = arc.translated(-square.topLeft());
+        m_shape = shape.translated(-square.topLeft());
         m_radius = radius;
+        setGeometry(square.translated(child->pos()));
         update();
     }
 
 protected:
-    void draw(QPainter *painter) override
+    void paintEvent(QPaintEvent *event) override
     {
-        QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-        if (pixmap.isNull())
+        const QRegion dirty = event->region() & m_arc;
+        if (!m_child || dirty.isEmpty())
             return;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        QBrush brush(pixmap);
-        brush.setTransform(QTransform::fromTranslate(offset.x(), offset.y()));
-        painter->setBrush(brush);
-        painter->drawRoundedRect(m_shape, m_radius, m_radius);
-        painter->restore();
+        const qreal dpr = devicePixelRatioF();
+        QPixmap pixmap((QSizeF(size()) * dpr).toSize());
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        m_child->render(&pixmap, QPoint(), QRegion(m_square), QWidget::DrawChildren | QWidget::IgnoreMask);
+        QPainter painter(this);
+        painter.setClipRegion(dirty);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QBrush(pixmap));
+        painter.drawRoundedRect(m_shape, m_radius, m_radius);
     }
 
 private:
+    QPointer<QWidget> m_child;
+    QRect m_square;
+    QRegion m_arc;
     QRectF m_shape;
     qreal m_radius = 0;
 };
+
+// The pixels of `square` that the rounded `shape` does not cover whole.
+QRegion partlyOutside(const QRect &square, const QRectF &shape, qreal radius)
+{
+    QImage coverage(square.size(), QImage::Format_ARGB32_Premultiplied);
+    coverage.fill(Qt::transparent);
+    {
+        QPainter painter(&coverage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(shape.translated(-square.topLeft()), radius, radius);
+    }
+    QRegion out;
+    for (int y = 0; y < coverage.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(coverage.constScanLine(y));
+        for (int x = 0; x < coverage.width();) {
+            if (qAlpha(line[x]) == 255) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < coverage.width() && qAlpha(line[x]) != 255)
+                ++x;
+            out += QRect(square.left() + from, square.top() + y, x - from, 1);
+        }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -149,19 +194,45 @@ void NolkSurface::syncClip()
 {
     if (!m_child)
         return;
-    auto *effect = dynamic_cast<RoundedClipEffect *>(m_child->graphicsEffect());
-    if (!m_clip) {
-        if (effect)
-            m_child->setGraphicsEffect(nullptr);
+    const QRectF shape = QRectF(rect()).translated(-m_child->pos());
+    const qreal r = m_clip ? std::min(radius(), std::min(shape.width(), shape.height()) / 2) : 0;
+    // The shape's corner squares, as far as the child reaches into them.
+    const int side = static_cast<int>(std::ceil(r));
+    const QRect box = shape.toAlignedRect();
+    QList<QRect> squares;
+    if (side > 0)
+        for (const QRect &square :
+             {QRect(box.left(), box.top(), side, side), QRect(box.right() - side + 1, box.top(), side, side),
+              QRect(box.left(), box.bottom() - side + 1, side, side),
+              QRect(box.right() - side + 1, box.bottom() - side + 1, side, side)})
+            if (const QRect reached = square & m_child->rect(); !reached.isEmpty())
+                squares.append(reached);
+    QRegion outside;
+    for (const QRect &square : std::as_const(squares))
+        outside += partlyOutside(square, shape, r);
+    if (outside.isEmpty()) {
+        if (!m_child->mask().isEmpty())
+            m_child->clearMask();
+        for (QWidget *corner : std::as_const(m_corners))
+            corner->hide();
         return;
     }
-    if (!effect) {
-        effect = new RoundedClipEffect(m_child);
-        m_child->setGraphicsEffect(effect);
+    const QRegion mask = QRegion(m_child->rect()) - outside;
+    if (m_child->mask() != mask)
+        m_child->setMask(mask);
+    while (m_corners.size() < squares.size())
+        m_corners.append(new RoundedCorner(this));
+    for (qsizetype i = 0; i < m_corners.size(); ++i) {
+        auto *corner = static_cast<RoundedCorner *>(m_corners.at(i));
+        if (i >= squares.size()) {
+            corner->hide();
+            continue;
+        }
+        corner->place(m_child, squares.at(i), outside & squares.at(i), shape, r);
+        // Over the child, which a new child or a raise may have put on top.
+        corner->raise();
+        corner->show();
     }
-    const QRectF box = QRectF(rect()).translated(-m_child->pos());
-    const qreal r = std::min(radius(), std::min(box.width(), box.height()) / 2);
-    effect->setShape(box, r);
 }
 
 void NolkSurface::setFixedExtent(std::optional<qreal> w, std::optional<qreal> h)

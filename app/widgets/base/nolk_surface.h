@@ -68,6 +68,8 @@ private:
     std::optional<QColor NolkColors::*> m_borderRole;
     std::optional<NolkShadowList NolkEffects::*> m_shadowRole;
     QPointer<QWidget> m_underlay;
+    // The rounded corners drawn over a clipped child.
+    QList<QWidget *> m_corners;
 };
 
 // A 1 px line along an axis.

@@ -7,6 +7,8 @@
 #include "tests/views/design_system/design_gallery.h"
 #include "tests/views/design_system/design_view_test_support.h"
 
+#include <QtGui/QPainter>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
@@ -163,8 +165,33 @@ TEST_F(StatusViewTest, ClippedSurfaceHasSmoothRoundedCorners)
     surface->setClip(true);
     surface->setFixedSize(120, 80);
     add(surface);
-    EXPECT_TRUE(fill->mask().isEmpty()) << "no widget mask";
     const QImage image = render(surface);
+    // As if the child were drawn through the shape: the surface's own box,
+    // then the child over it, each cut by the same smooth rounded rectangle.
+    QImage expected(surface->size(), QImage::Format_ARGB32);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        for (const QColor &color : {surface->fill(), QColor(Qt::red)}) {
+            painter.setBrush(color);
+            painter.drawRoundedRect(QRectF(surface->rect()), 16, 16);
+        }
+    }
+    // Premultiplied, as painted: a faint edge pixel's own colour is too coarse to compare.
+    const QImage shown = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    expected.convertTo(QImage::Format_ARGB32_Premultiplied);
+    int unlike = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb a = shown.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            if (std::abs(qAlpha(a) - qAlpha(b)) > 1 || std::abs(qRed(a) - qRed(b)) > 1
+                || std::abs(qGreen(a) - qGreen(b)) > 1 || std::abs(qBlue(a) - qBlue(b)) > 1)
+                ++unlike;
+        }
+    EXPECT_EQ(unlike, 0) << "pixels unlike the child cut by the rounded shape";
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corner is cut";
     EXPECT_EQ(image.pixel(60, 40), QColor(Qt::red).rgba()) << "the child inside";
     // Along the arc the edge is blended, not stepped.
@@ -179,6 +206,7 @@ TEST_F(StatusViewTest, ClippedSurfaceHasSmoothRoundedCorners)
     EXPECT_GT(partial, 4);
     surface->setClip(false);
     EXPECT_EQ(fill->graphicsEffect(), nullptr);
+    EXPECT_TRUE(fill->mask().isEmpty()) << "nothing of the child is cut any more";
     EXPECT_EQ(qAlpha(render(surface).pixel(0, 0)), 255);
 }
 

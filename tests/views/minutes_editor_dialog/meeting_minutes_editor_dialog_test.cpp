@@ -12,6 +12,7 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_chip.h"
+#include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/business/meeting_minutes_editor_section_editor.h"
@@ -24,6 +25,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtGui/QAccessible>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QBoxLayout>
@@ -61,6 +63,35 @@ QString nameOf(QWidget *widget)
 {
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
     return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+// The columns of `label` on the window's screen (what was put there, not a
+// fresh render) whose darkest pixel is unlike the label's own painting over
+// `fill`: a part left unpainted loses its ink, while the finer blending of a
+// glyph's edge may differ a little.
+int columnsUnlikeItsOwnRendering(QWidget *window, QWidget *label, const QColor &fill)
+{
+    const QRect at(label->mapTo(window, QPoint(0, 0)), label->size());
+    const QImage shown = window->windowHandle()
+                             ->screen()
+                             ->grabWindow(window->winId(), at.x(), at.y(), at.width(), at.height())
+                             .toImage();
+    QImage expected(label->size(), shown.format());
+    expected.fill(fill);
+    label->render(&expected, QPoint(), QRegion(), QWidget::DrawChildren);
+    if (shown.size() != expected.size())
+        return expected.width();
+    const auto darkest = [](const QImage &image, int x) {
+        int value = 255;
+        for (int y = 0; y < image.height(); ++y)
+            value = std::min(value, qGray(image.pixel(x, y)));
+        return value;
+    };
+    int unlike = 0;
+    for (int x = 0; x < expected.width(); ++x)
+        if (std::abs(darkest(expected, x) - darkest(shown, x)) > 64)
+            ++unlike;
+    return unlike;
 }
 
 // The detail page of a finished meeting, signed in on the fake gateway, on its minutes tab.
@@ -341,6 +372,45 @@ TEST_F(MeetingMinutesEditorDialogTest, InsertingATableTurnsTheTextToolsOffAtOnce
     EXPECT_FALSE(header->bulletListButton()->isActive());
     EXPECT_FALSE(header->styleTrigger()->isActive());
     EXPECT_TRUE(dialog->edited());
+}
+
+TEST_F(MeetingMinutesEditorDialogTest, TheDiscardPromptIsPaintedWholeAfterTypingAndSmallRepaints)
+{
+    MeetingMinutesEditorDialog *dialog = openEditor(u"meeting-minutes-edit-overview"_s);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return dialog->overviewEditor()->editor()->hasFocus();
+    }));
+    // Typing repaints only a little of the dialog at a time, far from its corners.
+    dialog->overviewEditor()->focusLastLine();
+    for (const QChar c : u"and more"_s) {
+        QTest::keyClicks(dialog->overviewEditor()->editor(), QString(c));
+        pump();
+    }
+    QWidget *viewport = dialog->overviewEditor()->editor()->viewport();
+    viewport->update(QRect(viewport->rect().center(), QSize(8, 8)));
+    pump();
+
+    click(dialog->titleBar()->closeButton());
+    ASSERT_TRUE(dialog->discardPromptVisible());
+    auto *panel = dialog->discardOverlay()->findChild<NolkDesktopDialogPanel *>();
+    ASSERT_NE(panel, nullptr);
+    auto *title = panel->findChild<NolkDesktopDialogPanelTitle *>();
+    auto *message = panel->findChild<QWidget *>(u"nolk-dialog-message"_s);
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(message, nullptr);
+    // And small repaints inside the prompt, as a focus ring or a hover asks,
+    // and of the editor under its left part, as the editor's own layout asks.
+    title->update(QRect(title->width() / 2, 0, 4, 4));
+    pump();
+    QWidget *body = dialog->scrollArea()->viewport();
+    body->update(QRect(body->mapFrom(window.get(), panel->mapTo(window.get(), QPoint(0, 0))),
+                       QSize(panel->width() / 4, panel->height())));
+    pump();
+    for (QWidget *label : {static_cast<QWidget *>(title), message})
+        EXPECT_EQ(columnsUnlikeItsOwnRendering(window.get(), label, panel->fill()), 0)
+            << label->metaObject()->className() << " " << label->width() << "x" << label->height();
 }
 
 } // namespace
