@@ -201,24 +201,33 @@ void NolkPressable::paintEvent(QPaintEvent *)
 
 void NolkPressable::paintFocusRing(QPainter &painter, const QRectF &box, qreal radius) const
 {
-    if (!hasFocus() || !m_focusFromKeyboard)
-        return;
-    const QPen ring(nolk(this).borderFocus, nolkStroke(this).focusRing());
+    if (hasFocus() && m_focusFromKeyboard)
+        nolkPaintFocusRing(painter, *this, box, radius);
+}
+
+void nolkPaintFocusRing(QPainter &painter, const QWidget &widget, const QRectF &box, qreal radius)
+{
+    const QPen ring(nolk(&widget).borderFocus, nolkStroke(&widget).focusRing());
     const qreal inset = ring.widthF() / 2;
     painter.save();
     painter.setOpacity(1);
     painter.setPen(ring);
     painter.setBrush(Qt::NoBrush);
-    const QRectF inner = box.intersected(QRectF(rect())).adjusted(inset, inset, -inset, -inset);
+    const QRectF inner = box.intersected(QRectF(widget.rect())).adjusted(inset, inset, -inset, -inset);
     painter.drawRoundedRect(inner, std::max<qreal>(radius - inset, 0), std::max<qreal>(radius - inset, 0));
     painter.restore();
 }
 
+bool nolkFocusFromKeyboard(const QFocusEvent &event, bool was)
+{
+    if (event.reason() == Qt::ActiveWindowFocusReason)
+        return was;
+    return event.reason() != Qt::MouseFocusReason && event.reason() != Qt::PopupFocusReason;
+}
+
 void NolkPressable::focusInEvent(QFocusEvent *event)
 {
-    // A window that comes back keeps what its last focus showed.
-    if (event->reason() != Qt::ActiveWindowFocusReason)
-        m_focusFromKeyboard = event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason;
+    m_focusFromKeyboard = nolkFocusFromKeyboard(*event, m_focusFromKeyboard);
     update();
     QWidget::focusInEvent(event);
 }

@@ -96,6 +96,13 @@ private:
 // The kit's state opacity: unusable, pressed, hovered (where a control dims), else 1.
 qreal nolkStateOpacity(bool unusable, bool pressed, bool hoverDims);
 
+// Whether the focus `event` gave came from the keyboard (a click gives the
+// focus without a ring); a window that comes back keeps what it showed, `was`.
+bool nolkFocusFromKeyboard(const QFocusEvent &event, bool was);
+// The keyboard's focus ring on `box`, within `widget`, for a widget that has
+// the focus from the keyboard.
+void nolkPaintFocusRing(QPainter &painter, const QWidget &widget, const QRectF &box, qreal radius);
+
 // A scope that switches hover fills off for the controls below it.
 class NolkHoverBackground final : public QWidget {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/business/chat_bubble.h"
@@ -433,18 +434,14 @@ void ChatMessageItem::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPen ring(nolk(this).borderFocus, nolkStroke(this).focusRing());
-    const qreal inset = ring.widthF() / 2;
-    const qreal radius = nolkShape(this).controlDefault();
-    painter.setPen(ring);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+    // The ring's corner follows the row's own, along the middle of its stroke.
+    const qreal inset = nolkStroke(this).focusRing() / 2;
+    nolkPaintFocusRing(painter, *this, QRectF(rect()), nolkShape(this).controlDefault() + inset);
 }
 
 void ChatMessageItem::focusInEvent(QFocusEvent *event)
 {
-    if (event->reason() != Qt::ActiveWindowFocusReason)
-        m_focusFromKeyboard = event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason;
+    m_focusFromKeyboard = nolkFocusFromKeyboard(*event, m_focusFromKeyboard);
     QWidget::update();
     QWidget::focusInEvent(event);
 }
