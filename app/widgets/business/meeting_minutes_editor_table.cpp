@@ -705,12 +705,16 @@ void MeetingMinutesTableViews::syncNow()
     if (!all)
         tables.removeIf(
             [&changed](const auto &entry) { return !changed.contains(RichTextDocument::tableId(entry.table)); });
-    // Text typed into a table changes its heights, not its look.
+    // Text typed into a table changes its heights, not its look. Every format
+    // set lays its table out again: the looks are set in one edit, laid out once.
+    QTextCursor looks(m_editor->document());
+    looks.beginEditBlock();
     for (const RichTextDocument::TopLevelTable &entry : tables) {
         if (all || restyled.contains(RichTextDocument::tableId(entry.table)))
             applyLook(entry.table,
                       MeetingMinutesTableWidths::of(available, entry.table->columns(), gutterOf(m_editor)));
     }
+    looks.endEditBlock();
     if (all) {
         m_pendingCorrections.clear();
         m_correctionTimer->stop();
