@@ -256,6 +256,7 @@ void ChatPage::buildChrome()
     m_dock = new ChatComposerDock(
         std::move(input), [this] { clearPageTextSelection(); }, m_column);
     conversation->addWidget(m_dock);
+    m_list->setTabNeighbours(m_title, m_dock);
 }
 
 void ChatPage::listenToProviders()
@@ -725,7 +726,7 @@ void ChatPage::keyPressEvent(QKeyEvent *event)
 
 bool ChatPage::focusNextPrevChild(bool next)
 {
-    // The composer's Shift+Tab enters the list at its last row.
+    // The composer's Shift+Tab enters the list at its last stop, the title's Tab at its top.
     if (m_list)
         m_list->syncTabOrder();
     return QWidget::focusNextPrevChild(next);

@@ -9,7 +9,9 @@
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
@@ -244,15 +246,29 @@ TEST_F(ChatMessageListTest, ASendBringsTheLatestEndIntoViewAndTheReplyIsFollowed
 // The keyboard's walk through the page, one Tab or Shift+Tab at a time.
 class ChatMessageListKeyboardTest : public ChatMessageListTest {
 protected:
-    // Forty messages in two pages, the newest one shown.
-    void openTwoPages()
+    // Forty messages in two pages, the newest one shown. Among others, the
+    // window holds a control made before the page and one made after it, as
+    // the shell's sidebar and panels are, and the rows come later still.
+    void openTwoPages(bool amongOthers = false)
     {
         addConversation(u"keys"_s, 20);
+        if (amongOthers)
+            outside.append(addOutsideControl(u"made-before-the-page"_s));
         mountPage();
+        if (amongOthers)
+            outside.append(addOutsideControl(u"made-after-the-page"_s));
         controller->selectConversation(u"keys"_s);
         ASSERT_TRUE(waitForMessages(20));
         list = chatPage->messageList();
         manager = chatPage->scrollManager();
+    }
+    QWidget *addOutsideControl(const QString &key)
+    {
+        auto *control = new QPushButton(key, window.get());
+        control->setObjectName(key);
+        window->layout()->addWidget(control);
+        control->show();
+        return control;
     }
     void focusComposer()
     {
@@ -260,6 +276,7 @@ protected:
         pump();
         ASSERT_TRUE(chatPage->composerDock()->isAncestorOf(QApplication::focusWidget()));
     }
+    bool inComposer(QWidget *widget) const { return chatPage->composerDock()->isAncestorOf(widget); }
     // Moves the focus on and waits for an older page it asked for.
     QWidget *press(bool forward)
     {
@@ -282,14 +299,18 @@ protected:
                 return item;
         return nullptr;
     }
+    static std::string keyOf(const QWidget *widget)
+    {
+        return widget ? widget->objectName().toStdString() : std::string("nothing");
+    }
     // Every stop is told to a screen reader with its role and a name.
     static void expectAnnounced(QWidget *widget)
     {
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
-        ASSERT_NE(face, nullptr) << widget->objectName().toStdString();
-        EXPECT_NE(face->role(), QAccessible::NoRole) << widget->objectName().toStdString();
-        EXPECT_NE(face->role(), QAccessible::Client) << widget->objectName().toStdString();
-        EXPECT_FALSE(face->text(QAccessible::Name).trimmed().isEmpty()) << widget->objectName().toStdString();
+        ASSERT_NE(face, nullptr) << keyOf(widget);
+        EXPECT_NE(face->role(), QAccessible::NoRole) << keyOf(widget);
+        EXPECT_NE(face->role(), QAccessible::Client) << keyOf(widget);
+        EXPECT_FALSE(face->text(QAccessible::Name).trimmed().isEmpty()) << keyOf(widget);
     }
     QStringList allIds() const
     {
@@ -303,29 +324,49 @@ protected:
         const QRect box(widget->mapTo(list->viewport(), QPoint(0, 0)), widget->size());
         return box.intersects(list->viewport()->rect());
     }
+
+    QList<QWidget *> outside;
 };
 
-TEST_F(ChatMessageListKeyboardTest, ShiftTabFromTheComposerReachesEveryMessageAndItsActionsUpToTheTitle)
+// The same walks on a window of the page's own and among other controls.
+class ChatMessageListWalkTest : public ChatMessageListKeyboardTest, public testing::WithParamInterface<bool> {
+protected:
+    void openTwoPages() { ChatMessageListKeyboardTest::openTwoPages(GetParam()); }
+};
+
+std::string chatWalkHostName(const testing::TestParamInfo<bool> &info)
+{
+    return info.param ? "AmongOtherControls" : "Alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ChatMessageListWalkTest, testing::Values(false, true), chatWalkHostName);
+
+TEST_P(ChatMessageListWalkTest, ShiftTabFromTheComposerReachesEveryMessageAndItsActionsUpToTheTitle)
 {
     openTwoPages();
     focusComposer();
+    ASSERT_EQ(QApplication::focusWidget(), chatPage->composerDock()->input()->textField());
     QStringList visited;
     int actions = 0;
     bool reachedList = false;
+    QWidget *focused = press(false);
+    ChatMessageItem *newest = list->builtItems().last();
+    const QList<QWidget *> newestStops = newest->focusStops();
+    EXPECT_EQ(focused, newestStops.isEmpty() ? newest : newestStops.last())
+        << keyOf(focused) << ": the composer's text field goes back to the newest message's last stop";
     for (int step = 0; step < 600; ++step) {
-        QWidget *focused = press(false);
         ASSERT_NE(focused, nullptr);
         if (focused == chatPage->modelTitle())
             break;
-        if (chatPage->composerDock()->isAncestorOf(focused))
-            continue;
+        ASSERT_FALSE(inComposer(focused)) << keyOf(focused);
         if (focused == list) {
             reachedList = true;
+            focused = press(false);
             continue;
         }
-        ASSERT_FALSE(reachedList) << "nothing of the list comes after the list itself";
+        ASSERT_FALSE(reachedList) << keyOf(focused) << ": the list itself comes before all of the list";
         ChatMessageItem *item = itemOf(focused);
-        ASSERT_NE(item, nullptr) << focused->objectName().toStdString();
+        ASSERT_NE(item, nullptr) << keyOf(focused) << " is no part of the list";
         expectAnnounced(focused);
         EXPECT_TRUE(inView(focused)) << "a stop the keyboard reaches comes into view";
         if (focused == item) {
@@ -335,6 +376,7 @@ TEST_F(ChatMessageListKeyboardTest, ShiftTabFromTheComposerReachesEveryMessageAn
             EXPECT_TRUE(visited.isEmpty() || visited.last() != item->message().id())
                 << "a message's actions come after the message itself";
         }
+        focused = press(false);
     }
     EXPECT_EQ(QApplication::focusWidget(), chatPage->modelTitle()) << "the model title is the stop before the list";
     expectAnnounced(chatPage->modelTitle());
@@ -346,34 +388,31 @@ TEST_F(ChatMessageListKeyboardTest, ShiftTabFromTheComposerReachesEveryMessageAn
     EXPECT_GE(actions, 20) << "every finished reply offers its actions";
 }
 
-TEST_F(ChatMessageListKeyboardTest, TabFromTheTitleEntersTheListAndGoesDownToTheComposer)
+TEST_P(ChatMessageListWalkTest, TabFromTheTitleEntersTheListAndGoesDownToTheComposer)
 {
     openTwoPages();
-    focusComposer();
+    chatPage->modelTitle()->setFocus(Qt::TabFocusReason);
+    pump();
+    ASSERT_EQ(QApplication::focusWidget(), chatPage->modelTitle());
+    QWidget *focused = press(true);
+    ASSERT_EQ(focused, list) << keyOf(focused) << ": the list is the stop after the title";
+    expectAnnounced(list);
     QStringList visited;
-    bool sawTitle = false;
-    bool sawList = false;
     for (int step = 0; step < 200; ++step) {
-        QWidget *focused = press(true);
+        focused = press(true);
         ASSERT_NE(focused, nullptr);
-        if (focused == chatPage->modelTitle())
-            sawTitle = true;
-        if (focused == list) {
-            EXPECT_TRUE(sawTitle) << "the title comes before the list";
-            sawList = true;
-            expectAnnounced(list);
-        }
-        if (ChatMessageItem *item = itemOf(focused); item && item == focused) {
+        if (inComposer(focused))
+            break;
+        ChatMessageItem *item = itemOf(focused);
+        ASSERT_NE(item, nullptr) << keyOf(focused) << " is no part of the list";
+        if (item == focused) {
             expectAnnounced(item);
             EXPECT_TRUE(inView(item));
             visited.append(item->message().id());
         }
-        if (sawList && chatPage->composerDock()->isAncestorOf(focused))
-            break;
     }
-    ASSERT_TRUE(sawList);
-    EXPECT_TRUE(chatPage->composerDock()->isAncestorOf(QApplication::focusWidget()))
-        << "after the newest message comes the composer";
+    EXPECT_EQ(QApplication::focusWidget(), chatPage->composerDock()->input()->textField())
+        << keyOf(QApplication::focusWidget()) << ": after the newest message comes the composer's text field";
     ASSERT_FALSE(visited.isEmpty());
     const QStringList ids = allIds();
     const qsizetype first = ids.indexOf(visited.first());
@@ -381,24 +420,21 @@ TEST_F(ChatMessageListKeyboardTest, TabFromTheTitleEntersTheListAndGoesDownToThe
     EXPECT_EQ(visited, ids.mid(first)) << "top to bottom, none skipped, through the newest";
 }
 
-TEST_F(ChatMessageListKeyboardTest, TheJumpButtonIsTheStopBeforeTheComposerWhileItShows)
+TEST_P(ChatMessageListWalkTest, TheJumpButtonIsTheStopBeforeTheComposerWhileItShows)
 {
     openTwoPages();
     scrollTo(300);
     ASSERT_TRUE(list->scrollToBottomButton()->isVisible());
     focusComposer();
-    QWidget *focused = nullptr;
-    for (int step = 0; step < 20; ++step) {
-        focused = press(false);
-        if (!chatPage->composerDock()->isAncestorOf(focused))
-            break;
-    }
-    ASSERT_EQ(focused, list->scrollToBottomButton());
+    QWidget *focused = press(false);
+    ASSERT_EQ(focused, list->scrollToBottomButton()) << keyOf(focused);
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(focused);
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->role(), QAccessible::Button);
     EXPECT_EQ(face->text(QAccessible::Name), S::of(list).chatScrollToLatest());
-    QTest::keyClick(focused, Qt::Key_Space);
+    EXPECT_EQ(press(true), chatPage->composerDock()->input()->textField()) << "and Tab goes on to the composer";
+    ASSERT_EQ(press(false), list->scrollToBottomButton());
+    QTest::keyClick(list->scrollToBottomButton(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] {
         pump();
         return list->offset() == 0 && !manager->showScrollToBottom && !manager->isProgrammaticScroll;

@@ -1,3 +1,7 @@
+#include "app/pages/chat/chat_page.h"
+#include "app/pages/chat/widgets/chat_composer_dock.h"
+#include "app/pages/chat/widgets/chat_message_list.h"
+#include "app/pages/chat/widgets/chat_model_menu.h"
 #include "app/pages/shell/shell_seams.h"
 #include "app/pages/shell/sidebar_account_menu.h"
 #include "app/pages/shell/sidebar_conversation_list.h"
@@ -10,9 +14,11 @@
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_main_navigation_popup.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/business/chat_input.h"
 #include "app/widgets/business/conversation_tile.h"
 #include "app/widgets/business/nav_destination_tile.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway_chat_history.h"
 #include "tests/support/fake_gateway_conversations.h"
 #include "tests/support/fake_gateway_message_center.h"
 #include "tests/views/shell/shell_page_test_support.h"
@@ -244,6 +250,56 @@ TEST_F(DesktopShellWiredTest, BellOpensItsPanelAndAConversationMessageSelectsIt)
     EXPECT_EQ(shell->selectedConversationId(), u"c-4"_s);
     EXPECT_EQ(shell->conversationList()->selectedConversationId(), u"c-4"_s);
     EXPECT_FALSE(bell->panel());
+}
+
+TEST_F(DesktopShellWiredTest, TheKeyboardWalksFromTheChatTitleThroughTheMessagesToTheComposerAndBack)
+{
+    const std::shared_ptr<FakeChatHistoryService> history = FakeChatHistoryService::install(gateway);
+    history->setConversation(u"c-2"_s,
+                             fakeChatHistoryTurns(6, QDateTime::currentMSecsSinceEpoch() - 3600'000, u"c-2"_s));
+    makeLoadedShell();
+    click(shell->conversationList()->tiles().at(2));
+    ChatPage *page = shell->chatPageController()->attached();
+    ASSERT_NE(page, nullptr);
+    ChatMessageList *list = page->messageList();
+    ASSERT_TRUE(waitUntil([&] {
+        advance(20ms);
+        return list->rowCount() == 12 && !page->session()->state().isLoadingInitialMessages;
+    }));
+    advance(20ms);
+    const auto press = [this](bool forward) {
+        QWidget *from = QApplication::focusWidget();
+        if (forward)
+            QTest::keyClick(from, Qt::Key_Tab);
+        else
+            QTest::keyClick(from, Qt::Key_Backtab, Qt::ShiftModifier);
+        advance(20ms);
+        return QApplication::focusWidget();
+    };
+    const auto keyOf
+        = [](const QWidget *widget) { return widget ? widget->objectName().toStdString() : std::string("nothing"); };
+
+    QWidget *field = page->composerDock()->input()->textField();
+    field->setFocus(Qt::TabFocusReason);
+    advance(20ms);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    ChatMessageItem *newest = list->builtItems().last();
+    ASSERT_EQ(newest->message().id(), u"c-2-a5"_s);
+    const QList<QWidget *> newestStops = newest->focusStops();
+    QWidget *focused = press(false);
+    EXPECT_EQ(focused, newestStops.isEmpty() ? newest : newestStops.last())
+        << keyOf(focused) << ": Shift+Tab from the composer goes back to the newest message's last stop";
+    EXPECT_EQ(press(true), field) << "and Tab comes back to the composer";
+
+    page->modelTitle()->setFocus(Qt::TabFocusReason);
+    advance(20ms);
+    focused = press(true);
+    ASSERT_EQ(focused, list) << keyOf(focused) << ": Tab from the title enters the list";
+    for (int step = 0; step < 100 && focused && !page->composerDock()->isAncestorOf(focused); ++step) {
+        ASSERT_TRUE(list->isAncestorOf(focused) || focused == list) << keyOf(focused) << " is no part of the list";
+        focused = press(true);
+    }
+    EXPECT_EQ(focused, field) << keyOf(focused) << ": the list's last stop leads to the composer";
 }
 
 TEST_F(DesktopShellWiredTest, AccountMenuOpensFromTheSidebarAndSignsOutAfterConfirming)

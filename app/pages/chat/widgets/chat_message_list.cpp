@@ -37,6 +37,43 @@ constexpr int kOlderGap = 4;
 constexpr int kOlderSpinner = 20;
 constexpr int kOlderSpinnerMargin = 16;
 
+bool reachedByTab(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled();
+}
+
+// The stops under `root` in the order of the window's tab chain, hidden ones
+// too, so that a control that shows later keeps its place. The chain walk
+// finds the pieces of a subtree that joined the chain at different times.
+QList<QWidget *> tabStopsUnder(QWidget *root)
+{
+    QList<QWidget *> stops;
+    QWidget *start = root->window();
+    for (QWidget *widget = start->nextInFocusChain(); widget && widget != start; widget = widget->nextInFocusChain())
+        if ((widget->focusPolicy() & Qt::TabFocus) && (widget == root || root->isAncestorOf(widget)))
+            stops.append(widget);
+    return stops;
+}
+
+// Tab already goes through the reachable ones of `order` one after another.
+bool tabStopsFollow(const QList<QWidget *> &order)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *stop : order) {
+        if (!reachedByTab(stop))
+            continue;
+        if (previous) {
+            QWidget *next = previous->nextInFocusChain();
+            while (next && next != previous && !reachedByTab(next))
+                next = next->nextInFocusChain();
+            if (next != stop)
+                return false;
+        }
+        previous = stop;
+    }
+    return true;
+}
+
 } // namespace
 
 // --- the scroll manager ---
@@ -851,7 +888,6 @@ void ChatMessageList::relayout()
         m_olderSpinner->setVisible(m_inputs.loadingOlder);
         m_olderSpinner->setGeometry((width - kOlderSpinner) / 2, kOlderSpinnerMargin, kOlderSpinner, kOlderSpinner);
     }
-    m_tabOrderStale = true;
     m_inRelayout = false;
 }
 
@@ -861,16 +897,24 @@ bool ChatMessageList::focusNextPrevChild(bool next)
     return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
+void ChatMessageList::setTabNeighbours(QWidget *before, QWidget *after)
+{
+    m_tabBefore = before;
+    m_tabAfter = after;
+}
+
 void ChatMessageList::syncTabOrder()
 {
-    // Rows get widgets in the order they are revealed, and a widget joins the
-    // window's tab chain at its end: put the chain in the order of the screen.
-    // Only when the keyboard moves, so that neither a scroll nor a streamed
-    // event pays for it.
-    if (!m_tabOrderStale)
-        return;
-    m_tabOrderStale = false;
-    QList<QWidget *> order {this};
+    // A widget made in a window, or moved into it, joins the window's tab
+    // chain at its end: rows get widgets in the order they are revealed, the
+    // composer moves between the greeting and the conversation, and the
+    // window's other widgets (a sidebar, panels) come before and after the
+    // page. Put the page's stops in the order of the screen. Only when the
+    // keyboard moves, so that neither a scroll nor a streamed event pays for it.
+    QList<QWidget *> order;
+    if (m_tabBefore && m_tabBefore->window() == window())
+        order.append(m_tabBefore.data());
+    order.append(this);
     for (const Row &row : m_rows) {
         if (!row.item)
             continue;
@@ -879,10 +923,9 @@ void ChatMessageList::syncTabOrder()
     }
     if (m_jumpButton->isVisibleTo(this))
         order.append(m_jumpButton);
-    bool inOrder = true;
-    for (qsizetype i = 1; i < order.size() && inOrder; ++i)
-        inOrder = order[i - 1]->nextInFocusChain() == order[i];
-    if (inOrder)
+    if (m_tabAfter && m_tabAfter->window() == window())
+        order.append(tabStopsUnder(m_tabAfter));
+    if (tabStopsFollow(order))
         return;
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);

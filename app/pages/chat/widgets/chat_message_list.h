@@ -226,8 +226,12 @@ public:
     NolkEmptyState *failedState() const { return m_failed; }
     NolkSpinner *loadingSpinner() const { return m_loading; }
     ChatScrollToBottomButton *scrollToBottomButton() const { return m_jumpButton; }
-    // Tab goes from the list through the rows top to bottom, then the jump
-    // button; the page calls it before the keyboard moves the focus.
+    // The stop the keyboard reaches just before the list (the page's title)
+    // and the widget whose stops come just after it (the composer).
+    void setTabNeighbours(QWidget *before, QWidget *after);
+    // Tab goes from the stop before the list into the list, through the rows
+    // top to bottom, then the jump button, then the stops after the list; the
+    // page calls it before the keyboard moves the focus.
     void syncTabOrder();
 
 Q_SIGNALS:
@@ -275,13 +279,14 @@ private:
     qreal m_reachedDistanceToOldest = 0;
     bool m_inRelayout = false;
     bool m_settingRange = false;
-    bool m_tabOrderStale = true;
     QWidget *m_olderSlot = nullptr;
     NolkSpinner *m_olderSpinner = nullptr;
     NolkEmptyState *m_failed = nullptr;
     NolkSpinner *m_loading = nullptr;
     ChatScrollToBottomButton *m_jumpButton = nullptr;
     QVariantAnimation *m_animation = nullptr;
+    QPointer<QWidget> m_tabBefore;
+    QPointer<QWidget> m_tabAfter;
 };
 
 } // namespace nolk
