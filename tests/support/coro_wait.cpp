@@ -29,13 +29,19 @@ void detail::reportTimeout(std::chrono::milliseconds bound, const std::source_lo
         << "waitFor: the task did not finish within " << bound.count() << " ms of real time";
 }
 
-bool waitFor(QCoro::Task<> task, std::chrono::milliseconds bound, std::source_location where)
+std::shared_ptr<bool> startTask(QCoro::Task<> task)
 {
     auto finished = std::make_shared<bool>(false);
     [](QCoro::Task<> t, std::shared_ptr<bool> out) -> QCoro::Task<> {
         co_await std::move(t);
         *out = true;
     }(std::move(task), finished);
+    return finished;
+}
+
+bool waitFor(QCoro::Task<> task, std::chrono::milliseconds bound, std::source_location where)
+{
+    const std::shared_ptr<bool> finished = startTask(std::move(task));
     if (detail::spinUntil([&] { return *finished; }, bound))
         return true;
     detail::reportTimeout(bound, where);

@@ -30,6 +30,9 @@ std::shared_ptr<std::optional<T>> startTask(QCoro::Task<T> task)
     return result;
 }
 
+// Starts the task now; the returned flag turns true once it ends.
+std::shared_ptr<bool> startTask(QCoro::Task<> task);
+
 // Runs the event loop until the task ends, at most `bound` of real time.
 // On a time-out the test fails there, and the result is empty: callers
 // check it before they look inside.

@@ -86,6 +86,37 @@ TEST_F(ChatMessageListTest, TheButtonShowsPast120AndFollowingStops)
     EXPECT_FALSE(chatPage->shouldDeferStreamUiRebuild());
 }
 
+TEST_F(ChatMessageListTest, ASecondPressDuringTheAnimationTakesItOverAndEndsTheFirstWait)
+{
+    openLong();
+    scrollTo(600);
+    ASSERT_TRUE(list->scrollToBottomButton()->isVisible());
+    const std::shared_ptr<bool> first = startTask(manager->scrollToLatest());
+    ASSERT_FALSE(*first) << "the first animation runs";
+    EXPECT_TRUE(manager->isProgrammaticScroll);
+
+    QTest::mouseClick(list->scrollToBottomButton(), Qt::LeftButton);
+    EXPECT_TRUE(*first) << "the second press ends the first wait at once";
+    EXPECT_TRUE(manager->isProgrammaticScroll) << "the second animation has the scroll now";
+    EXPECT_GT(list->offset(), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return list->offset() == 0 && !manager->isProgrammaticScroll;
+    }));
+    EXPECT_FALSE(manager->showScrollToBottom);
+    EXPECT_FALSE(list->scrollToBottomButton()->isVisible());
+}
+
+TEST_F(ChatMessageListTest, ClosingThePageDuringTheAnimationEndsItsWait)
+{
+    openLong();
+    scrollTo(600);
+    const std::shared_ptr<bool> scrolling = startTask(manager->scrollToLatest());
+    ASSERT_FALSE(*scrolling) << "the animation runs";
+    unmountPage();
+    EXPECT_TRUE(*scrolling) << "the page's end ends the wait, with nothing left to touch";
+}
+
 TEST_F(ChatMessageListTest, ADragStopsFollowingAtOnceAndReleasingNearLatestTurnsItOn)
 {
     openLong();

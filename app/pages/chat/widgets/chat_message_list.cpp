@@ -22,10 +22,10 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
-
 #include <algorithm>
 #include <cmath>
+#include <coroutine>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -73,6 +73,41 @@ bool tabStopsFollow(const QList<QWidget *> &order)
     }
     return true;
 }
+
+} // namespace
+
+// The wait of one scroll animation. Its coroutine resumes there and then, in
+// the call that ends it, so that none is left suspended: a later turn of the
+// loop may never come (the window closing at exit).
+struct ChatScrollAnimationWait {
+    std::coroutine_handle<> waiter;
+    std::optional<bool> current;
+
+    void end(bool stillCurrent)
+    {
+        if (current)
+            return;
+        current = stillCurrent;
+        if (const std::coroutine_handle<> resumed = std::exchange(waiter, {}))
+            resumed.resume();
+    }
+};
+
+namespace {
+
+class ChatScrollAnimationAwaiter final {
+public:
+    explicit ChatScrollAnimationAwaiter(std::shared_ptr<ChatScrollAnimationWait> wait)
+        : m_wait(std::move(wait))
+    {
+    }
+    bool await_ready() const noexcept { return m_wait->current.has_value(); }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { m_wait->waiter = waiter; }
+    bool await_resume() const { return *m_wait->current; }
+
+private:
+    std::shared_ptr<ChatScrollAnimationWait> m_wait;
+};
 
 } // namespace
 
@@ -296,8 +331,10 @@ QCoro::Task<> ChatScrollManager::scrollToLatest()
     isProgrammaticScroll = true;
     const QPointer<ChatMessageList> list = m_list;
     if (list) {
-        QCoro::Task<> animating = list->animateTo(0, kScrollToLatestMs);
-        co_await std::move(animating);
+        QCoro::Task<bool> animating = list->animateTo(0, kScrollToLatestMs);
+        // A newer press took over the animation and the flags.
+        if (!co_await std::move(animating))
+            co_return;
     }
     const auto live = alive.lock();
     if (!live || !*live)
@@ -533,7 +570,12 @@ ChatMessageList::ChatMessageList(QWidget *parent)
     });
 }
 
-ChatMessageList::~ChatMessageList() = default;
+ChatMessageList::~ChatMessageList()
+{
+    if (m_animation)
+        m_animation->stop();
+    endAnimationWait(true);
+}
 
 bool ChatMessageList::hasPosition() const
 {
@@ -557,23 +599,34 @@ void ChatMessageList::jumpTo(qreal offset)
     bar->setValue(bar->maximum() - int(std::lround(std::clamp(offset, 0.0, maxOffset()))));
 }
 
-QCoro::Task<> ChatMessageList::animateTo(qreal target, int durationMs)
+QCoro::Task<bool> ChatMessageList::animateTo(qreal target, int durationMs)
 {
     if (!m_animation) {
         m_animation = new QVariantAnimation(this);
         connect(m_animation, &QVariantAnimation::valueChanged, this,
                 [this](const QVariant &value) { jumpTo(value.toReal()); });
+        connect(m_animation, &QAbstractAnimation::finished, this, [this] { endAnimationWait(true); });
     }
+    // A stopped animation never says it finished: its waiter ends here.
     m_animation->stop();
+    endAnimationWait(false);
     m_animation->setDuration(durationMs);
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     m_animation->setEasingCurve(curve);
     m_animation->setStartValue(offset());
     m_animation->setEndValue(target);
-    const QPointer<QVariantAnimation> animation = m_animation;
+    const auto wait = std::make_shared<ChatScrollAnimationWait>();
+    m_animationWait = wait;
     m_animation->start();
-    co_await qCoro(animation.data(), &QVariantAnimation::finished);
+    // The list may be gone after the wait: only the wait is read.
+    co_return co_await ChatScrollAnimationAwaiter(wait);
+}
+
+void ChatMessageList::endAnimationWait(bool current)
+{
+    if (const std::shared_ptr<ChatScrollAnimationWait> wait = std::exchange(m_animationWait, nullptr))
+        wait->end(current);
 }
 
 int ChatMessageList::columnWidth() const

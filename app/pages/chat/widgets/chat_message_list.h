@@ -25,6 +25,7 @@ namespace nolk {
 
 class ChatBubble;
 class ChatMessageList;
+struct ChatScrollAnimationWait;
 class ChatTtsService;
 class NolkEmptyState;
 class NolkSpinner;
@@ -206,8 +207,10 @@ public:
     qreal offset() const;
     qreal maxOffset() const;
     void jumpTo(qreal offset);
-    // Animated, with the standard ease-out curve; ends when the animation does.
-    [[nodiscard]] QCoro::Task<> animateTo(qreal offset, int durationMs);
+    // Animated, with the standard ease-out curve; ends when the animation
+    // does or the list goes (true), or at once when a newer animation takes
+    // its place (false: the newer one's caller carries on).
+    [[nodiscard]] QCoro::Task<bool> animateTo(qreal offset, int durationMs);
     // How far the last scroll came to the oldest end, measured before the rows
     // it revealed were laid out (their heights may push the end away again).
     qreal reachedDistanceToOldest() const { return m_reachedDistanceToOldest; }
@@ -268,6 +271,7 @@ private:
     // A row the keyboard entered comes into view, so that its neighbours get widgets.
     void revealFocused(QWidget *focused);
     void setRange(int contentHeight, qreal keepOffset);
+    void endAnimationWait(bool current);
 
     ChatMessageListInputs m_inputs;
     std::vector<Row> m_rows;
@@ -285,6 +289,7 @@ private:
     NolkSpinner *m_loading = nullptr;
     ChatScrollToBottomButton *m_jumpButton = nullptr;
     QVariantAnimation *m_animation = nullptr;
+    std::shared_ptr<ChatScrollAnimationWait> m_animationWait;
     QPointer<QWidget> m_tabBefore;
     QPointer<QWidget> m_tabAfter;
 };
