@@ -173,7 +173,8 @@ void RichTextEditorWidget::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    const QRectF visible = QRectF(viewport()->rect()).translated(scroll);
+    // What this paint covers: a view as tall as its text is mostly out of sight.
+    const QRectF visible = QRectF(event->rect() & viewport()->rect()).translated(scroll);
     QAbstractTextDocumentLayout *layout = document()->documentLayout();
     const qreal indentWidth = document()->indentWidth();
     // Only the blocks on screen are looked at: from the one at the top to the one at the bottom.

@@ -18,6 +18,10 @@
 
 #include <QtGui/QAccessible>
 #include <QtGui/QInputMethodEvent>
+#include <QtGui/QPaintEvent>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
@@ -499,6 +503,68 @@ TEST_F(MeetingMinutesFindTest, HighlightsComeFromTheTextLayoutAndStayInsideTheir
     }
     EXPECT_LT(shown, 6) << "the overview's matches scrolled out of view";
     EXPECT_TRUE(find->rects(find->matches().first()).isEmpty());
+}
+
+// What a widget was asked to paint, on the screen.
+class PaintedRegion final : public QObject {
+public:
+    explicit PaintedRegion(QWidget *widget)
+        : m_widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent *>(event)->region().translated(m_widget->mapToGlobal(QPoint(0, 0)));
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+};
+
+TEST_F(MeetingMinutesFindTest, TypingInOneBlockRepaintsOnlyTheHighlightsThatChanged)
+{
+    openAndSearch(u"alpha"_s);
+    ASSERT_EQ(counter(), u"1/6"_s);
+    RichTextEditorWidget *topics = dialog->topicsEditor()->editor();
+    QTextBlock last = topics->document()->lastBlock();
+    while (last.isValid() && last.text() != u"Last alpha"_s)
+        last = last.previous();
+    ASSERT_TRUE(last.isValid());
+    QTextCursor end(last);
+    end.movePosition(QTextCursor::EndOfBlock);
+    topics->setFocus();
+    topics->setTextCursor(end);
+    // The page's scroll to the first match, at its top, has ended.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->scrollArea()->verticalScrollBar()->value() == 0; }));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    // The overview's two matches, in another editor than the one typed in.
+    const QList<QRect> before {find->rects(find->matches().at(0)).value(0),
+                               find->rects(find->matches().at(1)).value(0)};
+    ASSERT_FALSE(before.at(0).isEmpty());
+    ASSERT_FALSE(before.at(1).isEmpty());
+
+    PaintedRegion painted(dialog->findScope()->highlightLayer());
+    QTest::keyClicks(topics, u" alpha"_s);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+
+    EXPECT_EQ(counter(), u"1/7"_s);
+    ASSERT_EQ(matchList().at(5), u"e1:alpha@11"_s);
+    const QRect added = find->rects(find->matches().at(5)).value(0);
+    ASSERT_FALSE(added.isEmpty());
+    EXPECT_TRUE(painted.region.contains(added)) << "the new match is highlighted";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(find->rects(find->matches().at(i)).value(0), before.at(i)) << i;
+        EXPECT_FALSE(painted.region.intersects(before.at(i)))
+            << "a highlight that did not change is not repainted: " << i;
+    }
 }
 
 // The same dialog over topics much longer than its view.

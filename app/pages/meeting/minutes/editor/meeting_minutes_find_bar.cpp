@@ -31,9 +31,10 @@ namespace {
 constexpr QStringView kFindTag = u"MeetingMinutesFind";
 
 // Where the matches are painted: over the whole dialog, taking no input.
-// Each paint reads the boxes where they are now (a view under it moved or
-// scrolled); a change of the matches repaints only where boxes were or now
-// are, not the whole dialog under it.
+// The boxes are read when the matches or their places change, not on every
+// paint: anything under the layer that repaints repaints it too, and a box is
+// laid out from its line's shaped text. A change repaints only the boxes that
+// went or came, not the whole dialog under them.
 class FindHighlightLayer final : public QWidget {
 public:
     FindHighlightLayer(MeetingMinutesFindController *controller, QWidget *parent)
@@ -46,25 +47,36 @@ public:
         setFocusPolicy(Qt::NoFocus);
     }
 
-    // The matches or their places changed: repaint where boxes were and are.
+    // The matches or their places changed: read the boxes and repaint where they differ.
     void refresh()
     {
-        QRegion dirty = regionOf(m_boxes);
-        read();
-        dirty += regionOf(m_boxes);
+        QList<std::pair<QRect, bool>> boxes = read();
+        m_stale = false;
+        QRegion dirty;
+        for (const auto &box : std::as_const(m_boxes))
+            if (!boxes.contains(box))
+                dirty += box.first;
+        for (const auto &box : std::as_const(boxes))
+            if (!m_boxes.contains(box))
+                dirty += box.first;
+        m_boxes = std::move(boxes);
         if (!dirty.isEmpty())
             update(dirty);
     }
+    // Something under the layer moved: the boxes read last may no longer be where they show.
+    void invalidate() { m_stale = true; }
+    bool isStale() const { return m_stale; }
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
         if (!m_controller || !m_controller->isOpen())
             return;
-        read();
+        // Until the pending refresh, a frame paints the boxes where they are now.
+        const QList<std::pair<QRect, bool>> boxes = m_stale ? read() : m_boxes;
         QPainter painter(this);
         const QRect dirty = event->rect();
-        for (const auto &[rect, current] : std::as_const(m_boxes))
+        for (const auto &[rect, current] : boxes)
             if (rect.intersects(dirty))
                 painter.fillRect(rect,
                                  QColor::fromRgba(current ? MeetingMinutesFindScope::kCurrentColor
@@ -72,25 +84,20 @@ protected:
     }
 
 private:
-    void read()
+    QList<std::pair<QRect, bool>> read() const
     {
-        m_boxes.clear();
+        QList<std::pair<QRect, bool>> boxes;
         if (!m_controller || !m_controller->isOpen())
-            return;
+            return boxes;
         const QPoint origin = mapToGlobal(QPoint(0, 0));
         for (const auto &[rect, current] : m_controller->visibleRects())
-            m_boxes.append({rect.translated(-origin), current});
-    }
-    static QRegion regionOf(const QList<std::pair<QRect, bool>> &boxes)
-    {
-        QRegion region;
-        for (const auto &box : boxes)
-            region += box.first;
-        return region;
+            boxes.append({rect.translated(-origin), current});
+        return boxes;
     }
 
     QPointer<MeetingMinutesFindController> m_controller;
     QList<std::pair<QRect, bool>> m_boxes;
+    bool m_stale = true;
 };
 
 bool isComposition(const QEvent *event)
@@ -334,12 +341,16 @@ void MeetingMinutesFindScope::watchScrolling(QWidget *root)
 
 void MeetingMinutesFindScope::scheduleGeometryChange()
 {
-    if (m_geometryPending || !m_controller->isOpen())
+    if (!m_controller->isOpen())
+        return;
+    static_cast<FindHighlightLayer *>(m_layer)->invalidate();
+    if (m_geometryPending)
         return;
     m_geometryPending = true;
     Timer::singleShot(std::chrono::milliseconds(0), this, [this] {
         m_geometryPending = false;
-        if (m_host && m_host->isVisible())
+        // A refresh of the matches since (an edit's) has read the boxes where they now are.
+        if (m_host && m_host->isVisible() && static_cast<FindHighlightLayer *>(m_layer)->isStale())
             m_controller->geometryChanged();
     });
 }

@@ -702,6 +702,10 @@ QList<QRect> MeetingMinutesFindController::fieldRects(const MinutesTextMatch &ma
     const QString shown = edit->displayText();
     if (match.end > shown.size())
         return out;
+    // A field scrolled out of view is not laid out for a box that would be clipped away.
+    const std::optional<QRect> clip = clipped ? scrollClipOf(edit, globalRectOf(edit)) : std::nullopt;
+    if (clip && clip->isEmpty())
+        return out;
     // Qt lays the field's text out as one line in its font and shows it
     // shifted (margins, scrolling); the shift is where its cursor stands
     // against where this layout puts the cursor's position.
@@ -719,7 +723,6 @@ QList<QRect> MeetingMinutesFindController::fieldRects(const MinutesTextMatch &ma
     const qreal x1 = line.cursorToX(match.start) + shift;
     const qreal x2 = line.cursorToX(match.end) + shift;
     const QRectF box(std::min(x1, x2), cursor.top(), std::abs(x2 - x1), cursor.height());
-    const std::optional<QRect> clip = clipped ? scrollClipOf(edit, globalRectOf(edit)) : std::nullopt;
     keepVisible(out, box.translated(edit->mapToGlobal(QPoint(0, 0))).toAlignedRect(), clip);
     return out;
 }
