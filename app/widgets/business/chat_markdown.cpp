@@ -146,10 +146,11 @@ QWidget *buildNolkMarkdownLatex(const QColor &background, const ChatMarkdownRun 
         text->adjustSize();
         scroll->setFixedHeight(text->sizeHint().height());
     };
-    fit();
-    // KaTeX's layout arrives after the band is built; the band follows its size.
-    QObject::connect(text->document(), &QTextDocument::contentsChanged, scroll, fit, Qt::QueuedConnection);
+    // Sized inside the scroll view, as it is again when KaTeX's layout
+    // arrives: a widget without a parent is sized as a window would be.
     scroll->setWidget(text);
+    fit();
+    QObject::connect(text->document(), &QTextDocument::contentsChanged, scroll, fit, Qt::QueuedConnection);
     layout->addWidget(scroll);
     auto *outer = new QWidget(parent);
     column(outer, QMargins(0, 8, 0, 8))->addWidget(band);
@@ -157,59 +158,105 @@ QWidget *buildNolkMarkdownLatex(const QColor &background, const ChatMarkdownRun 
     return outer;
 }
 
-// Whether buildRichText makes one text piece of these runs, which can then be filled again in place.
-bool isOnePiece(const ChatMarkdownRuns &runs)
+// A stretch of inline content that makes one widget: a text piece, an
+// image, or a block formula, which sit on lines of their own.
+struct RichTextPart {
+    ChatMarkdownRuns runs; // a text piece's runs, else the image or formula alone
+    bool text = true;
+    friend bool operator==(const RichTextPart &, const RichTextPart &) = default;
+};
+
+bool isBlankText(const ChatMarkdownRuns &runs)
 {
-    bool blank = true;
-    for (const ChatMarkdownRun &run : runs) {
-        if (run.kind == ChatMarkdownRun::Kind::image || (run.kind == ChatMarkdownRun::Kind::formula && !run.isInline))
-            return false;
-        blank = blank && run.kind == ChatMarkdownRun::Kind::text && trimMarkdownWhiteSpace(run.text).isEmpty();
-    }
-    return !blank;
+    return std::all_of(runs.begin(), runs.end(), [](const ChatMarkdownRun &run) {
+        return run.kind == ChatMarkdownRun::Kind::text && trimMarkdownWhiteSpace(run.text).isEmpty();
+    });
 }
 
-// Inline content split at images and block formulas, which sit on lines of their own.
-QWidget *buildRichText(const ChatMarkdownRuns &runs, const NolkTextStyle &style, const NolkMarkdownConfig &config,
-                       QWidget *parent)
+// Inline content split at images and block formulas; blank text and empty
+// image sources make no part.
+QList<RichTextPart> richTextParts(const ChatMarkdownRuns &runs)
 {
-    QList<QWidget *> parts;
+    QList<RichTextPart> parts;
     ChatMarkdownRuns pending;
     auto flush = [&] {
-        const bool blank = std::all_of(pending.begin(), pending.end(), [](const ChatMarkdownRun &run) {
-            return run.kind == ChatMarkdownRun::Kind::text && trimMarkdownWhiteSpace(run.text).isEmpty();
-        });
-        if (!blank) {
-            SelectableText *piece = newPiece(config, nullptr);
-            fillChatMarkdownText(piece, pending, style, config);
-            parts.append(piece);
-        }
+        if (!isBlankText(pending))
+            parts.append({pending, true});
         pending.clear();
     };
     for (const ChatMarkdownRun &run : runs) {
-        if (run.kind == ChatMarkdownRun::Kind::image) {
+        const bool image = run.kind == ChatMarkdownRun::Kind::image;
+        if (image || (run.kind == ChatMarkdownRun::Kind::formula && !run.isInline)) {
             flush();
-            if (QWidget *image = buildChatMarkdownImageWidget(run.href))
-                parts.append(image);
-        } else if (run.kind == ChatMarkdownRun::Kind::formula && !run.isInline) {
-            flush();
-            parts.append(buildNolkMarkdownLatex(config.codeBlock.background, run, style, config, nullptr));
+            if (!image || !trimMarkdownWhiteSpace(run.href).isEmpty())
+                parts.append({{run}, false});
         } else {
             pending.append(run);
         }
     }
     flush();
+    return parts;
+}
+
+QWidget *buildRichTextPart(const RichTextPart &part, const NolkTextStyle &style, const NolkMarkdownConfig &config)
+{
+    if (part.text) {
+        SelectableText *piece = newPiece(config, nullptr);
+        fillChatMarkdownText(piece, part.runs, style, config);
+        return piece;
+    }
+    const ChatMarkdownRun &run = part.runs.first();
+    if (run.kind == ChatMarkdownRun::Kind::image)
+        return buildChatMarkdownImageWidget(run.href);
+    return buildNolkMarkdownLatex(config.codeBlock.background, run, style, config, nullptr);
+}
+
+// One part is its own widget; several sit in a column.
+QWidget *buildRichText(const ChatMarkdownRuns &runs, const NolkTextStyle &style, const NolkMarkdownConfig &config,
+                       QWidget *parent)
+{
+    const QList<RichTextPart> parts = richTextParts(runs);
     if (parts.isEmpty())
         return new QWidget(parent);
     if (parts.size() == 1) {
-        parts.first()->setParent(parent);
-        return parts.first();
+        QWidget *part = buildRichTextPart(parts.first(), style, config);
+        part->setParent(parent);
+        return part;
     }
     auto *box = new QWidget(parent);
     QVBoxLayout *layout = column(box);
-    for (QWidget *part : parts)
-        layout->addWidget(part);
+    for (const RichTextPart &part : parts)
+        layout->addWidget(buildRichTextPart(part, style, config));
     return box;
+}
+
+// Brings a view of buildRichText up to `runs` in place: its parts before the
+// last stay as they are, the last text piece is filled again and new parts
+// follow. False when its parts changed otherwise.
+bool updateRichText(QWidget *view, const ChatMarkdownRuns &built, const ChatMarkdownRuns &runs,
+                    const NolkTextStyle &style, const NolkMarkdownConfig &config)
+{
+    const QList<RichTextPart> before = richTextParts(built);
+    const QList<RichTextPart> after = richTextParts(runs);
+    if (before.isEmpty() || after.size() < before.size() || (before.size() == 1) != (after.size() == 1))
+        return false;
+    const qsizetype last = before.size() - 1;
+    if (!std::equal(before.begin(), before.begin() + last, after.begin()))
+        return false;
+    if (before[last] != after[last] && !(before[last].text && after[last].text))
+        return false;
+    QLayout *layout = before.size() == 1 ? nullptr : view->layout();
+    if (layout && layout->count() != before.size())
+        return false;
+    if (before[last] != after[last]) {
+        auto *piece = qobject_cast<SelectableText *>(layout ? layout->itemAt(int(last))->widget() : view);
+        if (!piece)
+            return false;
+        fillChatMarkdownText(piece, after[last].runs, style, config);
+    }
+    for (qsizetype i = before.size(); i < after.size(); ++i)
+        layout->addWidget(buildRichTextPart(after[i], style, config));
+    return true;
 }
 
 // The code block's frame: subtle background, a thin border, compact corners.
@@ -317,12 +364,17 @@ public:
         , m_style(config.quote)
     {
         setObjectName(u"chat-markdown-quote"_s);
-        NolkMarkdownConfig inner = config;
-        inner.paragraph.color = m_style.textColor;
+        const NolkMarkdownConfig inner = innerConfig(config);
         QVBoxLayout *layout = column(this, QMargins(int(m_style.sideWidth + m_style.paddingLeft), 0, 0, 0));
         layout->setSpacing(int(2 * config.list.marginBottom));
         for (const ChatMarkdownBlock &child : block.children)
             layout->addWidget(buildChatMarkdownBlockView(child, inner, this));
+    }
+
+    // A growing quote keeps the views of its blocks.
+    bool grow(const ChatMarkdownBlock &built, const ChatMarkdownBlock &block, const NolkMarkdownConfig &config)
+    {
+        return updateChatMarkdownChildViews(this, built.children, block.children, 0, innerConfig(config));
     }
 
 protected:
@@ -333,6 +385,13 @@ protected:
     }
 
 private:
+    static NolkMarkdownConfig innerConfig(const NolkMarkdownConfig &config)
+    {
+        NolkMarkdownConfig inner = config;
+        inner.paragraph.color = config.quote.textColor;
+        return inner;
+    }
+
     NolkMarkdownConfig::Quote m_style;
 };
 
@@ -436,19 +495,12 @@ bool updateChatMarkdownBlockView(QWidget *view, const ChatMarkdownBlock &built, 
     if (built.kind != block.kind)
         return false;
     switch (block.kind) {
-    case Kind::paragraph:
+    case Kind::paragraph: return updateRichText(view, built.runs, block.runs, config.paragraph, config);
     case Kind::heading: {
-        if (built.level != block.level || !isOnePiece(built.runs) || !isOnePiece(block.runs))
-            return false;
-        const bool heading = block.kind == Kind::heading;
-        auto *piece = heading ? view->findChild<SelectableText *>(QString(), Qt::FindDirectChildrenOnly)
-                              : qobject_cast<SelectableText *>(view);
-        if (!piece)
-            return false;
-        const NolkTextStyle &style
-            = heading ? config.headings[size_t(std::clamp(block.level, 1, 6) - 1)].style : config.paragraph;
-        fillChatMarkdownText(piece, block.runs, style, config);
-        return true;
+        QLayoutItem *inner = view->layout() ? view->layout()->itemAt(0) : nullptr;
+        return built.level == block.level && inner && inner->widget()
+            && updateRichText(inner->widget(), built.runs, block.runs,
+                              config.headings[size_t(std::clamp(block.level, 1, 6) - 1)].style, config);
     }
     case Kind::code: {
         auto *code = dynamic_cast<ChatMarkdownCodeBlockView *>(view);
@@ -457,25 +509,16 @@ bool updateChatMarkdownBlockView(QWidget *view, const ChatMarkdownBlock &built, 
         code->setCode(block.code);
         return true;
     }
-    case Kind::list: {
-        // Items are kept as long as they stay the same; a growing list changes at its end.
-        QLayout *layout = view->layout();
-        if (built.ordered != block.ordered || built.number != block.number || built.level != block.level
-            || block.children.size() < built.children.size() || layout->count() != int(built.children.size()))
-            return false;
-        for (size_t i = 0; i < block.children.size(); ++i) {
-            if (i < built.children.size() && built.children[i] == block.children[i])
-                continue;
-            QWidget *item = buildChatMarkdownBlockView(block.children[i], config, view);
-            if (i < built.children.size()) {
-                QWidget *old = layout->itemAt(int(i))->widget();
-                delete layout->replaceWidget(old, item);
-                delete old;
-            } else {
-                layout->addWidget(item);
-            }
-        }
-        return true;
+    case Kind::list:
+        return built.ordered == block.ordered && built.number == block.number && built.level == block.level
+            && updateChatMarkdownChildViews(view, built.children, block.children, 0, config);
+    case Kind::item: {
+        auto *item = qobject_cast<ChatMarkdownListItemView *>(view);
+        return item && item->grow(built, block, config);
+    }
+    case Kind::quote: {
+        auto *quote = dynamic_cast<ChatMarkdownQuoteView *>(view);
+        return quote && quote->grow(built, block, config);
     }
     case Kind::table: {
         auto *table = qobject_cast<ChatMarkdownTableView *>(view);
@@ -483,6 +526,32 @@ bool updateChatMarkdownBlockView(QWidget *view, const ChatMarkdownBlock &built, 
     }
     default: return false;
     }
+}
+
+bool updateChatMarkdownChildViews(QWidget *view, const std::vector<ChatMarkdownBlock> &built,
+                                  const std::vector<ChatMarkdownBlock> &blocks, size_t from,
+                                  const NolkMarkdownConfig &config)
+{
+    // A growing container changes at its end: its views are kept as long as their blocks stay.
+    QLayout *layout = view->layout();
+    if (!layout || blocks.size() < built.size() || from > built.size() || layout->count() != int(built.size() - from))
+        return false;
+    for (size_t i = from; i < blocks.size(); ++i) {
+        if (i < built.size() && built[i] == blocks[i])
+            continue;
+        const int at = int(i - from);
+        if (i < built.size() && updateChatMarkdownBlockView(layout->itemAt(at)->widget(), built[i], blocks[i], config))
+            continue;
+        QWidget *child = buildChatMarkdownBlockView(blocks[i], config, view);
+        if (i < built.size()) {
+            QWidget *old = layout->itemAt(at)->widget();
+            delete layout->replaceWidget(old, child);
+            delete old;
+        } else {
+            layout->addWidget(child);
+        }
+    }
+    return true;
 }
 
 ChatMarkdown::ChatMarkdown(QWidget *parent)

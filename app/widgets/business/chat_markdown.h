@@ -30,6 +30,13 @@ QWidget *buildChatMarkdownBlockView(const ChatMarkdownBlock &block, const NolkMa
 bool updateChatMarkdownBlockView(QWidget *view, const ChatMarkdownBlock &built, const ChatMarkdownBlock &block,
                                  const NolkMarkdownConfig &config);
 
+// Brings the views of a container's blocks (from `from` on, in the layout of
+// `view`) up to `blocks` in place, each as updateChatMarkdownBlockView does.
+// False when the container must be built again.
+bool updateChatMarkdownChildViews(QWidget *view, const std::vector<ChatMarkdownBlock> &built,
+                                  const std::vector<ChatMarkdownBlock> &blocks, size_t from,
+                                  const NolkMarkdownConfig &config);
+
 // Markdown text everywhere in the chat: a reply's text blocks and the
 // read-only minutes (softLineBreaks on). The text runs through the pre-passes
 // and md4c, and shows as one view per top-level block, each limited to the

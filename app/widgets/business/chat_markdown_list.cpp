@@ -7,6 +7,8 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
+#include <tuple>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
@@ -119,16 +121,15 @@ ChatMarkdownListItemView::ChatMarkdownListItemView(const ChatMarkdownBlock &item
     m_marker = new ChatMarkdownListMarker(kind, item.number, item.level, config, this);
     const int marginLeft = int(config.list.marginLeft);
     const int marginBottom = int(config.list.marginBottom);
-    const auto nested = std::find_if(item.children.begin(), item.children.end(), isNestedList);
-    const size_t nestedIndex = size_t(nested - item.children.begin());
-    m_markerOnOwnLine = nested != item.children.end() && leadingBlocksAreBlank(item, nestedIndex);
+    const std::optional<size_t> nested = leadingNestedList(item);
+    m_markerOnOwnLine = nested.has_value();
 
-    auto *content = new QWidget(this);
-    auto *blocks = new QVBoxLayout(content);
+    m_content = new QWidget(this);
+    auto *blocks = new QVBoxLayout(m_content);
     blocks->setContentsMargins(0, 0, 0, 0);
     blocks->setSpacing(0);
-    for (size_t i = m_markerOnOwnLine ? nestedIndex : 0; i < item.children.size(); ++i)
-        blocks->addWidget(buildChatMarkdownBlockView(item.children[i], config, content));
+    for (size_t i = nested.value_or(0); i < item.children.size(); ++i)
+        blocks->addWidget(buildChatMarkdownBlockView(item.children[i], config, m_content));
 
     m_marker->setFixedWidth(marginLeft);
     if (m_markerOnOwnLine) {
@@ -138,7 +139,7 @@ ChatMarkdownListItemView::ChatMarkdownListItemView(const ChatMarkdownBlock &item
         layout->addWidget(m_marker, 0, Qt::AlignLeft);
         auto *indented = new QHBoxLayout();
         indented->setContentsMargins(marginLeft, 0, 0, 0);
-        indented->addWidget(content);
+        indented->addWidget(m_content);
         layout->addLayout(indented);
         return;
     }
@@ -146,7 +147,29 @@ ChatMarkdownListItemView::ChatMarkdownListItemView(const ChatMarkdownBlock &item
     layout->setContentsMargins(0, 0, 0, marginBottom);
     layout->setSpacing(0);
     layout->addWidget(m_marker, 0, Qt::AlignTop);
-    layout->addWidget(content, 1, Qt::AlignTop);
+    layout->addWidget(m_content, 1, Qt::AlignTop);
+}
+
+// Where the nested list stands when the item begins with one (blank text
+// before it is dropped): the marker then gets a line of its own.
+std::optional<size_t> ChatMarkdownListItemView::leadingNestedList(const ChatMarkdownBlock &item)
+{
+    const auto nested = std::find_if(item.children.begin(), item.children.end(), isNestedList);
+    const size_t index = size_t(nested - item.children.begin());
+    if (nested == item.children.end() || !leadingBlocksAreBlank(item, index))
+        return std::nullopt;
+    return index;
+}
+
+bool ChatMarkdownListItemView::grow(const ChatMarkdownBlock &built, const ChatMarkdownBlock &item,
+                                    const NolkMarkdownConfig &config)
+{
+    const auto marker = [](const ChatMarkdownBlock &block) {
+        return std::tuple(block.task, block.checked, block.ordered, block.number, block.level);
+    };
+    const std::optional<size_t> nested = leadingNestedList(built);
+    return marker(built) == marker(item) && nested == leadingNestedList(item)
+        && updateChatMarkdownChildViews(m_content, built.children, item.children, nested.value_or(0), config);
 }
 
 QWidget *buildChatMarkdownListView(const ChatMarkdownBlock &list, const NolkMarkdownConfig &config, QWidget *parent)

@@ -5,6 +5,8 @@
 
 #include <QtWidgets/QWidget>
 
+#include <optional>
+
 namespace nolk {
 
 // The marker column's content: a number, a bullet for the depth, or a task box.
@@ -40,9 +42,15 @@ public:
                              QWidget *parent = nullptr);
     ChatMarkdownListMarker *marker() const { return m_marker; }
     bool markerOnOwnLine() const { return m_markerOnOwnLine; }
+    // A growing item keeps its marker and the views of its blocks: false
+    // when the marker or its place changed, and it is then left as it was.
+    bool grow(const ChatMarkdownBlock &built, const ChatMarkdownBlock &item, const NolkMarkdownConfig &config);
 
 private:
+    static std::optional<size_t> leadingNestedList(const ChatMarkdownBlock &item);
+
     ChatMarkdownListMarker *m_marker;
+    QWidget *m_content;
     bool m_markerOnOwnLine = false;
 };
 

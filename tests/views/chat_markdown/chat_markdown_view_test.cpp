@@ -333,14 +333,16 @@ QString describeViews(const QWidget *widget, int depth = 0)
 }
 
 // Blocks that grow in place as they stream (paragraphs, headings, lists,
-// tables, code) end as the views a fresh build makes, at every cut.
+// items, quotes, tables, code, text around images and block formulas) end as
+// the views a fresh build makes, at every cut.
 TEST_F(ChatMarkdownViewTest, ViewsGrownInPlaceEqualAFreshBuildAtEveryCut)
 {
     const QString reply = u"## 计划 *one*\n\nA paragraph with **bold** and \\(a^2\\) that grows.\n\n"
                           "1. first\n2. second\n   - inner\n\n"
                           "| 项目 | 状态 |\n|---|:--:|\n| A | 进行中<br>待定 |\n| B | 完成 |\n\n"
                           "```python\ndef f(x):\n    return x * 2\n```\n\n"
-                          "![img](/assets/missing.png) then text\n\n> quoted\n\nEnd."_s;
+                          "![img](/assets/missing.png) then text\n\n> quoted\n>\n> - a point\n> - another\n\n"
+                          "Before $$x^2$$ after, and ![b](/assets/b.png) more.\n\nEnd."_s;
     m_root->resize(480, 2400);
     ChatMarkdown *streamed = show(QString());
     for (qsizetype cut = 1; cut <= reply.size(); cut += 2) {
@@ -362,6 +364,56 @@ TEST_F(ChatMarkdownViewTest, ViewsGrownInPlaceEqualAFreshBuildAtEveryCut)
     for (const SelectableText *piece : streamed->findChildren<SelectableText *>()) {
         for (QTextBlock block = piece->document()->begin(); block.isValid(); block = block.next())
             EXPECT_TRUE(block.layout()->cacheEnabled()) << piece->plainText().toStdString();
+    }
+}
+
+// A growing quote, list item, or paragraph around an image or a block
+// formula keeps the widgets it has: only the end is filled again or added.
+TEST_F(ChatMarkdownViewTest, GrowingContainersAndSplitParagraphsKeepTheirWidgets)
+{
+    const struct {
+        const char *name;
+        QString start;
+        QString grown;
+        const char *kept; // the object name of a widget that must stay
+    } cases[] = {
+        {"quote", u"> first line\n>\n> sec"_s, u"> first line\n>\n> second line\n>\n> - a point"_s,
+         "chat-markdown-quote"},
+        {"item", u"- one\n- tw"_s, u"- one\n- two and more\n  - inner"_s, "chat-markdown-list-item"},
+        {"image", u"Look ![a](/assets/a.png) the"_s, u"Look ![a](/assets/a.png) then more text"_s,
+         "chat-markdown-image"},
+        {"formula", u"Area $$x^2$$ is"_s, u"Area $$x^2$$ is the square, ![a](/assets/a.png)"_s,
+         "chat-markdown-latex-block"},
+    };
+    m_root->resize(480, 1200);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatMarkdown *streamed = show(c.start);
+        settle();
+        // The last widget of that name (the growing one) and the first text piece.
+        QWidget *kept = nullptr;
+        for (QWidget *widget : streamed->findChildren<QWidget *>()) {
+            if (widget->objectName() == QLatin1String(c.kept))
+                kept = widget;
+        }
+        SelectableText *firstPiece = streamed->findChildren<SelectableText *>().value(0);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(firstPiece, nullptr);
+        streamed->setText(c.grown);
+        settle();
+        const QList<QWidget *> after = streamed->findChildren<QWidget *>();
+        EXPECT_TRUE(after.contains(kept)) << "the growing " << c.kept << " is kept";
+        EXPECT_TRUE(after.contains(firstPiece)) << "the first text piece is kept";
+        auto *fresh = new ChatMarkdown(c.grown, false, m_root.get());
+        fresh->setGeometry(streamed->geometry());
+        fresh->show();
+        settle();
+        EXPECT_TRUE(waitUntil([&] { return describeViews(streamed) == describeViews(fresh); }, 3s))
+            << "streamed:\n"
+            << describeViews(streamed).toStdString() << "\nfresh:\n"
+            << describeViews(fresh).toStdString();
+        delete fresh;
+        delete streamed;
     }
 }
 
