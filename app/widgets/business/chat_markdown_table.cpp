@@ -6,7 +6,6 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -147,20 +146,20 @@ SelectableText *ChatMarkdownTableChrome::cellAt(int row, int column) const
 void ChatMarkdownTableChrome::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath frame;
-    frame.addRoundedRect(box, m_style.chromeRadius, m_style.chromeRadius);
-    painter.fillPath(frame, m_style.chromeBackground);
-    painter.save();
-    painter.setClipPath(frame);
+    // Frames from cached corners rather than a rounded clip: the head's band
+    // is a frame of its colour cut at the head's bottom, and the lines stay
+    // inside the border, where the box is straight.
+    paintChatMarkdownFrame(painter, rect(), m_style.chromeRadius, m_style.chromeBackground, m_style.border);
     const auto *grid = static_cast<QGridLayout *>(layout());
     if (m_headRows > 0 && !m_cells.isEmpty()) {
         const int bottom = grid->cellRect(m_headRows - 1, 0).bottom() + 1;
-        painter.fillRect(QRect(0, 0, width(), bottom), m_style.headerBackground);
+        painter.save();
+        painter.setClipRect(QRect(0, 0, width(), bottom));
+        paintChatMarkdownFrame(painter, rect(), m_style.chromeRadius, m_style.headerBackground, m_style.border);
+        painter.restore();
     }
     // Lines between rows and between columns; the border draws the outside.
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setClipRect(rect().adjusted(1, 1, -1, -1));
     for (int r = 0; r + 1 < m_cells.size(); ++r) {
         const int y = grid->cellRect(r, 0).bottom() + 1;
         painter.fillRect(QRect(0, y, width(), kTableLine), m_style.border);
@@ -169,10 +168,6 @@ void ChatMarkdownTableChrome::paintEvent(QPaintEvent *)
         const int x = grid->cellRect(0, c).right() + 1;
         painter.fillRect(QRect(x, 0, kTableLine, height()), m_style.border);
     }
-    painter.restore();
-    painter.setPen(QPen(m_style.border, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(frame);
 }
 
 ChatMarkdownTableScrollbar::ChatMarkdownTableScrollbar(QScrollBar *controller, QWidget *parent)

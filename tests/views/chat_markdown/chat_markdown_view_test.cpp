@@ -13,6 +13,7 @@
 #include "tests/views/chat_markdown/chat_markdown_view_test_support.h"
 
 #include <QtCore/QUrl>
+#include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
@@ -414,6 +415,50 @@ TEST_F(ChatMarkdownViewTest, GrowingContainersAndSplitParagraphsKeepTheirWidgets
             << describeViews(fresh).toStdString();
         delete fresh;
         delete streamed;
+    }
+}
+
+// The code and table frames come from cached corners: they look as the
+// rounded outline drawn whole does, at any size, radius and pixel ratio.
+TEST_F(ChatMarkdownViewTest, AFrameFromCachedCornersLooksAsTheOutlineDrawnWhole)
+{
+    const struct {
+        QSize size;
+        qreal radius;
+        qreal ratio;
+    } cases[] = {{{240, 90}, 6, 1}, {{240, 90}, 8.5, 1}, {{120, 40}, 6, 2}, {{10, 30}, 6, 1}};
+    const QColor fill(0xf4, 0xf5, 0xf7);
+    const QColor border(0xd0, 0xd3, 0xd9);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " r" << c.radius << " @"
+                                        << c.ratio);
+        const auto render = [&](bool whole) {
+            QImage image(c.size * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            if (whole) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(QPen(border, 1));
+                painter.setBrush(fill);
+                painter.drawRoundedRect(QRectF(QPoint(), c.size).adjusted(0.5, 0.5, -0.5, -0.5), c.radius, c.radius);
+            } else {
+                paintChatMarkdownFrame(painter, QRect(QPoint(), c.size), c.radius, fill, border);
+            }
+            return image;
+        };
+        const QImage whole = render(true);
+        const QImage pieces = render(false);
+        int worst = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                const QRgb a = whole.pixel(x, y);
+                const QRgb b = pieces.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        EXPECT_LE(worst, 2);
     }
 }
 
