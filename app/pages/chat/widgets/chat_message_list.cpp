@@ -93,8 +93,7 @@ struct ChatScrollAnimationWait {
     }
 };
 
-namespace {
-
+// Not file-local: a coroutine frame that holds it has linkage.
 class ChatScrollAnimationAwaiter final {
 public:
     explicit ChatScrollAnimationAwaiter(std::shared_ptr<ChatScrollAnimationWait> wait)
@@ -108,8 +107,6 @@ public:
 private:
     std::shared_ptr<ChatScrollAnimationWait> m_wait;
 };
-
-} // namespace
 
 // --- the scroll manager ---
 
