@@ -41,11 +41,13 @@ QJsonObject MeetingListFirstPageNotifier::encodePayload(const MeetingFirstPageSn
 bool MeetingListFirstPageNotifier::dataEquals(const std::optional<MeetingFirstPageSnapshot> &previous,
                                               const MeetingFirstPageSnapshot &next) const
 {
-    if (!previous)
-        return false;
-    return previous->pageId == next.pageId && previous->pageSize == next.pageSize
-        && previous->totalCount == next.totalCount && previous->errorMessage == next.errorMessage
-        && meetingListFingerprintEquals(previous->items, next.items);
+    return previous && sameFirstPage(*previous, next);
+}
+
+bool MeetingListFirstPageNotifier::sameFirstPage(const MeetingFirstPageSnapshot &a, const MeetingFirstPageSnapshot &b)
+{
+    return a.pageId == b.pageId && a.pageSize == b.pageSize && a.totalCount == b.totalCount
+        && a.errorMessage == b.errorMessage && meetingListFingerprintEquals(a.items, b.items);
 }
 
 QCoro::Task<AsyncResult<MeetingFirstPageSnapshot>> MeetingListFirstPageNotifier::fetchRemote()

@@ -15,6 +15,8 @@ public:
     QJsonObject encodePayload(const MeetingFirstPageSnapshot &value) const override;
     bool dataEquals(const std::optional<MeetingFirstPageSnapshot> &previous,
                     const MeetingFirstPageSnapshot &next) const override;
+    // Nothing new between the two for the list: the same numbers, error and shown rows.
+    static bool sameFirstPage(const MeetingFirstPageSnapshot &a, const MeetingFirstPageSnapshot &b);
     [[nodiscard]] QCoro::Task<AsyncResult<MeetingFirstPageSnapshot>> fetchRemote() override;
 };
 

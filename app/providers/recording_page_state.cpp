@@ -315,13 +315,19 @@ void RecordingPageState::applyFirstPageFromProvider(const MeetingFirstPageSnapsh
     if (!snapshot.errorMessage) {
         m_initialLoading = false;
         m_listError.reset();
-        m_loadMoreError.reset();
-        m_allTranscribedEmpty = snapshot.totalCount < 1;
-        m_meetings = snapshot.items;
-        sortMeetings();
+        // The page the list started from, delivered again (the holder's own
+        // load landing after a refresh, a rebuild, a reload), keeps the list:
+        // starting over would drop the pages loaded after it.
+        if (!m_providerFirstPage || !MeetingListFirstPageNotifier::sameFirstPage(*m_providerFirstPage, snapshot)) {
+            m_providerFirstPage = snapshot;
+            m_loadMoreError.reset();
+            m_allTranscribedEmpty = snapshot.totalCount < 1;
+            m_meetings = snapshot.items;
+            sortMeetings();
+            m_page = int(snapshot.pageId);
+            m_hasMore = snapshot.pageId * snapshot.pageSize < snapshot.totalCount;
+        }
         syncActiveMeeting();
-        m_page = int(snapshot.pageId);
-        m_hasMore = snapshot.pageId * snapshot.pageSize < snapshot.totalCount;
         stashCurrentTranscribedFilter();
         commit();
         consumeInitialMeetingId();

@@ -238,6 +238,8 @@ private:
     bool m_silentRefreshInFlight = false;
     std::optional<QString> m_retryingMeetingId;
     std::optional<ProviderSubscription> m_providerSubscription;
+    // The holder's page the transcribed list last started from.
+    std::optional<MeetingFirstPageSnapshot> m_providerFirstPage;
     std::shared_ptr<ConnectivityMonitor> m_connectivity;
     NetworkConnectivityStatus m_connectivityStatus = NetworkConnectivityStatus::unknown;
     RecordingMeetingListModel *m_meetingsModel = nullptr;

@@ -13,6 +13,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThreadPool>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +50,30 @@ QCoro::Task<bool> appStateProbeUnreachable()
 }
 
 } // namespace
+
+struct GlobalPoolHold::Gates {
+    QSemaphore running;
+    QSemaphore gate;
+};
+
+GlobalPoolHold::GlobalPoolHold()
+    : m_gates(std::make_shared<Gates>())
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    m_threads = pool->maxThreadCount();
+    for (int i = 0; i < m_threads; ++i) {
+        pool->start([gates = m_gates] {
+            gates->running.release();
+            gates->gate.acquire();
+        });
+    }
+    m_gates->running.acquire(m_threads);
+}
+
+void GlobalPoolHold::release()
+{
+    m_gates->gate.release(std::exchange(m_threads, 0));
+}
 
 std::shared_ptr<ConnectivityMonitor> makeSettledConnectivityMonitor(bool offline)
 {
@@ -107,14 +135,14 @@ void AppStateTest::TearDown()
     NetworkTestFixture::TearDown();
 }
 
-void AppStateTest::makeContainer(bool offline)
+void AppStateTest::makeContainer(bool offline, std::vector<Override> overrides)
 {
     container.reset();
     std::shared_ptr<ConnectivityMonitor> monitor = makeSettledConnectivityMonitor(offline);
-    container = std::make_unique<ProviderContainer>(std::vector<Override> {
-        authServiceProvider.overrideWithValue(auth),
-        connectivityMonitorProvider.overrideWithValue(monitor),
-    });
+    overrides.insert(
+        overrides.begin(),
+        {authServiceProvider.overrideWithValue(auth), connectivityMonitorProvider.overrideWithValue(monitor)});
+    container = std::make_unique<ProviderContainer>(std::move(overrides));
 }
 
 void AppStateTest::signIn()

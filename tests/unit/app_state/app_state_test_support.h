@@ -10,12 +10,30 @@
 #include <QtCore/QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace nolk {
 class AuthService;
 } // namespace nolk
 
 namespace nolk::test {
+
+// Holds every thread of the global pool, where the disk copies are read and
+// written, until released: work queued there meanwhile waits.
+class GlobalPoolHold final {
+public:
+    GlobalPoolHold();
+    ~GlobalPoolHold() { release(); }
+    GlobalPoolHold(const GlobalPoolHold &) = delete;
+    GlobalPoolHold &operator=(const GlobalPoolHold &) = delete;
+    void release();
+
+private:
+    struct Gates;
+    // Shared with the held threads, which may still be leaving it when the hold ends.
+    std::shared_ptr<Gates> m_gates;
+    int m_threads = 0;
+};
 
 // A connectivity monitor that settles on online or offline.
 std::shared_ptr<ConnectivityMonitor> makeSettledConnectivityMonitor(bool offline);
@@ -28,8 +46,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A new container (the previous one ends first).
-    void makeContainer(bool offline = false);
+    // A new container (the previous one ends first), with `overrides` after the test's own.
+    void makeContainer(bool offline = false, std::vector<Override> overrides = {});
     // Logs in through the account service and tells the auth state.
     void signIn();
     QString cacheFolder(const QString &userId) const;

@@ -10,9 +10,6 @@
 #include "tests/support/fake_clock.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 
-#include <QtCore/QSemaphore>
-#include <QtCore/QThreadPool>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -268,33 +265,6 @@ TEST_F(ShellRefreshTest, EnteringAModuleRefreshesWhatItShows)
         drainBillingRefreshes();
     }
 }
-
-// Holds every thread of the global pool, where the disk copies are read,
-// until released: work queued there waits.
-class GlobalPoolHold final {
-public:
-    GlobalPoolHold()
-    {
-        QThreadPool *pool = QThreadPool::globalInstance();
-        m_threads = pool->maxThreadCount();
-        for (int i = 0; i < m_threads; ++i) {
-            pool->start([this] {
-                m_running.release();
-                m_gate.acquire();
-            });
-        }
-        m_running.acquire(m_threads);
-    }
-    ~GlobalPoolHold() { release(); }
-    GlobalPoolHold(const GlobalPoolHold &) = delete;
-    GlobalPoolHold &operator=(const GlobalPoolHold &) = delete;
-    void release() { m_gate.release(std::exchange(m_threads, 0)); }
-
-private:
-    QSemaphore m_running;
-    QSemaphore m_gate;
-    int m_threads = 0;
-};
 
 // A module whose list has not loaded yet is asked for it once, by its load:
 // entering it adds no quiet refresh while the load still reads its disk copy.

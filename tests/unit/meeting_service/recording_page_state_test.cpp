@@ -8,6 +8,7 @@
 #include "app/services/meeting/recordings/meeting_audio_upload_controller.h"
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
 #include "app/services/push/silent_push_bus.h"
+#include "runtime/async/signal_latch.h"
 #include "runtime/testing/test_hooks.h"
 #include "runtime/windows/multi_window_layer.h"
 #include "tests/support/coro_wait.h"
@@ -23,6 +24,7 @@
 #include <QtCore/QStandardPaths>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 
@@ -58,6 +60,24 @@ QStringList recordingIds(const QList<MeetingListItem> &items)
     return ids;
 }
 
+// The first-page holder's fetches, counted; each one after the first waits for `release`.
+struct HeldFirstPageFetches {
+    std::shared_ptr<AuthService> auth;
+    int started = 0;
+    int finished = 0;
+    SignalLatch release;
+};
+
+QCoro::Task<MeetingPage> recordingHeldFirstPage(HeldFirstPageFetches *fetches)
+{
+    if (++fetches->started > 1 && !fetches->release.isFired())
+        co_await qCoro(&fetches->release, &SignalLatch::fired);
+    QCoro::Task<MeetingPage> fetching = MeetingService(fetches->auth).fetchMeetings(1, 1);
+    MeetingPage page = co_await std::move(fetching);
+    ++fetches->finished;
+    co_return page;
+}
+
 class RecordingPageStateTest : public AppStateTest {
 protected:
     void SetUp() override
@@ -77,6 +97,13 @@ protected:
     // A page state that has shown its first page and probed the processing list.
     RecordingPageState &open(std::optional<QString> initialMeetingId = std::nullopt)
     {
+        startPage(std::move(initialMeetingId));
+        EXPECT_TRUE(settleUntil([this] { return opened(); }));
+        return *state;
+    }
+    // A page state past its first frame, its first page on the way.
+    RecordingPageState &startPage(std::optional<QString> initialMeetingId = std::nullopt)
+    {
         RecordingPageState::Params params;
         params.authService = auth;
         params.container = container.get();
@@ -91,12 +118,12 @@ protected:
         params.toast = [this](const QString &text, bool danger) { toasts.append({text, danger}); };
         state = std::make_unique<RecordingPageState>(std::move(params));
         state->start();
-        EXPECT_TRUE(waitUntil([this] {
-            settle();
-            return !state->initialLoading() && !state->providerLoading() && state->processingProbed()
-                && !state->loadingMore();
-        }));
         return *state;
+    }
+    bool opened() const
+    {
+        return !state->initialLoading() && !state->providerLoading() && state->processingProbed()
+            && !state->loadingMore();
     }
     int listRequests(int summaryStatus) const
     {
@@ -155,9 +182,7 @@ TEST_F(RecordingPageStateTest, PagesAreMergedByIdAndKeptNewestFirst)
     settle();
     EXPECT_EQ(listRequests(1), before + 1) << "no further page: nothing loads";
 
-    // A page that repeats meetings replaces them in place. The second page
-    // again: a first page fetched anew would also reach the first-page holder,
-    // whose snapshot starts the list over.
+    // A page that repeats meetings replaces them in place.
     QJsonArray renamed = rows;
     QJsonObject onSecondPage = renamed.at(20).toObject();
     const QString renamedId = onSecondPage.value(u"meetingId"_s).toString();
@@ -172,6 +197,58 @@ TEST_F(RecordingPageStateTest, PagesAreMergedByIdAndKeptNewestFirst)
                                          [&](const MeetingListItem &m) { return m.meetingId == renamedId; });
     ASSERT_NE(renamedRow, page.meetings().end()) << renamedId.toStdString();
     EXPECT_EQ(renamedRow->title, u"Renamed"_s);
+}
+
+TEST_F(RecordingPageStateTest, TheHolderDeliveringTheShownFirstPageAgainKeepsTheNextPages)
+{
+    QJsonArray rows;
+    for (int i = 0; i < 25; ++i)
+        rows.append(recordingStateRow(u"m-"_s + QString::number(i), i + 1));
+    meetings->setItems(rows);
+    HeldFirstPageFetches fetches {auth};
+    makeContainer(false, {meetingFirstPageLoaderProvider.overrideWithValue(MeetingFirstPageLoader([&fetches] {
+                      return recordingHeldFirstPage(&fetches);
+                  }))});
+    ASSERT_TRUE(waitFor(container->notifier(authStateProvider)->markSignedIn()));
+    settle();
+    {
+        // A busy disk: the page's own refresh fetches the first page while the
+        // holder's build still waits for its disk copy.
+        GlobalPoolHold busy;
+        startPage();
+        ASSERT_TRUE(settleUntil([&] { return fetches.finished == 1; }));
+    }
+    // The build found the fetch over and fetches again; its page lands only now.
+    ASSERT_TRUE(settleUntil([&] { return opened() && fetches.started == 2; }));
+    RecordingPageState &page = *state;
+    ASSERT_EQ(page.meetings().size(), 20);
+    page.handleScroll(1000, 1000);
+    ASSERT_TRUE(settleUntil([&] { return page.meetings().size() == 25 && !page.loadingMore(); }));
+
+    int delivered = 0;
+    const ProviderSubscription counting
+        = container->listen(meetingListFirstPageProvider,
+                            [&delivered](const AsyncValue<MeetingFirstPageSnapshot> &,
+                                         const AsyncValue<MeetingFirstPageSnapshot> &) { ++delivered; });
+    fetches.release.fire();
+    ASSERT_TRUE(settleUntil([&] { return delivered > 0; })) << "the build's page reaches the listeners";
+    settle();
+    EXPECT_EQ(page.meetings().size(), 25) << "the same first page again keeps the second";
+    EXPECT_EQ(page.page(), 2);
+    EXPECT_FALSE(page.hasMore());
+
+    // A reload (a push, a finished meeting) that finds the first page unchanged keeps it too.
+    ASSERT_TRUE(waitFor(page.refreshMeetingList()));
+    EXPECT_EQ(page.meetings().size(), 25);
+    // A first page that changed starts the list over from it.
+    rows.prepend(recordingStateRow(u"fresh"_s, 0));
+    meetings->setItems(rows);
+    ASSERT_TRUE(waitFor(page.refreshMeetingList()));
+    settle();
+    ASSERT_EQ(page.meetings().size(), 20);
+    EXPECT_EQ(page.meetings().first().meetingId, u"fresh"_s);
+    EXPECT_EQ(page.page(), 1);
+    EXPECT_TRUE(page.hasMore());
 }
 
 TEST_F(RecordingPageStateTest, PagingStopsAtALastPageThatIsFull)
