@@ -176,21 +176,26 @@ void BM_MinutesFindScrollHighlighted(benchmark::State &state)
     opened.find->changeQuery(u"the"_s);
     QScrollBar *bar = opened.dialog->scrollArea()->verticalScrollBar();
     std::vector<double> times;
+    std::vector<double> cpu;
     for (auto _ : state) {
         // Every 200th step of the way: the frames are alike, the walk is long.
         const int step = std::max(120, bar->maximum() / 200);
         for (int value = 0; value <= bar->maximum(); value += step) {
             const auto start = BenchClock::now();
+            const double startCpu = threadCpuMs();
             bar->setValue(value);
             QCoreApplication::processEvents();
             opened.dialog->repaint();
             times.push_back(elapsedMs(start));
+            cpu.push_back(threadCpuMs() - startCpu);
         }
     }
     state.counters["frames"] = double(times.size());
     state.counters["median_ms"] = percentile(times, 0.5);
     state.counters["p99_ms"] = percentile(times, 0.99);
     state.counters["worst_ms"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+    state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
+    state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
     close(opened);
 }
 BENCHMARK(BM_MinutesFindScrollHighlighted)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -567,6 +567,43 @@ TEST_F(MeetingMinutesFindTest, TypingInOneBlockRepaintsOnlyTheHighlightsThatChan
     }
 }
 
+// The dialog over an overview of one long paragraph that wraps, its match at the end.
+class MeetingMinutesFindWrapTest : public MeetingMinutesFindTest {
+protected:
+    MeetingMinutesEditableDocument document() const override
+    {
+        MeetingMinutes minutes;
+        minutes.overview = u"lorem ipsum "_s.repeated(24) + u"alpha end"_s;
+        minutes.topicsMarkdown = u"Topics"_s;
+        return MeetingMinutesEditableDocument::fromMeetingMinutes(minutes, u"周会"_s);
+    }
+};
+
+TEST_F(MeetingMinutesFindWrapTest, AMatchsBoxFollowsItsLineWhenTheTextWrapsAnew)
+{
+    openAndSearch(u"alpha"_s);
+    ASSERT_EQ(find->matches().size(), 1);
+    RichTextEditorWidget *overview = dialog->overviewEditor()->editor();
+    const int start = find->matches().first().start;
+    // Where the layout puts the caret before the match, on the screen.
+    const auto caret = [&] {
+        QTextCursor cursor(overview->document());
+        cursor.setPosition(overview->document()->begin().position() + start);
+        return QRect(overview->viewport()->mapToGlobal(overview->cursorRect(cursor).topLeft()), QSize(1, 1));
+    };
+    const auto boxMatchesCaret = [&] {
+        const QRect box = find->rects(find->matches().first()).value(0);
+        return !box.isEmpty() && std::abs(box.left() - caret().left()) <= 2 && std::abs(box.top() - caret().top()) <= 2;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(boxMatchesCaret));
+    const int lines = overview->document()->begin().layout()->lineCount();
+
+    // Narrower, the paragraph wraps into more lines and the match moves down and along.
+    window->resize(640, 900);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overview->document()->begin().layout()->lineCount() > lines; }));
+    EXPECT_TRUE(QTest::qWaitFor(boxMatchesCaret)) << "the box is placed in the new lines";
+}
+
 // The same dialog over topics much longer than its view.
 class MeetingMinutesFindLongTest : public MeetingMinutesFindTest {
 protected:

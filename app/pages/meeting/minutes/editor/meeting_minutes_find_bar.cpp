@@ -23,12 +23,29 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
 
 constexpr QStringView kFindTag = u"MeetingMinutesFind";
+
+using FindBoxes = QList<std::pair<QRect, bool>>;
+
+// Where the boxes of one list that the other lacks stand.
+QRegion changedBoxes(const FindBoxes &from, const FindBoxes &to)
+{
+    QRegion region;
+    for (const auto &box : from)
+        if (!to.contains(box))
+            region += box.first;
+    for (const auto &box : to)
+        if (!from.contains(box))
+            region += box.first;
+    return region;
+}
 
 // Where the matches are painted: over the whole dialog, taking no input.
 // The boxes are read when the matches or their places change, not on every
@@ -50,33 +67,41 @@ public:
     // The matches or their places changed: read the boxes and repaint where they differ.
     void refresh()
     {
-        QList<std::pair<QRect, bool>> boxes = read();
-        m_stale = false;
-        QRegion dirty;
-        for (const auto &box : std::as_const(m_boxes))
-            if (!boxes.contains(box))
-                dirty += box.first;
-        for (const auto &box : std::as_const(boxes))
-            if (!m_boxes.contains(box))
-                dirty += box.first;
+        FindBoxes boxes = read();
+        const QRegion dirty = changedBoxes(m_boxes, boxes) + std::exchange(m_owed, QRegion());
         m_boxes = std::move(boxes);
+        m_stale = false;
         if (!dirty.isEmpty())
             update(dirty);
     }
     // Something under the layer moved: the boxes read last may no longer be where they show.
     void invalidate() { m_stale = true; }
     bool isStale() const { return m_stale; }
+    // After a frame that read the boxes anew: where it did not paint and boxes went or came.
+    void settle()
+    {
+        const QRegion dirty = std::exchange(m_owed, QRegion());
+        if (!dirty.isEmpty())
+            update(dirty);
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
         if (!m_controller || !m_controller->isOpen())
             return;
-        // Until the pending refresh, a frame paints the boxes where they are now.
-        const QList<std::pair<QRect, bool>> boxes = m_stale ? read() : m_boxes;
+        // A frame before the pending refresh paints the boxes where they are
+        // now; outside it the screen still shows the old ones.
+        if (m_stale) {
+            FindBoxes boxes = read();
+            m_owed += changedBoxes(m_boxes, boxes);
+            m_boxes = std::move(boxes);
+            m_stale = false;
+        }
+        m_owed -= event->region();
         QPainter painter(this);
         const QRect dirty = event->rect();
-        for (const auto &[rect, current] : boxes)
+        for (const auto &[rect, current] : std::as_const(m_boxes))
             if (rect.intersects(dirty))
                 painter.fillRect(rect,
                                  QColor::fromRgba(current ? MeetingMinutesFindScope::kCurrentColor
@@ -84,9 +109,9 @@ protected:
     }
 
 private:
-    QList<std::pair<QRect, bool>> read() const
+    FindBoxes read() const
     {
-        QList<std::pair<QRect, bool>> boxes;
+        FindBoxes boxes;
         if (!m_controller || !m_controller->isOpen())
             return boxes;
         const QPoint origin = mapToGlobal(QPoint(0, 0));
@@ -96,8 +121,10 @@ private:
     }
 
     QPointer<MeetingMinutesFindController> m_controller;
-    QList<std::pair<QRect, bool>> m_boxes;
+    FindBoxes m_boxes;
     bool m_stale = true;
+    // Where the screen may still show other boxes than these.
+    QRegion m_owed;
 };
 
 bool isComposition(const QEvent *event)
@@ -349,9 +376,14 @@ void MeetingMinutesFindScope::scheduleGeometryChange()
     m_geometryPending = true;
     Timer::singleShot(std::chrono::milliseconds(0), this, [this] {
         m_geometryPending = false;
-        // A refresh of the matches since (an edit's) has read the boxes where they now are.
-        if (m_host && m_host->isVisible() && static_cast<FindHighlightLayer *>(m_layer)->isStale())
+        if (!m_host || !m_host->isVisible())
+            return;
+        // A refresh of the matches since (an edit's) or a frame has read the boxes where they now are.
+        auto *layer = static_cast<FindHighlightLayer *>(m_layer);
+        if (layer->isStale())
             m_controller->geometryChanged();
+        else
+            layer->settle();
     });
 }
 

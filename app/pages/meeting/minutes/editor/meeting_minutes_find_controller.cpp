@@ -127,6 +127,7 @@ MeetingMinutesFindController::MeetingMinutesFindController(QList<MinutesFindEdit
     }
     m_changes.resize(m_editors.size());
     m_blockCounts.resize(m_editors.size());
+    m_boxCache.resize(m_editors.size());
     for (int e = 0; e < m_editors.size(); ++e)
         m_subscriptions.append(connect(m_editors.at(e).state->document().textDocument(), &QTextDocument::contentsChange,
                                        this, [this, e](int from, int, int added) {
@@ -135,6 +136,11 @@ MeetingMinutesFindController::MeetingMinutesFindController(QList<MinutesFindEdit
                                            change.from = from;
                                            change.added = added;
                                        }));
+    // Any new layout of an editor's text (an edit, a new width or font) may move a box in its lines.
+    for (int e = 0; e < m_editors.size(); ++e)
+        m_subscriptions.append(connect(m_editors.at(e).state->document().textDocument()->documentLayout(),
+                                       &QAbstractTextDocumentLayout::update, this,
+                                       [this, e] { m_boxCache[e].clear(); }));
     for (const MinutesFindEditor &editor : std::as_const(m_editors))
         m_subscriptions.append(
             connect(editor.state, &RichTextEditorState::transactionEvent, this,
@@ -212,6 +218,7 @@ QList<MinutesTextMatch> MeetingMinutesFindController::scan()
     for (int e = 0; e < m_editors.size(); ++e) {
         m_changes[e] = {};
         m_blockCounts[e] = m_editors.at(e).state->document().textDocument()->blockCount();
+        m_boxCache[e].clear();
     }
     QList<MinutesTextMatch> matches;
     if (m_query.isEmpty())
@@ -678,18 +685,30 @@ QList<QRect> MeetingMinutesFindController::editorRects(const MinutesTextMatch &m
     QList<QRect> out;
     if (!block)
         return out;
+    if (match.editor < 0 || match.editor >= m_boxCache.size())
+        return out;
     const QTextLayout *layout = match.block.layout();
-    for (int i = 0; i < layout->lineCount(); ++i) {
-        const QTextLine line = layout->lineAt(i);
-        const int from = std::max(match.start, line.textStart());
-        const int to = std::min(match.end, line.textStart() + line.textLength());
-        if (from >= to)
-            continue;
-        const qreal x1 = line.cursorToX(from);
-        const qreal x2 = line.cursorToX(to);
-        const QRectF box(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height());
-        keepVisible(out, box.translated(block->topLeft()).toAlignedRect(), frame.clip);
+    BlockBoxes &cached = m_boxCache[match.editor][layout];
+    const QRectF bounds = layout->boundingRect();
+    if (cached.revision != match.block.revision() || cached.bounds != bounds)
+        cached = {match.block.revision(), bounds, {}};
+    auto boxes = cached.ranges.find({match.start, match.end});
+    if (boxes == cached.ranges.end()) {
+        QList<QRectF> lines;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const int from = std::max(match.start, line.textStart());
+            const int to = std::min(match.end, line.textStart() + line.textLength());
+            if (from >= to)
+                continue;
+            const qreal x1 = line.cursorToX(from);
+            const qreal x2 = line.cursorToX(to);
+            lines.append(QRectF(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height()));
+        }
+        boxes = cached.ranges.insert({match.start, match.end}, lines);
     }
+    for (const QRectF &box : std::as_const(*boxes))
+        keepVisible(out, box.translated(block->topLeft()).toAlignedRect(), frame.clip);
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QLineEdit;
+class QTextLayout;
 class QTextEdit;
 class QWidget;
 
@@ -149,6 +150,14 @@ private:
     };
     QList<EditorChange> m_changes;
     QList<int> m_blockCounts;
+    // The boxes of a block's matches in its own lines, kept while its text and
+    // its lines' size stay: placing a box shapes the line's text again.
+    struct BlockBoxes {
+        int revision = 0;
+        QRectF bounds;
+        QHash<std::pair<int, int>, QList<QRectF>> ranges;
+    };
+    mutable QList<QHash<const QTextLayout *, BlockBoxes>> m_boxCache;
     QPointer<MeetingMinutesMergedUndoRedo> m_mergedUndo;
     QList<std::shared_ptr<MinutesFindTextField>> m_fields;
     QList<QMetaObject::Connection> m_subscriptions;
