@@ -366,8 +366,17 @@ QCoro::Task<> RecordingPageState::loadPage(int pageId)
         co_return;
     const Guard guard(this);
     beginLoadingMore();
+    const RecordingListFilter filter = m_filter;
     const MeetingPage page = co_await fetchMeetingsPage(pageId);
-    if (!guard || !endLoadingMore(page))
+    if (!guard)
+        co_return;
+    // The page of a list the user has left: its rows would join another filter's.
+    if (filter != m_filter) {
+        m_loadingMore = false;
+        commit();
+        co_return;
+    }
+    if (!endLoadingMore(page))
         co_return;
     m_meetings = mergeMeetingPage(m_meetings, page.items);
     syncActiveMeeting();

@@ -283,6 +283,29 @@ TEST_F(RecordingPageStateTest, PagingStopsAtALastPageThatIsFull)
     }
 }
 
+TEST_F(RecordingPageStateTest, ANextPageThatArrivesAfterAFilterSwitchStaysOutOfTheNewList)
+{
+    QJsonArray rows;
+    for (int i = 0; i < 25; ++i)
+        rows.append(recordingStateRow(u"m-"_s + QString::number(i), i + 1, 1, u"Completed"_s,
+                                      i < 2 ? u"MOBILE"_s : u"COMPUTER"_s));
+    meetings->setItems(rows);
+    RecordingPageState &page = open();
+    ASSERT_EQ(page.meetings().size(), 20);
+
+    // The second page answers late, after the phone filter's first page.
+    const int before = listRequests(1);
+    meetings->setDelay(1s);
+    page.handleScroll(1000, 1000);
+    ASSERT_TRUE(settleUntil([&] { return listRequests(1) == before + 1; }));
+    meetings->setDelay(0ms);
+    page.selectFilter(RecordingListFilter::deviceMobile);
+    ASSERT_TRUE(settleUntil([&] { return !page.filterSwitchLoading() && !page.loadingMore(); }));
+    EXPECT_EQ(recordingIds(page.meetings()), (QStringList {u"m-0"_s, u"m-1"_s}));
+    EXPECT_FALSE(page.hasMore());
+    EXPECT_FALSE(page.loadMoreError());
+}
+
 TEST_F(RecordingPageStateTest, FilterSwitchesShowCachedListsAtOnce)
 {
     meetings->setItems(QJsonArray {recordingStateRow(u"a"_s, 1, 1, u"Completed"_s, u"MOBILE"_s),
