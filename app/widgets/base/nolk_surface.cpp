@@ -8,9 +8,13 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
+#include <QtGui/QPixmapCache>
 #include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/qdrawutil.h>
 
 #include <cmath>
+
+using namespace Qt::StringLiterals;
 
 namespace nolk {
 
@@ -375,6 +379,39 @@ void nolkPaintRoundedBox(QWidget *widget, const QColor &fill, std::optional<QCol
     painter.setPen(border ? QPen(*border, 1) : Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(box, r, r);
+}
+
+void nolkPaintRoundedBox(QPainter &painter, const QRect &rect, const QColor &fill, const QColor &border, qreal radius)
+{
+    const int margin = int(std::ceil(radius)) + 1;
+    const int side = 2 * margin + 1;
+    const auto outline = [&](QPainter &p, const QRect &box) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(border, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    };
+    if (rect.width() < side || rect.height() < side) {
+        outline(painter, rect);
+        return;
+    }
+    // The corners and a pixel of each edge, rendered once and stretched.
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QString key = u"nolk-rounded-box/"_s + QString::number(radius) + u'/' + QString::number(fill.rgba(), 16)
+        + u'/' + QString::number(border.rgba(), 16) + u'/' + QString::number(ratio);
+    QPixmap piece;
+    if (!QPixmapCache::find(key, &piece)) {
+        piece = QPixmap(QSize(side, side) * ratio);
+        piece.setDevicePixelRatio(ratio);
+        piece.fill(Qt::transparent);
+        QPainter p(&piece);
+        outline(p, QRect(0, 0, side, side));
+        p.end();
+        QPixmapCache::insert(key, piece);
+    }
+    // The source is in the piece's own pixels.
+    const QMargins margins(margin, margin, margin, margin);
+    qDrawBorderPixmap(&painter, rect, margins, piece, QRect(QPoint(), piece.size()), margins * ratio, QTileRules());
 }
 
 void NolkSurface::paintEvent(QPaintEvent *)

@@ -8,6 +8,7 @@
 #include <QtCore/QMargins>
 #include <QtCore/QPointer>
 
+class QPainter;
 class QVBoxLayout;
 
 namespace nolk {
@@ -15,6 +16,11 @@ namespace nolk {
 // Fills `widget`'s rectangle as a rounded box, with a 1 px border inside it
 // when one is given; the radius never exceeds half the shorter side.
 void nolkPaintRoundedBox(QWidget *widget, const QColor &fill, std::optional<QColor> border, qreal radius);
+// The bordered box on an open painter, drawn from a cached render of its
+// corners stretched along its edges, for boxes painted often (a streamed
+// reply's code and tables): stroking the outline at each paint costs as much
+// as the text inside.
+void nolkPaintRoundedBox(QPainter &painter, const QRect &rect, const QColor &fill, const QColor &border, qreal radius);
 
 enum class NolkSurfaceVariant { card, subtle, elevated, outline };
 

@@ -4,6 +4,7 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/markdown_html_comments.h"
 #include "app/utils/open_external_url.h"
+#include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/business/chat_markdown_image.h"
 #include "app/widgets/business/chat_markdown_list.h"
 #include "app/widgets/business/chat_markdown_math.h"
@@ -14,13 +15,11 @@
 #include <QtCore/QPointer>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
-#include <QtGui/QPixmapCache>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
-#include <QtWidgets/qdrawutil.h>
 
 #include <algorithm>
 #include <array>
@@ -313,7 +312,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        paintChatMarkdownFrame(painter, rect(), m_style.radius, m_style.background, m_style.border);
+        nolkPaintRoundedBox(painter, rect(), m_style.background, m_style.border, m_style.radius);
     }
 
 private:
@@ -415,40 +414,6 @@ private:
 };
 
 } // namespace
-
-void paintChatMarkdownFrame(QPainter &painter, const QRect &rect, qreal radius, const QColor &fill,
-                            const QColor &border)
-{
-    const int margin = int(std::ceil(radius)) + 1;
-    const int side = 2 * margin + 1;
-    const auto outline = [&](QPainter &p, const QRect &box) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(border, 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    };
-    if (rect.width() < side || rect.height() < side) {
-        outline(painter, rect);
-        return;
-    }
-    // The corners and a pixel of each edge, rendered once and stretched.
-    const qreal ratio = painter.device()->devicePixelRatioF();
-    const QString key = u"chat-markdown-frame/"_s + QString::number(radius) + u'/' + QString::number(fill.rgba(), 16)
-        + u'/' + QString::number(border.rgba(), 16) + u'/' + QString::number(ratio);
-    QPixmap piece;
-    if (!QPixmapCache::find(key, &piece)) {
-        piece = QPixmap(QSize(side, side) * ratio);
-        piece.setDevicePixelRatio(ratio);
-        piece.fill(Qt::transparent);
-        QPainter p(&piece);
-        outline(p, QRect(0, 0, side, side));
-        p.end();
-        QPixmapCache::insert(key, piece);
-    }
-    // The source is in the piece's own pixels.
-    const QMargins margins(margin, margin, margin, margin);
-    qDrawBorderPixmap(&painter, rect, margins, piece, QRect(QPoint(), piece.size()), margins * ratio, QTileRules());
-}
 
 void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, const NolkTextStyle &style,
                           const NolkMarkdownConfig &config, Qt::Alignment alignment)

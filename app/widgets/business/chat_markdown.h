@@ -7,7 +7,6 @@
 
 #include <vector>
 
-class QPainter;
 class QVBoxLayout;
 
 namespace nolk {
@@ -20,12 +19,6 @@ class SelectableText;
 // server text is never read as markup.
 void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, const NolkTextStyle &style,
                           const NolkMarkdownConfig &config, Qt::Alignment alignment = Qt::AlignLeft);
-
-// A rounded box filled and outlined in one pixel, drawn from a cached render
-// of its corners: stroking the outline at each paint cost as much as the
-// text inside it.
-void paintChatMarkdownFrame(QPainter &painter, const QRect &rect, qreal radius, const QColor &fill,
-                            const QColor &border);
 
 // The view of one block: paragraphs and headings as selectable text (split
 // around images and block formulas), code, quotes, lists, tables and rules.

@@ -1,6 +1,7 @@
 #include "app/widgets/business/chat_markdown_table.h"
 
 #include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/business/chat_markdown.h"
 #include "runtime/ui/selection_area.h"
 
@@ -149,13 +150,13 @@ void ChatMarkdownTableChrome::paintEvent(QPaintEvent *)
     // Frames from cached corners rather than a rounded clip: the head's band
     // is a frame of its colour cut at the head's bottom, and the lines stay
     // inside the border, where the box is straight.
-    paintChatMarkdownFrame(painter, rect(), m_style.chromeRadius, m_style.chromeBackground, m_style.border);
+    nolkPaintRoundedBox(painter, rect(), m_style.chromeBackground, m_style.border, m_style.chromeRadius);
     const auto *grid = static_cast<QGridLayout *>(layout());
     if (m_headRows > 0 && !m_cells.isEmpty()) {
         const int bottom = grid->cellRect(m_headRows - 1, 0).bottom() + 1;
         painter.save();
         painter.setClipRect(QRect(0, 0, width(), bottom));
-        paintChatMarkdownFrame(painter, rect(), m_style.chromeRadius, m_style.headerBackground, m_style.border);
+        nolkPaintRoundedBox(painter, rect(), m_style.headerBackground, m_style.border, m_style.chromeRadius);
         painter.restore();
     }
     // Lines between rows and between columns; the border draws the outside.

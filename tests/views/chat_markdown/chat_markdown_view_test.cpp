@@ -3,6 +3,7 @@
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/open_external_url.h"
+#include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/chat_markdown_image.h"
 #include "app/widgets/business/chat_markdown_list.h"
@@ -443,7 +444,7 @@ TEST_F(ChatMarkdownViewTest, AFrameFromCachedCornersLooksAsTheOutlineDrawnWhole)
                 painter.setBrush(fill);
                 painter.drawRoundedRect(QRectF(QPoint(), c.size).adjusted(0.5, 0.5, -0.5, -0.5), c.radius, c.radius);
             } else {
-                paintChatMarkdownFrame(painter, QRect(QPoint(), c.size), c.radius, fill, border);
+                nolkPaintRoundedBox(painter, QRect(QPoint(), c.size), fill, border, c.radius);
             }
             return image;
         };
