@@ -350,9 +350,13 @@ void RecordingPageState::beginLoadingMore()
     commit();
 }
 
-bool RecordingPageState::endLoadingMore(const MeetingPage &page)
+bool RecordingPageState::endLoadingMore(const MeetingPage &page, RecordingListFilter fetchedFor)
 {
     m_loadingMore = false;
+    if (fetchedFor != m_filter) {
+        commit();
+        return false;
+    }
     if (!page.resMessage)
         return true;
     m_loadMoreError = page.resMessage;
@@ -368,15 +372,7 @@ QCoro::Task<> RecordingPageState::loadPage(int pageId)
     beginLoadingMore();
     const RecordingListFilter filter = m_filter;
     const MeetingPage page = co_await fetchMeetingsPage(pageId);
-    if (!guard)
-        co_return;
-    // The page of a list the user has left: its rows would join another filter's.
-    if (filter != m_filter) {
-        m_loadingMore = false;
-        commit();
-        co_return;
-    }
-    if (!endLoadingMore(page))
+    if (!guard || !endLoadingMore(page, filter))
         co_return;
     m_meetings = mergeMeetingPage(m_meetings, page.items);
     syncActiveMeeting();
@@ -392,8 +388,9 @@ QCoro::Task<> RecordingPageState::loadProcessingPage(int pageId)
         co_return;
     const Guard guard(this);
     beginLoadingMore();
+    const RecordingListFilter filter = m_filter;
     const MeetingPage page = co_await fetchProcessingPage(pageId);
-    if (!guard || !endLoadingMore(page))
+    if (!guard || !endLoadingMore(page, filter))
         co_return;
     QSet<QString> known;
     for (const MeetingListItem &item : std::as_const(m_processingMeetings))

@@ -165,8 +165,9 @@ private:
     [[nodiscard]] QCoro::Task<MeetingPage> fetchMeetingsPage(int pageId);
     [[nodiscard]] QCoro::Task<MeetingPage> fetchProcessingPage(int pageId);
     void beginLoadingMore();
-    // False for a failed page, whose error the footer then shows.
-    bool endLoadingMore(const MeetingPage &page);
+    // False for a failed page, whose error the footer then shows, and for a page fetched under a filter the
+    // user has left since: its rows would join another filter's list, and its error is not this list's.
+    bool endLoadingMore(const MeetingPage &page, RecordingListFilter fetchedFor);
     void applyFirstPageFromProvider(const MeetingFirstPageSnapshot &snapshot, bool wasEmpty);
     std::optional<MeetingFirstPageSnapshot> providerSnapshot() const;
     void sortMeetings();

@@ -306,6 +306,29 @@ TEST_F(RecordingPageStateTest, ANextPageThatArrivesAfterAFilterSwitchStaysOutOfT
     EXPECT_FALSE(page.loadMoreError());
 }
 
+TEST_F(RecordingPageStateTest, AProcessingNextPageThatArrivesAfterAFilterSwitchStaysOutOfTheNewList)
+{
+    QJsonArray rows;
+    for (int i = 0; i < 25; ++i)
+        rows.append(recordingStateRow(u"p-"_s + QString::number(i), i + 1, 0, u"Transcribing"_s,
+                                      i < 2 ? u"MOBILE"_s : u"COMPUTER"_s));
+    meetings->setItems(rows);
+    RecordingPageState &page = open();
+    page.selectFilter(RecordingListFilter::processing);
+    ASSERT_TRUE(settleUntil([&] { return page.visibleMeetings().size() == 20 && !page.filterSwitchLoading(); }));
+
+    // The unfiltered second page answers late, after the phone filter's own processing rows.
+    const int before = listRequests(0);
+    meetings->setDelay(1s);
+    page.handleScroll(1000, 1000);
+    ASSERT_TRUE(settleUntil([&] { return listRequests(0) == before + 1; }));
+    meetings->setDelay(0ms);
+    page.selectFilter(RecordingListFilter::deviceMobile);
+    ASSERT_TRUE(settleUntil([&] { return !page.filterSwitchLoading() && !page.loadingMore(); }));
+    EXPECT_EQ(recordingIds(page.processingMeetings()), (QStringList {u"p-0"_s, u"p-1"_s}));
+    EXPECT_FALSE(page.loadMoreError());
+}
+
 TEST_F(RecordingPageStateTest, FilterSwitchesShowCachedListsAtOnce)
 {
     meetings->setItems(QJsonArray {recordingStateRow(u"a"_s, 1, 1, u"Completed"_s, u"MOBILE"_s),
