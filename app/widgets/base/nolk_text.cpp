@@ -151,7 +151,7 @@ NolkTextStyle NolkText::resolvedStyle() const
 QSize NolkText::sizeHint() const
 {
     const NolkTextStyle style = resolvedStyle();
-    const QSizeF size = NolkTextPainter::measure(m_text, style, -1, m_maxLines.value_or(0));
+    const QSizeF size = m_layouts.measure(m_text, style, devicePixelRatioF(), -1, m_maxLines.value_or(0));
     const int natural = static_cast<int>(std::ceil(size.width())) + 1;
     if (hasHeightForWidth()) {
         // A layout caps a fixed-height item at its hint, so the hint is the
@@ -178,8 +178,8 @@ int NolkText::heightForWidth(int width) const
     // Layouts ask at the width they have, which may be past the text's own
     // maximum; measured there, a wrapped text would lose its last line.
     width = std::min(width, maximumWidth());
-    return static_cast<int>(
-        std::ceil(NolkTextPainter::measure(m_text, resolvedStyle(), width, m_maxLines.value_or(0)).height()));
+    return static_cast<int>(std::ceil(
+        m_layouts.measure(m_text, resolvedStyle(), devicePixelRatioF(), width, m_maxLines.value_or(0)).height()));
 }
 
 void NolkText::resizeEvent(QResizeEvent *event)
@@ -207,8 +207,8 @@ void NolkText::paintEvent(QPaintEvent *)
     const NolkTextStyle style = resolvedStyle();
     const Qt::Alignment align = m_align.value_or(Qt::AlignLeading) | Qt::AlignTop;
     const int lines = m_maxLines.value_or(0);
-    NolkTextPainter::draw(painter, QRectF(rect()), m_text, style, *style.color,
-                          QStyle::visualAlignment(layoutDirection(), align), lines, m_ellipsis || lines == 1);
+    m_layouts.draw(painter, QRectF(rect()), m_text, style, *style.color,
+                   QStyle::visualAlignment(layoutDirection(), align), lines, m_ellipsis || lines == 1);
 }
 
 NolkMonoLabel::NolkMonoLabel(QString text, NolkTextTone tone, NolkTextWeight weight, QWidget *parent)

@@ -3,6 +3,7 @@
 #include "app/theme/design_style/nolk_colors.h"
 #include "app/theme/design_style/nolk_type_scale.h"
 #include "app/widgets/base/nolk_semantics.h"
+#include "app/widgets/base/nolk_text_style_painter.h"
 
 #include <QtWidgets/QWidget>
 
@@ -45,6 +46,8 @@ public:
     bool hasHeightForWidth() const override { return !m_maxLines || *m_maxLines != 1; }
     int heightForWidth(int width) const override;
     NolkSemantics semantics() const override;
+    // How many times the text was laid out since the label was made.
+    int layoutsMade() const { return m_layouts.layoutsMade(); }
 
 protected:
     // Overridden by the mono label, which keeps the role but changes the family.
@@ -66,6 +69,8 @@ private:
     bool m_underline = false;
     bool m_lineThrough = false;
     bool m_heading = false;
+    // Measures and paints ask again and again at the same few widths.
+    mutable NolkTextLayoutCache m_layouts;
 };
 
 // Body text in the monospace family.

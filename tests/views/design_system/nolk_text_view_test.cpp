@@ -1,0 +1,158 @@
+// The design system's label keeps its laid-out text between measures and
+// paints, and lays it out again when anything that moves a glyph changes.
+#include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/nolk_text_style_painter.h"
+#include "tests/views/design_system/design_view_test_support.h"
+
+#include <QtGui/QPainter>
+
+#include <cmath>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+const QString kLong = u"The quarterly review shows steady growth in every region, with the strongest gains "
+                      u"in the north, while costs stayed flat.\n季度复盘显示各地区均稳步增长。"_s;
+
+class NolkTextCacheTest : public DesignViewTest {
+protected:
+    NolkText *addText(const QString &text)
+    {
+        auto *label = add(new NolkText(text, NolkTextVariant::body, NolkTextTone::secondary, NolkTextWeight::regular));
+        label->setFixedWidth(220);
+        settle();
+        return label;
+    }
+    // What the label shows, laid out afresh by the painter without a cache.
+    static QImage freshPaint(const NolkText &label)
+    {
+        QImage image(label.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        const NolkTextStyle style = label.resolvedStyle();
+        NolkTextPainter::draw(painter, QRectF(label.rect()), label.text(), style, *style.color,
+                              Qt::AlignLeft | Qt::AlignTop);
+        return image;
+    }
+    static int freshHeight(const NolkText &label, int width)
+    {
+        return int(std::ceil(NolkTextPainter::measure(label.text(), label.resolvedStyle(), width).height()));
+    }
+};
+
+TEST_F(NolkTextCacheTest, MeasuresAndPaintsAgainReuseTheLayout)
+{
+    NolkText *label = addText(kLong);
+    // One round of what layouts and paints ask, so every width asked is kept.
+    const auto round = [label] {
+        label->heightForWidth(220);
+        label->heightForWidth(160);
+        label->sizeHint();
+        label->minimumSizeHint();
+        return render(label);
+    };
+    const QImage first = round();
+    const int made = label->layoutsMade();
+    EXPECT_GT(made, 0);
+    const QImage again = round();
+    EXPECT_EQ(label->layoutsMade(), made) << "nothing laid out again";
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(first, freshPaint(*label)) << "the same pixels as a text laid out afresh";
+    EXPECT_EQ(label->heightForWidth(160), freshHeight(*label, 160));
+}
+
+TEST_F(NolkTextCacheTest, EachChangeThatMovesAGlyphLaysTheTextOutAgain)
+{
+    struct Case {
+        const char *name;
+        std::function<void(NolkText &)> change;
+        bool laysOut;
+    };
+    const Case cases[] = {
+        {"text", [](NolkText &t) { t.setText(kLong + u" And more."_s); }, true},
+        {"variant", [](NolkText &t) { t.setVariant(NolkTextVariant::title); }, true},
+        {"decoration", [](NolkText &t) { t.setDecoration(true, false); }, true},
+        {"application font",
+         [](NolkText &) {
+             QFont font = QApplication::font();
+             font.setCapitalization(QFont::AllUppercase);
+             QApplication::setFont(font);
+         },
+         true},
+        {"colour alone", [](NolkText &t) { t.setColor(QColor(Qt::red)); }, false},
+    };
+    const QFont appFont = QApplication::font();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NolkText *label = addText(kLong);
+        label->heightForWidth(220);
+        label->sizeHint();
+        const QImage before = render(label);
+        const int made = label->layoutsMade();
+        c.change(*label);
+        settle();
+        EXPECT_EQ(label->heightForWidth(220), freshHeight(*label, 220));
+        const QImage after = render(label);
+        EXPECT_NE(after, before) << "the change shows";
+        EXPECT_EQ(after, freshPaint(*label));
+        if (c.laysOut)
+            EXPECT_GT(label->layoutsMade(), made);
+        else
+            EXPECT_EQ(label->layoutsMade(), made);
+        QApplication::setFont(appFont);
+        delete label;
+    }
+}
+
+TEST_F(NolkTextCacheTest, ANewWidthIsLaidOutAtThatWidth)
+{
+    NolkText *label = addText(kLong);
+    label->setMinimumWidth(0);
+    label->setMaximumWidth(QWIDGETSIZE_MAX);
+    const int wide = label->heightForWidth(400);
+    const int made = label->layoutsMade();
+    const int narrow = label->heightForWidth(120);
+    EXPECT_EQ(label->layoutsMade(), made + 1);
+    EXPECT_GT(narrow, wide);
+    EXPECT_EQ(narrow, freshHeight(*label, 120));
+    EXPECT_EQ(wide, freshHeight(*label, 400));
+    // A paint at the label's own width after both: the pixels of that width.
+    label->setFixedWidth(140);
+    settle();
+    EXPECT_EQ(render(label), freshPaint(*label));
+}
+
+TEST_F(NolkTextCacheTest, ADevicePixelRatioChangeLaysTheTextOutAgain)
+{
+    NolkTextLayoutCache cache;
+    const NolkTextStyle style = nolkVariantStyle(m_theme->typeScale(), NolkTextVariant::body);
+    const QSizeF atOne = cache.measure(kLong, style, 1.0, 200, 0);
+    EXPECT_EQ(cache.measure(kLong, style, 1.0, 200, 0), atOne);
+    EXPECT_EQ(cache.layoutsMade(), 1);
+    const QSizeF atTwo = cache.measure(kLong, style, 2.0, 200, 0);
+    EXPECT_EQ(cache.layoutsMade(), 2);
+    EXPECT_EQ(atTwo, NolkTextPainter::measure(kLong, style, 200));
+    // Drawn on an image of ratio 2: laid out for it, the pixels of a fresh layout.
+    const auto paint = [&](const std::function<void(QPainter &)> &draw) {
+        QImage image(QSize(400, 200), QImage::Format_ARGB32);
+        image.setDevicePixelRatio(2.0);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        draw(painter);
+        return image;
+    };
+    const QRectF box(0, 0, 200, 100);
+    const QImage cached
+        = paint([&](QPainter &p) { cache.draw(p, box, kLong, style, Qt::black, Qt::AlignTop, 0, false); });
+    const QImage fresh
+        = paint([&](QPainter &p) { NolkTextPainter::draw(p, box, kLong, style, Qt::black, Qt::AlignTop, 0, false); });
+    EXPECT_EQ(cached, fresh);
+    EXPECT_EQ(cache.layoutsMade(), 2) << "the ratio-2 layout at that width was kept";
+}
+
+} // namespace
+} // namespace nolk::test
