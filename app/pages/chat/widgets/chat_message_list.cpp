@@ -449,6 +449,9 @@ void ChatMessageItem::applyHeader(const ChatMessageTimeInfo &header, bool isFirs
 int ChatMessageItem::heightAt(int width)
 {
     QLayout *column = layout();
+    // A row just made is 100 px wide: its one layout pass runs at the size it is shown at.
+    if (this->width() != width)
+        resize(width, column->hasHeightForWidth() ? column->totalHeightForWidth(width) : height());
     column->activate();
     const int h = column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
     return std::max(h, 0);
