@@ -5,8 +5,10 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -25,6 +27,36 @@ QString qtString(const icu::UnicodeString &text)
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
+// A format takes far longer to make than to use, and a list of messages
+// formats two per row it shows: the last few made stay, one set per thread,
+// since a format is not to be shared between threads. None when ICU refuses.
+const icu::SimpleDateFormat *patternFormat(const QString &pattern, const QString &localeTag)
+{
+    struct Kept {
+        QString pattern;
+        QString localeTag;
+        std::unique_ptr<icu::SimpleDateFormat> format;
+    };
+    constexpr size_t kKept = 8;
+    thread_local std::vector<Kept> kept;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].pattern == pattern && kept[i].localeTag == localeTag) {
+            std::rotate(kept.begin(), kept.begin() + ptrdiff_t(i), kept.begin() + ptrdiff_t(i) + 1);
+            return kept.front().format.get();
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(
+        icu::UnicodeString(reinterpret_cast<const UChar *>(pattern.utf16()), int32_t(pattern.size())),
+        gregorianLocale(localeTag), status);
+    if (U_FAILURE(status))
+        return nullptr;
+    if (kept.size() == kKept)
+        kept.pop_back();
+    kept.insert(kept.begin(), Kept {pattern, localeTag, std::move(format)});
+    return kept.front().format.get();
+}
+
 } // namespace
 
 QString formatIcuDateSkeleton(const QDateTime &time, const char16_t *skeleton, const QString &localeTag)
@@ -41,14 +73,11 @@ QString formatIcuDateSkeleton(const QDateTime &time, const char16_t *skeleton, c
 
 QString formatIcuDatePattern(const QDateTime &time, const QString &pattern, const QString &localeTag)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(
-        icu::UnicodeString(reinterpret_cast<const UChar *>(pattern.utf16()), int32_t(pattern.size())),
-        gregorianLocale(localeTag), status);
-    if (U_FAILURE(status))
+    const icu::SimpleDateFormat *format = patternFormat(pattern, localeTag);
+    if (!format)
         return time.toString(u"yyyy-MM-dd HH:mm"_s);
     icu::UnicodeString out;
-    format.format(UDate(time.toMSecsSinceEpoch()), out);
+    format->format(UDate(time.toMSecsSinceEpoch()), out);
     return qtString(out);
 }
 

@@ -1,5 +1,6 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/services/chat/chat_reply_formats.h"
+#include "app/utils/date_skeleton_format.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 
@@ -7,6 +8,8 @@
 #include <QtCore/QJsonValue>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -251,6 +254,29 @@ TEST_F(ChatMessageTimeTest, EnglishUsesItsOwnPatterns)
     EXPECT_EQ(formatChatMessageTime(S::current(), at(12, 30, 18, 0, 0, 2025), true, u"en_US"_s, std::nullopt).text,
               u"Dec 30, 2025 18:00"_s);
     ASSERT_TRUE(test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})));
+}
+
+// Formats are kept between calls: each pattern and locale still gets its own
+// words, in turn and on another thread.
+TEST(DatePatternFormatTest, EachPatternAndLocaleKeepsItsOwnWords)
+{
+    const QDateTime saturday(QDate(2026, 3, 7), QTime(18, 5));
+    const struct {
+        QString pattern;
+        QString locale;
+        QString text;
+    } cases[] = {
+        {u"EEEE"_s, u"en_US"_s, u"Saturday"_s}, {u"EEEE"_s, u"zh_CN"_s, u"星期六"_s},
+        {u"EEEE"_s, u"en_US"_s, u"Saturday"_s}, {u"HH:mm"_s, u"en_US"_s, u"18:05"_s},
+        {u"EEEE"_s, u"fr_FR"_s, u"samedi"_s},   {u"EEEE"_s, u"zh_CN"_s, u"星期六"_s},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto &c : cases)
+            EXPECT_EQ(formatIcuDatePattern(saturday, c.pattern, c.locale), c.text) << c.locale.toStdString();
+    }
+    QString other;
+    std::thread([&] { other = formatIcuDatePattern(saturday, u"EEEE"_s, u"fr_FR"_s); }).join();
+    EXPECT_EQ(other, u"samedi"_s);
 }
 
 } // namespace
