@@ -166,6 +166,7 @@ void BM_MinutesFindKeystrokeWhileOpen(benchmark::State &state)
     state.counters["cpu_p99_ms"] = percentile(openCpu, 0.99);
     state.counters["app_frame_cpu_median_ms"] = percentile(appCpu, 0.5);
     state.counters["app_frame_cpu_p99_ms"] = percentile(appCpu, 0.99);
+    state.counters["app_frame_cpu_worst_ms"] = *std::max_element(appCpu.begin(), appCpu.end());
     close(opened);
 }
 BENCHMARK(BM_MinutesFindKeystrokeWhileOpen)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -4,6 +4,7 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextFrame>
+#include <QtGui/QTextOption>
 #include <QtGui/QTextTable>
 
 #include <algorithm>
@@ -112,6 +113,47 @@ QString blockType(const QTextBlock &block)
     return type.isEmpty() ? QString(RichTextNodeType::paragraph) : type;
 }
 
+// Qt's automatic direction of a paragraph: its first strong character's, else left to right.
+Qt::LayoutDirection firstStrongDirection(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t code = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        switch (QChar::direction(code)) {
+        case QChar::DirL: return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL: return Qt::RightToLeft;
+        default: break;
+        }
+    }
+    return Qt::LeftToRight;
+}
+
+// Qt's layout works a block's direction out of its text on every pass, for
+// each block below an edit too; the document says left to right instead, so
+// a block whose text reads right to left says so in its own format. Kept for
+// the blocks from `from` to `to` (document positions) after they changed.
+void updateDirections(QTextDocument *document, int from, int to)
+{
+    QTextBlock block = document->findBlock(std::max(0, from));
+    const QTextBlock last = document->findBlock(std::clamp(to, 0, document->characterCount() - 1));
+    for (; block.isValid(); block = block.next()) {
+        const bool rightToLeft = firstStrongDirection(block.text()) == Qt::RightToLeft;
+        QTextBlockFormat format = block.blockFormat();
+        if (rightToLeft != (format.layoutDirection() == Qt::RightToLeft)) {
+            if (rightToLeft)
+                format.setLayoutDirection(Qt::RightToLeft);
+            else
+                format.clearProperty(QTextFormat::LayoutDirection);
+            QTextCursor(block).setBlockFormat(format);
+        }
+        if (block == last)
+            break;
+    }
+}
 } // namespace
 
 // One container's blocks and tables in order, and the node tree over them.
@@ -639,6 +681,10 @@ RichTextDocument::RichTextDocument()
     : m_document(std::make_unique<QTextDocument>())
 {
     m_document->setUndoRedoEnabled(false);
+    // Each block that reads right to left says so itself (updateDirections).
+    QTextOption option = m_document->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    m_document->setDefaultTextOption(option);
 }
 
 RichTextDocument::~RichTextDocument() = default;
@@ -832,16 +878,23 @@ bool RichTextDocument::insertNodes(const RichTextPath &path, const QList<RichTex
         = index < siblings.size() ? siblings[index].entry : (parent ? parent->end : int(container->entries.size()));
     Writer writer(m_document.get(), m_styles);
     const auto &entries = container->entries;
-    if (entry < entries.size() && !entries[entry].table)
-        entries[entry].gap ? writer.startInGap(entries[entry].block) : writer.startBefore(entries[entry].block);
-    else if (entry > 0 && !entries[entry - 1].table)
-        entries[entry - 1].gap ? writer.startInGap(entries[entry - 1].block)
-                               : writer.startAfter(entries[entry - 1].block);
-    else
+    QTextBlock start;
+    if (entry < entries.size() && !entries[entry].table) {
+        start = entries[entry].block;
+        entries[entry].gap ? writer.startInGap(start) : writer.startBefore(start);
+    } else if (entry > 0 && !entries[entry - 1].table) {
+        start = entries[entry - 1].block;
+        entries[entry - 1].gap ? writer.startInGap(start) : writer.startAfter(start);
+    } else {
         return false;
+    }
+    // The written blocks and the one they start at, wherever the gaps end up.
+    const int from = start.position();
+    const int others = m_document->characterCount() - start.length();
     writer.write(items);
     invalidate();
     normalizeGaps();
+    updateDirections(m_document.get(), from, from + m_document->characterCount() - others);
     return true;
 }
 
@@ -910,6 +963,8 @@ QList<RichTextNode> RichTextDocument::deleteNodes(const RichTextPath &path, int 
     }
     invalidate();
     normalizeGaps();
+    // The blocks that met where the nodes were.
+    updateDirections(document, start - 1, start + 1);
     return removed;
 }
 
@@ -948,6 +1003,7 @@ std::optional<QVariantMap> RichTextDocument::setAttributes(const RichTextPath &p
     const QVariantMap old = block.blockFormat().property(kAttributesProperty).toMap();
     QTextCursor cursor(block);
     cursor.setBlockFormat(blockFormat(blockType(block), attributes, at->depth));
+    updateDirections(m_document.get(), block.position(), block.position());
     if (blockType(block) == RichTextNodeType::heading) {
         // A new level gives the whole line its new size.
         const QTextCharFormat style = blockTextStyle(blockType(block), attributes, m_styles);
@@ -971,6 +1027,7 @@ bool RichTextDocument::insertText(const RichTextPath &path, int offset, const Ri
     writeDelta(cursor, delta,
                blockTextStyle(blockType(block), block.blockFormat().property(kAttributesProperty).toMap(), m_styles),
                m_styles);
+    updateDirections(m_document.get(), block.position(), block.position());
     if (wasEmpty && isJustBeforeGapAndTable(m_document.get(), block))
         normalizeGaps();
     return true;
@@ -990,6 +1047,7 @@ RichTextDelta RichTextDocument::deleteText(const RichTextPath &path, int offset,
     cursor.setPosition(block.position() + from);
     cursor.setPosition(block.position() + to, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    updateDirections(m_document.get(), block.position(), block.position());
     if (block.length() <= 1 && isJustBeforeTable(m_document.get(), block))
         normalizeGaps();
     return removed;
@@ -1020,6 +1078,7 @@ bool RichTextDocument::insertTableLine(const RichTextPath &path, RichTextTableAx
         writeCell(m_document.get(), cell, i < cells.size() ? cells[i] : RichTextNode {RichTextNodeType::tableCell},
                   m_styles);
     }
+    updateDirections(m_document.get(), table->firstPosition(), table->lastPosition());
     invalidate();
     return true;
 }

@@ -11,10 +11,13 @@
 #include "tests/views/minutes_editor/minutes_editor_view_support.h"
 
 #include <QtGui/QAccessible>
+#include <QtGui/QClipboard>
 #include <QtGui/QImage>
 #include <QtGui/QInputMethodEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -42,6 +45,14 @@ RichTextNode textNode(const QString &type, const QString &text, const QVariantMa
 QTextBlock blockNumber(RichTextEditorState &state, int number)
 {
     return state.document().textDocument()->findBlockByNumber(number);
+}
+
+// The direction Qt itself gives a paragraph of this text in a document that leaves it to the text.
+Qt::LayoutDirection qtAutomaticDirection(const QString &text)
+{
+    QTextDocument probe;
+    QTextCursor(&probe).insertText(text);
+    return probe.firstBlock().textDirection();
 }
 
 // A section editor in a window with a field after it, on the light theme.
@@ -300,6 +311,113 @@ TEST_F(MeetingMinutesSectionEditorTest, SlashIsTypedAndCjkInputCommitsThroughThe
     QApplication::sendEvent(m_section->editor(), &commit);
     EXPECT_EQ(blocks(), (QStringList {u"paragraph:note /会议"_s}));
     EXPECT_EQ(changes, 3 * 2) << "each transaction is reported before and after it applies";
+}
+
+TEST_F(MeetingMinutesSectionEditorTest, EachParagraphReadsInItsTextsDirectionWithoutAnEditOrAnUndoStep)
+{
+    open(u"Budget review\n\nשלום עולם\n\n(12) مرحبا\n\n2025-03-07\n\nPlan אבג\n\n## כותרת\n\n"
+         u"| א | b |\n| --- | --- |\n| 1 | مرحبا |"_s);
+    const QString loaded = MeetingMinutesEditorBridge::markdownFromEditorState(*m_state);
+    int changes = 0;
+    QObject::connect(m_section, &MeetingMinutesSectionEditor::changed, [&] { ++changes; });
+    QTextDocument *document = m_section->editor()->document();
+    const auto directionOf = [&](const QString &text) {
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            if (block.text() == text)
+                return std::optional(block.textDirection());
+        }
+        return std::optional<Qt::LayoutDirection>();
+    };
+    const auto seal = [&] { m_state->undoManager().seal(); };
+    const auto caretAt = [&](const RichTextPath &path, int offset) {
+        m_state->setSelection(RichTextSelection::collapsed(path, offset), RichTextSelectionReason::uiEvent);
+    };
+    const struct Step {
+        const char *name;
+        std::function<void()> run;
+        QString text; // a block after the step
+        Qt::LayoutDirection direction;
+        int undoSteps;
+    } steps[] = {
+        {"loaded left to right", [] {}, u"Budget review"_s, Qt::LeftToRight, 0},
+        {"loaded right to left", [] {}, u"שלום עולם"_s, Qt::RightToLeft, 0},
+        {"loaded neutral then right to left", [] {}, u"(12) مرحبا"_s, Qt::RightToLeft, 0},
+        {"loaded neutral only", [] {}, u"2025-03-07"_s, Qt::LeftToRight, 0},
+        {"loaded in a table cell", [] {}, u"א"_s, Qt::RightToLeft, 0},
+        {"typed before the neutral text",
+         [&] {
+             caretAt({3}, 0);
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, u"ש"_s);
+             QApplication::sendEvent(m_section->editor(), &press);
+         },
+         u"ש2025-03-07"_s, Qt::RightToLeft, 1},
+        {"undone", [&] { m_state->undo(); }, u"2025-03-07"_s, Qt::LeftToRight, 0},
+        {"redone", [&] { m_state->redo(); }, u"ש2025-03-07"_s, Qt::RightToLeft, 1},
+        {"its strong character deleted",
+         [&] {
+             seal();
+             caretAt({3}, 1);
+             key(Qt::Key_Backspace);
+         },
+         u"2025-03-07"_s, Qt::LeftToRight, 2},
+        {"split before the right-to-left word",
+         [&] {
+             seal();
+             caretAt({4}, 5);
+             key(Qt::Key_Return);
+         },
+         u"אבג"_s, Qt::RightToLeft, 3},
+        {"the left-to-right half of the split", [] {}, u"Plan "_s, Qt::LeftToRight, 3},
+        {"pasted",
+         [&] {
+             seal();
+             caretAt({0}, 0);
+             QApplication::clipboard()->setText(u"מחר\n\n- next "_s);
+             key(Qt::Key_V, Qt::ControlModifier);
+         },
+         u"מחר"_s, Qt::RightToLeft, 4},
+        {"a heading's new level",
+         [&] {
+             seal();
+             const QList<RichTextNode> nodes = m_state->document().root().children;
+             int heading = 0;
+             while (heading < nodes.size() && nodes[heading].type != u"heading")
+                 ++heading;
+             RichTextTransaction transaction;
+             transaction.updateNode({heading}, {{u"level"_s, 3}});
+             m_state->apply(transaction);
+         },
+         u"כותרת"_s, Qt::RightToLeft, 5},
+        {"a table row deleted",
+         [&] {
+             seal();
+             RichTextTransaction transaction;
+             transaction.deleteTableLine({m_state->document().topLevelTables().value(0).index}, RichTextTableAxis::row,
+                                         1);
+             m_state->apply(transaction);
+         },
+         u"א"_s, Qt::RightToLeft, 6},
+        {"the table row back", [&] { m_state->undo(); }, u"مرحبا"_s, Qt::RightToLeft, 5},
+    };
+    int transactions = 0;
+    for (const Step &step : steps) {
+        const int before = changes;
+        step.run();
+        transactions += changes > before;
+        EXPECT_EQ(changes - before, changes > before ? 2 : 0) << step.name << ": the step's own transaction only";
+        EXPECT_EQ(directionOf(step.text), step.direction) << step.name;
+        EXPECT_EQ(m_state->undoManager().undoStack.size(), step.undoSteps) << step.name;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            EXPECT_EQ(block.textDirection(), qtAutomaticDirection(block.text()))
+                << step.name << ": " << block.text().toStdString();
+    }
+    EXPECT_EQ(transactions, 9);
+    while (m_state->undoManager().canUndo())
+        m_state->undo();
+    EXPECT_EQ(MeetingMinutesEditorBridge::markdownFromEditorState(*m_state), loaded)
+        << "the directions are no part of what is saved";
+    EXPECT_EQ(directionOf(u"שלום עולם"_s), Qt::RightToLeft);
+    EXPECT_EQ(directionOf(u"Plan אבג"_s), Qt::LeftToRight);
 }
 
 TEST_F(MeetingMinutesSectionEditorTest, TheSectionTakesItsContentsHeightAndNeverLessThan120)
