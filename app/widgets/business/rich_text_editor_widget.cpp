@@ -82,10 +82,12 @@ RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *
     setBlockBuilders(standardBlockBuilders());
     m_shortcuts = standardCommandShortcuts();
     connect(this, &QTextEdit::cursorPositionChanged, this, &RichTextEditorWidget::syncStateFromCursor);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &RichTextEditorWidget::keepCaretBlockShaped);
     connect(this, &QTextEdit::selectionChanged, this, &RichTextEditorWidget::syncStateFromCursor);
     connect(m_state, &RichTextEditorState::selectionChanged, this, &RichTextEditorWidget::syncCursorFromState);
     connect(m_state, &RichTextEditorState::keyboardReenableRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
     syncCursorFromState();
+    keepCaretBlockShaped();
 }
 
 RichTextEditorWidget::~RichTextEditorWidget() = default;
@@ -248,6 +250,16 @@ void RichTextEditorWidget::focusOutEvent(QFocusEvent *event)
                     setFocus(Qt::OtherFocusReason);
             },
             Qt::QueuedConnection);
+}
+
+void RichTextEditorWidget::keepCaretBlockShaped()
+{
+    // Qt drops a block's shaped glyphs once it is laid out; the block typed
+    // in is laid out at every key and then shaped twice more, for the caret
+    // and for the paint. Its glyphs are kept instead (those of the blocks
+    // painted stay anyway until their next layout).
+    if (QTextLayout *layout = textCursor().block().layout())
+        layout->setCacheEnabled(true);
 }
 
 void RichTextEditorWidget::syncStateFromCursor()

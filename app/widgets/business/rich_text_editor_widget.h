@@ -82,6 +82,7 @@ protected:
 private:
     // The last document position that may show above `bottom` (document coordinates).
     int lastVisiblePosition(qreal bottom) const;
+    void keepCaretBlockShaped();
     void syncStateFromCursor();
     void syncCursorFromState();
     bool editKey(QKeyEvent *event);
