@@ -169,6 +169,9 @@ void BM_ChatMarkdownViewStream(benchmark::State &state)
         state.counters["cpu_total_ms"] = std::accumulate(cpuFrames.begin(), cpuFrames.end(), 0.0);
         state.counters["cpu_p99_frame_ms"] = nolk::bench::percentile(cpuFrames, 0.99);
         state.counters["cpu_worst_frame_ms"] = *std::max_element(cpuFrames.begin(), cpuFrames.end());
+        state.counters["cpu_mean_frame_ms"] = state.counters["cpu_total_ms"] / double(cpuFrames.size());
+        // The first frame pays what the process does once (fonts, the first window), beside what the reply costs.
+        state.counters["cpu_first_frame_ms"] = cpuFrames.front();
         state.counters["views"] = double(view->blockViews().size());
     }
 }

@@ -66,6 +66,28 @@ public:
         return m_measuring ? QVBoxLayout::heightForWidth(width) : measure(width).height;
     }
     int minimumHeightForWidth(int width) const override { return measure(width).minimum; }
+    // Each view sits at its own height, one under the other, whatever height
+    // the column is given: a box layout spreads a difference over every view,
+    // and the column is given a stale height while the views under it grow,
+    // which moved and resized every view of a long reply twice a frame. Views
+    // that stay where they are are left alone.
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        const QRect inner = rect.marginsRemoved(contentsMargins());
+        int y = inner.top();
+        for (int i = 0; i < count(); ++i) {
+            QLayoutItem *item = itemAt(i);
+            if (item->isEmpty())
+                continue;
+            const int height
+                = item->hasHeightForWidth() ? item->heightForWidth(inner.width()) : item->sizeHint().height();
+            const QRect place(inner.left(), y, inner.width(), height);
+            if (!item->widget() || item->widget()->geometry() != place)
+                item->setGeometry(place);
+            y += height + spacing();
+        }
+    }
     void invalidate() override
     {
         m_measured = {};
@@ -116,20 +138,42 @@ SelectableText *newPiece(const NolkMarkdownConfig &config, QWidget *parent)
     return piece;
 }
 
+// A block formula's band. It paints its colour itself rather than filling
+// its background: a widget that fills its background counts as opaque, and
+// the region of every opaque widget of a reply is gathered again whenever a
+// view under it changes, which a streamed reply does every frame.
+class ChatMarkdownLatexBand final : public QWidget {
+public:
+    ChatMarkdownLatexBand(const QColor &background, QWidget *parent)
+        : QWidget(parent)
+        , m_background(background)
+    {
+        if (!background.isValid())
+            return;
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, background);
+        setPalette(palette);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_background.isValid())
+            QPainter(this).fillRect(rect(), m_background);
+    }
+
+private:
+    QColor m_background;
+};
+
 // A formula laid out by KaTeX in the surrounding style (its source while
 // KaTeX works, dimmed when it does not parse); a block formula on its band,
 // centred, scrolling sideways when wider than the column.
 QWidget *buildNolkMarkdownLatex(const QColor &background, const ChatMarkdownRun &formula, const NolkTextStyle &style,
                                 const NolkMarkdownConfig &config, QWidget *parent)
 {
-    auto *band = new QWidget(parent);
+    auto *band = new ChatMarkdownLatexBand(background, parent);
     band->setObjectName(u"chat-markdown-latex-block"_s);
-    if (background.isValid()) {
-        band->setAutoFillBackground(true);
-        QPalette palette = band->palette();
-        palette.setColor(QPalette::Window, background);
-        band->setPalette(palette);
-    }
     auto *layout = column(band, QMargins(0, 8, 0, 8));
     auto *scroll = new QScrollArea(band);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -149,6 +193,9 @@ QWidget *buildNolkMarkdownLatex(const QColor &background, const ChatMarkdownRun 
     // Sized inside the scroll view, as it is again when KaTeX's layout
     // arrives: a widget without a parent is sized as a window would be.
     scroll->setWidget(text);
+    // The scroll area fills its widget's background, which makes it opaque (see ChatMarkdownLatexBand);
+    // the band under it has the same colour.
+    text->setAutoFillBackground(false);
     fit();
     QObject::connect(text->document(), &QTextDocument::contentsChanged, scroll, fit, Qt::QueuedConnection);
     layout->addWidget(scroll);

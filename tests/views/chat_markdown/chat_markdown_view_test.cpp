@@ -287,6 +287,11 @@ TEST_F(ChatMarkdownViewTest, FormulasSitInlineOrOnABandAndCopyAsTheirSource)
     ASSERT_EQ(bands.size(), 1);
     EXPECT_EQ(bands.first()->width(), view->width()) << "a block formula's band is as wide as the line";
     EXPECT_EQ(bands.first()->palette().color(QPalette::Window), colors().backgroundSubtle);
+    // The band paints its colour; nothing of a reply fills its own background, so nothing of it is opaque.
+    const QImage band = render(bands.first());
+    EXPECT_EQ(band.pixelColor(2, 2), colors().backgroundSubtle);
+    for (const QWidget *widget : view->findChildren<QWidget *>())
+        EXPECT_FALSE(widget->autoFillBackground()) << widget->objectName().toStdString();
 }
 
 TEST_F(ChatMarkdownViewTest, AStreamedReplyKeepsSettledViewsAndEndsAsAFreshView)
@@ -332,6 +337,84 @@ QString describeViews(const QWidget *widget, int depth = 0)
     for (const QWidget *child : children)
         out += describeViews(child, depth + 1);
     return out;
+}
+
+// Counts the moves and resizes of the widgets it watches.
+class GeometryWatch final : public QObject {
+public:
+    int changes = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        changes += event->type() == QEvent::Move || event->type() == QEvent::Resize;
+        return false;
+    }
+};
+
+// A long reply streamed into a column that follows its end, as the chat
+// shows it: each view sits at its own height under the one before, and
+// the views of settled blocks are neither moved nor resized as it grows.
+TEST_F(ChatMarkdownViewTest, AStreamedReplyLeavesItsSettledViewsWhereTheyAre)
+{
+    const QString section = u"A paragraph that wraps onto a second line in a narrow column, with **bold** text.\n\n"
+                            "- a point\n  - an inner point\n\n| k | v |\n|---|---|\n| a | 1 |\n\n"
+                            "```\nint x = 0;\n```\n\n> quoted\n\n"_s;
+    const QString reply = section.repeated(14);
+    m_root->resize(360, 300);
+    auto *scroll = add(new QScrollArea);
+    scroll->setWidgetResizable(true);
+    auto *view = new ChatMarkdown;
+    scroll->setWidget(view);
+    GeometryWatch watch;
+    QList<QWidget *> watched;
+    for (qsizetype cut = 16; cut < reply.size() + 16; cut += 16) {
+        view->setText(reply.left(cut));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        if (watched.isEmpty() && view->blockViews().size() > 40) {
+            // The first group of views and their parts are settled by now.
+            watched = view->blockViews().mid(0, 30);
+            for (QWidget *settled : QList<QWidget *>(watched)) {
+                watched += settled->findChildren<QWidget *>();
+                watched += settled->parentWidget();
+            }
+            for (QWidget *widget : std::as_const(watched))
+                widget->installEventFilter(&watch);
+        }
+    }
+    ASSERT_FALSE(watched.isEmpty());
+    EXPECT_EQ(watch.changes, 0) << "settled views moved or resized while the reply grew";
+    settle();
+    const QList<QWidget *> blocks = view->blockViews();
+    ASSERT_EQ(blocks.size(), 14 * 5);
+    for (qsizetype i = 1; i < blocks.size(); ++i) {
+        const QRect before = blocks[i - 1]->geometry();
+        const QRect at = blocks[i]->geometry();
+        if (blocks[i]->parentWidget() == blocks[i - 1]->parentWidget()) {
+            EXPECT_GT(at.top(), before.bottom()) << "view " << i << " sits under the one before";
+        }
+        EXPECT_EQ(at.height(),
+                  blocks[i]->hasHeightForWidth() ? blocks[i]->heightForWidth(at.width())
+                                                 : blocks[i]->sizeHint().height())
+            << "view " << i << " has its own height";
+    }
+}
+
+// A reply shorter than its column keeps each view at its own height, at the top.
+TEST_F(ChatMarkdownViewTest, AShortReplyInATallColumnKeepsItsViewsAtTheirOwnHeights)
+{
+    m_root->resize(480, 900);
+    auto *scroll = add(new QScrollArea);
+    scroll->setWidgetResizable(true);
+    auto *view = new ChatMarkdown(u"One line.\n\n| k | v |\n|---|---|\n| a | 1 |"_s, false);
+    scroll->setWidget(view);
+    settle();
+    ASSERT_GT(view->height(), 600);
+    const QList<QWidget *> blocks = view->blockViews();
+    ASSERT_EQ(blocks.size(), 2);
+    EXPECT_EQ(blocks[0]->height(), blocks[0]->heightForWidth(blocks[0]->width()));
+    EXPECT_EQ(blocks[1]->height(), blocks[1]->heightForWidth(blocks[1]->width()));
+    EXPECT_LT(blocks[1]->geometry().bottom(), 300);
 }
 
 // Blocks that grow in place as they stream (paragraphs, headings, lists,
