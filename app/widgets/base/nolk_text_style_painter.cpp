@@ -11,13 +11,14 @@
 
 namespace nolk {
 
-namespace {
-
-struct Laid {
+// Out of the anonymous namespace: the cache's entries, which have linkage, hold one.
+struct NolkTextLaidLines {
     QList<QTextLine> lines;
     qreal lineHeight = 0;
     qreal width = 0;
 };
+
+namespace {
 
 // The height of a line of the style in its font.
 qreal lineHeightOf(const NolkTextStyle &style, const QFont &font)
@@ -25,7 +26,7 @@ qreal lineHeightOf(const NolkTextStyle &style, const QFont &font)
     return style.height && style.fontSize ? *style.height * *style.fontSize : QFontMetricsF(font).height();
 }
 
-void layOut(QTextLayout &layout, const NolkTextStyle &style, qreal maxWidth, int maxLines, Laid &out)
+void layOut(QTextLayout &layout, const NolkTextStyle &style, qreal maxWidth, int maxLines, NolkTextLaidLines &out)
 {
     out.lineHeight = lineHeightOf(style, layout.font());
     QTextOption option;
@@ -57,7 +58,7 @@ QString withLineSeparators(QString text)
     return text;
 }
 
-QSizeF sizeOf(const Laid &laid)
+QSizeF sizeOf(const NolkTextLaidLines &laid)
 {
     const int lines = std::max<int>(1, static_cast<int>(laid.lines.size()));
     return QSizeF(std::ceil(laid.width), std::ceil(lines * laid.lineHeight));
@@ -82,7 +83,7 @@ void drawOneLine(QPainter &painter, const QRectF &rect, const QString &text, qre
                      shown);
 }
 
-void drawLines(QPainter &painter, const QRectF &rect, const QString &text, const Laid &laid,
+void drawLines(QPainter &painter, const QRectF &rect, const QString &text, const NolkTextLaidLines &laid,
                const QFontMetricsF &metrics, Qt::Alignment align, bool elide)
 {
     const qreal total = laid.lines.size() * laid.lineHeight;
@@ -118,7 +119,7 @@ struct NolkTextLayoutCache::Entry {
     qreal maxWidth = -1;
     int maxLines = 0;
     std::unique_ptr<QTextLayout> layout;
-    Laid laid;
+    NolkTextLaidLines laid;
 };
 
 NolkTextLayoutCache::NolkTextLayoutCache() = default;
