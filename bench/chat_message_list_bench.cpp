@@ -93,6 +93,8 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
     state.counters["open_first_frame_ms"] = openMs / double(state.iterations());
     state.counters["scroll_worst_frame_ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
     state.counters["scroll_p99_frame_ms"] = nolk::bench::percentile(frames, 0.99);
+    // The typical frame, to read against the length of the conversation.
+    state.counters["scroll_median_frame_ms"] = nolk::bench::percentile(frames, 0.5);
     state.counters["scroll_frames"] = double(frames.size()) / double(state.iterations());
     state.counters["rows_with_widgets"] = rowsWithWidgets;
 }
