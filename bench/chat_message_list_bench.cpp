@@ -1,17 +1,20 @@
 // The chat's message list rendered offscreen: a conversation of 100 and 1,000
 // messages opened (first frame) and scrolled from its latest end to its
 // oldest one (worst and p99 frame, rows with widgets), and one reply streamed
-// in 5,000 events to 25 KB and 100 KB (worst and p99 event with its frame,
-// total CPU), so that the cost can be read against the conversation's and the
-// reply's length.
+// in 5,000 events to 25 KB and 100 KB while the list follows its end (worst
+// and p99 event with its frame, the window's own repaint with the pixels it
+// painted again, total CPU), so that the cost can be read against the
+// conversation's and the reply's length.
 #include "bench/bench_chat_list_scene.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
+#include "tests/support/painted_pixels.h"
 
 #include <QtCore/QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -67,6 +70,7 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
         messages.append(chatListBenchMessage(i, body));
     double openMs = 0;
     std::vector<double> frames;
+    std::vector<double> pixels;
     int rowsWithWidgets = 0;
     for (auto _ : state) {
         ChatListBenchScene scene;
@@ -79,10 +83,13 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
         scene.render();
         openMs += elapsedMs(opened);
         // From the latest end to the oldest, 400 pixels a frame.
+        nolk::test::PaintedPixels painted(scene.list->viewport());
         for (qreal offset = 0; offset <= scene.list->maxOffset(); offset += 400) {
             const auto t0 = BenchClock::now();
+            painted.start();
             scene.list->jumpTo(offset);
             QCoreApplication::processEvents();
+            pixels.push_back(double(nolk::test::PaintedPixels::area(painted.stop())));
             scene.render();
             frames.push_back(elapsedMs(t0));
         }
@@ -96,6 +103,8 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
     // The typical frame, to read against the length of the conversation.
     state.counters["scroll_median_frame_ms"] = nolk::bench::percentile(frames, 0.5);
     state.counters["scroll_frames"] = double(frames.size()) / double(state.iterations());
+    // What the window repainted of a 400-pixel step, before the frame's full render.
+    state.counters["scroll_painted_px_p50"] = nolk::bench::percentile(pixels, 0.5);
     state.counters["rows_with_widgets"] = rowsWithWidgets;
 }
 BENCHMARK(BM_ChatMessageListOpenAndScroll)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -109,6 +118,10 @@ void BM_ChatMessageListStreamedReply(benchmark::State &state)
     for (int i = 0; i < 20; ++i)
         history.append(chatListBenchMessage(i, chatListBenchMarkdown(600)));
     std::vector<double> events;
+    std::vector<double> windowFrames;
+    std::vector<double> cpuWindowFrames;
+    std::vector<double> pixels;
+    double viewportPixels = 0;
     double cpuMs = 0;
     for (auto _ : state) {
         ChatListBenchScene scene;
@@ -121,15 +134,25 @@ void BM_ChatMessageListStreamedReply(benchmark::State &state)
         scene.list->setInputs(inputs);
         chatListBenchSettle();
         const nolk::ChatMessage reply = inputs.messages.last();
+        nolk::test::PaintedPixels painted(scene.list->viewport());
+        viewportPixels = double(scene.list->viewport()->width()) * scene.list->viewport()->height();
         const std::clock_t cpu0 = std::clock();
-        // Every event renders: the worst case of one update per frame.
+        // Every event renders: the worst case of one update per frame. The
+        // window's own repaint into its backing store comes first, as on
+        // screen, where what the list keeps of the last frame is not painted
+        // again; the full render after it is the yardstick.
         for (int e = 1; e <= kEvents; ++e) {
             const int length = int(qint64(full.size()) * e / kEvents);
             const auto t0 = BenchClock::now();
+            const double cpu = nolk::bench::threadCpuMs();
+            painted.start();
             inputs.messages.last() = nolk::ChatMessage::replyFromBlocks(
                 reply, {nolk::ChatContentBlock(u"text"_s, u"body"_s, full.left(length), std::nullopt)}, true);
             scene.list->setInputs(inputs);
             QCoreApplication::processEvents();
+            pixels.push_back(double(nolk::test::PaintedPixels::area(painted.stop())));
+            windowFrames.push_back(elapsedMs(t0));
+            cpuWindowFrames.push_back(nolk::bench::threadCpuMs() - cpu);
             scene.render();
             events.push_back(elapsedMs(t0));
         }
@@ -140,6 +163,17 @@ void BM_ChatMessageListStreamedReply(benchmark::State &state)
     state.counters["events"] = kEvents;
     state.counters["worst_event_frame_ms"] = events.empty() ? 0 : *std::max_element(events.begin(), events.end());
     state.counters["p99_event_frame_ms"] = nolk::bench::percentile(events, 0.99);
+    // The window's repaint alone, wall clock and the thread's CPU time.
+    state.counters["worst_window_frame_ms"]
+        = windowFrames.empty() ? 0 : *std::max_element(windowFrames.begin(), windowFrames.end());
+    state.counters["p99_window_frame_ms"] = nolk::bench::percentile(windowFrames, 0.99);
+    state.counters["cpu_worst_window_frame_ms"]
+        = cpuWindowFrames.empty() ? 0 : *std::max_element(cpuWindowFrames.begin(), cpuWindowFrames.end());
+    state.counters["cpu_p99_window_frame_ms"] = nolk::bench::percentile(cpuWindowFrames, 0.99);
+    // Of the viewport's pixels, how many the window's repaint painted again.
+    state.counters["viewport_px"] = viewportPixels;
+    state.counters["painted_px_p50"] = nolk::bench::percentile(pixels, 0.5);
+    state.counters["painted_px_p99"] = nolk::bench::percentile(pixels, 0.99);
     state.counters["total_cpu_ms"] = cpuMs / double(state.iterations());
     state.counters["cpu_ms_per_kb"] = cpuMs / double(state.iterations()) / (bytes / 1024.0);
 }
