@@ -17,6 +17,8 @@
 #include "tests/support/coro_wait.h"
 
 #include <QtGui/QAccessible>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QTextBlock>
@@ -29,6 +31,9 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -147,12 +152,13 @@ protected:
         QCoreApplication::processEvents();
     }
     // Where each match stands: its source (editor number, or "task") and start.
-    QStringList matchList() const
+    QStringList matchList(const MeetingMinutesFindController *of = nullptr) const
     {
+        const MeetingMinutesFindController *controller = of ? of : find;
         QStringList out;
-        for (const MinutesTextMatch &match : find->matches())
-            out.append((match.field ? u"task"_s : u"e"_s + QString::number(match.editor)) + u':' + find->text(match)
-                       + u'@' + QString::number(match.start));
+        for (const MinutesTextMatch &match : controller->matches())
+            out.append((match.field ? u"task"_s : u"e"_s + QString::number(match.editor)) + u':'
+                       + controller->text(match) + u'@' + QString::number(match.start));
         return out;
     }
     QString counter() const { return bar()->counter()->text(); }
@@ -405,6 +411,86 @@ TEST_F(MeetingMinutesFindTest, AnEditLeavesTheMatchesAWholeNewSearchFinds)
     EXPECT_EQ(matchList().size(), 9);
 }
 
+TEST_F(MeetingMinutesFindTest, EveryKindOfEditLeavesTheMatchesAWholeNewSearchFinds)
+{
+    openAndSearch(u"alpha"_s);
+    typeReplacement(u"omega"_s);
+    RichTextEditorWidget *editor = dialog->topicsEditor()->editor();
+    const auto caretAt = [&](int block, int offset, int selectTo = -1) {
+        editor->setFocus();
+        QTextCursor cursor(editor->document()->findBlockByNumber(block));
+        cursor.setPosition(cursor.position() + offset);
+        if (selectTo >= 0)
+            cursor.setPosition(selectTo, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    };
+    const auto lastBlock = [&] { return editor->document()->blockCount() - 1; };
+    struct EditCase {
+        const char *name;
+        std::function<void()> edit;
+    };
+    const QList<EditCase> edits {
+        {"type before a match",
+         [&] {
+             caretAt(lastBlock(), 0);
+             QTest::keyClicks(editor, u"alpha al"_s);
+         }},
+        {"type a match's last letters", [&] { QTest::keyClicks(editor, u"pha"_s); }},
+        {"break the block in two", [&] { QTest::keyClick(editor, Qt::Key_Return); }},
+        {"delete into the block above", [&] { QTest::keyClick(editor, Qt::Key_Backspace); }},
+        {"delete inside a match",
+         [&] {
+             caretAt(lastBlock(), 2);
+             QTest::keyClick(editor, Qt::Key_Delete);
+         }},
+        // The matches below an edit keep where they now stand for the next one.
+        {"type at the top",
+         [&] {
+             caretAt(0, 0);
+             QTest::keyClicks(editor, u"alpha "_s);
+         }},
+        {"type at the end",
+         [&] {
+             caretAt(lastBlock(), editor->document()->lastBlock().length() - 1);
+             QTest::keyClicks(editor, u" alpha"_s);
+         }},
+        {"paste several blocks",
+         [&] {
+             QGuiApplication::clipboard()->setText(u"alpha one\n\nalpha two alpha\n\nthree alph"_s);
+             caretAt(0, 0);
+             QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"delete a selection over blocks",
+         [&] {
+             caretAt(1, 3, editor->document()->findBlockByNumber(3).position() + 2);
+             QTest::keyClick(editor, Qt::Key_Delete);
+         }},
+        {"replace all", [&] { ASSERT_TRUE(replaceAll()); }},
+        {"undo the replace-all", [&] { click(dialog->header()->undoButton()); }},
+    };
+    // The editors searched whole by a find of their own, after each edit.
+    const auto searchedAfresh = [&] {
+        MeetingMinutesFindController fresh({{dialog->overviewEditorState(), {}}, {dialog->topicsEditorState(), {}}},
+                                           nullptr);
+        fresh.open();
+        fresh.changeQuery(find->query());
+        return matchList(&fresh);
+    };
+    const auto editorMatches = [&] {
+        QStringList kept = matchList();
+        kept.removeIf([](const QString &match) { return match.startsWith(u"task"_s); });
+        return kept;
+    };
+    for (const EditCase &edit : edits) {
+        const QStringList before = editorMatches();
+        edit.edit();
+        QCoreApplication::processEvents();
+        const QStringList kept = editorMatches();
+        EXPECT_EQ(kept, searchedAfresh()) << edit.name;
+        EXPECT_NE(kept, before) << edit.name << " changes the matches";
+    }
+}
+
 TEST_F(MeetingMinutesFindTest, NothingIsSearchedOrReplacedWhileAnInputMethodComposes)
 {
     openAndSearch(u"al"_s);
@@ -565,6 +651,28 @@ TEST_F(MeetingMinutesFindTest, TypingInOneBlockRepaintsOnlyTheHighlightsThatChan
         EXPECT_FALSE(painted.region.intersects(before.at(i)))
             << "a highlight that did not change is not repainted: " << i;
     }
+}
+
+TEST_F(MeetingMinutesFindTest, MovingToTheNextMatchRepaintsTheCounterButNotTheBarsButtons)
+{
+    openAndSearch(u"alpha"_s);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    PaintedRegion counterPainted(bar()->counter());
+    const QList<QWidget *> buttons {bar()->previousButton(), bar()->nextButton(), bar()->replaceButton(),
+                                    bar()->replaceAllButton(), bar()->closeButton()};
+    std::vector<std::unique_ptr<PaintedRegion>> buttonsPainted;
+    for (QWidget *button : buttons)
+        buttonsPainted.push_back(std::make_unique<PaintedRegion>(button));
+
+    find->navigate(1);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+
+    EXPECT_EQ(counter(), u"2/6"_s);
+    EXPECT_FALSE(counterPainted.region.isEmpty()) << "the counter shows the new place";
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        EXPECT_TRUE(buttonsPainted.at(std::size_t(i))->region.isEmpty()) << buttons.at(i)->objectName().toStdString();
 }
 
 // The dialog over an overview of one long paragraph that wraps, its match at the end.

@@ -5,6 +5,9 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+#include <array>
+#include <optional>
+
 namespace nolk {
 
 class MeetingMinutesMergedUndoRedo;
@@ -59,6 +62,8 @@ private:
     NolkButton *m_replace;
     NolkButton *m_replaceAll;
     NolkIconButton *m_close;
+    // Whether previous, next, replace and replace all were last given their action.
+    std::array<std::optional<bool>, 4> m_offered;
     bool m_queryComposing = false;
     bool m_replacementComposing = false;
 };

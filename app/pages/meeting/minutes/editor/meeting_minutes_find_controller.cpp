@@ -126,21 +126,21 @@ MeetingMinutesFindController::MeetingMinutesFindController(QList<MinutesFindEdit
             m_editors.append(editor);
     }
     m_changes.resize(m_editors.size());
-    m_blockCounts.resize(m_editors.size());
     m_boxCache.resize(m_editors.size());
     for (int e = 0; e < m_editors.size(); ++e)
         m_subscriptions.append(connect(m_editors.at(e).state->document().textDocument(), &QTextDocument::contentsChange,
-                                       this, [this, e](int from, int, int added) {
+                                       this, [this, e](int from, int removed, int added) {
+                                           // One span in today's positions that holds every change since the search.
                                            EditorChange &change = m_changes[e];
-                                           ++change.count;
-                                           change.from = from;
-                                           change.added = added;
+                                           if (!change.dirty) {
+                                               change = {true, from, from + added, added - removed};
+                                               return;
+                                           }
+                                           const int end = std::max(change.to, from + removed);
+                                           change.from = std::min(change.from, from);
+                                           change.to = end + added - removed;
+                                           change.growth += added - removed;
                                        }));
-    // Any new layout of an editor's text (an edit, a new width or font) may move a box in its lines.
-    for (int e = 0; e < m_editors.size(); ++e)
-        m_subscriptions.append(connect(m_editors.at(e).state->document().textDocument()->documentLayout(),
-                                       &QAbstractTextDocumentLayout::update, this,
-                                       [this, e] { m_boxCache[e].clear(); }));
     for (const MinutesFindEditor &editor : std::as_const(m_editors))
         m_subscriptions.append(
             connect(editor.state, &RichTextEditorState::transactionEvent, this,
@@ -213,16 +213,16 @@ bool inTable(const QTextBlock &block)
 
 } // namespace
 
-QList<MinutesTextMatch> MeetingMinutesFindController::scan()
+void MeetingMinutesFindController::scan()
 {
     for (int e = 0; e < m_editors.size(); ++e) {
         m_changes[e] = {};
-        m_blockCounts[e] = m_editors.at(e).state->document().textDocument()->blockCount();
         m_boxCache[e].clear();
     }
-    QList<MinutesTextMatch> matches;
+    m_matches.clear();
+    m_starts.clear();
     if (m_query.isEmpty())
-        return matches;
+        return;
     const QString query = foldMinutesQuery(m_query);
     const int length = int(query.size());
     // The document's text is searched in one piece: its positions are the
@@ -240,11 +240,12 @@ QList<MinutesTextMatch> MeetingMinutesFindController::scan()
             if (!block.isValid())
                 break;
             const int start = hit - block.position();
-            matches.append({nullptr, e, block, start, start + length});
+            m_matches.append({nullptr, e, block, start, start + length});
+            m_starts.append(hit);
         }
     }
-    matches += fieldMatches();
-    return matches;
+    m_matches += fieldMatches();
+    m_starts.resize(m_matches.size(), -1);
 }
 
 QList<MinutesTextMatch> MeetingMinutesFindController::fieldMatches() const
@@ -263,39 +264,72 @@ QList<MinutesTextMatch> MeetingMinutesFindController::fieldMatches() const
     return matches;
 }
 
-QList<MinutesTextMatch> MeetingMinutesFindController::rescan()
+bool MeetingMinutesFindController::rescan()
 {
     const QString query = foldMinutesQuery(m_query);
-    if (query.isEmpty() || crossesBreaks(query))
-        return scan();
+    if (query.isEmpty() || crossesBreaks(query)) {
+        // No editor holds a match of such a query.
+        scan();
+        return true;
+    }
     const int length = int(query.size());
-    QList<MinutesTextMatch> matches = m_matches;
-    matches.removeIf([](const MinutesTextMatch &match) { return bool(match.field); });
+    const MinutesTextMatch *current = currentMatch();
+    const int keptEditor = current && !current->field ? current->editor : -1;
+    const QTextBlock keptBlock = current ? current->block : QTextBlock();
+    const int keptStart = current ? m_starts.at(m_current) : -1;
+    bool kept = true;
+    const qsizetype fieldsAt = editorRange(m_matches, std::numeric_limits<int>::max()).first;
+    m_matches.resize(fieldsAt);
+    m_starts.resize(fieldsAt);
     for (int e = 0; e < m_editors.size(); ++e) {
         const EditorChange change = std::exchange(m_changes[e], {});
-        if (change.count == 0)
+        if (!change.dirty)
             continue;
-        // The other blocks' handles and matches stay as they were only when no block came or went.
         const QTextDocument *document = m_editors.at(e).state->document().textDocument();
-        const QTextBlock block = document->findBlock(change.from);
-        const bool inOneBlock = change.count == 1 && document->blockCount() == m_blockCounts.at(e) && block.isValid()
-            && document->findBlock(std::max(change.from, change.from + change.added - 1)) == block;
-        if (!inOneBlock)
-            return scan();
-        const auto [begin, end] = editorRange(matches, e);
-        const int position = block.position();
-        qsizetype at = std::partition_point(matches.begin() + begin, matches.begin() + end,
-                                            [&](const MinutesTextMatch &m) { return m.block.position() < position; })
-            - matches.begin();
-        qsizetype past = at;
-        while (past < end && matches.at(past).block == block)
-            ++past;
-        matches.remove(at, past - at);
-        for (int hit : minutesFindHits(foldMinutesQuery(block.text()), query))
-            matches.insert(at++, {nullptr, e, block, hit, hit + length});
+        const int lastPosition = std::max(0, document->characterCount() - 1);
+        QTextBlock block = document->findBlock(std::clamp(change.from, 0, lastPosition));
+        const QTextBlock last = document->findBlock(std::clamp(change.to, 0, lastPosition));
+        // The blocks the changes reached, now and as they were at the search.
+        const int from = block.position();
+        const int to = last.position() + last.length();
+        const int oldTo = to - change.growth;
+        const auto [begin, end] = editorRange(m_matches, e);
+        const qsizetype at
+            = std::lower_bound(m_starts.begin() + begin, m_starts.begin() + end, from) - m_starts.begin();
+        const qsizetype past
+            = std::lower_bound(m_starts.begin() + at, m_starts.begin() + end, oldTo) - m_starts.begin();
+        for (qsizetype i = past; i < end; ++i)
+            m_starts[i] += change.growth;
+        QList<MinutesTextMatch> found;
+        QList<int> starts;
+        bool keptSeen = false;
+        for (; block.isValid(); block = block.next()) {
+            keptSeen = keptSeen || block == keptBlock;
+            m_boxCache[e].remove(block.layout());
+            for (int hit : minutesFindHits(foldMinutesQuery(block.text()), query)) {
+                found.append({nullptr, e, block, hit, hit + length});
+                starts.append(block.position() + hit);
+            }
+            if (block == last)
+                break;
+        }
+        if (e == keptEditor && keptStart >= from && keptStart < oldTo && !keptSeen)
+            kept = false;
+        // The list keeps its place for as many matches as stand there again.
+        const qsizetype common = std::min(past - at, found.size());
+        if (found.size() > common) {
+            m_matches.insert(at + common, found.size() - common, {});
+            m_starts.insert(at + common, found.size() - common, 0);
+        } else {
+            m_matches.remove(at + common, past - at - common);
+            m_starts.remove(at + common, past - at - common);
+        }
+        std::copy(found.cbegin(), found.cend(), m_matches.begin() + at);
+        std::copy(starts.cbegin(), starts.cend(), m_starts.begin() + at);
     }
-    matches += fieldMatches();
-    return matches;
+    m_matches += fieldMatches();
+    m_starts.resize(m_matches.size(), -1);
+    return kept;
 }
 
 void MeetingMinutesFindController::notify()
@@ -328,6 +362,7 @@ void MeetingMinutesFindController::open()
     m_query.clear();
     m_replacement.clear();
     m_matches.clear();
+    m_starts.clear();
     setCurrent(-1);
     notify();
 }
@@ -340,6 +375,7 @@ void MeetingMinutesFindController::close()
     m_query.clear();
     m_replacement.clear();
     m_matches.clear();
+    m_starts.clear();
     setCurrent(-1);
     m_scrollTimer->stop();
     notify();
@@ -350,7 +386,7 @@ void MeetingMinutesFindController::changeQuery(const QString &text)
     if (text == m_query)
         return;
     m_query = text;
-    m_matches = scan();
+    scan();
     setCurrent(m_matches.isEmpty() ? -1 : 0);
     notify();
     locate();
@@ -395,24 +431,25 @@ void MeetingMinutesFindController::geometryChanged()
 void MeetingMinutesFindController::refreshAfterEdit()
 {
     const int old = m_current;
+    const std::optional<MinutesTextMatch> previous
+        = currentMatch() ? std::optional<MinutesTextMatch>(*currentMatch()) : std::nullopt;
+    // Its text can be read only while its block stands.
+    const bool stands = rescan();
     int key = -1; // where the current match starts after the edit; -1 when the edit touched it
-    std::optional<MinutesTextMatch> previous;
-    if (const MinutesTextMatch *current = currentMatch()) {
-        previous = *current;
-        key = current->start;
-        const QString now = sourceText(*current);
+    if (previous && stands) {
+        key = previous->start;
+        const QString now = sourceText(*previous);
         if (now != m_remembered) {
             const qsizetype p = commonPrefix(m_remembered, now);
             const qsizetype s = commonSuffix(m_remembered, now, p);
-            if (p < current->end) {
-                if (current->start < m_remembered.size() - s)
+            if (p < previous->end) {
+                if (previous->start < m_remembered.size() - s)
                     key = -1;
                 else
-                    key = current->start + int(now.size() - m_remembered.size());
+                    key = previous->start + int(now.size() - m_remembered.size());
             }
         }
     }
-    m_matches = rescan();
     int found = -1;
     if (previous && key >= 0) {
         for (int i = 0; i < m_matches.size() && found < 0; ++i)
@@ -515,7 +552,7 @@ QCoro::Task<int> MeetingMinutesFindController::replace(bool all)
         m_replacing = false;
         co_return count;
     }
-    m_matches = scan();
+    scan();
     int found = -1;
     // After a replace-all the current match stays where it now stands; after
     // one replacement the next match past it is current, even when the
@@ -690,8 +727,16 @@ QList<QRect> MeetingMinutesFindController::editorRects(const MinutesTextMatch &m
     const QTextLayout *layout = match.block.layout();
     BlockBoxes &cached = m_boxCache[match.editor][layout];
     const QRectF bounds = layout->boundingRect();
-    if (cached.revision != match.block.revision() || cached.bounds != bounds)
-        cached = {match.block.revision(), bounds, {}};
+    // What the lines hold and where they stand, read without shaping: a new
+    // width or font that leaves the text moves them.
+    QList<qreal> signature;
+    signature.reserve(layout->lineCount() * 5);
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        signature << line.textStart() << line.textLength() << line.x() << line.y() << line.naturalTextWidth();
+    }
+    if (cached.revision != match.block.revision() || cached.bounds != bounds || cached.lines != signature)
+        cached = {match.block.revision(), bounds, std::move(signature), {}};
     auto boxes = cached.ranges.find({match.start, match.end});
     if (boxes == cached.ranges.end()) {
         QList<QRectF> lines;

@@ -118,10 +118,11 @@ private:
         QPoint origin;
     };
     // Every match of the query, the editors' texts searched whole.
-    QList<MinutesTextMatch> scan();
-    // After an edit: an editor whose one change stayed inside one block is
-    // searched again in that block only, the others whole; the fields always.
-    QList<MinutesTextMatch> rescan();
+    void scan();
+    // After an edit: an editor's blocks from the first to the last its changes
+    // reached are searched again, the others keep their matches; the fields
+    // are searched whole. False when the edit removed the current match's block.
+    bool rescan();
     QList<MinutesTextMatch> fieldMatches() const;
     void setCurrent(int index);
     void refreshAfterEdit();
@@ -141,20 +142,21 @@ private:
     void stepScroll();
 
     QList<MinutesFindEditor> m_editors;
-    // What each editor's document changed since it was last searched: how
-    // many changes, where the last one was, and how many blocks it had.
+    // What each editor's document changed since it was last searched: from
+    // where to where the changes reach now, and how much longer it grew.
     struct EditorChange {
-        int count = 0;
+        bool dirty = false;
         int from = 0;
-        int added = 0;
+        int to = 0;
+        int growth = 0;
     };
     QList<EditorChange> m_changes;
-    QList<int> m_blockCounts;
     // The boxes of a block's matches in its own lines, kept while its text and
-    // its lines' size stay: placing a box shapes the line's text again.
+    // its lines stay: placing a box shapes the line's text again.
     struct BlockBoxes {
         int revision = 0;
         QRectF bounds;
+        QList<qreal> lines;
         QHash<std::pair<int, int>, QList<QRectF>> ranges;
     };
     mutable QList<QHash<const QTextLayout *, BlockBoxes>> m_boxCache;
@@ -170,6 +172,9 @@ private:
     QString m_query;
     QString m_replacement;
     QList<MinutesTextMatch> m_matches;
+    // Where each editor match starts in its document as of the last search
+    // (-1 for a field's): a block an edit removed can no longer say it.
+    QList<int> m_starts;
     int m_current = -1;
     QString m_remembered;
     // The running scroll to a match: its view, from and to, and since when.
