@@ -233,13 +233,20 @@ void MeetingMinutesFindController::scan()
     for (int e = 0; e < m_editors.size() && !crossesBreaks(query); ++e) {
         const QTextDocument *document = m_editors.at(e).state->document().textDocument();
         const QString folded = foldMinutesQuery(document->toRawText());
+        // The blocks follow one another without a gap: each starts where the one before it ends.
         QTextBlock block = document->begin();
-        for (int hit : minutesFindHits(folded, query)) {
-            while (block.isValid() && hit >= block.position() + block.length())
+        int blockStart = 0;
+        const QList<int> hits = minutesFindHits(folded, query);
+        m_matches.reserve(m_matches.size() + hits.size());
+        m_starts.reserve(m_starts.size() + hits.size());
+        for (int hit : hits) {
+            while (block.isValid() && hit >= blockStart + block.length()) {
+                blockStart += block.length();
                 block = block.next();
+            }
             if (!block.isValid())
                 break;
-            const int start = hit - block.position();
+            const int start = hit - blockStart;
             m_matches.append({nullptr, e, block, start, start + length});
             m_starts.append(hit);
         }
