@@ -96,15 +96,22 @@ void NolkPressable::setBusyState(bool busy)
 void NolkPressable::refreshInteraction()
 {
     setCursor(isInteractive() ? m_cursor : QCursor(Qt::ArrowCursor));
-    if (!isInteractive())
+    bool redraw = m_drawnUsable != m_usable;
+    m_drawnUsable = m_usable;
+    if (!isInteractive() && m_pressed) {
         m_pressed = false;
+        redraw = true;
+    }
     if (m_announcedInteractive != isInteractive()) {
         m_announcedInteractive = isInteractive();
         QAccessible::State changed;
         changed.disabled = true;
         nolkAnnounceStateChange(this, changed);
+        redraw = true;
     }
-    update();
+    // Controls are given their action again at every refresh of their owner.
+    if (redraw)
+        update();
 }
 
 void NolkPressable::bindToggle(bool enabled, std::function<void(bool)> onChanged, std::function<bool()> currentValue)

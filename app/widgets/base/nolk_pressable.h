@@ -87,6 +87,8 @@ private:
     bool m_busy = false;
     // What assistive technology was last told about being usable.
     bool m_announcedInteractive = false;
+    // The usable state the control was last drawn for; a new action alone changes nothing drawn.
+    bool m_drawnUsable = true;
     bool m_hovered = false;
     bool m_pressed = false;
     // A click gives the focus without a ring; Tab and the program's own moves show it.

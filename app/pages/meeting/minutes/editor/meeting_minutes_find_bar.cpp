@@ -230,23 +230,18 @@ void MeetingMinutesFindBar::refresh()
     m_counter->setText(QString::number(controller->index() + 1) + u'/' + QString::number(count));
     const bool any = count > 0;
     const QPointer<MeetingMinutesFindBar> self(this);
-    // A button is given its action only when it comes or goes: each one given repaints the button.
-    const auto offer = [](auto *button, std::optional<bool> &offered, bool can, std::function<void()> action) {
-        if (offered == can)
-            return;
-        offered = can;
-        button->setOnPressed(can ? std::move(action) : nullptr);
-    };
-    offer(m_previous, m_offered[0], any, [controller] { controller->navigate(-1); });
-    offer(m_next, m_offered[1], any, [controller] { controller->navigate(1); });
-    offer(m_replace, m_offered[2], controller->canReplace(), [self] {
+    m_previous->setOnPressed(any ? std::function<void()>([controller] { controller->navigate(-1); }) : nullptr);
+    m_next->setOnPressed(any ? std::function<void()>([controller] { controller->navigate(1); }) : nullptr);
+    m_replace->setOnPressed(controller->canReplace() ? std::function<void()>([self] {
         if (self)
             spawn(kFindTag, u"replace one"_s, self->replaceOne());
-    });
-    offer(m_replaceAll, m_offered[3], controller->canReplaceAll(), [self] {
+    })
+                                                     : nullptr);
+    m_replaceAll->setOnPressed(controller->canReplaceAll() ? std::function<void()>([self] {
         if (self)
             spawn(kFindTag, u"replace all"_s, self->replaceAll());
-    });
+    })
+                                                           : nullptr);
     // While the dialog saves or asks, the bar takes no input and no focus.
     setEnabled(controller->isEnabled());
 }

@@ -5,9 +5,6 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
-#include <array>
-#include <optional>
-
 namespace nolk {
 
 class MeetingMinutesMergedUndoRedo;
@@ -62,8 +59,6 @@ private:
     NolkButton *m_replace;
     NolkButton *m_replaceAll;
     NolkIconButton *m_close;
-    // Whether previous, next, replace and replace all were last given their action.
-    std::array<std::optional<bool>, 4> m_offered;
     bool m_queryComposing = false;
     bool m_replacementComposing = false;
 };
