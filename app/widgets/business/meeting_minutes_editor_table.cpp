@@ -119,6 +119,20 @@ qreal cellContentHeight(const QTextTableCell &cell, const QTextDocument *documen
     return height;
 }
 
+// Qt lays every cell of a table out again at each change in it and drops
+// their shaped glyphs each time; a cell painted after that would be shaped
+// once more. Its glyphs are kept from the layout to the paint instead.
+void keepCellsShaped(const QTextTable *table)
+{
+    const QTextDocument *document = table->document();
+    const int last = table->lastPosition();
+    for (QTextBlock block = document->findBlock(table->firstPosition()); block.isValid() && block.position() <= last;
+         block = block.next()) {
+        if (QTextLayout *layout = block.layout())
+            layout->setCacheEnabled(true);
+    }
+}
+
 // The header flags the way the bridge reads them: the table's own, else the older cell colours.
 std::pair<bool, bool> headerFlags(const QTextTable *table)
 {
@@ -715,6 +729,8 @@ void MeetingMinutesTableViews::syncNow()
                       MeetingMinutesTableWidths::of(available, entry.table->columns(), gutterOf(m_editor)));
     }
     looks.endEditBlock();
+    for (const RichTextDocument::TopLevelTable &entry : std::as_const(tables))
+        keepCellsShaped(entry.table);
     if (all) {
         m_pendingCorrections.clear();
         m_correctionTimer->stop();

@@ -14,8 +14,10 @@
 #include "app/widgets/business/rich_text_editor_widget.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QInputMethodEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 #include <QtGui/QTextTable>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -126,6 +128,70 @@ TEST_F(MeetingMinutesTableViewTest, LayoutCorrectionsAreStoredWithoutAnUndoStepO
     EXPECT_EQ(m_state->undoManager().undoStack.size(), undoSteps - 1);
     EXPECT_EQ(m_state->undoManager().redoStack.size(), 1) << "the correction after an undo leaves redo alone";
     EXPECT_EQ(m_changes, changes + 2) << "only the undo itself is an edit";
+}
+
+TEST_F(MeetingMinutesTableViewTest, CellsKeepTheirGlyphsAndPaintAndPlaceTextAsFreshlyShapedOnes)
+{
+    open(u"| 议题 | Owner | 状态 |\n| --- | --- | --- |\n| 预算 review | Li | 进行中 |\n| a | b | c |"_s);
+    ASSERT_TRUE(settled());
+    // Chinese comes in as an input method commits it.
+    const auto commit = [&](const QString &text) {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(m_section->editor(), &event);
+    };
+    caretIn(1, 1);
+    commit(u"字"_s);
+    QTest::keyClicks(m_section->editor(), u" and more"_s);
+    QTest::keyClick(m_section->editor(), Qt::Key_Return, Qt::ShiftModifier);
+    commit(u"第二行"_s);
+    caretIn(0, 2);
+    QTest::keyClicks(m_section->editor(), u" wrapped far past the width of its column,"_s);
+    commit(u"很长的一段文字"_s);
+    const qreal grown = rowHeight(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowHeight(1) > grown + 10; }));
+    // Without the caret and the chrome, which would differ between the two pictures.
+    m_section->editor()->clearFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller()->isClear(); }));
+    QTextDocument *document = m_state->document().textDocument();
+    const auto cellBlocks = [&] {
+        QList<QTextBlock> blocks;
+        for (QTextBlock block = document->findBlock(table()->firstPosition());
+             block.isValid() && block.position() <= table()->lastPosition(); block = block.next())
+            blocks.append(block);
+        return blocks;
+    };
+    // Every cell's lines and where the caret would stand at each of its positions.
+    const auto places = [&] {
+        QList<qreal> out;
+        QAbstractTextDocumentLayout *layout = document->documentLayout();
+        for (const QTextBlock &block : cellBlocks()) {
+            const QRectF box = layout->blockBoundingRect(block);
+            out << box.x() << box.y() << box.width() << box.height();
+            const QTextLayout *lines = block.layout();
+            for (int i = 0; i < lines->lineCount(); ++i) {
+                const QTextLine line = lines->lineAt(i);
+                out << line.x() << line.y() << line.naturalTextWidth() << qreal(line.textStart())
+                    << qreal(line.textLength());
+            }
+            for (int pos = 0; pos < block.length(); ++pos)
+                out << lines->lineForTextPosition(pos).cursorToX(pos);
+        }
+        return out;
+    };
+    const QList<QTextBlock> blocks = cellBlocks();
+    ASSERT_EQ(blocks.size(), 9);
+    for (const QTextBlock &block : blocks)
+        EXPECT_TRUE(block.layout()->cacheEnabled()) << block.text().toStdString();
+    const QList<qreal> kept = places();
+    const QImage keptShot = m_section->editor()->viewport()->grab().toImage();
+
+    for (const QTextBlock &block : blocks)
+        block.layout()->setCacheEnabled(false);
+    document->markContentsDirty(0, document->characterCount());
+    const QList<qreal> fresh = places();
+    EXPECT_EQ(kept, fresh);
+    EXPECT_EQ(keptShot, m_section->editor()->viewport()->grab().toImage());
 }
 
 TEST_F(MeetingMinutesTableViewTest, HeaderCellsAreShadedByTheTablesFlags)
