@@ -85,9 +85,12 @@ TEST(MinutesFindMatching, MatchesFoldedAndNeverOverlapping)
         {u"long query"_s, u"short"_s, {}},
         {QString(), u"anything"_s, {}},
     };
-    for (const HitCase &c : cases)
+    for (const HitCase &c : cases) {
         EXPECT_EQ(minutesFindHits(foldMinutesQuery(c.text), foldMinutesQuery(c.query)), c.hits)
             << c.query.toStdString() << " in " << c.text.toStdString();
+        // Read as it stands, the text gives the hits of its folded copy.
+        EXPECT_EQ(minutesFindHits(c.text, c.query), c.hits) << c.query.toStdString() << " in " << c.text.toStdString();
+    }
 }
 
 MeetingMinutesEditableDocument findDocument()

@@ -83,32 +83,44 @@ qsizetype commonSuffix(QStringView a, QStringView b, qsizetype prefix)
     return s;
 }
 
+// One character as the search compares it.
+constexpr char16_t foldedUnit(char16_t u)
+{
+    if (char16_t(u - u'A') < 26 || char16_t(u - 0xFF21) < 26)
+        return char16_t(u + 0x20);
+    return u;
+}
+
 } // namespace
 
 QString foldMinutesQuery(QString text)
 {
-    for (QChar &c : text) {
-        const char16_t u = c.unicode();
-        if (u >= u'A' && u <= u'Z')
-            c = QChar(char16_t(u + 0x20));
-        else if (u >= 0xFF21 && u <= 0xFF3A)
-            c = QChar(char16_t(u + 0x20));
-    }
+    for (QChar &c : text)
+        c = QChar(foldedUnit(c.unicode()));
     return text;
 }
 
 QList<int> minutesFindHits(QStringView text, QStringView query)
 {
     QList<int> hits;
-    if (query.isEmpty())
+    const qsizetype length = query.size();
+    if (length == 0 || text.size() < length)
         return hits;
-    qsizetype from = 0;
-    while (text.size() - from >= query.size()) {
-        const qsizetype at = text.indexOf(query, from);
-        if (at < 0)
-            break;
+    // Compared as read, folded, in one pass: no folded copy of a whole document is made.
+    const char16_t *units = text.utf16();
+    const char16_t *wanted = query.utf16();
+    const char16_t first = foldedUnit(wanted[0]);
+    const qsizetype last = text.size() - length;
+    for (qsizetype at = 0; at <= last; ++at) {
+        if (foldedUnit(units[at]) != first)
+            continue;
+        qsizetype i = 1;
+        while (i < length && foldedUnit(units[at + i]) == foldedUnit(wanted[i]))
+            ++i;
+        if (i < length)
+            continue;
         hits.append(int(at));
-        from = at + query.size();
+        at += length - 1;
     }
     return hits;
 }
@@ -232,11 +244,11 @@ void MeetingMinutesFindController::scan()
     // one line of one node.
     for (int e = 0; e < m_editors.size() && !crossesBreaks(query); ++e) {
         const QTextDocument *document = m_editors.at(e).state->document().textDocument();
-        const QString folded = foldMinutesQuery(document->toRawText());
+        const QString text = document->toRawText();
         // The blocks follow one another without a gap: each starts where the one before it ends.
         QTextBlock block = document->begin();
         int blockStart = 0;
-        const QList<int> hits = minutesFindHits(folded, query);
+        const QList<int> hits = minutesFindHits(text, query);
         m_matches.reserve(m_matches.size() + hits.size());
         m_starts.reserve(m_starts.size() + hits.size());
         for (int hit : hits) {
@@ -265,7 +277,7 @@ QList<MinutesTextMatch> MeetingMinutesFindController::fieldMatches() const
     for (const std::shared_ptr<MinutesFindTextField> &field : m_fields) {
         if (!field->edit)
             continue;
-        for (int hit : minutesFindHits(foldMinutesQuery(field->edit->text()), query))
+        for (int hit : minutesFindHits(field->edit->text(), query))
             matches.append({field, -1, {}, hit, hit + length});
     }
     return matches;
@@ -313,7 +325,7 @@ bool MeetingMinutesFindController::rescan()
         for (; block.isValid(); block = block.next()) {
             keptSeen = keptSeen || block == keptBlock;
             m_boxCache[e].remove(block.layout());
-            for (int hit : minutesFindHits(foldMinutesQuery(block.text()), query)) {
+            for (int hit : minutesFindHits(block.text(), query)) {
                 found.append({nullptr, e, block, hit, hit + length});
                 starts.append(block.position() + hit);
             }

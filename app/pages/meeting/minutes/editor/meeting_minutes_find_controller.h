@@ -28,8 +28,8 @@ class Timer;
 // A–Z and Ａ–Ｚ lower-cased, every other character kept: the length and the
 // offsets of the text never change.
 QString foldMinutesQuery(QString text);
-// Where the folded `query` stands in the folded `text`, each hit searched
-// after the previous one's end, so that hits never overlap.
+// Where `query` stands in `text`, both read folded, each hit searched after
+// the previous one's end, so that hits never overlap.
 QList<int> minutesFindHits(QStringView text, QStringView query);
 
 // A plain text field that takes part in the search (a task's text); after a
