@@ -923,6 +923,7 @@ std::optional<MeetingMinutesTableViews::TableLayout> MeetingMinutesTableViews::t
 
 void MeetingMinutesTableViews::updateChrome()
 {
+    const bool outlined = !m_selectionOutline.isEmpty() || !m_wholeTableOutline.isEmpty();
     m_selectionOutline = {};
     m_wholeTableOutline = {};
     RichTextEditorState &state = *m_editor->state();
@@ -988,10 +989,21 @@ void MeetingMinutesTableViews::updateChrome()
         closeMenuView();
     }
     m_overlay->setGeometry(m_editor->viewport()->rect());
-    m_overlay->raise();
-    m_rowHandle->raise();
-    m_columnHandle->raise();
-    m_overlay->update();
+    // Raising the overlay, like repainting it, repaints all of the editor
+    // that shows under it: at every caret move that would be the whole
+    // visible section. It is raised only when something came on top, and
+    // repainted only when it may draw something else (without a table, and
+    // no outline to take away, it draws nothing).
+    const QObjectList &stack = m_viewport->children();
+    const bool onTop = stack.size() >= 3 && stack.at(stack.size() - 3) == m_overlay
+        && stack.at(stack.size() - 2) == m_rowHandle && stack.last() == m_columnHandle;
+    if (!onTop) {
+        m_overlay->raise();
+        m_rowHandle->raise();
+        m_columnHandle->raise();
+    }
+    if (!onTop || outlined || !m_editor->document()->rootFrame()->childFrames().isEmpty())
+        m_overlay->update();
 }
 
 void MeetingMinutesTableViews::openMenu(QTextTable *table, const TableLayout &layout,

@@ -10,11 +10,13 @@
 #include "tests/support/log_capture.h"
 #include "tests/views/minutes_editor/minutes_editor_view_support.h"
 
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QImage>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
@@ -435,6 +437,42 @@ TEST_F(MeetingMinutesSectionEditorTest, TheSectionTakesItsContentsHeightAndNever
     for (int line = 0; line < 12; ++line)
         key(Qt::Key_Backspace);
     EXPECT_TRUE(waitForHeight(120)) << m_section->sectionHeight();
+}
+
+// What an editor's viewport repaints, from when it is reset.
+class PaintedRegion final : public QObject {
+public:
+    explicit PaintedRegion(QWidget *viewport) { viewport->installEventFilter(this); }
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(MeetingMinutesSectionEditorTest, AKeystrokeRepaintsItsLineAndNotTheWholeSection)
+{
+    QStringList lines;
+    for (int i = 0; i < 30; ++i)
+        lines.append(u"Paragraph "_s + QString::number(i));
+    open(lines.join(u"\n\n"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_section->sectionHeight() > 400; })) << m_section->sectionHeight();
+    m_state->setSelection(RichTextSelection::collapsed({5}, 11));
+    QTest::qWait(50);
+    PaintedRegion painted(m_section->editor()->viewport());
+    QTest::keyClick(m_section->editor(), Qt::Key_X, Qt::NoModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.region.isEmpty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(blocks().at(5), u"paragraph:Paragraph 5x"_s);
+    const QRectF line = m_section->editor()->document()->documentLayout()->blockBoundingRect(blockNumber(*m_state, 5));
+    const QRect visible = m_section->editor()->viewport()->visibleRegion().boundingRect();
+    EXPECT_TRUE(painted.region.boundingRect().contains(line.toAlignedRect().intersected(visible)));
+    EXPECT_LT(painted.region.boundingRect().height(), 4 * line.height())
+        << "painted " << painted.region.boundingRect().height() << " of " << visible.height();
 }
 
 TEST(MeetingMinutesSectionEditorEstimateTest, WithoutALayoutTheHeightFollowsTheEstimate)
