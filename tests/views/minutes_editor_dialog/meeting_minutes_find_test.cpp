@@ -77,6 +77,7 @@ TEST(MinutesFindMatching, MatchesFoldedAndNeverOverlapping)
         {u"ABC"_s, u"abc"_s, {0}},
         {u"ＡＢＣ"_s, u"ａｂｃ abc ＡＢＣ"_s, {0, 8}},
         {u"abc"_s, u"ａｂｃ"_s, {}}, // full-width and ordinary letters never meet
+        {u"Ab"_s, u"@b `b ab AB"_s, {6, 9}}, // nor do the neighbours of A–Z and a–z
         {u"É"_s, u"é"_s, {}},
         {u"aa"_s, u"aaaa"_s, {0, 2}},
         {u"aa"_s, u"aaa"_s, {0}},

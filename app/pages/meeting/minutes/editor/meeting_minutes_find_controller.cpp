@@ -111,17 +111,25 @@ QList<int> minutesFindHits(QStringView text, QStringView query)
     const char16_t *wanted = query.utf16();
     const char16_t first = foldedUnit(wanted[0]);
     const qsizetype last = text.size() - length;
-    for (qsizetype at = 0; at <= last; ++at) {
-        if (foldedUnit(units[at]) != first)
-            continue;
-        qsizetype i = 1;
-        while (i < length && foldedUnit(units[at + i]) == foldedUnit(wanted[i]))
-            ++i;
-        if (i < length)
-            continue;
-        hits.append(int(at));
-        at += length - 1;
-    }
+    const auto search = [&](auto startsHere) {
+        for (qsizetype at = 0; at <= last; ++at) {
+            if (!startsHere(units[at]))
+                continue;
+            qsizetype i = 1;
+            while (i < length && foldedUnit(units[at + i]) == foldedUnit(wanted[i]))
+                ++i;
+            if (i < length)
+                continue;
+            hits.append(int(at));
+            at += length - 1;
+        }
+    };
+    // A–Z and a–z differ only in the bit 0x20: a query starting with a Latin
+    // letter looks at its first character in both cases at once.
+    if (first >= u'a' && first <= u'z')
+        search([first](char16_t u) { return char16_t(u | 0x20) == first; });
+    else
+        search([first](char16_t u) { return foldedUnit(u) == first; });
     return hits;
 }
 
