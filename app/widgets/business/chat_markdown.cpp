@@ -127,6 +127,69 @@ void keepShapedGlyphs(QTextDocument &document, QTextBlock from)
         block.layout()->setCacheEnabled(true);
 }
 
+// Counts a widget at its size while it waits to be shown, and no longer
+// once it shows: hidden later, it gives its place up.
+class ChatMarkdownCountedUntilShown final : public QObject {
+public:
+    explicit ChatMarkdownCountedUntilShown(QWidget *widget)
+        : QObject(widget)
+    {
+        setRetain(widget, true);
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            setRetain(static_cast<QWidget *>(watched), false);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    static void setRetain(QWidget *widget, bool retain)
+    {
+        QSizePolicy policy = widget->sizePolicy();
+        policy.setRetainSizeWhenHidden(retain);
+        widget->setSizePolicy(policy);
+    }
+};
+
+// A widget added to a shown container shows an event-loop pass later and
+// until then counts as empty in its layout; shown at once, it would lay out
+// every container above at its old size. It counts at its own size now, so
+// that the row is measured once, at its new height.
+void countBeforeShown(QWidget *view)
+{
+    if (!view->isHidden() || view->testAttribute(Qt::WA_WState_ExplicitShowHide)
+        || view->sizePolicy().retainSizeWhenHidden() || !view->parentWidget() || !view->parentWidget()->isVisible())
+        return;
+    new ChatMarkdownCountedUntilShown(view);
+}
+
+// A widget's new size reaches its parent's layout alone, and climbs one
+// level per event-loop pass, each level laid out meanwhile at its old size
+// and repainted for it. The changed views and every container above them,
+// up to the first without a layout (a list's row), drop their sizes now, so
+// that the row is measured and laid out once, at its new height.
+void dropSizesUpwards(const std::vector<QWidget *> &changed, QWidget *top)
+{
+    for (QWidget *view : changed) {
+        for (QWidget *inner : view->findChildren<QWidget *>()) {
+            countBeforeShown(inner);
+            inner->updateGeometry();
+        }
+        view->updateGeometry();
+        for (QWidget *box = view->parentWidget(); box && box != top; box = box->parentWidget())
+            box->updateGeometry();
+    }
+    for (QWidget *box = top; box && !box->isWindow() && box->parentWidget() && box->parentWidget()->layout();
+         box = box->parentWidget())
+        box->updateGeometry();
+}
+
 SelectableText *newPiece(const NolkMarkdownConfig &config, QWidget *parent)
 {
     auto *piece = new SelectableText(parent);
@@ -593,6 +656,7 @@ bool updateChatMarkdownChildViews(QWidget *view, const std::vector<ChatMarkdownB
         } else {
             layout->addWidget(child);
         }
+        countBeforeShown(child);
     }
     return true;
 }
@@ -654,6 +718,7 @@ void ChatMarkdown::sync(qsizetype kept, bool rebuildAll)
         kept = 0;
     kept = std::min<qsizetype>({kept, qsizetype(blocks.size()), qsizetype(m_views.size())});
     const qsizetype firstModel = m_settledViews;
+    std::vector<QWidget *> changed;
     for (qsizetype i = kept; i < qsizetype(blocks.size()); ++i) {
         const qsizetype model = i - firstModel;
         const bool same = !rebuildAll && i < qsizetype(m_views.size()) && i >= firstModel
@@ -662,14 +727,17 @@ void ChatMarkdown::sync(qsizetype kept, bool rebuildAll)
             continue;
         if (!rebuildAll && i < qsizetype(m_views.size()) && i >= firstModel && model < qsizetype(m_tailModels.size())
             && updateChatMarkdownBlockView(m_views[size_t(i)], m_tailModels[size_t(model)], blocks[size_t(i)],
-                                           m_config))
+                                           m_config)) {
+            changed.push_back(m_views[size_t(i)]);
             continue;
+        }
         const size_t group = size_t(i / kViewsPerGroup);
         if (group >= m_groups.size()) {
             auto *box = new QWidget(this);
             box->setObjectName(u"chat-markdown-group"_s);
             new ChatMarkdownColumn(box);
             m_layout->addWidget(box);
+            countBeforeShown(box);
             m_groups.push_back(box);
         }
         QWidget *view = buildChatMarkdownBlockView(blocks[size_t(i)], m_config, m_groups[group]);
@@ -681,6 +749,8 @@ void ChatMarkdown::sync(qsizetype kept, bool rebuildAll)
             m_groups[group]->layout()->addWidget(view);
             m_views.push_back(view);
         }
+        countBeforeShown(view);
+        changed.push_back(view);
     }
     while (m_views.size() > blocks.size()) {
         delete m_views.back();
@@ -703,7 +773,7 @@ void ChatMarkdown::sync(qsizetype kept, bool rebuildAll)
         if (box->layout()->spacing() != 2 * margin)
             box->layout()->setSpacing(2 * margin);
     }
-    updateGeometry();
+    dropSizesUpwards(changed, this);
 }
 
 bool ChatMarkdown::event(QEvent *event)

@@ -3,10 +3,13 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/business/chat_bubble.h"
+#include "app/widgets/business/chat_markdown.h"
 #include "tests/support/coro_wait.h"
 #include "tests/views/chat_page/chat_page_view_test_support.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QAccessible>
+#include <QtGui/QResizeEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
@@ -17,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -485,6 +490,100 @@ TEST_F(ChatMessageListKeyboardTest, AMessageIsAListItemThatReadsAsItsText)
     QAccessibleInterface *listFace = QAccessible::queryAccessibleInterface(list);
     ASSERT_NE(listFace, nullptr);
     EXPECT_EQ(listFace->role(), QAccessible::List);
+}
+
+// A bare list, as the page hands it a streaming reply's updates.
+class ChatMessageListStreamTest : public ChatPageViewTest {
+protected:
+    void SetUp() override
+    {
+        ChatPageViewTest::SetUp();
+        list = new ChatMessageList(window.get());
+        window->layout()->addWidget(list);
+        window->show();
+        inputs.messages = {
+            ChatMessage(ChatMessage::Fields {.id = u"question"_s,
+                                             .content = u"How did the quarter go?"_s,
+                                             .timestamp = QDateTime(QDate(2026, 3, 1), QTime(9, 0))}),
+            reply(QString()),
+        };
+        inputs.replyInProgress = true;
+        inputs.streamingMessageId = inputs.messages.last().id();
+        list->setInputs(inputs);
+        pump();
+    }
+    static ChatMessage reply(const QString &text)
+    {
+        const ChatMessage base(ChatMessage::Fields {
+            .id = u"reply"_s, .role = MessageRole::assistant, .timestamp = QDateTime(QDate(2026, 3, 1), QTime(9, 1))});
+        return ChatMessage::replyFromBlocks(base, {ChatContentBlock(u"text"_s, u"body"_s, text, std::nullopt)}, true);
+    }
+
+    ChatMessageList *list = nullptr;
+    ChatMessageListInputs inputs;
+};
+
+// Every other size the row and the containers that hold its markdown views
+// (down to the views' groups) take after the update that laid them out.
+class ChatRowResizes final : public QObject {
+public:
+    explicit ChatRowResizes(QWidget *row)
+    {
+        m_sizes.emplace_back(row, row->size());
+        for (QWidget *widget : row->findChildren<QWidget *>()) {
+            const bool holdsMarkdown = qobject_cast<ChatMarkdown *>(widget) || widget->findChild<ChatMarkdown *>()
+                || qobject_cast<ChatMarkdown *>(widget->parentWidget());
+            if (holdsMarkdown)
+                m_sizes.emplace_back(widget, widget->size());
+        }
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~ChatRowResizes() override { QCoreApplication::instance()->removeEventFilter(this); }
+    QStringList changed;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Resize)
+            return false;
+        for (const auto &[widget, size] : m_sizes) {
+            if (widget == watched && static_cast<QResizeEvent *>(event)->size() != size)
+                changed.append(QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName());
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::pair<QPointer<QWidget>, QSize>> m_sizes;
+};
+
+TEST_F(ChatMessageListStreamTest, AStreamedUpdateLaysTheRowOutOnceAtItsNewHeight)
+{
+    const QString full = u"The quarter grew in every region, the north most of all, while costs stayed flat.\n\n"
+                         "| Region | Q1 | Q2 |\n|---|---|---|\n| North | 120 | 134 |\n| South | 98 | 101 |\n\n"
+                         "- Revenue: up 11 %\n- Costs: flat\n  - travel: down\n- Headcount: 42\n\n"
+                         "```python\ndef growth(a, b):\n    return (b - a) / a\n```\n\n"
+                         "> Next quarter\n> looks the same.\n\nThat is all for now, and more follows next week."_s;
+    int grew = 0;
+    for (qsizetype length = 9; length < full.size() + 9; length += 9) {
+        inputs.messages.last() = reply(full.left(length));
+        const ChatMessageItem *was = list->itemFor(u"reply"_s);
+        const int before = was ? was->height() : 0;
+        list->setInputs(inputs);
+        ChatMessageItem *row = list->itemFor(u"reply"_s);
+        ASSERT_TRUE(row);
+        const int height = row->height();
+        grew += height > before ? 1 : 0;
+        // What the update laid out holds: no container is squeezed into the
+        // old height and grown back while the events that follow run.
+        ChatRowResizes resizes(row);
+        pump();
+        EXPECT_EQ(row->height(), height) << "at " << length << " characters";
+        EXPECT_TRUE(resizes.changed.isEmpty())
+            << "at " << length << " characters: " << resizes.changed.join(u", "_s).toStdString();
+        EXPECT_LT(list->offset(), 0.5) << "the list follows the end";
+    }
+    EXPECT_GT(grew, 10);
 }
 
 } // namespace
