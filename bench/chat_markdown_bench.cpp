@@ -1,17 +1,20 @@
 // Chat markdown: a 200 KB reply streamed in 16-byte chunks, the block
 // stream's parse alone (total and worst update) beside re-parsing the whole
 // text at 256-byte chunks, and the markdown view's update, layout and paint
-// per chunk at 50 and 200 KB (total, p99 and worst frame); the stream's growth over 50 to 200 KB; and
+// per chunk at 50 and 200 KB (total, p99 and worst frame) on a page already shown, beside what the
+// process paid once before its first reply; the stream's growth over 50 to 200 KB; and
 // hostile shapes (deep quotes, unclosed delimiters, huge tables) at n and 4n,
 // so that a super-linear pass shows as its complexity.
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/chat_markdown_document.h"
+#include "app/widgets/business/chat_markdown_warm_up.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
 #include <benchmark/benchmark.h>
@@ -130,25 +133,83 @@ BENCHMARK(BM_ChatMarkdownStreamGrowth)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// What the chat page has drawn before a reply starts: its window shown, with
+// an earlier message of ordinary text above where the reply goes.
+struct ChatPageColumn {
+    QScrollArea window;
+    QWidget *column = new QWidget;
+    QVBoxLayout *layout = new QVBoxLayout(column);
+
+    ChatPageColumn()
+    {
+        window.setWidgetResizable(true);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(new nolk::ChatMarkdown(u"Here is the plan for the week, step by step."_s, false));
+        window.setWidget(column);
+        window.resize(720, 900);
+        window.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+};
+
+// What the process pays once before its first reply, on the UI thread. Its
+// first window (the font database, the first window shown, ordinary text) the
+// app pays at start-up, which the start-up benchmark counts; then the chat
+// page's warm-up as the page first shows, which waits on a worker and takes
+// the UI thread one short turn at a time. NOLK_BENCH_NO_WARM=1 leaves the
+// warm-up out, to see what the first reply pays without it. A reply's bold,
+// italic and code fonts, its CJK fallback and its first view of each kind
+// stay in the streamed frames, as in the app.
+struct ProcessStart {
+    double firstWindowMs = 0;
+    double warmUpCallMs = 0;
+    double warmUpLongestTurnMs = 0;
+};
+
+const ProcessStart &processStart()
+{
+    static const ProcessStart start = [] {
+        ProcessStart measured;
+        const double cpu = nolk::bench::threadCpuMs();
+        ChatPageColumn page;
+        measured.firstWindowMs = nolk::bench::threadCpuMs() - cpu;
+        if (qEnvironmentVariableIsSet("NOLK_BENCH_NO_WARM"))
+            return measured;
+        bool warm = false;
+        const double asked = nolk::bench::threadCpuMs();
+        nolk::warmChatMarkdown(&page.window, [&warm] { warm = true; });
+        measured.warmUpCallMs = nolk::bench::threadCpuMs() - asked;
+        while (!warm) {
+            const double turn = nolk::bench::threadCpuMs();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            measured.warmUpLongestTurnMs = std::max(measured.warmUpLongestTurnMs, nolk::bench::threadCpuMs() - turn);
+        }
+        return measured;
+    }();
+    return start;
+}
+
 // The markdown view streamed as the chat shows it: in a scrolling column
 // that follows the end, one update, layout and paint a chunk. The argument
 // is the reply's size in KB (16-byte chunks), so the growth shows beside it.
 void BM_ChatMarkdownViewStream(benchmark::State &state)
 {
     const QList<QString> chunks = benchChunks(benchReply(state.range(0) * 1024), 16);
+    const ProcessStart &start = processStart();
     for (auto _ : state) {
-        QScrollArea window;
-        window.setWidgetResizable(true);
+        ChatPageColumn page;
         auto *view = new nolk::ChatMarkdown();
-        window.setWidget(view);
-        window.resize(720, 900);
-        window.show();
+        page.layout->addWidget(view);
+        QScrollBar *scroll = page.window.verticalScrollBar();
+        QCoreApplication::processEvents();
         QString text;
         std::vector<double> frames;
         std::vector<double> cpuFrames;
         frames.reserve(size_t(chunks.size()));
         cpuFrames.reserve(size_t(chunks.size()));
-        const auto start = BenchClock::now();
+        const auto streamed = BenchClock::now();
         for (const QString &chunk : chunks) {
             text += chunk;
             const auto frame = BenchClock::now();
@@ -156,12 +217,12 @@ void BM_ChatMarkdownViewStream(benchmark::State &state)
             view->setText(text);
             // Laid out, scrolled to the end, then painted, as one frame of the app's loop.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            window.verticalScrollBar()->setValue(window.verticalScrollBar()->maximum());
+            scroll->setValue(scroll->maximum());
             QCoreApplication::processEvents();
             frames.push_back(elapsedMs(frame));
             cpuFrames.push_back(nolk::bench::threadCpuMs() - cpu);
         }
-        state.counters["total_ms"] = elapsedMs(start);
+        state.counters["total_ms"] = elapsedMs(streamed);
         std::sort(frames.begin(), frames.end());
         state.counters["p99_frame_ms"] = frames[frames.size() * 99 / 100];
         state.counters["worst_frame_ms"] = frames.back();
@@ -170,8 +231,12 @@ void BM_ChatMarkdownViewStream(benchmark::State &state)
         state.counters["cpu_p99_frame_ms"] = nolk::bench::percentile(cpuFrames, 0.99);
         state.counters["cpu_worst_frame_ms"] = *std::max_element(cpuFrames.begin(), cpuFrames.end());
         state.counters["cpu_mean_frame_ms"] = state.counters["cpu_total_ms"] / double(cpuFrames.size());
-        // The first frame pays what the process does once (fonts, the first window), beside what the reply costs.
+        // The reply's first frame; the first run's reply is the process's first, which meets its
+        // fonts and views for the first time. Beside it what the process paid once before it.
         state.counters["cpu_first_frame_ms"] = cpuFrames.front();
+        state.counters["cpu_process_first_window_ms"] = start.firstWindowMs;
+        state.counters["cpu_warm_up_call_ms"] = start.warmUpCallMs;
+        state.counters["cpu_warm_up_longest_turn_ms"] = start.warmUpLongestTurnMs;
         state.counters["views"] = double(view->blockViews().size());
     }
 }

@@ -25,6 +25,8 @@ target_sources(App PRIVATE
   widgets/business/chat_markdown_sanitize.cpp
   widgets/business/chat_markdown_table.h
   widgets/business/chat_markdown_table.cpp
+  widgets/business/chat_markdown_warm_up.h
+  widgets/business/chat_markdown_warm_up.cpp
   widgets/business/line_break_selection_container.h
   widgets/business/line_break_selection_container.cpp
   widgets/business/meeting_minutes_m08_markdown_styles.h

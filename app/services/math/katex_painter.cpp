@@ -13,19 +13,25 @@
 namespace nolk {
 namespace {
 
-// The fonts at the sizes painted, on the painting thread (the UI's).
-const QRawFont &katexPaintFont(KatexFont font, qreal pixelSize)
+// The fonts as opened, on the painting thread (the UI's).
+const QRawFont &katexBaseFont(KatexFont font)
 {
     static auto *const loaded = new QHash<int, QRawFont>;
+    auto base = loaded->constFind(int(font));
+    if (base == loaded->constEnd())
+        base = loaded->insert(int(font), QRawFont(katexFontFile(font), 100));
+    return *base;
+}
+
+// The fonts at the sizes painted.
+const QRawFont &katexPaintFont(KatexFont font, qreal pixelSize)
+{
     static auto *const sized = new QHash<quint64, QRawFont>;
     const quint64 key = (quint64(font) << 32) | quint64(std::lround(pixelSize * 64));
     auto it = sized->constFind(key);
     if (it != sized->constEnd())
         return *it;
-    auto base = loaded->constFind(int(font));
-    if (base == loaded->constEnd())
-        base = loaded->insert(int(font), QRawFont(katexFontFile(font), 100));
-    QRawFont raw = *base;
+    QRawFont raw = katexBaseFont(font);
     if (raw.isValid())
         raw.setPixelSize(pixelSize);
     if (sized->size() > 256)
@@ -34,6 +40,11 @@ const QRawFont &katexPaintFont(KatexFont font, qreal pixelSize)
 }
 
 } // namespace
+
+void openKatexPaintFont(KatexFont font)
+{
+    katexBaseFont(font);
+}
 
 void paintKatexFormula(QPainter &painter, const KatexFormulaLayout &layout, QPointF origin, qreal pxPerEm,
                        const QColor &color)
