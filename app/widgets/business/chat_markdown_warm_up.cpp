@@ -25,19 +25,27 @@ namespace {
 const QString kLatinSample = u"Aa 1. \u2014 \u2022"_s;
 const QString kCjkSample = u"\u4E2D\u6587\u3002\uFF0C"_s;
 
+// A font a reply shows, and whether the UI thread draws its CJK text ahead too.
+struct WarmFont {
+    QFont font;
+    bool cjk = true;
+};
+
 // Each font a reply shows: its text plain, bold and italic, headings, code,
 // table cells, and the widgets' own font (the scrollers around formulas and
-// tables measure with it).
-QList<QFont> markdownFonts(const QWidget *context)
+// tables measure with it). CJK in code is left to the reply that has it: the
+// monospace fallbacks reach a CJK font only after many others, which takes
+// the UI thread twice as long as any other font.
+QList<WarmFont> markdownFonts(const QWidget *context)
 {
     const NolkMarkdownConfig config = ChatMarkdown::config(context);
-    QList<QFont> fonts;
-    const auto add = [&fonts](const QFont &font) {
-        for (const QFont &known : std::as_const(fonts)) {
-            if (known.key() == font.key())
+    QList<WarmFont> fonts;
+    const auto add = [&fonts](const QFont &font, bool cjk = true) {
+        for (const WarmFont &known : std::as_const(fonts)) {
+            if (known.font.key() == font.key())
                 return;
         }
-        fonts.append(font);
+        fonts.append({font, cjk});
     };
     const QFont paragraph = config.paragraph.font();
     for (int variant = 0; variant < 4; ++variant) {
@@ -50,8 +58,8 @@ QList<QFont> markdownFonts(const QWidget *context)
     }
     for (const NolkMarkdownConfig::Heading &heading : config.headings)
         add(heading.style.font());
-    add(config.inlineCode.font());
-    add(config.codeBlock.text.font());
+    add(config.inlineCode.font(), false);
+    add(config.codeBlock.text.font(), false);
     add(config.table.headerText.font());
     add(config.table.bodyText.font());
     add(context->font());
@@ -101,12 +109,13 @@ void runSteps(std::shared_ptr<std::vector<std::function<void()>>> steps, size_t 
 }
 
 // The fonts' engines, then the formula fonts most formulas paint with.
-void loadOnUiThread(const QList<QFont> &fonts)
+void loadOnUiThread(const QList<WarmFont> &fonts)
 {
     auto steps = std::make_shared<std::vector<std::function<void()>>>();
-    for (const QFont &font : fonts) {
-        steps->push_back([font] { shapeSample(kLatinSample, font); });
-        steps->push_back([font] { shapeSample(kCjkSample, font); });
+    for (const WarmFont &font : fonts) {
+        steps->push_back([font = font.font] { shapeSample(kLatinSample, font); });
+        if (font.cjk)
+            steps->push_back([font = font.font] { shapeSample(kCjkSample, font); });
     }
     for (const KatexFont font : {KatexFont::mainRegular, KatexFont::mathItalic, KatexFont::size1, KatexFont::ams})
         steps->push_back([font] { openKatexPaintFont(font); });
@@ -128,14 +137,15 @@ void warmChatMarkdown(const QWidget *context, std::function<void()> done)
     if (state.started)
         return;
     state.started = true;
-    auto fonts = std::make_shared<QList<QFont>>(markdownFonts(context));
+    auto fonts = std::make_shared<QList<WarmFont>>(markdownFonts(context));
     // The pool's threads are waited for as the application goes.
     (void)QtConcurrent::run([fonts] {
         onDemandModule<AppKatexModule>();
         onDemandModule<AppCodeHighlightModule>();
-        for (const QFont &font : std::as_const(*fonts)) {
-            shapeSample(kLatinSample, font);
-            shapeSample(kCjkSample, font);
+        // Every font's CJK fallbacks here, code's too: what this thread learns costs the UI nothing.
+        for (const WarmFont &font : std::as_const(*fonts)) {
+            shapeSample(kLatinSample, font.font);
+            shapeSample(kCjkSample, font.font);
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [fonts] { loadOnUiThread(*fonts); }, Qt::QueuedConnection);
