@@ -154,14 +154,14 @@ struct ChatPageColumn {
     }
 };
 
-// What the process pays once before its first reply, on the UI thread. Its
-// first window (the font database, the first window shown, ordinary text) the
-// app pays at start-up, which the start-up benchmark counts; then the chat
-// page's warm-up as the page first shows, which waits on a worker and takes
-// the UI thread one short turn at a time. NOLK_BENCH_NO_WARM=1 leaves the
-// warm-up out, to see what the first reply pays without it. A reply's bold,
-// italic and code fonts, its CJK fallback and its first view of each kind
-// stay in the streamed frames, as in the app.
+// What the process pays once before its first reply, on the UI thread: its
+// first window (the font database, the first window shown, ordinary text),
+// which the app pays at start-up and the start-up benchmark counts; then the
+// chat page's warm-up as the app runs it when the page first shows, a worker
+// and then short turns of the UI thread. What neither pays (the first view of
+// each kind, and with NOLK_BENCH_NO_WARM=1 all the warm-up readies: bold,
+// italic and code fonts, the CJK fallback, the formula and highlighting
+// libraries) falls in the reply's streamed frames, as it does in the app.
 struct ProcessStart {
     double firstWindowMs = 0;
     double warmUpCallMs = 0;
