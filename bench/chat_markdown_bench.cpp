@@ -157,11 +157,11 @@ struct ChatPageColumn {
 // What the process pays once before its first reply, on the UI thread: its
 // first window (the font database, the first window shown, ordinary text),
 // which the app pays at start-up and the start-up benchmark counts; then the
-// chat page's warm-up as the app runs it when the page first shows, a worker
-// and then short turns of the UI thread. What neither pays (the first view of
-// each kind, and with NOLK_BENCH_NO_WARM=1 all the warm-up readies: bold,
-// italic and code fonts, the CJK fallback, the formula and highlighting
-// libraries) falls in the reply's streamed frames, as it does in the app.
+// markdown warm-up the app runs after its first frame, a worker and then
+// short turns of the UI thread. What neither pays (the first view of each
+// kind, and with NOLK_BENCH_NO_WARM=1 all the warm-up readies: bold, italic
+// and code fonts, the CJK fallback, the formula and highlighting libraries)
+// falls in the reply's streamed frames, as it does in the app.
 struct ProcessStart {
     double firstWindowMs = 0;
     double warmUpCallMs = 0;

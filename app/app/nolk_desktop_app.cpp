@@ -23,6 +23,7 @@
 #include "app/widgets/base/desktop_key_sound.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/business/chat_markdown_warm_up.h"
 #include "app/widgets/composite/nolk_connectivity_overlay.h"
 #include "app/widgets/desktop/nolk_desktop_window_close_guard.h"
 #include "app/widgets/desktop/nolk_desktop_window_facade.h"
@@ -362,6 +363,10 @@ void NolkDesktopApp::paintEvent(QPaintEvent *event)
         m_firstFramePainted = true;
         AppStartProgress::instance().rootViewPainted();
         allowSystemConnectivityBackend();
+        // A first reply's fonts and libraries are made ready while the user gets to the chat;
+        // queued, so as not to delay this frame, which is flushed after the paint.
+        QMetaObject::invokeMethod(
+            this, [this] { warmChatMarkdown(this); }, Qt::QueuedConnection);
     }
 }
 

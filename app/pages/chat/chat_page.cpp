@@ -22,7 +22,6 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/business/chat_input.h"
-#include "app/widgets/business/chat_markdown_warm_up.h"
 #include "app/widgets/business/connector_incomplete_permissions_dialog.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
@@ -718,13 +717,6 @@ void ChatPage::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange && m_session)
         scheduleRender();
     QWidget::changeEvent(event);
-}
-
-void ChatPage::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // While the page waits for its first reply, the reply's fonts and libraries are made ready.
-    warmChatMarkdown(this);
 }
 
 void ChatPage::keyPressEvent(QKeyEvent *event)
