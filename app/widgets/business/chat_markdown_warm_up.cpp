@@ -9,6 +9,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFuture>
 #include <QtCore/QTimer>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QWidget>
@@ -80,6 +81,7 @@ struct WarmUp {
     bool started = false;
     bool finished = false;
     std::vector<std::function<void()>> waiting;
+    QFuture<void> worker;
 };
 
 WarmUp &warmUp()
@@ -124,6 +126,11 @@ void loadOnUiThread(const QList<WarmFont> &fonts)
 
 } // namespace
 
+void waitForChatMarkdownWarmUpWorker()
+{
+    warmUp().worker.waitForFinished();
+}
+
 void warmChatMarkdown(const QWidget *context, std::function<void()> done)
 {
     WarmUp &state = warmUp();
@@ -138,8 +145,10 @@ void warmChatMarkdown(const QWidget *context, std::function<void()> done)
         return;
     state.started = true;
     auto fonts = std::make_shared<QList<WarmFont>>(markdownFonts(context));
-    // The pool's threads are waited for as the application goes.
-    (void)QtConcurrent::run([fonts] {
+    // The worker shapes text with the platform's fonts, which go before the
+    // global pool is waited for: the application's first clean-up waits for it.
+    qAddPostRoutine(waitForChatMarkdownWarmUpWorker);
+    state.worker = QtConcurrent::run([fonts] {
         onDemandModule<AppKatexModule>();
         onDemandModule<AppCodeHighlightModule>();
         // Every font's CJK fallbacks here, code's too: what this thread learns costs the UI nothing.

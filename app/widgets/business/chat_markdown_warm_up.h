@@ -16,4 +16,8 @@ namespace nolk {
 // (at once when it is).
 void warmChatMarkdown(const QWidget *context, std::function<void()> done = {});
 
+// Returns once the warm-up's worker has stopped (at once when none runs). The
+// application's destruction calls it before the fonts the worker uses go.
+void waitForChatMarkdownWarmUpWorker();
+
 } // namespace nolk

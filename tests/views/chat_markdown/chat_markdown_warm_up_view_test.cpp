@@ -3,6 +3,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/views/chat_markdown/chat_markdown_view_test_support.h"
 
+#include <QtCore/QProcess>
 #include <QtCore/QThread>
 #include <QtGui/QImage>
 
@@ -57,6 +58,23 @@ TEST_F(ChatMarkdownWarmUpViewTest, AnswersEveryCallerOnceOnTheUiThreadAndChanges
 
     // What was loaded ahead changes nothing a reply shows.
     EXPECT_EQ(render(reply), before);
+}
+
+// Quitting while the worker still shapes text: the application's destruction
+// waits for it before the platform's fonts go. Several runs, as the worker's
+// progress at that moment varies.
+TEST_F(ChatMarkdownWarmUpViewTest, AnApplicationThatQuitsDuringTheWarmUpEndsCleanly)
+{
+    for (int run = 0; run < 5; ++run) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral(NOLK_WARM_UP_QUIT), {});
+        ASSERT_TRUE(child.waitForFinished(60000)) << "run " << run;
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "run " << run << ": " << output.constData();
+        EXPECT_EQ(child.exitCode(), 0) << "run " << run << ": " << output.constData();
+        EXPECT_FALSE(output.contains("Sanitizer")) << output.constData();
+    }
 }
 
 } // namespace
