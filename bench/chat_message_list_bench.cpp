@@ -70,6 +70,7 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
         messages.append(chatListBenchMessage(i, body));
     double openMs = 0;
     std::vector<double> frames;
+    std::vector<double> renderedFrames;
     std::vector<double> pixels;
     int rowsWithWidgets = 0;
     for (auto _ : state) {
@@ -89,19 +90,27 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
             painted.start();
             scene.list->jumpTo(offset);
             QCoreApplication::processEvents();
+            frames.push_back(elapsedMs(t0));
             pixels.push_back(double(nolk::test::PaintedPixels::area(painted.stop())));
             scene.render();
-            frames.push_back(elapsedMs(t0));
+            renderedFrames.push_back(elapsedMs(t0));
         }
         rowsWithWidgets = std::max(rowsWithWidgets, int(scene.list->builtItems().size()));
         benchmark::ClobberMemory();
     }
     state.counters["messages"] = count;
     state.counters["open_first_frame_ms"] = openMs / double(state.iterations());
+    // The window's own frame, as on screen: the jump and the repaint it asks for.
     state.counters["scroll_worst_frame_ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
     state.counters["scroll_p99_frame_ms"] = nolk::bench::percentile(frames, 0.99);
     // The typical frame, to read against the length of the conversation.
     state.counters["scroll_median_frame_ms"] = nolk::bench::percentile(frames, 0.5);
+    // The same frames with the whole viewport rendered offscreen after the
+    // window's repaint: everything painted twice, the figure of earlier runs.
+    state.counters["scroll_rendered_worst_frame_ms"]
+        = renderedFrames.empty() ? 0 : *std::max_element(renderedFrames.begin(), renderedFrames.end());
+    state.counters["scroll_rendered_p99_frame_ms"] = nolk::bench::percentile(renderedFrames, 0.99);
+    state.counters["scroll_rendered_median_frame_ms"] = nolk::bench::percentile(renderedFrames, 0.5);
     state.counters["scroll_frames"] = double(frames.size()) / double(state.iterations());
     // What the window repainted of a 400-pixel step, before the frame's full render.
     state.counters["scroll_painted_px_p50"] = nolk::bench::percentile(pixels, 0.5);

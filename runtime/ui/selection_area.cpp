@@ -339,13 +339,23 @@ int SelectableText::heightForWidth(int width) const
     return height;
 }
 
+int SelectableText::hintWidth() const
+{
+    // Before its first resize a piece is only as wide as a new widget is:
+    // the width a layout last measured it at is the one it will get, and
+    // measuring at the other would lay the text out once more for nothing.
+    if (!testAttribute(Qt::WA_Resized) && m_measured[0].width > 0)
+        return m_measured[0].width;
+    return width();
+}
+
 QSize SelectableText::sizeHint() const
 {
     if (!m_wraps) {
         relayout();
         return m_document->size().toSize() + QSize(1, 0);
     }
-    const int width = this->width() > 0 ? this->width() : 240;
+    const int width = hintWidth() > 0 ? hintWidth() : 240;
     return QSize(width, heightForWidth(width));
 }
 
@@ -353,7 +363,7 @@ QSize SelectableText::minimumSizeHint() const
 {
     if (!m_wraps)
         return sizeHint();
-    return QSize(0, heightForWidth(std::max(1, width())));
+    return QSize(0, heightForWidth(std::max(1, hintWidth())));
 }
 
 void SelectableText::setSelection(int start, int end)

@@ -77,6 +77,7 @@ private:
     friend class SelectionArea;
     void setSelection(int start, int end);
     void relayout() const;
+    int hintWidth() const;
     void documentChanged();
 
     std::unique_ptr<QTextDocument> m_document;

@@ -7,12 +7,12 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
-#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
-#include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -69,12 +69,9 @@ ChatMarkdownTableChrome::ChatMarkdownTableChrome(const ChatMarkdownBlock &table,
     , m_columns(chromeColumns(table))
 {
     setObjectName(u"chat-markdown-table"_s);
-    auto *grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(kTableLine);
-    grid->setSizeConstraint(QLayout::SetFixedSize);
     for (int r = 0; r < table.rows.size(); ++r)
         addRow(table, r, config);
+    place();
 }
 
 int ChatMarkdownTableChrome::chromeColumns(const ChatMarkdownBlock &table)
@@ -95,24 +92,63 @@ void ChatMarkdownTableChrome::fillCell(SelectableText *cell, const ChatMarkdownB
 
 void ChatMarkdownTableChrome::addRow(const ChatMarkdownBlock &table, int row, const NolkMarkdownConfig &config)
 {
-    auto *grid = static_cast<QGridLayout *>(layout());
-    const int padding = int(m_style.cellPadding);
     QList<SelectableText *> cells;
     for (int c = 0; c < m_columns; ++c) {
-        // The cell's padding is its box's; the text inside it is the piece.
-        auto *box = new QWidget(this);
-        auto *boxLayout = new QVBoxLayout(box);
-        boxLayout->setContentsMargins(padding, padding, padding, padding);
-        auto *cell = new SelectableText(box);
+        auto *cell = new SelectableText(this);
         cell->setObjectName(u"chat-markdown-table-cell"_s);
         cell->setWraps(false);
         cell->setSelectionColors(config.selectionBackground, config.selectionForeground);
         fillCell(cell, table, row, c, config);
-        boxLayout->addWidget(cell, 0, Qt::AlignTop | Qt::AlignLeft);
-        grid->addWidget(box, row, c);
         cells.append(cell);
     }
     m_cells.append(cells);
+}
+
+void ChatMarkdownTableChrome::place()
+{
+    // The chrome places its cells itself rather than through a grid of
+    // padded boxes: a reply's table made three widgets and two layouts a
+    // cell, which a row scrolled into view built and measured anew.
+    const int padding = int(m_style.cellPadding);
+    std::vector<QSize> hints;
+    hints.reserve(size_t(m_cells.size()) * size_t(m_columns));
+    m_columnLefts.assign(size_t(m_columns) + 1, 0);
+    m_rowTops.assign(size_t(m_cells.size()) + 1, 0);
+    std::vector<int> widths(size_t(m_columns), 0);
+    std::vector<int> heights(size_t(m_cells.size()), 0);
+    for (qsizetype r = 0; r < m_cells.size(); ++r) {
+        for (int c = 0; c < m_columns; ++c) {
+            const QSize hint = m_cells[r][c]->sizeHint();
+            hints.push_back(hint);
+            widths[size_t(c)] = std::max(widths[size_t(c)], hint.width() + 2 * padding);
+            heights[size_t(r)] = std::max(heights[size_t(r)], hint.height() + 2 * padding);
+        }
+    }
+    // A line between neighbours; the border is drawn over the outer cells' edges.
+    for (int c = 0; c < m_columns; ++c)
+        m_columnLefts[size_t(c) + 1] = m_columnLefts[size_t(c)] + widths[size_t(c)] + kTableLine;
+    for (size_t r = 0; r < heights.size(); ++r)
+        m_rowTops[r + 1] = m_rowTops[r] + heights[r] + kTableLine;
+    for (qsizetype r = 0; r < m_cells.size(); ++r) {
+        for (int c = 0; c < m_columns; ++c) {
+            const QSize hint = hints[size_t(r) * size_t(m_columns) + size_t(c)];
+            const QRect place(m_columnLefts[size_t(c)] + padding, m_rowTops[size_t(r)] + padding, hint.width(),
+                              hint.height());
+            if (m_cells[r][c]->geometry() != place)
+                m_cells[r][c]->setGeometry(place);
+        }
+    }
+    const QSize size = sizeHint();
+    if (this->size() != size)
+        resize(size);
+    updateGeometry();
+}
+
+QSize ChatMarkdownTableChrome::sizeHint() const
+{
+    if (m_columnLefts.size() < 2 || m_rowTops.size() < 2)
+        return {0, 0};
+    return {m_columnLefts.back() - kTableLine, m_rowTops.back() - kTableLine};
 }
 
 bool ChatMarkdownTableChrome::grow(const ChatMarkdownBlock &built, const ChatMarkdownBlock &table,
@@ -134,6 +170,10 @@ bool ChatMarkdownTableChrome::grow(const ChatMarkdownBlock &built, const ChatMar
     }
     for (int r = int(built.rows.size()); r < table.rows.size(); ++r)
         addRow(table, r, config);
+    for (int r = int(built.rows.size()); r < table.rows.size(); ++r)
+        for (SelectableText *cell : std::as_const(m_cells[r]))
+            cell->show();
+    place();
     return true;
 }
 
@@ -151,9 +191,8 @@ void ChatMarkdownTableChrome::paintEvent(QPaintEvent *)
     // is a frame of its colour cut at the head's bottom, and the lines stay
     // inside the border, where the box is straight.
     nolkPaintRoundedBox(painter, rect(), m_style.chromeBackground, m_style.border, m_style.chromeRadius);
-    const auto *grid = static_cast<QGridLayout *>(layout());
-    if (m_headRows > 0 && !m_cells.isEmpty()) {
-        const int bottom = grid->cellRect(m_headRows - 1, 0).bottom() + 1;
+    if (m_headRows > 0 && m_headRows < qsizetype(m_rowTops.size())) {
+        const int bottom = m_rowTops[size_t(m_headRows)] - kTableLine;
         painter.save();
         painter.setClipRect(QRect(0, 0, width(), bottom));
         nolkPaintRoundedBox(painter, rect(), m_style.headerBackground, m_style.border, m_style.chromeRadius);
@@ -161,14 +200,10 @@ void ChatMarkdownTableChrome::paintEvent(QPaintEvent *)
     }
     // Lines between rows and between columns; the border draws the outside.
     painter.setClipRect(rect().adjusted(1, 1, -1, -1));
-    for (int r = 0; r + 1 < m_cells.size(); ++r) {
-        const int y = grid->cellRect(r, 0).bottom() + 1;
-        painter.fillRect(QRect(0, y, width(), kTableLine), m_style.border);
-    }
-    for (int c = 0; c + 1 < m_columns && !m_cells.isEmpty(); ++c) {
-        const int x = grid->cellRect(0, c).right() + 1;
-        painter.fillRect(QRect(x, 0, kTableLine, height()), m_style.border);
-    }
+    for (size_t r = 1; r + 1 < m_rowTops.size(); ++r)
+        painter.fillRect(QRect(0, m_rowTops[r] - kTableLine, width(), kTableLine), m_style.border);
+    for (size_t c = 1; c + 1 < m_columnLefts.size() && !m_cells.isEmpty(); ++c)
+        painter.fillRect(QRect(m_columnLefts[c] - kTableLine, 0, kTableLine, height()), m_style.border);
 }
 
 ChatMarkdownTableScrollbar::ChatMarkdownTableScrollbar(QScrollBar *controller, QWidget *parent)

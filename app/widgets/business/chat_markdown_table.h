@@ -5,6 +5,8 @@
 
 #include <QtWidgets/QWidget>
 
+#include <vector>
+
 class QScrollArea;
 class QScrollBar;
 
@@ -35,12 +37,15 @@ public:
     // table only grew (rows added, cells changed): false when its shape
     // changed, and it is then left as it was.
     bool grow(const ChatMarkdownBlock &built, const ChatMarkdownBlock &table, const NolkMarkdownConfig &config);
+    // Columns as wide as their widest cell, rows as tall as their tallest, with their padding.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     static int chromeColumns(const ChatMarkdownBlock &table);
+    void place();
     void addRow(const ChatMarkdownBlock &table, int row, const NolkMarkdownConfig &config);
     void fillCell(SelectableText *cell, const ChatMarkdownBlock &table, int row, int column,
                   const NolkMarkdownConfig &config) const;
@@ -49,6 +54,9 @@ private:
     int m_headRows = 0;
     int m_columns = 0;
     QList<QList<SelectableText *>> m_cells;
+    // Where each column and row starts, and one past the last.
+    std::vector<int> m_columnLefts;
+    std::vector<int> m_rowTops;
 };
 
 // The slim bar below an overflowing table; dragging or tapping it scrolls.
