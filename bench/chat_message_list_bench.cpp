@@ -71,8 +71,10 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
     double openMs = 0;
     std::vector<double> frames;
     std::vector<double> renderedFrames;
+    std::vector<double> idleTurns;
     std::vector<double> pixels;
     int rowsWithWidgets = 0;
+    constexpr double kFrameMs = 1000.0 / 60;
     for (auto _ : state) {
         ChatListBenchScene scene;
         nolk::ChatMessageListInputs inputs;
@@ -90,10 +92,20 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
             painted.start();
             scene.list->jumpTo(offset);
             QCoreApplication::processEvents();
-            frames.push_back(elapsedMs(t0));
+            const double frame = elapsedMs(t0);
+            frames.push_back(frame);
             pixels.push_back(double(nolk::test::PaintedPixels::area(painted.stop())));
             scene.render();
             renderedFrames.push_back(elapsedMs(t0));
+            // What is left of the window's 60 Hz frame is idle time, where the
+            // list may make the widgets of rows near the view; each turn of the
+            // loop in it is as long as the next input would wait.
+            const auto idle = BenchClock::now();
+            while (elapsedMs(idle) < kFrameMs - frame) {
+                const auto turn = BenchClock::now();
+                QCoreApplication::processEvents();
+                idleTurns.push_back(elapsedMs(turn));
+            }
         }
         rowsWithWidgets = std::max(rowsWithWidgets, int(scene.list->builtItems().size()));
         benchmark::ClobberMemory();
@@ -111,6 +123,9 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
         = renderedFrames.empty() ? 0 : *std::max_element(renderedFrames.begin(), renderedFrames.end());
     state.counters["scroll_rendered_p99_frame_ms"] = nolk::bench::percentile(renderedFrames, 0.99);
     state.counters["scroll_rendered_median_frame_ms"] = nolk::bench::percentile(renderedFrames, 0.5);
+    // The longest turn of the loop between frames: how long an input may wait for it.
+    state.counters["scroll_worst_idle_turn_ms"]
+        = idleTurns.empty() ? 0 : *std::max_element(idleTurns.begin(), idleTurns.end());
     state.counters["scroll_frames"] = double(frames.size()) / double(state.iterations());
     // What the window repainted of a 400-pixel step, before the frame's full render.
     state.counters["scroll_painted_px_p50"] = nolk::bench::percentile(pixels, 0.5);

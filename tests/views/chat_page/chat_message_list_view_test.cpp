@@ -1,5 +1,6 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/chat/widgets/chat_model_menu.h"
+#include "app/theme/nolk_theme.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/business/chat_bubble.h"
@@ -16,6 +17,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +184,54 @@ TEST_F(ChatMessageListTest, TheListRevealsOnlyTheRowsNearTheViewportAndKeepsThei
     EXPECT_EQ(list->offset(), 0);
     EXPECT_GT(list->itemsMade(), made);
     EXPECT_LT(int(list->builtItems().size()), 60);
+}
+
+TEST_F(ChatMessageListTest, AScrollBuildsTheRowsInViewAtOnceAndTheirNeighboursAfterTheFrame)
+{
+    QWidget window;
+    NolkThemeScope::install(&window, NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
+    window.resize(700, 600);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *list = new ChatMessageList(&window);
+    layout->addWidget(list);
+    window.show();
+    ChatMessageListInputs inputs;
+    for (int i = 0; i < 200; ++i) {
+        inputs.messages.append(ChatMessage(ChatMessage::Fields {
+            .id = u"m"_s + QString::number(i),
+            .content = u"Message number "_s + QString::number(i) + u" with a line or two of text to wrap."_s,
+            .role = MessageRole::user,
+            .timestamp = QDateTime(QDate(2026, 3, 1), QTime(9, 0)).addSecs(i * 30),
+        }));
+    }
+    list->setInputs(inputs);
+    pump();
+    const auto inView = [&](int row) {
+        const int top = list->verticalScrollBar()->value();
+        return list->rowTop(row + 1) > top && list->rowTop(row) < top + list->viewport()->height();
+    };
+    const auto rowsInView = [&] {
+        QList<int> rows;
+        for (int i = 0; i < list->rowCount(); ++i)
+            if (inView(i))
+                rows.append(i);
+        return rows;
+    };
+    // Halfway up, where no row has been built yet.
+    list->jumpTo(list->maxOffset() / 2);
+    const QList<int> shown = rowsInView();
+    ASSERT_FALSE(shown.isEmpty());
+    for (int row : shown)
+        EXPECT_NE(list->itemFor(inputs.messages[row].id()), nullptr) << "row " << row << " is in view";
+    const int builtAtOnce = int(list->builtItems().size());
+    EXPECT_EQ(builtAtOnce, shown.size()) << "the rows next to the view wait for the frame";
+    ChatMessageItem *first = list->itemFor(inputs.messages[shown.first()].id());
+    const int firstTop = first->geometry().top();
+    pump();
+    EXPECT_GT(int(list->builtItems().size()), builtAtOnce) << "their neighbours are built after the frame";
+    EXPECT_EQ(first->geometry().top(), firstTop) << "what is in view stays where it was";
+    EXPECT_LT(int(list->builtItems().size()), 60) << "nothing far away is built";
 }
 
 TEST_F(ChatMessageListTest, ARowWhoseContentGrowsAfterItWasMeasuredTakesItsNewHeight)

@@ -85,8 +85,12 @@ TEST_F(ChatPageTest, AConversationSelectedThroughTheControllerShowsItsMessages)
     ASSERT_TRUE(waitForMessages(6));
     EXPECT_EQ(chatPage->greeting(), nullptr);
     EXPECT_EQ(chatPage->activeConversationId(), u"c-1"_s);
+    // The rows next to the view are built after the first frame.
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return chatPage->messageList()->builtItems().size() == 6;
+    })) << "a short conversation is laid out whole";
     const QList<ChatMessageItem *> items = chatPage->messageList()->builtItems();
-    ASSERT_EQ(items.size(), 6) << "a short conversation is laid out whole";
     EXPECT_EQ(items.first()->bubble()->message().content(), u"Question 0"_s);
     // Only the first message has a time header: the rest are a minute or less apart.
     EXPECT_TRUE(items.first()->header()->isVisibleTo(items.first()));

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <coroutine>
+#include <limits>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -557,6 +558,11 @@ ChatMessageList::ChatMessageList(QWidget *parent)
         this);
     m_jumpButton->hide();
 
+    m_prebuild = new QTimer(this);
+    m_prebuild->setSingleShot(true);
+    m_prebuild->setInterval(0);
+    connect(m_prebuild, &QTimer::timeout, this, &ChatMessageList::prebuildStep);
+
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] {
         m_userDragging = true;
         Q_EMIT scrollNotification(
@@ -844,15 +850,31 @@ void ChatMessageList::setRange(int content, qreal keepOffset)
     m_settingRange = false;
 }
 
-void ChatMessageList::relayout()
+void ChatMessageList::schedulePrebuild()
+{
+    if (m_prebuildPending && !m_prebuild->isActive())
+        m_prebuild->start();
+}
+
+void ChatMessageList::prebuildStep()
+{
+    if (!m_prebuildPending || !isVisible())
+        return;
+    relayout(true);
+    // A row placed outside the view paints nothing: the next one follows at once.
+    schedulePrebuild();
+}
+
+void ChatMessageList::relayout(bool prebuild)
 {
     if (m_inRelayout)
         return;
     m_inRelayout = true;
+    m_prebuildPending = false;
     const int width = columnWidth();
     const int x = columnX();
     const int viewHeight = viewport()->height();
-    const qreal keepOffset = offset();
+    qreal keepOffset = offset();
     const int slot = slotHeight();
     const bool empty = m_rows.empty();
     const int overscan = std::max(viewHeight / 2, 200);
@@ -871,16 +893,43 @@ void ChatMessageList::relayout()
     if (empty)
         m_tops.clear();
 
+    // The row near the view to build in this idle turn: the nearest one
+    // without a widget, on the side the scroll goes to first.
+    std::optional<size_t> prebuilt;
+    if (prebuild && !empty && width > 0) {
+        setRange(contentHeight(), keepOffset);
+        const int value = verticalScrollBar()->value();
+        int nearest = std::numeric_limits<int>::max();
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].item || m_tops[i + 1] < value - overscan || m_tops[i] > value + viewHeight + overscan)
+                continue;
+            const bool above = m_tops[i + 1] <= value;
+            const int distance = (above ? value - m_tops[i + 1] : m_tops[i] - (value + viewHeight))
+                + (above == m_scrollingToOldest ? 0 : overscan);
+            if (distance < nearest) {
+                nearest = distance;
+                prebuilt = i;
+            }
+        }
+    }
+
     // Measuring a row can change the rows in view: a few passes settle it.
     for (int pass = 0; pass < 4 && !empty && width > 0; ++pass) {
         setRange(contentHeight(), keepOffset);
-        const int top = verticalScrollBar()->value() - overscan;
-        const int bottom = verticalScrollBar()->value() + viewHeight + overscan;
+        const int value = verticalScrollBar()->value();
+        const int top = value - overscan;
+        const int bottom = value + viewHeight + overscan;
         const auto first = std::upper_bound(m_tops.begin(), m_tops.end() - 1, top);
         size_t from = size_t(std::max<ptrdiff_t>(0, (first - m_tops.begin()) - 1));
         bool heightsChanged = false;
         for (size_t i = from; i < m_rows.size() && m_tops[i] < bottom; ++i) {
             Row &row = m_rows[i];
+            const bool inView = m_tops[i + 1] > value && m_tops[i] < value + viewHeight;
+            if (!row.item && !inView && prebuilt != i) {
+                // Built in idle time, after the frame.
+                m_prebuildPending = true;
+                continue;
+            }
             if (!row.item) {
                 row.item = new ChatMessageItem(row.message, inputsFor(int(i)), headerFor(int(i)), i == 0, viewport());
                 ++m_itemsMade;
@@ -895,6 +944,10 @@ void ChatMessageList::relayout()
                 const int h = row.item->heightAt(width);
                 row.measuredWidth = width;
                 if (h != row.height) {
+                    // A row built below the view after the frame showed it
+                    // grows away from the view: what is in view stays put.
+                    if (prebuilt == i && m_tops[i] >= value + viewHeight)
+                        keepOffset += (h - (row.height >= 0 ? row.height : m_averageHeight));
                     row.height = h;
                     heightsChanged = true;
                 }
@@ -1009,10 +1062,12 @@ void ChatMessageList::resizeEvent(QResizeEvent *event)
     placeJumpButton();
 }
 
-void ChatMessageList::scrollContentsBy(int, int)
+void ChatMessageList::scrollContentsBy(int, int dy)
 {
     if (m_settingRange)
         return;
+    if (dy != 0)
+        m_scrollingToOldest = dy > 0;
     m_reachedDistanceToOldest = qreal(verticalScrollBar()->value());
     relayout();
     m_reachedDistanceToOldest = std::min(m_reachedDistanceToOldest, maxOffset() - offset());
@@ -1023,6 +1078,9 @@ void ChatMessageList::scrollContentsBy(int, int)
 
 bool ChatMessageList::viewportEvent(QEvent *event)
 {
+    // After the frame is painted, not before: the frame goes first.
+    if (event->type() == QEvent::Paint)
+        schedulePrebuild();
     // A row's content grew or shrank after it was measured (a formula or a
     // picture arrived): measure the rows with widgets again.
     if (event->type() == QEvent::LayoutRequest && !m_inRelayout) {

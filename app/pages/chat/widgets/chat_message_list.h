@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+class QTimer;
 class QVariantAnimation;
 
 namespace nolk {
@@ -259,7 +260,13 @@ private:
         QPointer<ChatMessageItem> item;
     };
 
-    void relayout();
+    // Lays out the rows in view; with `prebuild`, also makes the widget of
+    // the one row near the view that lacks it, the one the scroll comes to.
+    void relayout(bool prebuild = false);
+    // Rows near the view get their widgets in idle time after a frame, one
+    // a turn of the event loop, so that the frame that reveals a row finds it built.
+    void schedulePrebuild();
+    void prebuildStep();
     int columnWidth() const;
     int columnX() const;
     int slotHeight() const;
@@ -282,6 +289,9 @@ private:
     bool m_userDragging = false;
     qreal m_reachedDistanceToOldest = 0;
     bool m_inRelayout = false;
+    bool m_prebuildPending = false; // a row near the view has no widget yet
+    bool m_scrollingToOldest = true;
+    QTimer *m_prebuild = nullptr;
     bool m_settingRange = false;
     QWidget *m_olderSlot = nullptr;
     NolkSpinner *m_olderSpinner = nullptr;
