@@ -224,12 +224,18 @@ TEST_F(ChatMessageListTest, AScrollBuildsTheRowsInViewAtOnceAndTheirNeighboursAf
     ASSERT_FALSE(shown.isEmpty());
     for (int row : shown)
         EXPECT_NE(list->itemFor(inputs.messages[row].id()), nullptr) << "row " << row << " is in view";
-    const int builtAtOnce = int(list->builtItems().size());
-    EXPECT_EQ(builtAtOnce, shown.size()) << "the rows next to the view wait for the frame";
+    for (int row : {shown.first() - 1, shown.last() + 1})
+        EXPECT_EQ(list->itemFor(inputs.messages[row].id()), nullptr) << "row " << row << " waits for the frame";
     ChatMessageItem *first = list->itemFor(inputs.messages[shown.first()].id());
     const int firstTop = first->geometry().top();
+    // One row a turn of the loop, the one above first: the scroll went up.
     pump();
-    EXPECT_GT(int(list->builtItems().size()), builtAtOnce) << "their neighbours are built after the frame";
+    EXPECT_NE(list->itemFor(inputs.messages[shown.first() - 1].id()), nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return list->itemFor(inputs.messages[shown.last() + 1].id()) != nullptr;
+    })) << "the row below is built after the frame too";
+    EXPECT_EQ(list->itemFor(inputs.messages.last().id()), nullptr) << "the rows left behind go after the frame";
     EXPECT_EQ(first->geometry().top(), firstTop) << "what is in view stays where it was";
     EXPECT_LT(int(list->builtItems().size()), 60) << "nothing far away is built";
 }

@@ -969,7 +969,8 @@ void ChatMessageList::relayout(bool prebuild)
         m_averageHeight = int(total / measured);
     setRange(empty ? 0 : contentHeight(), keepOffset);
 
-    // Widgets far from the viewport go; their heights stay.
+    // Widgets far from the viewport go, in idle time like the rows that
+    // come: a frame has no use for it. Their heights stay.
     const int value = verticalScrollBar()->value();
     const int keepTop = value - 2 * overscan;
     const int keepBottom = value + viewHeight + 2 * overscan;
@@ -981,8 +982,11 @@ void ChatMessageList::relayout(bool prebuild)
         const int rowBottom = m_tops[i + 1];
         // The row that holds the keyboard focus stays, wherever it is.
         if ((rowBottom < keepTop || rowTop > keepBottom) && !row.item->isAncestorOf(QApplication::focusWidget())) {
-            delete row.item.data();
-            continue;
+            if (prebuild) {
+                delete row.item.data();
+                continue;
+            }
+            m_prebuildPending = true;
         }
         row.item->setGeometry(x, rowTop - value, width, std::max(0, row.height));
         if (!row.item->isVisible())

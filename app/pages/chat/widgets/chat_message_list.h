@@ -261,7 +261,8 @@ private:
     };
 
     // Lays out the rows in view; with `prebuild`, also makes the widget of
-    // the one row near the view that lacks it, the one the scroll comes to.
+    // the one row near the view that lacks it, the one the scroll comes to,
+    // and drops the widgets of rows far from the view.
     void relayout(bool prebuild = false);
     // Rows near the view get their widgets in idle time after a frame, one
     // a turn of the event loop, so that the frame that reveals a row finds it built.
@@ -289,7 +290,7 @@ private:
     bool m_userDragging = false;
     qreal m_reachedDistanceToOldest = 0;
     bool m_inRelayout = false;
-    bool m_prebuildPending = false; // a row near the view has no widget yet
+    bool m_prebuildPending = false; // a row near the view has no widget yet, or one far away has
     bool m_scrollingToOldest = true;
     QTimer *m_prebuild = nullptr;
     bool m_settingRange = false;
