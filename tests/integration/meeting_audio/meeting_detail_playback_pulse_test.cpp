@@ -8,6 +8,7 @@
 #include "tests/support/fake_gateway.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
 #include <QtCore/QtEndian>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,34 @@ FakeResponse detailRangeResponse(const QByteArray &file, const RecordedRequest &
                         + QByteArray::number(file.size()));
 }
 
+// The gateway answers from a thread of its own while this lives, as a real
+// server does from its own machine: the media backend holds the UI thread
+// for up to a second when a seek follows one still waiting for its data, and
+// a gateway on that thread could not send that data meanwhile.
+class GatewayThread final {
+public:
+    explicit GatewayThread(FakeGateway &gateway)
+        : m_gateway(gateway)
+    {
+        m_gateway.moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~GatewayThread()
+    {
+        QThread *home = QThread::currentThread();
+        QMetaObject::invokeMethod(
+            &m_gateway, [this, home] { m_gateway.moveToThread(home); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    GatewayThread(const GatewayThread &) = delete;
+    GatewayThread &operator=(const GatewayThread &) = delete;
+
+private:
+    FakeGateway &m_gateway;
+    QThread m_thread;
+};
+
 TEST(MeetingDetailPlaybackPulseTest, TheDetailPlaysItsRecordingFromTheGatewayPausesSkipsAndSeeks)
 {
     PulseTestServer server({u"nolk_detail_sink"_s});
@@ -65,13 +94,14 @@ TEST(MeetingDetailPlaybackPulseTest, TheDetailPlaysItsRecordingFromTheGatewayPau
     ASSERT_TRUE(gateway.listen());
     gateway.route("GET", u"/audio/m-1.wav"_s,
                   [wav](const RecordedRequest &request) { return detailRangeResponse(wav, request); });
+    const QString url = gateway.url(u"/audio/m-1.wav"_s).toString();
+    const GatewayThread serving(gateway);
     PulseMonitorRecorder recorder(server.serverString(), u"nolk_detail_sink.monitor"_s, kDetailPulseRate);
 
     MeetingDetail detail;
     detail.ossUrl = u"meetings/m-1.wav"_s;
     detail.totalDuration = 40000;
     QStringList resolved;
-    const QString url = gateway.url(u"/audio/m-1.wav"_s).toString();
     MeetingDetailPlayback playback([&detail]() -> const MeetingDetail * { return &detail; },
                                    [&resolved, url](QString reference) -> QCoro::Task<AudioUrlResult> {
                                        resolved.append(reference);
