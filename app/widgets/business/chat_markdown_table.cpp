@@ -168,11 +168,12 @@ bool ChatMarkdownTableChrome::grow(const ChatMarkdownBlock &built, const ChatMar
                 fillCell(m_cells[r][c], table, r, c, config);
         }
     }
-    for (int r = int(built.rows.size()); r < table.rows.size(); ++r)
+    // The chrome is shown by now: its new cells are not shown with it.
+    for (int r = int(built.rows.size()); r < table.rows.size(); ++r) {
         addRow(table, r, config);
-    for (int r = int(built.rows.size()); r < table.rows.size(); ++r)
-        for (SelectableText *cell : std::as_const(m_cells[r]))
+        for (SelectableText *cell : std::as_const(m_cells.last()))
             cell->show();
+    }
     place();
     return true;
 }
