@@ -546,6 +546,9 @@ TEST_F(ChatMessageListKeyboardTest, AMessageIsAListItemThatReadsAsItsText)
     QAccessibleInterface *listFace = QAccessible::queryAccessibleInterface(list);
     ASSERT_NE(listFace, nullptr);
     EXPECT_EQ(listFace->role(), QAccessible::List);
+    // Read by its label, not by its automation key.
+    EXPECT_EQ(listFace->text(QAccessible::Name), S::of(list).chatMessageListA11y());
+    EXPECT_NE(listFace->text(QAccessible::Name), list->objectName());
 }
 
 // A bare list, as the page hands it a streaming reply's updates.

@@ -542,7 +542,7 @@ ChatMessageList::ChatMessageList(QWidget *parent)
     verticalScrollBar()->installEventFilter(this);
     // The role first: naming the list may already make its interface.
     nolkSetAccessibleRole(this, QAccessible::List);
-    setAccessibleName(u"chat-message-list"_s);
+    setAccessibleName(S::of(this).chatMessageListA11y());
 
     m_olderSlot = new QWidget(viewport());
     m_olderSlot->setObjectName(u"chat-older-messages-slot"_s);
@@ -1105,6 +1105,7 @@ bool ChatMessageList::eventFilter(QObject *watched, QEvent *event)
 void ChatMessageList::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange) {
+        setAccessibleName(S::of(this).chatMessageListA11y());
         for (Row &row : m_rows) {
             row.dirty = true;
             row.measuredWidth = -1;
