@@ -1,6 +1,7 @@
 #include "app/services/audio/pcm_wav_helpers.h"
 #include "app/services/meeting/recordings/meeting_audio_media_player.h"
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
+#include "tests/integration/meeting_audio/meeting_audio_pulse_sink.h"
 #include "tests/integration/system_audio/pulse_monitor_recorder.h"
 #include "tests/integration/system_audio/pulse_test_server.h"
 #include "tests/integration/system_audio/system_audio_test_signal.h"
@@ -45,11 +46,11 @@ QString writeToneWav(double frequency, int milliseconds)
 
 TEST(MeetingAudioPlayerPulseTest, TheRealPlayerPlaysALocalWavIntoTheSink)
 {
-    PulseTestServer server({u"nolk_meeting_sink"_s});
+    PulseTestServer server({kMeetingAudioPulseSink.toString()});
     ASSERT_TRUE(server.start()) << server.failure().toStdString();
     server.exportToEnvironment();
     const QString wav = writeToneWav(440, 1500);
-    PulseMonitorRecorder recorder(server.serverString(), u"nolk_meeting_sink.monitor"_s, kMeetingPulseRate);
+    PulseMonitorRecorder recorder(server.serverString(), kMeetingAudioPulseSink + u".monitor"_s, kMeetingPulseRate);
 
     MeetingAudioPlayerController controller(std::make_unique<MeetingAudioMediaPlayer>());
     ASSERT_TRUE(test::waitFor(controller.load(QUrl::fromLocalFile(wav).toString(), false), 20s));

@@ -1,6 +1,7 @@
 #include "app/models/meeting_detail.h"
 #include "app/providers/meeting_detail_playback.h"
 #include "app/services/audio/pcm_wav_helpers.h"
+#include "tests/integration/meeting_audio/meeting_audio_pulse_sink.h"
 #include "tests/integration/system_audio/pulse_monitor_recorder.h"
 #include "tests/integration/system_audio/pulse_test_server.h"
 #include "tests/integration/system_audio/system_audio_test_signal.h"
@@ -86,7 +87,7 @@ private:
 
 TEST(MeetingDetailPlaybackPulseTest, TheDetailPlaysItsRecordingFromTheGatewayPausesSkipsAndSeeks)
 {
-    PulseTestServer server({u"nolk_detail_sink"_s});
+    PulseTestServer server({kMeetingAudioPulseSink.toString()});
     ASSERT_TRUE(server.start()) << server.failure().toStdString();
     server.exportToEnvironment();
     const QByteArray wav = detailToneWav(440, 40);
@@ -96,7 +97,7 @@ TEST(MeetingDetailPlaybackPulseTest, TheDetailPlaysItsRecordingFromTheGatewayPau
                   [wav](const RecordedRequest &request) { return detailRangeResponse(wav, request); });
     const QString url = gateway.url(u"/audio/m-1.wav"_s).toString();
     const GatewayThread serving(gateway);
-    PulseMonitorRecorder recorder(server.serverString(), u"nolk_detail_sink.monitor"_s, kDetailPulseRate);
+    PulseMonitorRecorder recorder(server.serverString(), kMeetingAudioPulseSink + u".monitor"_s, kDetailPulseRate);
 
     MeetingDetail detail;
     detail.ossUrl = u"meetings/m-1.wav"_s;
