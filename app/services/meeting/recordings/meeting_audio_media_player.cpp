@@ -2,6 +2,9 @@
 
 #include "app/services/media/app_media_module.h"
 #include "app/services/media/media_player_load_watch.h"
+#include "runtime/clock/clock.h"
+#include "runtime/clock/timer.h"
+#include "runtime/log/log.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
@@ -9,10 +12,13 @@
 #include <QtMultimedia/QMediaPlayer>
 
 using namespace Qt::StringLiterals;
+using std::chrono::milliseconds;
 
 namespace nolk {
 
 inline namespace meeting_audio_media_player_internal {
+
+constexpr QStringView kMeetingAudioPlayerTag = u"MeetingAudioMediaPlayer";
 
 MeetingAudioFilePlayer::Duration meetingAudioDurationOf(qint64 ms)
 {
@@ -20,6 +26,54 @@ MeetingAudioFilePlayer::Duration meetingAudioDurationOf(qint64 ms)
 }
 
 } // namespace meeting_audio_media_player_internal
+
+MeetingAudioStallWatch::MeetingAudioStallWatch(PositionSource position, Reseek reseek, QObject *parent)
+    : QObject(parent)
+    , m_position(std::move(position))
+    , m_reseek(std::move(reseek))
+    , m_timer(new Timer(this))
+{
+    m_timer->setInterval(kPollInterval);
+    connect(m_timer, &Timer::timeout, this, &MeetingAudioStallWatch::poll);
+}
+
+MeetingAudioStallWatch::~MeetingAudioStallWatch() = default;
+
+void MeetingAudioStallWatch::setRunning(bool running)
+{
+    if (running == m_timer->isActive())
+        return;
+    if (!running) {
+        m_timer->stop();
+        return;
+    }
+    // A new run may try again what the last one could not clear.
+    m_stalledAt.reset();
+    m_last = m_position();
+    m_stillSince = Clock::current().monotonic();
+    m_timer->start();
+}
+
+void MeetingAudioStallWatch::poll()
+{
+    const milliseconds position = m_position();
+    const milliseconds now = Clock::current().monotonic();
+    if (position != m_last) {
+        m_last = position;
+        m_stillSince = now;
+        if (m_stalledAt && position != *m_stalledAt && position != m_soughtTo)
+            m_stalledAt.reset();
+        return;
+    }
+    if (m_stalledAt || now - m_stillSince < kStallTime)
+        return;
+    m_stalledAt = position;
+    Log::warning(kMeetingAudioPlayerTag,
+                 u"playback stalled at %1 ms while playing; seeking again"_s.arg(position.count()));
+    m_soughtTo = m_reseek(position);
+    m_last = m_soughtTo;
+    m_stillSince = now;
+}
 
 std::unique_ptr<MeetingAudioFilePlayer> createMeetingAudioMediaPlayer()
 {
@@ -30,13 +84,24 @@ MeetingAudioMediaPlayer::MeetingAudioMediaPlayer(std::optional<QAudioDevice> dev
     : MeetingAudioFilePlayer(parent)
     , m_player(new QMediaPlayer(this))
     , m_output(device ? new QAudioOutput(*device, this) : new QAudioOutput(this))
+    , m_stallWatch(new MeetingAudioStallWatch([this] { return milliseconds(m_player->position()); },
+                                              [this](milliseconds at) {
+                                                  // Qt drops a seek to the very position it stands at.
+                                                  const milliseconds to
+                                                      = at > milliseconds(0) ? at - milliseconds(1) : milliseconds(1);
+                                                  m_player->setPosition(to.count());
+                                                  return to;
+                                              },
+                                              this))
 {
     m_player->setAudioOutput(m_output);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &MeetingAudioMediaPlayer::updateStallWatch);
     connect(m_player, &QMediaPlayer::positionChanged, this,
             [this](qint64 ms) { Q_EMIT positionChanged(std::chrono::milliseconds(ms)); });
     connect(m_player, &QMediaPlayer::durationChanged, this,
             [this](qint64 ms) { Q_EMIT durationChanged(meetingAudioDurationOf(ms)); });
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        updateStallWatch();
         if (status == QMediaPlayer::EndOfMedia)
             Q_EMIT completed();
     });
@@ -45,6 +110,13 @@ MeetingAudioMediaPlayer::MeetingAudioMediaPlayer(std::optional<QAudioDevice> dev
 }
 
 MeetingAudioMediaPlayer::~MeetingAudioMediaPlayer() = default;
+
+void MeetingAudioMediaPlayer::updateStallWatch()
+{
+    const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
+    m_stallWatch->setRunning(m_player->playbackState() == QMediaPlayer::PlayingState
+                             && (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia));
+}
 
 QCoro::Task<Result<MeetingAudioFilePlayer::Duration, QString>> MeetingAudioMediaPlayer::setUrl(QString url)
 {

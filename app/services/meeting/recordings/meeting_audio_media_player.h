@@ -4,10 +4,50 @@
 
 #include <QtMultimedia/QAudioDevice>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+
 class QAudioOutput;
 class QMediaPlayer;
 
 namespace nolk {
+
+class Timer;
+
+// A playing player whose position stands still though its data is at hand:
+// after a pause and a seek, GStreamer's audio sink can take its clock to be
+// hours off, write far past the playing point and wait there while the
+// player goes on saying playing. A seek resets the sink (and now and then
+// stalls it again further on: that stall gets its own seek). A stall the
+// seek does not move (no sound device) is not sought again.
+class MeetingAudioStallWatch final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kStallTime {1500};
+    static constexpr std::chrono::milliseconds kPollInterval {250};
+    using PositionSource = std::function<std::chrono::milliseconds()>;
+    // Seeks near where the player stalled and answers where it went.
+    using Reseek = std::function<std::chrono::milliseconds(std::chrono::milliseconds stalledAt)>;
+
+    MeetingAudioStallWatch(PositionSource position, Reseek reseek, QObject *parent = nullptr);
+    ~MeetingAudioStallWatch() override;
+
+    // Playing with its data at hand: a player that waits for data is not stalled.
+    void setRunning(bool running);
+
+private:
+    void poll();
+
+    PositionSource m_position;
+    Reseek m_reseek;
+    Timer *m_timer;
+    std::chrono::milliseconds m_last {0};
+    std::chrono::milliseconds m_stillSince {0};
+    // Where the stall being recovered stood, and where the seek took it.
+    std::optional<std::chrono::milliseconds> m_stalledAt;
+    std::chrono::milliseconds m_soughtTo {0};
+};
 
 // The recorded-audio file player over Qt Multimedia. The output device is
 // the system's default unless one is given.
@@ -26,9 +66,11 @@ public:
 
 private:
     [[nodiscard]] QCoro::Task<Result<Duration, QString>> setSource(QUrl url);
+    void updateStallWatch();
 
     QMediaPlayer *m_player;
     QAudioOutput *m_output;
+    MeetingAudioStallWatch *m_stallWatch;
 };
 
 } // namespace nolk
