@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -268,6 +269,65 @@ QWidget *buildNolkMarkdownLatex(const QColor &background, const ChatMarkdownRun 
     return outer;
 }
 
+// What a run puts in a piece's document: its text, or one object for a formula.
+qsizetype runLength(const ChatMarkdownRun &run)
+{
+    if (run.kind == ChatMarkdownRun::Kind::formula && !run.content.trimmed().isEmpty())
+        return 1;
+    return run.text.size();
+}
+
+// The characters two runs in the same format begin with alike, which a
+// piece keeps when one replaces the other; none for formulas and images.
+qsizetype sharedPrefix(const ChatMarkdownRun &before, const ChatMarkdownRun &after)
+{
+    if ((before.kind != ChatMarkdownRun::Kind::text && before.kind != ChatMarkdownRun::Kind::code)
+        || after.kind != before.kind || after.marks != before.marks || after.href != before.href)
+        return 0;
+    const qsizetype limit = std::min(before.text.size(), after.text.size());
+    qsizetype shared = 0;
+    while (shared < limit && before.text[shared] == after.text[shared])
+        ++shared;
+    // A surrogate pair is kept or replaced whole.
+    if (shared > 0 && shared < limit && before.text[shared - 1].isHighSurrogate())
+        --shared;
+    return shared;
+}
+
+// Inserts runs[from..] at the cursor, the first of them from its character `skip` on.
+void insertRuns(QTextCursor &cursor, const ChatMarkdownRuns &runs, qsizetype from, qsizetype skip,
+                const NolkTextStyle &style, const NolkMarkdownConfig &config)
+{
+    const QTextCharFormat base = baseFormat(style, config);
+    for (qsizetype i = from; i < runs.size(); ++i) {
+        const ChatMarkdownRun &run = runs[i];
+        QTextCharFormat format = base;
+        if (run.kind == ChatMarkdownRun::Kind::code) {
+            format = baseFormat(config.inlineCode, config);
+            format.setBackground(config.inlineCodeBackground);
+        }
+        if (run.marks & ChatMarkdownRun::strong)
+            format.setFontWeight(QFont::Bold);
+        if (run.marks & ChatMarkdownRun::emphasis)
+            format.setFontItalic(true);
+        if (run.marks & ChatMarkdownRun::strikethrough)
+            format.setFontStrikeOut(true);
+        if (!run.href.isEmpty() && run.kind != ChatMarkdownRun::Kind::image) {
+            format.setAnchor(true);
+            format.setAnchorHref(run.href);
+            format.setForeground(config.link.color.value_or(base.foreground().color()));
+            format.setFontUnderline(config.link.underline);
+        }
+        if (run.kind == ChatMarkdownRun::Kind::formula) {
+            insertChatMarkdownFormula(cursor, run.text, run.content, format, style.fontSize.value_or(14));
+            continue;
+        }
+        QString text = i == from ? run.text.sliced(skip) : run.text;
+        text.replace(u'\n', QChar::LineSeparator);
+        cursor.insertText(text, format);
+    }
+}
+
 // A stretch of inline content that makes one widget: a text piece, an
 // image, or a block formula, which sit on lines of their own.
 struct RichTextPart {
@@ -362,7 +422,7 @@ bool updateRichText(QWidget *view, const ChatMarkdownRuns &built, const ChatMark
         auto *piece = qobject_cast<SelectableText *>(layout ? layout->itemAt(int(last))->widget() : view);
         if (!piece)
             return false;
-        fillChatMarkdownText(piece, after[last].runs, style, config);
+        refillChatMarkdownText(piece, before[last].runs, after[last].runs, style, config);
     }
     for (qsizetype i = before.size(); i < after.size(); ++i)
         layout->addWidget(buildRichTextPart(after[i], style, config));
@@ -532,6 +592,8 @@ void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, c
     document->clear();
     document->setDefaultFont(style.font());
     QTextCursor cursor(document);
+    // One edit: the document is laid out once at its end, not again after each run.
+    cursor.beginEditBlock();
     QTextBlockFormat block;
     block.setAlignment(alignment);
     if (style.height && style.fontSize) {
@@ -541,33 +603,34 @@ void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, c
             block.setLineHeight(extra, QTextBlockFormat::LineDistanceHeight);
     }
     cursor.setBlockFormat(block);
-    const QTextCharFormat base = baseFormat(style, config);
-    for (const ChatMarkdownRun &run : runs) {
-        QTextCharFormat format = base;
-        if (run.kind == ChatMarkdownRun::Kind::code) {
-            format = baseFormat(config.inlineCode, config);
-            format.setBackground(config.inlineCodeBackground);
-        }
-        if (run.marks & ChatMarkdownRun::strong)
-            format.setFontWeight(QFont::Bold);
-        if (run.marks & ChatMarkdownRun::emphasis)
-            format.setFontItalic(true);
-        if (run.marks & ChatMarkdownRun::strikethrough)
-            format.setFontStrikeOut(true);
-        if (!run.href.isEmpty() && run.kind != ChatMarkdownRun::Kind::image) {
-            format.setAnchor(true);
-            format.setAnchorHref(run.href);
-            format.setForeground(config.link.color.value_or(base.foreground().color()));
-            format.setFontUnderline(config.link.underline);
-        }
-        if (run.kind == ChatMarkdownRun::Kind::formula) {
-            insertChatMarkdownFormula(cursor, run.text, run.content, format, style.fontSize.value_or(14));
-            continue;
-        }
-        QString text = run.text;
-        text.replace(u'\n', QChar::LineSeparator);
-        cursor.insertText(text, format);
+    insertRuns(cursor, runs, 0, 0, style, config);
+    cursor.endEditBlock();
+    keepShapedGlyphs(*document, {});
+}
+
+void refillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &built, const ChatMarkdownRuns &runs,
+                            const NolkTextStyle &style, const NolkMarkdownConfig &config)
+{
+    const auto length = [](qsizetype total, const ChatMarkdownRun &run) { return total + runLength(run); };
+    if (std::accumulate(built.begin(), built.end(), qsizetype(0), length) != piece->length()) {
+        fillChatMarkdownText(piece, runs, style, config);
+        return;
     }
+    qsizetype same = 0;
+    qsizetype position = 0;
+    for (; same < built.size() && same < runs.size() && built[same] == runs[same]; ++same)
+        position += runLength(built[same]);
+    // The first changed run keeps the text it shares; everything after that is replaced.
+    const qsizetype kept = same < built.size() && same < runs.size() ? sharedPrefix(built[same], runs[same]) : 0;
+    position += kept;
+    QTextDocument *document = piece->document();
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    cursor.setPosition(int(position));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    insertRuns(cursor, runs, same, kept, style, config);
+    cursor.endEditBlock();
     keepShapedGlyphs(*document, {});
 }
 

@@ -19,6 +19,10 @@ class SelectableText;
 // server text is never read as markup.
 void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, const NolkTextStyle &style,
                           const NolkMarkdownConfig &config, Qt::Alignment alignment = Qt::AlignLeft);
+// Brings a piece filled with `built` (left aligned) up to `runs`, as filling it
+// with `runs` would: the text before the first change stays as it is.
+void refillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &built, const ChatMarkdownRuns &runs,
+                            const NolkTextStyle &style, const NolkMarkdownConfig &config);
 
 // The view of one block: paragraphs and headings as selectable text (split
 // around images and block formulas), code, quotes, lists, tables and rules.

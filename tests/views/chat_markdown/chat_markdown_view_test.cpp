@@ -1,5 +1,6 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/services/code/code_highlighter.h"
+#include "app/services/math/math_formula_renderer.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/open_external_url.h"
@@ -28,6 +29,8 @@ using namespace Qt::StringLiterals;
 namespace nolk::test {
 namespace {
 
+QString describeViews(const QWidget *widget, int depth = 0);
+
 class ChatMarkdownViewTest : public DesignViewTest {
 protected:
     ChatMarkdown *show(const QString &text, bool softLineBreaks = false)
@@ -38,6 +41,24 @@ protected:
     static QList<W *> all(const QWidget *root)
     {
         return root->findChildren<W *>();
+    }
+    // Whether a view built afresh from `text` beside `streamed`, at its size,
+    // has the same views and documents (and, asked, paints the same pixels).
+    ::testing::AssertionResult endsAsAFreshBuild(ChatMarkdown *streamed, const QString &text, bool pixels = false)
+    {
+        auto *fresh = new ChatMarkdown(text, false, m_root.get());
+        fresh->setGeometry(streamed->geometry());
+        fresh->show();
+        settle();
+        ::testing::AssertionResult result = ::testing::AssertionSuccess();
+        if (!waitUntil([&] { return describeViews(streamed) == describeViews(fresh); }, 3s))
+            result = ::testing::AssertionFailure() << "streamed:\n"
+                                                   << describeViews(streamed).toStdString() << "\nfresh:\n"
+                                                   << describeViews(fresh).toStdString();
+        else if (pixels && streamed->grab().toImage() != fresh->grab().toImage())
+            result = ::testing::AssertionFailure() << "the same views paint other pixels";
+        delete fresh;
+        return result;
     }
 };
 
@@ -317,7 +338,7 @@ TEST_F(ChatMarkdownViewTest, AStreamedReplyKeepsSettledViewsAndEndsAsAFreshView)
 
 // A view tree as text: each widget's kind, name, place and shown state, a
 // text piece's document with its formats; children in their order on screen.
-QString describeViews(const QWidget *widget, int depth = 0)
+QString describeViews(const QWidget *widget, int depth)
 {
     QString out = QString(depth * 2, u' ') + QString::fromLatin1(widget->metaObject()->className()) + u' '
         + widget->objectName() + u' ' + QString::number(widget->x()) + u',' + QString::number(widget->y()) + u' '
@@ -435,15 +456,7 @@ TEST_F(ChatMarkdownViewTest, ViewsGrownInPlaceEqualAFreshBuildAtEveryCut)
         streamed->setText(text);
         settle();
         // Beside it at the same size, outside the column.
-        auto *fresh = new ChatMarkdown(text, false, m_root.get());
-        fresh->setGeometry(streamed->geometry());
-        fresh->show();
-        settle();
-        const bool same = waitUntil([&] { return describeViews(streamed) == describeViews(fresh); }, 3s);
-        ASSERT_TRUE(same) << "cut " << cut << "\nstreamed:\n"
-                          << describeViews(streamed).toStdString() << "\nfresh:\n"
-                          << describeViews(fresh).toStdString();
-        delete fresh;
+        ASSERT_TRUE(endsAsAFreshBuild(streamed, text)) << "cut " << cut;
     }
     // Every piece keeps its shaped glyphs for the next paint, grown blocks too.
     for (const SelectableText *piece : streamed->findChildren<SelectableText *>()) {
@@ -489,15 +502,49 @@ TEST_F(ChatMarkdownViewTest, GrowingContainersAndSplitParagraphsKeepTheirWidgets
         const QList<QWidget *> after = streamed->findChildren<QWidget *>();
         EXPECT_TRUE(after.contains(kept)) << "the growing " << c.kept << " is kept";
         EXPECT_TRUE(after.contains(firstPiece)) << "the first text piece is kept";
-        auto *fresh = new ChatMarkdown(c.grown, false, m_root.get());
-        fresh->setGeometry(streamed->geometry());
-        fresh->show();
+        EXPECT_TRUE(endsAsAFreshBuild(streamed, c.grown));
+        delete streamed;
+    }
+}
+
+// A growing paragraph is changed from its first changed character on, in
+// one edit that lays it out once, and ends as a fresh build of its text.
+TEST_F(ChatMarkdownViewTest, AGrowingParagraphChangesFromItsFirstChangedCharacterInOneEdit)
+{
+    const struct {
+        const char *name;
+        QString start;
+        QString grown;
+        int from; // the first character the edit changes
+    } cases[] = {
+        {"the last run grows", u"Plain **bold** tail"_s, u"Plain **bold** tail that grows"_s, 15},
+        {"a run after a formula", u"Area \\(x^2\\) is"_s, u"Area \\(x^2\\) is *large*"_s, 9},
+        {"a mark closes", u"Start *half"_s, u"Start *half done* end"_s, 6},
+        {"a link after code", u"Run `make` then"_s, u"Run `make` then [docs](https://example.org)"_s, 13},
+    };
+    m_root->resize(480, 600);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatMarkdown *streamed = show(c.start);
         settle();
-        EXPECT_TRUE(waitUntil([&] { return describeViews(streamed) == describeViews(fresh); }, 3s))
-            << "streamed:\n"
-            << describeViews(streamed).toStdString() << "\nfresh:\n"
-            << describeViews(fresh).toStdString();
-        delete fresh;
+        SelectableText *piece = streamed->findChildren<SelectableText *>().value(0);
+        ASSERT_NE(piece, nullptr);
+        // A formula's layout arriving later changes its character too.
+        ASSERT_TRUE(!c.start.contains(u"\\("_s)
+                    || waitUntil(
+                        [] {
+                            return MathFormulaRenderer::instance().formula(u"x^2"_s).status
+                                != MathFormulaRenderer::Status::pending;
+                        },
+                        10s));
+        settle();
+        QList<int> changedFrom;
+        QObject::connect(piece->document(), &QTextDocument::contentsChange, piece,
+                         [&changedFrom](int position, int, int) { changedFrom.append(position); });
+        streamed->setText(c.grown);
+        EXPECT_EQ(changedFrom, QList<int> {c.from});
+        settle();
+        EXPECT_TRUE(endsAsAFreshBuild(streamed, c.grown, true));
         delete streamed;
     }
 }
