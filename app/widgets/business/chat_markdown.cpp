@@ -613,7 +613,7 @@ void refillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &built
 {
     const auto length = [](qsizetype total, const ChatMarkdownRun &run) { return total + runLength(run); };
     if (std::accumulate(built.begin(), built.end(), qsizetype(0), length) != piece->length()) {
-        fillChatMarkdownText(piece, runs, style, config);
+        fillChatMarkdownText(piece, runs, style, config, piece->document()->begin().blockFormat().alignment());
         return;
     }
     qsizetype same = 0;

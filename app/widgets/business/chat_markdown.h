@@ -19,8 +19,9 @@ class SelectableText;
 // server text is never read as markup.
 void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, const NolkTextStyle &style,
                           const NolkMarkdownConfig &config, Qt::Alignment alignment = Qt::AlignLeft);
-// Brings a piece filled with `built` (left aligned) up to `runs`, as filling it
-// with `runs` would: the text before the first change stays as it is.
+// Brings a piece filled with `built` up to `runs`, as filling it with `runs`
+// in the same style and alignment would: the text before the first change
+// stays as it is.
 void refillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &built, const ChatMarkdownRuns &runs,
                             const NolkTextStyle &style, const NolkMarkdownConfig &config);
 
