@@ -2,7 +2,8 @@
 // stream's parse alone (total and worst update) beside re-parsing the whole
 // text at 256-byte chunks, and the markdown view's update, layout and paint
 // per chunk at 50 and 200 KB (total, p99 and worst frame) on a page already shown, beside what the
-// process paid once before its first reply; the stream's growth over 50 to 200 KB; and
+// process paid once before its first reply; one long paragraph's frames at 1 and 4 KB; the
+// stream's growth over 50 to 200 KB; and
 // hostile shapes (deep quotes, unclosed delimiters, huge tables) at n and 4n,
 // so that a super-linear pass shows as its complexity.
 #include "app/widgets/business/chat_markdown.h"
@@ -191,42 +192,59 @@ const ProcessStart &processStart()
     return start;
 }
 
-// The markdown view streamed as the chat shows it: in a scrolling column
-// that follows the end, one update, layout and paint a chunk. The argument
-// is the reply's size in KB (16-byte chunks), so the growth shows beside it.
+// The frames of a reply streamed into the markdown view as the chat shows
+// it: in a scrolling column that follows the end, one update, layout and
+// paint a chunk.
+struct StreamedFrames {
+    std::vector<double> wall;
+    // The frames' thread CPU time, which waiting for a core on a loaded machine does not inflate.
+    std::vector<double> cpu;
+    double totalMs = 0;
+    qsizetype views = 0;
+};
+
+StreamedFrames streamIntoShownPage(const QList<QString> &chunks)
+{
+    ChatPageColumn page;
+    auto *view = new nolk::ChatMarkdown();
+    page.layout->addWidget(view);
+    QScrollBar *scroll = page.window.verticalScrollBar();
+    QCoreApplication::processEvents();
+    QString text;
+    StreamedFrames frames;
+    frames.wall.reserve(size_t(chunks.size()));
+    frames.cpu.reserve(size_t(chunks.size()));
+    const auto streamed = BenchClock::now();
+    for (const QString &chunk : chunks) {
+        text += chunk;
+        const auto frame = BenchClock::now();
+        const double cpu = nolk::bench::threadCpuMs();
+        view->setText(text);
+        // Laid out, scrolled to the end, then painted, as one frame of the app's loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        scroll->setValue(scroll->maximum());
+        QCoreApplication::processEvents();
+        frames.wall.push_back(elapsedMs(frame));
+        frames.cpu.push_back(nolk::bench::threadCpuMs() - cpu);
+    }
+    frames.totalMs = elapsedMs(streamed);
+    frames.views = view->blockViews().size();
+    return frames;
+}
+
+// The argument is the reply's size in KB (16-byte chunks), so the growth shows beside it.
 void BM_ChatMarkdownViewStream(benchmark::State &state)
 {
     const QList<QString> chunks = benchChunks(benchReply(state.range(0) * 1024), 16);
     const ProcessStart &start = processStart();
     for (auto _ : state) {
-        ChatPageColumn page;
-        auto *view = new nolk::ChatMarkdown();
-        page.layout->addWidget(view);
-        QScrollBar *scroll = page.window.verticalScrollBar();
-        QCoreApplication::processEvents();
-        QString text;
-        std::vector<double> frames;
-        std::vector<double> cpuFrames;
-        frames.reserve(size_t(chunks.size()));
-        cpuFrames.reserve(size_t(chunks.size()));
-        const auto streamed = BenchClock::now();
-        for (const QString &chunk : chunks) {
-            text += chunk;
-            const auto frame = BenchClock::now();
-            const double cpu = nolk::bench::threadCpuMs();
-            view->setText(text);
-            // Laid out, scrolled to the end, then painted, as one frame of the app's loop.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            scroll->setValue(scroll->maximum());
-            QCoreApplication::processEvents();
-            frames.push_back(elapsedMs(frame));
-            cpuFrames.push_back(nolk::bench::threadCpuMs() - cpu);
-        }
-        state.counters["total_ms"] = elapsedMs(streamed);
+        StreamedFrames streamed = streamIntoShownPage(chunks);
+        std::vector<double> &frames = streamed.wall;
+        const std::vector<double> &cpuFrames = streamed.cpu;
+        state.counters["total_ms"] = streamed.totalMs;
         std::sort(frames.begin(), frames.end());
         state.counters["p99_frame_ms"] = frames[frames.size() * 99 / 100];
         state.counters["worst_frame_ms"] = frames.back();
-        // The frames' thread CPU time, which waiting for a core on a loaded machine does not inflate.
         state.counters["cpu_total_ms"] = std::accumulate(cpuFrames.begin(), cpuFrames.end(), 0.0);
         state.counters["cpu_p99_frame_ms"] = nolk::bench::percentile(cpuFrames, 0.99);
         state.counters["cpu_worst_frame_ms"] = *std::max_element(cpuFrames.begin(), cpuFrames.end());
@@ -237,10 +255,33 @@ void BM_ChatMarkdownViewStream(benchmark::State &state)
         state.counters["cpu_process_first_window_ms"] = start.firstWindowMs;
         state.counters["cpu_warm_up_call_ms"] = start.warmUpCallMs;
         state.counters["cpu_warm_up_longest_turn_ms"] = start.warmUpLongestTurnMs;
-        state.counters["views"] = double(view->blockViews().size());
+        state.counters["views"] = double(streamed.views);
     }
 }
 BENCHMARK(BM_ChatMarkdownViewStream)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One paragraph of the argument's KB streamed alone, marks and CJK all
+// through it: a growing paragraph is laid out whole each time it changes
+// and at each width it is measured at (the page's scroll area tries two),
+// so its frames grow with its length (mean of the last tenth of its frames).
+void BM_ChatMarkdownLongParagraph(benchmark::State &state)
+{
+    QString reply;
+    while (reply.toUtf8().size() < state.range(0) * 1024)
+        reply += u"这一部分讨论**预算**与进度, and the words go on in *one* long paragraph. "_s;
+    const QList<QString> chunks = benchChunks(reply, 16);
+    processStart();
+    for (auto _ : state) {
+        const StreamedFrames streamed = streamIntoShownPage(chunks);
+        const std::vector<double> &cpu = streamed.cpu;
+        const size_t tenth = std::max<size_t>(1, cpu.size() / 10);
+        state.counters["cpu_last_tenth_mean_frame_ms"]
+            = std::accumulate(cpu.end() - qsizetype(tenth), cpu.end(), 0.0) / double(tenth);
+        state.counters["cpu_worst_frame_ms"] = *std::max_element(cpu.begin(), cpu.end());
+        state.counters["worst_frame_ms"] = *std::max_element(streamed.wall.begin(), streamed.wall.end());
+    }
+}
+BENCHMARK(BM_ChatMarkdownLongParagraph)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 QString hostileText(int shape, qsizetype n)
 {
