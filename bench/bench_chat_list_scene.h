@@ -19,11 +19,14 @@ inline void chatListBenchSettle()
     }
 }
 
-// The chat's message list in a window of the chat's size, themed as the app is.
+// The chat's message list in a window of the chat's size, themed as the app
+// is: the application's style, palette, font and style sheet, and the theme scope.
 struct ChatListBenchScene {
     ChatListBenchScene()
     {
-        NolkThemeScope::install(&window, NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
+        const auto theme = NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic);
+        theme->applyToApplication();
+        NolkThemeScope::install(&window, theme);
         window.resize(900, 800);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
