@@ -21,6 +21,7 @@
 #include "app/widgets/business/chat_user_message.h"
 #include "app/widgets/business/weather_cards.h"
 #include "app/widgets/business/weather_fallback_cards.h"
+#include "runtime/clock/clock.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QPointer>
@@ -28,6 +29,8 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -130,15 +133,45 @@ QWidget *chatFollowUpList(const QStringList &followUps, const std::function<void
 } // namespace
 
 ChatBubble::ChatBubble(ChatMessage message, ChatBubbleInputs inputs, QWidget *parent)
+    : ChatBubble(std::move(message), std::move(inputs), ChatBubbleBuild::whole, parent)
+{
+}
+
+ChatBubble::ChatBubble(ChatMessage message, ChatBubbleInputs inputs, ChatBubbleBuild build, QWidget *parent)
     : QWidget(parent)
     , m_message(std::move(message))
     , m_inputs(std::move(inputs))
 {
     setObjectName(u"chat-bubble-"_s + m_message.id());
-    build();
+    m_buildInParts = build == ChatBubbleBuild::inParts;
+    this->build();
+    m_buildInParts = false;
 }
 
 ChatBubble::~ChatBubble() = default;
+
+bool ChatBubble::buildNextPart(std::chrono::milliseconds deadline)
+{
+    for (const Entry &entry : m_entries) {
+        if (entry.markdown && !entry.markdown->isComplete()) {
+            entry.markdown->buildNextViews(deadline);
+            if (Clock::current().monotonic() >= deadline)
+                break;
+        }
+    }
+    return isComplete();
+}
+
+void ChatBubble::completeBuild()
+{
+    buildNextPart(std::chrono::milliseconds::max());
+}
+
+bool ChatBubble::isComplete() const
+{
+    return std::ranges::all_of(m_entries,
+                               [](const Entry &entry) { return !entry.markdown || entry.markdown->isComplete(); });
+}
 
 int ChatBubble::userMaxWidthFor(int windowWidth)
 {
@@ -534,7 +567,12 @@ ChatBubble::Entry ChatBubble::buildEntry(const Segment &segment)
     // Made inside the bubble, so that it is built in the window's theme at
     // once instead of again when it is first shown there.
     const auto markdown = [this, &entry](const ChatContentBlock &source) {
-        entry.markdown = new ChatMarkdown(source.text(), false, this);
+        if (m_buildInParts) {
+            entry.markdown = new ChatMarkdown(this);
+            entry.markdown->setTextInParts(source.text());
+        } else {
+            entry.markdown = new ChatMarkdown(source.text(), false, this);
+        }
         entry.markdown->setObjectName(u"chat-reply-markdown"_s);
         return entry.markdown;
     };

@@ -8,6 +8,7 @@
 
 #include <QtWidgets/QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -54,6 +55,10 @@ struct ChatBubbleInputs {
     bool userActions = true;
 };
 
+// A bubble built at once, or its frame now and its replies' markdown views
+// by buildNextPart (a list builds the rows near the view so between frames).
+enum class ChatBubbleBuild { whole, inParts };
+
 // One message of the chat. A user message is the user's bubble at the end of
 // the row; a reply is a column of its badges and live status, its blocks in
 // order (each shown by its kind), a blinking cursor while it streams, the
@@ -70,7 +75,15 @@ public:
     static constexpr int kUserMaxWidth = 556;
 
     ChatBubble(ChatMessage message, ChatBubbleInputs inputs, QWidget *parent = nullptr);
+    ChatBubble(ChatMessage message, ChatBubbleInputs inputs, ChatBubbleBuild build, QWidget *parent = nullptr);
     ~ChatBubble() override;
+
+    // Builds more of a bubble made in parts, at least one view, until
+    // `deadline` (the runtime clock's monotonic time); true once it is whole. A change of message or inputs
+    // builds the rest first.
+    bool buildNextPart(std::chrono::milliseconds deadline);
+    void completeBuild();
+    bool isComplete() const;
 
     void setMessage(const ChatMessage &message);
     void setInputs(ChatBubbleInputs inputs);
@@ -130,6 +143,7 @@ private:
     ChatMessage m_message;
     ChatBubbleInputs m_inputs;
     bool m_built = false;
+    bool m_buildInParts = false; // while the constructor builds
     QVBoxLayout *m_outer = nullptr;
     QVBoxLayout *m_column = nullptr;
     QVBoxLayout *m_blocksLayout = nullptr;

@@ -10,6 +10,7 @@
 #include "app/widgets/business/chat_markdown_math.h"
 #include "app/widgets/business/chat_markdown_table.h"
 #include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
 #include "runtime/ui/selection_area.h"
 
 #include <QtCore/QPointer>
@@ -750,6 +751,7 @@ NolkMarkdownConfig ChatMarkdown::config(const QWidget *context)
 
 void ChatMarkdown::setText(const QString &text)
 {
+    completeBuild();
     if (text == m_text && m_configReady)
         return;
     m_text = text;
@@ -760,6 +762,7 @@ void ChatMarkdown::setSoftLineBreaks(bool softLineBreaks)
 {
     if (softLineBreaks == m_stream.softLineBreaks())
         return;
+    completeBuild();
     m_stream = ChatMarkdownBlockStream(softLineBreaks);
     sync(m_stream.update(m_text), true);
 }
@@ -769,13 +772,93 @@ QList<QWidget *> ChatMarkdown::blockViews() const
     return QList<QWidget *>(m_views.begin(), m_views.end());
 }
 
+void ChatMarkdown::ensureConfig()
+{
+    if (m_configReady)
+        return;
+    m_config = config(this);
+    m_builtFor = NolkThemeScope::of(this);
+    m_configReady = true;
+}
+
+QWidget *ChatMarkdown::groupFor(qsizetype index)
+{
+    const size_t group = size_t(index / kViewsPerGroup);
+    if (group >= m_groups.size()) {
+        auto *box = new QWidget(this);
+        box->setObjectName(u"chat-markdown-group"_s);
+        new ChatMarkdownColumn(box);
+        m_layout->addWidget(box);
+        countBeforeShown(box);
+        m_groups.push_back(box);
+    }
+    return m_groups[group];
+}
+
+void ChatMarkdown::applySpacing()
+{
+    const int margin = m_views.empty() ? 0 : int(nolkSpace(this).inlineTight());
+    // Setting a layout's spacing invalidates it even when it stays: only a change is set.
+    if (m_layout->spacing() != 2 * margin || m_layout->contentsMargins().top() != margin) {
+        m_layout->setContentsMargins(0, margin, 0, margin);
+        m_layout->setSpacing(2 * margin);
+    }
+    for (QWidget *box : m_groups) {
+        if (box->layout()->spacing() != 2 * margin)
+            box->layout()->setSpacing(2 * margin);
+    }
+}
+
+void ChatMarkdown::setTextInParts(const QString &text)
+{
+    if (!m_views.empty() || m_inParts) {
+        setText(text);
+        return;
+    }
+    ensureConfig();
+    m_text = text;
+    m_stream.update(text);
+    m_inParts = !m_stream.blocks().empty();
+    m_tailModels.clear();
+    m_settledViews = 0;
+}
+
+bool ChatMarkdown::buildNextViews(std::chrono::milliseconds deadline)
+{
+    if (!m_inParts)
+        return true;
+    const ChatMarkdownBlocks &blocks = m_stream.blocks();
+    std::vector<QWidget *> built;
+    while (m_views.size() < blocks.size()) {
+        const qsizetype i = qsizetype(m_views.size());
+        QWidget *group = groupFor(i);
+        QWidget *view = buildChatMarkdownBlockView(blocks[size_t(i)], m_config, group);
+        group->layout()->addWidget(view);
+        view->ensurePolished();
+        m_views.push_back(view);
+        countBeforeShown(view);
+        built.push_back(view);
+        if (Clock::current().monotonic() >= deadline)
+            break;
+    }
+    if (m_views.size() == blocks.size()) {
+        // As a build in one go leaves it: no view settled, every block to compare.
+        m_tailModels.assign(blocks.begin(), blocks.end());
+        m_inParts = false;
+        applySpacing();
+    }
+    dropSizesUpwards(built, this);
+    return !m_inParts;
+}
+
+void ChatMarkdown::completeBuild()
+{
+    buildNextViews(std::chrono::milliseconds::max());
+}
+
 void ChatMarkdown::sync(qsizetype kept, bool rebuildAll)
 {
-    if (!m_configReady) {
-        m_config = config(this);
-        m_builtFor = NolkThemeScope::of(this);
-        m_configReady = true;
-    }
+    ensureConfig();
     const ChatMarkdownBlocks &blocks = m_stream.blocks();
     if (rebuildAll || kept < m_settledViews)
         kept = 0;
@@ -794,22 +877,14 @@ void ChatMarkdown::sync(qsizetype kept, bool rebuildAll)
             changed.push_back(m_views[size_t(i)]);
             continue;
         }
-        const size_t group = size_t(i / kViewsPerGroup);
-        if (group >= m_groups.size()) {
-            auto *box = new QWidget(this);
-            box->setObjectName(u"chat-markdown-group"_s);
-            new ChatMarkdownColumn(box);
-            m_layout->addWidget(box);
-            countBeforeShown(box);
-            m_groups.push_back(box);
-        }
-        QWidget *view = buildChatMarkdownBlockView(blocks[size_t(i)], m_config, m_groups[group]);
+        QWidget *group = groupFor(i);
+        QWidget *view = buildChatMarkdownBlockView(blocks[size_t(i)], m_config, group);
         if (i < qsizetype(m_views.size())) {
-            delete m_groups[group]->layout()->replaceWidget(m_views[size_t(i)], view);
+            delete group->layout()->replaceWidget(m_views[size_t(i)], view);
             delete m_views[size_t(i)];
             m_views[size_t(i)] = view;
         } else {
-            m_groups[group]->layout()->addWidget(view);
+            group->layout()->addWidget(view);
             m_views.push_back(view);
         }
         countBeforeShown(view);
@@ -826,16 +901,7 @@ void ChatMarkdown::sync(qsizetype kept, bool rebuildAll)
     }
     m_tailModels.assign(blocks.begin() + kept, blocks.end());
     m_settledViews = kept;
-    const int margin = m_views.empty() ? 0 : int(nolkSpace(this).inlineTight());
-    // Setting a layout's spacing invalidates it even when it stays: only a change is set.
-    if (m_layout->spacing() != 2 * margin || m_layout->contentsMargins().top() != margin) {
-        m_layout->setContentsMargins(0, margin, 0, margin);
-        m_layout->setSpacing(2 * margin);
-    }
-    for (QWidget *box : m_groups) {
-        if (box->layout()->spacing() != 2 * margin)
-            box->layout()->setSpacing(2 * margin);
-    }
+    applySpacing();
     dropSizesUpwards(changed, this);
 }
 
@@ -851,6 +917,8 @@ bool ChatMarkdown::event(QEvent *event)
     }
     if (rebuild) {
         m_configReady = false;
+        // A rebuild makes every view: nothing is left to build in parts.
+        m_inParts = false;
         sync(0, true);
     }
     return QWidget::event(event);

@@ -5,6 +5,7 @@
 
 #include <QtWidgets/QWidget>
 
+#include <chrono>
 #include <vector>
 
 class QVBoxLayout;
@@ -57,6 +58,15 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString &text);
+    // Reads `text` now and leaves its block views to buildNextViews, so that
+    // a long reply can be built a few views at a time between other work.
+    // Any other change builds what is left first.
+    void setTextInParts(const QString &text);
+    // Builds the next views, at least one, until `deadline` (the runtime
+    // clock's monotonic time); true once every block has its view.
+    bool buildNextViews(std::chrono::milliseconds deadline);
+    void completeBuild();
+    bool isComplete() const { return !m_inParts; }
     bool softLineBreaks() const { return m_stream.softLineBreaks(); }
     void setSoftLineBreaks(bool softLineBreaks);
 
@@ -71,6 +81,10 @@ protected:
 
 private:
     void sync(qsizetype kept, bool rebuildAll);
+    void ensureConfig();
+    // The group that holds view `index`, made when it is the first of its group.
+    QWidget *groupFor(qsizetype index);
+    void applySpacing();
 
     QString m_text;
     ChatMarkdownBlockStream m_stream;
@@ -86,6 +100,8 @@ private:
     NolkMarkdownConfig m_config;
     const NolkTheme *m_builtFor = nullptr;
     bool m_configReady = false;
+    // Read, with views still to build.
+    bool m_inParts = false;
 };
 
 } // namespace nolk

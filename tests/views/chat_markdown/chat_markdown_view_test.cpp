@@ -24,6 +24,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include <chrono>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
@@ -462,6 +464,54 @@ TEST_F(ChatMarkdownViewTest, ViewsGrownInPlaceEqualAFreshBuildAtEveryCut)
     for (const SelectableText *piece : streamed->findChildren<SelectableText *>()) {
         for (QTextBlock block = piece->document()->begin(); block.isValid(); block = block.next())
             EXPECT_TRUE(block.layout()->cacheEnabled()) << piece->plainText().toStdString();
+    }
+}
+
+// A reply built a few views at a time ends as the one built at once, and a
+// change while it is half built builds the rest first and then goes on as a
+// streamed reply does.
+TEST_F(ChatMarkdownViewTest, AReplyBuiltInPartsEqualsAFreshBuild)
+{
+    const QString reply = u"## Plan\n\nA paragraph with **bold**.\n\n1. first\n2. second\n\n"
+                          "| A | B |\n|---|---|\n| 1 | 2 |\n\n```python\nx = 1\n```\n\n> quoted\n\nEnd."_s;
+    m_root->resize(480, 2400);
+    const auto compare = [this](ChatMarkdown *parts, const QString &text) {
+        auto *fresh = new ChatMarkdown(text, false, m_root.get());
+        fresh->setGeometry(parts->geometry());
+        fresh->show();
+        settle();
+        EXPECT_TRUE(waitUntil([&] { return describeViews(parts) == describeViews(fresh); }, 3s))
+            << "parts:\n"
+            << describeViews(parts).toStdString() << "\nfresh:\n"
+            << describeViews(fresh).toStdString();
+        delete fresh;
+    };
+    struct Case {
+        const char *name;
+        bool changeMidway;
+    };
+    for (const Case &c : {Case {"parts", false}, Case {"changed midway", true}}) {
+        SCOPED_TRACE(c.name);
+        auto *parts = new ChatMarkdown(m_root.get());
+        parts->setTextInParts(reply);
+        EXPECT_FALSE(parts->isComplete());
+        EXPECT_TRUE(parts->blockViews().isEmpty()) << "nothing is built until asked";
+        ASSERT_FALSE(parts->buildNextViews(std::chrono::milliseconds(0))) << "one view a part when the time is up";
+        EXPECT_EQ(parts->blockViews().size(), 1);
+        QString text = reply;
+        if (c.changeMidway) {
+            text += u" More."_s;
+            parts->setText(text);
+        } else {
+            while (!parts->buildNextViews(std::chrono::milliseconds(0))) { }
+        }
+        EXPECT_TRUE(parts->isComplete());
+        EXPECT_EQ(parts->blockViews().size(), qsizetype(parts->blocks().size()));
+        parts->setGeometry(0, 0, 480, 1200);
+        parts->show();
+        settle();
+        compare(parts, text);
+        delete parts;
     }
 }
 

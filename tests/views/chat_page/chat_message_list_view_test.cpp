@@ -6,11 +6,13 @@
 #include "app/widgets/business/chat_bubble.h"
 #include "app/widgets/business/chat_markdown.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/painted_pixels.h"
 #include "tests/views/chat_page/chat_page_view_test_support.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QAccessible>
 #include <QtGui/QResizeEvent>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
@@ -31,6 +33,34 @@ namespace nolk::test {
 namespace {
 
 // A long conversation open on a mounted page.
+// A list alone in a themed window of 700 x 600, shown.
+ChatMessageList *showListAlone(QWidget &window)
+{
+    NolkThemeScope::install(&window, NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
+    window.resize(700, 600);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *list = new ChatMessageList(&window);
+    layout->addWidget(list);
+    window.show();
+    return list;
+}
+
+// `count` user messages of a line or two each, 30 seconds apart.
+QList<ChatMessage> userMessages(int count)
+{
+    QList<ChatMessage> messages;
+    for (int i = 0; i < count; ++i) {
+        messages.append(ChatMessage(ChatMessage::Fields {
+            .id = u"m"_s + QString::number(i),
+            .content = u"Message number "_s + QString::number(i) + u" with a line or two of text to wrap."_s,
+            .role = MessageRole::user,
+            .timestamp = QDateTime(QDate(2026, 3, 1), QTime(9, 0)).addSecs(i * 30),
+        }));
+    }
+    return messages;
+}
+
 class ChatMessageListTest : public ChatPageViewTest {
 protected:
     void openLong(int turns = 40)
@@ -189,22 +219,9 @@ TEST_F(ChatMessageListTest, TheListRevealsOnlyTheRowsNearTheViewportAndKeepsThei
 TEST_F(ChatMessageListTest, AScrollBuildsTheRowsInViewAtOnceAndTheirNeighboursAfterTheFrame)
 {
     QWidget window;
-    NolkThemeScope::install(&window, NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
-    window.resize(700, 600);
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *list = new ChatMessageList(&window);
-    layout->addWidget(list);
-    window.show();
+    ChatMessageList *list = showListAlone(window);
     ChatMessageListInputs inputs;
-    for (int i = 0; i < 200; ++i) {
-        inputs.messages.append(ChatMessage(ChatMessage::Fields {
-            .id = u"m"_s + QString::number(i),
-            .content = u"Message number "_s + QString::number(i) + u" with a line or two of text to wrap."_s,
-            .role = MessageRole::user,
-            .timestamp = QDateTime(QDate(2026, 3, 1), QTime(9, 0)).addSecs(i * 30),
-        }));
-    }
+    inputs.messages = userMessages(200);
     list->setInputs(inputs);
     pump();
     const auto inView = [&](int row) {
@@ -238,6 +255,105 @@ TEST_F(ChatMessageListTest, AScrollBuildsTheRowsInViewAtOnceAndTheirNeighboursAf
     EXPECT_EQ(list->itemFor(inputs.messages.last().id()), nullptr) << "the rows left behind go after the frame";
     EXPECT_EQ(first->geometry().top(), firstTop) << "what is in view stays where it was";
     EXPECT_LT(int(list->builtItems().size()), 60) << "nothing far away is built";
+}
+
+TEST_F(ChatMessageListTest, ARowNearTheViewIsBuiltInPartsAndOneRevealedBeforeItIsWholeFinishesAtOnce)
+{
+    QWidget window;
+    ChatMessageList *list = showListAlone(window);
+    QString body;
+    for (int p = 0; p < 8; ++p)
+        body += u"Paragraph "_s + QString::number(p) + u" of a long reply, with enough words to wrap once.\n\n"_s;
+    ChatMessageListInputs inputs;
+    for (int i = 0; i < 40; ++i) {
+        const bool reply = i % 2 == 1;
+        const ChatMessage base(ChatMessage::Fields {
+            .id = u"m"_s + QString::number(i),
+            .content = reply ? QString() : u"Question "_s + QString::number(i),
+            .role = reply ? MessageRole::assistant : MessageRole::user,
+            .timestamp = QDateTime(QDate(2026, 3, 1), QTime(9, 0)).addSecs(i * 30),
+        });
+        inputs.messages.append(reply ? ChatMessage::replyFromBlocks(
+                                   base, {ChatContentBlock(u"text"_s, u"body"_s, body, std::nullopt)}, false)
+                                     : base);
+    }
+    list->setInputs(inputs);
+    pump();
+    const auto halfBuilt = [&] {
+        QList<ChatMessageItem *> items;
+        for (ChatMessageItem *item : list->builtItems())
+            if (!item->isComplete())
+                items.append(item);
+        return items;
+    };
+    const auto whole = [](ChatMessageItem *item) {
+        const auto *markdown = item->bubble()->findChild<ChatMarkdown *>();
+        return item->isComplete() && item->isVisible()
+            && (!markdown || markdown->blockViews().size() == qsizetype(markdown->blocks().size()));
+    };
+    list->jumpTo(list->maxOffset() / 2);
+    for (ChatMessageItem *item : list->builtItems())
+        EXPECT_TRUE(whole(item)) << "a row in view is whole";
+    // The first part of a neighbour is its bubble without the reply's views,
+    // kept out of sight until it is whole.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !halfBuilt().isEmpty();
+    }));
+    ChatMessageItem *partial = halfBuilt().first();
+    EXPECT_FALSE(partial->isVisible()) << "never shown half-built";
+    // Scrolled into view before its parts are done, it finishes in that scroll.
+    const int rowIndex = int(inputs.messages.indexOf(partial->message()));
+    const int value = list->verticalScrollBar()->value();
+    const int top = list->rowTop(rowIndex);
+    list->verticalScrollBar()->setValue(top < value ? list->rowTop(rowIndex + 1) - 100
+                                                    : top - list->viewport()->height() + 100);
+    EXPECT_TRUE(whole(partial));
+    EXPECT_EQ(partial->height(), list->rowTop(rowIndex + 1) - list->rowTop(rowIndex)) << "shown at its whole height";
+    // The rest come in parts too, each out of sight until it is whole.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        for (ChatMessageItem *item : halfBuilt())
+            EXPECT_FALSE(item->isVisible());
+        return halfBuilt().isEmpty();
+    }));
+    for (ChatMessageItem *item : list->builtItems())
+        EXPECT_TRUE(whole(item));
+}
+
+TEST_F(ChatMessageListTest, AScrollRepaintsOnlyTheStripItRevealsAndShowsWhatAFullPaintWould)
+{
+    QWidget window;
+    ChatMessageList *list = showListAlone(window);
+    ChatMessageListInputs inputs;
+    inputs.messages = userMessages(60);
+    list->setInputs(inputs);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return QTest::qWaitForWindowExposed(&window);
+    }));
+    pump();
+    QWidget *viewport = list->viewport();
+    const qint64 viewportArea = qint64(viewport->width()) * viewport->height();
+    PaintedPixels painted(viewport);
+    for (const int step : {100, 37}) {
+        SCOPED_TRACE(step);
+        painted.start();
+        list->jumpTo(list->offset() + step);
+        pump();
+        const qint64 area = PaintedPixels::area(painted.stop());
+        EXPECT_GT(area, 0);
+        // The strip and, at most, the edges of rows laid out again beside it.
+        EXPECT_LE(area, qint64(2 * step) * viewport->width()) << "of " << viewportArea;
+        // What the window shows is what a paint of the whole view would.
+        const QImage shown = window.screen()
+                                 ->grabWindow(window.winId())
+                                 .toImage()
+                                 .copy(QRect(viewport->mapTo(&window, QPoint()), viewport->size()));
+        const QImage full = viewport->grab().toImage();
+        ASSERT_EQ(shown.size(), full.size());
+        EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), full.convertToFormat(QImage::Format_RGB32));
+    }
 }
 
 TEST_F(ChatMessageListTest, ARowWhoseContentGrowsAfterItWasMeasuredTakesItsNewHeight)

@@ -16,6 +16,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
@@ -37,6 +38,8 @@ constexpr int kBottomPadding = 8;
 constexpr int kOlderGap = 4;
 constexpr int kOlderSpinner = 20;
 constexpr int kOlderSpinnerMargin = 16;
+// A part of a row built between frames: short enough that input never waits long.
+constexpr std::chrono::milliseconds kPartBudget(3);
 
 bool reachedByTab(const QWidget *widget)
 {
@@ -407,7 +410,7 @@ void ChatScrollToBottomButton::paintControl(QPainter &painter, bool hovered, boo
 // --- one message ---
 
 ChatMessageItem::ChatMessageItem(const ChatMessage &message, ChatBubbleInputs inputs, ChatMessageTimeInfo header,
-                                 bool isFirst, QWidget *parent)
+                                 bool isFirst, QWidget *parent, ChatBubbleBuild build)
     : QWidget(parent)
 {
     setObjectName(u"chat-message-"_s + message.id());
@@ -420,7 +423,7 @@ ChatMessageItem::ChatMessageItem(const ChatMessage &message, ChatBubbleInputs in
     m_header->setObjectName(u"chat-message-time"_s);
     m_header->setTextAlign(Qt::AlignHCenter);
     column->addWidget(m_header);
-    m_bubble = new ChatBubble(message, std::move(inputs), this);
+    m_bubble = new ChatBubble(message, std::move(inputs), build, this);
     m_bubble->setObjectName(message.id());
     column->addWidget(m_bubble);
     applyHeader(header, isFirst);
@@ -456,6 +459,31 @@ int ChatMessageItem::heightAt(int width)
     column->activate();
     const int h = column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
     return std::max(h, 0);
+}
+
+bool ChatMessageItem::buildNextPart(std::chrono::milliseconds deadline, int width)
+{
+    QLayout *column = layout();
+    const auto measure = [column, width] {
+        if (column->hasHeightForWidth())
+            column->totalHeightForWidth(width);
+    };
+    if (!m_polishedInParts) {
+        // The style and the layout of the bubble's own texts come first, as
+        // they would when it is shown.
+        ensurePolished();
+        measure();
+        m_polishedInParts = true;
+        if (Clock::current().monotonic() >= deadline)
+            return isComplete();
+    }
+    while (!isComplete()) {
+        m_bubble->buildNextPart(std::chrono::milliseconds(0));
+        measure();
+        if (Clock::current().monotonic() >= deadline)
+            break;
+    }
+    return isComplete();
 }
 
 QList<QWidget *> ChatMessageItem::focusStops() const
@@ -536,7 +564,10 @@ ChatMessageList::ChatMessageList(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The viewport paints the page's canvas itself, so that a scroll moves
+    // what is already painted and repaints only the strip it reveals.
     viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(40);
     verticalScrollBar()->installEventFilter(this);
@@ -893,15 +924,36 @@ void ChatMessageList::relayout(bool prebuild)
     if (empty)
         m_tops.clear();
 
-    // The row near the view to build in this idle turn: the nearest one
-    // without a widget, on the side the scroll goes to first.
+    // Widgets far from the viewport go, in idle time like the rows that
+    // come: a frame has no use for it. Their heights stay; the row that holds
+    // the keyboard focus stays, wherever it is.
+    const auto isFar = [this, overscan, viewHeight](size_t i, int value) {
+        return (m_tops[i + 1] < value - 2 * overscan || m_tops[i] > value + viewHeight + 2 * overscan)
+            && !m_rows[i].item->isAncestorOf(QApplication::focusWidget());
+    };
+    // An idle turn either drops far widgets, a few milliseconds' worth, or
+    // builds a part of the row near the view that is not whole yet, the
+    // nearest on the side the scroll goes to first. A row is measured once whole.
     std::optional<size_t> prebuilt;
     if (prebuild && !empty && width > 0) {
         setRange(contentHeight(), keepOffset);
         const int value = verticalScrollBar()->value();
-        int nearest = std::numeric_limits<int>::max();
+        const std::chrono::milliseconds deadline = Clock::current().monotonic() + kPartBudget;
+        bool deleted = false;
         for (size_t i = 0; i < m_rows.size(); ++i) {
-            if (m_rows[i].item || m_tops[i + 1] < value - overscan || m_tops[i] > value + viewHeight + overscan)
+            if (!m_rows[i].item || !isFar(i, value))
+                continue;
+            if (deleted && Clock::current().monotonic() >= deadline) {
+                m_prebuildPending = true;
+                break;
+            }
+            delete m_rows[i].item.data();
+            deleted = true;
+        }
+        int nearest = std::numeric_limits<int>::max();
+        for (size_t i = 0; i < m_rows.size() && !deleted; ++i) {
+            if ((m_rows[i].item && m_rows[i].item->isComplete()) || m_tops[i + 1] < value - overscan
+                || m_tops[i] > value + viewHeight + overscan)
                 continue;
             const bool above = m_tops[i + 1] <= value;
             const int distance = (above ? value - m_tops[i + 1] : m_tops[i] - (value + viewHeight))
@@ -910,6 +962,21 @@ void ChatMessageList::relayout(bool prebuild)
                 nearest = distance;
                 prebuilt = i;
             }
+        }
+        if (deleted)
+            m_prebuildPending = true;
+    }
+    if (prebuilt) {
+        Row &row = m_rows[*prebuilt];
+        if (!row.item) {
+            // The bubble alone: its markdown follows in the next turns.
+            row.item = new ChatMessageItem(row.message, inputsFor(int(*prebuilt)), headerFor(int(*prebuilt)),
+                                           *prebuilt == 0, viewport(), ChatBubbleBuild::inParts);
+            ++m_itemsMade;
+            row.dirty = false;
+            row.measuredWidth = -1;
+        } else {
+            row.item->buildNextPart(Clock::current().monotonic() + kPartBudget, width);
         }
     }
 
@@ -925,10 +992,15 @@ void ChatMessageList::relayout(bool prebuild)
         for (size_t i = from; i < m_rows.size() && m_tops[i] < bottom; ++i) {
             Row &row = m_rows[i];
             const bool inView = m_tops[i + 1] > value && m_tops[i] < value + viewHeight;
-            if (!row.item && !inView && prebuilt != i) {
+            if ((!row.item || !row.item->isComplete()) && !inView) {
                 // Built in idle time, after the frame.
                 m_prebuildPending = true;
                 continue;
+            }
+            // A row is never shown half-built: one revealed before it is whole finishes now.
+            if (row.item && !row.item->isComplete()) {
+                row.item->completeBuild();
+                row.measuredWidth = -1;
             }
             if (!row.item) {
                 row.item = new ChatMessageItem(row.message, inputsFor(int(i)), headerFor(int(i)), i == 0, viewport());
@@ -969,26 +1041,16 @@ void ChatMessageList::relayout(bool prebuild)
         m_averageHeight = int(total / measured);
     setRange(empty ? 0 : contentHeight(), keepOffset);
 
-    // Widgets far from the viewport go, in idle time like the rows that
-    // come: a frame has no use for it. Their heights stay.
     const int value = verticalScrollBar()->value();
-    const int keepTop = value - 2 * overscan;
-    const int keepBottom = value + viewHeight + 2 * overscan;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row &row = m_rows[i];
         if (!row.item)
             continue;
-        const int rowTop = m_tops[i];
-        const int rowBottom = m_tops[i + 1];
-        // The row that holds the keyboard focus stays, wherever it is.
-        if ((rowBottom < keepTop || rowTop > keepBottom) && !row.item->isAncestorOf(QApplication::focusWidget())) {
-            if (prebuild) {
-                delete row.item.data();
-                continue;
-            }
+        if (isFar(i, value))
             m_prebuildPending = true;
-        }
-        row.item->setGeometry(x, rowTop - value, width, std::max(0, row.height));
+        if (!row.item->isComplete())
+            continue;
+        row.item->setGeometry(x, m_tops[i] - value, width, std::max(0, row.height));
         if (!row.item->isVisible())
             row.item->show();
     }
@@ -1066,10 +1128,18 @@ void ChatMessageList::resizeEvent(QResizeEvent *event)
     placeJumpButton();
 }
 
+void ChatMessageList::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), nolk(this).backgroundCanvas);
+}
+
 void ChatMessageList::scrollContentsBy(int, int dy)
 {
     if (m_settingRange)
         return;
+    // The rows move with the pixels; the layout after it finds them in place.
+    viewport()->scroll(0, dy);
     if (dy != 0)
         m_scrollingToOldest = dy > 0;
     m_reachedDistanceToOldest = qreal(verticalScrollBar()->value());

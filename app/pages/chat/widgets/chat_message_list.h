@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -160,7 +161,7 @@ class ChatMessageItem final : public QWidget, public NolkSemanticsSource {
     Q_OBJECT
 public:
     ChatMessageItem(const ChatMessage &message, ChatBubbleInputs inputs, ChatMessageTimeInfo header, bool isFirst,
-                    QWidget *parent = nullptr);
+                    QWidget *parent = nullptr, ChatBubbleBuild build = ChatBubbleBuild::whole);
 
     void update(const ChatMessage &message, ChatBubbleInputs inputs, ChatMessageTimeInfo header, bool isFirst);
     ChatBubble *bubble() const { return m_bubble; }
@@ -168,6 +169,13 @@ public:
     const ChatMessage &message() const;
     // The height the item takes at `width`.
     int heightAt(int width);
+    // A row made in parts is measured and shown once whole.
+    bool isComplete() const { return m_bubble->isComplete(); }
+    // Builds more of a row made in parts until `deadline`, each new view
+    // polished and measured at `width` as it comes, so that the row is
+    // measured and shown at once when it is whole.
+    bool buildNextPart(std::chrono::milliseconds deadline, int width);
+    void completeBuild() { m_bubble->completeBuild(); }
     // What the keyboard reaches in the item after the item itself, top to bottom.
     QList<QWidget *> focusStops() const;
 
@@ -182,6 +190,7 @@ private:
     void applyHeader(const ChatMessageTimeInfo &header, bool isFirst);
 
     bool m_focusFromKeyboard = false;
+    bool m_polishedInParts = false;
 
     NolkText *m_header = nullptr;
     ChatBubble *m_bubble = nullptr;
@@ -245,6 +254,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -260,12 +270,13 @@ private:
         QPointer<ChatMessageItem> item;
     };
 
-    // Lays out the rows in view; with `prebuild`, also makes the widget of
-    // the one row near the view that lacks it, the one the scroll comes to,
-    // and drops the widgets of rows far from the view.
+    // Lays out the rows in view; with `prebuild`, also builds a part of the
+    // one row near the view that is not whole yet, the one the scroll comes
+    // to, and drops the widgets of rows far from the view.
     void relayout(bool prebuild = false);
-    // Rows near the view get their widgets in idle time after a frame, one
-    // a turn of the event loop, so that the frame that reveals a row finds it built.
+    // Rows near the view get their widgets in idle time after a frame, a
+    // part of a few milliseconds a turn of the event loop, so that the frame
+    // that reveals a row finds it built and input waits for no whole row.
     void schedulePrebuild();
     void prebuildStep();
     int columnWidth() const;
