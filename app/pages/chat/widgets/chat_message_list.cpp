@@ -28,6 +28,7 @@
 #include <coroutine>
 #include <limits>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +41,8 @@ constexpr int kOlderSpinner = 20;
 constexpr int kOlderSpinnerMargin = 16;
 // A part of a row built between frames: short enough that input never waits long.
 constexpr std::chrono::milliseconds kPartBudget(3);
+// Far rows whose widgets may wait while rows near the view are built.
+constexpr size_t kFarRowsWaiting = 2;
 
 bool reachedByTab(const QWidget *widget)
 {
@@ -931,27 +934,16 @@ void ChatMessageList::relayout(bool prebuild)
         return (m_tops[i + 1] < value - 2 * overscan || m_tops[i] > value + viewHeight + 2 * overscan)
             && !m_rows[i].item->isAncestorOf(QApplication::focusWidget());
     };
-    // An idle turn either drops far widgets, a few milliseconds' worth, or
-    // builds a part of the row near the view that is not whole yet, the
-    // nearest on the side the scroll goes to first. A row is measured once whole.
+    // An idle turn builds a part of the row near the view that is not whole
+    // yet, the nearest on the side the scroll goes to first, or else drops
+    // far widgets, a few milliseconds' worth: the rows the view comes to go
+    // first, unless more than a few far ones wait. A row is measured once whole.
     std::optional<size_t> prebuilt;
     if (prebuild && !empty && width > 0) {
         setRange(contentHeight(), keepOffset);
         const int value = verticalScrollBar()->value();
-        const std::chrono::milliseconds deadline = Clock::current().monotonic() + kPartBudget;
-        bool deleted = false;
-        for (size_t i = 0; i < m_rows.size(); ++i) {
-            if (!m_rows[i].item || !isFar(i, value))
-                continue;
-            if (deleted && Clock::current().monotonic() >= deadline) {
-                m_prebuildPending = true;
-                break;
-            }
-            delete m_rows[i].item.data();
-            deleted = true;
-        }
         int nearest = std::numeric_limits<int>::max();
-        for (size_t i = 0; i < m_rows.size() && !deleted; ++i) {
+        for (size_t i = 0; i < m_rows.size(); ++i) {
             if ((m_rows[i].item && m_rows[i].item->isComplete()) || m_tops[i + 1] < value - overscan
                 || m_tops[i] > value + viewHeight + overscan)
                 continue;
@@ -963,7 +955,21 @@ void ChatMessageList::relayout(bool prebuild)
                 prebuilt = i;
             }
         }
-        if (deleted)
+        std::vector<size_t> far;
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].item && isFar(i, value))
+                far.push_back(i);
+        }
+        if (!prebuilt || far.size() > kFarRowsWaiting) {
+            prebuilt.reset();
+            const std::chrono::milliseconds deadline = Clock::current().monotonic() + kPartBudget;
+            for (size_t i : far) {
+                delete m_rows[i].item.data();
+                if (Clock::current().monotonic() >= deadline)
+                    break;
+            }
+        }
+        if (!far.empty())
             m_prebuildPending = true;
     }
     if (prebuilt) {
