@@ -20,6 +20,9 @@ constexpr int kAttributesProperty = QTextFormat::UserProperty + 101;
 constexpr int kDepthProperty = QTextFormat::UserProperty + 102;
 constexpr int kInlineProperty = QTextFormat::UserProperty + 103;
 constexpr int kTableIdProperty = QTextFormat::UserProperty + 104;
+constexpr int kBandSeamProperty = QTextFormat::UserProperty + 105;
+// The rows of a band when a document starts: 0 holds each table in one.
+constexpr int kTableBandRows = 0;
 // Deeper nesting is kept at this depth: a bound on the recursion below.
 constexpr int kMaxDepth = 64;
 
@@ -96,6 +99,22 @@ bool isGap(const QTextBlock &block)
     return !block.blockFormat().hasProperty(kTypeProperty) && block.length() <= 1;
 }
 
+bool isSeam(const QTextBlock &block)
+{
+    return block.blockFormat().boolProperty(kBandSeamProperty);
+}
+
+// The block between two bands: no room, so that the bands read as one table.
+QTextBlockFormat seamFormat()
+{
+    QTextBlockFormat format;
+    format.setProperty(kBandSeamProperty, true);
+    format.setLineHeight(0, QTextBlockFormat::FixedHeight);
+    format.setTopMargin(0);
+    format.setBottomMargin(0);
+    return format;
+}
+
 RichTextDelta blockDelta(const QTextBlock &block)
 {
     RichTextDelta delta;
@@ -160,9 +179,11 @@ void updateDirections(QTextDocument *document, int from, int to)
 struct RichTextDocumentIndex {
     struct Entry {
         QTextBlock block;
-        QTextTable *table = nullptr;
+        QTextTable *table = nullptr; // a table's first band
         int depth = 0;
         bool gap = false;
+        bool seam = false;
+        RichTextTableBands bands;
     };
     struct Node {
         int entry = 0;
@@ -177,16 +198,27 @@ struct RichTextDocumentIndex {
         RichTextDocumentIndex index;
         for (auto it = begin; !it.atEnd(); ++it) {
             if (QTextFrame *frame = it.currentFrame()) {
-                if (auto *table = qobject_cast<QTextTable *>(frame))
-                    index.entries.append({{}, table, 0, false});
+                auto *table = qobject_cast<QTextTable *>(frame);
+                if (!table)
+                    continue;
+                // A band after a seam continues the table before it.
+                const qsizetype count = index.entries.size();
+                if (count >= 2 && index.entries[count - 1].seam && index.entries[count - 2].table
+                    && RichTextDocument::tableId(index.entries[count - 2].table) == RichTextDocument::tableId(table)) {
+                    index.entries.removeLast();
+                    index.entries.last().bands.bands.append(table);
+                    continue;
+                }
+                index.entries.append({{}, table, 0, false, false, {{table}}});
                 continue;
             }
             const QTextBlock block = it.currentBlock();
             if (!block.isValid())
                 continue;
+            const bool gap = isGap(block);
             index.entries.append({block, nullptr,
-                                  std::clamp(block.blockFormat().intProperty(kDepthProperty), 0, kMaxDepth),
-                                  isGap(block)});
+                                  std::clamp(block.blockFormat().intProperty(kDepthProperty), 0, kMaxDepth), gap,
+                                  gap && isSeam(block)});
         }
         int at = 0;
         index.build(at, 0, index.roots);
@@ -227,14 +259,19 @@ using Index = RichTextDocumentIndex;
 struct Located {
     std::shared_ptr<const Index> container;
     const Index::Node *node = nullptr; // null for the container itself
-    QTextTable *table = nullptr; // a cell's table
-    int row = -1;
+    QTextTable *table = nullptr; // a cell's band
+    int row = -1; // in the band
     int column = -1;
     int depth = 0; // the node's depth in its container
+    int tableRow = -1; // a cell's row in its table
 
     bool isCell() const { return !node && table; }
     bool isTextNode() const { return node && !container->entries[node->entry].table; }
     QTextTable *tableNode() const { return node ? container->entries[node->entry].table : nullptr; }
+    const RichTextTableBands *tableBands() const
+    {
+        return tableNode() ? &container->entries[node->entry].bands : nullptr;
+    }
     QTextBlock block() const { return container->entries[node->entry].block; }
 };
 
@@ -248,11 +285,13 @@ std::optional<Located> locate(std::shared_ptr<const Index> root, const RichTextP
 {
     Located at {std::move(root)};
     for (qsizetype i = 0; i < path.size(); ++i) {
-        if (QTextTable *table = at.tableNode()) {
+        if (const RichTextTableBands *bands = at.tableBands()) {
+            const int columns = bands->columns();
             const int cell = path[i];
-            if (cell < 0 || cell >= table->rows() * table->columns())
+            if (cell < 0 || cell >= bands->rows() * columns)
                 return std::nullopt;
-            at = Located {nullptr, nullptr, table, cell / table->columns(), cell % table->columns()};
+            const auto [band, row] = bands->bandRow(cell / columns);
+            at = Located {nullptr, nullptr, band, row, cell % columns, 0, cell / columns};
             continue;
         }
         if (at.isCell())
@@ -273,29 +312,33 @@ QTextTableCell tableCell(const Located &at)
 
 QList<RichTextNode> snapshot(const Index &index, const QList<Index::Node> &nodes);
 
-RichTextNode snapshotCell(QTextTable *table, int row, int column)
+// A band's cell, at `tableRow` of its table.
+RichTextNode snapshotCell(QTextTable *table, int row, int column, int tableRow)
 {
     const QTextTableCell cell = table->cellAt(row, column);
     RichTextNode cellNode;
     cellNode.type = RichTextNodeType::tableCell;
     cellNode.attributes = RichTextDocument::cellFormat(cell).property(kAttributesProperty).toMap();
-    cellNode.attributes.insert(u"rowPosition"_s, row);
+    cellNode.attributes.insert(u"rowPosition"_s, tableRow);
     cellNode.attributes.insert(u"colPosition"_s, column);
     const Index inner = Index::of(cell.begin());
     cellNode.children = snapshot(inner, inner.roots);
     return cellNode;
 }
 
-RichTextNode snapshotTable(QTextTable *table)
+RichTextNode snapshotTable(const RichTextTableBands &bands)
 {
     RichTextNode node;
     node.type = RichTextNodeType::table;
-    node.attributes = table->format().property(kAttributesProperty).toMap();
-    node.attributes.insert(u"rowsLen"_s, table->rows());
-    node.attributes.insert(u"colsLen"_s, table->columns());
-    for (int row = 0; row < table->rows(); ++row) {
-        for (int column = 0; column < table->columns(); ++column)
-            node.children.append(snapshotCell(table, row, column));
+    node.attributes = bands.bands.first()->format().property(kAttributesProperty).toMap();
+    node.attributes.insert(u"rowsLen"_s, bands.rows());
+    node.attributes.insert(u"colsLen"_s, bands.columns());
+    int tableRow = 0;
+    for (QTextTable *band : bands.bands) {
+        for (int row = 0; row < band->rows(); ++row, ++tableRow) {
+            for (int column = 0; column < band->columns(); ++column)
+                node.children.append(snapshotCell(band, row, column, tableRow));
+        }
     }
     return node;
 }
@@ -310,7 +353,7 @@ RichTextNode snapshotNode(const Index &index, const Index::Node &node)
 {
     const Index::Entry &entry = index.entries[node.entry];
     if (entry.table)
-        return snapshotTable(entry.table);
+        return snapshotTable(entry.bands);
     RichTextNode out;
     out.type = blockType(entry.block);
     out.attributes = entry.block.blockFormat().property(kAttributesProperty).toMap();
@@ -388,10 +431,11 @@ void writeCell(QTextDocument *document, QTextTableCell cell, const RichTextNode 
 
 class Writer {
 public:
-    Writer(QTextDocument *document, const RichTextTextStyles &styles)
+    Writer(QTextDocument *document, const RichTextTextStyles &styles, int bandRows = 0)
         : m_document(document)
         , m_styles(styles)
         , m_cursor(document)
+        , m_bandRows(bandRows)
     {
     }
 
@@ -463,23 +507,40 @@ private:
         format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
         format.setCellPadding(4);
         format.setCellSpacing(0);
-        QTextTable *table = m_cursor.insertTable(rows, columns, format);
+        const RichTextTableBands bands = insertBands(rows, columns, format);
         for (const RichTextNode &cellNode : node.children) {
             const int row = cellNode.intAttribute(u"rowPosition"_s, -1);
             const int column = cellNode.intAttribute(u"colPosition"_s, -1);
             if (row < 0 || row >= rows || column < 0 || column >= columns)
                 continue;
-            writeCell(m_document, table->cellAt(row, column), cellNode, m_styles);
+            writeCell(m_document, bands.cellAt(row, column), cellNode, m_styles);
         }
         // The block the table leaves after itself takes what follows.
-        m_gap = m_document->findBlock(table->lastPosition() + 1);
+        m_gap = m_document->findBlock(bands.lastPosition() + 1);
         m_after = {};
         m_before = {};
+    }
+
+    // Empty bands at the cursor, each after a seam that the block Qt leaves after the band before becomes.
+    RichTextTableBands insertBands(int rows, int columns, const QTextTableFormat &format)
+    {
+        const int bandRows = m_bandRows > 0 ? m_bandRows : rows;
+        RichTextTableBands bands;
+        for (int first = 0; first < rows; first += bandRows) {
+            if (!bands.bands.isEmpty()) {
+                m_cursor.setPosition(bands.lastPosition() + 1);
+                m_cursor.setBlockFormat(seamFormat());
+                m_cursor.setBlockCharFormat(QTextCharFormat());
+            }
+            bands.bands.append(m_cursor.insertTable(std::min(bandRows, rows - first), columns, format));
+        }
+        return bands;
     }
 
     QTextDocument *m_document;
     const RichTextTextStyles &m_styles;
     QTextCursor m_cursor;
+    int m_bandRows;
     QTextBlock m_before;
     QTextBlock m_gap;
     QTextBlock m_after;
@@ -596,6 +657,63 @@ int RichTextDocument::blockDepth(const QTextBlock &block)
     return block.blockFormat().intProperty(kDepthProperty);
 }
 
+int RichTextTableBands::rows() const
+{
+    int rows = 0;
+    for (const QTextTable *band : bands)
+        rows += band->rows();
+    return rows;
+}
+
+int RichTextTableBands::columns() const
+{
+    return bands.isEmpty() ? 0 : bands.first()->columns();
+}
+
+std::pair<QTextTable *, int> RichTextTableBands::bandRow(int row) const
+{
+    if (row < 0)
+        return {nullptr, -1};
+    for (QTextTable *band : bands) {
+        if (row < band->rows())
+            return {band, row};
+        row -= band->rows();
+    }
+    return {nullptr, -1};
+}
+
+int RichTextTableBands::firstRow(const QTextTable *band) const
+{
+    int row = 0;
+    for (const QTextTable *each : bands) {
+        if (each == band)
+            return row;
+        row += each->rows();
+    }
+    return -1;
+}
+
+QTextTableCell RichTextTableBands::cellAt(int row, int column) const
+{
+    const auto [band, bandRow] = this->bandRow(row);
+    return band ? band->cellAt(bandRow, column) : QTextTableCell();
+}
+
+int RichTextTableBands::firstPosition() const
+{
+    return bands.isEmpty() ? -1 : bands.first()->firstPosition();
+}
+
+int RichTextTableBands::lastPosition() const
+{
+    return bands.isEmpty() ? -1 : bands.last()->lastPosition();
+}
+
+bool RichTextDocument::isBandSeam(const QTextBlock &block)
+{
+    return isSeam(block);
+}
+
 QVariantMap RichTextDocument::tableAttributes(const QTextTable *table)
 {
     return table->format().property(kAttributesProperty).toMap();
@@ -631,10 +749,20 @@ QList<RichTextDocument::TopLevelTable> RichTextDocument::topLevelTables() const
     const Index &root = rootIndex();
     QList<TopLevelTable> tables;
     for (qsizetype i = 0; i < root.roots.size(); ++i) {
-        if (QTextTable *table = root.entries[root.roots[i].entry].table)
-            tables.append({int(i), table});
+        const Index::Entry &entry = root.entries[root.roots[i].entry];
+        if (entry.table)
+            tables.append({int(i), entry.table, entry.bands});
     }
     return tables;
+}
+
+RichTextTableBands RichTextDocument::bandsOf(const QTextTable *band) const
+{
+    for (const Index::Entry &entry : rootIndex().entries) {
+        if (entry.table && entry.bands.bands.contains(band))
+            return entry.bands;
+    }
+    return {};
 }
 
 QString RichTextDocument::tableIdAt(const RichTextPath &path) const
@@ -664,14 +792,14 @@ std::optional<QVariantMap> RichTextDocument::attributesAt(const RichTextPath &pa
         return std::nullopt;
     if (at->isCell()) {
         QVariantMap attributes = cellAttributes(tableCell(*at));
-        attributes.insert(u"rowPosition"_s, at->row);
+        attributes.insert(u"rowPosition"_s, at->tableRow);
         attributes.insert(u"colPosition"_s, at->column);
         return attributes;
     }
-    if (QTextTable *table = at->tableNode()) {
-        QVariantMap attributes = tableAttributes(table);
-        attributes.insert(u"rowsLen"_s, table->rows());
-        attributes.insert(u"colsLen"_s, table->columns());
+    if (const RichTextTableBands *bands = at->tableBands()) {
+        QVariantMap attributes = tableAttributes(bands->bands.first());
+        attributes.insert(u"rowsLen"_s, bands->rows());
+        attributes.insert(u"colsLen"_s, bands->columns());
         return attributes;
     }
     return at->block().blockFormat().property(kAttributesProperty).toMap();
@@ -679,6 +807,7 @@ std::optional<QVariantMap> RichTextDocument::attributesAt(const RichTextPath &pa
 
 RichTextDocument::RichTextDocument()
     : m_document(std::make_unique<QTextDocument>())
+    , m_bandRows(kTableBandRows)
 {
     m_document->setUndoRedoEnabled(false);
     // Each block that reads right to left says so itself (updateDirections).
@@ -713,7 +842,7 @@ std::optional<RichTextNode> RichTextDocument::nodeAt(const RichTextPath &path) c
     if (!at)
         return std::nullopt;
     if (at->isCell())
-        return snapshotTable(at->table).children.value(at->row * at->table->columns() + at->column);
+        return snapshotCell(at->table, at->row, at->column, at->tableRow);
     return snapshotNode(*at->container, *at->node);
 }
 
@@ -742,8 +871,8 @@ int RichTextDocument::childCount(const RichTextPath &path) const
         return 0;
     if (at->isCell())
         return int(cellIndex(at->table, at->row, at->column)->roots.size());
-    if (QTextTable *table = at->tableNode())
-        return table->rows() * table->columns();
+    if (const RichTextTableBands *bands = at->tableBands())
+        return bands->rows() * bands->columns();
     return int(at->node->children.size());
 }
 
@@ -800,10 +929,11 @@ std::optional<RichTextPosition> RichTextDocument::positionAt(int documentPositio
     if (QTextTable *table = cursor.currentTable()) {
         const Index &root = rootIndex();
         for (qsizetype i = 0; i < root.roots.size(); ++i) {
-            if (root.entries[root.roots[i].entry].table != table)
+            const int firstRow = root.entries[root.roots[i].entry].bands.firstRow(table);
+            if (firstRow < 0)
                 continue;
             const QTextTableCell cell = table->cellAt(block.position());
-            const RichTextPath prefix {int(i), cell.row() * table->columns() + cell.column()};
+            const RichTextPath prefix {int(i), (firstRow + cell.row()) * table->columns() + cell.column()};
             if (const auto path = find(*cellIndex(table, cell.row(), cell.column()), prefix))
                 return RichTextPosition {*path, offset};
         }
@@ -817,15 +947,16 @@ std::optional<RichTextPosition> RichTextDocument::positionAt(int documentPositio
 std::optional<RichTextPath> RichTextDocument::gapInsertionPath(int documentPosition) const
 {
     const QTextBlock block = m_document->findBlock(documentPosition);
-    if (!block.isValid() || !isGap(block))
+    if (!block.isValid() || !isGap(block) || isSeam(block))
         return std::nullopt;
     const Index &root = rootIndex();
     QTextCursor cursor(block);
     if (QTextTable *table = cursor.currentTable()) {
         const QTextTableCell cell = table->cellAt(block.position());
         for (qsizetype i = 0; i < root.roots.size(); ++i) {
-            if (root.entries[root.roots[i].entry].table == table)
-                return RichTextPath {int(i), cell.row() * table->columns() + cell.column(), 0};
+            const int firstRow = root.entries[root.roots[i].entry].bands.firstRow(table);
+            if (firstRow >= 0)
+                return RichTextPath {int(i), (firstRow + cell.row()) * table->columns() + cell.column(), 0};
         }
         return std::nullopt;
     }
@@ -876,7 +1007,7 @@ bool RichTextDocument::insertNodes(const RichTextPath &path, const QList<RichTex
     }
     const int entry
         = index < siblings.size() ? siblings[index].entry : (parent ? parent->end : int(container->entries.size()));
-    Writer writer(m_document.get(), m_styles);
+    Writer writer(m_document.get(), m_styles, m_bandRows);
     const auto &entries = container->entries;
     QTextBlock start;
     if (entry < entries.size() && !entries[entry].table) {
@@ -920,7 +1051,7 @@ QList<RichTextNode> RichTextDocument::deleteNodes(const RichTextPath &path, int 
     const Index::Entry &lastEntry = index.entries[last->node->end - 1];
     QTextDocument *document = m_document.get();
     const int start = firstEntry.table ? firstEntry.table->firstPosition() - 1 : firstEntry.block.position();
-    const int end = lastEntry.table ? lastEntry.table->lastPosition() + 1
+    const int end = lastEntry.table ? lastEntry.bands.lastPosition() + 1
                                     : lastEntry.block.position() + lastEntry.block.length() - 1;
     // The blocks on either side of tables at the ends of the range.
     const QTextBlock before = firstEntry.table ? document->findBlock(start) : QTextBlock();
@@ -978,7 +1109,7 @@ std::optional<QVariantMap> RichTextDocument::setAttributes(const RichTextPath &p
         QTextTableCell cell = tableCell(*at);
         QTextTableCellFormat format = cellFormat(cell);
         QVariantMap old = format.property(kAttributesProperty).toMap();
-        old.insert(u"rowPosition"_s, at->row);
+        old.insert(u"rowPosition"_s, at->tableRow);
         old.insert(u"colPosition"_s, at->column);
         QVariantMap stored = attributes;
         stored.remove(u"rowPosition"_s);
@@ -987,16 +1118,19 @@ std::optional<QVariantMap> RichTextDocument::setAttributes(const RichTextPath &p
         cell.setFormat(format);
         return old;
     }
-    if (QTextTable *table = at->tableNode()) {
-        QTextTableFormat format = table->format();
-        QVariantMap old = format.property(kAttributesProperty).toMap();
-        old.insert(u"rowsLen"_s, table->rows());
-        old.insert(u"colsLen"_s, table->columns());
+    if (const RichTextTableBands *bands = at->tableBands()) {
+        QVariantMap old = tableAttributes(bands->bands.first());
+        old.insert(u"rowsLen"_s, bands->rows());
+        old.insert(u"colsLen"_s, bands->columns());
         QVariantMap stored = attributes;
         stored.remove(u"rowsLen"_s);
         stored.remove(u"colsLen"_s);
-        format.setProperty(kAttributesProperty, stored);
-        table->setFormat(format);
+        // Every band carries them: any band may become the first.
+        for (QTextTable *band : bands->bands) {
+            QTextTableFormat format = band->format();
+            format.setProperty(kAttributesProperty, stored);
+            band->setFormat(format);
+        }
         return old;
     }
     const QTextBlock block = at->block();
@@ -1053,32 +1187,87 @@ RichTextDelta RichTextDocument::deleteText(const RichTextPath &path, int offset,
     return removed;
 }
 
+namespace {
+
+// The formats of the blocks just before these bands. Qt gives an empty
+// block the next one's format when the character between them goes, and a
+// band's first cell starts at that character: a line in or out at the
+// band's start would turn a seam (or the gap before a table) into a cell's paragraph.
+class BlocksBeforeBands {
+public:
+    BlocksBeforeBands(QTextDocument *document, const QList<QTextTable *> &bands)
+        : m_document(document)
+    {
+        for (QTextTable *band : bands) {
+            const QTextBlock block = document->findBlock(band->firstPosition() - 1);
+            m_kept.append({band, block.blockFormat(), block.charFormat()});
+        }
+    }
+    // After the change, with the bands still standing.
+    void restore() const
+    {
+        for (const Kept &kept : m_kept) {
+            QTextCursor cursor(m_document);
+            cursor.setPosition(kept.band->firstPosition() - 1);
+            if (cursor.blockFormat() != kept.format)
+                cursor.setBlockFormat(kept.format);
+            if (cursor.blockCharFormat() != kept.charFormat)
+                cursor.setBlockCharFormat(kept.charFormat);
+        }
+    }
+
+private:
+    struct Kept {
+        QTextTable *band;
+        QTextBlockFormat format;
+        QTextCharFormat charFormat;
+    };
+    QTextDocument *m_document;
+    QList<Kept> m_kept;
+};
+
+} // namespace
+
 bool RichTextDocument::insertTableLine(const RichTextPath &path, RichTextTableAxis axis, int index,
                                        const QList<RichTextNode> &cells)
 {
     rootIndex();
     const std::optional<Located> at = path.isEmpty() ? std::nullopt : locate(m_rootIndex, path);
-    QTextTable *table = at ? at->tableNode() : nullptr;
-    if (!table)
+    const RichTextTableBands *found = at ? at->tableBands() : nullptr;
+    if (!found)
         return false;
+    const RichTextTableBands bands = *found;
     const bool rows = axis == RichTextTableAxis::row;
-    if (index < 0 || index > (rows ? table->rows() : table->columns()))
+    if (index < 0 || index > (rows ? bands.rows() : bands.columns()))
         return false;
-    if (rows)
-        table->insertRows(index, 1);
-    else
-        table->insertColumns(index, 1);
-    const int count = rows ? table->columns() : table->rows();
-    for (int i = 0; i < count; ++i) {
-        QTextTableCell cell = rows ? table->cellAt(index, i) : table->cellAt(i, index);
+    const auto writeNew = [&](QTextTableCell cell, int i) {
         // Qt gives a new cell its neighbour's formats: it starts as an empty gap.
         QTextCursor cursor = cell.firstCursorPosition();
         cursor.setBlockFormat(QTextBlockFormat());
         cursor.setBlockCharFormat(QTextCharFormat());
         writeCell(m_document.get(), cell, i < cells.size() ? cells[i] : RichTextNode {RichTextNodeType::tableCell},
                   m_styles);
+    };
+    if (rows) {
+        // A row goes at the end of the band of the row before it; the first, first in the table.
+        const auto [band, before] = bands.bandRow(std::max(0, index - 1));
+        const int row = index > 0 ? before + 1 : 0;
+        const BlocksBeforeBands kept(m_document.get(), {band});
+        band->insertRows(row, 1);
+        kept.restore();
+        for (int i = 0; i < band->columns(); ++i)
+            writeNew(band->cellAt(row, i), i);
+        updateDirections(m_document.get(), band->firstPosition(), band->lastPosition());
+        splitBand(bands, band);
+    } else {
+        const BlocksBeforeBands kept(m_document.get(), bands.bands);
+        for (QTextTable *band : bands.bands)
+            band->insertColumns(index, 1);
+        kept.restore();
+        for (int row = 0; row < bands.rows(); ++row)
+            writeNew(bands.cellAt(row, index), row);
+        updateDirections(m_document.get(), bands.firstPosition(), bands.lastPosition());
     }
-    updateDirections(m_document.get(), table->firstPosition(), table->lastPosition());
     invalidate();
     return true;
 }
@@ -1087,23 +1276,98 @@ QList<RichTextNode> RichTextDocument::deleteTableLine(const RichTextPath &path, 
 {
     rootIndex();
     const std::optional<Located> at = path.isEmpty() ? std::nullopt : locate(m_rootIndex, path);
-    QTextTable *table = at ? at->tableNode() : nullptr;
-    if (!table)
+    const RichTextTableBands *found = at ? at->tableBands() : nullptr;
+    if (!found)
         return {};
+    const RichTextTableBands bands = *found;
     const bool rows = axis == RichTextTableAxis::row;
-    const int lines = rows ? table->rows() : table->columns();
+    const int lines = rows ? bands.rows() : bands.columns();
     if (lines < 2 || index < 0 || index >= lines)
         return {};
     QList<RichTextNode> removed;
-    const int count = rows ? table->columns() : table->rows();
-    for (int i = 0; i < count; ++i)
-        removed.append(rows ? snapshotCell(table, index, i) : snapshotCell(table, i, index));
-    if (rows)
-        table->removeRows(index, 1);
-    else
-        table->removeColumns(index, 1);
+    if (rows) {
+        const auto [band, row] = bands.bandRow(index);
+        for (int i = 0; i < band->columns(); ++i)
+            removed.append(snapshotCell(band, row, i, index));
+        if (band->rows() > 1) {
+            const BlocksBeforeBands kept(m_document.get(), {band});
+            band->removeRows(row, 1);
+            kept.restore();
+        } else {
+            removeBand(bands, band);
+        }
+    } else {
+        int tableRow = 0;
+        for (QTextTable *band : bands.bands) {
+            for (int row = 0; row < band->rows(); ++row, ++tableRow)
+                removed.append(snapshotCell(band, row, index, tableRow));
+        }
+        const BlocksBeforeBands kept(m_document.get(), bands.bands);
+        for (QTextTable *band : bands.bands)
+            band->removeColumns(index, 1);
+        kept.restore();
+    }
     invalidate();
     return removed;
+}
+
+void RichTextDocument::splitBand(const RichTextTableBands &table, QTextTable *band)
+{
+    if (m_bandRows <= 0 || band->rows() <= m_bandRows)
+        return;
+    // The band's last row moves to the next band when that has room, else to a new band after it.
+    const int last = band->rows() - 1;
+    QList<RichTextNode> cells;
+    for (int column = 0; column < band->columns(); ++column)
+        cells.append(snapshotCell(band, last, column, 0));
+    const BlocksBeforeBands kept(m_document.get(), {band});
+    band->removeRows(last, 1);
+    kept.restore();
+    const qsizetype at = table.bands.indexOf(band);
+    QTextTable *next = at + 1 < table.bands.size() ? table.bands[at + 1] : nullptr;
+    if (next && next->rows() < m_bandRows) {
+        const BlocksBeforeBands kept(m_document.get(), {next});
+        next->insertRows(0, 1);
+        kept.restore();
+    } else {
+        // The block after the band becomes the seam before the new one and keeps its format after it.
+        QTextCursor cursor(m_document.get());
+        cursor.setPosition(band->lastPosition() + 1);
+        const QTextBlockFormat afterFormat = cursor.blockFormat();
+        const QTextCharFormat afterCharFormat = cursor.blockCharFormat();
+        next = cursor.insertTable(1, band->columns(), band->format());
+        cursor.setPosition(band->lastPosition() + 1);
+        cursor.setBlockFormat(seamFormat());
+        cursor.setBlockCharFormat(QTextCharFormat());
+        cursor.setPosition(next->lastPosition() + 1);
+        cursor.setBlockFormat(afterFormat);
+        cursor.setBlockCharFormat(afterCharFormat);
+    }
+    for (int column = 0; column < next->columns(); ++column) {
+        QTextTableCell cell = next->cellAt(0, column);
+        QTextCursor cursor = cell.firstCursorPosition();
+        cursor.setBlockFormat(QTextBlockFormat());
+        cursor.setBlockCharFormat(QTextCharFormat());
+        writeCell(m_document.get(), cell, cells[column], m_styles);
+    }
+    updateDirections(m_document.get(), next->firstPosition(), next->lastPosition());
+}
+
+void RichTextDocument::removeBand(const RichTextTableBands &table, QTextTable *band)
+{
+    // The band's frame goes; the blocks on its sides meet, and the one that
+    // stays is the block before the first band, else the one after the band.
+    const bool first = table.bands.first() == band;
+    const int start = band->firstPosition() - 1;
+    QTextCursor cursor(m_document.get());
+    cursor.setPosition(first ? start : band->lastPosition() + 1);
+    const QTextBlockFormat keptFormat = cursor.blockFormat();
+    const QTextCharFormat keptCharFormat = cursor.blockCharFormat();
+    cursor.setPosition(start);
+    cursor.setPosition(band->lastPosition() + 1, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(keptFormat);
+    cursor.setBlockCharFormat(keptCharFormat);
 }
 
 void RichTextDocument::reset(const QList<RichTextNode> &nodes)

@@ -4,18 +4,35 @@
 
 #include <QtCore/QList>
 #include <QtGui/QTextCharFormat>
+#include <QtGui/QTextTable>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
 
 class QTextBlock;
 class QTextDocument;
-class QTextTable;
-class QTextTableCell;
-class QTextTableCellFormat;
 
 namespace nolk {
+
+// A table node as the QTextTables ("bands") that hold its rows, in order,
+// with a block that takes no room between each two. Qt lays out every cell
+// of a QTextTable on each edit in it: a long table held as short bands costs
+// a keystroke one band's rows.
+struct RichTextTableBands {
+    QList<QTextTable *> bands;
+
+    int rows() const;
+    int columns() const;
+    // The band holding `row` and the row's index in it; a null band when out of range.
+    std::pair<QTextTable *, int> bandRow(int row) const;
+    // The table's row of a band's first row, or -1 when the band is not one of these.
+    int firstRow(const QTextTable *band) const;
+    QTextTableCell cellAt(int row, int column) const;
+    int firstPosition() const;
+    int lastPosition() const;
+};
 
 struct RichTextDocumentIndex;
 
@@ -65,16 +82,24 @@ public:
     // where its line puts it, which lays the block's text out again.
     static QTextBlock cellFirstBlock(const QTextTableCell &cell);
     static QString tableId(const QTextTable *table);
+    // Whether the block stands between two bands of one table.
+    static bool isBandSeam(const QTextBlock &block);
+    // Tables written from now on are held in bands of at most `rows` rows; 0 keeps each in one.
+    void setTableBandRows(int rows) { m_bandRows = std::max(0, rows); }
+    int tableBandRows() const { return m_bandRows; }
 
     // The top-level tables with their indexes, in document order.
     struct TopLevelTable {
         int index = 0;
-        QTextTable *table = nullptr;
+        QTextTable *table = nullptr; // the first band
+        RichTextTableBands bands;
     };
     QList<TopLevelTable> topLevelTables() const;
     // The id of the table at `path` (empty when no table stands there), and
     // the top-level path of the table with an id.
     QString tableIdAt(const RichTextPath &path) const;
+    // The bands of the table a band belongs to (none for a table of no top-level node).
+    RichTextTableBands bandsOf(const QTextTable *band) const;
     std::optional<RichTextPath> tablePath(const QString &tableId) const;
 
     // A "page" node holding every top-level node.
@@ -122,9 +147,14 @@ private:
     const RichTextDocumentIndex &rootIndex() const;
     void invalidate() { m_rootIndex.reset(); }
     void normalizeGaps();
+    // Keeps each band of the table within the band size after a row went in.
+    void splitBand(const RichTextTableBands &table, QTextTable *band);
+    // Removes a band and the seam that joins it to the others.
+    void removeBand(const RichTextTableBands &table, QTextTable *band);
 
     std::unique_ptr<QTextDocument> m_document;
     RichTextTextStyles m_styles;
+    int m_bandRows;
     mutable std::shared_ptr<const RichTextDocumentIndex> m_rootIndex;
 };
 

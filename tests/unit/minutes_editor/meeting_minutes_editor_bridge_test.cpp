@@ -202,6 +202,26 @@ TEST(MeetingMinutesEditorBridgeImportTest, MarkdownRoundTripsThroughTheEditor)
     }
 }
 
+TEST(MeetingMinutesEditorBridgeImportTest, ATableHeldInBandsWritesItsMarkdownUnchanged)
+{
+    for (int rows : {1, 3, 4, 30}) {
+        QString markdown = u"Before\n\n"_s;
+        for (int row = 0; row < rows; ++row) {
+            markdown += u"| a%1 | **b%1** |\n"_s.arg(row);
+            if (row == 0)
+                markdown += u"| --- | --- |\n"_s;
+        }
+        markdown += u"\nAfter\n\n"_s;
+        const auto state = Bridge::createEditorStateFromMarkdown(markdown);
+        const QString whole = Bridge::markdownFromEditorState(*state);
+        state->document().setTableBandRows(3);
+        state->document().reset(state->document().root().children);
+        EXPECT_EQ(state->document().topLevelTables().value(0).bands.bands.size(), (rows + 2) / 3) << rows;
+        EXPECT_EQ(Bridge::markdownFromEditorState(*state).toStdString(), whole.toStdString()) << rows;
+        EXPECT_EQ(whole.toStdString(), markdown.toStdString()) << rows;
+    }
+}
+
 class MeetingMinutesEditorBridgeCommandTest : public ::testing::Test {
 protected:
     void select(RichTextEditorState &state, const RichTextPath &start, const RichTextPath &end)

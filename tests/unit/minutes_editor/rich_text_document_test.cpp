@@ -2,7 +2,10 @@
 #include "tests/support/fake_clock.h"
 #include "tests/unit/minutes_editor/rich_text_test_nodes.h"
 
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +208,158 @@ TEST(RichTextDocumentTest, PositionsMapBothWays)
     }
     EXPECT_EQ(document.documentPosition({{3}, 0}), -1) << "a table holds no caret";
     EXPECT_EQ(document.documentPosition({{9}, 0}), -1);
+}
+
+// A table of `rows` rows of two cells, each cell naming its place.
+RichTextNode namedTable(int rows)
+{
+    QStringList cells;
+    for (int row = 0; row < rows; ++row)
+        cells << u"r%1c0"_s.arg(row) << u"r%1c1"_s.arg(row);
+    return richTextTable(rows, 2, cells, {{u"m08HeaderRow"_s, true}});
+}
+
+QList<int> bandSizes(const RichTextDocument &document)
+{
+    QList<int> sizes;
+    for (const QTextTable *band : document.topLevelTables().value(0).bands.bands)
+        sizes.append(band->rows());
+    return sizes;
+}
+
+// Every cell's text position maps to its path and back, and no seam takes a caret.
+void expectPositionsMap(const RichTextDocument &document, const char *name)
+{
+    const RichTextTableBands bands = document.topLevelTables().value(0).bands;
+    for (int cell = 0; cell < bands.rows() * bands.columns(); ++cell) {
+        // A new cell holds no paragraph.
+        if (document.childCount({1, cell}) == 0)
+            continue;
+        const RichTextPosition position {{1, cell, 0}, 1};
+        const int at = document.documentPosition(position);
+        EXPECT_GE(at, 0) << name << " cell " << cell;
+        EXPECT_EQ(document.positionAt(at), position) << name << " cell " << cell;
+    }
+    for (QTextBlock block = document.textDocument()->begin(); block.isValid(); block = block.next()) {
+        if (RichTextDocument::isBandSeam(block)) {
+            EXPECT_EQ(document.positionAt(block.position()), std::nullopt) << name;
+            EXPECT_EQ(document.gapInsertionPath(block.position()), std::nullopt) << name;
+        }
+    }
+}
+
+TEST(RichTextBandTest, ATableReadsBackWholeWhateverItsBands)
+{
+    const struct {
+        int rows;
+        QList<int> bands;
+    } cases[] = {{1, {1}}, {3, {3}}, {4, {3, 1}}, {30, QList<int>(10, 3)}};
+    for (const auto &c : cases) {
+        const QList<RichTextNode> nodes {richTextNode(u"paragraph"_s, u"before"_s), namedTable(c.rows),
+                                         richTextNode(u"paragraph"_s, u"after"_s)};
+        RichTextDocument document;
+        document.setTableBandRows(3);
+        document.reset(nodes);
+        EXPECT_EQ(bandSizes(document), c.bands) << c.rows;
+        EXPECT_EQ(document.root().children, nodes) << c.rows;
+        EXPECT_EQ(document.childCount({1}), c.rows * 2) << c.rows;
+        EXPECT_EQ(document.attributesAt({1})->value(u"rowsLen"_s), c.rows);
+        EXPECT_EQ(document.nodeAt({1, c.rows * 2 - 1}), nodes[1].children.last()) << c.rows;
+        expectPositionsMap(document, "read back");
+        // A seam takes no room: the bands stand one under the other.
+        const QList<QTextTable *> bands = document.topLevelTables().value(0).bands.bands;
+        QAbstractTextDocumentLayout *layout = document.textDocument()->documentLayout();
+        for (qsizetype i = 1; i < bands.size(); ++i)
+            EXPECT_DOUBLE_EQ(layout->frameBoundingRect(bands[i]).top(),
+                             layout->frameBoundingRect(bands[i - 1]).bottom());
+    }
+}
+
+TEST(RichTextBandTest, RowsAndColumnsGoInAndOutAsInOneTable)
+{
+    struct Case {
+        const char *name;
+        std::function<void(RichTextTransaction &)> build;
+        QList<int> bands; // after the change, from 3, 3, 1
+    };
+    const auto row = RichTextTableAxis::row;
+    const auto column = RichTextTableAxis::column;
+    const QList<Case> cases {
+        {"a row first", [&](RichTextTransaction &t) { t.insertTableLine({1}, row, 0, {}); }, {3, 1, 3, 1}},
+        {"a row at the first seam", [&](RichTextTransaction &t) { t.insertTableLine({1}, row, 3, {}); }, {3, 1, 3, 1}},
+        {"a row into the short band", [&](RichTextTransaction &t) { t.insertTableLine({1}, row, 7, {}); }, {3, 3, 2}},
+        {"a row before the last band's",
+         [&](RichTextTransaction &t) { t.insertTableLine({1}, row, 6, {}); },
+         {3, 3, 2}},
+        {"the first row out", [&](RichTextTransaction &t) { t.deleteTableLine({1}, row, 0); }, {2, 3, 1}},
+        {"a row out beside a seam", [&](RichTextTransaction &t) { t.deleteTableLine({1}, row, 3); }, {3, 2, 1}},
+        {"a band's only row out", [&](RichTextTransaction &t) { t.deleteTableLine({1}, row, 6); }, {3, 3}},
+        {"the first band emptied",
+         [&](RichTextTransaction &t) {
+             t.deleteTableLine({1}, row, 0);
+             t.deleteTableLine({1}, row, 0);
+             t.deleteTableLine({1}, row, 0);
+         },
+         {3, 1}},
+        {"a column first", [&](RichTextTransaction &t) { t.insertTableLine({1}, column, 0, {}); }, {3, 3, 1}},
+        {"a column last", [&](RichTextTransaction &t) { t.insertTableLine({1}, column, 2, {}); }, {3, 3, 1}},
+        {"a column out", [&](RichTextTransaction &t) { t.deleteTableLine({1}, column, 1); }, {3, 3, 1}},
+        {"text and attributes in the last band",
+         [&](RichTextTransaction &t) {
+             t.insertText({1, 13, 0}, 0, u"x "_s);
+             t.updateNode({1, 12}, {{u"height"_s, 60}});
+             t.updateNode({1}, {{u"m08HeaderColumn"_s, true}});
+         },
+         {3, 3, 1}},
+    };
+    const QList<RichTextNode> nodes {richTextNode(u"paragraph"_s, u"before"_s), namedTable(7),
+                                     richTextNode(u"paragraph"_s, u"after"_s)};
+    for (const Case &c : cases) {
+        // The same change to the table held in one band is what it must come to.
+        RichTextEditorState whole(nodes);
+        whole.document().setTableBandRows(0);
+        whole.document().reset(nodes);
+        RichTextTransaction plain;
+        c.build(plain);
+        ASSERT_TRUE(whole.apply(plain)) << c.name;
+
+        RichTextEditorState state;
+        state.document().setTableBandRows(3);
+        state.document().reset(nodes);
+        const RichTextNode before = state.document().root();
+        RichTextTransaction banded;
+        c.build(banded);
+        ASSERT_TRUE(state.apply(banded)) << c.name;
+        EXPECT_EQ(state.document().root(), whole.document().root()) << c.name;
+        EXPECT_EQ(bandSizes(state.document()), c.bands) << c.name;
+        expectPositionsMap(state.document(), c.name);
+        EXPECT_EQ(state.document().textDocument()->findBlock(state.document().documentPosition({{2}, 0})).text(),
+                  u"after"_s)
+            << c.name;
+        state.undo();
+        EXPECT_EQ(state.document().root(), before) << c.name;
+        expectPositionsMap(state.document(), c.name);
+        state.redo();
+        EXPECT_EQ(state.document().root(), whole.document().root()) << c.name;
+    }
+}
+
+TEST(RichTextBandTest, DeletingABandedTableLeavesNoSeamBehind)
+{
+    RichTextEditorState state;
+    state.document().setTableBandRows(3);
+    const QList<RichTextNode> nodes {richTextNode(u"paragraph"_s, u"before"_s), namedTable(7),
+                                     richTextNode(u"paragraph"_s, u"after"_s)};
+    state.document().reset(nodes);
+    RichTextTransaction transaction;
+    transaction.deleteNode({1});
+    ASSERT_TRUE(state.apply(transaction));
+    EXPECT_EQ(state.document().textDocument()->toPlainText(), u"before\nafter"_s);
+    for (QTextBlock block = state.document().textDocument()->begin(); block.isValid(); block = block.next())
+        EXPECT_FALSE(RichTextDocument::isBandSeam(block));
+    state.undo();
+    EXPECT_EQ(state.document().root().children, nodes);
+    EXPECT_EQ(bandSizes(state.document()), (QList<int> {3, 3, 1}));
 }
 
 TEST(RichTextHistoryTest, ChangesCloseTogetherAreOneStepUntilSealed)
