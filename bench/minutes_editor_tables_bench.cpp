@@ -3,10 +3,12 @@
 // a page that scrolls as the editor dialog's does.
 // Opening it (markdown decoded, the section laid out, the tables' widths and
 // row heights corrected and the first frame painted), and a keystroke in a
-// cell of the middle table scrolled into view (the key event through its
+// cell of the middle table scrolled into view, in its row 15 (a band in the
+// middle of the table) or row 1 (the first band): the key event through its
 // transaction, the tables' layout pass after it and the repainted page:
 // median, p99, worst; on the wall clock and in the thread's CPU time, which
-// leaves out the waits of a loaded machine).
+// leaves out the waits of a loaded machine; and the median and worst of each
+// of the three parts.
 #include "app/models/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/theme/nolk_theme.h"
@@ -128,11 +130,15 @@ void BM_MinutesTablesKeystrokeInACell(benchmark::State &state)
     OpenedSection opened = openSection(tablesMarkdown(int(state.range(0))));
     const auto tables = opened.state->document().topLevelTables();
     const int middle = tables[tables.size() / 2].index;
+    const int row = int(state.range(1));
     std::vector<double> times;
     std::vector<double> cpu;
+    std::vector<double> keys;
+    std::vector<double> passes;
+    std::vector<double> paints;
     for (auto _ : state) {
-        // Row 15, column 2 of the middle table.
-        opened.state->setSelection(nolk::RichTextSelection::collapsed({middle, 15 * kColumns + 2, 0}, 0),
+        // Column 2 of the middle table.
+        opened.state->setSelection(nolk::RichTextSelection::collapsed({middle, row * kColumns + 2, 0}, 0),
                                    nolk::RichTextSelectionReason::uiEvent);
         QCoreApplication::processEvents();
         // The page scrolled to the caret, as typing there shows it.
@@ -148,9 +154,14 @@ void BM_MinutesTablesKeystrokeInACell(benchmark::State &state)
             const auto start = BenchClock::now();
             const double startCpu = threadCpuMs();
             QCoreApplication::sendEvent(opened.section->editor(), &press);
+            keys.push_back(elapsedMs(start));
             // The tables' layout pass runs on the next turn of the loop.
+            const auto pass = BenchClock::now();
             QCoreApplication::processEvents();
+            passes.push_back(elapsedMs(pass));
+            const auto paint = BenchClock::now();
             opened.page->viewport()->repaint();
+            paints.push_back(elapsedMs(paint));
             times.push_back(elapsedMs(start));
             cpu.push_back(threadCpuMs() - startCpu);
         }
@@ -161,8 +172,21 @@ void BM_MinutesTablesKeystrokeInACell(benchmark::State &state)
     state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
     state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
     state.counters["cpu_worst_ms"] = *std::max_element(cpu.begin(), cpu.end());
+    state.counters["key_median_ms"] = percentile(keys, 0.5);
+    state.counters["key_worst_ms"] = *std::max_element(keys.begin(), keys.end());
+    state.counters["pass_median_ms"] = percentile(passes, 0.5);
+    state.counters["pass_worst_ms"] = *std::max_element(passes.begin(), passes.end());
+    state.counters["paint_median_ms"] = percentile(paints, 0.5);
+    state.counters["paint_worst_ms"] = *std::max_element(paints.begin(), paints.end());
 }
-BENCHMARK(BM_MinutesTablesKeystrokeInACell)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MinutesTablesKeystrokeInACell)
+    ->ArgNames({"tables", "row"})
+    ->Args({5, 15})
+    ->Args({20, 15})
+    ->Args({5, 1})
+    ->Args({20, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

@@ -19,6 +19,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QRegion>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
@@ -122,11 +123,11 @@ qreal cellContentHeight(const QTextTableCell &cell, const QTextDocument *documen
 // Qt lays every cell of a table out again at each change in it and drops
 // their shaped glyphs each time; a cell painted after that would be shaped
 // once more. Its glyphs are kept from the layout to the paint instead.
-void keepCellsShaped(const QTextTable *table)
+void keepCellsShaped(const RichTextTableBands &table)
 {
-    const QTextDocument *document = table->document();
-    const int last = table->lastPosition();
-    for (QTextBlock block = document->findBlock(table->firstPosition()); block.isValid() && block.position() <= last;
+    const QTextDocument *document = table.bands.first()->document();
+    const int last = table.lastPosition();
+    for (QTextBlock block = document->findBlock(table.firstPosition()); block.isValid() && block.position() <= last;
          block = block.next()) {
         if (QTextLayout *layout = block.layout())
             layout->setCacheEnabled(true);
@@ -725,12 +726,11 @@ void MeetingMinutesTableViews::syncNow()
     looks.beginEditBlock();
     for (const RichTextDocument::TopLevelTable &entry : tables) {
         if (all || restyled.contains(RichTextDocument::tableId(entry.table)))
-            applyLook(entry.table,
-                      MeetingMinutesTableWidths::of(available, entry.table->columns(), gutterOf(m_editor)));
+            applyLook(entry.bands, MeetingMinutesTableWidths::of(available, entry.bands.columns(), gutterOf(m_editor)));
     }
     looks.endEditBlock();
     for (const RichTextDocument::TopLevelTable &entry : std::as_const(tables))
-        keepCellsShaped(entry.table);
+        keepCellsShaped(entry.bands);
     if (all) {
         m_pendingCorrections.clear();
         m_correctionTimer->stop();
@@ -744,26 +744,32 @@ void MeetingMinutesTableViews::syncNow()
     updateChrome();
 }
 
-void MeetingMinutesTableViews::applyLook(QTextTable *table, const MeetingMinutesTableWidths &widths)
+void MeetingMinutesTableViews::applyLook(const RichTextTableBands &table, const MeetingMinutesTableWidths &widths)
 {
     const NolkColors colors = nolkColors(m_editor);
     const qreal gutter = gutterOf(m_editor);
-    QTextTableFormat format = table->format();
-    QList<QTextLength> columns = format.columnWidthConstraints();
-    if (std::isfinite(widths.target) && widths.target > 0) {
-        // A column's width holds the grid line on its right.
-        const QTextLength width(QTextLength::FixedLength, widths.columnWidth + MeetingMinutesTableStyle::borderWidth);
-        columns = QList<QTextLength>(table->columns(), width);
-    }
-    // Compared field by field: the constraints' list compares unequal as a
-    // format property, and every format set lays the table out again.
-    const qreal padding = qtCellPaddingOf(m_editor);
-    const bool same = format.border() == 0 && format.borderBrush() == QBrush(colors.borderDefault)
-        && !format.borderCollapse() && format.cellSpacing() == 0 && format.cellPadding() == padding
-        && format.leftMargin() == gutter + kGridOutside && format.rightMargin() == rightMarginOf(m_editor)
-        && format.topMargin() == gutter + kGridOutside && format.bottomMargin() == kGridOutside
-        && format.columnWidthConstraints() == columns;
-    if (!same) {
+    for (QTextTable *band : table.bands) {
+        QTextTableFormat format = band->format();
+        QList<QTextLength> columns = format.columnWidthConstraints();
+        if (std::isfinite(widths.target) && widths.target > 0) {
+            // A column's width holds the grid line on its right.
+            const QTextLength width(QTextLength::FixedLength,
+                                    widths.columnWidth + MeetingMinutesTableStyle::borderWidth);
+            columns = QList<QTextLength>(band->columns(), width);
+        }
+        // The bands stand edge to edge: the room above and below is the table's.
+        const qreal top = band == table.bands.first() ? gutter + kGridOutside : 0;
+        const qreal bottom = band == table.bands.last() ? kGridOutside : 0;
+        // Compared field by field: the constraints' list compares unequal as a
+        // format property, and every format set lays the table out again.
+        const qreal padding = qtCellPaddingOf(m_editor);
+        const bool same = format.border() == 0 && format.borderBrush() == QBrush(colors.borderDefault)
+            && !format.borderCollapse() && format.cellSpacing() == 0 && format.cellPadding() == padding
+            && format.leftMargin() == gutter + kGridOutside && format.rightMargin() == rightMarginOf(m_editor)
+            && format.topMargin() == top && format.bottomMargin() == bottom
+            && format.columnWidthConstraints() == columns;
+        if (same)
+            continue;
         format.setBorder(0);
         // The grid's colour, read when it is drawn.
         format.setBorderBrush(colors.borderDefault);
@@ -772,15 +778,15 @@ void MeetingMinutesTableViews::applyLook(QTextTable *table, const MeetingMinutes
         format.setCellPadding(padding);
         format.setLeftMargin(gutter + kGridOutside);
         format.setRightMargin(rightMarginOf(m_editor));
-        format.setTopMargin(gutter + kGridOutside);
-        format.setBottomMargin(kGridOutside);
+        format.setTopMargin(top);
+        format.setBottomMargin(bottom);
         format.setColumnWidthConstraints(columns);
-        table->setFormat(format);
+        band->setFormat(format);
     }
-    const auto [headerRow, headerColumn] = headerFlags(table);
-    for (int r = 0; r < table->rows(); ++r) {
-        for (int c = 0; c < table->columns(); ++c) {
-            QTextTableCell cell = table->cellAt(r, c);
+    const auto [headerRow, headerColumn] = headerFlags(table.bands.first());
+    for (int r = 0; r < table.rows(); ++r) {
+        for (int c = 0; c < table.columns(); ++c) {
+            QTextTableCell cell = table.cellAt(r, c);
             QTextTableCellFormat cellFormat = RichTextDocument::cellFormat(cell);
             const bool header = (headerRow && r == 0) || (headerColumn && c == 0);
             const QBrush wanted = header ? QBrush(colors.backgroundSubtle) : QBrush(Qt::NoBrush);
@@ -802,10 +808,10 @@ void MeetingMinutesTableViews::correctLayout(const QList<RichTextDocument::TopLe
     const qreal padding = cellPaddingOf(m_editor);
     RichTextTransaction transaction;
     for (const RichTextDocument::TopLevelTable &entry : tables) {
-        QTextTable *table = entry.table;
-        const int rows = table->rows();
-        const int columns = table->columns();
-        const QVariantMap attributes = RichTextDocument::tableAttributes(table);
+        const RichTextTableBands &table = entry.bands;
+        const int rows = table.rows();
+        const int columns = table.columns();
+        const QVariantMap attributes = RichTextDocument::tableAttributes(entry.table);
         const MeetingMinutesTableWidths widths = MeetingMinutesTableWidths::of(available, columns, gutterOf(m_editor));
         const auto cellPath = [&](int r, int c) { return RichTextPath {entry.index, r * columns + c}; };
         if (std::isfinite(widths.target) && widths.target > 0 && columns > 0) {
@@ -814,7 +820,7 @@ void MeetingMinutesTableViews::correctLayout(const QList<RichTextDocument::TopLe
             bool off = false;
             for (int c = 0; c < columns && !off; ++c)
                 off = meetingMinutesTableLayoutIsOff(
-                    numberOr(RichTextDocument::cellAttributes(table->cellAt(0, c)).value(u"width"_s), fallback),
+                    numberOr(RichTextDocument::cellAttributes(table.cellAt(0, c)).value(u"width"_s), fallback),
                     widths.columnWidth);
             for (int r = 0; off && r < rows; ++r) {
                 for (int c = 0; c < columns; ++c)
@@ -828,10 +834,10 @@ void MeetingMinutesTableViews::correctLayout(const QList<RichTextDocument::TopLe
         for (int r = 0; r < rows; ++r) {
             QList<qreal> heights;
             for (int c = 0; c < columns; ++c)
-                heights.append(laidOutHeight(firstBlockOf(table->cellAt(r, c))));
+                heights.append(laidOutHeight(firstBlockOf(table.cellAt(r, c))));
             const qreal wanted = meetingMinutesTableRowHeight(heights, padding);
             const qreal stored
-                = numberOr(RichTextDocument::cellAttributes(table->cellAt(r, 0)).value(u"height"_s), defaultHeight);
+                = numberOr(RichTextDocument::cellAttributes(table.cellAt(r, 0)).value(u"height"_s), defaultHeight);
             total += wanted;
             if (!meetingMinutesTableLayoutIsOff(stored, wanted))
                 continue;
@@ -853,8 +859,11 @@ void MeetingMinutesTableViews::paintGrids(QPainter &painter, const QRect &dirty)
     QAbstractTextDocumentLayout *layout = m_editor->document()->documentLayout();
     const QPoint scroll(m_editor->horizontalScrollBar()->value(), m_editor->verticalScrollBar()->value());
     const int line = int(kGridWidth);
-    for (const RichTextDocument::TopLevelTable &entry : m_editor->state()->document().topLevelTables()) {
-        QTextTable *table = entry.table;
+    QList<QTextTable *> bands;
+    for (const RichTextDocument::TopLevelTable &entry : m_editor->state()->document().topLevelTables())
+        bands.append(entry.bands.bands);
+    // Each band draws its own grid; where bands meet, their lines fall on the same pixels.
+    for (QTextTable *table : std::as_const(bands)) {
         const QTextTableFormat format = table->format();
         // A table Qt still draws itself (before its look is applied) keeps its own borders.
         if (format.border() != 0 || table->rows() < 1 || table->columns() < 1)
@@ -889,10 +898,12 @@ void MeetingMinutesTableViews::paintGrids(QPainter &painter, const QRect &dirty)
     }
 }
 
-std::optional<MeetingMinutesTableViews::TableLayout> MeetingMinutesTableViews::tableLayout(QTextTable *table) const
+std::optional<MeetingMinutesTableViews::TableLayout>
+MeetingMinutesTableViews::tableLayout(const RichTextTableBands &bands) const
 {
-    if (!table || table->rows() < 1 || table->columns() < 1)
+    if (bands.bands.isEmpty() || bands.rows() < 1 || bands.columns() < 1)
         return std::nullopt;
+    const QTextTable *table = bands.bands.first();
     QAbstractTextDocumentLayout *layout = m_editor->document()->documentLayout();
     // The cell's own padding, without the half grid line Qt adds to it.
     const qreal padding = table->format().cellPadding() - kGridWidth / 2;
@@ -903,10 +914,10 @@ std::optional<MeetingMinutesTableViews::TableLayout> MeetingMinutesTableViews::t
     const QRectF first = layout->blockBoundingRect(firstBlockOf(table->cellAt(0, 0)));
     out.origin = QPointF(first.left() - padding, first.top() - padding) - scroll;
     // A row is as tall as its tallest cell and the padding around it.
-    for (int r = 0; r < table->rows(); ++r) {
+    for (int r = 0; r < bands.rows(); ++r) {
         qreal tallest = 0;
         for (int c = 0; c < table->columns(); ++c)
-            tallest = std::max(tallest, cellContentHeight(table->cellAt(r, c), m_editor->document()));
+            tallest = std::max(tallest, cellContentHeight(bands.cellAt(r, c), m_editor->document()));
         out.rowHeights.append(tallest + 2 * padding);
     }
     const QList<QTextLength> widths = table->format().columnWidthConstraints();
@@ -923,14 +934,15 @@ std::optional<MeetingMinutesTableViews::TableLayout> MeetingMinutesTableViews::t
 
 void MeetingMinutesTableViews::updateChrome()
 {
-    const bool outlined = !m_selectionOutline.isEmpty() || !m_wholeTableOutline.isEmpty();
+    const QRectF oldSelection = m_selectionOutline;
+    const QRectF oldWhole = m_wholeTableOutline;
     m_selectionOutline = {};
     m_wholeTableOutline = {};
     RichTextEditorState &state = *m_editor->state();
     const bool focused = m_controller && m_controller->editorHasFocus() && !m_editor->isReadOnly();
     std::optional<TableLayout> layout;
     std::optional<MeetingMinutesTableLayoutMetrics> metrics;
-    QTextTable *active = nullptr;
+    RichTextTableBands active;
     const std::optional<RichTextSelection> selection = state.selection();
     const bool wholeTable = selection && selection->type == RichTextSelectionType::block
         && state.document().nodeTypeAt(selection->start.path) == RichTextNodeType::table;
@@ -938,7 +950,7 @@ void MeetingMinutesTableViews::updateChrome()
         for (const auto &entry : state.document().topLevelTables()) {
             if (RichTextPath {entry.index} != selection->start.path)
                 continue;
-            if (const auto whole = tableLayout(entry.table)) {
+            if (const auto whole = tableLayout(entry.bands)) {
                 qreal height = MeetingMinutesTableStyle::borderWidth;
                 for (qreal h : whole->rowHeights)
                     height += h + MeetingMinutesTableStyle::borderWidth;
@@ -949,10 +961,10 @@ void MeetingMinutesTableViews::updateChrome()
         const QString id = m_controller->activeTableId();
         for (const auto &entry : state.document().topLevelTables()) {
             if (RichTextDocument::tableId(entry.table) == id)
-                active = entry.table;
+                active = entry.bands;
         }
         const bool shows = m_controller->rowIndex() && m_controller->columnIndex();
-        if (active && (shows || m_controller->menuOpen())) {
+        if (!active.bands.isEmpty() && (shows || m_controller->menuOpen())) {
             layout = tableLayout(active);
             if (layout)
                 metrics = MeetingMinutesTableLayoutMetrics::compute(layout->rowHeights, layout->columns, *m_controller,
@@ -980,7 +992,7 @@ void MeetingMinutesTableViews::updateChrome()
         const bool menu
             = m_controller->menuOpen() && m_controller->selectionMode() != MeetingMinutesTableSelectionMode::cell;
         if (menu)
-            openMenu(active, *layout, *metrics);
+            openMenu(active.bands.first(), *layout, *metrics);
         else
             closeMenuView();
     } else {
@@ -990,10 +1002,10 @@ void MeetingMinutesTableViews::updateChrome()
     }
     m_overlay->setGeometry(m_editor->viewport()->rect());
     // Raising the overlay, like repainting it, repaints all of the editor
-    // that shows under it: at every caret move that would be the whole
-    // visible section. It is raised only when something came on top, and
-    // repainted only when it may draw something else (without a table, and
-    // no outline to take away, it draws nothing).
+    // that shows under it: at every caret move or keystroke that would be
+    // the whole visible section. It is raised only when something came on
+    // top, and repainted only where an outline went or came: the grid under
+    // text that moved is repainted with the editor's own update there.
     const QObjectList &stack = m_viewport->children();
     const bool onTop = stack.size() >= 3 && stack.at(stack.size() - 3) == m_overlay
         && stack.at(stack.size() - 2) == m_rowHandle && stack.last() == m_columnHandle;
@@ -1002,8 +1014,18 @@ void MeetingMinutesTableViews::updateChrome()
         m_rowHandle->raise();
         m_columnHandle->raise();
     }
-    if (!onTop || outlined || !m_editor->document()->rootFrame()->childFrames().isEmpty())
+    if (!onTop) {
         m_overlay->update();
+        return;
+    }
+    if (oldSelection == m_selectionOutline && oldWhole == m_wholeTableOutline)
+        return;
+    QRegion dirty;
+    for (const QRectF &outline : {oldSelection, oldWhole, m_selectionOutline, m_wholeTableOutline}) {
+        if (!outline.isEmpty())
+            dirty += outline.toAlignedRect().adjusted(-2, -2, 2, 2);
+    }
+    m_overlay->update(dirty);
 }
 
 void MeetingMinutesTableViews::openMenu(QTextTable *table, const TableLayout &layout,

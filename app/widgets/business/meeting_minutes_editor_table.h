@@ -157,7 +157,7 @@ public:
         qreal tableWidth = 0;
         int columns = 0;
     };
-    std::optional<TableLayout> tableLayout(QTextTable *table) const;
+    std::optional<TableLayout> tableLayout(const RichTextTableBands &table) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -165,7 +165,7 @@ protected:
 private:
     class ChromeOverlay;
 
-    void applyLook(QTextTable *table, const MeetingMinutesTableWidths &widths);
+    void applyLook(const RichTextTableBands &table, const MeetingMinutesTableWidths &widths);
     // The tables' grid lines where they cross `dirty`, in the viewport's coordinates.
     void paintGrids(QPainter &painter, const QRect &dirty) const;
     void markChanged(const RichTextTransaction &transaction);

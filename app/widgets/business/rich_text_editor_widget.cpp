@@ -81,6 +81,7 @@ RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *
     setAcceptRichText(false);
     setBlockBuilders(standardBlockBuilders());
     m_shortcuts = standardCommandShortcuts();
+    connect(this, &QTextEdit::cursorPositionChanged, this, &RichTextEditorWidget::stepOverBandSeam);
     connect(this, &QTextEdit::cursorPositionChanged, this, &RichTextEditorWidget::syncStateFromCursor);
     connect(this, &QTextEdit::cursorPositionChanged, this, &RichTextEditorWidget::keepCaretBlockShaped);
     connect(this, &QTextEdit::selectionChanged, this, &RichTextEditorWidget::syncStateFromCursor);
@@ -262,6 +263,46 @@ void RichTextEditorWidget::keepCaretBlockShaped()
         layout->setCacheEnabled(true);
 }
 
+void RichTextEditorWidget::stepOverBandSeam()
+{
+    QTextCursor cursor = textCursor();
+    const QTextBlock seam = cursor.block();
+    if (!RichTextDocument::isBandSeam(seam)) {
+        m_lastCaret = cursor.position();
+        return;
+    }
+    const bool forward = cursor.position() >= m_lastCaret;
+    QTextCursor probe(document());
+    probe.setPosition(forward ? seam.position() + 1 : seam.position() - 1);
+    QTextTable *target = probe.currentTable();
+    if (!target)
+        return;
+    QTextCursor last(document());
+    last.setPosition(std::clamp(m_lastCaret, 0, document()->characterCount() - 1));
+    QTextTable *from = last.currentTable();
+    const int row = forward ? 0 : target->rows() - 1;
+    int position = -1;
+    if (m_movingVertically && from && from != target) {
+        // Up and Down keep the column and, as near as the text allows, the caret's x.
+        const QTextTableCell cell = target->cellAt(row, from->cellAt(last.position()).column());
+        const QTextBlock block = forward ? cell.firstCursorPosition().block() : cell.lastCursorPosition().block();
+        QAbstractTextDocumentLayout *layout = document()->documentLayout();
+        const QTextLine fromLine = last.block().layout()->lineForTextPosition(last.positionInBlock());
+        const qreal x = layout->blockBoundingRect(last.block()).left()
+            + (fromLine.isValid() ? fromLine.cursorToX(last.positionInBlock()) : 0);
+        const QTextLayout *text = block.layout();
+        const QTextLine line
+            = text && text->lineCount() > 0 ? text->lineAt(forward ? 0 : text->lineCount() - 1) : QTextLine();
+        position = line.isValid() ? block.position() + line.xToCursor(x - layout->blockBoundingRect(block).left())
+                                  : block.position();
+    } else {
+        position = forward ? target->cellAt(0, 0).firstCursorPosition().position()
+                           : target->cellAt(row, target->columns() - 1).lastCursorPosition().position();
+    }
+    cursor.setPosition(position, cursor.hasSelection() ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(cursor);
+}
+
 void RichTextEditorWidget::syncStateFromCursor()
 {
     if (m_syncing)
@@ -370,7 +411,10 @@ void RichTextEditorWidget::keyPressEvent(QKeyEvent *event)
         return;
     }
     // What is left moves the caret or the selection, or copies.
+    const int key = event->key();
+    m_movingVertically = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
     QTextEdit::keyPressEvent(event);
+    m_movingVertically = false;
 }
 
 void RichTextEditorWidget::fillGapAtCursor()

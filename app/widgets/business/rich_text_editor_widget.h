@@ -83,6 +83,9 @@ private:
     // The last document position that may show above `bottom` (document coordinates).
     int lastVisiblePosition(qreal bottom) const;
     void keepCaretBlockShaped();
+    // A caret that came to the block between two bands of a table goes on
+    // into the band it was heading for, as it would move inside one table.
+    void stepOverBandSeam();
     void syncStateFromCursor();
     void syncCursorFromState();
     bool editKey(QKeyEvent *event);
@@ -94,6 +97,8 @@ private:
     PasteDecoder m_pasteDecoder;
     RichTextBlockBuilders m_builders;
     bool m_syncing = false;
+    int m_lastCaret = 0;
+    bool m_movingVertically = false;
 };
 
 } // namespace nolk

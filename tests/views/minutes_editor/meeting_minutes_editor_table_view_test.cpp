@@ -15,6 +15,7 @@
 
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QInputMethodEvent>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
@@ -22,6 +23,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -35,9 +37,14 @@ constexpr qreal kAvailable = 640;
 
 class MeetingMinutesTableViewTest : public ::testing::Test {
 protected:
-    void open(const QString &markdown)
+    // With `bandRows`, the tables are held in bands of that many rows.
+    void open(const QString &markdown, std::optional<int> bandRows = std::nullopt)
     {
         m_state = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown);
+        if (bandRows) {
+            m_state->document().setTableBandRows(*bandRows);
+            m_state->document().reset(m_state->document().root().children);
+        }
         m_window = std::make_unique<QWidget>();
         NolkThemeScope::install(m_window.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
         auto *layout = new QVBoxLayout(m_window.get());
@@ -60,17 +67,21 @@ protected:
     }
     MeetingMinutesTableInteractionController *controller() const { return m_section->tableController(); }
     MeetingMinutesTableViews *views() const { return m_section->tableViews(); }
-    QTextTable *table(int index = 0) const { return m_state->document().topLevelTables().value(index).table; }
-    QString tableId(int index = 0) const { return RichTextDocument::tableId(table(index)); }
+    // The table's bands, read as one table.
+    RichTextTableBands table(int index = 0) const { return m_state->document().topLevelTables().value(index).bands; }
+    QString tableId(int index = 0) const
+    {
+        return RichTextDocument::tableId(m_state->document().topLevelTables().value(index).table);
+    }
     QVariantMap cell(int row, int column, int index = 0) const
     {
-        return RichTextDocument::cellAttributes(table(index)->cellAt(row, column));
+        return RichTextDocument::cellAttributes(table(index).cellAt(row, column));
     }
     // The stored row height: the default until a correction writes one.
     qreal rowHeight(int row) const { return cell(row, 0).value(u"height"_s, 36).toDouble(); }
     void caretIn(int column, int row, int index = 0)
     {
-        const int columns = table(index)->columns();
+        const int columns = table(index).columns();
         const int top = m_state->document().topLevelTables().value(index).index;
         m_state->setSelection(RichTextSelection::collapsed({top, row * columns + column, 0}, 0),
                               RichTextSelectionReason::uiEvent);
@@ -103,13 +114,13 @@ TEST_F(MeetingMinutesTableViewTest, LayoutCorrectionsAreStoredWithoutAnUndoStepO
     }
     // A row's height is its content's plus the padding on both sides and a border.
     QAbstractTextDocumentLayout *layout = m_state->document().textDocument()->documentLayout();
-    const qreal content = layout->blockBoundingRect(table()->cellAt(1, 0).firstCursorPosition().block()).height();
+    const qreal content = layout->blockBoundingRect(table().cellAt(1, 0).firstCursorPosition().block()).height();
     EXPECT_NEAR(rowHeight(1), std::max(36.0, content + 2 * 8 + 1), 1e-6);
     EXPECT_FALSE(m_state->undoManager().canUndo());
     EXPECT_EQ(m_changes, 0) << "an untouched section is not edited";
     // Qt lays the columns out at that width.
-    const qreal left0 = layout->blockBoundingRect(table()->cellAt(0, 0).firstCursorPosition().block()).left();
-    const qreal left1 = layout->blockBoundingRect(table()->cellAt(0, 1).firstCursorPosition().block()).left();
+    const qreal left0 = layout->blockBoundingRect(table().cellAt(0, 0).firstCursorPosition().block()).left();
+    const qreal left1 = layout->blockBoundingRect(table().cellAt(0, 1).firstCursorPosition().block()).left();
     EXPECT_NEAR(left1 - left0, column + 1, 1.0);
 
     // A typed line break grows the row; undo takes the text back, redo stays.
@@ -156,8 +167,8 @@ TEST_F(MeetingMinutesTableViewTest, CellsKeepTheirGlyphsAndPaintAndPlaceTextAsFr
     QTextDocument *document = m_state->document().textDocument();
     const auto cellBlocks = [&] {
         QList<QTextBlock> blocks;
-        for (QTextBlock block = document->findBlock(table()->firstPosition());
-             block.isValid() && block.position() <= table()->lastPosition(); block = block.next())
+        for (QTextBlock block = document->findBlock(table().firstPosition());
+             block.isValid() && block.position() <= table().lastPosition(); block = block.next())
             blocks.append(block);
         return blocks;
     };
@@ -200,8 +211,8 @@ TEST_F(MeetingMinutesTableViewTest, HeaderCellsAreShadedByTheTablesFlags)
     ASSERT_TRUE(settled());
     const QColor shade = nolkColors(m_section).backgroundSubtle;
     const auto shaded = [&](int row, int column) {
-        return table()->cellAt(row, column).format().background().color() == shade
-            && table()->cellAt(row, column).format().background().style() != Qt::NoBrush;
+        return table().cellAt(row, column).format().background().color() == shade
+            && table().cellAt(row, column).format().background().style() != Qt::NoBrush;
     };
     EXPECT_TRUE(shaded(0, 1));
     EXPECT_TRUE(shaded(2, 0));
@@ -224,7 +235,7 @@ TEST_F(MeetingMinutesTableViewTest, TheGridIsOneLineOnTheLastPixelBeforeEachCell
     QAbstractTextDocumentLayout *layout = m_state->document().textDocument()->documentLayout();
     // Where a cell's box starts: its text less the padding and the half line it keeps.
     const auto cellAt = [&](int row, int column) {
-        const QRectF text = layout->blockBoundingRect(table()->cellAt(row, column).firstCursorPosition().block());
+        const QRectF text = layout->blockBoundingRect(table().cellAt(row, column).firstCursorPosition().block());
         return (text.topLeft() - QPointF(8.5, 8.5)).toPoint();
     };
     const QImage shot = m_section->editor()->viewport()->grab().toImage();
@@ -249,7 +260,7 @@ TEST_F(MeetingMinutesTableViewTest, TheGridIsOneLineOnTheLastPixelBeforeEachCell
     EXPECT_TRUE(isLine({right, middle.y()}));
     EXPECT_FALSE(isLine({right + 1, middle.y()}));
     // The last row is as tall as its text with the padding and the half lines on both sides.
-    const qreal lastText = layout->blockBoundingRect(table()->cellAt(2, 0).firstCursorPosition().block()).height();
+    const qreal lastText = layout->blockBoundingRect(table().cellAt(2, 0).firstCursorPosition().block()).height();
     const int bottom = cellAt(2, 0).y() + int(std::round(lastText + 2 * 8.5)) - 1;
     EXPECT_TRUE(isLine({middle.x(), bottom})) << bottom;
     EXPECT_FALSE(isLine({middle.x(), bottom + 1}));
@@ -289,7 +300,7 @@ TEST_F(MeetingMinutesTableViewTest, TheChromeFollowsTheCaretAndAHandleOpensTheLi
     }));
 
     click(views()->menu()->items()[1]);
-    EXPECT_EQ(table()->rows(), 4);
+    EXPECT_EQ(table().rows(), 4);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !views()->menu(); }));
     EXPECT_EQ(controller()->selectionMode(), MeetingMinutesTableSelectionMode::cell);
     EXPECT_FALSE(controller()->handleInteractionLocked());
@@ -342,7 +353,7 @@ TEST_F(MeetingMinutesTableViewTest, AHandlesMenuFlipsAboveALowRowAndStaysInsideT
     // A press anywhere else in the window closes it without an action and gives the keyboard back.
     QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !views()->menu(); }));
-    EXPECT_EQ(table(0)->rows(), 10);
+    EXPECT_EQ(table(0).rows(), 10);
     EXPECT_TRUE(m_section->editor()->hasFocus());
     EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({1, 9 * 3 + 1, 0}, 1));
 
@@ -357,7 +368,7 @@ TEST_F(MeetingMinutesTableViewTest, AHandlesMenuFlipsAboveALowRowAndStaysInsideT
     const int wide = m_state->document().topLevelTables().value(1).index;
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_state->selection() == RichTextSelection::collapsed({wide, 1, 0}, 1); }));
     click(views()->menu()->findChild<QAbstractButton *>(u"insertColumnRight"_s));
-    EXPECT_EQ(table(1)->columns(), 2) << "\"Insert column right\" edits the table";
+    EXPECT_EQ(table(1).columns(), 2) << "\"Insert column right\" edits the table";
 }
 
 TEST_F(MeetingMinutesTableViewTest, TheFirstLinesMenuSwitchesTheHeaderAndDeletingKeepsTheControllerInside)
@@ -381,16 +392,137 @@ TEST_F(MeetingMinutesTableViewTest, TheFirstLinesMenuSwitchesTheHeaderAndDeletin
     ASSERT_TRUE(QTest::qWaitFor([&] { return views()->menu() && views()->menu()->isVisible(); }));
     QTest::keyClick(views()->menu(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !views()->menu(); }));
-    EXPECT_EQ(table()->columns(), 3);
+    EXPECT_EQ(table().columns(), 3);
 
     // Deleting the last column leaves the controller on the new last column.
     controller()->selectColumn(*m_state, tableId(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return views()->menu() && views()->menu()->isVisible(); }));
     click(views()->menu()->items().last());
-    EXPECT_EQ(table()->columns(), 2);
+    EXPECT_EQ(table().columns(), 2);
     EXPECT_EQ(controller()->columnIndex(), 1);
     EXPECT_EQ(controller()->selectionMode(), MeetingMinutesTableSelectionMode::cell);
     EXPECT_TRUE(m_state->undoManager().canUndo());
+}
+
+// Ten rows: held in bands of four, four and two.
+QString tenRows()
+{
+    QString markdown = u"Before\n\n| A | B | C |\n| --- | --- | --- |\n"_s;
+    for (int row = 1; row < 10; ++row)
+        markdown += u"| a%1 | b%1 | c%1 |\n"_s.arg(row);
+    return markdown + u"\nAfter"_s;
+}
+
+TEST_F(MeetingMinutesTableViewTest, ATableInBandsIsLaidOutAndOutlinedAsOneTable)
+{
+    open(tenRows(), 4);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(table().bands.size(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell(9, 2).contains(u"width"_s); }));
+    QAbstractTextDocumentLayout *layout = m_section->editor()->document()->documentLayout();
+    const auto textOf = [&](int row, int column) {
+        return layout->blockBoundingRect(table().cellAt(row, column).firstCursorPosition().block());
+    };
+    const qreal column = (kAvailable - 40 - 2) / 3;
+    for (int row = 0; row < 10; ++row) {
+        EXPECT_NEAR(rowHeight(row), std::max(36.0, textOf(row, 0).height() + 2 * 8 + 1), 1e-6) << row;
+        EXPECT_NEAR(cell(row, 1).value(u"width"_s).toDouble(), column, 0.01) << row;
+        EXPECT_DOUBLE_EQ(textOf(row, 1).left(), textOf(0, 1).left()) << row;
+        // Rows follow each other across the seams as inside a band.
+        if (row > 0)
+            EXPECT_NEAR(textOf(row, 0).top() - textOf(row - 1, 0).top(), textOf(1, 0).top() - textOf(0, 0).top(), 0.01)
+                << row;
+    }
+    const QColor shade = nolkColors(m_section).backgroundSubtle;
+    const auto shaded
+        = [&](int row, int column) { return table().cellAt(row, column).format().background().color() == shade; };
+    EXPECT_TRUE(shaded(0, 1));
+    EXPECT_FALSE(shaded(4, 1)) << "the second band's first row is no header";
+
+    // The column's outline and the whole table's span every band.
+    caretIn(1, 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views()->columnHandle()->isVisible(); }));
+    click(views()->columnHandle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views()->menu() && views()->menu()->isVisible(); }));
+    EXPECT_EQ(controller()->selectionMode(), MeetingMinutesTableSelectionMode::column);
+    const QRectF columnOutline = views()->selectionOutline();
+    const qreal scroll = m_section->editor()->verticalScrollBar()->value();
+    EXPECT_LT(columnOutline.top(), textOf(0, 1).top() - scroll);
+    EXPECT_GT(columnOutline.bottom(), textOf(9, 1).bottom() - scroll);
+    QTest::keyClick(views()->menu(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !views()->menu(); }));
+    m_section->editor()->setFocus();
+    m_state->setSelection(RichTextSelection::collapsed({2}, 0), RichTextSelectionReason::uiEvent);
+    QTest::keyClick(m_section->editor(), Qt::Key_Backspace);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !views()->wholeTableOutline().isEmpty(); }));
+    // Both in the document's coordinates: the view may have scrolled in between.
+    const qreal scrolled = m_section->editor()->verticalScrollBar()->value();
+    EXPECT_NEAR(views()->wholeTableOutline().top() + scrolled, columnOutline.top() + scroll, 1);
+    EXPECT_NEAR(views()->wholeTableOutline().bottom() + scrolled, columnOutline.bottom() + scroll, 1);
+}
+
+// The regions the editor's viewport paints.
+class PaintRecorder final : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(MeetingMinutesTableViewTest, AKeystrokeInACellRepaintsItsCellAndNotTheWholeSection)
+{
+    open(tenRows(), 4);
+    ASSERT_TRUE(settled());
+    caretIn(1, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views()->rowHandle()->isVisible(); }));
+    QWidget *viewport = m_section->editor()->viewport();
+    QAbstractTextDocumentLayout *layout = m_section->editor()->document()->documentLayout();
+    const QPoint scroll(0, m_section->editor()->verticalScrollBar()->value());
+    const auto textOf = [&](int row, int column) {
+        return layout->blockBoundingRect(table().cellAt(row, column).firstCursorPosition().block())
+            .toRect()
+            .translated(-scroll);
+    };
+    QCoreApplication::processEvents();
+    PaintRecorder recorder;
+    viewport->installEventFilter(&recorder);
+    QTest::keyClicks(m_section->editor(), u"x"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.painted.contains(textOf(1, 1).center()); }));
+    EXPECT_FALSE(recorder.painted.contains(textOf(9, 0).center())) << "a row far below stays as it was";
+    viewport->removeEventFilter(&recorder);
+}
+
+TEST_F(MeetingMinutesTableViewTest, TheCaretCrossesASeamAsInsideOneTable)
+{
+    open(tenRows(), 4);
+    ASSERT_TRUE(settled());
+    const struct {
+        const char *name;
+        int row, column, offset;
+        Qt::Key key;
+        int toRow, toColumn, toOffset;
+    } cases[] = {
+        {"down from a band's last row", 3, 1, 1, Qt::Key_Down, 4, 1, 1},
+        {"up from a band's first row", 4, 1, 1, Qt::Key_Up, 3, 1, 1},
+        {"down into the last band", 7, 0, 0, Qt::Key_Down, 8, 0, 0},
+        {"right from a band's last cell", 3, 2, 2, Qt::Key_Right, 4, 0, 0},
+        {"left from a band's first cell", 4, 0, 0, Qt::Key_Left, 3, 2, 2},
+    };
+    for (const auto &c : cases) {
+        m_state->setSelection(RichTextSelection::collapsed({1, c.row * 3 + c.column, 0}, c.offset),
+                              RichTextSelectionReason::uiEvent);
+        QCoreApplication::processEvents();
+        QTest::keyClick(m_section->editor(), c.key);
+        EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({1, c.toRow * 3 + c.toColumn, 0}, c.toOffset))
+            << c.name;
+        EXPECT_FALSE(RichTextDocument::isBandSeam(m_section->editor()->textCursor().block())) << c.name;
+    }
 }
 
 TEST_F(MeetingMinutesTableViewTest, BackspaceAfterATableOutlinesItWholeThenDeletesIt)
