@@ -303,6 +303,23 @@ void RichTextEditorWidget::stepOverBandSeam()
     setTextCursor(cursor);
 }
 
+void RichTextEditorWidget::keepSelectionInBand(const QTextCursor &before)
+{
+    const QTextCursor after = textCursor();
+    if (!after.hasSelection())
+        return;
+    QTextCursor anchor(document());
+    anchor.setPosition(before.anchor());
+    QTextTable *band = anchor.currentTable();
+    if (!band || m_state->document().bandsOf(band).bands.size() < 2)
+        return;
+    QTextCursor position(document());
+    position.setPosition(after.position());
+    // Qt would stretch a selection that leaves a band over whole bands and what follows.
+    if (position.currentTable() != band)
+        setTextCursor(before);
+}
+
 void RichTextEditorWidget::syncStateFromCursor()
 {
     if (m_syncing)
@@ -413,8 +430,10 @@ void RichTextEditorWidget::keyPressEvent(QKeyEvent *event)
     // What is left moves the caret or the selection, or copies.
     const int key = event->key();
     m_movingVertically = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    const QTextCursor before = textCursor();
     QTextEdit::keyPressEvent(event);
     m_movingVertically = false;
+    keepSelectionInBand(before);
 }
 
 void RichTextEditorWidget::fillGapAtCursor()

@@ -86,6 +86,9 @@ private:
     // A caret that came to the block between two bands of a table goes on
     // into the band it was heading for, as it would move inside one table.
     void stepOverBandSeam();
+    // A selection that keys would stretch out of its band stays as it was:
+    // Qt cannot select cells across two tables.
+    void keepSelectionInBand(const QTextCursor &before);
     void syncStateFromCursor();
     void syncCursorFromState();
     bool editKey(QKeyEvent *event);

@@ -507,19 +507,21 @@ TEST_F(MeetingMinutesTableViewTest, TheCaretCrossesASeamAsInsideOneTable)
         int row, column, offset;
         Qt::Key key;
         int toRow, toColumn, toOffset;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     } cases[] = {
         {"down from a band's last row", 3, 1, 1, Qt::Key_Down, 4, 1, 1},
         {"up from a band's first row", 4, 1, 1, Qt::Key_Up, 3, 1, 1},
         {"down into the last band", 7, 0, 0, Qt::Key_Down, 8, 0, 0},
         {"right from a band's last cell", 3, 2, 2, Qt::Key_Right, 4, 0, 0},
         {"left from a band's first cell", 4, 0, 0, Qt::Key_Left, 3, 2, 2},
+        {"a selection stops at its band's edge", 3, 1, 1, Qt::Key_Down, 3, 1, 1, Qt::ShiftModifier},
     };
     for (const auto &c : cases) {
         m_state->setSelection(RichTextSelection::collapsed({1, c.row * 3 + c.column, 0}, c.offset),
                               RichTextSelectionReason::uiEvent);
         QCoreApplication::processEvents();
-        QTest::keyClick(m_section->editor(), c.key);
-        EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed({1, c.toRow * 3 + c.toColumn, 0}, c.toOffset))
+        QTest::keyClick(m_section->editor(), c.key, c.modifiers);
+        EXPECT_EQ(m_state->selection()->end, (RichTextPosition {{1, c.toRow * 3 + c.toColumn, 0}, c.toOffset}))
             << c.name;
         EXPECT_FALSE(RichTextDocument::isBandSeam(m_section->editor()->textCursor().block())) << c.name;
     }
