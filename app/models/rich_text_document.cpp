@@ -21,8 +21,9 @@ constexpr int kDepthProperty = QTextFormat::UserProperty + 102;
 constexpr int kInlineProperty = QTextFormat::UserProperty + 103;
 constexpr int kTableIdProperty = QTextFormat::UserProperty + 104;
 constexpr int kBandSeamProperty = QTextFormat::UserProperty + 105;
-// The rows of a band when a document starts: 0 holds each table in one.
-constexpr int kTableBandRows = 0;
+// The rows of a band when a document starts (0 holds each table in one);
+// a keystroke measured faster at four than at three or five.
+constexpr int kTableBandRows = 4;
 // Deeper nesting is kept at this depth: a bound on the recursion below.
 constexpr int kMaxDepth = 64;
 
