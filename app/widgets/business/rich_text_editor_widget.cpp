@@ -10,6 +10,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextBlock>
@@ -299,25 +300,204 @@ void RichTextEditorWidget::stepOverBandSeam()
         position = forward ? target->cellAt(0, 0).firstCursorPosition().position()
                            : target->cellAt(row, target->columns() - 1).lastCursorPosition().position();
     }
+    if (cursor.hasSelection()) {
+        const int anchor = m_acrossAnchor >= 0 ? m_acrossAnchor : cursor.anchor();
+        if (selectAcrossBands(anchor, position))
+            return;
+    }
     cursor.setPosition(position, cursor.hasSelection() ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
     setTextCursor(cursor);
 }
 
-void RichTextEditorWidget::keepSelectionInBand(const QTextCursor &before)
+namespace {
+
+struct CellAt {
+    QTextTable *band = nullptr;
+    int row = -1; // in the whole table
+    int column = -1;
+};
+
+CellAt cellAt(const RichTextTableBands &table, QTextDocument *document, int position)
 {
-    const QTextCursor after = textCursor();
-    if (!after.hasSelection())
+    QTextCursor cursor(document);
+    cursor.setPosition(position);
+    QTextTable *band = cursor.currentTable();
+    const int first = band ? table.firstRow(band) : -1;
+    if (first < 0)
+        return {};
+    const QTextTableCell cell = band->cellAt(position);
+    return {band, first + cell.row(), cell.column()};
+}
+
+} // namespace
+
+bool RichTextEditorWidget::selectAcrossBands(int anchor, int position)
+{
+    QTextCursor at(document());
+    at.setPosition(std::clamp(anchor, 0, document()->characterCount() - 1));
+    QTextTable *band = at.currentTable();
+    const RichTextTableBands table = band ? m_state->document().bandsOf(band) : RichTextTableBands();
+    if (table.bands.size() < 2)
+        return false;
+    const CellAt from = cellAt(table, document(), anchor);
+    const CellAt to = cellAt(table, document(), position);
+    QTextCursor cursor(document());
+    QList<ExtraSelection> parts;
+    if (to.band == from.band) {
+        return false;
+    } else if (to.band) {
+        cursor.setPosition(position);
+        QTextCharFormat format;
+        format.setBackground(palette().brush(QPalette::Highlight));
+        format.setForeground(palette().brush(QPalette::HighlightedText));
+        const int top = std::min(from.row, to.row);
+        const int bottom = std::max(from.row, to.row);
+        const int left = std::min(from.column, to.column);
+        const int right = std::max(from.column, to.column);
+        for (QTextTable *each : table.bands) {
+            const int first = table.firstRow(each);
+            const int r0 = std::max(top, first) - first;
+            const int r1 = std::min(bottom, first + each->rows() - 1) - first;
+            if (r0 > r1)
+                continue;
+            // Qt paints a band's part as its own cell selection; a part of one
+            // cell is no cell selection to Qt, so its text is selected instead.
+            const QTextTableCell start = each->cellAt(r0, left);
+            const QTextTableCell end = each->cellAt(r1, right);
+            QTextCursor part(document());
+            part.setPosition(start.firstPosition());
+            part.setPosition(start == end ? end.lastPosition() : end.firstPosition(), QTextCursor::KeepAnchor);
+            parts.append({part, format});
+        }
+    } else if (position < table.firstPosition() || position > table.lastPosition()) {
+        // As from a cell of one Qt table: the whole table and the text up to the caret.
+        cursor.setPosition(position > anchor ? table.firstPosition() - 1 : table.lastPosition() + 1);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+    } else {
+        return false;
+    }
+    m_acrossAnchor = anchor;
+    m_acrossCursorAnchor = cursor.anchor();
+    m_acrossCursorPosition = cursor.position();
+    const bool syncing = m_syncing;
+    setTextCursor(cursor);
+    setExtraSelections(parts);
+    if (!syncing)
+        syncStateFromCursor();
+    return true;
+}
+
+bool RichTextEditorWidget::selectsAcrossBands() const
+{
+    const QTextCursor cursor = textCursor();
+    return m_acrossAnchor >= 0 && cursor.anchor() == m_acrossCursorAnchor
+        && cursor.position() == m_acrossCursorPosition;
+}
+
+void RichTextEditorWidget::clearSelectionAcrossBands()
+{
+    if (m_acrossAnchor < 0)
         return;
-    QTextCursor anchor(document());
-    anchor.setPosition(before.anchor());
-    QTextTable *band = anchor.currentTable();
-    if (!band || m_state->document().bandsOf(band).bands.size() < 2)
+    m_acrossAnchor = -1;
+    setExtraSelections({});
+}
+
+int RichTextEditorWidget::selectionAnchor() const
+{
+    return selectsAcrossBands() ? m_acrossAnchor : textCursor().anchor();
+}
+
+void RichTextEditorWidget::extendSelection(int anchor, int position, bool wasAcross)
+{
+    if (selectAcrossBands(anchor, position) || !wasAcross)
         return;
-    QTextCursor position(document());
-    position.setPosition(after.position());
-    // Qt would stretch a selection that leaves a band over whole bands and what follows.
-    if (position.currentTable() != band)
-        setTextCursor(before);
+    // Back inside the band it started in: Qt extended from the caret, not from the anchor.
+    QTextCursor cursor(document());
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+QString RichTextEditorWidget::selectionText() const
+{
+    if (!selectsAcrossBands() || textCursor().hasSelection())
+        return textCursor().selectedText();
+    QString text;
+    const RichTextTableBands table = m_state->document().bandsOf(textCursor().currentTable());
+    const CellAt from = cellAt(table, document(), m_acrossAnchor);
+    const CellAt to = cellAt(table, document(), textCursor().position());
+    // Qt gives a cell selection's cells row by row with nothing between them.
+    for (int row = std::min(from.row, to.row); row <= std::max(from.row, to.row); ++row) {
+        for (int column = std::min(from.column, to.column); column <= std::max(from.column, to.column); ++column) {
+            const QTextTableCell cell = table.cellAt(row, column);
+            QTextCursor cursor(document());
+            cursor.setPosition(cell.firstPosition());
+            cursor.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
+            text += cursor.selectedText();
+        }
+    }
+    return text;
+}
+
+void RichTextEditorWidget::copySelection()
+{
+    if (hasSelection())
+        QGuiApplication::clipboard()->setMimeData(createMimeDataFromSelection());
+}
+
+int RichTextEditorWidget::hitPosition(QPointF point, int anchor) const
+{
+    // Where the pointer is: Qt moves a caret that left its table to the table's edge.
+    point += QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int position = document()->documentLayout()->hitTest(point, Qt::FuzzyHit);
+    if (position < 0)
+        return position;
+    // The mouse selecting into another cell ends at that cell's start, as Qt's does inside one table.
+    QTextCursor at(document());
+    at.setPosition(position);
+    QTextTable *band = at.currentTable();
+    if (!band)
+        return position;
+    const RichTextTableBands table = m_state->document().bandsOf(band);
+    const QTextTableCell cell = band->cellAt(position);
+    const CellAt from = cellAt(table, document(), anchor);
+    const CellAt to = cellAt(table, document(), position);
+    return from.band && (from.row != to.row || from.column != to.column) ? cell.firstPosition() : position;
+}
+
+void RichTextEditorWidget::mousePressEvent(QMouseEvent *event)
+{
+    const int anchor = selectionAnchor();
+    const bool wasAcross = selectsAcrossBands();
+    QTextEdit::mousePressEvent(event);
+    m_dragAnchor = -1;
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (event->modifiers() & Qt::ShiftModifier) {
+        const int position = hitPosition(event->position(), anchor);
+        if (position >= 0)
+            extendSelection(anchor, position, wasAcross);
+        m_dragAnchor = anchor;
+    } else if (!textCursor().hasSelection()) {
+        m_dragAnchor = textCursor().position();
+    }
+}
+
+void RichTextEditorWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    const bool wasAcross = selectsAcrossBands();
+    QTextEdit::mouseMoveEvent(event);
+    if (m_dragAnchor < 0 || !(event->buttons() & Qt::LeftButton))
+        return;
+    const int position = hitPosition(event->position(), m_dragAnchor);
+    if (position >= 0)
+        extendSelection(m_dragAnchor, position, wasAcross);
+}
+
+void RichTextEditorWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTextEdit::mouseReleaseEvent(event);
+    m_dragAnchor = -1;
 }
 
 void RichTextEditorWidget::syncStateFromCursor()
@@ -325,7 +505,9 @@ void RichTextEditorWidget::syncStateFromCursor()
     if (m_syncing)
         return;
     const QTextCursor cursor = textCursor();
-    const auto anchor = m_state->document().positionAt(cursor.anchor());
+    if (!selectsAcrossBands())
+        clearSelectionAcrossBands();
+    const auto anchor = m_state->document().positionAt(selectionAnchor());
     const auto position = m_state->document().positionAt(cursor.position());
     if (!anchor || !position)
         return;
@@ -346,6 +528,11 @@ void RichTextEditorWidget::syncCursorFromState()
     if (anchor < 0 || position < 0)
         return;
     m_syncing = true;
+    if (selectAcrossBands(anchor, position)) {
+        m_syncing = false;
+        return;
+    }
+    clearSelectionAcrossBands();
     QTextCursor cursor(document());
     cursor.setPosition(anchor);
     cursor.setPosition(position, QTextCursor::KeepAnchor);
@@ -360,8 +547,12 @@ bool RichTextEditorWidget::editKey(QKeyEvent *event)
         paste(QGuiApplication::clipboard()->text());
         return true;
     }
+    if (event->matches(C::Copy)) {
+        copySelection();
+        return true;
+    }
     if (event->matches(C::Cut)) {
-        copy();
+        copySelection();
         RichTextCommands::deleteSelectedText(*m_state);
         return true;
     }
@@ -430,10 +621,12 @@ void RichTextEditorWidget::keyPressEvent(QKeyEvent *event)
     // What is left moves the caret or the selection, or copies.
     const int key = event->key();
     m_movingVertically = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
-    const QTextCursor before = textCursor();
+    const int anchor = selectionAnchor();
+    const bool wasAcross = selectsAcrossBands();
     QTextEdit::keyPressEvent(event);
     m_movingVertically = false;
-    keepSelectionInBand(before);
+    if (textCursor().hasSelection() && !selectsAcrossBands())
+        extendSelection(anchor, textCursor().position(), wasAcross);
 }
 
 void RichTextEditorWidget::fillGapAtCursor()
@@ -450,7 +643,7 @@ void RichTextEditorWidget::inputMethodEvent(QInputMethodEvent *event)
         fillGapAtCursor();
     const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
     const bool composes = !event->preeditString().isEmpty();
-    if ((commits || composes) && textCursor().hasSelection())
+    if ((commits || composes) && hasSelection())
         RichTextCommands::deleteSelectedText(*m_state);
     if (commits) {
         if (event->replacementLength() > 0) {
@@ -483,7 +676,7 @@ void RichTextEditorWidget::insertFromMimeData(const QMimeData *source)
 QMimeData *RichTextEditorWidget::createMimeDataFromSelection() const
 {
     auto *data = new QMimeData;
-    QString text = textCursor().selectedText();
+    QString text = selectionText();
     text.replace(QChar(0x2029), u'\n');
     text.replace(QChar(0x2028), u'\n');
     data->setText(text);
@@ -493,7 +686,7 @@ QMimeData *RichTextEditorWidget::createMimeDataFromSelection() const
 QMenu *RichTextEditorWidget::createEditorContextMenu(const QPoint &position)
 {
     QMenu *menu = createStandardContextMenu(position);
-    const bool hasSelection = textCursor().hasSelection();
+    const bool hasSelection = this->hasSelection();
     const auto route = [menu](const QString &name, bool enabled, auto &&run) {
         QAction *action = menu->findChild<QAction *>(name);
         if (!action)
@@ -504,8 +697,9 @@ QMenu *RichTextEditorWidget::createEditorContextMenu(const QPoint &position)
     };
     route(u"edit-undo"_s, m_state->undoManager().canUndo(), [this] { m_state->undo(); });
     route(u"edit-redo"_s, m_state->undoManager().canRedo(), [this] { m_state->redo(); });
+    route(u"edit-copy"_s, hasSelection, [this] { copySelection(); });
     route(u"edit-cut"_s, hasSelection, [this] {
-        copy();
+        copySelection();
         RichTextCommands::deleteSelectedText(*m_state);
     });
     route(u"edit-delete"_s, hasSelection, [this] { RichTextCommands::deleteSelectedText(*m_state); });

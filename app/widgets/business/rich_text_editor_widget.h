@@ -78,6 +78,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     // The last document position that may show above `bottom` (document coordinates).
@@ -86,9 +89,24 @@ private:
     // A caret that came to the block between two bands of a table goes on
     // into the band it was heading for, as it would move inside one table.
     void stepOverBandSeam();
-    // A selection that keys would stretch out of its band stays as it was:
-    // Qt cannot select cells across two tables.
-    void keepSelectionInBand(const QTextCursor &before);
+    // Qt selects cells only inside one of its tables: a selection from a
+    // cell into another band of its table is held here as the rectangle of
+    // cells, Qt's caret at the cell it ends in, and the rectangle painted
+    // band by band. One that leaves the table covers all of its bands, as it
+    // would cover one Qt table. False when Qt's own selection does.
+    bool selectAcrossBands(int anchor, int position);
+    bool selectsAcrossBands() const;
+    void clearSelectionAcrossBands();
+    // The selection's anchor as the state reads it.
+    int selectionAnchor() const;
+    // After Qt extended a selection by keys or the mouse from `anchor` to the caret.
+    void extendSelection(int anchor, int position, bool wasAcross);
+    // The selected text with Qt's separators, a rectangle across bands as Qt gives one table's.
+    QString selectionText() const;
+    // The document position under a viewport point, the mouse selecting from `anchor`.
+    int hitPosition(QPointF point, int anchor) const;
+    void copySelection();
+    bool hasSelection() const { return textCursor().hasSelection() || selectsAcrossBands(); }
     void syncStateFromCursor();
     void syncCursorFromState();
     bool editKey(QKeyEvent *event);
@@ -102,6 +120,11 @@ private:
     bool m_syncing = false;
     int m_lastCaret = 0;
     bool m_movingVertically = false;
+    // A selection across bands: the state's anchor, and Qt's cursor as set for it.
+    int m_acrossAnchor = -1;
+    int m_acrossCursorAnchor = -1;
+    int m_acrossCursorPosition = -1;
+    int m_dragAnchor = -1;
 };
 
 } // namespace nolk

@@ -14,6 +14,7 @@
 #include "app/widgets/business/rich_text_editor_widget.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QClipboard>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QTextBlock>
@@ -514,7 +515,7 @@ TEST_F(MeetingMinutesTableViewTest, TheCaretCrossesASeamAsInsideOneTable)
         {"down into the last band", 7, 0, 0, Qt::Key_Down, 8, 0, 0},
         {"right from a band's last cell", 3, 2, 2, Qt::Key_Right, 4, 0, 0},
         {"left from a band's first cell", 4, 0, 0, Qt::Key_Left, 3, 2, 2},
-        {"a selection stops at its band's edge", 3, 1, 1, Qt::Key_Down, 3, 1, 1, Qt::ShiftModifier},
+        {"a selection crosses into the next band", 3, 1, 1, Qt::Key_Down, 4, 1, 1, Qt::ShiftModifier},
     };
     for (const auto &c : cases) {
         m_state->setSelection(RichTextSelection::collapsed({1, c.row * 3 + c.column, 0}, c.offset),
@@ -524,6 +525,103 @@ TEST_F(MeetingMinutesTableViewTest, TheCaretCrossesASeamAsInsideOneTable)
         EXPECT_EQ(m_state->selection()->end, (RichTextPosition {{1, c.toRow * 3 + c.toColumn, 0}, c.toOffset}))
             << c.name;
         EXPECT_FALSE(RichTextDocument::isBandSeam(m_section->editor()->textCursor().block())) << c.name;
+    }
+}
+
+// What a selection made in a table reads as, copies and leaves after Delete.
+struct SelectionOutcome {
+    QString selection; // its ends' paths and offsets
+    QString copied;
+    QColor inside; // a selected cell's padding
+    QColor outside; // an unselected cell's
+    QString afterDelete;
+};
+
+TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTableHas)
+{
+    enum class Gesture { drag, shiftDown, shiftClick };
+    const struct {
+        const char *name;
+        Gesture gesture;
+        int row, column; // where it starts
+        int toRow, toColumn; // where it ends; -1 for the paragraph after the table
+        int insideRow, insideColumn, outsideRow, outsideColumn;
+    } cases[] = {
+        {"a drag across one seam", Gesture::drag, 2, 0, 5, 1, 4, 1, 4, 2},
+        {"a drag across two seams, upwards", Gesture::drag, 9, 2, 2, 1, 6, 2, 6, 0},
+        {"a drag out of the table", Gesture::drag, 6, 1, -1, 0, 0, 0, 0, 0},
+        {"Shift+Down twice across a seam", Gesture::shiftDown, 3, 1, 0, 0, 4, 1, 4, 0},
+        {"a Shift+click in another band", Gesture::shiftClick, 2, 1, 9, 2, 5, 2, 5, 0},
+    };
+    for (const auto &c : cases) {
+        const auto outcome = [&](int bandRows) {
+            m_window.reset();
+            open(tenRows(), bandRows);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return cell(9, 2).contains(u"width"_s); }));
+            RichTextEditorWidget *editor = m_section->editor();
+            QWidget *viewport = editor->viewport();
+            // The whole table on screen: the points aimed at stay where they are.
+            editor->setFixedHeight(int(editor->document()->size().height()) + 2 * editor->frameWidth() + 40);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return viewport->height() > editor->document()->size().height(); }));
+            const auto pointOf = [&](int row, int column) {
+                QTextCursor cursor = table().cellAt(row, column).firstCursorPosition();
+                cursor.movePosition(QTextCursor::NextCharacter);
+                return editor->cursorRect(cursor).center();
+            };
+            const QPoint after = editor->cursorRect(QTextCursor(editor->document()->lastBlock())).center();
+            const QPoint to = c.toRow < 0 ? after : pointOf(c.toRow, c.toColumn);
+
+            if (c.gesture == Gesture::drag) {
+                QTest::mousePress(viewport, Qt::LeftButton, {}, pointOf(c.row, c.column));
+                // QTest's move would lose the held button offscreen.
+                QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+                QCoreApplication::sendEvent(viewport, &move);
+                QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+            } else if (c.gesture == Gesture::shiftClick) {
+                QTest::mouseClick(viewport, Qt::LeftButton, {}, pointOf(c.row, c.column));
+                QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, to);
+            } else {
+                caretIn(c.column, c.row);
+                QTest::keyClick(editor, Qt::Key_Down, Qt::ShiftModifier);
+                QTest::keyClick(editor, Qt::Key_Down, Qt::ShiftModifier);
+            }
+            QCoreApplication::processEvents();
+            SelectionOutcome result;
+            const auto end = [](const RichTextPosition &at) -> QString {
+                QStringList path;
+                for (int index : at.path)
+                    path << QString::number(index);
+                return path.join(u'.') + u':' + QString::number(at.offset);
+            };
+            if (m_state->selection())
+                result.selection = end(m_state->selection()->start) + u" - "_s + end(m_state->selection()->end);
+            QGuiApplication::clipboard()->clear();
+            QTest::keySequence(editor, QKeySequence::Copy);
+            result.copied = QGuiApplication::clipboard()->text();
+            const QImage shot = viewport->grab().toImage();
+            // Above the ink of the cell's first letter, where a selection's background shows.
+            const auto padding = [&](int row, int column) {
+                const QRect text = editor->cursorRect(table().cellAt(row, column).firstCursorPosition());
+                return shot.pixelColor(QPoint(text.left() + 2, text.top() + 1) * shot.devicePixelRatio());
+            };
+            result.inside = padding(c.insideRow, c.insideColumn);
+            result.outside = padding(c.outsideRow, c.outsideColumn);
+            QTest::keyClick(editor, Qt::Key_Delete);
+            result.afterDelete = MeetingMinutesEditorBridge::markdownFromEditorState(*m_state);
+            return result;
+        };
+        const SelectionOutcome one = outcome(0);
+        const SelectionOutcome banded = outcome(4);
+        EXPECT_FALSE(one.selection.isEmpty()) << c.name;
+        EXPECT_EQ(banded.selection.toStdString(), one.selection.toStdString()) << c.name;
+        EXPECT_FALSE(one.copied.isEmpty()) << c.name;
+        EXPECT_EQ(banded.copied.toStdString(), one.copied.toStdString()) << c.name;
+        if (c.toRow >= 0) {
+            EXPECT_NE(one.inside, one.outside) << c.name;
+            EXPECT_EQ(banded.inside, one.inside) << c.name;
+            EXPECT_EQ(banded.outside, one.outside) << c.name;
+        }
+        EXPECT_EQ(banded.afterDelete.toStdString(), one.afterDelete.toStdString()) << c.name;
     }
 }
 
