@@ -333,6 +333,8 @@ CellAt cellAt(const RichTextTableBands &table, QTextDocument *document, int posi
 
 bool RichTextEditorWidget::selectAcrossBands(int anchor, int position)
 {
+    if (anchor == position)
+        return false;
     QTextCursor at(document());
     at.setPosition(std::clamp(anchor, 0, document()->characterCount() - 1));
     QTextTable *band = at.currentTable();
@@ -420,20 +422,44 @@ void RichTextEditorWidget::extendSelection(int anchor, int position, bool wasAcr
 
 QString RichTextEditorWidget::selectionText() const
 {
-    if (!selectsAcrossBands() || textCursor().hasSelection())
+    if (!selectsAcrossBands())
         return textCursor().selectedText();
+    const auto between = [this](int start, int end) {
+        QTextCursor cursor(document());
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        return cursor.selectedText();
+    };
+    QTextCursor at(document());
+    at.setPosition(m_acrossAnchor);
+    const RichTextTableBands table = m_state->document().bandsOf(at.currentTable());
     QString text;
-    const RichTextTableBands table = m_state->document().bandsOf(textCursor().currentTable());
+    if (textCursor().hasSelection()) {
+        // Over the whole table: without the ends of bands and the seams, as
+        // over one Qt table. Read character by character, as a cursor between
+        // two frames would be moved to a band's edge.
+        const int end = textCursor().selectionEnd();
+        int band = 0;
+        for (int position = textCursor().selectionStart(); position < end; ++position) {
+            while (band + 1 < table.bands.size() && position >= table.bands.at(band + 1)->firstPosition() - 1)
+                ++band;
+            const QTextTable *at = table.bands.at(band);
+            const int cut = at->cellAt(at->rows() - 1, at->columns() - 1).lastPosition();
+            if (band + 1 < table.bands.size() && position >= cut) {
+                position = table.bands.at(band + 1)->firstPosition() - 2;
+                continue;
+            }
+            text += document()->characterAt(position);
+        }
+        return text;
+    }
     const CellAt from = cellAt(table, document(), m_acrossAnchor);
     const CellAt to = cellAt(table, document(), textCursor().position());
     // Qt gives a cell selection's cells row by row with nothing between them.
     for (int row = std::min(from.row, to.row); row <= std::max(from.row, to.row); ++row) {
         for (int column = std::min(from.column, to.column); column <= std::max(from.column, to.column); ++column) {
             const QTextTableCell cell = table.cellAt(row, column);
-            QTextCursor cursor(document());
-            cursor.setPosition(cell.firstPosition());
-            cursor.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
-            text += cursor.selectedText();
+            text += between(cell.firstPosition(), cell.lastPosition());
         }
     }
     return text;

@@ -24,6 +24,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -531,7 +532,8 @@ TEST_F(MeetingMinutesTableViewTest, TheCaretCrossesASeamAsInsideOneTable)
 // What a selection made in a table reads as, copies and leaves after Delete.
 struct SelectionOutcome {
     QString selection; // its ends' paths and offsets
-    QString copied;
+    QString copied; // by the section's copy, as markdown
+    QString plainCopied; // by the editor's context menu
     QColor inside; // a selected cell's padding
     QColor outside; // an unselected cell's
     QString afterDelete;
@@ -598,6 +600,10 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
             QGuiApplication::clipboard()->clear();
             QTest::keySequence(editor, QKeySequence::Copy);
             result.copied = QGuiApplication::clipboard()->text();
+            QGuiApplication::clipboard()->clear();
+            std::unique_ptr<QMenu> menu(editor->createEditorContextMenu(QPoint()));
+            menu->findChild<QAction *>(u"edit-copy"_s)->trigger();
+            result.plainCopied = QGuiApplication::clipboard()->text();
             const QImage shot = viewport->grab().toImage();
             // Above the ink of the cell's first letter, where a selection's background shows.
             const auto padding = [&](int row, int column) {
@@ -616,6 +622,8 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
         EXPECT_EQ(banded.selection.toStdString(), one.selection.toStdString()) << c.name;
         EXPECT_FALSE(one.copied.isEmpty()) << c.name;
         EXPECT_EQ(banded.copied.toStdString(), one.copied.toStdString()) << c.name;
+        EXPECT_FALSE(one.plainCopied.isEmpty()) << c.name;
+        EXPECT_EQ(banded.plainCopied.toStdString(), one.plainCopied.toStdString()) << c.name;
         if (c.toRow >= 0) {
             EXPECT_NE(one.inside, one.outside) << c.name;
             EXPECT_EQ(banded.inside, one.inside) << c.name;
