@@ -529,14 +529,14 @@ TEST_F(MeetingMinutesTableViewTest, TheCaretCrossesASeamAsInsideOneTable)
     }
 }
 
-// What a selection made in a table reads as, copies and leaves after Delete.
+// What a selection made in a table reads as, copies and leaves after a key over it.
 struct SelectionOutcome {
     QString selection; // its ends' paths and offsets
     QString copied; // by the section's copy, as markdown
     QString plainCopied; // by the editor's context menu
     QColor inside; // a selected cell's padding
     QColor outside; // an unselected cell's
-    QString afterDelete;
+    QString afterDelete; // or after typing over it
 };
 
 TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTableHas)
@@ -548,12 +548,13 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
         int row, column; // where it starts
         int toRow, toColumn; // where it ends; -1 for the paragraph after the table
         int insideRow, insideColumn, outsideRow, outsideColumn;
+        Qt::Key finish = Qt::Key_Delete; // what is pressed over it at the end
     } cases[] = {
         {"a drag across one seam", Gesture::drag, 2, 0, 5, 1, 4, 1, 4, 2},
-        {"a drag across two seams, upwards", Gesture::drag, 9, 2, 2, 1, 6, 2, 6, 0},
+        {"a drag across two seams, upwards", Gesture::drag, 9, 2, 2, 1, 6, 2, 6, 0, Qt::Key_X},
         {"a drag out of the table", Gesture::drag, 6, 1, -1, 0, 0, 0, 0, 0},
-        {"Shift+Down twice across a seam", Gesture::shiftDown, 3, 1, 0, 0, 4, 1, 4, 0},
-        {"a Shift+click in another band", Gesture::shiftClick, 2, 1, 9, 2, 5, 2, 5, 0},
+        {"Shift+Down twice across a seam", Gesture::shiftDown, 3, 1, 0, 0, 4, 1, 4, 0, Qt::Key_Backspace},
+        {"a Shift+click in another band", Gesture::shiftClick, 2, 1, 9, 2, 5, 2, 5, 0, Qt::Key_X},
     };
     for (const auto &c : cases) {
         const auto outcome = [&](int bandRows) {
@@ -612,7 +613,7 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
             };
             result.inside = padding(c.insideRow, c.insideColumn);
             result.outside = padding(c.outsideRow, c.outsideColumn);
-            QTest::keyClick(editor, Qt::Key_Delete);
+            QTest::keyClick(editor, c.finish);
             result.afterDelete = MeetingMinutesEditorBridge::markdownFromEditorState(*m_state);
             return result;
         };
