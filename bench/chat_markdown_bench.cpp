@@ -2,7 +2,8 @@
 // stream's parse alone (total and worst update) beside re-parsing the whole
 // text at 256-byte chunks, and the markdown view's update, layout and paint
 // per chunk at 50 and 200 KB (total, p99 and worst frame) on a page already shown, beside what the
-// process paid once before its first reply; one long paragraph's frames at 1 and 4 KB; the
+// process paid once before its first reply; one long paragraph's frames at 1 and 4 KB, with
+// how often its piece is laid out a frame; the
 // stream's growth over 50 to 200 KB; and
 // hostile shapes (deep quotes, unclosed delimiters, huge tables) at n and 4n,
 // so that a super-linear pass shows as its complexity.
@@ -11,8 +12,12 @@
 #include "app/widgets/business/chat_markdown_warm_up.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
+#include "runtime/ui/selection_area.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
@@ -201,9 +206,11 @@ struct StreamedFrames {
     std::vector<double> cpu;
     double totalMs = 0;
     qsizetype views = 0;
+    // Asked: how often the last text piece was laid out a frame, from the frame after it appeared.
+    double lastPieceLayoutsPerFrame = 0;
 };
 
-StreamedFrames streamIntoShownPage(const QList<QString> &chunks)
+StreamedFrames streamIntoShownPage(const QList<QString> &chunks, bool countLayouts = false)
 {
     ChatPageColumn page;
     auto *view = new nolk::ChatMarkdown();
@@ -214,6 +221,9 @@ StreamedFrames streamIntoShownPage(const QList<QString> &chunks)
     StreamedFrames frames;
     frames.wall.reserve(size_t(chunks.size()));
     frames.cpu.reserve(size_t(chunks.size()));
+    QPointer<nolk::SelectableText> watched;
+    int layouts = 0;
+    int watchedFrames = 0;
     const auto streamed = BenchClock::now();
     for (const QString &chunk : chunks) {
         text += chunk;
@@ -226,7 +236,18 @@ StreamedFrames streamIntoShownPage(const QList<QString> &chunks)
         QCoreApplication::processEvents();
         frames.wall.push_back(elapsedMs(frame));
         frames.cpu.push_back(nolk::bench::threadCpuMs() - cpu);
+        if (!countLayouts)
+            continue;
+        watchedFrames += watched ? 1 : 0;
+        const QList<nolk::SelectableText *> pieces = view->findChildren<nolk::SelectableText *>();
+        nolk::SelectableText *last = pieces.isEmpty() ? nullptr : pieces.last();
+        if (last && last != watched) {
+            watched = last;
+            QObject::connect(last->document()->documentLayout(), &QAbstractTextDocumentLayout::update, last,
+                             [&layouts] { ++layouts; });
+        }
     }
+    frames.lastPieceLayoutsPerFrame = double(layouts) / std::max(1, watchedFrames);
     frames.totalMs = elapsedMs(streamed);
     frames.views = view->blockViews().size();
     return frames;
@@ -272,8 +293,9 @@ void BM_ChatMarkdownLongParagraph(benchmark::State &state)
     const QList<QString> chunks = benchChunks(reply, 16);
     processStart();
     for (auto _ : state) {
-        const StreamedFrames streamed = streamIntoShownPage(chunks);
+        const StreamedFrames streamed = streamIntoShownPage(chunks, true);
         const std::vector<double> &cpu = streamed.cpu;
+        state.counters["layouts_per_frame"] = streamed.lastPieceLayoutsPerFrame;
         const size_t tenth = std::max<size_t>(1, cpu.size() / 10);
         state.counters["cpu_last_tenth_mean_frame_ms"]
             = std::accumulate(cpu.end() - qsizetype(tenth), cpu.end(), 0.0) / double(tenth);

@@ -3,14 +3,19 @@
 // oldest one (worst and p99 frame, rows with widgets), and one reply streamed
 // in 5,000 events to 25 KB and 100 KB while the list follows its end (worst
 // and p99 event with its frame, the window's own repaint with the pixels it
-// painted again, total CPU), so that the cost can be read against the
+// painted again, total CPU), and one reply of a single 4 KB paragraph with how
+// often its piece is laid out an event, so that the cost can be read against the
 // conversation's and the reply's length.
 #include "bench/bench_chat_list_scene.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
+#include "runtime/ui/selection_area.h"
 #include "tests/support/painted_pixels.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextDocument>
 
 #include <benchmark/benchmark.h>
 
@@ -133,11 +138,41 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
 }
 BENCHMARK(BM_ChatMessageListOpenAndScroll)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// One paragraph of about `bytes`, which grows as one piece of text.
+QString chatListBenchParagraph(int bytes)
+{
+    QString text;
+    while (text.toUtf8().size() < bytes)
+        text += u"这一部分讨论**预算**与进度, and the words go on in *one* long paragraph. "_s;
+    return text;
+}
+
+// Counts the layouts of the last text piece of a message's row, the one that grows.
+struct GrowingPieceLayouts {
+    QPointer<nolk::SelectableText> piece;
+    int layouts = 0;
+
+    void watch(nolk::ChatMessageList *list, const QString &messageId)
+    {
+        nolk::ChatMessageItem *item = list->itemFor(messageId);
+        const QList<nolk::SelectableText *> pieces
+            = item ? item->findChildren<nolk::SelectableText *>() : QList<nolk::SelectableText *>();
+        nolk::SelectableText *last = pieces.isEmpty() ? nullptr : pieces.last();
+        if (!last || last == piece)
+            return;
+        piece = last;
+        QObject::connect(last->document()->documentLayout(), &QAbstractTextDocumentLayout::update, last,
+                         [this] { ++layouts; });
+    }
+};
+
+// The first argument is the reply's size in bytes; the second its shape: the
+// mixed reply, or one long paragraph.
 void BM_ChatMessageListStreamedReply(benchmark::State &state)
 {
     const int bytes = int(state.range(0));
     constexpr int kEvents = 5000;
-    const QString full = chatListBenchMarkdown(bytes);
+    const QString full = state.range(1) == 0 ? chatListBenchMarkdown(bytes) : chatListBenchParagraph(bytes);
     QList<nolk::ChatMessage> history;
     for (int i = 0; i < 20; ++i)
         history.append(chatListBenchMessage(i, chatListBenchMarkdown(600)));
@@ -147,6 +182,8 @@ void BM_ChatMessageListStreamedReply(benchmark::State &state)
     std::vector<double> pixels;
     double viewportPixels = 0;
     double cpuMs = 0;
+    GrowingPieceLayouts growing;
+    int watchedEvents = 0;
     for (auto _ : state) {
         ChatListBenchScene scene;
         nolk::ChatMessageListInputs inputs;
@@ -179,6 +216,8 @@ void BM_ChatMessageListStreamedReply(benchmark::State &state)
             cpuWindowFrames.push_back(nolk::bench::threadCpuMs() - cpu);
             scene.render();
             events.push_back(elapsedMs(t0));
+            watchedEvents += growing.piece ? 1 : 0;
+            growing.watch(scene.list, reply.id());
         }
         cpuMs += 1000.0 * double(std::clock() - cpu0) / CLOCKS_PER_SEC;
         benchmark::ClobberMemory();
@@ -200,10 +239,13 @@ void BM_ChatMessageListStreamedReply(benchmark::State &state)
     state.counters["painted_px_p99"] = nolk::bench::percentile(pixels, 0.99);
     state.counters["total_cpu_ms"] = cpuMs / double(state.iterations());
     state.counters["cpu_ms_per_kb"] = cpuMs / double(state.iterations()) / (bytes / 1024.0);
+    // How often the growing piece is laid out an event, counted from the event after it appears.
+    state.counters["growing_piece_layouts_per_event"] = double(growing.layouts) / std::max(1, watchedEvents);
 }
 BENCHMARK(BM_ChatMessageListStreamedReply)
-    ->Arg(25 * 1024)
-    ->Arg(100 * 1024)
+    ->Args({25 * 1024, 0})
+    ->Args({100 * 1024, 0})
+    ->Args({4 * 1024, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
