@@ -541,7 +541,7 @@ struct SelectionOutcome {
 
 TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTableHas)
 {
-    enum class Gesture { drag, shiftDown, shiftClick };
+    enum class Gesture { drag, shiftDown, shiftClick, shiftToEnd, shiftPageDown };
     const struct {
         const char *name;
         Gesture gesture;
@@ -555,6 +555,8 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
         {"a drag out of the table", Gesture::drag, 6, 1, -1, 0, 0, 0, 0, 0},
         {"Shift+Down twice across a seam", Gesture::shiftDown, 3, 1, 0, 0, 4, 1, 4, 0, Qt::Key_Backspace},
         {"a Shift+click in another band", Gesture::shiftClick, 2, 1, 9, 2, 5, 2, 5, 0, Qt::Key_X},
+        {"Ctrl+Shift+End from a cell", Gesture::shiftToEnd, 2, 1, -1, 0, 0, 0, 0, 0},
+        {"Shift+PageDown out of the table", Gesture::shiftPageDown, 2, 1, -1, 0, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
         const auto outcome = [&](int bandRows) {
@@ -583,6 +585,12 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
             } else if (c.gesture == Gesture::shiftClick) {
                 QTest::mouseClick(viewport, Qt::LeftButton, {}, pointOf(c.row, c.column));
                 QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, to);
+            } else if (c.gesture == Gesture::shiftToEnd) {
+                caretIn(c.column, c.row);
+                QTest::keyClick(editor, Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+            } else if (c.gesture == Gesture::shiftPageDown) {
+                caretIn(c.column, c.row);
+                QTest::keyClick(editor, Qt::Key_PageDown, Qt::ShiftModifier);
             } else {
                 caretIn(c.column, c.row);
                 QTest::keyClick(editor, Qt::Key_Down, Qt::ShiftModifier);
