@@ -422,8 +422,19 @@ void RichTextEditorWidget::extendSelection(int anchor, int position, bool wasAcr
 
 QString RichTextEditorWidget::selectionText() const
 {
-    if (!selectsAcrossBands())
-        return textCursor().selectedText();
+    if (!selectsAcrossBands()) {
+        // Qt ends each band as a table of its own: drop the end of a band
+        // another band follows, so the text is that of one Qt table.
+        constexpr QChar kEndOfFrame(0xfdd1);
+        QString text = textCursor().selectedText();
+        const int start = textCursor().selectionStart();
+        for (qsizetype index = text.size() - 1; index >= 0; --index) {
+            if (text.at(index) == kEndOfFrame
+                && RichTextDocument::isBandSeam(document()->findBlock(start + int(index) + 1)))
+                text.remove(index, 1);
+        }
+        return text;
+    }
     const auto between = [this](int start, int end) {
         QTextCursor cursor(document());
         cursor.setPosition(start);

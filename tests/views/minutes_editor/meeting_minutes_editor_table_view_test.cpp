@@ -545,7 +545,7 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
     const struct {
         const char *name;
         Gesture gesture;
-        int row, column; // where it starts
+        int row, column; // where it starts; -1 for the paragraph before the table
         int toRow, toColumn; // where it ends; -1 for the paragraph after the table
         int insideRow, insideColumn, outsideRow, outsideColumn;
         Qt::Key finish = Qt::Key_Delete; // what is pressed over it at the end
@@ -553,6 +553,7 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
         {"a drag across one seam", Gesture::drag, 2, 0, 5, 1, 4, 1, 4, 2},
         {"a drag across two seams, upwards", Gesture::drag, 9, 2, 2, 1, 6, 2, 6, 0, Qt::Key_X},
         {"a drag out of the table", Gesture::drag, 6, 1, -1, 0, 0, 0, 0, 0},
+        {"a drag into the table's second band", Gesture::drag, -1, 0, 6, 1, 0, 0, 0, 0},
         {"Shift+Down twice across a seam", Gesture::shiftDown, 3, 1, 0, 0, 4, 1, 4, 0, Qt::Key_Backspace},
         {"a Shift+click in another band", Gesture::shiftClick, 2, 1, 9, 2, 5, 2, 5, 0, Qt::Key_X},
         {"Ctrl+Shift+End from a cell", Gesture::shiftToEnd, 2, 1, -1, 0, 0, 0, 0, 0},
@@ -575,9 +576,11 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
             };
             const QPoint after = editor->cursorRect(QTextCursor(editor->document()->lastBlock())).center();
             const QPoint to = c.toRow < 0 ? after : pointOf(c.toRow, c.toColumn);
+            const QPoint before = editor->cursorRect(QTextCursor(editor->document()->firstBlock())).center();
+            const QPoint from = c.row < 0 ? before : pointOf(c.row, c.column);
 
             if (c.gesture == Gesture::drag) {
-                QTest::mousePress(viewport, Qt::LeftButton, {}, pointOf(c.row, c.column));
+                QTest::mousePress(viewport, Qt::LeftButton, {}, from);
                 // QTest's move would lose the held button offscreen.
                 QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
                 QCoreApplication::sendEvent(viewport, &move);
@@ -633,7 +636,7 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
         EXPECT_EQ(banded.copied.toStdString(), one.copied.toStdString()) << c.name;
         EXPECT_FALSE(one.plainCopied.isEmpty()) << c.name;
         EXPECT_EQ(banded.plainCopied.toStdString(), one.plainCopied.toStdString()) << c.name;
-        if (c.toRow >= 0) {
+        if (c.row >= 0 && c.toRow >= 0) {
             EXPECT_NE(one.inside, one.outside) << c.name;
             EXPECT_EQ(banded.inside, one.inside) << c.name;
             EXPECT_EQ(banded.outside, one.outside) << c.name;
