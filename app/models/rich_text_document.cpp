@@ -100,11 +100,6 @@ bool isGap(const QTextBlock &block)
     return !block.blockFormat().hasProperty(kTypeProperty) && block.length() <= 1;
 }
 
-bool isSeam(const QTextBlock &block)
-{
-    return block.blockFormat().boolProperty(kBandSeamProperty);
-}
-
 // The block between two bands: no room, so that the bands read as one table.
 QTextBlockFormat seamFormat()
 {
@@ -219,7 +214,7 @@ struct RichTextDocumentIndex {
             const bool gap = isGap(block);
             index.entries.append({block, nullptr,
                                   std::clamp(block.blockFormat().intProperty(kDepthProperty), 0, kMaxDepth), gap,
-                                  gap && isSeam(block)});
+                                  gap && RichTextDocument::isBandSeam(block)});
         }
         int at = 0;
         index.build(at, 0, index.roots);
@@ -712,7 +707,7 @@ int RichTextTableBands::lastPosition() const
 
 bool RichTextDocument::isBandSeam(const QTextBlock &block)
 {
-    return isSeam(block);
+    return block.blockFormat().boolProperty(kBandSeamProperty);
 }
 
 QVariantMap RichTextDocument::tableAttributes(const QTextTable *table)
@@ -948,7 +943,7 @@ std::optional<RichTextPosition> RichTextDocument::positionAt(int documentPositio
 std::optional<RichTextPath> RichTextDocument::gapInsertionPath(int documentPosition) const
 {
     const QTextBlock block = m_document->findBlock(documentPosition);
-    if (!block.isValid() || !isGap(block) || isSeam(block))
+    if (!block.isValid() || !isGap(block) || RichTextDocument::isBandSeam(block))
         return std::nullopt;
     const Index &root = rootIndex();
     QTextCursor cursor(block);

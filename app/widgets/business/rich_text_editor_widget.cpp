@@ -329,6 +329,18 @@ CellAt cellAt(const RichTextTableBands &table, QTextDocument *document, int posi
     return {band, first + cell.row(), cell.column()};
 }
 
+// Qt ends each band as a table of its own: without the end of each band
+// another band follows, the text of a range from `start` is one Qt table's.
+QString withoutBandEnds(const QTextDocument *document, QString text, int start)
+{
+    constexpr QChar kEndOfFrame(0xfdd1);
+    for (qsizetype index = text.size() - 1; index >= 0; --index) {
+        if (text.at(index) == kEndOfFrame && RichTextDocument::isBandSeam(document->findBlock(start + int(index) + 1)))
+            text.remove(index, 1);
+    }
+    return text;
+}
+
 } // namespace
 
 bool RichTextEditorWidget::selectAcrossBands(int anchor, int position)
@@ -422,19 +434,9 @@ void RichTextEditorWidget::extendSelection(int anchor, int position, bool wasAcr
 
 QString RichTextEditorWidget::selectionText() const
 {
-    if (!selectsAcrossBands()) {
-        // Qt ends each band as a table of its own: drop the end of a band
-        // another band follows, so the text is that of one Qt table.
-        constexpr QChar kEndOfFrame(0xfdd1);
-        QString text = textCursor().selectedText();
-        const int start = textCursor().selectionStart();
-        for (qsizetype index = text.size() - 1; index >= 0; --index) {
-            if (text.at(index) == kEndOfFrame
-                && RichTextDocument::isBandSeam(document()->findBlock(start + int(index) + 1)))
-                text.remove(index, 1);
-        }
-        return text;
-    }
+    // Qt's own selection, the whole table when one across bands left it.
+    if (!selectsAcrossBands() || textCursor().hasSelection())
+        return withoutBandEnds(document(), textCursor().selectedText(), textCursor().selectionStart());
     const auto between = [this](int start, int end) {
         QTextCursor cursor(document());
         cursor.setPosition(start);
@@ -445,25 +447,6 @@ QString RichTextEditorWidget::selectionText() const
     at.setPosition(m_acrossAnchor);
     const RichTextTableBands table = m_state->document().bandsOf(at.currentTable());
     QString text;
-    if (textCursor().hasSelection()) {
-        // Over the whole table: without the ends of bands and the seams, as
-        // over one Qt table. Read character by character, as a cursor between
-        // two frames would be moved to a band's edge.
-        const int end = textCursor().selectionEnd();
-        int band = 0;
-        for (int position = textCursor().selectionStart(); position < end; ++position) {
-            while (band + 1 < table.bands.size() && position >= table.bands.at(band + 1)->firstPosition() - 1)
-                ++band;
-            const QTextTable *at = table.bands.at(band);
-            const int cut = at->cellAt(at->rows() - 1, at->columns() - 1).lastPosition();
-            if (band + 1 < table.bands.size() && position >= cut) {
-                position = table.bands.at(band + 1)->firstPosition() - 2;
-                continue;
-            }
-            text += document()->characterAt(position);
-        }
-        return text;
-    }
     const CellAt from = cellAt(table, document(), m_acrossAnchor);
     const CellAt to = cellAt(table, document(), textCursor().position());
     // Qt gives a cell selection's cells row by row with nothing between them.
