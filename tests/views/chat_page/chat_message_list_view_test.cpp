@@ -243,6 +243,7 @@ TEST_F(ChatMessageListTest, AScrollBuildsTheRowsInViewAtOnceAndTheirNeighboursAf
         EXPECT_NE(list->itemFor(inputs.messages[row].id()), nullptr) << "row " << row << " is in view";
     for (int row : {shown.first() - 1, shown.last() + 1})
         EXPECT_EQ(list->itemFor(inputs.messages[row].id()), nullptr) << "row " << row << " waits for the frame";
+    EXPECT_NE(list->itemFor(inputs.messages.last().id()), nullptr) << "the rows left behind wait for the frame too";
     ChatMessageItem *first = list->itemFor(inputs.messages[shown.first()].id());
     const int firstTop = first->geometry().top();
     // One row a turn of the loop, the one above first: the scroll went up.
@@ -252,7 +253,11 @@ TEST_F(ChatMessageListTest, AScrollBuildsTheRowsInViewAtOnceAndTheirNeighboursAf
         pump();
         return list->itemFor(inputs.messages[shown.last() + 1].id()) != nullptr;
     })) << "the row below is built after the frame too";
-    EXPECT_EQ(list->itemFor(inputs.messages.last().id()), nullptr) << "the rows left behind go after the frame";
+    // A far row may wait while the rows the view heads for are built.
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return list->itemFor(inputs.messages.last().id()) == nullptr;
+    })) << "the rows left behind go after the frame";
     EXPECT_EQ(first->geometry().top(), firstTop) << "what is in view stays where it was";
     EXPECT_LT(int(list->builtItems().size()), 60) << "nothing far away is built";
 }
