@@ -449,8 +449,10 @@ bool tagsAndCommentsClosed(QStringView raw, const QString &stripped)
         if (lastOpen >= 0 && text.indexOf(u'>', lastOpen) < 0)
             return false;
     }
-    const qsizetype comment = stripped.lastIndexOf(u"<!--");
-    return comment < 0 || stripped.indexOf(u"-->", comment + 4) >= 0;
+    // Whole comment lines go first, so an opener closed only on one of them is open.
+    const QString lines = omitMarkdownHtmlCommentLines(stripped);
+    const qsizetype comment = lines.lastIndexOf(u"<!--");
+    return comment < 0 || lines.indexOf(u"-->", comment + 4) >= 0;
 }
 
 bool backtickFencesEven(QStringView text)

@@ -84,6 +84,17 @@ TEST(ChatMarkdownStreamTest, ATagClosedOnlyByACommentDoesNotSettle)
     expectStreamEqualsRebuild(u"<img a\n\n<!-- c -->\nb\n\n***\n\nsrc=\"x\">\n"_s, true, 1);
 }
 
+// A whole-line comment goes before inline comments are matched, so an
+// opener whose only "-->" in a segment is on such a line stays open past it
+// (found by the fuzzer).
+TEST(ChatMarkdownStreamTest, ACommentClosedOnlyOnACommentLineDoesNotSettle)
+{
+    for (const bool soft : {false, true}) {
+        expectStreamEqualsRebuild(u"<!--\n<!---->\n>\n\n\"\n-->xt>"_s, soft, 1);
+        expectStreamEqualsRebuild(u"a <!-- b >\n<!-- c -->\n\nd\n\ne -->f\n"_s, soft, 1);
+    }
+}
+
 // A bounded random run over markdown's sharp edges: random texts of
 // tokens, each parsed whole and streamed at random cut points.
 TEST(ChatMarkdownStreamTest, RandomTextsStreamLikeTheirRebuild)
