@@ -64,7 +64,13 @@ bool closesFence(QStringView line, const FenceOpen &fence)
     qsizetype n = 0;
     while (n < rest.size() && rest[n] == fence.marker)
         ++n;
-    return n >= fence.length && trimMarkdownWhiteSpace(rest.sliced(n)).isEmpty();
+    if (n < fence.length)
+        return false;
+    // Only spaces may follow before the line ends, as md4c reads a closing
+    // fence; a carriage return ends md4c's line too.
+    while (n < rest.size() && rest[n] == u' ')
+        ++n;
+    return n == rest.size() || rest[n] == u'\r';
 }
 
 bool isThematicOrSetextLine(QStringView rest)

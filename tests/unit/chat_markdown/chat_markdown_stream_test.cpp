@@ -95,6 +95,20 @@ TEST(ChatMarkdownStreamTest, ACommentClosedOnlyOnACommentLineDoesNotSettle)
     }
 }
 
+// A fence followed by anything but spaces does not close its block,
+// so the block runs on past the blank line (found by the fuzzer).
+TEST(ChatMarkdownStreamTest, AFenceThatDoesNotCloseItsBlockDoesNotSettle)
+{
+    for (const bool soft : {false, true}) {
+        for (const QString &reply :
+             {u"```\n```\v\n\nx\n\n>"_s, u"~~~\n~~~\f\n\nx\n\ny"_s, u"```\ncode\n```\u00a0\n\nx\n\ny"_s,
+              u"```\ncode\n``` \t\r\n\nx\n\ny"_s, u"```\ncode\n```  \r\n\nx\n\ny"_s}) {
+            SCOPED_TRACE(reply.toStdString());
+            expectStreamEqualsRebuild(reply, soft, 1);
+        }
+    }
+}
+
 // A bounded random run over markdown's sharp edges: random texts of
 // tokens, each parsed whole and streamed at random cut points.
 TEST(ChatMarkdownStreamTest, RandomTextsStreamLikeTheirRebuild)
