@@ -455,6 +455,12 @@ bool tagsAndCommentsClosed(QStringView raw, const QString &stripped)
     return comment < 0 || lines.indexOf(u"-->", comment + 4) >= 0;
 }
 
+bool isLoneParagraph(const ChatMarkdownBlock &block, QStringView text)
+{
+    return block.kind == ChatMarkdownBlock::Kind::paragraph && block.runs.size() == 1
+        && block.runs.front().kind == ChatMarkdownRun::Kind::text && block.runs.front().text == text;
+}
+
 bool backtickFencesEven(QStringView text)
 {
     bool open = false;
@@ -532,8 +538,15 @@ void ChatMarkdownBlockStream::settle(const QString &text)
             continue;
         if (m_settledBlank && trimMarkdownWhiteSpace(processed).isEmpty())
             return;
+        // md4c has the last word on whether the segment's blocks end at its
+        // blank line: a paragraph after it stands alone unless a block is
+        // still open (md4c opens a fence even at four spaces' indent after a
+        // paragraph, for one).
+        const ChatMarkdownBlocks blocks = parseChatMarkdown(processed + u"\n\nx"_s);
+        if (blocks.empty() || !isLoneParagraph(blocks.back(), u"x"))
+            continue;
         // The tail's first blocks are the segment's: count them.
-        m_settledBlocks += qsizetype(parseChatMarkdown(processed).size());
+        m_settledBlocks += qsizetype(blocks.size()) - 1;
         m_settledBlocks = std::min(m_settledBlocks, qsizetype(m_blocks.size()));
         // Grows by the segment: a copy of the whole prefix at every settle would cost the text's size each time.
         m_settledRaw.append(segment);

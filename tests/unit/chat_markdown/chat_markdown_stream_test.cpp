@@ -95,14 +95,19 @@ TEST(ChatMarkdownStreamTest, ACommentClosedOnlyOnACommentLineDoesNotSettle)
     }
 }
 
-// A fence followed by anything but spaces does not close its block,
-// so the block runs on past the blank line (found by the fuzzer).
-TEST(ChatMarkdownStreamTest, AFenceThatDoesNotCloseItsBlockDoesNotSettle)
+// md4c's own fence rules (found by the fuzzer): a fence followed by anything
+// but spaces does not close its block, and one indented after a paragraph
+// opens one at any indent, so the block runs on past the blank line.
+TEST(ChatMarkdownStreamTest, AFenceThatMd4cLeavesOpenDoesNotSettle)
 {
+    static const QStringList replies {
+        u"```\n```\v\n\nx\n\n>"_s,           u"~~~\n~~~\f\n\nx\n\ny"_s,
+        u"```\ncode\n```\u00a0\n\nx\n\ny"_s, u"```\ncode\n``` \t\r\n\nx\n\ny"_s,
+        u"```\ncode\n```  \r\n\nx\n\ny"_s,   u":\n\t```\n\n$\n\u0000fa\u0000"_s,
+        u"a\n    ```\n\ncode\n\nmore"_s,     u"<b>\n     ~~~\n\nx\n~~~\n\ny\n\nz"_s,
+    };
     for (const bool soft : {false, true}) {
-        for (const QString &reply :
-             {u"```\n```\v\n\nx\n\n>"_s, u"~~~\n~~~\f\n\nx\n\ny"_s, u"```\ncode\n```\u00a0\n\nx\n\ny"_s,
-              u"```\ncode\n``` \t\r\n\nx\n\ny"_s, u"```\ncode\n```  \r\n\nx\n\ny"_s}) {
+        for (const QString &reply : replies) {
             SCOPED_TRACE(reply.toStdString());
             expectStreamEqualsRebuild(reply, soft, 1);
         }
