@@ -417,7 +417,9 @@ namespace {
 // that may hold one is always parsed whole.
 bool mayDefineLinkReference(const QString &text)
 {
-    static const QRegularExpression definition(uR"((^|\n) {0,3}\[[^\]\n]*\]:)"_s);
+    // Any line start, after any container marks; a label may hold escaped
+    // brackets and run over lines.
+    static const QRegularExpression definition(uR"((?:^|\n)[ \t>*+\-.)0-9]*\[(?:[^\[\]\\]|\\[\s\S])*\]:)"_s);
     return text.contains(u"]:"_s) && definition.match(text).hasMatch();
 }
 

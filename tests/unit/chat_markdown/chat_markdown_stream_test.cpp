@@ -74,6 +74,16 @@ TEST(ChatMarkdownStreamTest, AChangedTextStartsOverAndLinkDefinitionsParseWhole)
     expectStreamEqualsRebuild(reply, false, 1);
     const ChatMarkdownBlocks blocks = buildChatMarkdownBlocks(reply, false);
     EXPECT_EQ(blocks[0].runs[1].href, u"https://example.org"_s);
+    // A label over two lines, one with an escaped bracket, and definitions
+    // in a quote and a list item (the first found by the fuzzer).
+    for (const QString &text :
+         {u"See [a docs].\n\nMore.\n\n[a\ndocs]: https://example.org\n"_s,
+          u"See [a\\]b].\n\nMore.\n\n[a\\]b]: https://example.org\n"_s,
+          u"See [q].\n\nMore.\n\n> [q]: https://example.org\n"_s,
+          u"See [l].\n\nMore.\n\n- [l]: https://example.org\n"_s, u"[\u0000docs]\n\n[\n\u0000docs]:r"_s}) {
+        SCOPED_TRACE(text.toStdString());
+        expectStreamEqualsRebuild(text, false, 1);
+    }
 }
 
 // An image tag whose only ">" in a settled segment is a comment's end stays
