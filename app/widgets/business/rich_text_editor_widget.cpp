@@ -171,7 +171,11 @@ void RichTextEditorWidget::setBlockBuilders(RichTextBlockBuilders builders)
 
 void RichTextEditorWidget::paintEvent(QPaintEvent *event)
 {
+    // Under Qt's paint, so that the caret stays over it; a cell of its own
+    // background would cover it, so such a cell's is painted over it.
+    paintEmptyCellsSelected(event->rect(), false);
     QTextEdit::paintEvent(event);
+    paintEmptyCellsSelected(event->rect(), true);
     if (m_builders.isEmpty())
         return;
     QPainter painter(viewport());
@@ -218,6 +222,49 @@ void RichTextEditorWidget::paintEvent(QPaintEvent *event)
         painter.save();
         (*found)->paint(painter, paint);
         painter.restore();
+    }
+}
+
+void RichTextEditorWidget::paintEmptyCellsSelected(const QRect &area, bool filled)
+{
+    if (m_acrossEmptyCells.isEmpty() || !selectsAcrossBands())
+        return;
+    QPainter painter(viewport());
+    painter.setClipRect(area);
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    QTextLayout::FormatRange range;
+    range.start = 0;
+    range.length = 1;
+    range.format.setBackground(palette().brush(QPalette::Highlight));
+    range.format.setForeground(palette().brush(QPalette::HighlightedText));
+    for (const int position : std::as_const(m_acrossEmptyCells)) {
+        QTextCursor at(document());
+        at.setPosition(position);
+        const QTextTable *band = at.currentTable();
+        if (!band
+            || (RichTextDocument::cellFormat(band->cellAt(position)).background().style() != Qt::NoBrush) != filled)
+            continue;
+        const QTextBlock block = at.block();
+        QTextLayout *layout = block.layout();
+        const QRectF box = document()->documentLayout()->blockBoundingRect(block);
+        if (filled) {
+            // Not over the caret, which Qt has drawn there or left out as it blinks.
+            QRegion clip(area);
+            clip -= cursorRect();
+            painter.setClipRegion(clip);
+        }
+        // Qt selects an empty cell of a cell selection by its block's end.
+        layout->draw(&painter, box.topLeft() - layout->position() - scroll, {range});
+    }
+}
+
+void RichTextEditorWidget::updateEmptyCells()
+{
+    // Qt repaints a selection by its text, which these cells have none of.
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    for (const int position : std::as_const(m_acrossEmptyCells)) {
+        const QRectF box = document()->documentLayout()->blockBoundingRect(document()->findBlock(position));
+        viewport()->update(box.translated(-scroll).toAlignedRect());
     }
 }
 
@@ -357,6 +404,7 @@ bool RichTextEditorWidget::selectAcrossBands(int anchor, int position)
     const CellAt to = cellAt(table, document(), position);
     QTextCursor cursor(document());
     QList<ExtraSelection> parts;
+    QList<int> emptyCells;
     if (to.band == from.band) {
         return false;
     } else if (to.band) {
@@ -382,6 +430,8 @@ bool RichTextEditorWidget::selectAcrossBands(int anchor, int position)
             part.setPosition(start.firstPosition());
             part.setPosition(start == end ? end.lastPosition() : end.firstPosition(), QTextCursor::KeepAnchor);
             parts.append({part, format});
+            if (start == end && start.firstPosition() == start.lastPosition())
+                emptyCells.append(start.firstPosition());
         }
     } else if (position < table.firstPosition() || position > table.lastPosition()) {
         // As from a cell of one Qt table: the whole table and the text up to the caret.
@@ -391,6 +441,9 @@ bool RichTextEditorWidget::selectAcrossBands(int anchor, int position)
         return false;
     }
     m_acrossAnchor = anchor;
+    updateEmptyCells();
+    m_acrossEmptyCells = emptyCells;
+    updateEmptyCells();
     m_acrossCursorAnchor = cursor.anchor();
     m_acrossCursorPosition = cursor.position();
     const bool syncing = m_syncing;
@@ -413,6 +466,8 @@ void RichTextEditorWidget::clearSelectionAcrossBands()
     if (m_acrossAnchor < 0)
         return;
     m_acrossAnchor = -1;
+    updateEmptyCells();
+    m_acrossEmptyCells.clear();
     setExtraSelections({});
 }
 

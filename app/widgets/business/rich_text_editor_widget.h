@@ -86,6 +86,11 @@ private:
     // The last document position that may show above `bottom` (document coordinates).
     int lastVisiblePosition(qreal bottom) const;
     void keepCaretBlockShaped();
+    // Qt's cell selection marks an empty cell by its block's end; a band's
+    // part of one cell is no cell selection, so that mark is painted here:
+    // the cells without a background of their own, or those with one.
+    void paintEmptyCellsSelected(const QRect &area, bool filled);
+    void updateEmptyCells();
     // A caret that came to the block between two bands of a table goes on
     // into the band it was heading for, as it would move inside one table.
     void stepOverBandSeam();
@@ -122,6 +127,7 @@ private:
     bool m_movingVertically = false;
     // A selection across bands: the state's anchor, and Qt's cursor as set for it.
     int m_acrossAnchor = -1;
+    QList<int> m_acrossEmptyCells; // the empty cells that are a band's whole part
     int m_acrossCursorAnchor = -1;
     int m_acrossCursorPosition = -1;
     int m_dragAnchor = -1;

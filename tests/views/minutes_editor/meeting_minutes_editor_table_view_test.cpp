@@ -549,6 +549,8 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
         int toRow, toColumn; // where it ends; -1 for the paragraph after the table
         int insideRow, insideColumn, outsideRow, outsideColumn;
         Qt::Key finish = Qt::Key_Delete; // what is pressed over it at the end
+        QStringList blank = {}; // the cells left empty
+        bool headerColumn = false; // shaded, so that Qt fills those cells over what is under them
     } cases[] = {
         {"a drag across one seam", Gesture::drag, 2, 0, 5, 1, 4, 1, 4, 2},
         {"a drag across two seams, upwards", Gesture::drag, 9, 2, 2, 1, 6, 2, 6, 0, Qt::Key_X},
@@ -558,20 +560,81 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
         {"a Shift+click in another band", Gesture::shiftClick, 2, 1, 9, 2, 5, 2, 5, 0, Qt::Key_X},
         {"Ctrl+Shift+End from a cell", Gesture::shiftToEnd, 2, 1, -1, 0, 0, 0, 0, 0},
         {"Shift+PageDown out of the table", Gesture::shiftPageDown, 2, 1, -1, 0, 0, 0, 0, 0},
+        // A band's part of one empty cell shows as that cell does in one table.
+        {"a drag from an empty cell down across a seam",
+         Gesture::drag,
+         3,
+         1,
+         4,
+         1,
+         3,
+         1,
+         3,
+         2,
+         Qt::Key_Delete,
+         {u"b3"_s, u"b4"_s}},
+        {"a drag ending in an empty cell, its band's only row",
+         Gesture::drag,
+         2,
+         1,
+         4,
+         1,
+         4,
+         1,
+         4,
+         0,
+         Qt::Key_Backspace,
+         {u"b4"_s}},
+        {"Shift+Down from an empty cell across a seam",
+         Gesture::shiftDown,
+         3,
+         1,
+         0,
+         0,
+         3,
+         1,
+         3,
+         0,
+         Qt::Key_X,
+         {u"b3"_s}},
+        {"a drag from an empty header cell across a seam",
+         Gesture::drag,
+         3,
+         0,
+         4,
+         0,
+         3,
+         0,
+         3,
+         1,
+         Qt::Key_Delete,
+         {u"a3"_s, u"a4"_s},
+         true},
     };
     for (const auto &c : cases) {
         const auto outcome = [&](int bandRows) {
             m_window.reset();
-            open(tenRows(), bandRows);
+            QString markdown = tenRows();
+            for (const QString &blank : c.blank)
+                markdown.replace(u"| "_s + blank + u" |"_s, u"|  |"_s);
+            open(markdown, bandRows);
             EXPECT_TRUE(QTest::qWaitFor([&] { return cell(9, 2).contains(u"width"_s); }));
+            if (c.headerColumn) {
+                MeetingMinutesEditorBridge::toggleHeaderColumnForTable(*m_state, tableId());
+                EXPECT_TRUE(QTest::qWaitFor([&] {
+                    return RichTextDocument::cellFormat(table().cellAt(9, 0)).background().style() != Qt::NoBrush;
+                }));
+            }
             RichTextEditorWidget *editor = m_section->editor();
             QWidget *viewport = editor->viewport();
             // The whole table on screen: the points aimed at stay where they are.
             editor->setFixedHeight(int(editor->document()->size().height()) + 2 * editor->frameWidth() + 40);
             EXPECT_TRUE(QTest::qWaitFor([&] { return viewport->height() > editor->document()->size().height(); }));
             const auto pointOf = [&](int row, int column) {
-                QTextCursor cursor = table().cellAt(row, column).firstCursorPosition();
-                cursor.movePosition(QTextCursor::NextCharacter);
+                const QTextTableCell cell = table().cellAt(row, column);
+                QTextCursor cursor = cell.firstCursorPosition();
+                if (cell.firstPosition() < cell.lastPosition())
+                    cursor.movePosition(QTextCursor::NextCharacter);
                 return editor->cursorRect(cursor).center();
             };
             const QPoint after = editor->cursorRect(QTextCursor(editor->document()->lastBlock())).center();
@@ -632,9 +695,10 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
         const SelectionOutcome banded = outcome(4);
         EXPECT_FALSE(one.selection.isEmpty()) << c.name;
         EXPECT_EQ(banded.selection.toStdString(), one.selection.toStdString()) << c.name;
-        EXPECT_FALSE(one.copied.isEmpty()) << c.name;
+        // Empty cells may copy nothing.
+        EXPECT_TRUE(!c.blank.isEmpty() || !one.copied.isEmpty()) << c.name;
         EXPECT_EQ(banded.copied.toStdString(), one.copied.toStdString()) << c.name;
-        EXPECT_FALSE(one.plainCopied.isEmpty()) << c.name;
+        EXPECT_TRUE(!c.blank.isEmpty() || !one.plainCopied.isEmpty()) << c.name;
         EXPECT_EQ(banded.plainCopied.toStdString(), one.plainCopied.toStdString()) << c.name;
         if (c.row >= 0 && c.toRow >= 0) {
             EXPECT_NE(one.inside, one.outside) << c.name;
