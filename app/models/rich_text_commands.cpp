@@ -70,6 +70,47 @@ std::optional<RichTextPath> nextInOrder(const Document &document, const RichText
     return std::nullopt;
 }
 
+// Whether the two ends lie in two cells of one table: Qt's cell selection,
+// the rectangle of cells between them.
+bool spansCells(const Document &document, const RichTextSelection &selection)
+{
+    const RichTextPath from = cellOf(document, selection.start.path);
+    const RichTextPath to = cellOf(document, selection.end.path);
+    return !from.isEmpty() && !to.isEmpty() && from != to && from.first() == to.first();
+}
+
+// Empties each cell of the rectangle as Qt removes a cell selection: the
+// table keeps its shape and each cell its first block, without text; the
+// caret goes to the rectangle's first cell.
+RichTextPosition deleteCells(const Document &document, const RichTextSelection &selection,
+                             RichTextTransaction &transaction)
+{
+    const RichTextPath table = selection.start.path.first(1);
+    const int columns = std::max(1, document.attributesAt(table).value_or(QVariantMap()).value(u"colsLen"_s).toInt());
+    const int from = selection.start.path.at(1);
+    const int to = selection.end.path.at(1);
+    const int top = std::min(from, to) / columns;
+    const int bottom = std::max(from, to) / columns;
+    const int left = std::min(from % columns, to % columns);
+    const int right = std::max(from % columns, to % columns);
+    for (int row = top; row <= bottom; ++row) {
+        for (int column = left; column <= right; ++column) {
+            const RichTextPath cell = RichTextPath(table) << row * columns + column;
+            const int blocks = document.childCount(cell);
+            if (blocks > 1)
+                transaction.deleteNodes(RichTextPath(cell) << 1, blocks - 1);
+            if (blocks < 1)
+                continue;
+            const RichTextPath first = RichTextPath(cell) << 0;
+            if (const int children = document.childCount(first); children > 0)
+                transaction.deleteNodes(RichTextPath(first) << 0, children);
+            if (const int length = document.textLength(first); length > 0)
+                transaction.deleteText(first, 0, length);
+        }
+    }
+    return {RichTextPath(table) << top * columns + left << 0, 0};
+}
+
 RichTextDelta deltaOf(const Document &document, const RichTextPath &path)
 {
     const std::optional<RichTextNode> node = document.nodeAt(path);
@@ -165,6 +206,8 @@ RichTextPosition RichTextCommands::deleteSelection(const RichTextEditorState &st
         transaction.deleteText(a.path, a.offset, b.offset - a.offset);
         return a;
     }
+    if (spansCells(document, range))
+        return deleteCells(document, range, transaction);
     if (cellOf(document, a.path) != cellOf(document, b.path)) {
         // Across a table's edge: only the text of the two ends goes.
         if (b.offset > 0)
@@ -242,6 +285,17 @@ void RichTextCommands::insertNewline(RichTextEditorState &state)
         return;
     }
     RichTextTransaction transaction;
+    if (spansCells(document, state.selection()->normalized())) {
+        // The cells emptied, and a block after the caret's in the first one.
+        const RichTextPosition caret = caretAfterDeleting(state, transaction);
+        if (const std::optional<RichTextNode> first = document.nodeAt(caret.path)) {
+            transaction.insertNode(sibling(caret.path, 1), continuationOf(*first, {}));
+            applyAt(state, transaction, {sibling(caret.path, 1), 0});
+        } else {
+            applyAt(state, transaction, caret);
+        }
+        return;
+    }
     const RichTextPosition caret = caretAfterDeleting(state, transaction);
     const int length = std::max(0, document.textLength(path));
     if (isListItem(node->type) && length == 0 && state.selection()->isCollapsed()) {

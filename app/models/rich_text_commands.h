@@ -27,8 +27,9 @@ struct RichTextCommandShortcut {
 namespace RichTextCommands {
 
 // Adds the deletion of a non-collapsed selection to `transaction`; answers
-// where the caret lands. A selection that leaves a table cell deletes only
-// text, never the table's structure.
+// where the caret lands. One from a cell to another cell of its table
+// empties the rectangle of cells between them; any other that leaves a
+// table cell deletes only text. Neither changes the table's shape.
 RichTextPosition deleteSelection(const RichTextEditorState &state, const RichTextSelection &selection,
                                  RichTextTransaction &transaction);
 

@@ -1,7 +1,8 @@
 // A minutes section's tables on the offscreen platform: equal columns and
 // fitted rows written without an undo step or an edit, shaded headers, the
-// chrome following the caret, the handles and the line menu's actions, and
-// the whole-table outline before Backspace deletes it.
+// chrome following the caret, the handles and the line menu's actions, a
+// delete or typing over cells, and the whole-table outline before Backspace
+// deletes it.
 
 #include "app/generated/l10n/l10n.h"
 #include "app/models/rich_text_editor_state.h"
@@ -706,6 +707,66 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
             EXPECT_EQ(banded.outside, one.outside) << c.name;
         }
         EXPECT_EQ(banded.afterDelete.toStdString(), one.afterDelete.toStdString()) << c.name;
+    }
+}
+
+TEST_F(MeetingMinutesTableViewTest, DeletingOrTypingOverCellsEmptiesEachOfThemInOneUndoStep)
+{
+    const struct {
+        const char *name;
+        int row, column, toRow, toColumn; // the selection's ends, as a drag makes them
+        Qt::Key key; // or the text typed
+        QString typed = {};
+        bool pasted = false; // the text pasted instead
+    } cases[] = {
+        {"Delete over a rectangle across a seam", 2, 0, 5, 1, Qt::Key_Delete},
+        {"Backspace over one drawn upwards across two seams", 9, 2, 2, 1, Qt::Key_Backspace},
+        {"typing over one column across a seam", 3, 1, 4, 1, Qt::Key_unknown, u"x"_s},
+        {"typing over a row drawn leftwards", 6, 2, 6, 0, Qt::Key_unknown, u"yz"_s},
+        {"Delete over a rectangle in one band", 1, 0, 2, 2, Qt::Key_Delete},
+        {"Enter over a rectangle across a seam", 3, 2, 4, 1, Qt::Key_Return},
+        {"a paste over a rectangle across a seam", 2, 2, 5, 0, Qt::Key_unknown, u"pasted"_s, true},
+    };
+    for (const int bandRows : {0, 4}) {
+        for (const auto &c : cases) {
+            const std::string name = std::string(c.name) + " at band size " + std::to_string(bandRows);
+            m_window.reset();
+            open(tenRows(), bandRows);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return cell(9, 2).contains(u"width"_s); }));
+            const QString before = MeetingMinutesEditorBridge::markdownFromEditorState(*m_state);
+            m_state->setSelection(
+                RichTextSelection {{{1, c.row * 3 + c.column, 0}, 1}, {{1, c.toRow * 3 + c.toColumn, 0}, 0}},
+                RichTextSelectionReason::uiEvent);
+            QCoreApplication::processEvents();
+            if (c.pasted) {
+                QGuiApplication::clipboard()->setText(c.typed);
+                QTest::keySequence(m_section->editor(), QKeySequence::Paste);
+            } else if (c.typed.isEmpty()) {
+                QTest::keyClick(m_section->editor(), c.key);
+            } else {
+                QTest::keyClicks(m_section->editor(), c.typed);
+            }
+            // Every cell of the rectangle empty, the first holding what was typed or pasted.
+            QString expected = before;
+            const int top = std::min(c.row, c.toRow);
+            const int left = std::min(c.column, c.toColumn);
+            for (int row = top; row <= std::max(c.row, c.toRow); ++row) {
+                for (int column = left; column <= std::max(c.column, c.toColumn); ++column) {
+                    const QString text = QChar(u'a' + column) + QString::number(row);
+                    const QString now = row == top && column == left ? c.typed : QString();
+                    expected.replace(u"| "_s + text + u" |"_s, u"| "_s + now + u" |"_s);
+                }
+            }
+            const QString after = MeetingMinutesEditorBridge::markdownFromEditorState(*m_state);
+            EXPECT_EQ(after.toStdString(), expected.toStdString()) << name;
+            // Enter leaves the caret in a new block after the first cell's own.
+            const RichTextPath first {1, top * 3 + left, c.key == Qt::Key_Return ? 1 : 0};
+            EXPECT_EQ(m_state->selection(), RichTextSelection::collapsed(first, int(c.typed.size()))) << name;
+            m_state->undo();
+            EXPECT_EQ(MeetingMinutesEditorBridge::markdownFromEditorState(*m_state).toStdString(), before.toStdString())
+                << name;
+            EXPECT_FALSE(m_state->undoManager().canUndo()) << name;
+        }
     }
 }
 
