@@ -92,7 +92,9 @@ bool isListMarkerLine(QStringView rest)
 {
     if (rest.isEmpty())
         return false;
-    auto spaceOrEnd = [&](qsizetype i) { return i >= rest.size() || rest[i] == u' ' || rest[i] == u'\t'; };
+    // A carriage return ends md4c's line, as a line feed does.
+    auto spaceOrEnd
+        = [&](qsizetype i) { return i >= rest.size() || rest[i] == u' ' || rest[i] == u'\t' || rest[i] == u'\r'; };
     if (rest[0] == u'-' || rest[0] == u'+' || rest[0] == u'*')
         return spaceOrEnd(1);
     qsizetype digits = 0;

@@ -124,6 +124,18 @@ TEST(ChatMarkdownStreamTest, AFenceThatMd4cLeavesOpenDoesNotSettle)
     }
 }
 
+// A carriage return ends a line for md4c, so a marker before it starts a
+// list item (found by the fuzzer).
+TEST(ChatMarkdownStreamTest, AListMarkerBeforeACarriageReturnStartsAnItem)
+{
+    for (const bool soft : {false, true}) {
+        for (const QString &reply : {u"-\n\n-\r\n\u0000\u0000"_s, u"1. a\n\n2.\r\nb\n\nc"_s, u"* a\r\n\r\n*\r\nb"_s}) {
+            SCOPED_TRACE(reply.toStdString());
+            expectStreamEqualsRebuild(reply, soft, 1);
+        }
+    }
+}
+
 // A bounded random run over markdown's sharp edges: random texts of
 // tokens, each parsed whole and streamed at random cut points.
 TEST(ChatMarkdownStreamTest, RandomTextsStreamLikeTheirRebuild)
