@@ -17,6 +17,42 @@ namespace {
 
 constexpr QStringView kRichTextTag = u"RichTextEditor";
 
+// A selection whose ends lie in two cells of one table selects the cells
+// between them as Qt selects cells: a table of that rectangle, rows `top`
+// to `bottom` and columns `left` to `right` of the one it is cut from.
+std::optional<RichTextNode> cellRectangle(const RichTextDocument &document, const RichTextSelection &range)
+{
+    const RichTextPath &from = range.start.path;
+    const RichTextPath &to = range.end.path;
+    if (from.size() < 3 || to.size() < 3 || from.first() != to.first() || from.at(1) == to.at(1))
+        return std::nullopt;
+    const RichTextPath table = from.first(1);
+    std::optional<QVariantMap> attributes = document.attributesAt(table);
+    if (!attributes || document.nodeTypeAt(table) != RichTextNodeType::table)
+        return std::nullopt;
+    const int columns = std::max(1, attributes->value(u"colsLen"_s).toInt());
+    const int top = std::min(from.at(1), to.at(1)) / columns;
+    const int bottom = std::max(from.at(1), to.at(1)) / columns;
+    const int left = std::min(from.at(1) % columns, to.at(1) % columns);
+    const int right = std::max(from.at(1) % columns, to.at(1) % columns);
+    RichTextNode cells;
+    cells.type = RichTextNodeType::table;
+    cells.attributes = *attributes;
+    cells.attributes.insert(u"rowsLen"_s, bottom - top + 1);
+    cells.attributes.insert(u"colsLen"_s, right - left + 1);
+    for (int row = top; row <= bottom; ++row) {
+        for (int column = left; column <= right; ++column) {
+            std::optional<RichTextNode> cell = document.nodeAt(RichTextPath(table) << row * columns + column);
+            if (!cell)
+                continue;
+            cell->attributes.insert(u"rowPosition"_s, row - top);
+            cell->attributes.insert(u"colPosition"_s, column - left);
+            cells.children.append(*cell);
+        }
+    }
+    return cells;
+}
+
 } // namespace
 
 RichTextOperation RichTextOperation::inverted() const
@@ -217,6 +253,29 @@ RichTextEditorState::nodesInSelection(const RichTextSelection &selection) const
     for (int i = std::max(0, range.start.path.first()); i <= last; ++i) {
         if (const std::optional<RichTextNode> node = m_document.nodeAt({i}))
             walk(*node, {i});
+    }
+    return nodes;
+}
+
+QList<RichTextNode> RichTextEditorState::selectedNodes(const RichTextSelection &selection) const
+{
+    const RichTextSelection range = selection.normalized();
+    if (std::optional<RichTextNode> cells = cellRectangle(m_document, range))
+        return {*cells};
+    QList<RichTextNode> nodes;
+    QList<RichTextPath> taken;
+    for (const auto &[path, node] : nodesInSelection(range)) {
+        if (!taken.isEmpty() && richTextIsAncestor(taken.last(), path))
+            continue;
+        taken.append(path);
+        RichTextNode copy = node;
+        if (richTextIsTextBlockType(copy.type)) {
+            const qsizetype length = richTextLength(copy.delta);
+            const qsizetype from = path == range.start.path ? range.start.offset : 0;
+            const qsizetype to = path == range.end.path ? range.end.offset : length;
+            copy.delta = richTextSlice(copy.delta, from, std::max<qsizetype>(0, to - from));
+        }
+        nodes.append(copy);
     }
     return nodes;
 }

@@ -122,6 +122,12 @@ public:
     // The nodes from the selection's start to its end in document order,
     // nested ones included, with their paths.
     QList<std::pair<RichTextPath, RichTextNode>> nodesInSelection(const RichTextSelection &selection) const;
+    // Copies of what the selection holds, each node once (its selected
+    // descendants travel inside it), the first and the last text block cut
+    // to the selection. From one cell to another of a table it is that
+    // table's rectangle of cells between them, each cell whole, its first
+    // row the rectangle's top one.
+    QList<RichTextNode> selectedNodes(const RichTextSelection &selection) const;
 
     // Applies the operations as one edit; answers false when none applied.
     bool apply(RichTextTransaction transaction, RichTextApplyOptions options = {}, bool withUpdateSelection = true);

@@ -101,6 +101,68 @@ TEST(MeetingMinutesClipboardTest, CopyTakesTheSelectedCharactersAsMarkdown)
     EXPECT_TRUE(markdown.contains(u"- item"_s)) << markdown.toStdString();
 }
 
+// A table of ten rows, a cell of it holding a line break; in bands of four
+// rows it has seams after rows 3 and 7.
+QString tenRows()
+{
+    QString markdown = u"Before\n\n| A | B | C |\n| --- | --- | --- |\n"_s;
+    for (int row = 1; row < 10; ++row)
+        markdown += row == 2 ? u"| a2 | b2<br>next | c2 |\n"_s : u"| a%1 | b%1 | c%1 |\n"_s.arg(row);
+    return markdown + u"\nAfter"_s;
+}
+
+TEST(MeetingMinutesClipboardTest, CopyOverCellsTakesTheirRectangleAsATable)
+{
+    const struct {
+        const char *name;
+        int row, column, offset; // where the selection starts; a row of -1 for the paragraph after the table
+        int toRow, toColumn, toOffset;
+        QString copied;
+        int rows = 0, columns = 0; // of the table a paste of it makes; none for no table
+    } cases[] = {
+        {"one row", 2, 1, 1, 2, 2, 1, u"| b2<br>next | c2 |\n| --- | --- |"_s, 1, 2},
+        {"one column across a seam", 3, 1, 0, 4, 1, 2, u"| b3 |\n| --- |\n| b4 |"_s, 2, 1},
+        {"a 2 x 2 block drawn upwards", 3, 2, 2, 2, 1, 0, u"| b2<br>next | c2 |\n| --- | --- |\n| b3 | c3 |"_s, 2, 2},
+        {"the whole table", 0, 0, 0, 9, 2, 2, {}, 10, 3},
+        {"within one cell", 5, 0, 1, 5, 0, 2, u"5\n\n"_s},
+        {"from a cell out of the table", 9, 1, 1, -1, 0, 3, u"9\n\nAft\n\n"_s},
+    };
+    const QString whole = tenRows().section(u"\n\n"_s, 1, 1);
+    for (const int bandRows : {0, 4}) {
+        for (const auto &c : cases) {
+            const std::string name = std::string(c.name) + " at band size " + std::to_string(bandRows);
+            auto state = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(tenRows());
+            state->document().setTableBandRows(bandRows);
+            state->document().reset(state->document().root().children);
+            const auto at = [](int row, int column, int offset) {
+                return row < 0 ? RichTextPosition {{2}, offset} : RichTextPosition {{1, row * 3 + column, 0}, offset};
+            };
+            state->setSelection(RichTextSelection {at(c.row, c.column, c.offset), at(c.toRow, c.toColumn, c.toOffset)});
+            const QString copied = meetingMinutesSelectionMarkdown(*state).value_or(QString());
+            const QString expected = c.copied.isNull() ? whole : c.copied;
+            EXPECT_EQ(copied.toStdString(), expected.toStdString()) << name;
+
+            // Pasted onto an empty line, a rectangle is that table again.
+            auto pasted = std::make_unique<RichTextEditorState>(
+                QList<RichTextNode> {RichTextNode::textBlock(RichTextNodeType::paragraph)});
+            pasted->document().setTableBandRows(bandRows);
+            pasted->document().reset(pasted->document().root().children);
+            pasted->setSelection(RichTextSelection::collapsed({0}, 0));
+            meetingMinutesPasteText(*pasted, copied);
+            if (c.rows == 0)
+                continue;
+            const QList<RichTextNode> nodes = pasted->document().root().children;
+            ASSERT_FALSE(nodes.isEmpty()) << name;
+            EXPECT_EQ(nodes.first().type, RichTextNodeType::table) << name;
+            EXPECT_EQ(nodes.first().intAttribute(u"rowsLen"_s), c.rows) << name;
+            EXPECT_EQ(nodes.first().intAttribute(u"colsLen"_s), c.columns) << name;
+            EXPECT_EQ(MeetingMinutesEditorBridge::markdownFromEditorState(*pasted).trimmed().toStdString(),
+                      expected.toStdString())
+                << name;
+        }
+    }
+}
+
 TEST(MeetingMinutesClipboardTest, TheCommandsReplaceTheStandardCopyAndPasteAndComeFirst)
 {
     const QList<RichTextCommandShortcut> standard {{u"copy the selected content"_s, {}, {}},

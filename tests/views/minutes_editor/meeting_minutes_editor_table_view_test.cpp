@@ -1,6 +1,6 @@
 // A minutes section's tables on the offscreen platform: equal columns and
 // fitted rows written without an undo step or an edit, shaded headers, the
-// chrome following the caret, the handles and the line menu's actions, a
+// chrome following the caret, the handles and the line menu's actions, a copy,
 // delete or typing over cells, and the whole-table outline before Backspace
 // deletes it.
 
@@ -694,6 +694,26 @@ TEST_F(MeetingMinutesTableViewTest, ACellSelectionAcrossBandsIsTheRectangleOneTa
         };
         const SelectionOutcome one = outcome(0);
         const SelectionOutcome banded = outcome(4);
+        if (c.row >= 0 && c.toRow >= 0) {
+            // The section's copy is the rectangle as a table, its top row the header row.
+            const int toRow = c.gesture == Gesture::shiftDown ? c.row + 2 : c.toRow;
+            const int toColumn = c.gesture == Gesture::shiftDown ? c.column : c.toColumn;
+            QStringList lines;
+            for (int row = std::min(c.row, toRow); row <= std::max(c.row, toRow); ++row) {
+                QStringList cells;
+                for (int column = std::min(c.column, toColumn); column <= std::max(c.column, toColumn); ++column) {
+                    const QString text
+                        = row == 0 ? QString(QChar(u'A' + column)) : QChar(u'a' + column) + QString::number(row);
+                    cells << (c.blank.contains(text) ? QString() : text);
+                }
+                lines << u"| "_s + cells.join(u" | "_s) + u" |"_s;
+                if (lines.size() == 1)
+                    lines << u"|"_s + QStringList(cells.size(), u" --- "_s).join(u'|') + u"|"_s;
+            }
+            // It keeps the table's header column: its first column is one.
+            const QString comment = c.headerColumn ? u"<!-- nolk-table:header-column -->\n\n"_s : QString();
+            EXPECT_EQ(one.copied.toStdString(), QString(comment + lines.join(u'\n')).toStdString()) << c.name;
+        }
         EXPECT_FALSE(one.selection.isEmpty()) << c.name;
         EXPECT_EQ(banded.selection.toStdString(), one.selection.toStdString()) << c.name;
         // Empty cells may copy nothing.

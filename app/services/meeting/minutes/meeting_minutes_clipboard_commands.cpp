@@ -32,23 +32,7 @@ std::optional<QString> meetingMinutesSelectionMarkdown(const RichTextEditorState
     const std::optional<RichTextSelection> selection = state.selection();
     if (!selection || selection->isCollapsed())
         return std::nullopt;
-    const RichTextSelection range = selection->normalized();
-    QList<RichTextNode> nodes;
-    QList<RichTextPath> taken;
-    for (const auto &[path, node] : state.nodesInSelection(range)) {
-        if (!taken.isEmpty() && richTextIsAncestor(taken.last(), path))
-            continue;
-        taken.append(path);
-        RichTextNode copy = node;
-        // The first and the last block are cut to the selection.
-        if (richTextIsTextBlockType(copy.type)) {
-            const qsizetype length = richTextLength(copy.delta);
-            const qsizetype from = path == range.start.path ? range.start.offset : 0;
-            const qsizetype to = path == range.end.path ? range.end.offset : length;
-            copy.delta = richTextSlice(copy.delta, from, std::max<qsizetype>(0, to - from));
-        }
-        nodes.append(copy);
-    }
+    const QList<RichTextNode> nodes = state.selectedNodes(*selection);
     if (nodes.isEmpty())
         return std::nullopt;
     return MeetingMinutesEditorBridge::markdownFromNodes(nodes);
