@@ -70,32 +70,15 @@ std::optional<RichTextPath> nextInOrder(const Document &document, const RichText
     return std::nullopt;
 }
 
-// Whether the two ends lie in two cells of one table: Qt's cell selection,
-// the rectangle of cells between them.
-bool spansCells(const Document &document, const RichTextSelection &selection)
-{
-    const RichTextPath from = cellOf(document, selection.start.path);
-    const RichTextPath to = cellOf(document, selection.end.path);
-    return !from.isEmpty() && !to.isEmpty() && from != to && from.first() == to.first();
-}
-
 // Empties each cell of the rectangle as Qt removes a cell selection: the
 // table keeps its shape and each cell its first block, without text; the
 // caret goes to the rectangle's first cell.
-RichTextPosition deleteCells(const Document &document, const RichTextSelection &selection,
+RichTextPosition deleteCells(const Document &document, const RichTextCellRectangle &rectangle,
                              RichTextTransaction &transaction)
 {
-    const RichTextPath table = selection.start.path.first(1);
-    const int columns = std::max(1, document.attributesAt(table).value_or(QVariantMap()).value(u"colsLen"_s).toInt());
-    const int from = selection.start.path.at(1);
-    const int to = selection.end.path.at(1);
-    const int top = std::min(from, to) / columns;
-    const int bottom = std::max(from, to) / columns;
-    const int left = std::min(from % columns, to % columns);
-    const int right = std::max(from % columns, to % columns);
-    for (int row = top; row <= bottom; ++row) {
-        for (int column = left; column <= right; ++column) {
-            const RichTextPath cell = RichTextPath(table) << row * columns + column;
+    for (int row = rectangle.top; row <= rectangle.bottom; ++row) {
+        for (int column = rectangle.left; column <= rectangle.right; ++column) {
+            const RichTextPath cell = rectangle.cellAt(row, column);
             const int blocks = document.childCount(cell);
             if (blocks > 1)
                 transaction.deleteNodes(RichTextPath(cell) << 1, blocks - 1);
@@ -108,7 +91,7 @@ RichTextPosition deleteCells(const Document &document, const RichTextSelection &
                 transaction.deleteText(first, 0, length);
         }
     }
-    return {RichTextPath(table) << top * columns + left << 0, 0};
+    return {rectangle.cellAt(rectangle.top, rectangle.left) << 0, 0};
 }
 
 RichTextDelta deltaOf(const Document &document, const RichTextPath &path)
@@ -206,8 +189,8 @@ RichTextPosition RichTextCommands::deleteSelection(const RichTextEditorState &st
         transaction.deleteText(a.path, a.offset, b.offset - a.offset);
         return a;
     }
-    if (spansCells(document, range))
-        return deleteCells(document, range, transaction);
+    if (const std::optional<RichTextCellRectangle> cells = richTextCellRectangle(document, range))
+        return deleteCells(document, *cells, transaction);
     if (cellOf(document, a.path) != cellOf(document, b.path)) {
         // Across a table's edge: only the text of the two ends goes.
         if (b.offset > 0)
@@ -285,7 +268,7 @@ void RichTextCommands::insertNewline(RichTextEditorState &state)
         return;
     }
     RichTextTransaction transaction;
-    if (spansCells(document, state.selection()->normalized())) {
+    if (richTextCellRectangle(document, state.selection()->normalized())) {
         // The cells emptied, and a block after the caret's in the first one.
         const RichTextPosition caret = caretAfterDeleting(state, transaction);
         if (const std::optional<RichTextNode> first = document.nodeAt(caret.path)) {

@@ -17,36 +17,24 @@ namespace {
 
 constexpr QStringView kRichTextTag = u"RichTextEditor";
 
-// A selection whose ends lie in two cells of one table selects the cells
-// between them as Qt selects cells: a table of that rectangle, rows `top`
-// to `bottom` and columns `left` to `right` of the one it is cut from.
+// A table of the rectangle of cells a selection covers, cut from its table.
 std::optional<RichTextNode> cellRectangle(const RichTextDocument &document, const RichTextSelection &range)
 {
-    const RichTextPath &from = range.start.path;
-    const RichTextPath &to = range.end.path;
-    if (from.size() < 3 || to.size() < 3 || from.first() != to.first() || from.at(1) == to.at(1))
+    const std::optional<RichTextCellRectangle> rectangle = richTextCellRectangle(document, range);
+    if (!rectangle)
         return std::nullopt;
-    const RichTextPath table = from.first(1);
-    std::optional<QVariantMap> attributes = document.attributesAt(table);
-    if (!attributes || document.nodeTypeAt(table) != RichTextNodeType::table)
-        return std::nullopt;
-    const int columns = std::max(1, attributes->value(u"colsLen"_s).toInt());
-    const int top = std::min(from.at(1), to.at(1)) / columns;
-    const int bottom = std::max(from.at(1), to.at(1)) / columns;
-    const int left = std::min(from.at(1) % columns, to.at(1) % columns);
-    const int right = std::max(from.at(1) % columns, to.at(1) % columns);
     RichTextNode cells;
     cells.type = RichTextNodeType::table;
-    cells.attributes = *attributes;
-    cells.attributes.insert(u"rowsLen"_s, bottom - top + 1);
-    cells.attributes.insert(u"colsLen"_s, right - left + 1);
-    for (int row = top; row <= bottom; ++row) {
-        for (int column = left; column <= right; ++column) {
-            std::optional<RichTextNode> cell = document.nodeAt(RichTextPath(table) << row * columns + column);
+    cells.attributes = document.attributesAt(rectangle->table).value_or(QVariantMap());
+    cells.attributes.insert(u"rowsLen"_s, rectangle->bottom - rectangle->top + 1);
+    cells.attributes.insert(u"colsLen"_s, rectangle->right - rectangle->left + 1);
+    for (int row = rectangle->top; row <= rectangle->bottom; ++row) {
+        for (int column = rectangle->left; column <= rectangle->right; ++column) {
+            std::optional<RichTextNode> cell = document.nodeAt(rectangle->cellAt(row, column));
             if (!cell)
                 continue;
-            cell->attributes.insert(u"rowPosition"_s, row - top);
-            cell->attributes.insert(u"colPosition"_s, column - left);
+            cell->attributes.insert(u"rowPosition"_s, row - rectangle->top);
+            cell->attributes.insert(u"colPosition"_s, column - rectangle->left);
             cells.children.append(*cell);
         }
     }
@@ -54,6 +42,27 @@ std::optional<RichTextNode> cellRectangle(const RichTextDocument &document, cons
 }
 
 } // namespace
+
+std::optional<RichTextCellRectangle> richTextCellRectangle(const RichTextDocument &document,
+                                                           const RichTextSelection &selection)
+{
+    const RichTextPath &from = selection.start.path;
+    const RichTextPath &to = selection.end.path;
+    if (from.size() < 3 || to.size() < 3 || from.first() != to.first() || from.at(1) == to.at(1))
+        return std::nullopt;
+    RichTextCellRectangle rectangle;
+    rectangle.table = from.first(1);
+    const std::optional<QVariantMap> attributes = document.attributesAt(rectangle.table);
+    if (!attributes || document.nodeTypeAt(rectangle.table) != RichTextNodeType::table)
+        return std::nullopt;
+    rectangle.columns = std::max(1, attributes->value(u"colsLen"_s).toInt());
+    const int columns = rectangle.columns;
+    rectangle.top = std::min(from.at(1), to.at(1)) / columns;
+    rectangle.bottom = std::max(from.at(1), to.at(1)) / columns;
+    rectangle.left = std::min(from.at(1) % columns, to.at(1) % columns);
+    rectangle.right = std::max(from.at(1) % columns, to.at(1) % columns);
+    return rectangle;
+}
 
 RichTextOperation RichTextOperation::inverted() const
 {

@@ -17,6 +17,20 @@ class Timer;
 // operations before it in the same transaction left it. What an operation
 // removes or replaces is filled in when it is applied, so an applied
 // operation knows its inverse.
+// The cells a selection from one cell of a table to another covers, as Qt
+// selects cells: rows `top` to `bottom`, columns `left` to `right`.
+struct RichTextCellRectangle {
+    RichTextPath table;
+    int columns = 1;
+    int top = 0;
+    int bottom = 0;
+    int left = 0;
+    int right = 0;
+    RichTextPath cellAt(int row, int column) const { return RichTextPath(table) << row * columns + column; }
+};
+std::optional<RichTextCellRectangle> richTextCellRectangle(const RichTextDocument &document,
+                                                           const RichTextSelection &selection);
+
 struct RichTextOperation {
     enum class Kind {
         insertNodes,
