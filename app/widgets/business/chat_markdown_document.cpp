@@ -489,8 +489,9 @@ void ChatMarkdownBlockStream::reset()
     m_blocks.clear();
 }
 
-qsizetype ChatMarkdownBlockStream::update(const QString &text)
+qsizetype ChatMarkdownBlockStream::update(const QString &received)
 {
+    const QString text = replaceLoneChatMarkdownSurrogates(received);
     if (!text.startsWith(m_settledRaw))
         reset();
     if (m_incremental) {

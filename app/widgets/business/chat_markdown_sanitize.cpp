@@ -250,9 +250,29 @@ QString sanitizeChatMarkdownHtml(const QString &text)
     return out;
 }
 
+QString replaceLoneChatMarkdownSurrogates(const QString &text)
+{
+    // Read through a const view, so that a valid text is shared, not copied.
+    const QStringView in(text);
+    QString out;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (!in[i].isSurrogate())
+            continue;
+        if (in[i].isHighSurrogate() && i + 1 < in.size() && in[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (out.isNull())
+            out = text;
+        out[i] = QChar::ReplacementCharacter;
+    }
+    return out.isNull() ? text : out;
+}
+
 QString preprocessChatMarkdown(const QString &text, bool softLineBreaks)
 {
-    QString out = softLineBreaks ? applyChatMarkdownSoftLineBreaks(text) : text;
+    const QString valid = replaceLoneChatMarkdownSurrogates(text);
+    QString out = softLineBreaks ? applyChatMarkdownSoftLineBreaks(valid) : valid;
     return sanitizeChatMarkdownHtml(stripChatMarkdownSourceIcons(out));
 }
 

@@ -32,5 +32,9 @@ QString restoreChatMarkdownTableCellBreaks(const QString &text);
 
 // The whole chain a view runs before parsing.
 QString preprocessChatMarkdown(const QString &text, bool softLineBreaks);
+// Each half of a surrogate pair that stands alone as U+FFFD, as a decoder
+// shows it: the pre-passes' regular expressions match nothing in bad UTF-16,
+// and a stream may stop between the two halves.
+QString replaceLoneChatMarkdownSurrogates(const QString &text);
 
 } // namespace nolk

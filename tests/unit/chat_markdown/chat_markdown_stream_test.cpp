@@ -136,6 +136,23 @@ TEST(ChatMarkdownStreamTest, AListMarkerBeforeACarriageReturnStartsAnItem)
     }
 }
 
+// A stream can stop between the halves of a surrogate pair, and the
+// pre-passes still strip a tag before it (found by the fuzzer).
+TEST(ChatMarkdownStreamTest, AStreamStoppedInsideASurrogatePairStreamsLikeItsRebuild)
+{
+    const QString pair = QString::fromUcs4(U"\U0001F600", 1);
+    for (const bool soft : {false, true}) {
+        for (const QString &reply : QStringList {u"<source-icon>-\n\n\"\n"_s + pair + u"e"_s,
+                                                 u"<source-icon/>a\n\nb"_s + pair.left(1) + u"c\n\nd"_s,
+                                                 u"<!-- x -->\n\n"_s + pair.right(1) + pair + u"\n\n<b>y</b>"_s}) {
+            SCOPED_TRACE(reply.toStdString());
+            expectStreamEqualsRebuild(reply, soft, 1);
+        }
+    }
+    EXPECT_EQ(buildChatMarkdownBlocks(u"<source-icon/>a"_s + pair.left(1), false).front().runs.front().text,
+              u"a\uFFFD"_s);
+}
+
 // A bounded random run over markdown's sharp edges: random texts of
 // tokens, each parsed whole and streamed at random cut points.
 TEST(ChatMarkdownStreamTest, RandomTextsStreamLikeTheirRebuild)
