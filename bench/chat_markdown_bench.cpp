@@ -18,8 +18,6 @@
 #include <QtCore/QPointer>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QTextDocument>
-#include <QtWidgets/QScrollArea>
-#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
@@ -140,23 +138,34 @@ BENCHMARK(BM_ChatMarkdownStreamGrowth)
     ->Complexity(benchmark::oN);
 
 // What the chat page has drawn before a reply starts: its window shown, with
-// an earlier message of ordinary text above where the reply goes.
+// an earlier message of ordinary text above where the reply goes. The column
+// sits in the window as the message list places its rows: measured at the
+// window's width alone and moved so that its end shows (a scroll area would
+// also try its width without a scroll bar, a layout each).
 struct ChatPageColumn {
-    QScrollArea window;
-    QWidget *column = new QWidget;
+    QWidget window;
+    QWidget *column = new QWidget(&window);
     QVBoxLayout *layout = new QVBoxLayout(column);
 
     ChatPageColumn()
     {
-        window.setWidgetResizable(true);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         layout->addWidget(new nolk::ChatMarkdown(u"Here is the plan for the week, step by step."_s, false));
-        window.setWidget(column);
         window.resize(720, 900);
+        followEnd();
         window.show();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
+    }
+
+    // The column at its height for the window's width, its end at the window's bottom.
+    void followEnd()
+    {
+        const int width = window.width();
+        const int height = layout->totalHeightForWidth(width);
+        column->setGeometry(0, std::min(0, window.height() - height), width, height);
+        layout->activate();
     }
 };
 
@@ -215,7 +224,6 @@ StreamedFrames streamIntoShownPage(const QList<QString> &chunks, bool countLayou
     ChatPageColumn page;
     auto *view = new nolk::ChatMarkdown();
     page.layout->addWidget(view);
-    QScrollBar *scroll = page.window.verticalScrollBar();
     QCoreApplication::processEvents();
     QString text;
     StreamedFrames frames;
@@ -232,7 +240,7 @@ StreamedFrames streamIntoShownPage(const QList<QString> &chunks, bool countLayou
         view->setText(text);
         // Laid out, scrolled to the end, then painted, as one frame of the app's loop.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        scroll->setValue(scroll->maximum());
+        page.followEnd();
         QCoreApplication::processEvents();
         frames.wall.push_back(elapsedMs(frame));
         frames.cpu.push_back(nolk::bench::threadCpuMs() - cpu);
@@ -282,9 +290,8 @@ void BM_ChatMarkdownViewStream(benchmark::State &state)
 BENCHMARK(BM_ChatMarkdownViewStream)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One paragraph of the argument's KB streamed alone, marks and CJK all
-// through it: a growing paragraph is laid out whole each time it changes
-// and at each width it is measured at (the page's scroll area tries two),
-// so its frames grow with its length (mean of the last tenth of its frames).
+// through it: its frames should cost what its last lines cost, not grow
+// with its length (mean of the last tenth of its frames).
 void BM_ChatMarkdownLongParagraph(benchmark::State &state)
 {
     QString reply;

@@ -27,13 +27,19 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-// The text from start to end, each object as the text its format names.
+bool continuesParagraph(const QTextBlock &block)
+{
+    return block.blockFormat().boolProperty(SelectableText::kContinuesParagraphProperty);
+}
+
+// The text from start to end (document positions), each object as the text
+// its format names.
 QString textWithObjects(const QTextDocument &document, int start, int end)
 {
     QString out;
     for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() < end;
          block = block.next()) {
-        if (block.position() > start)
+        if (block.position() > start && !continuesParagraph(block))
             out.append(QChar::ParagraphSeparator);
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -50,6 +56,24 @@ QString textWithObjects(const QTextDocument &document, int start, int end)
     }
     return out;
 }
+
+// Whether a paragraph may be parted before `after`: after a space or
+// between two ideographs, where its line breaks fall and a word never
+// spans, and never after a line break, which would end the part in an
+// empty line.
+bool partsBetween(QChar before, QChar after)
+{
+    if (before == QChar::Nbsp || before.isHighSurrogate() || after.isLowSurrogate())
+        return false;
+    if (before.category() == QChar::Separator_Space)
+        return true;
+    return before.script() == QChar::Script_Han && after.script() == QChar::Script_Han;
+}
+
+// A paragraph is parted once its last part has this many lines, keeping
+// the last ones with the end, which a change may still move.
+constexpr int kPartAtLines = 6;
+constexpr int kLinesKeptWithTheEnd = 2;
 
 QString withLineFeeds(QString text)
 {
@@ -216,23 +240,55 @@ SelectableText::SelectableText(QWidget *parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     connect(m_document.get(), &QTextDocument::contentsChanged, this, &SelectableText::documentChanged);
+    // What the layout laid out again is repainted, not the whole piece: a
+    // paragraph growing at its end repaints its last lines.
+    connect(m_document->documentLayout(), &QAbstractTextDocumentLayout::update, this,
+            [this](const QRectF &rect) { update(rect.toAlignedRect().intersected(this->rect())); });
 }
 
 SelectableText::~SelectableText() = default;
 
 void SelectableText::setPlainText(const QString &text)
 {
+    m_growing = false;
     m_document->setPlainText(text);
 }
 
 QString SelectableText::plainText() const
 {
-    return withLineFeeds(m_document->toPlainText());
+    if (m_parts.empty())
+        return withLineFeeds(m_document->toPlainText());
+    QString out;
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
+        if (block != m_document->begin() && !continuesParagraph(block))
+            out.append(QChar::ParagraphSeparator);
+        out.append(block.text());
+    }
+    return withLineFeeds(out);
 }
 
 int SelectableText::length() const
 {
-    return std::max(0, m_document->characterCount() - 1);
+    return std::max(0, m_document->characterCount() - 1 - int(m_parts.size()));
+}
+
+int SelectableText::documentPosition(int offset) const
+{
+    int position = offset;
+    for (size_t k = 0; k < m_parts.size() && m_parts[k] - int(k) <= offset; ++k)
+        ++position;
+    return position;
+}
+
+int SelectableText::textOffset(int position) const
+{
+    const auto before = std::lower_bound(m_parts.begin(), m_parts.end(), position);
+    return position - int(before - m_parts.begin());
+}
+
+void SelectableText::setGrowing(bool growing)
+{
+    m_growing = growing && m_wraps;
 }
 
 void SelectableText::setWraps(bool wraps)
@@ -240,30 +296,88 @@ void SelectableText::setWraps(bool wraps)
     if (m_wraps == wraps)
         return;
     m_wraps = wraps;
+    joinParts();
     QTextOption option = m_document->defaultTextOption();
     option.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     m_document->setDefaultTextOption(option);
     documentChanged();
+    update();
 }
 
 QString SelectableText::selectedText() const
 {
     if (!hasSelection())
         return {};
-    return withLineFeeds(
-        textWithObjects(*m_document, std::min(m_selectionStart, length()), std::min(m_selectionEnd, length())));
+    return withLineFeeds(textWithObjects(*m_document, documentPosition(std::min(m_selectionStart, length())),
+                                         documentPosition(std::min(m_selectionEnd, length()))));
 }
 
 QString SelectableText::copyText() const
 {
-    return withLineFeeds(textWithObjects(*m_document, 0, length()));
+    return withLineFeeds(textWithObjects(*m_document, 0, m_document->characterCount() - 1));
 }
 
 void SelectableText::relayout() const
 {
-    const qreal width = m_wraps ? qreal(this->width()) : -1;
+    layOut(m_wraps ? qreal(this->width()) : -1);
+}
+
+void SelectableText::layOut(qreal width) const
+{
+    // Parts hold the lines of one width: at another the paragraph wraps as one again.
+    if (!m_parts.empty() && !qFuzzyCompare(m_partedWidth + 2, width + 2))
+        joinParts();
     if (!qFuzzyCompare(m_document->textWidth() + 2, width + 2))
         m_document->setTextWidth(width);
+    if (m_growing)
+        partSettledLines();
+}
+
+void SelectableText::joinParts() const
+{
+    m_growing = false;
+    m_partedWidth = -2;
+    if (m_parts.empty())
+        return;
+    m_restructuring = true;
+    QTextCursor cursor(m_document.get());
+    cursor.beginEditBlock();
+    for (auto part = m_parts.rbegin(); part != m_parts.rend(); ++part) {
+        cursor.setPosition(*part);
+        cursor.deleteChar();
+    }
+    cursor.endEditBlock();
+    m_restructuring = false;
+    m_parts.clear();
+}
+
+void SelectableText::partSettledLines() const
+{
+    const qreal width = m_document->textWidth();
+    const QTextBlock last = m_document->lastBlock();
+    QTextLayout *layout = last.layout();
+    if (!m_wraps || width <= 0 || !layout || layout->lineCount() < kPartAtLines
+        || last.blockFormat().alignment().testFlag(Qt::AlignJustify))
+        return;
+    const QString text = last.text();
+    for (int i = layout->lineCount() - kLinesKeptWithTheEnd; i > 0; --i) {
+        const int at = layout->lineAt(i).textStart();
+        if (at <= 0 || at >= text.size() || !partsBetween(text[at - 1], text[at]))
+            continue;
+        // The part after the break reads in the direction the paragraph does.
+        QTextBlockFormat format = last.blockFormat();
+        format.setProperty(kContinuesParagraphProperty, true);
+        format.setLayoutDirection(last.textDirection());
+        m_restructuring = true;
+        QTextCursor cursor(m_document.get());
+        cursor.setPosition(last.position() + at);
+        cursor.insertBlock(format, last.charFormat());
+        m_restructuring = false;
+        m_partedWidth = width;
+        for (QTextBlock block = last; block.isValid(); block = block.next())
+            block.layout()->setCacheEnabled(layout->cacheEnabled());
+        return;
+    }
 }
 
 int SelectableText::offsetAt(const QPointF &point) const
@@ -276,19 +390,20 @@ int SelectableText::offsetAt(const QPointF &point) const
         return length();
     if (point.y() < 0)
         return 0;
-    const int offset = m_document->documentLayout()->hitTest(clamped, Qt::FuzzyHit);
+    const int offset = textOffset(m_document->documentLayout()->hitTest(clamped, Qt::FuzzyHit));
     return std::clamp(offset, 0, length());
 }
 
 QRectF SelectableText::rectAt(int offset) const
 {
     relayout();
-    const QTextBlock block = m_document->findBlock(offset);
+    const int position = documentPosition(offset);
+    const QTextBlock block = m_document->findBlock(position);
     const QTextLayout *layout = block.layout();
     if (!layout)
         return {};
     const QPointF origin = m_document->documentLayout()->blockBoundingRect(block).topLeft();
-    const int inBlock = offset - block.position();
+    const int inBlock = position - block.position();
     const QTextLine line = layout->lineForTextPosition(std::min(inBlock, std::max(0, block.length() - 1)));
     if (!line.isValid())
         return QRectF(origin, QSizeF(1, 1));
@@ -300,10 +415,34 @@ std::optional<int> SelectableText::offsetOnAdjacentLine(int offset, bool down) c
 {
     relayout();
     QTextCursor cursor(m_document.get());
-    cursor.setPosition(std::clamp(offset, 0, length()));
+    cursor.setPosition(documentPosition(std::clamp(offset, 0, length())));
     if (!cursor.movePosition(down ? QTextCursor::Down : QTextCursor::Up))
         return std::nullopt;
-    return cursor.position();
+    return textOffset(cursor.position());
+}
+
+std::pair<int, int> SelectableText::wordAt(int offset) const
+{
+    QTextCursor cursor(m_document.get());
+    cursor.setPosition(documentPosition(std::clamp(offset, 0, length())));
+    cursor.select(QTextCursor::WordUnderCursor);
+    return {textOffset(cursor.selectionStart()), textOffset(cursor.selectionEnd())};
+}
+
+int SelectableText::lineEdge(int offset, bool end) const
+{
+    relayout();
+    QTextCursor cursor(m_document.get());
+    cursor.setPosition(documentPosition(std::clamp(offset, 0, length())));
+    cursor.movePosition(end ? QTextCursor::EndOfLine : QTextCursor::StartOfLine);
+    int position = cursor.position();
+    // A wrapped line ends before the space it broke at; so does a part's last line.
+    const QTextBlock block = cursor.block();
+    if (end && position == block.position() + block.length() - 1 && position > block.position()
+        && block.next().isValid() && continuesParagraph(block.next())
+        && m_document->characterAt(position - 1).isSpace())
+        --position;
+    return textOffset(position);
 }
 
 QString SelectableText::linkAt(const QPointF &point) const
@@ -331,8 +470,7 @@ int SelectableText::heightForWidth(int width) const
         if (measure.width == width)
             return measure.height;
     }
-    if (!qFuzzyCompare(m_document->textWidth() + 2, qreal(width) + 2))
-        m_document->setTextWidth(qreal(width));
+    layOut(qreal(width));
     const int height = int(std::ceil(m_document->size().height()));
     std::rotate(m_measured.rbegin(), m_measured.rbegin() + 1, m_measured.rend());
     m_measured[0] = {width, height};
@@ -383,11 +521,23 @@ void SelectableText::setSelection(int start, int end)
 
 void SelectableText::documentChanged()
 {
+    if (!m_parts.empty() || m_restructuring) {
+        m_parts.clear();
+        for (QTextBlock block = m_document->begin().next(); block.isValid(); block = block.next()) {
+            if (continuesParagraph(block))
+                m_parts.push_back(block.position() - 1);
+        }
+    }
+    // Parted or joined, the text and its lines are the same.
+    if (m_restructuring)
+        return;
     m_measured = {};
-    m_selectionStart = std::min(m_selectionStart, length());
-    m_selectionEnd = std::min(m_selectionEnd, length());
+    if (m_selectionEnd > length()) {
+        m_selectionStart = std::min(m_selectionStart, length());
+        m_selectionEnd = length();
+        update();
+    }
     updateGeometry();
-    update();
 }
 
 void SelectableText::paintEvent(QPaintEvent *event)
@@ -402,14 +552,30 @@ void SelectableText::paintEvent(QPaintEvent *event)
     context.palette.setColor(QPalette::Text, palette().color(QPalette::WindowText));
     if (hasSelection()) {
         QAbstractTextDocumentLayout::Selection selection;
-        selection.cursor = QTextCursor(m_document.get());
-        selection.cursor.setPosition(m_selectionStart);
-        selection.cursor.setPosition(m_selectionEnd, QTextCursor::KeepAnchor);
         selection.format.setBackground(m_selectionBackground.isValid() ? m_selectionBackground
                                                                        : palette().color(QPalette::Highlight));
         selection.format.setForeground(m_selectionForeground.isValid() ? m_selectionForeground
                                                                        : palette().color(QPalette::HighlightedText));
-        context.selections.append(selection);
+        // One selection a part, short of the spaces the part ends in: a
+        // paragraph's last line marks them and the break after it, a wrapped
+        // line neither, and the parts of a paragraph are wrapped lines.
+        int from = documentPosition(m_selectionStart);
+        const int to = documentPosition(m_selectionEnd);
+        for (auto part = std::upper_bound(m_parts.begin(), m_parts.end(), from - 1);; ++part) {
+            const bool through = part != m_parts.end() && *part < to;
+            int end = through ? *part : to;
+            if (through) {
+                while (end > from && m_document->characterAt(end - 1).category() == QChar::Separator_Space)
+                    --end;
+            }
+            selection.cursor = QTextCursor(m_document.get());
+            selection.cursor.setPosition(from);
+            selection.cursor.setPosition(end, QTextCursor::KeepAnchor);
+            context.selections.append(selection);
+            if (!through)
+                break;
+            from = *part + 1;
+        }
     }
     m_document->documentLayout()->draw(&painter, context);
 }
@@ -632,10 +798,8 @@ void SelectionArea::edgeScrollStep()
 
 void SelectionArea::selectWordAt(SelectableText *piece, int offset)
 {
-    QTextCursor cursor(piece->document());
-    cursor.setPosition(std::clamp(offset, 0, piece->length()));
-    cursor.select(QTextCursor::WordUnderCursor);
-    setSelection(Point {piece, cursor.selectionStart()}, Point {piece, cursor.selectionEnd()});
+    const auto [start, end] = piece->wordAt(offset);
+    setSelection(Point {piece, start}, Point {piece, end});
 }
 
 std::optional<SelectionArea::Point> SelectionArea::pointAt(const QPoint &globalPosition) const
@@ -739,10 +903,7 @@ void SelectionArea::moveFocus(QKeyEvent *event)
             focus.offset = down ? piece->length() : 0;
         }
     } else if (event->matches(QKeySequence::SelectStartOfLine) || event->matches(QKeySequence::SelectEndOfLine)) {
-        QTextCursor cursor(piece->document());
-        cursor.setPosition(focus.offset);
-        cursor.movePosition(backward ? QTextCursor::StartOfLine : QTextCursor::EndOfLine);
-        focus.offset = cursor.position();
+        focus.offset = piece->lineEdge(focus.offset, !backward);
     } else if (event->matches(QKeySequence::SelectStartOfDocument)) {
         focus = Point {all.first(), 0};
     } else if (event->matches(QKeySequence::SelectEndOfDocument)) {

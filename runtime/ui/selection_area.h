@@ -8,6 +8,8 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QAbstractScrollArea;
 class QTextDocument;
@@ -29,6 +31,10 @@ public:
     // An object in the document (a formula) copies as this property of its
     // character format, a string; else as U+FFFC.
     static constexpr int kObjectTextProperty = QTextFormat::UserProperty + 0x4E4F;
+    // A block whose format has this property continues the paragraph before
+    // it: the break between them is no character of the text, and they lay
+    // out as one paragraph at the width they were parted at.
+    static constexpr int kContinuesParagraphProperty = QTextFormat::UserProperty + 0x4E50;
 
     // The document to fill; its layout follows the widget's width.
     QTextDocument *document() const { return m_document.get(); }
@@ -38,6 +44,15 @@ public:
     int length() const;
     // Whether the document wraps at the width or keeps its lines (table cells).
     void setWraps(bool wraps);
+    // A paragraph that grows at its end: its settled lines are parted into
+    // blocks of their own as it is laid out, so that a change to the end lays
+    // out and shapes the last lines again, not the whole paragraph. Laid out
+    // at another width, the paragraph is joined again first. Set again after
+    // each change that grows it; a new width or a new fill clears it.
+    void setGrowing(bool growing);
+    // The document position of a text offset (the breaks between the parts
+    // of a paragraph count in the document, not in the text).
+    int documentPosition(int offset) const;
 
     int selectionStart() const { return m_selectionStart; }
     int selectionEnd() const { return m_selectionEnd; }
@@ -53,6 +68,10 @@ public:
     // The offset one line up or down from offset, or none past the document.
     std::optional<int> offsetOnAdjacentLine(int offset, bool down) const;
     QString linkAt(const QPointF &point) const;
+    // The word at offset, as a double click selects it: start and end.
+    std::pair<int, int> wordAt(int offset) const;
+    // The start or the end of offset's line, as Home and End go.
+    int lineEdge(int offset, bool end) const;
 
     void setSelectionColors(const QColor &background, const QColor &foreground);
 
@@ -77,6 +96,12 @@ private:
     friend class SelectionArea;
     void setSelection(int start, int end);
     void relayout() const;
+    // Lays the document out at width (-1: unwrapped), joining a parted
+    // paragraph first when the width is another, parting it after.
+    void layOut(qreal width) const;
+    void joinParts() const;
+    void partSettledLines() const;
+    int textOffset(int position) const;
     int hintWidth() const;
     void documentChanged();
 
@@ -96,6 +121,12 @@ private:
     // default width, its least width and its real one before it is drawn:
     // with room for all three it is laid out once per width.
     mutable std::array<Measure, 4> m_measured {};
+    // The document positions of the breaks before continuing blocks, in order.
+    mutable std::vector<int> m_parts;
+    mutable qreal m_partedWidth = -2;
+    mutable bool m_growing = false;
+    // Parting or joining: the text stays as it is.
+    mutable bool m_restructuring = false;
 };
 
 // A subtree whose pieces count as one member of the area: it joins their

@@ -14,6 +14,7 @@
 #include "runtime/ui/selection_area.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
@@ -293,6 +294,15 @@ qsizetype sharedPrefix(const ChatMarkdownRun &before, const ChatMarkdownRun &aft
     if (shared > 0 && shared < limit && before.text[shared - 1].isHighSurrogate())
         --shared;
     return shared;
+}
+
+// Where a text may first break a line, or its end.
+int firstLineBreak(const QString &text)
+{
+    // The first word is all that counts; a long one counts as unbroken.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.left(256));
+    const qsizetype boundary = finder.toNextBoundary();
+    return boundary < 0 || boundary >= 256 ? int(text.size()) : int(boundary);
 }
 
 // Inserts runs[from..] at the cursor, the first of them from its character `skip` on.
@@ -589,6 +599,7 @@ private:
 void fillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &runs, const NolkTextStyle &style,
                           const NolkMarkdownConfig &config, Qt::Alignment alignment)
 {
+    piece->setGrowing(false);
     QTextDocument *document = piece->document();
     document->clear();
     document->setDefaultFont(style.font());
@@ -627,12 +638,23 @@ void refillChatMarkdownText(SelectableText *piece, const ChatMarkdownRuns &built
     QTextDocument *document = piece->document();
     QTextCursor cursor(document);
     cursor.beginEditBlock();
-    cursor.setPosition(int(position));
+    const int from = piece->documentPosition(int(position));
+    // A long paragraph is held in parts of settled lines (see SelectableText::setGrowing). A change
+    // within the first word of a part may let that word onto the line before: the two parts join.
+    const QTextBlock changed = document->findBlock(from);
+    const bool joins = changed.blockFormat().boolProperty(SelectableText::kContinuesParagraphProperty)
+        && from - changed.position() <= firstLineBreak(changed.text());
+    if (joins) {
+        cursor.setPosition(changed.position() - 1);
+        cursor.deleteChar();
+    }
+    cursor.setPosition(joins ? from - 1 : from);
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     insertRuns(cursor, runs, same, kept, style, config);
     cursor.endEditBlock();
     keepShapedGlyphs(*document, {});
+    piece->setGrowing(true);
 }
 
 QWidget *buildChatMarkdownBlockView(const ChatMarkdownBlock &block, const NolkMarkdownConfig &config, QWidget *parent)

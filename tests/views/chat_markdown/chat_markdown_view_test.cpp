@@ -15,8 +15,12 @@
 #include "tests/views/chat_markdown/chat_markdown_view_test_support.h"
 
 #include <QtCore/QUrl>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QAccessible>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QLabel>
@@ -25,6 +29,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <chrono>
+#include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -340,6 +346,24 @@ TEST_F(ChatMarkdownViewTest, AStreamedReplyKeepsSettledViewsAndEndsAsAFreshView)
 
 // A view tree as text: each widget's kind, name, place and shown state, a
 // text piece's document with its formats; children in their order on screen.
+// A document as HTML with the parts of a parted paragraph joined, as the
+// paragraph reads.
+QString joinedHtml(const QTextDocument &document)
+{
+    std::unique_ptr<QTextDocument> copy(document.clone());
+    QList<int> breaks;
+    for (QTextBlock block = copy->begin().next(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().boolProperty(SelectableText::kContinuesParagraphProperty))
+            breaks.prepend(block.position() - 1);
+    }
+    QTextCursor cursor(copy.get());
+    for (int at : breaks) {
+        cursor.setPosition(at);
+        cursor.deleteChar();
+    }
+    return copy->toHtml();
+}
+
 QString describeViews(const QWidget *widget, int depth)
 {
     QString out = QString(depth * 2, u' ') + QString::fromLatin1(widget->metaObject()->className()) + u' '
@@ -347,7 +371,7 @@ QString describeViews(const QWidget *widget, int depth)
         + QString::number(widget->width()) + u'x' + QString::number(widget->height())
         + (widget->isHidden() ? u" hidden"_s : QString());
     if (const auto *piece = qobject_cast<const SelectableText *>(widget))
-        out += u" ["_s + piece->document()->toHtml() + u']';
+        out += u" ["_s + joinedHtml(*piece->document()) + u']';
     out += u'\n';
     QList<const QWidget *> children;
     for (const QObject *child : widget->children()) {
@@ -597,6 +621,106 @@ TEST_F(ChatMarkdownViewTest, AGrowingParagraphChangesFromItsFirstChangedCharacte
         EXPECT_TRUE(endsAsAFreshBuild(streamed, c.grown, true));
         delete streamed;
     }
+}
+
+// Whether a parted paragraph reads, selects, copies and paints as the same
+// paragraph held whole, each in a selection area of the same size.
+void expectSameParagraph(SelectionArea *partedArea, SelectableText *parted, SelectionArea *wholeArea,
+                         SelectableText *whole)
+{
+    ASSERT_EQ(whole->document()->blockCount(), 1);
+    ASSERT_EQ(parted->size(), whole->size());
+    ASSERT_EQ(parted->length(), whole->length());
+    EXPECT_EQ(parted->plainText(), whole->plainText());
+    EXPECT_EQ(parted->copyText(), whole->copyText());
+    QAccessibleTextInterface *partedReader = QAccessible::queryAccessibleInterface(parted)->textInterface();
+    QAccessibleTextInterface *wholeReader = QAccessible::queryAccessibleInterface(whole)->textInterface();
+    EXPECT_EQ(partedReader->characterCount(), wholeReader->characterCount());
+    EXPECT_EQ(partedReader->text(0, whole->length()), wholeReader->text(0, whole->length()));
+    for (int offset = 0; offset <= whole->length(); ++offset) {
+        SCOPED_TRACE(offset);
+        const QRectF rect = whole->rectAt(offset);
+        ASSERT_EQ(parted->rectAt(offset), rect);
+        ASSERT_EQ(parted->offsetAt(rect.center()), whole->offsetAt(rect.center()));
+        ASSERT_EQ(parted->wordAt(offset), whole->wordAt(offset));
+        ASSERT_EQ(parted->lineEdge(offset, false), whole->lineEdge(offset, false));
+        ASSERT_EQ(parted->lineEdge(offset, true), whole->lineEdge(offset, true));
+        ASSERT_EQ(parted->offsetOnAdjacentLine(offset, true), whole->offsetOnAdjacentLine(offset, true));
+        ASSERT_EQ(parted->offsetOnAdjacentLine(offset, false), whole->offsetOnAdjacentLine(offset, false));
+    }
+    const int length = whole->length();
+    for (const auto &[from, to] :
+         {std::pair(0, 0), std::pair(5, 40), std::pair(0, length), std::pair(37, length - 50)}) {
+        SCOPED_TRACE(to);
+        partedArea->pressed(parted, from, false);
+        partedArea->pressed(parted, to, true);
+        wholeArea->pressed(whole, from, false);
+        wholeArea->pressed(whole, to, true);
+        EXPECT_EQ(partedArea->selectedText(), wholeArea->selectedText());
+        // A selection across parts may round the top of a line's highlight a pixel apart.
+        if (to < 100)
+            EXPECT_EQ(parted->grab().toImage(), whole->grab().toImage());
+    }
+}
+
+// A long paragraph that grows at its end lays out its last lines alone,
+// held in parts of settled lines, and reads, selects, copies and paints as
+// the paragraph built at once; at a new width it wraps as one again.
+TEST_F(ChatMarkdownViewTest, ALongGrowingParagraphLaysOutItsEndAloneAndReadsAsOneParagraph)
+{
+    QString reply;
+    while (reply.size() < 3000)
+        reply += u"这一部分讨论**预算**与进度, and the words go on in *one* long paragraph. "_s;
+    m_root->resize(480, 2400);
+    auto *area = add(new SelectionArea);
+    auto *streamed = new ChatMarkdown;
+    area->setContent(streamed);
+    settle();
+    // The most characters one change laid out again: from the start of the block it began in.
+    int laidOut = 0;
+    SelectableText *piece = nullptr;
+    for (qsizetype cut = 16; cut < reply.size() + 16; cut += 16) {
+        streamed->setText(reply.left(cut));
+        if (!piece && (piece = streamed->findChildren<SelectableText *>().value(0))) {
+            const QTextDocument *document = piece->document();
+            QObject::connect(document, &QTextDocument::contentsChange, piece, [&laidOut, document](int from, int, int) {
+                laidOut = std::max(laidOut, document->characterCount() - document->findBlock(from).position());
+            });
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_NE(piece, nullptr);
+    settle();
+    EXPECT_GT(piece->document()->blockCount(), 4) << "the settled lines are parted";
+    EXPECT_LT(laidOut, 800) << "a change lays out the paragraph's last lines, not all " << reply.size();
+    // Each change repainted what it laid out again: the window shows the paragraph as drawn whole now.
+    const QRect onScreen(piece->mapTo(m_root.get(), QPoint(0, 0)), piece->size());
+    const QImage shown
+        = m_root->screen()
+              ->grabWindow(m_root->winId(), onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
+              .toImage();
+    ASSERT_FALSE(shown.isNull());
+    QImage drawn(piece->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    m_root->render(&drawn, QPoint(), QRegion(onScreen));
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), drawn.convertToFormat(QImage::Format_RGB32));
+
+    auto *wholeArea = new SelectionArea(m_root.get());
+    auto *fresh = new ChatMarkdown(reply, false);
+    wholeArea->setContent(fresh);
+    wholeArea->setGeometry(area->geometry());
+    wholeArea->show();
+    settle();
+    SelectableText *whole = fresh->findChildren<SelectableText *>().value(0);
+    ASSERT_NE(whole, nullptr);
+    expectSameParagraph(area, piece, wholeArea, whole);
+
+    m_root->resize(300, 2400);
+    wholeArea->setGeometry(area->geometry());
+    settle();
+    EXPECT_EQ(piece->document()->blockCount(), 1) << "a new width joins the parts";
+    expectSameParagraph(area, piece, wholeArea, whole);
 }
 
 // The code and table frames come from cached corners: they look as the
