@@ -8,6 +8,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
@@ -68,6 +69,17 @@ bool partsBetween(QChar before, QChar after)
     if (before.category() == QChar::Separator_Space)
         return true;
     return before.script() == QChar::Script_Han && after.script() == QChar::Script_Han;
+}
+
+// Text that lays out left to right alone: the parts of a paragraph are
+// marked as its wrapped lines are on the right of each line.
+bool leftToRightOnly(const QString &text)
+{
+    return std::none_of(text.begin(), text.end(), [](QChar c) {
+        const QChar::Direction direction = c.direction();
+        return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirRLE
+            || direction == QChar::DirRLO || direction == QChar::DirRLI || direction == QChar::DirFSI;
+    });
 }
 
 // A paragraph is parted once its last part has this many lines, keeping
@@ -360,6 +372,8 @@ void SelectableText::partSettledLines() const
         || last.blockFormat().alignment().testFlag(Qt::AlignJustify))
         return;
     const QString text = last.text();
+    if (!leftToRightOnly(text))
+        return;
     for (int i = layout->lineCount() - kLinesKeptWithTheEnd; i > 0; --i) {
         const int at = layout->lineAt(i).textStart();
         if (at <= 0 || at >= text.size() || !partsBetween(text[at - 1], text[at]))
@@ -556,25 +570,32 @@ void SelectableText::paintEvent(QPaintEvent *event)
                                                                        : palette().color(QPalette::Highlight));
         selection.format.setForeground(m_selectionForeground.isValid() ? m_selectionForeground
                                                                        : palette().color(QPalette::HighlightedText));
-        // One selection a part, short of the spaces the part ends in: a
-        // paragraph's last line marks them and the break after it, a wrapped
-        // line neither, and the parts of a paragraph are wrapped lines.
-        int from = documentPosition(m_selectionStart);
+        const int from = documentPosition(m_selectionStart);
         const int to = documentPosition(m_selectionEnd);
-        for (auto part = std::upper_bound(m_parts.begin(), m_parts.end(), from - 1);; ++part) {
-            const bool through = part != m_parts.end() && *part < to;
-            int end = through ? *part : to;
-            if (through) {
-                while (end > from && m_document->characterAt(end - 1).category() == QChar::Separator_Space)
-                    --end;
-            }
-            selection.cursor = QTextCursor(m_document.get());
-            selection.cursor.setPosition(from);
-            selection.cursor.setPosition(end, QTextCursor::KeepAnchor);
-            context.selections.append(selection);
-            if (!through)
-                break;
-            from = *part + 1;
+        selection.cursor = QTextCursor(m_document.get());
+        selection.cursor.setPosition(from);
+        selection.cursor.setPosition(to, QTextCursor::KeepAnchor);
+        context.selections.append(selection);
+        // A paragraph's last line is marked through the spaces it ends in, a
+        // wrapped line up to its text: the last line of a part selected through
+        // its end is marked as the wrapped line it is.
+        QPainterPath marked;
+        for (auto part = std::lower_bound(m_parts.begin(), m_parts.end(), from); part != m_parts.end() && *part < to;
+             ++part) {
+            const QTextBlock block = m_document->findBlock(*part);
+            const QTextLine line = block.layout()->lineAt(block.layout()->lineCount() - 1);
+            int end = *part - block.position();
+            const QString text = block.text();
+            while (end > line.textStart() && text[end - 1].category() == QChar::Separator_Space)
+                --end;
+            const QPointF origin = m_document->documentLayout()->blockBoundingRect(block).topLeft();
+            const qreal x = line.cursorToX(end);
+            marked.addRect(QRectF(origin.x() + x, origin.y() + line.y(), width() - x, line.height()));
+        }
+        if (!marked.isEmpty()) {
+            QPainterPath clip;
+            clip.addRect(QRectF(rect()));
+            painter.setClipPath(clip - marked);
         }
     }
     m_document->documentLayout()->draw(&painter, context);

@@ -657,9 +657,7 @@ void expectSameParagraph(SelectionArea *partedArea, SelectableText *parted, Sele
         wholeArea->pressed(whole, from, false);
         wholeArea->pressed(whole, to, true);
         EXPECT_EQ(partedArea->selectedText(), wholeArea->selectedText());
-        // A selection across parts may round the top of a line's highlight a pixel apart.
-        if (to < 100)
-            EXPECT_EQ(parted->grab().toImage(), whole->grab().toImage());
+        EXPECT_EQ(parted->grab().toImage(), whole->grab().toImage());
     }
 }
 
@@ -721,6 +719,33 @@ TEST_F(ChatMarkdownViewTest, ALongGrowingParagraphLaysOutItsEndAloneAndReadsAsOn
     settle();
     EXPECT_EQ(piece->document()->blockCount(), 1) << "a new width joins the parts";
     expectSameParagraph(area, piece, wholeArea, whole);
+}
+
+// A change within the first word of a part may let that word onto the line
+// before: the parted paragraph ends as the one built at once, and so it
+// does cut back and grown again.
+TEST_F(ChatMarkdownViewTest, AChangeAtTheStartOfAPartWrapsAsTheParagraphBuiltAtOnce)
+{
+    QString text;
+    while (text.size() < 1500)
+        text += u"lorem ipsum dolor sit amet consectetur "_s;
+    m_root->resize(480, 2400);
+    ChatMarkdown *streamed = show(QString());
+    for (qsizetype cut = 16; cut < text.size() + 16; cut += 16) {
+        streamed->setText(text.left(cut));
+        settle();
+    }
+    SelectableText *piece = streamed->findChildren<SelectableText *>().value(0);
+    ASSERT_NE(piece, nullptr);
+    ASSERT_GT(piece->document()->blockCount(), 2);
+    // The second part's first word shortened to a letter, which fits at the end of the line before.
+    const int at = piece->document()->begin().next().position() - 1;
+    const QString changed = text.left(at) + u"a"_s + text.mid(text.indexOf(u' ', at));
+    for (const QString &next : {changed, changed.left(changed.size() / 2), changed}) {
+        streamed->setText(next);
+        settle();
+        EXPECT_TRUE(endsAsAFreshBuild(streamed, next, true)) << next.size();
+    }
 }
 
 // The code and table frames come from cached corners: they look as the
