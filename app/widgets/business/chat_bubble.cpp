@@ -143,6 +143,9 @@ ChatBubble::ChatBubble(ChatMessage message, ChatBubbleInputs inputs, ChatBubbleB
     , m_inputs(std::move(inputs))
 {
     setObjectName(u"chat-bubble-"_s + m_message.id());
+    // The bubble and the boxes around its blocks paint nothing themselves:
+    // a reply that grows repaints what it adds, not all it shows.
+    setAttribute(Qt::WA_StaticContents);
     m_buildInParts = build == ChatBubbleBuild::inParts;
     this->build();
     m_buildInParts = false;
@@ -256,6 +259,7 @@ void ChatBubble::resizeEvent(QResizeEvent *event)
 QWidget *ChatBubble::slot(QWidget *content, int top, int bottom)
 {
     auto *box = new QWidget;
+    box->setAttribute(Qt::WA_StaticContents);
     chatBubbleColumn(box, QMargins(0, top, 0, bottom))->addWidget(content);
     return box;
 }
@@ -305,6 +309,7 @@ void ChatBubble::syncAssistant()
     if (!m_column) {
         auto *column = new QWidget(this);
         column->setObjectName(u"chat-assistant-column"_s);
+        column->setAttribute(Qt::WA_StaticContents);
         m_column = chatBubbleColumn(column);
         m_outer->addWidget(column);
         m_badges = new ChatModeAgentBadges;
@@ -315,6 +320,7 @@ void ChatBubble::syncAssistant()
         m_column->addWidget(m_statusSlot);
         auto *blocks = new QWidget;
         blocks->setObjectName(u"chat-reply-blocks"_s);
+        blocks->setAttribute(Qt::WA_StaticContents);
         m_blocksLayout = chatBubbleColumn(blocks);
         m_column->addWidget(blocks);
         m_plainHost = new QWidget;
@@ -574,6 +580,7 @@ ChatBubble::Entry ChatBubble::buildEntry(const Segment &segment)
             entry.markdown = new ChatMarkdown(source.text(), false, this);
         }
         entry.markdown->setObjectName(u"chat-reply-markdown"_s);
+        entry.markdown->setAttribute(Qt::WA_StaticContents);
         return entry.markdown;
     };
     switch (segment.kind) {

@@ -809,6 +809,8 @@ QWidget *ChatMarkdown::groupFor(qsizetype index)
     if (group >= m_groups.size()) {
         auto *box = new QWidget(this);
         box->setObjectName(u"chat-markdown-group"_s);
+        // It paints nothing itself: growing, it repaints only what it adds.
+        box->setAttribute(Qt::WA_StaticContents);
         new ChatMarkdownColumn(box);
         m_layout->addWidget(box);
         countBeforeShown(box);

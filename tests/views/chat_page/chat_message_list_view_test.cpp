@@ -5,12 +5,14 @@
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/business/chat_bubble.h"
 #include "app/widgets/business/chat_markdown.h"
+#include "app/widgets/business/chat_reply_status.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/painted_pixels.h"
 #include "tests/views/chat_page/chat_page_view_test_support.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QAccessible>
+#include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
@@ -764,6 +766,57 @@ TEST_F(ChatMessageListStreamTest, AStreamedUpdateLaysTheRowOutOnceAtItsNewHeight
         EXPECT_LT(list->offset(), 0.5) << "the list follows the end";
     }
     EXPECT_GT(grew, 10);
+}
+
+TEST_F(ChatMessageListStreamTest, AReplyThatGrowsRepaintsWhatItAddsAndShowsWhatAFullPaintWould)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QString opening;
+    for (int i = 0; i < 30; ++i)
+        opening += u"Paragraph "_s + QString::number(i)
+            + u" of the review, long enough to wrap once or twice "
+              "in the column of the list, before the parts that follow.\n\n"_s;
+    // Text that grows a line at a time, then blocks that arrive and grow:
+    // a table that turns from a paragraph and gains rows, a list, code.
+    const QString tail = u"The quarter grew in every region, the north most of all, while costs stayed flat.\n\n"
+                         "| Region | Q1 | Q2 |\n|---|---|---|\n| North | 120 | 134 |\n| South | 98 | 101 |\n\n"
+                         "- Revenue: up 11 %\n- Costs: flat\n- Headcount: 42\n\n"
+                         "```python\ndef growth(a, b):\n    return (b - a) / a\n```\n\nThat is all for now."_s;
+    inputs.messages.last() = reply(opening);
+    list->setInputs(inputs);
+    pump();
+    QWidget *viewport = list->viewport();
+    ASSERT_GT(list->maxOffset(), viewport->height()) << "the reply fills the view";
+    const qint64 viewportArea = qint64(viewport->width()) * viewport->height();
+    PaintedPixels painted(viewport);
+    int scrolled = 0;
+    for (qsizetype length = 6; length <= tail.size() + 5; length += 6) {
+        SCOPED_TRACE(length);
+        const qreal maxBefore = list->maxOffset();
+        painted.start();
+        inputs.messages.last() = reply(opening + tail.left(length));
+        list->setInputs(inputs);
+        pump();
+        const qint64 area = PaintedPixels::area(painted.stop());
+        scrolled += list->maxOffset() > maxBefore ? 1 : 0;
+        EXPECT_LT(list->offset(), 0.5) << "the list follows the end";
+        // What the update changed and the strip it adds, not the whole view.
+        EXPECT_LE(area, viewportArea / 3) << "of " << viewportArea;
+        QImage shown = window->screen()
+                           ->grabWindow(window->winId())
+                           .toImage()
+                           .copy(QRect(viewport->mapTo(window.get(), QPoint()), viewport->size()))
+                           .convertToFormat(QImage::Format_RGB32);
+        QImage full = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), full.size());
+        // The streaming cursor blinks between the two pictures.
+        const ChatStreamingCursor *cursor = list->itemFor(u"reply"_s)->bubble()->cursor();
+        const QRect blinking(cursor->mapTo(viewport, QPoint()), cursor->size());
+        for (QImage *image : {&shown, &full})
+            QPainter(image).fillRect(blinking, Qt::black);
+        ASSERT_EQ(shown, full) << "what the window shows is what a paint of the whole view would";
+    }
+    EXPECT_GT(scrolled, 10) << "the reply grew and the view followed it";
 }
 
 } // namespace

@@ -418,6 +418,8 @@ ChatMessageItem::ChatMessageItem(const ChatMessage &message, ChatBubbleInputs in
 {
     setObjectName(u"chat-message-"_s + message.id());
     setFocusPolicy(Qt::TabFocus);
+    // A row that grows paints what it adds; what it showed stays in place.
+    setAttribute(Qt::WA_StaticContents);
     nolkInstallAccessibility();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -543,6 +545,14 @@ void ChatMessageItem::paintEvent(QPaintEvent *)
     // The ring's corner follows the row's own, along the middle of its stroke.
     const qreal inset = nolkStroke(this).focusRing() / 2;
     nolkPaintFocusRing(painter, *this, QRectF(rect()), nolkShape(this).controlDefault() + inset);
+}
+
+void ChatMessageItem::resizeEvent(QResizeEvent *event)
+{
+    // The row keeps what it painted as it grows: the focus ring along its edge is drawn again.
+    if (hasFocus() && m_focusFromKeyboard)
+        QWidget::update();
+    QWidget::resizeEvent(event);
 }
 
 void ChatMessageItem::focusInEvent(QFocusEvent *event)
@@ -1048,6 +1058,24 @@ void ChatMessageList::relayout(bool prebuild)
     setRange(empty ? 0 : contentHeight(), keepOffset);
 
     const int value = verticalScrollBar()->value();
+    // The rows in view move with the pixels they painted: a scroll, or a
+    // reply that grows while the list follows its end, paints the strip it
+    // reveals rather than the view. The first row shown in view tells how
+    // far they moved; a row that moved otherwise is placed on its own.
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const Row &row = m_rows[i];
+        if (!row.item || !row.item->isVisible() || m_tops[i + 1] <= value || m_tops[i] >= value + viewHeight)
+            continue;
+        if (const int moved = m_tops[i] - value - row.item->y(); moved != 0) {
+            // Pixels are moved only where nothing waits to be painted again:
+            // what the update changed (a block built or taken away, a table
+            // grown) is painted first where it is, then moves with the rest.
+            if (!viewport()->testAttribute(Qt::WA_WState_InPaintEvent))
+                QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+            viewport()->scroll(0, moved);
+        }
+        break;
+    }
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row &row = m_rows[i];
         if (!row.item)
@@ -1144,8 +1172,7 @@ void ChatMessageList::scrollContentsBy(int, int dy)
 {
     if (m_settingRange)
         return;
-    // The rows move with the pixels; the layout after it finds them in place.
-    viewport()->scroll(0, dy);
+    // The layout moves the rows with the pixels.
     if (dy != 0)
         m_scrollingToOldest = dy > 0;
     m_reachedDistanceToOldest = qreal(verticalScrollBar()->value());
