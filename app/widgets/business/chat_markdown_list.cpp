@@ -2,11 +2,13 @@
 
 #include "app/widgets/business/chat_markdown.h"
 
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <tuple>
 
 using namespace Qt::StringLiterals;
@@ -36,43 +38,64 @@ bool leadingBlocksAreBlank(const ChatMarkdownBlock &item, size_t nested)
 
 } // namespace
 
-ChatMarkdownListMarker::ChatMarkdownListMarker(Kind kind, int number, int depth, const NolkMarkdownConfig &config,
-                                               QWidget *parent)
+ChatMarkdownListItemView::ChatMarkdownListItemView(const ChatMarkdownBlock &item, const NolkMarkdownConfig &config,
+                                                   QWidget *parent)
     : QWidget(parent)
-    , m_kind(kind)
-    , m_number(number)
-    , m_depth(depth)
+    , m_kind(item.task          ? (item.checked ? MarkerKind::taskDone : MarkerKind::taskOpen)
+                 : item.ordered ? MarkerKind::number
+                                : MarkerKind::bullet)
+    , m_number(item.number)
+    , m_depth(item.level)
     , m_style(config.paragraph)
-    , m_color(config.paragraph.color.value_or(QColor(Qt::black)))
+    , m_color(item.task ? config.checkbox.color : config.paragraph.color.value_or(QColor(Qt::black)))
+    , m_line(config.paragraph.fontSize.value_or(16) * config.paragraph.height.value_or(1.2))
     , m_boxSize(config.checkbox.size)
+    , m_markerWidth(int(config.list.marginLeft))
 {
-    setObjectName(u"chat-markdown-list-marker"_s);
-    const qreal fontSize = config.paragraph.fontSize.value_or(16);
-    m_line = fontSize * config.paragraph.height.value_or(1.2);
-    if (kind == Kind::taskOpen || kind == Kind::taskDone)
-        m_color = config.checkbox.color;
-    setAccessibleName(kind == Kind::number ? QString::number(number) + u'.' : QString());
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setObjectName(u"chat-markdown-list-item"_s);
+    // The number is read out with the item, as it is shown beside its text.
+    if (m_kind == MarkerKind::number)
+        setAccessibleName(QString::number(m_number) + u'.');
+    const std::optional<size_t> nested = leadingNestedList(item);
+    m_markerOnOwnLine = nested.has_value();
+    // The marker is painted in the item's margin rather than made a widget
+    // beside a box of the blocks: a reply's list made four widgets an item,
+    // each polished by the application's style sheet as its row is built.
+    const int marginBottom = int(config.list.marginBottom);
+    auto *blocks = new QVBoxLayout(this);
+    blocks->setContentsMargins(m_markerWidth, m_markerOnOwnLine ? markerHeight() : 0, 0, marginBottom);
+    blocks->setSpacing(0);
+    for (size_t i = nested.value_or(0); i < item.children.size(); ++i)
+        blocks->addWidget(buildChatMarkdownBlockView(item.children[i], config, this));
+    // Beside its blocks the marker still needs its line.
+    setMinimumHeight(markerHeight() + marginBottom);
 }
 
-QSize ChatMarkdownListMarker::sizeHint() const
+int ChatMarkdownListItemView::markerHeight() const
 {
-    const bool task = m_kind == Kind::taskOpen || m_kind == Kind::taskDone;
-    return QSize(0, int(std::ceil(task ? std::max(m_boxSize, m_line) : m_line)));
+    const bool task = m_kind == MarkerKind::taskOpen || m_kind == MarkerKind::taskDone;
+    return int(std::ceil(task ? std::max(m_boxSize, m_line) : m_line));
 }
 
-void ChatMarkdownListMarker::paintEvent(QPaintEvent *)
+QRect ChatMarkdownListItemView::markerRect() const
 {
+    return QRect(0, 0, m_markerWidth, markerHeight());
+}
+
+void ChatMarkdownListItemView::paintEvent(QPaintEvent *event)
+{
+    if (!event->rect().intersects(markerRect()))
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     switch (m_kind) {
-    case Kind::number:
+    case MarkerKind::number:
         painter.setFont(m_style.font());
         painter.setPen(m_color);
-        painter.drawText(QRectF(0, 0, width() - 4, m_line), Qt::AlignRight | Qt::AlignVCenter,
+        painter.drawText(QRectF(0, 0, m_markerWidth - 4, m_line), Qt::AlignRight | Qt::AlignVCenter,
                          QString::number(m_number) + u'.');
         break;
-    case Kind::bullet: {
+    case MarkerKind::bullet: {
         // Filled at the top level, hollow one deeper, squares below that.
         const qreal size = 5;
         const QRectF dot(0, m_line / 2 - 1.5 - size / 2 + 1.5, size, size);
@@ -84,11 +107,11 @@ void ChatMarkdownListMarker::paintEvent(QPaintEvent *)
             painter.drawEllipse(m_depth == 2 ? dot.adjusted(0.5, 0.5, -0.5, -0.5) : dot);
         break;
     }
-    case Kind::taskOpen:
-    case Kind::taskDone: {
+    case MarkerKind::taskOpen:
+    case MarkerKind::taskDone: {
         const qreal s = m_boxSize;
         const QRectF box(s * 0.125, (std::max(s, m_line) - s) / 2 + s * 0.125, s * 0.75, s * 0.75);
-        if (m_kind == Kind::taskOpen) {
+        if (m_kind == MarkerKind::taskOpen) {
             painter.setPen(QPen(m_color, s / 9));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(box.adjusted(s / 18, s / 18, -s / 18, -s / 18), s / 12, s / 12);
@@ -107,47 +130,6 @@ void ChatMarkdownListMarker::paintEvent(QPaintEvent *)
         break;
     }
     }
-}
-
-ChatMarkdownListItemView::ChatMarkdownListItemView(const ChatMarkdownBlock &item, const NolkMarkdownConfig &config,
-                                                   QWidget *parent)
-    : QWidget(parent)
-{
-    setObjectName(u"chat-markdown-list-item"_s);
-    using Kind = ChatMarkdownListMarker::Kind;
-    const Kind kind = item.task ? (item.checked ? Kind::taskDone : Kind::taskOpen)
-        : item.ordered          ? Kind::number
-                                : Kind::bullet;
-    m_marker = new ChatMarkdownListMarker(kind, item.number, item.level, config, this);
-    const int marginLeft = int(config.list.marginLeft);
-    const int marginBottom = int(config.list.marginBottom);
-    const std::optional<size_t> nested = leadingNestedList(item);
-    m_markerOnOwnLine = nested.has_value();
-
-    m_content = new QWidget(this);
-    auto *blocks = new QVBoxLayout(m_content);
-    blocks->setContentsMargins(0, 0, 0, 0);
-    blocks->setSpacing(0);
-    for (size_t i = nested.value_or(0); i < item.children.size(); ++i)
-        blocks->addWidget(buildChatMarkdownBlockView(item.children[i], config, m_content));
-
-    m_marker->setFixedWidth(marginLeft);
-    if (m_markerOnOwnLine) {
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, marginBottom);
-        layout->setSpacing(0);
-        layout->addWidget(m_marker, 0, Qt::AlignLeft);
-        auto *indented = new QHBoxLayout();
-        indented->setContentsMargins(marginLeft, 0, 0, 0);
-        indented->addWidget(m_content);
-        layout->addLayout(indented);
-        return;
-    }
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, marginBottom);
-    layout->setSpacing(0);
-    layout->addWidget(m_marker, 0, Qt::AlignTop);
-    layout->addWidget(m_content, 1, Qt::AlignTop);
 }
 
 // Where the nested list stands when the item begins with one (blank text
@@ -169,7 +151,7 @@ bool ChatMarkdownListItemView::grow(const ChatMarkdownBlock &built, const ChatMa
     };
     const std::optional<size_t> nested = leadingNestedList(built);
     return marker(built) == marker(item) && nested == leadingNestedList(item)
-        && updateChatMarkdownChildViews(m_content, built.children, item.children, nested.value_or(0), config);
+        && updateChatMarkdownChildViews(this, built.children, item.children, nested.value_or(0), config);
 }
 
 QWidget *buildChatMarkdownListView(const ChatMarkdownBlock &list, const NolkMarkdownConfig &config, QWidget *parent)

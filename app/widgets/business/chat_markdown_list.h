@@ -9,48 +9,39 @@
 
 namespace nolk {
 
-// The marker column's content: a number, a bullet for the depth, or a task box.
-class ChatMarkdownListMarker final : public QWidget {
+// One item: its marker (a number, a bullet for the depth, or a task box)
+// painted in a column of the list's left margin beside its blocks, or, when
+// the item begins with a nested list, on a line of its own above the
+// indented list.
+class ChatMarkdownListItemView final : public QWidget {
     Q_OBJECT
 public:
-    enum class Kind { number, bullet, taskOpen, taskDone };
-    ChatMarkdownListMarker(Kind kind, int number, int depth, const NolkMarkdownConfig &config,
-                           QWidget *parent = nullptr);
-    Kind kind() const { return m_kind; }
-    QSize sizeHint() const override;
+    enum class MarkerKind { number, bullet, taskOpen, taskDone };
+    ChatMarkdownListItemView(const ChatMarkdownBlock &item, const NolkMarkdownConfig &config,
+                             QWidget *parent = nullptr);
+    MarkerKind markerKind() const { return m_kind; }
+    // Where the marker is painted, in the item's coordinates.
+    QRect markerRect() const;
+    bool markerOnOwnLine() const { return m_markerOnOwnLine; }
+    // A growing item keeps its marker and the views of its blocks: false
+    // when the marker or its place changed, and it is then left as it was.
+    bool grow(const ChatMarkdownBlock &built, const ChatMarkdownBlock &item, const NolkMarkdownConfig &config);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    Kind m_kind;
+    static std::optional<size_t> leadingNestedList(const ChatMarkdownBlock &item);
+    int markerHeight() const;
+
+    MarkerKind m_kind;
     int m_number;
     int m_depth;
     NolkTextStyle m_style;
     QColor m_color;
     qreal m_line;
     qreal m_boxSize;
-};
-
-// One item: the marker in a column of the list's left margin beside its
-// blocks, or, when the item begins with a nested list, on a line of its own
-// above the indented list.
-class ChatMarkdownListItemView final : public QWidget {
-    Q_OBJECT
-public:
-    ChatMarkdownListItemView(const ChatMarkdownBlock &item, const NolkMarkdownConfig &config,
-                             QWidget *parent = nullptr);
-    ChatMarkdownListMarker *marker() const { return m_marker; }
-    bool markerOnOwnLine() const { return m_markerOnOwnLine; }
-    // A growing item keeps its marker and the views of its blocks: false
-    // when the marker or its place changed, and it is then left as it was.
-    bool grow(const ChatMarkdownBlock &built, const ChatMarkdownBlock &item, const NolkMarkdownConfig &config);
-
-private:
-    static std::optional<size_t> leadingNestedList(const ChatMarkdownBlock &item);
-
-    ChatMarkdownListMarker *m_marker;
-    QWidget *m_content;
+    int m_markerWidth;
     bool m_markerOnOwnLine = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -220,10 +221,15 @@ ChatMarkdownTableScrollbar::ChatMarkdownTableScrollbar(QScrollBar *controller, Q
     connect(controller, &QScrollBar::rangeChanged, this, qOverload<>(&QWidget::update));
 }
 
+int ChatMarkdownTableScrollbar::barHeight(const QWidget *context)
+{
+    const NolkSpaceMetrics space = nolkSpace(context);
+    return int(space.inlineTight() + space.insetControl());
+}
+
 QSize ChatMarkdownTableScrollbar::sizeHint() const
 {
-    const NolkSpaceMetrics space = nolkSpace(this);
-    return QSize(0, int(space.inlineTight() + space.insetControl()));
+    return QSize(0, barHeight(this));
 }
 
 QRectF ChatMarkdownTableScrollbar::thumbRect() const
@@ -292,10 +298,21 @@ void ChatMarkdownTableScrollbar::keyPressEvent(QKeyEvent *event)
 ChatMarkdownTableView::ChatMarkdownTableView(const ChatMarkdownBlock &table, const NolkMarkdownConfig &config,
                                              QWidget *parent)
     : QWidget(parent)
-    , m_chrome(new ChatMarkdownTableChrome(table, config))
-    , m_scroll(new QScrollArea(this))
-    , m_scrollbar(nullptr)
+    , m_chrome(new ChatMarkdownTableChrome(table, config, this))
 {
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ChatMarkdownTableView::makeScroller()
+{
+    // A table that fits its column, as most do, sits in the view itself: a
+    // scroll area brings a viewport and two hidden bars, each polished by
+    // the application's style sheet as a reply's row is built.
+    QWidget *focused = QApplication::focusWidget();
+    const bool hadFocus = focused && m_chrome->isAncestorOf(focused);
+    m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(u"chat_markdown_table_scroll"_s);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -309,9 +326,23 @@ ChatMarkdownTableView::ChatMarkdownTableView(const ChatMarkdownBlock &table, con
     m_scrollbar = new ChatMarkdownTableScrollbar(m_scroll->horizontalScrollBar(), this);
     m_scrollbar->hide();
     connect(m_scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &ChatMarkdownTableView::syncOverflow);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    m_scroll->show();
+    // A new parent takes the keyboard focus from a cell: it stays where it was.
+    if (hadFocus)
+        focused->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatMarkdownTableView::placeChrome()
+{
+    const int tableHeight = m_chrome->sizeHint().height();
+    if (!m_scroll) {
+        if (m_chrome->sizeHint().width() <= width())
+            return;
+        makeScroller();
+    }
+    m_scroll->setGeometry(0, 0, width(), tableHeight);
+    m_scrollbar->setGeometry(0, tableHeight, width(), m_scrollbar->sizeHint().height());
+    syncOverflow();
 }
 
 bool ChatMarkdownTableView::grow(const ChatMarkdownBlock &built, const ChatMarkdownBlock &table,
@@ -319,7 +350,8 @@ bool ChatMarkdownTableView::grow(const ChatMarkdownBlock &built, const ChatMarkd
 {
     if (!m_chrome->grow(built, table, config))
         return false;
-    // The chrome sits in a scroll area, which does not pass its new size on.
+    // In its scroll area the chrome does not pass its new size on.
+    placeChrome();
     updateGeometry();
     return true;
 }
@@ -328,7 +360,7 @@ int ChatMarkdownTableView::heightForWidth(int width) const
 {
     const QSize table = m_chrome->sizeHint();
     const bool overflow = table.width() - width > 0;
-    return table.height() + (overflow ? m_scrollbar->sizeHint().height() : 0);
+    return table.height() + (overflow ? ChatMarkdownTableScrollbar::barHeight(this) : 0);
 }
 
 QSize ChatMarkdownTableView::sizeHint() const
@@ -345,15 +377,12 @@ QSize ChatMarkdownTableView::minimumSizeHint() const
 void ChatMarkdownTableView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const int tableHeight = m_chrome->sizeHint().height();
-    m_scroll->setGeometry(0, 0, width(), tableHeight);
-    m_scrollbar->setGeometry(0, tableHeight, width(), m_scrollbar->sizeHint().height());
-    syncOverflow();
+    placeChrome();
 }
 
 void ChatMarkdownTableView::syncOverflow()
 {
-    const bool overflow = m_scroll->horizontalScrollBar()->maximum() > 0;
+    const bool overflow = m_scroll && m_scroll->horizontalScrollBar()->maximum() > 0;
     if (overflow == m_overflow)
         return;
     m_overflow = overflow;

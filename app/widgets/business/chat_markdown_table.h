@@ -64,6 +64,8 @@ class ChatMarkdownTableScrollbar final : public QWidget {
     Q_OBJECT
 public:
     explicit ChatMarkdownTableScrollbar(QScrollBar *controller, QWidget *parent = nullptr);
+    // The bar's height in the theme of `context`.
+    static int barHeight(const QWidget *context);
     QRectF thumbRect() const;
     QSize sizeHint() const override;
 
@@ -86,6 +88,8 @@ public:
     ChatMarkdownTableView(const ChatMarkdownBlock &table, const NolkMarkdownConfig &config, QWidget *parent = nullptr);
 
     ChatMarkdownTableChrome *chrome() const { return m_chrome; }
+    // The sideways scroller and its bar, made the first time the table is
+    // wider than its column: null until then.
     QScrollArea *scrollArea() const { return m_scroll; }
     ChatMarkdownTableScrollbar *scrollbar() const { return m_scrollbar; }
     bool overflows() const { return m_overflow; }
@@ -101,11 +105,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeChrome();
+    void makeScroller();
     void syncOverflow();
 
     ChatMarkdownTableChrome *m_chrome;
-    QScrollArea *m_scroll;
-    ChatMarkdownTableScrollbar *m_scrollbar;
+    QScrollArea *m_scroll = nullptr;
+    ChatMarkdownTableScrollbar *m_scrollbar = nullptr;
     bool m_overflow = false;
 };
 

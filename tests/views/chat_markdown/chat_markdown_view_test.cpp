@@ -145,13 +145,25 @@ TEST_F(ChatMarkdownViewTest, ListMarkersFollowTheNestedMarkerRuleAndTaskBoxes)
 {
     ChatMarkdown *view = show(u"1. one\n2. two\n   - inner\n\n- [ ] open\n- [x] done\n\n-\n  - first nested\n"_s);
     const QList<ChatMarkdownListItemView *> items = all<ChatMarkdownListItemView>(view);
-    QList<ChatMarkdownListMarker::Kind> kinds;
+    QList<ChatMarkdownListItemView::MarkerKind> kinds;
     for (ChatMarkdownListItemView *item : items)
-        kinds.append(item->marker()->kind());
-    using Kind = ChatMarkdownListMarker::Kind;
+        kinds.append(item->markerKind());
+    using Kind = ChatMarkdownListItemView::MarkerKind;
     EXPECT_TRUE(kinds.contains(Kind::number));
     EXPECT_TRUE(kinds.contains(Kind::taskOpen));
     EXPECT_TRUE(kinds.contains(Kind::taskDone));
+    // The marker is painted in the item's margin, not a widget of its own, and read out with the item.
+    ChatMarkdownListItemView *first = items.first();
+    ASSERT_EQ(first->markerKind(), Kind::number);
+    EXPECT_EQ(first->findChildren<QWidget *>().size(), 1) << "the item's one text";
+    EXPECT_EQ(first->accessibleName(), u"1."_s);
+    const QImage marker = first->grab(first->markerRect()).toImage();
+    bool inked = false;
+    for (int y = 0; y < marker.height() && !inked; ++y) {
+        for (int x = 0; x < marker.width() && !inked; ++x)
+            inked = marker.pixel(x, y) != marker.pixel(0, 0);
+    }
+    EXPECT_TRUE(inked) << "the number is painted in the marker's column";
     int ownLine = 0;
     for (ChatMarkdownListItemView *item : items) {
         if (!item->markerOnOwnLine())
@@ -159,7 +171,7 @@ TEST_F(ChatMarkdownViewTest, ListMarkersFollowTheNestedMarkerRuleAndTaskBoxes)
         ++ownLine;
         const QList<SelectableText *> texts = item->findChildren<SelectableText *>();
         ASSERT_FALSE(texts.isEmpty());
-        EXPECT_GE(texts.first()->mapTo(item, QPoint(0, 0)).y(), item->marker()->geometry().bottom())
+        EXPECT_GE(texts.first()->mapTo(item, QPoint(0, 0)).y(), item->markerRect().bottom())
             << "the nested list starts below the marker";
         const QList<ChatMarkdownListItemView *> nested = item->findChildren<ChatMarkdownListItemView *>();
         ASSERT_FALSE(nested.isEmpty());
@@ -182,12 +194,31 @@ TEST_F(ChatMarkdownViewTest, ANarrowTableShowsNoScrollbarAndSpansTheColumn)
     ASSERT_EQ(tables.size(), 1);
     ChatMarkdownTableView *table = tables.first();
     EXPECT_FALSE(table->overflows());
-    EXPECT_TRUE(table->scrollbar()->isHidden());
-    EXPECT_EQ(table->scrollArea()->width(), view->width());
-    EXPECT_EQ(table->scrollArea()->objectName(), u"chat_markdown_table_scroll"_s);
+    EXPECT_EQ(table->width(), view->width());
     ChatMarkdownTableChrome *chrome = table->chrome();
     ASSERT_EQ(chrome->rowCount(), 2);
     ASSERT_EQ(chrome->columnCount(), 2);
+    // A table that fits makes no scroller: the chrome and its cells are all its widgets.
+    EXPECT_EQ(table->scrollArea(), nullptr);
+    EXPECT_EQ(table->scrollbar(), nullptr);
+    EXPECT_EQ(chrome->parentWidget(), table);
+    EXPECT_EQ(table->findChildren<QWidget *>().size(), 1 + 2 * 2);
+    const QImage fitting = table->grab().toImage();
+
+    // Narrowed, it scrolls in a scroller made then; wide again, it looks as it did.
+    const int width = m_root->width();
+    m_root->resize(chrome->width() / 2, m_root->height());
+    settle();
+    ASSERT_NE(table->scrollArea(), nullptr);
+    EXPECT_EQ(table->scrollArea()->objectName(), u"chat_markdown_table_scroll"_s);
+    EXPECT_TRUE(table->overflows());
+    EXPECT_EQ(chrome->parentWidget(), table->scrollArea()->viewport());
+    m_root->resize(width, m_root->height());
+    settle();
+    EXPECT_FALSE(table->overflows());
+    EXPECT_TRUE(table->scrollbar()->isHidden());
+    EXPECT_EQ(table->scrollArea()->width(), view->width());
+    EXPECT_EQ(table->grab().toImage(), fitting);
     EXPECT_EQ(chrome->cellAt(1, 1)->plainText(), QString()) << "a short row gets empty cells";
     EXPECT_LT(chrome->width(), view->width()) << "columns are as wide as their content";
 
