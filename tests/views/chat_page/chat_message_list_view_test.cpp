@@ -80,6 +80,15 @@ protected:
         list->jumpTo(offset);
         pump();
     }
+    // The list alone in `window` with 200 user messages, at its latest end.
+    ChatMessageList *showUserMessagesAlone(QWidget &window, ChatMessageListInputs &inputs)
+    {
+        ChatMessageList *alone = showListAlone(window);
+        inputs.messages = userMessages(200);
+        alone->setInputs(inputs);
+        pump();
+        return alone;
+    }
 
     ChatMessageList *list = nullptr;
     ChatScrollManager *manager = nullptr;
@@ -221,11 +230,8 @@ TEST_F(ChatMessageListTest, TheListRevealsOnlyTheRowsNearTheViewportAndKeepsThei
 TEST_F(ChatMessageListTest, AScrollBuildsTheRowsInViewAtOnceAndTheirNeighboursAfterTheFrame)
 {
     QWidget window;
-    ChatMessageList *list = showListAlone(window);
     ChatMessageListInputs inputs;
-    inputs.messages = userMessages(200);
-    list->setInputs(inputs);
-    pump();
+    ChatMessageList *list = showUserMessagesAlone(window, inputs);
     const auto inView = [&](int row) {
         const int top = list->verticalScrollBar()->value();
         return list->rowTop(row + 1) > top && list->rowTop(row) < top + list->viewport()->height();
@@ -262,6 +268,37 @@ TEST_F(ChatMessageListTest, AScrollBuildsTheRowsInViewAtOnceAndTheirNeighboursAf
     })) << "the rows left behind go after the frame";
     EXPECT_EQ(first->geometry().top(), firstTop) << "what is in view stays where it was";
     EXPECT_LT(int(list->builtItems().size()), 60) << "nothing far away is built";
+}
+
+TEST_F(ChatMessageListTest, IdleTimeBuildsTwiceAsFarAheadOfAScrollAsBehindIt)
+{
+    QWidget window;
+    ChatMessageListInputs inputs;
+    ChatMessageList *list = showUserMessagesAlone(window, inputs);
+    list->jumpTo(list->maxOffset() / 2);
+    pump();
+    const int viewHeight = list->viewport()->height();
+    const int overscan = std::max(viewHeight / 2, 200);
+    const int top = list->verticalScrollBar()->value();
+    const auto rowAt = [&](int y) {
+        for (int i = 0; i < list->rowCount(); ++i)
+            if (list->rowTop(i) <= y && list->rowTop(i + 1) > y)
+                return i;
+        return -1;
+    };
+    // The rows an overscan and a half above and below the view: the scroll went up.
+    const int ahead = rowAt(top - overscan * 3 / 2);
+    const int behind = rowAt(top + viewHeight + overscan * 3 / 2);
+    ASSERT_GE(ahead, 0);
+    ASSERT_GE(behind, 0);
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        ChatMessageItem *item = list->itemFor(inputs.messages[ahead].id());
+        return item && item->isComplete();
+    })) << "ahead of the scroll, a row past the overscan is built whole";
+    for (int i = 0; i < 5; ++i)
+        pump();
+    EXPECT_EQ(list->itemFor(inputs.messages[behind].id()), nullptr) << "behind it, none past the overscan";
 }
 
 TEST_F(ChatMessageListTest, ARowNearTheViewIsBuiltInPartsAndOneRevealedBeforeItIsWholeFinishesAtOnce)

@@ -948,14 +948,19 @@ void ChatMessageList::relayout(bool prebuild)
     // yet, the nearest on the side the scroll goes to first, or else drops
     // far widgets, a few milliseconds' worth: the rows the view comes to go
     // first, unless more than a few far ones wait. A row is measured once whole.
+    // Ahead of a scroll the rows are built from further off: a reply's row
+    // takes more than the idle time of the one frame that brings it from
+    // the overscan into view. Not as far as the far rows, which would go again.
+    const int reachAbove = m_scrollingToOldest ? 2 * overscan : overscan;
+    const int reachBelow = m_scrollingToOldest ? overscan : 2 * overscan;
     std::optional<size_t> prebuilt;
     if (prebuild && !empty && width > 0) {
         setRange(contentHeight(), keepOffset);
         const int value = verticalScrollBar()->value();
         int nearest = std::numeric_limits<int>::max();
         for (size_t i = 0; i < m_rows.size(); ++i) {
-            if ((m_rows[i].item && m_rows[i].item->isComplete()) || m_tops[i + 1] < value - overscan
-                || m_tops[i] > value + viewHeight + overscan)
+            if ((m_rows[i].item && m_rows[i].item->isComplete()) || m_tops[i + 1] < value - reachAbove
+                || m_tops[i] > value + viewHeight + reachBelow)
                 continue;
             const bool above = m_tops[i + 1] <= value;
             const int distance = (above ? value - m_tops[i + 1] : m_tops[i] - (value + viewHeight))
@@ -1000,8 +1005,8 @@ void ChatMessageList::relayout(bool prebuild)
     for (int pass = 0; pass < 4 && !empty && width > 0; ++pass) {
         setRange(contentHeight(), keepOffset);
         const int value = verticalScrollBar()->value();
-        const int top = value - overscan;
-        const int bottom = value + viewHeight + overscan;
+        const int top = value - reachAbove;
+        const int bottom = value + viewHeight + reachBelow;
         const auto first = std::upper_bound(m_tops.begin(), m_tops.end() - 1, top);
         size_t from = size_t(std::max<ptrdiff_t>(0, (first - m_tops.begin()) - 1));
         bool heightsChanged = false;
