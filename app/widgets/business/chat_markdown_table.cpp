@@ -336,7 +336,9 @@ void ChatMarkdownTableView::placeChrome()
 {
     const int tableHeight = m_chrome->sizeHint().height();
     if (!m_scroll) {
-        if (m_chrome->sizeHint().width() <= width())
+        // A row is made narrow and laid out, even painted, before it shows:
+        // what the table needs is told by the width it is shown at.
+        if (!m_shown || m_chrome->sizeHint().width() <= width())
             return;
         makeScroller();
     }
@@ -378,6 +380,19 @@ void ChatMarkdownTableView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeChrome();
+}
+
+void ChatMarkdownTableView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_shown = true;
+    placeChrome();
+}
+
+void ChatMarkdownTableView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_shown = false;
 }
 
 void ChatMarkdownTableView::syncOverflow()

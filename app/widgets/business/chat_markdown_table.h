@@ -103,6 +103,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void placeChrome();
@@ -113,6 +115,8 @@ private:
     QScrollArea *m_scroll = nullptr;
     ChatMarkdownTableScrollbar *m_scrollbar = nullptr;
     bool m_overflow = false;
+    // Between its show and hide events: a hidden widget painted is laid out as if shown.
+    bool m_shown = false;
 };
 
 } // namespace nolk

@@ -229,6 +229,24 @@ TEST_F(ChatMarkdownViewTest, ANarrowTableShowsNoScrollbarAndSpansTheColumn)
     EXPECT_EQ(body.foreground().color(), colors().textSecondary);
 }
 
+TEST_F(ChatMarkdownViewTest, ATableLaidOutNarrowBeforeItShowsTakesItsScrollerFromTheWidthItShowsAt)
+{
+    // As a list's row is made: narrow, laid out and painted while hidden, then shown at its width.
+    auto *view = new ChatMarkdown(u"| head | second |\n|---|---|\n| one | two |\n"_s, false, m_root.get());
+    view->resize(20, 300);
+    view->layout()->activate();
+    view->grab();
+    ChatMarkdownTableView *table = all<ChatMarkdownTableView>(view).first();
+    ASSERT_LT(table->width(), table->chrome()->width());
+    view->setGeometry(0, 0, m_root->width(), 300);
+    m_root->show();
+    view->show();
+    settle();
+    EXPECT_GT(table->width(), table->chrome()->width());
+    EXPECT_EQ(table->scrollArea(), nullptr);
+    EXPECT_FALSE(table->overflows());
+}
+
 TEST_F(ChatMarkdownViewTest, AWideTableScrollsWithItsOwnScrollbar)
 {
     m_root->resize(320, 360);
