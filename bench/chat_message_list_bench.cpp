@@ -1,11 +1,12 @@
 // The chat's message list rendered offscreen: a conversation of 100 and 1,000
 // messages opened (first frame) and scrolled from its latest end to its
-// oldest one (worst and p99 frame, rows with widgets), and one reply streamed
-// in 5,000 events to 25 KB and 100 KB while the list follows its end (worst
-// and p99 event with its frame, the window's own repaint with the pixels it
-// painted again, total CPU), and one reply of a single 4 KB paragraph with how
-// often its piece is laid out an event, so that the cost can be read against the
-// conversation's and the reply's length.
+// oldest one (worst and p99 frame, rows with widgets, the widgets of a
+// reply's row), and one reply streamed in 5,000 events to 25 KB and 100 KB
+// while the list follows its end (worst and p99 event with its frame, the
+// window's own repaint with the pixels it painted again, total CPU), and one
+// reply of a single 4 KB paragraph with how often its piece is laid out an
+// event, so that the cost can be read against the conversation's and the
+// reply's length.
 #include "bench/bench_chat_list_scene.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
@@ -79,6 +80,7 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
     std::vector<double> idleTurns;
     std::vector<double> pixels;
     int rowsWithWidgets = 0;
+    int rowWidgets = 0;
     constexpr double kFrameMs = 1000.0 / 60;
     for (auto _ : state) {
         ChatListBenchScene scene;
@@ -113,6 +115,10 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
             }
         }
         rowsWithWidgets = std::max(rowsWithWidgets, int(scene.list->builtItems().size()));
+        for (nolk::ChatMessageItem *item : scene.list->builtItems()) {
+            if (item->isComplete())
+                rowWidgets = std::max(rowWidgets, int(item->findChildren<QWidget *>().size()));
+        }
         benchmark::ClobberMemory();
     }
     state.counters["messages"] = count;
@@ -135,6 +141,8 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
     // What the window repainted of a 400-pixel step, before the frame's full render.
     state.counters["scroll_painted_px_p50"] = nolk::bench::percentile(pixels, 0.5);
     state.counters["rows_with_widgets"] = rowsWithWidgets;
+    // The widgets of the largest row built, a reply's: what building a row makes and polishes.
+    state.counters["row_widgets"] = rowWidgets;
 }
 BENCHMARK(BM_ChatMessageListOpenAndScroll)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
