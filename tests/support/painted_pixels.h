@@ -30,6 +30,8 @@ public:
         m_counting = false;
         return m_painted & m_root->rect();
     }
+    // The region painted so far, counting on.
+    QRegion region() const { return m_painted & m_root->rect(); }
     static qint64 area(const QRegion &region)
     {
         qint64 pixels = 0;

@@ -834,6 +834,14 @@ TEST_F(ChatMessageListStreamTest, AReplyThatGrowsRepaintsWhatItAddsAndShowsWhatA
         inputs.messages.last() = reply(opening + tail.left(length));
         list->setInputs(inputs);
         pump();
+        // Work the update leaves to later turns (a row finished in idle time)
+        // paints before the window is read: three quiet rounds in a row.
+        for (int quiet = 0, round = 0; quiet < 3 && round < 40; ++round) {
+            const QRegion before = painted.region();
+            QTest::qWait(10);
+            pump();
+            quiet = painted.region() == before ? quiet + 1 : 0;
+        }
         const qint64 area = PaintedPixels::area(painted.stop());
         scrolled += list->maxOffset() > maxBefore ? 1 : 0;
         EXPECT_LT(list->offset(), 0.5) << "the list follows the end";
