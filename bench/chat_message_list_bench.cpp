@@ -1,7 +1,8 @@
 // The chat's message list rendered offscreen: a conversation of 100 and 1,000
 // messages opened (first frame) and scrolled from its latest end to its
-// oldest one (worst and p99 frame, rows with widgets, the widgets of a
-// reply's row), and one reply streamed in 5,000 events to 25 KB and 100 KB
+// oldest one (worst and p99 frame, wall clock and the thread's CPU time,
+// rows revealed before idle time built them, rows with widgets, the widgets
+// of a reply's row), and one reply streamed in 5,000 events to 25 KB and 100 KB
 // while the list follows its end (worst and p99 event with its frame, the
 // window's own repaint with the pixels it painted again, total CPU), and one
 // reply of a single 4 KB paragraph with how often its piece is laid out an
@@ -76,6 +77,9 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
         messages.append(chatListBenchMessage(i, body));
     double openMs = 0;
     std::vector<double> frames;
+    std::vector<double> cpuFrames;
+    int rowsFinishedInFrame = 0;
+    int rowsMadeInFrame = 0;
     std::vector<double> renderedFrames;
     std::vector<double> idleTurns;
     std::vector<double> pixels;
@@ -95,12 +99,24 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
         // From the latest end to the oldest, 400 pixels a frame.
         nolk::test::PaintedPixels painted(scene.list->viewport());
         for (qreal offset = 0; offset <= scene.list->maxOffset(); offset += 400) {
+            const int made0 = scene.list->itemsMade();
+            std::vector<QPointer<nolk::ChatMessageItem>> partial;
+            for (nolk::ChatMessageItem *item : scene.list->builtItems()) {
+                if (!item->isComplete())
+                    partial.emplace_back(item);
+            }
             const auto t0 = BenchClock::now();
+            const double cpu0 = nolk::bench::threadCpuMs();
             painted.start();
             scene.list->jumpTo(offset);
+            // Rows the jump revealed before idle time had built them whole.
+            rowsMadeInFrame += scene.list->itemsMade() - made0;
+            rowsFinishedInFrame += int(std::count_if(partial.begin(), partial.end(),
+                                                     [](const auto &item) { return item && item->isComplete(); }));
             QCoreApplication::processEvents();
             const double frame = elapsedMs(t0);
             frames.push_back(frame);
+            cpuFrames.push_back(nolk::bench::threadCpuMs() - cpu0);
             pixels.push_back(double(nolk::test::PaintedPixels::area(painted.stop())));
             scene.render();
             renderedFrames.push_back(elapsedMs(t0));
@@ -126,6 +142,14 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
     // The window's own frame, as on screen: the jump and the repaint it asks for.
     state.counters["scroll_worst_frame_ms"] = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
     state.counters["scroll_p99_frame_ms"] = nolk::bench::percentile(frames, 0.99);
+    // The thread's CPU time of the worst frame and the p99 of it: on a loaded
+    // machine the wall clock also counts the time the thread waited for a core.
+    const auto worst = std::max_element(frames.begin(), frames.end());
+    state.counters["scroll_worst_frame_cpu_ms"] = worst == frames.end() ? 0 : cpuFrames[size_t(worst - frames.begin())];
+    state.counters["scroll_cpu_p99_frame_ms"] = nolk::bench::percentile(cpuFrames, 0.99);
+    // Rows a frame had to finish or make whole because idle time had not built them.
+    state.counters["scroll_rows_finished_in_frame"] = double(rowsFinishedInFrame) / double(state.iterations());
+    state.counters["scroll_rows_made_in_frame"] = double(rowsMadeInFrame) / double(state.iterations());
     // The typical frame, to read against the length of the conversation.
     state.counters["scroll_median_frame_ms"] = nolk::bench::percentile(frames, 0.5);
     // The same frames with the whole viewport rendered offscreen after the
