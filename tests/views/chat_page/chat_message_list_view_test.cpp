@@ -270,7 +270,7 @@ TEST_F(ChatMessageListTest, AScrollBuildsTheRowsInViewAtOnceAndTheirNeighboursAf
     EXPECT_LT(int(list->builtItems().size()), 60) << "nothing far away is built";
 }
 
-TEST_F(ChatMessageListTest, IdleTimeBuildsTwiceAsFarAheadOfAScrollAsBehindIt)
+TEST_F(ChatMessageListTest, IdleTimeBuildsThreeTimesAsFarAheadOfAScrollAsBehindIt)
 {
     QWidget window;
     ChatMessageListInputs inputs;
@@ -286,8 +286,9 @@ TEST_F(ChatMessageListTest, IdleTimeBuildsTwiceAsFarAheadOfAScrollAsBehindIt)
                 return i;
         return -1;
     };
-    // The rows an overscan and a half above and below the view: the scroll went up.
-    const int ahead = rowAt(top - overscan * 3 / 2);
+    // The rows two overscans and a half above the view and one and a half
+    // below it: the scroll went up.
+    const int ahead = rowAt(top - overscan * 5 / 2);
     const int behind = rowAt(top + viewHeight + overscan * 3 / 2);
     ASSERT_GE(ahead, 0);
     ASSERT_GE(behind, 0);

@@ -941,7 +941,7 @@ void ChatMessageList::relayout(bool prebuild)
     // come: a frame has no use for it. Their heights stay; the row that holds
     // the keyboard focus stays, wherever it is.
     const auto isFar = [this, overscan, viewHeight](size_t i, int value) {
-        return (m_tops[i + 1] < value - 2 * overscan || m_tops[i] > value + viewHeight + 2 * overscan)
+        return (m_tops[i + 1] < value - 3 * overscan || m_tops[i] > value + viewHeight + 3 * overscan)
             && !m_rows[i].item->isAncestorOf(QApplication::focusWidget());
     };
     // An idle turn builds a part of the row near the view that is not whole
@@ -950,9 +950,12 @@ void ChatMessageList::relayout(bool prebuild)
     // first, unless more than a few far ones wait. A row is measured once whole.
     // Ahead of a scroll the rows are built from further off: a reply's row
     // takes more than the idle time of the one frame that brings it from
-    // the overscan into view. Not as far as the far rows, which would go again.
-    const int reachAbove = m_scrollingToOldest ? 2 * overscan : overscan;
-    const int reachBelow = m_scrollingToOldest ? overscan : 2 * overscan;
+    // the overscan into view, and a row finished in the frame that reveals
+    // it leaves the next frame less idle time, so that one late row makes
+    // the next late too; on a busy machine two frames' idle time is not
+    // always enough. Not as far as the far rows, which would go again.
+    const int reachAbove = m_scrollingToOldest ? 3 * overscan : overscan;
+    const int reachBelow = m_scrollingToOldest ? overscan : 3 * overscan;
     std::optional<size_t> prebuilt;
     if (prebuild && !empty && width > 0) {
         setRange(contentHeight(), keepOffset);
