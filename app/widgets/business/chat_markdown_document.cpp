@@ -443,16 +443,17 @@ bool sourceIconsEndWithin(QStringView segment)
 
 bool tagsAndCommentsClosed(QStringView raw, const QString &stripped)
 {
+    // Whole comment lines go first, then inline comments, as the display
+    // filter has them; a comment closed only on a comment line stays open.
+    const QString lines = omitMarkdownHtmlCommentLines(stripped);
     // Comments go before image tags are read, so a tag that only a comment's
     // "-->" closes in the raw text stays open past the segment.
-    const QString uncommented = filterMarkdownHtmlCommentsForDisplay(stripped);
+    const QString uncommented = stripInlineMarkdownHtmlComments(lines);
     for (const QStringView text : {raw, QStringView(uncommented)}) {
         const qsizetype lastOpen = text.lastIndexOf(u'<');
         if (lastOpen >= 0 && text.indexOf(u'>', lastOpen) < 0)
             return false;
     }
-    // Whole comment lines go first, so an opener closed only on one of them is open.
-    const QString lines = omitMarkdownHtmlCommentLines(stripped);
     const qsizetype comment = lines.lastIndexOf(u"<!--");
     return comment < 0 || lines.indexOf(u"-->", comment + 4) >= 0;
 }
