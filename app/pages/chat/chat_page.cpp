@@ -28,8 +28,10 @@
 #include "runtime/clock/timer.h"
 #include "runtime/lifecycle/application_lifecycle.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
@@ -468,8 +470,23 @@ void ChatPage::render()
         spawn(kChatPageTag, u"stopConversation"_s, m_session->stopConversation());
     });
 
+    // Moving the composer between the greeting and the conversation hides it
+    // for a moment, and Qt would hand the keyboard to the next control: the
+    // page holds it meanwhile and gives it back.
+    QPointer<QWidget> focusedInDock;
+    const auto holdFocus = [this, &focusedInDock] {
+        if (m_dock->isAncestorOf(QApplication::focusWidget())) {
+            focusedInDock = QApplication::focusWidget();
+            setFocus(Qt::OtherFocusReason);
+        }
+    };
+    const auto giveFocusBack = [&focusedInDock] {
+        if (focusedInDock && focusedInDock->isVisible())
+            focusedInDock->setFocus(Qt::OtherFocusReason);
+    };
     if (emptyChat) {
         if (!m_greeting) {
+            holdFocus();
             m_dock->setParent(nullptr);
             m_greeting = new ChatEmptyGreeting(homeGreeting(), m_dock, m_body);
             m_body->layout()->addWidget(m_greeting);
@@ -479,10 +496,12 @@ void ChatPage::render()
         }
         m_column->hide();
         m_greeting->show();
+        giveFocusBack();
         m_list->setInputs(listInputs(state));
         return;
     }
     if (m_greeting) {
+        holdFocus();
         m_greeting->takeComposer();
         delete m_greeting;
         m_greeting = nullptr;
@@ -490,6 +509,7 @@ void ChatPage::render()
         m_dock->show();
     }
     m_column->show();
+    giveFocusBack();
     m_list->setInputs(listInputs(state));
 }
 

@@ -467,6 +467,10 @@ void ChatInput::refreshToolbar()
     const NolkColors colors = nolk(this);
     const bool showStop = m_params.isGenerating;
     const bool showSend = !showStop && (m_hasText || !m_attachments.isEmpty());
+    // The send and stop buttons take each other's place: one that goes while it
+    // has the keyboard hands it to the field, not to the next control on the page.
+    if ((m_stop->hasFocus() && !showStop) || (m_send->hasFocus() && !showSend))
+        m_field->setFocus(Qt::OtherFocusReason);
     m_stop->setVisible(showStop);
     m_send->setVisible(showSend);
     if (m_params.onStop) {

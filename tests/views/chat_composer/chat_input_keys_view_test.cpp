@@ -302,6 +302,31 @@ TEST_F(ChatInputKeysTest, ControlsAreNamedAndReachedByTheKeyboard)
     EXPECT_EQ(input->textField()->placeholderText(), u"Ask anytime"_s);
 }
 
+TEST_F(ChatInputKeysTest, ASendOrStopButtonThatGivesWayWithTheKeyboardHandsItToTheField)
+{
+    // A control after the composer, where Qt would send the keyboard otherwise.
+    auto *after = new QPushButton(u"After"_s, window.get());
+    after->show();
+    mount();
+    input->setOnStop([] {});
+    input->textField()->setPlainText(u"question"_s);
+    struct Case {
+        const char *name;
+        bool generatingBefore;
+        bool stopFocused;
+    };
+    for (const Case &c : {Case {"the send button, as a reply starts", false, false},
+                          Case {"the stop button, as the reply ends", true, true}}) {
+        input->setGenerating(c.generatingBefore);
+        QWidget *button = c.stopFocused ? static_cast<QWidget *>(input->stopButton()) : input->sendButton();
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return button->hasFocus(); })) << c.name;
+        input->setGenerating(!c.generatingBefore);
+        EXPECT_FALSE(button->isVisible()) << c.name;
+        EXPECT_TRUE(input->textField()->hasFocus()) << c.name;
+    }
+}
+
 TEST_F(ChatInputKeysTest, CircleButtonsDimOnHoverAndPressAndLeavingClearsThePress)
 {
     mount();

@@ -17,7 +17,9 @@
 #include <QtCore/QJsonArray>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,34 @@ TEST_F(ChatPageTest, NewChatGreetsAboveTheComposerAndTheFirstSendSwitchesToTheLi
     ASSERT_NE(reply, nullptr);
     EXPECT_TRUE(reply->isVisible());
     EXPECT_GT(reply->height(), 40);
+}
+
+TEST_F(ChatPageTest, TheComposerKeepsTheKeyboardThroughASendTheStreamAndItsEnd)
+{
+    const auto focusName = [] {
+        QWidget *focused = QApplication::focusWidget();
+        return focused ? std::string(focused->metaObject()->className()) + " " + focused->objectName().toStdString()
+                       : std::string("nothing");
+    };
+    // A control before the page, as the shell's sidebar is: focus that leaves the field lands there.
+    auto *before = new QPushButton(u"Sidebar"_s);
+    window->layout()->addWidget(before);
+    mountPage();
+    for (const QString &text : {u"Hello there"_s, u"And again"_s}) {
+        QWidget *field = chatPage->composerDock()->input()->textField();
+        field->setFocus(Qt::MouseFocusReason);
+        pump();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        pump();
+        EXPECT_EQ(QApplication::focusWidget(), field)
+            << qPrintable(text) << ": right after the send, not " << focusName();
+        ASSERT_TRUE(waitUntilPageIdle());
+        EXPECT_EQ(QApplication::focusWidget(), field)
+            << qPrintable(text) << ": after the reply ended, not " << focusName();
+    }
+    ASSERT_TRUE(waitForMessages(4));
 }
 
 TEST_F(ChatPageTest, GreetingTakesTheProfileNicknameElseTheSessionsElseNone)
