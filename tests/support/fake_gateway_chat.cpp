@@ -117,8 +117,8 @@ graph TD
             .thought = u"Beijing today and tomorrow; a weather card and a short answer."_s,
             .title = {},
             .body = u"今天北京晴，最高 **8°C**，最低 -3°C。明天有小雪 ❄️，出门记得带伞。\n\nTemperatures in the next days:\n\n| Day | High | Low |\n|---|---|---|\n| Thu | 8 | -3 |\n| Fri | 2 | -6 |\n| Sat | 5 | -4 |\n"_s,
-            .cards = {uR"({"cardType":"weather","city":"北京","days":[{"day":"Thu","high":8,"low":-3,"sky":"sunny"},{"day":"Fri","high":2,"low":-6,"sky":"snow"}]})"_s,
-                      uR"({"cardType":"generic","title":"Air quality","content":"AQI 42 — good"})"_s},
+            .cards = {uR"({"name":"WeatherOverview","data":{"name":"北京","condition":"晴","currentTemp":"8°","maxTemp":"最高 8°","minTemp":"最低 -3°","icon":"100","details":[{"name":"湿度","value":"35%"},{"name":"紫外线","value":"弱"},{"name":"风力","value":"北风 3级"}]}})"_s,
+                      uR"({"name":"AirQuality","data":{"AQI":"42","level":"good"}})"_s},
             .sources = QJsonArray {
                 QJsonObject {{u"title"_s, u"中国天气网"_s}, {u"url"_s, u"https://example.com/weather"_s}},
                 QJsonObject {{u"title"_s, u"Air quality index"_s}, {u"url"_s, u"https://example.com/aqi"_s}},
