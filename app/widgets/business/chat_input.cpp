@@ -359,15 +359,17 @@ void ChatInput::applyMetrics()
     font.setPixelSize(nolkPx(body.fontSize.value_or(14)));
     m_field->setFont(font);
     QPalette palette = m_field->palette();
+    m_styledText = colors.textPrimary;
     palette.setColor(QPalette::Text, colors.textPrimary);
     palette.setColor(QPalette::PlaceholderText, colors.textDisabled);
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Highlight, colors.backgroundSelection);
-    m_field->setPalette(palette);
     // Bare: the application's sheet frames and pads every text edit, which
     // in a field one line high leaves no room for the text.
     m_field->setStyleSheet(nolkBareEditStyleSheet(u"QPlainTextEdit"_s, body, colors.textPrimary,
                                                   colors.backgroundSelection, colors.textSelection, QMargins()));
+    // After the sheet, which derives the hint's colour from the text's.
+    m_field->setPalette(palette);
     m_field->setCursorWidth(std::max(1, nolkPx(body.fontSize.value_or(14) * 1.1 / 12)));
     m_field->setPlaceholderText(m_params.hintText);
     m_fieldBlock->setMinimumHeight(kMinFieldHeight);
@@ -377,7 +379,10 @@ void ChatInput::applyMetrics()
 
 bool ChatInput::event(QEvent *event)
 {
-    if (nolkIsThemeEvent(event) || event->type() == QEvent::LanguageChange)
+    // A page built before it joins the window polishes its composer with the
+    // built-in theme, and moving into the window tells only the page.
+    const bool themeMissed = event->type() == QEvent::Show && nolk(this).textPrimary != m_styledText;
+    if (nolkIsThemeEvent(event) || event->type() == QEvent::LanguageChange || themeMissed)
         applyMetrics();
     return QWidget::event(event);
 }

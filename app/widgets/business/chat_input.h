@@ -335,6 +335,9 @@ private:
     QList<std::shared_ptr<ChatInputAttachment>> m_attachments;
     std::optional<QString> m_editingMessageId;
     Qt::LayoutDirection m_textDirection = Qt::LeftToRight;
+    // The text colour the field was last styled with, to catch a theme that
+    // came in while the composer was polished outside the window.
+    QColor m_styledText;
 
     bool m_isRecording = false;
     bool m_isStartingRecording = false;

@@ -4,6 +4,8 @@
 #include "app/pages/chat/widgets/chat_model_menu.h"
 #include "app/providers/user_profile_summary_provider.h"
 #include "app/services/push/silent_push_bus.h"
+#include "app/theme/nolk_theme.h"
+#include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_field.h"
@@ -19,6 +21,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -84,6 +87,31 @@ TEST_F(ChatPageTest, TheComposerKeepsTheKeyboardThroughASendTheStreamAndItsEnd)
             << qPrintable(text) << ": after the reply ended, not " << focusName();
     }
     ASSERT_TRUE(waitForMessages(4));
+}
+
+TEST_F(ChatPageTest, TheComposerDrawsItsTextInTheWindowsTheme)
+{
+    NolkThemeScope::install(window.get(), NolkTheme::cached(Brightness::Dark, NolkThemeStyle::classic));
+    mountPage();
+    auto *field = static_cast<QPlainTextEdit *>(chatPage->composerDock()->input()->textField());
+    const NolkColors colors = nolk(field);
+    for (int turn = 0; turn < 2; ++turn) {
+        SCOPED_TRACE(turn == 0 ? "on the greeting" : "in the conversation");
+        EXPECT_EQ(field->palette().color(QPalette::Text), colors.textPrimary);
+        EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), colors.textDisabled);
+        field->setPlainText(u"Hello there"_s);
+        pump();
+        // The glyphs are drawn in the theme's light text, not in the built-in dark one.
+        const QImage shot = field->viewport()->grab().toImage();
+        float lightest = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x)
+                lightest = std::max(lightest, shot.pixelColor(x, y).lightnessF());
+        }
+        EXPECT_GT(lightest, 0.8f);
+        chatPage->composerDock()->input()->send();
+        ASSERT_TRUE(waitUntilPageIdle());
+    }
 }
 
 TEST_F(ChatPageTest, GreetingTakesTheProfileNicknameElseTheSessionsElseNone)
