@@ -372,6 +372,8 @@ void ChatInput::applyMetrics()
     m_field->setPalette(palette);
     m_field->setCursorWidth(std::max(1, nolkPx(body.fontSize.value_or(14) * 1.1 / 12)));
     m_field->setPlaceholderText(m_params.hintText);
+    // A screen reader has no hint to read once the field holds text.
+    m_field->setAccessibleName(m_params.hintText);
     m_fieldBlock->setMinimumHeight(kMinFieldHeight);
     updateFieldHeight();
     refreshToolbar();
@@ -405,6 +407,7 @@ void ChatInput::setHintText(const QString &hint)
 {
     m_params.hintText = hint;
     m_field->setPlaceholderText(hint);
+    m_field->setAccessibleName(hint);
 }
 
 void ChatInput::setController(std::shared_ptr<ChatInputController> controller)

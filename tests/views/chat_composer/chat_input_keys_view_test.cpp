@@ -288,6 +288,12 @@ TEST_F(ChatInputKeysTest, ControlsAreNamedAndReachedByTheKeyboard)
     mount();
     const S s = S::current();
     EXPECT_EQ(input->micButton()->semanticLabel(), s.chatTapOrHoldMic());
+    // The field is named by its hint, which it no longer shows once it holds text.
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(input->textField());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->role(), QAccessible::EditableText);
+    EXPECT_EQ(field->text(QAccessible::Name), input->textField()->placeholderText());
+    EXPECT_FALSE(field->text(QAccessible::Name).isEmpty());
     input->textField()->setPlainText(u"x"_s);
     EXPECT_EQ(input->sendButton()->semanticLabel(), s.chatSendMessage());
     EXPECT_EQ(input->sendButton()->toolTip(), s.chatSendMessage());
