@@ -427,10 +427,10 @@ bool mayDefineLinkReference(const QString &text)
 bool sourceIconsEndWithin(QStringView segment)
 {
     qsizetype cursor = 0;
-    for (qsizetype b = segment.indexOf(u"<source-icon", 0, Qt::CaseInsensitive); b >= 0;
-         b = segment.indexOf(u"<source-icon", b + 1, Qt::CaseInsensitive)) {
-        if (b < cursor)
-            continue;
+    // Tags start where the strip finds them: "<source-iconx" is text, so a
+    // quote in it opens nothing.
+    for (qsizetype b = findChatMarkdownSourceIconTagStart(segment, 0); b >= 0;
+         b = findChatMarkdownSourceIconTagStart(segment, std::max(cursor, b + 1))) {
         // A tag whose end is not in the segment may end later in the text,
         // which would drop more than the segment's own "/>" fallback.
         const qsizetype end = findChatMarkdownSourceIconTagEnd(segment, b);

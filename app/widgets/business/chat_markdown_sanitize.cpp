@@ -91,6 +91,21 @@ bool isSpuriousChatMarkdownAttrCloseEscape(QStringView text, qsizetype quoteInde
     return text[i] == u'>' || (text[i] == u'/' && i + 1 < text.size() && text[i + 1] == u'>');
 }
 
+qsizetype findChatMarkdownSourceIconTagStart(QStringView text, qsizetype from)
+{
+    for (qsizetype b = text.indexOf(kSourceIconPrefix, from, Qt::CaseInsensitive); b >= 0;
+         b = text.indexOf(kSourceIconPrefix, b + 1, Qt::CaseInsensitive)) {
+        const qsizetype after = b + kSourceIconPrefix.size();
+        if (after == text.size())
+            return b;
+        const char16_t c = text[after].unicode();
+        const bool word = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+        if (!word)
+            return b;
+    }
+    return -1;
+}
+
 qsizetype findChatMarkdownSourceIconTagEnd(QStringView text, qsizetype start)
 {
     if (start < 0 || text.size() - start < kSourceIconPrefix.size()
@@ -131,8 +146,8 @@ qsizetype findChatMarkdownSourceIconTagEnd(QStringView text, qsizetype start)
 
 QString stripChatMarkdownSourceIcons(const QString &text)
 {
-    static const QRegularExpression sourceIconStart(uR"(<source-icon\b)"_s, QRegularExpression::CaseInsensitiveOption);
-    if (!text.contains(kSourceIconPrefix, Qt::CaseInsensitive))
+    qsizetype b = findChatMarkdownSourceIconTagStart(text, 0);
+    if (b < 0)
         return text;
     QString out;
     out.reserve(text.size());
@@ -141,11 +156,7 @@ QString stripChatMarkdownSourceIcons(const QString &text)
     // unterminated tag costs one check, not a scan to the end each.
     const qsizetype lastClose = text.lastIndexOf(u'>');
     const qsizetype lastFallback = text.lastIndexOf(u"/>"_s);
-    QRegularExpressionMatchIterator matches = sourceIconStart.globalMatch(text);
-    while (matches.hasNext()) {
-        const qsizetype b = matches.next().capturedStart();
-        if (b < cursor)
-            continue;
+    for (; b >= 0; b = findChatMarkdownSourceIconTagStart(text, std::max(cursor, b + 1))) {
         out.append(QStringView(text).sliced(cursor, b - cursor));
         const qsizetype end = lastClose > b ? findChatMarkdownSourceIconTagEnd(text, b) : -1;
         if (end >= 0) {

@@ -18,6 +18,9 @@ QString applyChatMarkdownSoftLineBreaks(const QString &text);
 
 // The text without its source-icon tags; an unterminated one stays.
 QString stripChatMarkdownSourceIcons(const QString &text);
+// Where the next source-icon tag at or after from starts, or -1: "<source-icon"
+// in any case, not followed by a letter, digit or "_".
+qsizetype findChatMarkdownSourceIconTagStart(QStringView text, qsizetype from);
 // The index after the tag that starts at start, or -1.
 qsizetype findChatMarkdownSourceIconTagEnd(QStringView text, qsizetype start);
 // An escaped quote right before the tag's end closes the value.

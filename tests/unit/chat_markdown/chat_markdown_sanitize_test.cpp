@@ -58,6 +58,15 @@ TEST(ChatMarkdownSanitizeTest, SourceIconTagsVanishWholeUnlessUnterminated)
         stripChatMarkdownSourceIcons);
     EXPECT_EQ(findChatMarkdownSourceIconTagEnd(u"x<source-icon/>", 1), 15);
     EXPECT_EQ(findChatMarkdownSourceIconTagEnd(u"x<source-icon", 0), -1);
+    // A tag starts where a name ends: "<source-iconi" is text, whatever follows it.
+    for (const auto &[text, start] : std::initializer_list<std::pair<QStringView, qsizetype>> {
+             {u"<source-iconi\"<source-icon\">", 14},
+             {u"a<SOURCE-ICON/>", 1},
+             {u"<source-icon_ <source-icon9 <source-icon", 28},
+             {u"<source-icon\u00e9", 0}, // past ASCII is no name character
+             {u"<source-iconx", -1},
+         })
+        EXPECT_EQ(findChatMarkdownSourceIconTagStart(text, 0), start) << text.toString().toStdString();
     EXPECT_TRUE(isSpuriousChatMarkdownAttrCloseEscape(u"\" \n/>", 0));
     EXPECT_FALSE(isSpuriousChatMarkdownAttrCloseEscape(u"\" x>", 0));
     EXPECT_FALSE(isSpuriousChatMarkdownAttrCloseEscape(u"\"  ", 0));

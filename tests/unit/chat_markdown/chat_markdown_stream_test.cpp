@@ -94,6 +94,16 @@ TEST(ChatMarkdownStreamTest, ATagClosedOnlyByACommentDoesNotSettle)
     expectStreamEqualsRebuild(u"<img a\n\n<!-- c -->\nb\n\n***\n\nsrc=\"x\">\n"_s, true, 1);
 }
 
+// "<source-iconi" starts no tag, so its quote opens nothing, and a real tag
+// after it may run past the blank line (found by the fuzzer).
+TEST(ChatMarkdownStreamTest, ATagNameThatRunsOnStartsNoTag)
+{
+    for (const bool soft : {false, true}) {
+        expectStreamEqualsRebuild(u"<source-iconi\"<source-icon\">\"\n\n>\n\u0001\n"_s, soft, 1);
+        expectStreamEqualsRebuild(u"a <source-icon_ '<source-icon '>'\n\nb\n\nc>\n"_s, soft, 1);
+    }
+}
+
 // A whole-line comment goes before inline comments are matched, so an
 // opener whose only "-->" in a segment is on such a line stays open past it
 // (found by the fuzzer).
