@@ -264,7 +264,39 @@ QWidget *ChatBubble::slot(QWidget *content, int top, int bottom)
     return box;
 }
 
-void ChatBubble::replaceIn(QWidget *host, QWidget *&current, QWidget *next)
+int ChatBubble::partIndex(Part part) const
+{
+    QWidget *view = nullptr;
+    switch (part) {
+    case Part::badges: view = m_badgesSlot; break;
+    case Part::status: view = m_statusSlot; break;
+    case Part::blocks: return m_entries.empty() ? -1 : m_outer->indexOf(m_entries.front().view);
+    case Part::plain: view = m_plain; break;
+    case Part::cursor: view = m_cursorSlot; break;
+    case Part::actions: view = m_actions; break;
+    case Part::followUps: view = m_followUps; break;
+    }
+    return view ? m_outer->indexOf(view) : -1;
+}
+
+void ChatBubble::place(Part part, QWidget *widget)
+{
+    int at = -1;
+    for (int next = int(part) + 1; at < 0 && next <= int(Part::followUps); ++next)
+        at = partIndex(Part(next));
+    insertPart(at, widget);
+}
+
+void ChatBubble::insertPart(int at, QWidget *widget)
+{
+    m_outer->insertWidget(at, widget);
+    // A part made after the bubble was shown shows at once, not in a later
+    // turn; one hidden on purpose stays hidden.
+    if (isVisible() && !(widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+        widget->show();
+}
+
+void ChatBubble::replace(Part part, QWidget *&current, QWidget *next)
 {
     if (current) {
         current->hide();
@@ -273,8 +305,7 @@ void ChatBubble::replaceIn(QWidget *host, QWidget *&current, QWidget *next)
     }
     current = next;
     if (next)
-        host->layout()->addWidget(next);
-    host->setVisible(next != nullptr);
+        place(part, next);
 }
 
 std::function<void()> ChatBubble::relay(std::function<void()> ChatBubbleInputs::*member)
@@ -306,38 +337,6 @@ void ChatBubble::syncAssistant()
 {
     const NolkSpaceMetrics space = nolkSpace(this);
     const int related = int(space.stackRelated());
-    if (!m_column) {
-        auto *column = new QWidget(this);
-        column->setObjectName(u"chat-assistant-column"_s);
-        column->setAttribute(Qt::WA_StaticContents);
-        m_column = chatBubbleColumn(column);
-        m_outer->addWidget(column);
-        m_badges = new ChatModeAgentBadges;
-        m_badgesSlot = slot(m_badges, 0, related);
-        m_column->addWidget(m_badgesSlot);
-        m_status = new ChatRouteStatusRow({});
-        m_statusSlot = slot(m_status, 0, related);
-        m_column->addWidget(m_statusSlot);
-        auto *blocks = new QWidget;
-        blocks->setObjectName(u"chat-reply-blocks"_s);
-        blocks->setAttribute(Qt::WA_StaticContents);
-        m_blocksLayout = chatBubbleColumn(blocks);
-        m_column->addWidget(blocks);
-        m_plainHost = new QWidget;
-        chatBubbleColumn(m_plainHost);
-        m_column->addWidget(m_plainHost);
-        m_cursor = new ChatStreamingCursor;
-        m_cursorSlot = new QWidget;
-        chatBubbleColumn(m_cursorSlot, QMargins(0, 4, 0, 0))->addWidget(m_cursor, 0, Qt::AlignLeft);
-        m_column->addWidget(m_cursorSlot);
-        m_actionsHost = new QWidget;
-        chatBubbleColumn(m_actionsHost);
-        m_column->addWidget(m_actionsHost);
-        m_followUpsHost = new QWidget;
-        chatBubbleColumn(m_followUpsHost);
-        m_column->addWidget(m_followUpsHost);
-    }
-
     const QList<ChatContentBlock> &blocks = m_message.blocks();
     QList<ChatContentBlock> content;
     content.reserve(blocks.size());
@@ -363,16 +362,37 @@ void ChatBubble::syncAssistant()
         = resolveChatReplyStatusText(blocks, m_inputs.streamingStatusText, m_inputs.streaming);
 
     const bool badges = !m_inputs.streamingMode.isEmpty() || !m_inputs.streamingAgentName.isEmpty();
-    m_badgesSlot->setVisible(badges);
+    if (badges && !m_badges) {
+        m_badges = new ChatModeAgentBadges;
+        m_badgesSlot = slot(m_badges, 0, related);
+        place(Part::badges, m_badgesSlot);
+    }
+    if (m_badgesSlot)
+        m_badgesSlot->setVisible(badges);
     if (badges)
         m_badges->setValues(m_inputs.streamingMode, m_inputs.streamingAgentName);
-    m_statusSlot->setVisible(status.has_value());
+    if (status && !m_status) {
+        // Made empty, so that its first text is announced as each later one is.
+        m_status = new ChatRouteStatusRow({});
+        m_statusSlot = slot(m_status, 0, related);
+        place(Part::status, m_statusSlot);
+    }
+    if (m_statusSlot)
+        m_statusSlot->setVisible(status.has_value());
     if (status)
         m_status->setText(*status);
 
     syncBlocks(segmentsOf(content));
     syncPlain(content.isEmpty() && !status);
-    m_cursorSlot->setVisible(m_inputs.streaming && !content.isEmpty());
+    const bool cursor = m_inputs.streaming && !content.isEmpty();
+    if (cursor && !m_cursor) {
+        m_cursor = new ChatStreamingCursor;
+        m_cursorSlot = new QWidget;
+        chatBubbleColumn(m_cursorSlot, QMargins(0, 4, 0, 0))->addWidget(m_cursor, 0, Qt::AlignLeft);
+        place(Part::cursor, m_cursorSlot);
+    }
+    if (m_cursorSlot)
+        m_cursorSlot->setVisible(cursor);
 
     bool actionsShown = !m_inputs.streaming && !hardError && !insufficientPoints;
     QString replyText;
@@ -408,18 +428,17 @@ void ChatBubble::syncAssistant()
                 m_actions->setParams(std::move(params));
             else {
                 m_actions = new ChatAssistantResponseActions(std::move(params));
-                m_actionsHost->layout()->addWidget(m_actions);
+                place(Part::actions, m_actions);
             }
             m_actionsBlocks = blocks;
             m_actionsFeedback = m_inputs.feedback;
         }
     } else if (m_actions) {
         QWidget *gone = m_actions;
-        replaceIn(m_actionsHost, gone, nullptr);
         m_actions = nullptr;
+        replace(Part::actions, gone, nullptr);
         m_actionsBlocks.clear();
     }
-    m_actionsHost->setVisible(actionsShown && m_actions);
 
     syncFollowUps(followUps,
                   actionsShown && m_inputs.isNewestReply && !followUps.isEmpty()
@@ -491,12 +510,13 @@ void ChatBubble::syncBlocks(const std::vector<Segment> &segments)
         Entry entry = buildEntry(segments[i]);
         if (i < m_entries.size()) {
             QWidget *old = m_entries[i].view;
+            insertPart(m_outer->indexOf(old), entry.view);
             old->hide();
             old->deleteLater();
-            m_blocksLayout->insertWidget(int(i), entry.view);
             m_entries[i] = std::move(entry);
         } else {
-            m_blocksLayout->addWidget(entry.view);
+            // After the blocks before it, above the parts under the blocks.
+            place(Part::blocks, entry.view);
             m_entries.push_back(std::move(entry));
         }
     }
@@ -586,7 +606,9 @@ ChatBubble::Entry ChatBubble::buildEntry(const Segment &segment)
     switch (segment.kind) {
     case Kind::body:
         entry.part = markdown(block);
-        entry.view = slot(entry.part, 0, related);
+        // Its own margin rather than a box around it: every view inside sits a level higher.
+        entry.part->setContentsMargins(0, 0, 0, related);
+        entry.view = entry.part;
         if (block.blockText().isEmpty())
             entry.view->hide();
         break;
@@ -749,7 +771,7 @@ QWidget *ChatBubble::buildCard(const ChatContentBlock &block)
 void ChatBubble::syncPlain(bool show)
 {
     if (!show) {
-        replaceIn(m_plainHost, m_plain, nullptr);
+        replace(Part::plain, m_plain, nullptr);
         return;
     }
     const QString text = m_message.content();
@@ -764,7 +786,7 @@ void ChatBubble::syncPlain(bool show)
             NolkSpinner *spinner = chatAccentSpinner(14, 1, box);
             row->addWidget(spinner, 0, Qt::AlignLeft | Qt::AlignVCenter);
             row->addStretch(1);
-            replaceIn(m_plainHost, m_plain, box);
+            replace(Part::plain, m_plain, box);
             m_plainSpinner = true;
         }
         return;
@@ -775,14 +797,14 @@ void ChatBubble::syncPlain(bool show)
     }
     auto *markdown = new ChatMarkdown(text, false, this);
     markdown->setObjectName(u"chat-reply-plain"_s);
-    replaceIn(m_plainHost, m_plain, markdown);
+    replace(Part::plain, m_plain, markdown);
     m_plainSpinner = false;
 }
 
 void ChatBubble::syncFollowUps(const QStringList &followUps, bool show)
 {
     if (!show) {
-        replaceIn(m_followUpsHost, m_followUps, nullptr);
+        replace(Part::followUps, m_followUps, nullptr);
         m_followUpTexts.clear();
         return;
     }
@@ -798,7 +820,7 @@ void ChatBubble::syncFollowUps(const QStringList &followUps, bool show)
         },
         nullptr);
     list->setObjectName(u"assistant-follow-ups-"_s + m_message.id());
-    replaceIn(m_followUpsHost, m_followUps, list);
+    replace(Part::followUps, m_followUps, list);
     m_followUpTexts = followUps;
 }
 

@@ -94,6 +94,7 @@ public:
     QList<QWidget *> blockViews() const;
     ChatAssistantResponseActions *actionRow() const { return m_actions; }
     QWidget *followUps() const { return m_followUps; }
+    // The cursor, the status row and the badges: none until a reply first shows them.
     ChatStreamingCursor *cursor() const { return m_cursor; }
     ChatRouteStatusRow *statusRow() const { return m_status; }
     ChatModeAgentBadges *badges() const { return m_badges; }
@@ -110,6 +111,9 @@ protected:
 
 private:
     enum class Kind { bubble, thought, error, card, connector, file, audio, title, graph, body, quotaBody, images };
+    // A reply's parts from the top, all in the bubble's own column; each but
+    // the blocks is made when first shown.
+    enum class Part { badges, status, blocks, plain, cursor, actions, followUps };
     struct Segment {
         Kind kind;
         QList<ChatContentBlock> blocks;
@@ -138,23 +142,21 @@ private:
     QWidget *slot(QWidget *content, int top, int bottom);
     std::function<void()> relay(std::function<void()> ChatBubbleInputs::*member);
     std::function<void(const ChatConnectorStatusItem &)> authorizeRelay();
-    static void replaceIn(QWidget *host, QWidget *&current, QWidget *next);
+    int partIndex(Part part) const;
+    void place(Part part, QWidget *widget);
+    void insertPart(int at, QWidget *widget);
+    void replace(Part part, QWidget *&current, QWidget *next);
 
     ChatMessage m_message;
     ChatBubbleInputs m_inputs;
     bool m_built = false;
     bool m_buildInParts = false; // while the constructor builds
     QVBoxLayout *m_outer = nullptr;
-    QVBoxLayout *m_column = nullptr;
-    QVBoxLayout *m_blocksLayout = nullptr;
     QWidget *m_user = nullptr;
     ChatModeAgentBadges *m_badges = nullptr;
     QWidget *m_badgesSlot = nullptr;
     ChatRouteStatusRow *m_status = nullptr;
     QWidget *m_statusSlot = nullptr;
-    QWidget *m_plainHost = nullptr;
-    QWidget *m_actionsHost = nullptr;
-    QWidget *m_followUpsHost = nullptr;
     QWidget *m_plain = nullptr;
     QString m_plainText;
     bool m_plainSpinner = false;

@@ -65,13 +65,10 @@ QUrl chatShareMailUri(const QString &subject, const QString &link)
 
 ChatAssistantActionButton::ChatAssistantActionButton(const QString &key, QWidget *parent)
     : NolkPressable(parent)
-    , m_spinner(new NolkSpinner(this))
 {
     setObjectName(key);
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(int(kActionEdge), int(kActionEdge));
-    m_spinner->setSpinnerSize(kActionSpinner);
-    m_spinner->hide();
 }
 
 void ChatAssistantActionButton::setLook(const QString &label, const QString &icon, bool selected,
@@ -89,10 +86,24 @@ void ChatAssistantActionButton::setLook(const QString &label, const QString &ico
 void ChatAssistantActionButton::setBusy(bool busy)
 {
     m_busy = busy;
-    m_spinner->setColor(nolk(this).actionAccent);
-    m_spinner->setVisible(busy);
+    // Made when first busy: most rows never are.
+    if (busy && !m_spinner) {
+        m_spinner = new NolkSpinner(this);
+        m_spinner->setSpinnerSize(kActionSpinner);
+        centreSpinner();
+    }
+    if (m_spinner) {
+        m_spinner->setColor(nolk(this).actionAccent);
+        m_spinner->setVisible(busy);
+    }
     setBusyState(busy);
     update();
+}
+
+void ChatAssistantActionButton::centreSpinner()
+{
+    const QSize spinner = m_spinner->sizeHint();
+    m_spinner->setGeometry(QRect(QPoint((width() - spinner.width()) / 2, (height() - spinner.height()) / 2), spinner));
 }
 
 QSize ChatAssistantActionButton::sizeHint() const
@@ -103,8 +114,8 @@ QSize ChatAssistantActionButton::sizeHint() const
 void ChatAssistantActionButton::resizeEvent(QResizeEvent *event)
 {
     NolkPressable::resizeEvent(event);
-    const QSize spinner = m_spinner->sizeHint();
-    m_spinner->setGeometry(QRect(QPoint((width() - spinner.width()) / 2, (height() - spinner.height()) / 2), spinner));
+    if (m_spinner)
+        centreSpinner();
 }
 
 void ChatAssistantActionButton::paintControl(QPainter &painter, bool hovered, bool pressed)
@@ -182,9 +193,9 @@ void ChatAssistantResponseActions::syncSources()
     }
     if (m_params.sources.isEmpty())
         return;
-    m_sources = new ChatSourcesToolbarChip(m_params.sources, m_params.isKbSources, m_row);
+    m_sources = new ChatSourcesToolbarChip(m_params.sources, m_params.isKbSources, this);
     // After read aloud, copy, like and dislike.
-    static_cast<QHBoxLayout *>(m_row->layout())->insertWidget(m_tts ? 4 : 3, m_sources);
+    m_row->insertWidget(m_tts ? 4 : 3, m_sources);
 }
 
 void ChatAssistantResponseActions::subscribe(ChatTtsService *service)
@@ -217,29 +228,30 @@ void ChatAssistantResponseActions::build()
     column->setContentsMargins(0, m_params.topPadding, 0, 0);
     column->setSpacing(int(tight));
 
-    m_row = new QWidget(this);
-    m_row->setObjectName(u"assistant-actions-"_s + id);
-    auto *row = new QHBoxLayout(m_row);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(int(tight));
+    // A layout, not a widget: the actions sit one level higher.
+    m_row = new QHBoxLayout;
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(int(tight));
+    column->addLayout(m_row);
+    QHBoxLayout *row = m_row;
     if (m_params.ttsService) {
-        m_tts = new ChatAssistantActionButton(u"assistant-action-tts-"_s + id, m_row);
+        m_tts = new ChatAssistantActionButton(u"assistant-action-tts-"_s + id, this);
         m_tts->setOnPressed([this] { readAloud(); });
         row->addWidget(m_tts);
     }
-    m_copy = new ChatAssistantActionButton(u"assistant-action-copy-"_s + id, m_row);
+    m_copy = new ChatAssistantActionButton(u"assistant-action-copy-"_s + id, this);
     m_copy->setOnPressed([this] { copy(); });
     row->addWidget(m_copy);
-    m_like = new ChatAssistantActionButton(u"assistant-action-like-"_s + id, m_row);
+    m_like = new ChatAssistantActionButton(u"assistant-action-like-"_s + id, this);
     m_like->setOnPressed([this] { rate(AssistantMessageFeedback::like); });
     row->addWidget(m_like);
-    m_dislike = new ChatAssistantActionButton(u"assistant-action-dislike-"_s + id, m_row);
+    m_dislike = new ChatAssistantActionButton(u"assistant-action-dislike-"_s + id, this);
     m_dislike->setOnPressed([this] { rate(AssistantMessageFeedback::dislike); });
     row->addWidget(m_dislike);
     if (m_params.showMoreMenu) {
         auto *anchor = new ChatAssistantActionButton(u"assistant-action-more-"_s + id);
         anchor->setLook(S::current().chatMore(), u"assets/icons/nolk/ellipsis.svg"_s, false);
-        m_more = new NolkPopover(anchor, m_row);
+        m_more = new NolkPopover(anchor, this);
         m_more->setOpenOnClick(true);
         m_more->setPlacement(NolkPopoverPlacement::bottomEnd);
         m_more->setMinWidth(144);
@@ -252,7 +264,6 @@ void ChatAssistantResponseActions::build()
         row->addWidget(m_more);
     }
     row->addStretch(1);
-    column->addWidget(m_row);
     syncSources();
 
     auto *disclaimer = new ChatAiDisclaimer(S::current().chatAiDisclaimer());

@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
+
 namespace nolk {
 
 class ChatTtsService;
@@ -63,11 +65,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void centreSpinner();
+
     QString m_icon;
     bool m_selected = false;
     bool m_busy = false;
     QColor NolkColors::*m_activeRole = &NolkColors::actionAccent;
-    NolkSpinner *m_spinner;
+    NolkSpinner *m_spinner = nullptr;
 };
 
 // The row under a finished reply: read aloud, copy, like, dislike, its
@@ -120,7 +124,7 @@ private:
     Timer *m_copyReset;
     QPointer<ChatTtsService> m_subscribed;
     QMetaObject::Connection m_ttsConnection;
-    QWidget *m_row = nullptr;
+    QHBoxLayout *m_row = nullptr;
     ChatAssistantActionButton *m_tts = nullptr;
     ChatAssistantActionButton *m_copy = nullptr;
     ChatAssistantActionButton *m_like = nullptr;

@@ -130,7 +130,7 @@ TEST_F(ChatBubbleViewTest, AWaitingReplySpinsAndShowsNoActions)
     EXPECT_EQ(bubble->plainContent()->objectName(), u"chat-reply-waiting");
     EXPECT_TRUE(bubble->plainContent()->findChild<NolkSpinner *>());
     EXPECT_FALSE(bubble->actionRow());
-    EXPECT_FALSE(bubble->cursor()->isVisibleTo(bubble)) << "no cursor without content";
+    EXPECT_FALSE(bubble->cursor() && bubble->cursor()->isVisibleTo(bubble)) << "no cursor without content";
 
     ChatMessage done(ChatMessage::Fields {.id = u"ai_1"_s, .content = u"..."_s, .role = MessageRole::assistant});
     bubble->setMessage(done);
@@ -203,6 +203,45 @@ TEST_F(ChatBubbleViewTest, BadgesAndTheStatusRowFollowTheStream)
     EXPECT_FALSE(bubble->badges()->isVisibleTo(bubble));
 
     EXPECT_EQ(chatModeLabel(s, u"Research"_s), s.chatModeResearch());
+}
+
+TEST_F(ChatBubbleViewTest, AReplyMakesWhatItShowsAndPlacesEachPartInItsOrder)
+{
+    const QList<ChatContentBlock> answer {
+        body(u"答案"_s), chatBlock(u"suggestion"_s, u"followUp"_s, {}, R"({"suggestions": ["再说说"]})")};
+    ChatBubble *finished = show(chatReply(answer));
+    EXPECT_FALSE(finished->cursor());
+    EXPECT_FALSE(finished->statusRow());
+    EXPECT_FALSE(finished->badges());
+    for (QWidget *widget : finished->findChildren<QWidget *>()) {
+        bool inMarkdown = false;
+        for (QWidget *up = widget; up && up != finished; up = up->parentWidget())
+            inMarkdown = inMarkdown || qobject_cast<ChatMarkdown *>(up);
+        if (!inMarkdown)
+            EXPECT_TRUE(widget->isVisibleTo(finished)) << "made but hidden: " << widget->metaObject()->className()
+                                                       << " " << widget->objectName().toStdString();
+    }
+
+    // A finished reply streamed again (a retry) makes its live parts above and under the blocks.
+    const QList<ChatContentBlock> live {chatBlock(u"text"_s, u"progress"_s, u"查找资料"_s), body(u"答"_s)};
+    finished->update(chatReply(live, true),
+                     {.streaming = true, .streamingMode = u"Thinking"_s, .onFollowUp = [](const QString &) {}});
+    settle();
+    ASSERT_TRUE(finished->badges() && finished->statusRow() && finished->cursor());
+    const auto top = [finished](QWidget *widget) { return widget->mapTo(finished, QPoint()).y(); };
+    EXPECT_LT(top(finished->badges()), top(finished->statusRow()));
+    EXPECT_LT(top(finished->statusRow()), top(finished->blockViews().value(0)));
+    EXPECT_LT(top(finished->blockViews().value(0)), top(finished->cursor()));
+    EXPECT_TRUE(finished->cursor()->isVisibleTo(finished));
+
+    finished->update(chatReply(answer), {.isNewestReply = true, .onFollowUp = [](const QString &) {}});
+    settle();
+    ASSERT_TRUE(finished->actionRow() && finished->followUps());
+    EXPECT_FALSE(finished->cursor()->isVisibleTo(finished));
+    EXPECT_FALSE(finished->statusRow()->isVisibleTo(finished));
+    EXPECT_LT(top(finished->blockViews().value(0)), top(finished->actionRow()));
+    EXPECT_LT(top(finished->actionRow()), top(finished->followUps()));
+    EXPECT_TRUE(finished->followUps()->isVisibleTo(finished));
 }
 
 TEST_F(ChatBubbleViewTest, AThoughtOpensWhileThinkingAndStaysOpenWhenPinned)

@@ -4,6 +4,7 @@
 #include "app/services/chat/conversation_service.h"
 #include "app/utils/open_external_url.h"
 #include "app/widgets/base/nolk_dialogs.h"
+#include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/base/nolk_toast.h"
@@ -82,7 +83,7 @@ TEST_F(ChatResponseActionsTest, TheRowHoldsItsActionsInOrderUnderTheDisclaimer)
     auto *disclaimer = actions->findChild<NolkText *>(u"assistant-ai-disclaimer-ai_1"_s);
     ASSERT_TRUE(disclaimer);
     EXPECT_EQ(disclaimer->text(), S::current().chatAiDisclaimer());
-    EXPECT_GT(disclaimer->y(), actions->copyButton()->parentWidget()->geometry().bottom());
+    EXPECT_GT(disclaimer->y(), actions->copyButton()->geometry().bottom());
     EXPECT_EQ(actions->copyButton()->size(), QSize(32, 32));
     EXPECT_LT(actions->copyButton()->x(), actions->likeButton()->x());
     EXPECT_LT(actions->likeButton()->x(), actions->dislikeButton()->x());
@@ -332,7 +333,10 @@ TEST_F(ChatResponseActionsTest, ReadAloudFollowsTheServiceAndSaysWhenThereIsNoth
         labels.append(tts->semanticLabel());
         otherLabels.append(other->readAloudButton()->semanticLabel());
         EXPECT_EQ(tts->busy(), service.state().phase == ChatTtsPhase::loading);
+        const auto *spinner = tts->findChild<NolkSpinner *>();
+        EXPECT_EQ(spinner && spinner->isVisibleTo(tts), tts->busy());
     });
+    EXPECT_FALSE(tts->findChild<NolkSpinner *>()) << "a spinner is made when first busy";
     click(tts);
     ASSERT_TRUE(waitUntil([&] { return !labels.isEmpty() && service.state().phase == ChatTtsPhase::idle; }));
     EXPECT_EQ(labels.first(), S::current().chatTtsLoading());
