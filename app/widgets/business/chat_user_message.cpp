@@ -597,6 +597,11 @@ void ChatUserMessage::setHovered(bool hovered)
     m_actions->setAttribute(Qt::WA_TransparentForMouseEvents, !hovered);
     m_fadeFrom = m_fade;
     m_fadeStartedAt = Clock::current().monotonic();
+    // Already there, as a new row's hidden actions are: nothing to animate.
+    if (m_fade == (hovered ? 1.0 : 0.0)) {
+        m_fadeTimer->stop();
+        return;
+    }
     m_fadeTimer->start();
 }
 

@@ -7,6 +7,7 @@
 #include "app/widgets/business/chat_user_message.h"
 #include "app/widgets/media/nolk_image_preview.h"
 #include "runtime/async/signal_latch.h"
+#include "runtime/clock/timer.h"
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
@@ -150,6 +151,8 @@ TEST_F(ChatUserMessageTest, TheActionRowShowsOnlyWhatApplies)
 
     // The row fades in over 180 ms and out again.
     EXPECT_EQ(typed->actionsOpacity(), 0.0);
+    for (const Timer *timer : typed->findChildren<Timer *>())
+        EXPECT_FALSE(timer->isActive()) << "a new row's hidden actions have nothing to animate";
     hover(typed);
     clock->advance(96ms);
     EXPECT_GT(typed->actionsOpacity(), 0.3);
