@@ -233,21 +233,20 @@ void ChatAssistantResponseActions::build()
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(int(tight));
     column->addLayout(m_row);
-    QHBoxLayout *row = m_row;
     if (m_params.ttsService) {
         m_tts = new ChatAssistantActionButton(u"assistant-action-tts-"_s + id, this);
         m_tts->setOnPressed([this] { readAloud(); });
-        row->addWidget(m_tts);
+        m_row->addWidget(m_tts);
     }
     m_copy = new ChatAssistantActionButton(u"assistant-action-copy-"_s + id, this);
     m_copy->setOnPressed([this] { copy(); });
-    row->addWidget(m_copy);
+    m_row->addWidget(m_copy);
     m_like = new ChatAssistantActionButton(u"assistant-action-like-"_s + id, this);
     m_like->setOnPressed([this] { rate(AssistantMessageFeedback::like); });
-    row->addWidget(m_like);
+    m_row->addWidget(m_like);
     m_dislike = new ChatAssistantActionButton(u"assistant-action-dislike-"_s + id, this);
     m_dislike->setOnPressed([this] { rate(AssistantMessageFeedback::dislike); });
-    row->addWidget(m_dislike);
+    m_row->addWidget(m_dislike);
     if (m_params.showMoreMenu) {
         auto *anchor = new ChatAssistantActionButton(u"assistant-action-more-"_s + id);
         anchor->setLook(S::current().chatMore(), u"assets/icons/nolk/ellipsis.svg"_s, false);
@@ -261,9 +260,9 @@ void ChatAssistantResponseActions::build()
             if (m_more)
                 m_more->showPanel();
         });
-        row->addWidget(m_more);
+        m_row->addWidget(m_more);
     }
-    row->addStretch(1);
+    m_row->addStretch(1);
     syncSources();
 
     auto *disclaimer = new ChatAiDisclaimer(S::current().chatAiDisclaimer());

@@ -244,6 +244,30 @@ TEST_F(ChatBubbleViewTest, AReplyMakesWhatItShowsAndPlacesEachPartInItsOrder)
     EXPECT_TRUE(finished->followUps()->isVisibleTo(finished));
 }
 
+TEST_F(ChatBubbleViewTest, AReplysBodyDrawsAsItsMarkdownAloneWithTheGapUnderIt)
+{
+    const QString text = u"**本周**的安排 and a [link](https://example.org)\n\n- one\n- two\n\n`code`"_s;
+    ChatBubble *bubble = show(chatReply({body(text)}));
+    auto *inBubble = qobject_cast<ChatMarkdown *>(bubble->blockViews().value(0));
+    ASSERT_TRUE(inBubble);
+    auto *alone = new ChatMarkdown(text, false);
+    alone->setFixedWidth(inBubble->width());
+    m_column->addWidget(alone);
+    settle();
+    const QRect drawn = inBubble->contentsRect();
+    EXPECT_EQ(drawn.top(), 0);
+    EXPECT_EQ(inBubble->height() - drawn.height(), int(nolkSpace(bubble).stackRelated())) << "the gap under it";
+    ASSERT_EQ(drawn.size(), alone->size());
+    const QImage shown = inBubble->grab(drawn).toImage();
+    bool inked = false;
+    for (int y = 0; y < shown.height() && !inked; ++y) {
+        for (int x = 0; x < shown.width() && !inked; ++x)
+            inked = shown.pixel(x, y) != shown.pixel(0, 0);
+    }
+    ASSERT_TRUE(inked) << "the text is drawn";
+    EXPECT_EQ(shown, alone->grab().toImage());
+}
+
 TEST_F(ChatBubbleViewTest, AThoughtOpensWhileThinkingAndStaysOpenWhenPinned)
 {
     const auto thought
