@@ -244,6 +244,9 @@ SelectableText::SelectableText(QWidget *parent)
         return true;
     }();
     Q_UNUSED(factoryInstalled);
+    // No page until the piece is measured: a document with one lays itself
+    // out at every fill, at a width the piece is not going to have.
+    m_document->setPageSize(QSizeF(0, 0));
     m_document->setDocumentMargin(0);
     m_document->setUndoRedoEnabled(false);
     setMouseTracking(true);
@@ -339,7 +342,7 @@ void SelectableText::layOut(qreal width) const
     // Parts hold the lines of one width: at another the paragraph wraps as one again.
     if (!m_parts.empty() && !qFuzzyCompare(m_partedWidth + 2, width + 2))
         joinParts();
-    if (!qFuzzyCompare(m_document->textWidth() + 2, width + 2))
+    if (m_document->pageSize().isNull() || !qFuzzyCompare(m_document->textWidth() + 2, width + 2))
         m_document->setTextWidth(width);
     if (m_growing)
         partSettledLines();
