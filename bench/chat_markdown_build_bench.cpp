@@ -54,9 +54,10 @@ void BM_ChatMarkdownReplyBuild(benchmark::State &state)
     std::vector<double> paints;
     int widgets = 0;
     for (auto _ : state) {
-        // Made inside the shown window and built in parts, as a row is.
+        // Made in the shown window's column and built in parts, as a reply's text is in its row.
         const auto t0 = BenchClock::now();
         auto *markdown = new nolk::ChatMarkdown(&window);
+        layout->addWidget(markdown);
         markdown->setTextInParts(reply);
         markdown->completeBuild();
         builds.push_back(elapsedMs(t0));

@@ -16,6 +16,7 @@
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -499,8 +500,24 @@ int SelectableText::hintWidth() const
     // Before its first resize a piece is only as wide as a new widget is:
     // the width a layout last measured it at is the one it will get, and
     // measuring at the other would lay the text out once more for nothing.
-    if (!testAttribute(Qt::WA_Resized) && m_measured[0].width > 0)
+    if (testAttribute(Qt::WA_Resized))
+        return width();
+    if (m_measured[0].width > 0)
         return m_measured[0].width;
+    // Never measured: a column gives each of its widgets its whole width, so
+    // the piece will be as wide as the first box above it that has its size
+    // less the margins between. At any other width the boxes above would lay
+    // it out once at its default width and again at what they make of that.
+    int inset = 0;
+    for (const QWidget *child = this; const QWidget *box = child->parentWidget(); child = box) {
+        const auto *column = qobject_cast<const QBoxLayout *>(box->layout());
+        if (!column || column->direction() != QBoxLayout::TopToBottom || column->indexOf(child) < 0)
+            break;
+        const QMargins margins = column->contentsMargins() + box->contentsMargins();
+        inset += margins.left() + margins.right();
+        if (box->testAttribute(Qt::WA_Resized) || box->isWindow())
+            return std::max(1, box->width() - inset);
+    }
     return width();
 }
 

@@ -513,30 +513,32 @@ TEST_F(ChatMarkdownViewTest, AShortReplyInATallColumnKeepsItsViewsAtTheirOwnHeig
     EXPECT_LT(blocks[1]->geometry().bottom(), 300);
 }
 
-// A reply's text is laid out once it is measured, at the width it is given:
-// laid out as it is filled, each piece would be laid out again at once.
+// A reply's text is laid out once, at the width its column gives it: laid
+// out as it is filled, or first at a default width, each piece would be laid
+// out again at once.
 TEST_F(ChatMarkdownViewTest, AReplysTextIsLaidOutOnlyAtTheWidthItIsGiven)
 {
     auto *view = new ChatMarkdown(u"A paragraph long enough to wrap at the width of the column it is shown in, "
                                   "twice over at the least.\n\n- an item\n\n```\nint x = 1;\n```"_s,
                                   false, m_root.get());
-    const auto lines = [](const SelectableText *piece) {
-        int count = 0;
-        for (QTextBlock block = piece->document()->begin(); block.isValid(); block = block.next())
-            count += block.layout()->lineCount();
-        return count;
-    };
     const QList<SelectableText *> pieces = all<SelectableText>(view);
     ASSERT_EQ(pieces.size(), 3);
-    for (const SelectableText *piece : pieces)
-        EXPECT_EQ(lines(piece), 0) << "filled, not laid out: " << piece->plainText().toStdString();
-    add(view);
-    for (const SelectableText *piece : pieces) {
-        EXPECT_EQ(piece->document()->textWidth(), piece->width()) << piece->plainText().toStdString();
-        EXPECT_EQ(piece->height(), piece->heightForWidth(piece->width()));
-        EXPECT_GT(lines(piece), 0);
+    std::vector<QList<qreal>> widths(size_t(pieces.size()));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        QTextDocument *document = pieces[i]->document();
+        QObject::connect(document->documentLayout(), &QAbstractTextDocumentLayout::update, pieces[i],
+                         [document, &laidOut = widths[size_t(i)]] {
+                             if (laidOut.isEmpty() || laidOut.last() != document->textWidth())
+                                 laidOut.append(document->textWidth());
+                         });
     }
-    EXPECT_GT(lines(pieces.first()), 1) << "the paragraph wraps at its width";
+    add(view);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const SelectableText *piece = pieces[i];
+        EXPECT_EQ(widths[size_t(i)], QList<qreal> {qreal(piece->width())}) << piece->plainText().toStdString();
+        EXPECT_EQ(piece->height(), piece->heightForWidth(piece->width()));
+    }
+    EXPECT_GT(pieces.first()->document()->begin().layout()->lineCount(), 1) << "the paragraph wraps at its width";
 }
 
 // Blocks that grow in place as they stream (paragraphs, headings, lists,
