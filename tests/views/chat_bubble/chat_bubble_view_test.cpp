@@ -217,9 +217,10 @@ TEST_F(ChatBubbleViewTest, AReplyMakesWhatItShowsAndPlacesEachPartInItsOrder)
         bool inMarkdown = false;
         for (QWidget *up = widget; up && up != finished; up = up->parentWidget())
             inMarkdown = inMarkdown || qobject_cast<ChatMarkdown *>(up);
-        if (!inMarkdown)
+        if (!inMarkdown) {
             EXPECT_TRUE(widget->isVisibleTo(finished)) << "made but hidden: " << widget->metaObject()->className()
                                                        << " " << widget->objectName().toStdString();
+        }
     }
 
     // A finished reply streamed again (a retry) makes its live parts above and under the blocks.
