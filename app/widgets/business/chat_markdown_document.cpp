@@ -464,6 +464,21 @@ bool isLoneParagraph(const ChatMarkdownBlock &block, QStringView text)
         && block.runs.front().kind == ChatMarkdownRun::Kind::text && block.runs.front().text == text;
 }
 
+// Blocks of text that follows settled text. md4c reads a document's first
+// line apart in places (a paragraph there, a list under it and an item after
+// two blank lines nests otherwise), so text with settled text before it is
+// read after a paragraph of its own, as the whole text would have it.
+ChatMarkdownBlocks parseAfterSettled(const QString &processed, bool settledBefore)
+{
+    if (!settledBefore)
+        return parseChatMarkdown(processed);
+    ChatMarkdownBlocks blocks = parseChatMarkdown(u"x\n\n"_s + processed);
+    if (blocks.empty() || !isLoneParagraph(blocks.front(), u"x"))
+        return parseChatMarkdown(processed);
+    blocks.erase(blocks.begin());
+    return blocks;
+}
+
 bool backtickFencesEven(QStringView text)
 {
     bool open = false;
@@ -503,7 +518,7 @@ qsizetype ChatMarkdownBlockStream::update(const QString &received)
             const qsizetype kept = m_settledBlocks;
             m_blocks.resize(size_t(m_settledBlocks));
             if (!m_settledBlank || !trimMarkdownWhiteSpace(tail).isEmpty()) {
-                for (ChatMarkdownBlock &block : parseChatMarkdown(tail))
+                for (ChatMarkdownBlock &block : parseAfterSettled(tail, !m_settledRaw.isEmpty()))
                     m_blocks.push_back(std::move(block));
             }
             settle(text);
@@ -546,7 +561,7 @@ void ChatMarkdownBlockStream::settle(const QString &text)
         // blank line: a paragraph after it stands alone unless a block is
         // still open (md4c opens a fence even at four spaces' indent after a
         // paragraph, for one).
-        const ChatMarkdownBlocks blocks = parseChatMarkdown(processed + u"\n\nx"_s);
+        const ChatMarkdownBlocks blocks = parseAfterSettled(processed + u"\n\nx"_s, !m_settledRaw.isEmpty());
         if (blocks.empty() || !isLoneParagraph(blocks.back(), u"x"))
             continue;
         // The tail's first blocks are the segment's: count them.

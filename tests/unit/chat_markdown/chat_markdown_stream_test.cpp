@@ -94,6 +94,18 @@ TEST(ChatMarkdownStreamTest, ATagClosedOnlyByACommentDoesNotSettle)
     expectStreamEqualsRebuild(u"<img a\n\n<!-- c -->\nb\n\n***\n\nsrc=\"x\">\n"_s, true, 1);
 }
 
+// md4c reads a paragraph on the document's first line apart: a list under it
+// and an item after two blank lines do not nest there as they do further
+// down, so the tail after settled text must not be read as a document's start
+// (found by the fuzzer).
+TEST(ChatMarkdownStreamTest, TextAfterSettledBlocksIsNotReadAsTheDocumentsStart)
+{
+    for (const bool soft : {false, true}) {
+        expectStreamEqualsRebuild(QString(QChar(0)) + u"\n\np\n- w\n\n\n  -"_s, soft, 1);
+        expectStreamEqualsRebuild(u"a\n\np\n- w\n\n\n  - b\n\nc\n\nq\n* r\n\n\n  *\n"_s, soft, 1);
+    }
+}
+
 // "<source-iconi" starts no tag, so its quote opens nothing, and a real tag
 // after it may run past the blank line (found by the fuzzer).
 TEST(ChatMarkdownStreamTest, ATagNameThatRunsOnStartsNoTag)
