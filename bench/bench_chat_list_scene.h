@@ -1,8 +1,7 @@
 #pragma once
 
 #include "app/pages/chat/widgets/chat_message_list.h"
-#include "app/theme/nolk_theme.h"
-#include "app/theme/nolk_theme_context.h"
+#include "bench/bench_app_theme.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QImage>
@@ -24,9 +23,7 @@ inline void chatListBenchSettle()
 struct ChatListBenchScene {
     ChatListBenchScene()
     {
-        const auto theme = NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic);
-        theme->applyToApplication();
-        NolkThemeScope::install(&window, theme);
+        themeBenchWindowAsTheApp(window);
         window.resize(900, 800);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -5,10 +5,9 @@
 // widgets a reply makes. In turn with it, as yardstick, the reply's markdown
 // view alone built the same way: what the bubble adds to it is the chrome.
 #include "app/models/chat_message.h"
-#include "app/theme/nolk_theme.h"
-#include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/chat_bubble.h"
 #include "app/widgets/business/chat_markdown.h"
+#include "bench/bench_app_theme.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
 
@@ -75,9 +74,7 @@ void buildBenchMeasure(QWidget *widget)
 struct BuildBenchScene {
     BuildBenchScene()
     {
-        const auto theme = nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic);
-        theme->applyToApplication();
-        nolk::NolkThemeScope::install(&window, theme);
+        nolk::bench::themeBenchWindowAsTheApp(window);
         window.resize(kBuildWidth + 40, 800);
         window.show();
         QCoreApplication::processEvents();

@@ -1,9 +1,8 @@
 // Chat markdown: what one reply's view costs to build, polish, lay out and
 // paint in the app's theme, the part of a reply's row that idle time builds
 // before the row is scrolled into view; with the widgets the view makes.
-#include "app/theme/nolk_theme.h"
-#include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/chat_markdown.h"
+#include "bench/bench_app_theme.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
 
@@ -38,10 +37,8 @@ QString buildBenchReply()
 
 void BM_ChatMarkdownReplyBuild(benchmark::State &state)
 {
-    const auto theme = nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic);
-    theme->applyToApplication();
     QWidget window;
-    nolk::NolkThemeScope::install(&window, theme);
+    nolk::bench::themeBenchWindowAsTheApp(window);
     window.resize(760, 900);
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
