@@ -731,6 +731,36 @@ bool SelectionArea::hasSelection() const
     return std::any_of(all.begin(), all.end(), [](SelectableText *p) { return p->hasSelection(); });
 }
 
+bool SelectionArea::reaches(const QWidget *widget) const
+{
+    if (!widget)
+        return false;
+    const auto inside = [widget](const Point &point) {
+        return point.piece && (point.piece == widget || widget->isAncestorOf(point.piece));
+    };
+    if (inside(m_anchor) || inside(m_focus))
+        return true;
+    const QList<SelectableText *> texts = widget->findChildren<SelectableText *>();
+    return std::any_of(texts.begin(), texts.end(), [](const SelectableText *p) { return p->hasSelection(); });
+}
+
+namespace {
+
+bool isSelectingMove(const QKeyEvent *event)
+{
+    return event->matches(QKeySequence::SelectNextChar) || event->matches(QKeySequence::SelectPreviousChar)
+        || event->matches(QKeySequence::SelectNextLine) || event->matches(QKeySequence::SelectPreviousLine)
+        || event->matches(QKeySequence::SelectStartOfLine) || event->matches(QKeySequence::SelectEndOfLine)
+        || event->matches(QKeySequence::SelectStartOfDocument) || event->matches(QKeySequence::SelectEndOfDocument);
+}
+
+} // namespace
+
+bool SelectionArea::isSelectionKey(const QKeyEvent *event)
+{
+    return event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll) || isSelectingMove(event);
+}
+
 QString SelectionArea::selectedText() const
 {
     SelectionMember root {nullptr, const_cast<SelectionArea *>(this), {}};
@@ -914,7 +944,19 @@ void SelectionArea::moveFocus(QKeyEvent *event)
         || event->matches(QKeySequence::SelectPreviousLine) || event->matches(QKeySequence::SelectStartOfLine)
         || event->matches(QKeySequence::SelectStartOfDocument);
     if (!m_focus.piece || !all.contains(m_focus.piece.data())) {
-        const Point start = backward ? Point {all.last(), all.last()->length()} : Point {all.first(), 0};
+        // A fresh selection starts in the text of the control that has the
+        // keyboard (a message), else at the area's first or last text.
+        SelectableText *first = all.first();
+        SelectableText *last = all.last();
+        if (const QWidget *focused = QApplication::focusWidget(); focused && focused != this && isAncestorOf(focused)) {
+            const auto in = [focused](const SelectableText *p) { return p == focused || focused->isAncestorOf(p); };
+            const auto from = std::find_if(all.begin(), all.end(), in);
+            if (from != all.end()) {
+                first = *from;
+                last = *std::find_if(all.rbegin(), all.rend(), in);
+            }
+        }
+        const Point start = backward ? Point {last, last->length()} : Point {first, 0};
         m_anchor = start;
         m_focus = start;
     }
@@ -961,11 +1003,7 @@ void SelectionArea::keyPressEvent(QKeyEvent *event)
         selectAll();
     } else if (event->key() == Qt::Key_Escape && hasSelection()) {
         clearSelection();
-    } else if (event->matches(QKeySequence::SelectNextChar) || event->matches(QKeySequence::SelectPreviousChar)
-               || event->matches(QKeySequence::SelectNextLine) || event->matches(QKeySequence::SelectPreviousLine)
-               || event->matches(QKeySequence::SelectStartOfLine) || event->matches(QKeySequence::SelectEndOfLine)
-               || event->matches(QKeySequence::SelectStartOfDocument)
-               || event->matches(QKeySequence::SelectEndOfDocument)) {
+    } else if (isSelectingMove(event)) {
         moveFocus(event);
     } else {
         SelectionContainer::keyPressEvent(event);

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QAbstractScrollArea;
+class QKeyEvent;
 class QTextDocument;
 
 namespace nolk {
@@ -156,6 +157,12 @@ public:
     static SelectionArea *of(const QWidget *widget);
 
     bool hasSelection() const;
+    // Whether an end of the selection, or text it selects, lies in widget: a
+    // view that drops what is out of sight keeps that.
+    bool reaches(const QWidget *widget) const;
+    // The keys the area acts on: copy, select all and the selecting moves. A
+    // view under the area that takes keys of its own lets these through.
+    static bool isSelectionKey(const QKeyEvent *event);
     QString selectedText() const;
     void clearSelection();
     void selectAll();

@@ -23,14 +23,17 @@
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/business/chat_input.h"
 #include "app/widgets/business/connector_incomplete_permissions_dialog.h"
+#include "app/widgets/media/nolk_style_media.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 #include "runtime/lifecycle/application_lifecycle.h"
+#include "runtime/ui/selection_area.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
@@ -118,6 +121,22 @@ void ChatPageController::detach(ChatPage *page)
 }
 
 // --- the page ---
+
+void ChatPageScaffold::setOverCanvas(bool overCanvas)
+{
+    if (m_overCanvas == overCanvas)
+        return;
+    m_overCanvas = overCanvas;
+    update();
+}
+
+void ChatPageScaffold::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(),
+                     m_overCanvas ? NolkStyleMediaContext::nolkCanvasBackgroundOverlayColor(this)
+                                  : NolkStyleMediaContext::nolkScaffoldCanvasColor(this));
+}
 
 ChatPage::ChatPage(Params params, QWidget *parent)
     : QWidget(parent)
@@ -214,11 +233,27 @@ ChatPage::~ChatPage()
 
 void ChatPage::buildChrome()
 {
-    auto *column = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // Text anywhere on the page selects with the mouse and copies with the
+    // keyboard; the area is no stop of Tab and shows no menu of its own.
+    m_selection = new SelectionArea(this);
+    m_selection->setObjectName(u"chat-page-selection"_s);
+    m_selection->setFocusPolicy(Qt::ClickFocus);
+    m_selection->setContextMenuPolicy(Qt::PreventContextMenu);
+    outer->addWidget(m_selection);
+    m_scaffold = new ChatPageScaffold;
+    m_scaffold->setObjectName(u"chat-page-scaffold"_s);
+    m_canvas = new NolkCanvasBackground(m_scaffold);
+    m_canvas->setObjectName(u"chat-page-canvas"_s);
+    m_selection->setContent(m_canvas);
+
+    auto *column = new QVBoxLayout(m_scaffold);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_header = new QWidget(this);
+    m_header = new QWidget(m_scaffold);
     m_header->setObjectName(u"chat-page-header"_s);
     auto *headerRow = new QHBoxLayout(m_header);
     const int gutter = int(nolkSpace(this).pageGutter());
@@ -229,21 +264,23 @@ void ChatPage::buildChrome()
     m_header->setFixedHeight(56);
     column->addWidget(m_header);
 
-    m_body = new QWidget(this);
+    m_body = new QWidget(m_scaffold);
     m_body->setObjectName(u"chat-page-body"_s);
     auto *bodyLayout = new QVBoxLayout(m_body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(0);
     column->addWidget(m_body, 1);
 
-    m_column = new QWidget(m_body);
+    m_column = new QWidget;
     m_column->setObjectName(u"chat-conversation-column"_s);
+    m_ambient = new NolkAmbientBackground(false, m_column, m_body);
+    m_ambient->setObjectName(u"chat-page-ambient"_s);
     auto *conversation = new QVBoxLayout(m_column);
     conversation->setContentsMargins(gutter, 0, gutter, int(nolkSpace(this).sectionDefault()));
     conversation->setSpacing(0);
     m_list = new ChatMessageList(m_column);
     conversation->addWidget(m_list, 1);
-    bodyLayout->addWidget(m_column, 1);
+    bodyLayout->addWidget(m_ambient, 1);
     m_scrollManager->attach(m_list);
 
     ChatInputParams input;
@@ -330,9 +367,8 @@ void ChatPage::cancelActiveVoiceInput()
 
 void ChatPage::clearPageTextSelection()
 {
-    // Selections live in the message texts; a focused text drops its own.
-    if (QWidget *focused = focusWidget(); focused && m_list && m_list->isAncestorOf(focused))
-        focused->clearFocus();
+    if (m_selection)
+        m_selection->clearSelection();
 }
 
 std::optional<QString> ChatPage::activeConversationId() const
@@ -494,7 +530,8 @@ void ChatPage::render()
         } else {
             m_greeting->setGreeting(homeGreeting());
         }
-        m_column->hide();
+        m_scaffold->setOverCanvas(true);
+        m_ambient->hide();
         m_greeting->show();
         giveFocusBack();
         m_list->setInputs(listInputs(state));
@@ -508,7 +545,9 @@ void ChatPage::render()
         m_column->layout()->addWidget(m_dock);
         m_dock->show();
     }
-    m_column->show();
+    m_scaffold->setOverCanvas(false);
+    m_ambient->setEnabledBlobs(state.isStreaming && !state.loadingText.value_or(QString()).isEmpty());
+    m_ambient->show();
     giveFocusBack();
     m_list->setInputs(listInputs(state));
 }

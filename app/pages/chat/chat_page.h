@@ -30,7 +30,10 @@ class ChatPage;
 class ChatScrollManager;
 class ChatTtsService;
 class ConnectorOAuthService;
+class NolkAmbientBackground;
+class NolkCanvasBackground;
 class S;
+class SelectionArea;
 class UploadService;
 
 // The header's model label: "Guest mode" on a free or unknown plan, "Choose
@@ -71,6 +74,21 @@ private:
     std::optional<QString> m_pending;
 };
 
+// The page's own background: over the style's picture on the new chat's
+// greeting, the canvas colour over a conversation.
+class ChatPageScaffold final : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setOverCanvas(bool overCanvas);
+    bool overCanvas() const { return m_overCanvas; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_overCanvas = false;
+};
+
 // The chat with the assistant: the model title, the message list or the new
 // chat's greeting, and the composer, rendered from the session's snapshot.
 // The page owns its session and services; the shell steers it through its
@@ -105,6 +123,10 @@ public:
     ChatEmptyGreeting *greeting() const { return m_greeting; }
     ChatComposerDock *composerDock() const { return m_dock; }
     ChatAppBarTitle *modelTitle() const { return m_title; }
+    SelectionArea *selectionArea() const { return m_selection; }
+    NolkCanvasBackground *canvasBackground() const { return m_canvas; }
+    ChatPageScaffold *scaffold() const { return m_scaffold; }
+    NolkAmbientBackground *ambientBackground() const { return m_ambient; }
     const QString &authorizingConnectorApp() const { return m_authorizingConnectorApp; }
     // How many times the page rendered a snapshot (the benchmark's frames).
     int renders() const { return m_renders; }
@@ -178,6 +200,10 @@ private:
     quint64 m_silentPushListener = 0;
     quint64 m_lastSilentPushVersion = 0;
 
+    SelectionArea *m_selection = nullptr;
+    NolkCanvasBackground *m_canvas = nullptr;
+    ChatPageScaffold *m_scaffold = nullptr;
+    NolkAmbientBackground *m_ambient = nullptr;
     QWidget *m_header = nullptr;
     ChatAppBarTitle *m_title = nullptr;
     QWidget *m_body = nullptr;

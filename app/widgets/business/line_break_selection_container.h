@@ -7,7 +7,7 @@ namespace nolk {
 // Wraps views whose pieces copy as separate lines: their selected texts are
 // joined with "\n", and with trailingLineBreak a selection that runs through
 // the container's end adds one more, so the next container starts a line.
-class LineBreakSelectionContainer final : public SelectionContainer {
+class LineBreakSelectionContainer : public SelectionContainer {
     Q_OBJECT
 public:
     explicit LineBreakSelectionContainer(QWidget *child, bool trailingLineBreak = false, QWidget *parent = nullptr);

@@ -16,6 +16,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
@@ -414,16 +415,14 @@ void ChatScrollToBottomButton::paintControl(QPainter &painter, bool hovered, boo
 
 ChatMessageItem::ChatMessageItem(const ChatMessage &message, ChatBubbleInputs inputs, ChatMessageTimeInfo header,
                                  bool isFirst, QWidget *parent, ChatBubbleBuild build)
-    : QWidget(parent)
+    : LineBreakSelectionContainer(nullptr, true, parent)
 {
     setObjectName(u"chat-message-"_s + message.id());
     setFocusPolicy(Qt::TabFocus);
     // A row that grows paints what it adds; what it showed stays in place.
     setAttribute(Qt::WA_StaticContents);
     nolkInstallAccessibility();
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QLayout *column = layout();
     m_header = new NolkMonoLabel(QString(), NolkTextTone::tertiary, NolkTextWeight::medium, this);
     m_header->setObjectName(u"chat-message-time"_s);
     m_header->setTextAlign(Qt::AlignHCenter);
@@ -622,6 +621,8 @@ ChatMessageList::ChatMessageList(QWidget *parent)
 
 ChatMessageList::~ChatMessageList()
 {
+    // The rows go after this, and a focused one moves the keyboard as it goes.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     if (m_animation)
         m_animation->stop();
     endAnimationWait(true);
@@ -939,10 +940,13 @@ void ChatMessageList::relayout(bool prebuild)
 
     // Widgets far from the viewport go, in idle time like the rows that
     // come: a frame has no use for it. Their heights stay; the row that holds
-    // the keyboard focus stays, wherever it is.
-    const auto isFar = [this, overscan, viewHeight](size_t i, int value) {
+    // the keyboard focus stays, wherever it is, and so do the rows the text
+    // selection reaches, so that it can still be copied and extended.
+    const SelectionArea *selection = SelectionArea::of(this);
+    const auto isFar = [this, overscan, viewHeight, selection](size_t i, int value) {
         return (m_tops[i + 1] < value - 3 * overscan || m_tops[i] > value + viewHeight + 3 * overscan)
-            && !m_rows[i].item->isAncestorOf(QApplication::focusWidget());
+            && !m_rows[i].item->isAncestorOf(QApplication::focusWidget())
+            && !(selection && selection->reaches(m_rows[i].item));
     };
     // An idle turn builds a part of the row near the view that is not whole
     // yet, the nearest on the side the scroll goes to first, or else drops
@@ -1174,6 +1178,17 @@ void ChatMessageList::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     painter.fillRect(event->rect(), nolk(this).backgroundCanvas);
+}
+
+void ChatMessageList::keyPressEvent(QKeyEvent *event)
+{
+    // Shift with the arrows extends the page's text selection rather than
+    // scrolling; copy and select all are the page's too.
+    if (SelectionArea::isSelectionKey(event)) {
+        event->ignore();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 void ChatMessageList::scrollContentsBy(int, int dy)

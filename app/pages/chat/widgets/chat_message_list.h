@@ -7,6 +7,7 @@
 #include "app/services/chat/chat_reply_formats.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/business/chat_bubble.h"
+#include "app/widgets/business/line_break_selection_container.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QPointer>
@@ -156,8 +157,9 @@ private:
 };
 
 // One message: a time header when it has one, over its bubble. It is a stop
-// of the keyboard before its own controls and reads as its texts.
-class ChatMessageItem final : public QWidget, public NolkSemanticsSource {
+// of the keyboard before its own controls and reads as its texts; text
+// copied across messages keeps each on its own line.
+class ChatMessageItem final : public LineBreakSelectionContainer, public NolkSemanticsSource {
     Q_OBJECT
 public:
     ChatMessageItem(const ChatMessage &message, ChatBubbleInputs inputs, ChatMessageTimeInfo header, bool isFirst,
@@ -256,6 +258,7 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
