@@ -60,6 +60,8 @@ target_sources(App PRIVATE
   widgets/base/nolk_pressable.h
   widgets/base/nolk_segmented_control.cpp
   widgets/base/nolk_segmented_control.h
+  widgets/base/nolk_selectable_text.cpp
+  widgets/base/nolk_selectable_text.h
   widgets/base/nolk_semantics.cpp
   widgets/base/nolk_semantics.h
   widgets/base/nolk_otp_field.cpp

@@ -9,6 +9,7 @@
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/base/nolk_selectable_text.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/business/chat_attachment_tiles.h"
@@ -79,9 +80,11 @@ public:
         const NolkSpaceMetrics space = nolkSpace(this);
         layout->setContentsMargins(int(space.insetCard()), int(space.insetControl()), int(space.insetCard()),
                                    int(space.insetControl()));
-        auto *label = new NolkText(text, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::regular);
+        // Selectable with the replies' text on the chat page.
+        auto *label
+            = new NolkSelectableText(text, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::regular);
         label->setObjectName(u"chat-user-message-text-label"_s);
-        label->setTextAlign(Qt::AlignLeading);
+        label->setHugsText(true);
         layout->addWidget(label);
     }
 

@@ -345,7 +345,7 @@ TEST_F(MeetingDetailPageViewTest, InADarkWindowTheKnowledgeTextIsLight)
     NolkThemeScope::install(window.get(), NolkTheme::cached(Brightness::Dark, NolkThemeStyle::classic));
     ASSERT_TRUE(openDetail(meetingRow(R"({"knowledge": ["一"]})")));
     showTab(MeetingDetailTab::knowledge);
-    auto *title = named<MeetingDetailSelectableText>(S::current().meetingKnowledgeItems());
+    auto *title = named<NolkSelectableText>(S::current().meetingKnowledgeItems());
     ASSERT_NE(title, nullptr);
     QTextCursor cursor(title->document());
     cursor.movePosition(QTextCursor::NextCharacter);

@@ -277,7 +277,7 @@ TEST(MeetingTemplateNoteContentViewTest, EachStatusHasItsView)
     noMatch.note.noteId = 4;
     noMatch.note.status = MeetingTemplateNoteStatus::noMatch;
     MeetingTemplateNoteContent fallback(std::move(noMatch));
-    auto *text = fallback.findChild<MeetingDetailSelectableText *>(u"meeting-template-note-no-match-text"_s);
+    auto *text = fallback.findChild<NolkSelectableText *>(u"meeting-template-note-no-match-text"_s);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text(), u"您选择的模板与会议可能无关，可能无法生成纪要。"_s);
 }

@@ -43,8 +43,7 @@ protected:
 
 QWidget *mutedLine(const QString &text, const QString &key)
 {
-    auto *line
-        = new MeetingDetailSelectableText(text, NolkTextVariant::body, NolkTextTone::meta, NolkTextWeight::regular);
+    auto *line = new NolkSelectableText(text, NolkTextVariant::body, NolkTextTone::meta, NolkTextWeight::regular);
     line->setObjectName(key);
     return line;
 }
@@ -54,10 +53,9 @@ QString ordinal(int number)
     return QString::number(number).rightJustified(2, u'0');
 }
 
-MeetingDetailSelectableText *sectionTitle(const QString &text)
+NolkSelectableText *sectionTitle(const QString &text)
 {
-    auto *title
-        = new MeetingDetailSelectableText(text, NolkTextVariant::title, NolkTextTone::primary, NolkTextWeight::bold);
+    auto *title = new NolkSelectableText(text, NolkTextVariant::title, NolkTextTone::primary, NolkTextWeight::bold);
     title->setObjectName(u"meeting-minutes-section-title"_s);
     return title;
 }
@@ -86,8 +84,8 @@ QWidget *innerCard(const MeetingTopic &topic)
     const NolkSpaceMetrics space = nolkSpace(body);
     QVBoxLayout *layout = column(body, int(space.inlineTight()));
     if (!topic.topic.isEmpty())
-        layout->addWidget(new MeetingDetailSelectableText(topic.topic, NolkTextVariant::label, NolkTextTone::primary,
-                                                          NolkTextWeight::semibold, body));
+        layout->addWidget(new NolkSelectableText(topic.topic, NolkTextVariant::label, NolkTextTone::primary,
+                                                 NolkTextWeight::semibold, body));
     if (!topic.content.isEmpty())
         layout->addWidget(new MeetingMinutesMarkdown(topic.content, body));
     auto *card = new NolkSurface(NolkSurfaceVariant::outline, body);

@@ -57,10 +57,10 @@ MeetingTemplateNoteProcessing::MeetingTemplateNoteProcessing(QWidget *parent)
     auto *texts = new QWidget;
     auto *lines = column(texts);
     lines->setSpacing(int(space.stackRelated()));
-    lines->addWidget(new MeetingDetailSelectableText(s.meetingTemplateGenerating(), NolkTextVariant::body,
-                                                     NolkTextTone::primary, NolkTextWeight::medium));
-    lines->addWidget(new MeetingDetailSelectableText(s.meetingTemplateGeneratingHint(), NolkTextVariant::body,
-                                                     NolkTextTone::secondary, NolkTextWeight::regular));
+    lines->addWidget(new NolkSelectableText(s.meetingTemplateGenerating(), NolkTextVariant::body, NolkTextTone::primary,
+                                            NolkTextWeight::medium));
+    lines->addWidget(new NolkSelectableText(s.meetingTemplateGeneratingHint(), NolkTextVariant::body,
+                                            NolkTextTone::secondary, NolkTextWeight::regular));
     auto *surface = new NolkSurface(NolkSurfaceVariant::subtle, texts);
     const int inset = int(space.insetCard());
     surface->setPadding(QMargins(inset, inset, inset, inset));
@@ -72,8 +72,7 @@ MeetingTemplateNoteNoMatch::MeetingTemplateNoteNoMatch(const QString &message, Q
 {
     const S s = S::of(this);
     const QString text = message.trimmed().isEmpty() ? s.meetingTemplateNoMatchFallback() : message.trimmed();
-    auto *body = new MeetingDetailSelectableText(text, NolkTextVariant::body, NolkTextTone::secondary,
-                                                 NolkTextWeight::regular);
+    auto *body = new NolkSelectableText(text, NolkTextVariant::body, NolkTextTone::secondary, NolkTextWeight::regular);
     body->setObjectName(u"meeting-template-note-no-match-text"_s);
     column(this)->addWidget(cardList(this, body));
 }
@@ -121,8 +120,8 @@ MeetingTemplateNoteContent::MeetingTemplateNoteContent(Params params, QWidget *p
     firstRow->setContentsMargins(0, 0, 0, 0);
     firstRow->setSpacing(int(space.stackRelated()));
     if (blank) {
-        auto *empty = new MeetingDetailSelectableText(s.commonEmpty(), NolkTextVariant::body, NolkTextTone::meta,
-                                                      NolkTextWeight::regular);
+        auto *empty = new NolkSelectableText(s.commonEmpty(), NolkTextVariant::body, NolkTextTone::meta,
+                                             NolkTextWeight::regular);
         empty->setObjectName(u"meeting-template-note-empty"_s);
         firstRow->addWidget(padded(empty, inset), 1, Qt::AlignTop);
     } else {

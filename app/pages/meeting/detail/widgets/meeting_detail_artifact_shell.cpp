@@ -94,86 +94,6 @@ void MeetingDetailWidthLimit::place()
     m_child->setGeometry(rect);
 }
 
-MeetingDetailSelectableText::MeetingDetailSelectableText(QString text, NolkTextVariant variant, NolkTextTone tone,
-                                                         NolkTextWeight weight, QWidget *parent)
-    : SelectableText(parent)
-    , m_text(std::move(text))
-    , m_variant(variant)
-    , m_tone(tone)
-    , m_weight(weight)
-{
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    fill();
-}
-
-void MeetingDetailSelectableText::setText(const QString &text)
-{
-    if (text == m_text)
-        return;
-    m_text = text;
-    fill();
-}
-
-void MeetingDetailSelectableText::setTone(NolkTextTone tone)
-{
-    if (tone == m_tone)
-        return;
-    m_tone = tone;
-    fill();
-}
-
-void MeetingDetailSelectableText::setLineHeight(std::optional<qreal> factor)
-{
-    m_lineHeight = factor;
-    fill();
-}
-
-bool MeetingDetailSelectableText::event(QEvent *event)
-{
-    // Polished before its tree was put in a window, the text took the built-in colours: shown, it takes the window's.
-    if (nolkIsThemeEvent(event) || (event->type() == QEvent::Show && NolkThemeScope::of(this) != m_filledTheme))
-        fill();
-    return SelectableText::event(event);
-}
-
-void fillMeetingSelectableDocument(SelectableText &piece, const QString &text, const NolkTextStyle &style,
-                                   const std::optional<QColor> &foreground)
-{
-    const QFont font = style.font();
-    QTextDocument *document = piece.document();
-    document->clear();
-    document->setDefaultFont(font);
-    QTextCursor cursor(document);
-    QTextBlockFormat block;
-    if (style.height && style.fontSize) {
-        const qreal extra = *style.height * *style.fontSize - QFontMetricsF(font).lineSpacing();
-        if (extra > 0)
-            block.setLineHeight(extra, QTextBlockFormat::LineDistanceHeight);
-    }
-    cursor.setBlockFormat(block);
-    QTextCharFormat format;
-    format.setFont(font, QTextCharFormat::FontPropertiesAll);
-    if (foreground)
-        format.setForeground(*foreground);
-    QString shown = text;
-    shown.replace(u'\n', QChar::LineSeparator);
-    cursor.insertText(shown, format);
-}
-
-void MeetingDetailSelectableText::fill()
-{
-    m_filledTheme = NolkThemeScope::of(this);
-    const NolkColors colors = nolk(this);
-    NolkTextStyle style = nolkVariantStyle(nolkType(this), m_variant).withWeight(nolkFontWeightOf(m_weight));
-    if (m_lineHeight)
-        style.height = m_lineHeight;
-    setSelectionColors(colors.backgroundSelection, colors.textPrimary);
-    fillMeetingSelectableDocument(*this, m_text, style, nolkToneColor(colors, m_tone));
-    setAccessibleName(m_text);
-    updateGeometry();
-    update();
-}
-
 MeetingArtifactList::MeetingArtifactList(const QString &key, const QString &label, const QList<QWidget *> &entries,
                                          QWidget *parent)
     : QWidget(parent)
@@ -215,8 +135,8 @@ void MeetingArtifactList::applyMetrics()
 MeetingArtifactSection::MeetingArtifactSection(const QString &title, QWidget *body, QWidget *parent)
     : QWidget(parent)
     , m_layout(new QVBoxLayout(this))
-    , m_title(new MeetingDetailSelectableText(title, NolkTextVariant::body, NolkTextTone::primary,
-                                              NolkTextWeight::semibold, this))
+    , m_title(
+          new NolkSelectableText(title, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::semibold, this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(int(nolkSpace(this).inlineTight()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/widgets/base/nolk_selectable_text.h"
 #include "app/widgets/base/nolk_text.h"
 #include "runtime/ui/selection_area.h"
 
@@ -47,41 +48,6 @@ private:
     bool m_inset;
 };
 
-// Text the user can select and copy, in a role, tone and weight of the
-// current theme; a selection area above it selects across such pieces.
-// Fills a piece's document with one paragraph of text in the style's font and
-// line height; without a foreground the text takes the palette's colour.
-void fillMeetingSelectableDocument(SelectableText &piece, const QString &text, const NolkTextStyle &style,
-                                   const std::optional<QColor> &foreground);
-
-class MeetingDetailSelectableText final : public SelectableText {
-    Q_OBJECT
-public:
-    MeetingDetailSelectableText(QString text, NolkTextVariant variant, NolkTextTone tone, NolkTextWeight weight,
-                                QWidget *parent = nullptr);
-
-    void setText(const QString &text);
-    const QString &text() const { return m_text; }
-    // Line height as a factor of the font size, in place of the role's.
-    void setLineHeight(std::optional<qreal> factor);
-    void setTone(NolkTextTone tone);
-    NolkTextTone tone() const { return m_tone; }
-
-protected:
-    bool event(QEvent *event) override;
-
-private:
-    void fill();
-
-    QString m_text;
-    NolkTextVariant m_variant;
-    NolkTextTone m_tone;
-    NolkTextWeight m_weight;
-    std::optional<qreal> m_lineHeight;
-    // The theme the text was coloured from, none for the built-in colours.
-    const NolkTheme *m_filledTheme = nullptr;
-};
-
 // A vertical list of width-limited entries, each copied as its own lines.
 class MeetingArtifactList final : public QWidget {
     Q_OBJECT
@@ -108,14 +74,14 @@ class MeetingArtifactSection final : public QWidget {
 public:
     MeetingArtifactSection(const QString &title, QWidget *body, QWidget *parent = nullptr);
 
-    MeetingDetailSelectableText *title() const { return m_title; }
+    NolkSelectableText *title() const { return m_title; }
 
 protected:
     bool event(QEvent *event) override;
 
 private:
     QVBoxLayout *m_layout;
-    MeetingDetailSelectableText *m_title;
+    NolkSelectableText *m_title;
 };
 
 // A raised card on the surface colour around its child.

@@ -62,11 +62,11 @@ MeetingDetailHeader::MeetingDetailHeader(Params params, QWidget *parent)
     auto *column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(int(nolkSpace(this).inlineTight()));
-    m_title = new MeetingDetailSelectableText(QString(), NolkTextVariant::title, NolkTextTone::primary,
-                                              NolkTextWeight::semibold, texts);
+    m_title = new NolkSelectableText(QString(), NolkTextVariant::title, NolkTextTone::primary, NolkTextWeight::semibold,
+                                     texts);
     m_title->setObjectName(u"meeting-detail-title"_s);
-    m_meta = new MeetingDetailSelectableText(QString(), NolkTextVariant::body, NolkTextTone::secondary,
-                                             NolkTextWeight::regular, texts);
+    m_meta = new NolkSelectableText(QString(), NolkTextVariant::body, NolkTextTone::secondary, NolkTextWeight::regular,
+                                    texts);
     m_meta->setObjectName(u"meeting-detail-meta"_s);
     column->addWidget(m_title);
     column->addWidget(m_meta);

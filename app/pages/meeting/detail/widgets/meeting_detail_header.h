@@ -10,7 +10,7 @@
 
 namespace nolk {
 
-class MeetingDetailSelectableText;
+class NolkSelectableText;
 class NolkIconButton;
 class NolkMainNavigationPopupPanel;
 class NolkPopover;
@@ -68,8 +68,8 @@ private:
 
     Params m_params;
     SelectionArea *m_selection;
-    MeetingDetailSelectableText *m_title;
-    MeetingDetailSelectableText *m_meta;
+    NolkSelectableText *m_title;
+    NolkSelectableText *m_meta;
     NolkIconButton *m_terms;
     QWidget *m_termsMark = nullptr;
     NolkIconButton *m_more;

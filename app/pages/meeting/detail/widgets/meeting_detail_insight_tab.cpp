@@ -29,10 +29,9 @@ QWidget *stackOf(const QList<QWidget *> &children, int gap)
     return box;
 }
 
-MeetingDetailSelectableText *paragraph(const QString &text)
+NolkSelectableText *paragraph(const QString &text)
 {
-    auto *label = new MeetingDetailSelectableText(text, NolkTextVariant::body, NolkTextTone::secondary,
-                                                  NolkTextWeight::regular);
+    auto *label = new NolkSelectableText(text, NolkTextVariant::body, NolkTextTone::secondary, NolkTextWeight::regular);
     label->setLineHeight(1.6);
     return label;
 }
@@ -138,8 +137,8 @@ QWidget *identityCard(const MeetingInsight &insight, bool pending, std::function
     column->setSpacing(int(nolkSpace(content).inlineTight()));
     auto *titleLine = new QHBoxLayout;
     titleLine->setContentsMargins(0, 0, 0, 0);
-    auto *title = new MeetingDetailSelectableText(titleText, NolkTextVariant::body, NolkTextTone::primary,
-                                                  NolkTextWeight::semibold);
+    auto *title
+        = new NolkSelectableText(titleText, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::semibold);
     title->setObjectName(u"meeting-insight-identity-title"_s);
     titleLine->addWidget(title, 1);
     if (onEdit)
@@ -147,8 +146,8 @@ QWidget *identityCard(const MeetingInsight &insight, bool pending, std::function
             meetingArtifactGhostButton(s.meetingModify(), std::move(onEdit), u"meeting-insight-edit-identity"_s), 0,
             Qt::AlignTop);
     column->addLayout(titleLine);
-    auto *body = new MeetingDetailSelectableText(bodyText, NolkTextVariant::caption, NolkTextTone::secondary,
-                                                 NolkTextWeight::regular);
+    auto *body
+        = new NolkSelectableText(bodyText, NolkTextVariant::caption, NolkTextTone::secondary, NolkTextWeight::regular);
     body->setObjectName(u"meeting-insight-identity-body"_s);
     column->addWidget(body);
     row->addWidget(texts, 1);
@@ -179,16 +178,15 @@ QWidget *chapterCard(const MeetingChapter &chapter)
     auto *line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(int(nolkSpace(body).stackRelated()));
-    auto *time
-        = new MeetingDetailSelectableText(MeetingDetail::_formatMilliseconds(chapter.timestamp),
-                                          NolkTextVariant::caption, NolkTextTone::tertiary, NolkTextWeight::regular);
+    auto *time = new NolkSelectableText(MeetingDetail::_formatMilliseconds(chapter.timestamp), NolkTextVariant::caption,
+                                        NolkTextTone::tertiary, NolkTextWeight::regular);
     time->setObjectName(u"meeting-ai-chapter-time"_s);
     // One line: the time keeps its width, the content wraps beside it.
     time->setWraps(false);
     line->addWidget(time, 0, Qt::AlignTop);
-    line->addWidget(new MeetingDetailSelectableText(chapter.content, NolkTextVariant::body, NolkTextTone::primary,
-                                                    NolkTextWeight::semibold),
-                    1);
+    line->addWidget(
+        new NolkSelectableText(chapter.content, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::semibold),
+        1);
     column->addLayout(line);
     if (!chapter.bexInterpretation.isEmpty())
         column->addWidget(paragraph(chapter.bexInterpretation));
@@ -208,12 +206,12 @@ QWidget *viewpointCard(const MeetingAttendeeInsight &attendee)
     header->setContentsMargins(pad, pad, pad, pad);
     header->setSpacing(pad);
     header->addWidget(new InsightAttendeeAvatar(texts.name));
-    auto *name = new MeetingDetailSelectableText(texts.name, NolkTextVariant::body, NolkTextTone::primary,
-                                                 NolkTextWeight::semibold);
+    auto *name
+        = new NolkSelectableText(texts.name, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::semibold);
     name->setWraps(false);
     header->addWidget(name, 1, Qt::AlignVCenter);
-    auto *detected = new MeetingDetailSelectableText(s.meetingDetected(), NolkTextVariant::caption,
-                                                     NolkTextTone::tertiary, NolkTextWeight::regular);
+    auto *detected = new NolkSelectableText(s.meetingDetected(), NolkTextVariant::caption, NolkTextTone::tertiary,
+                                            NolkTextWeight::regular);
     detected->setWraps(false);
     header->addWidget(detected, 0, Qt::AlignVCenter);
     column->addLayout(header);

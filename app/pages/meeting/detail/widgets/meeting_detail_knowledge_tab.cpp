@@ -20,11 +20,11 @@ QWidget *knowledgeCard(const QString &title, const QString &text)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(int(nolkSpace(body).inlineTight()));
     if (!title.isEmpty())
-        column->addWidget(new MeetingDetailSelectableText(title, NolkTextVariant::label, NolkTextTone::primary,
-                                                          NolkTextWeight::semibold, body));
+        column->addWidget(new NolkSelectableText(title, NolkTextVariant::label, NolkTextTone::primary,
+                                                 NolkTextWeight::semibold, body));
     if (!text.isEmpty()) {
-        auto *detail = new MeetingDetailSelectableText(text, NolkTextVariant::body, NolkTextTone::secondary,
-                                                       NolkTextWeight::regular, body);
+        auto *detail = new NolkSelectableText(text, NolkTextVariant::body, NolkTextTone::secondary,
+                                              NolkTextWeight::regular, body);
         detail->setLineHeight(1.6);
         column->addWidget(detail);
     }

@@ -216,7 +216,7 @@ void MeetingTranscriptRowText::fill()
     m_filledTheme = NolkThemeScope::of(this);
     const NolkColors colors = nolk(this);
     setSelectionColors(colors.backgroundSelection, colors.textPrimary);
-    fillMeetingSelectableDocument(*this, m_text, nolkVariantStyle(nolkType(this), NolkTextVariant::body), std::nullopt);
+    fillNolkSelectableDocument(*this, m_text, nolkVariantStyle(nolkType(this), NolkTextVariant::body), std::nullopt);
     setAccessibleName(m_text);
     applyColour();
     updateGeometry();

@@ -112,26 +112,26 @@ MeetingDetailTranslationPickTargetBody::MeetingDetailTranslationPickTargetBody(
 
     auto *left = new QVBoxLayout;
     left->setSpacing(int(space.inlineTight()));
-    left->addWidget(new MeetingDetailSelectableText(s.meetingTranslationAsrSourceTitle(), NolkTextVariant::body,
-                                                    NolkTextTone::primary, NolkTextWeight::semibold));
+    left->addWidget(new NolkSelectableText(s.meetingTranslationAsrSourceTitle(), NolkTextVariant::body,
+                                           NolkTextTone::primary, NolkTextWeight::semibold));
     if (detectedSource)
-        left->addWidget(new MeetingDetailSelectableText(meetingTranslationDetectedSourceLabel(s, detectedSource),
-                                                        NolkTextVariant::caption, NolkTextTone::tertiary,
-                                                        NolkTextWeight::regular));
+        left->addWidget(new NolkSelectableText(meetingTranslationDetectedSourceLabel(s, detectedSource),
+                                               NolkTextVariant::caption, NolkTextTone::tertiary,
+                                               NolkTextWeight::regular));
     for (const MeetingTranslationTurnItem &item : items) {
         left->addSpacing(int(space.inlineTight()));
-        left->addWidget(new MeetingDetailSelectableText(item.speakerName, NolkTextVariant::body, NolkTextTone::primary,
-                                                        NolkTextWeight::medium));
-        left->addWidget(new MeetingDetailSelectableText(item.sourceText, NolkTextVariant::body, NolkTextTone::primary,
-                                                        NolkTextWeight::regular));
+        left->addWidget(new NolkSelectableText(item.speakerName, NolkTextVariant::body, NolkTextTone::primary,
+                                               NolkTextWeight::medium));
+        left->addWidget(new NolkSelectableText(item.sourceText, NolkTextVariant::body, NolkTextTone::primary,
+                                               NolkTextWeight::regular));
         left->addWidget(new TranslationPickDivider);
     }
     left->addStretch(1);
 
     auto *right = new QVBoxLayout;
     right->setSpacing(int(space.inlineTight()));
-    right->addWidget(new MeetingDetailSelectableText(s.meetingTranslationChooseTarget(), NolkTextVariant::body,
-                                                     NolkTextTone::primary, NolkTextWeight::semibold));
+    right->addWidget(new NolkSelectableText(s.meetingTranslationChooseTarget(), NolkTextVariant::body,
+                                            NolkTextTone::primary, NolkTextWeight::semibold));
     for (const MeetingTranslationTarget target : meeting_translation_target::all()) {
         const bool disabled = detectedSource == target;
         std::function<void()> tap;

@@ -13,13 +13,10 @@ namespace nolk {
 
 NolkTranslationTurn::NolkTranslationTurn(QWidget *parent)
     : QWidget(parent)
-    , m_speaker(
-          new MeetingDetailSelectableText({}, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::medium))
-    , m_source(
-          new MeetingDetailSelectableText({}, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::regular))
-    , m_label(new MeetingDetailSelectableText({}, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::medium))
-    , m_translation(
-          new MeetingDetailSelectableText({}, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::regular))
+    , m_speaker(new NolkSelectableText({}, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::medium))
+    , m_source(new NolkSelectableText({}, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::regular))
+    , m_label(new NolkSelectableText({}, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::medium))
+    , m_translation(new NolkSelectableText({}, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::regular))
 {
     setObjectName(u"nolk-translation-turn"_s);
     const NolkSpaceMetrics space = nolkSpace(this);

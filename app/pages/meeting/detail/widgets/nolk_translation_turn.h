@@ -8,7 +8,7 @@ class QHBoxLayout;
 
 namespace nolk {
 
-class MeetingDetailSelectableText;
+class NolkSelectableText;
 
 // One bilingual turn of a transcript: the speaker's avatar and name over
 // what was said on the left, the translation's label over the translation
@@ -34,7 +34,7 @@ public:
     void setContent(const Content &content);
     const Content &content() const { return m_content; }
     QString avatarLabel() const;
-    MeetingDetailSelectableText *translationText() const { return m_translation; }
+    NolkSelectableText *translationText() const { return m_translation; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -44,10 +44,10 @@ private:
     bool m_set = false;
     QHBoxLayout *m_speakerRow;
     QWidget *m_avatar = nullptr;
-    MeetingDetailSelectableText *m_speaker;
-    MeetingDetailSelectableText *m_source;
-    MeetingDetailSelectableText *m_label;
-    MeetingDetailSelectableText *m_translation;
+    NolkSelectableText *m_speaker;
+    NolkSelectableText *m_source;
+    NolkSelectableText *m_label;
+    NolkSelectableText *m_translation;
 };
 
 } // namespace nolk
