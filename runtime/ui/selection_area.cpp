@@ -945,15 +945,19 @@ void SelectionArea::moveFocus(QKeyEvent *event)
         || event->matches(QKeySequence::SelectStartOfDocument);
     if (!m_focus.piece || !all.contains(m_focus.piece.data())) {
         // A fresh selection starts in the text of the control that has the
-        // keyboard (a message), else at the area's first or last text.
+        // keyboard (a message), or of the nearest box around it that has
+        // text (a message's button), else at the area's first or last text.
         SelectableText *first = all.first();
         SelectableText *last = all.last();
-        if (const QWidget *focused = QApplication::focusWidget(); focused && focused != this && isAncestorOf(focused)) {
-            const auto in = [focused](const SelectableText *p) { return p == focused || focused->isAncestorOf(p); };
+        const QWidget *focused = QApplication::focusWidget();
+        for (const QWidget *box = focused && isAncestorOf(focused) ? focused : nullptr; box && box != this;
+             box = box->parentWidget()) {
+            const auto in = [box](const SelectableText *p) { return p == box || box->isAncestorOf(p); };
             const auto from = std::find_if(all.begin(), all.end(), in);
             if (from != all.end()) {
                 first = *from;
                 last = *std::find_if(all.rbegin(), all.rend(), in);
+                break;
             }
         }
         const Point start = backward ? Point {last, last->length()} : Point {first, 0};

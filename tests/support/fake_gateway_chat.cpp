@@ -55,7 +55,7 @@ const QList<FakeChatReply> &fakeChatDemoReplies()
 | Q2 | Reach **10,000** weekly users | Hanna |
 | Q3 | Offline mode and sync | 韩梅梅 |
 
-The budget grows by $g = 1.08$ a quarter, so after $n$ quarters it is
+The budget grows by \(g = 1.08\) a quarter, so after \(n\) quarters it is
 
 $$B_n = B_0 \cdot g^n = B_0 \cdot 1.08^n$$
 

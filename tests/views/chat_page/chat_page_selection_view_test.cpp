@@ -131,9 +131,21 @@ TEST_F(ChatPageSelectionTest, TheKeyboardSelectsFromTheFocusedMessageWithoutScro
     EXPECT_FALSE(area->hasSelection());
     QTest::keyClick(item, Qt::Key_End, Qt::ShiftModifier);
     EXPECT_EQ(area->selectedText(), u"Question 18\n"_s) << "a fresh selection starts in the focused message";
+    // From a message's button, the selection starts in that message's text.
+    QWidget *button = nullptr;
+    for (QWidget *control : row(u"keys-a17"_s)->findChildren<QWidget *>())
+        if (control->focusPolicy() & Qt::TabFocus && !button)
+            button = control;
+    ASSERT_NE(button, nullptr);
+    button->setFocus(Qt::TabFocusReason);
+    pump();
+    const qreal atButton = list->offset();
+    QTest::keyClick(button, Qt::Key_Escape);
+    QTest::keyClick(button, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(area->selectedText(), u"Answer 17\n"_s);
     QTest::keyClick(item, Qt::Key_A, Qt::ControlModifier);
     EXPECT_TRUE(area->selectedText().endsWith(u"Question 19\nAnswer 19\n"_s));
-    EXPECT_EQ(list->offset(), before);
+    EXPECT_EQ(list->offset(), atButton);
 }
 
 TEST_F(ChatPageSelectionTest, ASelectionKeepsItsTextThroughANewTurnAndItsStream)
