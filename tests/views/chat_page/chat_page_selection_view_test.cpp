@@ -87,6 +87,10 @@ TEST_F(ChatPageSelectionTest, ADragAcrossMessagesCopiesEachOnItsOwnLineAndTheCon
 
     controller->clearTextSelection();
     EXPECT_FALSE(area->hasSelection());
+    // A press anywhere in the composer ends it too.
+    drag(first, last);
+    QTest::mouseClick(chatPage->composerDock()->input()->textField()->viewport(), Qt::LeftButton);
+    EXPECT_FALSE(area->hasSelection());
     drag(first, last);
     controller->selectConversation(u"c-2"_s);
     ASSERT_TRUE(waitForMessages(4));
