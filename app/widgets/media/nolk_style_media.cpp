@@ -222,7 +222,11 @@ QColor NolkStyleMediaContext::nolkScaffoldCanvasColor(const QWidget *widget)
 
 QColor NolkStyleMediaContext::nolkCanvasBackgroundOverlayColor(const QWidget *widget)
 {
-    if (nolkMedia(widget).hasDesktopBackground())
+    // Over a canvas, its own media decides: that is the picture to let through.
+    const NolkCanvasBackground *canvas = nullptr;
+    for (const QWidget *up = widget; up && !canvas; up = up->parentWidget())
+        canvas = qobject_cast<const NolkCanvasBackground *>(up);
+    if (canvas ? canvas->media().hasDesktopBackground() : nolkMedia(widget).hasDesktopBackground())
         return Qt::transparent;
     return nolkColors(widget).backgroundCanvas;
 }
@@ -417,11 +421,15 @@ NolkAmbientBackground::NolkAmbientBackground(bool enabled, QWidget *child, QWidg
     , m_child(child)
     , m_enabled(enabled)
     , m_frames(new QTimer(this))
+    , m_frameAt(Clock::current().monotonic())
 {
     setObjectName(u"nolk-ambient-background"_s);
     styleMediaHost(this, child);
     m_frames->setInterval(kNolkAmbientFrameMs);
-    connect(m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(m_frames, &QTimer::timeout, this, [this] {
+        m_frameAt = Clock::current().monotonic();
+        update();
+    });
     connect(&DesktopAppearance::instance(), &DesktopAppearance::changed, this, [this] { syncMotion(); });
     syncMotion();
 }
@@ -456,9 +464,10 @@ bool NolkAmbientBackground::isAnimating() const
 void NolkAmbientBackground::syncMotion()
 {
     const bool run = drawsBlobs() && !reducedMotion() && isVisible();
-    if (run && !m_frames->isActive())
+    if (run && !m_frames->isActive()) {
+        m_frameAt = Clock::current().monotonic();
         m_frames->start();
-    else if (!run)
+    } else if (!run)
         m_frames->stop();
 }
 
@@ -529,10 +538,28 @@ void NolkAmbientBackground::paintFrame(QPainter &painter, std::chrono::milliseco
         painter.drawImage(blobRectAt(blob, progressAt(blob, at)), blobPicture(blob));
 }
 
+NolkAmbientBackground *NolkAmbientBackground::drawingBlobsBehind(const QWidget *widget)
+{
+    for (QWidget *up = widget ? widget->parentWidget() : nullptr; up; up = up->parentWidget()) {
+        if (auto *ambient = qobject_cast<NolkAmbientBackground *>(up))
+            return ambient->drawsBlobs() ? ambient : nullptr;
+    }
+    return nullptr;
+}
+
+void NolkAmbientBackground::paintFrameUnder(QPainter &painter, const QWidget *descendant, const QRect &area)
+{
+    painter.save();
+    painter.setClipRect(area, Qt::IntersectClip);
+    painter.translate(-descendant->mapTo(this, QPoint()));
+    paintFrame(painter, m_frameAt);
+    painter.restore();
+}
+
 void NolkAmbientBackground::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintFrame(painter, Clock::current().monotonic());
+    paintFrame(painter, m_frameAt);
 }
 
 bool NolkAmbientBackground::event(QEvent *event)

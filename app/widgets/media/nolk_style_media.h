@@ -95,7 +95,9 @@ private:
 // Two soft coloured light blobs drifting behind a screen's content. The
 // blobs are rendered once into small cached pictures and scaled per frame;
 // frames come at most every kNolkAmbientFrameMs, and under reduced motion
-// the blobs stand still.
+// the blobs stand still. Every paint between two frames draws the blobs
+// where the last frame put them, so that a descendant painting a part of
+// the background again matches what is around it.
 class NolkAmbientBackground final : public QWidget {
     Q_OBJECT
 public:
@@ -119,6 +121,11 @@ public:
 
     // Draws one frame at the given time (the painting benchmark drives it).
     void paintFrame(QPainter &painter, std::chrono::milliseconds at);
+    // The nearest ambient around `widget` that draws blobs, else null.
+    static NolkAmbientBackground *drawingBlobsBehind(const QWidget *widget);
+    // Paints the current frame into `area` of `descendant`, for a descendant
+    // that paints its own background opaquely.
+    void paintFrameUnder(QPainter &painter, const QWidget *descendant, const QRect &area);
 
 protected:
     bool event(QEvent *event) override;
@@ -135,6 +142,7 @@ private:
     QPointer<QWidget> m_child;
     bool m_enabled;
     QTimer *m_frames;
+    std::chrono::milliseconds m_frameAt;
     QImage m_blobPictures[2];
     QColor m_blobColors[2];
 };

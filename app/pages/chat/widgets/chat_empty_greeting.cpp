@@ -24,7 +24,6 @@ ChatEmptyGreeting::ChatEmptyGreeting(const QString &greeting, QWidget *composer,
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     auto *body = new QWidget;
-    body->setAutoFillBackground(false);
     const NolkSpaceMetrics space = nolkSpace(this);
     auto *outer = new QVBoxLayout(body);
     outer->setContentsMargins(int(space.sectionDefault()), int(space.sectionSpacious()), int(space.sectionDefault()),
@@ -51,6 +50,8 @@ ChatEmptyGreeting::ChatEmptyGreeting(const QString &greeting, QWidget *composer,
     outer->addLayout(row);
     outer->addStretch(1);
     setWidget(body);
+    // The scroll area fills its widget; the page's background shows through instead.
+    body->setAutoFillBackground(false);
 }
 
 void ChatEmptyGreeting::setGreeting(const QString &greeting)

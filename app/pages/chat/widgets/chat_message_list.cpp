@@ -9,6 +9,7 @@
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/business/chat_bubble.h"
+#include "app/widgets/media/nolk_style_media.h"
 #include "runtime/clock/clock.h"
 #include "runtime/ui/selection_area.h"
 
@@ -576,8 +577,9 @@ ChatMessageList::ChatMessageList(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // The viewport paints the page's canvas itself, so that a scroll moves
-    // what is already painted and repaints only the strip it reveals.
+    // The viewport paints the page's canvas, or the ambient blobs behind it,
+    // itself, so that a scroll over the canvas moves what is already painted
+    // and repaints only the strip it reveals.
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
@@ -1079,12 +1081,18 @@ void ChatMessageList::relayout(bool prebuild)
         if (!row.item || !row.item->isVisible() || m_tops[i + 1] <= value || m_tops[i] >= value + viewHeight)
             continue;
         if (const int moved = m_tops[i] - value - row.item->y(); moved != 0) {
-            // Pixels are moved only where nothing waits to be painted again:
-            // what the update changed (a block built or taken away, a table
-            // grown) is painted first where it is, then moves with the rest.
-            if (!viewport()->testAttribute(Qt::WA_WState_InPaintEvent))
-                QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
-            viewport()->scroll(0, moved);
+            // Over drifting blobs the background does not move with the
+            // rows: the view is painted again. Elsewhere pixels are moved
+            // only where nothing waits to be painted again: what the update
+            // changed (a block built or taken away, a table grown) is painted
+            // first where it is, then moves with the rest.
+            if (NolkAmbientBackground::drawingBlobsBehind(viewport())) {
+                viewport()->update();
+            } else {
+                if (!viewport()->testAttribute(Qt::WA_WState_InPaintEvent))
+                    QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+                viewport()->scroll(0, moved);
+            }
         }
         break;
     }
@@ -1177,7 +1185,10 @@ void ChatMessageList::resizeEvent(QResizeEvent *event)
 void ChatMessageList::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    painter.fillRect(event->rect(), nolk(this).backgroundCanvas);
+    if (NolkAmbientBackground *ambient = NolkAmbientBackground::drawingBlobsBehind(viewport()))
+        ambient->paintFrameUnder(painter, viewport(), event->rect());
+    else
+        painter.fillRect(event->rect(), nolk(this).backgroundCanvas);
 }
 
 void ChatMessageList::keyPressEvent(QKeyEvent *event)
