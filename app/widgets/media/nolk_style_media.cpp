@@ -99,6 +99,8 @@ QCoro::Task<MediaImageResult> canvasLoadNetworkBackground(QString url)
 // Edge of the cached blob pictures: the blob is soft, so a small picture
 // scaled up looks the same as a full-size gradient and costs far less.
 constexpr int kAmbientBlobPictureEdge = 192;
+// The gradient's last stop: the part of a blob's circle that has colour.
+constexpr qreal kAmbientBlobCore = 0.64;
 
 struct AmbientBlobShape {
     QColor NolkColors::*color;
@@ -516,7 +518,7 @@ const QImage &NolkAmbientBackground::blobPicture(int blob)
         QColor clear = color;
         clear.setAlpha(0);
         gradient.setColorAt(0, color);
-        gradient.setColorAt(0.64, clear);
+        gradient.setColorAt(kAmbientBlobCore, clear);
         gradient.setColorAt(1, clear);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -533,9 +535,19 @@ void NolkAmbientBackground::paintFrame(QPainter &painter, std::chrono::milliseco
     painter.fillRect(rect(), nolkColors(this).backgroundCanvas);
     if (!drawsBlobs())
         return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (int blob = 0; blob < 2; ++blob)
-        painter.drawImage(blobRectAt(blob, progressAt(blob, at)), blobPicture(blob));
+    // Scaled without smoothing: the gradient changes by less than a colour
+    // level from one pixel of the picture to the next, and the smooth path
+    // costs several times as much a frame.
+    for (int blob = 0; blob < 2; ++blob) {
+        // Only the picture's coloured core: past the gradient's last stop it is clear.
+        const auto core = [](const QRectF &whole) {
+            QRectF middle(QPointF(), whole.size() * kAmbientBlobCore);
+            middle.moveCenter(whole.center());
+            return middle;
+        };
+        const QImage &picture = blobPicture(blob);
+        painter.drawImage(core(blobRectAt(blob, progressAt(blob, at))), picture, core(QRectF(picture.rect())));
+    }
 }
 
 NolkAmbientBackground *NolkAmbientBackground::drawingBlobsBehind(const QWidget *widget)
@@ -547,24 +559,52 @@ NolkAmbientBackground *NolkAmbientBackground::drawingBlobsBehind(const QWidget *
     return nullptr;
 }
 
+const QImage &NolkAmbientBackground::frame()
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (m_frame.size() != pixels || m_frame.devicePixelRatio() != dpr || m_frameDrawnAt != m_frameAt) {
+        // Opaque when the canvas is, so that a paint copies it rather than blends it.
+        const QImage::Format format = nolkColors(this).backgroundCanvas.alpha() == 255
+            ? QImage::Format_RGB32
+            : QImage::Format_ARGB32_Premultiplied;
+        if (m_frame.size() != pixels || m_frame.format() != format)
+            m_frame = QImage(pixels, format);
+        m_frame.setDevicePixelRatio(dpr);
+        // The frame's canvas fill covers an opaque picture whole.
+        if (format != QImage::Format_RGB32)
+            m_frame.fill(Qt::transparent);
+        QPainter painter(&m_frame);
+        paintFrame(painter, m_frameAt);
+        m_frameDrawnAt = m_frameAt;
+    }
+    return m_frame;
+}
+
 void NolkAmbientBackground::paintFrameUnder(QPainter &painter, const QWidget *descendant, const QRect &area)
 {
     painter.save();
     painter.setClipRect(area, Qt::IntersectClip);
-    painter.translate(-descendant->mapTo(this, QPoint()));
-    paintFrame(painter, m_frameAt);
+    painter.drawImage(QPoint() - descendant->mapTo(this, QPoint()), frame());
     painter.restore();
 }
 
 void NolkAmbientBackground::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintFrame(painter, m_frameAt);
+    if (!drawsBlobs()) {
+        m_frame = QImage();
+        painter.fillRect(rect(), nolkColors(this).backgroundCanvas);
+        return;
+    }
+    painter.drawImage(QPoint(), frame());
 }
 
 bool NolkAmbientBackground::event(QEvent *event)
 {
     if (nolkIsThemeEvent(event)) {
+        // New colours: the frame is drawn again.
+        m_frameDrawnAt = std::chrono::milliseconds(-1);
         syncMotion();
         update();
     }

@@ -95,9 +95,10 @@ private:
 // Two soft coloured light blobs drifting behind a screen's content. The
 // blobs are rendered once into small cached pictures and scaled per frame;
 // frames come at most every kNolkAmbientFrameMs, and under reduced motion
-// the blobs stand still. Every paint between two frames draws the blobs
-// where the last frame put them, so that a descendant painting a part of
-// the background again matches what is around it.
+// the blobs stand still. A frame is drawn once into a picture of the whole
+// background that every paint until the next frame copies from, the
+// ambient's own and a descendant's that paints its part of the background
+// again, so that all parts match and a repaint costs a copy.
 class NolkAmbientBackground final : public QWidget {
     Q_OBJECT
 public:
@@ -138,11 +139,15 @@ private:
     qreal progressAt(int blob, std::chrono::milliseconds at) const;
     QRectF blobRectAt(int blob, qreal progress) const;
     const QImage &blobPicture(int blob);
+    // The background of the current frame time, drawn when it is not yet.
+    const QImage &frame();
 
     QPointer<QWidget> m_child;
     bool m_enabled;
     QTimer *m_frames;
     std::chrono::milliseconds m_frameAt;
+    QImage m_frame;
+    std::chrono::milliseconds m_frameDrawnAt {-1};
     QImage m_blobPictures[2];
     QColor m_blobColors[2];
 };
