@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/pages/chat/widgets/chat_message_list.h"
+#include "app/widgets/media/nolk_style_media.h"
 #include "bench/bench_app_theme.h"
 
 #include <QtCore/QCoreApplication>
@@ -19,16 +20,32 @@ inline void chatListBenchSettle()
 }
 
 // The chat's message list in a window of the chat's size, themed as the app
-// is: the application's style, palette, font and style sheet, and the theme scope.
+// is: the application's style, palette, font and style sheet, and the theme
+// scope. On blobs, the list sits on the ambient background with its blobs on,
+// as a conversation's does while a reply streams with a loading text.
 struct ChatListBenchScene {
-    ChatListBenchScene()
+    enum class Background { canvas, blobs };
+
+    explicit ChatListBenchScene(Background background = Background::canvas)
     {
-        themeBenchWindowAsTheApp(window);
+        // The style whose light theme has ambient colours, for the blobs.
+        themeBenchWindowAsTheApp(window,
+                                 background == Background::blobs ? NolkThemeStyle::dawn : NolkThemeStyle::classic);
         window.resize(900, 800);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        list = new ChatMessageList(&window);
-        layout->addWidget(list);
+        if (background == Background::blobs) {
+            auto *column = new QWidget;
+            auto *columnLayout = new QVBoxLayout(column);
+            columnLayout->setContentsMargins(0, 0, 0, 0);
+            list = new ChatMessageList(column);
+            columnLayout->addWidget(list);
+            ambient = new NolkAmbientBackground(true, column, &window);
+            layout->addWidget(ambient);
+        } else {
+            list = new ChatMessageList(&window);
+            layout->addWidget(list);
+        }
         window.show();
         chatListBenchSettle();
     }
@@ -42,6 +59,7 @@ struct ChatListBenchScene {
 
     QWidget window;
     ChatMessageList *list = nullptr;
+    NolkAmbientBackground *ambient = nullptr;
     QImage target;
 };
 

@@ -7,10 +7,14 @@
 // window's own repaint with the pixels it painted again, total CPU), and one
 // reply of a single 4 KB paragraph with how often its piece is laid out an
 // event, so that the cost can be read against the conversation's and the
-// reply's length.
+// reply's length. The 100 KB stream runs again over the ambient background's
+// drifting blobs (the blob frames repaint the view about 30 times a second),
+// and the 1,000-message scroll over blobs standing still, where the view is
+// painted again on every step instead of moved.
 #include "bench/bench_chat_list_scene.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
+#include "runtime/ui/desktop_appearance.h"
 #include "runtime/ui/selection_area.h"
 #include "tests/support/painted_pixels.h"
 
@@ -68,7 +72,28 @@ nolk::ChatMessage chatListBenchMessage(int index, const QString &body)
                                               false);
 }
 
-void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
+using Background = ChatListBenchScene::Background;
+
+// Counts the paint events a widget gets.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget)
+    {
+        if (widget)
+            widget->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+void chatListOpenAndScroll(benchmark::State &state, Background background)
 {
     const int count = int(state.range(0));
     QList<nolk::ChatMessage> messages;
@@ -87,7 +112,7 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
     int rowWidgets = 0;
     constexpr double kFrameMs = 1000.0 / 60;
     for (auto _ : state) {
-        ChatListBenchScene scene;
+        ChatListBenchScene scene(background);
         nolk::ChatMessageListInputs inputs;
         inputs.messages = messages;
         inputs.hasMoreOlder = false;
@@ -168,7 +193,23 @@ void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
     // The widgets of the largest row built, a reply's: what building a row makes and polishes.
     state.counters["row_widgets"] = rowWidgets;
 }
+
+void BM_ChatMessageListOpenAndScroll(benchmark::State &state)
+{
+    chatListOpenAndScroll(state, Background::canvas);
+}
 BENCHMARK(BM_ChatMessageListOpenAndScroll)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Over blobs standing still, as under reduced motion: nothing animates, and
+// every step paints the whole view again.
+void BM_ChatMessageListScrollOnBlobs(benchmark::State &state)
+{
+    nolk::DesktopAppearance::instance().setOverride(
+        nolk::AppearanceSettings {.brightness = nolk::Brightness::Light, .reducedMotion = true});
+    chatListOpenAndScroll(state, Background::blobs);
+    nolk::DesktopAppearance::instance().setOverride(std::nullopt);
+}
+BENCHMARK(BM_ChatMessageListScrollOnBlobs)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // One paragraph of about `bytes`, which grows as one piece of text.
 QString chatListBenchParagraph(int bytes)
@@ -200,7 +241,7 @@ struct GrowingPieceLayouts {
 
 // The first argument is the reply's size in bytes; the second its shape: the
 // mixed reply, or one long paragraph.
-void BM_ChatMessageListStreamedReply(benchmark::State &state)
+void chatListStreamedReply(benchmark::State &state, Background background)
 {
     const int bytes = int(state.range(0));
     constexpr int kEvents = 5000;
@@ -216,8 +257,11 @@ void BM_ChatMessageListStreamedReply(benchmark::State &state)
     double cpuMs = 0;
     GrowingPieceLayouts growing;
     int watchedEvents = 0;
+    std::vector<double> ambientFrames;
+    int ambientPaints = 0;
     for (auto _ : state) {
-        ChatListBenchScene scene;
+        ChatListBenchScene scene(background);
+        PaintCounter ambientPainted(scene.ambient);
         nolk::ChatMessageListInputs inputs;
         inputs.messages = history;
         inputs.messages.append(chatListBenchMessage(20, QString()));
@@ -239,6 +283,7 @@ void BM_ChatMessageListStreamedReply(benchmark::State &state)
             const auto t0 = BenchClock::now();
             const double cpu = nolk::bench::threadCpuMs();
             painted.start();
+            const int ambientPaints0 = ambientPainted.paints;
             inputs.messages.last() = nolk::ChatMessage::replyFromBlocks(
                 reply, {nolk::ChatContentBlock(u"text"_s, u"body"_s, full.left(length), std::nullopt)}, true);
             scene.list->setInputs(inputs);
@@ -246,12 +291,15 @@ void BM_ChatMessageListStreamedReply(benchmark::State &state)
             pixels.push_back(double(nolk::test::PaintedPixels::area(painted.stop())));
             windowFrames.push_back(elapsedMs(t0));
             cpuWindowFrames.push_back(nolk::bench::threadCpuMs() - cpu);
+            if (ambientPainted.paints != ambientPaints0)
+                ambientFrames.push_back(windowFrames.back());
             scene.render();
             events.push_back(elapsedMs(t0));
             watchedEvents += growing.piece ? 1 : 0;
             growing.watch(scene.list, reply.id());
         }
         cpuMs += 1000.0 * double(std::clock() - cpu0) / CLOCKS_PER_SEC;
+        ambientPaints += ambientPainted.paints;
         benchmark::ClobberMemory();
     }
     state.counters["reply_kb"] = bytes / 1024.0;
@@ -273,6 +321,19 @@ void BM_ChatMessageListStreamedReply(benchmark::State &state)
     state.counters["cpu_ms_per_kb"] = cpuMs / double(state.iterations()) / (bytes / 1024.0);
     // How often the growing piece is laid out an event, counted from the event after it appears.
     state.counters["growing_piece_layouts_per_event"] = double(growing.layouts) / std::max(1, watchedEvents);
+    if (background == Background::blobs) {
+        // The ambient's paints (its frames, and the strips it paints under
+        // the list's scroll bar), and the window's frames that had one.
+        state.counters["ambient_paints"] = double(ambientPaints) / double(state.iterations());
+        state.counters["worst_ambient_window_frame_ms"]
+            = ambientFrames.empty() ? 0 : *std::max_element(ambientFrames.begin(), ambientFrames.end());
+        state.counters["p99_ambient_window_frame_ms"] = nolk::bench::percentile(ambientFrames, 0.99);
+    }
+}
+
+void BM_ChatMessageListStreamedReply(benchmark::State &state)
+{
+    chatListStreamedReply(state, Background::canvas);
 }
 BENCHMARK(BM_ChatMessageListStreamedReply)
     ->Args({25 * 1024, 0})
@@ -280,6 +341,13 @@ BENCHMARK(BM_ChatMessageListStreamedReply)
     ->Args({4 * 1024, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// Over the ambient background's drifting blobs, as while a reply streams with a loading text.
+void BM_ChatMessageListStreamedReplyOnBlobs(benchmark::State &state)
+{
+    chatListStreamedReply(state, Background::blobs);
+}
+BENCHMARK(BM_ChatMessageListStreamedReplyOnBlobs)->Args({100 * 1024, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
