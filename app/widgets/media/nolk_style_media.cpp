@@ -620,6 +620,8 @@ void NolkAmbientBackground::showEvent(QShowEvent *event)
 void NolkAmbientBackground::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    // The picture of a window-sized frame is not kept while nothing shows it.
+    m_frame = QImage();
     syncMotion();
 }
 
