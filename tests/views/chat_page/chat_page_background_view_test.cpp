@@ -4,6 +4,7 @@
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_text_field.h"
+#include "app/widgets/business/chat_reply_status.h"
 #include "app/widgets/media/nolk_style_media.h"
 #include "runtime/ui/desktop_appearance.h"
 #include "tests/support/coro_wait.h"
@@ -218,14 +219,19 @@ TEST_F(ChatPageBackgroundTest, TheListShowsTheBlobsBehindAReplyAndAScrollMovesNo
         const QImage after = onScreen(viewport);
         const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(after.size(), fresh.size());
-        // The jump button floats over the viewport and fades in: it is not the viewport's.
-        QRect button;
+        // What moves by itself is left out: the jump button floating over the
+        // view fades in, and the reply's cursor blinks on the clock.
+        QRegion animated;
         if (auto *jump = list->findChild<QWidget *>(u"chat-scroll-to-bottom"_s); jump && jump->isVisible())
-            button = QRect(viewport->mapFrom(list, jump->pos()), jump->size());
+            animated += QRect(viewport->mapFrom(list, jump->pos()), jump->size());
+        for (ChatStreamingCursor *cursor : viewport->findChildren<ChatStreamingCursor *>()) {
+            if (cursor->isVisible())
+                animated += QRect(cursor->mapTo(viewport, QPoint()), cursor->size());
+        }
         int moved = 0;
         for (int y = 0; y < after.height(); ++y) {
             for (int x = 0; x < after.width(); ++x) {
-                if (!button.contains(x, y) && after.pixel(x, y) != fresh.pixel(x, y))
+                if (!animated.contains(QPoint(x, y)) && after.pixel(x, y) != fresh.pixel(x, y))
                     ++moved;
             }
         }
