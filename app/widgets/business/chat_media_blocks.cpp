@@ -406,6 +406,8 @@ ChatImageStrip::ChatImageStrip(const QList<ChatContentBlock> &images, QWidget *p
     }
     row->adjustSize();
     setWidget(row);
+    // After setWidget(), which turns it on: the reply's background shows between the tiles.
+    row->setAutoFillBackground(false);
     setFixedHeight(kTileHeight);
     setMinimumWidth(0);
 }
@@ -714,6 +716,7 @@ void ChatGraphBlock::present(State state)
             m_picture = new QLabel;
             m_picture->setObjectName(u"chat-graph-picture"_s);
             m_scroller->setWidget(m_picture);
+            m_picture->setAutoFillBackground(false);
             m_column->insertWidget(1, m_scroller);
         }
         m_picture->setPixmap(QPixmap::fromImage(m_image));

@@ -62,8 +62,9 @@ ChatThoughtSummary::ChatThoughtSummary(QWidget *parent)
     viewport()->setAutoFillBackground(false);
     const qreal caption = nolkType(this).supportingCaption.fontSize.value_or(12);
     m_text = new ChatReplyText({}, caption, NolkTextTone::secondary, NolkTextWeight::regular, 19);
-    m_text->setAutoFillBackground(false);
     setWidget(m_text);
+    // After setWidget(), which turns it on: the reply's background shows through.
+    m_text->setAutoFillBackground(false);
     setMaximumHeight(kMaxHeight);
 }
 

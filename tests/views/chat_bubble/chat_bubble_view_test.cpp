@@ -25,6 +25,7 @@
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
 
 #include <algorithm>
 
@@ -106,6 +107,26 @@ TEST_F(ChatBubbleViewTest, ConsecutiveImagesFormAStrip)
     ASSERT_TRUE(single);
     EXPECT_EQ(single->previewItem().url, picture(u"4.png"_s)) << "the preview opens the full-size image";
     EXPECT_FALSE(single->fallback());
+}
+
+TEST_F(ChatBubbleViewTest, NoScrollingPartOfAReplyCoversThePageBehindIt)
+{
+    // A scroll area fills the widget it is given unless told otherwise, and
+    // the page behind a reply may be a picture or drifting colour.
+    ChatBubble *bubble = show(chatReply({
+        chatBlock(u"text"_s, u"thought"_s, u"想一想"_s, R"({"startTime": 0, "endTime": 1500})"),
+        image(picture(u"1.png"_s)),
+        image(picture(u"2.png"_s)),
+        body(u"| a | b |\n|---|---|\n| 1 | 2 |\n\n```\ncode\n```"_s),
+    }));
+    const QList<QScrollArea *> areas = bubble->findChildren<QScrollArea *>();
+    ASSERT_GE(areas.size(), 2) << "the thought and the image strip scroll";
+    for (QScrollArea *area : areas) {
+        SCOPED_TRACE(area->objectName().toStdString());
+        EXPECT_FALSE(area->viewport()->autoFillBackground());
+        if (area->widget())
+            EXPECT_FALSE(area->widget()->autoFillBackground()) << area->widget()->objectName().toStdString();
+    }
 }
 
 TEST_F(ChatBubbleViewTest, AnImageWithoutAWebAddressShowsItsText)
