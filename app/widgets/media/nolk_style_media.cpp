@@ -430,9 +430,14 @@ NolkAmbientBackground::NolkAmbientBackground(bool enabled, QWidget *child, QWidg
     m_frames->setInterval(kNolkAmbientFrameMs);
     connect(m_frames, &QTimer::timeout, this, [this] {
         m_frameAt = Clock::current().monotonic();
-        update();
+        updateFrame();
     });
-    connect(&DesktopAppearance::instance(), &DesktopAppearance::changed, this, [this] { syncMotion(); });
+    connect(&DesktopAppearance::instance(), &DesktopAppearance::changed, this, [this] {
+        // Reduced motion turned on or off moves the blobs: the frame is drawn again.
+        m_frameDrawnAt = std::chrono::milliseconds(-1);
+        syncMotion();
+        updateFrame();
+    });
     syncMotion();
 }
 
@@ -444,7 +449,7 @@ void NolkAmbientBackground::setEnabledBlobs(bool enabled)
         return;
     m_enabled = enabled;
     syncMotion();
-    update();
+    updateFrame();
 }
 
 bool NolkAmbientBackground::drawsBlobs() const
@@ -535,16 +540,16 @@ void NolkAmbientBackground::paintFrame(QPainter &painter, std::chrono::milliseco
     painter.fillRect(rect(), nolkColors(this).backgroundCanvas);
     if (!drawsBlobs())
         return;
+    // Only the picture's coloured core is drawn: past the gradient's last stop it is clear.
+    const auto core = [](const QRectF &whole) {
+        QRectF middle(QPointF(), whole.size() * kAmbientBlobCore);
+        middle.moveCenter(whole.center());
+        return middle;
+    };
     // Scaled without smoothing: the gradient changes by less than a colour
     // level from one pixel of the picture to the next, and the smooth path
     // costs several times as much a frame.
     for (int blob = 0; blob < 2; ++blob) {
-        // Only the picture's coloured core: past the gradient's last stop it is clear.
-        const auto core = [](const QRectF &whole) {
-            QRectF middle(QPointF(), whole.size() * kAmbientBlobCore);
-            middle.moveCenter(whole.center());
-            return middle;
-        };
         const QImage &picture = blobPicture(blob);
         painter.drawImage(core(blobRectAt(blob, progressAt(blob, at))), picture, core(QRectF(picture.rect())));
     }
@@ -581,8 +586,20 @@ const QImage &NolkAmbientBackground::frame()
     return m_frame;
 }
 
-void NolkAmbientBackground::paintFrameUnder(QPainter &painter, const QWidget *descendant, const QRect &area)
+void NolkAmbientBackground::updateFrame()
 {
+    update();
+    // An opaque descendant is not painted again with its ancestor: each one
+    // that paints the frame itself is asked on its own.
+    m_paintsUnder.removeIf([](const QPointer<QWidget> &under) { return under.isNull(); });
+    for (const QPointer<QWidget> &under : std::as_const(m_paintsUnder))
+        under->update();
+}
+
+void NolkAmbientBackground::paintFrameUnder(QPainter &painter, QWidget *descendant, const QRect &area)
+{
+    if (!m_paintsUnder.contains(descendant))
+        m_paintsUnder.append(descendant);
     painter.save();
     painter.setClipRect(area, Qt::IntersectClip);
     painter.drawImage(QPoint() - descendant->mapTo(this, QPoint()), frame());
@@ -606,7 +623,7 @@ bool NolkAmbientBackground::event(QEvent *event)
         // New colours: the frame is drawn again.
         m_frameDrawnAt = std::chrono::milliseconds(-1);
         syncMotion();
-        update();
+        updateFrame();
     }
     return QWidget::event(event);
 }

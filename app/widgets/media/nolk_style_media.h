@@ -4,6 +4,7 @@
 #include "runtime/ui/desktop_appearance.h"
 
 #include <QtCore/QCache>
+#include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
@@ -125,8 +126,9 @@ public:
     // The nearest ambient around `widget` that draws blobs, else null.
     static NolkAmbientBackground *drawingBlobsBehind(const QWidget *widget);
     // Paints the current frame into `area` of `descendant`, for a descendant
-    // that paints its own background opaquely.
-    void paintFrameUnder(QPainter &painter, const QWidget *descendant, const QRect &area);
+    // that paints its own background opaquely; the descendant is painted
+    // again with every new frame from then on.
+    void paintFrameUnder(QPainter &painter, QWidget *descendant, const QRect &area);
 
 protected:
     bool event(QEvent *event) override;
@@ -141,6 +143,8 @@ private:
     const QImage &blobPicture(int blob);
     // The background of the current frame time, drawn when it is not yet.
     const QImage &frame();
+    // Paints the new frame: this and the descendants that paint it themselves.
+    void updateFrame();
 
     QPointer<QWidget> m_child;
     bool m_enabled;
@@ -148,6 +152,7 @@ private:
     std::chrono::milliseconds m_frameAt;
     QImage m_frame;
     std::chrono::milliseconds m_frameDrawnAt {-1};
+    QList<QPointer<QWidget>> m_paintsUnder;
     QImage m_blobPictures[2];
     QColor m_blobColors[2];
 };

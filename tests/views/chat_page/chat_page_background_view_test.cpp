@@ -175,9 +175,6 @@ TEST_F(ChatPageBackgroundTest, TheBlobsMoveExactlyWhileAReplyStreamsWithALoading
 TEST_F(ChatPageBackgroundTest, TheListShowsTheBlobsBehindAReplyAndAScrollMovesNoBackground)
 {
     useBlobStyle();
-    // Blobs standing still: every paint of the same spot is the same.
-    DesktopAppearance::instance().setOverride(
-        AppearanceSettings {.brightness = Brightness::Light, .reducedMotion = true});
     mountPage();
     QStringList lines;
     for (int i = 1; i <= 60; ++i)
@@ -194,7 +191,13 @@ TEST_F(ChatPageBackgroundTest, TheListShowsTheBlobsBehindAReplyAndAScrollMovesNo
         ChatMessageItem *reply = list->itemFor(chatPage->session()->state().messages.last().id());
         return ambient->drawsBlobs() && reply && reply->height() > list->viewport()->height();
     }));
+    EXPECT_TRUE(ambient->isAnimating());
+    // Blobs standing still from here on, where reduced motion puts them: the
+    // list's view paints that frame too, and every paint of a spot is the same.
+    DesktopAppearance::instance().setOverride(
+        AppearanceSettings {.brightness = Brightness::Light, .reducedMotion = true});
     pump();
+    EXPECT_FALSE(ambient->isAnimating());
     QWidget *viewport = list->viewport();
     const QColor canvasColour = nolk(chatPage).backgroundCanvas;
     const QImage frame = ambientFrameUnder(ambient, viewport);
