@@ -124,8 +124,9 @@ TEST_F(ChatBubbleViewTest, NoScrollingPartOfAReplyCoversThePageBehindIt)
     for (QScrollArea *area : areas) {
         SCOPED_TRACE(area->objectName().toStdString());
         EXPECT_FALSE(area->viewport()->autoFillBackground());
-        if (area->widget())
+        if (area->widget()) {
             EXPECT_FALSE(area->widget()->autoFillBackground()) << area->widget()->objectName().toStdString();
+        }
     }
 }
 
