@@ -207,15 +207,7 @@ TEST_F(ChatMessageListTest, TheListRevealsOnlyTheRowsNearTheViewportAndKeepsThei
     ASSERT_TRUE(waitForMessages(20));
     ChatMessageList *list = chatPage->messageList();
     // Page back until a few hundred rows are loaded.
-    for (int round = 0; round < 10 && list->rowCount() < 200; ++round) {
-        const int before = list->rowCount();
-        list->jumpTo(list->maxOffset());
-        ASSERT_TRUE(waitUntil([&] {
-            pump();
-            return list->rowCount() > before || !chatPage->session()->state().hasMoreMessages;
-        }));
-    }
-    ASSERT_GE(list->rowCount(), 200);
+    ASSERT_TRUE(loadOlderUntil(200));
     const int built = int(list->builtItems().size());
     EXPECT_LT(built, 60) << "rows far from the viewport have no widgets";
     const int made = list->itemsMade();

@@ -172,14 +172,7 @@ TEST_F(ChatPageSelectionTest, TheRowsASelectionReachesStayBuiltAsTheListScrollsA
     addConversation(u"long"_s, 200);
     open(u"long"_s, 20);
     // Page back until the newest rows lie far from the oldest end.
-    for (int round = 0; round < 10 && list->rowCount() < 120; ++round) {
-        const int before = list->rowCount();
-        list->jumpTo(list->maxOffset());
-        ASSERT_TRUE(waitUntil([&] {
-            pump();
-            return list->rowCount() > before || !chatPage->session()->state().hasMoreMessages;
-        }));
-    }
+    ASSERT_TRUE(loadOlderUntil(120));
     list->jumpTo(0);
     pump();
     const QString newest = u"long-a199"_s;

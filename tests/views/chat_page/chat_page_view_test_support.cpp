@@ -89,6 +89,22 @@ bool ChatPageViewTest::waitUntilPageIdle()
     });
 }
 
+bool ChatPageViewTest::loadOlderUntil(int rows)
+{
+    ChatMessageList *list = chatPage->messageList();
+    for (int round = 0; round < 10 && list->rowCount() < rows; ++round) {
+        const int before = list->rowCount();
+        list->jumpTo(list->maxOffset());
+        const bool paged = waitUntil([&] {
+            pump();
+            return list->rowCount() > before || !chatPage->session()->state().hasMoreMessages;
+        });
+        if (!paged)
+            return false;
+    }
+    return list->rowCount() >= rows;
+}
+
 void ChatPageViewTest::addConversation(const QString &id, int turns)
 {
     history->setConversation(id, fakeChatHistoryTurns(turns, kSessionTestFirstMs, id), u"model-a"_s);

@@ -28,6 +28,8 @@ protected:
     // The list has laid out the open conversation's messages.
     bool waitForMessages(int count);
     bool waitUntilPageIdle();
+    // Pages back to the oldest end until `rows` are loaded or none is left.
+    bool loadOlderUntil(int rows);
     // A conversation of `turns` turns, one minute apart.
     void addConversation(const QString &id, int turns);
     // The texts of the toasts on screen, oldest first.
