@@ -555,11 +555,15 @@ void NolkAmbientBackground::paintFrame(QPainter &painter, std::chrono::milliseco
     }
 }
 
-NolkAmbientBackground *NolkAmbientBackground::drawingBlobsBehind(const QWidget *widget)
+NolkAmbientBackground *NolkAmbientBackground::drawingBlobsBehind(QWidget *widget)
 {
     for (QWidget *up = widget ? widget->parentWidget() : nullptr; up; up = up->parentWidget()) {
-        if (auto *ambient = qobject_cast<NolkAmbientBackground *>(up))
+        if (auto *ambient = qobject_cast<NolkAmbientBackground *>(up)) {
+            // Known before the blobs come: the frame that turns them on paints it too.
+            if (!ambient->m_paintsUnder.contains(widget))
+                ambient->m_paintsUnder.append(widget);
             return ambient->drawsBlobs() ? ambient : nullptr;
+        }
     }
     return nullptr;
 }
@@ -596,10 +600,8 @@ void NolkAmbientBackground::updateFrame()
         under->update();
 }
 
-void NolkAmbientBackground::paintFrameUnder(QPainter &painter, QWidget *descendant, const QRect &area)
+void NolkAmbientBackground::paintFrameUnder(QPainter &painter, const QWidget *descendant, const QRect &area)
 {
-    if (!m_paintsUnder.contains(descendant))
-        m_paintsUnder.append(descendant);
     painter.save();
     painter.setClipRect(area, Qt::IntersectClip);
     painter.drawImage(QPoint() - descendant->mapTo(this, QPoint()), frame());

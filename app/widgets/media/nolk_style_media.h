@@ -123,12 +123,13 @@ public:
 
     // Draws one frame at the given time (the painting benchmark drives it).
     void paintFrame(QPainter &painter, std::chrono::milliseconds at);
-    // The nearest ambient around `widget` that draws blobs, else null.
-    static NolkAmbientBackground *drawingBlobsBehind(const QWidget *widget);
-    // Paints the current frame into `area` of `descendant`, for a descendant
-    // that paints its own background opaquely; the descendant is painted
-    // again with every new frame from then on.
-    void paintFrameUnder(QPainter &painter, QWidget *descendant, const QRect &area);
+    // The nearest ambient around `widget` that draws blobs, else null. A
+    // widget that paints its own background opaquely asks before it paints:
+    // the ambient around it paints it again with every new frame from then
+    // on, blobs or none, since Qt does not repaint it with its ancestor.
+    static NolkAmbientBackground *drawingBlobsBehind(QWidget *widget);
+    // Paints the current frame into `area` of `descendant`.
+    void paintFrameUnder(QPainter &painter, const QWidget *descendant, const QRect &area);
 
 protected:
     bool event(QEvent *event) override;
