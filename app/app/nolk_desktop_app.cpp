@@ -115,6 +115,11 @@ SignedInHome::SignedInHome(ProviderContainer &container, QString key, QWidget *p
     m_onboarding = m_container.listen(seam::needsFirstOnboardingProvider,
                                       [this](const AsyncValue<bool> &, const AsyncValue<bool> &) { rebuild(); });
     rebuild();
+    // A first reply's fonts and libraries are made ready while the user gets to the chat.
+    // Only once signed in: the login page needs neither the formula nor the code library.
+    // Queued, so as not to delay the frame that shows this home.
+    QMetaObject::invokeMethod(
+        this, [this] { warmChatMarkdown(this); }, Qt::QueuedConnection);
 }
 
 SignedInHome::~SignedInHome() = default;
@@ -363,10 +368,6 @@ void NolkDesktopApp::paintEvent(QPaintEvent *event)
         m_firstFramePainted = true;
         AppStartProgress::instance().rootViewPainted();
         allowSystemConnectivityBackend();
-        // A first reply's fonts and libraries are made ready while the user gets to the chat;
-        // queued, so as not to delay this frame, which is flushed after the paint.
-        QMetaObject::invokeMethod(
-            this, [this] { warmChatMarkdown(this); }, Qt::QueuedConnection);
     }
 }
 

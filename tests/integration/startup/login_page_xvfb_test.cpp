@@ -9,6 +9,7 @@
 #include "runtime/prefs/preferences_store.h"
 #include "tests/integration/startup/xvfb_test_support.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/process_maps.h"
 #include "tests/support/test_environment.h"
 
 #include <QtCore/QCoreApplication>
@@ -176,6 +177,11 @@ TEST(LoginPageXvfbTest, ANewUserSignsInByEmailLinkAndReachesTheShellWithTheirCon
         },
         kXvfbStartBound))
         << "the click gave the field no focus";
+    // Signed out, the page has drawn and taken a click: nothing a reply needs is mapped yet.
+    const QStringList signedOutMaps = mappedFileNames(nolk.processId());
+    ASSERT_FALSE(signedOutMaps.isEmpty());
+    for (const QString &library : {u"libapp_katex.so"_s, u"libapp_code_highlight.so"_s})
+        EXPECT_FALSE(signedOutMaps.contains(library)) << library.toStdString() << " is mapped on the login page";
     input.type(u"ada@example.com"_s);
     input.pressKey("Return");
 
@@ -206,6 +212,15 @@ TEST(LoginPageXvfbTest, ANewUserSignsInByEmailLinkAndReachesTheShellWithTheirCon
     // The home is the shell, and its sidebar shows the demo user's first page of conversations.
     ASSERT_TRUE(sawLine(u"[SidebarConversationList] showing 20 conversations, newest demo-conv-"_s))
         << output.toStdString();
+
+    // Signed in, the libraries of a first reply are made ready while the user gets to the chat.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QStringList maps = mappedFileNames(nolk.processId());
+            return maps.contains(u"libapp_katex.so"_s) && maps.contains(u"libapp_code_highlight.so"_s);
+        },
+        kXvfbStartBound))
+        << "the shell did not make the formula and code libraries ready";
 
     PreferencesStore &prefs = PreferencesStore::instance();
     (void)test::waitFor(prefs.reload());
