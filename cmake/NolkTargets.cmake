@@ -9,6 +9,10 @@ set(NOLK_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
   -Woverloaded-virtual -Wimplicit-fallthrough -Winvalid-pch
   # Designated initialisers that leave defaulted members out are intended.
   -Wno-missing-field-initializers)
+# The test script's builds: a warning fails the build where it is made.
+if(NOLK_WARNINGS_AS_ERRORS)
+  list(APPEND NOLK_WARNINGS -Werror)
+endif()
 
 # Two precompiled headers, one per layer: the core one has no Qt Gui or Widgets.
 function(nolk_add_pch)
@@ -111,6 +115,15 @@ function(nolk_add_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _nolk_common(${name} UI)
+endfunction()
+
+# A tool that draws a screen to a picture for a person to look at. It tests
+# nothing, so the test script's builds leave it out (NOLK_BUILD_SHOTS=OFF).
+function(nolk_add_shot name)
+  nolk_add_executable(${name} ${ARGN})
+  if(NOT NOLK_BUILD_SHOTS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 # nolk_add_test(name SOURCES ... LIBS ... [UNIT] [PER_CASE suite...] [USES what...]

@@ -7,8 +7,10 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${NOLK_BENCH_BUILD_DIR:-$root/build/bench}
 "$root/scripts/setup.sh"
-# The network and design benchmarks link the test support libraries.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNOLK_BUILD_TESTS=ON -DNOLK_BUILD_BENCH=ON >/dev/null
+# The network and design benchmarks link the test support libraries. The
+# settings are the test script's optimised build's, whose objects they share.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNOLK_BUILD_TESTS=ON -DNOLK_BUILD_BENCH=ON \
+  -DNOLK_WARNINGS_AS_ERRORS=ON -DNOLK_BUILD_SHOTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target all_benchmarks
 mapfile -t benches <"$build/benchmarks.tsv"
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test.
+# Builds everything with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test,
+# then builds it optimised and runs every test again.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${NOLK_TEST_BUILD_DIR:-$root/build/sanitize}
+release=${NOLK_TEST_RELEASE_DIR:-$root/build/release}
 jobs=$(nproc)
 
 "$root/scripts/setup.sh"
@@ -24,17 +26,38 @@ python3 "$root/scripts/check_code_rules.py"
 # A short bounded libFuzzer run over the chat markdown chain (skipped without clang).
 "$root/scripts/fuzz.sh"
 
+# Both builds fail on a compiler warning; neither builds the screenshot tools.
+common=(-G Ninja -DNOLK_WARNINGS_AS_ERRORS=ON -DNOLK_BUILD_SHOTS=OFF)
+# The test suite needs the fetched packages: a case that finds them missing fails here instead of skipping.
+export NOLK_REQUIRE_THIRD_PARTY=${NOLK_REQUIRE_THIRD_PARTY:-1}
+
+# The sanitizers' build, its sources in batches.
 start=$(date +%s)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNOLK_SANITIZE=ON -DNOLK_BUILD_BENCH=ON -DNOLK_UNITY_BUILD=ON >/dev/null
+cmake -S "$root" -B "$build" "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DNOLK_SANITIZE=ON -DNOLK_BUILD_BENCH=OFF \
+  -DNOLK_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 || status=$?
+(
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
+) || status=$?
+tested=$(date +%s)
+
+# The optimised build, one source at a time as the benchmarks build (their
+# compiled objects are shared), with the benchmarks: a fault that only
+# optimisation or a lone source shows (an address reused, a missing include)
+# fails here.
+cmake -S "$root" -B "$release" "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DNOLK_BUILD_TESTS=ON -DNOLK_BUILD_BENCH=ON \
+  >/dev/null
+cmake --build "$release" -j "$jobs"
+released=$(date +%s)
+ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 300 || status=$?
 finished=$(date +%s)
 
-echo "build: $((built - start)) s, tests: $((finished - built)) s"
+echo "sanitized build: $((built - start)) s, tests: $((tested - built)) s;" \
+  "optimised build: $((released - tested)) s, tests: $((finished - released)) s"
 exit $status

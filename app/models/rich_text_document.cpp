@@ -1322,9 +1322,9 @@ void RichTextDocument::splitBand(const RichTextTableBands &table, QTextTable *ba
     const qsizetype at = table.bands.indexOf(band);
     QTextTable *next = at + 1 < table.bands.size() ? table.bands[at + 1] : nullptr;
     if (next && next->rows() < m_bandRows) {
-        const BlocksBeforeBands kept(m_document.get(), {next});
+        const BlocksBeforeBands keptBeforeNext(m_document.get(), {next});
         next->insertRows(0, 1);
-        kept.restore();
+        keptBeforeNext.restore();
     } else {
         // The block after the band becomes the seam before the new one and keeps its format after it.
         QTextCursor cursor(m_document.get());

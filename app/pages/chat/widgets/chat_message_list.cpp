@@ -962,7 +962,9 @@ void ChatMessageList::relayout(bool prebuild)
     // always enough. Not as far as the far rows, which would go again.
     const int reachAbove = m_scrollingToOldest ? 3 * overscan : overscan;
     const int reachBelow = m_scrollingToOldest ? overscan : 3 * overscan;
-    std::optional<size_t> prebuilt;
+    // The row this turn builds a part of, if any (an index, not an optional: GCC misreads one here as unset).
+    constexpr size_t kNoRow = std::numeric_limits<size_t>::max();
+    size_t prebuilt = kNoRow;
     if (prebuild && !empty && width > 0) {
         setRange(contentHeight(), keepOffset);
         const int value = verticalScrollBar()->value();
@@ -984,8 +986,8 @@ void ChatMessageList::relayout(bool prebuild)
             if (m_rows[i].item && isFar(i, value))
                 far.push_back(i);
         }
-        if (!prebuilt || far.size() > kFarRowsWaiting) {
-            prebuilt.reset();
+        if (prebuilt == kNoRow || far.size() > kFarRowsWaiting) {
+            prebuilt = kNoRow;
             const std::chrono::milliseconds deadline = Clock::current().monotonic() + kPartBudget;
             for (size_t i : far) {
                 delete m_rows[i].item.data();
@@ -996,12 +998,12 @@ void ChatMessageList::relayout(bool prebuild)
         if (!far.empty())
             m_prebuildPending = true;
     }
-    if (prebuilt) {
-        Row &row = m_rows[*prebuilt];
+    if (prebuilt != kNoRow) {
+        Row &row = m_rows[prebuilt];
         if (!row.item) {
             // The bubble alone: its markdown follows in the next turns.
-            row.item = new ChatMessageItem(row.message, inputsFor(int(*prebuilt)), headerFor(int(*prebuilt)),
-                                           *prebuilt == 0, viewport(), ChatBubbleBuild::inParts);
+            row.item = new ChatMessageItem(row.message, inputsFor(int(prebuilt)), headerFor(int(prebuilt)),
+                                           prebuilt == 0, viewport(), ChatBubbleBuild::inParts);
             ++m_itemsMade;
             row.dirty = false;
             row.measuredWidth = -1;
