@@ -4,7 +4,9 @@
 Fails when the folders include each other in a cycle, when a folder includes
 one above it in the order, when a core folder includes a ui folder or a Qt
 Widgets header, when a file builds into a library of the other layer than its
-folder's, or when a folder is missing from the order.
+folder's, when a folder is missing from the order, or when a file anywhere in
+the tree includes one of ours by a relative path rather than from the tree's
+root (only the build's own generated .moc and .inc files are named alone).
 """
 import fnmatch
 import os
@@ -13,7 +15,10 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DOC = os.path.join(ROOT, 'docs', 'architecture.md')
-TOPS = ('app', 'host', 'runtime', 'nolk_system_audio')
+TOPS = ('app', 'host', 'runtime', 'nolk_system_audio', 'nolk_diagram_renderer')
+# Folders whose includes are checked for relative paths too, though outside the order.
+OTHER_TOPS = ('tests', 'bench', 'tools')
+GENERATED_ALONE = ('.moc', '.inc')
 SOURCE_SUFFIXES = ('.h', '.cpp')
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
 
@@ -150,10 +155,31 @@ def cycles(edges):
     return groups
 
 
+def relative_includes(root):
+    """Every "file -> include" that does not name its file from the tree's root."""
+    found = []
+    for top in TOPS + OTHER_TOPS:
+        for directory, _, names in os.walk(os.path.join(root, top)):
+            for name in sorted(names):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.join(directory, name)
+                with open(path, encoding='utf-8', errors='replace') as file:
+                    text = file.read()
+                for bracket, included in INCLUDE.findall(text):
+                    if bracket == '<' or included.endswith(GENERATED_ALONE):
+                        continue
+                    if included.split('/', 1)[0] not in TOPS + OTHER_TOPS or '/./' in included or '/../' in included:
+                        found.append(f'{os.path.relpath(path, root)} -> "{included}"')
+    return found
+
+
 def check(root, doc_path):
     levels = read_order(doc_path)
     edges, folders, widgets = read_includes(root)
     problems = []
+    for example in relative_includes(root):
+        problems.append(f'{example}: a relative include; name the file from the tree\'s root')
     placed = {}
     for folder in sorted(folders):
         where = place(folder, levels)

@@ -6,7 +6,7 @@
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_geometry.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
-#include "rich_text_test_nodes.h"
+#include "tests/unit/minutes_editor/rich_text_test_nodes.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtTest/QSignalSpy>
