@@ -54,19 +54,18 @@ TEST_P(AppModuleFirstUseTest, NothingIsMappedUntilTheFirstUseMapsTheOneItNeeds)
     EXPECT_EQ(lines.join(u'\n').toStdString(), "start: app\nused\nafter: app " + std::string(c.library));
 }
 
-INSTANTIATE_TEST_SUITE_P(Uses, AppModuleFirstUseTest,
-                         ::testing::Values(FirstUseCase {"recorder", "multimedia"},
-                                           FirstUseCase {"podcast", "multimedia"},
-                                           FirstUseCase {"meeting-player", "multimedia"},
-                                           FirstUseCase {"pcm-player", "multimedia"},
-                                           FirstUseCase {"preview-player", "multimedia"},
-                                           FirstUseCase {"location", "positioning"}, FirstUseCase {"archive", "quazip"},
-                                           FirstUseCase {"formula", "qml"}, FirstUseCase {"secret", "keychain"}),
-                         [](const auto &testParam) {
-                             std::string name = testParam.param.use;
-                             std::erase(name, '-');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Uses, AppModuleFirstUseTest,
+    ::testing::Values(FirstUseCase {"recorder", "multimedia"}, FirstUseCase {"podcast", "multimedia"},
+                      FirstUseCase {"meeting-player", "multimedia"}, FirstUseCase {"pcm-player", "multimedia"},
+                      FirstUseCase {"preview-player", "multimedia"}, FirstUseCase {"location", "positioning"},
+                      FirstUseCase {"archive", "quazip"}, FirstUseCase {"formula", "qml"},
+                      FirstUseCase {"highlight", "tree-sitter"}, FirstUseCase {"secret", "keychain"}),
+    [](const auto &testParam) {
+        std::string name = testParam.param.use;
+        std::erase(name, '-');
+        return name;
+    });
 
 struct MissingModuleCase {
     const char *name;

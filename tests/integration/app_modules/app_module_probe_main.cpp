@@ -3,6 +3,7 @@
 #include "app/services/audio/audio_recorder.h"
 #include "app/services/audio/local_wav_preview_player.h"
 #include "app/services/audio/pcm_stream_player.h"
+#include "app/services/code/code_highlighter.h"
 #include "app/services/core/desktop_log_export.h"
 #include "app/services/location/desktop_geolocation.h"
 #include "app/services/math/math_formula_renderer.h"
@@ -37,6 +38,7 @@ const std::map<std::string, QString> kProbedLibraries {
     {"positioning", u"libQt6Positioning.so"_s},
     {"quazip", u"libquazip"_s},
     {"qml", u"libQt6Qml.so"_s},
+    {"tree-sitter", u"libtree-sitter.so"_s},
 };
 
 QString mappedLibraries()
@@ -83,6 +85,20 @@ bool useFirst(const QString &use)
         }
         return renderer.formula(u"x^2"_s).status == nolk::MathFormulaRenderer::Status::ready;
     }
+    if (use == u"highlight") {
+        // Without a fetched grammar nothing is highlighted, but the library was opened to ask.
+        if (!nolk::codeHighlightAvailable(u"python"_s))
+            return true;
+        QEventLoop loop;
+        bool highlighted = false;
+        nolk::highlightCodeBlock(&loop, u"python"_s, u"print(1)\n"_s,
+                                 [&](std::optional<QList<nolk::CodeHighlightSpan>> spans) {
+                                     highlighted = spans.has_value();
+                                     loop.quit();
+                                 });
+        loop.exec();
+        return highlighted;
+    }
     if (use == u"archive") {
         const QString log = QDir::tempPath() + u"/probe.log"_s;
         QFile file(log);
@@ -104,9 +120,10 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"Nolk"_s);
     if (argc != 2) {
-        std::fputs("usage: nolk_app_module_probe "
-                   "recorder|podcast|meeting-player|pcm-player|preview-player|location|archive|formula|secret\n",
-                   stderr);
+        std::fputs(
+            "usage: nolk_app_module_probe "
+            "recorder|podcast|meeting-player|pcm-player|preview-player|location|archive|formula|highlight|secret\n",
+            stderr);
         return 64;
     }
     // What every window's start installs, so that App is mapped as it is there.
