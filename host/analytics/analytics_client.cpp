@@ -1,6 +1,6 @@
 #include "host/analytics/analytics_client.h"
 
-#include "runtime/async/signal_latch.h"
+#include "app/network/api_http_transport.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
@@ -8,16 +8,12 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QEventLoop>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QPointer>
 #include <QtCore/QUuid>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
-#include <QtNetwork/QNetworkRequest>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 
 #include <algorithm>
 
@@ -29,18 +25,20 @@ namespace {
 constexpr auto kAnalyticsClientTag = u"Analytics";
 constexpr int kAnalyticsTransferTimeoutMs = 30000;
 
-QNetworkRequest analyticsBatchRequest(const QUrl &url)
+// A batch goes over the process's one HTTP client, to the collector's own
+// URL: none of the gateway's headers or session.
+QCoro::Task<ApiHttpResult> postAnalyticsBatch(QUrl url, QByteArray body, int timeoutMs)
 {
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setTransferTimeout(kAnalyticsTransferTimeoutMs);
-    return request;
-}
-
-bool analyticsReplySucceeded(const QNetworkReply &reply)
-{
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return reply.error() == QNetworkReply::NoError && status >= 200 && status < 300;
+    ApiHttpRequest request;
+    request.path = url.toString(QUrl::FullyEncoded);
+    request.options.method = u"POST"_s;
+    request.options.headers.set(u"Content-Type"_s, u"application/json"_s);
+    request.options.responseType = ApiHttpResponseType::bytes;
+    request.data = std::move(body);
+    ApiHttpConfig config;
+    config.baseUrl.clear();
+    config.connectTimeout = config.sendTimeout = config.receiveTimeout = timeoutMs;
+    co_return co_await ApiHttpTransport::perform(std::move(request), std::move(config));
 }
 
 } // namespace
@@ -55,7 +53,6 @@ AnalyticsClient::AnalyticsClient(qsizetype queueCapacity, QObject *parent)
     : QObject(parent)
     , m_capacity(std::max<qsizetype>(1, queueCapacity))
     , m_anonymousId(QUuid::createUuid().toString(QUuid::WithoutBraces))
-    , m_network(std::make_unique<QNetworkAccessManager>())
     , m_sendTimer(new Timer(this))
 {
     m_sendTimer->setSingleShot(true);
@@ -177,24 +174,13 @@ QCoro::Task<> AnalyticsClient::sendBatch()
     m_sending = true;
     quint64 lastSequence = 0;
     const qsizetype count = std::min<qsizetype>(kBatchSize, qsizetype(m_queue.size()));
-    const QByteArray body = batchBody(count, &lastSequence);
-    QPointer<QNetworkReply> reply = m_network->post(analyticsBatchRequest(m_serverUrl), body);
-    if (!reply->isFinished()) {
-        // Woken by the reply's end or by the reply going with its manager.
-        auto latch = std::make_unique<SignalLatch>();
-        connect(reply, &QNetworkReply::finished, latch.get(), &SignalLatch::fire);
-        connect(reply, &QObject::destroyed, latch.get(), &SignalLatch::fire);
-        co_await qCoro(latch.get(), &SignalLatch::fired);
-    }
+    QCoro::Task<ApiHttpResult> posting
+        = postAnalyticsBatch(m_serverUrl, batchBody(count, &lastSequence), kAnalyticsTransferTimeoutMs);
+    const ApiHttpResult posted = co_await std::move(posting);
     if (!guard)
         co_return;
     m_sending = false;
-    // Gone with its manager: nothing was confirmed, the batch stays queued.
-    if (!reply)
-        co_return;
-    const bool sent = analyticsReplySucceeded(*reply);
-    reply->deleteLater();
-    if (sent) {
+    if (posted.isSuccess()) {
         dropSentThrough(lastSequence);
         m_retryDelay = kFirstRetryDelay;
         if (!m_queue.empty())
@@ -216,15 +202,11 @@ bool AnalyticsClient::flushBeforeExit(std::chrono::milliseconds bound)
     while (!m_queue.empty() && m_serverUrl.isValid() && elapsed.elapsed() < bound.count()) {
         quint64 lastSequence = 0;
         const qsizetype count = std::min<qsizetype>(kBatchSize, qsizetype(m_queue.size()));
-        QNetworkRequest request = analyticsBatchRequest(m_serverUrl);
-        request.setTransferTimeout(int(std::max<qint64>(1, bound.count() - elapsed.elapsed())));
-        std::unique_ptr<QNetworkReply> reply(m_network->post(request, batchBody(count, &lastSequence)));
-        // No application loop runs any more: a local one until the reply or the bound.
-        QEventLoop loop;
-        connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec();
-        if (!analyticsReplySucceeded(*reply)) {
+        const int left = int(std::max<qint64>(1, bound.count() - elapsed.elapsed()));
+        // No application loop runs any more: a local one until the answer or the bound.
+        const ApiHttpResult posted
+            = QCoro::waitFor(postAnalyticsBatch(m_serverUrl, batchBody(count, &lastSequence), left));
+        if (!posted.isSuccess()) {
             Log::warning(kAnalyticsClientTag, QString::number(m_queue.size()) + u" events not sent before exit"_s);
             return false;
         }

@@ -12,8 +12,6 @@
 #include <deque>
 #include <memory>
 
-class QNetworkAccessManager;
-
 namespace nolk {
 
 class Timer;
@@ -60,6 +58,8 @@ public:
     bool flushBeforeExit(std::chrono::milliseconds bound);
 
     qsizetype queuedCount() const { return qsizetype(m_queue.size()); }
+    // Whether a batch is out with the collector now.
+    bool isSending() const { return m_sending; }
 
 private:
     struct QueuedEvent {
@@ -83,7 +83,6 @@ private:
     bool m_sending = false;
     bool m_overflowLogged = false;
     std::chrono::milliseconds m_retryDelay = kFirstRetryDelay;
-    std::unique_ptr<QNetworkAccessManager> m_network;
     Timer *m_sendTimer = nullptr;
 };
 

@@ -178,11 +178,14 @@ TEST_F(AnalyticsChannelTest, TheDemoGatewayTakesTheCollectorsPostsAndTestsCanRea
 TEST_F(AnalyticsChannelTest, EventsAreSentAgainOnceTheCollectorIsBack)
 {
     ScopedFakeClock clock;
-    // The retry pauses pass on the fake clock; the bound only stops a hung collector.
+    // The retry pauses pass on the fake clock, but not while a batch is out:
+    // the request's own time-outs run on that clock too. The bound only stops a
+    // hung collector.
     const auto deliveredAll = [&] {
         return test::waitUntil(
             [&] {
-                clock->advance(AnalyticsClient::kLongestRetryDelay);
+                if (!client.isSending())
+                    clock->advance(AnalyticsClient::kLongestRetryDelay);
                 return client.queuedCount() == 0;
             },
             kCollectorBound);
@@ -246,7 +249,8 @@ TEST_F(AnalyticsChannelTest, AFullQueueDropsTheOldestWithOneLogLine)
     ASSERT_TRUE(call(u"flush"_s).isSuccess());
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            clock->advance(AnalyticsClient::kBatchDelay);
+            if (!client.isSending())
+                clock->advance(AnalyticsClient::kBatchDelay);
             return client.queuedCount() == 0;
         },
         kCollectorBound));
@@ -293,7 +297,8 @@ TEST_F(AnalyticsChannelTest, EventsDroppedWhileABatchIsOutAreNotCountedAgainstTh
     gateway.release(u"collect"_s);
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            clock->advance(AnalyticsClient::kBatchDelay);
+            if (!client.isSending())
+                clock->advance(AnalyticsClient::kBatchDelay);
             return client.queuedCount() == 0;
         },
         kCollectorBound));
