@@ -2,6 +2,7 @@
 #include "app/services/meeting/minutes/meeting_minutes_read_blocks.h"
 #include "app/widgets/business/chat_markdown_math.h"
 #include "app/widgets/business/meeting_minutes_markdown.h"
+#include "app/widgets/business/meeting_minutes_table.h"
 #include "runtime/ui/selection_area.h"
 #include "tests/support/coro_wait.h"
 
@@ -65,6 +66,30 @@ TEST(MeetingMinutesFormulaViewTest, TheReadViewDrawsInlineFormulasThroughTheForm
         EXPECT_TRUE(chatMarkdownFormulaShowsLayout(document, at)) << "KaTeX lays out the formula at " << at;
     EXPECT_EQ(view.markdown(), u"Cold start: $t_{cold} = 420\\,ms$ (was 610 ms), a $31\\%$ gain."_s)
         << "the minutes keep their own text";
+}
+
+TEST(MeetingMinutesFormulaViewTest, ATableCellDrawsItsFormulaAndKeepsCodeAndPrices)
+{
+    MeetingMinutesMarkdown view(u"| Metric | Value |\n| --- | --- |\n| gain | $31\\%$ |\n| `$x$` | $5 |"_s);
+    view.resize(640, 300);
+    view.show();
+    QApplication::processEvents();
+    auto *table = view.findChild<MeetingMinutesTable *>();
+    ASSERT_NE(table, nullptr);
+    QStringList cells;
+    int formulas = 0;
+    for (SelectableText *cell : table->findChildren<SelectableText *>()) {
+        const QString text = cell->document()->toPlainText();
+        cells.append(text);
+        formulas += int(text.count(QChar::ObjectReplacementCharacter));
+    }
+    EXPECT_EQ(formulas, 1) << cells.join(u" | "_s).toStdString();
+    EXPECT_TRUE(cells.contains(u"$x$"_s)) << "code keeps its dollars";
+    EXPECT_TRUE(cells.contains(u"$5"_s)) << "a lone dollar is text";
+    ASSERT_TRUE(waitUntil([] {
+        return MathFormulaRenderer::instance().formula(u"31\\%"_s).status != MathFormulaRenderer::Status::pending;
+    }));
+    EXPECT_EQ(MathFormulaRenderer::instance().formula(u"31\\%"_s).status, MathFormulaRenderer::Status::ready);
 }
 
 } // namespace
