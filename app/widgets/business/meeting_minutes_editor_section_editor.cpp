@@ -154,6 +154,8 @@ void MeetingMinutesSectionEditor::mountEditor()
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editor->setAccessibleName(m_sectionName);
+    // Every paste and copy speaks minutes markdown, as the keyboard's commands do.
+    m_editor->setClipboardCodec({meetingMinutesPasteText, meetingMinutesSelectionMarkdown});
     m_editor->installEventFilter(this);
     m_editor->viewport()->installEventFilter(this);
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_editor, 1);

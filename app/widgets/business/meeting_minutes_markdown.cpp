@@ -63,7 +63,7 @@ MeetingMinutesAlignedMarkdownText::MeetingMinutesAlignedMarkdownText(const QStri
                                                                      MeetingMinutesTextAlign align, QWidget *parent)
     : QWidget(parent)
     , m_align(align)
-    , m_view(new ChatMarkdown(markdown, true, this))
+    , m_view(new ChatMarkdown(meetingMinutesInlineFormulasForChat(markdown), true, this))
 {
     setObjectName(u"meeting-minutes-text"_s);
     auto *layout = new QVBoxLayout(this);

@@ -12,7 +12,8 @@ class ChatMarkdown;
 class NolkTheme;
 
 // Minutes markdown shown read-only: its text blocks through the chat's
-// markdown renderer with soft line breaks, each aligned as its comment says,
+// markdown renderer with soft line breaks, their inline formulas drawn as
+// the chat draws its own, each aligned as its comment says,
 // and its tables as minutes tables, a small gap between blocks. Nothing (no
 // height) without blocks.
 class MeetingMinutesMarkdown final : public QWidget {

@@ -22,8 +22,10 @@ constexpr qreal kSurfaceRadius = 6;
 
 ChatMarkdownRuns inlineRuns(const QString &part)
 {
-    static const QRegularExpression kInline(u"\\*\\*(.+?)\\*\\*|__(.+?)__|\\*(.+?)\\*|_(.+?)_|`(.+?)`"_s,
-                                            QRegularExpression::DotMatchesEverythingOption);
+    // Formulas between single dollar signs, as the editor reads them in a cell.
+    static const QRegularExpression kInline(
+        u"\\*\\*(.+?)\\*\\*|__(.+?)__|\\*(.+?)\\*|_(.+?)_|`(.+?)`|(?<!\\$)\\$((?:\\\\.|[^$\\\\])+?)\\$(?!\\$)"_s,
+        QRegularExpression::DotMatchesEverythingOption);
     ChatMarkdownRuns runs;
     const auto plain = [&runs](const QString &text) {
         if (!text.isEmpty())
@@ -41,9 +43,14 @@ ChatMarkdownRuns inlineRuns(const QString &part)
         } else if (match.hasCaptured(3) || match.hasCaptured(4)) {
             run.text = match.hasCaptured(3) ? match.captured(3) : match.captured(4);
             run.marks = ChatMarkdownRun::emphasis;
-        } else {
+        } else if (match.hasCaptured(5)) {
             run.text = match.captured(5);
             run.kind = ChatMarkdownRun::Kind::code;
+        } else {
+            run.kind = ChatMarkdownRun::Kind::formula;
+            run.text = match.captured(0);
+            run.content = match.captured(6);
+            run.isInline = true;
         }
         runs.append(std::move(run));
     }

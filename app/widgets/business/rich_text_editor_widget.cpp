@@ -6,6 +6,7 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
+#include <QtGui/QDropEvent>
 #include <QtGui/QFocusEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
@@ -77,8 +78,8 @@ RichTextEditorWidget::RichTextEditorWidget(RichTextEditorState *state, QWidget *
 {
     setDocument(m_state->document().textDocument());
     setUndoRedoEnabled(false);
-    // A drop would move text behind the transactions' back.
-    setAcceptDrops(false);
+    // A drop pastes at its point through the transactions (dropEvent), never moving text behind their back.
+    setAcceptDrops(true);
     setAcceptRichText(false);
     setBlockBuilders(standardBlockBuilders());
     m_shortcuts = standardCommandShortcuts();
@@ -751,6 +752,12 @@ void RichTextEditorWidget::insertFromMimeData(const QMimeData *source)
 QMimeData *RichTextEditorWidget::createMimeDataFromSelection() const
 {
     auto *data = new QMimeData;
+    if (m_clipboardCodec.copy) {
+        if (const std::optional<QString> text = m_clipboardCodec.copy(*m_state)) {
+            data->setText(*text);
+            return data;
+        }
+    }
     QString text = selectionText();
     text.replace(QChar(0x2029), u'\n');
     text.replace(QChar(0x2028), u'\n');
@@ -790,11 +797,45 @@ void RichTextEditorWidget::contextMenuEvent(QContextMenuEvent *event)
     menu->popup(event->globalPos());
 }
 
+void RichTextEditorWidget::dragEnterEvent(QDragEnterEvent *event)
+{
+    QTextEdit::dragEnterEvent(event);
+    if (event->isAccepted())
+        event->setDropAction(Qt::CopyAction);
+}
+
+void RichTextEditorWidget::dragMoveEvent(QDragMoveEvent *event)
+{
+    QTextEdit::dragMoveEvent(event);
+    // A drop copies: a move would take the dragged text out behind the transactions' back.
+    if (event->isAccepted())
+        event->setDropAction(Qt::CopyAction);
+}
+
+void RichTextEditorWidget::dropEvent(QDropEvent *event)
+{
+    if (isReadOnly() || !event->mimeData() || !canInsertFromMimeData(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    // Qt's drop would set its cursor without telling the state: the caret moves to the point first.
+    setTextCursor(cursorForPosition(event->position().toPoint()));
+    syncStateFromCursor();
+    insertFromMimeData(event->mimeData());
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    setFocus(Qt::MouseFocusReason);
+}
+
 void RichTextEditorWidget::paste(const QString &text)
 {
     if (text.isEmpty())
         return;
     fillGapAtCursor();
+    if (m_clipboardCodec.paste) {
+        m_clipboardCodec.paste(*m_state, text);
+        return;
+    }
     if (m_pasteDecoder) {
         RichTextCommands::pasteNodes(*m_state, m_pasteDecoder(text));
         return;

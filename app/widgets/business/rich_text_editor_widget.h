@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace nolk {
 
@@ -53,6 +54,13 @@ class RichTextEditorWidget final : public QTextEdit {
 public:
     // Turns pasted text into nodes; without one, lines become paragraphs.
     using PasteDecoder = std::function<QList<RichTextNode>(const QString &text)>;
+    // What every paste of plain text does (keys, the context menu, a drop)
+    // and what every copy, cut or drag of the selection carries as text, so
+    // that no gesture goes round them; nothing from copy leaves Qt's text.
+    struct ClipboardCodec {
+        std::function<void(RichTextEditorState &state, const QString &text)> paste;
+        std::function<std::optional<QString>(const RichTextEditorState &state)> copy;
+    };
 
     explicit RichTextEditorWidget(RichTextEditorState *state, QWidget *parent = nullptr);
     // Bullets, numbers, check boxes, quote bars and rules.
@@ -65,6 +73,8 @@ public:
     void setCommandShortcuts(QList<RichTextCommandShortcut> shortcuts) { m_shortcuts = std::move(shortcuts); }
     const QList<RichTextCommandShortcut> &commandShortcuts() const { return m_shortcuts; }
     void setPasteDecoder(PasteDecoder decoder) { m_pasteDecoder = std::move(decoder); }
+    // Ahead of the paste decoder.
+    void setClipboardCodec(ClipboardCodec codec) { m_clipboardCodec = std::move(codec); }
     void setBlockBuilders(RichTextBlockBuilders builders);
     // Qt's context menu (its own texts), its editing actions going through transactions.
     QMenu *createEditorContextMenu(const QPoint &position);
@@ -76,6 +86,9 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -121,6 +134,7 @@ private:
     RichTextEditorState *m_state;
     QList<RichTextCommandShortcut> m_shortcuts;
     PasteDecoder m_pasteDecoder;
+    ClipboardCodec m_clipboardCodec;
     RichTextBlockBuilders m_builders;
     bool m_syncing = false;
     int m_lastCaret = 0;

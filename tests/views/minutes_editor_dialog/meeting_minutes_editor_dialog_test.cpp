@@ -109,7 +109,7 @@ protected:
         window->show();
         ASSERT_TRUE(waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
         makeContainer();
-        meetings->setItems({meetingRow()});
+        meetings->setItems({row()});
         signIn();
         MeetingDetailPage::Params params;
         params.container = container.get();
@@ -129,6 +129,8 @@ protected:
                 click(chip);
         ASSERT_EQ(page->shownTab(), MeetingDetailTab::minutes);
     }
+    // The meeting the page shows.
+    virtual QJsonObject row() const { return meetingRow(); }
     void TearDown() override
     {
         dismissAllNolkDialogs();
@@ -309,6 +311,50 @@ TEST_F(MeetingMinutesEditorDialogTest, ARealChangeAsksAndKeepEditingKeepsIt)
     click(keyed(u"minutes-discard-confirm"_s));
     ASSERT_TRUE(waitClosed());
     EXPECT_TRUE(gateway.requestsTo(kTodoPath).isEmpty()) << "discarding sends nothing";
+}
+
+// The same meeting whose tasks share ids: two without one, two with the same.
+class MeetingMinutesEditorDialogSharedIdsTest : public MeetingMinutesEditorDialogTest {
+protected:
+    QJsonObject row() const override
+    {
+        QJsonObject meeting = meetingRow();
+        QJsonObject summary = meeting.value(u"detailedSummary"_s).toObject();
+        summary.insert(u"todo"_s,
+                       QJsonDocument::fromJson(R"([
+            {"id": "", "event": "A"}, {"event": "B"},
+            {"id": "t-7", "event": "C"}, {"id": "t-7", "event": "D"}])")
+                           .array());
+        meeting.insert(u"detailedSummary"_s, summary);
+        return meeting;
+    }
+};
+
+TEST_F(MeetingMinutesEditorDialogSharedIdsTest, EachRowEditsAndDeletesItsOwnTaskAndDoneSavesThatList)
+{
+    MeetingMinutesEditorDialog *dialog = openEditor(u"meeting-minutes-edit-tasks"_s);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->taskEditor()->rows().size(), 4);
+    const auto typeInto = [&](int row, const QString &text) {
+        QLineEdit *field = dialog->taskEditor()->rows().at(row)->eventField();
+        field->setFocus();
+        field->end(false);
+        QTest::keyClicks(field, text);
+    };
+    typeInto(1, u"2"_s);
+    typeInto(3, u"4"_s);
+    click(dialog->taskEditor()->rows().at(1)->deleteButton());
+    typeInto(0, u"!"_s);
+    typeInto(1, u"?"_s);
+
+    click(dialog->titleBar()->saveButton());
+    ASSERT_TRUE(waitClosed());
+    const QList<RecordedRequest> edits = gateway.requestsTo(kEditPath);
+    ASSERT_EQ(edits.size(), 1);
+    QStringList saved;
+    for (const QJsonValue &todo : edits.first().json().object().value(u"todo"_s).toArray())
+        saved.append(todo.toObject().value(u"id"_s).toString() + u':' + todo.toObject().value(u"event"_s).toString());
+    EXPECT_EQ(saved, (QStringList {u":A!"_s, u"t-7:C?"_s, u"t-7:D4"_s}));
 }
 
 TEST_F(MeetingMinutesEditorDialogTest, AFailedCompletionShowsItsToastAndKeepsTheDialogOpen)

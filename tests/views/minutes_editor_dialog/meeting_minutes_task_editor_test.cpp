@@ -88,7 +88,49 @@ TEST_F(MeetingMinutesTaskEditorTest, AnEditThenADeleteBothActOnTheLatestList)
     third->end(false);
     QTest::keyClicks(third, u"?"_s);
     EXPECT_EQ(reported.last().at(0).event, u"Two!"_s);
-    EXPECT_EQ(reported.last().at(1).event, u"Three?"_s) << "a row finds its task by id after a row above went";
+    EXPECT_EQ(reported.last().at(1).event, u"Three?"_s) << "a row finds its task after a row above went";
+}
+
+QStringList eventsOf(const QList<MeetingMinutesEditableTask> &tasks)
+{
+    QStringList out;
+    for (const MeetingMinutesEditableTask &t : tasks)
+        out.append(t.event + (t.completed ? u" [x]"_s : u""_s));
+    return out;
+}
+
+TEST_F(MeetingMinutesTaskEditorTest, RowsThatShareAnIdEditTickAndDeleteTheirOwnTask)
+{
+    const struct {
+        const char *name;
+        QString id;
+    } cases[] = {
+        {"two tasks without ids", QString()},
+        {"two tasks with the same id", u"t-1"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reported.clear();
+        open({task(c.id, u"One"_s), task(c.id, u"Two"_s), task(u"t-9"_s, u"Three"_s)});
+        QLineEdit *second = editor->rows().at(1)->eventField();
+        second->setFocus();
+        second->end(false);
+        QTest::keyClicks(second, u"!"_s);
+        ASSERT_FALSE(reported.isEmpty());
+        EXPECT_EQ(eventsOf(reported.last()), (QStringList {u"One"_s, u"Two!"_s, u"Three"_s}));
+        QTest::mouseClick(editor->rows().at(1)->checkbox(), Qt::LeftButton);
+        EXPECT_EQ(eventsOf(reported.last()), (QStringList {u"One"_s, u"Two! [x]"_s, u"Three"_s}));
+        QTest::mouseClick(editor->rows().at(1)->deleteButton(), Qt::LeftButton);
+        EXPECT_EQ(eventsOf(reported.last()), (QStringList {u"One"_s, u"Three"_s}));
+        QTest::mouseClick(editor->rows().at(0)->deleteButton(), Qt::LeftButton);
+        EXPECT_EQ(eventsOf(reported.last()), QStringList {u"Three"_s});
+        QLineEdit *left = editor->rows().at(0)->eventField();
+        left->setFocus();
+        left->end(false);
+        QTest::keyClicks(left, u"?"_s);
+        EXPECT_EQ(eventsOf(reported.last()), QStringList {u"Three?"_s});
+        EXPECT_EQ(eventsOf(editor->tasks()), eventsOf(reported.last()));
+    }
 }
 
 TEST_F(MeetingMinutesTaskEditorTest, TheAssigneeIsAtMost32AndItsIdFollowsIt)

@@ -2,11 +2,16 @@
 // page into PNGs for a person to look at, light and dark: the header, the
 // knowledge tab, the more menu, the rename dialog and the delete
 // confirmation, a failed, a regenerating and an outdated tab, the
-// unavailable and error states.
+// unavailable and error states; and, light only, the engineering sync's
+// minutes with their formulas and its tasks without ids edited by row.
 // QT_QPA_PLATFORM=xcb (or offscreen) NOLK_DETAIL_SHOT_DIR=<dir> [NOLK_DETAIL_SHOT_LOCALE=en_US] meeting_detail_shot
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/detail/meeting_detail_page.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_header.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_editor_chrome.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_editor_dialog.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_editor_header.h"
+#include "app/pages/meeting/minutes/editor/meeting_minutes_task_editor.h"
 #include "app/pages/meeting/recording/recording_page.h"
 #include "app/pages/meeting/recording/widgets/recording_list_views.h"
 #include "app/providers/meeting_detail_page_state.h"
@@ -18,6 +23,8 @@
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/business/meeting_mind_map_image.h"
+#include "app/widgets/business/meeting_todo_row.h"
+#include "runtime/ui/selection_area.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway_meeting_detail.h"
@@ -25,7 +32,9 @@
 #include "tests/views/shell/shell_page_test_support.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 #include <QtGui/QAccessible>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -197,6 +206,100 @@ TEST_F(MeetingDetailShot, MinutesTab)
         pump();
         dropShell();
     }
+}
+
+// The engineering sync's minutes: the topic with its two formulas drawn,
+// then its tasks, none with an id, edited and deleted by row and saved.
+TEST_F(MeetingDetailShot, NotesFormulasAndTasksWithoutIds)
+{
+    makeShell({1280, 900});
+    setNavId(u"meeting"_s);
+    m_recordings = find<RecordingPage>(u"meeting-recording-root"_s);
+    ASSERT_NE(m_recordings, nullptr);
+    waitUntil([&] {
+        pump();
+        return !m_recordings->state()->meetings().isEmpty();
+    });
+    std::optional<MeetingListItem> sync;
+    QJsonArray rows;
+    for (const MeetingListItem &item : m_recordings->state()->meetings()) {
+        QJsonObject row = meetings->meeting(item.meetingId);
+        const QJsonObject demo = fakeDemoMeetingDetail(row);
+        if (!sync && item.summaryStatus == 1 && demo.value(u"transcriptLanguage"_s) == u"en-US"_s
+            && MeetingDetail::fromJson(demo).minutes.topicsMarkdown.contains(u"t_{cold}"_s)) {
+            sync = item;
+            QJsonObject summary = demo.value(u"detailedSummary"_s).toObject();
+            summary.insert(u"todo"_s,
+                           QJsonDocument::fromJson(R"([
+                {"event": "Add rollback steps to the runbook", "assignee": "Ben Okafor"},
+                {"event": "Re-measure cold start after the read switch", "assignee": "Chris Wu"},
+                {"event": "Keep newCacheStore off until Thursday", "assignee": "Ana Lopez"}])")
+                               .array());
+            row.insert(u"detailedSummary"_s, summary);
+        }
+        rows.append(row);
+    }
+    ASSERT_TRUE(sync.has_value());
+    meetings->setItems(rows);
+    // Another meeting first: the one shown at the start was fetched before its tasks changed.
+    for (const MeetingListItem &item : m_recordings->state()->meetings())
+        if (item.meetingId != sync->meetingId && item.summaryStatus == 1) {
+            m_recordings->state()->selectMeeting(item);
+            break;
+        }
+    pump();
+    m_recordings->state()->selectMeeting(*sync);
+    waitUntil([&] {
+        pump();
+        return detail() && detail()->bodyKind() == u"detail"_s;
+    });
+    ASSERT_NE(detail(), nullptr);
+    showTab(MeetingDetailTab::minutes);
+    SelectableText *formulas = nullptr;
+    for (SelectableText *piece : detail()->findChildren<SelectableText *>())
+        if (piece->isVisible() && piece->document()->toPlainText().startsWith(u"Cold start"_s))
+            formulas = piece;
+    ASSERT_NE(formulas, nullptr);
+    for (QScrollArea *scroll : detail()->findChildren<QScrollArea *>())
+        if (scroll->isVisible() && scroll->isAncestorOf(formulas))
+            scroll->ensureWidgetVisible(formulas, 0, 200);
+    shoot(u"notes-formulas"_s);
+
+    QWidget *edit = nullptr;
+    for (QWidget *widget : m_window->findChildren<QWidget *>(u"meeting-minutes-edit-tasks"_s))
+        if (widget->isVisible())
+            edit = widget;
+    ASSERT_NE(edit, nullptr);
+    click(edit);
+    MeetingMinutesEditorDialog *dialog = nullptr;
+    waitUntil([&] {
+        pump();
+        dialog = m_window->findChild<MeetingMinutesEditorDialog *>();
+        return dialog && dialog->isVisible();
+    });
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->taskEditor()->rows().size(), 3);
+    shoot(u"tasks-before"_s);
+    QLineEdit *second = dialog->taskEditor()->rows().at(1)->eventField();
+    second->setFocus();
+    second->end(false);
+    QTest::keyClicks(second, u" (p90 too)"_s);
+    click(dialog->taskEditor()->rows().at(2)->deleteButton());
+    shoot(u"tasks-edited"_s);
+    click(dialog->titleBar()->saveButton());
+    waitUntil([&] {
+        pump();
+        return !m_window->findChild<MeetingMinutesEditorDialog *>();
+    });
+    waitUntil([&] {
+        pump();
+        return m_window->findChildren<MeetingTodoRow *>().size() == 2;
+    });
+    for (QScrollArea *scroll : detail()->findChildren<QScrollArea *>())
+        if (auto *row = scroll->findChild<MeetingTodoRow *>(); row && scroll->isVisible())
+            scroll->ensureWidgetVisible(row, 0, 200);
+    shoot(u"tasks-saved"_s);
+    dropShell();
 }
 
 } // namespace

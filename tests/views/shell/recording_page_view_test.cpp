@@ -1,6 +1,8 @@
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/detail/meeting_detail_hotwords.h"
 #include "app/pages/meeting/detail/meeting_detail_page.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_header.h"
+#include "app/pages/meeting/detail/widgets/meeting_hotword_dialog.h"
 #include "app/pages/meeting/recording/meeting_section.h"
 #include "app/pages/meeting/recording/recording_page.h"
 #include "app/pages/meeting/recording/widgets/meeting_recording_upload_dialogs.h"
@@ -15,7 +17,9 @@
 #include "app/services/meeting/recordings/meeting_audio_upload_controller.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "app/services/meeting/recordings/recording_list_time.h"
+#include "app/services/push/silent_push_bus.h"
 #include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/desktop/nolk_desktop_pull_to_refresh.h"
@@ -179,6 +183,39 @@ TEST_F(RecordingPageViewTest, TheDemoMeetingsShowInTheirSectionsWithTheFirstOneO
         EXPECT_FALSE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).isEmpty())
             << key.toStdString();
     }
+}
+
+TEST_F(RecordingPageViewTest, AHotwordPushForTheMeetingShownOpensItsDialogOnThatPage)
+{
+    installDemoData();
+    RecordingPage *page = openRecordings();
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->state()->meetings().isEmpty());
+    const QString shownId = page->state()->activeMeeting().value().meetingId;
+    const QPointer<MeetingDetailPage> detail = find<MeetingDetailPage>(u"meeting-detail-"_s + shownId);
+    ASSERT_TRUE(detail);
+    ASSERT_NE(detail->hotwords()->controller(), nullptr);
+    ASSERT_FALSE(detail->hotwords()->dialogOpen());
+
+    // The user taps the notification that the meeting's terms are ready.
+    SilentPushEvent event;
+    event.kind = u"message"_s;
+    event.openedFromNotification = true;
+    event.landingPage = u"/meeting/detail/"_s + shownId;
+    event.params = QJsonObject {{u"openHotwordExtract"_s, true}};
+    SilentPushBus::instance().publish(event);
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return detail && detail->hotwords()->dialogOpen();
+    })) << "the page that shows the meeting takes the request";
+    EXPECT_EQ(find<MeetingDetailPage>(u"meeting-detail-"_s + shownId), detail.data()) << "the same page, not a new one";
+    EXPECT_TRUE(waitUntil([&] {
+        pump();
+        return anywhere<MeetingHotwordDialog>(u"meeting-hotword-dialog"_s) != nullptr;
+    }));
+    EXPECT_EQ(page->state()->hotwordMeetingId(), std::nullopt) << "the request is taken once";
+    dismissAllNolkDialogs();
+    pump();
 }
 
 TEST_F(RecordingPageViewTest, AFinishedMeetingOpensItsDetailAndDeletingItThereEmptiesThePane)

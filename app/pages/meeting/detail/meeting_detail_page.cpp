@@ -208,6 +208,11 @@ MeetingDetailPage::MeetingDetailPage(Params params, QWidget *parent)
     QTimer::singleShot(0, m_state, &MeetingDetailPageState::start);
 }
 
+void MeetingDetailPage::requestHotwords()
+{
+    m_hotwords->openHotwords();
+}
+
 MeetingDetailPage::~MeetingDetailPage()
 {
     m_state->dispose();

@@ -54,6 +54,9 @@ public:
     QString bodyKind() const { return m_bodyKind; }
     MeetingDetailHeader *header() const { return m_header; }
     MeetingDetailHotwords *hotwords() const { return m_hotwords; }
+    // The opener asks for the hotword dialog while the page shows (a push
+    // for this meeting): it opens as it would on a new page's request.
+    void requestHotwords();
     // The tab shown, none without a detail.
     std::optional<MeetingDetailTab> shownTab() const;
     QList<MeetingDetailTab> shownTabs() const { return m_tabs; }

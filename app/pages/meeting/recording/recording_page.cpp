@@ -596,6 +596,14 @@ void RecordingPage::applyDetailPane()
         // Progress, status and retrying reach the open pane.
         if (auto *pending = m_detail->findChild<RecordingPendingDetail *>())
             pending->setParams(pendingParams());
+        // A hotword request for the meeting already shown goes to its page.
+        const std::optional<MeetingListItem> &active = state.activeMeeting();
+        if (auto *detail = qobject_cast<MeetingDetailPage *>(m_detail.data());
+            detail && active && state.hotwordMeetingId() == active->meetingId) {
+            const QString id = active->meetingId;
+            detail->requestHotwords();
+            m_state->hotwordOpened(id);
+        }
         return;
     }
     m_detailKey = key;

@@ -3,6 +3,10 @@
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/services/meeting/minutes/meeting_minutes_markdown_normalize.h"
 
+#include <md4c.h>
+
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
@@ -97,11 +101,107 @@ private:
     bool m_inTable = false;
 };
 
+// The byte ranges of the inline formulas' contents, as md4c finds them
+// with the flags the editor's markdown reader uses.
+class InlineFormulaFinder final {
+public:
+    explicit InlineFormulaFinder(const QByteArray &utf8)
+        : m_utf8(utf8)
+    {
+    }
+
+    QList<std::pair<qsizetype, qsizetype>> find()
+    {
+        MD_PARSER parser {};
+        parser.abi_version = 0;
+        parser.flags = MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_LATEXMATHSPANS
+            | MD_FLAG_NOHTMLBLOCKS;
+        parser.enter_block = [](MD_BLOCKTYPE, void *, void *) { return 0; };
+        parser.leave_block = [](MD_BLOCKTYPE, void *, void *) { return 0; };
+        parser.enter_span = [](MD_SPANTYPE type, void *, void *self) {
+            static_cast<InlineFormulaFinder *>(self)->enter(type);
+            return 0;
+        };
+        parser.leave_span = [](MD_SPANTYPE type, void *, void *self) {
+            static_cast<InlineFormulaFinder *>(self)->leave(type);
+            return 0;
+        };
+        parser.text = [](MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size, void *self) {
+            static_cast<InlineFormulaFinder *>(self)->text(type, text, size);
+            return 0;
+        };
+        // md4c 0.4.8 may read a byte past text that stops inside a link: QByteArray ends in a NUL.
+        md_parse(m_utf8.constData(), MD_SIZE(m_utf8.size()), &parser, this);
+        return m_spans;
+    }
+
+private:
+    void enter(MD_SPANTYPE type)
+    {
+        if (type != MD_SPAN_LATEXMATH)
+            return;
+        m_inFormula = true;
+        m_from = m_to = -1;
+    }
+
+    void leave(MD_SPANTYPE type)
+    {
+        if (type != MD_SPAN_LATEXMATH)
+            return;
+        m_inFormula = false;
+        // Its delimiters sit right around its content in the text.
+        if (m_from >= 1 && m_to < m_utf8.size() && m_utf8.at(m_from - 1) == '$' && m_utf8.at(m_to) == '$')
+            m_spans.append({m_from, m_to});
+    }
+
+    void text(MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size)
+    {
+        if (!m_inFormula || type != MD_TEXT_LATEXMATH)
+            return;
+        // A line break inside comes as md4c's own space, outside the text.
+        const qsizetype offset = text - m_utf8.constData();
+        if (offset < 0 || offset + qsizetype(size) > m_utf8.size())
+            return;
+        m_from = m_from < 0 ? offset : std::min(m_from, offset);
+        m_to = std::max(m_to, offset + qsizetype(size));
+    }
+
+    const QByteArray &m_utf8;
+    QList<std::pair<qsizetype, qsizetype>> m_spans;
+    bool m_inFormula = false;
+    qsizetype m_from = -1;
+    qsizetype m_to = -1;
+};
+
 } // namespace
 
 QList<MeetingMinutesReadBlock> parseMeetingMinutesReadBlocks(const QString &markdown)
 {
     return ReadBlockParser().parse(markdown);
+}
+
+QString meetingMinutesInlineFormulasForChat(const QString &markdown)
+{
+    if (!markdown.contains(u'$'))
+        return markdown;
+    const QByteArray utf8 = markdown.toUtf8();
+    const QList<std::pair<qsizetype, qsizetype>> spans = InlineFormulaFinder(utf8).find();
+    if (spans.isEmpty())
+        return markdown;
+    QString out;
+    out.reserve(markdown.size() + 2 * spans.size());
+    qsizetype copied = 0;
+    for (const auto &[from, to] : spans) {
+        const QByteArray content = utf8.sliced(from, to - from);
+        // The chat's formula would end at the first "\)" inside it.
+        if (content.contains("\\)"))
+            continue;
+        out += QString::fromUtf8(utf8.sliced(copied, from - 1 - copied));
+        out += u"\\("_s + QString::fromUtf8(content) + u"\\)"_s;
+        copied = to + 1;
+    }
+    out += QString::fromUtf8(utf8.sliced(copied));
+    return out;
 }
 
 } // namespace nolk

@@ -32,4 +32,9 @@ using MeetingMinutesReadBlock = std::variant<MeetingMinutesReadTextBlock, Meetin
 // keeps the hint written above it (the editor's import reads it alike).
 QList<MeetingMinutesReadBlock> parseMeetingMinutesReadBlocks(const QString &markdown);
 
+// The text with each inline formula that the editor reads between single
+// dollar signs written between "\(" and "\)", which the chat's renderer
+// draws; everything else (code, "$$" formulas, a lone "$") as it stands.
+QString meetingMinutesInlineFormulasForChat(const QString &markdown);
+
 } // namespace nolk

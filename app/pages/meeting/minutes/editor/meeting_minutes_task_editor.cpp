@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -462,14 +463,11 @@ void MeetingMinutesTaskEditor::rebuildRows()
     }
     m_rows.clear();
     for (qsizetype i = 0; i < m_tasks.size(); ++i) {
-        const QString id = m_tasks.at(i).id;
-        // A row finds its task by id in the latest list: rows before it may have gone.
-        const auto indexOf = [this, id] {
-            for (qsizetype j = 0; j < m_tasks.size(); ++j)
-                if (m_tasks.at(j).id == id)
-                    return j;
-            return qsizetype(-1);
-        };
+        // A row finds its task by its own place in the latest list, never by
+        // id: ids repeat (every task without one has ""), and rows before it
+        // may have gone.
+        auto self = std::make_shared<MeetingMinutesTaskEditRow *>(nullptr);
+        const auto indexOf = [this, self] { return m_rows.indexOf(*self); };
         MeetingMinutesTaskEditRow::Callbacks callbacks {
             [this, indexOf](const MeetingMinutesEditableTask &task) { changeAt(indexOf(), task); },
             [this, indexOf] { deleteAt(indexOf()); },
@@ -479,6 +477,7 @@ void MeetingMinutesTaskEditor::rebuildRows()
             },
         };
         auto *row = new MeetingMinutesTaskEditRow(m_tasks.at(i), i + 1 < m_tasks.size(), std::move(callbacks), this);
+        *self = row;
         m_rowsLayout->addWidget(row);
         m_rows.append(row);
     }

@@ -133,7 +133,7 @@ public:
     const QList<MeetingMinutesEditableTask> &tasks() const { return m_tasks; }
     // The list from outside: rows follow it, fields keep their caret.
     void setTasks(QList<MeetingMinutesEditableTask> tasks);
-    QList<MeetingMinutesTaskEditRow *> rows() const { return m_rows; }
+    const QList<MeetingMinutesTaskEditRow *> &rows() const { return m_rows; }
     NolkPressable *addButton() const { return m_add; }
 
 Q_SIGNALS:
