@@ -13,7 +13,12 @@ Fails, naming file:line and the rule, on:
 - log-tag: a Log call whose tag is a literal: tags are named once as constants;
 - clock: a wall-clock or elapsed-time read outside runtime/clock, except the
   allow-list below: every time-out, poll and time stamp goes through
-  Clock::current() so that a fake clock governs it.
+  Clock::current() so that a fake clock governs it;
+- han-literal: a string literal with Han characters in the program's code: a
+  text a user reads comes from the catalogue (app/l10n, accessor S) in the
+  user's language. Log lines pass; the few literals that are data (what
+  servers, apps and other locales write, compared or parsed) are listed below
+  with why. `--han` prints every one that stays, with its reason.
 
 Comments are not code: what they say is not checked. The log-tag and clock
 rules hold in the program's code; tests and benchmarks measure real time and
@@ -70,6 +75,46 @@ CLOCK_CALLS = {
 CLOCK_TYPES = ('QElapsedTimer', 'QDeadlineTimer')
 CLOCK_FUNCTIONS = ('clock_gettime', 'gettimeofday', 'timespec_get')
 STD_CLOCKS = re.compile(r'^(steady|system|high_resolution|utc|tai|gps|file)_clock$')
+
+# Han literals that stay, by file: why, and the literals as written there.
+HAN_ALLOWED = {
+    'app/services/audio/desktop_mic_capture.cpp': (
+        "a device label compared with what the system names the iPhone's microphone", ('连续互通',)),
+    'app/services/audio/macos_audio_recorder.cpp': (
+        'start failures that the recorder service only logs; the user sees its own start-failure text',
+        ('麦克风权限未授予，无法使用指定麦克风', '指定麦克风启动失败: ', '麦克风权限未授予，无法录音', '麦克风采集启动失败')),
+    'app/services/meeting/detail/meeting_hotword_repository.cpp': (
+        'server replies that mean success, compared with resMessage', ('请求成功', '成功')),
+    'app/services/meeting/detail/meeting_clipboard_markdown.cpp': (
+        'the mind map titles of every locale, recognised in pasted markdown',
+        ('แผนผังความคิด|マインドマップ|思維導圖|思维导图|思维導圖|脑图|腦圖|마인드맵)$',)),
+    'app/services/meeting/recordings/recording_list_time.cpp': (
+        "the Chinese and Japanese locales' own weekday prefixes (parsed off the system's day names) and "
+        'date words, used only when the locale is that language',
+        ('星期', '周', '本周', '上周', '今週の', '先週の', '月', '日', '年')),
+    'app/services/meeting/recording/meeting_record_start_time.cpp': (
+        'the date pattern of the Chinese and Japanese locales, chosen by the language', ('M月d日 HH:mm',)),
+    'app/services/meeting/window/meeting_app_detector.cpp': (
+        'window titles of the meeting apps, compared with what the apps show',
+        ('腾讯会议', '会议', '研讨会', '视频会议', '飞书会议', '通话', '钉钉会议', '语音会议', '加入会议', '加入會議')),
+    'host/desktop/desktop_meeting_detection_channel.cpp': (
+        'window titles and names of the meeting apps, compared with what the apps show',
+        ('腾讯会议', '会议', '研讨会', '飞书', '钉钉', '钉钉会议')),
+    'app/services/meeting/meeting_mind_map_renderer.cpp': (
+        "the renderer's failure value; no screen shows it, the picture shows its own failure state",
+        ('思维导图 PNG 编码失败',)),
+    'app/theme/design_style/nolk_theme_style.cpp': (
+        "the styles' fixed names; no screen shows them, the theme picker names a style by its settingsTheme key",
+        ('经典', '晕染', '墨', '纸感', '鎏金', '金色液体玻璃')),
+    'app/models/weather_card_data.cpp': (
+        "the weather server's wind directions and force unit, parsed from its answer",
+        ('级', '北风', '东北风', '东风', '东南风', '南风', '西南风', '西风', '西北风')),
+    'app/widgets/business/weather_charts.cpp': ("the weather server's force unit, stripped from its text", ('级',)),
+    'app/utils/weather_pictures.cpp': (
+        "the weather server's detail labels, matched to their icons",
+        ('风力', '湿度', '降雨概率', '紫外线指数', '穿衣建议', '空气质量')),
+}
+HAN = re.compile('[\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\U00020000-\U0003134f]')
 
 LOG_FUNCTIONS = ('debug', 'info', 'warning', 'error', 'write')
 TAG_CONSTANT = re.compile(r'^k\w*Tag$')
@@ -381,6 +426,54 @@ def check_clock(rel, toks, problems, used):
                          'or add the site to the allow-list in scripts/check_code_rules.py with why'))
 
 
+def log_call_strings(toks):
+    """The indexes of the string tokens inside the parentheses of a Log call."""
+    inside = set()
+    for i in range(len(toks) - 3):
+        if not (toks[i].text == 'Log' and toks[i + 1].text == '::' and toks[i + 2].text in LOG_FUNCTIONS
+                and toks[i + 3].text == '('):
+            continue
+        depth, j = 0, i + 3
+        while j < len(toks):
+            t = toks[j].text if toks[j].kind == 'punct' else None
+            if t == '(':
+                depth += 1
+            elif t == ')':
+                depth -= 1
+                if depth == 0:
+                    break
+            elif toks[j].kind == 'string':
+                inside.add(j)
+            j += 1
+    return inside
+
+
+def han_literals(rel, toks):
+    """(line, text, reason) of each Han literal in a file; reason None when it is not allowed."""
+    logged = log_call_strings(toks)
+    reason, allowed = HAN_ALLOWED.get(rel, (None, ()))
+    found = []
+    for i, tok in enumerate(toks):
+        if tok.kind != 'string' or not HAN.search(tok.text):
+            continue
+        if i in logged:
+            found.append((tok.line, tok.text, 'a log line'))
+        else:
+            found.append((tok.line, tok.text, reason if tok.text in allowed else None))
+    return found
+
+
+def check_han(rel, toks, problems, used):
+    for line, text, reason in han_literals(rel, toks):
+        if reason is None:
+            problems.append((rel, line, 'han-literal',
+                             f'"{text}" is a text in Chinese: take it from the catalogue (app/l10n, S), '
+                             'or, if it is data and not a text, add it to HAN_ALLOWED in '
+                             'scripts/check_code_rules.py with why'))
+        elif rel in HAN_ALLOWED and reason != 'a log line':
+            used.add((rel, text))
+
+
 def check(root):
     problems = []
     product = [(rel, tokens(open(path, encoding='utf-8', errors='replace').read()))
@@ -389,12 +482,13 @@ def check(root):
                for rel, path in source_files(root, TESTING)]
     names = channel_constants(root)
     constants = tag_constants(product)
-    used = set()
+    used, han_used = set(), set()
     for rel, toks in product:
         if rel not in CHANNEL_HOMES:
             check_channels(rel, toks, True, names, problems)
         check_log_tags(rel, toks, constants, problems)
         check_clock(rel, toks, problems, used)
+        check_han(rel, toks, problems, han_used)
     for rel, toks in testing:
         check_channels(rel, toks, False, names, problems)
     for rel, toks in product + testing:
@@ -407,18 +501,39 @@ def check(root):
         line = next((n for n, text in enumerate(script_lines, 1) if entry in text), 0)
         problems.append(('scripts/check_code_rules.py', line, 'clock',
                          f'the allow-list names {what} in {rel}, which no longer reads it: remove the entry'))
+    for rel, (_, texts) in sorted(HAN_ALLOWED.items()):
+        for text in texts:
+            if (rel, text) not in han_used:
+                line = next((n for n, written in enumerate(script_lines, 1) if f"'{rel}'" in written), 0)
+                problems.append(('scripts/check_code_rules.py', line, 'han-literal',
+                                 f'HAN_ALLOWED names "{text}" in {rel}, which no longer has it: remove it'))
     return sorted(problems), len(product) + len(testing)
 
 
+def han_inventory(root):
+    """Every Han literal that stays in the program's code, with its reason."""
+    out = []
+    for rel, path in source_files(root, PRODUCT):
+        with open(path, encoding='utf-8', errors='replace') as file:
+            for line, text, reason in han_literals(rel, tokens(file.read())):
+                out.append(f'{rel}:{line}: "{text}": {reason or "NOT ALLOWED"}')
+    return out
+
+
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else ROOT
+    args = sys.argv[1:]
+    if '--han' in args:
+        args.remove('--han')
+        for entry in han_inventory(args[0] if args else ROOT):
+            print(entry)
+    root = args[0] if args else ROOT
     problems, count = check(root)
     if problems:
         for rel, line, rule, message in problems:
             print(f'{rel}:{line}: [{rule}] {message}', file=sys.stderr)
         print(f'check_code_rules: {len(problems)} problem(s)', file=sys.stderr)
         return 1
-    print(f'check_code_rules: {count} files, channel names, task results, log tags and clock reads as written')
+    print(f'check_code_rules: {count} files, channel names, task results, log tags, clock reads and Han literals as written')
     return 0
 
 

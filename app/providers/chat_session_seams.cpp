@@ -1,6 +1,7 @@
 #include "app/providers/chat_session_seams.h"
 
 #include "app/common/text/ordered_json.h"
+#include "app/generated/l10n/l10n.h"
 #include "app/network/api_http_json.h"
 #include "app/services/auth/auth_service.h"
 #include "runtime/log/log.h"
@@ -59,10 +60,10 @@ QCoro::Task<FocusCardActionResult> FocusCardService::submitCardAction(QString co
                                                                       ChatScheduleCardStatus status) const
 {
     if (!m_authService || !m_authService->session())
-        return focusCardRefused(u"登录状态已失效"_s);
+        return focusCardRefused(S::current().calendarSessionExpired());
     if (conversationId.isEmpty() || messageId.isEmpty() || contentId.isEmpty() || idList.isEmpty()
         || ruleIdList.isEmpty())
-        return focusCardRefused(u"参数不完整"_s);
+        return focusCardRefused(S::current().focusCardParametersIncomplete());
     const int enterType = status == ChatScheduleCardStatus::pendingUpdate ? 1
         : status == ChatScheduleCardStatus::pendingDelete                 ? 2
                                                                           : 0;

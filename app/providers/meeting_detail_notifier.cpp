@@ -1,5 +1,6 @@
 #include "app/providers/meeting_detail_notifier.h"
 
+#include "app/generated/l10n/l10n.h"
 #include "app/network/api_http_json.h"
 #include "app/providers/app_providers.h"
 #include "app/services/auth/auth_service.h"
@@ -14,16 +15,16 @@ namespace {
 
 constexpr QStringView kMeetingDetailTag = u"MeetingDetail";
 
-MeetingDetailSnapshot meetingDetailErrorSnapshot(QStringView text, bool missing = false)
+MeetingDetailSnapshot meetingDetailErrorSnapshot(QString text, bool missing = false)
 {
-    return MeetingDetailSnapshot {std::nullopt, text.toString(), missing};
+    return MeetingDetailSnapshot {std::nullopt, std::move(text), missing};
 }
 
 // The envelope's resMessage as text, else the load-failed text.
 MeetingDetailSnapshot meetingDetailRefusal(const QJsonObject &envelope)
 {
     const std::optional<QString> message = jsonTextForm(envelope.value(u"resMessage"_s));
-    return MeetingDetailSnapshot {std::nullopt, message.value_or(kMeetingDetailLoadFailedText.toString()), false};
+    return MeetingDetailSnapshot {std::nullopt, message.value_or(S::current().meetingDetailLoadFailed()), false};
 }
 
 QCoro::Task<AsyncResult<MeetingDetailSnapshot>> meetingDetailFetchRaw(Ref ref, QString meetingId)
@@ -37,7 +38,7 @@ QCoro::Task<AsyncResult<MeetingDetailSnapshot>> meetingDetailFetchRaw(Ref ref, Q
     }
     const std::shared_ptr<AuthService> auth = ref.read(authServiceProvider);
     if (!auth || !auth->session())
-        co_return meetingDetailErrorSnapshot(kMeetingDetailSessionExpiredText);
+        co_return meetingDetailErrorSnapshot(S::current().calendarSessionExpired());
     QCoro::Task<ApiHttpResult> sending = meeting_service_request::sendMeetingRequest(
         {"GET",
          MeetingService::kDetailPathPrefix + meeting_service_request::meetingPathComponent(id),
@@ -50,7 +51,7 @@ QCoro::Task<AsyncResult<MeetingDetailSnapshot>> meetingDetailFetchRaw(Ref ref, Q
         if (error.kind != ApiHttpErrorKind::badResponse || !error.response)
             co_return AsyncError {error.describe(), {}};
         if (error.response->statusCode == 503)
-            co_return meetingDetailErrorSnapshot(kMeetingDetailServiceErrorText);
+            co_return meetingDetailErrorSnapshot(S::current().meetingDetailServiceUnavailable());
         co_return meetingDetailRefusal(ApiHttpJson::asMap(*error.response));
     }
     const QJsonObject envelope = ApiHttpJson::asMap(result.value());
@@ -58,7 +59,7 @@ QCoro::Task<AsyncResult<MeetingDetailSnapshot>> meetingDetailFetchRaw(Ref ref, Q
         co_return meetingDetailRefusal(envelope);
     const QJsonValue content = envelope.value(u"resContent"_s);
     if (!content.isObject() || jsonTextOrEmpty(content.toObject().value(u"meetingId"_s)).trimmed().isEmpty())
-        co_return meetingDetailErrorSnapshot(kMeetingDetailLoadFailedText, true);
+        co_return meetingDetailErrorSnapshot(S::current().meetingDetailLoadFailed(), true);
     co_return MeetingDetailSnapshot {content.toObject(), std::nullopt, false};
 }
 

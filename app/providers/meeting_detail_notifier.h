@@ -11,11 +11,6 @@ namespace nolk {
 
 struct MeetingDetailResult;
 
-// The texts a snapshot stores are fixed, not looked up in the catalogue.
-inline constexpr QStringView kMeetingDetailSessionExpiredText = u"登录状态已失效";
-inline constexpr QStringView kMeetingDetailServiceErrorText = u"会议详情服务异常";
-inline constexpr QStringView kMeetingDetailLoadFailedText = u"会议详情加载失败";
-
 // One meeting's detail: the signed-in user's disk copy at once, then the
 // server's answer, written to disk when it differs.
 class MeetingDetailNotifier final : public CachedAsyncNotifier<MeetingDetailSnapshot> {

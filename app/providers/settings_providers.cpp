@@ -163,7 +163,7 @@ QCoro::Task<AsyncResult<ModelSettingsData>> ModelSettingsNotifier::fetch(Ref ref
 QCoro::Task<AsyncResult<ModelSettingsData>> ModelSettingsNotifier::fetchIn(Ref ref)
 {
     QCoro::Task<AsyncResult<QJsonObject>> fetching
-        = settingsStateFetch(&SettingsService::fetchModelSettings, u"模型设置加载失败"_s);
+        = settingsStateFetch(&SettingsService::fetchModelSettings, S::current().settingsModelSettingsLoadFailed());
     const AsyncResult<QJsonObject> content = co_await std::move(fetching);
     if (!content)
         co_return content.error();
@@ -245,8 +245,8 @@ void NotificationSettingsNotifier::watchInputs(Ref &ref)
 
 QCoro::Task<AsyncResult<NotificationSettings>> NotificationSettingsNotifier::fetch(Ref)
 {
-    QCoro::Task<AsyncResult<QJsonObject>> fetching
-        = settingsStateFetch(&SettingsService::fetchNotificationSettings, u"消息通知加载失败"_s);
+    QCoro::Task<AsyncResult<QJsonObject>> fetching = settingsStateFetch(
+        &SettingsService::fetchNotificationSettings, S::current().settingsNotificationSettingsLoadFailed());
     const AsyncResult<QJsonObject> content = co_await std::move(fetching);
     if (!content)
         co_return content.error();
@@ -301,8 +301,8 @@ void PersonalizationSettingsNotifier::watchInputs(Ref &ref)
 
 QCoro::Task<AsyncResult<PersonalizationSettings>> PersonalizationSettingsNotifier::fetch(Ref)
 {
-    QCoro::Task<AsyncResult<QJsonObject>> fetching
-        = settingsStateFetch(&SettingsService::fetchCustomize, u"个性化设置加载失败"_s);
+    QCoro::Task<AsyncResult<QJsonObject>> fetching = settingsStateFetch(
+        &SettingsService::fetchCustomize, S::current().settingsPersonalizationSettingsLoadFailed());
     const AsyncResult<QJsonObject> content = co_await std::move(fetching);
     if (!content)
         co_return content.error();

@@ -1,5 +1,6 @@
 #include "host/camera/camera_capture_controller.h"
 
+#include "app/generated/l10n/l10n.h"
 #include "host/camera/camera_log_tag.h"
 #include "host/camera/camera_photo_encoder.h"
 #include "host/camera/camera_preview_view.h"
@@ -54,7 +55,7 @@ CameraCaptureController::CameraCaptureController(CaptureOptions options, Complet
 {
     Q_ASSERT(m_session);
     connect(m_session.get(), &CameraFrameSource::openFailed, this, [this](const QString &description) {
-        finish(CaptureOutcome::failed(u"无法打开摄像头："_s + description));
+        finish(CaptureOutcome::failed(S::current().cameraOpenFailedWith(description)));
     });
     connect(m_session.get(), &CameraFrameSource::photoCaptured, this, &CameraCaptureController::photoDelivered);
     connect(m_session.get(), &CameraFrameSource::photoFailed, this, &CameraCaptureController::photoFailed);
@@ -91,7 +92,7 @@ void CameraCaptureController::present()
         return;
     m_devices = DesktopCameraChannel::availableDevices();
     if (m_devices.isEmpty()) {
-        finish(CaptureOutcome::failed(u"未检测到可用的摄像头"_s));
+        finish(CaptureOutcome::failed(S::current().cameraNoneFound()));
         return;
     }
     buildWindow();
@@ -106,7 +107,7 @@ void CameraCaptureController::buildWindow()
     auto *window
         = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setObjectName(u"camera-capture-window"_s);
-    window->setWindowTitle(u"拍摄"_s);
+    window->setWindowTitle(S::current().cameraCaptureTitle());
     window->setFixedSize(kWindowSize);
     window->setSizeGripEnabled(false);
 
@@ -118,14 +119,14 @@ void CameraCaptureController::buildWindow()
     bar->setObjectName(u"camera-bottom-bar"_s);
     bar->setGeometry(kBottomBarFrame);
 
-    auto *cancel = new QPushButton(u"取消"_s, bar);
+    auto *cancel = new QPushButton(S::current().commonCancel(), bar);
     cancel->setObjectName(u"camera-cancel-button"_s);
     cancel->setGeometry(kCancelFrame);
     // Return belongs to the shutter whichever button has the focus.
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &CameraCaptureController::handleCancel);
 
-    auto *shutter = new QPushButton(u"拍摄"_s, bar);
+    auto *shutter = new QPushButton(S::current().cameraShutter(), bar);
     shutter->setObjectName(u"camera-shutter-button"_s);
     shutter->setGeometry(kShutterFrame);
     shutter->setAutoDefault(false);
@@ -187,7 +188,7 @@ void CameraCaptureController::handleShutter()
     setShutterEnabled(false);
     if (!m_session->isRunning()) {
         setShutterEnabled(true);
-        finish(CaptureOutcome::failed(u"摄像头尚未就绪"_s));
+        finish(CaptureOutcome::failed(S::current().cameraNotReady()));
         return;
     }
     m_photoPending = true;
@@ -213,7 +214,7 @@ void CameraCaptureController::photoDelivered(const QImage &photo)
     if (photo.isNull()) {
         m_photoPending = false;
         setShutterEnabled(true);
-        finish(CaptureOutcome::failed(u"拍摄失败：无法读取照片数据"_s));
+        finish(CaptureOutcome::failed(S::current().cameraCaptureNoPhotoData()));
         return;
     }
     // Scaling, encoding and writing run on a worker; the window stays responsive.
@@ -228,7 +229,7 @@ void CameraCaptureController::photoDelivered(const QImage &photo)
         if (path)
             finish(CaptureOutcome::captured(*path));
         else
-            finish(CaptureOutcome::failed(u"拍摄失败：照片编码错误"_s));
+            finish(CaptureOutcome::failed(S::current().cameraCaptureEncodeFailed()));
     });
     watcher->setFuture(
         QtConcurrent::run([photo, options, folder] { return CameraPhotoEncoder::writeJPEG(photo, options, folder); }));
@@ -240,7 +241,7 @@ void CameraCaptureController::photoFailed(const QString &description)
         return;
     m_photoPending = false;
     setShutterEnabled(true);
-    finish(CaptureOutcome::failed(u"拍摄失败："_s + description));
+    finish(CaptureOutcome::failed(S::current().cameraCaptureFailedWith(description)));
 }
 
 void CameraCaptureController::setShutterEnabled(bool enabled)

@@ -1,5 +1,6 @@
 #include "host/camera/desktop_camera_channel.h"
 
+#include "app/generated/l10n/l10n.h"
 #include "host/camera/camera_capture_controller.h"
 #include "host/camera/camera_capture_options.h"
 #include "host/camera/camera_log_tag.h"
@@ -95,10 +96,10 @@ QCoro::Task<MethodResult> DesktopCameraChannel::capture(QVariant arguments)
 {
     // Busy, then no camera, then the permission: the order is part of the answer.
     if (activeSlot() || promptPending())
-        co_return MethodResult::error(u"CAMERA_BUSY"_s, u"拍摄窗口已打开"_s);
+        co_return MethodResult::error(u"CAMERA_BUSY"_s, S::current().cameraWindowBusy());
     const std::shared_ptr<CameraBackend> cameras = backend();
     if (cameras->availableDevices().isEmpty())
-        co_return MethodResult::error(u"CAMERA_UNAVAILABLE"_s, u"未检测到可用的摄像头"_s);
+        co_return MethodResult::error(u"CAMERA_UNAVAILABLE"_s, S::current().cameraNoneFound());
     const CaptureOptions options = CaptureOptions::fromArguments(arguments);
 
     switch (cameras->authorizationStatus()) {
@@ -142,7 +143,7 @@ QList<CameraDeviceInfo> DesktopCameraChannel::availableDevices()
 
 MethodResult DesktopCameraChannel::permissionError()
 {
-    return MethodResult::error(u"CAMERA_PERMISSION_DENIED"_s, u"未获得摄像头权限"_s);
+    return MethodResult::error(u"CAMERA_PERMISSION_DENIED"_s, S::current().cameraPermissionMissing());
 }
 
 CameraCaptureController *DesktopCameraChannel::activeSession()

@@ -39,28 +39,6 @@ QString AppEnvironment::name() const
     return u"dev"_s;
 }
 
-QString AppEnvironment::label() const
-{
-    switch (m_id) {
-    case Id::pro: return u"生产环境"_s;
-    case Id::canal: return u"Canal 环境"_s;
-    case Id::pre: return u"预发布环境"_s;
-    case Id::dev: return u"开发环境"_s;
-    }
-    return {};
-}
-
-QString AppEnvironment::description() const
-{
-    switch (m_id) {
-    case Id::pro: return u"正式服务，真实用户数据"_s;
-    case Id::canal: return u"灰度验证服务"_s;
-    case Id::pre: return u"上线前的验证服务"_s;
-    case Id::dev: return u"开发联调服务"_s;
-    }
-    return {};
-}
-
 QString AppEnvironment::shareSiteUrl() const
 {
     return DeploymentSettings::current().environment(name()).shareSiteUrl;

@@ -22,9 +22,6 @@ public:
 
     Id id() const { return m_id; }
     QString name() const;
-    // Shown only in the developer environment pickers.
-    QString label() const;
-    QString description() const;
     // From the deployment settings of this process.
     QString shareSiteUrl() const;
     QString shareHost() const;

@@ -36,6 +36,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
@@ -51,6 +53,18 @@ constexpr int kLoginNarrowWidth = 360;
 constexpr int kLoginShakeMs = 360;
 // Left to us: a sample work address as the e-mail field's hint.
 const QString kLoginEmailSample = u"name@company.com"_s;
+
+// The developer environment picker's label and description of an environment.
+std::pair<QString, QString> loginEnvironmentTexts(const S &s, AppEnvironment::Id id)
+{
+    switch (id) {
+    case AppEnvironment::Id::pro: return {s.authEnvironmentPro(), s.authEnvironmentProDescription()};
+    case AppEnvironment::Id::canal: return {s.authEnvironmentCanal(), s.authEnvironmentCanalDescription()};
+    case AppEnvironment::Id::pre: return {s.authEnvironmentPre(), s.authEnvironmentPreDescription()};
+    case AppEnvironment::Id::dev: return {s.authEnvironmentDev(), s.authEnvironmentDevDescription()};
+    }
+    return {};
+}
 
 // A plain box filled with one colour role; without one, with the canvas
 // background's overlay colour (the page scaffold over the style's picture).
@@ -1025,11 +1039,11 @@ void LoginPage::showEnvPicker()
         column->addWidget(title);
         column->addSpacing(int(space.stackRelated()));
         for (const AppEnvironment &environment : AppEnvironment::values()) {
-            auto *row = new LoginEnvRow(
-                environment.label(), environment.description(), environment == current, [self, environment] {
-                    if (self)
-                        spawn(kLoginPageTag, u"switchEnvironment"_s, self->switchEnvironment(environment));
-                });
+            const auto [label, description] = loginEnvironmentTexts(S::of(&route), environment.id());
+            auto *row = new LoginEnvRow(label, description, environment == current, [self, environment] {
+                if (self)
+                    spawn(kLoginPageTag, u"switchEnvironment"_s, self->switchEnvironment(environment));
+            });
             row->setObjectName(u"login-env-"_s + environment.name());
             column->addWidget(row);
         }

@@ -3,6 +3,7 @@
 #include "app/common/environment/app_constant.h"
 #include "app/common/environment/nolk_dev_tools_unlock.h"
 #include "app/common/text/text_values.h"
+#include "app/generated/l10n/l10n.h"
 #include "app/network/api_http_json.h"
 #include "app/network/auth_session_store.h"
 #include "runtime/async/guard.h"
@@ -256,7 +257,8 @@ QCoro::Task<ApiResponse> AuthService::_acceptLoginAnswer(QCoro::Task<ApiResponse
     if (stored)
         co_return answer;
     // A session the next request or window could not find is no sign-in.
-    ApiResponse failed {ApiResponse::kSessionStoreFailed.toString(), u"登录状态保存失败，请重新登录"_s, std::nullopt};
+    ApiResponse failed {ApiResponse::kSessionStoreFailed.toString(), S::current().authSessionStoreFailed(),
+                        std::nullopt};
     if (!guard)
         co_return failed;
     const QString env = m_api->environment.name();
@@ -276,15 +278,15 @@ QCoro::Task<ApiResponse> AuthService::_acceptLoginAnswer(QCoro::Task<ApiResponse
 
 QCoro::Task<ApiResponse> AuthService::login(QString code, QString mobile)
 {
-    QCoro::Task<ApiResponse> accepted
-        = _acceptLoginAnswer(m_api->loginWithCaptcha(code, mobile), false, u"登录响应数据不完整，请重新获取验证码"_s);
+    QCoro::Task<ApiResponse> accepted = _acceptLoginAnswer(m_api->loginWithCaptcha(code, mobile), false,
+                                                           S::current().authLoginAnswerIncompleteCode());
     co_return co_await std::move(accepted);
 }
 
 QCoro::Task<ApiResponse> AuthService::loginWithGoogle(QString idToken)
 {
-    QCoro::Task<ApiResponse> accepted
-        = _acceptLoginAnswer(m_api->loginWithGoogle(idToken), false, u"Google 登录响应数据不完整，请重新尝试"_s);
+    QCoro::Task<ApiResponse> accepted = _acceptLoginAnswer(m_api->loginWithGoogle(idToken), false,
+                                                           S::current().authLoginAnswerIncompleteProvider(u"Google"_s));
     co_return co_await std::move(accepted);
 }
 
@@ -292,28 +294,28 @@ QCoro::Task<ApiResponse> AuthService::loginWithApple(std::optional<QString> emai
                                                      QString identityToken)
 {
     QCoro::Task<ApiResponse> accepted = _acceptLoginAnswer(m_api->loginWithApple(email, fullName, identityToken), false,
-                                                           u"Apple 登录响应数据不完整，请重新尝试"_s);
+                                                           S::current().authLoginAnswerIncompleteProvider(u"Apple"_s));
     co_return co_await std::move(accepted);
 }
 
 QCoro::Task<ApiResponse> AuthService::pollEmailMagicLink(QString loginToken)
 {
     QCoro::Task<ApiResponse> accepted
-        = _acceptLoginAnswer(m_api->getMagicLinkStatus(loginToken), true, u"登录响应数据不完整，请重新发送登录链接"_s);
+        = _acceptLoginAnswer(m_api->getMagicLinkStatus(loginToken), true, S::current().authLoginAnswerIncompleteLink());
     co_return co_await std::move(accepted);
 }
 
 QCoro::Task<ApiResponse> AuthService::pollDesktopGoogleOAuth(QString loginToken)
 {
     QCoro::Task<ApiResponse> accepted = _acceptLoginAnswer(m_api->getDesktopGoogleOAuthStatus(loginToken), true,
-                                                           u"Google 登录响应数据不完整，请重新尝试"_s);
+                                                           S::current().authLoginAnswerIncompleteProvider(u"Google"_s));
     co_return co_await std::move(accepted);
 }
 
 QCoro::Task<ApiResponse> AuthService::pollDesktopAppleOAuth(QString loginToken)
 {
     QCoro::Task<ApiResponse> accepted = _acceptLoginAnswer(m_api->getDesktopAppleOAuthStatus(loginToken), true,
-                                                           u"Apple 登录响应数据不完整，请重新尝试"_s);
+                                                           S::current().authLoginAnswerIncompleteProvider(u"Apple"_s));
     co_return co_await std::move(accepted);
 }
 

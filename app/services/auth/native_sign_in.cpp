@@ -1,5 +1,7 @@
 #include "app/services/auth/native_sign_in.h"
 
+#include "app/generated/l10n/l10n.h"
+
 #include <QtCore/QStringList>
 
 using namespace Qt::StringLiterals;
@@ -70,7 +72,7 @@ GoogleSignInService &GoogleSignInService::instance()
 QCoro::Task<GoogleAuthorizationResult> GoogleSignInService::authorize()
 {
     // Linux has no platform Google sign-in: its interface is never available.
-    co_return GoogleAuthorizationResult::failure(u"暂时无法打开 Google 登录，请稍后重试"_s);
+    co_return GoogleAuthorizationResult::failure(S::current().authGoogleSignInUnavailable());
 }
 
 AppleSignInService &AppleSignInService::instance()
@@ -81,7 +83,7 @@ AppleSignInService &AppleSignInService::instance()
 
 QCoro::Task<AppleAuthorizationResult> AppleSignInService::authorize()
 {
-    co_return AppleAuthorizationResult::failure(u"当前设备不支持 Apple 登录"_s);
+    co_return AppleAuthorizationResult::failure(S::current().authAppleSignInUnsupported());
 }
 
 std::optional<QString> AppleSignInService::_nonEmpty(const std::optional<QString> &text)

@@ -1,5 +1,6 @@
 #include "app/services/chat/conversation_service.h"
 
+#include "app/generated/l10n/l10n.h"
 #include "app/models/shared_model_json.h"
 #include "app/network/api_http_json.h"
 #include "app/services/auth/auth_service.h"
@@ -136,14 +137,14 @@ QCoro::Task<std::optional<ChatMessage>> conversationServiceNoMessage()
     co_return std::nullopt;
 }
 
-MessageShareCreateResult conversationServiceShareFailure(QStringView message)
+MessageShareCreateResult conversationServiceShareFailure(QString message)
 {
-    return MessageShareCreateResult {.resMessage = message.toString()};
+    return MessageShareCreateResult {.resMessage = std::move(message)};
 }
 
 QCoro::Task<MessageShareCreateResult> conversationServiceShareRefused(QString message)
 {
-    co_return conversationServiceShareFailure(message);
+    co_return conversationServiceShareFailure(std::move(message));
 }
 
 QCoro::Task<MessageShareCreateResult> conversationServiceCreateShare(QStringList messageIds)
@@ -153,16 +154,16 @@ QCoro::Task<MessageShareCreateResult> conversationServiceCreateShare(QStringList
                                   QJsonObject {{u"messageIdList"_s, QJsonArray::fromStringList(messageIds)}});
     const std::optional<ApiHttpResponse> response = co_await std::move(posting);
     if (!response)
-        co_return conversationServiceShareFailure(ConversationService::kShareFailed);
+        co_return conversationServiceShareFailure(S::current().chatShareLinkCreateFailed());
     const QJsonObject envelope = ApiHttpJson::asMap(*response);
     if (response->statusCode == 200 && ApiHttpJson::isOk(envelope)) {
         const QJsonValue content = envelope.value(u"resContent"_s);
         if (!content.isObject())
-            co_return conversationServiceShareFailure(ConversationService::kShareFailed);
+            co_return conversationServiceShareFailure(S::current().chatShareLinkCreateFailed());
         const QJsonObject map = content.toObject();
         const QString shareUrl = jsonTextOrEmpty(map.value(u"shareUrl"_s)).trimmed();
         if (shareUrl.isEmpty())
-            co_return conversationServiceShareFailure(ConversationService::kShareFailed);
+            co_return conversationServiceShareFailure(S::current().chatShareLinkCreateFailed());
         const QJsonValue expiresAt = map.value(u"expiresAt"_s);
         co_return MessageShareCreateResult {
             .shareId = jsonTextOrEmpty(map.value(u"shareId"_s)).trimmed(),
@@ -173,8 +174,8 @@ QCoro::Task<MessageShareCreateResult> conversationServiceCreateShare(QStringList
     }
     const QString message = jsonTextOrEmpty(envelope.value(u"resMessage"_s));
     if (!message.trimmed().isEmpty())
-        co_return conversationServiceShareFailure(message);
-    co_return conversationServiceShareFailure(ConversationService::kShareFailed);
+        co_return conversationServiceShareFailure(std::move(message));
+    co_return conversationServiceShareFailure(S::current().chatShareLinkCreateFailed());
 }
 
 } // namespace
@@ -305,14 +306,14 @@ QCoro::Task<std::optional<ChatMessage>> ConversationService::fetchMessageInfo(QS
 QCoro::Task<MessageShareCreateResult> ConversationService::createMessageShare(QStringList messageIds) const
 {
     if (!signedIn())
-        return conversationServiceShareRefused(kShareSignedOut.toString());
+        return conversationServiceShareRefused(S::current().calendarSessionExpired());
     QStringList ids;
     for (const QString &id : std::as_const(messageIds)) {
         if (const QString trimmed = id.trimmed(); !trimmed.isEmpty())
             ids.append(trimmed);
     }
     if (ids.isEmpty())
-        return conversationServiceShareRefused(kShareNothingChosen.toString());
+        return conversationServiceShareRefused(S::current().chatShareNothingChosen());
     return conversationServiceCreateShare(std::move(ids));
 }
 

@@ -73,11 +73,6 @@ public:
     static constexpr QStringView kDeleteMessagesPath = u"/pellax-sysagent/v0/conversation/message/delete-chat";
     static constexpr int kPageSize = 20;
 
-    // The fixed failure texts of a share request.
-    static constexpr QStringView kShareSignedOut = u"登录状态已失效";
-    static constexpr QStringView kShareNothingChosen = u"请选择要分享的消息";
-    static constexpr QStringView kShareFailed = u"分享链接创建失败，请稍后重试";
-
     explicit ConversationService(std::shared_ptr<AuthService> authService);
 
     // None on any failure, and at once without a session.

@@ -1,5 +1,6 @@
 #include "app/services/connector/connector_api_service.h"
 
+#include "app/generated/l10n/l10n.h"
 #include "app/network/accept_language.h"
 #include "app/network/api_http_json.h"
 #include "app/network/api_http_manager.h"
@@ -46,7 +47,7 @@ ConnectorApiException connectorExceptionOf(const ApiHttpError &error,
                                            const std::shared_ptr<ApiHttpCancelToken> &cancelToken)
 {
     if (error.kind == ApiHttpErrorKind::cancel || (cancelToken && cancelToken->isCancelled()))
-        return {ConnectorApiException::kCancelledText.toString()};
+        return ConnectorApiException::cancellation();
     return {ConnectorApiService::connectorErrorMessageFromHttpError(error)};
 }
 
@@ -54,7 +55,7 @@ QCoro::Task<Result<QJsonObject, ConnectorApiException>> requestConnectorJson(Con
 {
     const std::optional<ApiHttpHeaders> headers = connectorHeaders();
     if (!headers)
-        co_return ConnectorApiException {ConnectorApiService::kSignInFirstText.toString()};
+        co_return ConnectorApiException {S::current().connectorSignInFirst()};
     ApiHttpOptions options;
     options.headers = *headers;
     options.responseType = ApiHttpResponseType::json;
@@ -96,7 +97,7 @@ createConnectorAppSession(QString path, QString appCode, QString returnUri)
         co_return body.error();
     const ConnectorOAuthSessionStart start = ConnectorOAuthSessionStart::fromJson(body.value());
     if (start.sessionId.isEmpty() || start.authorizationUrl.isEmpty())
-        co_return ConnectorApiException {ConnectorApiService::kSessionAnswerIncompleteText.toString()};
+        co_return ConnectorApiException {S::current().connectorSessionAnswerIncomplete()};
     co_return start;
 }
 
@@ -123,9 +124,9 @@ QCoro::Task<Result<void, ConnectorApiException>> disconnectConnector(QString pat
 }
 
 template<typename T>
-QCoro::Task<Result<T, ConnectorApiException>> connectorRefusal(QStringView text)
+QCoro::Task<Result<T, ConnectorApiException>> connectorRefusal(QString text)
 {
-    co_return ConnectorApiException {text.toString()};
+    co_return ConnectorApiException {std::move(text)};
 }
 
 } // namespace connector_api_service_internal
@@ -155,8 +156,8 @@ QString ConnectorApiService::connectorErrorMessageFromHttpError(const ApiHttpErr
         }
     }
     if (!error.response || error.response->statusCode == 0)
-        return kNetworkErrorText.toString();
-    return u"请求失败（"_s + QString::number(error.response->statusCode) + u"）"_s;
+        return S::current().meetingDetailNetworkError();
+    return S::current().connectorRequestFailedStatus(error.response->statusCode);
 }
 
 QCoro::Task<Result<ConnectorAppsResponse, ConnectorApiException>> ConnectorApiService::listApps() const
@@ -169,7 +170,7 @@ ConnectorApiService::createAppSession(QString appCode, QString provider, QString
 {
     const std::optional<QString> segment = pathSegment(provider);
     if (!segment)
-        return connectorRefusal<ConnectorOAuthSessionStart>(kInvalidParameterText);
+        return connectorRefusal<ConnectorOAuthSessionStart>(S::current().connectorInvalidParameter());
     return createConnectorAppSession(u"/connector/v1/oauth/"_s + *segment + u"/app-sessions"_s, std::move(appCode),
                                      std::move(returnUri));
 }
@@ -179,10 +180,10 @@ ConnectorApiService::fetchSessionStatus(QString sessionId, std::shared_ptr<ApiHt
 {
     const QString trimmed = sessionId.trimmed();
     if (trimmed.isEmpty())
-        return connectorRefusal<ConnectorOAuthSessionStatus>(kMissingSessionIdText);
+        return connectorRefusal<ConnectorOAuthSessionStatus>(S::current().connectorMissingSessionId());
     const std::optional<QString> segment = pathSegment(trimmed);
     if (!segment)
-        return connectorRefusal<ConnectorOAuthSessionStatus>(kInvalidParameterText);
+        return connectorRefusal<ConnectorOAuthSessionStatus>(S::current().connectorInvalidParameter());
     return fetchConnectorSessionStatus(u"/connector/v1/oauth/sessions/"_s + *segment, std::move(cancelToken));
 }
 
@@ -193,11 +194,11 @@ ConnectorApiService::disconnect(QString appCode, std::shared_ptr<ApiHttpCancelTo
     const QString code = appCode.trimmed();
     const QString account = accountId.trimmed();
     if (code.isEmpty() || account.isEmpty())
-        return connectorRefusal<void>(kMissingDisconnectParametersText);
+        return connectorRefusal<void>(S::current().connectorMissingDisconnectParameters());
     const std::optional<QString> codeSegment = pathSegment(code);
     const std::optional<QString> accountSegment = pathSegment(account);
     if (!codeSegment || !accountSegment)
-        return connectorRefusal<void>(kInvalidParameterText);
+        return connectorRefusal<void>(S::current().connectorInvalidParameter());
     return disconnectConnector(u"/connector/v1/apps/"_s + *codeSegment + u"/connections/"_s + *accountSegment,
                                std::move(cancelToken));
 }

@@ -19,15 +19,6 @@ class ConnectorApiService final {
 public:
     static constexpr QStringView kAppsPath = u"/connector/v1/apps";
 
-    static constexpr QStringView kSignInFirstText = u"请先登录后再使用连接器";
-    static constexpr QStringView kNetworkErrorText = u"网络异常，请稍后重试";
-    static constexpr QStringView kSessionAnswerIncompleteText = u"授权会话响应缺少必要字段";
-    static constexpr QStringView kMissingSessionIdText = u"缺少授权会话 id";
-    static constexpr QStringView kMissingDisconnectParametersText = u"缺少解绑参数";
-    // A path segment that would name another endpoint ("", ".", ".."); the
-    // request is not sent.
-    static constexpr QStringView kInvalidParameterText = u"连接器参数无效";
-
     [[nodiscard]] QCoro::Task<Result<ConnectorAppsResponse, ConnectorApiException>> listApps() const;
     [[nodiscard]] QCoro::Task<Result<ConnectorOAuthSessionStart, ConnectorApiException>>
     createAppSession(QString appCode, QString provider, QString returnUri) const;

@@ -1,12 +1,19 @@
 #include "app/services/connector/connector_models.h"
 
 #include "app/common/text/json_text_form.h"
+#include "app/generated/l10n/l10n.h"
 
 #include <QtCore/QJsonArray>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+ConnectorApiException ConnectorApiException::cancellation()
+{
+    return {S::current().chatCancelled(), true};
+}
+
 namespace {
 
 // String keys of the catalogue: trimmed when present, empty when missing or

@@ -15,11 +15,12 @@ namespace nolk {
 // A failure of the connector client; screens show `message` as it stands.
 struct ConnectorApiException {
     QString message;
+    // A request cancelled through its token, or by the client: callers tell
+    // it by this, not by its text, which is the user's language.
+    bool cancelled = false;
 
-    // What a request cancelled through its token, or by the client, ends with;
-    // callers compare against it.
-    static constexpr QStringView kCancelledText = u"已取消";
-    bool isCancellation() const { return message == kCancelledText; }
+    static ConnectorApiException cancellation();
+    bool isCancellation() const { return cancelled; }
 
     friend bool operator==(const ConnectorApiException &, const ConnectorApiException &) = default;
 };

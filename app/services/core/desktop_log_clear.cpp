@@ -1,5 +1,6 @@
 #include "app/services/core/desktop_log_clear.h"
 
+#include "app/generated/l10n/l10n.h"
 #include "app/services/core/desktop_confirm_dialog.h"
 #include "app/services/core/desktop_log_file_lock.h"
 #include "app/services/core/desktop_log_file_sink.h"
@@ -80,29 +81,29 @@ QCoro::Task<> DesktopLogClear::clearFromOverlay(QObject *context, DesktopLogSupp
     QObject *root = support.rootContext ? support.rootContext() : nullptr;
     if (!root || !support.confirmDialog)
         co_return;
-    const std::optional<bool> answer = co_await support.confirmDialog->confirm(
-        root,
-        DesktopConfirmRequest {
-            .title = u"清空本地日志"_s,
-            .message = u"将删除 talker_logs 与会议诊断日志文件，并重新开始当前会话落盘。系统崩溃报告不会被删除。"_s,
-            .cancelLabel = u"取消"_s,
-            .confirmLabel = u"清空"_s,
-            .confirmIsDanger = true,
-            .width = 420,
-            .barrierDismissible = true,
-        });
+    const S texts = S::current();
+    const std::optional<bool> answer
+        = co_await support.confirmDialog->confirm(root,
+                                                  DesktopConfirmRequest {
+                                                      .title = texts.appLogClearTitle(),
+                                                      .message = texts.appLogClearMessage(),
+                                                      .cancelLabel = texts.commonCancel(),
+                                                      .confirmLabel = texts.appLogClearConfirm(),
+                                                      .confirmIsDanger = true,
+                                                      .width = 420,
+                                                      .barrierDismissible = true,
+                                                  });
     if (answer != true || !mounted)
         co_return;
     const DesktopLogClearResult result = co_await clearManagedLogs(support);
     if (!mounted || !support.toasts)
         co_return;
     if (!result.ok())
-        support.toasts->showToast(context, u"清空日志失败，请稍后重试"_s, NolkTone::danger);
+        support.toasts->showToast(context, S::current().appLogClearFailed(), NolkTone::danger);
     else if (result.deletedCount < 1)
-        support.toasts->showToast(context, u"暂无可清空的日志文件"_s, NolkTone::warning);
+        support.toasts->showToast(context, S::current().appLogClearNothing(), NolkTone::warning);
     else
-        support.toasts->showToast(context, u"已清空 "_s + QString::number(result.deletedCount) + u" 个日志文件"_s,
-                                  NolkTone::success);
+        support.toasts->showToast(context, S::current().appLogClearDone(result.deletedCount), NolkTone::success);
 }
 
 } // namespace nolk

@@ -1,5 +1,6 @@
 #include "app/services/core/desktop_log_export.h"
 
+#include "app/generated/l10n/l10n.h"
 #include "app/services/core/app_archive_module.h"
 #include "app/services/core/desktop_crash_report_collector.h"
 #include "app/services/core/desktop_log_file_sink.h"
@@ -280,8 +281,8 @@ QCoro::Task<std::optional<DesktopLogExportResult>> DesktopLogExport::exportRecen
         co_return DesktopLogExportResult::failed();
     const QString archive = *zip.value();
 
-    const SavePickResult pick
-        = co_await pickSavePath(support.savePicker, u"导出最近 3 天日志与崩溃报告"_s, QFileInfo(archive).fileName());
+    const SavePickResult pick = co_await pickSavePath(support.savePicker, S::current().appLogExportPickerTitle(),
+                                                      QFileInfo(archive).fileName());
     if (pick.cancelled) {
         co_await removeInBackground(archive);
         co_return std::nullopt;
@@ -313,16 +314,16 @@ QCoro::Task<> DesktopLogExport::exportFromOverlay(QObject *context, DesktopLogSu
         co_return;
     switch (result->status) {
     case DesktopLogExportStatus::failed:
-        support.toasts->showToast(context, u"日志导出失败，请稍后重试"_s, NolkTone::danger);
+        support.toasts->showToast(context, S::current().appLogExportFailed(), NolkTone::danger);
         break;
     case DesktopLogExportStatus::empty:
-        support.toasts->showToast(context, u"最近 "_s + QString::number(result->days) + u" 天暂无可导出日志"_s,
-                                  NolkTone::warning);
+        support.toasts->showToast(context, S::current().appLogExportNothing(result->days), NolkTone::warning);
         break;
     case DesktopLogExportStatus::success: {
-        QString message = u"已导出 "_s + QString::number(result->fileCount) + u" 个日志文件"_s;
-        if (result->savedToFallback && result->savedPath)
-            message += u"（已保存到 "_s + *result->savedPath + u"）"_s;
+        const S texts = S::current();
+        const QString message = result->savedToFallback && result->savedPath
+            ? texts.appLogExportDoneSavedTo(result->fileCount, *result->savedPath)
+            : texts.appLogExportDone(result->fileCount);
         support.toasts->showToast(context, message, std::nullopt);
         break;
     }

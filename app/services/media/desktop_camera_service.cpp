@@ -70,8 +70,7 @@ QCoro::Task<Result<std::optional<QString>, DesktopCameraException>> DesktopCamer
     if (result.isNotImplemented()) {
         Log::warning(kDesktopCameraTag,
                      u"DesktopCamera channel missing (rebuild native runner): "_s + desktopCameraDescribe(result));
-        DesktopCameraException unsupported {DesktopCameraFailure::unsupported,
-                                            u"当前系统暂不支持拍摄，请改用从相册选择"_s};
+        DesktopCameraException unsupported {DesktopCameraFailure::unsupported, S::current().cameraUnsupported()};
         co_return unsupported;
     }
     if (result.isError()) {
@@ -92,7 +91,8 @@ QCoro::Task<Result<std::optional<QString>, DesktopCameraException>> DesktopCamer
                 ? DesktopCameraFailure::permissionPermanentlyDenied
                 : DesktopCameraFailure::permissionDenied;
         }
-        DesktopCameraException exception {failure, message.isEmpty() ? u"拍摄失败，请重试"_s : message};
+        DesktopCameraException exception {failure,
+                                          message.isEmpty() ? S::current().cameraCaptureFailedRetry() : message};
         co_return exception;
     }
     std::optional<QString> path;

@@ -1,5 +1,6 @@
 #include "app/services/push/message_center_service.h"
 
+#include "app/generated/l10n/l10n.h"
 #include "app/models/shared_model_json.h"
 #include "app/network/api_http_json.h"
 #include "app/services/auth/auth_service.h"
@@ -56,25 +57,25 @@ QCoro::Task<MessageCenterResult> messageCenterFetchMessages(MessageCenterFetchAr
     const ApiHttpResult reply = co_await std::move(getting);
     if (!reply.isSuccess()) {
         messageCenterLogFailure(u"fetchMessages", reply.error());
-        co_return messageCenterError(args.pageId, args.pageSize, MessageCenterService::kNetworkErrorText.toString());
+        co_return messageCenterError(args.pageId, args.pageSize, S::current().meetingDetailNetworkError());
     }
     const QJsonObject envelope = ApiHttpJson::asMap(reply.value());
     if (!messageCenterIsSuccess(reply.value())) {
         const QJsonValue message = envelope.value(u"resMessage"_s);
-        const QString text = shared_model_json::isAbsent(message) ? MessageCenterService::kLoadFailedText.toString()
-                                                                  : jsonTextOrEmpty(message);
+        const QString text
+            = shared_model_json::isAbsent(message) ? S::current().messageCenterLoadFailed() : jsonTextOrEmpty(message);
         co_return messageCenterError(args.pageId, args.pageSize, text);
     }
     const QJsonValue contentValue = envelope.value(u"resContent"_s);
     if (!shared_model_json::isAbsent(contentValue) && !contentValue.isObject()) {
         Log::debug(kMessageCenterServiceTag, u"fetchMessages error: resContent is not an object"_s);
-        co_return messageCenterError(args.pageId, args.pageSize, MessageCenterService::kNetworkErrorText.toString());
+        co_return messageCenterError(args.pageId, args.pageSize, S::current().meetingDetailNetworkError());
     }
     const QJsonObject content = contentValue.toObject();
     const QJsonValue pageContent = content.value(u"pageContent"_s);
     if (!shared_model_json::isAbsent(pageContent) && !pageContent.isArray()) {
         Log::debug(kMessageCenterServiceTag, u"fetchMessages error: pageContent is not a list"_s);
-        co_return messageCenterError(args.pageId, args.pageSize, MessageCenterService::kNetworkErrorText.toString());
+        co_return messageCenterError(args.pageId, args.pageSize, S::current().meetingDetailNetworkError());
     }
     MessageCenterResult result;
     for (const QJsonValue &entry : pageContent.toArray()) {
@@ -144,7 +145,8 @@ bool MessageCenterService::isSignedIn() const
 QCoro::Task<MessageCenterResult> MessageCenterService::fetchMessages(MessageCenterFetchArgs args) const
 {
     if (!isSignedIn()) {
-        return messageCenterReady(messageCenterError(args.pageId, args.pageSize, kSessionExpiredText.toString()));
+        return messageCenterReady(
+            messageCenterError(args.pageId, args.pageSize, S::current().calendarSessionExpired()));
     }
     return messageCenterFetchMessages(std::move(args));
 }

@@ -42,9 +42,6 @@ class MessageCenterService final {
 public:
     static constexpr QStringView kRootPath = u"/pellax-management/api/v0/message-center";
     static constexpr QStringView kMeetingUnreadCountPath = u"/pellax-meeting/v0/meeting/unread/count";
-    static constexpr QStringView kSessionExpiredText = u"登录状态已失效";
-    static constexpr QStringView kLoadFailedText = u"通知加载失败";
-    static constexpr QStringView kNetworkErrorText = u"网络异常，请稍后重试";
 
     explicit MessageCenterService(std::shared_ptr<AuthService> authService);
 

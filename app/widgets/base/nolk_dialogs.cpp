@@ -377,14 +377,13 @@ QCoro::Task<> showProtocolMarkdownDialog(QWidget *context)
             if (guard)
                 guard->dismiss();
         };
-        QTextBrowser *markdown
-            = createNolkMarkdownView(&route, u"## 标题\n\n这是通过 `showProtocolMarkdownDialog` 打开的顶层弹窗。"_s);
+        QTextBrowser *markdown = createNolkMarkdownView(&route, S::of(&route).commonSampleAgreementBody());
         markdown->setObjectName(u"nolk-protocol-markdown"_s);
         markdown->setFixedHeight(320);
         QObject::connect(markdown, &QTextBrowser::anchorClicked, markdown,
                          [markdown](const QUrl &url) { handleProtocolMarkdownLinkTap(markdown, url.toString()); });
         NolkDesktopDialogPanelParams params;
-        params.title = new NolkDesktopDialogPanelTitle(u"示例协议"_s);
+        params.title = new NolkDesktopDialogPanelTitle(S::of(&route).commonSampleAgreementTitle());
         params.onClose = close;
         params.body = markdown;
         params.width = NolkDesktopDialogWidth::standard;

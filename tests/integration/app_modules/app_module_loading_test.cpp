@@ -1,3 +1,4 @@
+#include "app/generated/l10n/l10n.h"
 #include "app/services/audio/app_audio_module.h"
 #include "app/services/audio/audio_recorder.h"
 #include "app/services/audio/local_wav_preview_player.h"
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                                EXPECT_EQ(controller.value().phase, MeetingAudioPhase::error);
                                return controller.value().errorMessage.value_or(QString());
                            },
-                           MeetingAudioPlayerController::kPlaybackFailedText.toString()},
+                           S::current().meetingRecordingPlaybackFailed()},
         MissingModuleCase {"pcmplayer", AppAudioModule::kFileName,
                            [] { return failureOf(test::waitFor(PcmStreamPlayer::instance().start(u"s"_s))); },
                            kAppAudioUnavailable.toString()},

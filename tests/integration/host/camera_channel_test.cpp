@@ -1,5 +1,6 @@
 // The camera channel end to end on fake cameras: availability, the order of
 // its refusals, the capture window's keys and buttons, and one reply per call.
+#include "app/generated/l10n/l10n.h"
 #include "host/camera/camera_capture_controller.h"
 #include "host/camera/camera_preview_view.h"
 #include "host/camera/desktop_camera_channel.h"
@@ -95,8 +96,8 @@ TEST(CameraChannel, RefusalsComeInTheirOrder)
         QString message;
         int prompts;
     };
-    const QString denied = u"未获得摄像头权限"_s;
-    const QString unavailable = u"未检测到可用的摄像头"_s;
+    const QString denied = S::current().cameraPermissionMissing();
+    const QString unavailable = S::current().cameraNoneFound();
     const Case cases[] = {
         {"no camera, permission denied", 0, CameraAuthorization::denied, true, u"CAMERA_UNAVAILABLE"_s, unavailable, 0},
         {"no camera, undecided", 0, CameraAuthorization::notDetermined, true, u"CAMERA_UNAVAILABLE"_s, unavailable, 0},
@@ -137,7 +138,7 @@ TEST(CameraChannel, ASecondCaptureIsBusyEvenWithTheCamerasGoneAndLeavesTheWindow
     for (CameraChannelHarness *engine : {&channel, &otherEngine}) {
         auto second = engine->call(u"capture"_s);
         ASSERT_TRUE(CameraChannelHarness::answered(second));
-        expectError(*second, u"CAMERA_BUSY"_s, u"拍摄窗口已打开"_s);
+        expectError(*second, u"CAMERA_BUSY"_s, S::current().cameraWindowBusy());
     }
     EXPECT_EQ(DesktopCameraChannel::activeSession(), open);
     EXPECT_TRUE(window->isVisible());
@@ -157,7 +158,7 @@ TEST(CameraChannel, ACaptureWaitingForThePromptIsBusyAndOpensOnceGranted)
     ASSERT_TRUE(test::waitUntil([&] { return script->prompts == 1; }));
     auto second = channel.call(u"capture"_s);
     ASSERT_TRUE(CameraChannelHarness::answered(second));
-    expectError(*second, u"CAMERA_BUSY"_s, u"拍摄窗口已打开"_s);
+    expectError(*second, u"CAMERA_BUSY"_s, S::current().cameraWindowBusy());
     EXPECT_EQ(script->prompts, 1);
 
     backend->answerPrompt(true);
@@ -280,11 +281,12 @@ TEST(CameraChannel, FailuresOfTheCaptureAreCameraFailedWithTheirMessage)
     };
     const Case cases[] = {
         {"camera cannot be opened", [](FakeCameraScript &s) { s.openError = u"device busy"_s; }, false,
-         u"无法打开摄像头：device busy"_s},
-        {"camera not running", [](FakeCameraScript &s) { s.runs = false; }, true, u"摄像头尚未就绪"_s},
+         S::current().cameraOpenFailedWith(u"device busy"_s)},
+        {"camera not running", [](FakeCameraScript &s) { s.runs = false; }, true, S::current().cameraNotReady()},
         {"photo fails", [](FakeCameraScript &s) { s.photoError = u"sensor fault"_s; }, true,
-         u"拍摄失败：sensor fault"_s},
-        {"photo without data", [](FakeCameraScript &s) { s.photo = QImage(); }, true, u"拍摄失败：无法读取照片数据"_s},
+         S::current().cameraCaptureFailedWith(u"sensor fault"_s)},
+        {"photo without data", [](FakeCameraScript &s) { s.photo = QImage(); }, true,
+         S::current().cameraCaptureNoPhotoData()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,12 +316,12 @@ TEST(CameraCaptureWindow, OneCameraHasNoMenuAndShowsTheLiveImage)
     QDialog *window = test::waitForCaptureWindow();
     ASSERT_NE(window, nullptr);
 
-    EXPECT_EQ(window->windowTitle(), u"拍摄"_s);
+    EXPECT_EQ(window->windowTitle(), S::current().cameraCaptureTitle());
     EXPECT_EQ(window->size(), QSize(720, 560));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_EQ(window->findChild<QComboBox *>(), nullptr);
-    EXPECT_EQ(button(window, "camera-cancel-button")->text(), u"取消"_s);
-    EXPECT_EQ(button(window, "camera-shutter-button")->text(), u"拍摄"_s);
+    EXPECT_EQ(button(window, "camera-cancel-button")->text(), S::current().commonCancel());
+    EXPECT_EQ(button(window, "camera-shutter-button")->text(), S::current().cameraShutter());
     EXPECT_EQ(button(window, "camera-shutter-button")->geometry(), QRect(612, 16, 88, 32));
 
     auto *preview = window->findChild<CameraPreviewView *>(u"camera-preview-view"_s);
@@ -400,7 +402,7 @@ TEST(CameraCaptureController, CamerasGoneAtShowingFailWithoutAWindow)
         std::make_unique<test::FakeFrameSource>(script));
     controller.present();
     ASSERT_EQ(outcomes.size(), 1u);
-    EXPECT_EQ(outcomes.front(), CaptureOutcome::failed(u"未检测到可用的摄像头"_s));
+    EXPECT_EQ(outcomes.front(), CaptureOutcome::failed(S::current().cameraNoneFound()));
     EXPECT_EQ(controller.window(), nullptr);
     EXPECT_TRUE(script->opened.isEmpty());
     // A finished controller does not start again.

@@ -1,5 +1,6 @@
 #include "app/common/environment/app_constant.h"
 #include "app/common/environment/nolk_dev_tools_unlock.h"
+#include "app/generated/l10n/l10n.h"
 #include "app/network/api_http_manager.h"
 #include "app/network/auth_session_store.h"
 #include "app/services/auth/auth_service.h"
@@ -247,7 +248,7 @@ TEST_F(AuthServiceTest, AnUnreadableSuccessLeavesNoSession)
     const auto answer = test::waitFor(auth->pollEmailMagicLink(u"t"_s));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->resCode, u"INVALID_LOGIN_RESPONSE"_s);
-    EXPECT_EQ(answer->resMessage, u"登录响应数据不完整，请重新发送登录链接"_s);
+    EXPECT_EQ(answer->resMessage, S::current().authLoginAnswerIncompleteLink());
     EXPECT_FALSE(auth->session());
     EXPECT_FALSE(hasScoped(u"pro"_s));
 }

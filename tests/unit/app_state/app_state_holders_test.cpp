@@ -1,3 +1,4 @@
+#include "app/generated/l10n/l10n.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/billing_providers.h"
 #include "app/providers/connector_providers.h"
@@ -74,17 +75,20 @@ protected:
 
 TEST_F(QuietHolderTest, ModelSettings)
 {
-    checkHolder(modelSettingsProvider, FakeAppStateService::kModelSettingsPath, u"模型设置加载失败"_s);
+    checkHolder(modelSettingsProvider, FakeAppStateService::kModelSettingsPath,
+                S::current().settingsModelSettingsLoadFailed());
 }
 
 TEST_F(QuietHolderTest, NotificationSettings)
 {
-    checkHolder(notificationSettingsProvider, FakeAppStateService::kNotificationSettingsPath, u"消息通知加载失败"_s);
+    checkHolder(notificationSettingsProvider, FakeAppStateService::kNotificationSettingsPath,
+                S::current().settingsNotificationSettingsLoadFailed());
 }
 
 TEST_F(QuietHolderTest, PersonalizationSettings)
 {
-    checkHolder(personalizationSettingsProvider, FakeAppStateService::kCustomizePath, u"个性化设置加载失败"_s);
+    checkHolder(personalizationSettingsProvider, FakeAppStateService::kCustomizePath,
+                S::current().settingsPersonalizationSettingsLoadFailed());
 }
 
 TEST_F(QuietHolderTest, PrivateCloudCapacity)

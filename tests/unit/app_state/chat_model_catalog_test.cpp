@@ -1,3 +1,4 @@
+#include "app/generated/l10n/l10n.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/chat_model_catalog_provider.h"
 #include "app/providers/settings_providers.h"
@@ -140,7 +141,7 @@ TEST_F(ChatModelCatalogStateTest, AFailedSettingsLoadFailsTheCatalogueWithItsTex
     appState->setFailing(FakeAppStateService::kModelSettingsPath.toString(), true);
     const AsyncValue<ChatModelCatalog> failed = loaded(chatModelCatalogProvider);
     ASSERT_TRUE(failed.hasError());
-    EXPECT_EQ(failed.error()->message, u"模型设置加载失败"_s);
+    EXPECT_EQ(failed.error()->message, S::current().settingsModelSettingsLoadFailed());
 }
 
 QCoro::Task<std::optional<ChatModelCatalog>> catalogTestNoCatalogue()

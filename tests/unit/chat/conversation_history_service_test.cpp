@@ -1,3 +1,4 @@
+#include "app/generated/l10n/l10n.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/chat/conversation_service.h"
 #include "tests/support/coro_wait.h"
@@ -174,13 +175,13 @@ TEST_F(ConversationHistoryServiceTest, ShareLinksFailWithTheirFixedTexts)
     const ConversationService signedOut(auth);
     const std::optional<MessageShareCreateResult> refused = test::waitFor(signedOut.createMessageShare({u"m-a1"_s}));
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->resMessage, u"登录状态已失效"_s);
+    EXPECT_EQ(refused->resMessage, S::current().calendarSessionExpired());
 
     signIn();
     const ConversationService service(auth);
     const std::optional<MessageShareCreateResult> blank = test::waitFor(service.createMessageShare({u" "_s, u""_s}));
     ASSERT_TRUE(blank);
-    EXPECT_EQ(blank->resMessage, u"请选择要分享的消息"_s);
+    EXPECT_EQ(blank->resMessage, S::current().chatShareNothingChosen());
     EXPECT_EQ(requestsTo(FakeChatHistoryService::kSharePath), 0) << "refused locally";
 
     const std::optional<MessageShareCreateResult> shared
@@ -199,13 +200,13 @@ TEST_F(ConversationHistoryServiceTest, ShareLinksFailWithTheirFixedTexts)
     };
     const std::vector<Case> cases {
         {"a success without a link", FakeResponse::envelope(QJsonObject {{u"shareId"_s, u"s"_s}}),
-         u"分享链接创建失败，请稍后重试"_s},
-        {"a success without content", FakeResponse::envelope(u"x"_s), u"分享链接创建失败，请稍后重试"_s},
+         S::current().chatShareLinkCreateFailed()},
+        {"a success without content", FakeResponse::envelope(u"x"_s), S::current().chatShareLinkCreateFailed()},
         {"the server's reason", FakeResponse::envelope(QJsonValue::Null, u"E1"_s, u"too many shares"_s),
          u"too many shares"_s},
         {"a blank reason", FakeResponse::envelope(QJsonValue::Null, u"E1"_s, u" "_s),
-         u"分享链接创建失败，请稍后重试"_s},
-        {"a broken answer", FakeResponse::malformedJson(), u"分享链接创建失败，请稍后重试"_s},
+         S::current().chatShareLinkCreateFailed()},
+        {"a broken answer", FakeResponse::malformedJson(), S::current().chatShareLinkCreateFailed()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

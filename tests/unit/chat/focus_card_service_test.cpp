@@ -1,3 +1,4 @@
+#include "app/generated/l10n/l10n.h"
 #include "app/providers/chat_session_seams.h"
 #include "app/services/auth/auth_service.h"
 #include "tests/support/coro_wait.h"
@@ -47,14 +48,14 @@ TEST_F(FocusCardServiceTest, NothingIsSentSignedOutOrWithAnEmptyArgument)
     const std::optional<seam::FocusCardActionResult> signedOut = submit(ChatScheduleCardStatus::notCreated);
     ASSERT_TRUE(signedOut);
     EXPECT_FALSE(signedOut->ok);
-    EXPECT_EQ(signedOut->message, u"登录状态已失效"_s);
+    EXPECT_EQ(signedOut->message, S::current().calendarSessionExpired());
 
     signIn();
     for (const auto &result : {submit(ChatScheduleCardStatus::notCreated, {}),
                                submit(ChatScheduleCardStatus::notCreated, {u"s-1"_s}, QString())}) {
         ASSERT_TRUE(result);
         EXPECT_FALSE(result->ok);
-        EXPECT_EQ(result->message, u"参数不完整"_s);
+        EXPECT_EQ(result->message, S::current().focusCardParametersIncomplete());
     }
     EXPECT_TRUE(requests.isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "app/common/environment/app_constant.h"
 #include "app/common/environment/nolk_dev_tools_unlock.h"
+#include "app/generated/l10n/l10n.h"
 #include "app/network/api_http_manager.h"
 #include "app/services/connector/connector_config.h"
 #include "tests/support/log_capture.h"
@@ -45,7 +46,7 @@ TEST_F(ConnectorApiServiceTest, NothingIsSentWithoutTheUsersToken)
         ApiHttpManager::replaceSyncHeaders({});
         if (!id.isEmpty() || !token.isEmpty())
             signInHeaders(id, token);
-        const QString expected = ConnectorApiService::kSignInFirstText.toString();
+        const QString expected = S::current().connectorSignInFirst();
         EXPECT_EQ(test::waitFor(api.listApps())->error().message, expected);
         EXPECT_EQ(test::waitFor(api.createAppSession(u"notion"_s, u"notion"_s, u"x://y"_s))->error().message, expected);
         EXPECT_EQ(test::waitFor(api.fetchSessionStatus(u"cs-1"_s))->error().message, expected);
@@ -62,15 +63,17 @@ TEST_F(ConnectorApiServiceTest, AFailedRequestNamesTheServersMessageOrWhatWentWr
     } cases[] = {
         {FakeResponse::json(QJsonObject {{u"error"_s, QJsonObject {{u"message"_s, u" App not found "_s}}}}, 404),
          u"App not found"_s},
-        {FakeResponse::raw("<html><body>Internal</body></html>", "text/html", 500), u"请求失败（500）"_s},
+        {FakeResponse::raw("<html><body>Internal</body></html>", "text/html", 500),
+         S::current().connectorRequestFailedStatus(500)},
         {FakeResponse::json(QJsonObject {{u"resMessage"_s, u"refused"_s}, {u"message"_s, u"other"_s}}, 403),
          u"refused"_s},
         {FakeResponse::json(QJsonObject {{u"msg"_s, 7}}, 429), u"7"_s},
         {FakeResponse::json(QJsonObject {{u"error"_s, u"denied"_s}}, 401), u"denied"_s},
         // The first present candidate decides, even when it is blank.
-        {FakeResponse::json(QJsonObject {{u"message"_s, u"  "_s}, {u"msg"_s, u"later"_s}}, 502), u"请求失败（502）"_s},
+        {FakeResponse::json(QJsonObject {{u"message"_s, u"  "_s}, {u"msg"_s, u"later"_s}}, 502),
+         S::current().connectorRequestFailedStatus(502)},
         {FakeResponse::json(QJsonObject()).withDrop(FakeDrop::BeforeResponse),
-         ConnectorApiService::kNetworkErrorText.toString()},
+         S::current().meetingDetailNetworkError()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message.toStdString());
@@ -117,7 +120,7 @@ TEST_F(ConnectorApiServiceTest, ASessionIsCreatedForTheProviderAndApp)
         connectors->answerSessionsWith(incomplete);
         const auto refused = test::waitFor(api.createAppSession(u"notion"_s, u"notion"_s, u"x://y"_s));
         ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->error().message, ConnectorApiService::kSessionAnswerIncompleteText);
+        EXPECT_EQ(refused->error().message, S::current().connectorSessionAnswerIncomplete());
     }
 }
 
@@ -144,12 +147,12 @@ TEST_F(ConnectorApiServiceTest, HostilePathParametersNeverChangeTheRequestPath)
     for (const QString &provider : {u".."_s, u"."_s, QString()}) {
         const auto refused = test::waitFor(api.createAppSession(u"notion"_s, provider, u"x://y"_s));
         ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->error().message, ConnectorApiService::kInvalidParameterText);
+        EXPECT_EQ(refused->error().message, S::current().connectorInvalidParameter());
     }
     EXPECT_EQ(test::waitFor(api.fetchSessionStatus(u" .. "_s))->error().message,
-              ConnectorApiService::kInvalidParameterText);
+              S::current().connectorInvalidParameter());
     EXPECT_EQ(test::waitFor(api.disconnect(u"."_s, {}, u"a"_s))->error().message,
-              ConnectorApiService::kInvalidParameterText);
+              S::current().connectorInvalidParameter());
     EXPECT_EQ(connectorRequests().size(), before);
 
     EXPECT_EQ(test::waitFor(api.fetchSessionStatus(u" cs/../../apps "_s))->error().message, u"session not found"_s);
@@ -162,11 +165,11 @@ TEST_F(ConnectorApiServiceTest, HostilePathParametersNeverChangeTheRequestPath)
 TEST_F(ConnectorApiServiceTest, StatusPollsAndDisconnectsCheckTheirIdsFirst)
 {
     EXPECT_EQ(test::waitFor(api.fetchSessionStatus(u"   "_s))->error().message,
-              ConnectorApiService::kMissingSessionIdText);
+              S::current().connectorMissingSessionId());
     EXPECT_EQ(test::waitFor(api.disconnect(u"gmail"_s, {}, u"   "_s))->error().message,
-              ConnectorApiService::kMissingDisconnectParametersText);
+              S::current().connectorMissingDisconnectParameters());
     EXPECT_EQ(test::waitFor(api.disconnect(u""_s, {}, u"me"_s))->error().message,
-              ConnectorApiService::kMissingDisconnectParametersText);
+              S::current().connectorMissingDisconnectParameters());
     EXPECT_TRUE(connectorRequests().isEmpty());
 
     connectors->scriptStatuses({QJsonObject {{u"status"_s, u"pending"_s}},
@@ -198,7 +201,8 @@ TEST_F(ConnectorApiServiceTest, ACancelledRequestEndsWithTheCancelledText)
 
     const auto disconnecting = test::waitFor(api.disconnect(u"gmail"_s, token, u"me"_s));
     ASSERT_TRUE(disconnecting);
-    EXPECT_EQ(disconnecting->error().message, ConnectorApiException::kCancelledText);
+    EXPECT_TRUE(disconnecting->error().isCancellation());
+    EXPECT_EQ(disconnecting->error().message, S::current().chatCancelled());
 }
 
 class ConnectorConfigTest : public ::testing::Test {

@@ -1,3 +1,4 @@
+#include "app/generated/l10n/l10n.h"
 #include "app/services/core/desktop_log_clear.h"
 
 #include "app/services/core/desktop_crash_report_collector.h"
@@ -72,18 +73,17 @@ TEST_F(DesktopLogClearTest, ClearsLogsAndDiagnosticsAndStartsANewFile)
     ASSERT_EQ(m_fakes.dialog->calls, 1);
     EXPECT_EQ(m_fakes.dialog->lastOver, &m_root);
     const DesktopConfirmRequest &request = m_fakes.dialog->lastRequest;
-    EXPECT_EQ(request.title, u"清空本地日志"_s);
-    EXPECT_EQ(request.message,
-              u"将删除 talker_logs 与会议诊断日志文件，并重新开始当前会话落盘。系统崩溃报告不会被删除。"_s);
-    EXPECT_EQ(request.cancelLabel, u"取消"_s);
-    EXPECT_EQ(request.confirmLabel, u"清空"_s);
+    EXPECT_EQ(request.title, S::current().appLogClearTitle());
+    EXPECT_EQ(request.message, S::current().appLogClearMessage());
+    EXPECT_EQ(request.cancelLabel, S::current().commonCancel());
+    EXPECT_EQ(request.confirmLabel, S::current().appLogClearConfirm());
     EXPECT_TRUE(request.confirmIsDanger);
     EXPECT_EQ(request.width, 420);
     EXPECT_TRUE(request.barrierDismissible);
 
     // Own file, the older file and six diagnostic logs.
     ASSERT_EQ(m_fakes.toasts->shown.size(), 1u);
-    EXPECT_EQ(m_fakes.toasts->shown[0].message, u"已清空 8 个日志文件"_s);
+    EXPECT_EQ(m_fakes.toasts->shown[0].message, S::current().appLogClearDone(8));
     EXPECT_EQ(m_fakes.toasts->shown[0].tone, NolkTone::success);
 
     // The new file may take the freed name again within the same second.
@@ -128,7 +128,7 @@ TEST_F(DesktopLogClearTest, NothingToClearGivesTheWarningToast)
 {
     clearFromOverlay(&m_page, m_fakes.make(nullptr));
     ASSERT_EQ(m_fakes.toasts->shown.size(), 1u);
-    EXPECT_EQ(m_fakes.toasts->shown[0].message, u"暂无可清空的日志文件"_s);
+    EXPECT_EQ(m_fakes.toasts->shown[0].message, S::current().appLogClearNothing());
     EXPECT_EQ(m_fakes.toasts->shown[0].tone, NolkTone::warning);
 }
 

@@ -1,3 +1,4 @@
+#include "app/generated/l10n/l10n.h"
 #include "app/services/core/desktop_log_export.h"
 
 #include "app/services/core/desktop_crash_report_collector.h"
@@ -108,7 +109,7 @@ TEST_F(DesktopLogExportTest, ArchivesTheRecentGroupsInOrder)
     const DesktopLogSupport deps = m_fakes.make(sink);
     runFromOverlay(&m_page, deps);
 
-    EXPECT_EQ(m_fakes.picker->lastTitle, u"导出最近 3 天日志与崩溃报告"_s);
+    EXPECT_EQ(m_fakes.picker->lastTitle, S::current().appLogExportPickerTitle());
     EXPECT_TRUE(m_fakes.picker->lastFileName.startsWith(u"nolk_logs_"_s));
     EXPECT_TRUE(m_fakes.picker->lastFileName.endsWith(u".zip"_s));
     EXPECT_EQ(m_fakes.picker->lastExtensions, QStringList {u"zip"_s});
@@ -129,7 +130,7 @@ TEST_F(DesktopLogExportTest, ArchivesTheRecentGroupsInOrder)
     EXPECT_TRUE(archiveEntry(archive, expected[7]).startsWith("Nolk crash report\n"));
 
     ASSERT_EQ(m_fakes.toasts->shown.size(), 1u);
-    EXPECT_EQ(m_fakes.toasts->shown[0].message, u"已导出 8 个日志文件"_s);
+    EXPECT_EQ(m_fakes.toasts->shown[0].message, S::current().appLogExportDone(8));
     EXPECT_FALSE(m_fakes.toasts->shown[0].tone.has_value());
     EXPECT_TRUE(m_fakes.revealed->isEmpty());
     EXPECT_TRUE(temporaryArchives().isEmpty());
@@ -189,7 +190,7 @@ TEST_F(DesktopLogExportTest, ANullAnswerWithoutADialogSavesToTheFallbackFolder)
     EXPECT_EQ(QFileInfo(saved).absolutePath(), StandardPaths::applicationSupport() + u"/exported_logs"_s);
     EXPECT_EQ(archiveEntries(saved), QStringList {u"main/nolk_app_x.log"_s});
     ASSERT_EQ(m_fakes.toasts->shown.size(), 1u);
-    EXPECT_EQ(m_fakes.toasts->shown[0].message, u"已导出 1 个日志文件（已保存到 "_s + saved + u"）"_s);
+    EXPECT_EQ(m_fakes.toasts->shown[0].message, S::current().appLogExportDoneSavedTo(1, saved));
     EXPECT_EQ(countLogged(u"DesktopLogExport: saveFile returned null in 0ms — falling back"_s), 1);
 }
 
@@ -226,7 +227,7 @@ TEST_F(DesktopLogExportTest, NothingRecentGivesTheWarningToast)
     runFromOverlay(&m_page, m_fakes.make(nullptr));
     EXPECT_EQ(m_fakes.picker->calls, 0);
     ASSERT_EQ(m_fakes.toasts->shown.size(), 1u);
-    EXPECT_EQ(m_fakes.toasts->shown[0].message, u"最近 3 天暂无可导出日志"_s);
+    EXPECT_EQ(m_fakes.toasts->shown[0].message, S::current().appLogExportNothing(3));
     EXPECT_EQ(m_fakes.toasts->shown[0].tone, NolkTone::warning);
 }
 
@@ -236,7 +237,7 @@ TEST_F(DesktopLogExportTest, AFailedCopyGivesTheFailureToastAndLeavesNothing)
     m_fakes.picker->answer = DesktopSaveFileAnswer::success(StandardPaths::documents() + u"/missing/folder/out.zip"_s);
     runFromOverlay(&m_page, m_fakes.make(nullptr));
     ASSERT_EQ(m_fakes.toasts->shown.size(), 1u);
-    EXPECT_EQ(m_fakes.toasts->shown[0].message, u"日志导出失败，请稍后重试"_s);
+    EXPECT_EQ(m_fakes.toasts->shown[0].message, S::current().appLogExportFailed());
     EXPECT_EQ(m_fakes.toasts->shown[0].tone, NolkTone::danger);
     EXPECT_EQ(countLogged(u"DesktopLogExport copy failed: "_s), 1);
     EXPECT_TRUE(temporaryArchives().isEmpty());

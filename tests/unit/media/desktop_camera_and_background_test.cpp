@@ -43,9 +43,8 @@ TEST(DesktopCameraServiceTest, CaptureAnswersPathsCancellationsAndFailureKinds)
         const auto missing = test::waitFor(DesktopCameraService::capturePhoto());
         ASSERT_TRUE(missing && !missing->isSuccess());
         EXPECT_EQ(missing->error().failure, DesktopCameraFailure::unsupported);
-        EXPECT_EQ(
-            missing->error().toString(),
-            u"DesktopCameraException(DesktopCameraFailure.unsupported): 当前系统暂不支持拍摄，请改用从相册选择"_s);
+        EXPECT_EQ(missing->error().toString(),
+                  u"DesktopCameraException(DesktopCameraFailure.unsupported): "_s + S::current().cameraUnsupported());
     }
     MethodResult answer = MethodResult::success(u"/tmp/photo.jpg"_s);
     FakeHostChannel host(DesktopCameraService::kChannelName.toString(),
@@ -76,12 +75,16 @@ TEST(DesktopCameraServiceTest, CaptureAnswersPathsCancellationsAndFailureKinds)
         {u"CAMERA_UNAVAILABLE"_s, u"none"_s, {}, DesktopCameraFailure::unavailable, u"none"_s},
         {u"CAMERA_IN_USE"_s, u"busy"_s, {}, DesktopCameraFailure::inUse, u"busy"_s},
         // What the host answers while its capture window is open.
-        {u"CAMERA_BUSY"_s, u"拍摄窗口已打开"_s, {}, DesktopCameraFailure::inUse, u"拍摄窗口已打开"_s},
+        {u"CAMERA_BUSY"_s,
+         S::current().cameraWindowBusy(),
+         {},
+         DesktopCameraFailure::inUse,
+         S::current().cameraWindowBusy()},
         {u"CAMERA_PERMISSION_DENIED"_s, u"p"_s, u"notDetermined"_s, DesktopCameraFailure::permissionDenied, u"p"_s},
         {u"CAMERA_PERMISSION_DENIED"_s, u"p"_s, u"denied"_s, DesktopCameraFailure::permissionPermanentlyDenied, u"p"_s},
         {u"CAMERA_PERMISSION_DENIED"_s, u"p"_s, u"restricted"_s, DesktopCameraFailure::permissionPermanentlyDenied,
          u"p"_s},
-        {u"CAMERA_NOT_READY"_s, {}, {}, DesktopCameraFailure::failed, u"拍摄失败，请重试"_s},
+        {u"CAMERA_NOT_READY"_s, {}, {}, DesktopCameraFailure::failed, S::current().cameraCaptureFailedRetry()},
         {u"SOMETHING_ELSE"_s, u"x"_s, {}, DesktopCameraFailure::failed, u"x"_s},
     };
     for (const Case &c : cases) {

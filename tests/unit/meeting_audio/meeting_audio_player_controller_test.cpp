@@ -1,3 +1,4 @@
+#include "app/generated/l10n/l10n.h"
 #include "app/services/meeting/recordings/meeting_audio_pcm.h"
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
 #include "runtime/async/signal_latch.h"
@@ -104,7 +105,7 @@ MeetingAudioState stateOf(Phase phase, std::chrono::milliseconds position, std::
 {
     MeetingAudioState state {phase, position, duration, std::nullopt};
     if (phase == Phase::error)
-        state.errorMessage = MeetingAudioPlayerController::kPlaybackFailedText.toString();
+        state.errorMessage = S::current().meetingRecordingPlaybackFailed();
     return state;
 }
 
@@ -199,7 +200,7 @@ TEST_F(MeetingAudioPlayerControllerTest, FailuresEndInTheErrorPhaseAndRetryRepea
     player->answer(0, Result<Duration, QString>::failure(u"404"_s));
     ASSERT_TRUE(waitUntil([&] { return *first; }));
     EXPECT_EQ(controller->value(), stateOf(Phase::error, 0ms, 0ms));
-    EXPECT_EQ(controller->value().errorMessage, u"录音播放失败"_s);
+    EXPECT_EQ(controller->value().errorMessage, S::current().meetingRecordingPlaybackFailed());
 
     const auto again = startDone(controller->retry());
     ASSERT_TRUE(waitUntil([&] { return player->loads.size() == 2; }));

@@ -117,12 +117,12 @@ TEST_F(MeetingDetailLoadingTest, EachAnswerOfAFirstLoadBecomesItsPageState)
         bool missing;
     };
     const QList<Case> cases {
-        {"503", FakeResponse::error(503, u"busy"_s), u"会议详情服务异常"_s, false},
+        {"503", FakeResponse::error(503, u"busy"_s), S::current().meetingDetailServiceUnavailable(), false},
         {"no meeting", FakeResponse::envelope(QJsonValue::Null), std::nullopt, true},
         {"blank meeting id", FakeResponse::envelope(QJsonObject {{u"meetingId"_s, u"  "_s}}), std::nullopt, true},
         {"refused envelope", FakeResponse::envelope(QJsonValue::Null, u"E403"_s, u"无权查看"_s), u"无权查看"_s, false},
         {"refused without a message", FakeResponse::json(QJsonObject {{u"resCode"_s, u"E500"_s}}),
-         u"会议详情加载失败"_s, false},
+         S::current().meetingDetailLoadFailed(), false},
         {"server error with an envelope", FakeResponse::error(500, u"坏了"_s), u"坏了"_s, false},
         {"dropped connection", FakeResponse::envelope(QJsonValue::Null).withDrop(FakeDrop::BeforeResponse),
          S::current().meetingDetailLoadFailed(), false},
@@ -154,7 +154,7 @@ TEST_F(MeetingDetailLoadingTest, WithoutASessionThePageSaysSoWithoutARequest)
 {
     openPage();
     ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
-    EXPECT_EQ(page->errorMessage(), u"登录状态已失效"_s);
+    EXPECT_EQ(page->errorMessage(), S::current().calendarSessionExpired());
     EXPECT_FALSE(page->missing());
     EXPECT_EQ(detailRequests(), 0);
 }
@@ -311,7 +311,8 @@ TEST_F(MeetingDetailLoadingTest, SigningOutDropsTheHeldDetails)
     settle();
     EXPECT_TRUE(waitUntil([&] {
         const AsyncValue<MeetingDetailSnapshot> value = container->read(meetingDetailProvider(u"m-1"_s));
-        return !value.isLoading() && value.value() && value.value()->errorMessage == u"登录状态已失效"_s;
+        return !value.isLoading() && value.value()
+            && value.value()->errorMessage == S::current().calendarSessionExpired();
     }));
 }
 

@@ -151,7 +151,7 @@ TEST_F(MeetingDetailPlaybackTest, FailuresShowTheirTextAndRetryResolvesOrLoadsAg
     player->loadFails = true;
     playback->_retryAudio();
     ASSERT_TRUE(waitUntil([&] { return !playback->audioPreparing() && resolved.size() == 2; }));
-    EXPECT_EQ(playback->audioError(), MeetingAudioPlayerController::kPlaybackFailedText.toString());
+    EXPECT_EQ(playback->audioError(), S::current().meetingRecordingPlaybackFailed());
     EXPECT_FALSE(playback->audioReady());
     EXPECT_EQ(audio().phase, AudioPhase::error);
 
@@ -289,7 +289,7 @@ TEST(MeetingTranscriptRangesTest, PlayRangesFillMissingEndsAndResolveOverlapsToT
 TEST(MeetingTranscriptRangesTest, SpeakerLabelsAndTimeLabels)
 {
     MeetingTranscriptSegment s = segment("a", 0, 1);
-    EXPECT_EQ(meetingSegmentSpeakerLabel(s), u"未知发言人"_s);
+    EXPECT_EQ(meetingSegmentSpeakerLabel(s), S::current().meetingSpeakerUnknown());
     s.speakerId = u"UserId-3"_s;
     EXPECT_EQ(meetingSegmentSpeakerLabel(s), u"UserId-3"_s);
     s.speakerName = u"王芳"_s;

@@ -112,7 +112,9 @@ TEST(MeetingCopyTextTest, EachTabCopiesItsBlocksWithTheFootnote)
     inputs.speakerOverrides.insert(u"c"_s, carol);
     const MeetingCopyText transcript = meetingTabCopyText(s, detail, MeetingDetailTab::transcript, inputs);
     EXPECT_EQ(transcript.kind, MeetingCopyText::Kind::content);
-    EXPECT_EQ(transcript.text, footnoted(u"00:00:05 Carol\nYes\n\n01:02:05 Alice\nHi\n\n25:00:00 未知发言人\nLate"_s))
+    EXPECT_EQ(transcript.text,
+              footnoted(u"00:00:05 Carol\nYes\n\n01:02:05 Alice\nHi\n\n25:00:00 "_s
+                        + S::current().meetingSpeakerUnknown() + u"\nLate"_s))
         << "segments sorted, blank ones skipped, a local name first, hours not wrapped";
     EXPECT_EQ(meetingTabCopyText(s, detail, MeetingDetailTab::realtimeInterpret, inputs).text,
               footnoted(u"10:00 tense\n\n01:05 calm"_s))

@@ -121,7 +121,8 @@ TEST_F(MeetingDetailTranslationControllerTest, HydrationKeepsTheTextSegmentsAndP
     EXPECT_EQ(controller->detailTarget(), Target::enUS);
     EXPECT_EQ(controller->sourceLanguage(), Target::zhCN);
     ASSERT_EQ(controller->items().size(), 3) << "a blank segment has no turn";
-    EXPECT_EQ(controller->items().at(1).speakerName, u"未知发言人"_s) << "no name and no speaker id";
+    EXPECT_EQ(controller->items().at(1).speakerName, S::current().meetingSpeakerUnknown())
+        << "no name and no speaker id";
     EXPECT_EQ(controller->items().at(0).targetLanguage, u"en-US"_s);
 
     const struct {

@@ -1,3 +1,4 @@
+#include "app/generated/l10n/l10n.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/message_center_providers.h"
 #include "app/services/push/message_center_service.h"
@@ -73,7 +74,7 @@ TEST_F(MessageCenterServiceTest, SignedOutSendsNothing)
     EXPECT_EQ(page.pageId, 3);
     EXPECT_EQ(page.pageSize, 30);
     EXPECT_EQ(page.totalCount, 0);
-    EXPECT_EQ(page.resMessage, u"登录状态已失效"_s);
+    EXPECT_EQ(page.resMessage, S::current().calendarSessionExpired());
     EXPECT_FALSE(page.hasMore());
     EXPECT_EQ(test::waitFor(service->fetchUnreadCount()), kMessageCenterNoCount);
     EXPECT_EQ(test::waitFor(service->fetchMeetingUnreadCount()), kMessageCenterNoCount);
@@ -143,16 +144,17 @@ TEST_F(MessageCenterServiceTest, FailuresBecomeErrorPages)
     };
     const QList<Case> cases {
         {"refusal with its text", FakeResponse::envelope(QJsonValue::Null, u"QUOTA"_s, u"slow down"_s), u"slow down"_s},
-        {"refusal without text", FakeResponse::json(QJsonObject {{u"resCode"_s, u"500"_s}}), u"通知加载失败"_s},
-        {"not an object", FakeResponse::json(QJsonArray {1, 2}), u"通知加载失败"_s},
-        {"204 empty", FakeResponse::raw({}, {}, 204), u"通知加载失败"_s},
+        {"refusal without text", FakeResponse::json(QJsonObject {{u"resCode"_s, u"500"_s}}),
+         S::current().messageCenterLoadFailed()},
+        {"not an object", FakeResponse::json(QJsonArray {1, 2}), S::current().messageCenterLoadFailed()},
+        {"204 empty", FakeResponse::raw({}, {}, 204), S::current().messageCenterLoadFailed()},
         {"500 with a message", FakeResponse::envelope(QJsonValue::Null, u"500"_s, u"boom"_s).withStatus(500),
-         u"网络异常，请稍后重试"_s},
-        {"content is a list", FakeResponse::envelope(QJsonArray {}), u"网络异常，请稍后重试"_s},
+         S::current().meetingDetailNetworkError()},
+        {"content is a list", FakeResponse::envelope(QJsonArray {}), S::current().meetingDetailNetworkError()},
         {"pageContent is an object", FakeResponse::envelope(QJsonObject {{u"pageContent"_s, QJsonObject {}}}),
-         u"网络异常，请稍后重试"_s},
+         S::current().meetingDetailNetworkError()},
         {"dropped", FakeResponse::envelope(QJsonObject {}).withDrop(FakeDrop::BeforeResponse),
-         u"网络异常，请稍后重试"_s},
+         S::current().meetingDetailNetworkError()},
     };
     for (const Case &c : cases) {
         answerList(c.response);

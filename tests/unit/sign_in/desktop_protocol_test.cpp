@@ -1,4 +1,5 @@
 #include "app/common/channels/channel_names.h"
+#include "app/generated/l10n/l10n.h"
 #include "app/services/auth/app_market.h"
 #include "app/services/auth/desktop_protocol_bridge.h"
 #include "app/services/auth/desktop_web_sign_in.h"
@@ -131,13 +132,13 @@ TEST(NativeSignInTest, NeitherPlatformSignInExistsOnLinux)
     ASSERT_TRUE(google);
     EXPECT_FALSE(google->isSuccess());
     EXPECT_FALSE(google->canceled);
-    EXPECT_EQ(google->errorMessage, u"暂时无法打开 Google 登录，请稍后重试"_s);
+    EXPECT_EQ(google->errorMessage, S::current().authGoogleSignInUnavailable());
 
     const auto apple = test::waitFor(AppleSignInService::instance().authorize());
     ASSERT_TRUE(apple);
     EXPECT_FALSE(apple->isSuccess());
     EXPECT_FALSE(apple->canceled);
-    EXPECT_EQ(apple->errorMessage, u"当前设备不支持 Apple 登录"_s);
+    EXPECT_EQ(apple->errorMessage, S::current().authAppleSignInUnsupported());
 }
 
 TEST(NativeSignInTest, AppleNamesJoinGivenThenFamilyName)

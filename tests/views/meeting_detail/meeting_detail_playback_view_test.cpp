@@ -214,7 +214,7 @@ TEST_F(MeetingDetailPlaybackViewTest, TimeButtonsFollowThePlaybackFlagsButTheSpe
     QStringList edited;
     params.onEditSpeaker = [&](const MeetingTranscriptSegment &segment) { edited.append(segment.segmentId); };
     MeetingDetailTranscriptTab *tab = showTranscript(std::move(params));
-    EXPECT_EQ(tab->builtRow(0)->speakerButton()->label()->text(), u"未知发言人"_s);
+    EXPECT_EQ(tab->builtRow(0)->speakerButton()->label()->text(), S::current().meetingSpeakerUnknown());
     EXPECT_EQ(tab->builtRow(1)->speakerButton()->label()->text(), u"Speaker 1"_s) << "a blank override";
     EXPECT_TRUE(tab->builtRow(0)->timeButton()->usable());
 

@@ -39,7 +39,7 @@ QString segmentSpeaker(const MeetingTranscriptSegment &segment, const MeetingCop
         return segment.speakerName;
     if (!segment.speakerId.isEmpty())
         return segment.speakerId;
-    return u"未知发言人"_s;
+    return S::current().meetingSpeakerUnknown();
 }
 
 void addMinutes(const S &s, const MeetingMinutes &minutes, const MeetingCopyInputs &inputs, CopyBlocks &blocks)

@@ -1,5 +1,6 @@
 #include "app/services/meeting/detail/meeting_detail_transcript.h"
 
+#include "app/generated/l10n/l10n.h"
 #include "app/services/meeting/recording/meeting_speaker_rename_manager.h"
 
 #include <QtCore/QTextBoundaryFinder>
@@ -14,7 +15,7 @@ QString meetingSegmentSpeakerLabel(const MeetingTranscriptSegment &segment)
         return segment.speakerName;
     if (!segment.speakerId.isEmpty())
         return segment.speakerId;
-    return u"未知发言人"_s;
+    return S::current().meetingSpeakerUnknown();
 }
 
 QString meetingSegmentSpeakerText(const MeetingTranscriptSegment &segment,

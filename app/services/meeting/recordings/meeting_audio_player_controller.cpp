@@ -1,5 +1,6 @@
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
 
+#include "app/generated/l10n/l10n.h"
 #include "app/network/api_http_types.h"
 #include "app/services/media/app_media_module.h"
 #include "app/services/meeting/recordings/meeting_audio_pcm.h"
@@ -174,7 +175,7 @@ MeetingAudioPlayerController::MeetingAudioPlayerController(std::unique_ptr<Meeti
     m_subscriptions.append(connect(source, &MeetingAudioFilePlayer::errorOccurred, this, [this](const QString &) {
         MeetingAudioState next = m_state;
         next.phase = MeetingAudioPhase::error;
-        next.errorMessage = kPlaybackFailedText.toString();
+        next.errorMessage = S::current().meetingRecordingPlaybackFailed();
         publish(next);
     }));
 }
@@ -208,7 +209,8 @@ QCoro::Task<> MeetingAudioPlayerController::load(QString source, bool isPcm)
     if (!guard || isStale(generation))
         co_return;
     if (!loaded.isSuccess()) {
-        publish(MeetingAudioState {.phase = MeetingAudioPhase::error, .errorMessage = kPlaybackFailedText.toString()});
+        publish(MeetingAudioState {.phase = MeetingAudioPhase::error,
+                                   .errorMessage = S::current().meetingRecordingPlaybackFailed()});
         co_return;
     }
     publish(MeetingAudioState {.phase = MeetingAudioPhase::paused,
@@ -243,7 +245,7 @@ QCoro::Task<> MeetingAudioPlayerController::play()
         co_return;
     MeetingAudioState next = m_state;
     next.phase = MeetingAudioPhase::error;
-    next.errorMessage = kPlaybackFailedText.toString();
+    next.errorMessage = S::current().meetingRecordingPlaybackFailed();
     publish(next);
 }
 
@@ -305,7 +307,7 @@ QCoro::Task<> MeetingAudioPlayerController::onCompleted()
         next.position = std::chrono::milliseconds {0};
     } else {
         next.phase = MeetingAudioPhase::error;
-        next.errorMessage = kPlaybackFailedText.toString();
+        next.errorMessage = S::current().meetingRecordingPlaybackFailed();
     }
     publish(next);
 }

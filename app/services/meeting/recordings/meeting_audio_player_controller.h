@@ -89,9 +89,6 @@ private:
 class MeetingAudioPlayerController final : public QObject {
     Q_OBJECT
 public:
-    // The fixed error text of the error phase (screens word it themselves).
-    static constexpr QStringView kPlaybackFailedText = u"录音播放失败";
-
     // Without a player the default output's.
     explicit MeetingAudioPlayerController(std::unique_ptr<MeetingAudioFilePlayer> player = {},
                                           QObject *parent = nullptr);
