@@ -265,15 +265,15 @@ TEST_F(MeetingRecordXvfbTest, ARecordingTakesAVirtualMicrophoneWhoseFirstAudioCo
     stopProcess(run.nolk());
 }
 
-TEST_F(MeetingRecordXvfbTest, ARecordingWhoseMicrophoneCannotStartSaysSo)
+TEST_F(MeetingRecordXvfbTest, ARecordingWhoseMicrophoneCannotStartSaysSoUntilItDelivers)
 {
     if (!canRun())
         GTEST_SKIP() << "Xvfb, dbus-daemon, pulseaudio or at-spi2-core's launcher is missing";
-    // The computer plays a tone; its microphone is there but never delivers a
-    // sound: a source fed by a pipe nobody writes to.
+    // The computer plays a tone; its microphone is there but delivers no
+    // sound: a source fed by a pipe nobody writes to, for now.
     sound.addModule(u"module-sine sink=speakers frequency=440"_s);
-    sound.addModule(u"module-pipe-source source_name=deadmic format=s16le rate=48000 channels=1 file="_s
-                    + TestEnvironment::root() + u"/deadmic.fifo"_s);
+    PulsePipeMicrophone deadMicrophone(u"deadmic"_s, 660, 16000);
+    sound.addModule(deadMicrophone.module());
     const std::optional<S> texts = startDesktop(u"deadmic"_s);
     ASSERT_TRUE(texts);
     const S s = *texts;
@@ -294,6 +294,21 @@ TEST_F(MeetingRecordXvfbTest, ARecordingWhoseMicrophoneCannotStartSaysSo)
     EXPECT_EQ(client.description(chip), s.meetingMicUnavailableBanner()) << "not the device that did not open";
 
     saveShot(u"record-window-no-microphone.png"_s);
+
+    // The recording kept listening: once the microphone delivers, it is taken and the banner goes.
+    ASSERT_TRUE(deadMicrophone.open());
+    deadMicrophone.startFeeding();
+    EXPECT_TRUE(run.sawLine(u"[MacosAudioRecorder] microphone taken late: "_s)) << logs();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return client
+                .find(record,
+                      [&](const AtspiNode &node) { return client.name(node) == s.meetingMicUnavailableBanner(); })
+                .isNull();
+        },
+        kXvfbStartBound))
+        << tree(record) << logs();
+    deadMicrophone.stopFeeding();
     stopProcess(run.nolk());
 }
 
