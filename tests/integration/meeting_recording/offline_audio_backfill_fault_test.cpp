@@ -37,7 +37,7 @@ protected:
                 {.startTime = start,
                  .endTime = start + 60000,
                  .localPcmPath = folder + u"/pcm/"_s + QString::number(i) + u".pcm"_s,
-                 .fileOSSURL = uploaded ? std::optional(u"https://o/"_s + QString::number(i)) : std::nullopt});
+                 .fileOSSURL = uploaded ? std::optional<QString>(u"https://o/"_s + QString::number(i)) : std::nullopt});
         }
         ASSERT_TRUE(Store::save(cache));
     }
