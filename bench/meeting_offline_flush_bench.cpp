@@ -33,8 +33,9 @@ OfflineFlushBenchWorld &offlineFlushBenchWorld()
 // A meeting whose index holds `n` gaps an earlier run uploaded (posted as
 // their URLs only) and one stored piece still to upload: the flush posts
 // them all in batches, rewriting the shrinking index once a batch.
-// "entries_per_s" over the whole flush; compare the time at 50,000 and
-// 200,000 entries for how it grows.
+// "entries_per_s" over the whole flush; compare the time at 12,500 and
+// 50,000 entries with the piece (the most an index may list) for how it
+// grows.
 void BM_OfflineIndexFlush(benchmark::State &state)
 {
     OfflineFlushBenchWorld &world = offlineFlushBenchWorld();
@@ -83,6 +84,11 @@ void BM_OfflineIndexFlush(benchmark::State &state)
     QDir(root).removeRecursively();
     Store::setRootForTesting({});
 }
-BENCHMARK(BM_OfflineIndexFlush)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_OfflineIndexFlush)
+    ->Arg(12500)
+    ->Arg(nolk::OfflineAudioBackfillService::kMaxIndexEntries - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace

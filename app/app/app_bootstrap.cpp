@@ -14,6 +14,7 @@
 #include "app/services/core/api_service.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"
+#include "app/services/media/media_download_leftovers.h"
 #include "app/services/meeting/meeting_recording_compliance_store.h"
 #include "app/theme/appearance_controller_provider.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
@@ -165,6 +166,8 @@ QCoro::Task<Result<void, QString>> AppBootstrap::run()
 
     co_await std::move(sinkStarting);
     DesktopRuntimeDiagnostics::start();
+    // What downloads of a killed run left behind goes; the folders are read on a worker.
+    (void)QtConcurrent::run(&removeStaleMediaDownloads);
 
     co_await TimezoneService::init();
     if (!co_await services.calendarDateFormattingEnsureInitialized())

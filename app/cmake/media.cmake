@@ -13,6 +13,8 @@ target_sources(app_core PRIVATE
   services/media/file_preview_service.h
   services/media/media_disk_cache.cpp
   services/media/media_disk_cache.h
+  services/media/media_download_leftovers.cpp
+  services/media/media_download_leftovers.h
   services/media/oss_multipart_upload.cpp
   services/media/oss_multipart_upload.h
   services/media/oss_sts_credentials.cpp

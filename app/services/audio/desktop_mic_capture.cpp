@@ -22,11 +22,20 @@ inline namespace desktop_mic_capture_internal {
 
 constexpr auto kDesktopMicCaptureTag = u"DesktopMicCapture";
 
+// A source may hand over its first audio late: a null sink's monitor (as
+// virtual microphones are made) or a headset switching its profile delivers
+// nothing for a second or two after its stream opened.
+constexpr std::chrono::milliseconds kFirstAudioGrace {3000};
+// How late a block may come after the audio of the one before ran out.
+constexpr std::chrono::milliseconds kBlockSlack {500};
+
 struct ProbeForwardResult {
     std::shared_ptr<MicStreamSubscription> subscription;
     int peak = 0;
     bool gotData = false;
     bool accepted = false;
+    // The stream failed or ended.
+    bool ended = false;
 };
 
 // What the probe's three deciders (data, end or error, timer) share; the first decision wins.
@@ -40,6 +49,9 @@ struct MicProbeState {
     // apart, so its span is its own length, not the time between arrivals.
     qint64 bytes = 0;
     std::chrono::milliseconds last {0};
+    // The length of the audio the last chunk carried.
+    std::chrono::milliseconds lastSpan {0};
+    bool ended = false;
 
     void decide(bool accept)
     {
@@ -67,39 +79,64 @@ QCoro::Task<ProbeForwardResult> probeWhileForwarding(std::chrono::milliseconds d
     const std::chrono::milliseconds minSpan = duration >= 400ms ? 200ms : duration / 2;
     // Whole bytes of audio: a span of `minSpan` at the stream's rate.
     const qint64 minBytes = (minSpan.count() * bytesPerSecond + 999) / 1000;
+    const std::chrono::milliseconds started = Clock::current().monotonic();
+    // Silent so far, the stream is waited for up to the grace; a stream that
+    // delivers in blocks longer than the probe, until its next block is due.
+    const std::chrono::milliseconds firstAudioBy = started + std::max(duration, kFirstAudioGrace);
+    const std::chrono::milliseconds latest = firstAudioBy + kFirstAudioGrace;
     auto state = std::make_shared<MicProbeState>();
     auto subscription = std::make_shared<MicStreamSubscription>(recorder);
     MicProbeState *const probe = state.get();
-    subscription->add(QObject::connect(recorder.get(), &AudioRecorder::pcmChunk, &probe->decided,
-                                       [state, onChunk, minBytes, requirePeak](const QByteArray &chunk) {
-                                           if (chunk.isEmpty())
-                                               return;
-                                           state->gotData = true;
-                                           ++state->count;
-                                           state->bytes += chunk.size();
-                                           state->last = Clock::current().monotonic();
-                                           if (onChunk)
-                                               onChunk(chunk);
-                                           state->peak = std::max(state->peak, estimatePcm16PeakAbs(chunk));
-                                           if (state->count >= 2 && state->bytes >= minBytes
-                                               && (!requirePeak || state->peak >= 1))
-                                               state->decide(true);
-                                       }));
+    subscription->add(QObject::connect(
+        recorder.get(), &AudioRecorder::pcmChunk, &probe->decided,
+        [state, onChunk, minBytes, requirePeak, bytesPerSecond](const QByteArray &chunk) {
+            if (chunk.isEmpty())
+                return;
+            state->gotData = true;
+            ++state->count;
+            state->bytes += chunk.size();
+            state->last = Clock::current().monotonic();
+            state->lastSpan = std::chrono::milliseconds(bytesPerSecond > 0 ? chunk.size() * 1000 / bytesPerSecond : 0);
+            if (onChunk)
+                onChunk(chunk);
+            state->peak = std::max(state->peak, estimatePcm16PeakAbs(chunk));
+            if (state->count >= 2 && state->bytes >= minBytes && (!requirePeak || state->peak >= 1))
+                state->decide(true);
+        }));
     subscription->add(QObject::connect(recorder.get(), &AudioRecorder::streamError, &probe->decided,
                                        [state, onError](const QString &error) {
                                            if (onError)
                                                onError(error);
+                                           state->ended = true;
                                            state->decide(false);
                                        }));
-    subscription->add(QObject::connect(recorder.get(), &AudioRecorder::streamEnded, &probe->decided,
-                                       [state] { state->decide(false); }));
+    subscription->add(QObject::connect(recorder.get(), &AudioRecorder::streamEnded, &probe->decided, [state] {
+        state->ended = true;
+        state->decide(false);
+    }));
     Timer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &Timer::timeout, &probe->decided, [probe, minBytes, requirePeak] {
-        const std::chrono::milliseconds now = Clock::current().monotonic();
-        probe->decide(probe->count >= 2 && (!requirePeak || probe->peak >= 1) && probe->bytes >= minBytes
-                      && now - probe->last <= 500ms);
-    });
+    Timer *const deadline = &timer;
+    QObject::connect(&timer, &Timer::timeout, &probe->decided,
+                     [probe, deadline, minBytes, requirePeak, firstAudioBy, latest] {
+                         const std::chrono::milliseconds now = Clock::current().monotonic();
+                         const bool heard = !requirePeak || probe->peak >= 1;
+                         if (probe->count >= 2 && heard && probe->bytes >= minBytes && now - probe->last <= 500ms) {
+                             probe->decide(true);
+                             return;
+                         }
+                         std::chrono::milliseconds until {0};
+                         if (probe->count == 0)
+                             until = firstAudioBy;
+                         else if (heard && now - probe->last <= probe->lastSpan)
+                             until = probe->last + probe->lastSpan + kBlockSlack;
+                         until = std::min(until, latest);
+                         if (until > now) {
+                             deadline->start(until - now);
+                             return;
+                         }
+                         probe->decide(false);
+                     });
     timer.start(duration);
     if (!probe->decided.isFired())
         co_await qCoro(&probe->decided, &SignalLatch::fired);
@@ -107,7 +144,29 @@ QCoro::Task<ProbeForwardResult> probeWhileForwarding(std::chrono::milliseconds d
     if (!state->accepted)
         subscription->cancel();
     co_return ProbeForwardResult {state->accepted ? subscription : nullptr, state->peak, state->gotData,
-                                  state->accepted};
+                                  state->accepted, state->ended};
+}
+
+// 16-bit mono PCM at 16 kHz from the candidate, none being the system default.
+AudioRecordConfig micStreamConfig(const std::optional<InputDevice> &candidate)
+{
+    AudioRecordConfig config;
+    config.bitRate = 128000;
+    config.sampleRate = 16000;
+    config.numChannels = 1;
+    config.device = candidate;
+    return config;
+}
+
+qint64 micStreamBytesPerSecond(const AudioRecordConfig &config)
+{
+    return qint64(config.sampleRate) * config.numChannels * 2;
+}
+
+void logMicrophoneStarted(const std::optional<InputDevice> &candidate, int peak)
+{
+    Log::info(kDesktopMicCaptureTag,
+              u"microphone started: "_s + micCandidateLabel(candidate) + u" (peak "_s + QString::number(peak) + u')');
 }
 
 QCoro::Task<std::optional<QString>> micRecorderStopQuietly(std::shared_ptr<AudioRecorder> recorder)
@@ -245,11 +304,7 @@ QCoro::Task<MicStreamStartResult> tryStartMicrophoneStream(std::optional<InputDe
             QCoro::Task<std::optional<QString>> stopping = micRecorderStopQuietly(recorder);
             co_await std::move(stopping);
         }
-        AudioRecordConfig config;
-        config.bitRate = 128000;
-        config.sampleRate = 16000;
-        config.numChannels = 1;
-        config.device = candidate;
+        const AudioRecordConfig config = micStreamConfig(candidate);
         QCoro::Task<Result<void, QString>> starting = recorder->startStream(config);
         const Result<void, QString> started = co_await std::move(starting);
         if (!started) {
@@ -261,9 +316,8 @@ QCoro::Task<MicStreamStartResult> tryStartMicrophoneStream(std::optional<InputDe
         }
         const bool pinned = hardPinned && isHardPinnedInputDevice(candidate);
         const std::chrono::milliseconds probeTime = pinned && probeDuration < 15s ? 15s : probeDuration;
-        const qint64 bytesPerSecond = qint64(config.sampleRate) * config.numChannels * 2;
         QCoro::Task<ProbeForwardResult> probing
-            = probeWhileForwarding(probeTime, onChunk, onError, pinned, bytesPerSecond, recorder);
+            = probeWhileForwarding(probeTime, onChunk, onError, pinned, micStreamBytesPerSecond(config), recorder);
         const ProbeForwardResult probe = co_await std::move(probing);
         if (probe.accepted) {
             MicStartFallback fallback = MicStartFallback::none;
@@ -271,9 +325,7 @@ QCoro::Task<MicStreamStartResult> tryStartMicrophoneStream(std::optional<InputDe
                 fallback = deviceOnly ? MicStartFallback::osDefault : MicStartFallback::none;
             else if (device && candidate->id != device->id && micLabelKey(*candidate) == micLabelKey(*device))
                 fallback = MicStartFallback::refreshedUid;
-            Log::info(kDesktopMicCaptureTag,
-                      u"microphone started: "_s + micCandidateLabel(candidate) + u" (peak "_s
-                          + QString::number(probe.peak) + u')');
+            logMicrophoneStarted(candidate, probe.peak);
             co_return MicStreamStartResult {probe.subscription, candidate, fallback, probe.peak};
         }
         Log::warning(kDesktopMicCaptureTag,
@@ -284,6 +336,41 @@ QCoro::Task<MicStreamStartResult> tryStartMicrophoneStream(std::optional<InputDe
         pauseBefore = true;
     }
     Log::warning(kDesktopMicCaptureTag, u"all microphone candidates failed"_s);
+    co_return MicStreamStartResult {};
+}
+
+QCoro::Task<MicStreamStartResult> listenForMicrophone(std::optional<InputDevice> device, MicChunkHandler onChunk,
+                                                      MicErrorHandler onError, std::shared_ptr<AudioRecorder> recorder,
+                                                      std::function<bool()> wanted)
+{
+    if (recorder->isRecording()) {
+        QCoro::Task<std::optional<QString>> stopping = micRecorderStopQuietly(recorder);
+        co_await std::move(stopping);
+    }
+    const AudioRecordConfig config = micStreamConfig(device);
+    QCoro::Task<Result<void, QString>> starting = recorder->startStream(config);
+    const Result<void, QString> started = co_await std::move(starting);
+    if (!started) {
+        Log::warning(kDesktopMicCaptureTag,
+                     u"listening failed on "_s + micCandidateLabel(device) + u": "_s + started.error());
+        co_return MicStreamStartResult {};
+    }
+    Log::info(kDesktopMicCaptureTag, u"listening for the microphone: "_s + micCandidateLabel(device));
+    while (wanted && wanted()) {
+        QCoro::Task<ProbeForwardResult> probing = probeWhileForwarding(kFirstAudioGrace, onChunk, onError, false,
+                                                                       micStreamBytesPerSecond(config), recorder);
+        const ProbeForwardResult probe = co_await std::move(probing);
+        if (probe.accepted) {
+            logMicrophoneStarted(device, probe.peak);
+            co_return MicStreamStartResult {probe.subscription, device, MicStartFallback::none, probe.peak};
+        }
+        if (probe.ended) {
+            Log::warning(kDesktopMicCaptureTag, u"listening ended on "_s + micCandidateLabel(device));
+            break;
+        }
+    }
+    QCoro::Task<std::optional<QString>> stopping = micRecorderStopQuietly(recorder);
+    co_await std::move(stopping);
     co_return MicStreamStartResult {};
 }
 

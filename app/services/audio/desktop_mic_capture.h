@@ -53,12 +53,23 @@ using MicErrorHandler = std::function<void(const QString &error)>;
 // Tries the candidates in order and takes one only once its stream has really
 // delivered audio for a while (half the probe, 200 ms from 400 ms on, counted
 // in the audio's own length over two chunks or more), forwarding that audio
-// from the first chunk on. Never fails loudly: running out of candidates
-// gives an empty result.
+// from the first chunk on. A stream that stays silent is waited for up to 3 s,
+// one that delivers in blocks longer than the probe until its next block is
+// due. Never fails loudly: running out of candidates gives an empty result.
 [[nodiscard]] QCoro::Task<MicStreamStartResult>
 tryStartMicrophoneStream(std::optional<InputDevice> device, bool deviceOnly, MicChunkHandler onChunk,
                          MicErrorHandler onError, std::shared_ptr<AudioRecorder> recorder,
                          std::chrono::milliseconds probeDuration = std::chrono::milliseconds(350));
+
+// Opens the one device (none: the system default) and waits, for as long as
+// `wanted` says so between its 3 s windows, until its stream delivers as the
+// probing start wants it; the stream then goes on forwarding. Empty when the
+// stream could not start, failed or ended, or is no longer wanted (it is
+// stopped then).
+[[nodiscard]] QCoro::Task<MicStreamStartResult> listenForMicrophone(std::optional<InputDevice> device,
+                                                                    MicChunkHandler onChunk, MicErrorHandler onError,
+                                                                    std::shared_ptr<AudioRecorder> recorder,
+                                                                    std::function<bool()> wanted);
 
 // The candidates in order; none stands for the system default.
 QList<std::optional<InputDevice>> buildMicStartCandidates(const QList<InputDevice> &devices, bool deviceOnly,

@@ -5,6 +5,7 @@
 #include "app/services/audio/dual_pcm_stream_mixer.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/sleep.h"
+#include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QPointer>
@@ -269,6 +270,8 @@ QCoro::Task<Result<void, QString>> MacosAudioRecorder::startDual()
     m_running = true;
     m_micActive = micStarted;
     setMicrophoneGap(mic.value().missing);
+    if (mic.value().missing == DesktopCaptureGapReason::micStartFailed)
+        listenForLateMicrophone();
     Log::info(kMacosAudioRecorderTag,
               u"dual capture started (sampleRate="_s + QString::number(m_sampleRate) + u", backend="_s
                   + captureBackend() + u", preferred="_s + macosRecorderDeviceText(m_preferredDevice) + u", mic="_s
@@ -548,7 +551,46 @@ QCoro::Task<bool> MacosAudioRecorder::switchMicrophone(bool deviceOnly, std::opt
     Log::info(kMacosAudioRecorderTag,
               u"previous microphone "_s + (running ? u"restored: "_s : u"not restored: "_s)
                   + macosRecorderDeviceText(m_preferredDevice));
+    if (!running)
+        listenForLateMicrophone();
     co_return false;
+}
+
+void MacosAudioRecorder::listenForLateMicrophone()
+{
+    spawn(kMacosAudioRecorderTag, u"late microphone"_s, takeLateMicrophone(m_generation, m_mixer.get()));
+}
+
+QCoro::Task<> MacosAudioRecorder::takeLateMicrophone(quint64 generation, const DualPcmStreamMixer *mixer)
+{
+    const Guard guard(this);
+    const QPointer<MacosAudioRecorder> self(this);
+    // What the stream delivers before it is taken is not mixed in.
+    const auto taken = std::make_shared<bool>(false);
+    MicChunkHandler onChunk = [self, taken](const QByteArray &chunk) {
+        if (self && *taken)
+            self->pushMicChunk(chunk);
+    };
+    MicErrorHandler onError
+        = [](const QString &error) { Log::warning(kMacosAudioRecorderTag, u"mic stream error: "_s + error); };
+    std::function<bool()> wanted = [self, generation, mixer] { return self && self->isCurrent(generation, mixer); };
+    QCoro::Task<MicStreamStartResult> listening = listenForMicrophone(
+        m_preferredDevice, std::move(onChunk), std::move(onError), m_micRecorder, std::move(wanted));
+    const MicStreamStartResult result = co_await std::move(listening);
+    if (!guard || !isCurrent(generation, mixer) || m_micSubscription) {
+        if (result.subscription)
+            result.subscription->cancel();
+        co_return;
+    }
+    if (!result.subscription)
+        co_return;
+    *taken = true;
+    m_micSubscription = result.subscription;
+    m_mixer->micRing().clear();
+    m_mixer->setMicEnabled(true);
+    m_micActive = true;
+    setMicrophoneGap(std::nullopt);
+    Log::info(kMacosAudioRecorderTag, u"microphone taken late: "_s + macosRecorderDeviceText(m_preferredDevice));
 }
 
 } // namespace nolk

@@ -67,6 +67,10 @@ private:
     [[nodiscard]] QCoro::Task<std::optional<MicStreamStartResult>>
     startSwitchedMicStream(std::optional<InputDevice> device, bool deviceOnly, std::chrono::milliseconds settle,
                            quint64 generation, const DualPcmStreamMixer *mixer);
+    // After the microphone would not deliver: its stream stays open, and is
+    // taken once it does, until a stop or a switch.
+    void listenForLateMicrophone();
+    [[nodiscard]] QCoro::Task<> takeLateMicrophone(quint64 generation, const DualPcmStreamMixer *mixer);
     [[nodiscard]] QCoro::Task<> rollbackStart();
     [[nodiscard]] QCoro::Task<> stopSystemCaptureBounded();
     [[nodiscard]] QCoro::Task<> releaseMicRecorder();

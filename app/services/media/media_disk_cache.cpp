@@ -2,9 +2,11 @@
 
 #include "app/network/api_http_manager.h"
 #include "app/services/media/media_url_cache_keys.h"
+#include "runtime/clock/clock.h"
 #include "runtime/log/log.h"
 #include "runtime/prefs/atomic_file.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -327,11 +329,20 @@ bool isMediaCachePartialName(const QString &name)
 
 void removeLeftoverMediaCachePartials(const QString &folder)
 {
-    const QStringList names = QDir(folder).entryList(
+    const QDateTime now = Clock::current().now();
+    const QFileInfoList entries = QDir(folder).entryInfoList(
         {kMediaCachePartialPrefix + u'*' + kMediaCachePartialSuffix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if (isMediaCachePartialName(name) && !mediaCachePartialIsRunning(name))
-            QFile::remove(folder + u'/' + name);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (!isMediaCachePartialName(name))
+            continue;
+        // Another process's number may have been given to a new process since:
+        // a download it still writes is never left untouched that long.
+        const bool running = mediaCachePartialIsRunning(name)
+            && (mediaCachePartialOwner(name) == ::getpid()
+                || entry.lastModified().msecsTo(now) < kMediaCachePartialStaleAge.count());
+        if (!running)
+            QFile::remove(entry.absoluteFilePath());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <optional>
 
 namespace nolk {
@@ -72,6 +73,10 @@ QString writeMediaCacheFileNow(const QString &target, const QByteArray &bytes);
 
 // The download files in progress are hidden and never count as cached files.
 bool isMediaCachePartialName(const QString &name);
+// A temporary file of another process's download untouched for this long is
+// a killed program's, even when its process number is in use again: a live
+// download writes far more often (its receive time-out is 30 s).
+inline constexpr std::chrono::milliseconds kMediaCachePartialStaleAge {600000};
 // Deletes the temporary files of downloads that no running process continues
 // (a program killed mid-download). Blocking file work.
 void removeLeftoverMediaCachePartials(const QString &folder);

@@ -39,6 +39,13 @@ constexpr double kPulseMicTone = 1000.0;
 // over in blocks of about 128 ms, as the sources of many devices do.
 constexpr auto kPulsePipeMicSource = "nolk_test_pipe_mic";
 constexpr double kPulsePipeMicTone = 700.0;
+// A virtual microphone made the usual Linux way: a null sink's monitor
+// remapped as a source, with a tone played into that sink by the server
+// itself, which renders it in blocks of up to two seconds: a new stream's
+// first audio comes that late.
+constexpr auto kPulseLateMicSink = "nolk_test_late";
+constexpr auto kPulseLateMicSource = "nolk_test_late_mic";
+constexpr double kPulseLateMicTone = 550.0;
 // What the computer plays: a tone into the default sink, whose monitor the plug-in captures.
 constexpr auto kPulseSystemSink = "nolk_test_sys";
 constexpr double kPulseSystemTone = 440.0;
@@ -52,8 +59,14 @@ class PulseMicEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        server = std::make_unique<test::PulseTestServer>(
-            QStringList {QString::fromLatin1(kPulseSystemSink), u"nolk_test_a"_s});
+        server = std::make_unique<test::PulseTestServer>(QStringList {
+            QString::fromLatin1(kPulseSystemSink), u"nolk_test_a"_s, QString::fromLatin1(kPulseLateMicSink)});
+        server->addModule(u"module-sine sink="_s + QString::fromLatin1(kPulseLateMicSink) + u" frequency="_s
+                          + QString::number(kPulseLateMicTone));
+        // A name of its own: the start takes a device of the asked one's name first.
+        server->addModule(u"module-remap-source source_name="_s + QString::fromLatin1(kPulseLateMicSource)
+                          + u" master="_s + QString::fromLatin1(kPulseLateMicSink)
+                          + u".monitor source_properties=device.description=VirtualMicrophone"_s);
         for (const char *source : {kPulseMicSource, kPulseSecondMicSource})
             server->addModule(u"module-remap-source source_name="_s + QString::fromLatin1(source)
                               + u" master=nolk_test_a.monitor"_s);
@@ -402,6 +415,36 @@ TEST(AudioCapturePulseTest, AMeetingOnAMicrophoneThatDeliversInBlocksRecordsItsT
     ::testing::Test::RecordProperty("system_tone_amplitude", std::to_string(tones->system));
     EXPECT_GT(tones->system, 2000.0);
     EXPECT_GT(tones->mic, 4000.0);
+    EXPECT_LT(tones->other, 300.0);
+}
+
+// A meeting on the virtual microphone over a null sink's monitor, as the
+// record window starts it: the probing start waits for its late first audio,
+// and its tone is in the frames beside the computer's.
+TEST(AudioCapturePulseTest, AMeetingOnAMicrophoneWhoseFirstAudioComesLateRecordsItsTone)
+{
+    prepareDualCapture();
+    AudioRecorderService service;
+    RecordedFrames frames;
+    test::ScopedLogCapture logs;
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(startMeetingRecording(service, frames, kPulseLateMicSource), true);
+    ::testing::Test::RecordProperty(
+        "start_ms",
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()));
+    EXPECT_TRUE(service.desktopCaptureHealth().isComplete()) << service.desktopCaptureHealth().toString().toStdString();
+    EXPECT_EQ(service.resolvedInputDevice().value_or(InputDevice {}).id, QString::fromLatin1(kPulseLateMicSource));
+    EXPECT_TRUE(logs.contains(LogLevel::Info, u"DesktopMicCapture", u"microphone started: "))
+        << logs.lines().join(u'\n').toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return frames.arrivals.size() >= 16; }, 30s)) << frames.arrivals.size();
+    EXPECT_EQ(test::waitFor(service.stopRecording()), kStoppedWithNothing);
+
+    const std::optional<MeetingTones> tones = lastFramesTones(frames, kPulseLateMicTone, kPulseMicTone);
+    ASSERT_TRUE(tones.has_value());
+    ::testing::Test::RecordProperty("late_mic_tone_amplitude", std::to_string(tones->mic));
+    EXPECT_GT(tones->system, 2000.0);
+    EXPECT_GT(tones->mic, 2000.0);
     EXPECT_LT(tones->other, 300.0);
 }
 

@@ -24,6 +24,24 @@ using Store = OfflineAudioBackfillStore;
 
 class OfflineAudioBackfillFaultTest : public OfflineAudioGatewayTest {
 protected:
+    // An index of `count` gaps of a minute, 70 s apart, whose pieces are not
+    // on disk; each with an access URL when `uploaded`.
+    static void saveIndexOfGaps(const QString &meetingId, qsizetype count, bool uploaded)
+    {
+        const QString folder = Store::meetingFolder(meetingId);
+        OfflineAudioMeetingCache cache {meetingId, {}};
+        cache.segments.reserve(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            const qint64 start = qint64(i) * 70000;
+            cache.segments.append(
+                {.startTime = start,
+                 .endTime = start + 60000,
+                 .localPcmPath = folder + u"/pcm/"_s + QString::number(i) + u".pcm"_s,
+                 .fileOSSURL = uploaded ? std::optional<QString>(u"https://o/"_s + QString::number(i)) : std::nullopt});
+        }
+        ASSERT_TRUE(Store::save(cache));
+    }
+
     bool flush(const QString &meetingId, std::chrono::milliseconds bound = 10s)
     {
         OfflineAudioBackfillService service(auth);
@@ -98,18 +116,9 @@ private:
 TEST_F(OfflineAudioBackfillFaultTest, ALargeIndexFlushesInBatchesWithOneReadAndWriteEach)
 {
     constexpr int kUploaded = 30000;
-    const QString folder = Store::meetingFolder(u"m-many"_s);
     // Uploaded by an earlier run: their pieces were posted as URLs only.
-    OfflineAudioMeetingCache cache {u"m-many"_s, {}};
-    cache.segments.reserve(kUploaded);
-    for (int i = 0; i < kUploaded; ++i) {
-        const qint64 start = qint64(i) * 70000;
-        cache.segments.append({.startTime = start,
-                               .endTime = start + 60000,
-                               .localPcmPath = folder + u"/pcm/"_s + QString::number(i) + u".pcm"_s,
-                               .fileOSSURL = u"https://o/"_s + QString::number(i)});
-    }
-    ASSERT_TRUE(Store::save(cache));
+    saveIndexOfGaps(u"m-many"_s, kUploaded, true);
+    const QString folder = Store::meetingFolder(u"m-many"_s);
     ASSERT_TRUE(Store::appendSegment(qint64(kUploaded) * 70000 + 60000, u"m-many"_s, pcmFrames(2, 9),
                                      qint64(kUploaded) * 70000));
 
@@ -134,6 +143,60 @@ TEST_F(OfflineAudioBackfillFaultTest, ALargeIndexFlushesInBatchesWithOneReadAndW
     EXPECT_LE(watch.reads, 2 + batches + 1);
     EXPECT_LE(watch.writes, batches + 1);
     EXPECT_TRUE(Store::meetingFolder(u"m-many"_s, false).isEmpty());
+}
+
+// Many pieces that all need uploading: the flush posts what it uploaded as it
+// goes, never more than a batch of uploads ahead of the server.
+TEST_F(OfflineAudioBackfillFaultTest, AFlushOfManyPiecesToUploadPostsAsItGoes)
+{
+    constexpr int kPieces = 2 * int(OfflineAudioBackfillService::kUploadsPerPost) + 20;
+    for (int i = 0; i < kPieces; ++i)
+        ASSERT_TRUE(
+            Store::appendSegment(qint64(i) * 70000 + 60160, u"m-pieces"_s, pcmFrames(2, char(i)), qint64(i) * 70000));
+
+    EXPECT_TRUE(flush(u"m-pieces"_s, 120s));
+    const QList<RecordedRequest> requests = gateway.requests();
+    QList<int> uploadsBeforeEachPost;
+    int uploads = 0;
+    for (const RecordedRequest &request : requests) {
+        if (request.method == "PUT" && request.path.startsWith(u"/oss/"_s)) {
+            ++uploads;
+        } else if (request.path == FakeBackfillService::kPath) {
+            uploadsBeforeEachPost.append(uploads);
+            uploads = 0;
+        }
+    }
+    const int batch = int(OfflineAudioBackfillService::kUploadsPerPost);
+    EXPECT_EQ(uploadsBeforeEachPost, (QList<int> {batch, batch, 20}));
+    EXPECT_EQ(uploads, 0) << "no upload after the last post";
+    const QJsonArray gaps = backfill->acceptedGaps(u"m-pieces"_s);
+    ASSERT_EQ(gaps.size(), kPieces);
+    EXPECT_EQ(uploadedObject(gaps[kPieces - 1][u"fileOSSURL"].toString()), pcmFrames(2, char(kPieces - 1)));
+    EXPECT_TRUE(Store::meetingFolder(u"m-pieces"_s, false).isEmpty());
+}
+
+// An index that lists more gaps than any recording has is refused as it is:
+// nothing uploaded or posted, the index and its pieces kept, no retry.
+TEST_F(OfflineAudioBackfillFaultTest, AnIndexOfMoreGapsThanAnyRecordingHasIsRefusedWithALogLine)
+{
+    const qsizetype entries = OfflineAudioBackfillService::kMaxIndexEntries + 1;
+    saveIndexOfGaps(u"m-huge"_s, entries, false);
+    const OfflineAudioSegmentMeta piece
+        = *Store::appendSegment(qint64(entries) * 70000 + 60160, u"m-huge"_s, pcmFrames(2, 7), qint64(entries) * 70000);
+
+    ScopedLogCapture logs;
+    EXPECT_FALSE(flush(u"m-huge"_s, 120s));
+    const QString refused = u"flush refused: the index lists "_s + QString::number(entries + 1) + u" gaps, more than "_s
+        + QString::number(OfflineAudioBackfillService::kMaxIndexEntries) + u" meetingId=m-huge"_s;
+    EXPECT_TRUE(logs.contains(LogLevel::Warning, kOfflineAudioLogTag, refused))
+        << logs.lines().join(u'\n').toStdString();
+    EXPECT_EQ(store->singlePutCount(), 0);
+    EXPECT_TRUE(backfill->posts().isEmpty());
+    EXPECT_FALSE(OfflineAudioBackfillRetryScheduler::hasPendingTimer(u"m-huge"_s));
+    const std::optional<OfflineAudioMeetingCache> kept = Store::load(u"m-huge"_s);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->segments.size(), entries + 1);
+    EXPECT_TRUE(QFile::exists(piece.localPcmPath));
 }
 
 } // namespace

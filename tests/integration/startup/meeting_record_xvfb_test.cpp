@@ -43,6 +43,15 @@ protected:
         return waitFor([&] { return client.findByRoleAndName(root, role, name); });
     }
     std::string tree(const AtspiNode &root) const { return client.dump(root).toStdString(); }
+    // The lines of the live transcript so far.
+    QStringList transcriptLines(const AtspiNode &transcript) const
+    {
+        QStringList lines;
+        for (const AtspiNode &row : client.children(transcript))
+            if (client.roleName(row) == u"list item")
+                lines.append(client.name(row));
+        return lines;
+    }
     std::string logs() const { return QString(run.output() + run.gatewayOutput()).toStdString(); }
 
     // The screen, for a person to look at, when NOLK_RECORD_SHOT_DIR names a folder.
@@ -167,10 +176,7 @@ TEST_F(MeetingRecordXvfbTest, ARecordingStartedFromTheShellShowsItsLiveTranscrip
     QStringList lines;
     ASSERT_TRUE(waitUntil(
         [&] {
-            lines.clear();
-            for (const AtspiNode &row : client.children(transcript))
-                if (client.roleName(row) == u"list item")
-                    lines.append(client.name(row));
+            lines = transcriptLines(transcript);
             return (lines.size() >= 2 && lines.at(1).contains(kSecondLineStart))
                 || run.nolk().state() == QProcess::NotRunning;
         },
@@ -220,15 +226,54 @@ TEST_F(MeetingRecordXvfbTest, ARecordingStartedFromTheShellShowsItsLiveTranscrip
     EXPECT_EQ(run.nolk().exitStatus(), QProcess::NormalExit);
 }
 
-TEST_F(MeetingRecordXvfbTest, ARecordingWhoseMicrophoneCannotStartSaysSo)
+TEST_F(MeetingRecordXvfbTest, ARecordingTakesAVirtualMicrophoneWhoseFirstAudioComesLate)
 {
     if (!canRun())
         GTEST_SKIP() << "Xvfb, dbus-daemon, pulseaudio or at-spi2-core's launcher is missing";
-    // The computer plays a tone; its microphone is there but never delivers a
-    // sound: a source fed by a pipe nobody writes to.
+    // The default input is a virtual microphone made the usual way, a null
+    // sink's monitor remapped as a source, with the voice played into that
+    // sink: the server renders it in blocks of up to two seconds, so a new
+    // stream's first audio comes that late.
     sound.addModule(u"module-sine sink=speakers frequency=440"_s);
-    sound.addModule(u"module-pipe-source source_name=deadmic format=s16le rate=48000 channels=1 file="_s
-                    + TestEnvironment::root() + u"/deadmic.fifo"_s);
+    sound.addModule(u"module-null-sink sink_name=voice rate=48000 channels=2"_s);
+    sound.addModule(u"module-sine sink=voice frequency=660"_s);
+    sound.addModule(u"module-remap-source source_name=virtualmic master=voice.monitor"_s);
+    const std::optional<S> texts = startDesktop(u"virtualmic"_s);
+    ASSERT_TRUE(texts);
+    const S s = *texts;
+    const AtspiNode record = openRecordWindow(s);
+    ASSERT_FALSE(record.isNull());
+    const AtspiNode transcript = waitForNode(record, u"list"_s, s.meetingTabTranscript());
+    ASSERT_FALSE(transcript.isNull()) << tree(record) << logs();
+    ASSERT_TRUE(
+        waitUntil([&] { return !transcriptLines(transcript).isEmpty() || run.nolk().state() == QProcess::NotRunning; },
+                  kXvfbStartBound))
+        << logs();
+
+    // The recording took the virtual microphone and heard its voice; no banner says it is missing.
+    const QRegularExpressionMatch started
+        = QRegularExpression(u"\\[DesktopMicCapture\\] microphone started: (.*) \\(peak (\\d+)\\)"_s)
+              .match(run.output());
+    ASSERT_TRUE(started.hasMatch()) << logs();
+    EXPECT_GT(started.captured(2).toInt(), 1000) << logs();
+    EXPECT_FALSE(run.output().contains(u"microphone refused"_s)) << logs();
+    EXPECT_FALSE(run.output().contains(u"microphone unavailable"_s)) << logs();
+    EXPECT_TRUE(
+        client.find(record, [&](const AtspiNode &node) { return client.name(node) == s.meetingMicUnavailableBanner(); })
+            .isNull())
+        << tree(record);
+    stopProcess(run.nolk());
+}
+
+TEST_F(MeetingRecordXvfbTest, ARecordingWhoseMicrophoneCannotStartSaysSoUntilItDelivers)
+{
+    if (!canRun())
+        GTEST_SKIP() << "Xvfb, dbus-daemon, pulseaudio or at-spi2-core's launcher is missing";
+    // The computer plays a tone; its microphone is there but delivers no
+    // sound: a source fed by a pipe nobody writes to, for now.
+    sound.addModule(u"module-sine sink=speakers frequency=440"_s);
+    PulsePipeMicrophone deadMicrophone(u"deadmic"_s, 660, 16000);
+    sound.addModule(deadMicrophone.module());
     const std::optional<S> texts = startDesktop(u"deadmic"_s);
     ASSERT_TRUE(texts);
     const S s = *texts;
@@ -249,6 +294,21 @@ TEST_F(MeetingRecordXvfbTest, ARecordingWhoseMicrophoneCannotStartSaysSo)
     EXPECT_EQ(client.description(chip), s.meetingMicUnavailableBanner()) << "not the device that did not open";
 
     saveShot(u"record-window-no-microphone.png"_s);
+
+    // The recording kept listening: once the microphone delivers, it is taken and the banner goes.
+    ASSERT_TRUE(deadMicrophone.open());
+    deadMicrophone.startFeeding();
+    EXPECT_TRUE(run.sawLine(u"[MacosAudioRecorder] microphone taken late: "_s)) << logs();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return client
+                .find(record,
+                      [&](const AtspiNode &node) { return client.name(node) == s.meetingMicUnavailableBanner(); })
+                .isNull();
+        },
+        kXvfbStartBound))
+        << tree(record) << logs();
+    deadMicrophone.stopFeeding();
     stopProcess(run.nolk());
 }
 

@@ -10,6 +10,7 @@
 #include "tests/support/fake_audio_recorder.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_host_channel.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -174,8 +175,12 @@ TEST_F(DesktopMicStartTest, AcceptsAHealthyMicrophoneAfterHalfTheProbeAndForward
 // The probe's span is the length of the audio delivered, whatever the time
 // between chunks: a source that hands over 125 ms blocks (as PulseAudio does)
 // is taken at its second block, one that delivers less audio than time passes
-// or stops delivering is refused.
-TEST_F(DesktopMicStartTest, TheProbeCountsTheAudioDeliveredNotTheTimeBetweenChunks)
+// or stops delivering is refused. A source may start late (a null sink's
+// monitor remapped as a microphone, a headset switching its profile) or hand
+// over blocks longer than the probe: it is waited for up to 3 s, and a block
+// until the next is due; one silent past that, or whose next block never
+// comes, is refused.
+TEST_F(DesktopMicStartTest, TheProbeCountsTheAudioDeliveredAndWaitsForALateFirstAudio)
 {
     struct Cadence {
         const char *name;
@@ -185,12 +190,18 @@ TEST_F(DesktopMicStartTest, TheProbeCountsTheAudioDeliveredNotTheTimeBetweenChun
         bool accepted;
         std::chrono::milliseconds minimum;
         std::chrono::milliseconds maximum;
+        std::chrono::milliseconds silentFor {0}; // from the stream's start
     };
     const Cadence cadences[] = {
         {"blocks of 125 ms", 125ms, 4000, -1, true, 250ms, 260ms},
         {"pieces of 10 ms", 10ms, 320, -1, true, 180ms, 190ms},
         {"20 ms of audio every 100 ms", 100ms, 640, -1, false, 350ms, 360ms},
         {"one block of 125 ms, then nothing", 125ms, 4000, 1, false, 350ms, 360ms},
+        {"first audio after 2 s", 20ms, 640, -1, true, 2160ms, 2200ms, 2s},
+        {"first audio after 2.9 s", 20ms, 640, -1, true, 3060ms, 3100ms, 2900ms},
+        {"blocks of 2 s every 2 s", 2s, 64000, -1, true, 4000ms, 4030ms},
+        {"silent for good", 20ms, 640, -1, false, 3000ms, 3030ms, 1h},
+        {"one block of 2 s, then nothing", 2s, 64000, 1, false, 4500ms, 4530ms},
     };
     m_script->devices = {kBuiltIn};
     for (const Cadence &c : cadences) {
@@ -198,20 +209,84 @@ TEST_F(DesktopMicStartTest, TheProbeCountsTheAudioDeliveredNotTheTimeBetweenChun
         m_script->chunkInterval = c.interval;
         m_script->chunkBytes = c.bytes;
         const qint64 firstChunk = m_script->chunksSent;
-        m_script->source = [firstChunk, stall = c.chunksBeforeStall](qint64 index, qsizetype bytes) {
-            if (stall >= 0 && index - firstChunk >= stall)
+        const std::chrono::milliseconds from = m_clock->monotonic();
+        m_script->source = [firstChunk, from, c](qint64 index, qsizetype bytes) {
+            if (Clock::current().monotonic() - from < c.silentFor
+                || (c.chunksBeforeStall >= 0 && index - firstChunk >= c.chunksBeforeStall))
                 return QByteArray();
             return test::fakeAudioTone((index - firstChunk) * (bytes / 2), bytes, 440.0, 8192);
         };
         m_recorder = test::makeFakeAudioRecorder(m_script);
+        test::ScopedLogCapture logs;
         std::chrono::milliseconds took {};
         const MicStreamStartResult result = start(kBuiltIn, true, took);
         EXPECT_EQ(bool(result.subscription), c.accepted);
         EXPECT_GE(took, c.minimum);
         EXPECT_LE(took, c.maximum);
+        EXPECT_EQ(m_script->starts.size(), 1) << "one candidate";
+        if (!c.accepted && c.silentFor > 0ms) {
+            EXPECT_TRUE(logs.contains(LogLevel::Warning, u"DesktopMicCapture", u"(peak 0, data=no)"));
+        }
         auto stopping = m_recorder->stop();
         m_clock->advance(1s);
+        m_script->starts.clear();
     }
+}
+
+// Listening keeps one stream open and takes it once it delivers, however
+// late; it lets go when no longer wanted or when the stream ends.
+TEST_F(DesktopMicStartTest, ListeningTakesAMicrophoneThatStartsDeliveringLateAndLetsGoWhenNoLongerWanted)
+{
+    m_script->devices = {kBuiltIn};
+    const std::chrono::milliseconds from = m_clock->monotonic();
+    m_script->source = [from](qint64 index, qsizetype bytes) {
+        if (Clock::current().monotonic() - from < 20s)
+            return QByteArray();
+        return test::fakeAudioTone(index * (bytes / 2), bytes, 440.0, 8192);
+    };
+    bool wanted = true;
+    std::chrono::milliseconds took {};
+    const std::optional<MicStreamStartResult> taken
+        = driveOnClock(m_clock,
+                       listenForMicrophone(
+                           kBuiltIn, [this](const QByteArray &chunk) { m_forwarded += chunk.size(); }, {}, m_recorder,
+                           [&wanted] { return wanted; }),
+                       took);
+    ASSERT_TRUE(taken.has_value());
+    ASSERT_TRUE(taken->subscription);
+    EXPECT_EQ(taken->device, kBuiltIn);
+    EXPECT_GT(taken->probePeak, 0);
+    EXPECT_GE(took, 20s);
+    EXPECT_LE(took, 20s + 250ms);
+    EXPECT_EQ(m_script->starts.size(), 1) << "the one stream, open all along";
+    const qsizetype before = m_forwarded;
+    m_clock->advance(100ms);
+    EXPECT_EQ(m_forwarded, before + 5 * 640) << "forwarding goes on";
+    taken->subscription->cancel();
+    auto stopping = m_recorder->stop();
+    m_clock->advance(1s);
+
+    // Never delivering: it listens until it is no longer wanted, then stops the stream.
+    m_script->source = [](qint64, qsizetype) { return QByteArray(); };
+    const auto listening
+        = test::startTask(listenForMicrophone(kBuiltIn, {}, {}, m_recorder, [&wanted] { return wanted; }));
+    m_clock->advance(30s);
+    EXPECT_FALSE(listening->has_value());
+    EXPECT_EQ(m_script->streaming, 1);
+    wanted = false;
+    m_clock->advance(3s);
+    ASSERT_TRUE(listening->has_value());
+    EXPECT_FALSE((*listening)->subscription);
+    EXPECT_EQ(m_script->streaming, 0);
+
+    // A stream that ends is not listened to any longer.
+    m_script->chunksBeforeEnd = {{kBuiltIn.id, 3}};
+    wanted = true;
+    const auto ending
+        = test::startTask(listenForMicrophone(kBuiltIn, {}, {}, m_recorder, [&wanted] { return wanted; }));
+    m_clock->advance(100ms);
+    ASSERT_TRUE(ending->has_value());
+    EXPECT_FALSE((*ending)->subscription);
 }
 
 TEST_F(DesktopMicStartTest, AStreamThatEndsIsRefusedAndTheNextCandidateTriedAfterAPause)

@@ -1,5 +1,6 @@
 #include "app/services/audio/dual_pcm_stream_mixer.h"
 #include "app/services/audio/macos_audio_recorder.h"
+#include "runtime/clock/clock.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_audio_recorder.h"
 #include "tests/support/fake_clock.h"
@@ -279,6 +280,57 @@ TEST_F(MacosAudioRecorderTest, AMicrophoneThatWillNotStartLeavesSystemAudioUnles
     ASSERT_FALSE(strict);
     EXPECT_EQ(strict.error(), u"指定麦克风启动失败: Headset"_s);
     EXPECT_FALSE(m_plugin->capturing);
+}
+
+// A microphone whose first audio comes late (a null sink's monitor remapped
+// as a source, a headset switching its profile) is taken at the start when it
+// comes within 3 s; one silent for longer leaves the recording without it,
+// and is taken the moment it delivers.
+TEST_F(MacosAudioRecorderTest, AMicrophoneThatStartsDeliveringLateIsTakenAtTheStartOrLater)
+{
+    const auto silentUntil = [this](std::chrono::milliseconds quiet) {
+        const std::chrono::milliseconds from = m_clock->monotonic();
+        m_mic->source = [from, quiet](qint64, qsizetype bytes) {
+            return Clock::current().monotonic() - from < quiet ? QByteArray() : micChunk(bytes);
+        };
+    };
+    silentUntil(2s);
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(m_recorder->micActive());
+    EXPECT_TRUE(m_recorder->health().isComplete()) << m_recorder->health().toString().toStdString();
+    EXPECT_EQ(m_mic->starts.size(), 1) << "the system default, waited for";
+    driveDone(m_recorder->stop());
+
+    // Silent through every candidate's wait: system audio alone, the microphone missing.
+    silentUntil(40s);
+    const qsizetype starts = m_mic->starts.size();
+    ASSERT_TRUE(start());
+    EXPECT_FALSE(m_recorder->micActive());
+    EXPECT_FALSE(m_recorder->mixer()->micEnabled());
+    EXPECT_EQ(m_recorder->health().gap(DesktopCaptureTrack::microphone).value_or(DesktopCaptureGap {}).reason,
+              DesktopCaptureGapReason::micStartFailed);
+    EXPECT_EQ(m_mic->streaming, 1) << "still listening";
+    m_clock->advance(20s);
+    EXPECT_FALSE(m_recorder->micActive());
+    EXPECT_TRUE(m_plugin->capturing);
+    m_clock->advance(20s);
+    EXPECT_TRUE(m_recorder->micActive());
+    EXPECT_TRUE(m_recorder->mixer()->micEnabled());
+    EXPECT_TRUE(m_recorder->health().isComplete()) << m_recorder->health().toString().toStdString();
+    EXPECT_EQ(m_mic->starts.size(), starts + 4) << "three candidates, then the one listened to";
+    EXPECT_TRUE(m_log.contains(LogLevel::Info, u"MacosAudioRecorder", u"microphone taken late: default"));
+    driveDone(m_recorder->stop());
+    EXPECT_EQ(m_mic->streaming, 0);
+
+    // Stopped while listening: the stream goes, nothing is taken after.
+    silentUntil(1h);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(m_mic->streaming, 1);
+    driveDone(m_recorder->stop());
+    EXPECT_EQ(m_mic->streaming, 0);
+    m_clock->advance(60s);
+    EXPECT_FALSE(m_recorder->micActive());
+    EXPECT_EQ(m_mic->streaming, 0);
 }
 
 TEST_F(MacosAudioRecorderTest, SwitchingTheMicrophoneNeverInterruptsSystemAudio)

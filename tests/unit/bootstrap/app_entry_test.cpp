@@ -9,6 +9,7 @@
 #include "app/providers/app_providers.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_log_file_sink.h"
+#include "app/services/media/file_preview_service.h"
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/ui/window_manager.h"
@@ -17,6 +18,8 @@
 #include "tests/support/network_test_fixture.h"
 #include "tests/unit/bootstrap/bootstrap_fixture.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
@@ -201,6 +204,27 @@ TEST_F(AppEntryTest, TheMainBootstrapStartsTheEngineServicesInOrder)
     ASSERT_TRUE(auth);
     EXPECT_EQ(auth->api().environment, AppEnvironment::pro);
     EXPECT_TRUE(log.lines().contains(u"[AppBootstrap] root view started in pro"_s));
+}
+
+// A download killed mid-way left its temporary file; the next start removes
+// it, and leaves the folder's other files.
+TEST_F(AppEntryTest, TheStartRemovesWhatDownloadsOfAKilledRunLeftBehind)
+{
+    QFile pidMax(u"/proc/sys/kernel/pid_max"_s);
+    ASSERT_TRUE(pidMax.open(QIODevice::ReadOnly));
+    const QString gone = QString::fromLatin1(pidMax.readAll().trimmed());
+    const QString folder = FilePreviewService::tempFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    const QString left = folder + u"/.download-"_s + gone + u"-1.part.tmp-"_s + gone + u"-5e"_s;
+    const QString whole = folder + u"/0b6e2e4c-1d2f-4c55-9a57-0e0d7c3a9b11.pdf"_s;
+    for (const QString &path : {left, whole}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(1024 * 1024));
+    }
+    ASSERT_TRUE(test::waitFor(AppEntry::main()));
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(left); }));
+    EXPECT_TRUE(QFileInfo::exists(whole));
 }
 
 TEST_F(AppEntryTest, AStartEndingBeforeTheRootViewLeavesAWindowThatPaints)

@@ -1,16 +1,24 @@
 #include "app/services/core/desktop_toast_presenter.h"
 #include "app/services/core/desktop_views.h"
+#include "app/services/media/chat_image_cache_service.h"
 #include "app/services/media/file_preview_service.h"
+#include "app/services/media/media_download_leftovers.h"
+#include "app/services/media/theme_background_cache_service.h"
+#include "runtime/clock/clock.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/network_test_fixture.h"
 #include "tests/support/test_files.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -187,6 +195,61 @@ TEST_F(FilePreviewServiceTest, AnnouncedGiantsGoToThePrivateTemporaryFolder)
     EXPECT_TRUE((**path).endsWith(u".pdf"_s));
     EXPECT_EQ(QFile::permissions(**path) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_TRUE(QDir(FilePreviewService::folder()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The start's sweep of what killed downloads left, with real files: the
+// temporaries named as the program's downloads name theirs, in its own
+// download folders, go unless a running download still writes them; nothing
+// else is touched, and no folder is made.
+TEST(MediaDownloadLeftoversTest, TheSweepRemovesOnlyStaleTemporariesOfTheProgramsOwnDownloads)
+{
+    QFile pidMax(u"/proc/sys/kernel/pid_max"_s);
+    ASSERT_TRUE(pidMax.open(QIODevice::ReadOnly));
+    // A number no process has, one that runs (the one that started this test), this one.
+    const QString gone = QString::fromLatin1(pidMax.readAll().trimmed());
+    const QString live = QString::number(::getppid());
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    const QString temporary = FilePreviewService::tempFolder();
+    const QString images = ChatImageCacheService::folder();
+    ASSERT_FALSE(temporary.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(images));
+    const QString outside = QFileInfo(temporary).absolutePath();
+    const struct {
+        const char *what;
+        QString folder;
+        QString name;
+        std::chrono::minutes age;
+        bool kept;
+    } files[] = {
+        {"a large preview killed mid-way", temporary, u".download-"_s + gone + u"-4.part.tmp-"_s + gone + u"-9f3c"_s,
+         0min, false},
+        {"its partial", temporary, u".download-"_s + gone + u"-4.part"_s, 0min, false},
+        {"a running program's download", temporary, u".download-"_s + live + u"-1.part.tmp-"_s + live + u"-1"_s, 1min,
+         true},
+        {"one whose number a new process has", temporary, u".download-"_s + live + u"-2.part.tmp-"_s + live + u"-2"_s,
+         11min, false},
+        {"an earlier run under this number", temporary, u".download-"_s + own + u"-77.part"_s, 0min, false},
+        {"a whole preview", temporary, u"0b6e2e4c-1d2f-4c55-9a57-0e0d7c3a9b11.mp4"_s, 60min, true},
+        {"a name not of ours", temporary, u"notes.part"_s, 60min, true},
+        {"a picture killed mid-way", images, u".download-"_s + gone + u"-3.part"_s, 0min, false},
+        {"a picture", images, u"5d41402abc4b2a76b9719d911017c592.png"_s, 60min, true},
+        {"the cache's index", images, u".cache_meta.json"_s, 60min, true},
+        {"ours by name, outside the download folders", outside, u".download-"_s + gone + u"-5.part"_s, 0min, true},
+    };
+    const QDateTime now = Clock::current().now();
+    for (const auto &f : files) {
+        QFile file(f.folder + u'/' + f.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << f.what;
+        // A sparse file: its size counts, its blocks are not written.
+        ASSERT_TRUE(file.resize(618 * 1024 * 1024)) << f.what;
+        ASSERT_TRUE(file.setFileTime(now.addSecs(-60 * f.age.count()), QFileDevice::FileModificationTime)) << f.what;
+    }
+
+    removeStaleMediaDownloads();
+    for (const auto &f : files)
+        EXPECT_EQ(QFileInfo::exists(f.folder + u'/' + f.name), f.kept) << f.what;
+    EXPECT_FALSE(QFileInfo::exists(FilePreviewService::folder())) << "no cache folder is made";
+    EXPECT_FALSE(QFileInfo::exists(ThemeBackgroundCacheService::folder()));
 }
 
 TEST(FilePreviewRulesTest, NamesAndTypesFollowTheirRules)

@@ -153,6 +153,13 @@ QCoro::Task<bool> OfflineAudioBackfillService::flushMeetingBody(Deps deps, QStri
         Log::info(kOfflineAudioLogTag, u"flush skip (no local pcm) meetingId="_s + id);
         co_return true;
     }
+    if (cache->segments.size() > kMaxIndexEntries) {
+        // Kept on disk as it is, and not retried: no later flush would take it either.
+        Log::warning(kOfflineAudioLogTag,
+                     u"flush refused: the index lists "_s + QString::number(cache->segments.size())
+                         + u" gaps, more than "_s + QString::number(kMaxIndexEntries) + u" meetingId="_s + id);
+        co_return false;
+    }
     // Only pieces inside the meeting's own folder go out.
     QCoro::Task<QList<PieceState>> judging = Store::run([id, segments = cache->segments] {
         QStringList paths;
@@ -197,14 +204,15 @@ QCoro::Task<bool> OfflineAudioBackfillService::flushMeetingBody(Deps deps, QStri
         co_return true;
     }
 
-    // In batches: each records its new URLs once before its post, so a repeat
-    // after a kill posts the same URLs, and is removed first once accepted.
-    for (qsizetype from = 0; from < sending.size(); from += kBatchSize) {
-        const qsizetype to = std::min(sending.size(), from + kBatchSize);
+    // In batches of at most kBatchSize gaps and kUploadsPerPost uploads: each
+    // records its new URLs once before its post, so a repeat after a kill
+    // posts the same URLs, and is removed first once accepted.
+    for (qsizetype from = 0; from < sending.size();) {
         QByteArrayList audioList;
         QStringList paths;
         QHash<QString, QString> uploaded;
-        for (qsizetype i = from; i < to; ++i) {
+        qsizetype i = from;
+        for (; i < sending.size() && i - from < kBatchSize && uploaded.size() < kUploadsPerPost; ++i) {
             const OfflineAudioSegmentMeta &segment = sending[i];
             QString url = *segment.fileOSSURL;
             if (needsUpload(segment)) {
@@ -240,6 +248,7 @@ QCoro::Task<bool> OfflineAudioBackfillService::flushMeetingBody(Deps deps, QStri
         }
         QCoro::Task<> removing = Store::run([paths, id] { Store::removeSegments(paths, id); });
         co_await std::move(removing);
+        from = i;
     }
     OfflineAudioBackfillRetryScheduler::onFlushSuccess(id);
     Log::info(kOfflineAudioLogTag, u"flush OK meetingId="_s + id + u" count="_s + QString::number(sending.size()));

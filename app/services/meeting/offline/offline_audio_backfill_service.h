@@ -30,6 +30,12 @@ public:
     static constexpr std::chrono::milliseconds kFolderLockPoll {250};
     // Gaps per post; a recording's gaps fit in one.
     static constexpr qsizetype kBatchSize = 10000;
+    // Uploads before a post: what was uploaded is posted as the flush goes,
+    // so that a flush cut short has sent what it could.
+    static constexpr qsizetype kUploadsPerPost = 50;
+    // A recording's gaps last a minute or more: an index that lists more is
+    // no recording's, and is refused rather than flushed.
+    static constexpr qsizetype kMaxIndexEntries = 50000;
 
     explicit OfflineAudioBackfillService(std::shared_ptr<AuthService> auth);
 
