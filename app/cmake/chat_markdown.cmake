@@ -3,6 +3,8 @@
 # lists, tables and images, the minutes styles it shares, and the
 # line-break-keeping selection container
 target_sources(app_core PRIVATE
+  utils/chat_markdown_latex.h
+  utils/chat_markdown_latex.cpp
   utils/markdown_entities.h
   utils/markdown_entities.cpp
   utils/markdown_html_comments.h
@@ -15,8 +17,6 @@ target_sources(App PRIVATE
   widgets/business/chat_markdown_document.cpp
   widgets/business/chat_markdown_image.h
   widgets/business/chat_markdown_image.cpp
-  widgets/business/chat_markdown_latex.h
-  widgets/business/chat_markdown_latex.cpp
   widgets/business/chat_markdown_list.h
   widgets/business/chat_markdown_list.cpp
   widgets/business/chat_markdown_math.h

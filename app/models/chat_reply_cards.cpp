@@ -54,20 +54,35 @@ std::optional<QString> chatCardJsonString(QStringView text, qsizetype &at)
 
 } // namespace
 
-QStringList chatCardDataKeyOrder(const QString &text)
+namespace {
+
+struct ChatCardDataMember {
+    QString key;
+    QStringView literal; // the value as the text writes it
+};
+
+// The members of a card text's "data" object in the order the text writes
+// them; empty when the text is not such a card.
+QList<ChatCardDataMember> chatCardDataMembers(const QString &text)
 {
     const std::optional<QJsonObject> card = tryParseChatCard(text);
     if (!card || !card->value("data"_L1).isObject())
         return {};
     // Keys sit after "{" or "," of their object, at a depth that is counted
     // outside strings; the last "data" member of the root wins, as in a decoder.
-    QStringList keys;
-    QStringList current;
+    QList<ChatCardDataMember> members;
+    QList<ChatCardDataMember> current;
     int depth = 0;
     int dataDepth = -1;
     bool expectKey = false;
     bool nextIsData = false;
+    qsizetype valueStart = -1;
     QStringView view(text);
+    const auto endMember = [&](qsizetype at) {
+        if (valueStart >= 0 && !current.isEmpty())
+            current.last().literal = view.sliced(valueStart, at - valueStart).trimmed();
+        valueStart = -1;
+    };
     for (qsizetype at = 0; at < view.size();) {
         const QChar c = view[at];
         if (c == u'"') {
@@ -78,7 +93,7 @@ QStringList chatCardDataKeyOrder(const QString &text)
             if (isKey && depth == 1)
                 nextIsData = *value == "data"_L1;
             else if (isKey && depth == dataDepth)
-                current.append(*value);
+                current.append({*value, {}});
             expectKey = false;
             continue;
         }
@@ -93,7 +108,8 @@ QStringList chatCardDataKeyOrder(const QString &text)
             ++depth;
         } else if (c == u'}' || c == u']') {
             if (depth == dataDepth && c == u'}') {
-                keys = current;
+                endMember(at);
+                members = current;
                 dataDepth = -1;
             }
             --depth;
@@ -101,14 +117,38 @@ QStringList chatCardDataKeyOrder(const QString &text)
             expectKey = true;
             if (depth == 1)
                 nextIsData = false;
+            if (depth == dataDepth)
+                endMember(at);
         } else if (c == u':') {
             expectKey = false;
+            if (depth == dataDepth)
+                valueStart = at + 1;
         } else if (!c.isSpace() && depth == 1) {
             nextIsData = false;
         }
         ++at;
     }
+    return members;
+}
+
+} // namespace
+
+QStringList chatCardDataKeyOrder(const QString &text)
+{
+    QStringList keys;
+    for (const ChatCardDataMember &member : chatCardDataMembers(text))
+        keys.append(member.key);
     return keys;
+}
+
+std::optional<QString> chatCardDataLiteral(const QString &text, QStringView key)
+{
+    const QList<ChatCardDataMember> members = chatCardDataMembers(text);
+    for (auto it = members.crbegin(); it != members.crend(); ++it) {
+        if (it->key == key)
+            return it->literal.toString();
+    }
+    return std::nullopt;
 }
 
 std::optional<PointsConsumptionCardData> PointsConsumptionCardData::fromCard(const std::optional<QJsonObject> &card)

@@ -22,6 +22,10 @@ QString chatCardValueText(const QJsonValue &value);
 // The keys of a card text's "data" object in the order the text writes them
 // (a decoded object sorts them); empty when the text is not such a card.
 QStringList chatCardDataKeyOrder(const QString &text);
+// How a card text writes the value of a member of its "data" object (the
+// last one of that key, as a decoder keeps it): a decoded 2.0 is 2, the
+// text still says 2.0. None without the member or such a card.
+std::optional<QString> chatCardDataLiteral(const QString &text, QStringView key);
 
 // The "本次任务消耗：120" line under a reply.
 struct PointsConsumptionCardData {

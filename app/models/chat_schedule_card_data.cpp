@@ -14,7 +14,8 @@ namespace nolk {
 namespace {
 
 // An integer, or a text that parses as one; a fractional number (2.5) is
-// none. Qt's JSON reader keeps no fraction of 2.0, so that one reads as 2.
+// none. Qt's JSON reader keeps no fraction of 2.0, so that one reads as 2
+// here: where the text is at hand, writtenAsInteger tells.
 std::optional<qint64> chatScheduleWholeNumber(const QJsonValue &value)
 {
     if (value.isDouble()) {
@@ -36,6 +37,12 @@ std::optional<QDateTime> chatScheduleTime(const QJsonValue &value)
     if (!ms || *ms <= 0)
         return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(*ms).toLocalTime();
+}
+
+// Whether a JSON number is written without a fraction or an exponent.
+bool writtenAsInteger(const QString &literal)
+{
+    return !literal.contains(u'.') && !literal.contains(u'e') && !literal.contains(u'E');
 }
 
 bool chatScheduleHasMeaningfulExtra(const std::optional<QJsonObject> &extra)
@@ -92,8 +99,15 @@ std::optional<ChatScheduleCardData> ChatScheduleCardData::tryParse(const QString
     }
     const bool extraCounts = chatScheduleHasMeaningfulExtra(extra);
     const QJsonValue extraStatus = extraCounts ? extra->value(u"status"_s) : QJsonValue(QJsonValue::Undefined);
-    card.status = chatScheduleCardStatusFromCode(
-        extraStatus.isUndefined() || extraStatus.isNull() ? payload.value(u"status"_s) : extraStatus);
+    if (!extraStatus.isUndefined() && !extraStatus.isNull()) {
+        card.status = chatScheduleCardStatusFromCode(extraStatus);
+    } else {
+        const QJsonValue status = payload.value(u"status"_s);
+        // 2.0 is no integer code, though the decoded value reads as 2.
+        const bool fractional
+            = status.isDouble() && !writtenAsInteger(chatCardDataLiteral(text, u"status").value_or(QString()));
+        card.status = fractional ? ChatScheduleCardStatus::notCreated : chatScheduleCardStatusFromCode(status);
+    }
     if (extraCounts) {
         for (const QJsonValue &id : extra->value(u"selectIdList"_s).toArray()) {
             if (const QString idText = chatCardValueText(id); !idText.isEmpty())

@@ -23,7 +23,9 @@ enum class ChatScheduleCardStatus {
     pendingDelete = 7,
 };
 
-// A code as a number or its decimal text; anything else (0, 8, 2.0, "x") is notCreated.
+// A code as a number or its decimal text; anything else (0, 8, 2.5, "2.0",
+// "x") is notCreated. A decoded 2.0 reads as 2: tryParse looks at how the
+// card's text writes its status.
 ChatScheduleCardStatus chatScheduleCardStatusFromCode(const QJsonValue &value);
 
 // One calendar entry a schedule card proposes or lists.

@@ -1,5 +1,7 @@
 #include "app/services/chat/chat_copy_text.h"
 
+#include "app/utils/chat_markdown_latex.h"
+
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
@@ -34,8 +36,7 @@ QString sanitizeCopiedText(const QString &text)
     QString result = stripStrongTagsOutsideMarkdownCodeFences(text);
     result.remove(internalTag);
     result.remove(sourceIcon);
-    result.replace(u"\\n"_s, u"\n"_s);
-    return normalizeCopiedNewlines(result).trimmed();
+    return normalizeCopiedNewlines(expandLiteralLineBreaksOutsideCode(result)).trimmed();
 }
 
 } // namespace
@@ -88,6 +89,26 @@ QString stripStrongTagsOutsideMarkdownCodeFences(const QString &text)
             line.remove(strong);
     }
     return lines.join(u'\n');
+}
+
+QString expandLiteralLineBreaksOutsideCode(const QString &text)
+{
+    static const QString literal = u"\\n"_s;
+    if (!text.contains(literal))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    const auto appendProse = [&](qsizetype from, qsizetype to) {
+        out.append(QStringView(text).sliced(from, to - from).toString().replace(literal, u"\n"_s));
+    };
+    qsizetype at = 0;
+    for (const ChatMarkdownVerbatimSpan &span : chatMarkdownVerbatimSpans(text)) {
+        appendProse(at, span.start);
+        out.append(QStringView(text).sliced(span.start, span.end - span.start));
+        at = span.end;
+    }
+    appendProse(at, text.size());
+    return out;
 }
 
 QString normalizeCopiedNewlines(const QString &text)

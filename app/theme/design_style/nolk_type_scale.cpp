@@ -17,15 +17,24 @@ namespace nolk {
 
 QStringList NolkFontFallbacks::ui()
 {
-    return {u"PingFang SC"_s,      u"PingFang TC"_s,        u"PingFang HK"_s,      u"Noto Sans CJK SC"_s,
-            u"Noto Sans CJK TC"_s, u"Noto Sans CJK HK"_s,   u"Noto Sans CJK JP"_s, u"Noto Sans CJK KR"_s,
-            u"-apple-system"_s,    u"BlinkMacSystemFont"_s, u"system-ui"_s,        u"sans-serif"_s};
+    return {u"PingFang SC"_s,      u"PingFang TC"_s,        u"PingFang HK"_s,
+            u"Noto Sans CJK SC"_s, u"Noto Sans CJK TC"_s,   u"Noto Sans CJK HK"_s,
+            u"Noto Sans CJK JP"_s, u"Noto Sans CJK KR"_s,   emoji,
+            u"-apple-system"_s,    u"BlinkMacSystemFont"_s, u"system-ui"_s,
+            u"sans-serif"_s};
 }
 
 QStringList NolkFontFallbacks::mono()
 {
-    return {u"PingFang SC"_s,      u"PingFang TC"_s,  u"PingFang HK"_s,    u"Noto Sans Mono CJK SC"_s,
-            u"Noto Sans CJK SC"_s, u"ui-monospace"_s, u"SFMono-Regular"_s, u"Menlo"_s,
+    return {u"PingFang SC"_s,
+            u"PingFang TC"_s,
+            u"PingFang HK"_s,
+            u"Noto Sans Mono CJK SC"_s,
+            u"Noto Sans CJK SC"_s,
+            emoji,
+            u"ui-monospace"_s,
+            u"SFMono-Regular"_s,
+            u"Menlo"_s,
             u"monospace"_s};
 }
 

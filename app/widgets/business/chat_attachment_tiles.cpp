@@ -207,11 +207,13 @@ void ChatAttachmentTile::setParamsBase(Params params)
     if (m_params.onRemove && !m_remove) {
         m_remove = new ChatAttachmentRemoveButton(m_params.onRemove, this);
         m_remove->show();
+        updateGeometry();
     } else if (m_remove && m_params.onRemove) {
         m_remove->setOnPressed(m_params.onRemove);
     } else if (m_remove && !m_params.onRemove) {
         delete m_remove;
         m_remove = nullptr;
+        updateGeometry();
     }
     if (m_remove)
         m_remove->raise();
@@ -224,16 +226,19 @@ NolkPressable *ChatAttachmentTile::face() const
     return m_face;
 }
 
+int ChatAttachmentTile::overhang() const
+{
+    return m_remove ? nolkPx(kRemoveOverhang) : 0;
+}
+
 QRect ChatAttachmentTile::faceRect() const
 {
-    const int overhang = nolkPx(kRemoveOverhang);
-    return QRect(0, overhang, nolkPx(m_faceWidth), nolkPx(kTileHeight));
+    return QRect(0, overhang(), nolkPx(m_faceWidth), nolkPx(kTileHeight));
 }
 
 QSize ChatAttachmentTile::sizeHint() const
 {
-    const int overhang = nolkPx(kRemoveOverhang);
-    return QSize(nolkPx(m_faceWidth) + overhang, nolkPx(kTileHeight) + overhang);
+    return QSize(nolkPx(m_faceWidth) + overhang(), nolkPx(kTileHeight) + overhang());
 }
 
 void ChatAttachmentTile::resizeEvent(QResizeEvent *)
@@ -242,8 +247,7 @@ void ChatAttachmentTile::resizeEvent(QResizeEvent *)
     m_face->setGeometry(face);
     if (m_remove) {
         const QSize d = m_remove->sizeHint();
-        const int overhang = nolkPx(kRemoveOverhang);
-        m_remove->setGeometry(face.x() + face.width() + overhang - d.width(), face.y() - overhang, d.width(),
+        m_remove->setGeometry(face.x() + face.width() + overhang() - d.width(), face.y() - overhang(), d.width(),
                               d.height());
     }
     layoutFace();
@@ -440,7 +444,7 @@ ChatAttachmentHorizontalScroll::ChatAttachmentHorizontalScroll(Params params, QW
     m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->setWidgetResizable(false);
     m_area->viewport()->setAutoFillBackground(false);
-    m_area->setStyleSheet(u"QScrollArea { background: transparent; }"_s);
+    applyBarStyle();
     auto *row = new QHBoxLayout(m_row);
     row->setContentsMargins(m_params.padding);
     row->setSpacing(nolkPx(nolkSpace(this).insetControl()));
@@ -455,6 +459,14 @@ ChatAttachmentHorizontalScroll::ChatAttachmentHorizontalScroll(Params params, QW
             &ChatAttachmentHorizontalScroll::checkOverflow);
     connect(m_area->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             &ChatAttachmentHorizontalScroll::checkOverflow);
+    if (m_params.reversed) {
+        // Anchored at the end: the row keeps its distance from its end as
+        // it grows or the view resizes, and starts at the end.
+        QScrollBar *bar = m_area->horizontalScrollBar();
+        connect(bar, &QScrollBar::rangeChanged, this,
+                [this, bar] { bar->setValue(std::max(bar->minimum(), bar->maximum() - m_fromEnd)); });
+        connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { m_fromEnd = bar->maximum() - value; });
+    }
     if (m_params.width)
         setFixedWidth(nolkPx(*m_params.width));
     setSizePolicy(m_params.width ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -476,7 +488,6 @@ void ChatAttachmentHorizontalScroll::setTiles(const QList<QWidget *> &tiles)
         row->addWidget(tile, 0, Qt::AlignTop);
         tile->show();
     }
-    row->setDirection(m_params.reversed ? QBoxLayout::RightToLeft : QBoxLayout::LeftToRight);
     row->activate();
     m_row->adjustSize();
     const int previous = m_count;
@@ -484,6 +495,30 @@ void ChatAttachmentHorizontalScroll::setTiles(const QList<QWidget *> &tiles)
     scheduleOverflowCheck();
     if (m_params.scrollToEndOnGrowth && m_count > previous)
         QMetaObject::invokeMethod(this, &ChatAttachmentHorizontalScroll::followEnd, Qt::QueuedConnection);
+}
+
+void ChatAttachmentHorizontalScroll::applyBarStyle()
+{
+    // The bar takes exactly the room the view grows by (a gap, then the
+    // thumb), so the tiles above it keep their whole height.
+    const NolkColors colors = nolk(this);
+    const QString thumb = colors.borderStrong.name(QColor::HexArgb);
+    const int gap = nolkPx(nolkSpace(this).inlineTight());
+    const int room = gap + nolkPx(kAttachmentScrollBarRoom);
+    m_area->setStyleSheet(
+        u"QScrollArea { background: transparent; }"
+        "QScrollBar:horizontal { background: transparent; height: %1px; margin: 0; }"
+        "QScrollBar::handle:horizontal { background: %2; border-radius: %3px; min-width: 24px; margin-top: %4px; }"
+        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; height: 0; }"
+        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }"_s.arg(
+            QString::number(room), thumb, QString::number(nolkPx(kAttachmentScrollBarRoom) / 2), QString::number(gap)));
+}
+
+bool ChatAttachmentHorizontalScroll::event(QEvent *event)
+{
+    if (nolkIsThemeEvent(event))
+        applyBarStyle();
+    return QWidget::event(event);
 }
 
 qreal ChatAttachmentHorizontalScroll::totalHeight() const
@@ -538,8 +573,8 @@ void ChatAttachmentHorizontalScroll::followEnd()
     QScrollBar *bar = m_area->horizontalScrollBar();
     m_row->adjustSize();
     if (m_params.reversed) {
-        if (bar->value() != bar->minimum())
-            bar->setValue(bar->minimum());
+        if (bar->value() != bar->maximum())
+            bar->setValue(bar->maximum());
         return;
     }
     if (std::abs(bar->maximum() - bar->value()) < 1)

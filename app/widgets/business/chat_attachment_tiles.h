@@ -69,8 +69,9 @@ protected:
 };
 
 // One 64-high tile: the face takes taps (inert without a tap action) and the
-// remove mark overhangs its top-right corner by 6 both ways, so the tile's
-// own box is 6 wider and 6 taller than its face.
+// remove mark overhangs its top-right corner by 6 both ways, so a tile with
+// one has a box 6 wider and 6 taller than its face; without one the box is
+// the face.
 class ChatAttachmentTile : public QWidget {
     Q_OBJECT
 public:
@@ -106,6 +107,8 @@ protected:
 
 private:
     class Face;
+    int overhang() const;
+
     qreal m_faceWidth;
     Face *m_face;
     ChatAttachmentRemoveButton *m_remove = nullptr;
@@ -163,7 +166,8 @@ private:
 
 // A row of tiles that scrolls sideways when it does not fit: the scroll bar
 // shows only while it overflows, and then the view grows by room for it. On
-// growth it follows the row to its end (or, reversed, its start).
+// growth it follows the row to its end. Reversed, the tiles stay in their
+// order and the view is anchored at the row's end, which shows first.
 class ChatAttachmentHorizontalScroll final : public QWidget {
     Q_OBJECT
 public:
@@ -191,8 +195,10 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void applyBarStyle();
     void scheduleOverflowCheck();
     void checkOverflow();
     void followEnd();
@@ -207,6 +213,8 @@ private:
     Timer *m_scrollTimer;
     int m_scrollFrom = 0;
     int m_scrollTo = 0;
+    // Reversed: how far the view is from the row's end.
+    int m_fromEnd = 0;
     std::chrono::milliseconds m_scrollStartedAt {0};
 };
 

@@ -15,6 +15,8 @@
 #include "app/widgets/business/chat_attachment_tiles.h"
 #include "app/widgets/business/composer_attachment_menu.h"
 #include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
+#include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QFile>
@@ -118,12 +120,21 @@ ChatComposerCircleButton::ChatComposerCircleButton(QWidget *parent)
     setAttribute(Qt::WA_Hover, true);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Made here: its child-added event reaches event() before it is set.
+    m_fade = new Timer(this);
+    m_fade->setInterval(std::chrono::milliseconds(16));
+    connect(m_fade, &Timer::timeout, this, [this] {
+        if (fadeProgress() >= 1)
+            m_fade->stop();
+        update();
+    });
 }
 
 void ChatComposerCircleButton::setOnTap(std::function<void()> onTap)
 {
     setOnPressed(std::move(onTap));
     setClickCursor(hasOnPressed() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    fadeTowardsState();
     update();
 }
 
@@ -132,7 +143,58 @@ void ChatComposerCircleButton::setFill(const QColor &fill)
     if (m_fill == fill)
         return;
     m_fill = fill;
+    // The first fill shows at once; later ones fade in.
+    if (!m_fillTo.isValid())
+        m_fillFrom = m_fillTo = fill;
+    fadeTowardsState();
     update();
+}
+
+qreal ChatComposerCircleButton::fadeProgress() const
+{
+    const auto elapsed = Clock::current().monotonic() - m_fadeStartedAt;
+    return std::clamp(qreal(elapsed.count()) / qreal(kFadeDuration.count()), qreal(0), qreal(1));
+}
+
+QColor ChatComposerCircleButton::shownFill() const
+{
+    const qreal t = fadeProgress();
+    if (t >= 1 || !m_fillFrom.isValid() || !m_fillTo.isValid())
+        return m_fillTo;
+    const QColor from = m_fillFrom.toRgb();
+    const QColor to = m_fillTo.toRgb();
+    const auto mix = [t](float a, float b) { return a + (b - a) * float(t); };
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()),
+                            mix(from.alphaF(), to.alphaF()));
+}
+
+qreal ChatComposerCircleButton::shownOpacity() const
+{
+    return m_opacityFrom + (m_opacityTo - m_opacityFrom) * fadeProgress();
+}
+
+void ChatComposerCircleButton::fadeTowardsState()
+{
+    const qreal opacity = currentOpacity();
+    if (opacity == m_opacityTo && m_fill == m_fillTo)
+        return;
+    // From wherever the last fade has got to.
+    const QColor fillNow = shownFill();
+    m_opacityFrom = shownOpacity();
+    m_fillFrom = fillNow;
+    m_opacityTo = opacity;
+    m_fillTo = m_fill;
+    m_fadeStartedAt = Clock::current().monotonic();
+    m_fade->start();
+}
+
+bool ChatComposerCircleButton::event(QEvent *event)
+{
+    // Hover and press change with the events the pressable handles.
+    const bool handled = NolkPressable::event(event);
+    if (m_fade && event->type() != QEvent::Paint && event->type() != QEvent::Timer)
+        fadeTowardsState();
+    return handled;
 }
 
 void ChatComposerCircleButton::setPaintMark(PaintMark paintMark)
@@ -165,11 +227,11 @@ void ChatComposerCircleButton::leaveEvent(QEvent *event)
 void ChatComposerCircleButton::paintControl(QPainter &painter, bool, bool)
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(currentOpacity());
+    painter.setOpacity(shownOpacity());
     const qreal d = std::min(width(), height());
     const QRectF circle((width() - d) / 2, (height() - d) / 2, d, d);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_fill);
+    painter.setBrush(shownFill());
     painter.drawEllipse(circle);
     if (m_paintMark)
         m_paintMark(painter, circle);

@@ -49,11 +49,13 @@ private:
 
 // The composer's round control: a circle of the compact control size in its
 // fill, the caller's mark in the middle, dimmed a little while hovered or
-// pressed. Without an action it is disabled and keeps full opacity.
+// pressed. Without an action it is disabled and keeps full opacity. Changes
+// of fill and opacity fade over 180 ms on the runtime clock.
 class ChatComposerCircleButton : public NolkPressable {
     Q_OBJECT
 public:
     using PaintMark = std::function<void(QPainter &painter, const QRectF &circle)>;
+    static constexpr std::chrono::milliseconds kFadeDuration {180};
 
     explicit ChatComposerCircleButton(QWidget *parent = nullptr);
 
@@ -61,18 +63,31 @@ public:
     void setFill(const QColor &fill);
     void setPaintMark(PaintMark paintMark);
     bool isEnabledButton() const { return hasOnPressed(); }
+    // What the state asks for; the shown values fade towards them.
     QColor fill() const { return m_fill; }
     qreal currentOpacity() const;
+    QColor shownFill() const;
+    qreal shownOpacity() const;
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintControl(QPainter &painter, bool hovered, bool pressed) override;
     // Leaving clears the press as well as the hover.
     void leaveEvent(QEvent *event) override;
 
 private:
+    void fadeTowardsState();
+    qreal fadeProgress() const;
+
     QColor m_fill;
     PaintMark m_paintMark;
+    Timer *m_fade = nullptr;
+    QColor m_fillFrom;
+    QColor m_fillTo;
+    qreal m_opacityFrom = 1;
+    qreal m_opacityTo = 1;
+    std::chrono::milliseconds m_fadeStartedAt {0};
 };
 
 // The composer's toolbar while it records: cancel, the level meter, the

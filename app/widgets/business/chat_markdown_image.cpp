@@ -4,9 +4,11 @@
 #include "app/services/chat/chat_reply_formats.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/markdown_html_comments.h"
+#include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/media/nolk_image_preview.h"
 #include "app/widgets/media/nolk_network_image.h"
 #include "runtime/async/spawn.h"
+#include "runtime/clock/timer.h"
 
 #include <QtCore/QUrl>
 #include <QtGui/QKeyEvent>
@@ -14,6 +16,9 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -58,11 +63,50 @@ QWidget *buildChatMarkdownImageWidget(const QString &source, QWidget *parent)
 ChatMarkdownImage::ChatMarkdownImage(QString source, QWidget *parent)
     : QWidget(parent)
     , m_source(std::move(source))
+    , m_spin(new Timer(this))
 {
     setObjectName(u"chat-markdown-image"_s);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    m_spin->setInterval(std::chrono::milliseconds(16));
+    connect(m_spin, &Timer::timeout, this, [this] { update(); });
+    syncSpin();
+}
+
+std::optional<double> ChatMarkdownImage::loadingFraction() const
+{
+    return m_phase == Phase::loading ? m_loadingFraction : std::nullopt;
+}
+
+bool ChatMarkdownImage::loadingSpins() const
+{
+    return m_spin->isActive();
+}
+
+qreal ChatMarkdownImage::loadingTurn() const
+{
+    return NolkSpinner::currentTurn();
+}
+
+void ChatMarkdownImage::setLoadingProgress(qint64 received, qint64 total)
+{
+    if (total > 0)
+        m_loadingFraction = std::clamp(double(received) / double(total), 0.0, 1.0);
+    else
+        m_loadingFraction.reset();
+    syncSpin();
+    update();
+}
+
+void ChatMarkdownImage::syncSpin()
+{
+    if (m_phase == Phase::loading && !m_loadingFraction) {
+        if (!m_spin->isActive())
+            m_spin->start();
+    } else {
+        m_spin->stop();
+    }
 }
 
 QSize ChatMarkdownImage::fittedSize(int width) const
@@ -105,6 +149,7 @@ void ChatMarkdownImage::setPicture(QImage picture)
     }
     m_picture = std::move(picture);
     m_phase = Phase::loaded;
+    syncSpin();
     updateGeometry();
     update();
 }
@@ -112,6 +157,7 @@ void ChatMarkdownImage::setPicture(QImage picture)
 void ChatMarkdownImage::setFailed()
 {
     m_phase = Phase::failed;
+    syncSpin();
     if (!m_error) {
         auto *label = new QLabel(S::of(this).imageLoadFailed(), this);
         label->setObjectName(u"chat-markdown-image-error"_s);
@@ -146,7 +192,15 @@ void ChatMarkdownImage::paintEvent(QPaintEvent *)
         QColor ring = colors.actionAccent;
         ring.setAlphaF(0.6);
         painter.setPen(QPen(ring, 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(box.center() - QPointF(11, 11), QSizeF(22, 22)), 90 * 16, -270 * 16);
+        // 24 across the stroke's outer edge; from twelve o'clock, clockwise.
+        painter.translate(box.center());
+        const QRectF arc(-11, -11, 22, 22);
+        if (const std::optional<double> fraction = loadingFraction()) {
+            painter.drawArc(arc, 90 * 16, -int(std::lround(*fraction * 360 * 16)));
+        } else {
+            painter.rotate(loadingTurn() * 360);
+            painter.drawArc(arc, 90 * 16, -270 * 16);
+        }
         return;
     }
     if (m_phase == Phase::failed) {
@@ -194,6 +248,8 @@ ChatMarkdownNetworkImage::ChatMarkdownNetworkImage(QString url, QWidget *parent)
         setPicture(m_loader->picture());
     });
     connect(m_loader, &NolkMediaImage::failed, this, [this] { setFailed(); });
+    connect(m_loader, &NolkMediaImage::progressed, this,
+            [this](qint64 received, qint64 total) { setLoadingProgress(received, total); });
     if (m_loader->phase() == NolkMediaImage::Phase::failed)
         setFailed();
 }

@@ -9,6 +9,7 @@
 namespace nolk {
 
 class NolkMediaImage;
+class Timer;
 
 // The last path segment of a URL, or none (also for one that ends in "/").
 std::optional<QString> fileNameFromChatMarkdownImageUrl(const QString &url);
@@ -19,6 +20,8 @@ QWidget *buildChatMarkdownImageWidget(const QString &source, QWidget *parent = n
 
 // A picture at most 300 high, fitted inside the width, at the start of the
 // line with rounded corners; a band with the failure text when it cannot load.
+// While it loads, a ring shows the loaded share once the size is known and
+// turns on the runtime clock until then.
 class ChatMarkdownImage : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +34,11 @@ public:
     Phase phase() const { return m_phase; }
     const QString &source() const { return m_source; }
     QRect pictureRect() const;
+    // The loaded share, 0..1, while loading with a known size.
+    std::optional<double> loadingFraction() const;
+    // Whether the ring turns, and its turn now, in [0, 1).
+    bool loadingSpins() const;
+    qreal loadingTurn() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -39,14 +47,19 @@ public:
 protected:
     void setPicture(QImage picture);
     void setFailed();
+    // total 0 or less: the size is not known.
+    void setLoadingProgress(qint64 received, qint64 total);
     void paintEvent(QPaintEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
     QSize fittedSize(int width) const;
+    void syncSpin();
 
     QString m_source;
     Phase m_phase = Phase::loading;
+    std::optional<double> m_loadingFraction;
+    Timer *m_spin;
     QImage m_picture;
     QWidget *m_error = nullptr;
 };

@@ -120,7 +120,10 @@ QCoro::Task<> NolkMediaImage::loadLocal(QPointer<NolkMediaImage> self, QString p
 QCoro::Task<> NolkMediaImage::loadNetwork(QPointer<NolkMediaImage> self, QString url, int generation)
 {
     const NolkStableNetworkImage image(url);
-    QCoro::Task<MediaImageResult> load = image.load();
+    QCoro::Task<MediaImageResult> load = image.load([self, generation](qint64 received, qint64 total) {
+        if (self && self->m_generation == generation)
+            Q_EMIT self->progressed(received, total);
+    });
     MediaImageResult result = co_await std::move(load);
     if (!self || self->m_generation != generation)
         co_return;

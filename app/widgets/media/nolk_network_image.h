@@ -72,6 +72,8 @@ public:
 Q_SIGNALS:
     void failed(const QString &error);
     void loaded();
+    // Bytes of the network picture so far, and its size (0 or less while unknown).
+    void progressed(qint64 received, qint64 total);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -77,6 +77,34 @@ TEST(ChatCopyTextTest, AReplyIsJoinedAndSanitised)
         EXPECT_EQ(buildCopyableAssistantText(c.blocks, c.fallback), c.expected) << c.name;
 }
 
+TEST(ChatCopyTextTest, ABackslashNBreaksTheLineOnlyOutsideCodeAndFormulas)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        QString expected;
+    };
+    const QList<Case> cases {
+        {"prose", u"one\\ntwo"_s, u"one\ntwo"_s},
+        {"code span", u"Use `\"\\n\".join(data)`\\nthen"_s, u"Use `\"\\n\".join(data)`\nthen"_s},
+        {"code span of two back-ticks", u"``a`\\n`b``"_s, u"``a`\\n`b``"_s},
+        {"back-tick left open", u"`a\\nb"_s, u"`a\nb"_s},
+        {"escaped back-ticks", u"\\`a\\nb\\`"_s, u"\\`a\nb\\`"_s},
+        {"fence", u"```python\nprint(\"\\n\".join(data))\n```\nafter\\nthat"_s,
+         u"```python\nprint(\"\\n\".join(data))\n```\nafter\nthat"_s},
+        {"tilde fence", u"~~~\nsplit(\"\\n\")\n~~~"_s, u"~~~\nsplit(\"\\n\")\n~~~"_s},
+        {"fence left open", u"```\nx = \"\\n\""_s, u"```\nx = \"\\n\""_s},
+        {"display formula", u"$$\\nabla f \\neq 0$$"_s, u"$$\\nabla f \\neq 0$$"_s},
+        {"bracket formula", u"\\[\\nu_0 \\neq \\nabla\\]\\nnext"_s, u"\\[\\nu_0 \\neq \\nabla\\]\nnext"_s},
+        {"inline formula in prose", u"Speed \\(\\nu\\) here\\nnext"_s, u"Speed \\(\\nu\\) here\nnext"_s},
+        {"formula across lines of a paragraph", u"$$\n\\nabla\n$$\\nend"_s, u"$$\n\\nabla\n$$\nend"_s},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(buildCopyableAssistantText({textBlock(u"body"_s, c.text)}, {}), c.expected) << c.name;
+        EXPECT_EQ(buildCopyableAssistantText({}, c.text), c.expected) << c.name << " (fallback)";
+    }
+}
+
 TEST(ChatCopyTextTest, FencesAndBreaksFollowTheirLinePatterns)
 {
     // Four spaces before the backticks is no fence; backticks after the info

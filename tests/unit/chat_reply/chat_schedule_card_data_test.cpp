@@ -46,6 +46,11 @@ TEST(ChatScheduleCardDataTest, StatusCodesReadAsNumbersOrWholeNumberTexts)
         {u"0"_s, ChatScheduleCardStatus::notCreated},
         {u"8"_s, ChatScheduleCardStatus::notCreated},
         {u"2.5"_s, ChatScheduleCardStatus::notCreated},
+        {u"2.0"_s, ChatScheduleCardStatus::notCreated},
+        {u"2e0"_s, ChatScheduleCardStatus::notCreated},
+        {u"20E-1"_s, ChatScheduleCardStatus::notCreated},
+        {u"\"2.0\""_s, ChatScheduleCardStatus::notCreated},
+        {u"\" 2 \""_s, ChatScheduleCardStatus::created},
         {u"\"two\""_s, ChatScheduleCardStatus::notCreated},
         {u"true"_s, ChatScheduleCardStatus::notCreated},
         {u"null"_s, ChatScheduleCardStatus::notCreated},
@@ -55,6 +60,36 @@ TEST(ChatScheduleCardDataTest, StatusCodesReadAsNumbersOrWholeNumberTexts)
         const std::optional<ChatScheduleCardData> card = ChatScheduleCardData::tryParse(text, std::nullopt);
         ASSERT_TRUE(card) << text.toStdString();
         EXPECT_EQ(card->status, c.status) << text.toStdString();
+    }
+}
+
+TEST(ChatScheduleCardDataTest, TheStatusIsReadAsTheCardsTextWritesIt)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        std::optional<QJsonObject> extra;
+        ChatScheduleCardStatus status;
+    };
+    const QList<Case> cases {
+        {"an item's own status is not the card's",
+         uR"({"data": {"scheduleList": [{"status": 2.0, "x": {"status": 3.0}}], "status": 2}})"_s, std::nullopt,
+         ChatScheduleCardStatus::created},
+        {"strings with marks before it", uR"({"data": {"title": "a,\"}: 2", "status" : 2.0 , "scheduleList": []}})"_s,
+         std::nullopt, ChatScheduleCardStatus::notCreated},
+        {"the last of two status members", uR"({"data": {"status": 2.0, "scheduleList": [], "status": 3}})"_s,
+         std::nullopt, ChatScheduleCardStatus::updated},
+        {"the last data member", uR"({"data": {"status": 2}, "data": {"status": 2.0, "scheduleList": []}})"_s,
+         std::nullopt, ChatScheduleCardStatus::notCreated},
+        {"an escaped key", uR"({"data": {"st\u0061tus": 4, "scheduleList": []}})"_s, std::nullopt,
+         ChatScheduleCardStatus::completed},
+        {"the extra's status wins", uR"({"data": {"status": 2.0, "scheduleList": []}})"_s,
+         QJsonObject {{u"status"_s, 4}}, ChatScheduleCardStatus::completed},
+    };
+    for (const Case &c : cases) {
+        const std::optional<ChatScheduleCardData> card = ChatScheduleCardData::tryParse(c.text, c.extra);
+        ASSERT_TRUE(card) << c.name;
+        EXPECT_EQ(card->status, c.status) << c.name;
     }
 }
 

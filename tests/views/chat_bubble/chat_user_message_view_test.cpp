@@ -21,8 +21,12 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -274,6 +278,42 @@ TEST_F(ChatUserMessageTest, TheImageRowScrollsOnlyWhenWiderThanTheMessage)
     auto *fitting = fits->findChild<ChatUserAttachmentGroup *>();
     EXPECT_FALSE(fitting->imageScroll()) << "2 x 64 + 12 = 140 fits";
     ASSERT_TRUE(fitting->imageRow());
+}
+
+TEST_F(ChatUserMessageTest, ManyPicturesKeepTheirOrderAndFullHeightAnchoredAtTheEnd)
+{
+    QList<Attachment> eight;
+    for (int i = 1; i <= 8; ++i) {
+        const QString name = QString::number(i) + u".png"_s;
+        eight.append(attachment(AttachmentType::image, name, picture(name)));
+    }
+    ChatUserMessage *view = message({}, eight);
+    auto *group = view->findChild<ChatUserAttachmentGroup *>();
+    ASSERT_TRUE(group);
+    ChatAttachmentHorizontalScroll *scroll = group->imageScroll();
+    ASSERT_TRUE(scroll) << "8 x 64 + 7 x 12 = 596 > 556";
+    QScrollBar *bar = scroll->scrollArea()->horizontalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return scroll->overflows() && bar->maximum() > 0; }));
+    QWidget *viewport = scroll->scrollArea()->viewport();
+    QList<ChatAttachmentImageTile *> tiles = group->findChildren<ChatAttachmentImageTile *>();
+    ASSERT_EQ(tiles.size(), 8);
+    std::sort(tiles.begin(), tiles.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+    for (int i = 0; i < 8; ++i) {
+        ChatAttachmentImageTile *tile = tiles[i];
+        EXPECT_EQ(tile->face()->semanticLabel(), QString::number(i + 1) + u".png"_s) << "left to right in order";
+        EXPECT_EQ(tile->face()->geometry(), QRect(0, 0, 64, 64)) << "no room for a remove mark it has not";
+        const QRect shown(tile->mapTo(viewport, QPoint(0, 0)), tile->size());
+        EXPECT_GE(shown.top(), 0) << i;
+        EXPECT_LE(shown.bottom(), viewport->rect().bottom()) << "the whole height shows: " << i;
+    }
+    // The sent message hugs the right, so the row shows its end first.
+    EXPECT_EQ(bar->value(), bar->maximum());
+    const QRect last(tiles[7]->mapTo(viewport, QPoint(0, 0)), tiles[7]->size());
+    EXPECT_TRUE(viewport->rect().contains(last)) << "the last picture shows whole";
+    EXPECT_LT(tiles[0]->mapTo(viewport, QPoint(0, 0)).x(), 0) << "the first is scrolled off to the left";
+    // Scrolled to the start, the first shows.
+    bar->setValue(bar->minimum());
+    EXPECT_TRUE(viewport->rect().contains(QRect(tiles[0]->mapTo(viewport, QPoint(0, 0)), tiles[0]->size())));
 }
 
 TEST_F(ChatUserMessageTest, AFileOpensFromTheAppsOwnFoldersOrTheWebOnly)

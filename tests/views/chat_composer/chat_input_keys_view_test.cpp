@@ -1,6 +1,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/widgets/base/nolk_button.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
 #include "tests/views/chat_composer/chat_composer_test_support.h"
 
 #include <QtCore/QMimeData>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace nolk::test {
 namespace {
@@ -348,6 +350,41 @@ TEST_F(ChatInputKeysTest, CircleButtonsDimOnHoverAndPressAndLeavingClearsThePres
     QApplication::sendEvent(send, &leave);
     EXPECT_FALSE(send->pressed());
     EXPECT_DOUBLE_EQ(send->currentOpacity(), 1.0);
+}
+
+TEST_F(ChatInputKeysTest, TheCircleButtonsFadeTheirOpacityAndFillOnTheClock)
+{
+    ScopedFakeClock clock;
+    mount();
+    input->textField()->setPlainText(u"question"_s);
+    int stops = 0;
+    input->setOnStop([&] { ++stops; });
+    input->setGenerating(true);
+    ChatComposerCircleButton *stop = input->stopButton();
+    ASSERT_TRUE(stop->isVisible());
+    clock->advance(ChatComposerCircleButton::kFadeDuration);
+    EXPECT_EQ(stop->shownFill(), colors().actionAccent);
+    EXPECT_DOUBLE_EQ(stop->shownOpacity(), 1.0);
+
+    QTest::mousePress(stop, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(stop->currentOpacity(), 0.78);
+    EXPECT_DOUBLE_EQ(stop->shownOpacity(), 1.0) << "no jump on the press";
+    clock->advance(90ms);
+    EXPECT_NEAR(stop->shownOpacity(), 0.89, 1e-9) << "halfway";
+    clock->advance(90ms);
+    EXPECT_DOUBLE_EQ(stop->shownOpacity(), 0.78);
+    QTest::mouseRelease(stop, Qt::LeftButton);
+    EXPECT_EQ(stops, 1);
+
+    // Disabled: the fill and full opacity fade in from where they are.
+    clock->advance(40ms);
+    input->setOnStop(nullptr);
+    EXPECT_EQ(stop->fill(), colors().backgroundSubtle);
+    EXPECT_NE(stop->shownFill(), colors().backgroundSubtle);
+    EXPECT_LT(stop->shownOpacity(), 1.0);
+    clock->advance(ChatComposerCircleButton::kFadeDuration);
+    EXPECT_EQ(stop->shownFill(), colors().backgroundSubtle);
+    EXPECT_DOUBLE_EQ(stop->shownOpacity(), 1.0);
 }
 
 } // namespace

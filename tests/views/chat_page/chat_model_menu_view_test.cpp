@@ -1,7 +1,9 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/chat/widgets/chat_model_menu.h"
 #include "app/providers/billing_providers.h"
+#include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
 #include "tests/support/coro_wait.h"
 #include "tests/views/chat_page/chat_page_view_test_support.h"
@@ -81,6 +83,32 @@ TEST_F(ChatModelMenuTest, ThePanelSitsUnderTheTitleAtTheAnchorsStart)
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(5, 590));
     EXPECT_FALSE(menu->isOpen());
     EXPECT_EQ(openChanges, (QList<bool> {true, false}));
+}
+
+TEST_F(ChatModelMenuTest, ThePanelIsARoundedSurfaceThatClipsWhatItHoldsOverItsShadow)
+{
+    open(u"m-plus"_s);
+    ChatModelMenuOverlay *overlay = menu->overlay();
+    ASSERT_NE(overlay, nullptr);
+    NolkSurface *panel = overlay->panel();
+    EXPECT_EQ(panel->radius(), nolkShape(panel).controlDefault());
+    EXPECT_EQ(panel->radius(), 12);
+    EXPECT_TRUE(panel->clips());
+    EXPECT_FALSE(panel->borderColor()) << "no frame line";
+    EXPECT_EQ(panel->fill(), nolkColors(panel).backgroundSurface);
+    // The footer fills the bottom corners: they are cut round.
+    ASSERT_TRUE(panel->child());
+    ASSERT_TRUE(waitUntil([&] { return !panel->child()->mask().isEmpty(); }));
+    const QRegion shape = panel->child()->mask();
+    const int bottom = panel->child()->height() - 1;
+    EXPECT_FALSE(shape.contains(QPoint(0, bottom)));
+    EXPECT_FALSE(shape.contains(QPoint(panel->child()->width() - 1, 0)));
+    EXPECT_TRUE(shape.contains(QPoint(12, bottom)));
+    EXPECT_TRUE(shape.contains(QPoint(0, 12)));
+
+    QColor shade = nolkColors(overlay).textPrimary;
+    shade.setAlphaF(nolkColors(overlay).brightness == Brightness::Dark ? 0.30 : 0.18);
+    EXPECT_EQ(overlay->panelShadow(), (NolkShadowList {NolkShadow {shade, QPointF(0, 14), 44, 0}}));
 }
 
 TEST_F(ChatModelMenuTest, NarrowAndShortWindowsClampThePanel)

@@ -111,6 +111,20 @@ TEST_F(MediaImageTest, MediaImageFallsBackOnceThenShowsThePlaceholder)
     }
 }
 
+TEST_F(MediaImageTest, MediaImageReportsTheBytesOfItsDownloadAsTheyArrive)
+{
+    NolkMediaImage::Params params;
+    params.url = url(FakeImageRoutes::slow, u"progress=1"_s);
+    auto *image = add(new NolkMediaImage(params));
+    qint64 received = 0;
+    QObject::connect(image, &NolkMediaImage::progressed, image, [&](qint64 bytes, qint64) { received = bytes; });
+    ASSERT_TRUE(waitUntil([&] { return received > 0; })) << "the first half, before the gate";
+    EXPECT_EQ(image->phase(), NolkMediaImage::Phase::loading);
+    gateway.release(FakeImageRoutes::slowGate);
+    ASSERT_TRUE(waitUntil([&] { return image->phase() == NolkMediaImage::Phase::picture; }));
+    EXPECT_GT(received, 0);
+}
+
 TEST_F(MediaImageTest, MediaImageSourcesTable)
 {
     QTemporaryDir dir;

@@ -1,10 +1,14 @@
 // The design system's label keeps its laid-out text between measures and
 // paints, and lays it out again when anything that moves a glyph changes.
+#include "app/theme/design_style/nolk_font_fallbacks.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_style_painter.h"
 #include "tests/views/design_system/design_view_test_support.h"
 
+#include <QtGui/QGlyphRun>
 #include <QtGui/QPainter>
+#include <QtGui/QRawFont>
+#include <QtGui/QTextLayout>
 
 #include <cmath>
 #include <functional>
@@ -152,6 +156,46 @@ TEST_F(NolkTextCacheTest, ADevicePixelRatioChangeLaysTheTextOutAgain)
         = paint([&](QPainter &p) { NolkTextPainter::draw(p, box, kLong, style, Qt::black, Qt::AlignTop, 0, false); });
     EXPECT_EQ(cached, fresh);
     EXPECT_EQ(cache.layoutsMade(), 2) << "the ratio-2 layout at that width was kept";
+}
+
+// Whether every glyph of the text is drawn, as the font's fallbacks resolve
+// it (none is a missing glyph's box); the families that draw it go to families.
+bool drawsEveryGlyph(const QString &text, const QFont &font, QStringList *families)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    bool drawn = !runs.isEmpty();
+    for (const QGlyphRun &run : runs) {
+        families->append(run.rawFont().familyName());
+        for (const quint32 glyph : run.glyphIndexes())
+            drawn = drawn && glyph != 0;
+    }
+    return drawn;
+}
+
+TEST(NolkTextEmojiTest, EmojiDrawFromAColourFontBehindTheInterfaceAndCodeFamilies)
+{
+    for (const auto &[family, fallbacks] : {std::pair {NolkFontSet::uiFamily(), NolkFontFallbacks::ui()},
+                                            std::pair {NolkFontSet::monoFamily(), NolkFontFallbacks::mono()}}) {
+        QFont font;
+        font.setFamilies(QStringList {family} + fallbacks);
+        font.setPixelSize(14);
+        // A heart with its emoji selector may draw as text: Qt picks no font by the selector.
+        const std::pair<QString, bool> cases[] {
+            {u"\U0001F600"_s, true}, {u"ok \U0001F44D\U0001F3FD done"_s, true}, {u"\u2764\uFE0F"_s, false}};
+        for (const auto &[text, inColour] : cases) {
+            QStringList families;
+            EXPECT_TRUE(drawsEveryGlyph(text, font, &families))
+                << family.toStdString() << ": " << text.toStdString() << " drawn with "
+                << families.join(u", "_s).toStdString();
+            if (inColour)
+                EXPECT_TRUE(families.contains(NolkFontFallbacks::emoji))
+                    << "in colour, not a black glyph of a generic font: " << families.join(u", "_s).toStdString();
+        }
+    }
 }
 
 } // namespace

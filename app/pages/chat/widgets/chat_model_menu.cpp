@@ -1,8 +1,10 @@
 #include "app/pages/chat/widgets/chat_model_menu.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/theme/nolk_shadow_painter.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
+#include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
 
 #include <QtCore/QVariantAnimation>
@@ -163,24 +165,26 @@ ChatModelMenuOverlay::ChatModelMenuOverlay(Params params, QWidget *parent)
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
 
-    m_panel = new QWidget(this);
+    // The surface on rounded corners that clip what it holds; the overlay
+    // paints its shadow.
+    m_panel = new NolkSurface(NolkSurfaceVariant::subtle, nullptr, this);
     m_panel->setObjectName(u"home-model-menu-panel"_s);
-    m_panel->setAutoFillBackground(true);
-    QPalette palette = m_panel->palette();
-    palette.setColor(QPalette::Window, nolkColors(this).backgroundSurface);
-    m_panel->setPalette(palette);
-    m_panel->installEventFilter(this);
-    auto *column = new QVBoxLayout(m_panel);
+    m_panel->setFillRole(&NolkColors::backgroundSurface);
+    m_panel->setBorderRadius(nolkShape(this).controlDefault());
+    m_panel->setPadding(QMargins());
+    m_panel->setClip(true);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     const S s = S::of(this);
     auto *heading = new NolkText(s.chatModelMenuTitle(), NolkTextVariant::caption, NolkTextTone::tertiary,
-                                 NolkTextWeight::regular, m_panel);
+                                 NolkTextWeight::regular, content);
     heading->setContentsMargins(16, 8, 16, 4);
     column->addWidget(heading);
 
-    auto *scroll = new QScrollArea(m_panel);
+    auto *scroll = new QScrollArea(content);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -204,7 +208,7 @@ ChatModelMenuOverlay::ChatModelMenuOverlay(Params params, QWidget *parent)
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
 
-    auto *footer = new QWidget(m_panel);
+    auto *footer = new QWidget(content);
     footer->setObjectName(u"home-model-menu-footer"_s);
     footer->setAutoFillBackground(true);
     QPalette footerPalette = footer->palette();
@@ -229,6 +233,7 @@ ChatModelMenuOverlay::ChatModelMenuOverlay(Params params, QWidget *parent)
     manage->installEventFilter(this);
     footerRow->addWidget(manage);
     column->addWidget(footer);
+    m_panel->setChild(content);
 
     placePanel();
 }
@@ -246,6 +251,7 @@ void ChatModelMenuOverlay::placePanel()
         ? parentWidget()->width() - m_params.start - m_params.width
         : m_params.start;
     m_panel->setGeometry(x, m_params.top, m_params.width, std::max(height, 0));
+    update();
 }
 
 void ChatModelMenuOverlay::mousePressEvent(QMouseEvent *event)
@@ -276,15 +282,21 @@ bool ChatModelMenuOverlay::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if (watched == m_panel && event->type() == QEvent::Paint) {
-        // The panel draws its own surface: the style sheet above may clear a palette fill.
-        const NolkColors colors = nolkColors(this);
-        QPainter painter(m_panel);
-        painter.fillRect(m_panel->rect(), colors.backgroundSurface);
-        painter.setPen(colors.borderSubtle);
-        painter.drawRect(m_panel->rect().adjusted(0, 0, -1, -1));
-    }
     return QWidget::eventFilter(watched, event);
+}
+
+NolkShadowList ChatModelMenuOverlay::panelShadow() const
+{
+    const NolkColors colors = nolkColors(this);
+    QColor color = colors.textPrimary;
+    color.setAlphaF(colors.brightness == Brightness::Dark ? 0.30 : 0.18);
+    return {NolkShadow {color, QPointF(0, 14), 44, 0}};
+}
+
+void ChatModelMenuOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    NolkShadowPainter::paint(painter, QRectF(m_panel->geometry()), m_panel->radius(), panelShadow());
 }
 
 // --- the controller ---

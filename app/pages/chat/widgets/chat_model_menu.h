@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/chat_model_catalog.h"
+#include "app/theme/design_style/nolk_theme_types.h"
 #include "app/widgets/base/nolk_pressable.h"
 
 #include <QtCore/QPointer>
@@ -15,6 +16,7 @@ namespace nolk {
 
 class NolkIcon;
 class NolkSpinner;
+class NolkSurface;
 class NolkText;
 class S;
 
@@ -80,7 +82,9 @@ public:
 
     explicit ChatModelMenuOverlay(Params params, QWidget *parent = nullptr);
 
-    QWidget *panel() const { return m_panel; }
+    // Rounded and clipped, over its shadow.
+    NolkSurface *panel() const { return m_panel; }
+    NolkShadowList panelShadow() const;
     QList<ChatModelMenuOption *> optionRows() const;
     const Params &params() const { return m_params; }
 
@@ -88,12 +92,13 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void placePanel();
 
     Params m_params;
-    QWidget *m_panel = nullptr;
+    NolkSurface *m_panel = nullptr;
 };
 
 // Opens and closes the model menu under the title; one per chat page.

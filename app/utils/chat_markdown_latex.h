@@ -41,6 +41,18 @@ inline constexpr char32_t kChatMarkdownFormulaBase = 0xF0000;
 inline constexpr char32_t kChatMarkdownFormulaLast = 0xFFFFD;
 ChatMarkdownProtectedText protectChatMarkdownFormulas(const QString &text);
 
+// A run of the text that the formula pre-pass leaves as it stands or takes
+// whole: a fenced block through its closing line, a code span with its
+// back-ticks, a formula with its delimiters; [start, end) in the text.
+struct ChatMarkdownVerbatimSpan {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    friend bool operator==(const ChatMarkdownVerbatimSpan &, const ChatMarkdownVerbatimSpan &) = default;
+};
+// The code and formulas of the text as protectChatMarkdownFormulas reads
+// them, in order.
+QList<ChatMarkdownVerbatimSpan> chatMarkdownVerbatimSpans(const QString &text);
+
 // Whether no fenced code block is open at the end of text, by markdown's
 // rules for fences at the top level.
 bool chatMarkdownFencesClosed(QStringView text);

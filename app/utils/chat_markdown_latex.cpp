@@ -1,4 +1,4 @@
-#include "app/widgets/business/chat_markdown_latex.h"
+#include "app/utils/chat_markdown_latex.h"
 
 #include "app/utils/markdown_html_comments.h"
 
@@ -146,11 +146,13 @@ qsizetype backtickRun(QStringView text, qsizetype at, qsizetype end)
 // Scans one run of lines that markdown reads as one paragraph.
 class FormulaScanner final {
 public:
-    FormulaScanner(QStringView text, qsizetype begin, qsizetype end, ChatMarkdownProtectedText &out)
+    FormulaScanner(QStringView text, qsizetype begin, qsizetype end, ChatMarkdownProtectedText &out,
+                   QList<ChatMarkdownVerbatimSpan> *spans)
         : m_text(text)
         , m_begin(begin)
         , m_end(end)
         , m_out(out)
+        , m_spans(spans)
     {
     }
 
@@ -162,7 +164,10 @@ public:
             const QChar c = m_text[i];
             if (c == u'`') {
                 const qsizetype n = backtickRun(m_text, i, m_end);
-                i = codeSpanEnd(i, n);
+                const qsizetype end = codeSpanEnd(i, n);
+                if (m_spans && end > i + n)
+                    m_spans->append({i, end});
+                i = end;
                 continue;
             }
             if (c == u'\\' && i + 1 < m_end) {
@@ -212,6 +217,8 @@ private:
         m_out.text.append(m_text.sliced(copied, start - copied));
         m_out.text.append(QString::fromUcs4(&code, 1));
         m_out.formulas.append(ChatMarkdownFormula {raw, parse->content, parse->isInline});
+        if (m_spans)
+            m_spans->append({start, end});
         return true;
     }
 
@@ -240,6 +247,7 @@ private:
     qsizetype m_begin;
     qsizetype m_end;
     ChatMarkdownProtectedText &m_out;
+    QList<ChatMarkdownVerbatimSpan> *m_spans;
     QHash<QString, qsizetype> m_nextClose; // -1 unknown, -2 none in the paragraph
     QHash<qsizetype, qsizetype> m_codeCloseFailedFrom; // 0 unknown
 };
@@ -303,11 +311,16 @@ bool isChatMarkdownListMarkerLine(QStringView line)
     return isListMarkerLine(afterBlockIndent(line));
 }
 
-ChatMarkdownProtectedText protectChatMarkdownFormulas(const QString &input)
+namespace {
+
+// The formula pre-pass; with spans, the code and formulas it passes over go
+// there, indexed in the input (the formula plane's characters are plain text
+// to the scan, so it runs on the input as it is).
+ChatMarkdownProtectedText scanChatMarkdownFormulas(const QString &input, QList<ChatMarkdownVerbatimSpan> *spans)
 {
     ChatMarkdownProtectedText out;
-    const QString text = withoutFormulaPlane(input);
-    if (!text.contains(u'$') && !text.contains(u'\\')) {
+    const QString text = spans ? input : withoutFormulaPlane(input);
+    if (!spans && !text.contains(u'$') && !text.contains(u'\\')) {
         out.text = text;
         return out;
     }
@@ -327,6 +340,8 @@ ChatMarkdownProtectedText protectChatMarkdownFormulas(const QString &input)
             }
             next = std::min(view.size(), next + 1);
             out.text.append(view.sliced(line, next - line));
+            if (spans)
+                spans->append({line, next});
             line = next;
             continue;
         }
@@ -339,12 +354,26 @@ ChatMarkdownProtectedText protectChatMarkdownFormulas(const QString &input)
                 break;
             end = next;
         }
-        FormulaScanner(view, line, end, out).run();
+        FormulaScanner(view, line, end, out, spans).run();
         if (end < view.size())
             out.text.append(u'\n');
         line = end + 1;
     }
     return out;
+}
+
+} // namespace
+
+ChatMarkdownProtectedText protectChatMarkdownFormulas(const QString &input)
+{
+    return scanChatMarkdownFormulas(input, nullptr);
+}
+
+QList<ChatMarkdownVerbatimSpan> chatMarkdownVerbatimSpans(const QString &text)
+{
+    QList<ChatMarkdownVerbatimSpan> spans;
+    scanChatMarkdownFormulas(text, &spans);
+    return spans;
 }
 
 } // namespace nolk
