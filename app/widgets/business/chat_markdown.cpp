@@ -17,9 +17,11 @@
 #include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
@@ -193,9 +195,10 @@ void dropSizesUpwards(const std::vector<QWidget *> &changed, QWidget *top)
         box->updateGeometry();
 }
 
-SelectableText *newPiece(const NolkMarkdownConfig &config, QWidget *parent)
+template<typename Piece = SelectableText>
+Piece *newPiece(const NolkMarkdownConfig &config, QWidget *parent)
 {
-    auto *piece = new SelectableText(parent);
+    auto *piece = new Piece(parent);
     piece->setObjectName(u"chat-markdown-text"_s);
     piece->setSelectionColors(config.selectionBackground, config.selectionForeground);
     QObject::connect(piece, &SelectableText::linkActivated, piece, [](const QString &href) {
@@ -379,9 +382,247 @@ QList<RichTextPart> richTextParts(const ChatMarkdownRuns &runs)
     return parts;
 }
 
+// A long paragraph lays out as pieces of at most this many characters and
+// runs: Qt lays a block out whole, in a time that grows with its length and
+// faster with the formats in it, and a reply may hold megabytes in one line.
+constexpr qsizetype kPieceCharacters = 16384;
+constexpr qsizetype kPieceRuns = 256;
+// How far back from its limit a piece looks for a good place to end.
+constexpr qsizetype kPieceCutWindow = 1024;
+
+// How good a place text[at] is to start a piece: after a sentence's end,
+// after a space, between two ideographs, anywhere else (0); never inside a
+// surrogate pair or next to a line break, which would leave an empty line.
+int pieceCutRank(const QString &text, qsizetype at)
+{
+    const QChar before = text[at - 1];
+    const QChar after = text[at];
+    if (before.isHighSurrogate() || after.isLowSurrogate() || before == u'\n' || after == u'\n')
+        return -1;
+    // Full stop, exclamation, question mark and semicolon, and their full-width forms.
+    static const QString sentenceEnds = u".!?;\u3002\uFF01\uFF1F\uFF1B"_s;
+    if ((before.unicode() >= 0x3000 && sentenceEnds.contains(before))
+        || (before.category() == QChar::Separator_Space && at >= 2 && sentenceEnds.contains(text[at - 2])))
+        return 3;
+    if (before.category() == QChar::Separator_Space && before != QChar::Nbsp)
+        return 2;
+    return before.script() == QChar::Script_Han && after.script() == QChar::Script_Han ? 1 : 0;
+}
+
+// Where to end a piece that may take text[from, limit): the best place in
+// the last kPieceCutWindow characters, or -1 when there is none but anywhere.
+qsizetype pieceCut(const QString &text, qsizetype from, qsizetype limit)
+{
+    qsizetype best = -1;
+    int bestRank = 0;
+    for (qsizetype at = limit; at > std::max(from, limit - kPieceCutWindow); --at) {
+        const int rank = pieceCutRank(text, at);
+        if (rank > bestRank) {
+            best = at;
+            bestRank = rank;
+            if (rank == 3)
+                break;
+        }
+    }
+    return best;
+}
+
+// A paragraph's runs in the pieces it lays out as: one when it is short.
+// A piece depends on the runs up to its end alone, so that a paragraph
+// growing at its end keeps its earlier pieces.
+QList<ChatMarkdownRuns> chatMarkdownPieces(const ChatMarkdownRuns &runs)
+{
+    QList<ChatMarkdownRuns> pieces(1);
+    qsizetype length = 0;
+    const auto endPiece = [&] {
+        pieces.append(ChatMarkdownRuns());
+        length = 0;
+    };
+    for (const ChatMarkdownRun &run : runs) {
+        if (pieces.last().size() >= kPieceRuns)
+            endPiece();
+        if (run.kind != ChatMarkdownRun::Kind::text && run.kind != ChatMarkdownRun::Kind::code) {
+            pieces.last().append(run);
+            length += runLength(run);
+            continue;
+        }
+        qsizetype from = 0;
+        while (run.text.size() - from > kPieceCharacters - length) {
+            const qsizetype limit = from + (kPieceCharacters - length);
+            qsizetype cut = pieceCut(run.text, from, limit);
+            if (cut < 0 && length >= kPieceCharacters / 2) {
+                // The piece is long enough: it ends before this run.
+                endPiece();
+                continue;
+            }
+            if (cut < 0)
+                cut = run.text[limit - 1].isHighSurrogate() ? limit - 1 : limit;
+            ChatMarkdownRun part = run;
+            part.text = run.text.sliced(from, cut - from);
+            pieces.last().append(part);
+            endPiece();
+            from = cut;
+        }
+        if (from < run.text.size()) {
+            ChatMarkdownRun part = run;
+            if (from > 0)
+                part.text = run.text.sliced(from);
+            length += part.text.size();
+            pieces.last().append(std::move(part));
+        }
+    }
+    if (pieces.size() > 1 && pieces.last().isEmpty())
+        pieces.removeLast();
+    return pieces;
+}
+
+// A piece of a long paragraph, laid out the first time it is drawn at its
+// width: until then its height is estimated from its characters, so that a
+// paragraph far longer than the window is built and measured without laying
+// out what is out of sight. Its shaped glyphs go once it is laid out.
+class ChatMarkdownLazyPiece final : public SelectableText {
+public:
+    explicit ChatMarkdownLazyPiece(QWidget *parent)
+        : SelectableText(parent)
+    {
+    }
+
+    void estimateFrom(const ChatMarkdownRuns &runs, const NolkTextStyle &style)
+    {
+        const QFontMetricsF metrics(style.font());
+        m_lineHeight = metrics.lineSpacing();
+        if (style.height && style.fontSize)
+            m_lineHeight = std::max(m_lineHeight, *style.height * *style.fontSize);
+        m_narrowWidth = metrics.averageCharWidth();
+        m_wideWidth = metrics.horizontalAdvance(QChar(0x4E2D));
+        m_narrow = 0;
+        m_wide = 0;
+        m_breaks = 0;
+        for (const ChatMarkdownRun &run : runs) {
+            for (const QChar c : run.text) {
+                if (c == u'\n')
+                    ++m_breaks;
+                else if (c.unicode() >= 0x2E80 && !c.isLowSurrogate())
+                    ++m_wide;
+                else if (!c.isLowSurrogate())
+                    ++m_narrow;
+            }
+        }
+        updateGeometry();
+    }
+
+    int heightForWidth(int width) const override
+    {
+        if (m_laidOut)
+            return SelectableText::heightForWidth(width);
+        const qreal advance = qreal(m_narrow) * m_narrowWidth + qreal(m_wide) * m_wideWidth;
+        const qreal lines = qreal(m_breaks + 1) + std::floor(advance / qreal(std::max(width, 1)));
+        return int(std::ceil(lines * m_lineHeight));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        // At another width it is estimated again until it is drawn at it.
+        if (event->size().width() != event->oldSize().width())
+            m_laidOut = false;
+        if (m_laidOut)
+            SelectableText::resizeEvent(event);
+        else
+            QWidget::resizeEvent(event);
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!m_laidOut) {
+            m_laidOut = true;
+            if (SelectableText::heightForWidth(width()) != height())
+                updateGeometry();
+        }
+        SelectableText::paintEvent(event);
+    }
+
+public:
+    // Only the last piece, which a streamed paragraph grows, keeps its
+    // glyphs between paints; the others shape their text again when drawn.
+    void keepGlyphs(bool keep)
+    {
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            if (block.layout()->cacheEnabled() != keep)
+                block.layout()->setCacheEnabled(keep);
+        }
+    }
+
+private:
+    qsizetype m_narrow = 0;
+    qsizetype m_wide = 0;
+    qsizetype m_breaks = 0;
+    qreal m_lineHeight = 0;
+    qreal m_narrowWidth = 0;
+    qreal m_wideWidth = 0;
+    bool m_laidOut = false;
+};
+
+// A paragraph too long to lay out as one block: its pieces one under the
+// other, selected and copied as the one text they make.
+class ChatMarkdownLongText final : public SelectionContainer {
+public:
+    ChatMarkdownLongText(const QList<ChatMarkdownRuns> &pieces, const NolkTextStyle &style,
+                         const NolkMarkdownConfig &config)
+        : m_column(new ChatMarkdownColumn(this))
+    {
+        setObjectName(u"chat-markdown-long-text"_s);
+        update({}, pieces, style, config);
+    }
+
+    // Brings the pieces made for `built` up to `pieces`: the leading ones
+    // that stay are kept, the first that changed is filled again and the
+    // rest made anew.
+    void update(const QList<ChatMarkdownRuns> &built, const QList<ChatMarkdownRuns> &pieces, const NolkTextStyle &style,
+                const NolkMarkdownConfig &config)
+    {
+        // Pieces made for other runs than `built` are all made anew.
+        const qsizetype known = built.size() == m_column->count() ? built.size() : 0;
+        qsizetype same = 0;
+        while (same < known && same < pieces.size() && built[same] == pieces[same])
+            ++same;
+        qsizetype from = same;
+        if (same < known && same < pieces.size()) {
+            ChatMarkdownLazyPiece *changed = piece(same);
+            refillChatMarkdownText(changed, built[same], pieces[same], style, config);
+            changed->estimateFrom(pieces[same], style);
+            ++from;
+        }
+        while (m_column->count() > from) {
+            QWidget *old = m_column->itemAt(m_column->count() - 1)->widget();
+            delete m_column->takeAt(m_column->count() - 1);
+            delete old;
+        }
+        for (qsizetype i = from; i < pieces.size(); ++i) {
+            auto *made = newPiece<ChatMarkdownLazyPiece>(config, this);
+            fillChatMarkdownText(made, pieces[i], style, config);
+            made->estimateFrom(pieces[i], style);
+            m_column->addWidget(made);
+            countBeforeShown(made);
+        }
+        for (qsizetype i = 0; i < pieces.size(); ++i)
+            piece(i)->keepGlyphs(i + 1 == pieces.size());
+    }
+
+private:
+    ChatMarkdownLazyPiece *piece(qsizetype i) const
+    {
+        return static_cast<ChatMarkdownLazyPiece *>(m_column->itemAt(int(i))->widget());
+    }
+
+    ChatMarkdownColumn *m_column;
+};
+
 QWidget *buildRichTextPart(const RichTextPart &part, const NolkTextStyle &style, const NolkMarkdownConfig &config)
 {
     if (part.text) {
+        if (const QList<ChatMarkdownRuns> pieces = chatMarkdownPieces(part.runs); pieces.size() > 1)
+            return new ChatMarkdownLongText(pieces, style, config);
         SelectableText *piece = newPiece(config, nullptr);
         fillChatMarkdownText(piece, part.runs, style, config);
         return piece;
@@ -430,10 +671,19 @@ bool updateRichText(QWidget *view, const ChatMarkdownRuns &built, const ChatMark
     if (layout && layout->count() != before.size())
         return false;
     if (before[last] != after[last]) {
-        auto *piece = qobject_cast<SelectableText *>(layout ? layout->itemAt(int(last))->widget() : view);
-        if (!piece)
-            return false;
-        refillChatMarkdownText(piece, before[last].runs, after[last].runs, style, config);
+        QWidget *shown = layout ? layout->itemAt(int(last))->widget() : view;
+        const QList<ChatMarkdownRuns> pieces = chatMarkdownPieces(after[last].runs);
+        if (auto *longText = dynamic_cast<ChatMarkdownLongText *>(shown)) {
+            if (pieces.size() < 2)
+                return false;
+            longText->update(chatMarkdownPieces(before[last].runs), pieces, style, config);
+        } else {
+            // A paragraph that grew too long for one piece is built again, in pieces.
+            auto *piece = qobject_cast<SelectableText *>(shown);
+            if (!piece || pieces.size() > 1)
+                return false;
+            refillChatMarkdownText(piece, before[last].runs, after[last].runs, style, config);
+        }
     }
     for (qsizetype i = before.size(); i < after.size(); ++i)
         layout->addWidget(buildRichTextPart(after[i], style, config));

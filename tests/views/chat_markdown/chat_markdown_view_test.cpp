@@ -14,6 +14,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/views/chat_markdown/chat_markdown_view_test_support.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QAccessible>
@@ -23,6 +24,7 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -897,6 +899,81 @@ TEST_F(ChatMarkdownViewTest, ViewsAreBuiltOnceInTheirWindowsThemeAndAgainOnlyWhe
     settle();
     EXPECT_NE(views(inside).first(), built.first());
     EXPECT_NE(views(outside).first(), placed.first());
+}
+
+// A paragraph far longer than the window lays out as pieces of bounded
+// length and formats, those out of sight not laid out; the page's selection
+// selects and copies it as the one text it is, whole and in order.
+TEST_F(ChatMarkdownViewTest, ALongParagraphLaysOutInPiecesThatSelectAndCopyAsOneText)
+{
+    QString reply;
+    for (int i = 0; reply.size() < 60000; ++i)
+        reply += u"word "_s + QString::number(i) + u" `code` *em* \u4E2D\u6587\u3002 "_s;
+    QString expected = reply.trimmed();
+    expected.remove(u'`');
+    expected.remove(u'*');
+    // In a scroll view of the window's size, as a conversation shows it.
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    auto *area = new SelectionArea;
+    auto *markdown = new ChatMarkdown(reply, false);
+    area->setContent(markdown);
+    scroll->setWidget(area);
+    add(scroll);
+    m_root->resize(480, 600);
+    settle();
+    ASSERT_EQ(markdown->blockViews().size(), 1);
+    QWidget *paragraph = markdown->blockViews().first();
+    EXPECT_NE(qobject_cast<SelectionContainer *>(paragraph), nullptr) << "its pieces count as one text";
+    const QList<SelectableText *> pieces = paragraph->findChildren<SelectableText *>();
+    ASSERT_GT(pieces.size(), 4);
+    QString joined;
+    for (SelectableText *piece : pieces) {
+        int formats = 0;
+        for (QTextBlock block = piece->document()->begin(); block.isValid(); block = block.next()) {
+            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+                ++formats;
+        }
+        EXPECT_LE(piece->length(), 16384);
+        EXPECT_LE(formats, 256);
+        joined += piece->copyText();
+    }
+    EXPECT_EQ(joined, expected) << "the pieces hold the paragraph's text in order, nothing added";
+    EXPECT_GT(paragraph->height(), 4 * scroll->viewport()->height());
+    EXPECT_FALSE(pieces.first()->document()->pageSize().isNull()) << "drawn, the first piece is laid out";
+    EXPECT_TRUE(pieces.last()->document()->pageSize().isNull()) << "the last, out of sight, is not";
+
+    area->selectAll();
+    EXPECT_EQ(area->selectedText(), expected);
+    // From the first piece into the third: the text between, with no break added.
+    area->pressed(pieces[0], 100, false);
+    area->pressed(pieces[2], 50, true);
+    EXPECT_EQ(area->selectedText(), expected.mid(100, pieces[0]->length() - 100 + pieces[1]->length() + 50));
+}
+
+// A long paragraph streamed in ends as the one built at once, keeping the
+// pieces it has settled.
+TEST_F(ChatMarkdownViewTest, ALongParagraphStreamedInEndsAsAFreshBuild)
+{
+    QString reply;
+    for (int i = 0; reply.size() < 30000; ++i)
+        reply += u"part "_s + QString::number(i) + u" with **bold** and `code`; "_s;
+    m_root->resize(480, 600);
+    ChatMarkdown *streamed = show(QString());
+    QPointer<SelectableText> first;
+    for (qsizetype cut = 1000; cut < reply.size() + 1000; cut += 1000) {
+        const QString text = reply.left(cut);
+        streamed->setText(text);
+        settle();
+        const QList<SelectableText *> pieces = streamed->findChildren<SelectableText *>();
+        if (!first && pieces.size() > 1)
+            first = pieces.first();
+        if (first)
+            EXPECT_EQ(pieces.first(), first.data()) << "a settled piece stays as it is, at " << cut;
+        if (cut % 5000 == 0 || cut >= reply.size())
+            ASSERT_TRUE(endsAsAFreshBuild(streamed, text)) << "cut " << cut;
+    }
+    EXPECT_NE(first, nullptr) << "the paragraph grew into pieces";
 }
 
 } // namespace
