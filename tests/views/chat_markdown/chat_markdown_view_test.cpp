@@ -4,6 +4,7 @@
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/open_external_url.h"
+#include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/chat_markdown_image.h"
@@ -974,6 +975,65 @@ TEST_F(ChatMarkdownViewTest, ALongParagraphStreamedInEndsAsAFreshBuild)
             ASSERT_TRUE(endsAsAFreshBuild(streamed, text)) << "cut " << cut;
     }
     EXPECT_NE(first, nullptr) << "the paragraph grew into pieces";
+}
+
+// A table of more rows than a reply shows at first shows its first ones and,
+// under it, a control the keyboard reaches that shows the rest.
+TEST_F(ChatMarkdownViewTest, AnOverLongTableShowsItsFirstRowsAndAControlShowsTheRest)
+{
+    QString reply = u"| n | square |\n|---|---|\n"_s;
+    for (int i = 1; i <= 450; ++i)
+        reply += u"| "_s + QString::number(i) + u" | "_s + QString::number(i * i) + u" |\n"_s;
+    m_root->resize(480, 600);
+    auto *area = add(new SelectionArea);
+    auto *markdown = new ChatMarkdown(reply, false);
+    area->setContent(markdown);
+    settle();
+    auto *table = qobject_cast<ChatMarkdownTableView *>(markdown->blockViews().value(0));
+    ASSERT_NE(table, nullptr);
+    ChatMarkdownTableChrome *chrome = table->chrome();
+    EXPECT_EQ(chrome->rowCount(), ChatMarkdownTableChrome::kFirstRows);
+    EXPECT_EQ(chrome->tableRowCount(), 451);
+    EXPECT_EQ(chrome->cellAt(ChatMarkdownTableChrome::kFirstRows - 1, 0)->plainText(),
+              QString::number(ChatMarkdownTableChrome::kFirstRows - 1));
+    NolkButton *showAll = table->showAllButton();
+    ASSERT_NE(showAll, nullptr);
+    EXPECT_TRUE(showAll->isVisible());
+    EXPECT_EQ(showAll->accessibleName(), S::of(markdown).chatMarkdownTableShowAll(450));
+    EXPECT_GT(showAll->y(), chrome->height()) << "under the table";
+    EXPECT_GE(table->height(), showAll->geometry().bottom() + 1) << "inside the table's view";
+    EXPECT_TRUE(showAll->focusPolicy() & Qt::TabFocus);
+
+    showAll->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(showAll, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return chrome->rowCount() == 451; }, 10s));
+    settle();
+    EXPECT_EQ(table->showAllButton(), nullptr);
+    EXPECT_EQ(chrome->cellAt(450, 1)->plainText(), u"202500"_s);
+    EXPECT_GE(table->height(), chrome->height());
+    area->selectAll();
+    EXPECT_TRUE(area->selectedText().endsWith(u"450202500"_s)) << "the rows shown copy with the table";
+}
+
+// Streamed in, an over-long table stops making rows at its first ones and
+// ends as the table built at once, with the control under it.
+TEST_F(ChatMarkdownViewTest, AnOverLongTableStreamedInEndsAsAFreshBuild)
+{
+    QString reply = u"| n | name |\n|---|---|\n"_s;
+    for (int i = 1; i <= 300; ++i)
+        reply += u"| "_s + QString::number(i) + u" | row "_s + QString::number(i) + u" |\n"_s;
+    m_root->resize(480, 600);
+    ChatMarkdown *streamed = show(QString());
+    for (qsizetype cut = 500; cut < reply.size() + 500; cut += 500) {
+        streamed->setText(reply.left(cut));
+        settle();
+    }
+    auto *table = qobject_cast<ChatMarkdownTableView *>(streamed->blockViews().value(0));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->chrome()->rowCount(), ChatMarkdownTableChrome::kFirstRows);
+    ASSERT_NE(table->showAllButton(), nullptr);
+    EXPECT_TRUE(table->showAllButton()->isVisible());
+    EXPECT_TRUE(endsAsAFreshBuild(streamed, reply));
 }
 
 } // namespace
