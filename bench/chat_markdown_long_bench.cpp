@@ -4,8 +4,10 @@
 // `*a` 50,000 times, a 5.9 MB line of words and a table of 50,000 rows. For
 // each, the longest turn of the event loop from the open until the reply is
 // built and idle, the longest scroll frame, and the peak resident memory the
-// reply added, against the reply's own size (its UTF-8 bytes): the window
+// reply added, beyond what a short reply's row adds opened the same way in
+// the same run, against the reply's own size (its UTF-8 bytes): the window
 // must answer within 100 ms a turn and the reply take under ten times its size.
+// Run one benchmark a process: memory freed by an earlier one is reused.
 #include "bench/bench_chat_list_scene.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"

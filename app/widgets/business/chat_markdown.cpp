@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <numeric>
 
 using namespace Qt::StringLiterals;
@@ -476,10 +477,59 @@ QList<ChatMarkdownRuns> chatMarkdownPieces(const ChatMarkdownRuns &runs)
     return pieces;
 }
 
+// What a piece's height is told from until it is laid out: its characters,
+// narrow and wide, and its line breaks, in its style's line metrics.
+struct ChatMarkdownPieceEstimate {
+    qsizetype narrow = 0;
+    qsizetype wide = 0;
+    qsizetype breaks = 0;
+
+    static ChatMarkdownPieceEstimate of(const ChatMarkdownRuns &runs)
+    {
+        ChatMarkdownPieceEstimate estimate;
+        for (const ChatMarkdownRun &run : runs) {
+            for (const QChar c : run.text) {
+                if (c == u'\n')
+                    ++estimate.breaks;
+                else if (c.isLowSurrogate())
+                    continue;
+                else if (c.unicode() >= 0x2E80)
+                    ++estimate.wide;
+                else
+                    ++estimate.narrow;
+            }
+        }
+        return estimate;
+    }
+};
+
+struct ChatMarkdownLineMetrics {
+    qreal lineHeight = 0;
+    qreal narrowWidth = 0;
+    qreal wideWidth = 0;
+
+    static ChatMarkdownLineMetrics of(const NolkTextStyle &style)
+    {
+        const QFontMetricsF metrics(style.font());
+        ChatMarkdownLineMetrics line {metrics.lineSpacing(), metrics.averageCharWidth(),
+                                      metrics.horizontalAdvance(QChar(0x4E2D))};
+        if (style.height && style.fontSize)
+            line.lineHeight = std::max(line.lineHeight, *style.height * *style.fontSize);
+        return line;
+    }
+
+    int height(const ChatMarkdownPieceEstimate &piece, int width) const
+    {
+        const qreal advance = qreal(piece.narrow) * narrowWidth + qreal(piece.wide) * wideWidth;
+        const qreal lines = qreal(piece.breaks + 1) + std::floor(advance / qreal(std::max(width, 1)));
+        return int(std::ceil(lines * lineHeight));
+    }
+};
+
 // A piece of a long paragraph, laid out the first time it is drawn at its
 // width: until then its height is estimated from its characters, so that a
 // paragraph far longer than the window is built and measured without laying
-// out what is out of sight. Its shaped glyphs go once it is laid out.
+// out what is out of sight.
 class ChatMarkdownLazyPiece final : public SelectableText {
 public:
     explicit ChatMarkdownLazyPiece(QWidget *parent)
@@ -489,35 +539,24 @@ public:
 
     void estimateFrom(const ChatMarkdownRuns &runs, const NolkTextStyle &style)
     {
-        const QFontMetricsF metrics(style.font());
-        m_lineHeight = metrics.lineSpacing();
-        if (style.height && style.fontSize)
-            m_lineHeight = std::max(m_lineHeight, *style.height * *style.fontSize);
-        m_narrowWidth = metrics.averageCharWidth();
-        m_wideWidth = metrics.horizontalAdvance(QChar(0x4E2D));
-        m_narrow = 0;
-        m_wide = 0;
-        m_breaks = 0;
-        for (const ChatMarkdownRun &run : runs) {
-            for (const QChar c : run.text) {
-                if (c == u'\n')
-                    ++m_breaks;
-                else if (c.unicode() >= 0x2E80 && !c.isLowSurrogate())
-                    ++m_wide;
-                else if (!c.isLowSurrogate())
-                    ++m_narrow;
-            }
-        }
+        m_metrics = ChatMarkdownLineMetrics::of(style);
+        m_estimate = ChatMarkdownPieceEstimate::of(runs);
         updateGeometry();
     }
 
     int heightForWidth(int width) const override
     {
-        if (m_laidOut)
-            return SelectableText::heightForWidth(width);
-        const qreal advance = qreal(m_narrow) * m_narrowWidth + qreal(m_wide) * m_wideWidth;
-        const qreal lines = qreal(m_breaks + 1) + std::floor(advance / qreal(std::max(width, 1)));
-        return int(std::ceil(lines * m_lineHeight));
+        return m_laidOut ? SelectableText::heightForWidth(width) : m_metrics.height(m_estimate, width);
+    }
+
+    // Only the last piece, which a streamed paragraph grows, keeps its
+    // glyphs between paints; the others shape their text again when drawn.
+    void keepGlyphs(bool keep)
+    {
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            if (block.layout()->cacheEnabled() != keep)
+                block.layout()->setCacheEnabled(keep);
+        }
     }
 
 protected:
@@ -542,37 +581,64 @@ protected:
         SelectableText::paintEvent(event);
     }
 
-public:
-    // Only the last piece, which a streamed paragraph grows, keeps its
-    // glyphs between paints; the others shape their text again when drawn.
-    void keepGlyphs(bool keep)
-    {
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-            if (block.layout()->cacheEnabled() != keep)
-                block.layout()->setCacheEnabled(keep);
-        }
-    }
-
 private:
-    qsizetype m_narrow = 0;
-    qsizetype m_wide = 0;
-    qsizetype m_breaks = 0;
-    qreal m_lineHeight = 0;
-    qreal m_narrowWidth = 0;
-    qreal m_wideWidth = 0;
+    ChatMarkdownPieceEstimate m_estimate;
+    ChatMarkdownLineMetrics m_metrics;
     bool m_laidOut = false;
 };
 
+// The room the pieces of a long paragraph not made yet will take.
+class ChatMarkdownPendingPieces final : public QWidget {
+public:
+    ChatMarkdownPendingPieces(const ChatMarkdownLineMetrics &metrics, QWidget *parent)
+        : QWidget(parent)
+        , m_metrics(metrics)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    std::vector<ChatMarkdownPieceEstimate> &pieces() { return m_pieces; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        int height = 0;
+        for (const ChatMarkdownPieceEstimate &piece : m_pieces)
+            height += m_metrics.height(piece, width);
+        return height;
+    }
+    QSize sizeHint() const override { return QSize(0, heightForWidth(width())); }
+
+private:
+    ChatMarkdownLineMetrics m_metrics;
+    std::vector<ChatMarkdownPieceEstimate> m_pieces;
+};
+
 // A paragraph too long to lay out as one block: its pieces one under the
-// other, selected and copied as the one text they make.
+// other, selected and copied as the one text they make. The first pieces are
+// made at once and the rest a few an event-loop turn after.
 class ChatMarkdownLongText final : public SelectionContainer {
 public:
     ChatMarkdownLongText(const QList<ChatMarkdownRuns> &pieces, const NolkTextStyle &style,
                          const NolkMarkdownConfig &config)
         : m_column(new ChatMarkdownColumn(this))
+        , m_style(style)
+        , m_config(config)
     {
         setObjectName(u"chat-markdown-long-text"_s);
-        update({}, pieces, style, config);
+        for (qsizetype i = 0; i < pieces.size() && i < kPiecesAtOnce; ++i)
+            addPiece(pieces[i]);
+        if (pieces.size() > kPiecesAtOnce) {
+            m_pending = pieces.sliced(kPiecesAtOnce);
+            m_placeholder = new ChatMarkdownPendingPieces(ChatMarkdownLineMetrics::of(style), this);
+            for (const ChatMarkdownRuns &runs : std::as_const(m_pending))
+                m_placeholder->pieces().push_back(ChatMarkdownPieceEstimate::of(runs));
+            m_column->addWidget(m_placeholder);
+            scheduleMore();
+        }
+        keepLastGlyphs();
     }
 
     // Brings the pieces made for `built` up to `pieces`: the leading ones
@@ -581,8 +647,11 @@ public:
     void update(const QList<ChatMarkdownRuns> &built, const QList<ChatMarkdownRuns> &pieces, const NolkTextStyle &style,
                 const NolkMarkdownConfig &config)
     {
+        makeMore(std::numeric_limits<qsizetype>::max());
+        m_style = style;
+        m_config = config;
         // Pieces made for other runs than `built` are all made anew.
-        const qsizetype known = built.size() == m_column->count() ? built.size() : 0;
+        const qsizetype known = built.size() == made() ? built.size() : 0;
         qsizetype same = 0;
         while (same < known && same < pieces.size() && built[same] == pieces[same])
             ++same;
@@ -593,29 +662,82 @@ public:
             changed->estimateFrom(pieces[same], style);
             ++from;
         }
-        while (m_column->count() > from) {
+        while (made() > from) {
             QWidget *old = m_column->itemAt(m_column->count() - 1)->widget();
             delete m_column->takeAt(m_column->count() - 1);
             delete old;
         }
-        for (qsizetype i = from; i < pieces.size(); ++i) {
-            auto *made = newPiece<ChatMarkdownLazyPiece>(config, this);
-            fillChatMarkdownText(made, pieces[i], style, config);
-            made->estimateFrom(pieces[i], style);
-            m_column->addWidget(made);
-            countBeforeShown(made);
-        }
-        for (qsizetype i = 0; i < pieces.size(); ++i)
-            piece(i)->keepGlyphs(i + 1 == pieces.size());
+        for (qsizetype i = from; i < pieces.size(); ++i)
+            countBeforeShown(addPiece(pieces[i]));
+        keepLastGlyphs();
     }
 
 private:
+    static constexpr qsizetype kPiecesAtOnce = 4;
+    static constexpr qsizetype kPiecesPerTurn = 16;
+
+    qsizetype made() const { return m_column->count() - (m_placeholder ? 1 : 0); }
+
     ChatMarkdownLazyPiece *piece(qsizetype i) const
     {
         return static_cast<ChatMarkdownLazyPiece *>(m_column->itemAt(int(i))->widget());
     }
 
+    ChatMarkdownLazyPiece *addPiece(const ChatMarkdownRuns &runs)
+    {
+        auto *made = newPiece<ChatMarkdownLazyPiece>(m_config, this);
+        fillChatMarkdownText(made, runs, m_style, m_config);
+        made->estimateFrom(runs, m_style);
+        made->keepGlyphs(false);
+        m_column->insertWidget(int(this->made()), made);
+        return made;
+    }
+
+    void keepLastGlyphs()
+    {
+        if (!m_placeholder && made() > 0)
+            piece(made() - 1)->keepGlyphs(true);
+        for (qsizetype i = 0; i + 1 < made(); ++i)
+            piece(i)->keepGlyphs(false);
+    }
+
+    void scheduleMore()
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (makeMore(kPiecesPerTurn))
+                    scheduleMore();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Makes up to `count` of the pieces still to make; true while some are left.
+    bool makeMore(qsizetype count)
+    {
+        if (!m_placeholder)
+            return false;
+        const qsizetype now = std::min(count, m_pending.size());
+        for (qsizetype i = 0; i < now; ++i)
+            countBeforeShown(addPiece(m_pending[i]));
+        m_pending.remove(0, now);
+        std::vector<ChatMarkdownPieceEstimate> &left = m_placeholder->pieces();
+        left.erase(left.begin(), left.begin() + now);
+        if (m_pending.isEmpty()) {
+            delete m_placeholder;
+            m_placeholder = nullptr;
+            keepLastGlyphs();
+            return false;
+        }
+        m_placeholder->updateGeometry();
+        return true;
+    }
+
     ChatMarkdownColumn *m_column;
+    NolkTextStyle m_style;
+    NolkMarkdownConfig m_config;
+    QList<ChatMarkdownRuns> m_pending;
+    ChatMarkdownPendingPieces *m_placeholder = nullptr;
 };
 
 QWidget *buildRichTextPart(const RichTextPart &part, const NolkTextStyle &style, const NolkMarkdownConfig &config)

@@ -920,6 +920,7 @@ TEST_F(ChatMarkdownViewTest, ALongParagraphLaysOutInPiecesThatSelectAndCopyAsOne
     auto *markdown = new ChatMarkdown(reply, false);
     area->setContent(markdown);
     scroll->setWidget(area);
+    const qsizetype madeAtOnce = markdown->findChildren<SelectableText *>().size();
     add(scroll);
     m_root->resize(480, 600);
     settle();
@@ -928,6 +929,7 @@ TEST_F(ChatMarkdownViewTest, ALongParagraphLaysOutInPiecesThatSelectAndCopyAsOne
     EXPECT_NE(qobject_cast<SelectionContainer *>(paragraph), nullptr) << "its pieces count as one text";
     const QList<SelectableText *> pieces = paragraph->findChildren<SelectableText *>();
     ASSERT_GT(pieces.size(), 4);
+    EXPECT_LT(madeAtOnce, pieces.size()) << "the first pieces are made at once, the rest in the turns after";
     QString joined;
     for (SelectableText *piece : pieces) {
         int formats = 0;
