@@ -8,6 +8,7 @@
 // the same run, against the reply's own size (its UTF-8 bytes): the window
 // must answer within 100 ms a turn and the reply take under ten times its size.
 // Run one benchmark a process: memory freed by an earlier one is reused.
+#include "app/widgets/business/chat_markdown_table.h"
 #include "bench/bench_chat_list_scene.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
@@ -185,6 +186,52 @@ void BM_ChatLongTable(benchmark::State &state)
     longBenchOpen(state, LongInput::table);
 }
 BENCHMARK(BM_ChatLongTable)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The control under a table of 5,000 rows pressed: the longest turn while
+// the rows come, and the memory they add against the table's size.
+void BM_ChatLongTableShowAll(benchmark::State &state)
+{
+    QString body = u"| Row | Name | Value |\n|---|---|---|\n"_s;
+    for (int row = 0; row < 5000; ++row)
+        body += u"| "_s + QString::number(row) + u" | item "_s + QString::number(row * 7) + u" | "_s
+            + QString::number(row * 0.25) + u" |\n"_s;
+    const double inputMb = double(body.toUtf8().size()) / (1024.0 * 1024.0);
+    double longestTurn = 0;
+    double peakMb = 0;
+    for (auto _ : state) {
+        ChatListBenchScene scene;
+        nolk::ChatMessageListInputs inputs;
+        inputs.messages = {chatListBenchMessage(0, {}), chatListBenchMessage(1, body)};
+        inputs.hasMoreOlder = false;
+        scene.list->setInputs(inputs);
+        for (int i = 0; i < 20 || !longBenchBuilt(scene.list); ++i)
+            QCoreApplication::processEvents();
+        auto *table = scene.window.findChild<nolk::ChatMarkdownTableView *>();
+        if (!table || !table->showAllButton()) {
+            state.SkipWithError("no table with a control to show all its rows");
+            return;
+        }
+        nolk::bench::chatListBenchSettle();
+        const double before = nolk::bench::residentMb();
+        resetPeakResident();
+        const auto pressed = BenchClock::now();
+        auto turn = BenchClock::now();
+        table->chrome()->showAll();
+        while (table->chrome()->rowCount() < table->chrome()->tableRowCount() && elapsedMs(pressed) < 600000) {
+            QCoreApplication::processEvents();
+            longestTurn = std::max(longestTurn, elapsedMs(turn));
+            turn = BenchClock::now();
+        }
+        QCoreApplication::processEvents();
+        longestTurn = std::max(longestTurn, elapsedMs(turn));
+        peakMb = peakResidentMb() - before;
+    }
+    state.counters["input_mb"] = inputMb;
+    state.counters["longest_turn_ms"] = longestTurn;
+    state.counters["peak_added_mb"] = peakMb;
+    state.counters["peak_over_input"] = peakMb / inputMb;
+}
+BENCHMARK(BM_ChatLongTableShowAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -9,6 +9,9 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -24,7 +27,7 @@ namespace {
 
 constexpr int kTableLine = 1;
 // The rows a table shown whole adds an event-loop turn.
-constexpr int kRowsPerTurn = 200;
+constexpr int kRowsPerTurn = 100;
 
 Qt::Alignment cellAlignment(ChatMarkdownBlock::Align align)
 {
@@ -96,15 +99,15 @@ void ChatMarkdownTableChrome::addShownRows(bool shown)
     const int limit = std::min(rowLimit(), tableRowCount());
     const qsizetype from = m_cells.size();
     const qsizetype until = m_showsAll ? std::min<qsizetype>(limit, from + kRowsPerTurn) : limit;
-    for (qsizetype r = from; r < until; ++r) {
+    for (qsizetype r = from; r < until; ++r)
         addRow(m_table, int(r), m_config);
-        for (SelectableText *cell : std::as_const(m_cells.last())) {
-            if (shown)
-                cell->show();
-        }
-    }
     if (m_cells.size() > from)
         place(from);
+    // Shown once placed: a widget shown before it has a size is sized to its hint first.
+    for (qsizetype r = from; shown && r < m_cells.size(); ++r) {
+        for (SelectableText *cell : std::as_const(m_cells[r]))
+            cell->show();
+    }
     if (m_cells.size() < limit && !m_addPending) {
         m_addPending = true;
         QMetaObject::invokeMethod(
@@ -143,6 +146,10 @@ void ChatMarkdownTableChrome::addRow(const ChatMarkdownBlock &table, int row, co
         cell->setWraps(false);
         cell->setSelectionColors(config.selectionBackground, config.selectionForeground);
         fillCell(cell, table, row, c, config);
+        if (row >= kFirstRows) {
+            for (QTextBlock block = cell->document()->begin(); block.isValid(); block = block.next())
+                block.layout()->setCacheEnabled(false);
+        }
         cells.append(cell);
     }
     m_cells.append(cells);
