@@ -94,7 +94,7 @@ void ChatMarkdownTableChrome::showAll()
 
 void ChatMarkdownTableChrome::addShownRows(bool shown)
 {
-    // A long table is made a few hundred rows a turn, so that the window
+    // A long table is made a hundred rows a turn, so that the window
     // keeps answering while the rest comes.
     const int limit = std::min(rowLimit(), tableRowCount());
     const qsizetype from = m_cells.size();

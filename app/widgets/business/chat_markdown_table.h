@@ -40,7 +40,7 @@ public:
     int tableRowCount() const { return int(m_table.rows.size()); }
     int columnCount() const { return m_columns; }
     int headRowCount() const { return m_headRows; }
-    // Shows every row, a few hundred an event-loop turn.
+    // Shows every row, a hundred an event-loop turn.
     void showAll();
     bool showsAll() const { return m_showsAll; }
     // Brings the chrome built for `built` up to `table` in place when the
