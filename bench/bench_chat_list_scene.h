@@ -19,6 +19,23 @@ inline void chatListBenchSettle()
     }
 }
 
+// A conversation's message `index`: a question when even, else a reply of `body`.
+inline ChatMessage chatListBenchMessage(int index, const QString &body)
+{
+    using namespace Qt::StringLiterals;
+    const bool reply = index % 2 == 1;
+    ChatMessage base(ChatMessage::Fields {
+        .id = u"bench-"_s + QString::number(index),
+        .messageId = u"server-"_s + QString::number(index),
+        .content = reply ? QString() : u"Question number "_s + QString::number(index / 2),
+        .role = reply ? MessageRole::assistant : MessageRole::user,
+        .timestamp = QDateTime(QDate(2026, 3, 1), QTime(9, 0)).addSecs(index * 120),
+    });
+    if (!reply)
+        return base;
+    return ChatMessage::replyFromBlocks(base, {ChatContentBlock(u"text"_s, u"body"_s, body, std::nullopt)}, false);
+}
+
 // The chat's message list in a window of the chat's size, themed as the app
 // is: the application's style, palette, font and style sheet, and the theme
 // scope. On blobs, the list sits on the ambient background with its blobs on,

@@ -35,6 +35,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using nolk::bench::BenchClock;
+using nolk::bench::chatListBenchMessage;
 using nolk::bench::ChatListBenchScene;
 using nolk::bench::chatListBenchSettle;
 using nolk::bench::elapsedMs;
@@ -54,22 +55,6 @@ QString chatListBenchMarkdown(int bytes)
     for (int i = 0; text.toUtf8().size() < bytes; ++i)
         text += parts.at(i % parts.size());
     return text;
-}
-
-nolk::ChatMessage chatListBenchMessage(int index, const QString &body)
-{
-    const bool reply = index % 2 == 1;
-    nolk::ChatMessage base(nolk::ChatMessage::Fields {
-        .id = u"bench-"_s + QString::number(index),
-        .messageId = u"server-"_s + QString::number(index),
-        .content = reply ? QString() : u"Question number "_s + QString::number(index / 2),
-        .role = reply ? nolk::MessageRole::assistant : nolk::MessageRole::user,
-        .timestamp = QDateTime(QDate(2026, 3, 1), QTime(9, 0)).addSecs(index * 120),
-    });
-    if (!reply)
-        return base;
-    return nolk::ChatMessage::replyFromBlocks(base, {nolk::ChatContentBlock(u"text"_s, u"body"_s, body, std::nullopt)},
-                                              false);
 }
 
 using Background = ChatListBenchScene::Background;

@@ -17,14 +17,17 @@
 #include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <numeric>
 
 using namespace Qt::StringLiterals;
@@ -193,9 +196,10 @@ void dropSizesUpwards(const std::vector<QWidget *> &changed, QWidget *top)
         box->updateGeometry();
 }
 
-SelectableText *newPiece(const NolkMarkdownConfig &config, QWidget *parent)
+template<typename Piece = SelectableText>
+Piece *newPiece(const NolkMarkdownConfig &config, QWidget *parent)
 {
-    auto *piece = new SelectableText(parent);
+    auto *piece = new Piece(parent);
     piece->setObjectName(u"chat-markdown-text"_s);
     piece->setSelectionColors(config.selectionBackground, config.selectionForeground);
     QObject::connect(piece, &SelectableText::linkActivated, piece, [](const QString &href) {
@@ -379,9 +383,368 @@ QList<RichTextPart> richTextParts(const ChatMarkdownRuns &runs)
     return parts;
 }
 
+// A long paragraph lays out as pieces of at most this many characters and
+// runs: Qt lays a block out whole, in a time that grows with its length and
+// faster with the formats in it, and a reply may hold megabytes in one line.
+constexpr qsizetype kPieceCharacters = 16384;
+constexpr qsizetype kPieceRuns = 256;
+// How far back from its limit a piece looks for a good place to end.
+constexpr qsizetype kPieceCutWindow = 1024;
+
+// How good a place text[at] is to start a piece: after a sentence's end,
+// after a space, between two ideographs, anywhere else (0); never inside a
+// surrogate pair or next to a line break, which would leave an empty line.
+int pieceCutRank(const QString &text, qsizetype at)
+{
+    const QChar before = text[at - 1];
+    const QChar after = text[at];
+    if (before.isHighSurrogate() || after.isLowSurrogate() || before == u'\n' || after == u'\n')
+        return -1;
+    // Full stop, exclamation, question mark and semicolon, and their full-width forms.
+    static const QString sentenceEnds = u".!?;\u3002\uFF01\uFF1F\uFF1B"_s;
+    if ((before.unicode() >= 0x3000 && sentenceEnds.contains(before))
+        || (before.category() == QChar::Separator_Space && at >= 2 && sentenceEnds.contains(text[at - 2])))
+        return 3;
+    if (before.category() == QChar::Separator_Space && before != QChar::Nbsp)
+        return 2;
+    return before.script() == QChar::Script_Han && after.script() == QChar::Script_Han ? 1 : 0;
+}
+
+// Where to end a piece that may take text[from, limit): the best place in
+// the last kPieceCutWindow characters, or -1 when there is none but anywhere.
+qsizetype pieceCut(const QString &text, qsizetype from, qsizetype limit)
+{
+    qsizetype best = -1;
+    int bestRank = 0;
+    for (qsizetype at = limit; at > std::max(from, limit - kPieceCutWindow); --at) {
+        const int rank = pieceCutRank(text, at);
+        if (rank > bestRank) {
+            best = at;
+            bestRank = rank;
+            if (rank == 3)
+                break;
+        }
+    }
+    return best;
+}
+
+// A paragraph's runs in the pieces it lays out as: one when it is short.
+// A piece depends on the runs up to its end alone, so that a paragraph
+// growing at its end keeps its earlier pieces.
+QList<ChatMarkdownRuns> chatMarkdownPieces(const ChatMarkdownRuns &runs)
+{
+    QList<ChatMarkdownRuns> pieces(1);
+    qsizetype length = 0;
+    const auto endPiece = [&] {
+        pieces.append(ChatMarkdownRuns());
+        length = 0;
+    };
+    for (const ChatMarkdownRun &run : runs) {
+        if (pieces.last().size() >= kPieceRuns)
+            endPiece();
+        if (run.kind != ChatMarkdownRun::Kind::text && run.kind != ChatMarkdownRun::Kind::code) {
+            pieces.last().append(run);
+            length += runLength(run);
+            continue;
+        }
+        qsizetype from = 0;
+        while (run.text.size() - from > kPieceCharacters - length) {
+            const qsizetype limit = from + (kPieceCharacters - length);
+            qsizetype cut = pieceCut(run.text, from, limit);
+            if (cut < 0 && length >= kPieceCharacters / 2) {
+                // The piece is long enough: it ends before this run.
+                endPiece();
+                continue;
+            }
+            if (cut < 0)
+                cut = run.text[limit - 1].isHighSurrogate() ? limit - 1 : limit;
+            ChatMarkdownRun part = run;
+            part.text = run.text.sliced(from, cut - from);
+            pieces.last().append(part);
+            endPiece();
+            from = cut;
+        }
+        if (from < run.text.size()) {
+            ChatMarkdownRun part = run;
+            if (from > 0)
+                part.text = run.text.sliced(from);
+            length += part.text.size();
+            pieces.last().append(std::move(part));
+        }
+    }
+    if (pieces.size() > 1 && pieces.last().isEmpty())
+        pieces.removeLast();
+    return pieces;
+}
+
+// What a piece's height is told from until it is laid out: its characters,
+// narrow and wide, and its line breaks, in its style's line metrics.
+struct ChatMarkdownPieceEstimate {
+    qsizetype narrow = 0;
+    qsizetype wide = 0;
+    qsizetype breaks = 0;
+
+    static ChatMarkdownPieceEstimate of(const ChatMarkdownRuns &runs)
+    {
+        ChatMarkdownPieceEstimate estimate;
+        for (const ChatMarkdownRun &run : runs) {
+            for (const QChar c : run.text) {
+                if (c == u'\n')
+                    ++estimate.breaks;
+                else if (c.isLowSurrogate())
+                    continue;
+                else if (c.unicode() >= 0x2E80)
+                    ++estimate.wide;
+                else
+                    ++estimate.narrow;
+            }
+        }
+        return estimate;
+    }
+};
+
+struct ChatMarkdownLineMetrics {
+    qreal lineHeight = 0;
+    qreal narrowWidth = 0;
+    qreal wideWidth = 0;
+
+    static ChatMarkdownLineMetrics of(const NolkTextStyle &style)
+    {
+        const QFontMetricsF metrics(style.font());
+        ChatMarkdownLineMetrics line {metrics.lineSpacing(), metrics.averageCharWidth(),
+                                      metrics.horizontalAdvance(QChar(0x4E2D))};
+        if (style.height && style.fontSize)
+            line.lineHeight = std::max(line.lineHeight, *style.height * *style.fontSize);
+        return line;
+    }
+
+    int height(const ChatMarkdownPieceEstimate &piece, int width) const
+    {
+        const qreal advance = qreal(piece.narrow) * narrowWidth + qreal(piece.wide) * wideWidth;
+        const qreal lines = qreal(piece.breaks + 1) + std::floor(advance / qreal(std::max(width, 1)));
+        return int(std::ceil(lines * lineHeight));
+    }
+};
+
+// A piece of a long paragraph, laid out the first time it is drawn at its
+// width: until then its height is estimated from its characters, so that a
+// paragraph far longer than the window is built and measured without laying
+// out what is out of sight.
+class ChatMarkdownLazyPiece final : public SelectableText {
+public:
+    explicit ChatMarkdownLazyPiece(QWidget *parent)
+        : SelectableText(parent)
+    {
+    }
+
+    void estimateFrom(const ChatMarkdownRuns &runs, const NolkTextStyle &style)
+    {
+        m_metrics = ChatMarkdownLineMetrics::of(style);
+        m_estimate = ChatMarkdownPieceEstimate::of(runs);
+        updateGeometry();
+    }
+
+    int heightForWidth(int width) const override
+    {
+        return m_laidOut ? SelectableText::heightForWidth(width) : m_metrics.height(m_estimate, width);
+    }
+
+    // Only the last piece, which a streamed paragraph grows, keeps its
+    // glyphs between paints; the others shape their text again when drawn.
+    void keepGlyphs(bool keep)
+    {
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            if (block.layout()->cacheEnabled() != keep)
+                block.layout()->setCacheEnabled(keep);
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        // At another width it is estimated again until it is drawn at it.
+        if (event->size().width() != event->oldSize().width())
+            m_laidOut = false;
+        if (m_laidOut)
+            SelectableText::resizeEvent(event);
+        else
+            QWidget::resizeEvent(event);
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!m_laidOut) {
+            m_laidOut = true;
+            if (SelectableText::heightForWidth(width()) != height())
+                updateGeometry();
+        }
+        SelectableText::paintEvent(event);
+    }
+
+private:
+    ChatMarkdownPieceEstimate m_estimate;
+    ChatMarkdownLineMetrics m_metrics;
+    bool m_laidOut = false;
+};
+
+// The room the pieces of a long paragraph not made yet will take.
+class ChatMarkdownPendingPieces final : public QWidget {
+public:
+    ChatMarkdownPendingPieces(const ChatMarkdownLineMetrics &metrics, QWidget *parent)
+        : QWidget(parent)
+        , m_metrics(metrics)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    std::vector<ChatMarkdownPieceEstimate> &pieces() { return m_pieces; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        int height = 0;
+        for (const ChatMarkdownPieceEstimate &piece : m_pieces)
+            height += m_metrics.height(piece, width);
+        return height;
+    }
+    QSize sizeHint() const override { return QSize(0, heightForWidth(width())); }
+
+private:
+    ChatMarkdownLineMetrics m_metrics;
+    std::vector<ChatMarkdownPieceEstimate> m_pieces;
+};
+
+// A paragraph too long to lay out as one block: its pieces one under the
+// other, selected and copied as the one text they make. The first pieces are
+// made at once and the rest a few an event-loop turn after.
+class ChatMarkdownLongText final : public SelectionContainer {
+public:
+    ChatMarkdownLongText(const QList<ChatMarkdownRuns> &pieces, const NolkTextStyle &style,
+                         const NolkMarkdownConfig &config)
+        : m_column(new ChatMarkdownColumn(this))
+        , m_style(style)
+        , m_config(config)
+    {
+        setObjectName(u"chat-markdown-long-text"_s);
+        for (qsizetype i = 0; i < pieces.size() && i < kPiecesAtOnce; ++i)
+            addPiece(pieces[i]);
+        if (pieces.size() > kPiecesAtOnce) {
+            m_pending = pieces.sliced(kPiecesAtOnce);
+            m_placeholder = new ChatMarkdownPendingPieces(ChatMarkdownLineMetrics::of(style), this);
+            for (const ChatMarkdownRuns &runs : std::as_const(m_pending))
+                m_placeholder->pieces().push_back(ChatMarkdownPieceEstimate::of(runs));
+            m_column->addWidget(m_placeholder);
+            scheduleMore();
+        }
+        keepLastGlyphs();
+    }
+
+    // Brings the pieces made for `built` up to `pieces`: the leading ones
+    // that stay are kept, the first that changed is filled again and the
+    // rest made anew.
+    void update(const QList<ChatMarkdownRuns> &built, const QList<ChatMarkdownRuns> &pieces, const NolkTextStyle &style,
+                const NolkMarkdownConfig &config)
+    {
+        makeMore(std::numeric_limits<qsizetype>::max());
+        m_style = style;
+        m_config = config;
+        // Pieces made for other runs than `built` are all made anew.
+        const qsizetype known = built.size() == made() ? built.size() : 0;
+        qsizetype same = 0;
+        while (same < known && same < pieces.size() && built[same] == pieces[same])
+            ++same;
+        qsizetype from = same;
+        if (same < known && same < pieces.size()) {
+            ChatMarkdownLazyPiece *changed = piece(same);
+            refillChatMarkdownText(changed, built[same], pieces[same], style, config);
+            changed->estimateFrom(pieces[same], style);
+            ++from;
+        }
+        while (made() > from) {
+            QWidget *old = m_column->itemAt(m_column->count() - 1)->widget();
+            delete m_column->takeAt(m_column->count() - 1);
+            delete old;
+        }
+        for (qsizetype i = from; i < pieces.size(); ++i)
+            countBeforeShown(addPiece(pieces[i]));
+        keepLastGlyphs();
+    }
+
+private:
+    static constexpr qsizetype kPiecesAtOnce = 4;
+    static constexpr qsizetype kPiecesPerTurn = 16;
+
+    qsizetype made() const { return m_column->count() - (m_placeholder ? 1 : 0); }
+
+    ChatMarkdownLazyPiece *piece(qsizetype i) const
+    {
+        return static_cast<ChatMarkdownLazyPiece *>(m_column->itemAt(int(i))->widget());
+    }
+
+    ChatMarkdownLazyPiece *addPiece(const ChatMarkdownRuns &runs)
+    {
+        auto *made = newPiece<ChatMarkdownLazyPiece>(m_config, this);
+        fillChatMarkdownText(made, runs, m_style, m_config);
+        made->estimateFrom(runs, m_style);
+        made->keepGlyphs(false);
+        m_column->insertWidget(int(this->made()), made);
+        return made;
+    }
+
+    void keepLastGlyphs()
+    {
+        if (!m_placeholder && made() > 0)
+            piece(made() - 1)->keepGlyphs(true);
+        for (qsizetype i = 0; i + 1 < made(); ++i)
+            piece(i)->keepGlyphs(false);
+    }
+
+    void scheduleMore()
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (makeMore(kPiecesPerTurn))
+                    scheduleMore();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Makes up to `count` of the pieces still to make; true while some are left.
+    bool makeMore(qsizetype count)
+    {
+        if (!m_placeholder)
+            return false;
+        const qsizetype now = std::min(count, m_pending.size());
+        for (qsizetype i = 0; i < now; ++i)
+            countBeforeShown(addPiece(m_pending[i]));
+        m_pending.remove(0, now);
+        std::vector<ChatMarkdownPieceEstimate> &left = m_placeholder->pieces();
+        left.erase(left.begin(), left.begin() + now);
+        if (m_pending.isEmpty()) {
+            delete m_placeholder;
+            m_placeholder = nullptr;
+            keepLastGlyphs();
+            return false;
+        }
+        m_placeholder->updateGeometry();
+        return true;
+    }
+
+    ChatMarkdownColumn *m_column;
+    NolkTextStyle m_style;
+    NolkMarkdownConfig m_config;
+    QList<ChatMarkdownRuns> m_pending;
+    ChatMarkdownPendingPieces *m_placeholder = nullptr;
+};
+
 QWidget *buildRichTextPart(const RichTextPart &part, const NolkTextStyle &style, const NolkMarkdownConfig &config)
 {
     if (part.text) {
+        if (const QList<ChatMarkdownRuns> pieces = chatMarkdownPieces(part.runs); pieces.size() > 1)
+            return new ChatMarkdownLongText(pieces, style, config);
         SelectableText *piece = newPiece(config, nullptr);
         fillChatMarkdownText(piece, part.runs, style, config);
         return piece;
@@ -430,10 +793,19 @@ bool updateRichText(QWidget *view, const ChatMarkdownRuns &built, const ChatMark
     if (layout && layout->count() != before.size())
         return false;
     if (before[last] != after[last]) {
-        auto *piece = qobject_cast<SelectableText *>(layout ? layout->itemAt(int(last))->widget() : view);
-        if (!piece)
-            return false;
-        refillChatMarkdownText(piece, before[last].runs, after[last].runs, style, config);
+        QWidget *shown = layout ? layout->itemAt(int(last))->widget() : view;
+        const QList<ChatMarkdownRuns> pieces = chatMarkdownPieces(after[last].runs);
+        if (auto *longText = dynamic_cast<ChatMarkdownLongText *>(shown)) {
+            if (pieces.size() < 2)
+                return false;
+            longText->update(chatMarkdownPieces(before[last].runs), pieces, style, config);
+        } else {
+            // A paragraph that grew too long for one piece is built again, in pieces.
+            auto *piece = qobject_cast<SelectableText *>(shown);
+            if (!piece || pieces.size() > 1)
+                return false;
+            refillChatMarkdownText(piece, before[last].runs, after[last].runs, style, config);
+        }
     }
     for (qsizetype i = before.size(); i < after.size(); ++i)
         layout->addWidget(buildRichTextPart(after[i], style, config));

@@ -1,12 +1,17 @@
 #include "app/widgets/business/chat_markdown_table.h"
 
+#include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/business/chat_markdown.h"
 #include "runtime/ui/selection_area.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -21,6 +26,8 @@ namespace nolk {
 namespace {
 
 constexpr int kTableLine = 1;
+// The rows a table shown whole adds an event-loop turn.
+constexpr int kRowsPerTurn = 100;
 
 Qt::Alignment cellAlignment(ChatMarkdownBlock::Align align)
 {
@@ -66,13 +73,52 @@ ChatMarkdownTableChrome::ChatMarkdownTableChrome(const ChatMarkdownBlock &table,
                                                  QWidget *parent)
     : QWidget(parent)
     , m_style(config.table)
+    , m_table(table)
+    , m_config(config)
     , m_headRows(table.headRows)
     , m_columns(chromeColumns(table))
 {
     setObjectName(u"chat-markdown-table"_s);
-    for (int r = 0; r < table.rows.size(); ++r)
+    for (int r = 0; r < std::min(rowLimit(), tableRowCount()); ++r)
         addRow(table, r, config);
     place();
+}
+
+void ChatMarkdownTableChrome::showAll()
+{
+    if (m_showsAll)
+        return;
+    m_showsAll = true;
+    addShownRows(true);
+}
+
+void ChatMarkdownTableChrome::addShownRows(bool shown)
+{
+    // A long table is made a hundred rows a turn, so that the window
+    // keeps answering while the rest comes.
+    const int limit = std::min(rowLimit(), tableRowCount());
+    const qsizetype from = m_cells.size();
+    const qsizetype until = m_showsAll ? std::min<qsizetype>(limit, from + kRowsPerTurn) : limit;
+    for (qsizetype r = from; r < until; ++r)
+        addRow(m_table, int(r), m_config);
+    if (m_cells.size() > from)
+        place(from);
+    // Shown once placed: a widget shown before it has a size is sized to its hint first.
+    for (qsizetype r = from; shown && r < m_cells.size(); ++r) {
+        for (SelectableText *cell : std::as_const(m_cells[r]))
+            cell->show();
+    }
+    if (m_cells.size() < limit && !m_addPending) {
+        m_addPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_addPending = false;
+                addShownRows(true);
+            },
+            Qt::QueuedConnection);
+    }
+    Q_EMIT rowsShown();
 }
 
 int ChatMarkdownTableChrome::chromeColumns(const ChatMarkdownBlock &table)
@@ -100,27 +146,34 @@ void ChatMarkdownTableChrome::addRow(const ChatMarkdownBlock &table, int row, co
         cell->setWraps(false);
         cell->setSelectionColors(config.selectionBackground, config.selectionForeground);
         fillCell(cell, table, row, c, config);
+        if (row >= kFirstRows) {
+            for (QTextBlock block = cell->document()->begin(); block.isValid(); block = block.next())
+                block.layout()->setCacheEnabled(false);
+        }
         cells.append(cell);
     }
     m_cells.append(cells);
 }
 
-void ChatMarkdownTableChrome::place()
+void ChatMarkdownTableChrome::place(qsizetype fromRow)
 {
     // The chrome places its cells itself rather than through a grid of
     // padded boxes: a reply's table made three widgets and two layouts a
     // cell, which a row scrolled into view built and measured anew.
     const int padding = int(m_style.cellPadding);
-    std::vector<QSize> hints;
-    hints.reserve(size_t(m_cells.size()) * size_t(m_columns));
+    std::vector<QSize> &hints = m_hints;
+    hints.resize(size_t(m_cells.size()) * size_t(m_columns));
+    for (qsizetype r = std::max<qsizetype>(0, fromRow); r < m_cells.size(); ++r) {
+        for (int c = 0; c < m_columns; ++c)
+            hints[size_t(r) * size_t(m_columns) + size_t(c)] = m_cells[r][c]->sizeHint();
+    }
     m_columnLefts.assign(size_t(m_columns) + 1, 0);
     m_rowTops.assign(size_t(m_cells.size()) + 1, 0);
     std::vector<int> widths(size_t(m_columns), 0);
     std::vector<int> heights(size_t(m_cells.size()), 0);
     for (qsizetype r = 0; r < m_cells.size(); ++r) {
         for (int c = 0; c < m_columns; ++c) {
-            const QSize hint = m_cells[r][c]->sizeHint();
-            hints.push_back(hint);
+            const QSize hint = hints[size_t(r) * size_t(m_columns) + size_t(c)];
             widths[size_t(c)] = std::max(widths[size_t(c)], hint.width() + 2 * padding);
             heights[size_t(r)] = std::max(heights[size_t(r)], hint.height() + 2 * padding);
         }
@@ -156,11 +209,13 @@ bool ChatMarkdownTableChrome::grow(const ChatMarkdownBlock &built, const ChatMar
                                    const NolkMarkdownConfig &config)
 {
     if (table.headRows != m_headRows || chromeColumns(table) != m_columns || table.align != built.align
-        || table.rows.size() < built.rows.size() || built.rows.size() != m_cells.size())
+        || table.rows.size() < built.rows.size() || m_cells.size() > built.rows.size())
         return false;
-    for (int r = 0; r < built.rows.size(); ++r) {
+    qsizetype firstChanged = m_cells.size();
+    for (int r = 0; r < m_cells.size(); ++r) {
         if (table.rows[r] == built.rows[r])
             continue;
+        firstChanged = std::min<qsizetype>(firstChanged, r);
         for (int c = 0; c < m_columns; ++c) {
             const ChatMarkdownRuns empty;
             const ChatMarkdownRuns &was = c < built.rows[r].size() ? built.rows[r][c] : empty;
@@ -169,13 +224,12 @@ bool ChatMarkdownTableChrome::grow(const ChatMarkdownBlock &built, const ChatMar
                 fillCell(m_cells[r][c], table, r, c, config);
         }
     }
+    m_table = table;
+    m_config = config;
+    if (firstChanged < m_cells.size())
+        place(firstChanged);
     // The chrome is shown by now: its new cells are not shown with it.
-    for (int r = int(built.rows.size()); r < table.rows.size(); ++r) {
-        addRow(table, r, config);
-        for (SelectableText *cell : std::as_const(m_cells.last()))
-            cell->show();
-    }
-    place();
+    addShownRows(true);
     return true;
 }
 
@@ -303,6 +357,50 @@ ChatMarkdownTableView::ChatMarkdownTableView(const ChatMarkdownBlock &table, con
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    connect(m_chrome, &ChatMarkdownTableChrome::rowsShown, this, [this] {
+        syncShowAll();
+        placeChrome();
+        updateGeometry();
+    });
+    syncShowAll();
+}
+
+void ChatMarkdownTableView::syncShowAll()
+{
+    const int hidden = m_chrome->showsAll() ? 0 : m_chrome->tableRowCount() - m_chrome->rowCount();
+    if (hidden <= 0) {
+        if (m_showAll) {
+            // The keyboard stays in the table rather than going to the next control.
+            const bool hadFocus = m_showAll->hasFocus();
+            delete m_showAll;
+            m_showAll = nullptr;
+            if (hadFocus)
+                setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+    if (!m_showAll) {
+        m_showAll = new NolkButton(QString(), this);
+        m_showAll->setObjectName(u"chat_markdown_table_show_all"_s);
+        m_showAll->setVariant(NolkButtonVariant::secondary);
+        m_showAll->setSize(NolkControlSize::xs);
+        m_showAll->setTextVariant(NolkTextVariant::caption);
+        m_showAll->setFocusPolicy(Qt::StrongFocus);
+        m_showAll->setOnPressed([this] { m_chrome->showAll(); });
+        if (isVisible())
+            m_showAll->show();
+    }
+    const QString label = S::of(this).chatMarkdownTableShowAll(m_chrome->tableRowCount() - m_chrome->headRowCount());
+    if (m_showAll->accessibleName() != label) {
+        m_showAll->setLabel(label);
+        m_showAll->setAccessibleName(label);
+        m_showAll->resize(m_showAll->sizeHint());
+    }
+}
+
+int ChatMarkdownTableView::showAllHeight() const
+{
+    return m_showAll ? int(nolkSpace(this).stackRelated()) + m_showAll->sizeHint().height() : 0;
 }
 
 void ChatMarkdownTableView::makeScroller()
@@ -335,6 +433,10 @@ void ChatMarkdownTableView::makeScroller()
 void ChatMarkdownTableView::placeChrome()
 {
     const int tableHeight = m_chrome->sizeHint().height();
+    if (m_showAll) {
+        const int bar = m_overflow ? ChatMarkdownTableScrollbar::barHeight(this) : 0;
+        m_showAll->move(0, tableHeight + bar + int(nolkSpace(this).stackRelated()));
+    }
     if (!m_scroll) {
         // A row is made narrow and laid out, even painted, before it shows:
         // what the table needs is told by the width it is shown at.
@@ -362,7 +464,7 @@ int ChatMarkdownTableView::heightForWidth(int width) const
 {
     const QSize table = m_chrome->sizeHint();
     const bool overflow = table.width() - width > 0;
-    return table.height() + (overflow ? ChatMarkdownTableScrollbar::barHeight(this) : 0);
+    return table.height() + (overflow ? ChatMarkdownTableScrollbar::barHeight(this) : 0) + showAllHeight();
 }
 
 QSize ChatMarkdownTableView::sizeHint() const
@@ -373,7 +475,7 @@ QSize ChatMarkdownTableView::sizeHint() const
 
 QSize ChatMarkdownTableView::minimumSizeHint() const
 {
-    return QSize(0, m_chrome->sizeHint().height());
+    return QSize(0, m_chrome->sizeHint().height() + showAllHeight());
 }
 
 void ChatMarkdownTableView::resizeEvent(QResizeEvent *event)
@@ -402,6 +504,7 @@ void ChatMarkdownTableView::syncOverflow()
         return;
     m_overflow = overflow;
     m_scrollbar->setVisible(overflow);
+    placeChrome();
     updateGeometry();
 }
 

@@ -4,6 +4,7 @@
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/open_external_url.h"
+#include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/chat_markdown_image.h"
@@ -14,6 +15,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/views/chat_markdown/chat_markdown_view_test_support.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QAccessible>
@@ -23,6 +25,7 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -897,6 +900,142 @@ TEST_F(ChatMarkdownViewTest, ViewsAreBuiltOnceInTheirWindowsThemeAndAgainOnlyWhe
     settle();
     EXPECT_NE(views(inside).first(), built.first());
     EXPECT_NE(views(outside).first(), placed.first());
+}
+
+// A paragraph far longer than the window lays out as pieces of bounded
+// length and formats, those out of sight not laid out; the page's selection
+// selects and copies it as the one text it is, whole and in order.
+TEST_F(ChatMarkdownViewTest, ALongParagraphLaysOutInPiecesThatSelectAndCopyAsOneText)
+{
+    QString reply;
+    for (int i = 0; reply.size() < 60000; ++i)
+        reply += u"word "_s + QString::number(i) + u" `code` *em* \u4E2D\u6587\u3002 "_s;
+    QString expected = reply.trimmed();
+    expected.remove(u'`');
+    expected.remove(u'*');
+    // In a scroll view of the window's size, as a conversation shows it.
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    auto *area = new SelectionArea;
+    auto *markdown = new ChatMarkdown(reply, false);
+    area->setContent(markdown);
+    scroll->setWidget(area);
+    const qsizetype madeAtOnce = markdown->findChildren<SelectableText *>().size();
+    add(scroll);
+    m_root->resize(480, 600);
+    settle();
+    ASSERT_EQ(markdown->blockViews().size(), 1);
+    QWidget *paragraph = markdown->blockViews().first();
+    EXPECT_NE(qobject_cast<SelectionContainer *>(paragraph), nullptr) << "its pieces count as one text";
+    const QList<SelectableText *> pieces = paragraph->findChildren<SelectableText *>();
+    ASSERT_GT(pieces.size(), 4);
+    EXPECT_LT(madeAtOnce, pieces.size()) << "the first pieces are made at once, the rest in the turns after";
+    QString joined;
+    for (SelectableText *piece : pieces) {
+        int formats = 0;
+        for (QTextBlock block = piece->document()->begin(); block.isValid(); block = block.next()) {
+            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+                ++formats;
+        }
+        EXPECT_LE(piece->length(), 16384);
+        EXPECT_LE(formats, 256);
+        joined += piece->copyText();
+    }
+    EXPECT_EQ(joined, expected) << "the pieces hold the paragraph's text in order, nothing added";
+    EXPECT_GT(paragraph->height(), 4 * scroll->viewport()->height());
+    EXPECT_FALSE(pieces.first()->document()->pageSize().isNull()) << "drawn, the first piece is laid out";
+    EXPECT_TRUE(pieces.last()->document()->pageSize().isNull()) << "the last, out of sight, is not";
+
+    area->selectAll();
+    EXPECT_EQ(area->selectedText(), expected);
+    // From the first piece into the third: the text between, with no break added.
+    area->pressed(pieces[0], 100, false);
+    area->pressed(pieces[2], 50, true);
+    EXPECT_EQ(area->selectedText(), expected.mid(100, pieces[0]->length() - 100 + pieces[1]->length() + 50));
+}
+
+// A long paragraph streamed in ends as the one built at once, keeping the
+// pieces it has settled.
+TEST_F(ChatMarkdownViewTest, ALongParagraphStreamedInEndsAsAFreshBuild)
+{
+    QString reply;
+    for (int i = 0; reply.size() < 30000; ++i)
+        reply += u"part "_s + QString::number(i) + u" with **bold** and `code`; "_s;
+    m_root->resize(480, 600);
+    ChatMarkdown *streamed = show(QString());
+    QPointer<SelectableText> first;
+    for (qsizetype cut = 1000; cut < reply.size() + 1000; cut += 1000) {
+        const QString text = reply.left(cut);
+        streamed->setText(text);
+        settle();
+        const QList<SelectableText *> pieces = streamed->findChildren<SelectableText *>();
+        if (!first && pieces.size() > 1)
+            first = pieces.first();
+        if (first)
+            EXPECT_EQ(pieces.first(), first.data()) << "a settled piece stays as it is, at " << cut;
+        if (cut % 5000 == 0 || cut >= reply.size())
+            ASSERT_TRUE(endsAsAFreshBuild(streamed, text)) << "cut " << cut;
+    }
+    EXPECT_NE(first, nullptr) << "the paragraph grew into pieces";
+}
+
+// A table of more rows than a reply shows at first shows its first ones and,
+// under it, a control the keyboard reaches that shows the rest.
+TEST_F(ChatMarkdownViewTest, AnOverLongTableShowsItsFirstRowsAndAControlShowsTheRest)
+{
+    QString reply = u"| n | square |\n|---|---|\n"_s;
+    for (int i = 1; i <= 450; ++i)
+        reply += u"| "_s + QString::number(i) + u" | "_s + QString::number(i * i) + u" |\n"_s;
+    m_root->resize(480, 600);
+    auto *area = add(new SelectionArea);
+    auto *markdown = new ChatMarkdown(reply, false);
+    area->setContent(markdown);
+    settle();
+    auto *table = qobject_cast<ChatMarkdownTableView *>(markdown->blockViews().value(0));
+    ASSERT_NE(table, nullptr);
+    ChatMarkdownTableChrome *chrome = table->chrome();
+    EXPECT_EQ(chrome->rowCount(), ChatMarkdownTableChrome::kFirstRows);
+    EXPECT_EQ(chrome->tableRowCount(), 451);
+    EXPECT_EQ(chrome->cellAt(ChatMarkdownTableChrome::kFirstRows - 1, 0)->plainText(),
+              QString::number(ChatMarkdownTableChrome::kFirstRows - 1));
+    NolkButton *showAll = table->showAllButton();
+    ASSERT_NE(showAll, nullptr);
+    EXPECT_TRUE(showAll->isVisible());
+    EXPECT_EQ(showAll->accessibleName(), S::of(markdown).chatMarkdownTableShowAll(450));
+    EXPECT_GT(showAll->y(), chrome->height()) << "under the table";
+    EXPECT_GE(table->height(), showAll->geometry().bottom() + 1) << "inside the table's view";
+    EXPECT_TRUE(showAll->focusPolicy() & Qt::TabFocus);
+
+    showAll->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(showAll, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return chrome->rowCount() == 451; }, 10s));
+    settle();
+    EXPECT_EQ(table->showAllButton(), nullptr);
+    EXPECT_EQ(chrome->cellAt(450, 1)->plainText(), u"202500"_s);
+    EXPECT_GE(table->height(), chrome->height());
+    area->selectAll();
+    EXPECT_TRUE(area->selectedText().endsWith(u"450202500"_s)) << "the rows shown copy with the table";
+}
+
+// Streamed in, an over-long table stops making rows at its first ones and
+// ends as the table built at once, with the control under it.
+TEST_F(ChatMarkdownViewTest, AnOverLongTableStreamedInEndsAsAFreshBuild)
+{
+    QString reply = u"| n | name |\n|---|---|\n"_s;
+    for (int i = 1; i <= 300; ++i)
+        reply += u"| "_s + QString::number(i) + u" | row "_s + QString::number(i) + u" |\n"_s;
+    m_root->resize(480, 600);
+    ChatMarkdown *streamed = show(QString());
+    for (qsizetype cut = 500; cut < reply.size() + 500; cut += 500) {
+        streamed->setText(reply.left(cut));
+        settle();
+    }
+    auto *table = qobject_cast<ChatMarkdownTableView *>(streamed->blockViews().value(0));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->chrome()->rowCount(), ChatMarkdownTableChrome::kFirstRows);
+    ASSERT_NE(table->showAllButton(), nullptr);
+    EXPECT_TRUE(table->showAllButton()->isVisible());
+    EXPECT_TRUE(endsAsAFreshBuild(streamed, reply));
 }
 
 } // namespace
