@@ -971,10 +971,12 @@ TEST_F(ChatMarkdownViewTest, ALongParagraphStreamedInEndsAsAFreshBuild)
         const QList<SelectableText *> pieces = streamed->findChildren<SelectableText *>();
         if (!first && pieces.size() > 1)
             first = pieces.first();
-        if (first)
+        if (first) {
             EXPECT_EQ(pieces.first(), first.data()) << "a settled piece stays as it is, at " << cut;
-        if (cut % 5000 == 0 || cut >= reply.size())
+        }
+        if (cut % 5000 == 0 || cut >= reply.size()) {
             ASSERT_TRUE(endsAsAFreshBuild(streamed, text)) << "cut " << cut;
+        }
     }
     EXPECT_NE(first, nullptr) << "the paragraph grew into pieces";
 }

@@ -191,9 +191,10 @@ TEST(NolkTextEmojiTest, EmojiDrawFromAColourFontBehindTheInterfaceAndCodeFamilie
             EXPECT_TRUE(drawsEveryGlyph(text, font, &families))
                 << family.toStdString() << ": " << text.toStdString() << " drawn with "
                 << families.join(u", "_s).toStdString();
-            if (inColour)
+            if (inColour) {
                 EXPECT_TRUE(families.contains(NolkFontFallbacks::emoji))
                     << "in colour, not a black glyph of a generic font: " << families.join(u", "_s).toStdString();
+            }
         }
     }
 }
