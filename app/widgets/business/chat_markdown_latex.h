@@ -41,6 +41,16 @@ inline constexpr char32_t kChatMarkdownFormulaBase = 0xF0000;
 inline constexpr char32_t kChatMarkdownFormulaLast = 0xFFFFD;
 ChatMarkdownProtectedText protectChatMarkdownFormulas(const QString &text);
 
+// Where a text holds code, in order: each fenced block through its closing
+// line (at the top level, or in a quote or list item, where it ends with its
+// container), and each code span within one paragraph, back-ticks included.
+struct ChatMarkdownCodeRange {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    friend bool operator==(const ChatMarkdownCodeRange &, const ChatMarkdownCodeRange &) = default;
+};
+QList<ChatMarkdownCodeRange> findChatMarkdownCode(QStringView text);
+
 // Whether no fenced code block is open at the end of text, by markdown's
 // rules for fences at the top level.
 bool chatMarkdownFencesClosed(QStringView text);

@@ -1,6 +1,7 @@
 #include "app/widgets/business/chat_markdown_sanitize.h"
 
 #include "app/utils/markdown_html_comments.h"
+#include "app/widgets/business/chat_markdown_latex.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
@@ -42,6 +43,84 @@ QString replaceAll(QString text, const QRegularExpression &pattern, const QStrin
     return text.replace(pattern, with);
 }
 
+// The HTML passes never see code: each line of a code block or span stands
+// as one character of plane 16 (its piece's index) until they are done, and
+// so does each character of that plane already outside code. A line break
+// stays itself, so that the passes' line tests see the lines they had.
+constexpr char32_t kCodePieceBase = 0x100000;
+constexpr char32_t kCodePieceLast = 0x10FFFD;
+
+bool isCodePiecePlane(QChar high)
+{
+    return high.unicode() >= 0xDBC0 && high.unicode() <= 0xDBFF;
+}
+
+struct HiddenCode {
+    QString text;
+    QList<QStringView> pieces;
+};
+
+HiddenCode hideCode(QStringView text)
+{
+    HiddenCode hidden;
+    hidden.text.reserve(text.size());
+    auto hide = [&](QStringView piece) {
+        const char32_t code = kCodePieceBase + char32_t(hidden.pieces.size());
+        if (code > kCodePieceLast) {
+            hidden.text.append(piece);
+            return;
+        }
+        hidden.pieces.append(piece);
+        hidden.text.append(QString::fromUcs4(&code, 1));
+    };
+    auto copy = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            if (isCodePiecePlane(text[i]) && i + 1 < to && text[i + 1].isLowSurrogate()) {
+                hide(text.sliced(i, 2));
+                ++i;
+            } else {
+                hidden.text.append(text[i]);
+            }
+        }
+    };
+    qsizetype cursor = 0;
+    for (const ChatMarkdownCodeRange &range : findChatMarkdownCode(text)) {
+        copy(cursor, range.start);
+        for (qsizetype line = range.start; line < range.end;) {
+            const qsizetype next = text.indexOf(u'\n', line);
+            const qsizetype end = next < 0 ? range.end : std::min(range.end, next);
+            if (end > line)
+                hide(text.sliced(line, end - line));
+            if (end < range.end)
+                hidden.text.append(u'\n');
+            line = end + 1;
+        }
+        cursor = range.end;
+    }
+    copy(cursor, text.size());
+    return hidden;
+}
+
+QString showCode(const QString &text, const HiddenCode &hidden)
+{
+    if (hidden.pieces.isEmpty())
+        return text;
+    QString out;
+    out.reserve(text.size() + text.size() / 4);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isCodePiecePlane(text[i]) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const qsizetype index = qsizetype(QChar::surrogateToUcs4(text[i], text[i + 1]) - kCodePieceBase);
+            if (index < hidden.pieces.size()) {
+                out.append(hidden.pieces[index]);
+                ++i;
+                continue;
+            }
+        }
+        out.append(text[i]);
+    }
+    return out;
+}
+
 } // namespace
 
 bool isChatMarkdownTableRow(QStringView text)
@@ -54,19 +133,24 @@ QString applyChatMarkdownSoftLineBreaks(const QString &text)
     const QList<QStringView> lines = QStringView(text).split(u'\n');
     if (lines.size() < 2)
         return text;
+    // A line break inside code, a fence's lines and the break after its closing line, stays as it is.
+    const QList<ChatMarkdownCodeRange> code = findChatMarkdownCode(text);
+    auto range = code.cbegin();
     QString out;
     out.reserve(text.size() + text.size() / 8);
-    bool inFence = false;
+    qsizetype position = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringView line = lines[i];
         if (i > 0)
             out.append(u'\n');
         out.append(line);
-        if (trimMarkdownLeadingWhiteSpace(line).startsWith(u"```")) {
-            inFence = !inFence;
+        position += line.size();
+        const qsizetype lineBreak = position++;
+        if (i + 1 == lines.size())
             continue;
-        }
-        if (inFence || i + 1 == lines.size())
+        while (range != code.cend() && range->end <= lineBreak)
+            ++range;
+        if (range != code.cend() && range->start <= lineBreak)
             continue;
         const QStringView next = lines[i + 1];
         if (line.isEmpty() || next.isEmpty())
@@ -239,7 +323,11 @@ QString sanitizeChatMarkdownHtml(const QString &text)
     static const QRegularExpression italicOpen(uR"(<(em|i)>)"_s);
     static const QRegularExpression italicClose(uR"(</(em|i)>)"_s);
     static const QRegularExpression blockTags(uR"(</?(p|div|span|h[1-6]|ul|ol|li)>)"_s);
-    QString out = filterMarkdownHtmlCommentsForDisplay(text);
+    // Every pass needs a tag, a comment or an entity.
+    if (!text.contains(u'<') && !text.contains(u'&'))
+        return text;
+    const HiddenCode hidden = hideCode(text);
+    QString out = filterMarkdownHtmlCommentsForDisplay(hidden.text);
     out = convertChatMarkdownHtmlImagesToMarkdown(out);
     out = protectChatMarkdownTableCellBreaks(out);
     if (out.contains(u'<')) {
@@ -258,7 +346,7 @@ QString sanitizeChatMarkdownHtml(const QString &text)
         out.replace(u"&quot;"_s, u"\""_s);
         out.replace(u"&#39;"_s, u"'"_s);
     }
-    return out;
+    return showCode(out, hidden);
 }
 
 QString replaceLoneChatMarkdownSurrogates(const QString &text)
