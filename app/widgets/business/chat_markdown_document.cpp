@@ -221,6 +221,10 @@ public:
                 code->code.append(restoreFormulas(chunk));
             } else if (m_image) {
                 m_image->text.append(restoreFormulas(chunk));
+            } else if (m_cell) {
+                // In a cell, an escaped bar is a bar, in code too.
+                addRun(Run::Kind::code,
+                       restoreFormulas(chunk == u"\n"_s ? u" "_s : QString(chunk).replace(u"\\|"_s, u"|"_s)));
             } else {
                 // A code span's line ends arrive as their own pieces.
                 addRun(Run::Kind::code, restoreFormulas(chunk == u"\n"_s ? u" "_s : chunk));

@@ -121,6 +121,57 @@ QString showCode(const QString &text, const HiddenCode &hidden)
     return out;
 }
 
+// A table row's cells as GitHub counts them: split at the bars that are
+// neither escaped nor inside a code span, less an outer bar at either end.
+qsizetype tableRowCells(QStringView row)
+{
+    row = trimMarkdownWhiteSpace(row);
+    qsizetype bars = 0;
+    bool lastIsBar = false;
+    for (qsizetype i = 0; i < row.size();) {
+        lastIsBar = false;
+        if (row[i] == u'\\') {
+            i += 2;
+            continue;
+        }
+        if (row[i] == u'`') {
+            qsizetype n = 0;
+            while (i + n < row.size() && row[i + n] == u'`')
+                ++n;
+            const QString fence(n, u'`');
+            qsizetype close = row.indexOf(fence, i + n);
+            while (close >= 0 && close + n < row.size() && row[close + n] == u'`')
+                close = row.indexOf(fence, close + n + 1);
+            i = close < 0 ? i + n : close + n;
+            continue;
+        }
+        if (row[i] == u'|') {
+            ++bars;
+            lastIsBar = true;
+        }
+        ++i;
+    }
+    return bars + 1 - (row.startsWith(u'|') ? 1 : 0) - (lastIsBar && row.size() > 1 ? 1 : 0);
+}
+
+// A table's delimiter row: cells of dashes, each with an optional colon at
+// either end, between bars.
+bool isTableDelimiterRow(QStringView row)
+{
+    static const QRegularExpression pattern(uR"(^\|?\s*:?-+:?\s*(\|\s*:?-+:?\s*)*\|?$)"_s);
+    row = trimMarkdownWhiteSpace(row);
+    return row.contains(u'|') && pattern.match(row).hasMatch();
+}
+
+// The line without its indent and quote marks.
+QStringView withoutQuoteMarks(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t' || line[i] == u'>'))
+        ++i;
+    return line.sliced(i);
+}
+
 } // namespace
 
 bool isChatMarkdownTableRow(QStringView text)
@@ -349,6 +400,45 @@ QString sanitizeChatMarkdownHtml(const QString &text)
     return showCode(out, hidden);
 }
 
+QString breakMismatchedChatMarkdownTables(const QString &text)
+{
+    if (!text.contains(u'|') || !text.contains(u'-'))
+        return text;
+    const QList<ChatMarkdownCodeRange> code = findChatMarkdownCode(text);
+    auto inCode = [&, range = code.cbegin()](qsizetype at) mutable {
+        while (range != code.cend() && range->end <= at)
+            ++range;
+        return range != code.cend() && range->start <= at;
+    };
+    QString out = text;
+    qsizetype inserted = 0;
+    qsizetype previous = -1; // where the line before starts
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        const bool code = inCode(start);
+        if (previous >= 0 && !code) {
+            const QStringView row = withoutQuoteMarks(QStringView(text).sliced(start, end - start));
+            const QStringView head = withoutQuoteMarks(QStringView(text).sliced(previous, start - 1 - previous));
+            if (isTableDelimiterRow(row) && !trimMarkdownWhiteSpace(head).isEmpty()
+                && tableRowCells(head) != tableRowCells(row)) {
+                // An escaped dash: the row reads as the text it is.
+                qsizetype mark = 0;
+                while (row[mark] != u'-' && row[mark] != u':')
+                    ++mark;
+                out.insert(start + (end - start - row.size()) + mark + inserted, u'\\');
+                ++inserted;
+            }
+        }
+        previous = code ? -1 : start;
+        if (end == text.size())
+            break;
+        start = end + 1;
+    }
+    return out;
+}
+
 QString replaceLoneChatMarkdownSurrogates(const QString &text)
 {
     // Read through a const view, so that a valid text is shared, not copied.
@@ -372,7 +462,7 @@ QString preprocessChatMarkdown(const QString &text, bool softLineBreaks)
 {
     const QString valid = replaceLoneChatMarkdownSurrogates(text);
     QString out = softLineBreaks ? applyChatMarkdownSoftLineBreaks(valid) : valid;
-    return sanitizeChatMarkdownHtml(stripChatMarkdownSourceIcons(out));
+    return breakMismatchedChatMarkdownTables(sanitizeChatMarkdownHtml(stripChatMarkdownSourceIcons(out)));
 }
 
 } // namespace nolk

@@ -33,6 +33,11 @@ QString convertChatMarkdownHtmlImagesToMarkdown(const QString &text);
 QString protectChatMarkdownTableCellBreaks(const QString &text);
 QString restoreChatMarkdownTableCellBreaks(const QString &text);
 
+// A delimiter row whose columns are not its head's makes no table, as on
+// GitHub (md4c would make one of the row's columns): its first dash is
+// escaped. Code is left alone.
+QString breakMismatchedChatMarkdownTables(const QString &text);
+
 // The whole chain a view runs before parsing.
 QString preprocessChatMarkdown(const QString &text, bool softLineBreaks);
 // Each half of a surrogate pair that stands alone as U+FFFD, as a decoder
