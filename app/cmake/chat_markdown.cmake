@@ -5,6 +5,7 @@
 target_sources(app_core PRIVATE
   utils/markdown_entities.h
   utils/markdown_entities.cpp
+  utils/markdown_entity_table.inc
   utils/markdown_html_comments.h
   utils/markdown_html_comments.cpp
 )

@@ -117,6 +117,24 @@ TEST(ChatMarkdownDocumentTest, TablesReadAsOnGitHub)
     EXPECT_EQ(breakMismatchedChatMarkdownTables(u"```\n| a | b |\n|---|\n```"_s), u"```\n| a | b |\n|---|\n```"_s);
 }
 
+TEST(ChatMarkdownDocumentTest, EveryNamedEntityOfHtmlIsDecoded)
+{
+    const std::vector<std::pair<QString, QString>> cases {
+        {u"&copy; &mdash; &hellip; &nbsp;"_s, u"\u00A9 \u2014 \u2026 \u00A0"_s},
+        {u"&AElig; &zwnj; &Afr; &NotEqualTilde;"_s,
+         u"\u00C6 \u200C \U0001D504 \u2242\u0338"_s}, // first, last, past the BMP, two
+        {u"&nosuch; &copy &COPY; &#169; &#x2014;"_s, u"&nosuch; &copy \u00A9 \u00A9 \u2014"_s},
+        {u"`&copy;` [&mdash;](https://x.org/&amp;)"_s, u"&copy; \u2014"_s},
+    };
+    for (const auto &[text, shown] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        const ChatMarkdownBlocks blocks = parse(text);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(plain(blocks[0].runs), shown);
+    }
+    EXPECT_EQ(parse(u"[a](https://x.org/?a=1&copy;)"_s)[0].runs[0].href, u"https://x.org/?a=1\u00A9"_s);
+}
+
 TEST(ChatMarkdownDocumentTest, InlineContentKeepsMarksLinksImagesAndFormulas)
 {
     const ChatMarkdownBlocks blocks
