@@ -554,7 +554,10 @@ void ChatMarkdownBlockStream::settle(const QString &text)
         if (!sourceIconsEndWithin(segment))
             continue;
         const QString stripped = stripChatMarkdownSourceIcons(segment.toString());
-        if (!tagsAndCommentsClosed(segment, stripped) || (m_softLineBreaks && !backtickFencesEven(segment)))
+        // The HTML passes do not see into code: what they see must close too.
+        if (!tagsAndCommentsClosed(segment, stripped)
+            || !tagsAndCommentsClosed(hideChatMarkdownCode(segment.toString()), hideChatMarkdownCode(stripped))
+            || (m_softLineBreaks && !backtickFencesEven(segment)))
             continue;
         const QString processed = preprocessChatMarkdown(segment.toString(), m_softLineBreaks);
         if (!chatMarkdownFencesClosed(processed))

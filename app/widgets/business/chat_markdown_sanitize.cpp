@@ -312,7 +312,9 @@ QString stripChatMarkdownSourceIcons(const QString &text)
 
 QString convertChatMarkdownHtmlImagesToMarkdown(const QString &text)
 {
-    static const QRegularExpression htmlImgTag(uR"(<img\b([^>]*)/?>)"_s, QRegularExpression::CaseInsensitiveOption);
+    // A tag never reaches over code, which the HTML passes see as characters of plane 16.
+    static const QRegularExpression htmlImgTag(uR"(<img\b([^>\x{100000}-\x{10FFFF}]*)/?>)"_s,
+                                               QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression quoted(uR"((\w+)\s*=\s*(["'])((?:\\.|(?!\2)[^\\])*)\2)"_s,
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression unquoted(uR"((\w+)\s*=\s*([^\s>]+))"_s, QRegularExpression::CaseInsensitiveOption);
@@ -366,9 +368,14 @@ QString restoreChatMarkdownTableCellBreaks(const QString &text)
     return QString(text).replace(kChatMarkdownCellBreak.toString(), u"\n"_s);
 }
 
+QString hideChatMarkdownCode(const QString &text)
+{
+    return hideCode(text).text;
+}
+
 QString sanitizeChatMarkdownHtml(const QString &text)
 {
-    static const QRegularExpression cite(uR"(<cite[^>]*/>)"_s);
+    static const QRegularExpression cite(uR"(<cite[^>\x{100000}-\x{10FFFF}]*/>)"_s);
     static const QRegularExpression boldOpen(uR"(<(strong|b)>)"_s);
     static const QRegularExpression boldClose(uR"(</(strong|b)>)"_s);
     static const QRegularExpression italicOpen(uR"(<(em|i)>)"_s);

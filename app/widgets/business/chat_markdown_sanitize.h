@@ -29,6 +29,9 @@ bool isSpuriousChatMarkdownAttrCloseEscape(QStringView text, qsizetype quoteInde
 // Comments out, img tags to markdown images, cell breaks protected, the
 // simple tags to markdown or nothing, five entities decoded.
 QString sanitizeChatMarkdownHtml(const QString &text);
+// The text as the HTML passes see it: each line of code as one character of
+// plane 16, which no tag or comment of theirs reaches into.
+QString hideChatMarkdownCode(const QString &text);
 QString convertChatMarkdownHtmlImagesToMarkdown(const QString &text);
 QString protectChatMarkdownTableCellBreaks(const QString &text);
 QString restoreChatMarkdownTableCellBreaks(const QString &text);
