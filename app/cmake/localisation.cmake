@@ -38,7 +38,7 @@ add_custom_command(
           $<TARGET_FILE:l10n_gen>
           --data ${NOLK_L10N_DATA_DIR}
           --out ${NOLK_L10N_OUT}
-          --expect keys=2672,plain=2492,parameterised=180,getters=1875,methods=130,catalogueOnly=667
+          --expect keys=2675,plain=2494,parameterised=181,getters=1877,methods=131,catalogueOnly=667
   DEPENDS l10n_gen ${NOLK_L10N_DATA}
   COMMENT "Checking the message catalogues and generating the accessor"
   VERBATIM)
