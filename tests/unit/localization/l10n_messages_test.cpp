@@ -415,9 +415,9 @@ TEST(MessageKeyTable, HoldsEveryKeyInAsciiOrderWithFormattersNumberedInKeyOrder)
         const int expected = intl::messageArgumentCount(key) > 0 ? formatters++ : -1;
         EXPECT_EQ(intl::messageFormatterNumber(key), expected);
     }
-    EXPECT_EQ(formatters, 180);
+    EXPECT_EQ(formatters, 181);
     EXPECT_EQ(intl::messageFormatterNumber(intl::messageKeyIndex(u"archiveDurationHours")), 0);
-    EXPECT_EQ(intl::messageFormatterNumber(intl::messageKeyIndex(u"voiceprintWaveformA11y")), 179);
+    EXPECT_EQ(intl::messageFormatterNumber(intl::messageKeyIndex(u"voiceprintWaveformA11y")), 180);
     EXPECT_EQ(intl::messageKeyIndex(u"noSuchKey"), -1);
     EXPECT_EQ(intl::messageKeyIndex(u""), -1);
 }
