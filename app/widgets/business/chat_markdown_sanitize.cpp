@@ -128,6 +128,8 @@ qsizetype tableRowCells(QStringView row)
     row = trimMarkdownWhiteSpace(row);
     qsizetype bars = 0;
     bool lastIsBar = false;
+    // A run of n back-ticks that found no closing run from here finds none later either.
+    QHash<qsizetype, qsizetype> unclosedFrom;
     for (qsizetype i = 0; i < row.size();) {
         lastIsBar = false;
         if (row[i] == u'\\') {
@@ -138,10 +140,21 @@ qsizetype tableRowCells(QStringView row)
             qsizetype n = 0;
             while (i + n < row.size() && row[i + n] == u'`')
                 ++n;
-            const QString fence(n, u'`');
-            qsizetype close = row.indexOf(fence, i + n);
-            while (close >= 0 && close + n < row.size() && row[close + n] == u'`')
-                close = row.indexOf(fence, close + n + 1);
+            qsizetype close = -1;
+            if (const auto failed = unclosedFrom.constFind(n); failed == unclosedFrom.cend() || i < *failed) {
+                for (qsizetype j = i + n; j < row.size();) {
+                    qsizetype run = 0;
+                    while (j + run < row.size() && row[j + run] == u'`')
+                        ++run;
+                    if (run == n) {
+                        close = j;
+                        break;
+                    }
+                    j += std::max<qsizetype>(run, 1);
+                }
+                if (close < 0)
+                    unclosedFrom.insert(n, i);
+            }
             i = close < 0 ? i + n : close + n;
             continue;
         }

@@ -115,6 +115,9 @@ TEST(ChatMarkdownDocumentTest, TablesReadAsOnGitHub)
         EXPECT_EQ(plain(blocks[0].runs), c.paragraph);
     }
     EXPECT_EQ(breakMismatchedChatMarkdownTables(u"```\n| a | b |\n|---|\n```"_s), u"```\n| a | b |\n|---|\n```"_s);
+    // A long head of code spans: its bars outside code count.
+    const QString ticks = u"| "_s + u"` "_s.repeated(200000) + u"| b |\n|---|\n"_s;
+    EXPECT_EQ(breakMismatchedChatMarkdownTables(ticks), u"| "_s + u"` "_s.repeated(200000) + u"| b |\n|\\---|\n"_s);
 }
 
 TEST(ChatMarkdownDocumentTest, EveryNamedEntityOfHtmlIsDecoded)
