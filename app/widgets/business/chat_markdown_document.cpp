@@ -578,7 +578,8 @@ void ChatMarkdownBlockStream::settle(const QString &text)
         const QString stripped = stripChatMarkdownSourceIcons(segment.toString());
         // The HTML passes do not see into code: what they see must close too.
         if (!tagsAndCommentsClosed(segment, stripped)
-            || !tagsAndCommentsClosed(hideChatMarkdownCode(segment.toString()), hideChatMarkdownCode(stripped))
+            || (segment.contains(u'<')
+                && !tagsAndCommentsClosed(hideChatMarkdownCode(segment.toString()), hideChatMarkdownCode(stripped)))
             || (m_softLineBreaks && !backtickFencesEven(segment)))
             continue;
         const QString processed = preprocessChatMarkdown(segment.toString(), m_softLineBreaks);

@@ -7,6 +7,9 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 
+#include <algorithm>
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
@@ -60,9 +63,15 @@ struct HiddenCode {
     QList<QStringView> pieces;
 };
 
-HiddenCode hideCode(QStringView text)
+HiddenCode hideCode(const QString &text)
 {
     HiddenCode hidden;
+    const QList<ChatMarkdownCodeRange> code = findChatMarkdownCode(text);
+    if (code.isEmpty() && std::none_of(text.cbegin(), text.cend(), isCodePiecePlane)) {
+        // Nothing to hide: the text itself, shared.
+        hidden.text = text;
+        return hidden;
+    }
     hidden.text.reserve(text.size());
     auto hide = [&](QStringView piece) {
         const char32_t code = kCodePieceBase + char32_t(hidden.pieces.size());
@@ -76,7 +85,7 @@ HiddenCode hideCode(QStringView text)
     auto copy = [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i) {
             if (isCodePiecePlane(text[i]) && i + 1 < to && text[i + 1].isLowSurrogate()) {
-                hide(text.sliced(i, 2));
+                hide(QStringView(text).sliced(i, 2));
                 ++i;
             } else {
                 hidden.text.append(text[i]);
@@ -84,13 +93,13 @@ HiddenCode hideCode(QStringView text)
         }
     };
     qsizetype cursor = 0;
-    for (const ChatMarkdownCodeRange &range : findChatMarkdownCode(text)) {
+    for (const ChatMarkdownCodeRange &range : code) {
         copy(cursor, range.start);
         for (qsizetype line = range.start; line < range.end;) {
             const qsizetype next = text.indexOf(u'\n', line);
             const qsizetype end = next < 0 ? range.end : std::min(range.end, next);
             if (end > line)
-                hide(text.sliced(line, end - line));
+                hide(QStringView(text).sliced(line, end - line));
             if (end < range.end)
                 hidden.text.append(u'\n');
             line = end + 1;
@@ -424,11 +433,14 @@ QString breakMismatchedChatMarkdownTables(const QString &text)
 {
     if (!text.contains(u'|') || !text.contains(u'-'))
         return text;
-    const QList<ChatMarkdownCodeRange> code = findChatMarkdownCode(text);
-    auto inCode = [&, range = code.cbegin()](qsizetype at) mutable {
-        while (range != code.cend() && range->end <= at)
-            ++range;
-        return range != code.cend() && range->start <= at;
+    // Code is found only once a row is to be escaped: most texts have none.
+    std::optional<QList<ChatMarkdownCodeRange>> code;
+    auto inCode = [&](qsizetype at) {
+        if (!code)
+            code = findChatMarkdownCode(text);
+        const auto range = std::upper_bound(code->cbegin(), code->cend(), at,
+                                            [](qsizetype at, const ChatMarkdownCodeRange &r) { return at < r.end; });
+        return range != code->cend() && range->start <= at;
     };
     QString out = text;
     qsizetype inserted = 0;
@@ -437,12 +449,11 @@ QString breakMismatchedChatMarkdownTables(const QString &text)
         qsizetype end = text.indexOf(u'\n', start);
         if (end < 0)
             end = text.size();
-        const bool code = inCode(start);
-        if (previous >= 0 && !code) {
+        if (previous >= 0) {
             const QStringView row = withoutQuoteMarks(QStringView(text).sliced(start, end - start));
             const QStringView head = withoutQuoteMarks(QStringView(text).sliced(previous, start - 1 - previous));
             if (isTableDelimiterRow(row) && !trimMarkdownWhiteSpace(head).isEmpty()
-                && tableRowCells(head) != tableRowCells(row)) {
+                && tableRowCells(head) != tableRowCells(row) && !inCode(previous) && !inCode(start)) {
                 // An escaped dash: the row reads as the text it is.
                 qsizetype mark = 0;
                 while (row[mark] != u'-' && row[mark] != u':')
@@ -451,7 +462,7 @@ QString breakMismatchedChatMarkdownTables(const QString &text)
                 ++inserted;
             }
         }
-        previous = code ? -1 : start;
+        previous = start;
         if (end == text.size())
             break;
         start = end + 1;
