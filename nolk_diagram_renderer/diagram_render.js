@@ -12,6 +12,7 @@
             securityLevel: 'strict',
             htmlLabels: false,
             maxTextSize: options.maxLength,
+            maxEdges: options.maxEdges,
             theme: 'base',
             darkMode: options.dark,
             fontFamily: options.font,
@@ -62,10 +63,13 @@
         try {
             const {svg} = await mermaid.render(element, source);
             const drawn = measure(svg);
-            const width = Math.ceil(drawn.width * options.scale);
-            const height = Math.ceil(drawn.height * options.scale);
-            if (width > options.maxPixels || height > options.maxPixels)
-                throw new Error('the diagram is too large to draw (' + drawn.width + ' x ' + drawn.height + ')');
+            // A drawing past the largest picture is drawn at a smaller scale, down to a least one.
+            const scale = Math.min(options.scale, options.maxPixels / drawn.width, options.maxPixels / drawn.height,
+                Math.sqrt(options.maxArea / (drawn.width * drawn.height)));
+            if (scale < options.minScale)
+                return {ok: false, tooLarge: true, error: 'the diagram is too large to draw (' + drawn.width + ' x ' + drawn.height + ')'};
+            const width = Math.min(options.maxPixels, Math.ceil(drawn.width * scale));
+            const height = Math.min(options.maxPixels, Math.ceil(drawn.height * scale));
             const image = await loadImage(drawn.svg);
             const canvas = document.createElement('canvas');
             canvas.width = width;
@@ -75,7 +79,7 @@
             context.fillRect(0, 0, width, height);
             context.drawImage(image, 0, 0, width, height);
             const url = canvas.toDataURL('image/png');
-            return {ok: true, png: url.substring(url.indexOf(',') + 1), width: drawn.width, height: drawn.height};
+            return {ok: true, png: url.substring(url.indexOf(',') + 1), width: drawn.width, height: drawn.height, scale};
         } finally {
             // A failed render leaves its scratch elements behind.
             for (const name of [element, 'd' + element, 'i' + element]) {

@@ -1,8 +1,11 @@
 // nolk_diagram_renderer: lays Mermaid diagrams out in an offscreen Qt WebEngine
 // page and answers each with a PNG. It speaks JSON lines: a request on
 // standard input, {"id", "source", "scale", "dark", "font", "colors",
-// "maxLength", "maxPixels"}, gets {"id", "ok": true, "png", "width",
-// "height"} or {"id", "ok": false, "error"} on standard output, after one
+// "maxLength", "maxEdges", "maxPixels", "maxArea", "minScale"}, gets {"id",
+// "ok": true, "png", "width", "height", "scale"} (a drawing wider or higher
+// than maxPixels, or of more than maxArea, at the scale asked comes at a
+// smaller one) or {"id", "ok": false,
+// "error"} ("tooLarge": true when even minScale is too large) on standard output, after one
 // {"ready": true} once the page has loaded. It exits when its input closes and
 // after --idle-ms without a request (60 s by default), so that the engine's
 // memory goes with it. It is a process of its own because linking the web

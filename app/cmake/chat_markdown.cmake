@@ -7,6 +7,7 @@ target_sources(app_core PRIVATE
   utils/chat_markdown_latex.cpp
   utils/markdown_entities.h
   utils/markdown_entities.cpp
+  utils/markdown_entity_table.inc
   utils/markdown_html_comments.h
   utils/markdown_html_comments.cpp
 )

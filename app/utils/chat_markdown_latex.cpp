@@ -1,4 +1,4 @@
-#include "app/utils/chat_markdown_latex.h"
+#include "app/widgets/business/chat_markdown_latex.h"
 
 #include "app/utils/markdown_html_comments.h"
 
@@ -143,16 +143,55 @@ qsizetype backtickRun(QStringView text, qsizetype at, qsizetype end)
     return n;
 }
 
+// Finds where code spans end within one paragraph. A run that no run of
+// its length closes is remembered, so that a paragraph of many lone
+// back-ticks is read once, not once per back-tick.
+class CodeSpans final {
+public:
+    CodeSpans(QStringView text, qsizetype end)
+        : m_text(text)
+        , m_end(end)
+    {
+    }
+
+    // Past a code span that opens with n back-ticks at at, or past the run
+    // when no run of exactly n closes it.
+    qsizetype spanEnd(qsizetype at, qsizetype n)
+    {
+        qsizetype &failedFrom = m_failedFrom[n];
+        if (failedFrom == 0 || at + n < failedFrom) {
+            for (qsizetype j = at + n; j < m_end;) {
+                if (m_text[j] != u'`') {
+                    ++j;
+                    continue;
+                }
+                const qsizetype run = backtickRun(m_text, j, m_end);
+                if (run == n)
+                    return j + run;
+                j += run;
+            }
+            failedFrom = at + n;
+        }
+        return at + n;
+    }
+
+private:
+    QStringView m_text;
+    qsizetype m_end;
+    QHash<qsizetype, qsizetype> m_failedFrom; // 0 unknown
+};
+
 // Scans one run of lines that markdown reads as one paragraph.
 class FormulaScanner final {
 public:
     FormulaScanner(QStringView text, qsizetype begin, qsizetype end, ChatMarkdownProtectedText &out,
-                   QList<ChatMarkdownVerbatimSpan> *spans)
+                   QList<ChatMarkdownTextRange> *spans)
         : m_text(text)
         , m_begin(begin)
         , m_end(end)
         , m_out(out)
         , m_spans(spans)
+        , m_code(text, end)
     {
     }
 
@@ -164,7 +203,7 @@ public:
             const QChar c = m_text[i];
             if (c == u'`') {
                 const qsizetype n = backtickRun(m_text, i, m_end);
-                const qsizetype end = codeSpanEnd(i, n);
+                const qsizetype end = m_code.spanEnd(i, n);
                 if (m_spans && end > i + n)
                     m_spans->append({i, end});
                 i = end;
@@ -222,34 +261,13 @@ private:
         return true;
     }
 
-    // Past a code span that opens with n back-ticks at at, or past the run
-    // when no run of exactly n closes it.
-    qsizetype codeSpanEnd(qsizetype at, qsizetype n)
-    {
-        qsizetype &failedFrom = m_codeCloseFailedFrom[n];
-        if (failedFrom == 0 || at + n < failedFrom) {
-            for (qsizetype j = at + n; j < m_end;) {
-                if (m_text[j] != u'`') {
-                    ++j;
-                    continue;
-                }
-                const qsizetype run = backtickRun(m_text, j, m_end);
-                if (run == n)
-                    return j + run;
-                j += run;
-            }
-            failedFrom = at + n;
-        }
-        return at + n;
-    }
-
     QStringView m_text;
     qsizetype m_begin;
     qsizetype m_end;
     ChatMarkdownProtectedText &m_out;
-    QList<ChatMarkdownVerbatimSpan> *m_spans;
+    QList<ChatMarkdownTextRange> *m_spans;
     QHash<QString, qsizetype> m_nextClose; // -1 unknown, -2 none in the paragraph
-    QHash<qsizetype, qsizetype> m_codeCloseFailedFrom; // 0 unknown
+    CodeSpans m_code;
 };
 
 QString withoutFormulaPlane(const QString &text)
@@ -262,6 +280,108 @@ QString withoutFormulaPlane(const QString &text)
         }
     }
     return out;
+}
+
+// Up to three spaces, then the marks of quotes and list items with the
+// spaces after them: what a line holds inside its containers.
+QStringView afterContainerMarks(QStringView line, bool listMarks)
+{
+    qsizetype i = 0;
+    for (;;) {
+        while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
+            ++i;
+        if (i < line.size() && line[i] == u'>') {
+            ++i;
+            continue;
+        }
+        if (!listMarks || !isListMarkerLine(line.sliced(i)))
+            return line.sliced(i);
+        while (i < line.size() && line[i] != u' ' && line[i] != u'\t')
+            ++i;
+        if (i == line.size())
+            return line.sliced(i);
+    }
+}
+
+// A fence opened inside a quote or a list item, or indented past the top
+// level's three spaces.
+std::optional<FenceOpen> nestedFenceOpening(QStringView line)
+{
+    const QStringView rest = afterContainerMarks(line, true);
+    if (rest.size() == afterBlockIndent(line).size())
+        return std::nullopt;
+    return fenceOpening(rest);
+}
+
+// Where a nested fence's block ends: after its closing line, or before the
+// first line its containers cannot hold (one that starts in the first column
+// after a blank line, or there without a quote mark), or at the text's end.
+qsizetype nestedFenceEnd(QStringView view, qsizetype openEnd, const FenceOpen &fence)
+{
+    bool blankBefore = false;
+    for (qsizetype start = openEnd + 1; start <= view.size() && openEnd < view.size();) {
+        const qsizetype end = lineEnd(view, start);
+        const QStringView line = view.sliced(start, end - start);
+        if (trimMarkdownWhiteSpace(line).isEmpty()) {
+            blankBefore = true;
+        } else {
+            const bool indented = line[0] == u' ' || line[0] == u'\t';
+            if (!indented && (blankBefore || line[0] != u'>'))
+                return start;
+            if (closesFence(afterContainerMarks(line, false), fence))
+                return std::min(view.size(), end + 1);
+            blankBefore = false;
+        }
+        if (end >= view.size())
+            break;
+        start = end + 1;
+    }
+    return view.size();
+}
+
+// Walks a text's blocks as markdown reads them for code and formulas: each
+// fenced block, through its closing line, goes to onFence; each run of lines
+// that reads as one paragraph (a table row alone) to onParagraph, without its
+// last line break.
+template<typename Fence, typename Paragraph>
+void walkChatMarkdownBlocks(QStringView view, Fence onFence, Paragraph onParagraph)
+{
+    qsizetype line = 0;
+    while (line < view.size()) {
+        qsizetype end = lineEnd(view, line);
+        const QStringView first = view.sliced(line, end - line);
+        if (const std::optional<FenceOpen> fence = fenceOpening(first)) {
+            // The whole fenced block, through its closing line, is code.
+            qsizetype next = end;
+            while (next < view.size()) {
+                const qsizetype start = next + 1;
+                next = lineEnd(view, start);
+                if (closesFence(view.sliced(start, next - start), *fence))
+                    break;
+            }
+            next = std::min(view.size(), next + 1);
+            onFence(line, next);
+            line = next;
+            continue;
+        }
+        if (const std::optional<FenceOpen> fence = nestedFenceOpening(first)) {
+            const qsizetype next = nestedFenceEnd(view, end, *fence);
+            onFence(line, next);
+            line = next;
+            continue;
+        }
+        // The paragraph: this line and the ones that continue it.
+        const bool tableRow = afterBlockIndent(first).startsWith(u'|');
+        while (!tableRow && end < view.size()) {
+            const qsizetype start = end + 1;
+            const qsizetype next = lineEnd(view, start);
+            if (interruptsParagraph(view.sliced(start, next - start)))
+                break;
+            end = next;
+        }
+        onParagraph(line, end);
+        line = end + 1;
+    }
 }
 
 } // namespace
@@ -316,7 +436,7 @@ namespace {
 // The formula pre-pass; with spans, the code and formulas it passes over go
 // there, indexed in the input (the formula plane's characters are plain text
 // to the scan, so it runs on the input as it is).
-ChatMarkdownProtectedText scanChatMarkdownFormulas(const QString &input, QList<ChatMarkdownVerbatimSpan> *spans)
+ChatMarkdownProtectedText scanChatMarkdownFormulas(const QString &input, QList<ChatMarkdownTextRange> *spans)
 {
     ChatMarkdownProtectedText out;
     const QString text = spans ? input : withoutFormulaPlane(input);
@@ -326,39 +446,18 @@ ChatMarkdownProtectedText scanChatMarkdownFormulas(const QString &input, QList<C
     }
     out.text.reserve(text.size());
     const QStringView view(text);
-    qsizetype line = 0;
-    while (line < view.size()) {
-        qsizetype end = lineEnd(view, line);
-        if (const std::optional<FenceOpen> fence = fenceOpening(view.sliced(line, end - line))) {
-            // The whole fenced block, through its closing line, is code.
-            qsizetype next = end;
-            while (next < view.size()) {
-                const qsizetype start = next + 1;
-                next = lineEnd(view, start);
-                if (closesFence(view.sliced(start, next - start), *fence))
-                    break;
-            }
-            next = std::min(view.size(), next + 1);
-            out.text.append(view.sliced(line, next - line));
+    walkChatMarkdownBlocks(
+        view,
+        [&](qsizetype begin, qsizetype end) {
+            out.text.append(view.sliced(begin, end - begin));
             if (spans)
-                spans->append({line, next});
-            line = next;
-            continue;
-        }
-        // The paragraph: this line and the ones that continue it.
-        const bool tableRow = afterBlockIndent(view.sliced(line, end - line)).startsWith(u'|');
-        while (!tableRow && end < view.size()) {
-            const qsizetype start = end + 1;
-            const qsizetype next = lineEnd(view, start);
-            if (interruptsParagraph(view.sliced(start, next - start)))
-                break;
-            end = next;
-        }
-        FormulaScanner(view, line, end, out, spans).run();
-        if (end < view.size())
-            out.text.append(u'\n');
-        line = end + 1;
-    }
+                spans->append({begin, end});
+        },
+        [&](qsizetype begin, qsizetype end) {
+            FormulaScanner(view, begin, end, out, spans).run();
+            if (end < view.size())
+                out.text.append(u'\n');
+        });
     return out;
 }
 
@@ -369,11 +468,42 @@ ChatMarkdownProtectedText protectChatMarkdownFormulas(const QString &input)
     return scanChatMarkdownFormulas(input, nullptr);
 }
 
-QList<ChatMarkdownVerbatimSpan> chatMarkdownVerbatimSpans(const QString &text)
+QList<ChatMarkdownTextRange> chatMarkdownVerbatimSpans(const QString &text)
 {
-    QList<ChatMarkdownVerbatimSpan> spans;
+    QList<ChatMarkdownTextRange> spans;
     scanChatMarkdownFormulas(text, &spans);
     return spans;
+}
+
+QList<ChatMarkdownTextRange> findChatMarkdownCode(QStringView text)
+{
+    QList<ChatMarkdownTextRange> code;
+    if (!text.contains(u'`') && !text.contains(u'~'))
+        return code;
+    walkChatMarkdownBlocks(
+        text,
+        [&](qsizetype begin, qsizetype end) {
+            code.append({begin, end});
+        },
+        [&](qsizetype begin, qsizetype end) {
+            CodeSpans spans(text, end);
+            for (qsizetype i = begin; i < end;) {
+                if (text[i] == u'\\' && i + 1 < end) {
+                    i += isAsciiPunctuation(text[i + 1]) ? 2 : 1;
+                    continue;
+                }
+                if (text[i] != u'`') {
+                    ++i;
+                    continue;
+                }
+                const qsizetype n = backtickRun(text, i, end);
+                const qsizetype after = spans.spanEnd(i, n);
+                if (after > i + n)
+                    code.append({i, after});
+                i = after;
+            }
+        });
+    return code;
 }
 
 } // namespace nolk

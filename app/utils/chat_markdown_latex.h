@@ -41,17 +41,21 @@ inline constexpr char32_t kChatMarkdownFormulaBase = 0xF0000;
 inline constexpr char32_t kChatMarkdownFormulaLast = 0xFFFFD;
 ChatMarkdownProtectedText protectChatMarkdownFormulas(const QString &text);
 
-// A run of the text that the formula pre-pass leaves as it stands or takes
-// whole: a fenced block through its closing line, a code span with its
-// back-ticks, a formula with its delimiters; [start, end) in the text.
-struct ChatMarkdownVerbatimSpan {
+// [start, end) of a run of a text.
+struct ChatMarkdownTextRange {
     qsizetype start = 0;
     qsizetype end = 0;
-    friend bool operator==(const ChatMarkdownVerbatimSpan &, const ChatMarkdownVerbatimSpan &) = default;
+    friend bool operator==(const ChatMarkdownTextRange &, const ChatMarkdownTextRange &) = default;
 };
-// The code and formulas of the text as protectChatMarkdownFormulas reads
-// them, in order.
-QList<ChatMarkdownVerbatimSpan> chatMarkdownVerbatimSpans(const QString &text);
+
+// Where a text holds code, in order: each fenced block through its closing
+// line (at the top level, or in a quote or list item, where it ends with its
+// container), and each code span within one paragraph, back-ticks included.
+QList<ChatMarkdownTextRange> findChatMarkdownCode(QStringView text);
+
+// What the formula pre-pass leaves as it stands or takes whole, in order: the
+// code as findChatMarkdownCode finds it, and each formula with its delimiters.
+QList<ChatMarkdownTextRange> chatMarkdownVerbatimSpans(const QString &text);
 
 // Whether no fenced code block is open at the end of text, by markdown's
 // rules for fences at the top level.

@@ -1,20 +1,36 @@
 #include "app/utils/markdown_entities.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace nolk {
 
+namespace {
+
+struct NamedEntity {
+    QStringView name;
+    QStringView text;
+};
+
+// Sorted by name.
+constexpr NamedEntity kNamedEntities[] = {
+#include "app/utils/markdown_entity_table.inc"
+};
+
+} // namespace
+
 QString decodeMarkdownEntity(const QString &entity)
 {
-    static const std::pair<QStringView, QStringView> kNamed[] = {
-        {u"&amp;", u"&"},   {u"&lt;", u"<"},   {u"&gt;", u">"},
-        {u"&quot;", u"\""}, {u"&apos;", u"'"}, {u"&nbsp;", u"\u00a0"},
-    };
-    for (const auto &[name, value] : kNamed) {
-        if (entity == name)
-            return value.toString();
+    if (entity.size() > 2 && entity.startsWith(u'&') && entity.endsWith(u';') && entity[1] != u'#') {
+        const QStringView name = QStringView(entity).sliced(1, entity.size() - 2);
+        const auto found = std::lower_bound(std::begin(kNamedEntities), std::end(kNamedEntities), name,
+                                            [](const NamedEntity &entry, QStringView key) { return entry.name < key; });
+        if (found != std::end(kNamedEntities) && found->name == name)
+            return found->text.toString();
+        return entity;
     }
     if (entity.startsWith(u"&#"_s) && entity.endsWith(u';')) {
         bool ok = false;

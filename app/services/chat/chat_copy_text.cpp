@@ -102,7 +102,7 @@ QString expandLiteralLineBreaksOutsideCode(const QString &text)
         out.append(QStringView(text).sliced(from, to - from).toString().replace(literal, u"\n"_s));
     };
     qsizetype at = 0;
-    for (const ChatMarkdownVerbatimSpan &span : chatMarkdownVerbatimSpans(text)) {
+    for (const ChatMarkdownTextRange &span : chatMarkdownVerbatimSpans(text)) {
         appendProse(at, span.start);
         out.append(QStringView(text).sliced(span.start, span.end - span.start));
         at = span.end;

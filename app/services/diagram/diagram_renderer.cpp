@@ -1,5 +1,6 @@
 #include "app/services/diagram/diagram_renderer.h"
 
+#include "app/generated/l10n/l10n.h"
 #include "app/services/diagram/diagram_disk_cache.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
@@ -16,6 +17,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QThreadPool>
 #include <QtGui/QImageReader>
 
@@ -34,6 +36,8 @@ constexpr QStringView kCacheFolderName = u"diagrams";
 constexpr QByteArrayView kHelperLinePrefix = "nolk_diagram_renderer:";
 // Disk reads that run at once: diagrams come into view a few at a time.
 constexpr int kReadThreads = 2;
+// A picture drawn at another scale than asked keeps its scale in its PNG.
+constexpr QStringView kScaleText = u"nolk-scale";
 
 // A picture only when the reader says the whole PNG decoded, never a partly
 // filled one from a cut-off file.
@@ -70,6 +74,33 @@ DiagramRenderer::Settings &DiagramRenderer::settings()
 {
     static Settings current;
     return current;
+}
+
+QString DiagramRenderer::failureNote(const Diagram &diagram)
+{
+    if (diagram.status != Status::failed)
+        return {};
+    switch (diagram.failure) {
+    case Failure::none: break;
+    case Failure::notInstalled: return S::current().chatDiagramRendererMissing();
+    case Failure::tooLong: return S::current().chatDiagramTooLong(int(kMaxSourceLength));
+    case Failure::unparsed: {
+        // Mermaid's own words are in English: the note says what and where.
+        const int line = parseErrorLine(diagram.error);
+        return line > 0 ? S::current().chatDiagramParseError(line) : S::current().chatDiagramInvalid();
+    }
+    case Failure::timedOut: return S::current().chatDiagramTimedOut();
+    case Failure::stopped: return S::current().chatDiagramFailed();
+    case Failure::tooLarge: return S::current().chatDiagramTooLarge();
+    }
+    return S::current().chatDiagramFailed();
+}
+
+int DiagramRenderer::parseErrorLine(const QString &error)
+{
+    static const QRegularExpression pattern(uR"(^Parse error on line (\d+))"_s);
+    const QRegularExpressionMatch match = pattern.match(error);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
 DiagramRenderer &DiagramRenderer::instance()
@@ -307,6 +338,8 @@ DiagramRenderer::Diagram DiagramRenderer::diagram(const QString &source, const D
         {u"dark"_s, style.dark},      {u"font"_s, style.font},
         {u"colors"_s, colors},        {u"maxLength"_s, kMaxSourceLength},
         {u"maxPixels"_s, kMaxPixels}, {u"ganttWidth"_s, kGanttWidth},
+        {u"maxEdges"_s, kMaxEdges},   {u"maxArea"_s, double(kMaxPixelArea)},
+        {u"minScale"_s, kMinScale},
     };
     entry.request = QJsonDocument(request).toJson(QJsonDocument::Compact);
     entry.scale = scale;
@@ -388,6 +421,17 @@ void DiagramRenderer::readAnswers()
         if (answer.value(u"ok"_s).toBool()) {
             png = QByteArray::fromBase64(answer.value(u"png"_s).toString().toLatin1());
             diagram.image = decodedPng(png);
+            const auto entry = m_entries.constFind(key);
+            const qreal scale = answer.value(u"scale"_s).toDouble();
+            if (!diagram.image.isNull() && entry != m_entries.cend() && scale > 0
+                && !qFuzzyCompare(scale, entry->scale)) {
+                // Drawn smaller than asked: the picture on disk says how much.
+                diagram.image.setText(kScaleText.toString(), QString::number(scale));
+                QBuffer buffer(&png);
+                png.clear();
+                buffer.open(QIODevice::WriteOnly);
+                diagram.image.save(&buffer, "PNG");
+            }
         }
         if (!diagram.image.isNull()) {
             diagram.status = Status::ready;
@@ -395,7 +439,9 @@ void DiagramRenderer::readAnswers()
         } else {
             diagram.status = Status::failed;
             const QString error = answer.value(u"error"_s).toString();
-            diagram.failure = error.isEmpty() ? Failure::stopped : Failure::unparsed;
+            diagram.failure = error.isEmpty()          ? Failure::stopped
+                : answer.value(u"tooLarge"_s).toBool() ? Failure::tooLarge
+                                                       : Failure::unparsed;
             diagram.error = error.isEmpty() ? u"the diagram renderer gave no picture"_s : error;
             if (diagram.failure == Failure::unparsed)
                 writeCached(key, diagram, {});
@@ -463,8 +509,11 @@ void DiagramRenderer::finish(const QString &key, Diagram diagram)
     const auto it = m_entries.find(key);
     if (it == m_entries.end())
         return;
-    if (diagram.status == Status::ready)
-        diagram.image.setDevicePixelRatio(it->scale);
+    if (diagram.status == Status::ready) {
+        bool drawnAt = false;
+        const qreal scale = diagram.image.text(kScaleText.toString()).toDouble(&drawnAt);
+        diagram.image.setDevicePixelRatio(drawnAt && scale > 0 ? scale : it->scale);
+    }
     it->diagram = std::move(diagram);
     it->request.clear();
     std::vector<Waiter> waiters = std::move(it->waiters);

@@ -43,7 +43,7 @@ class DiagramRenderer final : public QObject {
     Q_OBJECT
 public:
     enum class Status : quint8 { pending, ready, failed };
-    enum class Failure : quint8 { none, notInstalled, tooLong, unparsed, timedOut, stopped };
+    enum class Failure : quint8 { none, notInstalled, tooLong, unparsed, timedOut, stopped, tooLarge };
     struct Diagram {
         Status status = Status::pending;
         QImage image; // when ready: device pixels, its device pixel ratio the scale
@@ -52,6 +52,11 @@ public:
     };
 
     static DiagramRenderer &instance();
+
+    // Why a diagram is not drawn, in the user's language; empty for one that is not failed.
+    static QString failureNote(const Diagram &diagram);
+    // The line a Mermaid parse error names ("Parse error on line N: ..."), or 0.
+    static int parseErrorLine(const QString &error);
 
     // The diagram's state; one not seen yet is pending while it is looked up
     // on disk, and only when it is not there is it drawn. While it is
@@ -66,18 +71,25 @@ public:
     // Mermaid's own limit: above it Mermaid draws a one-node "Maximum text
     // size" diagram, so such a source is refused here with a clear text.
     static constexpr qsizetype kMaxSourceLength = 50000;
-    // One render; a longer one is killed with its helper.
-    static constexpr int kTimeLimitMs = 15000;
+    // Mermaid's own limit on a diagram's edges: a flowchart of 500 nodes has as many.
+    static constexpr int kMaxEdges = 5000;
+    // One render; a longer one is killed with its helper. Mermaid lays a
+    // flowchart of 500 nodes out in 10 to 30 s.
+    static constexpr int kTimeLimitMs = 60000;
     // From the helper's start to its page being loaded.
     static constexpr int kStartLimitMs = 30000;
     // The helper exits after this long without a request.
     static constexpr int kIdleMs = 60000;
-    // The widest or highest picture, in device pixels.
-    static constexpr int kMaxPixels = 16384;
+    // The widest or highest picture, and the most pixels of one, in device
+    // pixels: a larger drawing is drawn at a smaller scale than asked (its
+    // image's device pixel ratio), down to kMinScale, and is too large below it.
+    static constexpr int kMaxPixels = 32767;
+    static constexpr qint64 kMaxPixelArea = 32 * 1024 * 1024;
+    static constexpr qreal kMinScale = 0.5;
     // A Gantt chart takes its width from its page, which has none.
     static constexpr int kGanttWidth = 720;
     // Raise it when the helper draws differently: older pictures are then not used.
-    static constexpr int kRendererVersion = 1;
+    static constexpr int kRendererVersion = 2;
     // Diagrams kept in memory, the least recently asked for going first.
     static constexpr qsizetype kCapacity = 200;
 

@@ -23,6 +23,7 @@
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -256,9 +257,11 @@ QWidget *buildNolkMarkdownLatex(const QColor &background, const ChatMarkdownRun 
     text->setObjectName(u"chat-markdown-latex"_s);
     text->setWraps(false);
     fillChatMarkdownText(text, {formula}, style, config, Qt::AlignHCenter);
+    // The band grows by the sideways bar while it shows, rather than the bar covering the formula's foot.
     auto fit = [text, scroll] {
         text->adjustSize();
-        scroll->setFixedHeight(text->sizeHint().height());
+        const QScrollBar *bar = scroll->horizontalScrollBar();
+        scroll->setFixedHeight(text->sizeHint().height() + (bar->maximum() > 0 ? bar->sizeHint().height() : 0));
     };
     // Sized inside the scroll view, as it is again when KaTeX's layout
     // arrives: a widget without a parent is sized as a window would be.
@@ -268,6 +271,7 @@ QWidget *buildNolkMarkdownLatex(const QColor &background, const ChatMarkdownRun 
     text->setAutoFillBackground(false);
     fit();
     QObject::connect(text->document(), &QTextDocument::contentsChanged, scroll, fit, Qt::QueuedConnection);
+    QObject::connect(scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, scroll, fit);
     layout->addWidget(scroll);
     auto *outer = new QWidget(parent);
     column(outer, QMargins(0, 8, 0, 8))->addWidget(band);

@@ -93,6 +93,8 @@ public:
             --m_listDepth;
         if (type == MD_BLOCK_CODE && m_stack.back()->code.endsWith(u'\n'))
             m_stack.back()->code.chop(1);
+        if (type == MD_BLOCK_H)
+            trimHeading(m_stack.back()->runs);
         m_stack.pop_back();
         return 0;
     }
@@ -221,6 +223,10 @@ public:
                 code->code.append(restoreFormulas(chunk));
             } else if (m_image) {
                 m_image->text.append(restoreFormulas(chunk));
+            } else if (m_cell) {
+                // In a cell, an escaped bar is a bar, in code too.
+                addRun(Run::Kind::code,
+                       restoreFormulas(chunk == u"\n"_s ? u" "_s : QString(chunk).replace(u"\\|"_s, u"|"_s)));
             } else {
                 // A code span's line ends arrive as their own pieces.
                 addRun(Run::Kind::code, restoreFormulas(chunk == u"\n"_s ? u" "_s : chunk));
@@ -232,6 +238,26 @@ public:
     }
 
 private:
+    // A heading's text goes without the spaces and tabs around it; md4c
+    // keeps a tab after "#" and one before a setext line.
+    static void trimHeading(ChatMarkdownRuns &runs)
+    {
+        auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+        if (!runs.isEmpty() && runs.first().kind == Run::Kind::text) {
+            QString &text = runs.first().text;
+            qsizetype n = 0;
+            while (n < text.size() && blank(text[n]))
+                ++n;
+            text.remove(0, n);
+        }
+        if (!runs.isEmpty() && runs.last().kind == Run::Kind::text) {
+            QString &text = runs.last().text;
+            while (!text.isEmpty() && blank(text.back()))
+                text.chop(1);
+        }
+        runs.removeIf([](const Run &run) { return run.kind == Run::Kind::text && run.text.isEmpty(); });
+    }
+
     Block &push(Block::Kind kind)
     {
         ChatMarkdownBlocks &into = m_stack.empty() ? m_blocks : m_stack.back()->children;
@@ -550,7 +576,11 @@ void ChatMarkdownBlockStream::settle(const QString &text)
         if (!sourceIconsEndWithin(segment))
             continue;
         const QString stripped = stripChatMarkdownSourceIcons(segment.toString());
-        if (!tagsAndCommentsClosed(segment, stripped) || (m_softLineBreaks && !backtickFencesEven(segment)))
+        // The HTML passes do not see into code: what they see must close too.
+        if (!tagsAndCommentsClosed(segment, stripped)
+            || (segment.contains(u'<')
+                && !tagsAndCommentsClosed(hideChatMarkdownCode(segment.toString()), hideChatMarkdownCode(stripped)))
+            || (m_softLineBreaks && !backtickFencesEven(segment)))
             continue;
         const QString processed = preprocessChatMarkdown(segment.toString(), m_softLineBreaks);
         if (!chatMarkdownFencesClosed(processed))

@@ -1,10 +1,14 @@
 #include "app/widgets/business/chat_markdown_sanitize.h"
 
 #include "app/utils/markdown_html_comments.h"
+#include "app/widgets/business/chat_markdown_latex.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
+
+#include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +46,154 @@ QString replaceAll(QString text, const QRegularExpression &pattern, const QStrin
     return text.replace(pattern, with);
 }
 
+// The HTML passes never see code: each line of a code block or span stands
+// as one character of plane 16 (its piece's index) until they are done, and
+// so does each character of that plane already outside code. A line break
+// stays itself, so that the passes' line tests see the lines they had.
+constexpr char32_t kCodePieceBase = 0x100000;
+constexpr char32_t kCodePieceLast = 0x10FFFD;
+
+bool isCodePiecePlane(QChar high)
+{
+    return high.unicode() >= 0xDBC0 && high.unicode() <= 0xDBFF;
+}
+
+struct HiddenCode {
+    QString text;
+    QList<QStringView> pieces;
+};
+
+HiddenCode hideCode(const QString &text)
+{
+    HiddenCode hidden;
+    const QList<ChatMarkdownTextRange> code = findChatMarkdownCode(text);
+    if (code.isEmpty() && std::none_of(text.cbegin(), text.cend(), isCodePiecePlane)) {
+        // Nothing to hide: the text itself, shared.
+        hidden.text = text;
+        return hidden;
+    }
+    hidden.text.reserve(text.size());
+    auto hide = [&](QStringView piece) {
+        const char32_t code = kCodePieceBase + char32_t(hidden.pieces.size());
+        if (code > kCodePieceLast) {
+            hidden.text.append(piece);
+            return;
+        }
+        hidden.pieces.append(piece);
+        hidden.text.append(QString::fromUcs4(&code, 1));
+    };
+    auto copy = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            if (isCodePiecePlane(text[i]) && i + 1 < to && text[i + 1].isLowSurrogate()) {
+                hide(QStringView(text).sliced(i, 2));
+                ++i;
+            } else {
+                hidden.text.append(text[i]);
+            }
+        }
+    };
+    qsizetype cursor = 0;
+    for (const ChatMarkdownTextRange &range : code) {
+        copy(cursor, range.start);
+        for (qsizetype line = range.start; line < range.end;) {
+            const qsizetype next = text.indexOf(u'\n', line);
+            const qsizetype end = next < 0 ? range.end : std::min(range.end, next);
+            if (end > line)
+                hide(QStringView(text).sliced(line, end - line));
+            if (end < range.end)
+                hidden.text.append(u'\n');
+            line = end + 1;
+        }
+        cursor = range.end;
+    }
+    copy(cursor, text.size());
+    return hidden;
+}
+
+QString showCode(const QString &text, const HiddenCode &hidden)
+{
+    if (hidden.pieces.isEmpty())
+        return text;
+    QString out;
+    out.reserve(text.size() + text.size() / 4);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isCodePiecePlane(text[i]) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const qsizetype index = qsizetype(QChar::surrogateToUcs4(text[i], text[i + 1]) - kCodePieceBase);
+            if (index < hidden.pieces.size()) {
+                out.append(hidden.pieces[index]);
+                ++i;
+                continue;
+            }
+        }
+        out.append(text[i]);
+    }
+    return out;
+}
+
+// A table row's cells as GitHub counts them: split at the bars that are
+// neither escaped nor inside a code span, less an outer bar at either end.
+qsizetype tableRowCells(QStringView row)
+{
+    row = trimMarkdownWhiteSpace(row);
+    qsizetype bars = 0;
+    bool lastIsBar = false;
+    // A run of n back-ticks that found no closing run from here finds none later either.
+    QHash<qsizetype, qsizetype> unclosedFrom;
+    for (qsizetype i = 0; i < row.size();) {
+        lastIsBar = false;
+        if (row[i] == u'\\') {
+            i += 2;
+            continue;
+        }
+        if (row[i] == u'`') {
+            qsizetype n = 0;
+            while (i + n < row.size() && row[i + n] == u'`')
+                ++n;
+            qsizetype close = -1;
+            if (const auto failed = unclosedFrom.constFind(n); failed == unclosedFrom.cend() || i < *failed) {
+                for (qsizetype j = i + n; j < row.size();) {
+                    qsizetype run = 0;
+                    while (j + run < row.size() && row[j + run] == u'`')
+                        ++run;
+                    if (run == n) {
+                        close = j;
+                        break;
+                    }
+                    j += std::max<qsizetype>(run, 1);
+                }
+                if (close < 0)
+                    unclosedFrom.insert(n, i);
+            }
+            i = close < 0 ? i + n : close + n;
+            continue;
+        }
+        if (row[i] == u'|') {
+            ++bars;
+            lastIsBar = true;
+        }
+        ++i;
+    }
+    return bars + 1 - (row.startsWith(u'|') ? 1 : 0) - (lastIsBar && row.size() > 1 ? 1 : 0);
+}
+
+// A table's delimiter row: cells of dashes, each with an optional colon at
+// either end, between bars.
+bool isTableDelimiterRow(QStringView row)
+{
+    static const QRegularExpression pattern(uR"(^\|?\s*:?-+:?\s*(\|\s*:?-+:?\s*)*\|?$)"_s);
+    row = trimMarkdownWhiteSpace(row);
+    return row.contains(u'|') && pattern.match(row).hasMatch();
+}
+
+// The line without its indent and quote marks.
+QStringView withoutQuoteMarks(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t' || line[i] == u'>'))
+        ++i;
+    return line.sliced(i);
+}
+
 } // namespace
 
 bool isChatMarkdownTableRow(QStringView text)
@@ -54,19 +206,24 @@ QString applyChatMarkdownSoftLineBreaks(const QString &text)
     const QList<QStringView> lines = QStringView(text).split(u'\n');
     if (lines.size() < 2)
         return text;
+    // A line break inside code, a fence's lines and the break after its closing line, stays as it is.
+    const QList<ChatMarkdownTextRange> code = findChatMarkdownCode(text);
+    auto range = code.cbegin();
     QString out;
     out.reserve(text.size() + text.size() / 8);
-    bool inFence = false;
+    qsizetype position = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringView line = lines[i];
         if (i > 0)
             out.append(u'\n');
         out.append(line);
-        if (trimMarkdownLeadingWhiteSpace(line).startsWith(u"```")) {
-            inFence = !inFence;
+        position += line.size();
+        const qsizetype lineBreak = position++;
+        if (i + 1 == lines.size())
             continue;
-        }
-        if (inFence || i + 1 == lines.size())
+        while (range != code.cend() && range->end <= lineBreak)
+            ++range;
+        if (range != code.cend() && range->start <= lineBreak)
             continue;
         const QStringView next = lines[i + 1];
         if (line.isEmpty() || next.isEmpty())
@@ -177,7 +334,9 @@ QString stripChatMarkdownSourceIcons(const QString &text)
 
 QString convertChatMarkdownHtmlImagesToMarkdown(const QString &text)
 {
-    static const QRegularExpression htmlImgTag(uR"(<img\b([^>]*)/?>)"_s, QRegularExpression::CaseInsensitiveOption);
+    // A tag never reaches over code, which the HTML passes see as characters of plane 16.
+    static const QRegularExpression htmlImgTag(uR"(<img\b([^>\x{100000}-\x{10FFFF}]*)/?>)"_s,
+                                               QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression quoted(uR"((\w+)\s*=\s*(["'])((?:\\.|(?!\2)[^\\])*)\2)"_s,
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression unquoted(uR"((\w+)\s*=\s*([^\s>]+))"_s, QRegularExpression::CaseInsensitiveOption);
@@ -231,15 +390,24 @@ QString restoreChatMarkdownTableCellBreaks(const QString &text)
     return QString(text).replace(kChatMarkdownCellBreak.toString(), u"\n"_s);
 }
 
+QString hideChatMarkdownCode(const QString &text)
+{
+    return hideCode(text).text;
+}
+
 QString sanitizeChatMarkdownHtml(const QString &text)
 {
-    static const QRegularExpression cite(uR"(<cite[^>]*/>)"_s);
+    static const QRegularExpression cite(uR"(<cite[^>\x{100000}-\x{10FFFF}]*/>)"_s);
     static const QRegularExpression boldOpen(uR"(<(strong|b)>)"_s);
     static const QRegularExpression boldClose(uR"(</(strong|b)>)"_s);
     static const QRegularExpression italicOpen(uR"(<(em|i)>)"_s);
     static const QRegularExpression italicClose(uR"(</(em|i)>)"_s);
     static const QRegularExpression blockTags(uR"(</?(p|div|span|h[1-6]|ul|ol|li)>)"_s);
-    QString out = filterMarkdownHtmlCommentsForDisplay(text);
+    // Every pass needs a tag, a comment or an entity.
+    if (!text.contains(u'<') && !text.contains(u'&'))
+        return text;
+    const HiddenCode hidden = hideCode(text);
+    QString out = filterMarkdownHtmlCommentsForDisplay(hidden.text);
     out = convertChatMarkdownHtmlImagesToMarkdown(out);
     out = protectChatMarkdownTableCellBreaks(out);
     if (out.contains(u'<')) {
@@ -257,6 +425,47 @@ QString sanitizeChatMarkdownHtml(const QString &text)
         out.replace(u"&gt;"_s, u">"_s);
         out.replace(u"&quot;"_s, u"\""_s);
         out.replace(u"&#39;"_s, u"'"_s);
+    }
+    return showCode(out, hidden);
+}
+
+QString breakMismatchedChatMarkdownTables(const QString &text)
+{
+    if (!text.contains(u'|') || !text.contains(u'-'))
+        return text;
+    // Code is found only once a row is to be escaped: most texts have none.
+    std::optional<QList<ChatMarkdownTextRange>> code;
+    auto inCode = [&](qsizetype at) {
+        if (!code)
+            code = findChatMarkdownCode(text);
+        const auto range = std::upper_bound(code->cbegin(), code->cend(), at,
+                                            [](qsizetype at, const ChatMarkdownTextRange &r) { return at < r.end; });
+        return range != code->cend() && range->start <= at;
+    };
+    QString out = text;
+    qsizetype inserted = 0;
+    qsizetype previous = -1; // where the line before starts
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        if (previous >= 0) {
+            const QStringView row = withoutQuoteMarks(QStringView(text).sliced(start, end - start));
+            const QStringView head = withoutQuoteMarks(QStringView(text).sliced(previous, start - 1 - previous));
+            if (isTableDelimiterRow(row) && !trimMarkdownWhiteSpace(head).isEmpty()
+                && tableRowCells(head) != tableRowCells(row) && !inCode(previous) && !inCode(start)) {
+                // An escaped dash: the row reads as the text it is.
+                qsizetype mark = 0;
+                while (row[mark] != u'-' && row[mark] != u':')
+                    ++mark;
+                out.insert(start + (end - start - row.size()) + mark + inserted, u'\\');
+                ++inserted;
+            }
+        }
+        previous = start;
+        if (end == text.size())
+            break;
+        start = end + 1;
     }
     return out;
 }
@@ -284,7 +493,7 @@ QString preprocessChatMarkdown(const QString &text, bool softLineBreaks)
 {
     const QString valid = replaceLoneChatMarkdownSurrogates(text);
     QString out = softLineBreaks ? applyChatMarkdownSoftLineBreaks(valid) : valid;
-    return sanitizeChatMarkdownHtml(stripChatMarkdownSourceIcons(out));
+    return breakMismatchedChatMarkdownTables(sanitizeChatMarkdownHtml(stripChatMarkdownSourceIcons(out)));
 }
 
 } // namespace nolk

@@ -29,9 +29,17 @@ bool isSpuriousChatMarkdownAttrCloseEscape(QStringView text, qsizetype quoteInde
 // Comments out, img tags to markdown images, cell breaks protected, the
 // simple tags to markdown or nothing, five entities decoded.
 QString sanitizeChatMarkdownHtml(const QString &text);
+// The text as the HTML passes see it: each line of code as one character of
+// plane 16, which no tag or comment of theirs reaches into.
+QString hideChatMarkdownCode(const QString &text);
 QString convertChatMarkdownHtmlImagesToMarkdown(const QString &text);
 QString protectChatMarkdownTableCellBreaks(const QString &text);
 QString restoreChatMarkdownTableCellBreaks(const QString &text);
+
+// A delimiter row whose columns are not its head's makes no table, as on
+// GitHub (md4c would make one of the row's columns): its first dash is
+// escaped. Code is left alone.
+QString breakMismatchedChatMarkdownTables(const QString &text);
 
 // The whole chain a view runs before parsing.
 QString preprocessChatMarkdown(const QString &text, bool softLineBreaks);

@@ -654,18 +654,7 @@ void ChatGraphBlock::request()
                 request();
         });
     m_image = diagram.status == DiagramRenderer::Status::ready ? diagram.image : QImage();
-    QString why;
-    switch (diagram.failure) {
-    case DiagramRenderer::Failure::none: break;
-    case DiagramRenderer::Failure::notInstalled: why = S::current().chatDiagramRendererMissing(); break;
-    case DiagramRenderer::Failure::tooLong:
-        why = S::current().chatDiagramTooLong(int(DiagramRenderer::kMaxSourceLength));
-        break;
-    case DiagramRenderer::Failure::unparsed: why = diagram.error; break;
-    case DiagramRenderer::Failure::timedOut: why = S::current().chatDiagramTimedOut(); break;
-    case DiagramRenderer::Failure::stopped: why = S::current().chatDiagramFailed(); break;
-    }
-    m_note->setText(why);
+    m_note->setText(DiagramRenderer::failureNote(diagram));
     switch (diagram.status) {
     case DiagramRenderer::Status::pending: present(State::drawing); break;
     case DiagramRenderer::Status::ready: present(State::picture); break;

@@ -79,7 +79,7 @@ TEST_F(ChatGraphBlockViewTest, ADiagramThatIsNotDrawnShowsItsSourceAndWhy)
     ChatGraphBlock *unparsed = graphOf(bubble);
     ASSERT_NE(unparsed, nullptr);
     ASSERT_TRUE(waitUntil([&] { return unparsed->state() == State::failed; }));
-    EXPECT_TRUE(unparsed->note().startsWith(u"Parse error on line 1:"_s)) << unparsed->note().toStdString();
+    EXPECT_EQ(unparsed->note(), S::current().chatDiagramParseError(1)) << "in the user's language, not Mermaid's";
     EXPECT_TRUE(unparsed->sourceView()->isVisible());
     EXPECT_TRUE(unparsed->sourceView()->text().contains(u"graph parse TD"_s));
 

@@ -78,6 +78,18 @@ TEST(DiagramRendererHelperTest, DrawsEveryKindRefusesBadAndHostileSourcesAndLeav
     }
     EXPECT_EQ(renderer.helperStarts(), 1) << "one helper drew them all";
 
+    // A flowchart of 500 nodes and 600 edges, taller than the largest picture at this scale.
+    QString chain = u"flowchart TD\n"_s;
+    for (int i = 0; i < 500; ++i)
+        chain += u"  N%1[Step %1] --> N%2[Step %2]\n"_s.arg(i).arg(i + 1);
+    for (int i = 0; i < 500; i += 5)
+        chain += u"  N%1 --> N%2\n"_s.arg(i).arg(i + 2);
+    const DiagramRenderer::Diagram large = drawnByHelper(chain, 120s);
+    EXPECT_EQ(large.status, Status::ready) << large.error.toStdString();
+    EXPECT_LE(std::max(large.image.width(), large.image.height()), DiagramRenderer::kMaxPixels);
+    EXPECT_GE(large.image.devicePixelRatio(), DiagramRenderer::kMinScale);
+    EXPECT_GT(large.image.height() / large.image.devicePixelRatio(), 20000) << "at its own size";
+
     const DiagramRenderer::Diagram unparsed = drawnByHelper(u"graph TD\n  A --> B -->"_s);
     EXPECT_EQ(unparsed.failure, DiagramRenderer::Failure::unparsed);
     EXPECT_TRUE(unparsed.error.startsWith(u"Parse error on line "_s)) << unparsed.error.toStdString();

@@ -1,3 +1,4 @@
+#include "app/generated/l10n/l10n.h"
 #include "app/services/diagram/diagram_disk_cache.h"
 #include "app/services/diagram/diagram_renderer.h"
 #include "app/widgets/business/chat_media_blocks.h"
@@ -92,6 +93,11 @@ TEST(DiagramRendererTest, EachFailureComesBackAsItsOwnAndTheNextDiagramStillDraw
     const DiagramRenderer::Diagram unparsed = drawn(u"graph parse"_s);
     EXPECT_EQ(unparsed.failure, Failure::unparsed);
     EXPECT_TRUE(unparsed.error.startsWith(u"Parse error on line 1:")) << unparsed.error.toStdString();
+    EXPECT_EQ(DiagramRenderer::failureNote(unparsed), S::current().chatDiagramParseError(1));
+
+    const DiagramRenderer::Diagram large = drawn(u"graph large"_s);
+    EXPECT_EQ(large.failure, Failure::tooLarge);
+    EXPECT_EQ(DiagramRenderer::failureNote(large), S::current().chatDiagramTooLarge());
 
     EXPECT_EQ(drawn(u"graph empty"_s).failure, Failure::stopped) << "an answer without a picture";
 
@@ -161,6 +167,48 @@ DiagramRenderer::Diagram arrived(const QString &source, qreal scale = 1)
     QCoreApplication::processEvents();
     EXPECT_EQ(done, 1) << source.toStdString();
     return renderer.diagram(source, fakeStyle(), scale);
+}
+
+TEST(DiagramRendererTest, EachFailureHasItsNoteInTheUsersLanguage)
+{
+    using Diagram = DiagramRenderer::Diagram;
+    const std::vector<std::pair<Diagram, QString>> cases {
+        {{.status = Status::pending}, QString()},
+        {{.status = Status::ready}, QString()},
+        {{.status = Status::failed, .failure = Failure::notInstalled}, S::current().chatDiagramRendererMissing()},
+        {{.status = Status::failed, .failure = Failure::tooLong},
+         S::current().chatDiagramTooLong(int(DiagramRenderer::kMaxSourceLength))},
+        {{.status = Status::failed, .failure = Failure::unparsed, .error = u"Parse error on line 12:\n..."_s},
+         S::current().chatDiagramParseError(12)},
+        {{.status = Status::failed, .failure = Failure::unparsed, .error = u"Lexical error: x"_s},
+         S::current().chatDiagramInvalid()},
+        {{.status = Status::failed, .failure = Failure::timedOut}, S::current().chatDiagramTimedOut()},
+        {{.status = Status::failed, .failure = Failure::stopped}, S::current().chatDiagramFailed()},
+        {{.status = Status::failed, .failure = Failure::tooLarge}, S::current().chatDiagramTooLarge()},
+    };
+    for (const auto &[diagram, note] : cases) {
+        SCOPED_TRACE(int(diagram.failure));
+        EXPECT_EQ(DiagramRenderer::failureNote(diagram), note);
+        EXPECT_FALSE(note.contains(u"Parse error"_s));
+    }
+}
+
+TEST(DiagramRendererTest, APictureDrawnSmallerThanAskedKeepsItsScaleOnDisk)
+{
+    useFakeHelper();
+    DiagramRenderer &renderer = DiagramRenderer::instance();
+    const QString source = u"graph TD\n  %% scale 0.5\n  A --> B"_s;
+    const DiagramRenderer::Diagram picture = drawn(source, 2);
+    ASSERT_EQ(picture.status, Status::ready);
+    EXPECT_EQ(picture.image.size(), QSize(10, 5));
+    EXPECT_EQ(picture.image.devicePixelRatio(), 0.5) << "shown at its own size, with fewer pixels";
+    renderer.waitForDiskForTesting();
+    renderer.clearMemoryForTesting();
+    DiagramRenderer::replaceHelperForTesting({.program = QDir::tempPath() + u"/no-such-diagram-renderer"_s});
+    const DiagramRenderer::Diagram kept = arrived(source, 2);
+    ASSERT_EQ(kept.status, Status::ready) << "read from disk";
+    EXPECT_EQ(kept.image.size(), QSize(10, 5));
+    EXPECT_EQ(kept.image.devicePixelRatio(), 0.5);
 }
 
 // The files of the diagram folder with this suffix.

@@ -5,6 +5,8 @@
 // (2000 x 10 for "wide") at the request's scale, in its "background" colour.
 // A line "%% size WxH" (a Mermaid comment) asks for W x H with a grid of
 // boxes and lines on it, about as a drawn diagram compresses (benchmarks).
+// "large" answers too large to draw; "%% scale S" draws at S whatever the
+// request's scale, as the helper draws a drawing past its largest picture.
 
 #include <QtCore/QBuffer>
 #include <QtCore/QJsonDocument>
@@ -54,11 +56,17 @@ int main()
                     {u"error"_s, u"Parse error on line 1:\nparse\n^\nExpecting 'EOF'"_s}});
             continue;
         }
+        if (source.contains(u"large")) {
+            answer({{u"id"_s, id}, {u"ok"_s, false}, {u"tooLarge"_s, true}, {u"error"_s, u"too large"_s}});
+            continue;
+        }
         if (source.contains(u"empty")) {
             answer({{u"id"_s, id}, {u"ok"_s, true}});
             continue;
         }
-        const double scale = request.value(u"scale"_s).toDouble(1);
+        const QRegularExpressionMatch drawnAt = QRegularExpression(u"%% scale ([\\d.]+)"_s).match(source);
+        const double scale
+            = drawnAt.hasMatch() ? drawnAt.captured(1).toDouble() : request.value(u"scale"_s).toDouble(1);
         const QJsonObject colors = request.value(u"colors"_s).toObject();
         const QRegularExpressionMatch size = QRegularExpression(u"%% size (\\d+)x(\\d+)"_s).match(source);
         const int width = size.hasMatch() ? size.captured(1).toInt() : source.contains(u"wide") ? 2000 : 20;
@@ -86,7 +94,8 @@ int main()
                 {u"ok"_s, true},
                 {u"png"_s, QString::fromLatin1(png.toBase64())},
                 {u"width"_s, width},
-                {u"height"_s, height}});
+                {u"height"_s, height},
+                {u"scale"_s, scale}});
     }
     return 0;
 }

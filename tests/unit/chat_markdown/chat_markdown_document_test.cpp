@@ -1,4 +1,5 @@
 #include "app/widgets/business/chat_markdown_document.h"
+#include "app/widgets/business/chat_markdown_sanitize.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,69 @@ TEST(ChatMarkdownDocumentTest, TablesHaveAHeadRowCellsAndAlignments)
     EXPECT_EQ(plain(table.rows[1][0]), u"1\n2"_s) << "a protected cell break is a line break in its cell";
     EXPECT_LE(table.rows[2].size(), 2) << "no body row has more cells than the head";
     EXPECT_EQ(table.align, (QList<Block::Align> {Block::Align::left, Block::Align::right}));
+}
+
+TEST(ChatMarkdownDocumentTest, TablesReadAsOnGitHub)
+{
+    // An escaped bar in a cell's code is a bar, as in text.
+    const ChatMarkdownBlocks bars = parse(u"| f\\|oo |\n| --- |\n| b `\\|` az |\n| b **\\|** im |"_s);
+    ASSERT_EQ(bars.size(), 1u);
+    ASSERT_EQ(bars[0].kind, Block::Kind::table);
+    EXPECT_EQ(plain(bars[0].rows[0][0]), u"f|oo"_s);
+    ASSERT_EQ(bars[0].rows[1][0].size(), 3);
+    EXPECT_EQ(bars[0].rows[1][0][1].kind, ChatMarkdownRun::Kind::code);
+    EXPECT_EQ(bars[0].rows[1][0][1].text, u"|"_s);
+    EXPECT_EQ(plain(bars[0].rows[2][0]), u"b | im"_s);
+    EXPECT_EQ(parse(u"`a \\| b`"_s)[0].runs[0].text, u"a \\| b"_s) << "outside a table the backslash stays";
+
+    // A delimiter row of other columns than the head's makes no table.
+    struct Case {
+        QString text;
+        QString paragraph; // the text it reads as, or empty for a table
+    };
+    const std::vector<Case> cases {
+        {u"| abc | def |\n| --- |\n| bar |"_s, u"| abc | def | | --- | | bar |"_s},
+        {u"| a |\n|---|---|\n| 1 | 2 |"_s, u"| a | |---|---| | 1 | 2 |"_s},
+        {u"> | a | b |\n> |:-|\n"_s, u"| a | b | |:-|"_s},
+        {u"| a | b |\n|---|---|\n| 1 | 2 | 3 |"_s, {}},
+        {u"| a \\| b |\n|---|"_s, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        ChatMarkdownBlocks blocks = parse(c.text);
+        ASSERT_EQ(blocks.size(), 1u);
+        if (blocks[0].kind == Block::Kind::quote)
+            blocks = std::move(blocks[0].children);
+        ASSERT_EQ(blocks.size(), 1u);
+        if (c.paragraph.isEmpty()) {
+            EXPECT_EQ(blocks[0].kind, Block::Kind::table);
+            continue;
+        }
+        ASSERT_EQ(blocks[0].kind, Block::Kind::paragraph);
+        EXPECT_EQ(plain(blocks[0].runs), c.paragraph);
+    }
+    EXPECT_EQ(breakMismatchedChatMarkdownTables(u"```\n| a | b |\n|---|\n```"_s), u"```\n| a | b |\n|---|\n```"_s);
+    // A long head of code spans: its bars outside code count.
+    const QString ticks = u"| "_s + u"` "_s.repeated(200000) + u"| b |\n|---|\n"_s;
+    EXPECT_EQ(breakMismatchedChatMarkdownTables(ticks), u"| "_s + u"` "_s.repeated(200000) + u"| b |\n|\\---|\n"_s);
+}
+
+TEST(ChatMarkdownDocumentTest, EveryNamedEntityOfHtmlIsDecoded)
+{
+    const std::vector<std::pair<QString, QString>> cases {
+        {u"&copy; &mdash; &hellip; &nbsp;"_s, u"\u00A9 \u2014 \u2026 \u00A0"_s},
+        {u"&AElig; &zwnj; &Afr; &NotEqualTilde;"_s,
+         u"\u00C6 \u200C \U0001D504 \u2242\u0338"_s}, // first, last, past the BMP, two
+        {u"&nosuch; &copy &COPY; &#169; &#x2014;"_s, u"&nosuch; &copy \u00A9 \u00A9 \u2014"_s},
+        {u"`&copy;` [&mdash;](https://x.org/&amp;)"_s, u"&copy; \u2014"_s},
+    };
+    for (const auto &[text, shown] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        const ChatMarkdownBlocks blocks = parse(text);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(plain(blocks[0].runs), shown);
+    }
+    EXPECT_EQ(parse(u"[a](https://x.org/?a=1&copy;)"_s)[0].runs[0].href, u"https://x.org/?a=1\u00A9"_s);
 }
 
 TEST(ChatMarkdownDocumentTest, InlineContentKeepsMarksLinksImagesAndFormulas)

@@ -118,12 +118,53 @@ TEST(ChatMarkdownSanitizeTest, HtmlBecomesMarkdownInItsOrder)
             {u"&lt;b&gt;x&lt;/b&gt;"_s, u"<b>x</b>"_s},
             {u"&amp;lt;"_s, u"<"_s},
             {u"&quot;&#39;&amp;"_s, u"\"'&"_s},
-            {u"`<b>x</b>` &amp;"_s, u"`**x**` &"_s},
+            {u"`<b>x</b>` &amp; <b>y</b>"_s, u"`<b>x</b>` & **y**"_s}, // code is not rewritten
             {u"<!-- c -->\n<img src=\"s\">"_s, u"![](s)"_s},
         },
         sanitizeChatMarkdownHtml);
     EXPECT_EQ(restoreChatMarkdownTableCellBreaks(u"x{{nolk-br}}y"_s), u"x\ny"_s);
     EXPECT_EQ(restoreChatMarkdownTableCellBreaks(u"xy"_s), u"xy"_s);
+}
+
+TEST(ChatMarkdownSanitizeTest, CodeBlocksAndSpansKeepTheirTagsCommentsAndEntities)
+{
+    // Each input is code, or code beside text that is rewritten.
+    expectCases(
+        {
+            {u"```html\n<ul>\n<li><p><span>x</span></p></li>\n</ul>\n```"_s,
+             u"```html\n<ul>\n<li><p><span>x</span></p></li>\n</ul>\n```"_s},
+            {u"~~~\n<b>bold</b> <img src=\"a.png\">\n~~~\n<b>b</b>"_s,
+             u"~~~\n<b>bold</b> <img src=\"a.png\">\n~~~\n**b**"_s},
+            {u"```js\n// <!-- not a comment -->\n<!-- a line -->\n```"_s,
+             u"```js\n// <!-- not a comment -->\n<!-- a line -->\n```"_s},
+            {u"`<p>` and <p>x</p>"_s, u"`<p>` and x"_s},
+            {u"`` a ` <i>b</i> `` <i>c</i>"_s, u"`` a ` <i>b</i> `` *c*"_s},
+            {u"`&lt;` &amp; `&#39;`"_s, u"`&lt;` & `&#39;`"_s},
+            {u"| `a<br>b` | c<br>d |"_s, u"| `a<br>b` | c{{nolk-br}}d |"_s},
+            {u"- item\n    ```html\n    <b>x</b>\n    ```\n<b>y</b>"_s,
+             u"- item\n    ```html\n    <b>x</b>\n    ```\n**y**"_s},
+            {u"> ```\n> <i>x</i>\n> ```\n\n<i>y</i>"_s, u"> ```\n> <i>x</i>\n> ```\n\n*y*"_s},
+            // A fence in a list item ends with the item.
+            {u"- ```\n  <b>x</b>\n\n<b>y</b>\n```"_s, u"- ```\n  <b>x</b>\n\n**y**\n```"_s},
+            {u"`<b>x</b>\n<b>y</b>`"_s, u"`<b>x</b>\n<b>y</b>`"_s}, // a span over two lines
+            {u"`<b>open</b>"_s, u"`**open**"_s}, // no span without its closing run
+            {u"\\`<b>x</b>`"_s, u"\\`**x**`"_s}, // an escaped back-tick opens nothing
+            {u"\U00100000<b>x</b>`<b>`"_s, u"\U00100000**x**`<b>`"_s},
+        },
+        sanitizeChatMarkdownHtml);
+    EXPECT_EQ(preprocessChatMarkdown(u"`<b>x</b>`\n```\n<!-- c -->\n```"_s, true),
+              u"`<b>x</b>`  \n```\n<!-- c -->\n```"_s);
+}
+
+TEST(ChatMarkdownSanitizeTest, SoftLineBreaksLeaveCodeAlone)
+{
+    expectCases(
+        {
+            {u"a `x\ny` b\nc"_s, u"a `x\ny` b  \nc"_s},
+            {u"a\n~~~\nx\ny\n~~~\nz"_s, u"a  \n~~~\nx\ny\n~~~\nz"_s},
+            {u"> ```\n> x\n> y\n> ```"_s, u"> ```\n> x\n> y\n> ```"_s},
+        },
+        applyChatMarkdownSoftLineBreaks);
 }
 
 TEST(ChatMarkdownSanitizeTest, TableRowsStartAndEndWithBars)

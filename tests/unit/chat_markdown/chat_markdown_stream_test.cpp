@@ -94,6 +94,18 @@ TEST(ChatMarkdownStreamTest, ATagClosedOnlyByACommentDoesNotSettle)
     expectStreamEqualsRebuild(u"<img a\n\n<!-- c -->\nb\n\n***\n\nsrc=\"x\">\n"_s, true, 1);
 }
 
+// The HTML passes do not see code: a tag whose ">" is in code stays open
+// past it (found by the fuzzer).
+TEST(ChatMarkdownStreamTest, ATagClosedOnlyInCodeDoesNotSettle)
+{
+    for (const QString &reply : {u"<img\n>```\n\n>\n\u0000\u0000"_s, u"<img a\n`>` b\n\nc\n\nd>\n"_s,
+                                 u"<!-- a `-->` b\n\nc\n\nd -->\ne"_s, u"- ```\n  <b>\n\nx\n\n  ```\n"_s}) {
+        SCOPED_TRACE(reply.toStdString());
+        expectStreamEqualsRebuild(reply, false, 1);
+        expectStreamEqualsRebuild(reply, true, 1);
+    }
+}
+
 // md4c reads a paragraph on the document's first line apart: a list under it
 // and an item after two blank lines do not nest there as they do further
 // down, so the tail after settled text must not be read as a document's start

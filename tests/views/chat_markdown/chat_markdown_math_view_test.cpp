@@ -90,6 +90,33 @@ TEST_F(ChatMarkdownMathViewTest, ABlockFormulaIsCentredOnItsBandAndScrollsWhenWi
     EXPECT_EQ(scroll->width(), view->width());
 }
 
+TEST_F(ChatMarkdownMathViewTest, AWideFormulaAndAWideRejectedOneShowWholeAboveTheirScrollBar)
+{
+    const QString wide = u"a+"_s.repeated(200) + u"b"_s;
+    const QString rejected = u"\\frac{a}{"_s + u"b+"_s.repeated(200);
+    ChatMarkdown *view = show(u"$$"_s + wide + u"$$\n\n$$"_s + rejected + u"$$\n\n$$x$$"_s);
+    const QList<SelectableText *> formulas = view->findChildren<SelectableText *>(u"chat-markdown-latex"_s);
+    ASSERT_EQ(formulas.size(), 3);
+    ASSERT_TRUE(settled(formulas[0], {wide, rejected, u"x"_s}));
+    ASSERT_EQ(MathFormulaRenderer::instance().formula(rejected).status, MathFormulaRenderer::Status::rejected);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto *scroll = qobject_cast<QScrollArea *>(formulas[i]->parentWidget()->parentWidget());
+        ASSERT_NE(scroll, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return scroll->viewport()->height() >= formulas[i]->height(); }))
+            << "the formula shows whole: " << scroll->viewport()->height() << " < " << formulas[i]->height();
+        const bool overflows = i < 2;
+        EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), overflows);
+        EXPECT_EQ(scroll->height() - formulas[i]->height(),
+                  overflows ? scroll->horizontalScrollBar()->sizeHint().height() : 0)
+            << "the band grows by the bar, and only while it shows";
+    }
+    // Wide enough for the formulas, the bars go and the bands shrink back.
+    view->resize(formulas[0]->width() + formulas[1]->width() + 100, view->height());
+    QWidget *band = formulas[0]->parentWidget()->parentWidget();
+    ASSERT_TRUE(waitUntil([&] { return band->height() == formulas[0]->height(); }));
+}
+
 TEST_F(ChatMarkdownMathViewTest, WhatDoesNotParseShowsItsSourceDimmed)
 {
     struct Case {
