@@ -1,4 +1,4 @@
-#include "app/widgets/business/chat_markdown_latex.h"
+#include "app/utils/chat_markdown_latex.h"
 
 #include "app/utils/markdown_html_comments.h"
 

@@ -1,7 +1,7 @@
 #include "app/widgets/business/chat_markdown_sanitize.h"
 
+#include "app/utils/chat_markdown_latex.h"
 #include "app/utils/markdown_html_comments.h"
-#include "app/widgets/business/chat_markdown_latex.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
@@ -74,13 +74,13 @@ HiddenCode hideCode(const QString &text)
     }
     hidden.text.reserve(text.size());
     auto hide = [&](QStringView piece) {
-        const char32_t code = kCodePieceBase + char32_t(hidden.pieces.size());
-        if (code > kCodePieceLast) {
+        const char32_t mark = kCodePieceBase + char32_t(hidden.pieces.size());
+        if (mark > kCodePieceLast) {
             hidden.text.append(piece);
             return;
         }
         hidden.pieces.append(piece);
-        hidden.text.append(QString::fromUcs4(&code, 1));
+        hidden.text.append(QString::fromUcs4(&mark, 1));
     };
     auto copy = [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i) {
@@ -438,8 +438,9 @@ QString breakMismatchedChatMarkdownTables(const QString &text)
     auto inCode = [&](qsizetype at) {
         if (!code)
             code = findChatMarkdownCode(text);
-        const auto range = std::upper_bound(code->cbegin(), code->cend(), at,
-                                            [](qsizetype at, const ChatMarkdownTextRange &r) { return at < r.end; });
+        const auto range
+            = std::upper_bound(code->cbegin(), code->cend(), at,
+                               [](qsizetype position, const ChatMarkdownTextRange &r) { return position < r.end; });
         return range != code->cend() && range->start <= at;
     };
     QString out = text;

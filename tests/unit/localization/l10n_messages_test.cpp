@@ -405,11 +405,7 @@ TEST_F(ParameterisedMessagesTest, SuppliedConstantsAndComposedArguments)
 
 TEST(MessageKeyTable, HoldsEveryKeyInAsciiOrderWithFormattersNumberedInKeyOrder)
 {
-<<<<<<< HEAD
-    ASSERT_EQ(intl::messageKeyCount(), 2725);
-=======
-    ASSERT_EQ(intl::messageKeyCount(), 2675);
->>>>>>> i120chat
+    ASSERT_EQ(intl::messageKeyCount(), 2728);
     int formatters = 0;
     for (int key = 0; key < intl::messageKeyCount(); ++key) {
         if (key > 0) {
@@ -419,15 +415,9 @@ TEST(MessageKeyTable, HoldsEveryKeyInAsciiOrderWithFormattersNumberedInKeyOrder)
         const int expected = intl::messageArgumentCount(key) > 0 ? formatters++ : -1;
         EXPECT_EQ(intl::messageFormatterNumber(key), expected);
     }
-<<<<<<< HEAD
-    EXPECT_EQ(formatters, 189);
+    EXPECT_EQ(formatters, 190);
     EXPECT_EQ(intl::messageFormatterNumber(intl::messageKeyIndex(u"appLogClearDone")), 0);
-    EXPECT_EQ(intl::messageFormatterNumber(intl::messageKeyIndex(u"voiceprintWaveformA11y")), 188);
-=======
-    EXPECT_EQ(formatters, 181);
-    EXPECT_EQ(intl::messageFormatterNumber(intl::messageKeyIndex(u"archiveDurationHours")), 0);
-    EXPECT_EQ(intl::messageFormatterNumber(intl::messageKeyIndex(u"voiceprintWaveformA11y")), 180);
->>>>>>> i120chat
+    EXPECT_EQ(intl::messageFormatterNumber(intl::messageKeyIndex(u"voiceprintWaveformA11y")), 189);
     EXPECT_EQ(intl::messageKeyIndex(u"noSuchKey"), -1);
     EXPECT_EQ(intl::messageKeyIndex(u""), -1);
 }
