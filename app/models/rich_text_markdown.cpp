@@ -524,19 +524,31 @@ private:
             const int rows = frame.row + 1;
             frame.node.attributes.insert(u"rowsLen"_s, rows);
             frame.node.attributes.insert(u"colsLen"_s, frame.columns);
-            // Short rows get empty cells.
-            QList<RichTextNode> cells;
-            for (int row = 0; row < rows; ++row) {
-                for (int column = 0; column < frame.columns; ++column) {
-                    const RichTextNode *cell = frame.node.tableCellAt(column, row);
-                    cells.append(cell ? *cell
-                                      : RichTextNode {QString(RichTextNodeType::tableCell),
-                                                      {{u"rowPosition"_s, row}, {u"colPosition"_s, column}},
-                                                      {},
-                                                      {RichTextNode::textBlock(u"paragraph"_s)}});
+            // Short rows get empty cells; each cell goes to its place in one pass.
+            QList<RichTextNode> cells(qsizetype(rows) * frame.columns);
+            QList<bool> filled(cells.size(), false);
+            for (RichTextNode &cell : frame.node.children) {
+                const int row = cell.intAttribute(u"rowPosition"_s, -1);
+                const int column = cell.intAttribute(u"colPosition"_s, -1);
+                if (row < 0 || row >= rows || column < 0 || column >= frame.columns)
+                    continue;
+                const qsizetype index = qsizetype(row) * frame.columns + column;
+                if (filled[index])
+                    continue;
+                cells[index] = std::move(cell);
+                filled[index] = true;
+            }
+            for (qsizetype index = 0; index < cells.size(); ++index) {
+                if (!filled[index]) {
+                    const int row = int(index / frame.columns);
+                    const int column = int(index % frame.columns);
+                    cells[index] = RichTextNode {QString(RichTextNodeType::tableCell),
+                                                 {{u"rowPosition"_s, row}, {u"colPosition"_s, column}},
+                                                 {},
+                                                 {RichTextNode::textBlock(u"paragraph"_s)}};
                 }
             }
-            frame.node.children = cells;
+            frame.node.children = std::move(cells);
         }
         adopt(std::move(frame));
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace Qt::StringLiterals;
@@ -321,6 +322,17 @@ TEST(MeetingMinutesRoundTripTest, MinutesWrittenBeforeStillRead)
         << "a cell break keeps the formatting around it";
     EXPECT_EQ(root.children[2].text(), u"quoted"_s);
     EXPECT_EQ(root.children[3].attributes.value(u"url"_s), u"https://img/p.png"_s);
+}
+
+TEST(MeetingMinutesRoundTripTest, TableCellsAreFoundInAnyOrder)
+{
+    RichTextNode table = richTextTable(2, 2, {u"a"_s, u"b"_s, u"c"_s, u"d"_s});
+    ASSERT_EQ(table.tableCellAt(1, 1)->children[0].text(), u"d"_s);
+    std::reverse(table.children.begin(), table.children.end());
+    EXPECT_EQ(table.tableCellAt(1, 1)->children[0].text(), u"d"_s) << "cells kept out of row order";
+    EXPECT_EQ(table.tableCellAt(0, 1)->children[0].text(), u"c"_s);
+    EXPECT_EQ(table.tableCellAt(2, 0), nullptr);
+    EXPECT_EQ(table.tableCellAt(-1, 0), nullptr);
 }
 
 } // namespace
