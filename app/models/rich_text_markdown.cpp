@@ -285,8 +285,10 @@ RichTextNodeParsers RichTextMarkdownEncoder::standardParsers()
                }),
         parser(RichTextNodeType::heading,
                [](const RichTextNode &node, const E &, const C &context) -> QString {
+                   // A heading is one line: its line breaks go as character references.
                    return u"#"_s.repeated(std::max(1, node.intAttribute(u"level"_s, 1))) + u' '
-                       + richTextDeltaToMarkdown(node.delta) + (context.hasNextSibling ? u"\n"_s : QString());
+                       + richTextDeltaToMarkdown(node.delta).replace(u'\n', u"&#10;"_s)
+                       + (context.hasNextSibling ? u"\n"_s : QString());
                }),
         parser(RichTextNodeType::image,
                [](const RichTextNode &node, const E &, const C &context) -> QString {

@@ -222,7 +222,7 @@ private:
             nodes.append(textNode(u"paragraph"_s, true, attributes));
             return;
         }
-        case 2: nodes.append(textNode(u"heading"_s, false, {{u"level"_s, pick(1, 6)}})); return;
+        case 2: nodes.append(textNode(u"heading"_s, true, {{u"level"_s, pick(1, 6)}})); return;
         case 3: {
             QList<RichTextNode> run = listRun(0);
             // Numbered items right after numbered items go on counting, as a reader counts them.
