@@ -88,11 +88,6 @@ QString richTextIndentLines(const QString &text, const QString &prefix)
 
 namespace {
 
-bool isLineSpace(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
-
 QString characterReference(QChar c)
 {
     return u"&#"_s + QString::number(c.unicode()) + u';';
@@ -126,16 +121,17 @@ QString escapePlainText(const QString &all, qsizetype from, qsizetype to)
             out += keepsBlock ? QString(c) : characterReference(c);
             continue;
         }
-        if (isLineSpace(c) && (lineStart || i + 1 == all.size() || all[i + 1] == u'\n')) {
+        // Any white space, the ideographic one too: the minutes passes trim it from lines.
+        if (c.isSpace() && (lineStart || i + 1 == all.size() || all[i + 1] == u'\n')) {
             out += characterReference(c);
             continue;
         }
-        // "!" before a link's bracket would make it an image.
         if (c == u'<' && startsCellBreak(all, i)) {
             // A row reads "<br>" as a line break even behind a backslash.
             out += u"&lt;"_s;
             continue;
         }
+        // "!" before a link's bracket would make it an image.
         if (isInlineMark(c) || (c == u'!' && i + 1 == to)) {
             out += u'\\' + c;
             continue;

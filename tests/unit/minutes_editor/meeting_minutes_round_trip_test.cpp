@@ -82,8 +82,9 @@ private:
     // Hostile pieces, words and spaces; a line may start like a block mark.
     QString plain()
     {
-        static const QStringList lineStarts {u"# "_s,  u"- "_s,  u"+ "_s,   u"1. "_s, u"2) "_s, u"> "_s,
-                                             u"---"_s, u"==="_s, u"    "_s, u"  "_s,  u"```"_s, u"| "_s};
+        static const QStringList lineStarts {u"# "_s,  u"- "_s,  u"+ "_s,           u"1. "_s,   u"2) "_s,
+                                             u"> "_s,  u"---"_s, u"==="_s,          u"    "_s,  u"  "_s,
+                                             u"```"_s, u"| "_s,  u"\u3000\u3000"_s, u"\u00a0"_s};
         QString text;
         if (chance(15))
             text += oneOf(lineStarts);
@@ -296,6 +297,8 @@ TEST(MeetingMinutesRoundTripTest, BlocksThatRanTogetherOrLostTheirMarksReadBack)
         {"an aligned paragraph after a to-do item",
          {richTextNode(u"todo_list"_s, u"task"_s, {{u"checked"_s, false}}),
           paragraph(u"end"_s, {{u"align"_s, u"right"_s}})}},
+        {"a paragraph indented with ideographic spaces after an item",
+         {richTextNode(u"bulleted_list"_s, u"议题"_s), paragraph(u"\u3000\u3000本次会议讨论了预算"_s)}},
         {"lines that would start blocks", {paragraph(u"# no\n- no\n1. no\n    no\n> no\n==="_s)}},
         {"a cell's code pipe and typed break", {codeInCell}},
     };
