@@ -93,17 +93,56 @@ QString characterReference(QChar c)
     return u"&#"_s + QString::number(c.unicode()) + u';';
 }
 
-// Marks the reader would act on anywhere in a line.
-bool isInlineMark(QChar c)
-{
-    static const QString marks = u"\\`*_[]<~$|&#"_s;
-    return marks.contains(c);
-}
-
 bool startsCellBreak(const QString &all, qsizetype at)
 {
     static const QRegularExpression pattern(u"\\G<br\\s*/?>"_s, QRegularExpression::CaseInsensitiveOption);
     return pattern.match(all, at).hasMatch();
+}
+
+bool startsEntity(const QString &all, qsizetype at)
+{
+    static const QRegularExpression pattern(u"\\G&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{0,31});"_s);
+    return pattern.match(all, at).hasMatch();
+}
+
+// Only hashes and white space from `at` to the line's end: in a heading, a closing sequence.
+bool endsLineWithHashes(const QString &all, qsizetype at)
+{
+    for (qsizetype i = at; i < all.size() && all[i] != u'\n'; ++i) {
+        if (all[i] != u'#' && all[i] != u' ' && all[i] != u'\t')
+            return false;
+    }
+    return true;
+}
+
+// Whether the character at `i` of the run `from`..`to` of the block's text
+// `all` would be read as a mark where it stands. Marks that only act in
+// some places are left bare elsewhere, so the stored text stays plain.
+bool readsAsMark(const QString &all, qsizetype from, qsizetype to, qsizetype i)
+{
+    const QChar c = all[i];
+    const bool runEnd = i + 1 == to;
+    const QChar next = i + 1 < all.size() ? all[i + 1] : QChar();
+    switch (c.unicode()) {
+    case u'`':
+    case u'<':
+    case u'*':
+    case u'$':
+    case u'~':
+    case u'|':
+    case u'[':
+    case u']': return true;
+    // Before punctuation (an escape or a reference the writer adds, too) it
+    // escapes it; at a line's end it breaks the line.
+    case u'\\': return runEnd || !next.isLetterOrNumber();
+    // Between two letters or digits of the same run an underscore cannot emphasise.
+    case u'_': return i == from || runEnd || !all[i - 1].isLetterOrNumber() || !next.isLetterOrNumber();
+    case u'&': return startsEntity(all, i);
+    case u'#': return i == 0 || all[i - 1] == u'\n' || endsLineWithHashes(all, i);
+    // Before a link's bracket it would make an image.
+    case u'!': return runEnd;
+    default: return false;
+    }
 }
 
 // Plain text from `from` to `to` of the block's whole text `all`, written so
@@ -131,8 +170,7 @@ QString escapePlainText(const QString &all, qsizetype from, qsizetype to)
             out += u"&lt;"_s;
             continue;
         }
-        // "!" before a link's bracket would make it an image.
-        if (isInlineMark(c) || (c == u'!' && i + 1 == to)) {
+        if (readsAsMark(all, from, to, i)) {
             out += u'\\' + c;
             continue;
         }

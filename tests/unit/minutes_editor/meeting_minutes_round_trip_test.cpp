@@ -64,11 +64,13 @@ private:
     QString hostile()
     {
         static const QStringList pieces {
-            u"*"_s,       u"_"_s,   u"`"_s,    u"\\"_s,          u"\\*"_s,         u"\\_"_s,   u"\\`"_s, u"**not**"_s,
-            u"_not_"_s,   u"<u>"_s, u"</u>"_s, u"&lt;u&gt;"_s,   u"&amp;"_s,       u"&#10;"_s, u"[x]"_s, u"[a](b)"_s,
-            u"![i](j)"_s, u"~~"_s,  u"$"_s,    u"$x$"_s,         u"<br>"_s,        u"|"_s,     u"a|b"_s, u"#"_s,
-            u"<!--"_s,    u"-->"_s, u"<b>"_s,  u"{{nolk-br}}"_s, u"https://x.y"_s, u"~"_s,     u"!"_s,   u"<"_s,
-            u">"_s,       u"="_s,   u"+"_s,    u"-"_s,
+            u"*"_s,           u"_"_s,      u"`"_s,         u"\\"_s,   u"\\*"_s,       u"\\_"_s,   u"\\`"_s,
+            u"**not**"_s,     u"_not_"_s,  u"<u>"_s,       u"</u>"_s, u"&lt;u&gt;"_s, u"&amp;"_s, u"&#10;"_s,
+            u"[x]"_s,         u"[a](b)"_s, u"![i](j)"_s,   u"~~"_s,   u"$"_s,         u"$x$"_s,   u"<br>"_s,
+            u"|"_s,           u"a|b"_s,    u"#"_s,         u"<!--"_s, u"-->"_s,       u"<b>"_s,   u"{{nolk-br}}"_s,
+            u"https://x.y"_s, u"~"_s,      u"file_name"_s, u"Q&A"_s,  u"a < b"_s,     u"C#"_s,    u"C:\\Users"_s,
+            u"&copy"_s,       u"#tag #"_s, u"!"_s,         u"<"_s,    u">"_s,         u"="_s,     u"+"_s,
+            u"-"_s,
         };
         return oneOf(pieces);
     }
