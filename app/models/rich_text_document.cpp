@@ -21,6 +21,8 @@ constexpr int kDepthProperty = QTextFormat::UserProperty + 102;
 constexpr int kInlineProperty = QTextFormat::UserProperty + 103;
 constexpr int kTableIdProperty = QTextFormat::UserProperty + 104;
 constexpr int kBandSeamProperty = QTextFormat::UserProperty + 105;
+// Beside each map property, a number from the map's contents (see setMapProperty).
+constexpr int kMapHashOffset = 50;
 // The rows of a band when a document starts (0 holds each table in one);
 // a keystroke measured faster at four than at three or five.
 constexpr int kTableBandRows = 4;
@@ -28,6 +30,25 @@ constexpr int kTableBandRows = 4;
 constexpr int kMaxDepth = 64;
 
 constexpr QChar kParagraphSeparator(0x2029);
+
+// Qt hashes a map-valued format property by its type alone: formats that
+// differ only in such a map (a formula, an item's number) share one bucket
+// of the document's format collection, and every new one is compared with
+// all of them. A number from the map's contents beside it spreads them.
+void setMapProperty(QTextFormat &format, int property, const QVariantMap &map)
+{
+    size_t hash = 0;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        hash = hash * 31 + qHash(it.key()) * 17 + qHash(it.value().toString());
+    format.setProperty(property, map);
+    format.setProperty(property + kMapHashOffset, int(hash & 0x7fffffff));
+}
+
+void clearMapProperty(QTextFormat &format, int property)
+{
+    format.clearProperty(property);
+    format.clearProperty(property + kMapHashOffset);
+}
 constexpr QChar kLineSeparator(0x2028);
 constexpr QChar kFrameStart(0xFDD0); // QTextBeginningOfFrame
 
@@ -50,7 +71,7 @@ QTextCharFormat inlineFormat(const QVariantMap &attributes, const RichTextTextSt
 {
     QTextCharFormat format;
     if (!attributes.isEmpty())
-        format.setProperty(kInlineProperty, attributes);
+        setMapProperty(format, kInlineProperty, attributes);
     if (attributes.value(u"bold"_s).toBool()) {
         format.setFontWeight(QFont::Bold);
         format.merge(styles.bold);
@@ -79,7 +100,7 @@ QTextBlockFormat blockFormat(const QString &type, const QVariantMap &attributes,
     QTextBlockFormat format;
     format.setProperty(kTypeProperty, type);
     if (!attributes.isEmpty())
-        format.setProperty(kAttributesProperty, attributes);
+        setMapProperty(format, kAttributesProperty, attributes);
     format.setProperty(kDepthProperty, depth);
     // Items and quotes keep one indent step free for what their builder draws.
     const bool marked = type == RichTextNodeType::bulletedList || type == RichTextNodeType::numberedList
@@ -415,11 +436,15 @@ QTextCharFormat blockTextStyle(const QString &type, const QVariantMap &attribute
 void writeDelta(QTextCursor &cursor, const RichTextDelta &delta, const QTextCharFormat &style,
                 const RichTextTextStyles &styles)
 {
+    // Outside an edit block every insert lays the whole block out again to
+    // place the cursor: a long line of many runs would take quadratic time.
+    cursor.beginEditBlock();
     for (const RichTextInsert &insert : delta) {
         QTextCharFormat format = style;
         format.merge(inlineFormat(insert.attributes, styles));
         cursor.insertText(toDocumentText(insert.text), format);
     }
+    cursor.endEditBlock();
 }
 
 void writeCell(QTextDocument *document, QTextTableCell cell, const RichTextNode &cellNode,
@@ -497,20 +522,25 @@ private:
         attributes.remove(u"rowsLen"_s);
         attributes.remove(u"colsLen"_s);
         if (!attributes.isEmpty())
-            format.setProperty(kAttributesProperty, attributes);
+            setMapProperty(format, kAttributesProperty, attributes);
         format.setProperty(kTypeProperty, QString(RichTextNodeType::table));
         format.setProperty(kTableIdProperty, nextTableId());
         format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
         format.setCellPadding(4);
         format.setCellSpacing(0);
+        m_cursor.beginEditBlock();
         const RichTextTableBands bands = insertBands(rows, columns, format);
+        // Fresh bands all hold bandRows rows but the last: a row's band is found
+        // by division, not by a walk along the bands before it.
+        const int bandRows = m_bandRows > 0 ? m_bandRows : rows;
         for (const RichTextNode &cellNode : node.children) {
             const int row = cellNode.intAttribute(u"rowPosition"_s, -1);
             const int column = cellNode.intAttribute(u"colPosition"_s, -1);
             if (row < 0 || row >= rows || column < 0 || column >= columns)
                 continue;
-            writeCell(m_document, bands.cellAt(row, column), cellNode, m_styles);
+            writeCell(m_document, bands.bands[row / bandRows]->cellAt(row % bandRows, column), cellNode, m_styles);
         }
+        m_cursor.endEditBlock();
         // The block the table leaves after itself takes what follows.
         m_gap = m_document->findBlock(bands.lastPosition() + 1);
         m_after = {};
@@ -559,9 +589,9 @@ void writeCell(QTextDocument *document, QTextTableCell cell, const RichTextNode 
     QTextTableCellFormat cellFormat = RichTextDocument::cellFormat(cell);
     if (!cellAttributes.isEmpty() || cellFormat.hasProperty(kAttributesProperty)) {
         if (cellAttributes.isEmpty())
-            cellFormat.clearProperty(kAttributesProperty);
+            clearMapProperty(cellFormat, kAttributesProperty);
         else
-            cellFormat.setProperty(kAttributesProperty, cellAttributes);
+            setMapProperty(cellFormat, kAttributesProperty, cellAttributes);
         cell.setFormat(cellFormat);
     }
 }
@@ -1110,7 +1140,7 @@ std::optional<QVariantMap> RichTextDocument::setAttributes(const RichTextPath &p
         QVariantMap stored = attributes;
         stored.remove(u"rowPosition"_s);
         stored.remove(u"colPosition"_s);
-        format.setProperty(kAttributesProperty, stored);
+        setMapProperty(format, kAttributesProperty, stored);
         cell.setFormat(format);
         return old;
     }
@@ -1124,7 +1154,7 @@ std::optional<QVariantMap> RichTextDocument::setAttributes(const RichTextPath &p
         // Every band carries them: any band may become the first.
         for (QTextTable *band : bands->bands) {
             QTextTableFormat format = band->format();
-            format.setProperty(kAttributesProperty, stored);
+            setMapProperty(format, kAttributesProperty, stored);
             band->setFormat(format);
         }
         return old;

@@ -2,10 +2,12 @@
 
 #include "app/utils/markdown_entities.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
 
 #include <md4c.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -84,16 +86,158 @@ QString richTextIndentLines(const QString &text, const QString &prefix)
     return lines.join(u'\n');
 }
 
-QString richTextDeltaToMarkdown(const RichTextDelta &delta)
+namespace {
+
+QString characterReference(QChar c)
+{
+    return u"&#"_s + QString::number(c.unicode()) + u';';
+}
+
+bool startsCellBreak(const QString &all, qsizetype at)
+{
+    static const QRegularExpression pattern(u"\\G<br\\s*/?>"_s, QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(all, at).hasMatch();
+}
+
+bool startsEntity(const QString &all, qsizetype at)
+{
+    static const QRegularExpression pattern(u"\\G&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{0,31});"_s);
+    return pattern.match(all, at).hasMatch();
+}
+
+// Only hashes and white space from `at` to the line's end: in a heading, a closing sequence.
+bool endsLineWithHashes(const QString &all, qsizetype at)
+{
+    for (qsizetype i = at; i < all.size() && all[i] != u'\n'; ++i) {
+        if (all[i] != u'#' && all[i] != u' ' && all[i] != u'\t')
+            return false;
+    }
+    return true;
+}
+
+// Whether the character at `i` of the run `from`..`to` of the block's text
+// `all` would be read as a mark where it stands. Marks that only act in
+// some places are left bare elsewhere, so the stored text stays plain.
+bool readsAsMark(const QString &all, qsizetype from, qsizetype to, qsizetype i)
+{
+    const QChar c = all[i];
+    const bool runEnd = i + 1 == to;
+    const QChar next = i + 1 < all.size() ? all[i + 1] : QChar();
+    switch (c.unicode()) {
+    case u'`':
+    case u'<':
+    case u'*':
+    case u'$':
+    case u'~':
+    case u'|':
+    case u'[':
+    case u']': return true;
+    // Before punctuation (an escape or a reference the writer adds, too) it
+    // escapes it; at a line's end it breaks the line.
+    case u'\\': return runEnd || !next.isLetterOrNumber();
+    // Between two letters or digits of the same run an underscore cannot emphasise.
+    case u'_': return i == from || runEnd || !all[i - 1].isLetterOrNumber() || !next.isLetterOrNumber();
+    case u'&': return startsEntity(all, i);
+    case u'#': return i == 0 || all[i - 1] == u'\n' || endsLineWithHashes(all, i);
+    // Before a link's bracket it would make an image.
+    case u'!': return runEnd;
+    default: return false;
+    }
+}
+
+// Plain text from `from` to `to` of the block's whole text `all`, written so
+// that it reads back as the same characters: marks escaped, what would start
+// a block at a line's start escaped, white space that a line would lose and
+// line feeds that would end the block as character references.
+QString escapePlainText(const QString &all, qsizetype from, qsizetype to)
 {
     QString out;
+    for (qsizetype i = from; i < to; ++i) {
+        const QChar c = all[i];
+        const bool lineStart = i == 0 || all[i - 1] == u'\n';
+        if (c == u'\n') {
+            const bool keepsBlock = i > 0 && i + 1 < all.size() && all[i + 1] != u'\n';
+            out += keepsBlock ? QString(c) : characterReference(c);
+            continue;
+        }
+        // Any white space, the ideographic one too: the minutes passes trim it from lines.
+        if (c.isSpace() && (lineStart || i + 1 == all.size() || all[i + 1] == u'\n')) {
+            out += characterReference(c);
+            continue;
+        }
+        if (c == u'<' && startsCellBreak(all, i)) {
+            // A row reads "<br>" as a line break even behind a backslash.
+            out += u"&lt;"_s;
+            continue;
+        }
+        if (readsAsMark(all, from, to, i)) {
+            out += u'\\' + c;
+            continue;
+        }
+        if (lineStart && (c == u'-' || c == u'+' || c == u'=' || c == u'>')) {
+            out += u'\\' + c;
+            continue;
+        }
+        if (c == u'.' || c == u')') {
+            // "1." or "2)" opening a line starts a numbered item.
+            qsizetype digits = i;
+            while (digits > 0 && all[digits - 1].isDigit() && all[digits - 1].unicode() < 128)
+                --digits;
+            if (digits < i && (digits == 0 || all[digits - 1] == u'\n')) {
+                out += u'\\' + c;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+// A code span whose fence is longer than any run of backticks inside it.
+QString codeSpan(const QString &text)
+{
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c == u'`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const QString fence(longest + 1, u'`');
+    const bool allSpaces = std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' '; });
+    // The reader takes one space off each end when both ends have one.
+    const bool pad = !text.isEmpty() && !allSpaces
+        && (text.startsWith(u'`') || text.endsWith(u'`') || (text.startsWith(u' ') && text.endsWith(u' ')));
+    return pad ? QString(fence + u' ' + text + u' ' + fence) : QString(fence + text + fence);
+}
+
+QString linkDestination(const QString &url)
+{
+    const bool plain = std::none_of(url.begin(), url.end(), [](QChar c) {
+        return c.isSpace() || c == u'(' || c == u')' || c == u'<' || c == u'>';
+    });
+    if (plain)
+        return url;
+    QString escaped = url;
+    escaped.replace(u'\\', u"\\\\"_s).replace(u'<', u"\\<"_s).replace(u'>', u"\\>"_s);
+    return u'<' + escaped + u'>';
+}
+
+} // namespace
+
+QString richTextDeltaToMarkdown(const RichTextDelta &delta)
+{
+    const QString all = richTextPlainText(delta);
+    QString out;
+    qsizetype at = 0;
     for (const RichTextInsert &insert : delta) {
         const QVariantMap &a = insert.attributes;
+        const qsizetype from = at;
+        at += insert.text.size();
         const QString formula = a.value(u"formula"_s).toString();
-        const QString text = formula.isEmpty() ? insert.text : formula;
         const bool bold = a.value(u"bold"_s).toBool();
         const bool italic = a.value(u"italic"_s).toBool();
-        const QString emphasis = bold && italic ? u"***"_s : bold ? u"**"_s : italic ? u"_"_s : QString();
+        // Asterisks, not underscores: they also open and close inside a word.
+        const QString emphasis = bold && italic ? u"***"_s : bold ? u"**"_s : italic ? u"*"_s : QString();
         const bool strike = a.value(u"strikethrough"_s).toBool();
         const bool underline = a.value(u"underline"_s).toBool();
         const bool code = a.value(u"code"_s).toBool();
@@ -104,25 +248,24 @@ QString richTextDeltaToMarkdown(const RichTextDelta &delta)
             prefix += u"~~"_s;
         if (underline)
             prefix += u"<u>"_s;
-        if (code)
-            prefix += u'`';
         if (hasHref)
             prefix += u'[';
-        if (hasFormula)
-            prefix += u'$';
         QString suffix;
         if (hasHref)
-            suffix += u"]("_s + a.value(u"href"_s).toString() + u')';
-        if (code)
-            suffix += u'`';
+            suffix += u"]("_s + linkDestination(a.value(u"href"_s).toString()) + u')';
         if (underline)
             suffix += u"</u>"_s;
         if (strike)
             suffix += u"~~"_s;
         suffix += emphasis;
+        QString body;
         if (hasFormula)
-            suffix += u'$';
-        out += prefix + text + suffix;
+            body = u'$' + (formula.isEmpty() ? insert.text : formula) + u'$';
+        else if (code)
+            body = codeSpan(insert.text);
+        else
+            body = escapePlainText(all, from, at);
+        out += prefix + body + suffix;
     }
     return out;
 }
@@ -165,7 +308,8 @@ RichTextNodeParsers RichTextMarkdownEncoder::standardParsers()
                }),
         parser(RichTextNodeType::quote,
                [](const RichTextNode &node, const E &encoder, const C &context) -> QString {
-                   return u"> "_s + richTextDeltaToMarkdown(node.delta) + u'\n'
+                   // Every line of the text carries the mark, or it would end the quote.
+                   return u"> "_s + richTextDeltaToMarkdown(node.delta).replace(u'\n', u"\n> "_s) + u'\n'
                        + childrenIndented(node, encoder, context);
                }),
         parser(RichTextNodeType::code,
@@ -175,12 +319,16 @@ RichTextNodeParsers RichTextMarkdownEncoder::standardParsers()
                }),
         parser(RichTextNodeType::heading,
                [](const RichTextNode &node, const E &, const C &context) -> QString {
+                   // A heading is one line: its line breaks go as character references.
                    return u"#"_s.repeated(std::max(1, node.intAttribute(u"level"_s, 1))) + u' '
-                       + richTextDeltaToMarkdown(node.delta) + (context.hasNextSibling ? u"\n"_s : QString());
+                       + richTextDeltaToMarkdown(node.delta).replace(u'\n', u"&#10;"_s)
+                       + (context.hasNextSibling ? u"\n"_s : QString());
                }),
         parser(RichTextNodeType::image,
-               [](const RichTextNode &node, const E &, const C &) -> QString {
-                   return u"![]("_s + node.attributes.value(u"url"_s).toString() + u')';
+               [](const RichTextNode &node, const E &, const C &context) -> QString {
+                   // An image is a paragraph of its own: a blank line keeps the next block out of it.
+                   return u"![]("_s + linkDestination(node.attributes.value(u"url"_s).toString()) + u')'
+                       + (context.hasNextSibling && !context.insideTable ? u"\n\n"_s : u"\n"_s);
                }),
         parser(RichTextNodeType::table, standardTable),
         parser(RichTextNodeType::divider,
@@ -412,19 +560,31 @@ private:
             const int rows = frame.row + 1;
             frame.node.attributes.insert(u"rowsLen"_s, rows);
             frame.node.attributes.insert(u"colsLen"_s, frame.columns);
-            // Short rows get empty cells.
-            QList<RichTextNode> cells;
-            for (int row = 0; row < rows; ++row) {
-                for (int column = 0; column < frame.columns; ++column) {
-                    const RichTextNode *cell = frame.node.tableCellAt(column, row);
-                    cells.append(cell ? *cell
-                                      : RichTextNode {QString(RichTextNodeType::tableCell),
-                                                      {{u"rowPosition"_s, row}, {u"colPosition"_s, column}},
-                                                      {},
-                                                      {RichTextNode::textBlock(u"paragraph"_s)}});
+            // Short rows get empty cells; each cell goes to its place in one pass.
+            QList<RichTextNode> cells(qsizetype(rows) * frame.columns);
+            QList<bool> filled(cells.size(), false);
+            for (RichTextNode &cell : frame.node.children) {
+                const int row = cell.intAttribute(u"rowPosition"_s, -1);
+                const int column = cell.intAttribute(u"colPosition"_s, -1);
+                if (row < 0 || row >= rows || column < 0 || column >= frame.columns)
+                    continue;
+                const qsizetype index = qsizetype(row) * frame.columns + column;
+                if (filled[index])
+                    continue;
+                cells[index] = std::move(cell);
+                filled[index] = true;
+            }
+            for (qsizetype index = 0; index < cells.size(); ++index) {
+                if (!filled[index]) {
+                    const int row = int(index / frame.columns);
+                    const int column = int(index % frame.columns);
+                    cells[index] = RichTextNode {QString(RichTextNodeType::tableCell),
+                                                 {{u"rowPosition"_s, row}, {u"colPosition"_s, column}},
+                                                 {},
+                                                 {RichTextNode::textBlock(u"paragraph"_s)}};
                 }
             }
-            frame.node.children = cells;
+            frame.node.children = std::move(cells);
         }
         adopt(std::move(frame));
     }
@@ -502,7 +662,11 @@ private:
         Frame &frame = textFrame();
         if (frame.startLine < 0 && type != MD_TEXT_NULLCHAR)
             frame.startLine = lineOf(text);
-        const QString value = QString::fromUtf8(text, qsizetype(size));
+        QString value = QString::fromUtf8(text, qsizetype(size));
+        // A table row escapes the pipes of its code and formulas too; the
+        // parser leaves those backslashes in.
+        if ((m_formula || m_attributes.contains(u"code"_s)) && nearestTable())
+            value.replace(u"\\|"_s, u"|"_s);
         if (m_inImage)
             return;
         if (m_formula) {

@@ -68,9 +68,20 @@ RichTextNode RichTextNode::textBlock(const QString &type, const QString &text, c
 
 const RichTextNode *RichTextNode::tableCellAt(int column, int row) const
 {
+    const auto isAt = [&](const RichTextNode &cell) {
+        return cell.intAttribute(QStringLiteral("colPosition"), -1) == column
+            && cell.intAttribute(QStringLiteral("rowPosition"), -1) == row;
+    };
+    // Cells are kept row by row, so the cell is normally where its position
+    // puts it; a look along every cell only for tables kept otherwise.
+    const int columns = intAttribute(QStringLiteral("colsLen"), -1);
+    if (columns > 0 && column >= 0 && column < columns && row >= 0) {
+        const qsizetype index = qsizetype(row) * columns + column;
+        if (index < children.size() && isAt(children[index]))
+            return &children[index];
+    }
     for (const RichTextNode &child : children) {
-        if (child.intAttribute(QStringLiteral("colPosition"), -1) == column
-            && child.intAttribute(QStringLiteral("rowPosition"), -1) == row)
+        if (isAt(child))
             return &child;
     }
     return nullptr;

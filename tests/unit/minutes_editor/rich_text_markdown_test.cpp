@@ -81,7 +81,8 @@ TEST(RichTextMarkdownTest, StandardEncoderWritesEachKind)
                     {u"l"_s, {{u"href"_s, u"u"_s}, {u"code"_s, true}}}};
     const RichTextMarkdownEncoder encoder;
     EXPECT_EQ(encoder.convertNodes({heading, todo, code, styled}),
-              u"### H\n- [x] t\n\tchild```js\na\nb\n```\n***b***$x$`[l](u)`"_s);
+              u"### H\n- [x] t\n\tchild```js\na\nb\n```\n***b***$x$[`l`](u)"_s)
+        << "a link's text holds its code span, so the link survives";
 }
 
 } // namespace

@@ -15,7 +15,10 @@ namespace nolk {
 
 namespace {
 
-const QString kBreakPlaceholder = u"{{nolk-br}}"_s;
+// Stands for a cell's HTML line break between the text passes and the
+// node passes: a noncharacter (not one the text document keeps for its
+// frames), so no text a user typed is taken for one.
+constexpr QChar kBreakPlaceholder(0xFDD4);
 // Markers that carry an alignment comment to the block after it through
 // the text passes and the decoder: noncharacters never found in real text.
 constexpr QChar kAlignRightMarker(0xFDD2);
@@ -106,19 +109,96 @@ QString paragraphWithBlankLine(const RichTextNode &node, const RichTextMarkdownE
     return text + (context.insideTable ? QString() : u"\n\n"_s) + children;
 }
 
+bool isCellSpace(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// A cell's row drops the spaces and tabs at the ends of its text and around
+// its line breaks: taken off before writing, so none is kept by escaping.
+RichTextDelta withoutCellEdgeSpaces(const RichTextDelta &delta)
+{
+    const QString text = richTextPlainText(delta);
+    QList<bool> dropped(text.size(), false);
+    for (qsizetype i = 0; i < text.size() && isCellSpace(text[i]); ++i)
+        dropped[i] = true;
+    for (qsizetype i = text.size() - 1; i >= 0 && isCellSpace(text[i]); --i)
+        dropped[i] = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\n')
+            continue;
+        for (qsizetype j = i - 1; j >= 0 && isCellSpace(text[j]); --j)
+            dropped[j] = true;
+        for (qsizetype j = i + 1; j < text.size() && isCellSpace(text[j]); ++j)
+            dropped[j] = true;
+    }
+    RichTextDelta out;
+    qsizetype at = 0;
+    for (const RichTextInsert &insert : delta) {
+        RichTextInsert kept {QString(), insert.attributes};
+        for (const QChar c : insert.text) {
+            if (!dropped[at++])
+                kept.text += c;
+        }
+        out.append(kept);
+    }
+    return richTextCompact(out);
+}
+
+QList<RichTextNode> withoutCellEdgeSpaces(QList<RichTextNode> nodes)
+{
+    for (RichTextNode &node : nodes) {
+        node.delta = withoutCellEdgeSpaces(node.delta);
+        node.children = withoutCellEdgeSpaces(node.children);
+    }
+    return nodes;
+}
+
 QString cellMarkdown(const RichTextNode *cell)
 {
     if (!cell)
         return {};
     static const RichTextMarkdownEncoder standard;
-    QString text = standard.convertNodes(cell->children, true);
+    QString text = standard.convertNodes(withoutCellEdgeSpaces(cell->children), true);
     text.replace(u"\r\n"_s, u"\n"_s);
     static const QRegularExpression edges(u"^[ \\t]+|[ \\t]+$"_s);
     text.remove(edges);
     static const QRegularExpression breaks(u"[ \\t]*\\n[ \\t]*"_s);
     text.replace(breaks, u"<br>"_s);
-    text.replace(u'|', u"\\|"_s);
-    return text;
+    // Pipes of text come escaped; those of code, formulas and addresses still
+    // need it, or the row would split at them.
+    QString out;
+    out.reserve(text.size());
+    int backslashes = 0;
+    for (const QChar c : std::as_const(text)) {
+        if (c == u'|' && backslashes % 2 == 0)
+            out += u'\\';
+        backslashes = c == u'\\' ? backslashes + 1 : 0;
+        out += c;
+    }
+    return out;
+}
+
+bool isItemType(const QString &type)
+{
+    return isNestableList(type) || type == RichTextNodeType::todoList;
+}
+
+// Whether the reader would run `next` into `block` without a blank line
+// between them: a line after a quote or an item continues its text, and two
+// tables with nothing between them read as one.
+bool needsBlankLineBetween(const RichTextNode &block, const RichTextNode &next)
+{
+    if (block.type == RichTextNodeType::table)
+        return next.type == RichTextNodeType::table;
+    // The normaliser puts blank lines around tables; a heading or a divider
+    // ends an item's or a quote's text by itself.
+    if (next.type == RichTextNodeType::table || next.type == RichTextNodeType::heading
+        || next.type == RichTextNodeType::divider)
+        return false;
+    if (block.type == RichTextNodeType::quote)
+        return true;
+    return isItemType(block.type) && !isItemType(next.type);
 }
 
 bool legacyHeader(const RichTextNode &table, const QString &flag, const QString &colour)
@@ -224,7 +304,7 @@ QString protectTableCellLineBreaks(const QString &markdown)
     QStringList lines = markdown.split(u'\n');
     for (QString &line : lines) {
         if (MeetingMinutesEditorBridge::isMarkdownTableRow(line.trimmed()))
-            line.replace(htmlBreak(), kBreakPlaceholder);
+            line.replace(htmlBreak(), QString(kBreakPlaceholder));
     }
     return lines.join(u'\n');
 }
@@ -239,10 +319,14 @@ struct Decoded {
 std::optional<QString> takeAlignMarkers(RichTextNode &node)
 {
     std::optional<QString> align;
-    const QString text = node.text();
-    const qsizetype firstLineEnd = text.indexOf(u'\n') < 0 ? text.size() : text.indexOf(u'\n');
-    if (firstLineEnd > 0 && (text[firstLineEnd - 1] == kAlignRightMarker || text[firstLineEnd - 1] == kAlignLeftMarker))
-        align = text[firstLineEnd - 1] == kAlignRightMarker ? u"right"_s : u"left"_s;
+    // The marker ends the block's first line in the text, which may already
+    // hold line feeds written as character references.
+    for (const QChar c : node.text()) {
+        if (c == kAlignRightMarker || c == kAlignLeftMarker) {
+            align = c == kAlignRightMarker ? u"right"_s : u"left"_s;
+            break;
+        }
+    }
     for (RichTextInsert &insert : node.delta) {
         insert.text.remove(kAlignRightMarker);
         insert.text.remove(kAlignLeftMarker);
@@ -271,13 +355,6 @@ Decoded decodeMinutesMarkdown(const QString &markdown)
     return decoded;
 }
 
-QString withoutCellBreaks(QString text)
-{
-    text.replace(htmlBreak(), u"\n"_s);
-    text.replace(kBreakPlaceholder, u"\n"_s);
-    return text;
-}
-
 // One transaction over the top-level tables, applied without an undo step
 // (a freshly read document starts with an empty history) and only when it changes something.
 void changeTopLevelTables(RichTextEditorState &state,
@@ -302,9 +379,12 @@ void restoreTableCellLineBreaks(RichTextEditorState &state)
             if (cell.children.isEmpty())
                 continue;
             const QString text = cell.children.first().text();
-            if (!text.contains(htmlBreak()) && !text.contains(kBreakPlaceholder))
+            // Only the breaks the import marked: "<br>" typed as text stays text.
+            if (!text.contains(kBreakPlaceholder))
                 continue;
-            transaction.replaceText({t, int(c), 0}, 0, int(text.size()), withoutCellBreaks(text));
+            // Break by break, so the text around each keeps its formatting.
+            for (qsizetype at = text.indexOf(kBreakPlaceholder); at >= 0; at = text.indexOf(kBreakPlaceholder, at + 1))
+                transaction.replaceText({t, int(c), 0}, int(at), 1, u"\n"_s);
         }
     });
 }
@@ -607,16 +687,18 @@ QString MeetingMinutesEditorBridge::encodeNodes(const QList<RichTextNode> &nodes
     if (nodes.isEmpty())
         return {};
     static const RichTextMarkdownEncoder encoder = minutesEncoder();
-    // A blank line between two tables, or the reader would take them for one.
     QString out;
-    qsizetype start = 0;
-    for (qsizetype i = 1; i < nodes.size(); ++i) {
-        if (nodes[i - 1].type == u"table" && nodes[i].type == u"table") {
-            out += encoder.convertNodes(nodes.mid(start, i - start)) + u"\n\n"_s;
-            start = i;
-        }
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        const QString block = encoder.convertNode(nodes[i], {i + 1 < nodes.size(), false});
+        out += block;
+        if (block.isEmpty() || i + 1 == nodes.size() || !needsBlankLineBetween(nodes[i], nodes[i + 1]))
+            continue;
+        if (!out.endsWith(u'\n'))
+            out += u'\n';
+        if (!out.endsWith(u"\n\n"_s))
+            out += u'\n';
     }
-    return out + encoder.convertNodes(nodes.mid(start));
+    return out;
 }
 
 QString MeetingMinutesEditorBridge::markdownFromNodes(const QList<RichTextNode> &nodes)
