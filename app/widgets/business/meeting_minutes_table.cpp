@@ -2,6 +2,7 @@
 
 #include "app/theme/design_style/nolk_font_fallbacks.h"
 #include "app/theme/nolk_theme_context.h"
+#include "app/utils/markdown_entities.h"
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
 #include "runtime/ui/selection_area.h"
@@ -20,16 +21,71 @@ namespace {
 
 constexpr qreal kSurfaceRadius = 6;
 
-ChatMarkdownRuns inlineRuns(const QString &part)
+// An escaped mark ("\\*") stands as a character of its own while the marks
+// are matched, so that it opens and closes nothing.
+constexpr char16_t kEscapedBase = 0xE000;
+
+QString hideEscapes(const QString &part)
+{
+    QString out;
+    out.reserve(part.size());
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        const char16_t c = part[i].unicode();
+        const char16_t next = i + 1 < part.size() ? part[i + 1].unicode() : 0;
+        if (c == u'\\' && next >= 0x21 && next <= 0x7E && !QChar::isLetterOrNumber(next)) {
+            out.append(QChar(char16_t(kEscapedBase + next)));
+            ++i;
+        } else {
+            out.append(QChar(c));
+        }
+    }
+    return out;
+}
+
+// Text reads its escapes as the characters they stand for and its entities
+// decoded; code and formulas keep both as written.
+QString restoreEscapes(const QString &hidden, bool literal)
+{
+    static const QRegularExpression kEntity(u"&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{0,31});"_s);
+    QString out;
+    out.reserve(hidden.size());
+    qsizetype copied = 0;
+    const auto append = [&](QStringView text) {
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u > kEscapedBase + 0x20 && u <= kEscapedBase + 0x7E) {
+                // In a cell a pipe is escaped even in code, where it reads as the pipe alone.
+                if (literal && u != kEscapedBase + u'|')
+                    out.append(u'\\');
+                out.append(QChar(char16_t(u - kEscapedBase)));
+            } else {
+                out.append(c);
+            }
+        }
+    };
+    if (!literal) {
+        for (QRegularExpressionMatchIterator it = kEntity.globalMatch(hidden); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            append(QStringView(hidden).sliced(copied, match.capturedStart() - copied));
+            out.append(decodeMarkdownEntity(match.captured(0)));
+            copied = match.capturedEnd();
+        }
+    }
+    append(QStringView(hidden).sliced(copied));
+    return out;
+}
+
+ChatMarkdownRuns inlineRuns(const QString &source)
 {
     // Formulas between single dollar signs, as the editor reads them in a cell.
     static const QRegularExpression kInline(
-        u"\\*\\*(.+?)\\*\\*|__(.+?)__|\\*(.+?)\\*|_(.+?)_|`(.+?)`|(?<!\\$)\\$((?:\\\\.|[^$\\\\])+?)\\$(?!\\$)"_s,
+        u"\\*\\*(.+?)\\*\\*|__(.+?)__|\\*(.+?)\\*|_(.+?)_|(`+)(.+?)(?<!`)\\5(?!`)|(?<!\\$)\\$((?:\\\\.|[^$\\\\])+?)\\$(?!\\$)"_s,
         QRegularExpression::DotMatchesEverythingOption);
+    const QString part = hideEscapes(source);
     ChatMarkdownRuns runs;
     const auto plain = [&runs](const QString &text) {
         if (!text.isEmpty())
-            runs.append(ChatMarkdownRun {.text = text});
+            runs.append(ChatMarkdownRun {.text = restoreEscapes(text, false)});
     };
     qsizetype at = 0;
     for (QRegularExpressionMatchIterator it = kInline.globalMatch(part); it.hasNext();) {
@@ -38,18 +94,23 @@ ChatMarkdownRuns inlineRuns(const QString &part)
         at = match.capturedEnd();
         ChatMarkdownRun run;
         if (match.hasCaptured(1) || match.hasCaptured(2)) {
-            run.text = match.hasCaptured(1) ? match.captured(1) : match.captured(2);
+            run.text = restoreEscapes(match.hasCaptured(1) ? match.captured(1) : match.captured(2), false);
             run.marks = ChatMarkdownRun::strong;
         } else if (match.hasCaptured(3) || match.hasCaptured(4)) {
-            run.text = match.hasCaptured(3) ? match.captured(3) : match.captured(4);
+            run.text = restoreEscapes(match.hasCaptured(3) ? match.captured(3) : match.captured(4), false);
             run.marks = ChatMarkdownRun::emphasis;
         } else if (match.hasCaptured(5)) {
-            run.text = match.captured(5);
+            // A span fenced by more back-ticks than it holds; one space each side of one that starts or ends
+            // with a back-tick is the fence's, not the code's.
+            QString code = restoreEscapes(match.captured(6), true);
+            if (code.size() > 2 && code.startsWith(u' ') && code.endsWith(u' ') && !code.trimmed().isEmpty())
+                code = code.sliced(1, code.size() - 2);
+            run.text = code;
             run.kind = ChatMarkdownRun::Kind::code;
         } else {
             run.kind = ChatMarkdownRun::Kind::formula;
-            run.text = match.captured(0);
-            run.content = match.captured(6);
+            run.text = restoreEscapes(match.captured(0), true);
+            run.content = restoreEscapes(match.captured(7), true);
             run.isInline = true;
         }
         runs.append(std::move(run));

@@ -146,6 +146,15 @@ TEST(MeetingMinutesTableViewTest, WeightsSpansAndHeaderCells)
         {"snake case", u"a_b_c"_s, {{u"a"_s, 0}, {u"b"_s, ChatMarkdownRun::emphasis}, {u"c"_s, 0}}},
         {"break", u"a<BR>b"_s, {{u"a"_s, 0}, {u"\n"_s, 0}, {u"b"_s, 0}}},
         {"empty keeps a line", u"  "_s, {{QString(QChar(0x200B)), 0}}},
+        // What a save escapes reads back as the characters the user typed.
+        {"escaped marks", u"\\*x\\* \\_y\\_ \\`z\\` \\$1\\$"_s, {{u"*x* _y_ `z` $1$"_s, 0}}},
+        {"escape inside emphasis", u"*a\\*b*"_s, {{u"a*b"_s, ChatMarkdownRun::emphasis}}},
+        {"entities", u"&lt;br&gt; &amp; &#32;x&copy;"_s, {{u"<br> &  x\u00A9"_s, 0}}},
+        {"a typed break stays text", u"a&lt;br>b"_s, {{u"a<br>b"_s, 0}}},
+        {"code keeps its escapes", u"`a\\*b&amp;`"_s, {{u"a\\*b&amp;"_s, -1}}},
+        {"a pipe in code", u"`a \\| b`"_s, {{u"a | b"_s, -1}}},
+        {"code fenced by two back-ticks", u"``a`b``"_s, {{u"a`b"_s, -1}}},
+        {"code that starts with a back-tick", u"`` `a ``"_s, {{u"`a"_s, -1}}},
     };
     for (const Case &c : cases) {
         QList<std::pair<QString, int>> got;
