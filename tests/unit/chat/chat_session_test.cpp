@@ -9,10 +9,12 @@
 #include "app/services/chat/conversation_service.h"
 #include "runtime/async/sleep.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QJsonDocument>
+#include <QtCore/QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -147,6 +149,28 @@ TEST_F(ChatSessionTest, AnOfflineSendFailsAtOnceWithoutARequest)
     ASSERT_TRUE(waitUntil([&] { return !sentEvents(u"chat_message_sent_failed"_s).isEmpty(); }));
     EXPECT_EQ(sentEvents(u"chat_message_sent_failed"_s).constLast().value(u"failure_reason"_s),
               QVariant(u"Offline send"_s));
+}
+
+TEST_F(ChatSessionTest, TurnsWithinOneMillisecondEachKeepTheirOwnReply)
+{
+    // The clock stands still: every turn is made in the same millisecond.
+    ScopedFakeClock clock;
+    page->offline = true;
+    send(u"First"_s);
+    send(u"Second"_s);
+    const QList<ChatMessage> messages = session->state().messages;
+    ASSERT_EQ(messages.size(), 4);
+    QSet<QString> ids;
+    for (const ChatMessage &message : messages)
+        ids.insert(message.id());
+    EXPECT_EQ(ids.size(), 4) << "every message has an id of its own";
+    for (const int reply : {1, 3}) {
+        EXPECT_EQ(chatSessionErrorOf(messages.at(reply)), (std::pair {u"Offline send"_s, u"resend"_s})) << reply;
+        int errorBlocks = 0;
+        for (const ChatContentBlock &block : messages.at(reply).blocks())
+            errorBlocks += block.isError() ? 1 : 0;
+        EXPECT_EQ(errorBlocks, 1) << reply;
+    }
 }
 
 TEST_F(ChatSessionTest, EveryFailureKindEndsInItsErrorBlockAndRetryStrategy)
