@@ -432,13 +432,13 @@ TEST_F(MeetingMinutesTableViewTest, ATableInBandsIsLaidOutAndOutlinedAsOneTable)
         EXPECT_NEAR(cell(row, 1).value(u"width"_s).toDouble(), column, 0.01) << row;
         EXPECT_DOUBLE_EQ(textOf(row, 1).left(), textOf(0, 1).left()) << row;
         // Rows follow each other across the seams as inside a band.
-        if (row > 0)
+        if (row > 0) {
             EXPECT_NEAR(textOf(row, 0).top() - textOf(row - 1, 0).top(), textOf(1, 0).top() - textOf(0, 0).top(), 0.01)
                 << row;
+        }
     }
     const QColor shade = nolkColors(m_section).backgroundSubtle;
-    const auto shaded
-        = [&](int row, int column) { return table().cellAt(row, column).format().background().color() == shade; };
+    const auto shaded = [&](int row, int at) { return table().cellAt(row, at).format().background().color() == shade; };
     EXPECT_TRUE(shaded(0, 1));
     EXPECT_FALSE(shaded(4, 1)) << "the second band's first row is no header";
 
