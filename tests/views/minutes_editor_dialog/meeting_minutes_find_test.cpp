@@ -355,6 +355,21 @@ TEST_F(MeetingMinutesFindTest, ReplaceAllIsOneUndoStepOfBothEditorsAndLeavesTheT
     EXPECT_EQ(find->matches().size(), 5) << "the matches follow the undo";
 }
 
+TEST_F(MeetingMinutesFindTest, ATaskWhoseRowGoesLeavesTheSearch)
+{
+    openAndSearch(u"alpha"_s);
+    ASSERT_EQ(find->matches().size(), 6);
+    ASSERT_TRUE(find->matches().last().field) << "the first task's text is searched";
+    // The rows are made again for the shorter list; the old ones go later.
+    const QList<MeetingMinutesEditableTask> tasks = dialog->taskEditor()->tasks();
+    ASSERT_EQ(tasks.size(), 2);
+    dialog->taskEditor()->setTasks({tasks.at(1)});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find->matches().size(), 5);
+    for (const MinutesTextMatch &match : find->matches())
+        EXPECT_FALSE(match.field) << "no task left has the word";
+}
+
 TEST_F(MeetingMinutesFindTest, TheCurrentMatchSurvivesTypingBeforeItAndMovesWhenItIsEdited)
 {
     openAndSearch(u"alpha"_s);
