@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -138,10 +139,13 @@ TEST(DiagramRendererTest, ARenderPastItsTimeLimitIsKilledWithItsHelper)
 // Waits until the helper is ready and the request sent: the render's own limit runs.
 bool renderLimitArmed(FakeClock &clock)
 {
+    // Other timers may run on the clock too: the limit is the one with about its time left.
     return waitUntil([&] {
         const auto left = clock.remainingTimes();
-        return !left.empty() && left.front() <= std::chrono::milliseconds(DiagramRenderer::kTimeLimitMs)
-            && left.front() > std::chrono::milliseconds(DiagramRenderer::kTimeLimitMs - 1000);
+        return std::any_of(left.cbegin(), left.cend(), [](std::chrono::milliseconds time) {
+            return time <= std::chrono::milliseconds(DiagramRenderer::kTimeLimitMs)
+                && time > std::chrono::milliseconds(DiagramRenderer::kTimeLimitMs - 1000);
+        });
     });
 }
 
