@@ -26,6 +26,10 @@ function(_nolk_test_lines name filter shuffle timeout uses labels)
   string(APPEND _lines "add_test([==[${name}]==] [==[${ARG_EXECUTABLE}]==] ${args})\n"
     "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} PROCESSORS ${processors}"
     " ENVIRONMENT QT_QPA_PLATFORM=offscreen${_leaks}")
+  if(NOT shuffle)
+    # A case of its own that skipped (a missing program or package) shows as skipped, not passed.
+    string(APPEND _lines " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\] 1 test]==]")
+  endif()
   set(labels ${labels} ${uses})
   if(labels)
     string(APPEND _lines " LABELS [==[${labels}]==]")

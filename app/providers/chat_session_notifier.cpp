@@ -213,6 +213,14 @@ void ChatSessionNotifier::beginNewTurn()
     ++m_turn;
 }
 
+QString ChatSessionNotifier::nextLocalStamp(const QDateTime &now)
+{
+    // Two turns within a millisecond (a failure at once, then the next send)
+    // must not share an id: a reply is found by it.
+    m_lastLocalStamp = std::max(now.toMSecsSinceEpoch(), m_lastLocalStamp + 1);
+    return QString::number(m_lastLocalStamp);
+}
+
 void ChatSessionNotifier::leaveConversation()
 {
     m_conversationGeneration.bump();
@@ -517,7 +525,7 @@ void ChatSessionNotifier::sendMessage(const QString &text, ChatSendOptions optio
                                                       : QString();
     const std::optional<QJsonArray> items = attachmentContents(options.attachments, false);
     const QDateTime now = Clock::current().now();
-    const QString stamp = QString::number(now.toMSecsSinceEpoch());
+    const QString stamp = nextLocalStamp(now);
     const ChatMessage question(ChatMessage::Fields {
         .id = stamp,
         .content = text,

@@ -247,6 +247,9 @@ private:
     bool hasSoftNetworkErrorBlock() const;
     // A new turn: a stop asked for the previous one drops its answer.
     void beginNewTurn();
+    // The stamp of a message made here, its local id: the time, or one more
+    // than the last one's when the clock has not moved on since.
+    QString nextLocalStamp(const QDateTime &now);
     // Another conversation or a new chat: work started for the previous one drops its result.
     void leaveConversation();
     // The fields a switch and a new chat both clear, and the scroll manager's reset.
@@ -292,6 +295,7 @@ private:
     Generation m_conversationGeneration;
     // Raised by every turn, switch and new chat.
     quint64 m_turn = 0;
+    qint64 m_lastLocalStamp = 0;
 };
 
 // The question a reply answers: by the reply's server id, else by its

@@ -301,7 +301,7 @@ void ChatSessionNotifier::runRechatRegenerate(const ChatMessage &reply, bool sho
     applyDeferredStreamUi(true);
     const QDateTime now = Clock::current().now();
     const ChatMessage placeholder(ChatMessage::Fields {
-        .id = u"ai_"_s + QString::number(now.toMSecsSinceEpoch()),
+        .id = u"ai_"_s + nextLocalStamp(now),
         .messageId = reply.serverMessageId(),
         .role = MessageRole::assistant,
         .timestamp = now,

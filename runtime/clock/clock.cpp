@@ -33,6 +33,12 @@ private:
 
 } // namespace
 
+quint64 Clock::nextSerial()
+{
+    static std::atomic<quint64> next {1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 Clock &Clock::current()
 {
     Clock *clock = g_clock.load(std::memory_order_acquire);

@@ -35,6 +35,13 @@ public:
     static Clock &current();
     // nullptr restores the system clock. The clock is not owned.
     static void setCurrent(Clock *clock);
+
+    // Different for every clock ever made, though a new one may take a gone one's address.
+    quint64 serial() const { return m_serial; }
+
+private:
+    const quint64 m_serial = nextSerial();
+    static quint64 nextSerial();
 };
 
 // Wall time and QTimer-backed timers.

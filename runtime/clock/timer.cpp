@@ -13,14 +13,15 @@ Timer::~Timer() = default;
 
 void Timer::start()
 {
-    Clock *clock = &Clock::current();
+    Clock &clock = Clock::current();
     // Reuse the backend while the clock stays: a timer restarted from its own
-    // timeout must not delete the object that is emitting.
-    if (!m_backend || m_backendClock != clock) {
+    // timeout must not delete the object that is emitting. The clock is told
+    // by its serial: a test's new clock may stand where the gone one stood.
+    if (!m_backend || m_backendClock != clock.serial()) {
         if (m_backend)
             m_backend->stop();
-        m_backend = clock->createTimerBackend([this] { fire(); });
-        m_backendClock = clock;
+        m_backend = clock.createTimerBackend([this] { fire(); });
+        m_backendClock = clock.serial();
     }
     m_backend->start(m_interval, m_singleShot);
 }

@@ -48,7 +48,7 @@ private:
     void fire();
 
     std::unique_ptr<TimerBackend> m_backend;
-    Clock *m_backendClock = nullptr;
+    quint64 m_backendClock = 0; // the serial of the clock the backend came from
     std::chrono::milliseconds m_interval {0};
     bool m_singleShot = false;
 };

@@ -36,7 +36,8 @@ std::shared_ptr<FakeChatHistoryService> FakeChatHistoryService::install(FakeGate
         const QJsonArray &items = found->items;
         const int pageSize = std::max(1, body.value(u"pageSize"_s).toInt(20));
         qsizetype end = items.size();
-        if (const QString cursor = body.value(u"beforeCursor"_s).toString(); !cursor.isEmpty()) {
+        const QString cursor = body.value(u"beforeCursor"_s).toString();
+        if (!cursor.isEmpty()) {
             end = 0;
             for (qsizetype i = 0; i < items.size(); ++i) {
                 if (fakeChatHistoryItemId(items.at(i)) == cursor)
@@ -52,7 +53,13 @@ std::shared_ptr<FakeChatHistoryService> FakeChatHistoryService::install(FakeGate
             page.insert(u"nextCursor"_s, fakeChatHistoryItemId(items.at(begin)));
         if (!found->model.isEmpty())
             page.insert(u"model"_s, found->model);
-        return FakeResponse::envelope(page);
+        FakeResponse response = FakeResponse::envelope(page);
+        if (!cursor.isEmpty() && !self->m_olderPagesGate.isEmpty()) {
+            response.streamed = true;
+            response.steps
+                = {StreamStep::hold(self->m_olderPagesGate), StreamStep::write(response.body), StreamStep::end()};
+        }
+        return response;
     });
     gateway.route("POST", kReadStatusPath.toString(), [self](const RecordedRequest &request) {
         if (self->m_failing)

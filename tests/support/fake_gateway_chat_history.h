@@ -34,6 +34,8 @@ public:
     QJsonArray items(const QString &conversationId) const { return m_conversations.value(conversationId).items; }
     // Every endpoint answers a server error while set.
     void setFailing(bool failing) { m_failing = failing; }
+    // Pages after the first wait at the gate `key` (FakeGateway::release) while set.
+    void holdOlderPages(QString key) { m_olderPagesGate = std::move(key); }
 
     const QStringList &readMarks() const { return m_readMarks; }
     const QList<QJsonObject> &feedbacks() const { return m_feedbacks; }
@@ -49,6 +51,7 @@ private:
 
     QHash<QString, Conversation> m_conversations;
     bool m_failing = false;
+    QString m_olderPagesGate;
     QStringList m_readMarks;
     QList<QJsonObject> m_feedbacks;
     QList<QJsonObject> m_messageDeletions;

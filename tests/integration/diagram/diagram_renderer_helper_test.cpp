@@ -5,6 +5,7 @@
 #include "app/services/diagram/diagram_renderer.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/third_party_required.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtNetwork/QTcpServer>
@@ -49,8 +50,8 @@ TEST(DiagramRendererHelperTest, DrawsEveryKindRefusesBadAndHostileSourcesAndLeav
     DiagramRenderer &renderer = DiagramRenderer::instance();
     const QString helper = QCoreApplication::applicationDirPath() + u'/' + DiagramRenderer::helperFileName();
     DiagramRenderer::replaceHelperForTesting({.program = helper, .arguments = {u"--idle-ms"_s, u"1500"_s}});
-    if (!renderer.installed())
-        GTEST_SKIP() << "nolk_diagram_renderer is not built (no Mermaid from scripts/setup.sh)";
+    NOLK_SKIP_WITHOUT_THIRD_PARTY(renderer.installed(),
+                                  "nolk_diagram_renderer is not built (no Mermaid from scripts/setup.sh)");
     QTcpServer outside;
     ASSERT_TRUE(outside.listen(QHostAddress::LocalHost));
     int connections = 0;

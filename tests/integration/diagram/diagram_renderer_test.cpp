@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -139,6 +140,79 @@ TEST(DiagramRendererTest, ARenderPastItsTimeLimitIsKilledWithItsHelper)
     ASSERT_TRUE(done);
     EXPECT_EQ(renderer.diagram(u"graph hang"_s, fakeStyle(), 1).failure, Failure::timedOut);
     EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 5s)) << "the helper is killed";
+}
+
+// Waits until the helper is ready and the request sent: the render's own limit runs.
+bool renderLimitArmed(FakeClock &clock)
+{
+    // Other timers may run on the clock too: the limit is the one with about its time left.
+    return waitUntil([&] {
+        const auto left = clock.remainingTimes();
+        return std::any_of(left.cbegin(), left.cend(), [](std::chrono::milliseconds time) {
+            return time <= std::chrono::milliseconds(DiagramRenderer::kTimeLimitMs)
+                && time > std::chrono::milliseconds(DiagramRenderer::kTimeLimitMs - 1000);
+        });
+    });
+}
+
+// Asks for a diagram that is never drawn, and waits until its render's limit runs.
+bool startHanging(FakeClock &clock, const QString &source, QObject *receiver, bool &done)
+{
+    const DiagramRenderer::Diagram asked
+        = DiagramRenderer::instance().diagram(source, fakeStyle(), 1, receiver, [&done] { done = true; });
+    return asked.status == Status::pending && renderLimitArmed(clock);
+}
+
+TEST(DiagramRendererTest, ADiagramPastItsTimeLimitFailsAloneAndTheNextOneIsDrawn)
+{
+    ScopedFakeClock clock;
+    useFakeHelper();
+    DiagramRenderer &renderer = DiagramRenderer::instance();
+    QObject receiver;
+    bool hungDone = false;
+    bool nextDone = false;
+    ASSERT_TRUE(startHanging(clock.clock(), u"graph hang alone"_s, &receiver, hungDone));
+    const QString next = u"graph TD\n  queued --> behind"_s;
+    ASSERT_EQ(renderer.diagram(next, fakeStyle(), 1, &receiver, [&] { nextDone = true; }).status, Status::pending);
+    // Its disk read came back: it waits in the queue behind the hung one.
+    renderer.waitForDiskForTesting();
+    QCoreApplication::processEvents();
+    clock->advance(std::chrono::milliseconds(DiagramRenderer::kTimeLimitMs + 100));
+    ASSERT_TRUE(hungDone);
+    EXPECT_EQ(renderer.diagram(u"graph hang alone"_s, fakeStyle(), 1).failure, Failure::timedOut);
+    ASSERT_TRUE(waitUntil([&] { return nextDone; }, 10s)) << "the queued diagram waits for ever";
+    const DiagramRenderer::Diagram drawnNext = renderer.diagram(next, fakeStyle(), 1);
+    EXPECT_EQ(drawnNext.status, Status::ready) << "drawn by a new helper, not failed with the hung one";
+    EXPECT_EQ(renderer.helperStarts(), 2);
+}
+
+TEST(DiagramRendererTest, AHelperThatCrashesIsNotAskedAgainAsIfItHadLeftIdle)
+{
+    useFakeHelper();
+    DiagramRenderer &renderer = DiagramRenderer::instance();
+    const DiagramRenderer::Diagram crashed = drawn(u"graph crash once"_s);
+    EXPECT_EQ(crashed.status, Status::failed);
+    EXPECT_EQ(crashed.failure, Failure::stopped);
+    EXPECT_EQ(renderer.helperStarts(), 1) << "the crashing diagram is not sent to a second helper";
+    EXPECT_EQ(drawn(u"graph TD\n  next --> drawn"_s).status, Status::ready);
+    EXPECT_EQ(renderer.helperStarts(), 2);
+}
+
+TEST(DiagramRendererTest, AFullMemoryKeepsAPendingDiagramSoThatItsBlockHearsItsEnd)
+{
+    ScopedFakeClock clock;
+    useFakeHelper();
+    DiagramRenderer &renderer = DiagramRenderer::instance();
+    QObject receiver;
+    bool done = false;
+    ASSERT_TRUE(startHanging(clock.clock(), u"graph hang kept"_s, &receiver, done));
+    // Newer diagrams than it fill the memory, each refused at once.
+    const QString tooLong = u"graph TD\n"_s + QString(DiagramRenderer::kMaxSourceLength, u'A');
+    for (qsizetype i = 0; i < DiagramRenderer::kCapacity; ++i)
+        ASSERT_EQ(renderer.diagram(tooLong + QString::number(i), fakeStyle(), 1).failure, Failure::tooLong);
+    clock->advance(std::chrono::milliseconds(DiagramRenderer::kTimeLimitMs + 100));
+    EXPECT_TRUE(done) << "the pending diagram was dropped: its block would wait for ever";
+    EXPECT_EQ(renderer.diagram(u"graph hang kept"_s, fakeStyle(), 1).failure, Failure::timedOut);
 }
 
 // When each cached file was last used, by the folder's index.

@@ -13,8 +13,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonObject>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 
 #include <algorithm>
+#include <memory>
 
 #include <gmock/gmock.h>
 
@@ -399,6 +402,52 @@ TEST_F(ApiHttpHostileServerTest, RedirectsAreFollowedAsTheStatusSays)
             EXPECT_EQ(target.requestLines().last(), QByteArray(c.method) + " /moved HTTP/1.1");
         }
     }
+}
+
+// A server that answers a request as soon as its head is in, before its
+// body: the rest of the body would go out ahead of the next request, so the
+// connection is closed and the next request goes on a new one.
+TEST_F(ApiHttpHostileServerTest, AnAnswerThatCameBeforeTheWholeRequestWasSentClosesTheConnection)
+{
+    QTcpServer early;
+    ASSERT_TRUE(early.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&early, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = early.nextPendingConnection()) {
+            ++connections;
+            socket->setParent(&early);
+            // Read no further than a head's worth: the body fills the socket buffers and stalls.
+            socket->setReadBufferSize(64 * 1024);
+            auto head = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, head] {
+                if (head->contains("\r\n\r\n"))
+                    return;
+                *head += socket->readAll();
+                if (head->contains("\r\n\r\n"))
+                    socket->write(HostileHttpServer::lengthHead(7, "application/json") + "{\"a\":1}");
+            });
+        }
+    });
+    const QString url = u"http://127.0.0.1:"_s + QString::number(early.serverPort());
+    ApiHttpConfig config;
+    config.sendTimeout = 5000;
+    config.receiveTimeout = 5000;
+    ApiHttpRequest upload;
+    upload.path = url + u"/public/upload"_s;
+    upload.options.method = u"POST"_s;
+    // Far more than the socket buffers on both ends hold.
+    upload.data = QJsonObject {{u"blob"_s, QString(32 * 1024 * 1024, u'x')}};
+    const auto answered = test::waitFor(ApiHttpTransport::perform(upload, config));
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(answered->isSuccess()) << answered->error().describe().toStdString();
+    EXPECT_EQ(answered->value().rawBody, "{\"a\":1}");
+
+    ApiHttpRequest next;
+    next.path = url + u"/public/next"_s;
+    const auto again = test::waitFor(ApiHttpTransport::perform(next, config));
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->isSuccess()) << again->error().describe().toStdString();
+    EXPECT_EQ(connections, 2) << "the first connection is not used again";
 }
 
 // Six connections to an origin are busy at most; a seventh request waits for

@@ -112,6 +112,45 @@ TEST_F(ApiHttpTlsTest, AnUntrustedOrMisnamedCertificateFailsBeforeTheRequest)
     }
 }
 
+// A redirect may not leave TLS: one to plain http is refused before the
+// target is reached; one to another https origin is followed.
+TEST_F(ApiHttpTlsTest, ARedirectFromHttpsToHttpIsRefused)
+{
+    HostileHttpServer plain;
+    ASSERT_TRUE(plain.listen());
+    plain.setScript({HostileStep::write(kAnswer)});
+    HostileHttpServer secure;
+    ASSERT_TRUE(secure.listenTls(TestTls::serverConfiguration(TestTls::Identity::trusted)));
+    secure.setScript({HostileStep::write(kAnswer)});
+    const struct {
+        const char *name;
+        HostileHttpServer &target;
+        bool followed;
+    } cases[] = {
+        {"to http", plain, false},
+        {"to another https origin", secure, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileHttpServer server;
+        ASSERT_TRUE(server.listenTls(TestTls::serverConfiguration(TestTls::Identity::trusted)));
+        server.setScript({HostileStep::write("HTTP/1.1 302 Found\r\nLocation: " + c.target.url(u"/moved"_s).toEncoded()
+                                             + "\r\nContent-Length: 0\r\n\r\n")});
+        const int before = c.target.requestCount();
+        const auto result = perform(requestTo(server.url(u"/public/tls"_s)));
+        ASSERT_TRUE(result);
+        if (c.followed) {
+            ASSERT_TRUE(result->isSuccess()) << result->error().describe().toStdString();
+            EXPECT_EQ(c.target.requestCount(), before + 1);
+            continue;
+        }
+        ASSERT_FALSE(result->isSuccess());
+        EXPECT_EQ(result->error().kind, ApiHttpErrorKind::connectionError);
+        EXPECT_THAT(result->error().cause.toStdString(), HasSubstr("a redirect from https to http"));
+        EXPECT_EQ(c.target.connectionCount(), 0) << "the plain target is never reached";
+    }
+}
+
 // A server that closes its idle connections (with its close_notify) just
 // before the next request: a POST goes out once, on a fresh connection, and
 // succeeds; so does a GET.

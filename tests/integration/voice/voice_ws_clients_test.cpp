@@ -159,6 +159,28 @@ TEST_F(AsrWsClientTest, AMissingOrRefusedConfigAckFailsTheConnect)
     }
 }
 
+TEST_F(AsrWsClientTest, NoAudioGoesOutBeforeTheConfigIsAccepted)
+{
+    signIn();
+    voice->setAsrAck(FakeVoiceGateway::AsrAck::none);
+    AsrHeard heard;
+    AsrWsClient client(auth, &heard);
+    auto connecting = startTask(client.connect());
+    ASSERT_TRUE(waitUntil([&] { return !voice->asrRequestsOf(u"REQ_ASR_CONFIG").isEmpty(); }));
+    EXPECT_EQ(client.state(), AsrWsState::connected);
+    client.sendAudio(u"RUFSTFk="_s);
+    voice->sendAsr(u"BACK_ASR_CONFIG_ACK", {{u"status"_s, u"success"_s}, {u"message"_s, u"ok"_s}});
+    ASSERT_TRUE(waitUntil([&] { return connecting->has_value(); }));
+    ASSERT_EQ(**connecting, true);
+    client.sendAudio(u"TEFURQ=="_s);
+    // Both would go out on one socket in order: the late one's arrival shows the early one's absence.
+    ASSERT_TRUE(waitUntil([&] { return !voice->asrRequestsOf(u"REQ_ASR_AUDIO_DATA").isEmpty(); }));
+    const QList<QJsonObject> audio = voice->asrRequestsOf(u"REQ_ASR_AUDIO_DATA");
+    ASSERT_EQ(audio.size(), 1);
+    EXPECT_EQ(audio.first().value("audioData"_L1).toString(), u"TEFURQ=="_s);
+    client.disconnect();
+}
+
 TEST_F(AsrWsClientTest, WithoutAnEndResultTheFinalTextIsTheLastPartialAfter30s)
 {
     signIn();

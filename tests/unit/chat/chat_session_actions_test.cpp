@@ -1,9 +1,11 @@
 #include "tests/unit/chat/chat_session_test_support.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/network/api_http_log_interceptor.h"
 #include "app/network/connectivity_monitor.h"
 #include "app/services/chat/conversation_service.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -322,6 +324,32 @@ TEST_F(ChatSessionActionsTest, OlderPagesPageInAboveTheShownMessages)
     const int requests = int(gateway.requestsTo(FakeChatHistoryService::kMessagesPath.toString()).size());
     session->tryLoadOlderMessages();
     EXPECT_EQ(int(gateway.requestsTo(FakeChatHistoryService::kMessagesPath.toString()).size()), requests);
+}
+
+TEST_F(ChatSessionActionsTest, AnOlderPageThatArrivesAfterSwitchingConversationIsDropped)
+{
+    history->setConversation(u"c-3"_s, fakeChatHistoryTurns(15, kSessionTestFirstMs, u"long"_s));
+    openConversation(u"c-3"_s);
+    ASSERT_TRUE(session->state().hasMoreMessages);
+    history->holdOlderPages(u"older"_s);
+    session->tryLoadOlderMessages();
+    ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(u"older"_s) == 1; }));
+
+    openConversation(u"c-2"_s);
+    const QStringList shown = ids();
+    ASSERT_EQ(shown.size(), 4);
+    // The page's answer reaches the session: its trace line is the sign.
+    ScopedLogCapture log;
+    LogInterceptor::setTraceForTesting(true);
+    const auto pagesAnswered = [&] {
+        return log.lines().filter(u"<-- 200"_s).filter(FakeChatHistoryService::kMessagesPath.toString()).size();
+    };
+    gateway.release(u"older"_s);
+    ASSERT_TRUE(waitUntil([&] { return pagesAnswered() == 1; }));
+    settle();
+    EXPECT_EQ(ids(), shown) << "c-3's page is not merged into c-2";
+    EXPECT_EQ(session->state().conversationId, u"c-2"_s);
+    EXPECT_FALSE(session->state().isLoadingOlderMessages);
 }
 
 TEST_F(ChatSessionActionsTest, AFailedFirstPageIsRetriedWhenTheNetworkReturns)

@@ -9,10 +9,12 @@
 #include "app/services/chat/conversation_service.h"
 #include "runtime/async/sleep.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QJsonDocument>
+#include <QtCore/QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -147,6 +149,28 @@ TEST_F(ChatSessionTest, AnOfflineSendFailsAtOnceWithoutARequest)
     ASSERT_TRUE(waitUntil([&] { return !sentEvents(u"chat_message_sent_failed"_s).isEmpty(); }));
     EXPECT_EQ(sentEvents(u"chat_message_sent_failed"_s).constLast().value(u"failure_reason"_s),
               QVariant(u"Offline send"_s));
+}
+
+TEST_F(ChatSessionTest, TurnsWithinOneMillisecondEachKeepTheirOwnReply)
+{
+    // The clock stands still: every turn is made in the same millisecond.
+    ScopedFakeClock clock;
+    page->offline = true;
+    send(u"First"_s);
+    send(u"Second"_s);
+    const QList<ChatMessage> messages = session->state().messages;
+    ASSERT_EQ(messages.size(), 4);
+    QSet<QString> ids;
+    for (const ChatMessage &message : messages)
+        ids.insert(message.id());
+    EXPECT_EQ(ids.size(), 4) << "every message has an id of its own";
+    for (const int reply : {1, 3}) {
+        EXPECT_EQ(chatSessionErrorOf(messages.at(reply)), (std::pair {u"Offline send"_s, u"resend"_s})) << reply;
+        int errorBlocks = 0;
+        for (const ChatContentBlock &block : messages.at(reply).blocks())
+            errorBlocks += block.isError() ? 1 : 0;
+        EXPECT_EQ(errorBlocks, 1) << reply;
+    }
 }
 
 TEST_F(ChatSessionTest, EveryFailureKindEndsInItsErrorBlockAndRetryStrategy)
@@ -291,7 +315,8 @@ TEST_F(ChatSessionTest, ARefusedStopKeepsWhatArrivedWhileItWasAsked)
                        StreamStep::write(FakeChatService::frame(
                            u"message"_s, chatSessionPayload(ids, {chatSessionBody(u" more"_s)}))),
                        StreamStep::hold(u"end"_s),
-                       StreamStep::write(FakeChatService::frame(u"message"_s, chatSessionPayload(ids, {}, true))),
+                       StreamStep::write(FakeChatService::frame(
+                           u"message"_s, chatSessionPayload(ids, {chatSessionBody(u" and the end"_s)}, true))),
                        StreamStep::end()}));
     const QByteArray refusal
         = QJsonDocument(QJsonObject {{u"resCode"_s, u"E500"_s}, {u"resMessage"_s, u"busy"_s}}).toJson();
@@ -317,7 +342,49 @@ TEST_F(ChatSessionTest, ARefusedStopKeepsWhatArrivedWhileItWasAsked)
     EXPECT_TRUE(session->state().isStreaming);
     gateway.release(u"end"_s);
     ASSERT_TRUE(waitUntilIdle());
-    EXPECT_EQ(lastMessage().content(), u"Part more"_s);
+    EXPECT_EQ(lastMessage().content(), u"Part more and the end"_s) << "the reply goes on after the refusal";
+    EXPECT_FALSE(chatSessionErrorOf(lastMessage()));
+}
+
+TEST_F(ChatSessionTest, AStopAnswerAboutAnEarlierTurnDoesNotStopTheNewReply)
+{
+    session->selectConversation(u"c-1"_s);
+    ASSERT_TRUE(waitUntil([&] { return !session->state().isLoadingInitialMessages; }));
+    const FakeChatIds first {.conversationId = u"c-1"_s, .messageId = u"a-12"_s, .userMessageId = u"u-12"_s};
+    const FakeChatIds second {.conversationId = u"c-1"_s, .messageId = u"a-13"_s, .userMessageId = u"u-13"_s};
+    const auto reply = [](const FakeChatIds &ids, const QString &part, const QString &rest, const QString &gate) {
+        return FakeResponse::eventStream(
+            {StreamStep::write(FakeChatService::frame(u"message"_s, chatSessionPayload(ids, {chatSessionBody(part)}))),
+             StreamStep::hold(gate),
+             StreamStep::write(
+                 FakeChatService::frame(u"message"_s, chatSessionPayload(ids, {chatSessionBody(rest)}, true))),
+             StreamStep::end()});
+    };
+    const QByteArray accepted = QJsonDocument(QJsonObject {{u"resCode"_s, u"OK"_s}}).toJson();
+    FakeResponse heldAnswer = FakeResponse::raw(accepted, "application/json");
+    heldAnswer.streamed = true;
+    heldAnswer.steps = {StreamStep::hold(u"stop"_s), StreamStep::write(accepted), StreamStep::end()};
+    gateway.route("POST", FakeChatService::kStopPath.toString(), heldAnswer);
+
+    gateway.route("POST", FakeChatService::kChatPath.toString(), reply(first, u"Old"_s, u" answer"_s, u"first"_s));
+    send(u"First"_s);
+    ASSERT_TRUE(waitUntil([&] { return lastMessage().content() == u"Old"_s; }));
+    const auto stopping = startTask(session->stopConversation());
+    ASSERT_TRUE(waitUntil([&] { return gateway.heldCount(u"stop"_s) == 1; }));
+    // The first reply ends by itself while the stop is asked, and the user asks again.
+    gateway.release(u"first"_s);
+    ASSERT_TRUE(waitUntil([&] { return !session->state().isStreaming; }));
+    gateway.route("POST", FakeChatService::kChatPath.toString(), reply(second, u"New"_s, u" reply"_s, u"second"_s));
+    send(u"Second"_s);
+    ASSERT_TRUE(waitUntil([&] { return lastMessage().content() == u"New"_s; }));
+
+    gateway.release(u"stop"_s);
+    ASSERT_TRUE(waitUntil([&] { return stopping->has_value(); }));
+    EXPECT_EQ(**stopping, false) << "the answer is about the first reply";
+    EXPECT_TRUE(session->state().isStreaming) << "the new reply goes on";
+    gateway.release(u"second"_s);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(lastMessage().content(), u"New reply"_s);
     EXPECT_FALSE(chatSessionErrorOf(lastMessage()));
 }
 

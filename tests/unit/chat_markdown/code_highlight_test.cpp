@@ -1,6 +1,7 @@
 #include "app/services/code/code_highlighter.h"
 #include "runtime/modules/module_loader.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/third_party_required.h"
 
 #include <QtCore/QObject>
 
@@ -39,8 +40,8 @@ class CodeHighlightTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!codeHighlightAvailable(u"c"_s))
-            GTEST_SKIP() << "no grammars in this build (scripts/setup.sh fetches them)";
+        NOLK_SKIP_WITHOUT_THIRD_PARTY(codeHighlightAvailable(u"c"_s),
+                                      "no grammars in this build (scripts/setup.sh fetches them)");
     }
 };
 

@@ -78,6 +78,26 @@ TEST(KatexLayoutTest, AFormulaIsLaidOutOnceAndItsLayoutKept)
     EXPECT_EQ(again.layout.get(), first.layout.get());
 }
 
+TEST(KatexLayoutTest, AFormulaAskedAgainIsTheLastToLeaveAFullCache)
+{
+    MathFormulaRenderer &renderer = MathFormulaRenderer::instance();
+    renderer.clearForTesting();
+    const QString kept = u"\\sqrt{a^2 + b^2}"_s;
+    const MathFormulaRenderer::Formula first = laidOutFormula(kept);
+    ASSERT_EQ(first.status, MathFormulaRenderer::Status::ready) << first.error.toStdString();
+    // Newer formulas fill the cache; ones that do not parse are quick for the worker.
+    QObject receiver;
+    int finished = 0;
+    for (qsizetype i = 1; i < MathFormulaRenderer::kCapacity; ++i)
+        renderer.formula(u"x^{"_s + QString::number(i), &receiver, [&finished] { ++finished; });
+    EXPECT_EQ(renderer.formula(kept).layout.get(), first.layout.get()) << "asked again: now the most recent";
+    renderer.formula(u"y^{"_s, &receiver, [&finished] { ++finished; });
+    EXPECT_EQ(renderer.formula(kept).layout.get(), first.layout.get())
+        << "the oldest one left, not the one just asked for";
+    EXPECT_TRUE(waitUntil([&] { return finished >= MathFormulaRenderer::kCapacity - 1; }, 120s)) << finished;
+    renderer.clearForTesting();
+}
+
 TEST(KatexLayoutTest, RandomTexNeverCrashesOrHangsTheWorker)
 {
     // Pieces of TeX, joined at random: most do not parse, none may hang or crash.

@@ -10,6 +10,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QLockFile>
+#include <QtCore/QMutex>
 #include <QtCore/QSemaphore>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
@@ -336,6 +338,40 @@ TEST_F(OfflineAudioStoreTest, RemovingTheLastPieceRemovesTheFolderUnlessAGapIsBe
     ASSERT_TRUE(Store::appendSegment(60160, u"m-rm"_s, frames(188), 0));
     Store::removeSegments({Store::load(u"m-rm"_s)->segments[0].localPcmPath}, u"m-rm"_s);
     EXPECT_TRUE(Store::meetingFolder(u"m-rm"_s, false).isEmpty()) << "the last piece takes its folder";
+}
+
+// Two processes may store and flush one meeting at once: each step that
+// changes its pieces and index holds the meeting's index lock.
+TEST_F(OfflineAudioStoreTest, StoringAGapAndRemovingPiecesHoldTheIndexLock)
+{
+    const QString meeting = u"m-lock"_s;
+    const QString lockPath = root + u"/~"_s + Store::meetingFolderName(meeting) + u".lock"_s;
+    QMutex mutex;
+    QStringList seen;
+    Store::setStepHookForTesting([&](QStringView step) {
+        if (step != u"piece moved" && step != u"pieces removed")
+            return;
+        QLockFile probe(lockPath);
+        probe.setStaleLockTime(0);
+        const bool free = probe.tryLock(0);
+        if (free)
+            probe.unlock();
+        const QMutexLocker locker(&mutex);
+        seen.append(step.toString() + (free ? u" unlocked"_s : u" locked"_s));
+    });
+    const OfflineAudioGapResult recorded = record(0, 190, 190 * Store::kFrameMs, false, meeting);
+    ASSERT_TRUE(recorded.stored);
+    const std::optional<OfflineAudioSegmentMeta> appended
+        = Store::appendSegment(200000 + 190 * Store::kFrameMs, meeting, frames(190), 200000);
+    ASSERT_TRUE(appended);
+    Store::removeSegments({recorded.stored->localPcmPath}, meeting);
+    Store::removeSegments({appended->localPcmPath}, meeting);
+    Store::waitForFileWork();
+    EXPECT_TRUE(Store::meetingFolder(meeting, false).isEmpty());
+    const QMutexLocker locker(&mutex);
+    EXPECT_EQ(seen,
+              (QStringList {u"piece moved locked"_s, u"piece moved locked"_s, u"pieces removed locked"_s,
+                            u"pieces removed locked"_s}));
 }
 
 TEST_F(OfflineAudioStoreTest, AGapLeftByADeadRecordingBecomesAPieceWhenLongEnough)

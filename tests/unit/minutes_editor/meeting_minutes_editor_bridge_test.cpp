@@ -202,6 +202,23 @@ TEST(MeetingMinutesEditorBridgeImportTest, MarkdownRoundTripsThroughTheEditor)
     }
 }
 
+TEST(MeetingMinutesEditorBridgeImportTest, PipesInATableCellSurviveSavingAndOpeningAgain)
+{
+    RichTextEditorState state(
+        {table(2, 2, {u"Owner"_s, u"Task"_s, u"Ann"_s, u"a | b|c"_s}, {{u"m08HeaderRow"_s, true}})});
+    const QString saved = Bridge::markdownFromEditorState(state);
+    const auto opened = Bridge::createEditorStateFromMarkdown(saved);
+    const RichTextNode root = opened->document().root();
+    ASSERT_FALSE(root.children.isEmpty()) << saved.toStdString();
+    const RichTextNode &reopened = root.children.first();
+    ASSERT_EQ(reopened.type, u"table"_s) << saved.toStdString();
+    EXPECT_EQ(reopened.intAttribute(u"colsLen"_s), 2) << "a pipe in a cell makes no column: " << saved.toStdString();
+    const RichTextNode *cell = reopened.tableCellAt(1, 1);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_FALSE(cell->children.isEmpty());
+    EXPECT_EQ(cell->children.first().text(), u"a | b|c"_s) << "the text after a pipe is kept: " << saved.toStdString();
+}
+
 TEST(MeetingMinutesEditorBridgeImportTest, ATableHeldInBandsWritesItsMarkdownUnchanged)
 {
     for (int rows : {1, 3, 4, 30}) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -91,6 +92,24 @@ TEST(FakeClockTest, StoppedAndDestroyedTimersDoNotFire)
     clock->advance(5s);
     EXPECT_EQ(fired, 0);
     EXPECT_EQ(clock->activeTimerCount(), 0);
+}
+
+// A long-lived timer (a process-wide service's) outlives the test clock it
+// last ran on; the next test's clock may be made at the same address.
+TEST(FakeClockTest, ATimerRunsOnANewClockMadeWhereTheOldOneWas)
+{
+    Timer limit;
+    limit.setSingleShot(true);
+    int fired = 0;
+    QObject::connect(&limit, &Timer::timeout, [&] { ++fired; });
+    std::optional<test::ScopedFakeClock> clock(std::in_place);
+    limit.start(1s);
+    clock.reset();
+    clock.emplace();
+    limit.start(1s);
+    EXPECT_EQ((*clock)->activeTimerCount(), 1) << "the timer is on the new clock";
+    (*clock)->advance(1s);
+    EXPECT_EQ(fired, 1);
 }
 
 TEST(SystemClockTest, WallTimeInMillisecondsAgreesWithNow)

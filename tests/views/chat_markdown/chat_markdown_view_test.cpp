@@ -13,6 +13,7 @@
 #include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
 #include "runtime/ui/selection_area.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/third_party_required.h"
 #include "tests/views/chat_markdown/chat_markdown_view_test_support.h"
 
 #include <QtCore/QPointer>
@@ -103,8 +104,8 @@ TEST_F(ChatMarkdownViewTest, EachTopLevelBlockIsAViewWithSelectableText)
 
 TEST_F(ChatMarkdownViewTest, ACodeBlockOfAKnownLanguageIsColouredAndAnotherStaysPlain)
 {
-    if (!codeHighlightAvailable(u"python"_s))
-        GTEST_SKIP() << "no grammars in this build (scripts/setup.sh fetches them)";
+    NOLK_SKIP_WITHOUT_THIRD_PARTY(codeHighlightAvailable(u"python"_s),
+                                  "no grammars in this build (scripts/setup.sh fetches them)");
     ChatMarkdown *view = show(u"```python\ndef f():\n    return \"x\"\n```\n\n```text\ndef f()\n```"_s);
     const QList<SelectableText *> codes = view->findChildren<SelectableText *>(u"chat-markdown-code"_s);
     ASSERT_EQ(codes.size(), 2);

@@ -8,6 +8,7 @@
 #include "app/widgets/media/nolk_style_media.h"
 #include "runtime/ui/desktop_appearance.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
 #include "tests/views/chat_page/chat_page_view_test_support.h"
 
 #include <QtGui/QPainter>
@@ -16,6 +17,8 @@
 #include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -215,10 +218,20 @@ TEST_F(ChatPageBackgroundTest, TheListShowsTheBlobsBehindAReplyAndAScrollMovesNo
 
     // After a scroll, what the window shows is what a new paint draws: no
     // background moved with the rows.
+    // From here on every paint reads a clock that stands still: whatever
+    // paints from the clock (the reply's cursor, a spinner) paints alike
+    // whenever its paint comes, however loaded the machine is. The window is
+    // painted once on that clock first.
+    std::optional<ScopedFakeClock> still(std::in_place);
+    window->repaint();
+    pump();
     QScrollBar *bar = list->verticalScrollBar();
     for (const int step : {-37, -160, 90}) {
         bar->setValue(bar->value() + step);
         pump();
+        // The pump ends with a render (on this clock no frame has passed since
+        // the last one), which may hide the jump button: its paint is still to come.
+        QCoreApplication::processEvents();
         const QImage after = onScreen(viewport);
         const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(after.size(), fresh.size());
@@ -240,6 +253,7 @@ TEST_F(ChatPageBackgroundTest, TheListShowsTheBlobsBehindAReplyAndAScrollMovesNo
         }
         EXPECT_EQ(moved, 0) << "after a scroll of " << step;
     }
+    still.reset();
     gateway.release(u"second"_s);
     ASSERT_TRUE(waitUntilPageIdle());
 }

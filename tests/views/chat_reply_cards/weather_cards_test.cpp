@@ -229,9 +229,11 @@ TEST_F(WeatherCardViewTest, ChartsGaugesAndRowsFollowTheirData)
     EXPECT_DOUBLE_EQ(northIcons.first()->rotation(), 180);
     EXPECT_EQ(northIcons.first()->geometry().center(), all<WeatherWindDial>(north).first()->rect().center());
     QWidget *wind = show(card(u"WeatherWind"_s, {{u"name"_s, u"上海"_s}, {u"wind"_s, u"旋风"_s}}));
-    EXPECT_TRUE(std::none_of(all<WeatherRemoteIcon>(wind).cbegin(), all<WeatherRemoteIcon>(wind).cend(),
-                             [](WeatherRemoteIcon *icon) { return icon->path() == weatherWindIndicatorUrl(); }))
-        << "an unknown direction has no indicator";
+    // One list: the begin and end of two lists would walk between them.
+    const QList<WeatherRemoteIcon *> windIcons = all<WeatherRemoteIcon>(wind);
+    EXPECT_TRUE(std::none_of(windIcons.cbegin(), windIcons.cend(), [](WeatherRemoteIcon *icon) {
+        return icon->path() == weatherWindIndicatorUrl();
+    })) << "an unknown direction has no indicator";
 }
 
 TEST_F(WeatherCardViewTest, IconsAreTintedWhiteOrInvertedFromTheStaticHost)

@@ -10,6 +10,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/views/minutes_editor/minutes_editor_view_support.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
@@ -633,13 +634,16 @@ TEST_F(MeetingMinutesSectionEditorTest, AnotherEditorStateMountsANewEditorFromTh
 {
     open(u"a\n\nb\n\nc\n\nd\n\ne\n\nf"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_section->sectionHeight() > 120; })) << m_section->sectionHeight();
-    RichTextEditorWidget *before = m_section->editor();
+    // Watched, not compared: the new editor may take the old one's address.
+    const QPointer<RichTextEditorWidget> before = m_section->editor();
     auto next = MeetingMinutesEditorBridge::createEditorStateFromMarkdown(u"short"_s);
     qreal reported = 0;
     QObject::connect(m_section, &MeetingMinutesSectionEditor::sectionHeightChanged, [&](qreal h) { reported = h; });
     m_section->setEditorState(next.get());
-    EXPECT_NE(m_section->editor(), before);
+    EXPECT_TRUE(before.isNull()) << "the old state's editor is gone";
+    ASSERT_NE(m_section->editor(), nullptr);
     EXPECT_EQ(m_section->editor()->state(), next.get());
+    EXPECT_EQ(m_section->findChildren<RichTextEditorWidget *>().size(), 1);
     EXPECT_EQ(reported, 120);
     EXPECT_EQ(m_section->editor()->toPlainText(), u"short"_s);
     m_section->setEditorState(m_state.get());

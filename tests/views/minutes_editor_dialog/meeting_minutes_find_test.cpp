@@ -15,6 +15,7 @@
 #include "app/widgets/business/meeting_minutes_editor_section_editor.h"
 #include "app/widgets/business/rich_text_editor_widget.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
@@ -324,13 +325,15 @@ TEST_F(MeetingMinutesFindTest, AReplacementThatStillMatchesMovesOnToTheNextMatch
 TEST_F(MeetingMinutesFindTest, ReplaceAllIsOneUndoStepOfBothEditorsAndLeavesTheTaskChanged)
 {
     openAndSearch(u"alpha"_s);
-    typeReplacement(u"omega"_s);
+    // Shorter than the query, and twice in the overview's first block: each
+    // replacement there must land where its match still stands.
+    typeReplacement(u"z"_s);
     ASSERT_TRUE(replaceAll());
-    EXPECT_EQ(texts(dialog->overviewEditorState()), (QStringList {u"omega and omega"_s, u"Nothing here"_s}));
+    EXPECT_EQ(texts(dialog->overviewEditorState()), (QStringList {u"z and z"_s, u"Nothing here"_s}));
     EXPECT_EQ(texts(dialog->topicsEditorState()),
-              (QStringList {u"omega plan"_s, u"Item"_s, u"Owner"_s, u"omega cell"_s, u"Ann"_s, u"Last omega"_s}));
-    EXPECT_EQ(dialog->taskEditor()->rows().at(0)->eventField()->text(), u"Write omega notes"_s);
-    EXPECT_EQ(dialog->taskEditor()->tasks().at(0).event, u"Write omega notes"_s);
+              (QStringList {u"z plan"_s, u"Item"_s, u"Owner"_s, u"z cell"_s, u"Ann"_s, u"Last z"_s}));
+    EXPECT_EQ(dialog->taskEditor()->rows().at(0)->eventField()->text(), u"Write z notes"_s);
+    EXPECT_EQ(dialog->taskEditor()->tasks().at(0).event, u"Write z notes"_s);
     EXPECT_EQ(counter(), u"0/0"_s);
     bool toast = false;
     for (NolkToast *shown : nolkToastsOnScreen())
@@ -347,9 +350,24 @@ TEST_F(MeetingMinutesFindTest, ReplaceAllIsOneUndoStepOfBothEditorsAndLeavesTheT
     EXPECT_EQ(texts(dialog->topicsEditorState()),
               (QStringList {u"ALPHA plan"_s, u"Item"_s, u"Owner"_s, u"alpha cell"_s, u"Ann"_s, u"Last alpha"_s}))
         << "one undo takes back both editors";
-    EXPECT_EQ(dialog->taskEditor()->tasks().at(0).event, u"Write omega notes"_s) << "the task is not in the undo";
+    EXPECT_EQ(dialog->taskEditor()->tasks().at(0).event, u"Write z notes"_s) << "the task is not in the undo";
     EXPECT_FALSE(dialog->mergedUndo()->canUndo());
     EXPECT_EQ(find->matches().size(), 5) << "the matches follow the undo";
+}
+
+TEST_F(MeetingMinutesFindTest, ATaskWhoseRowGoesLeavesTheSearch)
+{
+    openAndSearch(u"alpha"_s);
+    ASSERT_EQ(find->matches().size(), 6);
+    ASSERT_TRUE(find->matches().last().field) << "the first task's text is searched";
+    // The rows are made again for the shorter list; the old ones go later.
+    const QList<MeetingMinutesEditableTask> tasks = dialog->taskEditor()->tasks();
+    ASSERT_EQ(tasks.size(), 2);
+    dialog->taskEditor()->setTasks({tasks.at(1)});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find->matches().size(), 5);
+    for (const MinutesTextMatch &match : find->matches())
+        EXPECT_FALSE(match.field) << "no task left has the word";
 }
 
 TEST_F(MeetingMinutesFindTest, TheCurrentMatchSurvivesTypingBeforeItAndMovesWhenItIsEdited)
@@ -528,6 +546,13 @@ TEST_F(MeetingMinutesFindTest, NothingIsSearchedOrReplacedWhileAnInputMethodComp
 
 TEST_F(MeetingMinutesFindTest, HighlightsComeFromTheTextLayoutAndStayInsideTheirScrollViews)
 {
+    // The scroll to each match runs on this clock: moved past its end, it has ended.
+    ScopedFakeClock clock;
+    const auto scrolled = [&] {
+        clock->advance(std::chrono::milliseconds(0));
+        clock->advance(2 * MeetingMinutesFindController::kLocateDuration);
+        QCoreApplication::processEvents();
+    };
     openAndSearch(u"alpha"_s);
     QScrollArea *scroll = dialog->scrollArea();
     const QRect viewport(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
@@ -537,8 +562,8 @@ TEST_F(MeetingMinutesFindTest, HighlightsComeFromTheTextLayoutAndStayInsideTheir
         if (i > 0)
             click(bar()->nextButton());
         const MinutesTextMatch &match = find->matches().at(i);
+        scrolled();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !find->rects(match).isEmpty(); })) << i;
-        QTest::qWait(200); // the scroll's 160 ms
         const QList<QRect> boxes = find->rects(match);
         ASSERT_EQ(boxes.size(), 1) << i;
         EXPECT_TRUE(viewport.contains(boxes.first())) << i;
@@ -546,7 +571,7 @@ TEST_F(MeetingMinutesFindTest, HighlightsComeFromTheTextLayoutAndStayInsideTheir
     }
     // Back on the first (next wraps), where the overview's two matches are in view.
     click(bar()->nextButton());
-    QTest::qWait(200);
+    scrolled();
     ASSERT_EQ(find->index(), 0);
     const QRect first = find->rects(find->matches().at(0)).value(0);
     const QRect second = find->rects(find->matches().at(1)).value(0);

@@ -676,6 +676,7 @@ void OfflineAudioBackfillStore::removeSegments(const QStringList &localPcmPaths,
         else
             Log::warning(kOfflineAudioLogTag, u"skip piece outside its meeting folder path="_s + going[i]);
     }
+    reachedStep(u"pieces removed");
     if (!kept.isEmpty()) {
         cache->segments = kept;
         saveLocked(*cache);

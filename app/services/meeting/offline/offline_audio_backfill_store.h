@@ -127,7 +127,8 @@ public:
     // The root for tests; empty restores the default.
     static void setRootForTesting(const QString &root);
     // Called at named steps of the file work ("piece moved", "index saved",
-    // "gap locked", "gap file made"), so that a test process can stop at one.
+    // "gap locked", "gap file made", "pieces removed"), so that a test process
+    // can stop at one.
     // Set before any file work starts.
     static void setStepHookForTesting(std::function<void(QStringView step)> hook);
     static void reachedStep(QStringView step);
