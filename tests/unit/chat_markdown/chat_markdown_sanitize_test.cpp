@@ -1,5 +1,5 @@
-#include "app/utils/markdown_html_comments.h"
 #include "app/utils/chat_markdown_latex.h"
+#include "app/utils/markdown_html_comments.h"
 #include "app/widgets/business/chat_markdown_sanitize.h"
 
 #include <gtest/gtest.h>
