@@ -146,17 +146,16 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
     const QPointer<ProviderContainer> scope(&m_container);
     AuthSessionGuard::setSessionLostAction([scope] { return handleSessionLostThrough(scope, false); });
     AuthSessionGuard::setServerRejectionAction(nullptr);
-    AuthSessionBridge::mainHandler
-        = [scope](bool forceSignOut) { return handleSessionLostThrough(scope, forceSignOut); };
+    AuthSessionBridge::setMainHandler(
+        [scope](bool forceSignOut) { return handleSessionLostThrough(scope, forceSignOut); });
     // A session-loss report counts only for the session signed in now.
-    AuthSessionBridge::currentSession
-        = [auth
-           = std::weak_ptr<AuthService>(m_container.read(authServiceProvider))]() -> std::optional<AuthSessionStamp> {
+    AuthSessionBridge::setSessionProbe([auth = std::weak_ptr<AuthService>(m_container.read(
+                                            authServiceProvider))]() -> std::optional<AuthSessionStamp> {
         const std::shared_ptr<AuthService> service = auth.lock();
         if (!service || !service->session() || !service->sessionStartedAtMs())
             return std::nullopt;
         return AuthSessionStamp {service->session()->userId, *service->sessionStartedAtMs()};
-    };
+    });
 
     // Before any view reads a text: the built-in zh_CN texts would otherwise be
     // shaped first, and their fonts loaded, whatever the language.
@@ -236,7 +235,7 @@ NolkDesktopApp::~NolkDesktopApp()
     AuthSessionGuard::setSessionLostAction(nullptr);
     AuthSessionGuard::setServerRejectionAction(nullptr);
     AuthSessionGuard::setRole(AuthSessionWindowRole::main);
-    AuthSessionBridge::currentSession = nullptr;
+    AuthSessionBridge::setSessionProbe(nullptr);
     if (m_navigator && m_analyticsObserver)
         m_navigator->removeObserver(m_analyticsObserver.get());
 }
