@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
