@@ -6,11 +6,13 @@ Fails, naming file:line and the rule, on:
   name the channels (app/common/channels/channel_names.h; the plug-in's own
   nolk_system_audio/nolk_system_audio_channels.h, which sits below app/common);
   tests may invent channels of their own but spell the product's through the
-  constants;
+  constants; nor is one put together with + (a literal that begins or ends a
+  channel name, or a literal added to a channel constant);
 - task-nodiscard: a function returning QCoro::Task declared in a header
   without [[nodiscard]]: the result of a task nobody awaits, and its failure,
   are lost;
-- log-tag: a Log call whose tag is a literal: tags are named once as constants;
+- log-tag: a Log call whose tag is a literal, as written or wrapped
+  (QStringLiteral("Tag"), QLatin1String("Tag")): tags are named once as constants;
 - clock: a wall-clock or elapsed-time read outside runtime/clock, except the
   allow-list below: every time-out, poll and time stamp goes through
   Clock::current() so that a fake clock governs it;
@@ -29,7 +31,7 @@ import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PRODUCT = ('app', 'host', 'runtime', 'nolk_system_audio')
+PRODUCT = ('app', 'host', 'runtime', 'nolk_system_audio', 'nolk_diagram_renderer')
 TESTING = ('tests', 'bench', 'tools')
 SOURCE_SUFFIXES = ('.h', '.cpp')
 
@@ -42,6 +44,12 @@ CHANNEL_HOMES = {
 CHANNEL_SHAPE = re.compile(r'^(nolk|com\.tarvex)[\w.]*/\w+$')
 # A name that holds a channel's name, or a call that takes one first.
 CHANNEL_HOLDER = re.compile(r'Channel(Name)?$')
+# The start of a channel name: its product prefix up to a dot or a slash, maybe more.
+CHANNEL_PIECE = re.compile(r'^(nolk|com\.tarvex)[\w.]*(\.|/\w*)$')
+# What, added to a channel's name, makes another: a word joined by a separator.
+CHANNEL_SUFFIX = re.compile(r'^([/._-][\w./-]*|[\w./-]*[/._-])$')
+# A constant that holds a channel's name.
+CHANNEL_CONSTANT = re.compile(r'^k\w*Channel(Name)?$')
 
 CLOCK_HOME = 'runtime/clock/'
 # Reads of real time that stay, each with why the runtime clock cannot serve.
@@ -117,6 +125,9 @@ HAN_ALLOWED = {
 HAN = re.compile('[\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\U00020000-\U0003134f]')
 
 LOG_FUNCTIONS = ('debug', 'info', 'warning', 'error', 'write')
+# Calls that make a string of the literal they are given, and so still write the tag there.
+STRING_WRAPPERS = {'QStringLiteral', 'QLatin1String', 'QLatin1StringView', 'QStringView', 'QString', 'QByteArray',
+                   'fromLatin1', 'fromUtf8', 'fromUtf16', 'fromLocal8Bit'}
 TAG_CONSTANT = re.compile(r'^k\w*Tag$')
 
 SPECIFIERS = {'static', 'virtual', 'inline', 'constexpr', 'consteval', 'friend', 'explicit', 'extern',
@@ -358,6 +369,74 @@ def check_channels(rel, toks, product, names, problems):
         problems.append((rel, tok.line, 'channel-name', f'{where}: name channels once, in {homes}'))
 
 
+def matching(toks, i, step):
+    """The index of the bracket that matches the one at toks[i], walking by step."""
+    opening, closing = toks[i].text, {'(': ')', ')': '('}[toks[i].text]
+    depth, j = 0, i
+    while 0 <= j < len(toks):
+        if toks[j].kind == 'punct' and toks[j].text == opening:
+            depth += 1
+        elif toks[j].kind == 'punct' and toks[j].text == closing:
+            depth -= 1
+            if depth == 0:
+                return j
+        j += step
+    return j
+
+
+def operand(toks, i, step):
+    """The tokens of the operand that ends (step -1) or begins (step 1) at toks[i]: literals and
+    names, with their qualifiers, member accesses and call arguments."""
+    n, out = len(toks), []
+    while 0 <= i < n:
+        t = toks[i]
+        if t.kind == 'punct' and t.text == ('(' if step > 0 else ')'):
+            j = matching(toks, i, step)
+            out.extend(toks[min(i, j):max(i, j) + 1])
+            i = j + step
+            if step < 0 and 0 <= i < n and toks[i].kind == 'ident':
+                out.append(toks[i])
+                i += step
+        elif t.kind in ('ident', 'string', 'char', 'number'):
+            out.append(t)
+            i += step
+            if step > 0 and i < n and toks[i].text == '(':
+                j = matching(toks, i, step)
+                out.extend(toks[i:j + 1])
+                i = j + 1
+        else:
+            break
+        if not (0 <= i < n and toks[i].text in ('::', '.', '->')):
+            break
+        out.append(toks[i])
+        i += step
+    return out
+
+
+def check_channel_concatenation(rel, toks, names, problems):
+    constants, seen = set(names.values()), set()
+    for i, tok in enumerate(toks):
+        if tok.kind != 'punct' or tok.text != '+':
+            continue
+        before = toks[i - 1] if i > 0 else None
+        after = toks[i + 1] if i + 1 < len(toks) else None
+        if (before and before.text == '+' and before.kind == 'punct') or (after and after.text == '+'):
+            continue  # ++
+        right_start = i + 2 if after and after.text == '=' else i + 1
+        sides = [operand(toks, i - 1, -1), operand(toks, right_start, 1)]
+        literals = [[t for t in side if t.kind == 'string'] for side in sides]
+        held = [any(t.kind == 'ident' and (CHANNEL_CONSTANT.match(t.text) or t.text in constants) for t in side)
+                for side in sides]
+        piece = next((t for side in literals for t in side if CHANNEL_PIECE.match(t.text)), None)
+        joined = next((t for k in (0, 1) if held[k] for t in literals[1 - k] if CHANNEL_SUFFIX.match(t.text)), None)
+        found = piece or joined
+        if found and (found.line, found.text) not in seen:
+            seen.add((found.line, found.text))
+            homes = ' or '.join(CHANNEL_HOMES)
+            problems.append((rel, tok.line, 'channel-name',
+                             f'a channel name put together with + ("{found.text}"): name it whole, once, in {homes}'))
+
+
 def channel_constants(root):
     names = {}
     for home in CHANNEL_HOMES:
@@ -383,6 +462,18 @@ def tag_constants(files):
     return found
 
 
+def wrapped_literal(toks, j):
+    """The index of the literal an argument at toks[j] gives through a string call
+    (QStringLiteral("x"), QString::fromLatin1("x")), else j."""
+    k = j
+    while k + 2 < len(toks) and toks[k].kind == 'ident' and toks[k + 1].text == '::':
+        k += 2  # QString::fromUtf8
+    if (k + 3 < len(toks) and toks[k].kind == 'ident' and toks[k].text in STRING_WRAPPERS
+            and toks[k + 1].text == '(' and toks[k + 2].kind == 'string' and toks[k + 3].text in (')', ',')):
+        return k + 2
+    return j
+
+
 def check_log_tags(rel, toks, constants, problems):
     for i in range(len(toks) - 4):
         if not (toks[i].text == 'Log' and toks[i + 1].text == '::' and toks[i + 2].text in LOG_FUNCTIONS
@@ -393,6 +484,7 @@ def check_log_tags(rel, toks, constants, problems):
             while j < len(toks) and toks[j].text not in (',', ')'):
                 j += 1
             j += 1
+        j = wrapped_literal(toks, j)
         if j < len(toks) and toks[j].kind == 'string':
             known = constants.get(toks[j].text)
             hint = f'use {" or ".join(sorted(known))}' if known else 'name it once as a constant'
@@ -486,6 +578,7 @@ def check(root):
     for rel, toks in product:
         if rel not in CHANNEL_HOMES:
             check_channels(rel, toks, True, names, problems)
+            check_channel_concatenation(rel, toks, names, problems)
         check_log_tags(rel, toks, constants, problems)
         check_clock(rel, toks, problems, used)
         check_han(rel, toks, problems, han_used)

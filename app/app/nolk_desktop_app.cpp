@@ -12,7 +12,6 @@
 #include "app/pages/shell/desktop_shell_page.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/meeting_audio_upload_providers.h"
-#include "app/services/analytics/desktop_analytics_service.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
@@ -75,15 +74,6 @@ void replaceContent(QWidget *host, QPointer<QWidget> &current, QWidget *next)
         host->layout()->addWidget(next);
         next->show();
     }
-}
-
-AnalyticsAuthState analyticsStateOf(const AuthState &state)
-{
-    const auto status = state.status == AuthStatus::signedIn ? AnalyticsAuthStatus::signedIn
-        : state.status == AuthStatus::signedOut              ? AnalyticsAuthStatus::signedOut
-                                                             : AnalyticsAuthStatus::unknown;
-    return AnalyticsAuthState {status, state.userId.value_or(QString()),
-                               state.environment ? std::optional(state.environment->name()) : std::nullopt};
 }
 
 QCoro::Task<> handleSessionLostThrough(QPointer<ProviderContainer> container, bool forceSignOut)
@@ -156,17 +146,16 @@ NolkDesktopApp::NolkDesktopApp(ProviderContainer &container, QWidget *parent)
     const QPointer<ProviderContainer> scope(&m_container);
     AuthSessionGuard::setSessionLostAction([scope] { return handleSessionLostThrough(scope, false); });
     AuthSessionGuard::setServerRejectionAction(nullptr);
-    AuthSessionBridge::mainHandler
-        = [scope](bool forceSignOut) { return handleSessionLostThrough(scope, forceSignOut); };
+    AuthSessionBridge::setMainHandler(
+        [scope](bool forceSignOut) { return handleSessionLostThrough(scope, forceSignOut); });
     // A session-loss report counts only for the session signed in now.
-    AuthSessionBridge::currentSession
-        = [auth
-           = std::weak_ptr<AuthService>(m_container.read(authServiceProvider))]() -> std::optional<AuthSessionStamp> {
+    AuthSessionBridge::setSessionProbe([auth = std::weak_ptr<AuthService>(m_container.read(
+                                            authServiceProvider))]() -> std::optional<AuthSessionStamp> {
         const std::shared_ptr<AuthService> service = auth.lock();
         if (!service || !service->session() || !service->sessionStartedAtMs())
             return std::nullopt;
         return AuthSessionStamp {service->session()->userId, *service->sessionStartedAtMs()};
-    };
+    });
 
     // Before any view reads a text: the built-in zh_CN texts would otherwise be
     // shaped first, and their fonts loaded, whatever the language.
@@ -246,7 +235,7 @@ NolkDesktopApp::~NolkDesktopApp()
     AuthSessionGuard::setSessionLostAction(nullptr);
     AuthSessionGuard::setServerRejectionAction(nullptr);
     AuthSessionGuard::setRole(AuthSessionWindowRole::main);
-    AuthSessionBridge::currentSession = nullptr;
+    AuthSessionBridge::setSessionProbe(nullptr);
     if (m_navigator && m_analyticsObserver)
         m_navigator->removeObserver(m_analyticsObserver.get());
 }
@@ -312,8 +301,7 @@ void NolkDesktopApp::applyLocale(const QString &tag)
 void NolkDesktopApp::onAuthStateChanged(const AuthState &previous, const AuthState &next)
 {
     rebuildHome();
-    spawn(kNolkDesktopAppTag, u"applyAnalyticsAuthChange"_s,
-          applyAnalyticsAuthChange(analyticsStateOf(previous), analyticsStateOf(next)));
+    spawn(kNolkDesktopAppTag, u"applyAnalyticsAuthChange"_s, applyAnalyticsAuthChange(previous, next));
     const bool environmentChanged = previous.environment != next.environment;
     if (previous.status == next.status && !environmentChanged)
         return;

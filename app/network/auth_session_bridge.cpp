@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -58,6 +59,8 @@ struct BridgeState {
     std::optional<QString> groupPath;
     // A loss file that could not be deleted, already handled once.
     std::optional<FileIdentity> undeletable;
+    AuthSessionBridge::MainHandler mainHandler;
+    AuthSessionBridge::SessionProbe currentSession;
 };
 
 BridgeState &state()
@@ -75,7 +78,7 @@ MultiWindowLayer *layer()
 
 QCoro::Task<> runMainHandler(bool forceSignOut)
 {
-    const AuthSessionBridge::MainHandler handler = AuthSessionBridge::mainHandler;
+    const AuthSessionBridge::MainHandler handler = state().mainHandler;
     if (!handler) {
         Log::warning(kBridgeTag, u"main handler not bound yet"_s);
         co_return;
@@ -175,6 +178,16 @@ QCoro::Task<bool> AuthSessionBridge::registerMainWindow()
     co_return channelTaken;
 }
 
+void AuthSessionBridge::setMainHandler(MainHandler handler)
+{
+    state().mainHandler = std::move(handler);
+}
+
+void AuthSessionBridge::setSessionProbe(SessionProbe probe)
+{
+    state().currentSession = std::move(probe);
+}
+
 bool AuthSessionBridge::isRegistered()
 {
     return state().registered;
@@ -199,8 +212,8 @@ QCoro::Task<> AuthSessionBridge::notifyMainWindowSessionLost(bool forceSignOut)
     }
     // Whatever the message gave: the file reaches a main window that missed it.
     std::optional<QString> userId;
-    if (currentSession) {
-        if (const std::optional<AuthSessionStamp> session = currentSession())
+    if (const SessionProbe probe = state().currentSession) {
+        if (const std::optional<AuthSessionStamp> session = probe())
             userId = session->userId;
     }
     QCoro::Task<std::optional<QString>> writing = AuthSessionFileBridge::writeSessionLost(forceSignOut, userId);
@@ -229,8 +242,8 @@ void AuthSessionBridge::resetForTesting()
     bridge.polling = false;
     delete bridge.pollTimer.data();
     bridge.layerOverride.reset();
-    mainHandler = {};
-    currentSession = {};
+    bridge.mainHandler = {};
+    bridge.currentSession = {};
 }
 
 QCoro::Task<std::optional<QString>> AuthSessionFileBridge::_groupPath()
@@ -299,7 +312,7 @@ QCoro::Task<std::optional<bool>> AuthSessionFileBridge::consumeSessionLost()
     }
     const QJsonDocument document = QJsonDocument::fromJson(text);
     const QJsonObject content = document.object();
-    if (const AuthSessionBridge::SessionProbe probe = AuthSessionBridge::currentSession) {
+    if (const AuthSessionBridge::SessionProbe probe = bridge.currentSession) {
         const std::optional<AuthSessionStamp> session = probe();
         const QJsonValue timestamp = content.value(u"timestamp"_s);
         // A file without a readable timestamp was written when it was last changed.

@@ -30,16 +30,16 @@ public:
     static constexpr QStringView kChannelName = kAuthSessionChannel;
     static constexpr QStringView kMethod = u"auth_session_lost";
 
+    // Both are set by the main window's root view, which owns what they reach.
     using MainHandler = std::function<QCoro::Task<>(bool forceSignOut)>;
-    // Set by the main window's root view.
-    static inline MainHandler mainHandler;
+    static void setMainHandler(MainHandler handler);
     // The engine's signed-in session, nothing when nobody is signed in; bound
     // at start-up to the auth service. The main window acts only on a loss
     // file written after that session began and, when the file names a user,
     // for that user; a secondary engine names its user in the file it writes.
-    // Unbound, every loss file is acted on.
+    // Unbound (an empty probe), every loss file is acted on.
     using SessionProbe = std::function<std::optional<AuthSessionStamp>()>;
-    static inline SessionProbe currentSession;
+    static void setSessionProbe(SessionProbe probe);
 
     // Main window, once per engine: takes the channel and starts the file poll.
     // False when the channel could not be taken (the poll runs all the same).
@@ -66,7 +66,7 @@ public:
     writeSessionLost(bool forceSignOut = false, std::optional<QString> userId = std::nullopt);
     // Reads and deletes the file: true when forced, false for anything else
     // (unreadable or broken files included), nothing when there is no file.
-    // With AuthSessionBridge::currentSession bound, a file older than the
+    // With a session probe bound, a file older than the
     // session, of another user, or found while nobody is signed in is deleted
     // and gives nothing. A file that cannot be deleted is judged once and then
     // passed over until it changes.

@@ -14,6 +14,7 @@
 #include "app/providers/settings_providers.h"
 #include "app/providers/sidebar_conversations_first_page_notifier.h"
 #include "app/providers/user_profile_summary_provider.h"
+#include "app/services/analytics/desktop_analytics_service.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/media/oss_sts_credentials.h"
 #include "app/services/meeting/recordings/meeting_service.h"
@@ -23,6 +24,7 @@
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
+#include <QtCore/QVariantMap>
 
 using namespace Qt::StringLiterals;
 
@@ -497,6 +499,24 @@ QCoro::Task<> AuthStateNotifier::_clearLocalStateForEnvSwitch(QString userId)
     if (!cachesCleared)
         Log::warning(kAuthStateTag, u"env switch clearLocalDataCaches failed (continuing): "_s + cachesCleared.error());
     shellSelectionReset();
+}
+
+QCoro::Task<> applyAnalyticsAuthChange(AuthState previous, AuthState next)
+{
+    DesktopAnalyticsService &analytics = DesktopAnalyticsService::instance();
+    if (previous.environment != next.environment && next.status != AuthStatus::unknown)
+        co_await analytics.syncEnvironment();
+    if (next.status == AuthStatus::signedIn) {
+        const std::optional<QString> userId = next.userId;
+        co_await DesktopAnalyticsService::instance().bindUser(userId);
+        if (previous.status != AuthStatus::signedIn) {
+            const QString event = DesktopAnalyticsService::kPageViewEvent.toString();
+            const QVariantMap properties {{u"screen_name"_s, u"desktop_home"_s}};
+            co_await DesktopAnalyticsService::instance().track(event, properties);
+        }
+    } else if (next.status == AuthStatus::signedOut) {
+        co_await DesktopAnalyticsService::instance().unbindUser();
+    }
 }
 
 } // namespace nolk

@@ -81,5 +81,8 @@ AuthSessionIdentity watchAuthSessionIdentity(Ref &ref);
 // Invalidates the list holders that show per-user data, then forgets the
 // connector focus.
 void invalidateListDataProviders(const Ref &ref);
+// What analytics hears of an auth-state change: the environment first, then
+// the user, then the home page view on a fresh sign-in.
+[[nodiscard]] QCoro::Task<> applyAnalyticsAuthChange(AuthState previous, AuthState next);
 
 } // namespace nolk

@@ -219,24 +219,4 @@ QCoro::Task<> DesktopAnalyticsService::syncEnvironment()
         co_await ensureInitialized();
 }
 
-QCoro::Task<> applyAnalyticsAuthChange(std::optional<AnalyticsAuthState> previous, AnalyticsAuthState next)
-{
-    const std::optional<QString> previousEnv = previous ? previous->environment : std::nullopt;
-    const bool envChanged = previousEnv != next.environment;
-    DesktopAnalyticsService &analytics = DesktopAnalyticsService::instance();
-    if (envChanged && next.status != AnalyticsAuthStatus::unknown)
-        co_await analytics.syncEnvironment();
-    if (next.status == AnalyticsAuthStatus::signedIn) {
-        const std::optional<QString> userId = next.userId;
-        co_await DesktopAnalyticsService::instance().bindUser(userId);
-        if (!previous || previous->status != AnalyticsAuthStatus::signedIn) {
-            const QString event = DesktopAnalyticsService::kPageViewEvent.toString();
-            const QVariantMap properties {{u"screen_name"_s, u"desktop_home"_s}};
-            co_await DesktopAnalyticsService::instance().track(event, properties);
-        }
-    } else if (next.status == AnalyticsAuthStatus::signedOut) {
-        co_await DesktopAnalyticsService::instance().unbindUser();
-    }
-}
-
 } // namespace nolk

@@ -58,17 +58,4 @@ private:
     bool m_appStartTracked = false;
 };
 
-// What analytics needs of the auth state until the app-level state lands.
-enum class AnalyticsAuthStatus { unknown, signedOut, signedIn };
-struct AnalyticsAuthState {
-    AnalyticsAuthStatus status = AnalyticsAuthStatus::unknown;
-    QString userId;
-    std::optional<QString> environment; // absent only before the state is known
-};
-
-// The root view's reaction to an auth-state change: the environment first,
-// then the user, then the home page view on a fresh sign-in.
-[[nodiscard]] QCoro::Task<> applyAnalyticsAuthChange(std::optional<AnalyticsAuthState> previous,
-                                                     AnalyticsAuthState next);
-
 } // namespace nolk

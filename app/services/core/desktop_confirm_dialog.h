@@ -21,7 +21,8 @@ struct DesktopConfirmRequest {
     bool barrierDismissible = true;
 };
 
-// Stands in for the design system's dialog (showNolkDialog) until it exists.
+// A yes-or-no question a service asks over a window; the views layer installs
+// the design system's confirmation.
 class DesktopConfirmDialog {
 public:
     virtual ~DesktopConfirmDialog() = default;

@@ -16,6 +16,7 @@
 #include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -289,7 +290,8 @@ QCoro::Task<std::optional<bool>> showNolkConfirmationDialog(QWidget *context, No
 {
     NolkDialogRoute::Setup setup;
     setup.barrierDismissible = options.barrierDismissible;
-    setup.maxWidth = resolveNolkDialogPanelLayout(options.width).width;
+    const qreal classWidth = resolveNolkDialogPanelLayout(options.width).width;
+    setup.maxWidth = std::min(options.maxWidth.value_or(classWidth), classWidth);
     setup.maxHeightFactor = 1;
     setup.frame = NolkDialogRoute::Frame::padded;
     const NolkDialogBuilder build = [options](NolkDialogRoute &route) -> QWidget * {

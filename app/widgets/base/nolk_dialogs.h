@@ -158,6 +158,8 @@ struct NolkConfirmationDialogOptions {
     bool contentSpacingCompact = false;
     bool fitContent = false;
     NolkDesktopDialogWidth width = NolkDesktopDialogWidth::standard;
+    // A narrower limit than the width class's.
+    std::optional<qreal> maxWidth;
 };
 
 // True from the confirm button, false from cancel and close, nothing from

@@ -5,6 +5,7 @@
 #include "app/services/core/desktop_save_file_picker.h"
 #include "app/services/core/desktop_toast_presenter.h"
 #include "app/services/core/desktop_views.h"
+#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/media/file_preview_markdown_page.h"
 #include "runtime/log/log.h"
@@ -13,8 +14,6 @@
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
-#include <QtWidgets/QMessageBox>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
 #include <qcoro/qcorosignal.h>
@@ -25,34 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
-
-class MessageBoxConfirmDialog final : public DesktopConfirmDialog {
-public:
-    QCoro::Task<std::optional<bool>> confirm(QObject *, DesktopConfirmRequest request) override
-    {
-        // Parentless and owned here: a parent closing meanwhile would delete
-        // the box before it reports its answer.
-        auto box = std::make_unique<QMessageBox>();
-        box->setWindowModality(Qt::ApplicationModal);
-        box->setWindowTitle(request.title);
-        box->setText(request.title);
-        box->setInformativeText(request.message);
-        box->setTextFormat(Qt::PlainText);
-        QPushButton *cancel = box->addButton(request.cancelLabel, QMessageBox::RejectRole);
-        QPushButton *accept = box->addButton(
-            request.confirmLabel, request.confirmIsDanger ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-        box->setDefaultButton(cancel);
-        box->setEscapeButton(cancel);
-        box->setMinimumWidth(request.width);
-        box->open();
-        co_await qCoro(box.get(), &QMessageBox::finished);
-        if (box->clickedButton() == accept)
-            co_return true;
-        if (box->clickedButton() == cancel)
-            co_return false;
-        co_return request.barrierDismissible ? std::nullopt : std::optional<bool>(false);
-    }
-};
 
 class QtSaveFilePicker final : public DesktopSaveFilePicker {
 public:
@@ -118,6 +89,29 @@ QObject *activeTopLevel()
     return nullptr;
 }
 
+// The design system's confirmation, over the asking window or else the active one;
+// without a window there is no one to ask, which counts as dismissed.
+class NolkConfirmDialog final : public DesktopConfirmDialog {
+public:
+    QCoro::Task<std::optional<bool>> confirm(QObject *over, DesktopConfirmRequest request) override
+    {
+        QWidget *window = qobject_cast<QWidget *>(over);
+        if (!window)
+            window = qobject_cast<QWidget *>(activeTopLevel());
+        NolkConfirmationDialogOptions options;
+        options.title = request.title;
+        options.message = request.message;
+        options.confirmLabel = request.confirmLabel;
+        options.cancelLabel = request.cancelLabel;
+        options.confirmVariant = request.confirmIsDanger ? NolkButtonVariant::danger : NolkButtonVariant::primary;
+        options.barrierDismissible = request.barrierDismissible;
+        options.maxWidth = request.width;
+        // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+        QCoro::Task<std::optional<bool>> shown = showNolkConfirmationDialog(window, std::move(options));
+        co_return co_await std::move(shown);
+    }
+};
+
 // The design system's toasts, over the context's window or else the active one.
 class NolkToastPresenter final : public DesktopToastPresenter {
 public:
@@ -142,7 +136,7 @@ public:
 void installDesktopQtViews()
 {
     DesktopViews::install(DesktopViews {
-        .confirmDialog = std::make_shared<MessageBoxConfirmDialog>(),
+        .confirmDialog = std::make_shared<NolkConfirmDialog>(),
         .savePicker = std::make_shared<QtSaveFilePicker>(),
         .openFiles = &openFilesDialog,
         .toasts = std::make_shared<NolkToastPresenter>(),

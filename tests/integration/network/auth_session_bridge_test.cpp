@@ -64,7 +64,7 @@ protected:
     void SetUp() override
     {
         resetNetworkState();
-        AuthSessionBridge::mainHandler = [window = window](bool force) { return handleLoss(window, force); };
+        AuthSessionBridge::setMainHandler([window = window](bool force) { return handleLoss(window, force); });
     }
     // Before the clock goes: the poll timer runs on it.
     void TearDown() override { resetNetworkState(); }
@@ -131,7 +131,7 @@ TEST_F(AuthSessionBridgeTest, OddFilesCountAsNotForcedAndAreDeleted)
 
 TEST_F(AuthSessionBridgeTest, WithoutAMainHandlerALossIsLoggedAndDropped)
 {
-    AuthSessionBridge::mainHandler = {};
+    AuthSessionBridge::setMainHandler({});
     AuthSessionBridge::setLayerForTesting(nullptr);
     clock.emplace();
     ScopedLogCapture logs;
@@ -180,10 +180,10 @@ TEST_F(AuthSessionBridgeTest, TheWriterNamesTheUserOfTheLostSessionWhenItKnowsIt
 
     // A secondary engine names its own signed-in user.
     AuthSessionBridge::setLayerForTesting(nullptr);
-    AuthSessionBridge::currentSession = [] { return std::optional(AuthSessionStamp {u"u-7"_s, 0}); };
+    AuthSessionBridge::setSessionProbe([] { return std::optional(AuthSessionStamp {u"u-7"_s, 0}); });
     ASSERT_TRUE(test::waitFor(AuthSessionBridge::notifyMainWindowSessionLost(true)));
     EXPECT_EQ(lossFileBytes(), "{\"timestamp\":" + now + ",\"userId\":\"u-7\",\"forceSignOut\":true}");
-    AuthSessionBridge::currentSession = [] { return std::optional<AuthSessionStamp>(); };
+    AuthSessionBridge::setSessionProbe([] { return std::optional<AuthSessionStamp>(); });
     ASSERT_TRUE(test::waitFor(AuthSessionBridge::notifyMainWindowSessionLost(false)));
     EXPECT_EQ(lossFileBytes(), "{\"timestamp\":" + now + "}");
 }
@@ -195,7 +195,7 @@ TEST_F(AuthSessionBridgeTest, TheMainWindowActsOnlyOnLossesOfItsCurrentSession)
     const QByteArray at = QByteArray::number(signedIn);
     const QByteArray after = QByteArray::number(signedIn + 1);
     std::optional<AuthSessionStamp> session = AuthSessionStamp {u"u-1"_s, signedIn};
-    AuthSessionBridge::currentSession = [&session] { return session; };
+    AuthSessionBridge::setSessionProbe([&session] { return session; });
     const struct {
         const char *name;
         QByteArray content;
@@ -237,7 +237,7 @@ TEST_F(AuthSessionBridgeTest, AStaleFileNeverReachesTheHandlerAndAFreshOneDoes)
     AuthSessionBridge::setLayerForTesting(nullptr);
     clock.emplace();
     const qint64 signedIn = clock->clock().nowMs();
-    AuthSessionBridge::currentSession = [signedIn] { return std::optional(AuthSessionStamp {u"u-1"_s, signedIn}); };
+    AuthSessionBridge::setSessionProbe([signedIn] { return std::optional(AuthSessionStamp {u"u-1"_s, signedIn}); });
     ASSERT_TRUE(test::waitFor(AuthSessionBridge::registerMainWindow()));
 
     writeLossFile("{\"timestamp\":" + QByteArray::number(signedIn - 1) + ",\"forceSignOut\":true}");

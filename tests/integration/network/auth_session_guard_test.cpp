@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         NetworkTestFixture::SetUp();
-        AuthSessionBridge::mainHandler = [signOuts = signOuts](bool force) { return recordSignOut(signOuts, force); };
+        AuthSessionBridge::setMainHandler([signOuts = signOuts](bool force) { return recordSignOut(signOuts, force); });
         AuthSessionGuard::setSessionLostAction([count = sessionLost] { return countLoss(count); });
     }
 

@@ -319,9 +319,9 @@ TEST_F(NolkDesktopAppTest, TheSessionHooksReachTheAuthState)
     EXPECT_EQ(AuthSessionGuard::role(), AuthSessionWindowRole::main);
     EXPECT_FALSE(AuthSessionGuard::serverRejectionAction());
     ASSERT_TRUE(AuthSessionGuard::sessionLostAction());
-    ASSERT_TRUE(AuthSessionBridge::mainHandler);
     ASSERT_TRUE(test::waitFor(AuthSessionGuard::sessionLostAction()()));
-    ASSERT_TRUE(test::waitFor(AuthSessionBridge::mainHandler(true)));
+    // The bridge runs the handler the view set, forced.
+    ASSERT_TRUE(test::waitFor(AuthSessionBridge::handleMainWindowSessionLost()));
     EXPECT_EQ(auth->lost, (QList<bool> {false, true}));
 }
 

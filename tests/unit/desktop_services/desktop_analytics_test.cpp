@@ -2,6 +2,7 @@
 #include "app/common/environment/app_constant.h"
 #include "app/common/environment/nolk_dev_tools_unlock.h"
 #include "app/generated/nolk_build_info.h"
+#include "app/providers/auth_state_provider.h"
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/analytics/desktop_analytics_service.h"
 #include "runtime/ui/navigator.h"
@@ -163,12 +164,12 @@ TEST_F(DesktopAnalyticsTest, ConcurrentCallsShareOneInitialisation)
 TEST_F(DesktopAnalyticsTest, AuthChangesBindTheUserAndSendTheHomePageView)
 {
     answerEverything();
-    const AnalyticsAuthState signedIn {AnalyticsAuthStatus::signedIn, u"user-1"_s, u"pro"_s};
-    const AnalyticsAuthState signedOut {AnalyticsAuthStatus::signedOut, {}, u"pro"_s};
-    test::waitFor(applyAnalyticsAuthChange(std::nullopt, signedIn));
+    const AuthState signedIn {AuthStatus::signedIn, u"user-1"_s, AppEnvironment::pro};
+    const AuthState signedOut {AuthStatus::signedOut, {}, AppEnvironment::pro};
+    test::waitFor(applyAnalyticsAuthChange(AuthState {}, signedIn));
     test::waitFor(applyAnalyticsAuthChange(signedIn, signedIn));
     test::waitFor(applyAnalyticsAuthChange(signedIn, signedOut));
-    test::waitFor(applyAnalyticsAuthChange(signedOut, {AnalyticsAuthStatus::signedIn, u"user-2"_s, u"pro"_s}));
+    test::waitFor(applyAnalyticsAuthChange(signedOut, {AuthStatus::signedIn, u"user-2"_s, AppEnvironment::pro}));
     EXPECT_EQ(sent(),
               (QStringList {u"initialize:pro"_s, u"login:user-1"_s, u"track:DesktopAppStart"_s,
                             u"track:DesktopPageView"_s, u"logout"_s, u"login:user-2"_s, u"track:DesktopPageView"_s}));
