@@ -202,10 +202,12 @@ void MeetingMinutesEditorDialog::syncTaskFindFields()
 {
     MeetingMinutesFindController *find = m_chrome->findScope()->controller();
     QList<std::shared_ptr<MinutesFindTextField>> kept;
+    // One copy of the rows: the start of one copy and the end of another are two lists.
+    const QList<MeetingMinutesTaskEditRow *> rows = m_taskEditor->rows();
     for (const std::shared_ptr<MinutesFindTextField> &field : std::as_const(m_taskFindFields)) {
-        const bool shown = field->edit
-            && std::any_of(m_taskEditor->rows().begin(), m_taskEditor->rows().end(),
-                           [&](MeetingMinutesTaskEditRow *row) { return row->eventField() == field->edit; });
+        const bool shown = field->edit && std::any_of(rows.cbegin(), rows.cend(), [&](MeetingMinutesTaskEditRow *row) {
+                               return row->eventField() == field->edit;
+                           });
         if (shown)
             kept.append(field);
         else
