@@ -1,6 +1,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/models/meeting_detail.h"
 #include "app/network/api_http_manager.h"
+#include "app/providers/auth_state_provider.h"
 #include "app/providers/chat_session_seams.h"
 #include "app/providers/meeting_detail_page_state.h"
 #include "app/providers/settings_providers.h"
