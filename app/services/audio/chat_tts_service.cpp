@@ -3,6 +3,7 @@
 #include "app/models/model_settings_models.h"
 #include "app/services/audio/pcm_stream_player.h"
 #include "app/services/settings/settings_service.h"
+#include "app/utils/source_icon_tags.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/async/spawn.h"
@@ -10,7 +11,6 @@
 #include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QPointer>
-#include <QtCore/QRegularExpression>
 
 #include <qcoro/qcorosignal.h>
 
@@ -28,15 +28,6 @@ ChatTtsService *&chatTtsInstance()
 }
 
 } // namespace chat_tts_service_internal
-
-QString stripTtsSourceIconTags(const QString &text)
-{
-    static const QRegularExpression kSourceIcon(u"<source-icon\\b[\\s\\S]*?\\/>"_s,
-                                                QRegularExpression::CaseInsensitiveOption);
-    QString stripped = text;
-    stripped.remove(kSourceIcon);
-    return stripped.trimmed();
-}
 
 ChatTtsService *ChatTtsService::instance(std::shared_ptr<AuthService> authService)
 {
@@ -76,7 +67,7 @@ ChatTtsService::~ChatTtsService()
 
 QCoro::Task<> ChatTtsService::playText(QString messageId, QString text)
 {
-    QString spoken = stripTtsSourceIconTags(text);
+    QString spoken = stripPlainTextSourceIcons(text).trimmed();
     if (spoken.isEmpty() || m_disposed)
         return []() -> QCoro::Task<> { co_return; }();
     return m_serial.run<void>(this, [this, messageId = std::move(messageId), spoken = std::move(spoken)] {

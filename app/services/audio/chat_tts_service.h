@@ -42,9 +42,6 @@ public:
     virtual std::optional<QString> readingMessageId() const = 0;
 };
 
-// The text without its "<source-icon …/>" tags, trimmed.
-QString stripTtsSourceIconTags(const QString &text);
-
 // Reads chat replies aloud: synthesised on the backend, played as it
 // streams in. A second tap on the message stops it, a tap on another one
 // switches. Play and stop steps run one at a time in call order; audio of a

@@ -2,6 +2,7 @@
 
 #include "app/services/audio/pcm_stream_player.h"
 #include "app/services/audio/pcm_wav_helpers.h"
+#include "app/utils/source_icon_tags.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/sleep.h"
 #include "runtime/async/spawn.h"
@@ -51,7 +52,7 @@ WsTtsPreviewPlayer::~WsTtsPreviewPlayer()
 
 QCoro::Task<> WsTtsPreviewPlayer::play(int platform, QString text, QString voiceId)
 {
-    QString spoken = stripTtsSourceIconTags(text);
+    QString spoken = stripPlainTextSourceIcons(text).trimmed();
     QString voice = voiceId.trimmed();
     if (spoken.isEmpty() || voice.isEmpty())
         return previewNothing();
@@ -256,7 +257,7 @@ WsTtsStreamPreviewPlayer::~WsTtsStreamPreviewPlayer()
 
 QCoro::Task<> WsTtsStreamPreviewPlayer::play(QString previewId, QString text, QString voiceId)
 {
-    QString spoken = stripTtsSourceIconTags(text);
+    QString spoken = stripPlainTextSourceIcons(text).trimmed();
     QString voice = voiceId.trimmed();
     if (spoken.isEmpty() || voice.isEmpty())
         return previewNothing();
