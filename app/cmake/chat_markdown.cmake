@@ -10,6 +10,8 @@ target_sources(app_core PRIVATE
   utils/markdown_entity_table.inc
   utils/markdown_html_comments.h
   utils/markdown_html_comments.cpp
+  utils/source_icon_tags.h
+  utils/source_icon_tags.cpp
 )
 target_sources(App PRIVATE
   widgets/business/chat_markdown.h

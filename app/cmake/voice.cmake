@@ -1,5 +1,6 @@
 # voice: the read-aloud speech and voice-input sockets, streamed PCM
-# playback, the read-aloud service and the settings' voice previews
+# playback, the stream player of read-aloud text, the read-aloud service and
+# the settings' voice previews
 target_sources(app_core PRIVATE
   services/audio/voice_ws_frames.cpp
   services/audio/voice_ws_frames.h
@@ -12,6 +13,8 @@ target_sources(app_core PRIVATE
   services/audio/pcm_stream_player.h
   services/audio/general_tts_playback_bridge.cpp
   services/audio/general_tts_playback_bridge.h
+  services/audio/tts_stream_player.cpp
+  services/audio/tts_stream_player.h
   services/audio/chat_tts_service.cpp
   services/audio/chat_tts_service.h
   services/audio/local_wav_preview_player.cpp

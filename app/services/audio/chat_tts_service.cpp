@@ -3,14 +3,12 @@
 #include "app/models/model_settings_models.h"
 #include "app/services/audio/pcm_stream_player.h"
 #include "app/services/settings/settings_service.h"
-#include "runtime/async/guard.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QPointer>
-#include <QtCore/QRegularExpression>
 
 #include <qcoro/qcorosignal.h>
 
@@ -29,15 +27,6 @@ ChatTtsService *&chatTtsInstance()
 
 } // namespace chat_tts_service_internal
 
-QString stripTtsSourceIconTags(const QString &text)
-{
-    static const QRegularExpression kSourceIcon(u"<source-icon\\b[\\s\\S]*?\\/>"_s,
-                                                QRegularExpression::CaseInsensitiveOption);
-    QString stripped = text;
-    stripped.remove(kSourceIcon);
-    return stripped.trimmed();
-}
-
 ChatTtsService *ChatTtsService::instance(std::shared_ptr<AuthService> authService)
 {
     ChatTtsService *&service = chatTtsInstance();
@@ -55,38 +44,21 @@ ChatTtsService *ChatTtsService::instance(std::shared_ptr<AuthService> authServic
 
 ChatTtsService::ChatTtsService(std::shared_ptr<AuthService> authService, PcmStreamPlayer &player, QObject *parent)
     : QObject(parent)
-    , m_authService(authService)
-    , m_player(player)
-    , m_client(std::move(authService))
-    , m_bridge(player)
+    , m_stream(std::move(authService), player, kChatTtsTag, QString())
 {
-    m_client.setListener(this);
-    m_player.addPlaybackEndedListener(this, [this] { onPlaybackEnded(); });
-    connect(&m_bridge, &GeneralTtsPlaybackBridge::openFailed, this, [this](int generation) {
-        if (generation == m_playbackGeneration)
-            spawn(kChatTtsTag, u"stop"_s, stop());
-    });
+    connect(&m_stream, &TtsStreamPlayer::changed, this, &ChatTtsService::changed);
 }
 
-ChatTtsService::~ChatTtsService()
-{
-    m_player.removePlaybackEndedListener(this);
-    m_client.setListener(nullptr);
-}
+ChatTtsService::~ChatTtsService() = default;
 
 QCoro::Task<> ChatTtsService::playText(QString messageId, QString text)
 {
-    QString spoken = stripTtsSourceIconTags(text);
-    if (spoken.isEmpty() || m_disposed)
-        return []() -> QCoro::Task<> { co_return; }();
-    return m_serial.run<void>(this, [this, messageId = std::move(messageId), spoken = std::move(spoken)] {
-        return playStep(messageId, spoken);
-    });
+    return m_stream.play(std::move(messageId), std::move(text), [this] { return defaultVoice(); });
 }
 
 QCoro::Task<> ChatTtsService::stop()
 {
-    return m_serial.run<void>(this, [this] { return stopStep(); });
+    return m_stream.stop();
 }
 
 void ChatTtsService::stopReading()
@@ -96,65 +68,20 @@ void ChatTtsService::stopReading()
 
 std::optional<QString> ChatTtsService::readingMessageId() const
 {
-    if (m_state.phase == ChatTtsPhase::idle)
+    if (state().phase == ChatTtsPhase::idle)
         return std::nullopt;
-    return m_state.messageId;
+    return state().messageId;
 }
 
-QCoro::Task<> ChatTtsService::playStep(QString messageId, QString text)
+QCoro::Task<TtsVoice> ChatTtsService::defaultVoice()
 {
     const QPointer<ChatTtsService> self(this);
-    if (m_state.isActiveFor(messageId)) {
-        // A second tap stops.
-        QCoro::Task<> stopping = stopStep();
-        co_await std::move(stopping);
-        co_return;
-    }
-    if (m_state.phase != ChatTtsPhase::idle) {
-        QCoro::Task<> stopping = stopStep();
-        co_await std::move(stopping);
-        if (!self)
-            co_return;
-    }
-    const int request = m_requestGeneration;
-    const CountGuard current(this, &ChatTtsService::m_requestGeneration, request);
     QCoro::Task<> resolving = ensureDefaultVoice();
     co_await std::move(resolving);
-    if (!current())
-        co_return;
-
-    setState({ChatTtsPhase::loading, messageId});
-    QCoro::Task<> interrupting = m_bridge.interrupt();
-    co_await std::move(interrupting);
-    if (!current())
-        co_return;
-    // What the old socket still held goes nowhere: it carries no current generation.
-    m_playbackGeneration = -1;
-    m_client.disconnect();
-    m_playbackGeneration = m_bridge.beginPlaybackSession(messageId);
-    QCoro::Task<bool> connecting = m_client.connect();
-    const bool connected = co_await std::move(connecting);
-    if (!current())
-        co_return;
-    if (!connected) {
-        setState({});
-        co_return;
-    }
-    m_client.sendTtsText(m_defaultPlatform, text,
-                         m_defaultVoiceId.isEmpty() ? std::nullopt : std::optional<QString>(m_defaultVoiceId));
-}
-
-QCoro::Task<> ChatTtsService::stopStep()
-{
-    const QPointer<ChatTtsService> self(this);
-    ++m_requestGeneration;
-    m_playbackGeneration = -1;
-    QCoro::Task<> interrupting = m_bridge.interrupt();
-    co_await std::move(interrupting);
     if (!self)
-        co_return;
-    m_client.disconnect();
-    setState({});
+        co_return {};
+    co_return TtsVoice {m_defaultPlatform,
+                        m_defaultVoiceId.isEmpty() ? std::nullopt : std::optional<QString>(m_defaultVoiceId)};
 }
 
 QCoro::Task<> ChatTtsService::ensureDefaultVoice()
@@ -208,46 +135,7 @@ void ChatTtsService::syncFromModelSettings(const ModelSettingsData &modelSetting
 
 void ChatTtsService::dispose()
 {
-    if (std::exchange(m_disposed, true))
-        return;
-    m_player.removePlaybackEndedListener(this);
-    spawn(kChatTtsTag, u"stop"_s, stop());
-}
-
-void ChatTtsService::onTtsFlag(const CommonTtsFlagData &flag)
-{
-    if (flag.is(u"START") && m_state.phase == ChatTtsPhase::loading)
-        setState({ChatTtsPhase::playing, m_state.messageId});
-    m_bridge.onTtsFlag(flag, m_playbackGeneration);
-}
-
-void ChatTtsService::onBinaryPcm(const QByteArray &pcm)
-{
-    m_bridge.onBinaryPcm(pcm, m_playbackGeneration);
-    if (m_state.phase == ChatTtsPhase::loading)
-        setState({ChatTtsPhase::playing, m_state.messageId});
-}
-
-void ChatTtsService::onError(const QString &message)
-{
-    Log::warning(kChatTtsTag, u"error: "_s + message);
-    spawn(kChatTtsTag, u"stop"_s, stop());
-}
-
-void ChatTtsService::setState(ChatTtsState state)
-{
-    if (m_state == state)
-        return;
-    m_state = std::move(state);
-    Q_EMIT changed();
-}
-
-void ChatTtsService::onPlaybackEnded()
-{
-    if (m_state.phase == ChatTtsPhase::idle)
-        return;
-    setState({});
-    m_client.disconnect();
+    m_stream.dispose();
 }
 
 } // namespace nolk

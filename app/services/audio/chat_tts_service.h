@@ -1,8 +1,6 @@
 #pragma once
 
-#include "app/services/audio/audio_serial_queue.h"
-#include "app/services/audio/common_tts_ws_client.h"
-#include "app/services/audio/general_tts_playback_bridge.h"
+#include "app/services/audio/tts_stream_player.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -19,17 +17,6 @@ class PcmStreamPlayer;
 class SignalLatch;
 struct ModelSettingsData;
 
-enum class ChatTtsPhase { idle, loading, playing };
-
-// Which message is read aloud: a spinner while loading, a stop icon while playing.
-struct ChatTtsState {
-    ChatTtsPhase phase = ChatTtsPhase::idle;
-    std::optional<QString> messageId; // none when idle
-
-    bool isActiveFor(const QString &id) const { return phase != ChatTtsPhase::idle && messageId == id; }
-    friend bool operator==(const ChatTtsState &, const ChatTtsState &) = default;
-};
-
 // What a chat page's session needs of read-aloud: it stops reading on a
 // conversation switch, a new chat, and before it deletes or regenerates the
 // message being read.
@@ -42,14 +29,10 @@ public:
     virtual std::optional<QString> readingMessageId() const = 0;
 };
 
-// The text without its "<source-icon …/>" tags, trimmed.
-QString stripTtsSourceIconTags(const QString &text);
-
-// Reads chat replies aloud: synthesised on the backend, played as it
-// streams in. A second tap on the message stops it, a tap on another one
-// switches. Play and stop steps run one at a time in call order; audio of a
-// stopped utterance never plays. Emits changed() on every change of state.
-class ChatTtsService final : public QObject, public CommonTtsWsListener, public ChatReadAloud {
+// Reads chat replies aloud in the voice the model settings choose, a stream
+// player under each message's id: a second tap on the message stops it, a
+// tap on another one switches. Emits changed() on every change of state.
+class ChatTtsService final : public QObject, public ChatReadAloud {
     Q_OBJECT
 public:
     // The engine's one service. The first call must pass the auth service
@@ -60,7 +43,7 @@ public:
     ChatTtsService(std::shared_ptr<AuthService> authService, PcmStreamPlayer &player, QObject *parent = nullptr);
     ~ChatTtsService() override;
 
-    const ChatTtsState &state() const { return m_state; }
+    const ChatTtsState &state() const { return m_stream.state(); }
     const QString &defaultVoiceId() const { return m_defaultVoiceId; }
     int defaultPlatform() const { return m_defaultPlatform; }
 
@@ -74,33 +57,18 @@ public:
     void stopReading() override;
     std::optional<QString> readingMessageId() const override;
 
-    void onTtsFlag(const CommonTtsFlagData &flag) override;
-    void onBinaryPcm(const QByteArray &pcm) override;
-    void onError(const QString &message) override;
-
 Q_SIGNALS:
     void changed();
 
 private:
-    [[nodiscard]] QCoro::Task<> playStep(QString messageId, QString text);
-    [[nodiscard]] QCoro::Task<> stopStep();
+    [[nodiscard]] QCoro::Task<TtsVoice> defaultVoice();
     [[nodiscard]] QCoro::Task<> ensureDefaultVoice();
     [[nodiscard]] QCoro::Task<> loadDefaultVoice(std::shared_ptr<SignalLatch> done);
-    void setState(ChatTtsState state);
-    void onPlaybackEnded();
 
-    std::shared_ptr<AuthService> m_authService;
-    PcmStreamPlayer &m_player;
-    CommonTtsWsClient m_client;
-    GeneralTtsPlaybackBridge m_bridge;
-    ChatTtsState m_state;
-    int m_playbackGeneration = -1;
-    int m_requestGeneration = 0;
-    AudioSerialQueue m_serial;
+    TtsStreamPlayer m_stream;
     QString m_defaultVoiceId;
     int m_defaultPlatform = 0;
     std::shared_ptr<SignalLatch> m_pendingVoiceLoad;
-    bool m_disposed = false;
 };
 
 } // namespace nolk

@@ -2,6 +2,7 @@
 
 #include "app/services/audio/pcm_stream_player.h"
 #include "app/services/audio/pcm_wav_helpers.h"
+#include "app/utils/source_icon_tags.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/sleep.h"
 #include "runtime/async/spawn.h"
@@ -51,7 +52,7 @@ WsTtsPreviewPlayer::~WsTtsPreviewPlayer()
 
 QCoro::Task<> WsTtsPreviewPlayer::play(int platform, QString text, QString voiceId)
 {
-    QString spoken = stripTtsSourceIconTags(text);
+    QString spoken = stripPlainTextSourceIcons(text).trimmed();
     QString voice = voiceId.trimmed();
     if (spoken.isEmpty() || voice.isEmpty())
         return previewNothing();
@@ -231,134 +232,30 @@ void WsTtsPreviewPlayer::setState(ChatTtsState state)
 WsTtsStreamPreviewPlayer::WsTtsStreamPreviewPlayer(std::shared_ptr<AuthService> authService, PcmStreamPlayer &player,
                                                    QObject *parent)
     : QObject(parent)
-    , m_player(player)
-    , m_client(std::move(authService))
-    , m_bridge(player)
+    , m_stream(std::move(authService), player, kPreviewTag, u"my-voice"_s,
+               SettingsPreviewAudioCoordinator::kSettleDelay)
 {
-    m_client.setListener(this);
-    m_player.addPlaybackEndedListener(this, [this] {
-        if (!m_activePreviewId)
-            return;
-        endPreview();
-        m_client.disconnect();
-    });
-    connect(&m_bridge, &GeneralTtsPlaybackBridge::openFailed, this, [this](int generation) {
-        if (generation == m_playbackGeneration)
-            spawn(kPreviewTag, u"my-voice stop"_s, stop());
-    });
+    connect(&m_stream, &TtsStreamPlayer::changed, this, &WsTtsStreamPreviewPlayer::changed);
 }
 
-WsTtsStreamPreviewPlayer::~WsTtsStreamPreviewPlayer()
-{
-    m_player.removePlaybackEndedListener(this);
-    m_client.setListener(nullptr);
-}
+WsTtsStreamPreviewPlayer::~WsTtsStreamPreviewPlayer() = default;
 
 QCoro::Task<> WsTtsStreamPreviewPlayer::play(QString previewId, QString text, QString voiceId)
 {
-    QString spoken = stripTtsSourceIconTags(text);
     QString voice = voiceId.trimmed();
-    if (spoken.isEmpty() || voice.isEmpty())
+    if (voice.isEmpty())
         return previewNothing();
-    return m_serial.run<void>(this,
-                              [this, previewId = std::move(previewId), spoken = std::move(spoken),
-                               voice = std::move(voice)] { return playStep(previewId, spoken, voice); });
+    return m_stream.play(std::move(previewId), std::move(text), [voice = std::move(voice)] { return ownVoice(voice); });
+}
+
+QCoro::Task<TtsVoice> WsTtsStreamPreviewPlayer::ownVoice(QString voiceId)
+{
+    co_return TtsVoice {kPlatform, std::move(voiceId)};
 }
 
 QCoro::Task<> WsTtsStreamPreviewPlayer::stop()
 {
-    return m_serial.run<void>(this, [this] { return stopInternal(); });
-}
-
-QCoro::Task<> WsTtsStreamPreviewPlayer::playStep(QString previewId, QString text, QString voiceId)
-{
-    const QPointer<WsTtsStreamPreviewPlayer> self(this);
-    if (isActive(previewId)) {
-        QCoro::Task<> stopping = stopInternal();
-        co_await std::move(stopping);
-        co_return;
-    }
-    if (m_activePreviewId) {
-        QCoro::Task<> stopping = stopInternal();
-        co_await std::move(stopping);
-        if (!self)
-            co_return;
-    }
-    QCoro::Task<> playing = playOne(std::move(previewId), std::move(text), std::move(voiceId), m_requestGeneration);
-    co_await std::move(playing);
-}
-
-QCoro::Task<> WsTtsStreamPreviewPlayer::playOne(QString previewId, QString text, QString voiceId, int generation)
-{
-    const CountGuard current(this, &WsTtsStreamPreviewPlayer::m_requestGeneration, generation);
-    if (!current())
-        co_return;
-    m_activePreviewId = previewId;
-    setState({ChatTtsPhase::loading, previewId});
-    QCoro::Task<> interrupting = m_bridge.interrupt();
-    co_await std::move(interrupting);
-    if (!current())
-        co_return;
-    co_await sleepFor(SettingsPreviewAudioCoordinator::kSettleDelay);
-    if (!current())
-        co_return;
-    m_playbackGeneration = -1;
-    m_client.disconnect();
-    m_playbackGeneration = m_bridge.beginPlaybackSession(previewId);
-    QCoro::Task<bool> connecting = m_client.connect();
-    const bool connected = co_await std::move(connecting);
-    if (!current())
-        co_return;
-    if (connected)
-        m_client.sendTtsText(kPlatform, text, voiceId);
-    else
-        endPreview();
-}
-
-void WsTtsStreamPreviewPlayer::onBinaryPcm(const QByteArray &pcm)
-{
-    m_bridge.onBinaryPcm(pcm, m_playbackGeneration);
-    if (m_state.phase == ChatTtsPhase::loading)
-        setState({ChatTtsPhase::playing, m_state.messageId});
-}
-
-void WsTtsStreamPreviewPlayer::onTtsFlag(const CommonTtsFlagData &flag)
-{
-    if (flag.is(u"START") && m_state.phase == ChatTtsPhase::loading)
-        setState({ChatTtsPhase::playing, m_state.messageId});
-    m_bridge.onTtsFlag(flag, m_playbackGeneration);
-}
-
-void WsTtsStreamPreviewPlayer::onError(const QString &message)
-{
-    Log::warning(kPreviewTag, u"["_s + m_name + u"] error: "_s + message);
-    spawn(kPreviewTag, u"my-voice stop"_s, stop());
-}
-
-QCoro::Task<> WsTtsStreamPreviewPlayer::stopInternal()
-{
-    const QPointer<WsTtsStreamPreviewPlayer> self(this);
-    ++m_requestGeneration;
-    m_playbackGeneration = -1;
-    m_activePreviewId.reset();
-    QCoro::Task<> interrupting = m_bridge.interrupt();
-    co_await std::move(interrupting);
-    if (!self)
-        co_return;
-    m_client.disconnect();
-    setState({});
-}
-
-void WsTtsStreamPreviewPlayer::endPreview()
-{
-    m_activePreviewId.reset();
-    setState({});
-}
-
-void WsTtsStreamPreviewPlayer::setState(ChatTtsState state)
-{
-    m_state = std::move(state);
-    Q_EMIT changed();
+    return m_stream.stop();
 }
 
 // Coordinator -------------------------------------------------------------------

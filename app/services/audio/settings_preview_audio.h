@@ -3,8 +3,8 @@
 #include "app/services/audio/audio_serial_queue.h"
 #include "app/services/audio/chat_tts_service.h"
 #include "app/services/audio/common_tts_ws_client.h"
-#include "app/services/audio/general_tts_playback_bridge.h"
 #include "app/services/audio/local_wav_preview_player.h"
+#include "app/services/audio/tts_stream_player.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QObject>
@@ -75,8 +75,8 @@ private:
 };
 
 // The my-voice preview: a sample text in the user's own voice, streamed like
-// read-aloud through a bridge of its own into the shared PCM player.
-class WsTtsStreamPreviewPlayer final : public QObject, public CommonTtsWsListener {
+// read-aloud by a stream player of its own into the shared PCM player.
+class WsTtsStreamPreviewPlayer final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kPlatform = 3;
@@ -85,35 +85,20 @@ public:
                              QObject *parent = nullptr);
     ~WsTtsStreamPreviewPlayer() override;
 
-    const ChatTtsState &state() const { return m_state; }
-    bool isActive(const QString &previewId) const { return !previewId.isEmpty() && m_activePreviewId == previewId; }
+    const ChatTtsState &state() const { return m_stream.state(); }
+    bool isActive(const QString &previewId) const { return m_stream.isActive(previewId); }
 
+    // Nothing when the trimmed voice id is empty.
     [[nodiscard]] QCoro::Task<> play(QString previewId, QString text, QString voiceId);
     [[nodiscard]] QCoro::Task<> stop();
-
-    void onTtsFlag(const CommonTtsFlagData &flag) override;
-    void onBinaryPcm(const QByteArray &pcm) override;
-    void onError(const QString &message) override;
 
 Q_SIGNALS:
     void changed();
 
 private:
-    [[nodiscard]] QCoro::Task<> playStep(QString previewId, QString text, QString voiceId);
-    [[nodiscard]] QCoro::Task<> playOne(QString previewId, QString text, QString voiceId, int generation);
-    [[nodiscard]] QCoro::Task<> stopInternal();
-    void endPreview();
-    void setState(ChatTtsState state);
+    [[nodiscard]] static QCoro::Task<TtsVoice> ownVoice(QString voiceId);
 
-    QString m_name = QStringLiteral("my-voice");
-    PcmStreamPlayer &m_player;
-    CommonTtsWsClient m_client;
-    GeneralTtsPlaybackBridge m_bridge;
-    ChatTtsState m_state;
-    std::optional<QString> m_activePreviewId;
-    int m_playbackGeneration = -1;
-    int m_requestGeneration = 0;
-    AudioSerialQueue m_serial;
+    TtsStreamPlayer m_stream;
 };
 
 // Owns both previews of the sound settings and releases them one release

@@ -1,6 +1,7 @@
 #include "app/services/chat/chat_copy_text.h"
 
 #include "app/utils/chat_markdown_latex.h"
+#include "app/utils/source_icon_tags.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -31,11 +32,9 @@ std::optional<QString> markdownContentFromCardText(const QString &text)
 QString sanitizeCopiedText(const QString &text)
 {
     static const QRegularExpression internalTag(u"<tag_\\w+>"_s);
-    static const QRegularExpression sourceIcon(u"<source-icon\\b[\\s\\S]*?\\/>"_s,
-                                               QRegularExpression::CaseInsensitiveOption);
     QString result = stripStrongTagsOutsideMarkdownCodeFences(text);
     result.remove(internalTag);
-    result.remove(sourceIcon);
+    result = stripPlainTextSourceIcons(result);
     return normalizeCopiedNewlines(expandLiteralLineBreaksOutsideCode(result)).trimmed();
 }
 

@@ -174,7 +174,6 @@ void DiagramRenderer::clearMemoryForTesting()
         m_process->waitForFinished(5000);
     }
     m_entries.clear();
-    m_ages.clear();
     m_queue.clear();
     m_starts = 0;
     waitForDiskForTesting();
@@ -246,11 +245,11 @@ void DiagramRenderer::lookUp(const QString &key, Entry &entry)
 
 void DiagramRenderer::looked(const QString &key, quint64 read, Cached cached)
 {
-    const auto it = m_entries.find(key);
+    Entry *entry = m_entries.find(key);
     // Forgotten meanwhile, or asked for again after that: a newer read answers.
-    if (it == m_entries.end() || it->read != read)
+    if (!entry || entry->read != read)
         return;
-    it->read = 0;
+    entry->read = 0;
     if (cached.diagram.status != Status::pending) {
         // Noting the use rewrites the index: off the UI thread.
         onWorker(m_disk, [folder = cacheFolder(), name = cached.name, now = Clock::current().nowMs()] {
@@ -287,13 +286,6 @@ void DiagramRenderer::writeCached(const QString &key, const Diagram &diagram, co
     });
 }
 
-void DiagramRenderer::touch(Entry &entry, const QString &key)
-{
-    m_ages.erase(entry.age);
-    m_ages.push_front(key);
-    entry.age = m_ages.begin();
-}
-
 DiagramRenderer::Diagram DiagramRenderer::diagram(const QString &source, const DiagramStyle &style, qreal scale,
                                                   QObject *receiver, std::function<void()> done)
 {
@@ -303,32 +295,16 @@ DiagramRenderer::Diagram DiagramRenderer::diagram(const QString &source, const D
                          + style.key() + u'\n' + scaleText + u'\n' + source)
                      .toUtf8());
     const QString key = QString::fromLatin1(hash.result().toHex());
-    if (auto it = m_entries.find(key); it != m_entries.end()) {
-        touch(*it, key);
-        if (it->diagram.status == Status::pending && done)
-            it->waiters.push_back({receiver, std::move(done)});
-        return it->diagram;
-    }
-    // The least recently asked for go first; one still pending stays, since
-    // the queue or a disk read names it.
-    for (auto age = m_ages.end(); m_entries.size() >= kCapacity && age != m_ages.begin();) {
-        --age;
-        if (m_entries.value(*age).diagram.status == Status::pending)
-            continue;
-        m_entries.remove(*age);
-        age = m_ages.erase(age);
-    }
-    m_ages.push_front(key);
+    // One still pending stays in memory, since the queue or a disk read names it.
+    if (const Entry *kept = m_entries.ask(key, receiver, std::move(done)))
+        return kept->diagram;
     Entry entry;
-    entry.age = m_ages.begin();
     if (source.size() > kMaxSourceLength) {
         // Never drawn, so never on disk either.
         entry.diagram = {.status = Status::failed,
                          .failure = Failure::tooLong,
                          .error = u"the diagram is longer than %1 characters"_s.arg(kMaxSourceLength)};
-        const Diagram known = entry.diagram;
-        m_entries.insert(key, std::move(entry));
-        return known;
+        return m_entries.addSettled(key, std::move(entry)).diagram;
     }
     QJsonObject colors;
     for (const auto &[name, value] : style.colors)
@@ -343,9 +319,7 @@ DiagramRenderer::Diagram DiagramRenderer::diagram(const QString &source, const D
     };
     entry.request = QJsonDocument(request).toJson(QJsonDocument::Compact);
     entry.scale = scale;
-    if (done)
-        entry.waiters.push_back({receiver, std::move(done)});
-    lookUp(key, m_entries.insert(key, std::move(entry)).value());
+    lookUp(key, m_entries.addPending(key, std::move(entry), receiver, std::move(done)));
     return {};
 }
 
@@ -421,10 +395,9 @@ void DiagramRenderer::readAnswers()
         if (answer.value(u"ok"_s).toBool()) {
             png = QByteArray::fromBase64(answer.value(u"png"_s).toString().toLatin1());
             diagram.image = decodedPng(png);
-            const auto entry = m_entries.constFind(key);
+            const Entry *entry = m_entries.find(key);
             const qreal scale = answer.value(u"scale"_s).toDouble();
-            if (!diagram.image.isNull() && entry != m_entries.cend() && scale > 0
-                && !qFuzzyCompare(scale, entry->scale)) {
+            if (!diagram.image.isNull() && entry && scale > 0 && !qFuzzyCompare(scale, entry->scale)) {
                 // Drawn smaller than asked: the picture on disk says how much.
                 diagram.image.setText(kScaleText.toString(), QString::number(scale));
                 QBuffer buffer(&png);
@@ -453,8 +426,8 @@ void DiagramRenderer::readAnswers()
 
 void DiagramRenderer::sendHead()
 {
-    const auto it = m_entries.find(m_queue.front());
-    if (it == m_entries.end()) {
+    const Entry *entry = m_entries.find(m_queue.front());
+    if (!entry) {
         m_queue.pop_front();
         pump();
         return;
@@ -462,7 +435,7 @@ void DiagramRenderer::sendHead()
     m_inFlight = m_nextId++;
     const QByteArray id = QByteArray::number(m_inFlight);
     // The request's JSON object with the id put first.
-    m_process->write("{\"id\":" + id + ',' + it->request.mid(1) + '\n');
+    m_process->write("{\"id\":" + id + ',' + entry->request.mid(1) + '\n');
     m_limit->start(std::chrono::milliseconds(settings().replaced ? settings().helper.timeLimitMs : kTimeLimitMs));
 }
 
@@ -506,22 +479,15 @@ void DiagramRenderer::failHead(Failure failure, const QString &error)
 
 void DiagramRenderer::finish(const QString &key, Diagram diagram)
 {
-    const auto it = m_entries.find(key);
-    if (it == m_entries.end())
-        return;
-    if (diagram.status == Status::ready) {
-        bool drawnAt = false;
-        const qreal scale = diagram.image.text(kScaleText.toString()).toDouble(&drawnAt);
-        diagram.image.setDevicePixelRatio(drawnAt && scale > 0 ? scale : it->scale);
-    }
-    it->diagram = std::move(diagram);
-    it->request.clear();
-    std::vector<Waiter> waiters = std::move(it->waiters);
-    it->waiters.clear();
-    for (Waiter &waiter : waiters) {
-        if (waiter.receiver && waiter.done)
-            waiter.done();
-    }
+    m_entries.settle(key, [&diagram](Entry &entry) {
+        if (diagram.status == Status::ready) {
+            bool drawnAt = false;
+            const qreal scale = diagram.image.text(kScaleText.toString()).toDouble(&drawnAt);
+            diagram.image.setDevicePixelRatio(drawnAt && scale > 0 ? scale : entry.scale);
+        }
+        entry.diagram = std::move(diagram);
+        entry.request.clear();
+    });
 }
 
 } // namespace nolk

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QtCore/QHash>
+#include "app/utils/recent_async_cache.h"
+
 #include <QtCore/QObject>
-#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtGui/QImage>
@@ -90,7 +90,7 @@ public:
     static constexpr int kGanttWidth = 720;
     // Raise it when the helper draws differently: older pictures are then not used.
     static constexpr int kRendererVersion = 2;
-    // Diagrams kept in memory, the least recently asked for going first.
+    // Diagrams kept in memory, the least recently asked for going first (pending ones besides).
     static constexpr qsizetype kCapacity = 200;
 
     static QString helperFileName();
@@ -116,14 +116,8 @@ Q_SIGNALS:
 
 private:
     DiagramRenderer();
-    struct Waiter {
-        QPointer<QObject> receiver;
-        std::function<void()> done;
-    };
     struct Entry {
         Diagram diagram;
-        std::vector<Waiter> waiters;
-        std::list<QString>::iterator age;
         QByteArray request; // the line for the helper, while pending
         qreal scale = 1;
         quint64 read = 0; // the disk read under way, 0 once it came back
@@ -144,7 +138,6 @@ private:
     void looked(const QString &key, quint64 read, Cached cached);
     void writeCached(const QString &key, const Diagram &diagram, const QByteArray &png);
     void onWorker(QThreadPool *pool, std::function<void()> job, int priority = 0);
-    void touch(Entry &entry, const QString &key);
     void pump();
     void startHelper();
     void readAnswers();
@@ -153,8 +146,7 @@ private:
     void failHead(Failure failure, const QString &error);
     void finish(const QString &key, Diagram diagram);
 
-    QHash<QString, Entry> m_entries;
-    std::list<QString> m_ages; // newest first
+    RecentAsyncCache<Entry> m_entries {kCapacity};
     std::list<QString> m_queue; // keys waiting for the helper, the head in flight once sent
     QProcess *m_process = nullptr;
     Timer *m_limit = nullptr;

@@ -24,42 +24,18 @@ MathFormulaRenderer &MathFormulaRenderer::instance()
 
 MathFormulaRenderer::MathFormulaRenderer() = default;
 
-void MathFormulaRenderer::touch(Entry &entry, const QString &tex)
-{
-    m_ages.erase(entry.age);
-    m_ages.push_front(tex);
-    entry.age = m_ages.begin();
-}
-
 MathFormulaRenderer::Formula MathFormulaRenderer::formula(const QString &tex, QObject *receiver,
                                                           std::function<void()> done)
 {
-    auto it = m_entries.find(tex);
-    if (it != m_entries.end()) {
-        touch(*it, tex);
-        if (it->formula.status == Status::pending && done)
-            it->waiters.push_back({receiver, std::move(done)});
-        return it->formula;
-    }
-    // The least recently asked for go first; pending ones finish into nothing.
-    while (m_entries.size() >= kCapacity && !m_ages.empty()) {
-        m_entries.remove(m_ages.back());
-        m_ages.pop_back();
-    }
-    m_ages.push_front(tex);
-    Entry entry;
-    entry.age = m_ages.begin();
-    if (done)
-        entry.waiters.push_back({receiver, std::move(done)});
-    m_entries.insert(tex, std::move(entry));
-
+    if (const Formula *kept = m_formulas.ask(tex, receiver, std::move(done)))
+        return *kept;
     const AppKatexModule *katex = onDemandModule<AppKatexModule>();
     if (!katex) {
-        Formula rejected {Status::rejected, nullptr, kAppKatexUnavailable.toString()};
-        m_entries[tex].formula = rejected;
-        m_entries[tex].waiters.clear();
+        const Formula rejected {Status::rejected, nullptr, kAppKatexUnavailable.toString()};
+        m_formulas.addSettled(tex, rejected);
         return rejected;
     }
+    m_formulas.addPending(tex, {}, receiver, std::move(done));
     const quint64 generation = m_generation;
     QPointer<MathFormulaRenderer> self(this);
     katex->renderToHtml(tex, kTimeLimitMs, [self, tex, generation](KatexHtml html) {
@@ -88,31 +64,23 @@ MathFormulaRenderer::Formula MathFormulaRenderer::formula(const QString &tex, QO
             },
             Qt::QueuedConnection);
     });
-    return m_entries[tex].formula;
+    return {};
 }
 
 void MathFormulaRenderer::finish(const QString &tex, Formula formula, quint64 generation)
 {
     if (generation != m_generation)
         return;
-    auto it = m_entries.find(tex);
-    if (it == m_entries.end() || it->formula.status != Status::pending)
+    if (!m_formulas.isPending(tex))
         return;
     if (formula.status == Status::rejected && !formula.unparsed)
         Log::info(kMathFormulaTag, u"a formula shows its source: "_s + formula.error);
-    it->formula = std::move(formula);
-    std::vector<Waiter> waiters = std::move(it->waiters);
-    it->waiters.clear();
-    for (Waiter &waiter : waiters) {
-        if (waiter.receiver && waiter.done)
-            waiter.done();
-    }
+    m_formulas.settle(tex, [&formula](Formula &kept) { kept = std::move(formula); });
 }
 
 void MathFormulaRenderer::clearForTesting()
 {
-    m_entries.clear();
-    m_ages.clear();
+    m_formulas.clear();
     ++m_generation;
 }
 

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "app/services/math/katex_layout.h"
+#include "app/utils/recent_async_cache.h"
 
-#include <QtCore/QHash>
 #include <QtCore/QObject>
-#include <QtCore/QPointer>
 #include <QtCore/QString>
 
 #include <functional>
-#include <list>
 #include <memory>
-#include <vector>
 
 namespace nolk {
 
@@ -37,27 +34,16 @@ public:
 
     // How long one formula may run in KaTeX before it is stopped and rejected.
     static constexpr int kTimeLimitMs = 4000;
-    // Formulas kept, the least recently asked for going first.
+    // Formulas kept, the least recently asked for going first (pending ones besides).
     static constexpr qsizetype kCapacity = 2000;
 
     void clearForTesting();
 
 private:
     MathFormulaRenderer();
-    struct Waiter {
-        QPointer<QObject> receiver;
-        std::function<void()> done;
-    };
-    struct Entry {
-        Formula formula;
-        std::vector<Waiter> waiters;
-        std::list<QString>::iterator age;
-    };
     void finish(const QString &tex, Formula formula, quint64 generation);
-    void touch(Entry &entry, const QString &tex);
 
-    QHash<QString, Entry> m_entries;
-    std::list<QString> m_ages; // newest first
+    RecentAsyncCache<Formula> m_formulas {kCapacity};
     quint64 m_generation = 0;
 };
 

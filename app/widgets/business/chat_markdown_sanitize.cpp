@@ -15,8 +15,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr QStringView kSourceIconPrefix = u"<source-icon";
-
 const QRegularExpression &markdownHeadingLine()
 {
     static const QRegularExpression pattern(uR"(^#{1,6}\s)"_s);
@@ -248,29 +246,14 @@ bool isSpuriousChatMarkdownAttrCloseEscape(QStringView text, qsizetype quoteInde
     return text[i] == u'>' || (text[i] == u'/' && i + 1 < text.size() && text[i + 1] == u'>');
 }
 
-qsizetype findChatMarkdownSourceIconTagStart(QStringView text, qsizetype from)
-{
-    for (qsizetype b = text.indexOf(kSourceIconPrefix, from, Qt::CaseInsensitive); b >= 0;
-         b = text.indexOf(kSourceIconPrefix, b + 1, Qt::CaseInsensitive)) {
-        const qsizetype after = b + kSourceIconPrefix.size();
-        if (after == text.size())
-            return b;
-        const char16_t c = text[after].unicode();
-        const bool word = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
-        if (!word)
-            return b;
-    }
-    return -1;
-}
-
 qsizetype findChatMarkdownSourceIconTagEnd(QStringView text, qsizetype start)
 {
-    if (start < 0 || text.size() - start < kSourceIconPrefix.size()
-        || text.sliced(start, kSourceIconPrefix.size()).compare(kSourceIconPrefix, Qt::CaseInsensitive) != 0)
+    if (start < 0 || text.size() - start < kSourceIconTagPrefix.size()
+        || text.sliced(start, kSourceIconTagPrefix.size()).compare(kSourceIconTagPrefix, Qt::CaseInsensitive) != 0)
         return -1;
     enum class State { outside, doubleQuoted, singleQuoted };
     State state = State::outside;
-    for (qsizetype i = start + kSourceIconPrefix.size(); i < text.size(); ++i) {
+    for (qsizetype i = start + kSourceIconTagPrefix.size(); i < text.size(); ++i) {
         const QChar c = text[i];
         switch (state) {
         case State::outside:
@@ -303,33 +286,16 @@ qsizetype findChatMarkdownSourceIconTagEnd(QStringView text, qsizetype start)
 
 QString stripChatMarkdownSourceIcons(const QString &text)
 {
-    qsizetype b = findChatMarkdownSourceIconTagStart(text, 0);
-    if (b < 0)
-        return text;
-    QString out;
-    out.reserve(text.size());
-    qsizetype cursor = 0;
     // No tag ends past the last ">", nor falls back past the last "/>": an
     // unterminated tag costs one check, not a scan to the end each.
     const qsizetype lastClose = text.lastIndexOf(u'>');
     const qsizetype lastFallback = text.lastIndexOf(u"/>"_s);
-    for (; b >= 0; b = findChatMarkdownSourceIconTagStart(text, std::max(cursor, b + 1))) {
-        out.append(QStringView(text).sliced(cursor, b - cursor));
-        const qsizetype end = lastClose > b ? findChatMarkdownSourceIconTagEnd(text, b) : -1;
-        if (end >= 0) {
-            cursor = end;
-            continue;
-        }
-        const qsizetype fallback = lastFallback >= b ? text.indexOf(u"/>"_s, b) : -1;
-        if (fallback >= 0) {
-            cursor = fallback + 2;
-        } else {
-            out.append(text[b]);
-            cursor = b + 1;
-        }
-    }
-    out.append(QStringView(text).sliced(cursor));
-    return out;
+    return cutSourceIconTags(text, [&](qsizetype start) -> qsizetype {
+        if (const qsizetype end = lastClose > start ? findChatMarkdownSourceIconTagEnd(text, start) : -1; end >= 0)
+            return end;
+        const qsizetype fallback = lastFallback >= start ? text.indexOf(u"/>"_s, start) : -1;
+        return fallback >= 0 ? fallback + 2 : -1;
+    });
 }
 
 QString convertChatMarkdownHtmlImagesToMarkdown(const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/utils/source_icon_tags.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringView>
 
@@ -16,11 +18,9 @@ bool isChatMarkdownTableRow(QStringView text);
 // outside back-tick fences.
 QString applyChatMarkdownSoftLineBreaks(const QString &text);
 
-// The text without its source-icon tags; an unterminated one stays.
+// The text without its source-icon tags (findChatMarkdownSourceIconTagStart
+// finds them); an unterminated one stays.
 QString stripChatMarkdownSourceIcons(const QString &text);
-// Where the next source-icon tag at or after from starts, or -1: "<source-icon"
-// in any case, not followed by a letter, digit or "_".
-qsizetype findChatMarkdownSourceIconTagStart(QStringView text, qsizetype from);
 // The index after the tag that starts at start, or -1.
 qsizetype findChatMarkdownSourceIconTagEnd(QStringView text, qsizetype start);
 // An escaped quote right before the tag's end closes the value.

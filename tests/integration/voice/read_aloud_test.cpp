@@ -3,6 +3,7 @@
 #include "app/services/audio/pcm_stream_player.h"
 #include "app/services/audio/pcm_wav_helpers.h"
 #include "app/services/audio/settings_preview_audio.h"
+#include "app/services/audio/tts_stream_player.h"
 #include "app/services/auth/auth_service.h"
 #include "app/widgets/business/chat_response_actions.h"
 #include "runtime/paths/standard_paths.h"
@@ -19,6 +20,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -271,6 +274,44 @@ TEST_F(ReadAloudTest, TheRepliesReadAloudButtonShowsPlayingAndASecondTapStopsIt)
     EXPECT_FALSE(button->selected());
     EXPECT_EQ(button->semanticLabel(), S::current().chatReadAloud());
     EXPECT_EQ(button->icon(), u"assets/icons/nolk/speak.svg"_s);
+}
+
+QCoro::Task<TtsVoice> voiceAt(int platform, QString voiceId)
+{
+    co_return TtsVoice {platform, std::move(voiceId)};
+}
+
+constexpr QStringView kStreamTestTag = u"TtsStreamTest";
+
+// The stream player under both read-aloud and the my-voice preview.
+TEST_F(ReadAloudTest, TheStreamPlayerAsksForAVoiceOnlyOnceTheTextBeforeStoppedAndSendsIt)
+{
+    voice->setTtsSilent(true);
+    TtsStreamPlayer stream(auth, player(), kStreamTestTag, u"test"_s);
+    std::vector<ChatTtsState> askedWhile;
+    const TtsStreamPlayer::VoiceSource source = [&] {
+        askedWhile.push_back(stream.state());
+        return voiceAt(2, u"tone-660"_s);
+    };
+    ASSERT_TRUE(run(stream.play(u"a"_s, u"aaaa"_s, source)));
+    EXPECT_EQ(stream.state(), (ChatTtsState {ChatTtsPhase::loading, u"a"_s}));
+    ASSERT_TRUE(run(stream.play(u"b"_s, u"<source-icon/>bbbb"_s, source)));
+    EXPECT_EQ(stream.state(), (ChatTtsState {ChatTtsPhase::loading, u"b"_s}));
+    EXPECT_TRUE(stream.isActive(u"b"_s));
+    EXPECT_EQ(askedWhile, (std::vector<ChatTtsState> {{}, {}})) << "asked once the text before stopped";
+    ASSERT_TRUE(waitUntil([&] { return voice->ttsRequestsOf(u"REQ_TTS_TEXT").size() == 2; }));
+    EXPECT_EQ(
+        voice->ttsRequestsOf(u"REQ_TTS_TEXT").last(),
+        (QJsonObject {{u"text"_s, u"bbbb"_s}, {u"isEnd"_s, 1}, {u"platform"_s, 2}, {u"voiceId"_s, u"tone-660"_s}}));
+
+    // The same id again stops it and asks for nothing; nothing is read once disposed.
+    ASSERT_TRUE(run(stream.play(u"b"_s, u"bbbb"_s, source)));
+    EXPECT_EQ(stream.state(), ChatTtsState {});
+    EXPECT_EQ(askedWhile.size(), 2u);
+    stream.dispose();
+    ASSERT_TRUE(run(stream.play(u"c"_s, u"cccc"_s, source)));
+    EXPECT_EQ(stream.state(), ChatTtsState {});
+    EXPECT_EQ(askedWhile.size(), 2u);
 }
 
 // Settings previews ----------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -177,6 +178,25 @@ TEST(KatexLayoutTest, ALayoutPastItsTimeLimitIsStoppedAndTheWorkerGoesOn)
     EXPECT_EQ(stopped.outcome, KatexHtml::Outcome::failed);
     EXPECT_TRUE(stopped.error.contains(u"time limit"_s)) << stopped.error.toStdString();
     EXPECT_EQ(after.outcome, KatexHtml::Outcome::html) << after.error.toStdString();
+}
+
+TEST(KatexLayoutTest, AFullCacheKeepsAPendingFormulaSoThatItsBlockHearsItsEnd)
+{
+    MathFormulaRenderer &renderer = MathFormulaRenderer::instance();
+    renderer.clearForTesting();
+    const QString first = u"\\frac{p}{q}"_s;
+    QObject receiver;
+    std::optional<MathFormulaRenderer::Status> heard;
+    ASSERT_EQ(renderer.formula(first, &receiver, [&] { heard = renderer.formula(first).status; }).status,
+              MathFormulaRenderer::Status::pending);
+    // Newer ones fill the cache while it is still pending; ones that do not parse are quick for the worker.
+    int finished = 0;
+    for (qsizetype i = 0; i < MathFormulaRenderer::kCapacity; ++i)
+        renderer.formula(u"z^{"_s + QString::number(i), &receiver, [&finished] { ++finished; });
+    EXPECT_TRUE(waitUntil([&] { return heard && finished == MathFormulaRenderer::kCapacity; }, 60s))
+        << "the pending formula was dropped: its block would wait for ever";
+    EXPECT_EQ(heard, MathFormulaRenderer::Status::ready) << "kept until its block read it";
+    renderer.clearForTesting();
 }
 
 // The darkest grey of each row of the formula painted black on white at a text size.

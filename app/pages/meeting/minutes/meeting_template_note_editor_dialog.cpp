@@ -47,6 +47,7 @@ MeetingTemplateNoteEditorDialog::MeetingTemplateNoteEditorDialog(NolkDialogRoute
         *this, route, u"template-note-editor"_s, meetingTitle,
         QList<MeetingMinutesEditorChrome::Section> {{MeetingMinutesSectionId::topics, m_editorState.get(), m_editor}},
         m_focus, column);
+    m_chrome->setBeforeClose([this] { releaseEditorTableState(); });
     connect(m_chrome.get(), &MeetingMinutesEditorChrome::saveRequested, this,
             [this] { spawn(kTemplateNoteEditorTag, u"save template note"_s, _handleSave()); });
     connect(m_chrome.get(), &MeetingMinutesEditorChrome::closeRequested, this,
@@ -92,45 +93,23 @@ void MeetingTemplateNoteEditorDialog::releaseEditorTableState()
 
 QCoro::Task<> MeetingTemplateNoteEditorDialog::_handleSave()
 {
-    if (m_chrome->saving() || m_chrome->closed())
-        co_return;
-    const QString markdown = _currentMarkdown();
-    if (markdown == m_writtenAtOpen || !m_onSave) {
-        releaseEditorTableState();
-        m_chrome->close(true);
-        co_return;
-    }
-    m_chrome->setSaving(true);
-    const QPointer<MeetingTemplateNoteEditorDialog> self(this);
-    QCoro::Task<bool> saving = m_onSave(markdown);
-    const bool saved = co_await std::move(saving);
-    if (!self || m_chrome->closed())
-        co_return;
-    if (saved) {
-        releaseEditorTableState();
-        m_chrome->closeSaved();
-        co_return;
-    }
-    m_chrome->setSaving(false);
+    QString markdown = _currentMarkdown();
+    if (markdown == m_writtenAtOpen || !m_onSave)
+        return m_chrome->save({});
+    return m_chrome->save([this, markdown = std::move(markdown)] { return m_onSave(markdown); });
 }
 
 void MeetingTemplateNoteEditorDialog::_handleClose()
 {
-    if (m_chrome->saving() || m_chrome->confirmingDiscard() || m_chrome->closed())
-        return;
-    _markEditorEdited();
-    if (!m_edited) {
-        releaseEditorTableState();
-        m_chrome->close(false);
-        return;
-    }
-    m_chrome->askToDiscard([this] { _discardAndClose(); });
+    m_chrome->requestClose([this] {
+        _markEditorEdited();
+        return m_edited;
+    });
 }
 
 void MeetingTemplateNoteEditorDialog::_discardAndClose()
 {
-    releaseEditorTableState();
-    m_chrome->close(false);
+    m_chrome->discard();
 }
 
 QCoro::Task<std::optional<bool>> showMeetingTemplateNoteEditorDialog(QWidget *context, QString markdown,

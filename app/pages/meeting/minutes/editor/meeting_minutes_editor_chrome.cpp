@@ -274,4 +274,47 @@ void MeetingMinutesEditorChrome::close(bool saved)
         m_route->popWith(saved);
 }
 
+QCoro::Task<> MeetingMinutesEditorChrome::save(std::function<QCoro::Task<bool>()> store)
+{
+    if (m_saving || m_closed)
+        co_return;
+    if (!store) {
+        if (m_beforeClose)
+            m_beforeClose();
+        close(true);
+        co_return;
+    }
+    setSaving(true);
+    const QPointer<MeetingMinutesEditorChrome> self(this);
+    QCoro::Task<bool> saving = store();
+    const bool saved = co_await std::move(saving);
+    if (!self || m_closed)
+        co_return;
+    if (saved) {
+        if (m_beforeClose)
+            m_beforeClose();
+        closeSaved();
+        co_return;
+    }
+    setSaving(false);
+}
+
+void MeetingMinutesEditorChrome::requestClose(const std::function<bool()> &edited)
+{
+    if (m_saving || m_confirmingDiscard || m_closed)
+        return;
+    if (edited()) {
+        askToDiscard([this] { discard(); });
+        return;
+    }
+    discard();
+}
+
+void MeetingMinutesEditorChrome::discard()
+{
+    if (m_beforeClose)
+        m_beforeClose();
+    close(false);
+}
+
 } // namespace nolk

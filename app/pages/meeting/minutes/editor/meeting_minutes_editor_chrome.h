@@ -8,6 +8,8 @@
 #include <QtCore/QSize>
 #include <QtWidgets/QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 
 class QScrollArea;
@@ -102,6 +104,19 @@ public:
     // Ends the dialog with `saved`, once.
     void close(bool saved);
 
+    // Runs before save(), requestClose() or discard() close the dialog.
+    void setBeforeClose(std::function<void()> beforeClose) { m_beforeClose = std::move(beforeClose); }
+    // Done, unless saving or closed. Without a store there is nothing to
+    // save and the dialog closes with true at once; else Done spins while
+    // the store's save runs: one taken closes the dialog with its toast, one
+    // refused keeps it open.
+    [[nodiscard]] QCoro::Task<> save(std::function<QCoro::Task<bool>()> store);
+    // The close, unless saving, asking or closed: when `edited` says nothing
+    // changed the dialog closes with false, else it asks first.
+    void requestClose(const std::function<bool()> &edited);
+    // Ends the dialog with false, its changes thrown away.
+    void discard();
+
 Q_SIGNALS:
     void saveRequested();
     // The close button, or Escape while neither saving nor asking.
@@ -128,6 +143,7 @@ private:
     QWidget *m_findBarSlot = nullptr;
     MeetingMinutesFindScope *m_find = nullptr;
     QPointer<QWidget> m_discardOverlay;
+    std::function<void()> m_beforeClose;
     bool m_saving = false;
     bool m_confirmingDiscard = false;
     bool m_closed = false;

@@ -32,6 +32,12 @@ constexpr std::chrono::milliseconds kSectionScrollRetryDelay {32};
 constexpr std::chrono::milliseconds kSectionScrollStableDelay {40};
 constexpr int kSectionScrollAttempts = 24;
 
+// Without a save callback nothing is stored and the dialog stays open.
+QCoro::Task<bool> notSaved()
+{
+    co_return false;
+}
+
 // A section's fixed title over its content.
 QWidget *minutesLockedSection(const QString &title, QWidget *content, QWidget *parent)
 {
@@ -166,11 +172,6 @@ void MeetingMinutesEditorDialog::releaseEditor(RichTextEditorState *state)
         state->setSelection(std::nullopt);
 }
 
-void MeetingMinutesEditorDialog::releaseEditorTableState()
-{
-    // The table chrome of the section editors is cleared where its views live.
-}
-
 void MeetingMinutesEditorDialog::_commit(const MeetingMinutesEditableDocument &document)
 {
     m_document = document;
@@ -233,39 +234,19 @@ void MeetingMinutesEditorDialog::syncTaskFindFields()
 
 QCoro::Task<> MeetingMinutesEditorDialog::_handleSave()
 {
-    if (m_chrome->saving() || m_chrome->closed())
-        co_return;
-    _syncMarkdownFromEditors();
-    m_chrome->setSaving(true);
-    const QPointer<MeetingMinutesEditorDialog> self(this);
-    bool saved = false;
-    if (m_save) {
-        QCoro::Task<bool> saving = m_save(m_document);
-        saved = co_await std::move(saving);
-    }
-    if (!self || m_chrome->closed())
-        co_return;
-    if (saved) {
-        releaseEditorTableState();
-        m_chrome->closeSaved();
-        co_return;
-    }
-    m_chrome->setSaving(false);
+    return m_chrome->save([this] {
+        _syncMarkdownFromEditors();
+        return m_save ? m_save(m_document) : notSaved();
+    });
 }
 
 void MeetingMinutesEditorDialog::_handleClose()
 {
-    if (m_chrome->saving() || m_chrome->confirmingDiscard() || m_chrome->closed())
-        return;
-    if (!m_edited) {
-        _syncMarkdownFromEditors();
-        if (!m_edited) {
-            releaseEditorTableState();
-            m_chrome->close(false);
-            return;
-        }
-    }
-    m_chrome->askToDiscard([this] { _discardAndClose(); });
+    m_chrome->requestClose([this] {
+        if (!m_edited)
+            _syncMarkdownFromEditors();
+        return m_edited;
+    });
 }
 
 void MeetingMinutesEditorDialog::_continueEditing()
@@ -275,8 +256,7 @@ void MeetingMinutesEditorDialog::_continueEditing()
 
 void MeetingMinutesEditorDialog::_discardAndClose()
 {
-    releaseEditorTableState();
-    m_chrome->close(false);
+    m_chrome->discard();
 }
 
 void MeetingMinutesEditorDialog::scrollToSectionWhenStable(int attempt, int stableCount, std::optional<QPoint> previous)

@@ -69,7 +69,6 @@ public:
 
 private:
     void releaseEditor(RichTextEditorState *state);
-    void releaseEditorTableState();
     void focusSection(MeetingMinutesSectionId section);
     // The task texts that find and replace search, one per task row.
     void syncTaskFindFields();
