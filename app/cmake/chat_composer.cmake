@@ -6,6 +6,8 @@
 target_sources(app_core PRIVATE
   utils/voiceprint_levels.h
   utils/voiceprint_levels.cpp
+  services/chat/chat_dictation_session.h
+  services/chat/chat_dictation_session.cpp
 )
 target_sources(App PRIVATE
   widgets/business/attachment_menu_item.h

@@ -2,8 +2,6 @@
 #include "app/widgets/business/chat_input_field.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/services/audio/audio_recorder_service.h"
-#include "app/services/chat/asr_ws_client.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/desktop_key_sound.h"
 #include "app/widgets/base/nolk_button.h"
@@ -14,7 +12,6 @@
 #include "app/widgets/base/nolk_widget_metrics.h"
 #include "app/widgets/business/chat_attachment_tiles.h"
 #include "app/widgets/business/composer_attachment_menu.h"
-#include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"
@@ -41,7 +38,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-constexpr QStringView kChatInputTag = u"[ChatInput]";
 const QString kChatInputSendIcon = u"assets/icons/nolk/send-up.svg"_s;
 const QString kChatInputMicIcon = u"assets/icons/nolk/mic.svg"_s;
 const QString kChatInputPencilIcon = u"assets/icons/nolk/pencil.svg"_s;
@@ -270,12 +266,8 @@ ChatInput::~ChatInput()
     qApp->removeEventFilter(this);
     if (m_params.controller && m_params.controller->m_state == this)
         m_params.controller->m_state = nullptr;
-    if (m_asrClient)
-        m_asrClient->disconnect();
     // The shared microphone stops with the composer, recording or not.
-    AudioRecorderService &recorder = AudioRecorderService::instance();
-    recorder.setOnAudioFrame({});
-    spawn(kChatInputTag, u"recorder stop"_s, recorder.stopRecording());
+    m_dictation.reset();
     for (const std::shared_ptr<ChatInputAttachment> &item : std::as_const(m_attachments))
         dropOwnedFiles(*item);
 }

@@ -2,6 +2,7 @@
 
 #include "app/models/chat_attachment.h"
 #include "app/providers/chat_session_notifier.h"
+#include "app/services/chat/chat_dictation_session.h"
 #include "app/widgets/base/nolk_pressable.h"
 
 #include <QtCore/QPointer>
@@ -20,7 +21,6 @@ class QHBoxLayout;
 
 namespace nolk {
 
-class AsrWsClient;
 class AuthService;
 class ChatAttachmentHorizontalScroll;
 class ChatInput;
@@ -160,10 +160,7 @@ public:
     static constexpr int kMaxVisibleLines = 10;
     static constexpr qreal kLineHeight = 1.55;
     static constexpr qint64 kMaxPastedImageBytes = 10485760;
-    static constexpr std::chrono::seconds kMaxRecording {120};
     static constexpr std::chrono::milliseconds kSpaceHoldDelay {1000};
-
-    enum class HoldToTalkCompletion { send, stopToInput, cancel };
 
     explicit ChatInput(ChatInputParams params, QWidget *parent = nullptr);
     ~ChatInput() override;
@@ -206,18 +203,18 @@ public:
     void stopRecording();
     void sendRecognizedText();
     void cancelRecording();
-    bool isRecording() const { return m_isRecording; }
-    bool isStartingRecording() const { return m_isStartingRecording; }
-    bool isAsrFinalizing() const { return m_isAsrFinalizing; }
-    bool isHoldToTalk() const { return m_isHoldToTalk; }
+    bool isRecording() const { return m_dictation->isRecording(); }
+    bool isStartingRecording() const { return m_dictation->isStartingRecording(); }
+    bool isAsrFinalizing() const { return m_dictation->isAsrFinalizing(); }
+    bool isHoldToTalk() const { return m_dictation->isHoldToTalk(); }
     bool isSpaceHeld() const { return m_isSpaceHeld; }
-    bool isVoiceBusy() const { return m_isVoiceBusy; }
-    std::chrono::seconds recordingElapsed() const { return m_recordingElapsed; }
-    std::chrono::seconds holdElapsed() const { return m_holdElapsed; }
-    QString recognizedText() const { return m_recognizedText; }
+    bool isVoiceBusy() const { return m_dictation->isVoiceBusy(); }
+    std::chrono::seconds recordingElapsed() const { return m_dictation->recordingElapsed(); }
+    std::chrono::seconds holdElapsed() const { return m_dictation->holdElapsed(); }
+    QString recognizedText() const { return m_dictation->recognizedText(); }
     RecordingInputBar *recordingBar() const { return m_recordingBar; }
     QWidget *finalizingBar() const { return m_finalizingBar; }
-    VoiceprintLevelsNotifier *voiceLevels() const { return m_voiceLevels.get(); }
+    VoiceprintLevelsNotifier *voiceLevels() const { return m_dictation->levels().get(); }
 
     // Opens the file picker and adds what it may take.
     void pickFiles();
@@ -242,7 +239,6 @@ protected:
 private:
     friend class ChatInputField;
     class Field;
-    class AsrListener;
 
     struct Snapshot {
         QString text;
@@ -275,44 +271,16 @@ private:
     bool fieldHadCaret() const;
     void showFieldContextMenu(const QPoint &globalPos);
 
-    // Voice input.
+    // Voice input: the session's bars, its notices and the Space key.
     void buildVoiceBars();
     void refreshVoiceBars();
-    void setVoiceFlags(const std::function<void()> &change);
-    void resetAllVoiceState();
+    void showDictationNotice(ChatDictationNotice notice);
     void applyRecognizedTextToInput(const QString &text);
     bool handlePageWideSpaceHoldKeyEvent(QKeyEvent *event);
     bool handleSpaceHoldKeyEvent(QKeyEvent *event);
-    void handleHoldToTalkStart();
-    void handleHoldToTalkEnd(bool cancel);
-    void stopHoldToTalkToInput();
-    void runPendingHoldCompletion();
-    void resetHoldToTalkState();
     void insertSpaceAtCaret();
     void replaySpaceTo(QWidget *focus);
-    void startRecordingElapsedTimer();
-    void stopRecordingElapsedTimer();
-    void onRecordingElapsedTick();
-    void onHoldTick();
-    void onAsrResult(const QString &text);
-    void onAsrVadTimeout();
-    void onAsrError(const QString &message);
-    [[nodiscard]] static QCoro::Task<bool> startRecordingIn(QPointer<ChatInput> self);
-    // A start that failed lets its client go and, while still current, says why.
-    void failStart(const std::shared_ptr<AsrWsClient> &client, int generation, const QString &toast);
-    [[nodiscard]] static QCoro::Task<bool> ensureMicrophonePermission(QPointer<ChatInput> self);
     [[nodiscard]] static QCoro::Task<> promptOpenMicrophoneSettings(QPointer<ChatInput> self);
-    [[nodiscard]] static QCoro::Task<QString> stopMicAndAwaitFinalAsrText(QPointer<ChatInput> self);
-    [[nodiscard]] static QCoro::Task<> releaseRecordingResources(QPointer<ChatInput> self);
-    // Stops a tap recording and takes its final text; none when the composer went meanwhile.
-    [[nodiscard]] static QCoro::Task<std::optional<QString>> endTapRecordingIn(QPointer<ChatInput> self,
-                                                                               bool clearRecognized);
-    [[nodiscard]] static QCoro::Task<> stopRecordingIn(QPointer<ChatInput> self);
-    [[nodiscard]] static QCoro::Task<> sendRecognizedTextIn(QPointer<ChatInput> self);
-    [[nodiscard]] static QCoro::Task<> cancelRecordingIn(QPointer<ChatInput> self);
-    [[nodiscard]] static QCoro::Task<> beginHoldToTalkRecording(QPointer<ChatInput> self);
-    [[nodiscard]] static QCoro::Task<> completeHoldToTalk(QPointer<ChatInput> self, HoldToTalkCompletion completion);
-    [[nodiscard]] static QCoro::Task<> forceAbortVoiceResources(QPointer<ChatInput> self);
 
     int addAttachment(std::shared_ptr<ChatInputAttachment> item);
     void startUpload(const std::shared_ptr<ChatInputAttachment> &item);
@@ -354,24 +322,10 @@ private:
     // came in while the composer was polished outside the window.
     QColor m_styledText;
 
-    bool m_isRecording = false;
-    bool m_isStartingRecording = false;
-    bool m_isVoiceBusy = false;
-    bool m_isHoldToTalk = false;
-    bool m_isAsrFinalizing = false;
+    std::unique_ptr<ChatDictationSession> m_dictation;
     bool m_isSpaceHeld = false;
     bool m_replayingSpace = false;
     Timer *m_spaceHoldTimer = nullptr;
-    Timer *m_holdTicker = nullptr;
-    Timer *m_recordingElapsedTimer = nullptr;
-    std::optional<HoldToTalkCompletion> m_pendingHoldCompletion;
-    std::chrono::seconds m_holdElapsed {0};
-    std::chrono::seconds m_recordingElapsed {0};
-    QString m_recognizedText;
-    int m_voiceGeneration = 0;
-    std::shared_ptr<VoiceprintLevelsNotifier> m_voiceLevels;
-    std::shared_ptr<AsrListener> m_asrListener;
-    std::shared_ptr<AsrWsClient> m_asrClient;
     RecordingInputBar *m_recordingBar = nullptr;
     QWidget *m_finalizingBar = nullptr;
 };

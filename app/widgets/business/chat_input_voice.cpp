@@ -1,7 +1,5 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/services/audio/audio_recorder_service.h"
-#include "app/services/audio/audio_recording_handoff_guard.h"
-#include "app/services/chat/asr_ws_client.h"
+#include "app/services/chat/chat_dictation_session.h"
 #include "app/services/permissions/runtime_permissions.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
@@ -12,10 +10,7 @@
 #include "app/widgets/business/chat_input.h"
 #include "app/widgets/business/chat_input_field.h"
 #include "app/widgets/composite/nolk_voiceprint_waveform.h"
-#include "runtime/async/guard.h"
-#include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
-#include "runtime/log/log.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -31,7 +26,6 @@ using namespace std::chrono_literals;
 namespace nolk {
 namespace {
 
-constexpr QStringView kChatAsrTag = u"[CHAT_ASR]";
 const QString kChatVoiceCloseIcon = u"assets/icons/nolk/close.svg"_s;
 const QString kChatVoiceSendIcon = u"assets/icons/nolk/send-up.svg"_s;
 constexpr qreal kChatVoiceStopSquare = 15;
@@ -180,56 +174,37 @@ void RecordingInputBar::applyMetrics()
     m_send->setSemanticLabel(s.chatSendVoice());
 }
 
-// --- listener ---
-
-class ChatInput::AsrListener final : public AsrWsListener {
-public:
-    explicit AsrListener(ChatInput *owner)
-        : m_owner(owner)
-    {
-    }
-    void onAsrResult(const AsrResultData &result) override
-    {
-        if (m_owner)
-            m_owner->onAsrResult(result.text);
-    }
-    void onVadTimeout() override
-    {
-        if (m_owner)
-            m_owner->onAsrVadTimeout();
-    }
-    void onError(const QString &message) override
-    {
-        Log::warning(kChatAsrTag, u"error: "_s + message);
-        if (m_owner)
-            m_owner->onAsrError(message);
-    }
-
-private:
-    QPointer<ChatInput> m_owner;
-};
-
 // --- set-up ---
 
 void ChatInput::buildVoiceBars()
 {
-    m_voiceLevels = createVoiceprintLevelsNotifier();
-    m_asrListener = std::make_shared<AsrListener>(this);
+    m_dictation = std::make_unique<ChatDictationSession>(m_params.authService);
+    m_dictation->setPromptOpenSettings(
+        [self = QPointer<ChatInput>(this)] { return promptOpenMicrophoneSettings(self); });
+    connect(m_dictation.get(), &ChatDictationSession::stateChanged, this, [this] {
+        refreshVoiceBars();
+        Q_EMIT voiceStateChanged();
+    });
+    connect(m_dictation.get(), &ChatDictationSession::recognizedTextChanged, this, &ChatInput::voiceStateChanged);
+    connect(m_dictation.get(), &ChatDictationSession::notice, this, &ChatInput::showDictationNotice);
+    connect(m_dictation.get(), &ChatDictationSession::textForInput, this, [this](const QString &text) {
+        applyRecognizedTextToInput(text);
+        m_field->setFocus(Qt::OtherFocusReason);
+    });
+    connect(m_dictation.get(), &ChatDictationSession::textToSend, this, [this](const QString &text) {
+        // The typed text and the attachments stay where they are.
+        if (m_params.onSend)
+            m_params.onSend(text, ChatSendOptions {});
+    });
     m_spaceHoldTimer = new Timer(this);
     m_spaceHoldTimer->setSingleShot(true);
     m_spaceHoldTimer->setInterval(kSpaceHoldDelay);
     connect(m_spaceHoldTimer, &Timer::timeout, this, [this] {
-        if (isVisible() && m_isSpaceHeld && !m_isHoldToTalk)
-            handleHoldToTalkStart();
+        if (isVisible() && m_isSpaceHeld && !m_dictation->isHoldToTalk())
+            m_dictation->startHoldToTalk();
     });
-    m_holdTicker = new Timer(this);
-    m_holdTicker->setInterval(1s);
-    connect(m_holdTicker, &Timer::timeout, this, &ChatInput::onHoldTick);
-    m_recordingElapsedTimer = new Timer(this);
-    m_recordingElapsedTimer->setInterval(1s);
-    connect(m_recordingElapsedTimer, &Timer::timeout, this, &ChatInput::onRecordingElapsedTick);
 
-    m_recordingBar = new RecordingInputBar(m_voiceLevels, {}, {}, {}, m_surface);
+    m_recordingBar = new RecordingInputBar(m_dictation->levels(), {}, {}, {}, m_surface);
     m_column->addWidget(m_recordingBar);
     m_recordingBar->hide();
 
@@ -264,17 +239,20 @@ void ChatInput::refreshVoiceBars()
 {
     if (!m_recordingBar)
         return;
-    const bool finalizing = m_isAsrFinalizing;
-    const bool recording = !finalizing && (m_isHoldToTalk || m_isRecording);
+    const ChatDictationSession &dictation = *m_dictation;
+    const bool finalizing = dictation.isAsrFinalizing();
+    const bool recording = !finalizing && (dictation.isHoldToTalk() || dictation.isRecording());
     m_finalizingBar->setVisible(finalizing);
     m_recordingBar->setVisible(recording);
     m_toolbar->setVisible(!finalizing && !recording);
-    const std::chrono::seconds shown = m_isHoldToTalk ? m_holdElapsed : m_recordingElapsed;
+    const std::chrono::seconds shown
+        = dictation.isHoldToTalk() ? dictation.holdElapsed() : dictation.recordingElapsed();
     if (recording) {
-        m_recordingBar->setObjectName(m_isHoldToTalk ? u"hold-to-talk-toolbar"_s : u"recording-toolbar"_s);
-        if (m_isHoldToTalk)
-            m_recordingBar->setActions([this] { handleHoldToTalkEnd(true); }, [this] { stopHoldToTalkToInput(); },
-                                       [this] { handleHoldToTalkEnd(false); });
+        m_recordingBar->setObjectName(dictation.isHoldToTalk() ? u"hold-to-talk-toolbar"_s : u"recording-toolbar"_s);
+        if (dictation.isHoldToTalk())
+            m_recordingBar->setActions([this] { m_dictation->endHoldToTalk(true); },
+                                       [this] { m_dictation->stopHoldToTalkToInput(); },
+                                       [this] { m_dictation->endHoldToTalk(false); });
         else
             m_recordingBar->setActions([this] { cancelRecording(); }, [this] { stopRecording(); },
                                        [this] { sendRecognizedText(); });
@@ -284,142 +262,21 @@ void ChatInput::refreshVoiceBars()
         if (auto *elapsed = m_finalizingBar->findChild<ChatRecordingElapsedLabel *>(u"asr-finalizing-elapsed"_s))
             elapsed->setText(formatChatRecordingElapsed(shown));
     }
-    m_mic->setLoading(m_isStartingRecording);
+    m_mic->setLoading(dictation.isStartingRecording());
 }
 
-void ChatInput::setVoiceFlags(const std::function<void()> &change)
+void ChatInput::showDictationNotice(ChatDictationNotice notice)
 {
-    change();
-    refreshVoiceBars();
-    Q_EMIT voiceStateChanged();
-}
-
-void ChatInput::resetAllVoiceState()
-{
-    setVoiceFlags([this] {
-        m_isHoldToTalk = false;
-        m_isRecording = false;
-        m_isStartingRecording = false;
-        m_isAsrFinalizing = false;
-        m_recognizedText.clear();
-        m_holdElapsed = 0s;
-        m_recordingElapsed = 0s;
-    });
-}
-
-// --- starting ---
-
-void ChatInput::startRecording()
-{
-    spawn(kChatAsrTag, u"voice start"_s, startRecordingIn(QPointer<ChatInput>(this)));
-}
-
-QCoro::Task<bool> ChatInput::startRecordingIn(QPointer<ChatInput> self)
-{
-    if (!self || self->m_isRecording || self->m_isStartingRecording || self->m_isVoiceBusy)
-        co_return false;
-    const int generation = self->m_voiceGeneration;
-    const CountGuard current(self.data(), &ChatInput::m_voiceGeneration, generation);
-    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
-    QCoro::Task<> handoff = AudioRecordingHandoffGuard::waitForChatStartWindow();
-    co_await std::move(handoff);
-    if (!current())
-        co_return false;
-    self->setVoiceFlags([&] {
-        self->m_isStartingRecording = true;
-        self->m_recognizedText.clear();
-    });
-    QCoro::Task<bool> permission = ensureMicrophonePermission(self);
-    const bool granted = co_await std::move(permission);
-    if (!granted || !current()) {
-        if (current())
-            self->setVoiceFlags([&] { self->m_isStartingRecording = false; });
-        co_return false;
+    const S s = S::of(this);
+    switch (notice) {
+    case ChatDictationNotice::connectFailed: showToast(s.chatAsrConnectFailed()); return;
+    case ChatDictationNotice::micStartFailed: showToast(s.chatMicStartFailed()); return;
+    case ChatDictationNotice::micPermissionNeeded: showToast(s.chatMicPermissionNeeded()); return;
+    case ChatDictationNotice::processTimeout: showToast(s.chatAsrProcessTimeout()); return;
+    case ChatDictationNotice::interrupted: showToast(s.chatAsrInterrupted()); return;
+    case ChatDictationNotice::noSpeech: showToast(s.chatNoSpeechDetected()); return;
+    case ChatDictationNotice::cancelled: showToast(s.chatCancelled()); return;
     }
-    // The client may go from inside one of its socket's signals: it is deleted
-    // later, and the listener outlives it.
-    const std::shared_ptr<AsrListener> listener = self->m_asrListener;
-    const std::shared_ptr<AsrWsClient> client(new AsrWsClient(self->m_params.authService, listener.get()),
-                                              [](AsrWsClient *done) { done->deleteLater(); });
-    QObject::connect(client.get(), &QObject::destroyed, client.get(), [listener] {});
-    self->m_asrClient = client;
-    QCoro::Task<bool> connecting = client->connect();
-    const bool connected = co_await std::move(connecting);
-    if (!connected) {
-        if (self)
-            self->failStart(client, generation, S::of(self).chatAsrConnectFailed());
-        co_return false;
-    }
-    if (!current()) {
-        QCoro::Task<> release = releaseRecordingResources(self);
-        co_await std::move(release);
-        co_return false;
-    }
-    AudioRecorderService &recorder = AudioRecorderService::instance();
-    const std::weak_ptr<VoiceprintLevelsNotifier> levels = self->m_voiceLevels;
-    const std::weak_ptr<AsrWsClient> weakClient = client;
-    recorder.setOnAudioFrame([levels, weakClient](const QString &base64, int volume) {
-        if (const auto meter = levels.lock())
-            pushVoiceprintVolumeSample(*meter, volume, NolkVoiceprintMotionMode::bounce);
-        if (const auto asr = weakClient.lock())
-            asr->sendAudio(base64, false);
-    });
-    QCoro::Task<bool> starting = recorder.startStreamRecording();
-    const bool started = co_await std::move(starting);
-    if (!started) {
-        recorder.setOnAudioFrame({});
-        if (self)
-            self->failStart(client, generation, S::of(self).chatMicStartFailed());
-        co_return false;
-    }
-    if (!current()) {
-        QCoro::Task<> release = releaseRecordingResources(self);
-        co_await std::move(release);
-        co_return false;
-    }
-    self->startRecordingElapsedTimer();
-    self->setVoiceFlags([&] {
-        self->m_isStartingRecording = false;
-        self->m_isRecording = true;
-    });
-    co_return true;
-}
-
-void ChatInput::failStart(const std::shared_ptr<AsrWsClient> &client, int generation, const QString &toast)
-{
-    client->disconnect();
-    if (m_asrClient == client)
-        m_asrClient.reset();
-    if (m_voiceGeneration != generation)
-        return;
-    setVoiceFlags([&] { m_isStartingRecording = false; });
-    showToast(toast);
-}
-
-QCoro::Task<bool> ChatInput::ensureMicrophonePermission(QPointer<ChatInput> self)
-{
-    QCoro::Task<MicPermissionState> reading = RuntimePermissions::microphoneStatus();
-    const MicPermissionState status = co_await std::move(reading);
-    if (status == MicPermissionState::granted)
-        co_return true;
-    if (status == MicPermissionState::permanentlyDenied) {
-        QCoro::Task<> prompt = promptOpenMicrophoneSettings(self);
-        co_await std::move(prompt);
-        co_return false;
-    }
-    QCoro::Task<MicPermissionState> asking = RuntimePermissions::requestMicrophone();
-    const MicPermissionState requested = co_await std::move(asking);
-    if (requested == MicPermissionState::granted)
-        co_return true;
-    if (!self)
-        co_return false;
-    if (requested == MicPermissionState::permanentlyDenied) {
-        QCoro::Task<> prompt = promptOpenMicrophoneSettings(self);
-        co_await std::move(prompt);
-    } else {
-        self->showToast(S::of(self).chatMicPermissionNeeded());
-    }
-    co_return false;
 }
 
 QCoro::Task<> ChatInput::promptOpenMicrophoneSettings(QPointer<ChatInput> self)
@@ -440,116 +297,26 @@ QCoro::Task<> ChatInput::promptOpenMicrophoneSettings(QPointer<ChatInput> self)
     }
 }
 
-// --- ASR callbacks ---
+// --- the session's controls ---
 
-void ChatInput::onAsrResult(const QString &text)
+void ChatInput::startRecording()
 {
-    m_recognizedText = text;
-    Q_EMIT voiceStateChanged();
+    m_dictation->start();
 }
 
-void ChatInput::onAsrVadTimeout()
+void ChatInput::stopRecording()
 {
-    if (!m_isHoldToTalk && !m_isAsrFinalizing)
-        stopRecording();
+    m_dictation->stop();
 }
 
-void ChatInput::onAsrError(const QString &)
+void ChatInput::sendRecognizedText()
 {
-    if (!m_isRecording && !m_isAsrFinalizing)
-        return;
-    showToast(S::of(this).chatAsrInterrupted());
-    if (m_isHoldToTalk) {
-        m_pendingHoldCompletion = HoldToTalkCompletion::cancel;
-        runPendingHoldCompletion();
-    } else {
-        cancelRecording();
-    }
+    m_dictation->sendRecognizedText();
 }
 
-// --- elapsed time ---
-
-void ChatInput::startRecordingElapsedTimer()
+void ChatInput::cancelRecording()
 {
-    m_recordingElapsedTimer->stop();
-    m_recordingElapsed = 0s;
-    m_recordingElapsedTimer->start();
-}
-
-void ChatInput::stopRecordingElapsedTimer()
-{
-    m_recordingElapsedTimer->stop();
-}
-
-void ChatInput::onRecordingElapsedTick()
-{
-    if (!m_isRecording || m_isVoiceBusy)
-        return;
-    const std::chrono::seconds next = m_recordingElapsed + 1s;
-    if (next < kMaxRecording) {
-        setVoiceFlags([&] { m_recordingElapsed = next; });
-        return;
-    }
-    setVoiceFlags([&] { m_recordingElapsed = kMaxRecording; });
-    if (m_isHoldToTalk)
-        stopHoldToTalkToInput();
-    else
-        stopRecording();
-}
-
-void ChatInput::onHoldTick()
-{
-    if (!m_isHoldToTalk)
-        return;
-    setVoiceFlags([&] { m_holdElapsed += 1s; });
-}
-
-// --- stopping ---
-
-QCoro::Task<QString> ChatInput::stopMicAndAwaitFinalAsrText(QPointer<ChatInput> self)
-{
-    self->setVoiceFlags([&] { self->m_isAsrFinalizing = true; });
-    AudioRecorderService &recorder = AudioRecorderService::instance();
-    recorder.setOnAudioFrame({});
-    QCoro::Task<std::optional<QString>> stopping = recorder.stopRecording();
-    co_await std::move(stopping);
-    if (!self)
-        co_return QString();
-    resetVoiceprintLevels(*self->m_voiceLevels);
-    const std::shared_ptr<AsrWsClient> client = self->m_asrClient;
-    if (!client) {
-        const QString last = self->m_recognizedText.trimmed();
-        co_return last;
-    }
-    QCoro::Task<AsrFinalTextResult> finishing = client->finishAndAwaitFinalText();
-    const AsrFinalTextResult final = co_await std::move(finishing);
-    if (final.timedOut && self)
-        self->showToast(S::of(self).chatAsrProcessTimeout());
-    client->disconnect();
-    if (self && self->m_asrClient == client)
-        self->m_asrClient.reset();
-    co_return final.text.trimmed();
-}
-
-QCoro::Task<> ChatInput::releaseRecordingResources(QPointer<ChatInput> self)
-{
-    std::shared_ptr<AsrWsClient> client;
-    std::shared_ptr<VoiceprintLevelsNotifier> levels;
-    if (self) {
-        client = std::move(self->m_asrClient);
-        self->m_asrClient.reset();
-        levels = self->m_voiceLevels;
-    }
-    if (client) {
-        client->cancelFinalWait();
-        client->disconnect();
-    }
-    AudioRecorderService &recorder = AudioRecorderService::instance();
-    recorder.setOnAudioFrame({});
-    QCoro::Task<std::optional<QString>> stopping = recorder.stopRecording();
-    co_await std::move(stopping);
-    if (levels)
-        resetVoiceprintLevels(*levels);
+    m_dictation->cancel();
 }
 
 void ChatInput::applyRecognizedTextToInput(const QString &recognized)
@@ -571,85 +338,6 @@ void ChatInput::applyRecognizedTextToInput(const QString &recognized)
     m_field->setTextCursor(cursor);
 }
 
-void ChatInput::stopRecording()
-{
-    if (m_isVoiceBusy || (!m_isRecording && !m_isAsrFinalizing))
-        return;
-    spawn(kChatAsrTag, u"voice stop"_s, stopRecordingIn(QPointer<ChatInput>(this)));
-}
-
-QCoro::Task<std::optional<QString>> ChatInput::endTapRecordingIn(QPointer<ChatInput> self, bool clearRecognized)
-{
-    self->setVoiceFlags([&] { self->m_isVoiceBusy = true; });
-    self->stopRecordingElapsedTimer();
-    QCoro::Task<QString> finish = stopMicAndAwaitFinalAsrText(self);
-    const QString text = co_await std::move(finish);
-    if (!self)
-        co_return std::nullopt;
-    self->setVoiceFlags([&] {
-        self->m_isRecording = false;
-        self->m_isStartingRecording = false;
-        self->m_isAsrFinalizing = false;
-        if (clearRecognized)
-            self->m_recognizedText.clear();
-        self->m_recordingElapsed = 0s;
-        self->m_isVoiceBusy = false;
-    });
-    co_return text;
-}
-
-QCoro::Task<> ChatInput::stopRecordingIn(QPointer<ChatInput> self)
-{
-    QCoro::Task<std::optional<QString>> end = endTapRecordingIn(self, false);
-    const std::optional<QString> text = co_await std::move(end);
-    if (!text)
-        co_return;
-    self->applyRecognizedTextToInput(*text);
-    self->m_field->setFocus(Qt::OtherFocusReason);
-}
-
-void ChatInput::sendRecognizedText()
-{
-    if (!m_isRecording || m_isVoiceBusy)
-        return;
-    spawn(kChatAsrTag, u"voice send"_s, sendRecognizedTextIn(QPointer<ChatInput>(this)));
-}
-
-QCoro::Task<> ChatInput::sendRecognizedTextIn(QPointer<ChatInput> self)
-{
-    QCoro::Task<std::optional<QString>> end = endTapRecordingIn(self, true);
-    const std::optional<QString> ended = co_await std::move(end);
-    if (!ended)
-        co_return;
-    const QString text = *ended;
-    if (text.isEmpty()) {
-        self->showToast(S::of(self).chatNoSpeechDetected());
-        co_return;
-    }
-    // The typed text and the attachments stay where they are.
-    if (self->m_params.onSend)
-        self->m_params.onSend(text, ChatSendOptions {});
-}
-
-void ChatInput::cancelRecording()
-{
-    if (m_isVoiceBusy)
-        return;
-    spawn(kChatAsrTag, u"voice cancel"_s, cancelRecordingIn(QPointer<ChatInput>(this)));
-}
-
-QCoro::Task<> ChatInput::cancelRecordingIn(QPointer<ChatInput> self)
-{
-    self->setVoiceFlags([&] { self->m_isVoiceBusy = true; });
-    self->stopRecordingElapsedTimer();
-    QCoro::Task<> release = releaseRecordingResources(self);
-    co_await std::move(release);
-    if (!self)
-        co_return;
-    self->resetAllVoiceState();
-    self->setVoiceFlags([&] { self->m_isVoiceBusy = false; });
-}
-
 // --- Space: hold to talk ---
 
 bool ChatInput::handlePageWideSpaceHoldKeyEvent(QKeyEvent *event)
@@ -665,7 +353,7 @@ bool ChatInput::handleSpaceHoldKeyEvent(QKeyEvent *event)
 {
     if (event->key() != Qt::Key_Space)
         return false;
-    if (m_isRecording && !m_isHoldToTalk)
+    if (m_dictation->isRecording() && !m_dictation->isHoldToTalk())
         return false;
     // X11 repeats a held key as release-press pairs marked as repeats: neither is a real edge.
     if (event->isAutoRepeat())
@@ -673,7 +361,7 @@ bool ChatInput::handleSpaceHoldKeyEvent(QKeyEvent *event)
     const Qt::KeyboardModifiers blocking = Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier;
     if (event->type() == QEvent::KeyPress) {
         const bool eligible = m_attachments.isEmpty() && !(event->modifiers() & blocking);
-        if (!eligible || m_isSpaceHeld || m_isHoldToTalk)
+        if (!eligible || m_isSpaceHeld || m_dictation->isHoldToTalk())
             return m_isSpaceHeld;
         m_isSpaceHeld = true;
         m_spaceHoldTimer->start();
@@ -684,8 +372,8 @@ bool ChatInput::handleSpaceHoldKeyEvent(QKeyEvent *event)
         return false;
     m_isSpaceHeld = false;
     m_spaceHoldTimer->stop();
-    if (m_isHoldToTalk)
-        stopHoldToTalkToInput();
+    if (m_dictation->isHoldToTalk())
+        m_dictation->stopHoldToTalkToInput();
     else if (m_field->hasFocus())
         insertSpaceAtCaret();
     else if (QWidget *focus = QApplication::focusWidget())
@@ -716,141 +404,15 @@ void ChatInput::insertSpaceAtCaret()
     m_field->setTextCursor(cursor);
 }
 
-void ChatInput::handleHoldToTalkStart()
-{
-    if (m_isRecording || m_isStartingRecording || m_isVoiceBusy)
-        return;
-    m_pendingHoldCompletion.reset();
-    m_holdTicker->stop();
-    setVoiceFlags([&] {
-        m_isHoldToTalk = true;
-        m_holdElapsed = 0s;
-    });
-    m_holdTicker->start();
-    spawn(kChatAsrTag, u"hold to talk"_s, beginHoldToTalkRecording(QPointer<ChatInput>(this)));
-}
-
-QCoro::Task<> ChatInput::beginHoldToTalkRecording(QPointer<ChatInput> self)
-{
-    QCoro::Task<bool> start = startRecordingIn(self);
-    const bool started = co_await std::move(start);
-    if (!self)
-        co_return;
-    if (started)
-        self->runPendingHoldCompletion();
-    else
-        self->resetHoldToTalkState();
-}
-
-void ChatInput::runPendingHoldCompletion()
-{
-    if (!m_pendingHoldCompletion || m_isStartingRecording)
-        return;
-    const HoldToTalkCompletion completion = *m_pendingHoldCompletion;
-    m_pendingHoldCompletion.reset();
-    if (m_isRecording)
-        spawn(kChatAsrTag, u"hold to talk end"_s, completeHoldToTalk(QPointer<ChatInput>(this), completion));
-    else
-        resetHoldToTalkState();
-}
-
-void ChatInput::handleHoldToTalkEnd(bool cancel)
-{
-    if (!m_isHoldToTalk)
-        return;
-    m_holdTicker->stop();
-    m_pendingHoldCompletion = cancel ? HoldToTalkCompletion::cancel : HoldToTalkCompletion::send;
-    runPendingHoldCompletion();
-}
-
-void ChatInput::stopHoldToTalkToInput()
-{
-    if (!m_isHoldToTalk)
-        return;
-    m_holdTicker->stop();
-    if (m_isStartingRecording) {
-        m_pendingHoldCompletion = HoldToTalkCompletion::stopToInput;
-        return;
-    }
-    m_pendingHoldCompletion.reset();
-    setVoiceFlags([&] {
-        m_isHoldToTalk = false;
-        m_holdElapsed = 0s;
-    });
-    stopRecording();
-}
-
-QCoro::Task<> ChatInput::completeHoldToTalk(QPointer<ChatInput> self, HoldToTalkCompletion completion)
-{
-    if (!self || self->m_isVoiceBusy)
-        co_return;
-    self->setVoiceFlags([&] { self->m_isVoiceBusy = true; });
-    self->m_holdTicker->stop();
-    self->stopRecordingElapsedTimer();
-    if (completion == HoldToTalkCompletion::cancel) {
-        QCoro::Task<> release = releaseRecordingResources(self);
-        co_await std::move(release);
-        if (!self)
-            co_return;
-        self->resetAllVoiceState();
-        self->setVoiceFlags([&] { self->m_isVoiceBusy = false; });
-        self->showToast(S::of(self).chatCancelled());
-        co_return;
-    }
-    QCoro::Task<QString> finish = stopMicAndAwaitFinalAsrText(self);
-    const QString text = co_await std::move(finish);
-    if (!self)
-        co_return;
-    self->resetAllVoiceState();
-    self->setVoiceFlags([&] { self->m_isVoiceBusy = false; });
-    if (text.isEmpty()) {
-        self->showToast(S::of(self).chatNoSpeechDetected());
-        co_return;
-    }
-    if (completion == HoldToTalkCompletion::stopToInput) {
-        self->applyRecognizedTextToInput(text);
-        self->m_field->setFocus(Qt::OtherFocusReason);
-    } else if (self->m_params.onSend) {
-        self->m_params.onSend(text, ChatSendOptions {});
-    }
-}
-
-void ChatInput::resetHoldToTalkState()
-{
-    m_holdTicker->stop();
-    stopRecordingElapsedTimer();
-    m_pendingHoldCompletion.reset();
-    setVoiceFlags([&] {
-        m_isHoldToTalk = false;
-        m_holdElapsed = 0s;
-    });
-}
-
 // --- outside cancel ---
 
 void ChatInput::cancelActiveVoiceInput()
 {
-    if (!m_isHoldToTalk && !m_isRecording && !m_isStartingRecording && !m_isAsrFinalizing && !m_isSpaceHeld
-        && !m_spaceHoldTimer->isActive())
+    if (!m_dictation->isActive() && !m_isSpaceHeld && !m_spaceHoldTimer->isActive())
         return;
-    ++m_voiceGeneration;
     m_spaceHoldTimer->stop();
     m_isSpaceHeld = false;
-    m_pendingHoldCompletion.reset();
-    m_holdTicker->stop();
-    stopRecordingElapsedTimer();
-    spawn(kChatAsrTag, u"voice abort"_s, forceAbortVoiceResources(QPointer<ChatInput>(this)));
-}
-
-QCoro::Task<> ChatInput::forceAbortVoiceResources(QPointer<ChatInput> self)
-{
-    self->setVoiceFlags([&] { self->m_isVoiceBusy = true; });
-    QCoro::Task<> release = releaseRecordingResources(self);
-    co_await std::move(release);
-    if (!self)
-        co_return;
-    self->resetAllVoiceState();
-    self->setVoiceFlags([&] { self->m_isVoiceBusy = false; });
+    m_dictation->abort();
 }
 
 } // namespace nolk

@@ -45,6 +45,8 @@ constexpr int kOlderSpinnerMargin = 16;
 constexpr std::chrono::milliseconds kPartBudget(3);
 // Far rows whose widgets may wait while rows near the view are built.
 constexpr size_t kFarRowsWaiting = 2;
+// No row is built this turn (an index, not an optional: GCC misreads one here as unset).
+constexpr size_t kNoRow = std::numeric_limits<size_t>::max();
 
 bool reachedByTab(const QWidget *widget)
 {
@@ -918,106 +920,130 @@ void ChatMessageList::relayout(bool prebuild)
         return;
     m_inRelayout = true;
     m_prebuildPending = false;
-    const int width = columnWidth();
-    const int x = columnX();
-    const int viewHeight = viewport()->height();
+    const LayoutFrame frame = layoutFrame();
     qreal keepOffset = offset();
-    const int slot = slotHeight();
-    const bool empty = m_rows.empty();
-    const int overscan = std::max(viewHeight / 2, 200);
-
-    // Measured rows keep their height; a row not seen yet counts as the average.
-    const auto rebuildTops = [this, slot] {
-        m_tops.assign(m_rows.size() + 1, 0);
-        int y = slot;
-        for (size_t i = 0; i < m_rows.size(); ++i) {
-            m_tops[i] = y;
-            y += m_rows[i].height >= 0 ? m_rows[i].height : m_averageHeight;
-        }
-        m_tops[m_rows.size()] = y;
-    };
-    rebuildTops();
-    if (empty)
+    rebuildTops(frame.slot);
+    if (frame.empty)
         m_tops.clear();
+    const size_t prebuilt = prebuild ? buildInIdleTime(frame, keepOffset) : kNoRow;
+    measureRows(frame, prebuilt, keepOffset);
+    setRange(frame.empty ? 0 : contentHeight(), keepOffset);
+    const int value = verticalScrollBar()->value();
+    scrollPaintedRows(frame, value);
+    placeRows(frame, value);
+    m_inRelayout = false;
+}
 
-    // Widgets far from the viewport go, in idle time like the rows that
-    // come: a frame has no use for it. Their heights stay; the row that holds
-    // the keyboard focus stays, wherever it is, and so do the rows the text
-    // selection reaches, so that it can still be copied and extended.
-    const SelectionArea *selection = SelectionArea::of(this);
-    const auto isFar = [this, overscan, viewHeight, selection](size_t i, int value) {
-        return (m_tops[i + 1] < value - 3 * overscan || m_tops[i] > value + viewHeight + 3 * overscan)
-            && !m_rows[i].item->isAncestorOf(QApplication::focusWidget())
-            && !(selection && selection->reaches(m_rows[i].item));
-    };
-    // An idle turn builds a part of the row near the view that is not whole
-    // yet, the nearest on the side the scroll goes to first, or else drops
-    // far widgets, a few milliseconds' worth: the rows the view comes to go
-    // first, unless more than a few far ones wait. A row is measured once whole.
+ChatMessageList::LayoutFrame ChatMessageList::layoutFrame() const
+{
+    LayoutFrame frame;
+    frame.width = columnWidth();
+    frame.x = columnX();
+    frame.viewHeight = viewport()->height();
+    frame.slot = slotHeight();
+    frame.empty = m_rows.empty();
+    frame.overscan = std::max(frame.viewHeight / 2, 200);
     // Ahead of a scroll the rows are built from further off: a reply's row
     // takes more than the idle time of the one frame that brings it from
     // the overscan into view, and a row finished in the frame that reveals
     // it leaves the next frame less idle time, so that one late row makes
     // the next late too; on a busy machine two frames' idle time is not
     // always enough. Not as far as the far rows, which would go again.
-    const int reachAbove = m_scrollingToOldest ? 3 * overscan : overscan;
-    const int reachBelow = m_scrollingToOldest ? overscan : 3 * overscan;
-    // The row this turn builds a part of, if any (an index, not an optional: GCC misreads one here as unset).
-    constexpr size_t kNoRow = std::numeric_limits<size_t>::max();
-    size_t prebuilt = kNoRow;
-    if (prebuild && !empty && width > 0) {
-        setRange(contentHeight(), keepOffset);
-        const int value = verticalScrollBar()->value();
-        int nearest = std::numeric_limits<int>::max();
-        for (size_t i = 0; i < m_rows.size(); ++i) {
-            if ((m_rows[i].item && m_rows[i].item->isComplete()) || m_tops[i + 1] < value - reachAbove
-                || m_tops[i] > value + viewHeight + reachBelow)
-                continue;
-            const bool above = m_tops[i + 1] <= value;
-            const int distance = (above ? value - m_tops[i + 1] : m_tops[i] - (value + viewHeight))
-                + (above == m_scrollingToOldest ? 0 : overscan);
-            if (distance < nearest) {
-                nearest = distance;
-                prebuilt = i;
-            }
-        }
-        std::vector<size_t> far;
-        for (size_t i = 0; i < m_rows.size(); ++i) {
-            if (m_rows[i].item && isFar(i, value))
-                far.push_back(i);
-        }
-        if (prebuilt == kNoRow || far.size() > kFarRowsWaiting) {
-            prebuilt = kNoRow;
-            const std::chrono::milliseconds deadline = Clock::current().monotonic() + kPartBudget;
-            for (size_t i : far) {
-                delete m_rows[i].item.data();
-                if (Clock::current().monotonic() >= deadline)
-                    break;
-            }
-        }
-        if (!far.empty())
-            m_prebuildPending = true;
-    }
-    if (prebuilt != kNoRow) {
-        Row &row = m_rows[prebuilt];
-        if (!row.item) {
-            // The bubble alone: its markdown follows in the next turns.
-            row.item = new ChatMessageItem(row.message, inputsFor(int(prebuilt)), headerFor(int(prebuilt)),
-                                           prebuilt == 0, viewport(), ChatBubbleBuild::inParts);
-            ++m_itemsMade;
-            row.dirty = false;
-            row.measuredWidth = -1;
-        } else {
-            row.item->buildNextPart(Clock::current().monotonic() + kPartBudget, width);
-        }
-    }
+    frame.reachAbove = m_scrollingToOldest ? 3 * frame.overscan : frame.overscan;
+    frame.reachBelow = m_scrollingToOldest ? frame.overscan : 3 * frame.overscan;
+    frame.selection = SelectionArea::of(this);
+    return frame;
+}
 
+void ChatMessageList::rebuildTops(int slot)
+{
+    // Measured rows keep their height; a row not seen yet counts as the average.
+    m_tops.assign(m_rows.size() + 1, 0);
+    int y = slot;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        m_tops[i] = y;
+        y += m_rows[i].height >= 0 ? m_rows[i].height : m_averageHeight;
+    }
+    m_tops[m_rows.size()] = y;
+}
+
+bool ChatMessageList::isFarRow(const LayoutFrame &frame, size_t i, int value) const
+{
+    // Widgets far from the viewport go, in idle time like the rows that
+    // come: a frame has no use for it. Their heights stay; the row that holds
+    // the keyboard focus stays, wherever it is, and so do the rows the text
+    // selection reaches, so that it can still be copied and extended.
+    return (m_tops[i + 1] < value - 3 * frame.overscan || m_tops[i] > value + frame.viewHeight + 3 * frame.overscan)
+        && !m_rows[i].item->isAncestorOf(QApplication::focusWidget())
+        && !(frame.selection && frame.selection->reaches(m_rows[i].item));
+}
+
+size_t ChatMessageList::buildInIdleTime(const LayoutFrame &frame, qreal keepOffset)
+{
+    // An idle turn builds a part of the row near the view that is not whole
+    // yet, the nearest on the side the scroll goes to first, or else drops
+    // far widgets, a few milliseconds' worth: the rows the view comes to go
+    // first, unless more than a few far ones wait. A row is measured once whole.
+    size_t prebuilt = kNoRow;
+    if (frame.empty || frame.width <= 0)
+        return prebuilt;
+    setRange(contentHeight(), keepOffset);
+    const int value = verticalScrollBar()->value();
+    int nearest = std::numeric_limits<int>::max();
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if ((m_rows[i].item && m_rows[i].item->isComplete()) || m_tops[i + 1] < value - frame.reachAbove
+            || m_tops[i] > value + frame.viewHeight + frame.reachBelow)
+            continue;
+        const bool above = m_tops[i + 1] <= value;
+        const int distance = (above ? value - m_tops[i + 1] : m_tops[i] - (value + frame.viewHeight))
+            + (above == m_scrollingToOldest ? 0 : frame.overscan);
+        if (distance < nearest) {
+            nearest = distance;
+            prebuilt = i;
+        }
+    }
+    std::vector<size_t> far;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].item && isFarRow(frame, i, value))
+            far.push_back(i);
+    }
+    if (prebuilt == kNoRow || far.size() > kFarRowsWaiting) {
+        prebuilt = kNoRow;
+        const std::chrono::milliseconds deadline = Clock::current().monotonic() + kPartBudget;
+        for (size_t i : far) {
+            delete m_rows[i].item.data();
+            if (Clock::current().monotonic() >= deadline)
+                break;
+        }
+    }
+    if (!far.empty())
+        m_prebuildPending = true;
+    if (prebuilt == kNoRow)
+        return prebuilt;
+    Row &row = m_rows[prebuilt];
+    if (!row.item) {
+        // The bubble alone: its markdown follows in the next turns.
+        row.item = new ChatMessageItem(row.message, inputsFor(int(prebuilt)), headerFor(int(prebuilt)), prebuilt == 0,
+                                       viewport(), ChatBubbleBuild::inParts);
+        ++m_itemsMade;
+        row.dirty = false;
+        row.measuredWidth = -1;
+    } else {
+        row.item->buildNextPart(Clock::current().monotonic() + kPartBudget, frame.width);
+    }
+    return prebuilt;
+}
+
+void ChatMessageList::measureRows(const LayoutFrame &frame, size_t prebuilt, qreal &keepOffset)
+{
+    const int width = frame.width;
+    const int viewHeight = frame.viewHeight;
     // Measuring a row can change the rows in view: a few passes settle it.
-    for (int pass = 0; pass < 4 && !empty && width > 0; ++pass) {
+    for (int pass = 0; pass < 4 && !frame.empty && width > 0; ++pass) {
         setRange(contentHeight(), keepOffset);
         const int value = verticalScrollBar()->value();
-        const int top = value - reachAbove;
-        const int bottom = value + viewHeight + reachBelow;
+        const int top = value - frame.reachAbove;
+        const int bottom = value + viewHeight + frame.reachBelow;
         const auto first = std::upper_bound(m_tops.begin(), m_tops.end() - 1, top);
         size_t from = size_t(std::max<ptrdiff_t>(0, (first - m_tops.begin()) - 1));
         bool heightsChanged = false;
@@ -1059,7 +1085,7 @@ void ChatMessageList::relayout(bool prebuild)
         }
         if (!heightsChanged)
             break;
-        rebuildTops();
+        rebuildTops(frame.slot);
     }
     int measured = 0;
     qint64 total = 0;
@@ -1071,16 +1097,17 @@ void ChatMessageList::relayout(bool prebuild)
     }
     if (measured > 0)
         m_averageHeight = int(total / measured);
-    setRange(empty ? 0 : contentHeight(), keepOffset);
+}
 
-    const int value = verticalScrollBar()->value();
+void ChatMessageList::scrollPaintedRows(const LayoutFrame &frame, int value)
+{
     // The rows in view move with the pixels they painted: a scroll, or a
     // reply that grows while the list follows its end, paints the strip it
     // reveals rather than the view. The first row shown in view tells how
     // far they moved; a row that moved otherwise is placed on its own.
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const Row &row = m_rows[i];
-        if (!row.item || !row.item->isVisible() || m_tops[i + 1] <= value || m_tops[i] >= value + viewHeight)
+        if (!row.item || !row.item->isVisible() || m_tops[i + 1] <= value || m_tops[i] >= value + frame.viewHeight)
             continue;
         if (const int moved = m_tops[i] - value - row.item->y(); moved != 0) {
             // Over drifting blobs the background does not move with the
@@ -1098,11 +1125,17 @@ void ChatMessageList::relayout(bool prebuild)
         }
         break;
     }
+}
+
+void ChatMessageList::placeRows(const LayoutFrame &frame, int value)
+{
+    const int x = frame.x;
+    const int width = frame.width;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row &row = m_rows[i];
         if (!row.item)
             continue;
-        if (isFar(i, value))
+        if (isFarRow(frame, i, value))
             m_prebuildPending = true;
         if (!row.item->isComplete())
             continue;
@@ -1110,13 +1143,12 @@ void ChatMessageList::relayout(bool prebuild)
         if (!row.item->isVisible())
             row.item->show();
     }
-    m_olderSlot->setVisible(!empty && (m_inputs.hasMoreOlder || m_inputs.loadingOlder));
+    m_olderSlot->setVisible(!frame.empty && (m_inputs.hasMoreOlder || m_inputs.loadingOlder));
     if (m_olderSlot->isVisible()) {
-        m_olderSlot->setGeometry(x, -value, width, slot);
+        m_olderSlot->setGeometry(x, -value, width, frame.slot);
         m_olderSpinner->setVisible(m_inputs.loadingOlder);
         m_olderSpinner->setGeometry((width - kOlderSpinner) / 2, kOlderSpinnerMargin, kOlderSpinner, kOlderSpinner);
     }
-    m_inRelayout = false;
 }
 
 bool ChatMessageList::focusNextPrevChild(bool next)

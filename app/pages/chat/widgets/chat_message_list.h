@@ -33,6 +33,7 @@ class ChatTtsService;
 class NolkEmptyState;
 class NolkSpinner;
 class NolkText;
+class SelectionArea;
 struct MessageShareCreateResult;
 
 // What the page hands the list: the snapshot's values and the page's actions.
@@ -274,10 +275,38 @@ private:
         QPointer<ChatMessageItem> item;
     };
 
+    // What one layout pass works with: the column, the view, how far from it
+    // rows are built and the text selection that keeps rows.
+    struct LayoutFrame {
+        int width = 0;
+        int x = 0;
+        int viewHeight = 0;
+        int slot = 0;
+        int overscan = 0;
+        int reachAbove = 0;
+        int reachBelow = 0;
+        bool empty = true;
+        const SelectionArea *selection = nullptr;
+    };
+
     // Lays out the rows in view; with `prebuild`, also builds a part of the
     // one row near the view that is not whole yet, the one the scroll comes
     // to, and drops the widgets of rows far from the view.
     void relayout(bool prebuild = false);
+    LayoutFrame layoutFrame() const;
+    // The rows' tops from their heights, the average for a row not measured yet.
+    void rebuildTops(int slot);
+    bool isFarRow(const LayoutFrame &frame, size_t i, int value) const;
+    // The idle turn's part of a row near the view, or the far widgets it
+    // drops; the row it built a part of, if any.
+    size_t buildInIdleTime(const LayoutFrame &frame, qreal keepOffset);
+    // Builds and measures the rows in and near the view until their heights
+    // settle; a row built below the view moves `keepOffset` with it.
+    void measureRows(const LayoutFrame &frame, size_t prebuilt, qreal &keepOffset);
+    // Moves the painted pixels with the rows in view.
+    void scrollPaintedRows(const LayoutFrame &frame, int value);
+    // Gives the built rows and the older messages' slot their places.
+    void placeRows(const LayoutFrame &frame, int value);
     // Rows near the view get their widgets in idle time after a frame, a
     // part of a few milliseconds a turn of the event loop, so that the frame
     // that reveals a row finds it built and input waits for no whole row.
