@@ -21,6 +21,10 @@ inline namespace qt_pcm_playback_engine_internal {
 
 // What a sink reads: the bytes added so far, in order. Empty before the end
 // is an underrun (nothing now, more later), not the end of the stream.
+// The sink never sees an end (atEnd stays false): Qt's PulseAudio sink asks
+// atEnd from the sound server's thread on an underrun and, once it holds,
+// starts a drain whose completion calls into the sink even after the sink
+// was deleted. The engine's end watch tells the end instead.
 class PcmStreamDevice final : public QIODevice {
 public:
     using QIODevice::QIODevice;
@@ -40,7 +44,7 @@ public:
 
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override { return pending() + QIODevice::bytesAvailable(); }
-    bool atEnd() const override { return m_ended && pending() == 0; }
+    bool atEnd() const override { return false; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
