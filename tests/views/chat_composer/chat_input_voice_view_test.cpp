@@ -8,6 +8,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_audio_recorder.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_dictation.h"
 #include "tests/support/fake_gateway_voice.h"
 #include "tests/support/fake_host_channel.h"
 #include "tests/views/chat_composer/chat_composer_test_support.h"
@@ -33,18 +34,9 @@ protected:
     {
         ChatComposerViewTest::SetUp();
         useGatewayDeployment();
-        voice = std::make_unique<FakeVoiceGateway>(gateway);
-        voice->setAsrWords({u"今天"_s, u"天气"_s, u"很好"_s});
-        microphone = installFakeAudioRecorders();
-        // Whole 320 ms frames a chunk, so that every chunk is a frame of speech.
-        microphone->chunkBytes = 10240;
-        microphone->chunkInterval = 320ms;
-        microphone->source
-            = [](qint64 index, qsizetype bytes) { return fakeAudioTone(index * (bytes / 2), bytes, 300, 8000); };
-        permissions
-            = std::make_unique<FakeHostChannel>(kDesktopPermissionsChannel.toString(), [this](const MethodCall &) {
-                  return MethodResult::success(permission);
-              });
+        voice = fakeDictationVoice(gateway);
+        microphone = installFakeSpeakingMicrophone();
+        permissions = fakePermissionsAnswering(&permission);
     }
     void TearDown() override
     {
@@ -55,27 +47,12 @@ protected:
         voice.reset();
         ChatComposerViewTest::TearDown();
     }
-    // Runs the loop with the fake clock moving `step` a turn until `done`. A turn waits for the
-    // loop's next event, so fake time moves at the pace of real time: a long span needs its own bound.
     bool advanceUntil(const std::function<bool()> &done, std::chrono::milliseconds step = 20ms,
                       std::chrono::milliseconds bound = 10s)
     {
-        return waitUntil(
-            [&] {
-                if (done())
-                    return true;
-                clock->advance(step);
-                return done();
-            },
-            bound);
+        return advanceFakeClockUntil(clock.clock(), done, step, bound);
     }
-    void advance(std::chrono::milliseconds total)
-    {
-        for (std::chrono::milliseconds gone {0}; gone < total; gone += 20ms) {
-            clock->advance(20ms);
-            QCoreApplication::processEvents();
-        }
-    }
+    void advance(std::chrono::milliseconds total) { advanceFakeClockBy(clock.clock(), total); }
     bool idle() const
     {
         return !input->isRecording() && !input->isStartingRecording() && !input->isAsrFinalizing()
