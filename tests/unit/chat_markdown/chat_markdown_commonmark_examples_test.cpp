@@ -1,6 +1,6 @@
-// The CommonMark 0.31.2 and GFM examples without raw HTML, written from the
-// published specs by example number: each reads as the blocks the spec shows,
-// and the code of each shows byte for byte. Left out: raw HTML, and what the
+// The CommonMark 0.31.2 and GFM examples without raw HTML, by example number:
+// each reads as the blocks CommonMark and GitHub give for it, and the code of
+// each shows byte for byte. Left out: raw HTML, and what the
 // pre-passes read on purpose (formulas between "\[" and "\]", "&quot;" and
 // the other four entities decoded before the parse).
 #include "app/widgets/business/chat_markdown_document.h"
@@ -82,7 +82,7 @@ void expectExamples(const std::vector<Example> &examples)
     }
 }
 
-TEST(ChatMarkdownSpecExamplesTest, Tabs)
+TEST(ChatMarkdownCommonMarkExamplesTest, Tabs)
 {
     expectExamples({
         {1, u"\tfoo\tbaz\t\tbim\n"_s, u"code(foo\tbaz\t\tbim)"_s},
@@ -99,7 +99,7 @@ TEST(ChatMarkdownSpecExamplesTest, Tabs)
     });
 }
 
-TEST(ChatMarkdownSpecExamplesTest, BackslashEscapesAndEntities)
+TEST(ChatMarkdownCommonMarkExamplesTest, BackslashEscapesAndEntities)
 {
     expectExamples({
         {13, u"\\\t\\A\\a\\ \\3\\\u03c6\\\u00ab\n"_s, u"p(\\\t\\A\\a\\ \\3\\\u03c6\\\u00ab)"_s},
@@ -131,7 +131,7 @@ TEST(ChatMarkdownSpecExamplesTest, BackslashEscapesAndEntities)
     });
 }
 
-TEST(ChatMarkdownSpecExamplesTest, ThematicBreaks)
+TEST(ChatMarkdownCommonMarkExamplesTest, ThematicBreaks)
 {
     expectExamples({
         {43, u"***\n---\n___\n"_s, u"hr hr hr"_s},
@@ -156,7 +156,7 @@ TEST(ChatMarkdownSpecExamplesTest, ThematicBreaks)
     });
 }
 
-TEST(ChatMarkdownSpecExamplesTest, AtxAndSetextHeadings)
+TEST(ChatMarkdownCommonMarkExamplesTest, AtxAndSetextHeadings)
 {
     expectExamples({
         {62, u"# foo\n## foo\n### foo\n#### foo\n##### foo\n###### foo\n"_s,
@@ -207,7 +207,7 @@ TEST(ChatMarkdownSpecExamplesTest, AtxAndSetextHeadings)
     });
 }
 
-TEST(ChatMarkdownSpecExamplesTest, IndentedAndFencedCode)
+TEST(ChatMarkdownCommonMarkExamplesTest, IndentedAndFencedCode)
 {
     expectExamples({
         {107, u"    a simple\n      indented code block\n"_s, u"code(a simple\n  indented code block)"_s},
@@ -256,7 +256,7 @@ TEST(ChatMarkdownSpecExamplesTest, IndentedAndFencedCode)
     });
 }
 
-TEST(ChatMarkdownSpecExamplesTest, ParagraphsAndBlockQuotes)
+TEST(ChatMarkdownCommonMarkExamplesTest, ParagraphsAndBlockQuotes)
 {
     expectExamples({
         {219, u"aaa\n\nbbb\n"_s, u"p(aaa) p(bbb)"_s},
@@ -296,7 +296,7 @@ TEST(ChatMarkdownSpecExamplesTest, ParagraphsAndBlockQuotes)
     });
 }
 
-TEST(ChatMarkdownSpecExamplesTest, ListItems)
+TEST(ChatMarkdownCommonMarkExamplesTest, ListItems)
 {
     expectExamples({
         {253, u"A paragraph\nwith two lines.\n\n    indented code\n\n> A block quote.\n"_s,
@@ -352,7 +352,7 @@ TEST(ChatMarkdownSpecExamplesTest, ListItems)
     });
 }
 
-TEST(ChatMarkdownSpecExamplesTest, Lists)
+TEST(ChatMarkdownCommonMarkExamplesTest, Lists)
 {
     expectExamples({
         {301, u"- foo\n- bar\n+ baz\n"_s, u"ul{li{p(foo)} li{p(bar)}} ul{li{p(baz)}}"_s},
@@ -387,7 +387,7 @@ TEST(ChatMarkdownSpecExamplesTest, Lists)
     });
 }
 
-TEST(ChatMarkdownSpecExamplesTest, CodeSpansEmphasisAndLineBreaks)
+TEST(ChatMarkdownCommonMarkExamplesTest, CodeSpansEmphasisAndLineBreaks)
 {
     expectExamples({
         {328, u"`foo`\n"_s, u"p(`foo`)"_s},
@@ -434,8 +434,8 @@ TEST(ChatMarkdownSpecExamplesTest, CodeSpansEmphasisAndLineBreaks)
     });
 }
 
-// GitHub's extensions, by the numbers of its spec's examples.
-TEST(ChatMarkdownSpecExamplesTest, GithubTablesTaskListsAndStrikethrough)
+// GitHub's extensions, by the numbers of its examples.
+TEST(ChatMarkdownCommonMarkExamplesTest, GithubTablesTaskListsAndStrikethrough)
 {
     expectExamples({
         {198, u"| foo | bar |\n| --- | --- |\n| baz | bim |\n"_s, u"table(2x2)"_s},
@@ -460,9 +460,9 @@ TEST(ChatMarkdownSpecExamplesTest, GithubTablesTaskListsAndStrikethrough)
     EXPECT_EQ(describe(table[0].rows[1][0]), u"b `|` az"_s);
 }
 
-// Not from the specs (number 0): code beside the HTML the pre-passes rewrite
+// Not from CommonMark or GitHub (number 0): code beside the HTML the pre-passes rewrite
 // shows as written.
-TEST(ChatMarkdownSpecExamplesTest, CodeIsShownByteForByte)
+TEST(ChatMarkdownCommonMarkExamplesTest, CodeIsShownByteForByte)
 {
     expectExamples({
         {0, u"```html\n<ul>\n  <li><p><span>x</span></p></li>\n</ul>\n<b>bold</b> &amp; <br>\n```\n"_s,
