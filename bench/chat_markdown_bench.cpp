@@ -7,8 +7,8 @@
 // stream's growth over 50 to 200 KB; and
 // hostile shapes (deep quotes, unclosed delimiters, huge tables) at n and 4n,
 // so that a super-linear pass shows as its complexity.
+#include "app/markdown/chat_markdown_document.h"
 #include "app/widgets/business/chat_markdown.h"
-#include "app/widgets/business/chat_markdown_document.h"
 #include "app/widgets/business/chat_markdown_warm_up.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"

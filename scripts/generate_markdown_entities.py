@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes app/utils/markdown_entity_table.inc: HTML's named character
+"""Writes app/markdown/markdown_entity_table.inc: HTML's named character
 references that end in a semicolon, sorted by name, from Python's own table
 (html.entities.html5). Run it again when that table changes."""
 import html.entities
 import pathlib
 
-out = pathlib.Path(__file__).resolve().parent.parent / 'app/utils/markdown_entity_table.inc'
+out = pathlib.Path(__file__).resolve().parent.parent / 'app/markdown/markdown_entity_table.inc'
 
 
 def literal(text):

@@ -1,31 +1,19 @@
-# chat markdown: the pre-passes over reply text, the formula pre-pass, md4c's
-# blocks of a reply and their streamed update, the markdown view with its
-# lists, tables and images, the minutes styles it shares, and the
-# line-break-keeping selection container
+# chat markdown: the markdown view of a reply with its lists, tables and
+# images, the minutes styles it shares, and the line-break-keeping selection
+# container, over the markdown reader (markdown.cmake)
 target_sources(app_core PRIVATE
-  utils/chat_markdown_latex.h
-  utils/chat_markdown_latex.cpp
-  utils/markdown_entities.h
-  utils/markdown_entities.cpp
-  utils/markdown_entity_table.inc
-  utils/markdown_html_comments.h
-  utils/markdown_html_comments.cpp
   utils/source_icon_tags.h
   utils/source_icon_tags.cpp
 )
 target_sources(App PRIVATE
   widgets/business/chat_markdown.h
   widgets/business/chat_markdown.cpp
-  widgets/business/chat_markdown_document.h
-  widgets/business/chat_markdown_document.cpp
   widgets/business/chat_markdown_image.h
   widgets/business/chat_markdown_image.cpp
   widgets/business/chat_markdown_list.h
   widgets/business/chat_markdown_list.cpp
   widgets/business/chat_markdown_math.h
   widgets/business/chat_markdown_math.cpp
-  widgets/business/chat_markdown_sanitize.h
-  widgets/business/chat_markdown_sanitize.cpp
   widgets/business/chat_markdown_table.h
   widgets/business/chat_markdown_table.cpp
   widgets/business/chat_markdown_warm_up.h
@@ -35,10 +23,6 @@ target_sources(App PRIVATE
   widgets/business/meeting_minutes_m08_markdown_styles.h
   widgets/business/meeting_minutes_m08_markdown_styles.cpp
 )
-find_library(NOLK_MD4C_LIBRARY md4c REQUIRED)
-find_path(NOLK_MD4C_INCLUDE_DIR md4c.h REQUIRED)
-target_include_directories(App SYSTEM PRIVATE ${NOLK_MD4C_INCLUDE_DIR})
-target_link_libraries(App PRIVATE ${NOLK_MD4C_LIBRARY})
 
 # formulas: KaTeX (Debian's libjs-katex, with mhchem) in Qt's JavaScript
 # engine, in a library opened at the first formula (libapp_katex.so); its

@@ -26,7 +26,3 @@ target_sources(App PRIVATE
   pages/meeting/record/translation/meeting_translation_language_dialog.h
   pages/meeting/record/translation/meeting_translation_language_dialog.cpp
 )
-find_library(NOLK_MD4C_LIBRARY md4c REQUIRED)
-find_path(NOLK_MD4C_INCLUDE_DIR md4c.h REQUIRED)
-target_include_directories(App SYSTEM PRIVATE ${NOLK_MD4C_INCLUDE_DIR})
-target_link_libraries(App PRIVATE ${NOLK_MD4C_LIBRARY})

@@ -22,10 +22,6 @@ target_sources(app_core PRIVATE
   services/meeting/minutes/meeting_minutes_editor_table_log.h
   services/meeting/minutes/meeting_minutes_editor_table_log.cpp
 )
-find_library(NOLK_MD4C_LIBRARY md4c REQUIRED)
-find_path(NOLK_MD4C_INCLUDE_DIR md4c.h REQUIRED)
-target_include_directories(app_core SYSTEM PRIVATE ${NOLK_MD4C_INCLUDE_DIR})
-target_link_libraries(app_core PRIVATE ${NOLK_MD4C_LIBRARY})
 target_sources(App PRIVATE
   # the editor's view: Qt's text editor whose changes go through transactions
   widgets/business/rich_text_editor_widget.h

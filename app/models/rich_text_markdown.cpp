@@ -1,11 +1,10 @@
 #include "app/models/rich_text_markdown.h"
 
-#include "app/utils/markdown_entities.h"
+#include "app/markdown/markdown_entities.h"
+#include "app/markdown/markdown_parser.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
-
-#include <md4c.h>
 
 #include <algorithm>
 #include <optional>
@@ -709,15 +708,12 @@ RichTextMarkdownDocument richTextDecodeMarkdown(const QString &markdown)
     const QByteArray utf8 = markdown.toUtf8();
     MarkdownReader reader(utf8);
     MD_PARSER parser {};
-    parser.abi_version = 0;
-    parser.flags
-        = MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_LATEXMATHSPANS | MD_FLAG_NOHTMLBLOCKS;
     parser.enter_block = &MarkdownReader::enterBlock;
     parser.leave_block = &MarkdownReader::leaveBlock;
     parser.enter_span = &MarkdownReader::enterSpan;
     parser.leave_span = &MarkdownReader::leaveSpan;
     parser.text = &MarkdownReader::text;
-    md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &reader);
+    parseMarkdown(utf8, MarkdownDialect::Minutes, parser, &reader);
     return reader.result();
 }
 

@@ -1,7 +1,7 @@
 // libFuzzer's entry for the chat markdown chain: any bytes, read as UTF-8,
 // go through the pre-passes and md4c whole, then streamed at cut points the
 // input chooses, and the streamed blocks must equal a full rebuild's.
-#include "app/widgets/business/chat_markdown_document.h"
+#include "app/markdown/chat_markdown_document.h"
 
 #include <cstddef>
 #include <cstdint>

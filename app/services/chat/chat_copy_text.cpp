@@ -1,6 +1,6 @@
 #include "app/services/chat/chat_copy_text.h"
 
-#include "app/utils/chat_markdown_latex.h"
+#include "app/markdown/chat_markdown_latex.h"
 #include "app/utils/source_icon_tags.h"
 
 #include <QtCore/QJsonDocument>

@@ -1,8 +1,8 @@
 #include "app/widgets/business/chat_markdown.h"
 
+#include "app/markdown/markdown_html_comments.h"
 #include "app/services/code/code_highlighter.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/utils/markdown_html_comments.h"
 #include "app/utils/open_external_url.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/business/chat_markdown_image.h"

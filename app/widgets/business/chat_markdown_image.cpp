@@ -1,9 +1,9 @@
 #include "app/widgets/business/chat_markdown_image.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/markdown/markdown_html_comments.h"
 #include "app/services/chat/chat_reply_formats.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/utils/markdown_html_comments.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/media/nolk_image_preview.h"
 #include "app/widgets/media/nolk_network_image.h"

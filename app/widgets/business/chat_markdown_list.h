@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/widgets/business/chat_markdown_document.h"
+#include "app/markdown/chat_markdown_document.h"
 #include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
 
 #include <QtWidgets/QWidget>

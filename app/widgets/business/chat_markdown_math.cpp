@@ -1,8 +1,8 @@
 #include "app/widgets/business/chat_markdown_math.h"
 
+#include "app/markdown/chat_markdown_latex.h"
 #include "app/services/math/katex_painter.h"
 #include "app/services/math/math_formula_renderer.h"
-#include "app/utils/chat_markdown_latex.h"
 #include "runtime/ui/selection_area.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>

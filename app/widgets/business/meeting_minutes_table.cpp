@@ -1,8 +1,8 @@
 #include "app/widgets/business/meeting_minutes_table.h"
 
+#include "app/markdown/markdown_entities.h"
 #include "app/theme/design_style/nolk_font_fallbacks.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/utils/markdown_entities.h"
 #include "app/widgets/business/chat_markdown.h"
 #include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
 #include "runtime/ui/selection_area.h"

@@ -3,7 +3,7 @@
 // each shows byte for byte. Left out: raw HTML, and what the
 // pre-passes read on purpose (formulas between "\[" and "\]", "&quot;" and
 // the other four entities decoded before the parse).
-#include "app/widgets/business/chat_markdown_document.h"
+#include "app/markdown/chat_markdown_document.h"
 
 #include <gtest/gtest.h>
 

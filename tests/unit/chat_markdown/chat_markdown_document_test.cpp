@@ -1,5 +1,5 @@
-#include "app/widgets/business/chat_markdown_document.h"
-#include "app/widgets/business/chat_markdown_sanitize.h"
+#include "app/markdown/chat_markdown_document.h"
+#include "app/markdown/chat_markdown_sanitize.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/widgets/business/chat_markdown_document.h"
+#include "app/markdown/chat_markdown_document.h"
 
 #include <QtCore/QRandomGenerator>
 

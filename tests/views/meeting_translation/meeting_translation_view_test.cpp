@@ -246,6 +246,13 @@ TEST(MeetingInterpretMarkdownTest, RendersGithubMarkdownAndNothingElse)
     EXPECT_FALSE(interpretFormatAt(document, u"soft"_s).fontUnderline());
     EXPECT_EQ(interpretFormatAt(document, u"a link"_s).anchorHref(), u"https://example.com"_s);
     EXPECT_FALSE(interpretFormatAt(document, u"bad"_s).isAnchor()) << "only web and mail links";
+
+    // A bare URL is a link; "www." text is not, since md4c finds those in
+    // quadratic time and a long line of them would hold the window.
+    QTextDocument autolinks;
+    renderMeetingInterpretMarkdown(autolinks, u"see https://example.org/a or www.example.net now"_s, style);
+    EXPECT_EQ(interpretFormatAt(autolinks, u"https://example.org/a"_s).anchorHref(), u"https://example.org/a"_s);
+    EXPECT_FALSE(interpretFormatAt(autolinks, u"www.example.net"_s).isAnchor());
     const QTextBlock one = document.find(u"one"_s).block();
     ASSERT_TRUE(one.textList());
     EXPECT_EQ(one.textList()->format().style(), QTextListFormat::ListDisc);

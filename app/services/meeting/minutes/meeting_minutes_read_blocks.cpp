@@ -1,9 +1,8 @@
 #include "app/services/meeting/minutes/meeting_minutes_read_blocks.h"
 
+#include "app/markdown/markdown_parser.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/services/meeting/minutes/meeting_minutes_markdown_normalize.h"
-
-#include <md4c.h>
 
 #include <algorithm>
 
@@ -112,60 +111,48 @@ public:
 
     QList<std::pair<qsizetype, qsizetype>> find()
     {
-        MD_PARSER parser {};
-        parser.abi_version = 0;
-        parser.flags = MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_LATEXMATHSPANS
-            | MD_FLAG_NOHTMLBLOCKS;
-        parser.enter_block = [](MD_BLOCKTYPE, void *, void *) { return 0; };
-        parser.leave_block = [](MD_BLOCKTYPE, void *, void *) { return 0; };
-        parser.enter_span = [](MD_SPANTYPE type, void *, void *self) {
-            static_cast<InlineFormulaFinder *>(self)->enter(type);
-            return 0;
-        };
-        parser.leave_span = [](MD_SPANTYPE type, void *, void *self) {
-            static_cast<InlineFormulaFinder *>(self)->leave(type);
-            return 0;
-        };
-        parser.text = [](MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size, void *self) {
-            static_cast<InlineFormulaFinder *>(self)->text(type, text, size);
-            return 0;
-        };
-        // md4c 0.4.8 may read a byte past text that stops inside a link: QByteArray ends in a NUL.
-        md_parse(m_utf8.constData(), MD_SIZE(m_utf8.size()), &parser, this);
+        parseMarkdown(m_utf8, MarkdownDialect::Minutes, *this);
         return m_spans;
     }
 
-private:
-    void enter(MD_SPANTYPE type)
+    // Called by the parser.
+    int enterBlock(MD_BLOCKTYPE, void *) { return 0; }
+    int leaveBlock(MD_BLOCKTYPE) { return 0; }
+
+    int enterSpan(MD_SPANTYPE type, void *)
     {
         if (type != MD_SPAN_LATEXMATH)
-            return;
+            return 0;
         m_inFormula = true;
         m_from = m_to = -1;
+        return 0;
     }
 
-    void leave(MD_SPANTYPE type)
+    int leaveSpan(MD_SPANTYPE type)
     {
         if (type != MD_SPAN_LATEXMATH)
-            return;
+            return 0;
         m_inFormula = false;
         // Its delimiters sit right around its content in the text.
         if (m_from >= 1 && m_to < m_utf8.size() && m_utf8.at(m_from - 1) == '$' && m_utf8.at(m_to) == '$')
             m_spans.append({m_from, m_to});
+        return 0;
     }
 
-    void text(MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size)
+    int text(MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size)
     {
         if (!m_inFormula || type != MD_TEXT_LATEXMATH)
-            return;
+            return 0;
         // A line break inside comes as md4c's own space, outside the text.
         const qsizetype offset = text - m_utf8.constData();
         if (offset < 0 || offset + qsizetype(size) > m_utf8.size())
-            return;
+            return 0;
         m_from = m_from < 0 ? offset : std::min(m_from, offset);
         m_to = std::max(m_to, offset + qsizetype(size));
+        return 0;
     }
 
+private:
     const QByteArray &m_utf8;
     QList<std::pair<qsizetype, qsizetype>> m_spans;
     bool m_inFormula = false;

@@ -1,6 +1,7 @@
 #include "app/pages/meeting/record/translation/meeting_interpret_markdown.h"
 
-#include "app/utils/markdown_entities.h"
+#include "app/markdown/markdown_entities.h"
+#include "app/markdown/markdown_parser.h"
 
 #include <QtCore/QList>
 #include <QtCore/QUrl>
@@ -10,8 +11,6 @@
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextList>
 #include <QtGui/QTextTable>
-
-#include <md4c.h>
 
 using namespace Qt::StringLiterals;
 
@@ -264,26 +263,7 @@ void renderMeetingInterpretMarkdown(QTextDocument &document, const QString &mark
     document.setDefaultFont(style.body);
     const QByteArray utf8 = markdown.toUtf8();
     InterpretMarkdownBuilder builder(document, style);
-    MD_PARSER parser {};
-    parser.abi_version = 0;
-    // GitHub's dialect; underline and LaTeX spans stay off, they would change ordinary text.
-    parser.flags = MD_DIALECT_GITHUB;
-    parser.enter_block = [](MD_BLOCKTYPE type, void *detail, void *self) {
-        return static_cast<InterpretMarkdownBuilder *>(self)->enterBlock(type, detail);
-    };
-    parser.leave_block = [](MD_BLOCKTYPE type, void *, void *self) {
-        return static_cast<InterpretMarkdownBuilder *>(self)->leaveBlock(type);
-    };
-    parser.enter_span = [](MD_SPANTYPE type, void *detail, void *self) {
-        return static_cast<InterpretMarkdownBuilder *>(self)->enterSpan(type, detail);
-    };
-    parser.leave_span = [](MD_SPANTYPE type, void *, void *self) {
-        return static_cast<InterpretMarkdownBuilder *>(self)->leaveSpan(type);
-    };
-    parser.text = [](MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size, void *self) {
-        return static_cast<InterpretMarkdownBuilder *>(self)->text(type, text, size);
-    };
-    md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &builder);
+    parseMarkdown(utf8, MarkdownDialect::Interpretation, builder);
     builder.finish();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/utils/chat_markdown_latex.h"
+#include "app/markdown/chat_markdown_latex.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>

@@ -1,13 +1,12 @@
-#include "app/widgets/business/chat_markdown_document.h"
+#include "app/markdown/chat_markdown_document.h"
 
-#include "app/utils/markdown_entities.h"
-#include "app/utils/markdown_html_comments.h"
-#include "app/widgets/business/chat_markdown_sanitize.h"
+#include "app/markdown/chat_markdown_sanitize.h"
+#include "app/markdown/markdown_entities.h"
+#include "app/markdown/markdown_html_comments.h"
+#include "app/markdown/markdown_parser.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
-
-#include <md4c.h>
 
 using namespace Qt::StringLiterals;
 
@@ -16,12 +15,6 @@ namespace {
 
 using Block = ChatMarkdownBlock;
 using Run = ChatMarkdownRun;
-
-// GitHub's tables, task lists and strike-through, URL and e-mail autolinks;
-// no raw HTML and no "www." autolinks (quadratic in md4c 0.4.8). Underline
-// and LaTeX spans stay off: they change ordinary emphasis.
-constexpr unsigned kChatMarkdownFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS
-    | MD_FLAG_PERMISSIVEURLAUTOLINKS | MD_FLAG_PERMISSIVEEMAILAUTOLINKS | MD_FLAG_NOHTML;
 
 QString attributeText(const MD_ATTRIBUTE &attribute)
 {
@@ -402,25 +395,7 @@ ChatMarkdownBlocks parseChatMarkdown(const QString &preprocessed)
     // link: QByteArray's copy always ends in a NUL.
     const QByteArray utf8 = source.text.toUtf8();
     ChatMarkdownBuilder builder(source);
-    MD_PARSER parser {};
-    parser.abi_version = 0;
-    parser.flags = kChatMarkdownFlags;
-    parser.enter_block = [](MD_BLOCKTYPE type, void *detail, void *self) {
-        return static_cast<ChatMarkdownBuilder *>(self)->enterBlock(type, detail);
-    };
-    parser.leave_block = [](MD_BLOCKTYPE type, void *, void *self) {
-        return static_cast<ChatMarkdownBuilder *>(self)->leaveBlock(type);
-    };
-    parser.enter_span = [](MD_SPANTYPE type, void *detail, void *self) {
-        return static_cast<ChatMarkdownBuilder *>(self)->enterSpan(type, detail);
-    };
-    parser.leave_span = [](MD_SPANTYPE type, void *, void *self) {
-        return static_cast<ChatMarkdownBuilder *>(self)->leaveSpan(type);
-    };
-    parser.text = [](MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size, void *self) {
-        return static_cast<ChatMarkdownBuilder *>(self)->text(type, text, size);
-    };
-    md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &builder);
+    parseMarkdown(utf8, MarkdownDialect::ChatReply, builder);
     return builder.take();
 }
 

@@ -1,4 +1,4 @@
-#include "app/utils/markdown_html_comments.h"
+#include "app/markdown/markdown_html_comments.h"
 
 #include <QtCore/QStringList>
 

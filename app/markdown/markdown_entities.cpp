@@ -1,4 +1,4 @@
-#include "app/utils/markdown_entities.h"
+#include "app/markdown/markdown_entities.h"
 
 #include <algorithm>
 #include <iterator>
@@ -17,7 +17,7 @@ struct NamedEntity {
 
 // Sorted by name.
 constexpr NamedEntity kNamedEntities[] = {
-#include "app/utils/markdown_entity_table.inc"
+#include "app/markdown/markdown_entity_table.inc"
 };
 
 } // namespace

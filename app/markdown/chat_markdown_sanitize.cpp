@@ -1,7 +1,7 @@
-#include "app/widgets/business/chat_markdown_sanitize.h"
+#include "app/markdown/chat_markdown_sanitize.h"
 
-#include "app/utils/chat_markdown_latex.h"
-#include "app/utils/markdown_html_comments.h"
+#include "app/markdown/chat_markdown_latex.h"
+#include "app/markdown/markdown_html_comments.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
