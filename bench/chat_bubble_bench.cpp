@@ -8,7 +8,7 @@
 // markdown view alone, the same way (what the bubble adds).
 #include "app/models/chat_message.h"
 #include "app/widgets/business/chat_bubble.h"
-#include "app/widgets/business/chat_markdown.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
 #include "bench/bench_widgets_run.h"
 
 #include <QtCore/QCoreApplication>

@@ -6,7 +6,7 @@
 // view alone built the same way: what the bubble adds to it is the chrome.
 #include "app/models/chat_message.h"
 #include "app/widgets/business/chat_bubble.h"
-#include "app/widgets/business/chat_markdown.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
 #include "bench/bench_app_theme.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"

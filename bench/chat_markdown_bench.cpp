@@ -8,8 +8,8 @@
 // hostile shapes (deep quotes, unclosed delimiters, huge tables) at n and 4n,
 // so that a super-linear pass shows as its complexity.
 #include "app/markdown/chat_markdown_document.h"
-#include "app/widgets/business/chat_markdown.h"
-#include "app/widgets/business/chat_markdown_warm_up.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
+#include "app/widgets/business/markdown/chat_markdown_warm_up.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
 #include "runtime/ui/selection_area.h"

@@ -1,7 +1,7 @@
 // Chat markdown: what one reply's view costs to build, polish, lay out and
 // paint in the app's theme, the part of a reply's row that idle time builds
 // before the row is scrolled into view; with the widgets the view makes.
-#include "app/widgets/business/chat_markdown.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
 #include "bench/bench_app_theme.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"

@@ -8,7 +8,7 @@
 // the same run, against the reply's own size (its UTF-8 bytes): the window
 // must answer within 100 ms a turn and the reply take under ten times its size.
 // Run one benchmark a process: memory freed by an earlier one is reused.
-#include "app/widgets/business/chat_markdown_table.h"
+#include "app/widgets/business/markdown/chat_markdown_table.h"
 #include "bench/bench_chat_list_scene.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"

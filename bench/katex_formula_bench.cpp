@@ -9,7 +9,7 @@
 #include "app/services/math/katex_layout.h"
 #include "app/services/math/katex_painter.h"
 #include "app/services/math/math_formula_renderer.h"
-#include "app/widgets/business/chat_markdown.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
 

@@ -5,9 +5,9 @@
 // adds and the process's peak; a keystroke in its middle (the key event
 // through its transaction to the repainted view: median, p99 and worst);
 // and writing it back as minutes markdown.
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
-#include "app/widgets/business/rich_text_editor_widget.h"
+#include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
 #include "tests/support/peak_resident_memory.h"

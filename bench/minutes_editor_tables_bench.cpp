@@ -9,12 +9,12 @@
 // median, p99, worst; on the wall clock and in the thread's CPU time, which
 // leaves out the waits of a loaded machine; and the median and worst of each
 // of the three parts.
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/business/meeting_minutes_editor_section_editor.h"
-#include "app/widgets/business/rich_text_editor_widget.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
+#include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
 

@@ -5,7 +5,7 @@
 // the rows alone. Then a 1 MB line (formatted text, code spans and
 // formulas in one paragraph) read and written, its time per kilobyte beside
 // that of the 5,000-row table.
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"

@@ -22,7 +22,7 @@
 #include "app/widgets/base/desktop_key_sound.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "app/widgets/business/chat_markdown_warm_up.h"
+#include "app/widgets/business/markdown/chat_markdown_warm_up.h"
 #include "app/widgets/composite/nolk_connectivity_overlay.h"
 #include "app/widgets/desktop/nolk_desktop_window_close_guard.h"
 #include "app/widgets/desktop/nolk_desktop_window_facade.h"

@@ -6,22 +6,22 @@ target_sources(app_core PRIVATE
   utils/source_icon_tags.cpp
 )
 target_sources(App PRIVATE
-  widgets/business/chat_markdown.h
-  widgets/business/chat_markdown.cpp
-  widgets/business/chat_markdown_image.h
-  widgets/business/chat_markdown_image.cpp
-  widgets/business/chat_markdown_list.h
-  widgets/business/chat_markdown_list.cpp
-  widgets/business/chat_markdown_math.h
-  widgets/business/chat_markdown_math.cpp
-  widgets/business/chat_markdown_table.h
-  widgets/business/chat_markdown_table.cpp
-  widgets/business/chat_markdown_warm_up.h
-  widgets/business/chat_markdown_warm_up.cpp
-  widgets/business/line_break_selection_container.h
-  widgets/business/line_break_selection_container.cpp
-  widgets/business/meeting_minutes_m08_markdown_styles.h
-  widgets/business/meeting_minutes_m08_markdown_styles.cpp
+  widgets/business/markdown/chat_markdown.h
+  widgets/business/markdown/chat_markdown.cpp
+  widgets/business/markdown/chat_markdown_image.h
+  widgets/business/markdown/chat_markdown_image.cpp
+  widgets/business/markdown/chat_markdown_list.h
+  widgets/business/markdown/chat_markdown_list.cpp
+  widgets/business/markdown/chat_markdown_math.h
+  widgets/business/markdown/chat_markdown_math.cpp
+  widgets/business/markdown/chat_markdown_table.h
+  widgets/business/markdown/chat_markdown_table.cpp
+  widgets/business/markdown/chat_markdown_warm_up.h
+  widgets/business/markdown/chat_markdown_warm_up.cpp
+  widgets/business/markdown/line_break_selection_container.h
+  widgets/business/markdown/line_break_selection_container.cpp
+  widgets/business/markdown/meeting_minutes_m08_markdown_styles.h
+  widgets/business/markdown/meeting_minutes_m08_markdown_styles.cpp
 )
 
 # formulas: KaTeX (Debian's libjs-katex, with mhchem) in Qt's JavaScript

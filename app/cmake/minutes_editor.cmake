@@ -1,16 +1,16 @@
 # minutes editor: the block editor's document over QTextDocument, its
 # transactions, history and markdown, and the minutes bridge over it
 target_sources(app_core PRIVATE
-  models/rich_text_node.h
-  models/rich_text_node.cpp
-  models/rich_text_document.h
-  models/rich_text_document.cpp
-  models/rich_text_editor_state.h
-  models/rich_text_editor_state.cpp
-  models/rich_text_markdown.h
-  models/rich_text_markdown.cpp
-  models/rich_text_commands.h
-  models/rich_text_commands.cpp
+  models/rich_text/rich_text_node.h
+  models/rich_text/rich_text_node.cpp
+  models/rich_text/rich_text_document.h
+  models/rich_text/rich_text_document.cpp
+  models/rich_text/rich_text_editor_state.h
+  models/rich_text/rich_text_editor_state.cpp
+  models/rich_text/rich_text_markdown.h
+  models/rich_text/rich_text_markdown.cpp
+  models/rich_text/rich_text_commands.h
+  models/rich_text/rich_text_commands.cpp
   services/meeting/minutes/meeting_minutes_editor_bridge.h
   services/meeting/minutes/meeting_minutes_editor_bridge.cpp
   # tables: their commands, the chrome's interaction state and debug lines
@@ -24,16 +24,16 @@ target_sources(app_core PRIVATE
 )
 target_sources(App PRIVATE
   # the editor's view: Qt's text editor whose changes go through transactions
-  widgets/business/rich_text_editor_widget.h
-  widgets/business/rich_text_editor_widget.cpp
+  widgets/business/minutes_editor/rich_text_editor_widget.h
+  widgets/business/minutes_editor/rich_text_editor_widget.cpp
   # a minutes section: the editor sized to its content, in the minutes look
-  widgets/business/meeting_minutes_editor_theme.h
-  widgets/business/meeting_minutes_editor_theme.cpp
+  widgets/business/minutes_editor/meeting_minutes_editor_theme.h
+  widgets/business/minutes_editor/meeting_minutes_editor_theme.cpp
   # its tables' look, stored layout, chrome, handles and line menu
-  widgets/business/meeting_minutes_editor_table.h
-  widgets/business/meeting_minutes_editor_table.cpp
-  widgets/business/meeting_minutes_editor_section_editor.h
-  widgets/business/meeting_minutes_editor_section_editor.cpp
-  widgets/business/meeting_minutes_editor_debug_log.h
-  widgets/business/meeting_minutes_editor_debug_log.cpp
+  widgets/business/minutes_editor/meeting_minutes_editor_table.h
+  widgets/business/minutes_editor/meeting_minutes_editor_table.cpp
+  widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h
+  widgets/business/minutes_editor/meeting_minutes_editor_section_editor.cpp
+  widgets/business/minutes_editor/meeting_minutes_editor_debug_log.h
+  widgets/business/minutes_editor/meeting_minutes_editor_debug_log.cpp
 )

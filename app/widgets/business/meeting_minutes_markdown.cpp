@@ -2,7 +2,7 @@
 
 #include "app/services/meeting/minutes/meeting_minutes_read_blocks.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/business/chat_markdown.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
 #include "app/widgets/business/meeting_minutes_table.h"
 #include "runtime/ui/selection_area.h"
 

@@ -3,8 +3,8 @@
 #include "app/markdown/markdown_entities.h"
 #include "app/theme/design_style/nolk_font_fallbacks.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/business/chat_markdown.h"
-#include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
+#include "app/widgets/business/markdown/meeting_minutes_m08_markdown_styles.h"
 #include "runtime/ui/selection_area.h"
 
 #include <QtCore/QEvent>

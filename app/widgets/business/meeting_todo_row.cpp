@@ -5,7 +5,7 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/business/chat_markdown.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
 #include "runtime/ui/selection_area.h"
 
 #include <QtCore/QEvent>

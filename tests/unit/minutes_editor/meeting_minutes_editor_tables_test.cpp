@@ -2,7 +2,7 @@
 // and columns in and out with their undo, clearing a line, the header
 // switches, the chrome's interaction state and the whole-table delete keys.
 
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_geometry.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"

@@ -1,7 +1,7 @@
 // Minutes written by the editor and read back: a seeded generator builds
 // documents from random block sequences and hostile inline text, and each
 // must come back as the same node tree after a save.
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "tests/unit/minutes_editor/rich_text_test_nodes.h"
 

@@ -1,4 +1,4 @@
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "tests/support/fake_clock.h"
 #include "tests/unit/minutes_editor/rich_text_test_nodes.h"
 

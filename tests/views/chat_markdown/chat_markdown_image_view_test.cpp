@@ -1,4 +1,4 @@
-#include "app/widgets/business/chat_markdown_image.h"
+#include "app/widgets/business/markdown/chat_markdown_image.h"
 #include "tests/support/fake_clock.h"
 #include "tests/views/design_system/design_view_test_support.h"
 

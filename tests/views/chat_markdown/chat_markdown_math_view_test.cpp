@@ -1,6 +1,6 @@
 #include "app/services/math/math_formula_renderer.h"
-#include "app/widgets/business/chat_markdown.h"
-#include "app/widgets/business/chat_markdown_math.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
+#include "app/widgets/business/markdown/chat_markdown_math.h"
 #include "tests/support/coro_wait.h"
 #include "tests/views/chat_markdown/chat_markdown_view_test_support.h"
 

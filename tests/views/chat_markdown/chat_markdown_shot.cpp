@@ -4,8 +4,8 @@
 // PNGs, for a person to look at: light and dark.
 // NOLK_CHAT_MARKDOWN_SHOT_DIR=<dir> chat_markdown_shot
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/business/chat_markdown.h"
-#include "app/widgets/business/line_break_selection_container.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
+#include "app/widgets/business/markdown/line_break_selection_container.h"
 #include "tests/support/shot_support.h"
 
 #include <QtGui/QPainter>

@@ -1,6 +1,6 @@
 // Starts the markdown warm-up and destroys the application at once, while the
 // warm-up's worker is still shaping text: the process must end cleanly.
-#include "app/widgets/business/chat_markdown_warm_up.h"
+#include "app/widgets/business/markdown/chat_markdown_warm_up.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>

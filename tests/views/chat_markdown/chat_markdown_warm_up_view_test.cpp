@@ -1,5 +1,5 @@
-#include "app/widgets/business/chat_markdown.h"
-#include "app/widgets/business/chat_markdown_warm_up.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
+#include "app/widgets/business/markdown/chat_markdown_warm_up.h"
 #include "tests/support/coro_wait.h"
 #include "tests/views/chat_markdown/chat_markdown_view_test_support.h"
 

@@ -1,5 +1,5 @@
-#include "app/widgets/business/chat_markdown.h"
-#include "app/widgets/business/line_break_selection_container.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
+#include "app/widgets/business/markdown/line_break_selection_container.h"
 #include "tests/support/fake_clock.h"
 #include "tests/views/chat_markdown/chat_markdown_view_test_support.h"
 

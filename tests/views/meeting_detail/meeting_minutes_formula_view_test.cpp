@@ -1,6 +1,6 @@
 #include "app/services/math/math_formula_renderer.h"
 #include "app/services/meeting/minutes/meeting_minutes_read_blocks.h"
-#include "app/widgets/business/chat_markdown_math.h"
+#include "app/widgets/business/markdown/chat_markdown_math.h"
 #include "app/widgets/business/meeting_minutes_markdown.h"
 #include "app/widgets/business/meeting_minutes_table.h"
 #include "runtime/ui/selection_area.h"

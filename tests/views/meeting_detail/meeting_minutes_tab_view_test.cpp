@@ -3,7 +3,7 @@
 #include "app/pages/meeting/minutes/meeting_template_note_content.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/business/chat_markdown.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
 #include "app/widgets/business/meeting_mind_map_image.h"
 #include "app/widgets/business/meeting_minutes_markdown.h"
 #include "app/widgets/business/meeting_minutes_table.h"

@@ -1,12 +1,12 @@
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/business/meeting_minutes_editor_debug_log.h"
-#include "app/widgets/business/meeting_minutes_editor_section_editor.h"
-#include "app/widgets/business/meeting_minutes_editor_theme.h"
-#include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
-#include "app/widgets/business/rich_text_editor_widget.h"
+#include "app/widgets/business/markdown/meeting_minutes_m08_markdown_styles.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_debug_log.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_theme.h"
+#include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "tests/support/log_capture.h"
 #include "tests/views/minutes_editor/minutes_editor_view_support.h"
 
@@ -614,12 +614,12 @@ TEST(MeetingMinutesEditorDebugLogTest, SectionEditorsShareOneErrorLoggerAndTheLa
     EXPECT_EQ(currentMessageHandler(), installed) << "installed once";
     {
         ScopedLogCapture capture;
-        const QMessageLogger fromEditor("app/widgets/business/rich_text_editor_widget.cpp", 12, "paint");
+        const QMessageLogger fromEditor("app/widgets/business/minutes_editor/rich_text_editor_widget.cpp", 12, "paint");
         fromEditor.warning("cursor out of range");
         QMessageLogger("app/pages/chat/chat_page.cpp", 40, "send").warning("elsewhere");
-        EXPECT_TRUE(capture.contains(
-            LogLevel::Debug, u"M08 Editor",
-            u"editor error (qt): cursor out of range\napp/widgets/business/rich_text_editor_widget.cpp paint"));
+        EXPECT_TRUE(capture.contains(LogLevel::Debug, u"M08 Editor",
+                                     u"editor error (qt): cursor out of "
+                                     u"range\napp/widgets/business/minutes_editor/rich_text_editor_widget.cpp paint"));
         EXPECT_EQ(capture.count(LogLevel::Debug, u"M08 Editor"), 1) << "only the editor's own";
         EXPECT_EQ(capture.count(LogLevel::Warning, u"Qt"), 2) << "both still reach the previous handler";
     }

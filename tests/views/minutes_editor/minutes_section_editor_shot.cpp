@@ -3,11 +3,11 @@
 // look at: light and dark, each also with the caret in a table cell (its
 // outline and handles), then a sheet of them.
 // NOLK_MINUTES_SECTION_SHOT_DIR=<dir> minutes_section_editor_shot
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/business/meeting_minutes_editor_section_editor.h"
-#include "app/widgets/business/rich_text_editor_widget.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
+#include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "tests/support/shot_support.h"
 
 #include <QtGui/QPainter>

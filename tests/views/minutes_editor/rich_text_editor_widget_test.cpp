@@ -1,6 +1,6 @@
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
-#include "app/widgets/business/rich_text_editor_widget.h"
+#include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "tests/support/log_capture.h"
 #include "tests/views/minutes_editor/minutes_editor_view_support.h"
 

@@ -1,5 +1,5 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_dialog.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_header.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_find_bar.h"
@@ -12,8 +12,8 @@
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "app/widgets/business/meeting_minutes_editor_section_editor.h"
-#include "app/widgets/business/rich_text_editor_widget.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
+#include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 

@@ -1,10 +1,10 @@
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_merged_undo_redo.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/business/meeting_minutes_editor_section_editor.h"
-#include "app/widgets/business/rich_text_editor_widget.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
+#include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QVBoxLayout>

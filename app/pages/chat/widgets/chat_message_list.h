@@ -7,7 +7,7 @@
 #include "app/services/chat/chat_reply_formats.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/business/chat_bubble.h"
-#include "app/widgets/business/line_break_selection_container.h"
+#include "app/widgets/business/markdown/line_break_selection_container.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QPointer>

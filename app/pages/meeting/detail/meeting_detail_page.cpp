@@ -28,7 +28,7 @@
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "app/widgets/business/line_break_selection_container.h"
+#include "app/widgets/business/markdown/line_break_selection_container.h"
 #include "app/widgets/business/meeting_feedback_prompt.h"
 #include "app/widgets/media/nolk_style_media.h"
 #include "runtime/async/spawn.h"

@@ -6,7 +6,7 @@
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_surface.h"
-#include "app/widgets/business/line_break_selection_container.h"
+#include "app/widgets/business/markdown/line_break_selection_container.h"
 #include "app/widgets/business/meeting_mind_map_image.h"
 #include "app/widgets/business/meeting_minutes_markdown.h"
 #include "app/widgets/business/meeting_todo_row.h"

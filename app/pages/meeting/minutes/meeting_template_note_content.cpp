@@ -6,7 +6,7 @@
 #include "app/services/meeting/minutes/meeting_template_note_markdown.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_surface.h"
-#include "app/widgets/business/line_break_selection_container.h"
+#include "app/widgets/business/markdown/line_break_selection_container.h"
 #include "app/widgets/business/meeting_minutes_markdown.h"
 
 #include <QtWidgets/QBoxLayout>

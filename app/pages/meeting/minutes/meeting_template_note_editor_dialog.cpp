@@ -1,12 +1,12 @@
 #include "app/pages/meeting/minutes/meeting_template_note_editor_dialog.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_header.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
 #include "app/widgets/base/nolk_dialogs.h"
-#include "app/widgets/business/meeting_minutes_editor_section_editor.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
 #include "runtime/async/spawn.h"
 
 #include <QtWidgets/QVBoxLayout>

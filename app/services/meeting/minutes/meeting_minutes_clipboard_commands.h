@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/rich_text_commands.h"
+#include "app/models/rich_text/rich_text_commands.h"
 
 namespace nolk {
 

@@ -1,6 +1,6 @@
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_markdown_normalize.h"
 
 #include <QtCore/QRegularExpression>

@@ -1,4 +1,4 @@
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_log.h"
 

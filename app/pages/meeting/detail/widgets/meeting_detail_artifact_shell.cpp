@@ -5,7 +5,7 @@
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_surface.h"
-#include "app/widgets/business/line_break_selection_container.h"
+#include "app/widgets/business/markdown/line_break_selection_container.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QFontMetricsF>

@@ -9,7 +9,7 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_main_navigation_popup.h"
 #include "app/widgets/base/nolk_popover.h"
-#include "app/widgets/business/line_break_selection_container.h"
+#include "app/widgets/business/markdown/line_break_selection_container.h"
 #include "app/widgets/business/meeting_feedback_prompt.h"
 
 #include <QtCore/QEvent>

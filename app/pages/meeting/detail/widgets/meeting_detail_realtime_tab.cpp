@@ -8,7 +8,7 @@
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
-#include "app/widgets/business/chat_markdown.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QVBoxLayout>

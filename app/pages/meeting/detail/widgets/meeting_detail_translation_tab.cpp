@@ -11,7 +11,7 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/business/line_break_selection_container.h"
+#include "app/widgets/business/markdown/line_break_selection_container.h"
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QCoreApplication>

@@ -9,8 +9,8 @@
 #include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "app/widgets/business/meeting_minutes_editor_section_editor.h"
-#include "app/widgets/business/meeting_minutes_editor_theme.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_theme.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>

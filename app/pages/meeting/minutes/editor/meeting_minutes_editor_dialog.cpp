@@ -1,7 +1,7 @@
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_dialog.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_header.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_find_bar.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_merged_undo_redo.h"
@@ -9,9 +9,9 @@
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/business/meeting_minutes_editor_section_editor.h"
-#include "app/widgets/business/meeting_minutes_editor_theme.h"
-#include "app/widgets/business/rich_text_editor_widget.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_theme.h"
+#include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
 

@@ -1,7 +1,7 @@
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_header.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_merged_undo_redo.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/theme/nolk_theme_context.h"
@@ -10,8 +10,8 @@
 #include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_style_painter.h"
-#include "app/widgets/business/meeting_minutes_editor_table.h"
-#include "app/widgets/business/meeting_minutes_editor_theme.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_table.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_theme.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>

@@ -1,6 +1,6 @@
 #include "app/pages/meeting/minutes/editor/meeting_minutes_merged_undo_redo.h"
 
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "runtime/clock/timer.h"
 
 #include <QtWidgets/QWidget>

@@ -1,4 +1,4 @@
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"

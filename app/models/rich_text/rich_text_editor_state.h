@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/rich_text_document.h"
-#include "app/models/rich_text_node.h"
+#include "app/models/rich_text/rich_text_document.h"
+#include "app/models/rich_text/rich_text_node.h"
 
 #include <QtCore/QObject>
 

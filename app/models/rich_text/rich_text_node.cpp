@@ -1,4 +1,4 @@
-#include "app/models/rich_text_node.h"
+#include "app/models/rich_text/rich_text_node.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "app/widgets/business/chat_markdown_table.h"
+#include "app/widgets/business/markdown/chat_markdown_table.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_surface.h"
-#include "app/widgets/business/chat_markdown.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
 #include "runtime/ui/selection_area.h"
 
 #include <QtGui/QKeyEvent>

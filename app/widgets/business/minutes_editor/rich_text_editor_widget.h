@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/rich_text_commands.h"
-#include "app/models/rich_text_node.h"
+#include "app/models/rich_text/rich_text_commands.h"
+#include "app/models/rich_text/rich_text_node.h"
 
 #include <QtGui/QTextBlock>
 #include <QtWidgets/QTextEdit>

@@ -1,4 +1,4 @@
-#include "app/widgets/business/line_break_selection_container.h"
+#include "app/widgets/business/markdown/line_break_selection_container.h"
 
 #include <QtWidgets/QVBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
+#include "app/widgets/business/markdown/meeting_minutes_m08_markdown_styles.h"
 
 #include "app/theme/nolk_theme_context.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/rich_text_commands.h"
-#include "app/widgets/business/meeting_minutes_editor_theme.h"
+#include "app/models/rich_text/rich_text_commands.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_theme.h"
 
 #include <QtWidgets/QWidget>
 

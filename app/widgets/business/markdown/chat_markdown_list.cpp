@@ -1,6 +1,6 @@
-#include "app/widgets/business/chat_markdown_list.h"
+#include "app/widgets/business/markdown/chat_markdown_list.h"
 
-#include "app/widgets/business/chat_markdown.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
 
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>

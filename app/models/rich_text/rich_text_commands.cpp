@@ -1,6 +1,6 @@
-#include "app/models/rich_text_commands.h"
+#include "app/models/rich_text/rich_text_commands.h"
 
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>

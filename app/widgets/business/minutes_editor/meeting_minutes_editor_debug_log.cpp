@@ -1,4 +1,4 @@
-#include "app/widgets/business/meeting_minutes_editor_debug_log.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_debug_log.h"
 
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_log.h"
 #include "runtime/log/log.h"

@@ -1,4 +1,4 @@
-#include "app/models/rich_text_markdown.h"
+#include "app/models/rich_text/rich_text_markdown.h"
 
 #include "app/markdown/markdown_entities.h"
 #include "app/markdown/markdown_parser.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/theme/design_style/nolk_theme_types.h"
-#include "app/widgets/business/rich_text_editor_widget.h"
+#include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 
 #include <QtGui/QColor>
 

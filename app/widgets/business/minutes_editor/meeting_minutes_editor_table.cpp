@@ -1,7 +1,7 @@
-#include "app/widgets/business/meeting_minutes_editor_table.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_table.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_log.h"
@@ -9,8 +9,8 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_popover.h"
-#include "app/widgets/business/meeting_minutes_editor_debug_log.h"
-#include "app/widgets/business/rich_text_editor_widget.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_debug_log.h"
+#include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "runtime/clock/timer.h"
 #include "runtime/ui/overlay_layer.h"
 

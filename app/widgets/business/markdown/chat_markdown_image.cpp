@@ -1,4 +1,4 @@
-#include "app/widgets/business/chat_markdown_image.h"
+#include "app/widgets/business/markdown/chat_markdown_image.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/markdown/markdown_html_comments.h"

@@ -1,4 +1,4 @@
-#include "app/widgets/business/chat_markdown_math.h"
+#include "app/widgets/business/markdown/chat_markdown_math.h"
 
 #include "app/markdown/chat_markdown_latex.h"
 #include "app/services/math/katex_painter.h"

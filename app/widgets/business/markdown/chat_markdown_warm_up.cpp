@@ -1,10 +1,10 @@
-#include "app/widgets/business/chat_markdown_warm_up.h"
+#include "app/widgets/business/markdown/chat_markdown_warm_up.h"
 
 #include "app/services/code/code_highlight_module.h"
 #include "app/services/math/katex_layout.h"
 #include "app/services/math/katex_module.h"
 #include "app/services/math/katex_painter.h"
-#include "app/widgets/business/chat_markdown.h"
+#include "app/widgets/business/markdown/chat_markdown.h"
 #include "runtime/modules/module_loader.h"
 
 #include <QtConcurrent/QtConcurrentRun>

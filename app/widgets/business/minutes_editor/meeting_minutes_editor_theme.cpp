@@ -1,9 +1,9 @@
-#include "app/widgets/business/meeting_minutes_editor_theme.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_theme.h"
 
-#include "app/models/rich_text_document.h"
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_document.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
+#include "app/widgets/business/markdown/meeting_minutes_m08_markdown_styles.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>

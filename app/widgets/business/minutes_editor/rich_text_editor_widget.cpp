@@ -1,7 +1,7 @@
-#include "app/widgets/business/rich_text_editor_widget.h"
+#include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 
-#include "app/models/rich_text_commands.h"
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_commands.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QAbstractTextDocumentLayout>

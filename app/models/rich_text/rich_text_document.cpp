@@ -1,4 +1,4 @@
-#include "app/models/rich_text_document.h"
+#include "app/models/rich_text/rich_text_document.h"
 
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/markdown/chat_markdown_document.h"
-#include "app/widgets/business/meeting_minutes_m08_markdown_styles.h"
+#include "app/widgets/business/markdown/meeting_minutes_m08_markdown_styles.h"
 
 #include <QtWidgets/QWidget>
 

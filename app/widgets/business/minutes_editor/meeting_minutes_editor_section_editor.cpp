@@ -1,13 +1,13 @@
-#include "app/widgets/business/meeting_minutes_editor_section_editor.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
 
-#include "app/models/rich_text_editor_state.h"
+#include "app/models/rich_text/rich_text_editor_state.h"
 #include "app/services/meeting/minutes/meeting_minutes_clipboard_commands.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
 #include "app/services/meeting/minutes/meeting_minutes_editor_table_interaction.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/business/meeting_minutes_editor_debug_log.h"
-#include "app/widgets/business/meeting_minutes_editor_table.h"
-#include "app/widgets/business/rich_text_editor_widget.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_debug_log.h"
+#include "app/widgets/business/minutes_editor/meeting_minutes_editor_table.h"
+#include "app/widgets/business/minutes_editor/rich_text_editor_widget.h"
 #include "runtime/clock/timer.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
