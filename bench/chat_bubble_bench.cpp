@@ -7,7 +7,7 @@
 // 50 and 100 KB, whose complexity must be linear; beside it the answer's
 // markdown view alone, the same way (what the bubble adds).
 #include "app/models/chat_message.h"
-#include "app/widgets/business/chat_bubble.h"
+#include "app/widgets/business/chat_reply/chat_bubble.h"
 #include "app/widgets/business/markdown/chat_markdown.h"
 #include "bench/bench_widgets_run.h"
 

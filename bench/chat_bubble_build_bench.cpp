@@ -5,7 +5,7 @@
 // widgets a reply makes. In turn with it, as yardstick, the reply's markdown
 // view alone built the same way: what the bubble adds to it is the chrome.
 #include "app/models/chat_message.h"
-#include "app/widgets/business/chat_bubble.h"
+#include "app/widgets/business/chat_reply/chat_bubble.h"
 #include "app/widgets/business/markdown/chat_markdown.h"
 #include "bench/bench_app_theme.h"
 #include "bench/bench_measure.h"

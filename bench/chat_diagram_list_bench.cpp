@@ -7,7 +7,7 @@
 // picture read from disk arrives in a later frame: those frames count too, and
 // so does the time from each scroll step until its diagrams show.
 #include "app/services/diagram/diagram_renderer.h"
-#include "app/widgets/business/chat_media_blocks.h"
+#include "app/widgets/business/chat_reply/chat_media_blocks.h"
 #include "bench/bench_chat_list_scene.h"
 #include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"

@@ -15,12 +15,12 @@ set_property(SOURCE services/connector/connector_config.cpp APPEND PROPERTY COMP
              "NOLK_CONNECTOR_BASE_URL_OVERRIDE=\"${NOLK_CONNECTOR_BASE_URL_OVERRIDE}\"")
 # the brand marks, status texts and the incomplete-grant question every connector view shares
 target_sources(App PRIVATE
-  widgets/business/connector_brand_mark.h
-  widgets/business/connector_brand_mark.cpp
-  widgets/business/connector_status_labels.h
-  widgets/business/connector_status_labels.cpp
-  widgets/business/connector_incomplete_permissions_dialog.h
-  widgets/business/connector_incomplete_permissions_dialog.cpp
+  widgets/business/connectors/connector_brand_mark.h
+  widgets/business/connectors/connector_brand_mark.cpp
+  widgets/business/connectors/connector_status_labels.h
+  widgets/business/connectors/connector_status_labels.cpp
+  widgets/business/connectors/connector_incomplete_permissions_dialog.h
+  widgets/business/connectors/connector_incomplete_permissions_dialog.cpp
 )
 # the connectors page of the shell: catalogue, master list, details, banners
 target_sources(App PRIVATE

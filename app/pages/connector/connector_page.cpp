@@ -11,7 +11,7 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
-#include "app/widgets/business/connector_incomplete_permissions_dialog.h"
+#include "app/widgets/business/connectors/connector_incomplete_permissions_dialog.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
 

@@ -8,8 +8,8 @@
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
-#include "app/widgets/business/connector_brand_mark.h"
-#include "app/widgets/business/connector_status_labels.h"
+#include "app/widgets/business/connectors/connector_brand_mark.h"
+#include "app/widgets/business/connectors/connector_status_labels.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QGridLayout>

@@ -1,6 +1,6 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/services/diagram/diagram_renderer.h"
-#include "app/widgets/business/chat_media_blocks.h"
+#include "app/widgets/business/chat_reply/chat_media_blocks.h"
 #include "app/widgets/business/markdown/chat_markdown.h"
 #include "tests/views/chat_bubble/chat_bubble_view_test_support.h"
 

@@ -1,7 +1,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/services/diagram/diagram_disk_cache.h"
 #include "app/services/diagram/diagram_renderer.h"
-#include "app/widgets/business/chat_media_blocks.h"
+#include "app/widgets/business/chat_reply/chat_media_blocks.h"
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"

@@ -5,7 +5,7 @@
 #include "app/services/audio/settings_preview_audio.h"
 #include "app/services/audio/tts_stream_player.h"
 #include "app/services/auth/auth_service.h"
-#include "app/widgets/business/chat_response_actions.h"
+#include "app/widgets/business/chat_reply/chat_response_actions.h"
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"

@@ -3,8 +3,8 @@
 // streaming one with its badges, status and cursor, and a user message.
 // NOLK_CHAT_BUBBLE_SHOT_DIR=<dir> chat_bubble_shot
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/business/chat_bubble.h"
-#include "app/widgets/business/chat_thought_section.h"
+#include "app/widgets/business/chat_reply/chat_bubble.h"
+#include "app/widgets/business/chat_reply/chat_thought_section.h"
 #include "tests/support/fake_gateway.h"
 #include "tests/support/shot_support.h"
 

@@ -8,7 +8,7 @@
 #include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "app/widgets/business/chat_response_actions.h"
+#include "app/widgets/business/chat_reply/chat_response_actions.h"
 #include "app/widgets/composite/nolk_link_share_dialog.h"
 #include "runtime/async/signal_latch.h"
 #include "tests/support/coro_wait.h"

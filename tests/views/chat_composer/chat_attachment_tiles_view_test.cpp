@@ -1,6 +1,6 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/chat/widgets/chat_composer_dock.h"
-#include "app/widgets/business/chat_attachment_tiles.h"
+#include "app/widgets/business/composer/chat_attachment_tiles.h"
 #include "tests/support/coro_wait.h"
 #include "tests/views/design_system/design_view_test_support.h"
 

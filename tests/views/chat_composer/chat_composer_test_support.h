@@ -2,7 +2,7 @@
 
 #include "app/providers/chat_session_notifier.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/business/chat_input.h"
+#include "app/widgets/business/composer/chat_input.h"
 #include "tests/unit/media/media_test_support.h"
 
 #include <QtCore/QStringList>

@@ -3,9 +3,9 @@
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "app/widgets/business/attachment_menu_item.h"
-#include "app/widgets/business/chat_attachment_tiles.h"
-#include "app/widgets/business/composer_attachment_menu.h"
+#include "app/widgets/business/composer/attachment_menu_item.h"
+#include "app/widgets/business/composer/chat_attachment_tiles.h"
+#include "app/widgets/business/composer/composer_attachment_menu.h"
 #include "tests/support/coro_wait.h"
 #include "tests/views/chat_composer/chat_composer_test_support.h"
 

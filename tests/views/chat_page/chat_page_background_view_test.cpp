@@ -4,7 +4,7 @@
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_text_field.h"
-#include "app/widgets/business/chat_reply_status.h"
+#include "app/widgets/business/chat_reply/chat_reply_status.h"
 #include "app/widgets/media/nolk_style_media.h"
 #include "runtime/ui/desktop_appearance.h"
 #include "tests/support/coro_wait.h"

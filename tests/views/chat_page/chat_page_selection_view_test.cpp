@@ -1,4 +1,4 @@
-#include "app/widgets/business/chat_input.h"
+#include "app/widgets/business/composer/chat_input.h"
 #include "runtime/ui/selection_area.h"
 #include "tests/support/coro_wait.h"
 #include "tests/views/chat_page/chat_page_view_test_support.h"

@@ -1,4 +1,4 @@
-#include "app/widgets/business/weather_charts.h"
+#include "app/widgets/business/chat_reply/weather_charts.h"
 #include "tests/views/design_system/design_view_test_support.h"
 
 #include <QtGui/QImage>

@@ -14,7 +14,7 @@
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "app/widgets/business/attachment_menu_item.h"
+#include "app/widgets/business/composer/attachment_menu_item.h"
 
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>

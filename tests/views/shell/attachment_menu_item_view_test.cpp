@@ -1,6 +1,6 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/business/attachment_menu_item.h"
+#include "app/widgets/business/composer/attachment_menu_item.h"
 #include "tests/support/fake_clock.h"
 #include "tests/views/design_system/design_view_test_support.h"
 

@@ -14,7 +14,7 @@
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_main_navigation_popup.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/business/chat_input.h"
+#include "app/widgets/business/composer/chat_input.h"
 #include "app/widgets/business/conversation_tile.h"
 #include "app/widgets/business/nav_destination_tile.h"
 #include "tests/support/coro_wait.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/widgets/business/chat_input.h"
+#include "app/widgets/business/composer/chat_input.h"
 
 #include <QtWidgets/QWidget>
 

@@ -8,7 +8,7 @@
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/business/chat_bubble.h"
+#include "app/widgets/business/chat_reply/chat_bubble.h"
 #include "app/widgets/media/nolk_style_media.h"
 #include "runtime/clock/clock.h"
 #include "runtime/ui/selection_area.h"

@@ -6,7 +6,7 @@
 #include "app/providers/chat_session_notifier.h"
 #include "app/services/chat/chat_reply_formats.h"
 #include "app/widgets/base/nolk_pressable.h"
-#include "app/widgets/business/chat_bubble.h"
+#include "app/widgets/business/chat_reply/chat_bubble.h"
 #include "app/widgets/business/markdown/line_break_selection_container.h"
 
 #include <QtCore/QDateTime>

@@ -1,10 +1,10 @@
-#include "app/widgets/business/attachment_menu_item.h"
+#include "app/widgets/business/composer/attachment_menu_item.h"
 
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
-#include "app/widgets/business/pressed_opacity_fade.h"
+#include "app/widgets/base/pressed_opacity_fade.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "app/widgets/business/composer_attachment_menu.h"
+#include "app/widgets/business/composer/composer_attachment_menu.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/app_providers.h"
@@ -9,8 +9,8 @@
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
-#include "app/widgets/business/attachment_menu_item.h"
-#include "app/widgets/business/connector_incomplete_permissions_dialog.h"
+#include "app/widgets/business/composer/attachment_menu_item.h"
+#include "app/widgets/business/connectors/connector_incomplete_permissions_dialog.h"
 #include "runtime/async/spawn.h"
 #include "runtime/state/provider_container.h"
 #include "runtime/ui/overlay_layer.h"

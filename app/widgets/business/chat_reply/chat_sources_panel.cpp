@@ -1,4 +1,4 @@
-#include "app/widgets/business/chat_sources_panel.h"
+#include "app/widgets/business/chat_reply/chat_sources_panel.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
@@ -6,7 +6,7 @@
 #include "app/widgets/base/nolk_anchored_popover.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/business/chat_reply_text.h"
+#include "app/widgets/business/chat_reply/chat_reply_text.h"
 #include "runtime/async/spawn.h"
 
 #include <QtGui/QPainter>

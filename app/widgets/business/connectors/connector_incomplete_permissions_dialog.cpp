@@ -1,4 +1,4 @@
-#include "app/widgets/business/connector_incomplete_permissions_dialog.h"
+#include "app/widgets/business/connectors/connector_incomplete_permissions_dialog.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/widgets/base/nolk_dialogs.h"

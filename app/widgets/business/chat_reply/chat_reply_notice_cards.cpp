@@ -1,10 +1,10 @@
-#include "app/widgets/business/chat_reply_notice_cards.h"
+#include "app/widgets/business/chat_reply/chat_reply_notice_cards.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
-#include "app/widgets/business/chat_reply_text.h"
+#include "app/widgets/business/chat_reply/chat_reply_text.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>

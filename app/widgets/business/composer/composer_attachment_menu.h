@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/services/connector/connector_models.h"
-#include "app/widgets/business/attachment_menu_item.h"
-#include "app/widgets/business/conversation_connector_panel.h"
+#include "app/widgets/business/composer/attachment_menu_item.h"
+#include "app/widgets/business/connectors/conversation_connector_panel.h"
 #include "runtime/state/provider_container.h"
 
 #include <QtCore/QPointer>

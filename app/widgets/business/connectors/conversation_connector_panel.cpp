@@ -1,4 +1,4 @@
-#include "app/widgets/business/conversation_connector_panel.h"
+#include "app/widgets/business/connectors/conversation_connector_panel.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
@@ -6,9 +6,9 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
-#include "app/widgets/business/connector_brand_mark.h"
-#include "app/widgets/business/connector_status_labels.h"
-#include "app/widgets/business/pressed_opacity_fade.h"
+#include "app/widgets/base/pressed_opacity_fade.h"
+#include "app/widgets/business/connectors/connector_brand_mark.h"
+#include "app/widgets/business/connectors/connector_status_labels.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>

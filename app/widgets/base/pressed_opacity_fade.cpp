@@ -1,4 +1,4 @@
-#include "app/widgets/business/pressed_opacity_fade.h"
+#include "app/widgets/base/pressed_opacity_fade.h"
 
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"

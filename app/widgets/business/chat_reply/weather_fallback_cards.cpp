@@ -1,4 +1,4 @@
-#include "app/widgets/business/weather_fallback_cards.h"
+#include "app/widgets/business/chat_reply/weather_fallback_cards.h"
 
 #include "app/models/chat_reply_cards.h"
 #include "app/theme/design_style/nolk_type_scale.h"
@@ -6,7 +6,7 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/business/chat_reply_text.h"
+#include "app/widgets/business/chat_reply/chat_reply_text.h"
 
 #include <QtCore/QJsonArray>
 #include <QtWidgets/QGridLayout>

@@ -1,4 +1,4 @@
-#include "app/widgets/business/chat_user_message.h"
+#include "app/widgets/business/chat_reply/chat_user_message.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/services/chat/user_attachment_values.h"
@@ -12,7 +12,7 @@
 #include "app/widgets/base/nolk_selectable_text.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "app/widgets/business/chat_attachment_tiles.h"
+#include "app/widgets/business/composer/chat_attachment_tiles.h"
 #include "app/widgets/media/nolk_image_preview.h"
 #include "app/widgets/media/nolk_network_image.h"
 #include "runtime/async/spawn.h"

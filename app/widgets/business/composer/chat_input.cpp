@@ -1,5 +1,5 @@
-#include "app/widgets/business/chat_input.h"
-#include "app/widgets/business/chat_input_field.h"
+#include "app/widgets/business/composer/chat_input.h"
+#include "app/widgets/business/composer/chat_input_field.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
@@ -10,8 +10,8 @@
 #include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
-#include "app/widgets/business/chat_attachment_tiles.h"
-#include "app/widgets/business/composer_attachment_menu.h"
+#include "app/widgets/business/composer/chat_attachment_tiles.h"
+#include "app/widgets/business/composer/composer_attachment_menu.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 #include "runtime/log/log.h"

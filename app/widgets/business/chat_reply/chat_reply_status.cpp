@@ -1,9 +1,9 @@
-#include "app/widgets/business/chat_reply_status.h"
+#include "app/widgets/business/chat_reply/chat_reply_status.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
-#include "app/widgets/business/chat_reply_text.h"
+#include "app/widgets/business/chat_reply/chat_reply_text.h"
 #include "runtime/clock/clock.h"
 #include "runtime/clock/timer.h"
 

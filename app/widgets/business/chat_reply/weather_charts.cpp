@@ -1,4 +1,4 @@
-#include "app/widgets/business/weather_charts.h"
+#include "app/widgets/business/chat_reply/weather_charts.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/design_style/nolk_font_fallbacks.h"

@@ -7,8 +7,8 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_widget_metrics.h"
-#include "app/widgets/business/chat_input.h"
-#include "app/widgets/business/chat_input_field.h"
+#include "app/widgets/business/composer/chat_input.h"
+#include "app/widgets/business/composer/chat_input_field.h"
 #include "app/widgets/composite/nolk_voiceprint_waveform.h"
 #include "runtime/clock/timer.h"
 

@@ -1,10 +1,10 @@
-#include "app/widgets/business/chat_thought_section.h"
+#include "app/widgets/business/chat_reply/chat_thought_section.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/services/chat/chat_reply_formats.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
-#include "app/widgets/business/chat_reply_text.h"
+#include "app/widgets/business/chat_reply/chat_reply_text.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>

@@ -1,4 +1,4 @@
-#include "app/widgets/business/chat_schedule_card.h"
+#include "app/widgets/business/chat_reply/chat_schedule_card.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/services/chat/chat_reply_formats.h"

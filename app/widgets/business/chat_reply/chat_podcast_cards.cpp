@@ -1,4 +1,4 @@
-#include "app/widgets/business/chat_podcast_cards.h"
+#include "app/widgets/business/chat_reply/chat_podcast_cards.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/services/media/media_image_loader.h"
@@ -7,7 +7,7 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "app/widgets/business/chat_reply_text.h"
+#include "app/widgets/business/chat_reply/chat_reply_text.h"
 #include "runtime/async/spawn.h"
 
 #include <QtGui/QMouseEvent>

@@ -1,4 +1,4 @@
-#include "app/widgets/business/connector_brand_mark.h"
+#include "app/widgets/business/connectors/connector_brand_mark.h"
 
 #include "app/services/media/media_image_loader.h"
 #include "app/theme/nolk_theme_context.h"

@@ -1,4 +1,4 @@
-#include "app/widgets/business/connector_status_labels.h"
+#include "app/widgets/business/connectors/connector_status_labels.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/services/connector/connector_models.h"

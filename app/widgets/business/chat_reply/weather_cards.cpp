@@ -1,11 +1,11 @@
-#include "app/widgets/business/weather_cards.h"
+#include "app/widgets/business/chat_reply/weather_cards.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/services/media/media_image_loader.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/open_external_url.h"
 #include "app/utils/weather_pictures.h"
-#include "app/widgets/business/weather_charts.h"
+#include "app/widgets/business/chat_reply/weather_charts.h"
 #include "runtime/async/single_flight.h"
 #include "runtime/async/spawn.h"
 #include "runtime/deploy/deployment_settings.h"

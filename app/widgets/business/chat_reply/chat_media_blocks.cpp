@@ -1,4 +1,4 @@
-#include "app/widgets/business/chat_media_blocks.h"
+#include "app/widgets/business/chat_reply/chat_media_blocks.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/services/chat/chat_reply_formats.h"
@@ -6,7 +6,7 @@
 #include "app/services/media/file_preview_service.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
-#include "app/widgets/business/chat_reply_text.h"
+#include "app/widgets/business/chat_reply/chat_reply_text.h"
 #include "app/widgets/business/markdown/chat_markdown.h"
 #include "app/widgets/media/nolk_network_image.h"
 #include "app/widgets/media/nolk_style_media.h"

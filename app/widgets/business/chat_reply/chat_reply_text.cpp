@@ -1,4 +1,4 @@
-#include "app/widgets/business/chat_reply_text.h"
+#include "app/widgets/business/chat_reply/chat_reply_text.h"
 
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"

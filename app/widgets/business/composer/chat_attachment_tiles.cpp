@@ -1,4 +1,4 @@
-#include "app/widgets/business/chat_attachment_tiles.h"
+#include "app/widgets/business/composer/chat_attachment_tiles.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"

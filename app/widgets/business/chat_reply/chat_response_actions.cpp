@@ -1,4 +1,4 @@
-#include "app/widgets/business/chat_response_actions.h"
+#include "app/widgets/business/chat_reply/chat_response_actions.h"
 
 #include "app/generated/l10n/l10n.h"
 #include "app/services/analytics/business_analytics.h"
@@ -12,7 +12,7 @@
 #include "app/widgets/base/nolk_popover.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "app/widgets/business/chat_sources_panel.h"
+#include "app/widgets/business/chat_reply/chat_sources_panel.h"
 #include "app/widgets/composite/nolk_link_share_dialog.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
