@@ -1,5 +1,5 @@
-#include "app/services/audio/pcm_playback_engine.h"
-#include "app/services/audio/pcm_stream_player.h"
+#include "app/services/audio/playback/pcm_playback_engine.h"
+#include "app/services/audio/playback/pcm_stream_player.h"
 #include "tests/support/fake_clock.h"
 
 #include <benchmark/benchmark.h>

@@ -60,7 +60,7 @@ CLOCK_ALLOWED = {
         "stamps a cache file on the cache's worker thread, and a fake clock is the event loop's alone",
     ('app/services/core/desktop_log_file_sink.cpp', 'QDeadlineTimer'):
         "bounds the blocking join of the writer thread at exit, when no loop runs the clock's timers",
-    ('app/services/audio/dual_pcm_stream_mixer.cpp', 'QElapsedTimer'):
+    ('app/services/audio/capture/dual_pcm_stream_mixer.cpp', 'QElapsedTimer'):
         'measures how long a mix step really takes, for the diagnostics line; a fake clock sees no work',
     ('app/services/meeting/offline/offline_audio_backfill_store.cpp', 'QDateTime::currentMSecsSinceEpoch'):
         "keeps two pieces of one span apart on the store's worker thread, and a fake clock is the event loop's alone",
@@ -86,9 +86,9 @@ STD_CLOCKS = re.compile(r'^(steady|system|high_resolution|utc|tai|gps|file)_cloc
 
 # Han literals that stay, by file: why, and the literals as written there.
 HAN_ALLOWED = {
-    'app/services/audio/desktop_mic_capture.cpp': (
+    'app/services/audio/capture/desktop_mic_capture.cpp': (
         "a device label compared with what the system names the iPhone's microphone", ('连续互通',)),
-    'app/services/audio/macos_audio_recorder.cpp': (
+    'app/services/audio/capture/macos_audio_recorder.cpp': (
         'start failures that the recorder service only logs; the user sees its own start-failure text',
         ('麦克风权限未授予，无法使用指定麦克风', '指定麦克风启动失败: ', '麦克风权限未授予，无法录音', '麦克风采集启动失败')),
     'app/services/meeting/detail/meeting_hotword_repository.cpp': (

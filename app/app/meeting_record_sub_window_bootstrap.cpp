@@ -15,7 +15,7 @@
 #include "app/pages/meeting/meeting_points_insufficient_dialog.h"
 #include "app/pages/meeting/window/meeting_record_sub_window_app.h"
 #include "app/pages/meeting/window/meeting_record_sub_window_exit_coordinator.h"
-#include "app/services/audio/nolk_system_audio_capture.h"
+#include "app/services/audio/capture/nolk_system_audio_capture.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/api_service.h"
 #include "app/services/core/desktop_locale_controller.h"

@@ -2,25 +2,25 @@
 # playback, the stream player of read-aloud text, the read-aloud service and
 # the settings' voice previews
 target_sources(app_core PRIVATE
-  services/audio/voice_ws_frames.cpp
-  services/audio/voice_ws_frames.h
-  services/audio/common_tts_ws_client.cpp
-  services/audio/common_tts_ws_client.h
+  services/audio/playback/voice_ws_frames.cpp
+  services/audio/playback/voice_ws_frames.h
+  services/audio/playback/common_tts_ws_client.cpp
+  services/audio/playback/common_tts_ws_client.h
   services/audio/audio_serial_queue.h
   services/audio/app_audio_module.h
-  services/audio/pcm_playback_engine.h
-  services/audio/pcm_stream_player.cpp
-  services/audio/pcm_stream_player.h
-  services/audio/general_tts_playback_bridge.cpp
-  services/audio/general_tts_playback_bridge.h
-  services/audio/tts_stream_player.cpp
-  services/audio/tts_stream_player.h
-  services/audio/chat_tts_service.cpp
-  services/audio/chat_tts_service.h
-  services/audio/local_wav_preview_player.cpp
-  services/audio/local_wav_preview_player.h
-  services/audio/settings_preview_audio.cpp
-  services/audio/settings_preview_audio.h
+  services/audio/playback/pcm_playback_engine.h
+  services/audio/playback/pcm_stream_player.cpp
+  services/audio/playback/pcm_stream_player.h
+  services/audio/playback/general_tts_playback_bridge.cpp
+  services/audio/playback/general_tts_playback_bridge.h
+  services/audio/playback/tts_stream_player.cpp
+  services/audio/playback/tts_stream_player.h
+  services/audio/playback/chat_tts_service.cpp
+  services/audio/playback/chat_tts_service.h
+  services/audio/playback/local_wav_preview_player.cpp
+  services/audio/playback/local_wav_preview_player.h
+  services/audio/playback/settings_preview_audio.cpp
+  services/audio/playback/settings_preview_audio.h
   services/chat/asr_ws_client.cpp
   services/chat/asr_ws_client.h
 )

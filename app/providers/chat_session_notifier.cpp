@@ -10,7 +10,7 @@
 #include "app/providers/chat_session_seams.h"
 #include "app/providers/settings_providers.h"
 #include "app/services/analytics/business_analytics.h"
-#include "app/services/audio/chat_tts_service.h"
+#include "app/services/audio/playback/chat_tts_service.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/chat/chat_service.h"
 #include "app/services/chat/conversation_service.h"

@@ -3,7 +3,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/network/connectivity_monitor.h"
 #include "app/providers/chat_session_seams.h"
-#include "app/services/audio/chat_tts_service.h"
+#include "app/services/audio/playback/chat_tts_service.h"
 #include "app/services/chat/chat_copy_text.h"
 #include "app/services/chat/chat_service.h"
 #include "app/services/chat/conversation_service.h"

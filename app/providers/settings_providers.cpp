@@ -7,7 +7,7 @@
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/billing_providers.h"
 #include "app/providers/user_profile_summary_provider.h"
-#include "app/services/audio/chat_tts_service.h"
+#include "app/services/audio/playback/chat_tts_service.h"
 #include "app/services/core/desktop_toast_presenter.h"
 #include "app/services/core/desktop_views.h"
 #include "app/services/settings/settings_service.h"

@@ -1,6 +1,6 @@
 #include "tests/support/record_session_fixture.h"
 
-#include "app/services/audio/desktop_audio_input_bridge.h"
+#include "app/services/audio/capture/desktop_audio_input_bridge.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/api_service.h"
 #include "app/services/meeting/recording/meeting_local_storage_alert.h"

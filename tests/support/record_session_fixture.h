@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/services/audio/audio_recorder_service.h"
-#include "app/services/audio/desktop_audio_recorder.h"
+#include "app/services/audio/capture/audio_recorder_service.h"
+#include "app/services/audio/capture/desktop_audio_recorder.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/clock/timer.h"
 #include "tests/support/fake_clock.h"

@@ -11,7 +11,7 @@
 #include "app/providers/connectivity_providers.h"
 #include "app/providers/connector_providers.h"
 #include "app/providers/user_profile_summary_provider.h"
-#include "app/services/audio/chat_tts_service.h"
+#include "app/services/audio/playback/chat_tts_service.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/chat/chat_service.h"
 #include "app/services/chat/conversation_service.h"

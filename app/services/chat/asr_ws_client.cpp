@@ -3,7 +3,7 @@
 #include "app/common/environment/app_constant.h"
 #include "app/common/text/ordered_json.h"
 #include "app/network/nolk_web_socket.h"
-#include "app/services/audio/voice_ws_frames.h"
+#include "app/services/audio/playback/voice_ws_frames.h"
 #include "app/services/auth/auth_service.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/async/sleep.h"

@@ -1,7 +1,7 @@
 #include "app/services/chat/chat_dictation_session.h"
 
-#include "app/services/audio/audio_recorder_service.h"
-#include "app/services/audio/audio_recording_handoff_guard.h"
+#include "app/services/audio/capture/audio_recorder_service.h"
+#include "app/services/audio/capture/audio_recording_handoff_guard.h"
 #include "app/services/chat/asr_ws_client.h"
 #include "app/services/permissions/runtime_permissions.h"
 #include "app/utils/voiceprint_levels.h"

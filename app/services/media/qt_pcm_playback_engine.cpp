@@ -1,7 +1,7 @@
 // The streamed PCM playback engine over Qt Multimedia: each source is a
 // QAudioSink pulling from a sequential device that serves what was added.
 #include "app/services/audio/app_audio_module.h"
-#include "app/services/audio/pcm_playback_engine.h"
+#include "app/services/audio/playback/pcm_playback_engine.h"
 #include "runtime/clock/timer.h"
 
 #include <QtCore/QHash>

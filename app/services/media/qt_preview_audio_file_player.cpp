@@ -1,5 +1,5 @@
 // The timbre preview's file player over Qt Multimedia.
-#include "app/services/audio/local_wav_preview_player.h"
+#include "app/services/audio/playback/local_wav_preview_player.h"
 #include "app/services/media/media_player_load_watch.h"
 
 #include <QtCore/QPointer>

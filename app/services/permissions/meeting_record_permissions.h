@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/audio/nolk_system_audio_capture.h"
+#include "app/services/audio/capture/nolk_system_audio_capture.h"
 
 #include <qcoro/qcorotask.h>
 

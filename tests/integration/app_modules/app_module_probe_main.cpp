@@ -1,8 +1,8 @@
 // Says which of the libraries opened on first use are mapped at the start and
 // after one first use (its argument), as App's own processes are.
-#include "app/services/audio/audio_recorder.h"
-#include "app/services/audio/local_wav_preview_player.h"
-#include "app/services/audio/pcm_stream_player.h"
+#include "app/services/audio/capture/audio_recorder.h"
+#include "app/services/audio/playback/local_wav_preview_player.h"
+#include "app/services/audio/playback/pcm_stream_player.h"
 #include "app/services/code/code_highlighter.h"
 #include "app/services/core/desktop_log_export.h"
 #include "app/services/location/desktop_geolocation.h"

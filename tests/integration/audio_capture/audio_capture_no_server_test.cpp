@@ -1,5 +1,5 @@
-#include "app/services/audio/audio_recorder.h"
-#include "app/services/audio/audio_recorder_service.h"
+#include "app/services/audio/capture/audio_recorder.h"
+#include "app/services/audio/capture/audio_recorder_service.h"
 #include "tests/support/coro_wait.h"
 
 #include <QtCore/QDir>

@@ -1,6 +1,6 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/services/audio/audio_input_device_monitor.h"
-#include "app/services/audio/audio_recorder_service.h"
+#include "app/services/audio/capture/audio_input_device_monitor.h"
+#include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/meeting/recording/meeting_record_microphone.h"
 #include "app/services/meeting/recording/meeting_record_page_state.h"
 #include "tests/support/coro_wait.h"

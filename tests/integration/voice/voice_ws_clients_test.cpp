@@ -1,5 +1,5 @@
-#include "app/services/audio/audio_recorder_service.h"
-#include "app/services/audio/common_tts_ws_client.h"
+#include "app/services/audio/capture/audio_recorder_service.h"
+#include "app/services/audio/playback/common_tts_ws_client.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/chat/asr_ws_client.h"
 #include "tests/support/coro_wait.h"

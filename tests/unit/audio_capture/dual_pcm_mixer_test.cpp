@@ -1,5 +1,5 @@
-#include "app/services/audio/dual_pcm_stream_mixer.h"
-#include "app/services/audio/reference_echo_canceller.h"
+#include "app/services/audio/capture/dual_pcm_stream_mixer.h"
+#include "app/services/audio/capture/reference_echo_canceller.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/log_capture.h"

@@ -1,5 +1,5 @@
-#include "app/services/audio/dual_pcm_stream_mixer.h"
-#include "app/services/audio/macos_audio_recorder.h"
+#include "app/services/audio/capture/dual_pcm_stream_mixer.h"
+#include "app/services/audio/capture/macos_audio_recorder.h"
 #include "runtime/clock/clock.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_audio_recorder.h"

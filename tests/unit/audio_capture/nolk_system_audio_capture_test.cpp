@@ -1,4 +1,4 @@
-#include "app/services/audio/nolk_system_audio_capture.h"
+#include "app/services/audio/capture/nolk_system_audio_capture.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/log_capture.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/audio/pcm_playback_engine.h"
+#include "app/services/audio/playback/pcm_playback_engine.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>

@@ -1,5 +1,5 @@
 #include "app/services/audio/app_audio_module.h"
-#include "app/services/audio/pcm_stream_player.h"
+#include "app/services/audio/playback/pcm_stream_player.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/unit/voice/fake_pcm_playback_engine.h"

@@ -1,6 +1,6 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/services/audio/chat_tts_service.h"
-#include "app/services/audio/pcm_stream_player.h"
+#include "app/services/audio/playback/chat_tts_service.h"
+#include "app/services/audio/playback/pcm_stream_player.h"
 #include "app/services/chat/conversation_service.h"
 #include "app/utils/open_external_url.h"
 #include "app/widgets/base/nolk_dialogs.h"

@@ -1,5 +1,5 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/services/audio/audio_recorder_service.h"
+#include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/permissions/desktop_permissions.h"
 #include "app/utils/voiceprint_levels.h"
 #include "app/widgets/base/nolk_button.h"

@@ -2,7 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/record/meeting_record_dialogs.h"
-#include "app/services/audio/audio_input_device_monitor.h"
+#include "app/services/audio/capture/audio_input_device_monitor.h"
 #include "app/services/auth/auth_service.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_dialogs.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/services/audio/audio_input_device_monitor.h"
-#include "app/services/audio/audio_recorder_service.h"
+#include "app/services/audio/capture/audio_input_device_monitor.h"
+#include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/meeting/recording/meeting_record_page_state.h"
 #include "tests/support/fake_clock.h"
 

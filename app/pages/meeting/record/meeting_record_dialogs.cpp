@@ -4,7 +4,7 @@
 #include "app/services/meeting/translation/meeting_translation_language_prefs.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/services/audio/audio_input_device_selection.h"
+#include "app/services/audio/capture/audio_input_device_selection.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/display_helpers.h"
 #include "app/widgets/base/nolk_button.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/audio/audio_recorder.h"
+#include "app/services/audio/capture/audio_recorder.h"
 #include "app/services/meeting/recording/meeting_record_page_state.h"
 
 #include <QtCore/QList>

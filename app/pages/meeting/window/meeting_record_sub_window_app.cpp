@@ -6,7 +6,7 @@
 #include "app/pages/meeting/record/meeting_record_dialogs.h"
 #include "app/pages/meeting/record/meeting_record_page.h"
 #include "app/pages/meeting/window/meeting_record_sub_window_exit_coordinator.h"
-#include "app/services/audio/audio_recorder_service.h"
+#include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/meeting/recording/meeting_record_page_state.h"

@@ -1,6 +1,6 @@
 #include "app/pages/meeting/window/meeting_record_sub_window_exit_coordinator.h"
 
-#include "app/services/audio/audio_recorder_service.h"
+#include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/meeting/window/meeting_app_group_files.h"
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
 #include "app/services/meeting/window/meeting_record_window_manager.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/audio/audio_recorder.h"
+#include "app/services/audio/capture/audio_recorder.h"
 #include "app/services/meeting/recording/low_volume_audio_monitor.h"
 #include "runtime/async/guard.h"
 #include "runtime/clock/timer.h"

@@ -4,7 +4,7 @@
 
 #include "app/network/connectivity_monitor.h"
 #include "app/services/analytics/business_analytics.h"
-#include "app/services/audio/audio_recorder_service.h"
+#include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
 #include "app/services/meeting/offline/offline_audio_capture_buffer.h"
 #include "app/services/meeting/recording/meeting_record_page_state.h"

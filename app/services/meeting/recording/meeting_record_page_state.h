@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/services/audio/audio_recorder.h"
-#include "app/services/audio/desktop_audio_recorder.h"
+#include "app/services/audio/capture/audio_recorder.h"
+#include "app/services/audio/capture/desktop_audio_recorder.h"
 #include "app/services/meeting/meeting_entry_points_gate.h"
 #include "app/services/meeting/meeting_ws_client.h"
 #include "app/services/meeting/offline/offline_audio_backfill_store.h"

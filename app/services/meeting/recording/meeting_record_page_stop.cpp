@@ -5,7 +5,7 @@
 #include "app/common/text/text_values.h"
 #include "app/generated/l10n/l10n.h"
 #include "app/services/analytics/business_analytics.h"
-#include "app/services/audio/audio_recorder_service.h"
+#include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
 #include "app/services/meeting/recording/desktop_recording_power_guard.h"
 #include "app/services/meeting/recording/meeting_disk_space_monitor.h"

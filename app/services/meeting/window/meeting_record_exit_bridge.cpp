@@ -1,6 +1,6 @@
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
 
-#include "app/services/audio/audio_recording_handoff_guard.h"
+#include "app/services/audio/capture/audio_recording_handoff_guard.h"
 #include "app/services/meeting/window/meeting_app_group_files.h"
 #include "app/services/meeting/window/meeting_log_bridges.h"
 #include "app/services/meeting/window/meeting_multi_process_channel.h"

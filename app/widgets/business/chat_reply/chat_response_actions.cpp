@@ -3,7 +3,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/analytics/share_link_handoff.h"
-#include "app/services/audio/chat_tts_service.h"
+#include "app/services/audio/playback/chat_tts_service.h"
 #include "app/services/chat/chat_copy_text.h"
 #include "app/services/chat/conversation_service.h"
 #include "app/theme/nolk_theme_context.h"
