@@ -184,14 +184,14 @@ RichTextTransaction RichTextTransaction::inverted() const
 
 void RichTextUndoManager::seal()
 {
-    if (!undoStack.isEmpty())
-        undoStack.last()->sealed = true;
+    if (!m_undoStack.isEmpty())
+        m_undoStack.last()->sealed = true;
 }
 
 void RichTextUndoManager::clear()
 {
-    undoStack.clear();
-    redoStack.clear();
+    m_undoStack.clear();
+    m_redoStack.clear();
 }
 
 RichTextEditorState::RichTextEditorState(const QList<RichTextNode> &nodes, QObject *parent)
@@ -365,7 +365,7 @@ bool RichTextEditorState::apply(RichTextTransaction transaction, RichTextApplyOp
             item->selectionBefore = transaction.selectionBefore;
             item->selectionAfter = transaction.selectionAfter;
             item->sealed = true;
-            m_undo.redoStack.append(item);
+            m_undo.m_redoStack.append(item);
         }
     }
     if (withUpdateSelection && transaction.selectionAfter)
@@ -377,13 +377,13 @@ bool RichTextEditorState::apply(RichTextTransaction transaction, RichTextApplyOp
 void RichTextEditorState::record(const RichTextTransaction &applied)
 {
     if (!m_replayingRedo)
-        m_undo.redoStack.clear();
-    if (m_replayingRedo || m_undo.undoStack.isEmpty() || m_undo.undoStack.last()->sealed) {
+        m_undo.m_redoStack.clear();
+    if (m_replayingRedo || m_undo.m_undoStack.isEmpty() || m_undo.m_undoStack.last()->sealed) {
         auto item = std::make_shared<RichTextHistoryItem>();
         item->selectionBefore = applied.selectionBefore;
-        m_undo.undoStack.append(item);
+        m_undo.m_undoStack.append(item);
     }
-    RichTextHistoryItem &item = *m_undo.undoStack.last();
+    RichTextHistoryItem &item = *m_undo.m_undoStack.last();
     item.operations.append(applied.operations);
     item.selectionAfter = applied.selectionAfter ? applied.selectionAfter : m_selection;
     if (m_replayingRedo)
@@ -407,19 +407,19 @@ RichTextTransaction inverseOf(const RichTextHistoryItem &item, const std::option
 
 void RichTextEditorState::undo()
 {
-    if (m_undo.undoStack.isEmpty())
+    if (m_undo.m_undoStack.isEmpty())
         return;
-    const std::shared_ptr<RichTextHistoryItem> item = m_undo.undoStack.takeLast();
+    const std::shared_ptr<RichTextHistoryItem> item = m_undo.m_undoStack.takeLast();
     apply(inverseOf(*item, item->selectionBefore), {.recordUndo = false, .recordRedo = true});
-    if (!m_undo.redoStack.isEmpty())
-        m_undo.redoStack.last()->selectionAfter = item->selectionAfter;
+    if (!m_undo.m_redoStack.isEmpty())
+        m_undo.m_redoStack.last()->selectionAfter = item->selectionAfter;
 }
 
 void RichTextEditorState::redo()
 {
-    if (m_undo.redoStack.isEmpty())
+    if (m_undo.m_redoStack.isEmpty())
         return;
-    const std::shared_ptr<RichTextHistoryItem> item = m_undo.redoStack.takeLast();
+    const std::shared_ptr<RichTextHistoryItem> item = m_undo.m_redoStack.takeLast();
     m_replayingRedo = true;
     apply(inverseOf(*item, item->selectionAfter), {.recordUndo = true, .recordRedo = false});
     m_replayingRedo = false;

@@ -99,16 +99,28 @@ struct RichTextHistoryItem {
     bool sealed = false;
 };
 
+// An editor's undo and redo steps; only the editor's state pushes and takes them.
 class RichTextUndoManager final {
 public:
-    QList<std::shared_ptr<RichTextHistoryItem>> undoStack;
-    QList<std::shared_ptr<RichTextHistoryItem>> redoStack;
+    using Step = std::shared_ptr<RichTextHistoryItem>;
 
-    bool canUndo() const { return !undoStack.isEmpty(); }
-    bool canRedo() const { return !redoStack.isEmpty(); }
-    // Seals the newest undo item, if any.
+    bool canUndo() const { return !m_undoStack.isEmpty(); }
+    bool canRedo() const { return !m_redoStack.isEmpty(); }
+    qsizetype undoSteps() const { return m_undoStack.size(); }
+    qsizetype redoSteps() const { return m_redoStack.size(); }
+    // The step an undo or a redo would take next: null when there is none.
+    Step nextUndo() const { return canUndo() ? m_undoStack.last() : nullptr; }
+    Step nextRedo() const { return canRedo() ? m_redoStack.last() : nullptr; }
+    // Seals the newest undo step, if any: the next change starts another.
     void seal();
+    void clearRedo() { m_redoStack.clear(); }
     void clear();
+
+private:
+    friend class RichTextEditorState;
+
+    QList<Step> m_undoStack;
+    QList<Step> m_redoStack;
 };
 
 enum class RichTextTransactionTime { before, after };

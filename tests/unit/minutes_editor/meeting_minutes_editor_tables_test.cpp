@@ -261,10 +261,10 @@ TEST_F(MeetingMinutesTableLineTest, ClearingACellOfThreeParagraphsLeavesOneEmpty
     // An empty cell gets its paragraph; clearing what is empty already records nothing.
     Bridge::clearTableLine(cleared, cleared.document().tableIdAt({0}), 1, RichTextTableAxis::column);
     EXPECT_EQ(cleared.document().nodeAt({0, 1})->children, (QList<RichTextNode> {paragraph({})}));
-    const qsizetype steps = cleared.undoManager().undoStack.size();
+    const qsizetype steps = cleared.undoManager().undoSteps();
     cleared.undoManager().seal();
     Bridge::clearTableLine(cleared, cleared.document().tableIdAt({0}), 0, RichTextTableAxis::row);
-    EXPECT_EQ(cleared.undoManager().undoStack.size(), steps);
+    EXPECT_EQ(cleared.undoManager().undoSteps(), steps);
 }
 
 TEST_F(MeetingMinutesTableLineTest, HeaderSwitchesKeepTheCaretAndDropTheOlderColours)

@@ -378,12 +378,12 @@ TEST(RichTextHistoryTest, ChangesCloseTogetherAreOneStepUntilSealed)
     type(u"b"_s, 1);
     clock->advance(std::chrono::milliseconds(20));
     type(u"c"_s, 2);
-    ASSERT_EQ(state.undoManager().undoStack.size(), 1);
-    EXPECT_FALSE(state.undoManager().undoStack.last()->sealed);
+    ASSERT_EQ(state.undoManager().undoSteps(), 1);
+    EXPECT_FALSE(state.undoManager().nextUndo()->sealed);
     clock->advance(RichTextEditorState::kHistorySealDelay);
-    EXPECT_TRUE(state.undoManager().undoStack.last()->sealed);
+    EXPECT_TRUE(state.undoManager().nextUndo()->sealed);
     type(u"d"_s, 3);
-    ASSERT_EQ(state.undoManager().undoStack.size(), 2);
+    ASSERT_EQ(state.undoManager().undoSteps(), 2);
 
     state.undo();
     EXPECT_EQ(state.document().root().children[0].text(), u"abc"_s);
@@ -394,7 +394,7 @@ TEST(RichTextHistoryTest, ChangesCloseTogetherAreOneStepUntilSealed)
     EXPECT_FALSE(state.undoManager().canUndo());
     state.redo();
     EXPECT_EQ(state.document().root().children[0].text(), u"abc"_s);
-    EXPECT_TRUE(state.undoManager().undoStack.last()->sealed) << "a redone step takes no more typing";
+    EXPECT_TRUE(state.undoManager().nextUndo()->sealed) << "a redone step takes no more typing";
     EXPECT_TRUE(state.undoManager().canRedo());
     type(u"x"_s, 3);
     EXPECT_FALSE(state.undoManager().canRedo()) << "a new edit drops what was undone";

@@ -136,11 +136,11 @@ TEST_F(MeetingMinutesTableViewTest, LayoutCorrectionsAreStoredWithoutAnUndoStepO
     EXPECT_GT(m_changes, 0);
     m_state->undoManager().seal();
     const int changes = m_changes;
-    const qsizetype undoSteps = m_state->undoManager().undoStack.size();
+    const qsizetype undoSteps = m_state->undoManager().undoSteps();
     m_state->undo();
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(rowHeight(1) - before) < 0.5; })) << rowHeight(1);
-    EXPECT_EQ(m_state->undoManager().undoStack.size(), undoSteps - 1);
-    EXPECT_EQ(m_state->undoManager().redoStack.size(), 1) << "the correction after an undo leaves redo alone";
+    EXPECT_EQ(m_state->undoManager().undoSteps(), undoSteps - 1);
+    EXPECT_EQ(m_state->undoManager().redoSteps(), 1) << "the correction after an undo leaves redo alone";
     EXPECT_EQ(m_changes, changes + 2) << "only the undo itself is an edit";
 }
 

@@ -409,7 +409,7 @@ TEST_F(MeetingMinutesSectionEditorTest, EachParagraphReadsInItsTextsDirectionWit
         transactions += changes > before;
         EXPECT_EQ(changes - before, changes > before ? 2 : 0) << step.name << ": the step's own transaction only";
         EXPECT_EQ(directionOf(step.text), step.direction) << step.name;
-        EXPECT_EQ(m_state->undoManager().undoStack.size(), step.undoSteps) << step.name;
+        EXPECT_EQ(m_state->undoManager().undoSteps(), step.undoSteps) << step.name;
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
             EXPECT_EQ(block.textDirection(), qtAutomaticDirection(block.text()))
                 << step.name << ": " << block.text().toStdString();

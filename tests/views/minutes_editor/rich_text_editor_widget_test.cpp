@@ -72,7 +72,7 @@ TEST_F(RichTextEditorWidgetTest, TypingIsOneTransactionPerKeyAndOneUndoStepPerBu
     EXPECT_EQ(blocks(), (QStringList {u"paragraph:Hello world"_s}));
     EXPECT_EQ(transactions, 6);
     EXPECT_EQ(m_editor->textCursor().position(), 11) << "the caret follows the text";
-    ASSERT_EQ(m_state->undoManager().undoStack.size(), 1) << "a burst is one step";
+    ASSERT_EQ(m_state->undoManager().undoSteps(), 1) << "a burst is one step";
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(blocks(), (QStringList {u"paragraph:Hello"_s}));
     EXPECT_EQ(m_editor->textCursor().position(), 5);

@@ -94,7 +94,7 @@ TEST_F(MeetingMinutesMergedUndoTest, AnyNewEditClearsRedoInBothEditors)
     ASSERT_TRUE(merged->canRedo());
     typeInto(topicsEditor, u"c"_s);
     EXPECT_FALSE(merged->canRedo());
-    EXPECT_TRUE(overview->undoManager().redoStack.isEmpty());
+    EXPECT_FALSE(overview->undoManager().canRedo());
     EXPECT_TRUE(merged->redoOrder().isEmpty());
 }
 

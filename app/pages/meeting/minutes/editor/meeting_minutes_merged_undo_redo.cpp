@@ -127,7 +127,7 @@ void MeetingMinutesMergedUndoRedo::undo()
         return;
     QList<RichTextEditorState *> group;
     if (chosen->undoManager().canUndo())
-        group = takeGroup(m_undoGroups, chosen->undoManager().undoStack.last());
+        group = takeGroup(m_undoGroups, chosen->undoManager().nextUndo());
     const QList<RichTextEditorState *> targets = group.isEmpty() ? QList {chosen} : group;
     for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
         RichTextEditorState *target = *it;
@@ -141,7 +141,7 @@ void MeetingMinutesMergedUndoRedo::undo()
         Q_EMIT changed();
     }
     if (!group.isEmpty() && group.first()->undoManager().canRedo())
-        m_redoGroups.emplace_back(group.first()->undoManager().redoStack.last(), group);
+        m_redoGroups.emplace_back(group.first()->undoManager().nextRedo(), group);
 }
 
 void MeetingMinutesMergedUndoRedo::redo()
@@ -151,14 +151,14 @@ void MeetingMinutesMergedUndoRedo::redo()
         return;
     QList<RichTextEditorState *> group;
     if (chosen->undoManager().canRedo())
-        group = takeGroup(m_redoGroups, chosen->undoManager().redoStack.last());
+        group = takeGroup(m_redoGroups, chosen->undoManager().nextRedo());
     const QList<RichTextEditorState *> targets = group.isEmpty() ? QList {chosen} : group;
     m_applyingRedo = true;
     for (RichTextEditorState *target : targets) {
         releaseInactiveEditor(target);
         target->redo();
         if (target->undoManager().canUndo())
-            target->undoManager().undoStack.last()->sealed = true;
+            target->undoManager().seal();
         focusActiveEditor(target);
         m_undoOrder.append(target);
         if (!m_redoOrder.isEmpty() && m_redoOrder.last() == target)
@@ -168,16 +168,15 @@ void MeetingMinutesMergedUndoRedo::redo()
     }
     m_applyingRedo = false;
     if (!group.isEmpty() && group.last()->undoManager().canUndo()) {
-        group.last()->undoManager().undoStack.last()->sealed = true;
-        m_undoGroups.emplace_back(group.last()->undoManager().undoStack.last(), group);
+        group.last()->undoManager().seal();
+        m_undoGroups.emplace_back(group.last()->undoManager().nextUndo(), group);
     }
 }
 
 void MeetingMinutesMergedUndoRedo::syncRecordedRefs(RichTextEditorState *state)
 {
     RichTextUndoManager &history = state->undoManager();
-    editorOf(state)->recorded
-        = history.canUndo() && history.undoStack.last()->sealed ? history.undoStack.last() : nullptr;
+    editorOf(state)->recorded = history.canUndo() && history.nextUndo()->sealed ? history.nextUndo() : nullptr;
 }
 
 void MeetingMinutesMergedUndoRedo::tryRecordSealed(RichTextEditorState *state)
@@ -186,9 +185,9 @@ void MeetingMinutesMergedUndoRedo::tryRecordSealed(RichTextEditorState *state)
         return;
     RichTextUndoManager &history = state->undoManager();
     Editor *editor = editorOf(state);
-    if (!history.canUndo() || !history.undoStack.last()->sealed || history.undoStack.last() == editor->recorded)
+    if (!history.canUndo() || !history.nextUndo()->sealed || history.nextUndo() == editor->recorded)
         return;
-    editor->recorded = history.undoStack.last();
+    editor->recorded = history.nextUndo();
     m_undoOrder.append(state);
     Q_EMIT changed();
 }
@@ -206,7 +205,7 @@ QCoro::Task<> MeetingMinutesMergedUndoRedo::compoundEdit(QList<RichTextEditorSta
     for (RichTextEditorState *editor : editors)
         tryRecordSealed(editor);
     if (editors.size() > 1 && editors.last()->undoManager().canUndo())
-        m_undoGroups.emplace_back(editors.last()->undoManager().undoStack.last(), editors);
+        m_undoGroups.emplace_back(editors.last()->undoManager().nextUndo(), editors);
 }
 
 void MeetingMinutesMergedUndoRedo::onTransaction(RichTextEditorState *state, bool recordUndo, bool recordRedo)
@@ -236,7 +235,7 @@ void MeetingMinutesMergedUndoRedo::clearGlobalRedo()
     m_redoOrder.clear();
     for (Editor *editor : {&m_overview, &m_topics})
         if (editor->state)
-            editor->state->undoManager().redoStack.clear();
+            editor->state->undoManager().clearRedo();
 }
 
 QList<RichTextCommandShortcut> MeetingMinutesMergedUndoRedo::commandShortcutEvents()
