@@ -22,6 +22,29 @@ const QString kPortalPath = u"/pellax-management/api/billing/subscription/custom
 const QString kInvoiceApplyPath = u"/pellax-management/api/billing/invoice/apply"_s;
 const QString kInvoiceResendPath = u"/pellax-management/api/billing/invoice/resend"_s;
 const QString kUsageRecordsPath = u"/pellax-management/api/v1/billing/usage/records"_s;
+const QString kPayPagePath = u"/pay/checkout"_s;
+const QString kPayChoicePath = u"/pay/checkout/choose"_s;
+// Polls that still answer pending once the user chose an end on the payment page.
+constexpr int kDemoPendingPolls = 2;
+
+QByteArray fakeBillingPayPage(const QString &orderNo, const QString &sku)
+{
+    QString links;
+    const std::pair<QString, QString> ends[] = {{u"paid"_s, u"Pay"_s},
+                                                {u"closed"_s, u"Cancel"_s},
+                                                {u"failed"_s, u"Card declined"_s},
+                                                {u"expired"_s, u"Let the session expire"_s},
+                                                {u"retry"_s, u"Ask to pay again"_s}};
+    for (const auto &[end, label] : ends) {
+        links += u"<li><a href=\"%1?order=%2&amp;end=%3\">%4</a></li>"_s.arg(kPayChoicePath, orderNo.toHtmlEscaped(),
+                                                                             end, label);
+    }
+    return (u"<!doctype html><html><head><meta charset=\"utf-8\"><title>Demo checkout</title></head>"
+            u"<body style=\"font-family: sans-serif; max-width: 32em; margin: 4em auto\">"
+            u"<h1>Demo checkout</h1><p>Order %1 for %2.</p><ul>%3</ul></body></html>"_s.arg(orderNo.toHtmlEscaped(),
+                                                                                            sku.toHtmlEscaped(), links))
+        .toUtf8();
+}
 
 // 2026-12-01T00:00:00Z and one day, in milliseconds.
 constexpr qint64 kDemoMonthStartMs = 1796083200000;
@@ -188,24 +211,60 @@ void FakeBillingService::route(FakeGateway &gateway, const std::shared_ptr<FakeB
     serve("POST", kCheckoutPath, [gateway = &gateway](Service s, Request request) {
         const QString sku = request.json().object().value(u"skuCode"_s).toString();
         const QString orderNo = u"CS-%1"_s.arg(++s.m_checkouts);
+        s.m_demoOrders.insert(orderNo, DemoOrder {});
         return QJsonValue(QJsonObject {
             {u"orderNo"_s, orderNo},
             {u"chargeAction"_s, u"OPEN_CHECKOUT"_s},
             {u"checkoutUrl"_s, gateway->url(u"/pay/checkout?order="_s + orderNo + u"&sku="_s + sku).toString()}});
     });
     serve("GET", kOrderDetailPath, [](Service s, Request request) {
-        const QString orderNo = request.query.queryItemValue(u"orderNo"_s);
-        return QJsonValue(s.m_data.orderStatuses.value(orderNo,
-                                                       QJsonObject {{u"orderNo"_s, orderNo},
-                                                                    {u"paymentStatus"_s, u"PAID"_s},
-                                                                    {u"fulfillmentStatus"_s, u"FULFILLED"_s},
-                                                                    {u"entitlementGranted"_s, true}}));
+        return QJsonValue(s.orderDetail(request.query.queryItemValue(u"orderNo"_s)));
+    });
+    gateway.route("GET", kPayPagePath, [](const RecordedRequest &request) {
+        return FakeResponse::raw(
+            fakeBillingPayPage(request.query.queryItemValue(u"order"_s), request.query.queryItemValue(u"sku"_s)),
+            "text/html; charset=utf-8");
+    });
+    gateway.route("GET", kPayChoicePath, [service](const RecordedRequest &request) {
+        const QString orderNo = request.query.queryItemValue(u"order"_s);
+        const auto order = service->m_demoOrders.find(orderNo);
+        if (order == service->m_demoOrders.end())
+            return FakeResponse::raw("<!doctype html><p>No such order.</p>", "text/html; charset=utf-8", 404);
+        *order = DemoOrder {request.query.queryItemValue(u"end"_s), kDemoPendingPolls};
+        return FakeResponse::raw("<!doctype html><p>Done: you can close this page and go back to Nolk.</p>",
+                                 "text/html; charset=utf-8");
     });
     serve("POST", kPortalPath, [gateway = &gateway](Service, Request) {
         return QJsonValue(QJsonObject {{u"portalUrl"_s, gateway->url(u"/pay/portal"_s).toString()}});
     });
     serve("POST", kInvoiceApplyPath, [](Service, Request) { return QJsonValue(QJsonValue::Null); });
     serve("POST", kInvoiceResendPath, [](Service, Request) { return QJsonValue(QJsonValue::Null); });
+}
+
+QJsonObject FakeBillingService::orderDetail(const QString &orderNo)
+{
+    if (const auto scripted = m_data.orderStatuses.constFind(orderNo); scripted != m_data.orderStatuses.cend())
+        return *scripted;
+    QJsonObject detail {{u"orderNo"_s, orderNo}, {u"paymentStatus"_s, u"PENDING"_s}};
+    const auto order = m_demoOrders.find(orderNo);
+    // An order that no checkout made here is taken as paid.
+    const QString end = order == m_demoOrders.end() ? u"paid"_s : order->end;
+    if (end.isEmpty())
+        return detail;
+    if (order != m_demoOrders.end() && order->pendingPolls > 0) {
+        --order->pendingPolls;
+        return detail;
+    }
+    if (end == u"paid") {
+        detail.insert(u"paymentStatus"_s, u"PAID"_s);
+        detail.insert(u"fulfillmentStatus"_s, u"SUCCESS"_s);
+        detail.insert(u"entitlementGranted"_s, true);
+    } else if (end == u"retry") {
+        detail.insert(u"nextAction"_s, u"RETRY_PAY"_s);
+    } else {
+        detail.insert(u"paymentStatus"_s, end.toUpper());
+    }
+    return detail;
 }
 
 QJsonObject fakeBillingVariant(const QString &plan, const QString &cycle, qint64 amountMinor)

@@ -30,7 +30,10 @@ struct FakeBillingData {
 
 // The billing endpoints under /pellax-management: status, plans, usage,
 // points, add-ons, packages, orders, pending plans, cashier offers, Stripe
-// checkout and portal, order detail, invoices and usage records.
+// checkout and portal, order detail, invoices and usage records. A checkout
+// address leads to the gateway's own payment page ("/pay/checkout"), where the
+// user pays or ends the order; its detail answers pending a few times, then
+// the chosen end.
 class FakeBillingService final {
 public:
     static std::shared_ptr<FakeBillingService> install(FakeGateway &gateway, FakeBillingData data = {});
@@ -45,8 +48,17 @@ private:
     FakeBillingService() = default;
     static void route(FakeGateway &gateway, const std::shared_ptr<FakeBillingService> &service);
 
+    // An order of the demo's payment page: pending until the user chooses an
+    // end there, then pending for a few more polls.
+    struct DemoOrder {
+        QString end; // "", "paid", "failed", "expired", "closed", "retry"
+        int pendingPolls = 0;
+    };
+    QJsonObject orderDetail(const QString &orderNo);
+
     FakeBillingData m_data;
     QHash<QString, FakeResponse> m_scripted;
+    QHash<QString, DemoOrder> m_demoOrders;
     int m_checkouts = 0;
 };
 

@@ -121,7 +121,7 @@ TEST_F(BillingStateTest, PaymentRequestsCarryTheirBodiesAndUpperCaseMarketHeader
         << "a blank offer is left out";
 
     const PaymentOrderStatus order = succeeded(repository.fetchPaymentOrderStatus(session.orderNo));
-    EXPECT_EQ(order.paymentStatus, u"PAID"_s);
+    EXPECT_EQ(order.paymentStatus, u"PENDING"_s) << "until paid on the gateway's page";
     EXPECT_EQ(lastRequestTo(BillingRepository::kOrderDetailPath).query.queryItemValue(u"orderNo"_s), session.orderNo);
 
     EXPECT_FALSE(succeeded(repository.createStripeCustomerPortal()).portalUrl.isEmpty());
