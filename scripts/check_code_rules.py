@@ -86,6 +86,9 @@ STD_CLOCKS = re.compile(r'^(steady|system|high_resolution|utc|tai|gps|file)_cloc
 
 # Han literals that stay, by file: why, and the literals as written there.
 HAN_ALLOWED = {
+    'app/services/billing/billing_repository.cpp': (
+        "the fixed message of the billing error for a success without content; screens show their own texts",
+        ('响应内容为空',)),
     'app/services/audio/capture/desktop_mic_capture.cpp': (
         "a device label compared with what the system names the iPhone's microphone", ('连续互通',)),
     'app/services/audio/capture/macos_audio_recorder.cpp': (

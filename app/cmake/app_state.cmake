@@ -57,13 +57,7 @@ target_sources(app_core PRIVATE
   models/chat_model_catalog.cpp
   providers/chat_model_catalog_provider.h
   providers/chat_model_catalog_provider.cpp
-  # subscription status, usage and trial; the connector apps
-  services/billing/billing_models.h
-  services/billing/billing_models.cpp
-  services/billing/billing_repository.h
-  services/billing/billing_repository.cpp
-  providers/billing_providers.h
-  providers/billing_providers.cpp
+  # the connector apps
   services/connector/connector_api_service.h
   services/connector/connector_api_service.cpp
   providers/connector_providers.h

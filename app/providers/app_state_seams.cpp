@@ -1,6 +1,7 @@
 #include "app/providers/app_state_seams.h"
 
 #include "app/providers/auth_state_provider.h"
+#include "app/providers/billing_providers.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
 
 #include "runtime/state/provider_container.h"
@@ -88,9 +89,9 @@ QString neighbourHolderName(NeighbourHolder holder)
 AppStateNeighbourServices AppStateNeighbourServices::defaults()
 {
     AppStateNeighbourServices s;
-    s.invalidateHolder = [](ProviderContainer &, NeighbourHolder) {};
-    s.pointsSummaryApplySilentBalance = [](ProviderContainer &, qint64) {};
-    s.pointsSummaryRefreshSilently = &appStateNeighbourNothing;
+    s.invalidateHolder = [](ProviderContainer &container, NeighbourHolder holder) {
+        static_cast<void>(invalidateBillingListHolder(container, holder));
+    };
     s.calendarSyncSilentResyncFromPush = &appStateResyncNothing;
     s.cloudFilesApplySilentUpsert = [](ProviderContainer &, QJsonObject) {};
     s.cloudFilesApplySilentDeleted = [](ProviderContainer &, std::optional<QString>, std::optional<QString>) {};

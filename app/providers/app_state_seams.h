@@ -82,11 +82,9 @@ QString neighbourHolderName(NeighbourHolder holder);
 struct AppStateNeighbourServices {
     using Container = ProviderContainer &;
 
-    // Invalidates a holder of another subsystem.
+    // Invalidates a holder of another subsystem (the billing list holders
+    // by default, the others once their subsystems land).
     std::function<void(Container, NeighbourHolder holder)> invalidateHolder;
-    // PointsSummaryNotifier.applySilentBalance and refreshSilently.
-    std::function<void(Container, qint64 balance)> pointsSummaryApplySilentBalance;
-    std::function<QCoro::Task<>(Container)> pointsSummaryRefreshSilently;
     // CalendarSyncNotifier.silentResyncFromPush(provider).
     std::function<QCoro::Task<>(Container, QString provider)> calendarSyncSilentResyncFromPush;
     // CloudStorageFilesNotifier.applySilentFileUpsert of the row built from

@@ -2,10 +2,25 @@
 
 #include "app/providers/quiet_async_notifier.h"
 #include "app/services/billing/billing_models.h"
+#include "runtime/state/provider.h"
+#include "runtime/state/provider_family.h"
+#include "runtime/state/state_provider.h"
+
+#include <memory>
 
 namespace nolk {
 
+class BillingRepository;
 class ProviderContainer;
+
+namespace seam {
+enum class NeighbourHolder;
+}
+
+// The billing client over the process-wide HTTP client.
+std::shared_ptr<const BillingRepository> makeBillingRepository();
+inline const Provider<std::shared_ptr<const BillingRepository>> billingRepositoryProvider {
+    QStringLiteral("billingRepositoryProvider"), [](Ref &) { return makeBillingRepository(); }};
 
 class SubscriptionStatusNotifier final : public QuietAsyncNotifier<SubscriptionStatus> {
 public:
@@ -35,11 +50,87 @@ public:
     [[nodiscard]] QCoro::Task<AsyncResult<TrialEligibility>> build(Ref ref) override;
 };
 
+// The billing holders below load for the signed-in user and again when the
+// user or the environment changes; a refused or failed load is their error,
+// with the BillingApiException or the ApiHttpError as its detail.
+class BillingPlansNotifier final : public AsyncNotifier<BillingPlansCatalog> {
+public:
+    [[nodiscard]] QCoro::Task<AsyncResult<BillingPlansCatalog>> build(Ref ref) override;
+};
+
+class PointsSummaryNotifier final : public AsyncNotifier<PointsSummary> {
+public:
+    [[nodiscard]] QCoro::Task<AsyncResult<PointsSummary>> build(Ref ref) override;
+    // Fetches the balance without a loading state; on failure shows the
+    // balance shown before and answers false.
+    [[nodiscard]] QCoro::Task<bool> refreshWithStatus();
+    [[nodiscard]] QCoro::Task<> refreshSilently();
+    // Shows the pushed balance without a request; a negative one is ignored.
+    void applySilentBalance(qint64 balance);
+
+private:
+    [[nodiscard]] static QCoro::Task<bool> refreshWithStatusIn(PointsSummaryNotifier *self, Ref ref);
+};
+
+class RecordingAddonsNotifier final : public AsyncNotifier<BillingAddonsCatalog> {
+public:
+    [[nodiscard]] QCoro::Task<AsyncResult<BillingAddonsCatalog>> build(Ref ref) override;
+};
+
+class PointsPackagesNotifier final : public AsyncNotifier<PointsPackagesCatalog> {
+public:
+    [[nodiscard]] QCoro::Task<AsyncResult<PointsPackagesCatalog>> build(Ref ref) override;
+};
+
+// The billing records of the product type the records view chose.
+class BillingOrdersNotifier final : public AsyncNotifier<QList<SubscriptionBillingItem>> {
+public:
+    [[nodiscard]] QCoro::Task<AsyncResult<QList<SubscriptionBillingItem>>> build(Ref ref) override;
+};
+
+class PendingSubscriptionsNotifier final : public AsyncNotifier<PendingSubscriptionsResult> {
+public:
+    [[nodiscard]] QCoro::Task<AsyncResult<PendingSubscriptionsResult>> build(Ref ref) override;
+};
+
+class UsageRecordsNotifier final : public AsyncNotifier<UsageRecordsPage> {
+public:
+    explicit UsageRecordsNotifier(BillingAbilityCode abilityCode)
+        : m_abilityCode(abilityCode)
+    {
+    }
+    [[nodiscard]] QCoro::Task<AsyncResult<UsageRecordsPage>> build(Ref ref) override;
+
+private:
+    BillingAbilityCode m_abilityCode;
+};
+
 inline const AsyncNotifierProvider<SubscriptionStatusNotifier> subscriptionStatusProvider {
     QStringLiteral("subscriptionStatusProvider")};
+inline const AsyncNotifierProvider<BillingPlansNotifier> billingPlansProvider {QStringLiteral("billingPlansProvider")};
 inline const AsyncNotifierProvider<UsageSummaryNotifier> usageSummaryProvider {QStringLiteral("usageSummaryProvider")};
+inline const AsyncNotifierProvider<PointsSummaryNotifier> pointsSummaryProvider {
+    QStringLiteral("pointsSummaryProvider")};
+// The product type of the billing records; none lists every type.
+inline const StateProvider<std::optional<BillingProductType>> productTypeFilterProvider {
+    QStringLiteral("productTypeFilterProvider"), std::optional<BillingProductType>()};
+inline const AsyncNotifierProvider<BillingOrdersNotifier> billingOrdersProvider {
+    QStringLiteral("billingOrdersProvider")};
+inline const Family<AsyncNotifierProvider<UsageRecordsNotifier>, BillingAbilityCode> usageRecordsProvider {
+    QStringLiteral("usageRecordsProvider"),
+    [](const BillingAbilityCode &code) { return std::make_unique<UsageRecordsNotifier>(code); }};
 inline const AsyncNotifierProvider<TrialEligibilityNotifier> trialEligibilityProvider {
     QStringLiteral("trialEligibilityProvider")};
+inline const AsyncNotifierProvider<RecordingAddonsNotifier> recordingAddonsProvider {
+    QStringLiteral("recordingAddonsProvider")};
+inline const AsyncNotifierProvider<PointsPackagesNotifier> pointsPackagesProvider {
+    QStringLiteral("pointsPackagesProvider")};
+inline const AsyncNotifierProvider<PendingSubscriptionsNotifier> pendingSubscriptionsProvider {
+    QStringLiteral("pendingSubscriptionsProvider")};
+
+// Invalidates the billing list holder the app state names; false for a
+// holder of another subsystem.
+bool invalidateBillingListHolder(ProviderContainer &container, seam::NeighbourHolder holder);
 
 // Every billing holder, in their order: from a holder's build or step...
 void invalidateBillingCaches(const Ref &ref);

@@ -55,23 +55,23 @@ std::optional<QString> shellRefreshParamText(const QJsonObject &params, const QS
 std::optional<SubscriptionStatus> shellRefreshStatusFromParams(const QJsonObject &params,
                                                                const std::optional<SubscriptionStatus> &current)
 {
-    if (params.isEmpty() || (!params.contains(u"planCode"_s) && !params.contains(u"status"_s)))
+    const std::optional<QString> planText = shellRefreshParamText(params, u"planCode"_s);
+    const std::optional<QString> statusText = shellRefreshParamText(params, u"status"_s);
+    if (params.isEmpty() || (!planText && !statusText))
         return std::nullopt;
-    SubscriptionStatus status = current.value_or(SubscriptionStatus {});
-    const auto lay = [&params](const QString &key, QString &field) {
-        if (params.contains(key) && !params.value(key).isNull())
-            field = jsonTextOrEmpty(params.value(key));
-    };
-    lay(u"planCode"_s, status.planCode);
-    lay(u"status"_s, status.status);
-    lay(u"lastPlanCode"_s, status.lastPlanCode);
-    lay(u"autoRenewStatus"_s, status.autoRenewStatus);
-    lay(u"variantCode"_s, status.variantCode);
-    lay(u"sourceChannel"_s, status.sourceChannel);
-    lay(u"billingCycle"_s, status.billingCycle);
-    lay(u"startTime"_s, status.startTime);
-    lay(u"expireTime"_s, status.expireTime);
-    return status;
+    SubscriptionStatusChanges changes;
+    if (planText)
+        changes.planCode = parseBillingPlanCode(QJsonValue(*planText));
+    changes.status = statusText;
+    if (shellRefreshParamText(params, u"lastPlanCode"_s))
+        changes.lastPlanCode = parseBillingPlanCode(params.value(u"lastPlanCode"_s));
+    changes.billingCycle = parseBillingCycle(params.value(u"billingCycle"_s));
+    changes.autoRenewStatus = shellRefreshParamText(params, u"autoRenewStatus"_s);
+    changes.variantCode = shellRefreshParamText(params, u"variantCode"_s);
+    changes.sourceChannel = shellRefreshParamText(params, u"sourceChannel"_s);
+    changes.startTime = billingAsTimestampMs(params.value(u"startTime"_s));
+    changes.expireTime = billingAsTimestampMs(params.value(u"expireTime"_s));
+    return current.value_or(SubscriptionStatus {}).copyWith(changes);
 }
 
 // "totalPoints" as an integer: numbers truncated, texts parsed.
@@ -173,9 +173,8 @@ QCoro::Task<> shellRefreshEntitlementsIn(ContainerPointer container)
 QCoro::Task<> shellRefreshPendingIn(ContainerPointer container)
 {
     const BillingRepository repository;
-    QCoro::Task<Result<PendingSubscriptionsResult, BillingApiException>> fetching
-        = repository.fetchPendingSubscriptions();
-    const Result<PendingSubscriptionsResult, BillingApiException> pending = co_await std::move(fetching);
+    QCoro::Task<BillingResult<PendingSubscriptionsResult>> fetching = repository.fetchPendingSubscriptions();
+    const BillingResult<PendingSubscriptionsResult> pending = co_await std::move(fetching);
     ProviderContainer *live = shellRefreshLive(container);
     if (!pending || !live)
         co_return;
@@ -183,7 +182,7 @@ QCoro::Task<> shellRefreshPendingIn(ContainerPointer container)
     const std::optional<SubscriptionStatus> shown = status ? status->currentValue() : std::nullopt;
     if (!shown || shown->pendingCount == pending.value().pendingCount)
         co_return;
-    status->applySilentStatus(shown->copyWithPendingCount(pending.value().pendingCount));
+    status->applySilentStatus(shown->copyWith({.pendingCount = pending.value().pendingCount}));
 }
 
 QCoro::Task<> shellRefreshSubscriptionAndModelsIn(ContainerPointer container)
@@ -246,12 +245,12 @@ QCoro::Task<> shellRefreshSubscriptionPush(ContainerPointer container, SilentPus
         co_await std::move(refreshing);
         co_return;
     }
-    seam::AppStateNeighbourServices &neighbours = seam::AppStateNeighbourServices::current();
     if (action == u"credit_topup"_s) {
-        if (const std::optional<qint64> balance = shellRefreshTopupBalance(event.params))
-            neighbours.pointsSummaryApplySilentBalance(*live, *balance);
-        else
-            spawn(kShellRefreshTag, u"points refresh"_s, neighbours.pointsSummaryRefreshSilently(*live));
+        PointsSummaryNotifier *points = live->notifier(pointsSummaryProvider);
+        if (const std::optional<qint64> balance = shellRefreshTopupBalance(event.params); balance && points)
+            points->applySilentBalance(*balance);
+        else if (points)
+            spawn(kShellRefreshTag, u"points refresh"_s, points->refreshSilently());
         shellRefreshNeighbour(*live, seam::NeighbourHolder::billingOrders);
         co_return;
     }

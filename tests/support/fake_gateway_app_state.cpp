@@ -152,8 +152,10 @@ FakeAppStateData fakeAppStateDemoData()
                                {u"pendingCount"_s, 0}};
     data.usageSummary = {
         {u"items"_s,
-         QJsonArray {QJsonObject {{u"abilityCode"_s, u"MODEL_CALL_POINTS"_s}, {u"quota"_s, 2000}, {u"used"_s, 640}},
-                     QJsonObject {{u"abilityCode"_s, u"MEETING_RECORDING"_s}, {u"quota"_s, 1200}, {u"used"_s, 315}}}}};
+         QJsonArray {
+             QJsonObject {{u"abilityCode"_s, u"MODEL_CALL_POINTS"_s}, {u"quotaAmount"_s, 2000}, {u"usedAmount"_s, 640}},
+             QJsonObject {
+                 {u"abilityCode"_s, u"MEETING_RECORDING"_s}, {u"quotaAmount"_s, 1200}, {u"usedAmount"_s, 315}}}}};
     data.pointsSummary = {{u"balance"_s, 1360}};
     data.cloudCapacity = {{u"usedPercent"_s, 12.5},
                           {u"usedSpace"_s, u"1.2 GB"_s},

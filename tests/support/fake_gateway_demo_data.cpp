@@ -4,6 +4,7 @@
 #include "tests/support/fake_gateway_account.h"
 #include "tests/support/fake_gateway_analytics.h"
 #include "tests/support/fake_gateway_app_state.h"
+#include "tests/support/fake_gateway_billing.h"
 #include "tests/support/fake_gateway_chat.h"
 #include "tests/support/fake_gateway_connectors.h"
 #include "tests/support/fake_gateway_conversations.h"
@@ -60,6 +61,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     FakeImageRoutes::install(gateway);
     // The signed-in user's profile, plan, usage, models and notification switches.
     addAppStateDemoRoutes(gateway);
+    // Every billing route: plans, records of each type and status, a pending plan, offers and usage records.
+    addBillingDemoRoutes(gateway);
     // The connector service: the catalogue, OAuth sessions approved on the gateway's own page, disconnects.
     addConnectorDemoRoutes(gateway);
     // The notifications of the sidebar's bell and the meeting badge's count.

@@ -418,7 +418,7 @@ QString ChatPage::homeGreeting() const
 std::optional<QString> ChatPage::currentPlan() const
 {
     const std::optional<SubscriptionStatus> status = m_params.container->read(subscriptionStatusProvider).value();
-    return status ? std::optional<QString>(status->planCode) : std::nullopt;
+    return status ? std::optional<QString>(billingPlanCodeWire(status->planCode)) : std::nullopt;
 }
 
 void ChatPage::renderHeader(const ChatSessionState &state)

@@ -8,6 +8,7 @@
 #include "app/providers/settings_providers.h"
 #include "app/providers/user_profile_summary_provider.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/billing/billing_formatters.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_main_navigation_popup.h"
@@ -60,17 +61,6 @@ void pressAccountMenuRow(NolkPressable *row)
 
 } // namespace
 
-QString subscriptionPlanStatusLabel(const S &s, const std::optional<QString> &planCode)
-{
-    if (planCode == u"PLUS")
-        return u"Plus"_s;
-    if (planCode == u"PRO")
-        return u"Pro"_s;
-    if (planCode == u"MAX")
-        return u"Max"_s;
-    return s.subscriptionGuestMode();
-}
-
 QString sidebarAccountDisplayName(ProviderContainer &container)
 {
     const std::optional<UserProfileSummary> summary = container.read(userProfileSummaryProvider).value();
@@ -88,10 +78,10 @@ QString sidebarAccountAvatarUrl(ProviderContainer &container)
 
 namespace {
 
-std::optional<QString> currentPlanCode(ProviderContainer &container)
+std::optional<BillingPlanCode> currentPlanCode(ProviderContainer &container)
 {
     const std::optional<SubscriptionStatus> status = container.read(subscriptionStatusProvider).value();
-    return status ? std::optional<QString>(status->planCode) : std::nullopt;
+    return status ? std::optional(status->planCode) : std::nullopt;
 }
 
 } // namespace
@@ -325,10 +315,8 @@ void AccountMenuBody::refresh()
     m_plan->setText(subscriptionPlanStatusLabel(s, currentPlanCode(m_container)));
 
     const std::optional<UsageSummary> usage = m_container.read(usageSummaryProvider).value();
-    const auto itemOf
-        = [&usage](const QString &code) { return usage ? usage->itemOf(code) : std::optional<UsageAbilityItem>(); };
-    m_recording->valueText()->setText(_percentLabel(itemOf(u"MEETING_RECORDING"_s)));
-    m_modelCalls->valueText()->setText(_percentLabel(itemOf(u"MODEL_CALL_POINTS"_s)));
+    m_recording->valueText()->setText(_percentLabel(usage ? usage->recording() : std::nullopt));
+    m_modelCalls->valueText()->setText(_percentLabel(usage ? usage->modelPoints() : std::nullopt));
     const std::optional<PrivateCloudCapacity> capacity = m_container.read(privateCloudCapacityProvider).value();
     m_cloudStorage->valueText()->setText(capacity ? capacity->usedPercentLabel() : kAccountMenuNoFigure);
 }
@@ -344,7 +332,7 @@ void AccountMenuBody::toggleUsage()
 
 QString AccountMenuBody::_percentLabel(const std::optional<UsageAbilityItem> &item)
 {
-    if (!item || item->quota < 1)
+    if (!item || item->quotaAmount < 1)
         return kAccountMenuNoFigure;
     return QString::number(std::lround(item->usageRatio() * 100)) + u'%';
 }

@@ -38,9 +38,6 @@ struct SidebarAccountMenuActions {
     std::function<void()> silentRefresh; // run each time the menu opens
 };
 
-// "Plus", "Pro", "Max", else (no status, FREE or unknown) the guest-mode text.
-QString subscriptionPlanStatusLabel(const S &s, const std::optional<QString> &planCode);
-
 // The name the account row and menu show: the profile's, else the session's, else the fallback.
 QString sidebarAccountDisplayName(ProviderContainer &container);
 // The profile's avatar URL trimmed; empty without one.

@@ -42,10 +42,6 @@ void AppStateHoldersTest::SetUp()
     n.invalidateHolder = [log](ProviderContainer &, seam::NeighbourHolder holder) {
         log->append(u"invalidate:"_s + seam::neighbourHolderName(holder));
     };
-    n.pointsSummaryApplySilentBalance
-        = [log](ProviderContainer &, qint64 balance) { log->append(u"points.balance:"_s + QString::number(balance)); };
-    n.pointsSummaryRefreshSilently
-        = [log](ProviderContainer &) { return holdersTestRecordAsync(log, u"points.refresh"_s); };
     n.calendarSyncSilentResyncFromPush = [log](ProviderContainer &, QString provider) {
         return holdersTestRecordAsync(log, u"calendar.resync:"_s + provider);
     };

@@ -28,12 +28,12 @@ protected:
 TEST_F(BillingConnectorStateTest, StatusAndUsageLoadFromTheBillingService)
 {
     const SubscriptionStatus status = *loaded(subscriptionStatusProvider).value();
-    EXPECT_EQ(status.planCode, u"PLUS"_s);
+    EXPECT_EQ(status.planCode, BillingPlanCode::plus);
     EXPECT_EQ(status.status, u"ACTIVE"_s);
     const UsageSummary usage = *loaded(usageSummaryProvider).value();
     ASSERT_TRUE(usage.modelPoints());
     EXPECT_DOUBLE_EQ(usage.modelPoints()->usageRatio(), 0.32);
-    EXPECT_EQ(usage.itemOf(u"NONE"_s), std::nullopt);
+    EXPECT_EQ(usage.recording()->usedAmount, 315);
 }
 
 TEST_F(BillingConnectorStateTest, RefreshIfChangedSaysWhetherTheStatusChanged)
@@ -54,16 +54,16 @@ TEST_F(BillingConnectorStateTest, RefreshIfChangedSaysWhetherTheStatusChanged)
     // A change outside the compared fields is no change either.
     appState->data().subscriptionStatus.insert(u"billingCycle"_s, u"YEARLY"_s);
     EXPECT_EQ(test::waitFor(container->notifier(subscriptionStatusProvider)->refreshIfChanged()), false);
-    EXPECT_EQ(container->read(subscriptionStatusProvider).value()->billingCycle, u"MONTHLY"_s);
+    EXPECT_EQ(container->read(subscriptionStatusProvider).value()->billingCycle, BillingCycle::monthly);
 
     appState->data().subscriptionStatus.insert(u"planCode"_s, u"PRO"_s);
     EXPECT_EQ(test::waitFor(container->notifier(subscriptionStatusProvider)->refreshIfChanged()), true);
-    EXPECT_EQ(container->read(subscriptionStatusProvider).value()->planCode, u"PRO"_s);
+    EXPECT_EQ(container->read(subscriptionStatusProvider).value()->planCode, BillingPlanCode::pro);
 
     appState->setFailing(FakeAppStateService::kSubscriptionStatusPath.toString(), true);
     appState->data().subscriptionStatus.insert(u"planCode"_s, u"MAX"_s);
     EXPECT_EQ(test::waitFor(container->notifier(subscriptionStatusProvider)->refreshIfChanged()), false);
-    EXPECT_EQ(container->read(subscriptionStatusProvider).value()->planCode, u"PRO"_s);
+    EXPECT_EQ(container->read(subscriptionStatusProvider).value()->planCode, BillingPlanCode::pro);
 }
 
 TEST_F(BillingConnectorStateTest, AFailedStatusLoadCarriesTheServersCode)

@@ -45,6 +45,7 @@ protected:
         loaded(usageSummaryProvider);
         loaded(chatModelCatalogProvider);
         loaded(privateCloudCapacityProvider);
+        loaded(pointsSummaryProvider);
         neighbours.clear();
     }
     // Joins the quiet refreshes still running, so the next step starts its own.
@@ -91,7 +92,7 @@ TEST_F(ShellRefreshTest, APurchaseWaitsASecondThenRefreshesInOrder)
     EXPECT_EQ(pathsSinceMark(), entitlementPaths);
     EXPECT_EQ(neighbours, entitlementNeighbours);
     const SubscriptionStatus status = *container->read(subscriptionStatusProvider).value();
-    EXPECT_EQ(status.planCode, u"PRO"_s);
+    EXPECT_EQ(status.planCode, BillingPlanCode::pro);
     EXPECT_EQ(status.pendingCount, 2);
     EXPECT_TRUE(container->read(usageSummaryProvider).value()->items.isEmpty());
 }
@@ -116,7 +117,7 @@ TEST_F(ShellRefreshTest, APlanChangedPushShowsItsStatusAtOnceThenRefreshesTheEnt
     push(u"subscription"_s, u"plan_changed"_s, {{u"status"_s, u"EXPIRED"_s}});
     const SubscriptionStatus shown = *container->read(subscriptionStatusProvider).value();
     EXPECT_EQ(shown.status, u"EXPIRED"_s);
-    EXPECT_EQ(shown.planCode, u"PLUS"_s);
+    EXPECT_EQ(shown.planCode, BillingPlanCode::plus);
     ASSERT_TRUE(waitUntil([this] { return requested(FakeAppStateService::kCloudCapacityPath); }));
     EXPECT_EQ(pathsSinceMark(), entitlementPaths);
     EXPECT_EQ(container->read(subscriptionStatusProvider).value()->status, u"ACTIVE"_s);
@@ -129,19 +130,16 @@ TEST_F(ShellRefreshTest, EachSubscriptionPushHasItsEffect)
         QJsonObject params;
         QStringList paths;
         QStringList neighbours;
+        std::optional<qint64> balance; // the points balance shown afterwards
     };
     const QString status = FakeAppStateService::kSubscriptionStatusPath.toString();
     const QString usage = FakeAppStateService::kUsageSummaryPath.toString();
+    const QString points = FakeAppStateService::kPointsSummaryPath.toString();
     const QList<Case> cases {
-        {u"credit_topup"_s,
-         {{u"totalPoints"_s, u"1500"_s}},
-         {},
-         {u"points.balance:1500"_s, u"invalidate:billingOrdersProvider"_s}},
-        {u"credit_topup"_s,
-         {{u"totalPoints"_s, 99.9}},
-         {},
-         {u"points.balance:99"_s, u"invalidate:billingOrdersProvider"_s}},
-        {u"credit_topup"_s, {}, {}, {u"points.refresh"_s, u"invalidate:billingOrdersProvider"_s}},
+        {u"credit_topup"_s, {{u"totalPoints"_s, u"1500"_s}}, {}, {u"invalidate:billingOrdersProvider"_s}, 1500},
+        {u"credit_topup"_s, {{u"totalPoints"_s, 99.9}}, {}, {u"invalidate:billingOrdersProvider"_s}, 99},
+        {u"credit_topup"_s, {{u"totalPoints"_s, -5}}, {}, {u"invalidate:billingOrdersProvider"_s}, 99},
+        {u"credit_topup"_s, {}, {points}, {u"invalidate:billingOrdersProvider"_s}, 1360},
         {u"quota_changed"_s, {}, {usage}, {}},
         {u"usage_changed"_s, {}, {usage}, {u"invalidate:usageRecordsProvider"_s}},
         {u"renewed"_s, {}, {status, usage}, {}},
@@ -159,6 +157,9 @@ TEST_F(ShellRefreshTest, EachSubscriptionPushHasItsEffect)
         settle();
         EXPECT_EQ(pathsSinceMark(), c.paths);
         EXPECT_EQ(neighbours, c.neighbours);
+        if (c.balance) {
+            EXPECT_EQ(container->read(pointsSummaryProvider).value()->balance, *c.balance);
+        }
         drainBillingRefreshes();
     }
 }

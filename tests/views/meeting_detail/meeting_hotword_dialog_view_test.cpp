@@ -66,7 +66,7 @@ QJsonObject hotwordTerm(qint64 id, const QString &detected, const QStringList &c
 }
 
 // The detail page of "m-1", signed in, with the billing neighbour steered by
-// the test: the plan on the fake gateway, the balance and the purchase
+// the test: the plan and the balance on the fake gateway, the purchase
 // dialogs through the points gate's hooks.
 class MeetingHotwordDialogViewTest : public MeetingDetailWindowTest {
 protected:
@@ -79,10 +79,6 @@ protected:
             = seam::MeetingPointsGateNeighbourServices::replaceForTesting();
         billing.showFirstPayCashierOrUpgradeDialog = [this](QWidget *) { opened.append(u"cashier"_s); };
         billing.showCreditsTopupDialog = [this](QWidget *) { opened.append(u"topup"_s); };
-        billing.refreshPointsBalanceSilently = [this](QWidget *) -> QCoro::Task<std::optional<qint64>> {
-            const std::optional<qint64> answer = balance;
-            co_return answer;
-        };
         gateway.routeEnvelope("GET", kItemsPath, itemsPage({}, 0));
         gateway.routeEnvelope("POST", kExtractPath, QJsonObject {{u"taskId"_s, u"t-1"_s}});
         gateway.routeEnvelope("POST", kCancelPath, QJsonValue::Null);
@@ -160,7 +156,6 @@ protected:
     std::shared_ptr<FakeAppStateService> appState;
     std::optional<ScopedFakeClock> clock;
     QStringList opened;
-    std::optional<qint64> balance = 100;
 };
 
 TEST_F(MeetingHotwordDialogViewTest, TheHeaderOpensTheIntroAndClosingKeepsNothingOpen)
@@ -233,7 +228,9 @@ TEST_F(MeetingHotwordDialogViewTest, TheAccessGateAsksForAPlanAndPointsBeforeAnE
         appState->data().subscriptionStatus.insert(u"planCode"_s, c.plan);
         appState->data().subscriptionStatus.insert(u"status"_s, c.status);
         appState->setFailing(FakeAppStateService::kSubscriptionStatusPath.toString(), c.statusFails);
-        balance = c.balance;
+        // No balance: the points summary fails and none was shown before.
+        appState->data().pointsSummary = QJsonObject {{u"balance"_s, c.balance.value_or(0)}};
+        appState->setFailing(FakeAppStateService::kPointsSummaryPath.toString(), !c.balance);
         opened.clear();
         delete page.data();
         ASSERT_TRUE(waitUntil([&] {

@@ -57,11 +57,13 @@ protected:
         SidebarAccountMenuTest::SetUp();
         m_dir = shotFolder("NOLK_ACCOUNT_MENU_SHOT_DIR");
         ASSERT_FALSE(m_dir.isEmpty()) << "set NOLK_ACCOUNT_MENU_SHOT_DIR";
-        appState->data().usageSummary
-            = {{u"items"_s,
-                QJsonArray {
-                    QJsonObject {{u"abilityCode"_s, u"MEETING_RECORDING"_s}, {u"quota"_s, 1200}, {u"used"_s, 315}},
-                    QJsonObject {{u"abilityCode"_s, u"MODEL_CALL_POINTS"_s}, {u"quota"_s, 2000}, {u"used"_s, 640}}}}};
+        appState->data().usageSummary = {{u"items"_s,
+                                          QJsonArray {QJsonObject {{u"abilityCode"_s, u"MEETING_RECORDING"_s},
+                                                                   {u"quotaAmount"_s, 1200},
+                                                                   {u"usedAmount"_s, 315}},
+                                                      QJsonObject {{u"abilityCode"_s, u"MODEL_CALL_POINTS"_s},
+                                                                   {u"quotaAmount"_s, 2000},
+                                                                   {u"usedAmount"_s, 640}}}}};
         resizeWindow(QSize(640, 520));
     }
     void shoot(const QString &state, const AccountMenuShotLook &look)

@@ -4,6 +4,7 @@
 #include "app/providers/settings_providers.h"
 #include "app/providers/user_profile_summary_provider.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/billing/billing_formatters.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_dialogs.h"
@@ -33,10 +34,13 @@ protected:
     {
         SidebarAccountMenuTest::SetUp();
         // Recording time full, model calls without a quota, cloud storage at 12.5 %.
-        appState->data().usageSummary = {
-            {u"items"_s,
-             QJsonArray {QJsonObject {{u"abilityCode"_s, u"MEETING_RECORDING"_s}, {u"quota"_s, 100}, {u"used"_s, 150}},
-                         QJsonObject {{u"abilityCode"_s, u"MODEL_CALL_POINTS"_s}, {u"quota"_s, 0}, {u"used"_s, 3}}}}};
+        appState->data().usageSummary
+            = {{u"items"_s,
+                QJsonArray {
+                    QJsonObject {
+                        {u"abilityCode"_s, u"MEETING_RECORDING"_s}, {u"quotaAmount"_s, 100}, {u"usedAmount"_s, 150}},
+                    QJsonObject {
+                        {u"abilityCode"_s, u"MODEL_CALL_POINTS"_s}, {u"quotaAmount"_s, 0}, {u"usedAmount"_s, 3}}}}};
     }
     // Opens the menu by a click on the account row and waits for its holders.
     AccountMenuBody *open()
@@ -74,12 +78,12 @@ TEST_F(SidebarAccountMenuViewTest, PercentLabelsTable)
     };
     const Case cases[] = {
         {"no item", std::nullopt, u"—"_s},
-        {"quota 0", UsageAbilityItem {u"X"_s, 0, 0}, u"—"_s},
-        {"quota below 1", UsageAbilityItem {u"X"_s, 0.5, 0.2}, u"—"_s},
-        {"over the quota", UsageAbilityItem {u"X"_s, 100, 150}, u"100%"_s},
-        {"rounded down", UsageAbilityItem {u"X"_s, 1200, 315}, u"26%"_s},
-        {"rounded up", UsageAbilityItem {u"X"_s, 200, 1}, u"1%"_s},
-        {"unused", UsageAbilityItem {u"X"_s, 10, 0}, u"0%"_s},
+        {"quota 0", UsageAbilityItem {BillingAbilityCode::meetingRecording, 0, 0}, u"—"_s},
+        {"quota below 1", UsageAbilityItem {BillingAbilityCode::meetingRecording, -1, 0}, u"—"_s},
+        {"over the quota", UsageAbilityItem {BillingAbilityCode::meetingRecording, 100, 150}, u"100%"_s},
+        {"rounded down", UsageAbilityItem {BillingAbilityCode::meetingRecording, 1200, 315}, u"26%"_s},
+        {"rounded up", UsageAbilityItem {BillingAbilityCode::meetingRecording, 200, 1}, u"1%"_s},
+        {"unused", UsageAbilityItem {BillingAbilityCode::meetingRecording, 10, 0}, u"0%"_s},
     };
     for (const Case &c : cases)
         EXPECT_EQ(AccountMenuBody::_percentLabel(c.item), c.label) << c.what;
@@ -92,8 +96,11 @@ TEST_F(SidebarAccountMenuViewTest, PlanLabelsTable)
         {std::nullopt, u"游客模式"_s}, {u"FREE"_s, u"游客模式"_s}, {u"PLUS"_s, u"Plus"_s},
         {u"PRO"_s, u"Pro"_s},          {u"MAX"_s, u"Max"_s},       {u"ULTRA"_s, u"游客模式"_s},
     };
-    for (const auto &[code, label] : cases)
-        EXPECT_EQ(subscriptionPlanStatusLabel(s, code), label) << code.value_or(u"none"_s).toStdString();
+    for (const auto &[code, label] : cases) {
+        const std::optional<BillingPlanCode> plan
+            = code ? std::optional(parseBillingPlanCode(QJsonValue(*code))) : std::nullopt;
+        EXPECT_EQ(subscriptionPlanStatusLabel(s, plan), label) << code.value_or(u"none"_s).toStdString();
+    }
 }
 
 TEST_F(SidebarAccountMenuViewTest, MenuWidthCountsWideCodePointsAndIsClamped)

@@ -129,8 +129,17 @@ QCoro::Task<bool> ensureMeetingHotwordExtractAccess(QWidget *context, ProviderCo
         }
         co_return false;
     }
-    QCoro::Task<std::optional<qint64>> reading = billing.refreshPointsBalanceSilently(view);
-    const std::optional<qint64> balance = co_await std::move(reading);
+    std::optional<qint64> balance;
+    if (live) {
+        QCoro::Task<> refreshing = live->notifier(pointsSummaryProvider)->refreshSilently();
+        co_await std::move(refreshing);
+        if (!view)
+            co_return false;
+        if (live) {
+            if (const std::optional<PointsSummary> points = live->read(pointsSummaryProvider).value())
+                balance = points->balance;
+        }
+    }
     if (!view)
         co_return false;
     // Any balance above nothing passes, though a run costs about ten.

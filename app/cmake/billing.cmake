@@ -1,0 +1,31 @@
+# billing: the billing client and its models, the billing state holders and
+# the formatting of prices, dates, hours and plans
+target_sources(app_core PRIVATE
+  services/billing/billing_models.h
+  services/billing/billing_models.cpp
+  services/billing/billing_repository.h
+  services/billing/billing_repository.cpp
+  providers/billing_providers.h
+  providers/billing_providers.cpp
+  services/billing/billing_formatters.h
+  services/billing/billing_formatters.cpp
+)
+# the tone of a usage bar, in the design system's terms
+target_sources(App PRIVATE
+  widgets/business/billing_usage_tone.h
+  widgets/business/billing_usage_tone.cpp
+)
+# the one purchase flow with its polling checkout dialog, the purchase gate,
+# the plan-change confirmation and the result dialogs
+target_sources(App PRIVATE
+  pages/billing/subscription_payment.h
+  pages/billing/subscription_payment.cpp
+  pages/billing/m16_stripe_checkout_dialog.h
+  pages/billing/m16_stripe_checkout_dialog.cpp
+  pages/billing/m16_cannot_change_subscription_dialog.h
+  pages/billing/m16_cannot_change_subscription_dialog.cpp
+  pages/billing/m16_plan_change_confirm_dialog.h
+  pages/billing/m16_plan_change_confirm_dialog.cpp
+  pages/billing/m16_subscription_success_dialog.h
+  pages/billing/m16_subscription_success_dialog.cpp
+)
