@@ -1,6 +1,5 @@
 #include "app/providers/shell_refresh.h"
 
-#include "app/network/api_http_json.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/billing_providers.h"
@@ -10,13 +9,13 @@
 #include "app/providers/settings_providers.h"
 #include "app/providers/sidebar_conversations_first_page_notifier.h"
 #include "app/services/billing/billing_repository.h"
+#include "app/services/push/silent_push_ui.h"
 #include "runtime/async/sleep.h"
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QPointer>
 
 #include <chrono>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -41,52 +40,6 @@ void shellRefreshNeighbour(ProviderContainer &container, seam::NeighbourHolder h
 bool shellRefreshOnCalendar(ProviderContainer &container)
 {
     return container.read(shellNavIdProvider) == u"calendar"_s;
-}
-
-// A params field as trimmed text; none when absent or empty.
-std::optional<QString> shellRefreshParamText(const QJsonObject &params, const QString &key)
-{
-    const QString text = jsonTextOrEmpty(params.value(key)).trimmed();
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
-// The pushed fields laid over the shown status (or the free default); none
-// when the push names neither a plan nor a status.
-std::optional<SubscriptionStatus> shellRefreshStatusFromParams(const QJsonObject &params,
-                                                               const std::optional<SubscriptionStatus> &current)
-{
-    if (params.isEmpty() || (!params.contains(u"planCode"_s) && !params.contains(u"status"_s)))
-        return std::nullopt;
-    SubscriptionStatus status = current.value_or(SubscriptionStatus {});
-    const auto lay = [&params](const QString &key, QString &field) {
-        if (params.contains(key) && !params.value(key).isNull())
-            field = jsonTextOrEmpty(params.value(key));
-    };
-    lay(u"planCode"_s, status.planCode);
-    lay(u"status"_s, status.status);
-    lay(u"lastPlanCode"_s, status.lastPlanCode);
-    lay(u"autoRenewStatus"_s, status.autoRenewStatus);
-    lay(u"variantCode"_s, status.variantCode);
-    lay(u"sourceChannel"_s, status.sourceChannel);
-    lay(u"billingCycle"_s, status.billingCycle);
-    lay(u"startTime"_s, status.startTime);
-    lay(u"expireTime"_s, status.expireTime);
-    return status;
-}
-
-// "totalPoints" as an integer: numbers truncated, texts parsed.
-std::optional<qint64> shellRefreshTopupBalance(const QJsonObject &params)
-{
-    const QJsonValue value = params.value(u"totalPoints"_s);
-    if (value.isDouble())
-        return qint64(std::trunc(value.toDouble()));
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 parsed = value.toString().trimmed().toLongLong(&ok);
-        if (ok)
-            return parsed;
-    }
-    return std::nullopt;
 }
 
 // The holder's quiet refresh, while the container lives.
@@ -216,7 +169,7 @@ QCoro::Task<> shellRefreshFocusPush(ContainerPointer container, SilentPushEvent 
     }
     if (event.action != u"sync"_s)
         co_return;
-    const std::optional<QString> provider = shellRefreshParamText(event.params, u"provider"_s);
+    const std::optional<QString> provider = focusSyncWireProvider(event.params);
     if (!provider)
         co_return;
     QCoro::Task<> resyncing
@@ -239,7 +192,7 @@ QCoro::Task<> shellRefreshSubscriptionPush(ContainerPointer container, SilentPus
     if (action == u"plan_changed"_s || action == u"restored"_s) {
         SubscriptionStatusNotifier *status = live->notifier(subscriptionStatusProvider);
         const std::optional<SubscriptionStatus> shown = status ? status->currentValue() : std::nullopt;
-        if (const std::optional<SubscriptionStatus> pushed = shellRefreshStatusFromParams(event.params, shown);
+        if (const std::optional<SubscriptionStatus> pushed = subscriptionStatusFromSilentParams(event.params, shown);
             pushed && status)
             status->applySilentStatus(*pushed);
         QCoro::Task<> refreshing = refreshSubscriptionEntitlements(live);
@@ -248,7 +201,7 @@ QCoro::Task<> shellRefreshSubscriptionPush(ContainerPointer container, SilentPus
     }
     seam::AppStateNeighbourServices &neighbours = seam::AppStateNeighbourServices::current();
     if (action == u"credit_topup"_s) {
-        if (const std::optional<qint64> balance = shellRefreshTopupBalance(event.params))
+        if (const std::optional<qint64> balance = subscriptionCreditTopupBalance(event.params))
             neighbours.pointsSummaryApplySilentBalance(*live, *balance);
         else
             spawn(kShellRefreshTag, u"points refresh"_s, neighbours.pointsSummaryRefreshSilently(*live));
@@ -355,8 +308,8 @@ void handleCloudSilentPush(ProviderContainer &container, const SilentPushEvent &
         return;
     }
     if (event.action == u"file_deleted"_s) {
-        neighbours.cloudFilesApplySilentDeleted(container, shellRefreshParamText(event.params, u"groupId"_s),
-                                                shellRefreshParamText(event.params, u"resourceId"_s));
+        const auto [groupId, resourceId] = cloudFileDeleteIdsFromParams(event.params);
+        neighbours.cloudFilesApplySilentDeleted(container, groupId, resourceId);
         spawn(kShellRefreshTag, u"cloud overview refresh"_s, neighbours.cloudOverviewRefreshSilently(container));
         return;
     }
