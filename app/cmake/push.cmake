@@ -11,3 +11,10 @@ target_sources(app_core PRIVATE
   services/push/silent_push_message_merge.h
   services/push/silent_push_message_merge.cpp
 )
+# the signed-in user's silent-push stream and the binding the auth state calls
+target_sources(app_core PRIVATE
+  services/push/sse/sse_silent_push_service.h
+  services/push/sse/sse_silent_push_service.cpp
+  services/push/sse/push_session_binding.h
+  services/push/sse/push_session_binding.cpp
+)
