@@ -1,11 +1,12 @@
 #include "app/network/api_http_manager.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/api_service.h"
-#include "app/services/push/sse/push_session_binding.h"
 #include "app/services/push/silent_push_bus.h"
+#include "app/services/push/sse/push_session_binding.h"
 #include "app/services/push/sse/sse_silent_push_service.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_gateway_push.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/network_test_fixture.h"
 
@@ -203,6 +204,20 @@ TEST_F(SseSilentPushServiceTest, SignOutDuringTheRequestIsNoFailure)
     EXPECT_FALSE(service().isWaitingToReconnect());
     EXPECT_EQ(subscribeCount(), 1);
     EXPECT_TRUE(log.lines().filter(u"PushReceive"_s).isEmpty()) << log.lines().join(u'\n').toStdString();
+}
+
+TEST_F(SseSilentPushServiceTest, APushOfTheDemoStreamArrivesAfterItsReconnect)
+{
+    const std::shared_ptr<test::FakePushStream> stream = test::FakePushStream::install(gateway);
+    PushSessionBinding::tryBind(auth);
+    ASSERT_TRUE(test::waitUntil([&] { return subscribeCount() == 1 && service().isStreaming(); }));
+    stream->push(QJsonObject {{u"messageId"_s, u"d1"_s}, {u"action"_s, u"action.subscription.restored"_s}});
+    ASSERT_TRUE(waiting()) << "the server closed the stream to push";
+    clock->advance(1s);
+    ASSERT_TRUE(test::waitUntil([&] { return events.size() == 1; }));
+    EXPECT_EQ(events.front().kind, u"subscription"_s);
+    EXPECT_EQ(events.front().action, u"restored"_s);
+    EXPECT_EQ(subscribeCount(), 2);
 }
 
 TEST_F(SseSilentPushServiceTest, NoSessionNoStream)
