@@ -18,3 +18,8 @@ target_sources(app_core PRIVATE
   services/push/sse/push_session_binding.h
   services/push/sse/push_session_binding.cpp
 )
+# native push notifications through the host and the device-token mapping
+target_sources(app_core PRIVATE
+  services/push/native_push_strategy.h
+  services/push/native_push_strategy.cpp
+)

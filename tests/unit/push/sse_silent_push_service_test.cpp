@@ -168,7 +168,7 @@ TEST_F(SseSilentPushServiceTest, SignOutStopsTheStreamWithoutRetrying)
     clock->advance(10min);
     QCoreApplication::processEvents();
     EXPECT_EQ(subscribeCount(), 1) << "no reconnect after a sign-out";
-    EXPECT_TRUE(log.lines().filter(u"PushReceive"_s).isEmpty()) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.lines().filter(u"[PushReceive][error] sse"_s).isEmpty()) << log.lines().join(u'\n').toStdString();
     service().ensureConnected();
     EXPECT_FALSE(service().isConnecting()) << "coming back to the foreground while stopped does nothing";
 
@@ -203,7 +203,7 @@ TEST_F(SseSilentPushServiceTest, SignOutDuringTheRequestIsNoFailure)
     EXPECT_TRUE(events.empty()) << "the old attempt's frame is not published";
     EXPECT_FALSE(service().isWaitingToReconnect());
     EXPECT_EQ(subscribeCount(), 1);
-    EXPECT_TRUE(log.lines().filter(u"PushReceive"_s).isEmpty()) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.lines().filter(u"[PushReceive][error] sse"_s).isEmpty()) << log.lines().join(u'\n').toStdString();
 }
 
 TEST_F(SseSilentPushServiceTest, APushOfTheDemoStreamArrivesAfterItsReconnect)

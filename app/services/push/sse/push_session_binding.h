@@ -17,10 +17,11 @@ class AuthService;
 // when the signed-in state is cleared and before an environment switch.
 class PushSessionBinding final {
 public:
-    // Starts the silent-push stream for the session's user; nothing without
-    // a session or with a blank user id. Returns at once.
+    // Starts the silent-push stream and the native push binding for the
+    // session's user; nothing without a session or with a blank user id.
+    // Returns at once.
     static void tryBind(std::shared_ptr<AuthService> authService);
-    // Stops the stream. Never fails.
+    // Stops the stream and unbinds native push. Never fails.
     [[nodiscard]] static QCoro::Task<Result<void, QString>> unbind(std::shared_ptr<AuthService> authService);
 };
 
