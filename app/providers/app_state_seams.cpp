@@ -3,6 +3,7 @@
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/billing_providers.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
+#include "app/services/push/sse/push_session_binding.h"
 
 #include "runtime/state/provider_container.h"
 #include "runtime/testing/test_hooks.h"
@@ -14,11 +15,6 @@ namespace {
 
 AppStateSessionServices *appStateSessionServicesInstance = nullptr;
 AppStateNeighbourServices *appStateNeighbourServicesInstance = nullptr;
-
-QCoro::Task<Result<void, QString>> appStateUnbindNothing(std::shared_ptr<AuthService>)
-{
-    co_return Result<void, QString>::success();
-}
 
 QCoro::Task<> appStateNeighbourNothing(ProviderContainer &)
 {
@@ -35,8 +31,8 @@ QCoro::Task<> appStateResyncNothing(ProviderContainer &, QString)
 AppStateSessionServices AppStateSessionServices::defaults()
 {
     AppStateSessionServices s;
-    s.pushSessionBindingTryBind = [](Auth) {};
-    s.pushSessionBindingUnbind = &appStateUnbindNothing;
+    s.pushSessionBindingTryBind = &PushSessionBinding::tryBind;
+    s.pushSessionBindingUnbind = &PushSessionBinding::unbind;
     s.silentPushBusClear = [] {
         nolk::SilentPushBus::instance().clear();
         return Result<void, QString>::success();

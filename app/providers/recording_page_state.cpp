@@ -11,6 +11,7 @@
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
 #include "app/services/push/meeting_silent_push.h"
 #include "app/services/push/silent_push_bus.h"
+#include "app/services/push/silent_push_params.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
 #include "runtime/clock/timer.h"
@@ -934,7 +935,7 @@ void RecordingPageState::onMeetingSilentStatus(const QJsonObject &params)
     if (id.isEmpty())
         return;
     const QString pipelineStatus = params.value(u"pipelineStatus"_s).toVariant().toString().trimmed();
-    const std::optional<qint64> summaryStatus = meetingSilentInteger(params.value(u"summaryStatus"_s));
+    const std::optional<qint64> summaryStatus = silentPushInteger(params.value(u"summaryStatus"_s));
     const bool completed = isMeetingSilentPipelineCompleted(pipelineStatus, summaryStatus);
     const auto patch
         = [&params](const MeetingListItem &existing) { return meetingListItemFromSilentParams(params, existing); };

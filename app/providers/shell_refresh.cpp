@@ -1,6 +1,5 @@
 #include "app/providers/shell_refresh.h"
 
-#include "app/network/api_http_json.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/billing_providers.h"
@@ -10,13 +9,13 @@
 #include "app/providers/settings_providers.h"
 #include "app/providers/sidebar_conversations_first_page_notifier.h"
 #include "app/services/billing/billing_repository.h"
+#include "app/services/push/silent_push_ui.h"
 #include "runtime/async/sleep.h"
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QPointer>
 
 #include <chrono>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -41,52 +40,6 @@ void shellRefreshNeighbour(ProviderContainer &container, seam::NeighbourHolder h
 bool shellRefreshOnCalendar(ProviderContainer &container)
 {
     return container.read(shellNavIdProvider) == u"calendar"_s;
-}
-
-// A params field as trimmed text; none when absent or empty.
-std::optional<QString> shellRefreshParamText(const QJsonObject &params, const QString &key)
-{
-    const QString text = jsonTextOrEmpty(params.value(key)).trimmed();
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
-// The pushed fields laid over the shown status (or the free default); none
-// when the push names neither a plan nor a status.
-std::optional<SubscriptionStatus> shellRefreshStatusFromParams(const QJsonObject &params,
-                                                               const std::optional<SubscriptionStatus> &current)
-{
-    const std::optional<QString> planText = shellRefreshParamText(params, u"planCode"_s);
-    const std::optional<QString> statusText = shellRefreshParamText(params, u"status"_s);
-    if (params.isEmpty() || (!planText && !statusText))
-        return std::nullopt;
-    SubscriptionStatusChanges changes;
-    if (planText)
-        changes.planCode = parseBillingPlanCode(QJsonValue(*planText));
-    changes.status = statusText;
-    if (shellRefreshParamText(params, u"lastPlanCode"_s))
-        changes.lastPlanCode = parseBillingPlanCode(params.value(u"lastPlanCode"_s));
-    changes.billingCycle = parseBillingCycle(params.value(u"billingCycle"_s));
-    changes.autoRenewStatus = shellRefreshParamText(params, u"autoRenewStatus"_s);
-    changes.variantCode = shellRefreshParamText(params, u"variantCode"_s);
-    changes.sourceChannel = shellRefreshParamText(params, u"sourceChannel"_s);
-    changes.startTime = billingAsTimestampMs(params.value(u"startTime"_s));
-    changes.expireTime = billingAsTimestampMs(params.value(u"expireTime"_s));
-    return current.value_or(SubscriptionStatus {}).copyWith(changes);
-}
-
-// "totalPoints" as an integer: numbers truncated, texts parsed.
-std::optional<qint64> shellRefreshTopupBalance(const QJsonObject &params)
-{
-    const QJsonValue value = params.value(u"totalPoints"_s);
-    if (value.isDouble())
-        return qint64(std::trunc(value.toDouble()));
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 parsed = value.toString().trimmed().toLongLong(&ok);
-        if (ok)
-            return parsed;
-    }
-    return std::nullopt;
 }
 
 // The holder's quiet refresh, while the container lives.
@@ -215,7 +168,7 @@ QCoro::Task<> shellRefreshFocusPush(ContainerPointer container, SilentPushEvent 
     }
     if (event.action != u"sync"_s)
         co_return;
-    const std::optional<QString> provider = shellRefreshParamText(event.params, u"provider"_s);
+    const std::optional<QString> provider = focusSyncWireProvider(event.params);
     if (!provider)
         co_return;
     QCoro::Task<> resyncing
@@ -238,7 +191,7 @@ QCoro::Task<> shellRefreshSubscriptionPush(ContainerPointer container, SilentPus
     if (action == u"plan_changed"_s || action == u"restored"_s) {
         SubscriptionStatusNotifier *status = live->notifier(subscriptionStatusProvider);
         const std::optional<SubscriptionStatus> shown = status ? status->currentValue() : std::nullopt;
-        if (const std::optional<SubscriptionStatus> pushed = shellRefreshStatusFromParams(event.params, shown);
+        if (const std::optional<SubscriptionStatus> pushed = subscriptionStatusFromSilentParams(event.params, shown);
             pushed && status)
             status->applySilentStatus(*pushed);
         QCoro::Task<> refreshing = refreshSubscriptionEntitlements(live);
@@ -247,7 +200,7 @@ QCoro::Task<> shellRefreshSubscriptionPush(ContainerPointer container, SilentPus
     }
     if (action == u"credit_topup"_s) {
         PointsSummaryNotifier *points = live->notifier(pointsSummaryProvider);
-        if (const std::optional<qint64> balance = shellRefreshTopupBalance(event.params); balance && points)
+        if (const std::optional<qint64> balance = subscriptionCreditTopupBalance(event.params); balance && points)
             points->applySilentBalance(*balance);
         else if (points)
             spawn(kShellRefreshTag, u"points refresh"_s, points->refreshSilently());
@@ -354,8 +307,8 @@ void handleCloudSilentPush(ProviderContainer &container, const SilentPushEvent &
         return;
     }
     if (event.action == u"file_deleted"_s) {
-        neighbours.cloudFilesApplySilentDeleted(container, shellRefreshParamText(event.params, u"groupId"_s),
-                                                shellRefreshParamText(event.params, u"resourceId"_s));
+        const auto [groupId, resourceId] = cloudFileDeleteIdsFromParams(event.params);
+        neighbours.cloudFilesApplySilentDeleted(container, groupId, resourceId);
         spawn(kShellRefreshTag, u"cloud overview refresh"_s, neighbours.cloudOverviewRefreshSilently(container));
         return;
     }

@@ -39,7 +39,7 @@ void routeSilentPush(ProviderContainer &container, const SilentPushEvent &event,
     if (kind == u"cloud"_s)
         handleCloudSilentPush(container, event);
 
-    if (!event.openedFromNotification && kind != u"navigate"_s)
+    if (!event.openFromNotification && kind != u"navigate"_s)
         return;
     if (event.action == u"action.settings.hotword_automaticExtract"_s) {
         if (view.openPersonalTerms)

@@ -11,6 +11,7 @@
 #include "tests/support/fake_gateway_images.h"
 #include "tests/support/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway_message_center.h"
+#include "tests/support/fake_gateway_push.h"
 
 #include <QtCore/QJsonObject>
 
@@ -67,6 +68,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     addConnectorDemoRoutes(gateway);
     // The notifications of the sidebar's bell and the meeting badge's count.
     addMessageCenterDemoRoutes(gateway);
+    // The silent-push stream, kept open.
+    addPushStreamDemoRoute(gateway);
     // The signed-in user's conversations, enough to page the sidebar.
     addConversationDemoRoutes(gateway);
     // The chat's streamed replies: markdown, cards, thoughts, sources and follow-ups.

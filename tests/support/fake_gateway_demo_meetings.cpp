@@ -3,8 +3,10 @@
 #include "tests/support/fake_gateway_meeting_detail.h"
 #include "tests/support/fake_gateway_meeting_share.h"
 #include "tests/support/fake_gateway_meeting_templates.h"
+#include "tests/support/fake_gateway_push.h"
 
 #include <QtCore/QJsonObject>
+#include <QtCore/QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -161,6 +163,55 @@ void addMeetingDemoRoutes(FakeGateway &gateway)
     *sharing = FakeMeetingShareService::install(gateway, meetingIds);
 }
 
+namespace {
+
+// A few seconds after a save the demo meeting's minutes are done: the list
+// answers it completed, and the push stream says so with a message to read.
+void completeSavedDemoMeetingLater(const QString &meetingId)
+{
+    QTimer::singleShot(std::chrono::seconds(6), [meetingId] {
+        const std::shared_ptr<FakeMeetingService> &service = demoMeetingService();
+        if (!service)
+            return;
+        QJsonArray items = service->items();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QJsonObject item = items.at(i).toObject();
+            if (item.value(u"meetingId"_s).toString() != meetingId)
+                continue;
+            item.insert(u"status"_s, u"completed"_s);
+            item.insert(u"summaryStatus"_s, 1);
+            items.replace(i, item);
+        }
+        service->setItems(items);
+        const std::shared_ptr<FakePushStream> &push = demoPushStream();
+        if (!push)
+            return;
+        const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+        push->push(QJsonObject {{u"messageId"_s, QString(u"push-meeting-"_s + stamp)},
+                                {u"action"_s, u"action.meeting.status"_s},
+                                {u"params"_s,
+                                 QJsonObject {{u"meetingId"_s, meetingId},
+                                              {u"pipelineStatus"_s, u"completed"_s},
+                                              {u"summaryStatus"_s, 1}}}});
+        push->push(QJsonObject {
+            {u"messageId"_s, QString(u"push-message-"_s + stamp)},
+            {u"action"_s, u"action.web.message"_s},
+            {u"params"_s,
+             QJsonObject {
+                 {u"action"_s, u"message"_s},
+                 {u"data"_s,
+                  QJsonObject {{u"messageId"_s, QString(u"msg-"_s + stamp)},
+                               {u"type"_s, u"meeting"_s},
+                               {u"title"_s, u"Your minutes are ready"_s},
+                               {u"relatedId"_s, meetingId},
+                               {u"landingPage"_s, QString(u"/meeting/detail/"_s + meetingId)},
+                               {u"createdAt"_s, QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s)},
+                               {u"totalUnread"_s, 1}}}}}});
+    });
+}
+
+} // namespace
+
 void addSavedDemoMeeting(const QString &meetingId, qint64 durationMs)
 {
     const std::shared_ptr<FakeMeetingService> &service = demoMeetingService();
@@ -190,6 +241,7 @@ void addSavedDemoMeeting(const QString &meetingId, qint64 durationMs)
         if (item.toObject().value(u"meetingId"_s).toString() != meetingId)
             items.append(item);
     service->setItems(items);
+    completeSavedDemoMeetingLater(meetingId);
 }
 
 } // namespace nolk::test

@@ -19,6 +19,7 @@
 #include "app/services/location/user_location_service.h"
 #include "app/services/media/upload_service.h"
 #include "app/services/push/silent_push_bus.h"
+#include "app/services/push/silent_push_ui.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/business/composer/chat_input.h"
@@ -682,10 +683,7 @@ void ChatPage::onSilentPush()
         return;
     m_lastSilentPushVersion = bus.version();
     const std::optional<SilentPushEvent> &event = bus.lastEvent();
-    if (!event || event->kind != u"conversation"_s || event->action != u"updated"_s)
-        return;
-    const QString reason = event->params.value(u"reason"_s).toString();
-    if (reason != u"ai_done"_s && reason != u"ai_failed"_s)
+    if (!event || !isConversationSilentAiReplyUpdate(*event))
         return;
     const QJsonValue raw = event->params.value(u"conversationId"_s);
     const QString id = (raw.isDouble() ? QString::number(qint64(raw.toDouble())) : raw.toString()).trimmed();

@@ -2,6 +2,7 @@
 
 #include "app/services/push/push_landing.h"
 #include "app/services/push/silent_push_bus.h"
+#include "app/services/push/silent_push_params.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonValue>
@@ -9,6 +10,20 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+namespace {
+
+// An epoch in milliseconds becomes local ISO-8601 text; any other value its trimmed text.
+std::optional<QString> meetingSilentCreatedAt(const QJsonValue &value)
+{
+    if (value.isDouble() && value.toDouble() >= 1) {
+        if (const std::optional<QDateTime> time = silentPushLocalTime(value))
+            return time->toString(Qt::ISODateWithMs);
+        return std::nullopt;
+    }
+    return silentPushText(value);
+}
+
+} // namespace
 
 bool isMeetingRelatedSilentPush(const SilentPushEvent &event)
 {
@@ -16,11 +31,13 @@ bool isMeetingRelatedSilentPush(const SilentPushEvent &event)
         return true;
     if (event.kind != u"message"_s)
         return false;
-    if (event.params.value(u"type"_s).toString().trimmed().toLower() == u"meeting"_s)
+    if (event.item && event.item->type.trimmed().toLower() == u"meeting"_s)
         return true;
-    QString landing = event.landingPage;
-    if (landing.trimmed().isEmpty())
-        landing = event.params.value(u"landingPage"_s).toString();
+    std::optional<QString> landing;
+    if (!event.landingPage.isEmpty())
+        landing = event.landingPage;
+    else if (event.item)
+        landing = event.item->landingPage;
     const std::optional<PushLandingTarget> target = PushLandingParser::tryParse(landing);
     return target && target->meetingId && !target->meetingId->isEmpty();
 }
@@ -30,49 +47,25 @@ bool isMeetingSilentPipelineCompleted(const QString &pipelineStatus, std::option
     return summaryStatus == 1 || pipelineStatus.trimmed().toLower() == u"completed"_s;
 }
 
-std::optional<qint64> meetingSilentInteger(const QJsonValue &value)
-{
-    if (value.isDouble())
-        return qint64(value.toDouble());
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 parsed = value.toString().trimmed().toLongLong(&ok);
-        if (ok)
-            return parsed;
-    }
-    return std::nullopt;
-}
-
 MeetingListItem meetingListItemFromSilentParams(const QJsonObject &params,
                                                 const std::optional<MeetingListItem> &existing)
 {
     MeetingListItem item = existing.value_or(MeetingListItem {});
-    if (!existing)
-        item.topicTags.clear();
-    const auto text = [&params](const QString &key) -> std::optional<QString> {
-        const QJsonValue value = params.value(key);
-        if (!value.isString() || value.toString().trimmed().isEmpty())
-            return std::nullopt;
-        return value.toString();
-    };
-    if (const std::optional<QString> id = text(u"meetingId"_s))
-        item.meetingId = id->trimmed();
-    if (const std::optional<QString> user = text(u"userId"_s))
+    if (const std::optional<QString> id = silentPushText(params.value(u"meetingId"_s)))
+        item.meetingId = *id;
+    if (const std::optional<QString> user = silentPushText(params.value(u"userId"_s)))
         item.userId = *user;
-    if (const std::optional<QString> title = text(u"title"_s))
+    if (const std::optional<QString> title = silentPushText(params.value(u"title"_s)))
         item.title = *title;
-    if (const std::optional<QString> status = text(u"pipelineStatus"_s))
+    if (const std::optional<QString> status = silentPushText(params.value(u"pipelineStatus"_s)))
         item.status = *status;
     // The list shows durations in milliseconds; the push counts seconds.
-    if (const std::optional<qint64> seconds = meetingSilentInteger(params.value(u"durationSec"_s)))
+    if (const std::optional<qint64> seconds = silentPushInteger(params.value(u"durationSec"_s)))
         item.totalDuration = *seconds * 1000;
-    if (const std::optional<qint64> summary = meetingSilentInteger(params.value(u"summaryStatus"_s)))
+    if (const std::optional<qint64> summary = silentPushInteger(params.value(u"summaryStatus"_s)))
         item.summaryStatus = *summary;
-    const QJsonValue created = params.value(u"createdAt"_s);
-    if (created.isDouble() && created.toDouble() > 0)
-        item.createdAt = QDateTime::fromMSecsSinceEpoch(qint64(created.toDouble())).toLocalTime().toString(Qt::ISODate);
-    else if (const std::optional<QString> createdText = text(u"createdAt"_s))
-        item.createdAt = *createdText;
+    if (const std::optional<QString> created = meetingSilentCreatedAt(params.value(u"createdAt"_s)))
+        item.createdAt = *created;
     return item;
 }
 

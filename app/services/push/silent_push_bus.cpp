@@ -2,8 +2,6 @@
 
 #include "runtime/testing/test_hooks.h"
 
-#include <vector>
-
 namespace nolk {
 namespace {
 
@@ -26,28 +24,46 @@ SilentPushBus &SilentPushBus::instance()
 
 void SilentPushBus::publish(SilentPushEvent event)
 {
-    m_lastEvent = std::move(event);
-    ++m_version;
-    notify(m_lastEvent);
+    deliver(std::move(event));
 }
 
 void SilentPushBus::clear()
 {
-    m_lastEvent.reset();
-    ++m_version;
-    notify(std::nullopt);
+    deliver(std::nullopt);
 }
 
-void SilentPushBus::notify(std::optional<SilentPushEvent> event)
+void SilentPushBus::deliver(std::optional<SilentPushEvent> event)
 {
-    // A listener may add or remove listeners: look each one up again.
-    std::vector<quint64> ids;
+    // A listener that publishes would otherwise replace the event the later
+    // listeners of this round have yet to hear.
+    if (m_notifying) {
+        m_waiting.push_back(std::move(event));
+        return;
+    }
+    m_lastEvent = std::move(event);
+    ++m_version;
+    m_notifying = true;
+    notify();
+    while (!m_waiting.empty()) {
+        m_lastEvent = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        ++m_version;
+        notify();
+    }
+    m_notifying = false;
+}
+
+void SilentPushBus::notify()
+{
+    // A listener may add or remove listeners: look each one up again. One
+    // added during a round first hears the next event.
+    m_round.clear();
     for (const auto &entry : m_listeners)
-        ids.push_back(entry.first);
-    for (const quint64 id : ids) {
+        m_round.push_back(entry.first);
+    for (const quint64 id : m_round) {
         if (const auto it = m_listeners.find(id); it != m_listeners.end()) {
-            const Listener listener = it->second;
-            listener(event);
+            const std::shared_ptr<const Listener> listener = it->second;
+            (*listener)(m_lastEvent);
         }
     }
 }
@@ -55,7 +71,7 @@ void SilentPushBus::notify(std::optional<SilentPushEvent> event)
 quint64 SilentPushBus::addListener(Listener listener)
 {
     const quint64 id = ++m_nextListenerId;
-    m_listeners.emplace(id, std::move(listener));
+    m_listeners.emplace(id, std::make_shared<const Listener>(std::move(listener)));
     return id;
 }
 

@@ -4,6 +4,7 @@
 #include "app/services/meeting/recordings/recording_list_time.h"
 #include "app/services/push/meeting_silent_push.h"
 #include "app/services/push/silent_push_bus.h"
+#include "app/services/push/silent_push_params.h"
 #include "tests/support/coro_wait.h"
 
 #include <QtCore/QJsonObject>
@@ -189,13 +190,15 @@ TEST(MeetingSilentPushTest, PushesReadTheirMeetingAndCompletion)
     EXPECT_TRUE(isMeetingSilentPipelineCompleted(u" COMPLETED "_s, 0));
     EXPECT_FALSE(isMeetingSilentPipelineCompleted(u"transcribing"_s, 0));
     EXPECT_FALSE(isMeetingSilentPipelineCompleted(QString(), std::nullopt));
-    EXPECT_EQ(meetingSilentInteger(QJsonValue(u"0"_s)), 0);
-    EXPECT_EQ(meetingSilentInteger(QJsonValue(2.7)), 2);
-    EXPECT_EQ(meetingSilentInteger(QJsonValue(u"x"_s)), std::nullopt);
+    EXPECT_EQ(silentPushInteger(QJsonValue(u"0"_s)), 0);
+    EXPECT_EQ(silentPushInteger(QJsonValue(2.7)), 2);
+    EXPECT_EQ(silentPushInteger(QJsonValue(u"x"_s)), std::nullopt);
 
     SilentPushEvent meeting {u"meeting"_s, u"status"_s, {}, {}, false};
-    SilentPushEvent message {u"message"_s, u"new"_s, QJsonObject {{u"type"_s, u" Meeting "_s}}, {}, false};
-    SilentPushEvent other {u"message"_s, u"new"_s, QJsonObject {{u"type"_s, u"system"_s}}, {}, false};
+    SilentPushEvent message {u"message"_s, u"new"_s, {}, {}, false};
+    message.item = MessageCenterItem::fromJson(QJsonObject {{u"messageId"_s, u"n1"_s}, {u"type"_s, u" Meeting "_s}});
+    SilentPushEvent other {u"message"_s, u"new"_s, {}, {}, false};
+    other.item = MessageCenterItem::fromJson(QJsonObject {{u"messageId"_s, u"n2"_s}, {u"type"_s, u"system"_s}});
     EXPECT_TRUE(isMeetingRelatedSilentPush(meeting));
     EXPECT_TRUE(isMeetingRelatedSilentPush(message));
     EXPECT_FALSE(isMeetingRelatedSilentPush(other));

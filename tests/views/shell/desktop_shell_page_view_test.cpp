@@ -275,7 +275,7 @@ TEST_F(DesktopShellPageTest, PushLandingFromTheChatSwitchesToTheMeeting)
     QSignalSpy cleared(shell->chatPageController(), &ChatPageController::textSelectionCleared);
     SilentPushEvent event;
     event.kind = u"message"_s;
-    event.openedFromNotification = true;
+    event.openFromNotification = true;
     event.landingPage = u"/meeting/detail/m5"_s;
     event.params = QJsonObject {{u"openHotwordExtract"_s, true}};
     SilentPushBus::instance().publish(event);

@@ -200,7 +200,7 @@ TEST_F(RecordingPageViewTest, AHotwordPushForTheMeetingShownOpensItsDialogOnThat
     // The user taps the notification that the meeting's terms are ready.
     SilentPushEvent event;
     event.kind = u"message"_s;
-    event.openedFromNotification = true;
+    event.openFromNotification = true;
     event.landingPage = u"/meeting/detail/"_s + shownId;
     event.params = QJsonObject {{u"openHotwordExtract"_s, true}};
     SilentPushBus::instance().publish(event);
