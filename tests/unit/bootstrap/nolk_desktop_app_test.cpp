@@ -7,6 +7,7 @@
 #include "app/pages/meeting/meeting_points_gate_seams.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/meeting_audio_upload_providers.h"
+#include "app/providers/onboarding_providers.h"
 #include "app/services/analytics/desktop_analytics_service.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
@@ -63,7 +64,7 @@ public:
     QList<bool> lost;
 };
 
-class Onboarding final : public seam::NeedsFirstOnboardingNotifier {
+class Onboarding final : public NeedsFirstOnboardingNotifier {
 public:
     QCoro::Task<AsyncResult<bool>> build(Ref) override { co_return AsyncError {u"profile unavailable"_s, {}}; }
 };
@@ -358,7 +359,7 @@ TEST_F(NolkDesktopAppTest, ThemesFromTheStoredChoiceAndAnimatesAChange)
 
 TEST_F(NolkDesktopAppTest, AFailingOnboardingProviderShowsTheShell)
 {
-    start({seam::needsFirstOnboardingProvider.overrideWith([] { return std::make_unique<Onboarding>(); })});
+    start({needsFirstOnboardingProvider.overrideWith([] { return std::make_unique<Onboarding>(); })});
     auth->set(AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
     settle();
     EXPECT_TRUE(test::waitUntil([this] { return innerPage() == u"desktop-shell-page"_s; }));
