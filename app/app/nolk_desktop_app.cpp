@@ -252,7 +252,7 @@ QWidget *NolkDesktopApp::wrapNavigator(QWidget *navigator)
             AppBootstrapServices::current().flushPendingOfflineAudio(service);
     };
     auto *overlay
-        = new NolkConnectivityOverlay(m_container, services.nolkEnvOverlay(navigator), false, std::move(onBackOnline));
+        = new NolkConnectivityOverlay(m_container, services.nolkEnvOverlay(m_container, navigator), false, std::move(onBackOnline));
     return services.appUpdateGate(overlay);
 }
 
