@@ -46,7 +46,8 @@ QStringList demoSignInNotes()
         u"demo sign-in: any phone number with the code "_s + options.smsCode,
         u"demo sign-in: e-mail links are written here; open one in a browser to sign in"_s,
         u"demo sign-in: Google and Apple open this gateway's own page; approve there"_s,
-        u"demo sign-in: an e-mail address not used before is a new user, who sees the first-run guide"_s,
+        u"demo sign-in: "_s + FakeOnboardingService::kRegularDemoEmail
+            + u" is the regular demo user; any other new e-mail address is a new user, who sees the first-run guide"_s,
     };
 }
 

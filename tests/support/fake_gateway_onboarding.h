@@ -43,7 +43,7 @@ public:
 
     // The demo's rule: an e-mail sign-in to an address not seen before is a
     // new user, who is shown the guide; the regular demo address never is.
-    static constexpr QStringView kRegularDemoEmail = u"demo@nolk.example";
+    static constexpr QStringView kRegularDemoEmail = u"ada@example.com";
     void noteEmailSignIn(const QString &email);
 
 private:
