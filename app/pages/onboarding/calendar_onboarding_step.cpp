@@ -515,7 +515,9 @@ QCoro::Task<> CalendarOnboardingStep::openOutlookSelection(QList<OnboardingCalen
             self->m_outlookSelectionOpen = false;
         sync->clearMessage();
     });
-    QCoro::Task<std::optional<QList<QString>>> choosing = m_dialogs.outlookSelection(this, calendars);
+    // Held here: the dialog may outlive the step.
+    const auto outlookSelection = m_dialogs.outlookSelection;
+    QCoro::Task<std::optional<QList<QString>>> choosing = outlookSelection(this, calendars);
     const std::optional<QList<QString>> chosen = co_await std::move(choosing);
     if (!guard || !chosen)
         co_return;
@@ -577,7 +579,9 @@ QCoro::Task<> CalendarOnboardingStep::openSystemSelection(std::optional<QList<On
         toast(S::current().calendarSearchEmpty());
         co_return;
     }
-    QCoro::Task<OnboardingSystemSelectionResult> choosing = m_dialogs.systemSelection(this, list, connected);
+    // Held here: the dialog may outlive the step.
+    const auto systemSelection = m_dialogs.systemSelection;
+    QCoro::Task<OnboardingSystemSelectionResult> choosing = systemSelection(this, list, connected);
     const OnboardingSystemSelectionResult result = co_await std::move(choosing);
     if (!guard)
         co_return;

@@ -341,10 +341,16 @@ QCoro::Task<> VoiceOnboardingStep::startRecording()
             self->m_pcm.append(QByteArray::fromBase64(base64.toLatin1()));
     });
     m_ownsFrameCallback = true;
-    QCoro::Task<bool> starting = m_recorder.startStreamRecording();
+    // The recorder is the process's and outlives the step.
+    AudioRecorderService &recorder = m_recorder;
+    QCoro::Task<bool> starting = recorder.startStreamRecording();
     const bool started = co_await std::move(starting);
     if (!guard) {
-        // The step is gone; its destructor already let the recorder go.
+        // Left while the microphone started: its destructor dropped the frames, this stops the capture.
+        if (started && recorder.state() == AudioRecorderState::recording) {
+            QCoro::Task<std::optional<QString>> stopping = recorder.stopRecording();
+            co_await std::move(stopping);
+        }
         co_return;
     }
     m_busy = false;

@@ -229,5 +229,19 @@ TEST_F(VoiceOnboardingStepTest, ProcessingStillLetsTheUserSkipAndLeavingStopsThe
     EXPECT_EQ(skips, 2);
 }
 
+TEST_F(VoiceOnboardingStepTest, LeavingWhileTheMicrophoneStartsStopsItOnceItRuns)
+{
+    microphone->startDelay = 1s;
+    open();
+    tickConsent();
+    click(primary());
+    ASSERT_TRUE(step->busy());
+    delete step.data();
+    settle();
+    advance(3s);
+    EXPECT_EQ(microphone->starts.size(), 1);
+    EXPECT_EQ(recorder->state(), AudioRecorderState::idle) << "no capture runs on for a step that is gone";
+}
+
 } // namespace
 } // namespace nolk::test
