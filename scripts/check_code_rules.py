@@ -94,6 +94,9 @@ HAN_ALLOWED = {
     'app/services/audio/capture/macos_audio_recorder.cpp': (
         'start failures that the recorder service only logs; the user sees its own start-failure text',
         ('麦克风权限未授予，无法使用指定麦克风', '指定麦克风启动失败: ', '麦克风权限未授予，无法录音', '麦克风采集启动失败')),
+    'app/services/onboarding/profile_onboarding_repository.cpp': (
+        "the profile onboarding service's fixed failure texts, passed on to the steps like the server's own message",
+        ('个人信息暂时没有保存', '操作失败，请稍后重试', '暂时无法提取信息', '网络异常，请稍后重试')),
     'app/services/meeting/detail/meeting_hotword_repository.cpp': (
         'server replies that mean success, compared with resMessage', ('请求成功', '成功')),
     'app/services/meeting/detail/meeting_clipboard_markdown.cpp': (

@@ -3,8 +3,11 @@
 #include "app/app/app_entry.h"
 #include "app/app/meeting_record_sub_window_bootstrap.h"
 #include "app/app/meeting_sync_prompt_sub_window.h"
+#include "app/app/nolk_desktop_app.h"
 #include "app/common/environment/app_constant.h"
 #include "app/network/auth_session_guard.h"
+#include "app/pages/dev/nolk_env_overlay.h"
+#include "app/pages/onboarding/onboarding_flow_page.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/services/auth/desktop_protocol_bridge.h"
 #include "app/services/core/desktop_log_file_sink.h"
@@ -23,28 +26,11 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace seam {
-
-QCoro::Task<AsyncResult<bool>> NeedsFirstOnboardingNotifier::build(Ref ref)
-{
-    watchAuthSessionIdentity(ref);
-    co_return false;
-}
-
-} // namespace seam
-
 namespace {
 
 QCoro::Task<bool> succeed()
 {
     co_return true;
-}
-
-QWidget *placeholderPage(const QString &objectName)
-{
-    auto *page = new QWidget;
-    page->setObjectName(objectName);
-    return page;
 }
 
 AppBootstrapServices &engineServices()
@@ -67,10 +53,12 @@ AppBootstrapServices AppBootstrapServices::defaults()
     s.calendarDateFormattingEnsureInitialized = succeed;
     s.desktopProtocolBridgeEnsureBound = [] { DesktopProtocolBridge::instance().ensureBound(); };
 
-    s.onboardingFlowPage = [] { return placeholderPage(u"onboarding-flow-page"_s); };
+    s.onboardingFlowPage = [](ProviderContainer &container) { return new OnboardingFlowPage(container); };
     s.appUpdateGate = [](QWidget *child) { return child; };
     s.flushPendingOfflineAudio = &OfflineAudioBackfillService::startFlushAllPending;
-    s.nolkEnvOverlay = [](QWidget *child) { return child; };
+    s.nolkEnvOverlay = [](ProviderContainer &container, QWidget *child) -> QWidget * {
+        return new NolkEnvOverlay(container, child, [] { return rootNavigatorKey().currentState(); });
+    };
     return s;
 }
 

@@ -3,19 +3,17 @@
 // What the entry, the main bootstrap and the root view call of other
 // subsystems through hooks, so that tests can replace them to watch or steer
 // a step. For subsystems that are not built yet (the calendar's date
-// formatting, the onboarding page, the page wrappers and the onboarding
-// question) a hook carries the name of the call it stands in for and the
-// least behaviour that lets every start-up step run; the meeting windows and
-// processes, the custom-URL bridge and the offline-audio flush are the real
-// calls. Everything else that exists (HTTP client, session guard and bridge,
-// auth service, auth state, appearance, language, analytics, toasts, the
-// login and shell pages) is called directly.
+// formatting and the update gate) a hook carries the name of the call it
+// stands in for and the least behaviour that lets every start-up step run;
+// the meeting windows and processes, the custom-URL bridge, the offline-audio
+// flush, the onboarding page and the environment badge are the real calls. Everything else that exists (HTTP client,
+// session guard and bridge, auth service, auth state, appearance, language, analytics, toasts, the login and shell
+// pages, the onboarding question) is called directly.
 
 #include "app/common/environment/app_environment.h"
 #include "app/services/meeting/meeting_multi_process_entry.h"
 #include "app/services/meeting/meeting_window_arguments.h"
 #include "app/services/window/nolk_desktop_window_controller.h"
-#include "runtime/state/async_notifier_provider.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
@@ -31,22 +29,7 @@ class QWidget;
 namespace nolk {
 
 class AuthService;
-
-namespace seam {
-
-// --- onboarding ---
-
-// False until the onboarding context can be asked; rebuilt for each signed-in
-// user and environment.
-class NeedsFirstOnboardingNotifier : public AsyncNotifier<bool> {
-public:
-    [[nodiscard]] QCoro::Task<AsyncResult<bool>> build(Ref ref) override;
-};
-
-inline const AsyncNotifierProvider<NeedsFirstOnboardingNotifier> needsFirstOnboardingProvider {
-    QStringLiteral("needsFirstOnboardingProvider")};
-
-} // namespace seam
+class ProviderContainer;
 
 // The hooks of this engine. Defaults are installed at first use.
 struct AppBootstrapServices {
@@ -65,9 +48,9 @@ struct AppBootstrapServices {
     std::function<void()> desktopProtocolBridgeEnsureBound;
 
     // Root view: pages and the wrappers around the navigator.
-    std::function<QWidget *()> onboardingFlowPage;
+    std::function<QWidget *(ProviderContainer &container)> onboardingFlowPage;
     std::function<QWidget *(QWidget *child)> appUpdateGate;
-    std::function<QWidget *(QWidget *child)> nolkEnvOverlay;
+    std::function<QWidget *(ProviderContainer &container, QWidget *child)> nolkEnvOverlay;
     // The offline-audio backfill's pass over every pending meeting, not awaited.
     std::function<void(std::shared_ptr<AuthService> auth)> flushPendingOfflineAudio;
 

@@ -12,6 +12,7 @@
 #include "app/pages/shell/desktop_shell_page.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/meeting_audio_upload_providers.h"
+#include "app/providers/onboarding_providers.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_locale_controller.h"
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
@@ -102,7 +103,7 @@ SignedInHome::SignedInHome(ProviderContainer &container, QString key, QWidget *p
     setObjectName(u"signed-in-home"_s);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_onboarding = m_container.listen(seam::needsFirstOnboardingProvider,
+    m_onboarding = m_container.listen(needsFirstOnboardingProvider,
                                       [this](const AsyncValue<bool> &, const AsyncValue<bool> &) { rebuild(); });
     rebuild();
     // A first reply's fonts and libraries are made ready while the user gets to the chat.
@@ -116,7 +117,7 @@ SignedInHome::~SignedInHome() = default;
 
 void SignedInHome::rebuild()
 {
-    const AsyncValue<bool> answer = m_container.read(seam::needsFirstOnboardingProvider);
+    const AsyncValue<bool> answer = m_container.read(needsFirstOnboardingProvider);
     if (answer.value())
         m_lastAnswer = *answer.value();
     QString showing;
@@ -128,7 +129,7 @@ void SignedInHome::rebuild()
         return;
     m_showing = showing;
     AppBootstrapServices &services = AppBootstrapServices::current();
-    QWidget *page = showing == u"onboarding"_s ? services.onboardingFlowPage()
+    QWidget *page = showing == u"onboarding"_s ? services.onboardingFlowPage(m_container)
         : showing == u"shell"_s                ? new DesktopShellPage(m_container)
                                                : progressPage();
     replaceContent(this, m_page, page);
@@ -251,7 +252,7 @@ QWidget *NolkDesktopApp::wrapNavigator(QWidget *navigator)
             AppBootstrapServices::current().flushPendingOfflineAudio(service);
     };
     auto *overlay
-        = new NolkConnectivityOverlay(m_container, services.nolkEnvOverlay(navigator), false, std::move(onBackOnline));
+        = new NolkConnectivityOverlay(m_container, services.nolkEnvOverlay(m_container, navigator), false, std::move(onBackOnline));
     return services.appUpdateGate(overlay);
 }
 

@@ -24,6 +24,7 @@
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QVariantMap>
 
 using namespace Qt::StringLiterals;
@@ -435,6 +436,12 @@ QCoro::Task<> AuthStateNotifier::switchEnvironment(AppEnvironment environment)
 {
     if (environment == currentEnvironment())
         co_return;
+    if (*m_switchingEnvironment) {
+        Log::info(kAuthStateTag, u"environment switch to "_s + environment.name() + u" refused: another switch runs"_s);
+        co_return;
+    }
+    *m_switchingEnvironment = true;
+    const auto released = qScopeGuard([switching = m_switchingEnvironment] { *switching = false; });
     const bool wasSignedIn = state().status == AuthStatus::signedIn;
     const QString userId = sessionUserId().value_or(QString());
     const Guard guard = ref().guard();

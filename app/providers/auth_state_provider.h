@@ -40,7 +40,10 @@ public:
     // The first error met (server logout, push unbinding, cache clearing), or none.
     [[nodiscard]] QCoro::Task<std::optional<QString>> signOut();
     [[nodiscard]] virtual QCoro::Task<> handleSessionLost(bool forceSignOut = false);
+    // One switch at a time: a switch asked for while one runs is refused,
+    // so no environment is persisted while another's client or session is active.
     [[nodiscard]] QCoro::Task<> switchEnvironment(AppEnvironment environment);
+    bool isSwitchingEnvironment() const { return *m_switchingEnvironment; }
 
 protected:
     using Notifier<AuthState>::setState;
@@ -63,6 +66,8 @@ private:
     void publish(AuthStatus status, std::optional<QString> userId, AppEnvironment environment);
 
     bool m_orphanDraftPending = true;
+    // Shared with the running switch, which may end after this notifier.
+    std::shared_ptr<bool> m_switchingEnvironment = std::make_shared<bool>(false);
 };
 
 inline const NotifierProvider<AuthStateNotifier> authStateProvider {QStringLiteral("authStateProvider")};

@@ -11,6 +11,7 @@
 #include "tests/support/fake_gateway_images.h"
 #include "tests/support/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway_message_center.h"
+#include "tests/support/fake_gateway_onboarding.h"
 #include "tests/support/fake_gateway_push.h"
 
 #include <QtCore/QJsonObject>
@@ -26,11 +27,12 @@ void addHealthRoute(FakeGateway &gateway)
 
 namespace {
 
-FakeAccountOptions demoAccountOptions(DemoConsole console)
+FakeAccountOptions demoAccountOptions(DemoConsole console, std::shared_ptr<FakeOnboardingService> onboarding)
 {
     FakeAccountOptions options;
     options.approveOnGatewayPages = true;
-    options.onMagicLinkSent = [console = std::move(console)](const QString &email, const QUrl &link) {
+    options.onMagicLinkSent = [console = std::move(console), onboarding](const QString &email, const QUrl &link) {
+        onboarding->noteEmailSignIn(email);
         if (console)
             console(u"e-mail sign-in link for "_s + email + u": "_s + link.toString(QUrl::FullyEncoded));
     };
@@ -46,6 +48,8 @@ QStringList demoSignInNotes()
         u"demo sign-in: any phone number with the code "_s + options.smsCode,
         u"demo sign-in: e-mail links are written here; open one in a browser to sign in"_s,
         u"demo sign-in: Google and Apple open this gateway's own page; approve there"_s,
+        u"demo sign-in: "_s + FakeOnboardingService::kRegularDemoEmail
+            + u" is the regular demo user; any other new e-mail address is a new user, who sees the first-run guide"_s,
     };
 }
 
@@ -55,7 +59,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     addHealthRoute(gateway);
     // Sign-in: the SMS code of demoSignInNotes(), the demo Google and Apple
     // tokens, e-mail links and web sign-ins approved in the browser.
-    FakeAccountService::install(gateway, demoAccountOptions(std::move(console)));
+    // An e-mail sign-in to a new address starts the first-run onboarding.
+    FakeAccountService::install(gateway, demoAccountOptions(std::move(console), addOnboardingDemoRoutes(gateway)));
     // The analytics collector, so that the app's events are taken, not retried.
     FakeAnalyticsCollector::install(gateway);
     // Object-storage pictures, so that avatars, chat images and the preview have something to show.

@@ -2,6 +2,8 @@
 
 #include <QtCore/QObject>
 
+#include <optional>
+
 namespace nolk {
 
 // Developer mode of this engine: false at start, switched on by the hidden
@@ -12,6 +14,8 @@ public:
     static NolkDevToolsUnlock &listenable();
     static bool isUnlocked() { return listenable().m_unlocked; }
 
+    // Turns developer mode on for the rest of the run, once.
+    static void unlock();
     void setUnlocked(bool unlocked);
     bool value() const { return m_unlocked; }
 
@@ -21,6 +25,23 @@ Q_SIGNALS:
 private:
     NolkDevToolsUnlock() = default;
     bool m_unlocked = false;
+};
+
+// The hidden gesture: a series of taps, each at most `kIntervalUs` after the
+// one before, turns developer mode on at the `kTapCount`th. The About panel
+// feeds it the taps on its version line.
+class NolkDevToolsUnlockTapSeries final {
+public:
+    static constexpr int kTapCount = 6;
+    static constexpr qint64 kIntervalUs = 600000;
+
+    // True when this tap unlocked.
+    bool tap();
+    int count() const { return m_count; }
+
+private:
+    int m_count = 0;
+    std::optional<qint64> m_lastTapUs;
 };
 
 } // namespace nolk

@@ -1,3 +1,4 @@
+#include "app/common/environment/app_constant.h"
 #include "app/common/environment/nolk_dev_tools_unlock.h"
 #include "app/network/auth_session_store.h"
 #include "app/providers/app_providers.h"
@@ -278,6 +279,25 @@ TEST_F(AuthStateNotifierTest, AnEnvironmentSwitchClearsTheUserAndLandsInTheNewEn
     EXPECT_EQ(events,
               (QStringList {u"push.bind"_s, u"lists.invalidate"_s, u"billing.invalidate"_s, u"account.refresh"_s}))
         << "signed out before: no unbinding, no cache clearing";
+}
+
+TEST_F(AuthStateNotifierTest, ASwitchAskedForWhileAnotherRunsIsRefused)
+{
+    NolkDevToolsUnlock::listenable().setUnlocked(true);
+    signIn();
+    ScopedLogCapture log;
+    const auto first = test::startTask(notifier()->switchEnvironment(AppEnvironment::dev));
+    ASSERT_TRUE(notifier()->isSwitchingEnvironment()) << "the signed-in switch waits on its clearing";
+    ASSERT_TRUE(test::waitFor(notifier()->switchEnvironment(AppEnvironment::pre)));
+    EXPECT_TRUE(log.contains(LogLevel::Info, u"AuthState", u"environment switch to pre refused: another switch runs"));
+    ASSERT_TRUE(test::waitUntil([&] { return *first; }));
+    settle();
+    EXPECT_FALSE(notifier()->isSwitchingEnvironment());
+    EXPECT_EQ(state(), (AuthState {AuthStatus::signedOut, std::nullopt, AppEnvironment::dev}));
+    EXPECT_EQ(AppConstant::persistedEnv(), u"dev"_s) << "the refused switch persisted nothing";
+    // Once it ended, the next switch runs.
+    ASSERT_TRUE(test::waitFor(notifier()->switchEnvironment(AppEnvironment::pre)));
+    EXPECT_EQ(AppConstant::persistedEnv(), u"pre"_s);
 }
 
 TEST_F(AuthStateNotifierTest, TheSessionIdentityRebuildsItsWatchersOnlyWhenUserOrEnvironmentChange)

@@ -1,12 +1,15 @@
 #include "app/app/nolk_desktop_app.h"
 #include "app/common/channels/channel_names.h"
+#include "app/common/environment/nolk_dev_tools_unlock.h"
 #include "app/generated/l10n/l10n.h"
 #include "app/network/auth_session_bridge.h"
 #include "app/network/auth_session_guard.h"
 #include "app/network/auth_session_store.h"
+#include "app/pages/dev/nolk_env_overlay.h"
 #include "app/pages/meeting/meeting_points_gate_seams.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/meeting_audio_upload_providers.h"
+#include "app/providers/onboarding_providers.h"
 #include "app/services/analytics/desktop_analytics_service.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/meeting/window/meeting_record_exit_bridge.h"
@@ -63,7 +66,7 @@ public:
     QList<bool> lost;
 };
 
-class Onboarding final : public seam::NeedsFirstOnboardingNotifier {
+class Onboarding final : public NeedsFirstOnboardingNotifier {
 public:
     QCoro::Task<AsyncResult<bool>> build(Ref) override { co_return AsyncError {u"profile unavailable"_s, {}}; }
 };
@@ -358,10 +361,39 @@ TEST_F(NolkDesktopAppTest, ThemesFromTheStoredChoiceAndAnimatesAChange)
 
 TEST_F(NolkDesktopAppTest, AFailingOnboardingProviderShowsTheShell)
 {
-    start({seam::needsFirstOnboardingProvider.overrideWith([] { return std::make_unique<Onboarding>(); })});
+    start({needsFirstOnboardingProvider.overrideWith([] { return std::make_unique<Onboarding>(); })});
     auth->set(AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
     settle();
     EXPECT_TRUE(test::waitUntil([this] { return innerPage() == u"desktop-shell-page"_s; }));
+}
+
+TEST_F(NolkDesktopAppTest, TheOnboardingAskedForIsShownAndItsEndShowsTheShell)
+{
+    class Asked final : public NeedsFirstOnboardingNotifier {
+    public:
+        QCoro::Task<AsyncResult<bool>> build(Ref ref) override
+        {
+            co_return !ref.watch(onboardingSessionDismissedProvider);
+        }
+    };
+    start({needsFirstOnboardingProvider.overrideWith([] { return std::make_unique<Asked>(); })});
+    auth->set(AuthStatus::signedIn, u"u1"_s, AppEnvironment::pro);
+    settle();
+    ASSERT_TRUE(test::waitUntil([this] { return innerPage() == u"onboarding-flow-page"_s; }));
+    container->read(onboardingCompletionProvider)();
+    EXPECT_TRUE(test::waitUntil([this] { return innerPage() == u"desktop-shell-page"_s; }));
+}
+
+TEST_F(NolkDesktopAppTest, TheEnvironmentBadgeCoversTheMainWindowOnceDeveloperModeIsOn)
+{
+    start();
+    auto *overlay = app->findChild<NolkEnvOverlay *>();
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->badge()->isHidden());
+    NolkDevToolsUnlock::unlock();
+    settle();
+    EXPECT_FALSE(overlay->badge()->isHidden());
+    NolkDevToolsUnlock::listenable().setUnlocked(false);
 }
 
 TEST_F(NolkDesktopAppTest, TheCloseButtonHidesTheMainWindowThroughTheHostOnce)

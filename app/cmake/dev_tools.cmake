@@ -1,0 +1,8 @@
+# developer tools: the environment badge and its panel over the main window,
+# and the feature-test hub with the log tools
+target_sources(App PRIVATE
+  pages/dev/nolk_env_overlay.h
+  pages/dev/nolk_env_overlay.cpp
+  pages/dev/feature_test_page.h
+  pages/dev/feature_test_page.cpp
+)

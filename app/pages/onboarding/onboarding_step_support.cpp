@@ -1,0 +1,60 @@
+#include "app/pages/onboarding/onboarding_step_support.h"
+
+#include "app/generated/l10n/l10n.h"
+#include "app/widgets/base/nolk_button.h"
+
+#include <QtWidgets/QApplication>
+
+namespace nolk {
+
+QStringList fullOnboardingStepLabels()
+{
+    const S &s = S::current();
+    return {s.onboardingStepVoice(), s.onboardingStepCalendar(), s.onboardingStepMemoryTypes(),
+            s.onboardingStepMemory()};
+}
+
+QStringList memoryKnowYouOnboardingStepLabels()
+{
+    const S &s = S::current();
+    return {s.onboardingStepVoice(), s.onboardingStepMemoryTypes(), s.onboardingStepMemory()};
+}
+
+NolkDesktopActionGroup *makeOnboardingActions(NolkDesktopActionGroup::Params params)
+{
+    auto *group = new NolkDesktopActionGroup(std::move(params));
+    for (NolkButton *button : {group->secondaryButton(), group->primaryButton()}) {
+        if (button)
+            button->setFocusPolicy(Qt::StrongFocus);
+    }
+    return group;
+}
+
+void retireView(QWidget *view)
+{
+    if (!view)
+        return;
+    view->hide();
+    view->setObjectName(QString());
+    for (QWidget *child : view->findChildren<QWidget *>())
+        child->setObjectName(QString());
+    view->deleteLater();
+}
+
+QString focusedObjectNameIn(const QWidget *root)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !root || !root->isAncestorOf(focus))
+        return {};
+    return focus->objectName();
+}
+
+void refocusObjectNamed(QWidget *root, const QString &objectName)
+{
+    if (objectName.isEmpty() || !root)
+        return;
+    if (auto *target = root->findChild<QWidget *>(objectName); target && target->focusPolicy() != Qt::NoFocus)
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace nolk

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/widgets/composite/nolk_identity.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+
+class QWidget;
+
+namespace nolk {
+
+// What every step view of a flow is given.
+struct OnboardingStepParams {
+    std::function<void()> onNext;
+    std::function<void()> onSkip;
+    int currentStep = 1;
+    int totalSteps = 4;
+    QStringList stepLabels;
+    bool embedded = false;
+};
+
+// The first-run flow's step labels, in order.
+QStringList fullOnboardingStepLabels();
+// The know-you dialog's: the flow without the calendar.
+QStringList memoryKnowYouOnboardingStepLabels();
+
+// A step's foot buttons, both reached by Tab.
+NolkDesktopActionGroup *makeOnboardingActions(NolkDesktopActionGroup::Params params);
+
+// Takes a view off the screen that may be running the click that replaced
+// it: hidden now, its names cleared so nothing finds it, deleted later.
+void retireView(QWidget *view);
+
+// Where the keyboard was in a step about to be rebuilt, and back there in its
+// new build: the control of the same object name.
+QString focusedObjectNameIn(const QWidget *root);
+void refocusObjectNamed(QWidget *root, const QString &objectName);
+
+} // namespace nolk
