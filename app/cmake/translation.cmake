@@ -18,3 +18,9 @@ target_sources(app_core PRIVATE
   services/translation/ding_rtc_adapter.h
   services/translation/ding_rtc_adapter.cpp
 )
+target_sources(App PRIVATE
+  pages/translation/translation_panel_view.h
+  pages/translation/translation_panel_view.cpp
+  pages/translation/face_to_face_translation_page.h
+  pages/translation/face_to_face_translation_page.cpp
+)
