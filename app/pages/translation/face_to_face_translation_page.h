@@ -29,7 +29,7 @@ class TranslationUtteranceModel;
 // spoken translation plays from the conversation's audio channel. The page
 // owns its socket and its use of the real-time engine and lets both go
 // (stopping the conversation, leaving the channel) when it goes.
-class FaceToFaceTranslationPage final : public QWidget, private TranslationWsListener {
+class FaceToFaceTranslationPage final : public QWidget, public TranslationWsListener {
     Q_OBJECT
 public:
     enum class Phase { init, checkingMic, connecting, translating, error };

@@ -59,11 +59,33 @@ NolkTextStyle rowStyle(const QWidget *widget)
 
 // --- the row delegate ---
 
+struct TranslationTurnDelegate::RowLayouts {
+    NolkTextLayoutCache tag;
+    NolkTextLayoutCache text;
+};
+
 TranslationTurnDelegate::TranslationTurnDelegate(TranslationLanguage language, bool mine, QObject *parent)
     : QAbstractItemDelegate(parent)
     , m_language(language)
     , m_mine(mine)
 {
+}
+
+TranslationTurnDelegate::~TranslationTurnDelegate() = default;
+
+void TranslationTurnDelegate::clearLayouts()
+{
+    m_layouts.clear();
+}
+
+TranslationTurnDelegate::RowLayouts &TranslationTurnDelegate::layoutsOf(int row) const
+{
+    if (row >= int(m_layouts.size()))
+        m_layouts.resize(size_t(row) + 1);
+    std::unique_ptr<RowLayouts> &layouts = m_layouts[size_t(row)];
+    if (!layouts)
+        layouts = std::make_unique<RowLayouts>();
+    return *layouts;
 }
 
 QString TranslationTurnDelegate::tagOf(const QModelIndex &index) const
@@ -87,8 +109,10 @@ QSize TranslationTurnDelegate::sizeHint(const QStyleOptionViewItem &option, cons
     const QWidget *widget = option.widget;
     const RowMetrics metrics = rowMetrics(widget);
     const qreal width = std::max<qreal>(1, option.rect.width() - 2 * metrics.gutter);
-    const QSizeF tag = NolkTextPainter::measure(tagOf(index), tagStyle(widget), width, 1);
-    const QSizeF text = NolkTextPainter::measure(textOf(index), rowStyle(widget), width);
+    const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;
+    RowLayouts &layouts = layoutsOf(index.row());
+    const QSizeF tag = layouts.tag.measure(tagOf(index), tagStyle(widget), ratio, width, 1);
+    const QSizeF text = layouts.text.measure(textOf(index), rowStyle(widget), ratio, width, 0);
     const qreal height = 2 * metrics.padding + tag.height() + 2 * kTagPaddingY + metrics.gap + text.height();
     return QSize(option.rect.width(), int(std::ceil(height)));
 }
@@ -102,21 +126,24 @@ void TranslationTurnDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     const QRectF box = QRectF(option.rect).adjusted(metrics.gutter, metrics.padding, -metrics.gutter, 0);
     const NolkTextStyle tagText = tagStyle(widget);
     const QString tag = tagOf(index);
-    const QSizeF tagSize = NolkTextPainter::measure(tag, tagText, box.width(), 1);
+    const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;
+    RowLayouts &layouts = layoutsOf(index.row());
+    const QSizeF tagSize = layouts.tag.measure(tag, tagText, ratio, box.width(), 1);
     const QRectF pill(box.left(), box.top(), tagSize.width() + 2 * kTagPaddingX, tagSize.height() + 2 * kTagPaddingY);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
     painter->setBrush(m_mine ? colors.actionAccentSoft : colors.backgroundSubtle);
     painter->drawRoundedRect(pill, kTagRadius, kTagRadius);
-    NolkTextPainter::draw(*painter, pill.adjusted(kTagPaddingX, kTagPaddingY, -kTagPaddingX, -kTagPaddingY), tag,
-                          tagText, colors.textSecondary, Qt::AlignLeft | Qt::AlignVCenter, 1, true);
+    layouts.tag.draw(*painter, pill.adjusted(kTagPaddingX, kTagPaddingY, -kTagPaddingX, -kTagPaddingY), tag, tagText,
+                     colors.textSecondary, Qt::AlignLeft | Qt::AlignVCenter, 1, true);
     const bool last = index.row() == index.model()->rowCount() - 1;
     QColor color = last ? colors.textPrimary : colors.textSecondary;
     if (!last)
         color.setAlphaF(color.alphaF() * kEarlierRowOpacity);
     const QRectF textBox(box.left(), pill.bottom() + metrics.gap, box.width(), box.bottom() - pill.bottom());
-    NolkTextPainter::draw(*painter, textBox, textOf(index), rowStyle(widget), color, Qt::AlignLeft | Qt::AlignTop);
+    layouts.text.draw(*painter, textBox, textOf(index), rowStyle(widget), color, Qt::AlignLeft | Qt::AlignTop, 0,
+                      false);
     painter->restore();
 }
 
@@ -240,6 +267,7 @@ void TranslationPanelView::measureRows(int first, int last)
 
 void TranslationPanelView::remeasureAll()
 {
+    m_delegate->clearLayouts();
     m_measuredWidth = width();
     m_heights.clear();
     m_total = 0;

@@ -6,6 +6,8 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace nolk {
 
@@ -19,6 +21,7 @@ class TranslationTurnDelegate final : public QAbstractItemDelegate {
     Q_OBJECT
 public:
     TranslationTurnDelegate(TranslationLanguage language, bool mine, QObject *parent = nullptr);
+    ~TranslationTurnDelegate() override;
 
     void setLanguage(TranslationLanguage language) { m_language = language; }
     TranslationLanguage language() const { return m_language; }
@@ -28,10 +31,17 @@ public:
 
     QString tagOf(const QModelIndex &index) const;
     QString textOf(const QModelIndex &index) const;
+    // Drops the rows' kept layouts (the list was emptied or rebuilt).
+    void clearLayouts();
 
 private:
+    struct RowLayouts;
+    RowLayouts &layoutsOf(int row) const;
+
     TranslationLanguage m_language;
     bool m_mine;
+    // Each row's text shaped once: a paint of the list does not shape it again.
+    mutable std::vector<std::unique_ptr<RowLayouts>> m_layouts;
 };
 
 // A panel of the face-to-face screen: its language's label, a rule and the
