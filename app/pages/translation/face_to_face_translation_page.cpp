@@ -207,6 +207,7 @@ QWidget *FaceToFaceTranslationPage::buildControlArea()
     m_broadcastButton->setFocusPolicy(Qt::StrongFocus);
     m_broadcastButton->setVariant(NolkButtonVariant::tonal);
     m_broadcastButton->setFullWidth(true);
+    m_broadcastButton->setAccessoryPlacement(NolkButtonAccessoryPlacement::adjacent);
     m_broadcastButton->setFixedHeight(kStopButtonHeight);
     m_broadcastButton->setOnPressed([this] { spawn(kTranslationPageTag, u"broadcast"_s, toggleBroadcast()); });
     m_stopButton = new NolkButton(QString());
@@ -215,6 +216,7 @@ QWidget *FaceToFaceTranslationPage::buildControlArea()
     m_stopButton->setVariant(NolkButtonVariant::danger);
     m_stopButton->setLeadingIcon(u"assets/icons/nolk/stop.svg"_s);
     m_stopButton->setFullWidth(true);
+    m_stopButton->setAccessoryPlacement(NolkButtonAccessoryPlacement::adjacent);
     m_stopButton->setFixedHeight(kStopButtonHeight);
     m_stopButton->setOnPressed([this] { spawn(kTranslationPageTag, u"stop"_s, stopTranslation()); });
     buttons->addWidget(m_broadcastButton, 1);
