@@ -1,8 +1,12 @@
 #include "app/services/audio/pcm_frame_buffer.h"
+#include "app/services/audio/voice_recording_wav_file.h"
 #include "nolk_system_audio/pcm_converter.h"
+#include "tests/support/peak_resident_memory.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryFile>
 
 #include <benchmark/benchmark.h>
 
@@ -75,5 +79,55 @@ void BM_AudioMicrophoneConverter48kStereoFloat(benchmark::State &state)
     state.counters["x_realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AudioMicrophoneConverter48kStereoFloat)->Unit(benchmark::kMicrosecond);
+
+// 60 minutes of microphone audio (115.2 MB) packed into a voice recording's
+// WAV file in the recorder's 10240-byte chunks, beside writing the same
+// chunks to a plain file. "peak_growth_mb": what the packing held resident
+// beyond the chunk, which stays near nothing since no whole copy is made.
+void BM_VoiceRecordingWavSixtyMinutes(benchmark::State &state)
+{
+    constexpr qsizetype kChunkBytes = 10240;
+    constexpr qint64 kTotalBytes = 16000LL * 2 * 60 * 60;
+    QByteArray chunk(kChunkBytes, Qt::Uninitialized);
+    for (qsizetype i = 0; i < chunk.size(); ++i)
+        chunk[i] = char(i * 7);
+    double plainSeconds = 0;
+    double peakGrowthMb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryFile plain;
+        if (!plain.open()) {
+            state.SkipWithError("cannot open a temporary file");
+            return;
+        }
+        const auto plainStart = std::chrono::steady_clock::now();
+        for (qint64 written = 0; written < kTotalBytes; written += kChunkBytes)
+            plain.write(chunk);
+        plain.flush();
+        plainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - plainStart).count();
+        plain.close();
+        nolk::test::resetPeakResident();
+        const double before = nolk::test::peakResidentKb().toDouble();
+        state.ResumeTiming();
+
+        std::unique_ptr<nolk::VoiceRecordingWavFile> wav = nolk::VoiceRecordingWavFile::create();
+        if (!wav) {
+            state.SkipWithError("cannot create the recording file");
+            return;
+        }
+        for (qint64 written = 0; written < kTotalBytes; written += kChunkBytes)
+            wav->append(chunk);
+        benchmark::DoNotOptimize(wav->finish());
+
+        state.PauseTiming();
+        peakGrowthMb = std::max(peakGrowthMb, (nolk::test::peakResidentKb().toDouble() - before) / 1024.0);
+        wav.reset();
+        state.ResumeTiming();
+    }
+    state.counters["plain_write_s"] = plainSeconds / double(state.iterations());
+    state.counters["peak_growth_mb"] = peakGrowthMb;
+    state.SetBytesProcessed(state.iterations() * kTotalBytes);
+}
+BENCHMARK(BM_VoiceRecordingWavSixtyMinutes)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

@@ -123,6 +123,9 @@ HAN_ALLOWED = {
     'app/models/weather_card_data.cpp': (
         "the weather server's wind directions and force unit, parsed from its answer",
         ('级', '北风', '东北风', '东风', '东南风', '南风', '西南风', '西风', '西北风')),
+    'app/pages/translation/face_to_face_translation_page.cpp': (
+        "the translation service's fixed failure text of a join that was not confirmed, the same in every locale",
+        ('RTC 频道连接超时，请重试',)),
     'app/widgets/business/chat_reply/weather_charts.cpp': ("the weather server's force unit, stripped from its text", ('级',)),
     'app/utils/weather_pictures.cpp': (
         "the weather server's detail labels, matched to their icons",

@@ -27,6 +27,10 @@ target_sources(app_core PRIVATE
   services/audio/capture/nolk_system_audio_capture.h
   services/audio/pcm_wav_helpers.cpp
   services/audio/pcm_wav_helpers.h
+  services/audio/voice_recording_wav_file.h
+  services/audio/voice_recording_wav_file.cpp
+  utils/stale_temp_entries.h
+  utils/stale_temp_entries.cpp
 )
 # the microphone over Qt Multimedia, in the media library
 target_sources(app_media PRIVATE services/audio/capture/qt_audio_recorder.cpp)

@@ -10,6 +10,7 @@
 #include "tests/support/fake_gateway_meeting_session.h"
 #include "tests/support/fake_gateway_object_store.h"
 #include "tests/support/fake_gateway_points.h"
+#include "tests/support/fake_gateway_translation.h"
 #include "tests/support/fake_gateway_voice.h"
 
 #include "runtime/deploy/deployment_settings.h"
@@ -99,6 +100,7 @@ int main(int argc, char **argv)
     std::shared_ptr<nolk::test::FakeCloudStorage> cloudStorage;
     std::shared_ptr<nolk::test::FakeObjectStore> objectStore;
     std::unique_ptr<nolk::test::FakeVoiceGateway> voiceSockets;
+    std::unique_ptr<nolk::test::FakeTranslationGateway> translationSocket;
     if (demo) {
         nolk::test::addDemoRoutes(gateway, printConsoleLine);
         // The recording pre-check, which the demo user passes.
@@ -117,6 +119,9 @@ int main(int argc, char **argv)
         nolk::test::addMeetingDetailDemoTranslationRoutes(gateway);
         // Voice input and read-aloud speech (a tone for each text).
         voiceSockets = std::make_unique<nolk::test::FakeVoiceGateway>(gateway);
+        // Face-to-face translation: scripted turns in the two chosen languages.
+        translationSocket = std::make_unique<nolk::test::FakeTranslationGateway>(
+            gateway, nolk::test::FakeTranslationGateway::Options {.demo = true});
     } else {
         nolk::test::addHealthRoute(gateway);
     }

@@ -23,6 +23,9 @@ inline constexpr QStringView kPushNotificationEventChannel = u"com.tarvex.quillb
 // The secondary windows' roles, which the host applies to their windows.
 inline constexpr QStringView kMeetingWindowRoleChannel = u"com.tarvex.quillbox/meeting_window_role";
 inline constexpr QStringView kMeetingSyncPromptWindowChannel = u"com.tarvex.quillbox/meeting_sync_prompt_window";
+// The real-time audio engine of face-to-face translation; no native side answers them here.
+inline constexpr QStringView kDingRtcBridgeChannel = u"ding_rtc_bridge";
+inline constexpr QStringView kDingRtcBridgeEventsChannel = u"ding_rtc_bridge_events";
 
 // Between the engines, over the window layer.
 inline constexpr QStringView kMeetingWindowChannel = u"nolk/meeting_window";

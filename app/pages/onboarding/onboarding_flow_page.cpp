@@ -5,7 +5,7 @@
 #include "app/pages/onboarding/desktop_onboarding_layout.h"
 #include "app/pages/onboarding/voice_onboarding_step.h"
 #include "app/providers/onboarding_providers.h"
-#include "app/services/audio/audio_recorder_service.h"
+#include "app/services/audio/capture/audio_recorder_service.h"
 #include "runtime/state/provider_container.h"
 
 #include <QtCore/QPointer>

@@ -4,7 +4,7 @@
 #include "app/pages/onboarding/desktop_onboarding_layout.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/onboarding_providers.h"
-#include "app/services/audio/audio_recorder_service.h"
+#include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/audio/pcm_wav_helpers.h"
 #include "app/services/core/protocol_agreement.h"
 #include "app/theme/nolk_theme_context.h"

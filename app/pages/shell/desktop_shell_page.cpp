@@ -14,6 +14,7 @@
 #include "app/pages/shell/sidebar_navigation_views.h"
 #include "app/pages/shell/sidebar_notification_button.h"
 #include "app/pages/shell/sidebar_notification_panel.h"
+#include "app/pages/translation/face_to_face_translation_page.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/connector_providers.h"
@@ -503,12 +504,12 @@ void DesktopShellPage::applyContent()
         page = new MeetingSection(meetingSectionParams(), m_contentHost);
     } else if (id == u"connectors"_s) {
         page = new ConnectorPage(m_container, m_contentHost);
+    } else if (id == u"translation"_s) {
+        page = new FaceToFaceTranslationPage({.authService = m_auth}, m_contentHost);
     } else {
         std::function<QString(QWidget *)> title;
         if (id == u"calendar"_s)
             title = [](QWidget *w) { return S::of(w).navCalendar(); };
-        else if (id == u"translation"_s)
-            title = [](QWidget *w) { return S::of(w).meetingTabTranslation(); };
         else if (id == u"messages"_s)
             title = [](QWidget *w) { return S::of(w).messageCenterTitle(); };
         if (title)

@@ -1,6 +1,6 @@
 #include "app/pages/onboarding/desktop_onboarding_layout.h"
 #include "app/pages/onboarding/voice_onboarding_step.h"
-#include "app/services/audio/audio_recorder_service.h"
+#include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_checkbox.h"
 #include "app/widgets/base/nolk_desktop_dialog.h"

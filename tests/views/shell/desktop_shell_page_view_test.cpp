@@ -7,6 +7,7 @@
 #include "app/pages/meeting/window/meeting_recording_compliance_dialog.h"
 #include "app/pages/shell/shell_seams.h"
 #include "app/pages/shell/sidebar_navigation_views.h"
+#include "app/pages/translation/face_to_face_translation_page.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/meeting_list_first_page_notifier.h"
@@ -123,7 +124,6 @@ TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
     };
     const std::vector<Case> cases {
         {u"calendar"_s, u"calendar-module-page"_s, u"日历"_s},
-        {u"translation"_s, u"translation-module-page"_s, u"翻译"_s},
         {u"messages"_s, u"messages-module-page"_s, u"通知"_s},
     };
     for (const Case &c : cases) {
@@ -134,6 +134,11 @@ TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
         EXPECT_EQ(page->titleText(), c.title);
         EXPECT_TRUE(page->isVisible());
     }
+    setNavId(u"translation"_s);
+    auto *translation = qobject_cast<FaceToFaceTranslationPage *>(shell->contentPage());
+    ASSERT_NE(translation, nullptr);
+    EXPECT_EQ(translation->objectName(), u"translation-module-page"_s);
+    EXPECT_TRUE(translation->isVisible());
     setNavId(u"connectors"_s);
     auto *connectors = qobject_cast<ConnectorPage *>(shell->contentPage());
     ASSERT_NE(connectors, nullptr);

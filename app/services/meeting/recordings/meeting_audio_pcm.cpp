@@ -2,6 +2,7 @@
 
 #include "app/network/api_http_manager.h"
 #include "app/services/audio/pcm_wav_helpers.h"
+#include "app/utils/stale_temp_entries.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
@@ -17,7 +18,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -303,19 +303,11 @@ void removePreparedMeetingPcmAudio(const QString &wavPath)
 
 int removeStaleMeetingPcmFolders()
 {
-    const QDir root(StandardPaths::privateTemp());
-    int removed = 0;
-    const QStringList names = root.entryList({kMeetingPcmFolderPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        const std::optional<qint64> pid = meetingPcmFolderPid(name);
-        if (!pid)
-            continue;
-        // A live process (this one included) still plays from its folders.
-        if (::kill(pid_t(*pid), 0) == 0 || errno == EPERM)
-            continue;
-        if (QDir(root.filePath(name)).removeRecursively())
-            ++removed;
-    }
+    // A live process (this one included) still plays from its folders.
+    const int removed = removeEntriesOfGoneProcesses(
+        StandardPaths::privateTemp(), kMeetingPcmFolderPrefix.toString(), QDir::Dirs | QDir::NoDotAndDotDot,
+        [](const QString &name) { return meetingPcmFolderPid(name); },
+        [](const QString &path) { return QDir(path).removeRecursively(); });
     if (removed > 0)
         Log::info(kMeetingPcmTag, u"removed stale prepared folders: "_s + QString::number(removed));
     return removed;
