@@ -5,6 +5,7 @@
 #include "app/pages/meeting/recording/meeting_section.h"
 #include "app/pages/meeting/recording/recording_page.h"
 #include "app/pages/meeting/window/meeting_recording_compliance_dialog.h"
+#include "app/pages/message_center/message_center_page.h"
 #include "app/pages/shell/shell_seams.h"
 #include "app/pages/shell/sidebar_navigation_views.h"
 #include "app/providers/app_providers.h"
@@ -124,7 +125,6 @@ TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
     const std::vector<Case> cases {
         {u"calendar"_s, u"calendar-module-page"_s, u"日历"_s},
         {u"translation"_s, u"translation-module-page"_s, u"翻译"_s},
-        {u"messages"_s, u"messages-module-page"_s, u"通知"_s},
     };
     for (const Case &c : cases) {
         setNavId(c.navId);
@@ -134,6 +134,11 @@ TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
         EXPECT_EQ(page->titleText(), c.title);
         EXPECT_TRUE(page->isVisible());
     }
+    setNavId(u"messages"_s);
+    auto *messages = qobject_cast<MessageCenterPage *>(shell->contentPage());
+    ASSERT_NE(messages, nullptr);
+    EXPECT_EQ(messages->objectName(), u"message-center-page"_s);
+    EXPECT_TRUE(messages->isVisible());
     setNavId(u"connectors"_s);
     auto *connectors = qobject_cast<ConnectorPage *>(shell->contentPage());
     ASSERT_NE(connectors, nullptr);

@@ -1,0 +1,127 @@
+#include "app/services/push/message_center_list.h"
+
+#include "app/generated/l10n/l10n.h"
+#include "app/models/shared_model_json.h"
+#include "app/services/push/silent_push_bus.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QJsonObject>
+#include <QtCore/QSet>
+
+#include <algorithm>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+QList<MessageCenterItem> messageCenterMergeItems(const QList<MessageCenterItem> &current,
+                                                 const QList<MessageCenterItem> &incoming)
+{
+    QList<MessageCenterItem> merged;
+    merged.reserve(current.size() + incoming.size());
+    QSet<QString> taken;
+    taken.reserve(current.size() + incoming.size());
+    const auto take = [&](const QList<MessageCenterItem> &items) {
+        for (const MessageCenterItem &item : items) {
+            const QString id = item.messageId.trimmed();
+            if (id.isEmpty() || taken.contains(id))
+                continue;
+            taken.insert(id);
+            merged.append(item);
+        }
+    };
+    take(incoming);
+    take(current);
+    return merged;
+}
+
+int messageCenterUnreadIn(const QList<MessageCenterItem> &items)
+{
+    return int(std::count_if(items.begin(), items.end(), [](const MessageCenterItem &item) { return !item.isRead(); }));
+}
+
+MessageCenterDay messageCenterDayOf(const MessageCenterItem &item, QDate today)
+{
+    const std::optional<QDateTime> at = item.createdDateTime();
+    if (!at)
+        return {};
+    const QDate date = at->date();
+    if (date == today)
+        return {MessageCenterDayKind::today, date};
+    if (date == today.addDays(-1))
+        return {MessageCenterDayKind::yesterday, date};
+    if (date.year() == today.year())
+        return {MessageCenterDayKind::thisYear, date};
+    return {MessageCenterDayKind::otherYear, date};
+}
+
+QString messageCenterDayLabel(const MessageCenterDay &day, const S &texts)
+{
+    switch (day.kind) {
+    case MessageCenterDayKind::today: return texts.shellToday();
+    case MessageCenterDayKind::yesterday: return texts.shellYesterday();
+    case MessageCenterDayKind::thisYear: return texts.messageCenterMonthDay(day.date.month(), day.date.day());
+    case MessageCenterDayKind::otherYear:
+        return texts.messageCenterYearMonthDay(day.date.year(), day.date.month(), day.date.day());
+    case MessageCenterDayKind::earlier: break;
+    }
+    return texts.messageCenterEarlier();
+}
+
+QString messageCenterTimeLabel(const MessageCenterItem &item)
+{
+    const std::optional<QDateTime> at = item.createdDateTime();
+    if (!at)
+        return {};
+    const QTime time = at->time();
+    return u"%1:%2"_s.arg(time.hour(), 2, 10, QLatin1Char('0')).arg(time.minute(), 2, 10, QLatin1Char('0'));
+}
+
+QList<MessageCenterGroup> messageCenterGroups(const QList<MessageCenterItem> &items, QDate today)
+{
+    QList<MessageCenterGroup> groups;
+    // Days by their Julian number; the unparsed ones share one group.
+    QHash<qint64, qsizetype> groupOfDay;
+    qsizetype earlierGroup = -1;
+    for (qsizetype row = 0; row < items.size(); ++row) {
+        const MessageCenterDay day = messageCenterDayOf(items.at(row), today);
+        qsizetype group = -1;
+        if (day.kind == MessageCenterDayKind::earlier) {
+            if (earlierGroup < 0) {
+                earlierGroup = groups.size();
+                groups.append({day, {}});
+            }
+            group = earlierGroup;
+        } else {
+            const auto it = groupOfDay.constFind(day.date.toJulianDay());
+            if (it != groupOfDay.constEnd()) {
+                group = *it;
+            } else {
+                group = groups.size();
+                groupOfDay.insert(day.date.toJulianDay(), group);
+                groups.append({day, {}});
+            }
+        }
+        groups[group].rows.append(row);
+    }
+    return groups;
+}
+
+std::optional<MessageCenterPushedMessage> messageCenterPushedMessage(const SilentPushEvent &event)
+{
+    if (event.kind != u"message"_s)
+        return std::nullopt;
+    QJsonObject data = event.params;
+    const QJsonValue total = data.take(u"totalUnread"_s);
+    MessageCenterPushedMessage pushed {MessageCenterItem::fromJson(data), std::nullopt};
+    if (pushed.item.messageId.trimmed().isEmpty())
+        return std::nullopt;
+    constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+    const qint64 count = shared_model_json::isAbsent(total) ? kNone : shared_model_json::readInteger(total, kNone);
+    if (count != kNone)
+        pushed.totalUnread = int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
+    return pushed;
+}
+
+} // namespace nolk
