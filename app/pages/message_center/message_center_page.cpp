@@ -2,20 +2,23 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/message_center_page_state.h"
+#include "app/theme/design_style/nolk_theme_types.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_text_style_painter.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/desktop/nolk_desktop_pull_to_refresh.h"
 #include "app/widgets/desktop/nolk_desktop_scroll_behavior.h"
 #include "runtime/async/spawn.h"
 #include "runtime/ui/navigator.h"
 
+#include <QtCore/QCache>
 #include <QtCore/QTimer>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QStaticText>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QScrollArea>
@@ -63,6 +66,55 @@ QString messageCenterSecondLine(const MessageCenterItem &item)
         return body;
     return item.relatedTitle.value_or(QString()).trimmed();
 }
+
+// One line of text cut to its width and shaped once, drawn again as is
+// until its text, width or font changes.
+class MessageCenterLine {
+public:
+    QSizeF measure(const QString &text, const NolkTextStyle &style, qreal maxWidth)
+    {
+        prepare(text, style, maxWidth);
+        return m_text.size();
+    }
+    void draw(QPainter &painter, const QRectF &rect, const QString &text, const NolkTextStyle &style,
+              const QColor &color, Qt::Alignment align)
+    {
+        if (text.isEmpty())
+            return;
+        prepare(text, style, rect.width());
+        const QSizeF size = m_text.size();
+        qreal x = rect.left();
+        if (align & Qt::AlignRight)
+            x = rect.right() - size.width();
+        painter.setFont(m_font);
+        painter.setPen(color);
+        painter.drawStaticText(QPointF(x, rect.top() + (rect.height() - size.height()) / 2), m_text);
+    }
+
+private:
+    void prepare(const QString &text, const NolkTextStyle &style, qreal width)
+    {
+        const QFont font = style.font();
+        if (text == m_source && qFuzzyCompare(width + 1, m_width + 1) && font == m_font)
+            return;
+        m_source = text;
+        m_width = width;
+        m_font = font;
+        m_text.setTextFormat(Qt::PlainText);
+        m_text.setText(QFontMetricsF(font).elidedText(text, Qt::ElideRight, width));
+        m_text.prepare(QTransform(), font);
+    }
+
+    QString m_source;
+    qreal m_width = -1;
+    QFont m_font;
+    QStaticText m_text;
+};
+
+// The shaped texts of one row, kept while the row is near the view.
+struct MessageCenterRowTexts {
+    MessageCenterLine title, time, second;
+};
 
 // Paints the rows as one raised card per day: the day's label on top, a
 // divider under every message but the day's last.
@@ -121,13 +173,15 @@ public:
         paintCardSlice(*painter, card, top, bottom, colors);
         const QRectF box = card.adjusted(inset, 0, -inset, 0);
         if (top) {
+            const QString label = index.data(Qt::DisplayRole).toString();
             const QRectF labelRect(box.left(), box.top() + inset, box.width(), headerStyle().lineHeight());
-            NolkTextPainter::draw(*painter, labelRect, index.data(Qt::DisplayRole).toString(), headerStyle(),
-                                  colors.textTertiary, leading, 1, true);
+            textsFor(u"day:"_s + label)
+                .title.draw(*painter, labelRect, label, headerStyle(), colors.textTertiary, leading);
             painter->restore();
             return;
         }
         const MessageCenterItem &item = model->items().at(entry.item);
+        MessageCenterRowTexts &texts = textsFor(u"message:"_s + item.messageId);
         const bool current = option.state & QStyle::State_HasFocus || m_view->currentIndex() == index;
         const bool hovered = option.state & QStyle::State_MouseOver;
         const QRectF rowRect(card.left(), card.top(), card.width(), card.height() - (bottom ? inset / 2 : 0));
@@ -151,21 +205,21 @@ public:
         const qreal textStart = kMessageCenterDot + space.inlineTight() * 1.5;
         const QRectF textBox = box.adjusted(rtl ? 0 : textStart, 0, rtl ? -textStart : 0, 0);
         const QString time = messageCenterTimeLabel(item);
-        const QSizeF timeSize = NolkTextPainter::measure(time, captionStyle(), textBox.width() / 3, 1);
+        const QSizeF timeSize = texts.time.measure(time, captionStyle(), textBox.width() / 3);
         const qreal gap = space.inlineTight();
         const qreal titleWidth = std::max<qreal>(0, textBox.width() - timeSize.width() - gap);
         const QRectF titleRect(rtl ? textBox.right() - titleWidth : textBox.left(), lineTop, titleWidth, titleHeight);
         const QRectF timeRect(rtl ? textBox.left() : textBox.right() - timeSize.width(), lineTop, timeSize.width(),
                               titleHeight);
         const bool read = item.isRead();
-        NolkTextPainter::draw(*painter, titleRect, item.title, titleStyle(read),
-                              read ? colors.textSecondary : colors.textPrimary, leading, 1, true);
-        NolkTextPainter::draw(*painter, timeRect, time, captionStyle(), colors.textTertiary, trailing, 1, true);
+        texts.title.draw(*painter, titleRect, item.title, titleStyle(read),
+                         read ? colors.textSecondary : colors.textPrimary, leading);
+        texts.time.draw(*painter, timeRect, time, captionStyle(), colors.textTertiary, trailing);
         const QString second = messageCenterSecondLine(item);
         if (!second.isEmpty()) {
             const QRectF secondRect(textBox.left(), titleRect.bottom() + gap / 2, textBox.width(),
                                     captionStyle().lineHeight());
-            NolkTextPainter::draw(*painter, secondRect, second, captionStyle(), colors.textSecondary, leading, 1, true);
+            texts.second.draw(*painter, secondRect, second, captionStyle(), colors.textSecondary, leading);
         }
         if (!bottom) {
             const qreal stroke = nolkStroke(m_view).dividerSubtle();
@@ -210,7 +264,18 @@ private:
         painter.restore();
     }
 
+    MessageCenterRowTexts &textsFor(const QString &key) const
+    {
+        if (MessageCenterRowTexts *texts = m_texts.object(key))
+            return *texts;
+        auto *texts = new MessageCenterRowTexts;
+        m_texts.insert(key, texts);
+        return *texts;
+    }
+
     QListView *m_view;
+    // A few screens of rows; a row scrolled far away is shaped again when it returns.
+    mutable QCache<QString, MessageCenterRowTexts> m_texts {256};
 };
 
 // The list: arrows move between messages, Enter and a click take the current one.

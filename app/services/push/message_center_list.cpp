@@ -41,12 +41,56 @@ int messageCenterUnreadIn(const QList<MessageCenterItem> &items)
     return int(std::count_if(items.begin(), items.end(), [](const MessageCenterItem &item) { return !item.isRead(); }));
 }
 
+namespace {
+
+// The date of a time written as "yyyy-MM-dd HH:mm[:ss[.zzz]]" (or with "T"),
+// without a zone: a local time, so its date is the one written. Anything
+// else (a zone, another form, an out-of-range field) is left to the full parse.
+std::optional<QDate> messageCenterWrittenLocalDate(QStringView text)
+{
+    const auto digits = [text](qsizetype from, qsizetype count) -> int {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const QChar c = text.at(i);
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        return value;
+    };
+    const qsizetype length = text.size();
+    if (length != 16 && length != 19 && !(length >= 21 && length <= 23))
+        return std::nullopt;
+    if (text.at(4) != u'-' || text.at(7) != u'-' || (text.at(10) != u' ' && text.at(10) != u'T') || text.at(13) != u':')
+        return std::nullopt;
+    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    const int hour = digits(11, 2), minute = digits(14, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59)
+        return std::nullopt;
+    if (length >= 19) {
+        const int second = text.at(16) == u':' ? digits(17, 2) : -1;
+        if (second < 0 || second > 59)
+            return std::nullopt;
+        if (length > 19 && (text.at(19) != u'.' || digits(20, length - 20) < 0))
+            return std::nullopt;
+    }
+    const QDate date(year, month, day);
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+} // namespace
+
 MessageCenterDay messageCenterDayOf(const MessageCenterItem &item, QDate today)
 {
-    const std::optional<QDateTime> at = item.createdDateTime();
-    if (!at)
+    // Thousands of rows are grouped on every change: the common form skips the full parse.
+    std::optional<QDate> written = messageCenterWrittenLocalDate(QStringView(item.createdAt).trimmed());
+    if (!written) {
+        if (const std::optional<QDateTime> at = item.createdDateTime())
+            written = at->date();
+    }
+    if (!written)
         return {};
-    const QDate date = at->date();
+    const QDate date = *written;
     if (date == today)
         return {MessageCenterDayKind::today, date};
     if (date == today.addDays(-1))

@@ -74,6 +74,24 @@ TEST(MessageCenterListTest, NamesTheDayAndTimeOfAMessage)
               MessageCenterDayKind::yesterday);
 }
 
+TEST(MessageCenterListTest, ReadsTheWrittenDateAsTheFullParseDoes)
+{
+    const QDate today(2025, 4, 1);
+    for (const QString &text :
+         {u"2024-05-01 09:05"_s, u" 2024-05-01T23:59:59.123 "_s, u"2024-05-01 09:05:00"_s, u"2024-02-30 10:00:00"_s,
+          u"2024-05-01 23:30:00Z"_s, u"2024-05-01 23:30:00+08:00"_s, u"2024-05-01 24:00:00"_s, u"2024-05-01 09:05:60"_s,
+          u"2024-5-1 09:05"_s, u"2024-05-01"_s}) {
+        const MessageCenterItem item = listItem(u"m"_s, text);
+        const std::optional<QDateTime> parsed = item.createdDateTime();
+        const MessageCenterDay day = messageCenterDayOf(item, today);
+        if (!parsed) {
+            EXPECT_EQ(day.kind, MessageCenterDayKind::earlier) << text.toStdString();
+            continue;
+        }
+        EXPECT_EQ(day.date, parsed->date()) << text.toStdString();
+    }
+}
+
 TEST(MessageCenterListTest, GroupsInTheOrderTheDaysFirstOccur)
 {
     const QList<MessageCenterItem> items {

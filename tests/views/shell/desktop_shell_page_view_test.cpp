@@ -600,7 +600,7 @@ TEST_F(DesktopShellPageTest, OpenAllMessagesShowsTheMessageCenter)
     makeShell();
     shell->openAllMessages();
     EXPECT_EQ(navId(), u"messages"_s);
-    EXPECT_NE(find(u"messages-module-page"_s), nullptr);
+    EXPECT_NE(find(u"message-center-page"_s), nullptr);
 }
 
 } // namespace
