@@ -11,9 +11,11 @@
 #include "app/widgets/desktop/nolk_desktop_pull_to_refresh.h"
 #include "app/widgets/desktop/nolk_desktop_scroll_behavior.h"
 #include "runtime/async/spawn.h"
+#include "runtime/clock/clock.h"
 #include "runtime/ui/navigator.h"
 
 #include <QtCore/QCache>
+#include <QtCore/QHash>
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
@@ -25,6 +27,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QStyledItemDelegate>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -120,10 +124,19 @@ struct MessageCenterRowTexts {
 // divider under every message but the day's last.
 class MessageCenterRowDelegate final : public QStyledItemDelegate {
 public:
+    static constexpr int kDotFadeMs = 180;
+
     explicit MessageCenterRowDelegate(QListView *view)
         : QStyledItemDelegate(view)
         , m_view(view)
+        , m_fadeTick(new QTimer(this))
     {
+        m_fadeTick->setInterval(16);
+        connect(m_fadeTick, &QTimer::timeout, this, [this] {
+            if (m_dotFades.isEmpty())
+                m_fadeTick->stop();
+            m_view->viewport()->update();
+        });
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -200,7 +213,7 @@ public:
         const QRectF dotRect(rtl ? box.right() - kMessageCenterDot : box.left(),
                              lineTop + (titleHeight - kMessageCenterDot) / 2, kMessageCenterDot, kMessageCenterDot);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(messageCenterDotColor(colors, item));
+        painter->setBrush(dotColor(item.messageId, messageCenterDotColor(colors, item)));
         painter->drawEllipse(dotRect);
         const qreal textStart = kMessageCenterDot + space.inlineTight() * 1.5;
         const QRectF textBox = box.adjusted(rtl ? 0 : textStart, 0, rtl ? -textStart : 0, 0);
@@ -264,6 +277,32 @@ private:
         painter.restore();
     }
 
+    // The dot's colour, moving over 180 ms to a new one (a message read, a theme change).
+    QColor dotColor(const QString &messageId, const QColor &target) const
+    {
+        const qint64 now = Clock::current().nowMs();
+        const auto fading = m_dotFades.constFind(messageId);
+        QColor shown = target;
+        if (fading != m_dotFades.constEnd()) {
+            const double t = double(now - fading->startMs) / kDotFadeMs;
+            if (t >= 1 || fading->to != target) {
+                shown = t >= 1 ? fading->to : nolkLerpColor(fading->from, fading->to, std::clamp(t, 0.0, 1.0));
+                m_dotFades.remove(messageId);
+            } else {
+                return nolkLerpColor(fading->from, fading->to, std::max(0.0, t));
+            }
+        } else if (const auto last = m_dotTargets.constFind(messageId); last != m_dotTargets.constEnd()) {
+            shown = *last;
+        }
+        m_dotTargets.insert(messageId, target);
+        if (shown == target)
+            return target;
+        m_dotFades.insert(messageId, {shown, target, now});
+        if (!m_fadeTick->isActive())
+            m_fadeTick->start();
+        return shown;
+    }
+
     MessageCenterRowTexts &textsFor(const QString &key) const
     {
         if (MessageCenterRowTexts *texts = m_texts.object(key))
@@ -273,7 +312,15 @@ private:
         return *texts;
     }
 
+    struct DotFade {
+        QColor from, to;
+        qint64 startMs = 0;
+    };
+
     QListView *m_view;
+    QTimer *m_fadeTick;
+    mutable QHash<QString, QColor> m_dotTargets;
+    mutable QHash<QString, DotFade> m_dotFades;
     // A few screens of rows; a row scrolled far away is shaped again when it returns.
     mutable QCache<QString, MessageCenterRowTexts> m_texts {256};
 };
