@@ -10,6 +10,7 @@
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/desktop/nolk_desktop_pull_to_refresh.h"
 #include "runtime/clock/clock.h"
 #include "runtime/ui/desktop_appearance.h"
 #include "tests/support/coro_wait.h"
@@ -250,9 +251,21 @@ TEST_F(MessageCenterPageTest, PagesNearTheEndOnceWithoutDuplicatesAndRefreshGoes
     scrollToEnd();
     ASSERT_TRUE(waitUntil([this] { return state()->pageId() == 3; }));
     EXPECT_FALSE(state()->hasMore());
-    ASSERT_TRUE(test::waitFor(state()->refresh()));
+    // A pull down from the top with the mouse: the first page again, in place of what further pages added.
+    page->list()->verticalScrollBar()->setValue(0);
     pump();
-    EXPECT_EQ(state()->pageId(), 1) << "a first page replaces what further pages added";
+    const int firstPages = pageRequests(1);
+    QWidget *viewport = page->list()->viewport();
+    const int pullEnd = 10 + NolkDesktopPullToRefresh::kTriggerDistance + 10;
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(200, 10));
+    for (int y = 15; y <= pullEnd; y += 5)
+        QTest::mouseMove(viewport, QPoint(200, y));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(200, pullEnd));
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return state()->pageId() == 1;
+    }));
+    EXPECT_EQ(pageRequests(1), firstPages + 1);
     EXPECT_EQ(state()->items().size(), 20);
 }
 
