@@ -3,6 +3,8 @@
 target_sources(App PRIVATE
   pages/dev/design_system_taxonomy.h
   pages/dev/design_system_taxonomy.cpp
+  pages/dev/design_system_page.h
+  pages/dev/design_system_page.cpp
 )
 qt_add_resources(App nolk_design_system_catalogue
   PREFIX /assets

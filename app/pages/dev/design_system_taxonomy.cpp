@@ -33,6 +33,7 @@ Enum dsEnumOf(const std::array<QStringView, N> &keys, const QString &key)
 struct DsTaxonomyData {
     QList<DsCategory> categories;
     QList<QString> headings;
+    QJsonObject texts;
 };
 
 DsTaxonomyData dsReadTaxonomy()
@@ -43,6 +44,7 @@ DsTaxonomyData dsReadTaxonomy()
         Log::error(kDesignSystemTaxonomyTag, u"the catalogue's taxonomy is missing"_s);
     }
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    data.texts = root.value(u"texts"_s).toObject();
     data.headings = QList<QString>(kDsGroupKeys.size());
     for (const QJsonValue &group : root.value(u"groups"_s).toArray()) {
         const QJsonObject object = group.toObject();
@@ -110,6 +112,11 @@ DsCoverageCounts dsCoverageCounts(const DsCategory &category)
         }
     }
     return counts;
+}
+
+QString dsText(QStringView name)
+{
+    return dsTaxonomyData().texts.value(name).toString();
 }
 
 QString dsCoverageName(DsCoverage coverage)

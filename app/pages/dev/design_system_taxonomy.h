@@ -45,6 +45,8 @@ QString dsGroupHeading(DsGroup group);
 // The first category with `key`; the first category ("overview") when none has it.
 const DsCategory &dsCategoryByKey(const QString &key);
 DsCoverageCounts dsCoverageCounts(const DsCategory &category);
+// A fixed text of the catalogue page by its name in the data ("back", "inventoryTitle", ...).
+QString dsText(QStringView name);
 // "READY", "CALIBRATING" or "PLANNED".
 QString dsCoverageName(DsCoverage coverage);
 

@@ -1,0 +1,443 @@
+#include "app/pages/dev/design_system_page.h"
+
+#include "app/pages/dev/design_system_taxonomy.h"
+#include "app/pages/meeting/record/meeting_record_wrap_layout.h"
+#include "app/theme/nolk_theme.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_chip.h"
+#include "app/widgets/base/nolk_pressable.h"
+#include "app/widgets/base/nolk_segmented_control.h"
+#include "app/widgets/base/nolk_status.h"
+#include "app/widgets/base/nolk_surface.h"
+#include "app/widgets/base/nolk_text.h"
+#include "app/widgets/media/nolk_style_media.h"
+#include "runtime/ui/navigator.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+// One category in the sidebar: its number and label, filled while selected.
+class DsNavTile final : public NolkPressable {
+public:
+    DsNavTile(const DsCategory &category, QWidget *parent = nullptr)
+        : NolkPressable(parent)
+        , m_key(category.key)
+    {
+        setObjectName(u"ds-nav-"_s + category.key);
+        setSemanticLabel(category.number + u' ' + category.label);
+        setIsButton(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover, true);
+        auto *row = new QHBoxLayout(this);
+        m_number = new NolkMonoLabel(category.number, NolkTextTone::tertiary, NolkTextWeight::medium);
+        m_label
+            = new NolkText(category.label, NolkTextVariant::caption, NolkTextTone::primary, NolkTextWeight::regular);
+        m_selectedLabel
+            = new NolkText(category.label, NolkTextVariant::caption, NolkTextTone::primary, NolkTextWeight::semibold);
+        for (NolkText *label : {m_label, m_selectedLabel}) {
+            label->setMaxLines(2);
+            label->setEllipsis(true);
+        }
+        row->addWidget(m_number);
+        row->addWidget(m_label, 1);
+        row->addWidget(m_selectedLabel, 1);
+        applyMetrics();
+        setSelected(false);
+    }
+
+    const QString &key() const { return m_key; }
+    void setSelected(bool selected)
+    {
+        m_selected = selected;
+        setSelectedState(selected);
+        m_number->setColorRole(selected ? &NolkColors::actionAccent : &NolkColors::textTertiary);
+        m_label->setVisible(!selected);
+        m_selectedLabel->setVisible(selected);
+        update();
+    }
+    bool isSelected() const { return m_selected; }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (nolkIsThemeEvent(event))
+            applyMetrics();
+        return NolkPressable::event(event);
+    }
+    void paintControl(QPainter &painter, bool hovered, bool) override
+    {
+        const NolkColors colors = nolk(this);
+        const QColor fill
+            = m_selected ? colors.actionAccentSoft : (hovered ? colors.backgroundSubtle : colors.backgroundTransparent);
+        const qreal radius = nolkShape(this).containerCard();
+        const QRectF box = QRectF(rect()).adjusted(0, 0, 0, -nolkSpace(this).inlineTight());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, radius, radius);
+        paintFocusRing(painter, box, radius);
+    }
+
+private:
+    void applyMetrics()
+    {
+        const NolkSpaceMetrics space = nolkSpace(this);
+        const int inset = int(space.insetControl());
+        const int related = int(space.stackRelated());
+        layout()->setContentsMargins(inset, related, inset, related + int(space.inlineTight()));
+        static_cast<QHBoxLayout *>(layout())->setSpacing(related);
+        setMinimumHeight(36 + int(space.inlineTight()));
+    }
+
+    QString m_key;
+    bool m_selected = false;
+    NolkMonoLabel *m_number = nullptr;
+    NolkText *m_label = nullptr;
+    NolkText *m_selectedLabel = nullptr;
+};
+
+namespace {
+
+// The sidebar's fill: the chrome colour of the previewed theme.
+class DsSidebar final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), nolk(this).backgroundChrome);
+    }
+};
+
+QWidget *dsSectionHeader(const DsCategory &category)
+{
+    auto *header = new QWidget;
+    auto *column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(int(nolkSpace(header).stackRelated()));
+    column->addWidget(new NolkMonoLabel(category.number, NolkTextTone::meta, NolkTextWeight::medium));
+    auto *title
+        = new NolkText(category.title, NolkTextVariant::display, NolkTextTone::primary, NolkTextWeight::semibold);
+    title->setHeading(true);
+    column->addWidget(title);
+    column->addWidget(new NolkText(category.description, NolkTextVariant::bodyLarge, NolkTextTone::secondary,
+                                   NolkTextWeight::regular));
+    return header;
+}
+
+// One specimen block: a title, an optional caption and the specimen, in an outlined surface.
+QWidget *dsShowcase(const QString &title, const QString &caption, QWidget *child)
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    const NolkSpaceMetrics space = nolkSpace(content);
+    column->setSpacing(int(space.insetCard()));
+    auto *heading = new QVBoxLayout;
+    heading->setSpacing(int(space.inlineTight()));
+    heading->addWidget(
+        new NolkText(title, NolkTextVariant::titleSmall, NolkTextTone::primary, NolkTextWeight::semibold));
+    if (!caption.isEmpty())
+        heading->addWidget(
+            new NolkText(caption, NolkTextVariant::caption, NolkTextTone::tertiary, NolkTextWeight::regular));
+    column->addLayout(heading);
+    column->addWidget(child);
+    auto *surface = new NolkSurface(NolkSurfaceVariant::outline, content);
+    const int gutter = int(space.pageGutter());
+    surface->setPadding(QMargins(gutter, gutter, gutter, gutter));
+    return surface;
+}
+
+NolkTone dsCoverageTone(DsCoverage coverage)
+{
+    switch (coverage) {
+    case DsCoverage::ready: return NolkTone::success;
+    case DsCoverage::calibrating: return NolkTone::accent;
+    case DsCoverage::planned: break;
+    }
+    return NolkTone::warning;
+}
+
+QWidget *dsInventoryCard(const DsInventoryItem &item)
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(int(nolkSpace(content).stackRelated()));
+    auto *top = new QHBoxLayout;
+    auto *name = new NolkText(item.name, NolkTextVariant::label, NolkTextTone::primary, NolkTextWeight::semibold);
+    name->setMaxLines(2);
+    top->addWidget(name, 1);
+    top->addWidget(new NolkBadge(dsCoverageName(item.coverage), dsCoverageTone(item.coverage)), 0, Qt::AlignTop);
+    column->addLayout(top);
+    column->addWidget(new NolkMonoLabel(item.source.toUpper(), NolkTextTone::meta));
+    auto *note = new NolkText(item.note, NolkTextVariant::caption, NolkTextTone::secondary, NolkTextWeight::regular);
+    note->setMaxLines(4);
+    column->addWidget(note);
+    auto *card = new NolkSurface(NolkSurfaceVariant::outline, content);
+    card->setObjectName(u"ds-inventory-card"_s);
+    card->setFixedWidth(240);
+    return card;
+}
+
+QWidget *dsInventoryShowcase(const DsCategory &category)
+{
+    QWidget *child = nullptr;
+    if (category.inventory.isEmpty()) {
+        child = new NolkText(dsText(u"inventoryEmpty"), NolkTextVariant::body, NolkTextTone::secondary,
+                             NolkTextWeight::regular);
+    } else {
+        child = new QWidget;
+        const int spacing = int(nolkSpace(child).insetControl());
+        auto *wrap = new MeetingRecordWrapLayout(spacing, spacing, child);
+        for (const DsInventoryItem &item : category.inventory)
+            wrap->addWidget(dsInventoryCard(item));
+    }
+    return dsShowcase(dsText(u"inventoryTitle"), dsText(u"inventoryCaption"), child);
+}
+
+QWidget *dsCoverageBadges(const DsCategory &category)
+{
+    const DsCoverageCounts counts = dsCoverageCounts(category);
+    auto *badges = new QWidget;
+    badges->setObjectName(u"ds-coverage-badges"_s);
+    const int spacing = int(nolkSpace(badges).stackRelated());
+    auto *wrap = new MeetingRecordWrapLayout(spacing, spacing, badges);
+    wrap->addWidget(new NolkBadge(QString::number(counts.ready) + u" READY"_s, NolkTone::success));
+    if (counts.calibrating > 0)
+        wrap->addWidget(new NolkBadge(QString::number(counts.calibrating) + u" CALIBRATING"_s, NolkTone::accent));
+    wrap->addWidget(new NolkBadge(QString::number(counts.planned) + u" PLANNED"_s, NolkTone::warning));
+    return badges;
+}
+
+// The generic section of a category: header, coverage, a note on its specimens, inventory.
+QWidget *dsProductCategorySection(const DsCategory &category)
+{
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(int(nolkSpace(body).sectionDefault()));
+    column->addWidget(dsSectionHeader(category));
+    column->addWidget(dsCoverageBadges(category));
+    column->addWidget(dsShowcase(dsText(u"specimenTitle"), dsText(u"specimenCaption"),
+                                 new NolkText(dsText(u"specimenText").arg(category.label), NolkTextVariant::body,
+                                              NolkTextTone::secondary, NolkTextWeight::regular)));
+    column->addWidget(dsInventoryShowcase(category));
+    column->addStretch(1);
+    return body;
+}
+
+} // namespace
+
+DesignSystemPage::DesignSystemPage(QWidget *parent)
+    : QWidget(parent)
+    , m_selectedKey(u"overview"_s)
+{
+    setObjectName(kKey.toString());
+    NolkThemeScope::install(this, NolkTheme::cached(m_brightness, m_style));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(buildSidebar());
+    row->addWidget(new NolkDivider(Qt::Vertical));
+    m_content = new QScrollArea;
+    m_content->setObjectName(kContentKey.toString());
+    m_content->setFrameShape(QFrame::NoFrame);
+    m_content->setWidgetResizable(true);
+    m_content->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_content->viewport()->setAutoFillBackground(false);
+    row->addWidget(m_content, 1);
+    applySelection();
+    replaceSection();
+}
+
+DesignSystemPage::~DesignSystemPage() = default;
+
+DesignSystemPage *DesignSystemPage::open(QWidget *context)
+{
+    if (Navigator *navigator = Navigator::of(context)) {
+        auto *page = new DesignSystemPage;
+        navigator->push(kKey.toString(), page);
+        return page;
+    }
+    auto *page = new DesignSystemPage;
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->resize(1280, 800);
+    page->show();
+    return page;
+}
+
+QWidget *DesignSystemPage::buildSidebar()
+{
+    auto *sidebar = new DsSidebar;
+    sidebar->setFixedWidth(280);
+    const NolkSpaceMetrics space = nolkSpace(this);
+    auto *column = new QVBoxLayout(sidebar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QWidget;
+    auto *headerColumn = new QVBoxLayout(header);
+    const int gutter = int(space.pageGutter());
+    headerColumn->setContentsMargins(gutter, gutter, gutter, int(space.insetControl()));
+    headerColumn->setSpacing(int(space.stackRelated()));
+    auto *top = new QHBoxLayout;
+    top->setSpacing(int(space.stackRelated()));
+    auto *back = new NolkIconButton(u"assets/icons/nolk/back.svg"_s, dsText(u"back"));
+    back->setObjectName(u"ds-back"_s);
+    back->setToolTip(dsText(u"back"));
+    back->setFocusPolicy(Qt::StrongFocus);
+    back->setOnPressed([this] {
+        if (Navigator *navigator = Navigator::of(this); navigator && navigator->canPop())
+            navigator->pop();
+        else if (isWindow())
+            close();
+    });
+    top->addWidget(back);
+    top->addWidget(new NolkMonoLabel(u"NOLK APP DS"_s, NolkTextTone::accent, NolkTextWeight::medium), 1);
+    headerColumn->addLayout(top);
+    headerColumn->addWidget(
+        new NolkText(u"Design System"_s, NolkTextVariant::titleSmall, NolkTextTone::primary, NolkTextWeight::semibold));
+    headerColumn->addWidget(
+        new NolkText(dsText(u"subtitle"), NolkTextVariant::caption, NolkTextTone::secondary, NolkTextWeight::regular));
+    column->addWidget(header);
+    column->addWidget(new NolkDivider(Qt::Horizontal));
+
+    auto *list = new QScrollArea;
+    list->setObjectName(u"ds-categories"_s);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setWidgetResizable(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->viewport()->setAutoFillBackground(false);
+    auto *tiles = new QWidget;
+    auto *tileColumn = new QVBoxLayout(tiles);
+    const int inset = int(space.insetControl());
+    tileColumn->setContentsMargins(inset, inset, inset, inset);
+    tileColumn->setSpacing(0);
+    for (const DsGroup group :
+         {DsGroup::foundations, DsGroup::interaction, DsGroup::structure, DsGroup::capability, DsGroup::workflow}) {
+        auto *heading = new NolkMonoLabel(dsGroupHeading(group), NolkTextTone::tertiary, NolkTextWeight::medium);
+        heading->setContentsMargins(int(space.stackRelated()), int(space.stackRelated()), int(space.stackRelated()),
+                                    int(space.inlineTight()));
+        heading->setHeading(true);
+        tileColumn->addWidget(heading);
+        for (const DsCategory &category : dsTaxonomy()) {
+            if (category.group != group)
+                continue;
+            auto *tile = new DsNavTile(category);
+            const QString key = category.key;
+            tile->setOnPressed([this, key] { selectCategory(key); });
+            m_tiles.append(tile);
+            tileColumn->addWidget(tile);
+        }
+        tileColumn->addSpacing(int(space.stackRelated()));
+    }
+    tileColumn->addStretch(1);
+    list->setWidget(tiles);
+    column->addWidget(list, 1);
+    column->addWidget(new NolkDivider(Qt::Horizontal));
+
+    auto *appearance = new QWidget;
+    appearance->setMaximumHeight(320);
+    auto *appearanceColumn = new QVBoxLayout(appearance);
+    appearanceColumn->setContentsMargins(inset, inset, inset, inset);
+    appearanceColumn->setSpacing(int(space.stackRelated()));
+    appearanceColumn->addWidget(new NolkSectionLabel(u"THEME"_s, 0.0));
+    auto *chips = new QWidget;
+    auto *chipWrap = new MeetingRecordWrapLayout(int(space.stackRelated()), int(space.stackRelated()), chips);
+    for (const NolkThemeStyle style : NolkThemeStyles::values()) {
+        auto *chip = new NolkChip(NolkThemeStyles::label(style), true);
+        chip->setObjectName(u"ds-theme-"_s + NolkThemeStyles::name(style));
+        chip->setAppearance(NolkChipAppearance::outline);
+        chip->setFocusPolicy(Qt::StrongFocus);
+        chip->setOnPressed([this, style] { selectStyle(style); });
+        m_chips.append(chip);
+        chipWrap->addWidget(chip);
+    }
+    appearanceColumn->addWidget(chips);
+    appearanceColumn->addWidget(new NolkSectionLabel(u"MODE"_s, space.stackRelated()));
+    NolkSegmentedControl<Brightness>::Params mode;
+    mode.value = m_brightness;
+    mode.options = {Brightness::Dark, Brightness::Light};
+    mode.labelOf = [](Brightness b) { return dsText(b == Brightness::Dark ? u"dark" : u"light"); };
+    mode.onChanged = [this](const Brightness &b) { selectBrightness(b); };
+    mode.size = NolkSegmentedSize::compact;
+    m_mode = new NolkSegmentedControl<Brightness>(std::move(mode));
+    m_mode->setObjectName(u"ds-mode"_s);
+    appearanceColumn->addWidget(m_mode, 0, Qt::AlignLeft);
+    column->addWidget(appearance);
+    return sidebar;
+}
+
+void DesignSystemPage::selectCategory(const QString &key)
+{
+    if (key == m_selectedKey)
+        return;
+    m_selectedKey = key;
+    applySelection();
+    replaceSection();
+}
+
+void DesignSystemPage::selectStyle(NolkThemeStyle style)
+{
+    if (style == m_style)
+        return;
+    m_style = style;
+    NolkThemeScope::install(this, NolkTheme::cached(m_brightness, m_style));
+    applySelection();
+    replaceSection();
+}
+
+void DesignSystemPage::selectBrightness(Brightness brightness)
+{
+    if (brightness == m_brightness)
+        return;
+    m_brightness = brightness;
+    NolkThemeScope::install(this, NolkTheme::cached(m_brightness, m_style));
+    applySelection();
+    replaceSection();
+}
+
+void DesignSystemPage::applySelection()
+{
+    for (DsNavTile *tile : std::as_const(m_tiles))
+        tile->setSelected(tile->key() == m_selectedKey);
+    for (qsizetype i = 0; i < m_chips.size(); ++i)
+        m_chips.at(i)->setSelected(NolkThemeStyles::values().value(i) == m_style);
+    if (m_mode)
+        m_mode->setValue(m_brightness);
+    update();
+}
+
+void DesignSystemPage::replaceSection()
+{
+    // A new section for every change, so it starts from its own state at the top.
+    auto *holder = new QWidget;
+    auto *column = new QVBoxLayout(holder);
+    const int spacious = int(nolkSpace(this).sectionSpacious());
+    column->setContentsMargins(spacious, spacious, spacious, spacious);
+    m_section = dsProductCategorySection(dsCategoryByKey(m_selectedKey));
+    m_section->setObjectName(u"ds-section-"_s + m_selectedKey + u'-' + NolkThemeStyles::name(m_style) + u'-'
+                             + (m_brightness == Brightness::Dark ? u"dark"_s : u"light"_s));
+    m_section->setMaximumWidth(1280);
+    column->addWidget(m_section, 0, Qt::AlignHCenter);
+    m_content->setWidget(holder);
+    m_content->verticalScrollBar()->setValue(0);
+}
+
+void DesignSystemPage::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), NolkStyleMediaContext::nolkScaffoldCanvasColor(this));
+}
+
+} // namespace nolk
