@@ -3,6 +3,10 @@
 target_sources(App PRIVATE
   pages/dev/design_system_taxonomy.h
   pages/dev/design_system_taxonomy.cpp
+  pages/dev/design_system_blocks.h
+  pages/dev/design_system_blocks.cpp
+  pages/dev/design_system_colors.h
+  pages/dev/design_system_colors.cpp
   pages/dev/design_system_page.h
   pages/dev/design_system_page.cpp
 )
@@ -11,5 +15,5 @@ qt_add_resources(App nolk_design_system_catalogue
   BASE assets
   OPTIONS --no-compress
   FILES
-    assets/dev/design_system_taxonomy.json
+    assets/dev/design_system_catalogue.json
 )

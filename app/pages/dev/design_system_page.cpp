@@ -1,5 +1,7 @@
 #include "app/pages/dev/design_system_page.h"
 
+#include "app/pages/dev/design_system_blocks.h"
+#include "app/pages/dev/design_system_colors.h"
 #include "app/pages/dev/design_system_taxonomy.h"
 #include "app/pages/meeting/record/meeting_record_wrap_layout.h"
 #include "app/theme/nolk_theme.h"
@@ -117,124 +119,6 @@ protected:
         painter.fillRect(rect(), nolk(this).backgroundChrome);
     }
 };
-
-QWidget *dsSectionHeader(const DsCategory &category)
-{
-    auto *header = new QWidget;
-    auto *column = new QVBoxLayout(header);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(int(nolkSpace(header).stackRelated()));
-    column->addWidget(new NolkMonoLabel(category.number, NolkTextTone::meta, NolkTextWeight::medium));
-    auto *title
-        = new NolkText(category.title, NolkTextVariant::display, NolkTextTone::primary, NolkTextWeight::semibold);
-    title->setHeading(true);
-    column->addWidget(title);
-    column->addWidget(new NolkText(category.description, NolkTextVariant::bodyLarge, NolkTextTone::secondary,
-                                   NolkTextWeight::regular));
-    return header;
-}
-
-// One specimen block: a title, an optional caption and the specimen, in an outlined surface.
-QWidget *dsShowcase(const QString &title, const QString &caption, QWidget *child)
-{
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    const NolkSpaceMetrics space = nolkSpace(content);
-    column->setSpacing(int(space.insetCard()));
-    auto *heading = new QVBoxLayout;
-    heading->setSpacing(int(space.inlineTight()));
-    heading->addWidget(
-        new NolkText(title, NolkTextVariant::titleSmall, NolkTextTone::primary, NolkTextWeight::semibold));
-    if (!caption.isEmpty())
-        heading->addWidget(
-            new NolkText(caption, NolkTextVariant::caption, NolkTextTone::tertiary, NolkTextWeight::regular));
-    column->addLayout(heading);
-    column->addWidget(child);
-    auto *surface = new NolkSurface(NolkSurfaceVariant::outline, content);
-    const int gutter = int(space.pageGutter());
-    surface->setPadding(QMargins(gutter, gutter, gutter, gutter));
-    return surface;
-}
-
-NolkTone dsCoverageTone(DsCoverage coverage)
-{
-    switch (coverage) {
-    case DsCoverage::ready: return NolkTone::success;
-    case DsCoverage::calibrating: return NolkTone::accent;
-    case DsCoverage::planned: break;
-    }
-    return NolkTone::warning;
-}
-
-QWidget *dsInventoryCard(const DsInventoryItem &item)
-{
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(int(nolkSpace(content).stackRelated()));
-    auto *top = new QHBoxLayout;
-    auto *name = new NolkText(item.name, NolkTextVariant::label, NolkTextTone::primary, NolkTextWeight::semibold);
-    name->setMaxLines(2);
-    top->addWidget(name, 1);
-    top->addWidget(new NolkBadge(dsCoverageName(item.coverage), dsCoverageTone(item.coverage)), 0, Qt::AlignTop);
-    column->addLayout(top);
-    column->addWidget(new NolkMonoLabel(item.source.toUpper(), NolkTextTone::meta));
-    auto *note = new NolkText(item.note, NolkTextVariant::caption, NolkTextTone::secondary, NolkTextWeight::regular);
-    note->setMaxLines(4);
-    column->addWidget(note);
-    auto *card = new NolkSurface(NolkSurfaceVariant::outline, content);
-    card->setObjectName(u"ds-inventory-card"_s);
-    card->setFixedWidth(240);
-    return card;
-}
-
-QWidget *dsInventoryShowcase(const DsCategory &category)
-{
-    QWidget *child = nullptr;
-    if (category.inventory.isEmpty()) {
-        child = new NolkText(dsText(u"inventoryEmpty"), NolkTextVariant::body, NolkTextTone::secondary,
-                             NolkTextWeight::regular);
-    } else {
-        child = new QWidget;
-        const int spacing = int(nolkSpace(child).insetControl());
-        auto *wrap = new MeetingRecordWrapLayout(spacing, spacing, child);
-        for (const DsInventoryItem &item : category.inventory)
-            wrap->addWidget(dsInventoryCard(item));
-    }
-    return dsShowcase(dsText(u"inventoryTitle"), dsText(u"inventoryCaption"), child);
-}
-
-QWidget *dsCoverageBadges(const DsCategory &category)
-{
-    const DsCoverageCounts counts = dsCoverageCounts(category);
-    auto *badges = new QWidget;
-    badges->setObjectName(u"ds-coverage-badges"_s);
-    const int spacing = int(nolkSpace(badges).stackRelated());
-    auto *wrap = new MeetingRecordWrapLayout(spacing, spacing, badges);
-    wrap->addWidget(new NolkBadge(QString::number(counts.ready) + u" READY"_s, NolkTone::success));
-    if (counts.calibrating > 0)
-        wrap->addWidget(new NolkBadge(QString::number(counts.calibrating) + u" CALIBRATING"_s, NolkTone::accent));
-    wrap->addWidget(new NolkBadge(QString::number(counts.planned) + u" PLANNED"_s, NolkTone::warning));
-    return badges;
-}
-
-// The generic section of a category: header, coverage, a note on its specimens, inventory.
-QWidget *dsProductCategorySection(const DsCategory &category)
-{
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(int(nolkSpace(body).sectionDefault()));
-    column->addWidget(dsSectionHeader(category));
-    column->addWidget(dsCoverageBadges(category));
-    column->addWidget(dsShowcase(dsText(u"specimenTitle"), dsText(u"specimenCaption"),
-                                 new NolkText(dsText(u"specimenText").arg(category.label), NolkTextVariant::body,
-                                              NolkTextTone::secondary, NolkTextWeight::regular)));
-    column->addWidget(dsInventoryShowcase(category));
-    column->addStretch(1);
-    return body;
-}
 
 } // namespace
 
@@ -425,7 +309,8 @@ void DesignSystemPage::replaceSection()
     auto *column = new QVBoxLayout(holder);
     const int spacious = int(nolkSpace(this).sectionSpacious());
     column->setContentsMargins(spacious, spacious, spacious, spacious);
-    m_section = dsProductCategorySection(dsCategoryByKey(m_selectedKey));
+    m_section = m_selectedKey == u"colors"_s ? dsColorsSection(m_style)
+                                             : dsProductCategorySection(dsCategoryByKey(m_selectedKey));
     m_section->setObjectName(u"ds-section-"_s + m_selectedKey + u'-' + NolkThemeStyles::name(m_style) + u'-'
                              + (m_brightness == Brightness::Dark ? u"dark"_s : u"light"_s));
     m_section->setMaximumWidth(1280);

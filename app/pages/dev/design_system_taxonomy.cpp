@@ -15,7 +15,7 @@ namespace nolk {
 namespace {
 
 constexpr QStringView kDesignSystemTaxonomyTag = u"DesignSystemTaxonomy";
-constexpr QStringView kDesignSystemTaxonomyPath = u":/assets/dev/design_system_taxonomy.json";
+constexpr QStringView kDesignSystemTaxonomyPath = u":/assets/dev/design_system_catalogue.json";
 
 constexpr std::array<QStringView, 5> kDsGroupKeys {u"foundations", u"interaction", u"structure", u"capability",
                                                    u"workflow"};
@@ -34,6 +34,8 @@ struct DsTaxonomyData {
     QList<DsCategory> categories;
     QList<QString> headings;
     QJsonObject texts;
+    QList<DsPaletteEntry> palette;
+    QStringList semanticRoles;
 };
 
 DsTaxonomyData dsReadTaxonomy()
@@ -68,6 +70,12 @@ DsTaxonomyData dsReadTaxonomy()
         }
         data.categories.append(std::move(category));
     }
+    for (const QJsonValue &value : root.value(u"palette"_s).toArray()) {
+        const QJsonObject entry = value.toObject();
+        data.palette.append({entry.value(u"name"_s).toString(), entry.value(u"argb"_s).toString().toUInt(nullptr, 16)});
+    }
+    for (const QJsonValue &value : root.value(u"semanticRoles"_s).toArray())
+        data.semanticRoles.append(value.toString());
     // The lookup always has a first category to fall back to.
     if (data.categories.isEmpty())
         data.categories.append(DsCategory {u"overview"_s, u"00"_s});
@@ -117,6 +125,16 @@ DsCoverageCounts dsCoverageCounts(const DsCategory &category)
 QString dsText(QStringView name)
 {
     return dsTaxonomyData().texts.value(name).toString();
+}
+
+const QList<DsPaletteEntry> &dsPalette()
+{
+    return dsTaxonomyData().palette;
+}
+
+const QStringList &dsSemanticRoles()
+{
+    return dsTaxonomyData().semanticRoles;
 }
 
 QString dsCoverageName(DsCoverage coverage)

@@ -2,6 +2,8 @@
 
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtGui/QRgb>
 
 namespace nolk {
 
@@ -38,7 +40,7 @@ struct DsCoverageCounts {
 };
 
 // The 25 categories in catalogue order; read once from the page's data
-// (":/assets/dev/design_system_taxonomy.json"), whose texts stay as written.
+// (":/assets/dev/design_system_catalogue.json"), whose texts stay as written.
 const QList<DsCategory> &dsTaxonomy();
 // The sidebar heading of a group ("01 · ...").
 QString dsGroupHeading(DsGroup group);
@@ -47,6 +49,15 @@ const DsCategory &dsCategoryByKey(const QString &key);
 DsCoverageCounts dsCoverageCounts(const DsCategory &category);
 // A fixed text of the catalogue page by its name in the data ("back", "inventoryTitle", ...).
 QString dsText(QStringView name);
+// One primitive colour of the fallback palette.
+struct DsPaletteEntry {
+    QString name;
+    QRgb argb = 0;
+};
+// The 62 primitive colours, in the catalogue's order.
+const QList<DsPaletteEntry> &dsPalette();
+// The dotted names of the semantic colours the catalogue lists ("background.canvas", ...).
+const QStringList &dsSemanticRoles();
 // "READY", "CALIBRATING" or "PLANNED".
 QString dsCoverageName(DsCoverage coverage);
 

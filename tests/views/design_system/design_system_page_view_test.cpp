@@ -1,5 +1,7 @@
+#include "app/pages/dev/design_system_colors.h"
 #include "app/pages/dev/design_system_page.h"
 #include "app/pages/dev/design_system_taxonomy.h"
+#include "app/theme/design_style/nolk_style_resolver.h"
 #include "app/widgets/base/nolk_chip.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
@@ -123,6 +125,66 @@ TEST_F(DesignSystemPageTest, EveryChangeReplacesTheSectionAtTheTop)
     EXPECT_EQ(page->selectedKey(), u"colors"_s);
     EXPECT_EQ(page->section()->objectName(), u"ds-section-colors-ink-light"_s);
     EXPECT_EQ(bar->value(), 0);
+}
+
+TEST(DesignSystemColorsTest, WritesHexByOpacity)
+{
+    struct Case {
+        QRgb argb;
+        QString text;
+    };
+    for (const Case &c : QList<Case> {{0xFFFAFAF9u, u"#FAFAF9"_s},
+                                      {0x6B000000u, u"#000000 · 42%"_s},
+                                      {0x00000000u, u"#000000 · 0%"_s},
+                                      {0x1447776Fu, u"#47776F · 8%"_s},
+                                      {0xFF0B8A6Du, u"#0B8A6D"_s}})
+        EXPECT_EQ(dsHexText(c.argb), c.text);
+    ASSERT_EQ(dsPalette().size(), 62);
+    EXPECT_EQ(dsPalette().at(26).name, u"scrim"_s);
+    EXPECT_EQ(dsPalette().at(26).argb, 0x6B000000u);
+    const NolkColors colors = NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic)->colors();
+    const QList<DsSwatch> swatches = dsSemanticSwatches(colors);
+    ASSERT_EQ(swatches.size(), 49);
+    EXPECT_EQ(swatches.first().name, u"background.transparent"_s);
+    EXPECT_EQ(swatches.at(23).name, u"action.accentSoft"_s);
+    EXPECT_EQ(swatches.at(23).argb, colors.actionAccentSoft.rgba());
+    EXPECT_EQ(swatches.last().name, u"payment.alipay"_s);
+}
+
+TEST_F(DesignSystemPageTest, ShowsTheColoursOfBothBrightnessesWhateverThePagePreviews)
+{
+    DesignSystemPage *page = openPage();
+    page->selectStyle(NolkThemeStyle::gold);
+    page->selectCategory(u"colors"_s);
+    settle();
+    const auto swatchesIn = [page](const QString &key) {
+        QStringList names;
+        for (const QWidget *swatch :
+             page->section()->findChild<QWidget *>(key)->findChildren<QWidget *>(u"ds-swatch"_s))
+            names.append(swatch->accessibleName());
+        return names;
+    };
+    const QStringList light = swatchesIn(u"ds-light"_s);
+    const QStringList dark = swatchesIn(u"ds-dark"_s);
+    EXPECT_EQ(light.size(), 49);
+    EXPECT_EQ(swatchesIn(u"ds-palette"_s).size(), 62);
+    EXPECT_EQ(swatchesIn(u"ds-palette"_s).value(1), u"palette.white #FFFFFF"_s);
+    const NolkColors goldDark = NolkStyleResolver::resolve(Brightness::Dark, NolkThemeStyle::gold);
+    EXPECT_TRUE(dark.contains(u"text.primary "_s + dsHexText(goldDark.textPrimary.rgba())));
+    int current = 0;
+    for (const NolkThemeStyle style : NolkThemeStyles::values()) {
+        const QWidget *row = page->section()->findChild<QWidget *>(u"ds-axis-"_s + NolkThemeStyles::name(style));
+        ASSERT_TRUE(row);
+        const bool marked = !row->findChildren<NolkBadge *>().isEmpty();
+        current += marked ? 1 : 0;
+        EXPECT_EQ(marked, style == NolkThemeStyle::gold);
+    }
+    EXPECT_EQ(current, 1);
+
+    page->selectBrightness(Brightness::Dark);
+    settle();
+    EXPECT_EQ(swatchesIn(u"ds-light"_s), light) << "the blocks keep their own brightness";
+    EXPECT_EQ(swatchesIn(u"ds-dark"_s), dark);
 }
 
 } // namespace
