@@ -7,6 +7,8 @@ target_sources(App PRIVATE
   pages/dev/design_system_blocks.cpp
   pages/dev/design_system_colors.h
   pages/dev/design_system_colors.cpp
+  pages/dev/design_system_typography.h
+  pages/dev/design_system_typography.cpp
   pages/dev/design_system_page.h
   pages/dev/design_system_page.cpp
 )

@@ -3,6 +3,7 @@
 #include "app/pages/dev/design_system_blocks.h"
 #include "app/pages/dev/design_system_colors.h"
 #include "app/pages/dev/design_system_taxonomy.h"
+#include "app/pages/dev/design_system_typography.h"
 #include "app/pages/meeting/record/meeting_record_wrap_layout.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
@@ -309,8 +310,12 @@ void DesignSystemPage::replaceSection()
     auto *column = new QVBoxLayout(holder);
     const int spacious = int(nolkSpace(this).sectionSpacious());
     column->setContentsMargins(spacious, spacious, spacious, spacious);
-    m_section = m_selectedKey == u"colors"_s ? dsColorsSection(m_style)
-                                             : dsProductCategorySection(dsCategoryByKey(m_selectedKey));
+    if (m_selectedKey == u"colors"_s)
+        m_section = dsColorsSection(m_style);
+    else if (m_selectedKey == u"typography"_s)
+        m_section = dsTypographySection(this);
+    else
+        m_section = dsProductCategorySection(dsCategoryByKey(m_selectedKey));
     m_section->setObjectName(u"ds-section-"_s + m_selectedKey + u'-' + NolkThemeStyles::name(m_style) + u'-'
                              + (m_brightness == Brightness::Dark ? u"dark"_s : u"light"_s));
     m_section->setMaximumWidth(1280);

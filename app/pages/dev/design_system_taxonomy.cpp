@@ -34,6 +34,7 @@ struct DsTaxonomyData {
     QList<DsCategory> categories;
     QList<QString> headings;
     QJsonObject texts;
+    QJsonObject root;
     QList<DsPaletteEntry> palette;
     QStringList semanticRoles;
 };
@@ -47,6 +48,7 @@ DsTaxonomyData dsReadTaxonomy()
     }
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     data.texts = root.value(u"texts"_s).toObject();
+    data.root = root;
     data.headings = QList<QString>(kDsGroupKeys.size());
     for (const QJsonValue &group : root.value(u"groups"_s).toArray()) {
         const QJsonObject object = group.toObject();
@@ -125,6 +127,11 @@ DsCoverageCounts dsCoverageCounts(const DsCategory &category)
 QString dsText(QStringView name)
 {
     return dsTaxonomyData().texts.value(name).toString();
+}
+
+QJsonArray dsDataList(QStringView name)
+{
+    return dsTaxonomyData().root.value(name).toArray();
 }
 
 const QList<DsPaletteEntry> &dsPalette()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -49,6 +50,8 @@ const DsCategory &dsCategoryByKey(const QString &key);
 DsCoverageCounts dsCoverageCounts(const DsCategory &category);
 // A fixed text of the catalogue page by its name in the data ("back", "inventoryTitle", ...).
 QString dsText(QStringView name);
+// Another list of the page's data by its name ("typeRoles", "toneSpecimens").
+QJsonArray dsDataList(QStringView name);
 // One primitive colour of the fallback palette.
 struct DsPaletteEntry {
     QString name;

@@ -1,6 +1,7 @@
 #include "app/pages/dev/design_system_colors.h"
 #include "app/pages/dev/design_system_page.h"
 #include "app/pages/dev/design_system_taxonomy.h"
+#include "app/pages/dev/design_system_typography.h"
 #include "app/theme/design_style/nolk_style_resolver.h"
 #include "app/widgets/base/nolk_chip.h"
 #include "app/widgets/base/nolk_status.h"
@@ -185,6 +186,27 @@ TEST_F(DesignSystemPageTest, ShowsTheColoursOfBothBrightnessesWhateverThePagePre
     settle();
     EXPECT_EQ(swatchesIn(u"ds-light"_s), light) << "the blocks keep their own brightness";
     EXPECT_EQ(swatchesIn(u"ds-dark"_s), dark);
+}
+
+TEST_F(DesignSystemPageTest, MeasuresTheTypeRolesOfThePreviewedTheme)
+{
+    DesignSystemPage *page = openPage();
+    page->selectStyle(NolkThemeStyle::material3);
+    page->selectCategory(u"typography"_s);
+    settle();
+    const NolkTypeScale scale = NolkTheme::cached(Brightness::Light, NolkThemeStyle::material3)->typeScale();
+    QStringList values;
+    for (const NolkMonoLabel *value : page->section()->findChildren<NolkMonoLabel *>(u"ds-scale-value"_s))
+        values.append(value->text());
+    ASSERT_GE(values.size(), 16 + 4 + 7);
+    const QString page_ = dsTypeRoleLabel(u"headingPage"_s, scale);
+    EXPECT_EQ(values.at(2), page_);
+    EXPECT_TRUE(page_.endsWith(u"px · "_s + QString::number(scale.headingPage.fontWeight))) << page_.toStdString();
+    EXPECT_TRUE(page_.contains(QString::number(std::lround(*scale.headingPage.fontSize)) + u"px"_s));
+    const QString rhythm = values.at(8);
+    EXPECT_TRUE(rhythm.endsWith(QString::number(*scale.bodyDefault.height, 'f', 2))) << rhythm.toStdString();
+    EXPECT_EQ(values.mid(16, 4), (QStringList {u"400"_s, u"500"_s, u"600"_s, u"700"_s}));
+    EXPECT_EQ(values.at(22), QString::number(scale.rhythmTight));
 }
 
 } // namespace
