@@ -9,7 +9,9 @@
 #include "app/widgets/base/nolk_text.h"
 
 #include <QtCore/QHash>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
+#include <QtGui/QStaticText>
 #include <QtWidgets/QBoxLayout>
 
 #include <cmath>
@@ -46,14 +48,28 @@ const QHash<QString, QColor NolkColors::*> &dsColorFields()
     return fields;
 }
 
-// The block of colour, bordered so that a colour like its background still shows.
-class DsSwatchBlock final : public QWidget {
+// A swatch drawn whole: the block of colour (bordered, so that a colour like
+// its background still shows), its name on one line and its hex text. One
+// widget, not three: the section shows hundreds and is rebuilt on every switch.
+class DsSwatchView final : public QWidget {
 public:
-    explicit DsSwatchBlock(QRgb argb, QWidget *parent = nullptr)
+    // `height`: heightFor() of the theme the swatch is built for, taken once for a section's hundreds.
+    DsSwatchView(const DsSwatch &swatch, int height, QWidget *parent = nullptr)
         : QWidget(parent)
-        , m_color(QColor::fromRgba(argb))
+        , m_color(QColor::fromRgba(swatch.argb))
+        , m_name(swatch.name)
+        , m_hex(dsHexText(swatch.argb))
     {
-        setFixedSize(kDsSwatchWidth, kDsSwatchBlockHeight);
+        setObjectName(u"ds-swatch"_s);
+        setAccessibleName(m_name + u' ' + m_hex);
+        setFixedSize(kDsSwatchWidth, height);
+    }
+
+    static int heightFor(const QWidget *context)
+    {
+        const qreal gap = nolkSpace(context).stackRelated();
+        return int(
+            std::ceil(kDsSwatchBlockHeight + gap + lineHeightOf(nameStyle(context)) + gap + lineHeightOf(hexStyle())));
     }
 
 protected:
@@ -61,22 +77,78 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        const NolkColors colors = nolk(this);
         const qreal radius = nolkShape(this).containerCard();
-        painter.setPen(QPen(nolk(this).borderDefault, 1));
+        painter.setPen(QPen(colors.borderDefault, 1));
         painter.setBrush(m_color);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, kDsSwatchBlockHeight - 1), radius, radius);
+        const qreal gap = nolkSpace(this).stackRelated();
+        const NolkTextStyle caption = nameStyle(this);
+        const NolkTextStyle mono = hexStyle();
+        const qreal nameTop = kDsSwatchBlockHeight + gap;
+        drawLine(painter, nameTop, lineHeightOf(caption), m_name, caption, colors.textPrimary);
+        drawLine(painter, nameTop + lineHeightOf(caption) + gap, lineHeightOf(mono), m_hex, mono, colors.textMeta);
     }
 
 private:
+    static NolkTextStyle nameStyle(const QWidget *context)
+    {
+        NolkTextStyle style = nolkVariantStyle(nolkType(context), NolkTextVariant::caption);
+        style.fontWeight = nolkFontWeightOf(NolkTextWeight::regular);
+        return style;
+    }
+    static NolkTextStyle hexStyle()
+    {
+        NolkTextStyle style = AppTheme::monoLabel();
+        style.fontWeight = nolkFontWeightOf(NolkTextWeight::medium);
+        return style;
+    }
+    // Line heights and shaped lines are kept by font across rebuilds: every
+    // switch shows the same names and values again.
+    static qreal lineHeightOf(const NolkTextStyle &style)
+    {
+        static QHash<QString, qreal> heights;
+        const QString key = style.font().key() + u'|' + QString::number(style.height.value_or(0));
+        const auto it = heights.constFind(key);
+        if (it != heights.constEnd())
+            return *it;
+        const qreal height = style.lineHeight();
+        heights.insert(key, height);
+        return height;
+    }
+    void drawLine(QPainter &painter, qreal top, qreal lineHeight, const QString &text, const NolkTextStyle &style,
+                  const QColor &color) const
+    {
+        static QHash<QString, QStaticText> lines;
+        const QFont font = style.font();
+        const QString key = font.key() + u'|' + text;
+        auto it = lines.find(key);
+        if (it == lines.end()) {
+            // Bounded: a theme's few hundred lines, times the styles looked at.
+            if (lines.size() > 8192)
+                lines.clear();
+            QStaticText line(QFontMetricsF(font).elidedText(text, Qt::ElideRight, width()));
+            line.setTextFormat(Qt::PlainText);
+            line.prepare(QTransform(), font);
+            it = lines.insert(key, line);
+        }
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawStaticText(QPointF(0, top + (lineHeight - it->size().height()) / 2), *it);
+    }
+
     QColor m_color;
+    QString m_name;
+    QString m_hex;
 };
 
 QList<QWidget *> dsSwatches(const QList<DsSwatch> &swatches)
 {
     QList<QWidget *> views;
     views.reserve(swatches.size());
+    const int height = DsSwatchView::heightFor(nullptr);
     for (const DsSwatch &swatch : swatches)
-        views.append(dsSwatch(swatch));
+        views.append(new DsSwatchView(swatch, height));
     return views;
 }
 
@@ -145,20 +217,7 @@ QList<DsSwatch> dsSemanticSwatches(const NolkColors &colors)
 
 QWidget *dsSwatch(const DsSwatch &swatch)
 {
-    auto *view = new QWidget;
-    view->setObjectName(u"ds-swatch"_s);
-    view->setFixedWidth(kDsSwatchWidth);
-    view->setAccessibleName(swatch.name + u' ' + dsHexText(swatch.argb));
-    auto *column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(int(nolkSpace(view).stackRelated()));
-    column->addWidget(new DsSwatchBlock(swatch.argb));
-    auto *name = new NolkText(swatch.name, NolkTextVariant::caption, NolkTextTone::primary, NolkTextWeight::regular);
-    name->setMaxLines(1);
-    name->setEllipsis(true);
-    column->addWidget(name);
-    column->addWidget(new NolkMonoLabel(dsHexText(swatch.argb), NolkTextTone::meta));
-    return view;
+    return new DsSwatchView(swatch, DsSwatchView::heightFor(nullptr));
 }
 
 QWidget *dsColorsSection(NolkThemeStyle style)

@@ -277,7 +277,7 @@ void DesignSystemPage::selectStyle(NolkThemeStyle style)
     if (style == m_style)
         return;
     m_style = style;
-    NolkThemeScope::install(this, NolkTheme::cached(m_brightness, m_style));
+    applyTheme();
     applySelection();
     replaceSection();
 }
@@ -287,9 +287,17 @@ void DesignSystemPage::selectBrightness(Brightness brightness)
     if (brightness == m_brightness)
         return;
     m_brightness = brightness;
-    NolkThemeScope::install(this, NolkTheme::cached(m_brightness, m_style));
+    applyTheme();
     applySelection();
     replaceSection();
+}
+
+void DesignSystemPage::applyTheme()
+{
+    // The old section goes first: it is replaced anyway and need not follow the new theme.
+    delete m_content->takeWidget();
+    m_section = nullptr;
+    NolkThemeScope::install(this, NolkTheme::cached(m_brightness, m_style));
 }
 
 void DesignSystemPage::applySelection()

@@ -50,6 +50,7 @@ protected:
 
 private:
     QWidget *buildSidebar();
+    void applyTheme();
     void applySelection();
     void replaceSection();
 
