@@ -26,17 +26,18 @@ NolkTone dsCoverageTone(DsCoverage coverage)
 
 } // namespace
 
-QWidget *dsSectionHeader(const DsCategory &category)
+QWidget *dsSectionHeader(const QWidget *context, const DsCategory &category)
 {
-    return dsSectionHeader(category.number, category.title, category.description);
+    return dsSectionHeader(context, category.number, category.title, category.description);
 }
 
-QWidget *dsSectionHeader(const QString &number, const QString &titleText, const QString &description)
+QWidget *dsSectionHeader(const QWidget *context, const QString &number, const QString &titleText,
+                         const QString &description)
 {
     auto *header = new QWidget;
     auto *column = new QVBoxLayout(header);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(int(nolkSpace(header).stackRelated()));
+    column->setSpacing(int(nolkSpace(context).stackRelated()));
     column->addWidget(new NolkMonoLabel(number, NolkTextTone::meta, NolkTextWeight::medium));
     auto *title = new NolkText(titleText, NolkTextVariant::display, NolkTextTone::primary, NolkTextWeight::semibold);
     title->setHeading(true);
@@ -46,12 +47,12 @@ QWidget *dsSectionHeader(const QString &number, const QString &titleText, const 
     return header;
 }
 
-QWidget *dsSectionBody(const QList<QWidget *> &children)
+QWidget *dsSectionBody(const QWidget *context, const QList<QWidget *> &children)
 {
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(int(nolkSpace(body).sectionDefault()));
+    column->setSpacing(int(nolkSpace(context).sectionDefault()));
     for (QWidget *child : children)
         column->addWidget(child);
     column->addStretch(1);
@@ -70,12 +71,12 @@ QWidget *dsWrap(const QList<QWidget *> &children, int spacing, const QString &ke
 }
 
 // One specimen block: a title, an optional caption and the specimen, in an outlined surface.
-QWidget *dsShowcase(const QString &title, const QString &caption, QWidget *child)
+QWidget *dsShowcase(const QWidget *context, const QString &title, const QString &caption, QWidget *child)
 {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    const NolkSpaceMetrics space = nolkSpace(content);
+    const NolkSpaceMetrics space = nolkSpace(context);
     column->setSpacing(int(space.insetCard()));
     auto *heading = new QVBoxLayout;
     heading->setSpacing(int(space.inlineTight()));
@@ -92,12 +93,12 @@ QWidget *dsShowcase(const QString &title, const QString &caption, QWidget *child
     return surface;
 }
 
-static QWidget *dsInventoryCard(const DsInventoryItem &item)
+static QWidget *dsInventoryCard(const QWidget *context, const DsInventoryItem &item)
 {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(int(nolkSpace(content).stackRelated()));
+    column->setSpacing(int(nolkSpace(context).stackRelated()));
     auto *top = new QHBoxLayout;
     auto *name = new NolkText(item.name, NolkTextVariant::label, NolkTextTone::primary, NolkTextWeight::semibold);
     name->setMaxLines(2);
@@ -114,7 +115,7 @@ static QWidget *dsInventoryCard(const DsInventoryItem &item)
     return card;
 }
 
-QWidget *dsInventoryShowcase(const DsCategory &category)
+QWidget *dsInventoryShowcase(const QWidget *context, const DsCategory &category)
 {
     QWidget *child = nullptr;
     if (category.inventory.isEmpty()) {
@@ -122,20 +123,20 @@ QWidget *dsInventoryShowcase(const DsCategory &category)
                              NolkTextWeight::regular);
     } else {
         child = new QWidget;
-        const int spacing = int(nolkSpace(child).insetControl());
+        const int spacing = int(nolkSpace(context).insetControl());
         auto *wrap = new MeetingRecordWrapLayout(spacing, spacing, child);
         for (const DsInventoryItem &item : category.inventory)
-            wrap->addWidget(dsInventoryCard(item));
+            wrap->addWidget(dsInventoryCard(context, item));
     }
-    return dsShowcase(dsText(u"inventoryTitle"), dsText(u"inventoryCaption"), child);
+    return dsShowcase(context, dsText(u"inventoryTitle"), dsText(u"inventoryCaption"), child);
 }
 
-QWidget *dsCoverageBadges(const DsCategory &category)
+QWidget *dsCoverageBadges(const QWidget *context, const DsCategory &category)
 {
     const DsCoverageCounts counts = dsCoverageCounts(category);
     auto *badges = new QWidget;
     badges->setObjectName(u"ds-coverage-badges"_s);
-    const int spacing = int(nolkSpace(badges).stackRelated());
+    const int spacing = int(nolkSpace(context).stackRelated());
     auto *wrap = new MeetingRecordWrapLayout(spacing, spacing, badges);
     wrap->addWidget(new NolkBadge(QString::number(counts.ready) + u" READY"_s, NolkTone::success));
     if (counts.calibrating > 0)
@@ -145,18 +146,18 @@ QWidget *dsCoverageBadges(const DsCategory &category)
 }
 
 // The generic section of a category: header, coverage, a note on its specimens, inventory.
-QWidget *dsProductCategorySection(const DsCategory &category)
+QWidget *dsProductCategorySection(const QWidget *context, const DsCategory &category)
 {
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(int(nolkSpace(body).sectionDefault()));
-    column->addWidget(dsSectionHeader(category));
-    column->addWidget(dsCoverageBadges(category));
-    column->addWidget(dsShowcase(dsText(u"specimenTitle"), dsText(u"specimenCaption"),
+    column->setSpacing(int(nolkSpace(context).sectionDefault()));
+    column->addWidget(dsSectionHeader(context, category));
+    column->addWidget(dsCoverageBadges(context, category));
+    column->addWidget(dsShowcase(context, dsText(u"specimenTitle"), dsText(u"specimenCaption"),
                                  new NolkText(dsText(u"specimenText").arg(category.label), NolkTextVariant::body,
                                               NolkTextTone::secondary, NolkTextWeight::regular)));
-    column->addWidget(dsInventoryShowcase(category));
+    column->addWidget(dsInventoryShowcase(context, category));
     column->addStretch(1);
     return body;
 }

@@ -142,11 +142,11 @@ private:
     QString m_hex;
 };
 
-QList<QWidget *> dsSwatches(const QList<DsSwatch> &swatches)
+QList<QWidget *> dsSwatches(const QWidget *context, const QList<DsSwatch> &swatches)
 {
     QList<QWidget *> views;
     views.reserve(swatches.size());
-    const int height = DsSwatchView::heightFor(nullptr);
+    const int height = DsSwatchView::heightFor(context);
     for (const DsSwatch &swatch : swatches)
         views.append(new DsSwatchView(swatch, height));
     return views;
@@ -157,7 +157,7 @@ QRgb dsRgba(const NolkColors &colors, QColor NolkColors::*field)
     return (colors.*field).rgba();
 }
 
-QWidget *dsThemeAxisRow(NolkThemeStyle style, NolkThemeStyle current)
+QWidget *dsThemeAxisRow(const QWidget *context, NolkThemeStyle style, NolkThemeStyle current)
 {
     const NolkColors light = NolkStyleResolver::resolve(Brightness::Light, style);
     const NolkColors dark = NolkStyleResolver::resolve(Brightness::Dark, style);
@@ -165,7 +165,7 @@ QWidget *dsThemeAxisRow(NolkThemeStyle style, NolkThemeStyle current)
     row->setObjectName(u"ds-axis-"_s + NolkThemeStyles::name(style));
     auto *column = new QVBoxLayout(row);
     column->setContentsMargins(0, 0, 0, 0);
-    const int related = int(nolkSpace(row).stackRelated());
+    const int related = int(nolkSpace(context).stackRelated());
     column->setSpacing(related);
     auto *title = new QHBoxLayout;
     title->setSpacing(related);
@@ -188,7 +188,7 @@ QWidget *dsThemeAxisRow(NolkThemeStyle style, NolkThemeStyle current)
         {u"ambientStart"_s, dsRgba(light, &NolkColors::backgroundAmbientStart)},
         {u"ambientEnd"_s, dsRgba(light, &NolkColors::backgroundAmbientEnd)},
     };
-    column->addWidget(dsWrap(dsSwatches(swatches), int(nolkSpace(row).insetControl())));
+    column->addWidget(dsWrap(dsSwatches(context, swatches), int(nolkSpace(context).insetControl())));
     return row;
 }
 
@@ -215,17 +215,16 @@ QList<DsSwatch> dsSemanticSwatches(const NolkColors &colors)
     return swatches;
 }
 
-QWidget *dsSwatch(const DsSwatch &swatch)
+QWidget *dsSwatch(const QWidget *context, const DsSwatch &swatch)
 {
-    return new DsSwatchView(swatch, DsSwatchView::heightFor(nullptr));
+    return new DsSwatchView(swatch, DsSwatchView::heightFor(context));
 }
 
-QWidget *dsColorsSection(NolkThemeStyle style)
+QWidget *dsColorsSection(const QWidget *context, NolkThemeStyle style)
 {
     const NolkColors light = NolkStyleResolver::resolve(Brightness::Light, style);
     const NolkColors dark = NolkStyleResolver::resolve(Brightness::Dark, style);
-    // Built before it joins the page: the foundation's own spacing.
-    const int spacing = int(nolkSpace(nullptr).insetControl());
+    const int spacing = int(nolkSpace(context).insetControl());
 
     QString resolvedCaption = NolkThemeStyles::label(style) + u" · "_s + NolkThemeStyles::packId(style);
     if (NolkStyleResolver::presentationOf(NolkThemeStyles::designPack(style)).isLiquidGlass())
@@ -238,24 +237,30 @@ QWidget *dsColorsSection(NolkThemeStyle style)
     auto *axis = new QWidget;
     auto *axisColumn = new QVBoxLayout(axis);
     axisColumn->setContentsMargins(0, 0, 0, 0);
-    axisColumn->setSpacing(int(nolkSpace(axis).pageGutter()));
+    axisColumn->setSpacing(int(nolkSpace(context).pageGutter()));
     for (const NolkThemeStyle each : NolkThemeStyles::values())
-        axisColumn->addWidget(dsThemeAxisRow(each, style));
+        axisColumn->addWidget(dsThemeAxisRow(context, each, style));
 
     QList<DsSwatch> palette;
     for (const DsPaletteEntry &entry : dsPalette())
         palette.append({u"palette."_s + entry.name, entry.argb});
 
     const DsCategory &category = dsCategoryByKey(u"colors"_s);
-    return dsSectionBody({
-        dsSectionHeader(category.number, dsText(u"colorsTitle"), dsText(u"colorsDescription")),
-        dsShowcase(dsText(u"colorsResolved"), resolvedCaption, dsWrap(dsSwatches(resolved), spacing)),
-        dsShowcase(dsText(u"colorsAxis"), dsText(u"colorsAxisCaption") + NolkThemeStyles::label(style), axis),
-        dsShowcase(u"Fallback Palette · %1"_s.arg(palette.size()), {},
-                   dsWrap(dsSwatches(palette), spacing, u"ds-palette"_s)),
-        dsShowcase(u"Semantic · light"_s, {}, dsWrap(dsSwatches(dsSemanticSwatches(light)), spacing, u"ds-light"_s)),
-        dsShowcase(u"Semantic · dark"_s, {}, dsWrap(dsSwatches(dsSemanticSwatches(dark)), spacing, u"ds-dark"_s)),
-    });
+    return dsSectionBody(
+        context,
+        {
+            dsSectionHeader(context, category.number, dsText(u"colorsTitle"), dsText(u"colorsDescription")),
+            dsShowcase(context, dsText(u"colorsResolved"), resolvedCaption,
+                       dsWrap(dsSwatches(context, resolved), spacing)),
+            dsShowcase(context, dsText(u"colorsAxis"), dsText(u"colorsAxisCaption") + NolkThemeStyles::label(style),
+                       axis),
+            dsShowcase(context, u"Fallback Palette · %1"_s.arg(palette.size()), {},
+                       dsWrap(dsSwatches(context, palette), spacing, u"ds-palette"_s)),
+            dsShowcase(context, u"Semantic · light"_s, {},
+                       dsWrap(dsSwatches(context, dsSemanticSwatches(light)), spacing, u"ds-light"_s)),
+            dsShowcase(context, u"Semantic · dark"_s, {},
+                       dsWrap(dsSwatches(context, dsSemanticSwatches(dark)), spacing, u"ds-dark"_s)),
+        });
 }
 
 } // namespace nolk

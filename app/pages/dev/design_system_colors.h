@@ -21,9 +21,9 @@ QString dsHexText(QRgb argb);
 // The catalogue's semantic colours of `colors`, by their dotted names, in the catalogue's order.
 QList<DsSwatch> dsSemanticSwatches(const NolkColors &colors);
 // A colour's specimen: the colour, its name and its hex text; read as name and hex value.
-QWidget *dsSwatch(const DsSwatch &swatch);
-// The colours section of the catalogue for the previewed `style`: both brightnesses resolved
-// by the section itself, whichever the page previews.
-QWidget *dsColorsSection(NolkThemeStyle style);
+QWidget *dsSwatch(const QWidget *context, const DsSwatch &swatch);
+// The colours section of the catalogue for the previewed `style`, spaced by `context`'s theme: both brightnesses
+// resolved by the section itself, whichever the page previews.
+QWidget *dsColorsSection(const QWidget *context, NolkThemeStyle style);
 
 } // namespace nolk

@@ -319,11 +319,11 @@ void DesignSystemPage::replaceSection()
     const int spacious = int(nolkSpace(this).sectionSpacious());
     column->setContentsMargins(spacious, spacious, spacious, spacious);
     if (m_selectedKey == u"colors"_s)
-        m_section = dsColorsSection(m_style);
+        m_section = dsColorsSection(this, m_style);
     else if (m_selectedKey == u"typography"_s)
         m_section = dsTypographySection(this);
     else
-        m_section = dsProductCategorySection(dsCategoryByKey(m_selectedKey));
+        m_section = dsProductCategorySection(this, dsCategoryByKey(m_selectedKey));
     m_section->setObjectName(u"ds-section-"_s + m_selectedKey + u'-' + NolkThemeStyles::name(m_style) + u'-'
                              + (m_brightness == Brightness::Dark ? u"dark"_s : u"light"_s));
     m_section->setMaximumWidth(1280);

@@ -67,11 +67,11 @@ NolkTextTone dsToneOf(const QString &name)
 }
 
 // One row of a token table: its name, its value and, when given, a specimen.
-QWidget *dsScaleRow(const QString &name, const QString &value, QWidget *specimen = nullptr)
+QWidget *dsScaleRow(const QWidget *context, const QString &name, const QString &value, QWidget *specimen = nullptr)
 {
     auto *row = new QWidget;
     auto *line = new QHBoxLayout(row);
-    const NolkSpaceMetrics space = nolkSpace(row);
+    const NolkSpaceMetrics space = nolkSpace(context);
     line->setContentsMargins(0, int(space.stackRelated()), 0, int(space.stackRelated()));
     line->setSpacing(int(space.insetCard()));
     auto *nameText = new NolkText(name, NolkTextVariant::label, NolkTextTone::primary, NolkTextWeight::regular);
@@ -150,7 +150,7 @@ QWidget *dsTypographySection(const QWidget *context)
         const QString role = entry.value(u"role"_s).toString();
         auto *specimen = new NolkText(dsText(u"typoSpecimen"), dsVariantOf(entry.value(u"variant"_s).toString()),
                                       NolkTextTone::primary, dsWeightOf(entry.value(u"weight"_s).toString()));
-        roles.append(dsScaleRow(entry.value(u"token"_s).toString(), dsTypeRoleLabel(role, scale), specimen));
+        roles.append(dsScaleRow(context, entry.value(u"token"_s).toString(), dsTypeRoleLabel(role, scale), specimen));
     }
     QList<QWidget *> weights;
     for (const auto &[name, weight] : QList<std::pair<QString, NolkTextWeight>> {
@@ -160,23 +160,23 @@ QWidget *dsTypographySection(const QWidget *context)
              {u"bold"_s, NolkTextWeight::bold},
          })
         weights.append(dsScaleRow(
-            name, QString::number(nolkFontWeightOf(weight)),
+            context, name, QString::number(nolkFontWeightOf(weight)),
             new NolkText(dsText(u"typoWeightSpecimen"), NolkTextVariant::bodyLarge, NolkTextTone::primary, weight)));
     const NolkTextStyle mono = AppTheme::monoLabel();
     const QString wordmark = scale.displayBrand.letterSpacing
         ? QString::number(*scale.displayBrand.letterSpacing, 'f', 0) + u"px"_s
         : u"0px"_s;
     const QList<QWidget *> families {
-        dsScaleRow(u"font.family.ui"_s, dsFamilyLabel(scale.bodyDefault),
+        dsScaleRow(context, u"font.family.ui"_s, dsFamilyLabel(scale.bodyDefault),
                    new NolkText(dsText(u"typoUiSpecimen"), NolkTextVariant::titleSmall, NolkTextTone::primary,
                                 NolkTextWeight::regular)),
-        dsScaleRow(u"font.family.mono"_s, dsFamilyLabel(mono),
+        dsScaleRow(context, u"font.family.mono"_s, dsFamilyLabel(mono),
                    new NolkMonoLabel(u"MONO · SOURCE 17A · 42.5 PX"_s, NolkTextTone::primary, NolkTextWeight::medium)),
-        dsScaleRow(u"font.lineHeight.tight"_s, QString::number(scale.rhythmTight)),
-        dsScaleRow(u"font.lineHeight.heading"_s, QString::number(scale.rhythmHeading)),
-        dsScaleRow(u"font.lineHeight.body"_s, QString::number(scale.rhythmBody)),
-        dsScaleRow(u"font.lineHeight.relaxed"_s, QString::number(scale.rhythmReading)),
-        dsScaleRow(u"font.letterSpacing.wordmark"_s, wordmark),
+        dsScaleRow(context, u"font.lineHeight.tight"_s, QString::number(scale.rhythmTight)),
+        dsScaleRow(context, u"font.lineHeight.heading"_s, QString::number(scale.rhythmHeading)),
+        dsScaleRow(context, u"font.lineHeight.body"_s, QString::number(scale.rhythmBody)),
+        dsScaleRow(context, u"font.lineHeight.relaxed"_s, QString::number(scale.rhythmReading)),
+        dsScaleRow(context, u"font.letterSpacing.wordmark"_s, wordmark),
     };
     QList<QWidget *> tones {new NolkMonoLabel(u"space.section.spacious · shape.overlay.dialog"_s, NolkTextTone::primary,
                                               NolkTextWeight::medium)};
@@ -187,13 +187,15 @@ QWidget *dsTypographySection(const QWidget *context)
     }
     const DsCategory &category = dsCategoryByKey(u"typography"_s);
     const int related = int(space.stackRelated());
-    return dsSectionBody({
-        dsSectionHeader(category.number, dsText(u"typoTitle"), dsText(u"typoDescription")),
-        dsShowcase(dsText(u"typoScale"), dsText(u"typoScaleCaption"), dsColumn(roles, 0)),
-        dsShowcase(dsText(u"typoWeights"), {}, dsColumn(weights, 0)),
-        dsShowcase(dsText(u"typoFamilies"), {}, dsColumn(families, related)),
-        dsShowcase(dsText(u"typoTones"), {}, dsColumn(tones, related)),
-    });
+    return dsSectionBody(
+        context,
+        {
+            dsSectionHeader(context, category.number, dsText(u"typoTitle"), dsText(u"typoDescription")),
+            dsShowcase(context, dsText(u"typoScale"), dsText(u"typoScaleCaption"), dsColumn(roles, 0)),
+            dsShowcase(context, dsText(u"typoWeights"), {}, dsColumn(weights, 0)),
+            dsShowcase(context, dsText(u"typoFamilies"), {}, dsColumn(families, related)),
+            dsShowcase(context, dsText(u"typoTones"), {}, dsColumn(tones, related)),
+        });
 }
 
 } // namespace nolk
