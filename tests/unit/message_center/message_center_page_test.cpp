@@ -13,6 +13,7 @@
 #include "app/widgets/desktop/nolk_desktop_pull_to_refresh.h"
 #include "runtime/clock/clock.h"
 #include "runtime/ui/desktop_appearance.h"
+#include "runtime/ui/navigator.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_message_center.h"
@@ -381,6 +382,34 @@ TEST_F(MessageCenterPageTest, ShowsTheLoadFailureOnlyWhenNothingIsHeld)
     waitForLoaded();
     EXPECT_EQ(state()->items().size(), 20);
     EXPECT_TRUE(page->list()->isVisible());
+}
+
+TEST_F(MessageCenterPageTest, ShowsBackOnlyWhereItsNavigatorCanGoBack)
+{
+    openPage();
+    waitForLoaded();
+    EXPECT_FALSE(find(MessageCenterPage::kBackKey.toString())->isVisible()) << "the shell's content area";
+
+    delete page.data();
+    auto *navigator = new Navigator(window.get());
+    navigator->resize(window->size());
+    navigator->push(u"home"_s, new QWidget);
+    MessageCenterPage::Params params;
+    params.container = container.get();
+    params.service = std::make_shared<MessageCenterService>(auth);
+    page = new MessageCenterPage(std::move(params));
+    navigator->push(u"messages"_s, page);
+    navigator->show();
+    pump();
+    QWidget *back = find(MessageCenterPage::kBackKey.toString());
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isVisible());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(back);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->text(QAccessible::Name), S::current().messageCenterBack());
+    QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+    pump();
+    EXPECT_EQ(navigator->currentName(), u"home"_s);
 }
 
 TEST_F(MessageCenterPageTest, RowsTellAScreenReaderTheirTitleBodyTimeAndReadState)
