@@ -10,14 +10,27 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-QCoro::Task<AsyncResult<MessageCenterFirstPageSnapshot>> messageCenterFetchFirstPage(Ref ref)
+// A failed page keeps the items it would replace: the user still sees
+// (and the disk still holds) the last good page, with the error beside it.
+MessageCenterFirstPageSnapshot messageCenterKeepHeldItems(MessageCenterFirstPageSnapshot fetched,
+                                                          const std::optional<MessageCenterFirstPageSnapshot> &held)
+{
+    if (!fetched.errorMessage || !held || held->items.isEmpty())
+        return fetched;
+    MessageCenterFirstPageSnapshot kept = *held;
+    kept.errorMessage = fetched.errorMessage;
+    return kept;
+}
+
+QCoro::Task<AsyncResult<MessageCenterFirstPageSnapshot>>
+messageCenterFetchFirstPage(Ref ref, std::optional<MessageCenterFirstPageSnapshot> held)
 {
     const MessageCenterFirstPageLoader loader = ref.read(messageCenterFirstPageLoaderProvider);
     if (loader) {
         // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
         QCoro::Task<MessageCenterFirstPageSnapshot> loading = loader();
         const MessageCenterFirstPageSnapshot snapshot = co_await std::move(loading);
-        co_return snapshot;
+        co_return messageCenterKeepHeldItems(snapshot, held);
     }
     const std::shared_ptr<MessageCenterService> service = ref.read(messageCenterServiceProvider);
     if (!service)
@@ -27,7 +40,8 @@ QCoro::Task<AsyncResult<MessageCenterFirstPageSnapshot>> messageCenterFetchFirst
     QCoro::Task<MessageCenterResult> fetching = service->fetchMessages(MessageCenterFetchArgs {});
     const MessageCenterResult result = co_await std::move(fetching);
     const std::optional<int> count = co_await std::move(counting);
-    co_return MessageCenterFirstPageSnapshot::fromResult(result, messageCenterUnreadTotal(result.items, count));
+    co_return messageCenterKeepHeldItems(
+        MessageCenterFirstPageSnapshot::fromResult(result, messageCenterUnreadTotal(result.items, count)), held);
 }
 
 } // namespace
@@ -84,7 +98,9 @@ bool MessageCenterFirstPageNotifier::dataEquals(const std::optional<MessageCente
 
 QCoro::Task<AsyncResult<MessageCenterFirstPageSnapshot>> MessageCenterFirstPageNotifier::fetchRemote()
 {
-    return messageCenterFetchFirstPage(ref());
+    // A state still loading may carry another user's page from before a rebuild.
+    const AsyncValue<MessageCenterFirstPageSnapshot> &held = state();
+    return messageCenterFetchFirstPage(ref(), held.isLoading() ? std::nullopt : held.value());
 }
 
 std::shared_ptr<MessageCenterService> buildMessageCenterService(Ref &ref)

@@ -24,6 +24,8 @@ public:
     // Followed by the encoded id and "/read".
     static constexpr QStringView kMessagePrefix = u"/pellax-management/api/v0/message-center/messages/";
     static constexpr QStringView kMeetingUnreadCountPath = u"/pellax-meeting/v0/meeting/unread/count";
+    // Demo gateway only: makes the newest messages unread again.
+    static constexpr QStringView kDemoUnreadPath = u"/demo/message-center/unread";
 
     static std::shared_ptr<FakeMessageCenterService> install(FakeGateway &gateway, QJsonArray messages = {});
 

@@ -1,6 +1,8 @@
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_message_center.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk::test {
@@ -51,6 +53,9 @@ QJsonArray fakeMessageCenterDemoMessages(const QDateTime &now)
             = fakeMessageCenterItem(u"demo-msg-%1"_s.arg(72 - i, 3, 10, QLatin1Char('0')), kind.type,
                                     kind.title.contains(u"%1"_s) ? kind.title.arg(meeting) : kind.title,
                                     kind.body.contains(u"%1"_s) ? kind.body.arg(meeting) : kind.body, created, readAt);
+        // A system notice leads to the message center itself.
+        if (kind.type == u"system"_s && kind.body.isEmpty())
+            message.insert(u"landingPage"_s, u"/messages"_s);
         if (kind.type == u"meeting"_s) {
             message.insert(u"relatedId"_s, u"demo-meeting-%1"_s.arg(i % meetings.size() + 1));
             message.insert(u"relatedTitle"_s, meeting);
@@ -65,6 +70,16 @@ void addMessageCenterDemoRoutes(FakeGateway &gateway)
     const std::shared_ptr<FakeMessageCenterService> service
         = FakeMessageCenterService::install(gateway, fakeMessageCenterDemoMessages(QDateTime::currentDateTime()));
     service->setMeetingUnreadCount(2);
+    // For a walk through the page: the newest five unread again, as when they arrived.
+    gateway.route("POST", FakeMessageCenterService::kDemoUnreadPath.toString(), [service](const RecordedRequest &) {
+        QJsonArray &messages = service->messages();
+        for (qsizetype i = 0; i < std::min<qsizetype>(5, messages.size()); ++i) {
+            QJsonObject message = messages.at(i).toObject();
+            message.remove(u"readAt"_s);
+            messages.replace(i, message);
+        }
+        return FakeResponse::json(QJsonObject {{u"unread"_s, service->unreadInList()}});
+    });
 }
 
 } // namespace nolk::test

@@ -7,6 +7,7 @@
 #include "app/pages/connector/connector_page.h"
 #include "app/pages/focus/focus_page.h"
 #include "app/pages/meeting/recording/meeting_section.h"
+#include "app/pages/message_center/message_center_page.h"
 #include "app/pages/shell/desktop_shell_meeting_prompts.h"
 #include "app/pages/shell/shell_seams.h"
 #include "app/pages/shell/sidebar_account_menu.h"
@@ -506,12 +507,20 @@ void DesktopShellPage::applyContent()
         page = new ConnectorPage(m_container, m_contentHost);
     } else if (id == u"translation"_s) {
         page = new FaceToFaceTranslationPage({.authService = m_auth}, m_contentHost);
+    } else if (id == u"messages"_s) {
+        MessageCenterPage::Params params;
+        params.container = &m_container;
+        params.service = m_container.read(messageCenterServiceProvider);
+        // The bell reads the server's count again for the page's change.
+        params.onUnreadCountChanged = [this](int) {
+            if (m_notificationButton)
+                m_notificationButton->onRefreshSignal();
+        };
+        page = new MessageCenterPage(std::move(params), m_contentHost);
     } else {
         std::function<QString(QWidget *)> title;
         if (id == u"calendar"_s)
             title = [](QWidget *w) { return S::of(w).navCalendar(); };
-        else if (id == u"messages"_s)
-            title = [](QWidget *w) { return S::of(w).messageCenterTitle(); };
         if (title)
             page = new seam::ShellModulePage(id, std::move(title), m_contentHost);
         else

@@ -1,5 +1,6 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/app_providers.h"
+#include "app/providers/auth_state_provider.h"
 #include "app/providers/message_center_providers.h"
 #include "app/services/push/message_center_service.h"
 #include "tests/support/coro_wait.h"
@@ -286,6 +287,38 @@ TEST_F(MessageCenterFirstPageTest, AFailedPageIsAValueAndTheLoaderWins)
     EXPECT_EQ(snapshot->totalUnread, 9);
     EXPECT_EQ(gateway.requestsTo(FakeMessageCenterService::kMessagesPath.toString()).size(), 1)
         << "the loader replaces the request";
+}
+
+TEST_F(MessageCenterFirstPageTest, AFailedPageKeepsTheHeldItemsOnScreenAndOnDisk)
+{
+    signIn();
+    std::optional<MessageCenterFirstPageSnapshot> snapshot = load();
+    ASSERT_TRUE(snapshot && !snapshot->errorMessage);
+    ASSERT_EQ(snapshot->items.size(), 20);
+
+    center->setListFailing(true);
+    ASSERT_TRUE(test::waitFor(container->notifier(messageCenterFirstPageProvider)->refreshSilently()));
+    snapshot = load();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->errorMessage, u"temporarily unavailable"_s);
+    EXPECT_EQ(snapshot->items.size(), 20) << "the good page stays";
+    EXPECT_EQ(snapshot->totalUnread, 3);
+    EXPECT_FALSE(snapshot->hasMore());
+
+    // A new container starts from the disk copy, which still holds the items.
+    makeContainer();
+    ASSERT_TRUE(test::waitFor(container->notifier(authStateProvider)->markSignedIn()));
+    settle();
+    snapshot = load();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->items.size(), 20);
+    EXPECT_EQ(snapshot->errorMessage, u"temporarily unavailable"_s);
+
+    center->setListFailing(false);
+    ASSERT_TRUE(test::waitFor(container->notifier(messageCenterFirstPageProvider)->refreshSilently()));
+    snapshot = load();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->errorMessage, std::nullopt) << "a good page clears the error";
 }
 
 TEST(MessageCenterFirstPageSnapshotTest, ReadsAndComparesCachedPages)

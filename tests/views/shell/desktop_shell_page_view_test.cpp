@@ -5,6 +5,7 @@
 #include "app/pages/meeting/recording/meeting_section.h"
 #include "app/pages/meeting/recording/recording_page.h"
 #include "app/pages/meeting/window/meeting_recording_compliance_dialog.h"
+#include "app/pages/message_center/message_center_page.h"
 #include "app/pages/shell/shell_seams.h"
 #include "app/pages/shell/sidebar_navigation_views.h"
 #include "app/pages/translation/face_to_face_translation_page.h"
@@ -124,7 +125,6 @@ TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
     };
     const std::vector<Case> cases {
         {u"calendar"_s, u"calendar-module-page"_s, u"日历"_s},
-        {u"messages"_s, u"messages-module-page"_s, u"通知"_s},
     };
     for (const Case &c : cases) {
         setNavId(c.navId);
@@ -139,6 +139,12 @@ TEST_F(DesktopShellPageTest, TilesSwitchTheModuleAndNeverShowABlankPage)
     ASSERT_NE(translation, nullptr);
     EXPECT_EQ(translation->objectName(), u"translation-module-page"_s);
     EXPECT_TRUE(translation->isVisible());
+
+    setNavId(u"messages"_s);
+    auto *messages = qobject_cast<MessageCenterPage *>(shell->contentPage());
+    ASSERT_NE(messages, nullptr);
+    EXPECT_EQ(messages->objectName(), u"message-center-page"_s);
+    EXPECT_TRUE(messages->isVisible());
     setNavId(u"connectors"_s);
     auto *connectors = qobject_cast<ConnectorPage *>(shell->contentPage());
     ASSERT_NE(connectors, nullptr);
@@ -600,7 +606,7 @@ TEST_F(DesktopShellPageTest, OpenAllMessagesShowsTheMessageCenter)
     makeShell();
     shell->openAllMessages();
     EXPECT_EQ(navId(), u"messages"_s);
-    EXPECT_NE(find(u"messages-module-page"_s), nullptr);
+    EXPECT_NE(find(u"message-center-page"_s), nullptr);
 }
 
 } // namespace

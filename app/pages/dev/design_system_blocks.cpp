@@ -1,0 +1,165 @@
+#include "app/pages/dev/design_system_blocks.h"
+
+#include "app/pages/dev/design_system_taxonomy.h"
+#include "app/pages/meeting/record/meeting_record_wrap_layout.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/widgets/base/nolk_status.h"
+#include "app/widgets/base/nolk_surface.h"
+#include "app/widgets/base/nolk_text.h"
+
+#include <QtWidgets/QBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+NolkTone dsCoverageTone(DsCoverage coverage)
+{
+    switch (coverage) {
+    case DsCoverage::ready: return NolkTone::success;
+    case DsCoverage::calibrating: return NolkTone::accent;
+    case DsCoverage::planned: break;
+    }
+    return NolkTone::warning;
+}
+
+} // namespace
+
+QWidget *dsSectionHeader(const QWidget *context, const DsCategory &category)
+{
+    return dsSectionHeader(context, category.number, category.title, category.description);
+}
+
+QWidget *dsSectionHeader(const QWidget *context, const QString &number, const QString &titleText,
+                         const QString &description)
+{
+    auto *header = new QWidget;
+    auto *column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(int(nolkSpace(context).stackRelated()));
+    column->addWidget(new NolkMonoLabel(number, NolkTextTone::meta, NolkTextWeight::medium));
+    auto *title = new NolkText(titleText, NolkTextVariant::display, NolkTextTone::primary, NolkTextWeight::semibold);
+    title->setHeading(true);
+    column->addWidget(title);
+    column->addWidget(
+        new NolkText(description, NolkTextVariant::bodyLarge, NolkTextTone::secondary, NolkTextWeight::regular));
+    return header;
+}
+
+QWidget *dsSectionBody(const QWidget *context, const QList<QWidget *> &children)
+{
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(int(nolkSpace(context).sectionDefault()));
+    for (QWidget *child : children)
+        column->addWidget(child);
+    column->addStretch(1);
+    return body;
+}
+
+QWidget *dsWrap(const QList<QWidget *> &children, int spacing, const QString &key)
+{
+    auto *holder = new QWidget;
+    if (!key.isEmpty())
+        holder->setObjectName(key);
+    auto *wrap = new MeetingRecordWrapLayout(spacing, spacing, holder);
+    for (QWidget *child : children)
+        wrap->addWidget(child);
+    return holder;
+}
+
+// One specimen block: a title, an optional caption and the specimen, in an outlined surface.
+QWidget *dsShowcase(const QWidget *context, const QString &title, const QString &caption, QWidget *child)
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    const NolkSpaceMetrics space = nolkSpace(context);
+    column->setSpacing(int(space.insetCard()));
+    auto *heading = new QVBoxLayout;
+    heading->setSpacing(int(space.inlineTight()));
+    heading->addWidget(
+        new NolkText(title, NolkTextVariant::titleSmall, NolkTextTone::primary, NolkTextWeight::semibold));
+    if (!caption.isEmpty())
+        heading->addWidget(
+            new NolkText(caption, NolkTextVariant::caption, NolkTextTone::tertiary, NolkTextWeight::regular));
+    column->addLayout(heading);
+    column->addWidget(child);
+    auto *surface = new NolkSurface(NolkSurfaceVariant::outline, content);
+    const int gutter = int(space.pageGutter());
+    surface->setPadding(QMargins(gutter, gutter, gutter, gutter));
+    return surface;
+}
+
+static QWidget *dsInventoryCard(const QWidget *context, const DsInventoryItem &item)
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(int(nolkSpace(context).stackRelated()));
+    auto *top = new QHBoxLayout;
+    auto *name = new NolkText(item.name, NolkTextVariant::label, NolkTextTone::primary, NolkTextWeight::semibold);
+    name->setMaxLines(2);
+    top->addWidget(name, 1);
+    top->addWidget(new NolkBadge(dsCoverageName(item.coverage), dsCoverageTone(item.coverage)), 0, Qt::AlignTop);
+    column->addLayout(top);
+    column->addWidget(new NolkMonoLabel(item.source.toUpper(), NolkTextTone::meta));
+    auto *note = new NolkText(item.note, NolkTextVariant::caption, NolkTextTone::secondary, NolkTextWeight::regular);
+    note->setMaxLines(4);
+    column->addWidget(note);
+    auto *card = new NolkSurface(NolkSurfaceVariant::outline, content);
+    card->setObjectName(u"ds-inventory-card"_s);
+    card->setFixedWidth(240);
+    return card;
+}
+
+QWidget *dsInventoryShowcase(const QWidget *context, const DsCategory &category)
+{
+    QWidget *child = nullptr;
+    if (category.inventory.isEmpty()) {
+        child = new NolkText(dsText(u"inventoryEmpty"), NolkTextVariant::body, NolkTextTone::secondary,
+                             NolkTextWeight::regular);
+    } else {
+        child = new QWidget;
+        const int spacing = int(nolkSpace(context).insetControl());
+        auto *wrap = new MeetingRecordWrapLayout(spacing, spacing, child);
+        for (const DsInventoryItem &item : category.inventory)
+            wrap->addWidget(dsInventoryCard(context, item));
+    }
+    return dsShowcase(context, dsText(u"inventoryTitle"), dsText(u"inventoryCaption"), child);
+}
+
+QWidget *dsCoverageBadges(const QWidget *context, const DsCategory &category)
+{
+    const DsCoverageCounts counts = dsCoverageCounts(category);
+    auto *badges = new QWidget;
+    badges->setObjectName(u"ds-coverage-badges"_s);
+    const int spacing = int(nolkSpace(context).stackRelated());
+    auto *wrap = new MeetingRecordWrapLayout(spacing, spacing, badges);
+    wrap->addWidget(new NolkBadge(QString::number(counts.ready) + u" READY"_s, NolkTone::success));
+    if (counts.calibrating > 0)
+        wrap->addWidget(new NolkBadge(QString::number(counts.calibrating) + u" CALIBRATING"_s, NolkTone::accent));
+    wrap->addWidget(new NolkBadge(QString::number(counts.planned) + u" PLANNED"_s, NolkTone::warning));
+    return badges;
+}
+
+// The generic section of a category: header, coverage, a note on its specimens, inventory.
+QWidget *dsProductCategorySection(const QWidget *context, const DsCategory &category)
+{
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(int(nolkSpace(context).sectionDefault()));
+    column->addWidget(dsSectionHeader(context, category));
+    column->addWidget(dsCoverageBadges(context, category));
+    column->addWidget(dsShowcase(context, dsText(u"specimenTitle"), dsText(u"specimenCaption"),
+                                 new NolkText(dsText(u"specimenText").arg(category.label), NolkTextVariant::body,
+                                              NolkTextTone::secondary, NolkTextWeight::regular)));
+    column->addWidget(dsInventoryShowcase(context, category));
+    column->addStretch(1);
+    return body;
+}
+
+} // namespace nolk

@@ -1,0 +1,31 @@
+#pragma once
+
+// The blocks every section of the design-system catalogue is made of. They
+// are built before they join the page: `context` (the page) gives the
+// previewed theme's spacing.
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+class QWidget;
+
+namespace nolk {
+
+struct DsCategory;
+
+// The number, title and description at the head of a section.
+QWidget *dsSectionHeader(const QWidget *context, const QString &number, const QString &title,
+                         const QString &description);
+QWidget *dsSectionHeader(const QWidget *context, const DsCategory &category);
+// A column of a section's blocks, a section's spacing apart.
+QWidget *dsSectionBody(const QWidget *context, const QList<QWidget *> &children);
+// One specimen block: a title, an optional caption and the specimen, in an outlined surface.
+QWidget *dsShowcase(const QWidget *context, const QString &title, const QString &caption, QWidget *child);
+// Children in runs that wrap, `spacing` apart both ways.
+QWidget *dsWrap(const QList<QWidget *> &children, int spacing, const QString &key = {});
+QWidget *dsInventoryShowcase(const QWidget *context, const DsCategory &category);
+QWidget *dsCoverageBadges(const QWidget *context, const DsCategory &category);
+// The generic section of a category: header, coverage, a note on its specimens, inventory.
+QWidget *dsProductCategorySection(const QWidget *context, const DsCategory &category);
+
+} // namespace nolk
