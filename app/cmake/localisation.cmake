@@ -38,7 +38,7 @@ add_custom_command(
           $<TARGET_FILE:l10n_gen>
           --data ${NOLK_L10N_DATA_DIR}
           --out ${NOLK_L10N_OUT}
-          --expect keys=2728,plain=2538,parameterised=190,getters=1921,methods=140,catalogueOnly=667
+          --expect keys=2741,plain=2551,parameterised=190,getters=1934,methods=140,catalogueOnly=667
   DEPENDS l10n_gen ${NOLK_L10N_DATA}
   COMMENT "Checking the message catalogues and generating the accessor"
   VERBATIM)

@@ -24,6 +24,18 @@ OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const OrderedJs
     return *this;
 }
 
+OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const QList<OrderedJsonObject> &objects)
+{
+    QByteArray array = "[";
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        if (i > 0)
+            array += ',';
+        array += objects.at(i).toJson();
+    }
+    appendMember(key, array + ']');
+    return *this;
+}
+
 void OrderedJsonObject::appendMember(const QString &key, const QByteArray &encodedValue)
 {
     if (!m_members.isEmpty())

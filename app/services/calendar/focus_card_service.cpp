@@ -1,18 +1,19 @@
-#include "app/providers/chat_session_seams.h"
+#include "app/services/calendar/focus_card_service.h"
 
+#include "app/common/text/json_text_form.h"
 #include "app/common/text/ordered_json.h"
 #include "app/generated/l10n/l10n.h"
 #include "app/network/api_http_json.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/calendar/calendar_service.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
-#include <QtCore/QUrl>
 
 using namespace Qt::StringLiterals;
 
-namespace nolk::seam {
+namespace nolk {
 namespace {
 
 constexpr QStringView kFocusCardTag = u"FocusCardService";
@@ -29,12 +30,12 @@ QCoro::Task<FocusCardActionResult> focusCardPost(QString path, QByteArray body, 
     QCoro::Task<ApiHttpResult> posting = ApiHttpJson::post(path, ApiHttpJsonPostArgs {.data = std::move(body)});
     const ApiHttpResult result = co_await std::move(posting);
     if (!result.isSuccess()) {
-        Log::warning(kFocusCardTag, u"submitFocusCardAction error: "_s + result.error().describe());
+        Log::debug(kFocusCardTag, u"submitFocusCardAction error: "_s + result.error().describe());
         co_return FocusCardActionResult {.message = actionWord};
     }
     const QJsonObject envelope = ApiHttpJson::asMap(result.value());
-    if (result.value().statusCode != 200 || !ApiHttpJson::isOk(envelope)) {
-        const QString message = envelope.value(u"resMessage"_s).toString().trimmed();
+    if (!FocusCardService::isAccepted(result.value().statusCode, envelope)) {
+        const QString message = jsonTextOrEmpty(envelope.value(u"resMessage"_s)).trimmed();
         co_return FocusCardActionResult {.message = message.isEmpty() ? actionWord : message};
     }
     const QJsonValue content = envelope.value(u"resContent"_s);
@@ -52,6 +53,11 @@ QCoro::Task<FocusCardActionResult> focusCardPost(QString path, QByteArray body, 
 FocusCardService::FocusCardService(std::shared_ptr<AuthService> authService)
     : m_authService(std::move(authService))
 {
+}
+
+bool FocusCardService::isAccepted(int httpStatus, const QJsonObject &envelope)
+{
+    return httpStatus == 200 && ApiHttpJson::isOk(envelope);
 }
 
 QCoro::Task<FocusCardActionResult> FocusCardService::submitCardAction(QString contentId, QString conversationId,
@@ -76,9 +82,8 @@ QCoro::Task<FocusCardActionResult> FocusCardService::submitCardAction(QString co
         .insert(u"ruleIdList"_s, QJsonArray::fromStringList(ruleIdList))
         .insert(u"focusType"_s, 0)
         .insert(u"enterType"_s, enterType);
-    const QString path
-        = kCardPathPrefix.toString() + QString::fromLatin1(QUrl::toPercentEncoding(m_authService->session()->userId));
+    const QString path = kCardPathPrefix + CalendarService::pathSegment(m_authService->session()->userId);
     return focusCardPost(path, body.toJson(), enterType);
 }
 
-} // namespace nolk::seam
+} // namespace nolk
