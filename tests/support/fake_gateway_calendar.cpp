@@ -163,17 +163,18 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
             return answer(*self, self->store(*user), request);
         };
     };
-    gateway.routePrefix("GET", FakeCalendarService::kDailyPrefix.toString(),
-                        withStore(FakeCalendarService::kDailyPrefix,
-                                  [](FakeCalendarService &, Store &store, const RecordedRequest &request) {
-                                      const qint64 day = request.query.queryItemValue(u"date"_s).toLongLong();
-                                      return FakeResponse::envelope(
-                                          agendaOf(store, day, localDayAfter(day, 1), u"dailyBriefing"_s));
-                                  }));
+    gateway.routePrefix(
+        "GET", FakeCalendarService::kDailyPrefix.toString(),
+        withStore(FakeCalendarService::kDailyPrefix,
+                  [](FakeCalendarService &, Store &store, const RecordedRequest &request) {
+                      const qint64 day = request.query.queryItemValue(u"date"_s, QUrl::FullyDecoded).toLongLong();
+                      return FakeResponse::envelope(agendaOf(store, day, localDayAfter(day, 1), u"dailyBriefing"_s));
+                  }));
     gateway.routePrefix("GET", FakeCalendarService::kWeeklyPrefix.toString(),
                         withStore(FakeCalendarService::kWeeklyPrefix,
                                   [](FakeCalendarService &, Store &store, const RecordedRequest &request) {
-                                      const qint64 sunday = request.query.queryItemValue(u"date"_s).toLongLong();
+                                      const qint64 sunday
+                                          = request.query.queryItemValue(u"date"_s, QUrl::FullyDecoded).toLongLong();
                                       return FakeResponse::envelope(
                                           agendaOf(store, sunday, localDayAfter(sunday, 7), u"weeklyBriefing"_s));
                                   }));
@@ -181,8 +182,8 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
         "POST", FakeCalendarService::kAiSuggestionPrefix.toString(),
         withStore(FakeCalendarService::kAiSuggestionPrefix,
                   [](FakeCalendarService &, Store &store, const RecordedRequest &request) {
-                      const qsizetype index
-                          = indexOfSchedule(store.schedules, request.query.queryItemValue(u"scheduleId"_s));
+                      const qsizetype index = indexOfSchedule(
+                          store.schedules, request.query.queryItemValue(u"scheduleId"_s, QUrl::FullyDecoded));
                       if (index < 0)
                           return refused(u"schedule not found"_s);
                       QJsonObject schedule = store.schedules.at(index).toObject();
@@ -196,7 +197,8 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
                         withStore(FakeCalendarService::kDetailPrefix,
                                   [](FakeCalendarService &, Store &store, const RecordedRequest &request) {
                                       const qsizetype index = indexOfSchedule(
-                                          store.schedules, request.query.queryItemValue(u"scheduleId"_s));
+                                          store.schedules,
+                                          request.query.queryItemValue(u"scheduleId"_s, QUrl::FullyDecoded));
                                       if (index < 0)
                                           return refused(u"schedule not found"_s);
                                       return FakeResponse::envelope(store.schedules.at(index));
@@ -205,8 +207,8 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
         "GET", FakeCalendarService::kMonthPrefix.toString(),
         withStore(
             FakeCalendarService::kMonthPrefix, [](FakeCalendarService &, Store &store, const RecordedRequest &request) {
-                const int year = request.query.queryItemValue(u"year"_s).toInt();
-                const int month = request.query.queryItemValue(u"month"_s).toInt();
+                const int year = request.query.queryItemValue(u"year"_s, QUrl::FullyDecoded).toInt();
+                const int month = request.query.queryItemValue(u"month"_s, QUrl::FullyDecoded).toInt();
                 QJsonArray days;
                 const QDate first(year, month, 1);
                 for (QDate day = first; day.isValid() && day.month() == first.month(); day = day.addDays(1)) {
@@ -232,7 +234,7 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
         "GET", FakeCalendarService::kYearPrefix.toString(),
         withStore(FakeCalendarService::kYearPrefix,
                   [](FakeCalendarService &, Store &store, const RecordedRequest &request) {
-                      const int year = request.query.queryItemValue(u"year"_s).toInt();
+                      const int year = request.query.queryItemValue(u"year"_s, QUrl::FullyDecoded).toInt();
                       QJsonObject busy;
                       for (const QJsonValue &value : std::as_const(store.schedules)) {
                           const QJsonObject schedule = value.toObject();
@@ -260,12 +262,13 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
                                           store.preference.insert(it.key(), it.value());
                                       return FakeResponse::envelope(store.preference);
                                   }));
-    gateway.routePrefix("GET", FakeCalendarService::kDeepPrefix.toString(),
-                        withStore(FakeCalendarService::kDeepPrefix,
-                                  [](FakeCalendarService &, Store &store, const RecordedRequest &request) {
-                                      return FakeResponse::envelope(
-                                          store.deep.value(request.query.queryItemValue(u"scheduleId"_s)).toObject());
-                                  }));
+    gateway.routePrefix(
+        "GET", FakeCalendarService::kDeepPrefix.toString(),
+        withStore(
+            FakeCalendarService::kDeepPrefix, [](FakeCalendarService &, Store &store, const RecordedRequest &request) {
+                return FakeResponse::envelope(
+                    store.deep.value(request.query.queryItemValue(u"scheduleId"_s, QUrl::FullyDecoded)).toObject());
+            }));
     gateway.route("GET", FakeCalendarService::kMapPath.toString(), [weak](const RecordedRequest &request) {
         const std::shared_ptr<FakeCalendarService> self = weak.lock();
         if (!self)
@@ -273,7 +276,7 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
         QJsonArray places;
         QSet<QString> seen;
         for (const QJsonValue &value :
-             std::as_const(self->store(request.query.queryItemValue(u"userId"_s)).schedules)) {
+             std::as_const(self->store(request.query.queryItemValue(u"userId"_s, QUrl::FullyDecoded)).schedules)) {
             const QJsonObject place = value.toObject().value(u"locationInfo"_s).toObject();
             const QString name = place.value(u"name"_s).toString();
             if (place.isEmpty() || seen.contains(name))
@@ -306,7 +309,7 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
             const qsizetype index = indexOfSchedule(store.schedules, *id);
             if (index < 0)
                 return refused(u"schedule not found"_s);
-            const int scope = request.query.queryItemValue(u"modifyType"_s).toInt();
+            const int scope = request.query.queryItemValue(u"modifyType"_s, QUrl::FullyDecoded).toInt();
             for (const qsizetype i : scopeOf(store.schedules, index, scope)) {
                 QJsonObject schedule = store.schedules.at(i).toObject();
                 applyFields(schedule, body);
@@ -323,11 +326,11 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
                                 = segmentAfter(request, FakeCalendarService::kSchedulePrefix);
                             if (!self || !id)
                                 return badPath();
-                            Store &store = self->store(request.query.queryItemValue(u"userId"_s));
+                            Store &store = self->store(request.query.queryItemValue(u"userId"_s, QUrl::FullyDecoded));
                             const qsizetype index = indexOfSchedule(store.schedules, *id);
                             if (index < 0)
                                 return refused(u"schedule not found"_s);
-                            const int scope = request.query.queryItemValue(u"deleteType"_s).toInt();
+                            const int scope = request.query.queryItemValue(u"deleteType"_s, QUrl::FullyDecoded).toInt();
                             QList<qsizetype> doomed = scopeOf(store.schedules, index, scope);
                             std::sort(doomed.begin(), doomed.end(), std::greater<>());
                             for (const qsizetype i : doomed)

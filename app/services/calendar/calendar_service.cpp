@@ -57,15 +57,47 @@ QCoro::Task<CalendarReply> calendarSend(QString method, QString path, ApiHttpQue
     co_return CalendarReply {.status = result.value().statusCode, .envelope = ApiHttpJson::asMap(result.value())};
 }
 
+// One read or write of the focus backend and the texts of its failures.
+struct CalendarExchange {
+    QString method;
+    QString path;
+    ApiHttpQuery query;
+    std::optional<QByteArray> body;
+    QString operation; // for the diagnostics
+    QString refusal; // when the backend refuses without a message
+    std::optional<QString> transportFailure; // the network text when none
+};
+
+// The answer's resContent, or the text to report.
+struct CalendarOutcome {
+    std::optional<QString> error;
+    QJsonValue content;
+};
+
+QCoro::Task<CalendarOutcome> exchange(CalendarExchange request)
+{
+    QCoro::Task<CalendarReply> sending = calendarSend(std::move(request.method), std::move(request.path),
+                                                      std::move(request.query), std::move(request.body));
+    const CalendarReply reply = co_await std::move(sending);
+    if (reply.failure) {
+        logFailure(request.operation, *reply.failure);
+        co_return CalendarOutcome {.error
+                                   = request.transportFailure.value_or(S::current().calendarNetworkErrorRetry())};
+    }
+    if (std::optional<QString> error = CalendarService::responseError(reply.status, reply.envelope, request.refusal))
+        co_return CalendarOutcome {.error = std::move(error)};
+    co_return CalendarOutcome {.content = reply.content()};
+}
+
 QCoro::Task<ApiHttpQuery> listQuery(QDateTime day, QString userId)
 {
     const seam::CalendarSyncNeighbourServices &sync = seam::CalendarSyncNeighbourServices::current();
     QCoro::Task<QString> resolving = sync.resolveDeviceId();
     const QString deviceId = co_await std::move(resolving);
+    const bool syncActive = seam::CalendarSyncNeighbourServices::current().systemCalendarSyncActive();
     co_return ApiHttpQuery {
         {u"date"_s, QString::number(calendarDayStart(day).toMSecsSinceEpoch())},
-        {u"isShowSysSync"_s,
-         seam::CalendarSyncNeighbourServices::current().systemCalendarSyncActive() ? u"1"_s : u"0"_s},
+        {u"isShowSysSync"_s, syncActive ? u"1"_s : u"0"_s},
         {u"deviceId"_s, deviceId.isEmpty() ? u"desktop-"_s + userId : deviceId},
     };
 }
@@ -76,42 +108,36 @@ QCoro::Task<T> ready(T value)
     co_return value;
 }
 
-QCoro::Task<CalendarAgendaResult> agendaRefused(QString message)
-{
-    co_return CalendarAgendaResult::failure(std::move(message));
-}
-
-QCoro::Task<CalendarAgendaResult> fetchAgenda(QString path, QDateTime day, QString userId, QString fallback)
+QCoro::Task<CalendarAgendaResult> fetchAgenda(QString path, QDateTime day, QString userId, QString refusal)
 {
     QCoro::Task<ApiHttpQuery> querying = listQuery(std::move(day), userId);
     ApiHttpQuery query = co_await std::move(querying);
-    QCoro::Task<CalendarReply> sending = calendarSend(u"GET"_s, std::move(path), std::move(query), std::nullopt);
-    const CalendarReply reply = co_await std::move(sending);
-    if (reply.failure) {
-        logFailure(u"fetchAgenda", *reply.failure);
-        co_return CalendarAgendaResult::failure(S::current().calendarNetworkErrorRetry());
-    }
-    if (std::optional<QString> error = CalendarService::responseError(reply.status, reply.envelope, fallback))
-        co_return CalendarAgendaResult::failure(std::move(*error));
+    QCoro::Task<CalendarOutcome> reading = exchange({.method = u"GET"_s,
+                                                     .path = std::move(path),
+                                                     .query = std::move(query),
+                                                     .operation = u"fetchAgenda"_s,
+                                                     .refusal = std::move(refusal)});
+    const CalendarOutcome outcome = co_await std::move(reading);
+    if (outcome.error)
+        co_return CalendarAgendaResult::failure(*outcome.error);
     CalendarAgendaResult result;
-    result.agenda = CalendarAgenda::fromJson(mapOrEmpty(reply.content()));
+    result.agenda = CalendarAgenda::fromJson(mapOrEmpty(outcome.content));
     co_return result;
 }
 
 QCoro::Task<CalendarAgendaResult> fetchMonth(QString path, int month, int year)
 {
-    ApiHttpQuery query {{u"year"_s, QString::number(year)}, {u"month"_s, QString::number(month)}};
-    QCoro::Task<CalendarReply> sending = calendarSend(u"GET"_s, std::move(path), std::move(query), std::nullopt);
-    const CalendarReply reply = co_await std::move(sending);
-    if (reply.failure) {
-        logFailure(u"fetchMonthView", *reply.failure);
-        co_return CalendarAgendaResult::failure(S::current().calendarNetworkErrorRetry());
-    }
-    const QString fallback = S::current().calendarMonthViewLoadFailed();
-    if (std::optional<QString> error = CalendarService::responseError(reply.status, reply.envelope, fallback))
-        co_return CalendarAgendaResult::failure(std::move(*error));
+    QCoro::Task<CalendarOutcome> reading
+        = exchange({.method = u"GET"_s,
+                    .path = std::move(path),
+                    .query = {{u"year"_s, QString::number(year)}, {u"month"_s, QString::number(month)}},
+                    .operation = u"fetchMonthView"_s,
+                    .refusal = S::current().calendarMonthViewLoadFailed()});
+    const CalendarOutcome outcome = co_await std::move(reading);
+    if (outcome.error)
+        co_return CalendarAgendaResult::failure(*outcome.error);
     QList<CalendarMonthDaySummary> days;
-    const QJsonArray elements = reply.content().toArray();
+    const QJsonArray elements = outcome.content.toArray();
     for (const QJsonValue &element : elements) {
         if (element.isObject())
             days.append(CalendarMonthDaySummary::fromJson(element.toObject()));
@@ -124,19 +150,17 @@ QCoro::Task<CalendarAgendaResult> fetchMonth(QString path, int month, int year)
 
 QCoro::Task<CalendarAgendaResult> fetchYear(QString path, int year)
 {
-    ApiHttpQuery query {{u"year"_s, QString::number(year)}};
-    QCoro::Task<CalendarReply> sending = calendarSend(u"GET"_s, std::move(path), std::move(query), std::nullopt);
-    const CalendarReply reply = co_await std::move(sending);
-    if (reply.failure) {
-        logFailure(u"fetchYearView", *reply.failure);
-        co_return CalendarAgendaResult::failure(S::current().calendarNetworkErrorRetry());
-    }
-    const QString fallback = S::current().calendarYearViewLoadFailed();
-    if (std::optional<QString> error = CalendarService::responseError(reply.status, reply.envelope, fallback))
-        co_return CalendarAgendaResult::failure(std::move(*error));
+    QCoro::Task<CalendarOutcome> reading = exchange({.method = u"GET"_s,
+                                                     .path = std::move(path),
+                                                     .query = {{u"year"_s, QString::number(year)}},
+                                                     .operation = u"fetchYearView"_s,
+                                                     .refusal = S::current().calendarYearViewLoadFailed()});
+    const CalendarOutcome outcome = co_await std::move(reading);
+    if (outcome.error)
+        co_return CalendarAgendaResult::failure(*outcome.error);
     CalendarAgendaResult result;
     result.agenda = CalendarAgenda {};
-    result.yearBusy = CalendarYearBusyMap::fromJson(reply.content());
+    result.yearBusy = CalendarYearBusyMap::fromJson(outcome.content);
     co_return result;
 }
 
@@ -186,91 +210,85 @@ QCoro::Task<CalendarActionResult> calendarAction(CalendarActionRequest request)
     co_return result;
 }
 
-QCoro::Task<CalendarScheduleResult> fetchDetail(QString userId, QString scheduleId)
+// A schedule answer: its format error is a broken answer.
+CalendarScheduleResult scheduleFrom(const QJsonObject &content, QStringView operation)
 {
-    const QString path = CalendarService::kDetailPath + CalendarService::pathSegment(userId);
-    ApiHttpQuery query {{u"scheduleId"_s, scheduleId}};
-    QCoro::Task<CalendarReply> sending = calendarSend(u"GET"_s, path, std::move(query), std::nullopt);
-    const CalendarReply reply = co_await std::move(sending);
-    if (reply.failure) {
-        logFailure(u"fetchScheduleDetail", *reply.failure);
-        co_return CalendarScheduleResult {.errorMessage = S::current().calendarNetworkErrorRetry()};
-    }
-    const QString fallback = S::current().calendarScheduleDetailLoadFailed();
-    if (std::optional<QString> error = CalendarService::responseError(reply.status, reply.envelope, fallback))
-        co_return CalendarScheduleResult {.errorMessage = std::move(error)};
-    const std::optional<QJsonObject> content = asMap(reply.content());
-    if (!content)
-        co_return CalendarScheduleResult {.errorMessage = fallback};
-    Result<CalendarSchedule, CalendarFormatError> schedule = CalendarSchedule::fromJson(*content);
+    Result<CalendarSchedule, CalendarFormatError> schedule = CalendarSchedule::fromJson(content);
     if (!schedule.isSuccess()) {
-        logFailure(u"fetchScheduleDetail", schedule.error().message);
-        co_return CalendarScheduleResult {.errorMessage = S::current().calendarNetworkErrorRetry()};
+        logFailure(operation, schedule.error().message);
+        return CalendarScheduleResult {.errorMessage = S::current().calendarNetworkErrorRetry()};
     }
-    co_return CalendarScheduleResult {.schedule = std::move(schedule).value()};
+    return CalendarScheduleResult {.schedule = std::move(schedule).value()};
 }
 
-QCoro::Task<CalendarScheduleResult> triggerSuggestion(QString userId, QString scheduleId)
+QCoro::Task<CalendarScheduleResult> fetchDetail(QString userSegment, QString scheduleId)
 {
-    const QString path = CalendarService::kAiSuggestionPath + CalendarService::pathSegment(userId);
-    ApiHttpQuery query {{u"scheduleId"_s, scheduleId}};
-    QCoro::Task<CalendarReply> sending = calendarSend(u"POST"_s, path, std::move(query), QByteArray("{}"));
-    const CalendarReply reply = co_await std::move(sending);
-    if (reply.failure) {
-        logFailure(u"triggerAiSuggestion", *reply.failure);
-        co_return CalendarScheduleResult {.errorMessage = S::current().calendarNetworkErrorRetry()};
-    }
-    const QString fallback = S::current().calendarAiSuggestionFailed();
-    if (std::optional<QString> error = CalendarService::responseError(reply.status, reply.envelope, fallback))
-        co_return CalendarScheduleResult {.errorMessage = std::move(error)};
-    const std::optional<QJsonObject> content = asMap(reply.content());
+    const QString refusal = S::current().calendarScheduleDetailLoadFailed();
+    QCoro::Task<CalendarOutcome> reading = exchange({.method = u"GET"_s,
+                                                     .path = CalendarService::kDetailPath + userSegment,
+                                                     .query = {{u"scheduleId"_s, scheduleId}},
+                                                     .operation = u"fetchScheduleDetail"_s,
+                                                     .refusal = refusal});
+    const CalendarOutcome outcome = co_await std::move(reading);
+    if (outcome.error)
+        co_return CalendarScheduleResult {.errorMessage = outcome.error};
+    const std::optional<QJsonObject> content = asMap(outcome.content);
+    if (!content)
+        co_return CalendarScheduleResult {.errorMessage = refusal};
+    co_return scheduleFrom(*content, u"fetchScheduleDetail");
+}
+
+QCoro::Task<CalendarScheduleResult> triggerSuggestion(QString userSegment, QString scheduleId)
+{
+    QCoro::Task<CalendarOutcome> posting = exchange({.method = u"POST"_s,
+                                                     .path = CalendarService::kAiSuggestionPath + userSegment,
+                                                     .query = {{u"scheduleId"_s, scheduleId}},
+                                                     .body = QByteArrayLiteral("{}"),
+                                                     .operation = u"triggerAiSuggestion"_s,
+                                                     .refusal = S::current().calendarAiSuggestionFailed()});
+    const CalendarOutcome outcome = co_await std::move(posting);
+    if (outcome.error)
+        co_return CalendarScheduleResult {.errorMessage = outcome.error};
+    const std::optional<QJsonObject> content = asMap(outcome.content);
     if (!content) {
         // The answer names no schedule: read it afresh.
-        QCoro::Task<CalendarScheduleResult> reading = fetchDetail(userId, scheduleId);
+        QCoro::Task<CalendarScheduleResult> reading = fetchDetail(userSegment, scheduleId);
         co_return co_await std::move(reading);
     }
-    Result<CalendarSchedule, CalendarFormatError> schedule = CalendarSchedule::fromJson(*content);
-    if (!schedule.isSuccess()) {
-        logFailure(u"triggerAiSuggestion", schedule.error().message);
-        co_return CalendarScheduleResult {.errorMessage = S::current().calendarNetworkErrorRetry()};
-    }
-    co_return CalendarScheduleResult {.schedule = std::move(schedule).value()};
+    co_return scheduleFrom(*content, u"triggerAiSuggestion");
 }
 
-QCoro::Task<CalendarFocusDeepResult> fetchDeep(QString userId, QString scheduleId)
+QCoro::Task<CalendarFocusDeepResult> fetchDeep(QString userSegment, QString scheduleId)
 {
-    const QString path = CalendarService::kFocusDeepPath + CalendarService::pathSegment(userId);
-    ApiHttpQuery query {{u"scheduleId"_s, scheduleId}};
-    QCoro::Task<CalendarReply> sending = calendarSend(u"GET"_s, path, std::move(query), std::nullopt);
-    const CalendarReply reply = co_await std::move(sending);
-    if (reply.failure) {
-        logFailure(u"fetchFocusDeep", *reply.failure);
-        co_return CalendarFocusDeepResult {.errorMessage = S::current().calendarNetworkErrorRetry()};
-    }
-    const QString fallback = S::current().calendarFocusDeepLoadFailed();
-    if (std::optional<QString> error = CalendarService::responseError(reply.status, reply.envelope, fallback))
-        co_return CalendarFocusDeepResult {.errorMessage = std::move(error)};
-    const std::optional<QJsonObject> content = asMap(reply.content());
+    const QString refusal = S::current().calendarFocusDeepLoadFailed();
+    QCoro::Task<CalendarOutcome> reading = exchange({.method = u"GET"_s,
+                                                     .path = CalendarService::kFocusDeepPath + userSegment,
+                                                     .query = {{u"scheduleId"_s, scheduleId}},
+                                                     .operation = u"fetchFocusDeep"_s,
+                                                     .refusal = refusal});
+    const CalendarOutcome outcome = co_await std::move(reading);
+    if (outcome.error)
+        co_return CalendarFocusDeepResult {.errorMessage = outcome.error};
+    const std::optional<QJsonObject> content = asMap(outcome.content);
     if (!content)
-        co_return CalendarFocusDeepResult {.errorMessage = fallback};
+        co_return CalendarFocusDeepResult {.errorMessage = refusal};
     co_return CalendarFocusDeepResult {.focusDeep = CalendarFocusDeep::fromJson(*content)};
 }
 
 QCoro::Task<CalendarLocationsResult> fetchLocations(QString userId)
 {
-    ApiHttpQuery query {{u"userId"_s, userId}};
-    QCoro::Task<CalendarReply> sending
-        = calendarSend(u"GET"_s, CalendarService::kRecentLocationsPath.toString(), std::move(query), std::nullopt);
-    const CalendarReply reply = co_await std::move(sending);
-    const QString fallback = S::current().calendarRecentLocationsLoadFailed();
-    if (reply.failure) {
-        logFailure(u"fetchRecentLocations", *reply.failure);
-        co_return CalendarLocationsResult {.errorMessage = fallback};
-    }
-    if (std::optional<QString> error = CalendarService::responseError(reply.status, reply.envelope, fallback))
-        co_return CalendarLocationsResult {.errorMessage = std::move(error)};
+    const QString refusal = S::current().calendarRecentLocationsLoadFailed();
+    QCoro::Task<CalendarOutcome> reading = exchange({.method = u"GET"_s,
+                                                     .path = CalendarService::kRecentLocationsPath.toString(),
+                                                     .query = {{u"userId"_s, userId}},
+                                                     .operation = u"fetchRecentLocations"_s,
+                                                     .refusal = refusal,
+                                                     .transportFailure = refusal});
+    const CalendarOutcome outcome = co_await std::move(reading);
+    if (outcome.error)
+        co_return CalendarLocationsResult {.errorMessage = outcome.error};
     CalendarLocationsResult result;
-    const QJsonArray elements = nestedValue(reply.content(), u"mapInfoList"_s).toArray();
+    const QJsonArray elements = nestedValue(outcome.content, u"mapInfoList"_s).toArray();
     for (const QJsonValue &element : elements) {
         CalendarLocationInfo place = CalendarLocationInfo::fromJson(asMap(element));
         if (!place.isEmpty())
@@ -287,18 +305,18 @@ QCoro::Task<CalendarMeetingReferencesResult> fetchReferences(QString userId)
         .insert(u"pageSize"_s, 50)
         .insert(u"sortField"_s, u"createdAt"_s)
         .insert(u"sortOrder"_s, u"desc"_s);
-    QCoro::Task<CalendarReply> sending
-        = calendarSend(u"POST"_s, CalendarService::kMeetingListPath.toString(), {}, body.toJson());
-    const CalendarReply reply = co_await std::move(sending);
-    const QString fallback = S::current().calendarMeetingReferencesLoadFailed();
-    if (reply.failure) {
-        logFailure(u"fetchMeetingReferences", *reply.failure);
-        co_return CalendarMeetingReferencesResult {.errorMessage = fallback};
-    }
-    if (std::optional<QString> error = CalendarService::responseError(reply.status, reply.envelope, fallback))
-        co_return CalendarMeetingReferencesResult {.errorMessage = std::move(error)};
+    const QString refusal = S::current().calendarMeetingReferencesLoadFailed();
+    QCoro::Task<CalendarOutcome> reading = exchange({.method = u"POST"_s,
+                                                     .path = CalendarService::kMeetingListPath.toString(),
+                                                     .body = body.toJson(),
+                                                     .operation = u"fetchMeetingReferences"_s,
+                                                     .refusal = refusal,
+                                                     .transportFailure = refusal});
+    const CalendarOutcome outcome = co_await std::move(reading);
+    if (outcome.error)
+        co_return CalendarMeetingReferencesResult {.errorMessage = outcome.error};
     CalendarMeetingReferencesResult result;
-    const QJsonArray elements = nestedValue(reply.content(), u"pageContent"_s).toArray();
+    const QJsonArray elements = nestedValue(outcome.content, u"pageContent"_s).toArray();
     for (const QJsonValue &element : elements) {
         if (!element.isObject())
             continue;
@@ -309,36 +327,31 @@ QCoro::Task<CalendarMeetingReferencesResult> fetchReferences(QString userId)
     co_return result;
 }
 
-QCoro::Task<CalendarPreferenceResult> fetchPreference(QString userId)
+QCoro::Task<CalendarPreferenceResult> fetchPreference(QString userSegment)
 {
-    const QString path = CalendarService::kPreferencePath + CalendarService::pathSegment(userId);
-    QCoro::Task<CalendarReply> sending = calendarSend(u"GET"_s, path, {}, std::nullopt);
-    const CalendarReply reply = co_await std::move(sending);
-    if (reply.failure) {
-        logFailure(u"fetchSchedulePreference", *reply.failure);
-        co_return CalendarPreferenceResult {.errorMessage = S::current().calendarNetworkErrorRetry()};
-    }
-    const QString fallback = S::current().calendarPreferenceLoadFailed();
-    if (std::optional<QString> error = CalendarService::responseError(reply.status, reply.envelope, fallback))
-        co_return CalendarPreferenceResult {.errorMessage = std::move(error)};
-    co_return CalendarPreferenceResult {.preference = CalendarSchedulePreference::fromJson(asMap(reply.content()))};
+    QCoro::Task<CalendarOutcome> reading = exchange({.method = u"GET"_s,
+                                                     .path = CalendarService::kPreferencePath + userSegment,
+                                                     .operation = u"fetchSchedulePreference"_s,
+                                                     .refusal = S::current().calendarPreferenceLoadFailed()});
+    const CalendarOutcome outcome = co_await std::move(reading);
+    if (outcome.error)
+        co_return CalendarPreferenceResult {.errorMessage = outcome.error};
+    co_return CalendarPreferenceResult {.preference = CalendarSchedulePreference::fromJson(asMap(outcome.content))};
 }
 
-QCoro::Task<CalendarPreferenceResult> storePreference(QString userId, std::optional<int> firstWeekday,
+QCoro::Task<CalendarPreferenceResult> storePreference(QString userSegment, std::optional<int> firstWeekday,
                                                       std::optional<bool> showLunarCalendar)
 {
-    const QString path = CalendarService::kPreferencePath + CalendarService::pathSegment(userId);
-    const QByteArray body = jsonValueText(CalendarSchedulePreference::toPutBody(firstWeekday, showLunarCalendar));
-    QCoro::Task<CalendarReply> sending = calendarSend(u"PUT"_s, path, {}, body);
-    const CalendarReply reply = co_await std::move(sending);
-    if (reply.failure) {
-        logFailure(u"updateSchedulePreference", *reply.failure);
-        co_return CalendarPreferenceResult {.errorMessage = S::current().calendarNetworkErrorRetry()};
-    }
-    const QString fallback = S::current().calendarPreferenceSaveFailed();
-    if (std::optional<QString> error = CalendarService::responseError(reply.status, reply.envelope, fallback))
-        co_return CalendarPreferenceResult {.errorMessage = std::move(error)};
-    if (const std::optional<QJsonObject> content = asMap(reply.content()))
+    QCoro::Task<CalendarOutcome> writing
+        = exchange({.method = u"PUT"_s,
+                    .path = CalendarService::kPreferencePath + userSegment,
+                    .body = jsonValueText(CalendarSchedulePreference::toPutBody(firstWeekday, showLunarCalendar)),
+                    .operation = u"updateSchedulePreference"_s,
+                    .refusal = S::current().calendarPreferenceSaveFailed()});
+    const CalendarOutcome outcome = co_await std::move(writing);
+    if (outcome.error)
+        co_return CalendarPreferenceResult {.errorMessage = outcome.error};
+    if (const std::optional<QJsonObject> content = asMap(outcome.content))
         co_return CalendarPreferenceResult {.preference = CalendarSchedulePreference::fromJson(content)};
     // No answer to read: what was sent is what the server keeps.
     const CalendarSchedulePreference sent {firstWeekday && *firstWeekday != 7 ? 1 : 0,
@@ -388,7 +401,7 @@ CalendarService::CalendarService(std::shared_ptr<AuthService> authService)
 
 std::optional<QString> CalendarService::userId() const
 {
-    if (!m_authService || !m_authService->session())
+    if (!m_authService || !m_authService->session() || !pathSegment(m_authService->session()->userId))
         return std::nullopt;
     return m_authService->session()->userId;
 }
@@ -402,18 +415,19 @@ std::optional<QString> CalendarService::responseError(int httpStatus, const QJso
     return message.isEmpty() ? fallback : message;
 }
 
-QString CalendarService::pathSegment(const QString &text)
+std::optional<QString> CalendarService::pathSegment(const QString &text)
 {
-    // "." too: a segment ".." must not climb out of the endpoint.
-    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArray(), QByteArrayLiteral(".")));
+    if (text.isEmpty() || text == u"." || text == u"..")
+        return std::nullopt;
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
 QCoro::Task<CalendarAgendaResult> CalendarService::fetchDaily(QDateTime date) const
 {
     const std::optional<QString> uid = userId();
     if (!uid)
-        return agendaRefused(S::current().calendarSessionExpired());
-    return fetchAgenda(kDailyPath + pathSegment(*uid), std::move(date), *uid,
+        return ready(CalendarAgendaResult::failure(S::current().calendarSessionExpired()));
+    return fetchAgenda(kDailyPath + *pathSegment(*uid), std::move(date), *uid,
                        S::current().calendarScheduleLoadFailed());
 }
 
@@ -421,8 +435,8 @@ QCoro::Task<CalendarAgendaResult> CalendarService::fetchWeekly(QDateTime weekSta
 {
     const std::optional<QString> uid = userId();
     if (!uid)
-        return agendaRefused(S::current().calendarSessionExpired());
-    return fetchAgenda(kWeeklyPath + pathSegment(*uid), std::move(weekStart), *uid,
+        return ready(CalendarAgendaResult::failure(S::current().calendarSessionExpired()));
+    return fetchAgenda(kWeeklyPath + *pathSegment(*uid), std::move(weekStart), *uid,
                        S::current().calendarWeekLoadFailed());
 }
 
@@ -430,16 +444,16 @@ QCoro::Task<CalendarAgendaResult> CalendarService::fetchMonthView(int month, int
 {
     const std::optional<QString> uid = userId();
     if (!uid)
-        return agendaRefused(S::current().calendarSessionExpired());
-    return fetchMonth(kMonthViewPath + pathSegment(*uid), month, year);
+        return ready(CalendarAgendaResult::failure(S::current().calendarSessionExpired()));
+    return fetchMonth(kMonthViewPath + *pathSegment(*uid), month, year);
 }
 
 QCoro::Task<CalendarAgendaResult> CalendarService::fetchYearView(int year) const
 {
     const std::optional<QString> uid = userId();
     if (!uid)
-        return agendaRefused(S::current().calendarSessionExpired());
-    return fetchYear(kYearViewPath + pathSegment(*uid), year);
+        return ready(CalendarAgendaResult::failure(S::current().calendarSessionExpired()));
+    return fetchYear(kYearViewPath + *pathSegment(*uid), year);
 }
 
 QCoro::Task<CalendarScheduleResult> CalendarService::fetchScheduleDetail(QString scheduleId) const
@@ -447,7 +461,7 @@ QCoro::Task<CalendarScheduleResult> CalendarService::fetchScheduleDetail(QString
     const std::optional<QString> uid = userId();
     if (!uid)
         return ready(CalendarScheduleResult {.errorMessage = S::current().calendarSessionExpired()});
-    return fetchDetail(*uid, std::move(scheduleId));
+    return fetchDetail(*pathSegment(*uid), std::move(scheduleId));
 }
 
 QCoro::Task<CalendarActionResult> CalendarService::createSchedule(CalendarEntryDraft draft) const
@@ -458,7 +472,7 @@ QCoro::Task<CalendarActionResult> CalendarService::createSchedule(CalendarEntryD
     if (const std::optional<CalendarEntryValidationError> invalid = draft.validationError())
         return ready(CalendarActionResult {.validationError = invalid});
     return calendarAction({.method = u"POST"_s,
-                           .path = kSchedulePath + pathSegment(*uid),
+                           .path = kSchedulePath + *pathSegment(*uid),
                            .body = calendarScheduleBody(draft).toJson(),
                            .event = kCreatedEvent.toString(),
                            .fallback = S::current().calendarScheduleCreateFailed(),
@@ -474,11 +488,14 @@ QCoro::Task<CalendarActionResult> CalendarService::updateSchedule(CalendarEntryD
         return ready(CalendarActionResult {.errorMessage = S::current().calendarSessionExpired()});
     if (const std::optional<CalendarEntryValidationError> invalid = draft.validationError())
         return ready(CalendarActionResult {.validationError = invalid});
+    const std::optional<QString> segment = pathSegment(scheduleId);
+    if (!segment)
+        return ready(CalendarActionResult {.errorMessage = S::current().calendarScheduleUpdateFailed()});
     const int scope = modifyType >= 1 && modifyType <= 3 ? modifyType : 1;
     OrderedJsonObject body = calendarScheduleBody(draft);
     body.insert(u"userId"_s, *uid).insert(u"scheduleRuleId"_s, scheduleRuleId);
     return calendarAction({.method = u"PUT"_s,
-                           .path = kSchedulePath + pathSegment(scheduleId),
+                           .path = kSchedulePath + *segment,
                            .query = {{u"modifyType"_s, QString::number(scope)}},
                            .body = body.toJson(),
                            .event = kUpdatedEvent.toString(),
@@ -494,9 +511,12 @@ QCoro::Task<CalendarActionResult> CalendarService::deleteSchedule(int deleteType
         return ready(CalendarActionResult {.errorMessage = S::current().calendarSessionExpired()});
     if (deleteType < 1 || deleteType > 3)
         return ready(CalendarActionResult {.errorMessage = S::current().calendarUnsupportedOperation()});
+    const std::optional<QString> segment = pathSegment(scheduleId);
+    if (!segment)
+        return ready(CalendarActionResult {.errorMessage = S::current().calendarScheduleDeleteFailed()});
     return calendarAction(
         {.method = u"DELETE"_s,
-         .path = kSchedulePath + pathSegment(scheduleId),
+         .path = kSchedulePath + *segment,
          .query
          = {{u"deleteType"_s, QString::number(deleteType)}, {u"userId"_s, *uid}, {u"scheduleRuleId"_s, scheduleRuleId}},
          .body = QByteArrayLiteral("{}"),
@@ -510,7 +530,7 @@ QCoro::Task<CalendarFocusDeepResult> CalendarService::fetchFocusDeep(QString sch
     const std::optional<QString> uid = userId();
     if (!uid)
         return ready(CalendarFocusDeepResult {.errorMessage = S::current().calendarSessionExpired()});
-    return fetchDeep(*uid, std::move(scheduleId));
+    return fetchDeep(*pathSegment(*uid), std::move(scheduleId));
 }
 
 QCoro::Task<CalendarScheduleResult> CalendarService::triggerAiSuggestion(QString scheduleId) const
@@ -518,7 +538,7 @@ QCoro::Task<CalendarScheduleResult> CalendarService::triggerAiSuggestion(QString
     const std::optional<QString> uid = userId();
     if (!uid)
         return ready(CalendarScheduleResult {.errorMessage = S::current().calendarSessionExpired()});
-    return triggerSuggestion(*uid, std::move(scheduleId));
+    return triggerSuggestion(*pathSegment(*uid), std::move(scheduleId));
 }
 
 QCoro::Task<CalendarAttachmentUploadResult>
@@ -551,7 +571,7 @@ QCoro::Task<CalendarPreferenceResult> CalendarService::fetchSchedulePreference()
     const std::optional<QString> uid = userId();
     if (!uid)
         return ready(CalendarPreferenceResult {.errorMessage = S::current().calendarSessionExpired()});
-    return fetchPreference(*uid);
+    return fetchPreference(*pathSegment(*uid));
 }
 
 QCoro::Task<CalendarPreferenceResult>
@@ -560,7 +580,7 @@ CalendarService::updateSchedulePreference(std::optional<int> firstWeekday, std::
     const std::optional<QString> uid = userId();
     if (!uid)
         return ready(CalendarPreferenceResult {.errorMessage = S::current().calendarSessionExpired()});
-    return storePreference(*uid, firstWeekday, showLunarCalendar);
+    return storePreference(*pathSegment(*uid), firstWeekday, showLunarCalendar);
 }
 
 } // namespace nolk

@@ -154,8 +154,10 @@ public:
     // None for a success: HTTP 200 and a resCode of exactly "OK" ("200" and
     // "ok" are refusals here). Else the trimmed resMessage, or the fallback.
     static std::optional<QString> responseError(int httpStatus, const QJsonObject &envelope, const QString &fallback);
-    // One path segment: "/" and "." encoded too, so that an id never names another path.
-    static QString pathSegment(const QString &text);
+    // One path segment, "/" encoded too, so that an id never names another
+    // path; none for "", "." and "..", which would name the parent or the
+    // endpoint itself (a "%2E" is read as "." again on the way).
+    static std::optional<QString> pathSegment(const QString &text);
 
 private:
     std::optional<QString> userId() const;

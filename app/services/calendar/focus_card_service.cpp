@@ -65,7 +65,10 @@ QCoro::Task<FocusCardActionResult> FocusCardService::submitCardAction(QString co
                                                                       QStringList ruleIdList,
                                                                       ChatScheduleCardStatus status) const
 {
-    if (!m_authService || !m_authService->session())
+    const std::optional<QString> user = m_authService && m_authService->session()
+        ? CalendarService::pathSegment(m_authService->session()->userId)
+        : std::nullopt;
+    if (!user)
         return focusCardRefused(S::current().calendarSessionExpired());
     if (conversationId.isEmpty() || messageId.isEmpty() || contentId.isEmpty() || idList.isEmpty()
         || ruleIdList.isEmpty())
@@ -82,7 +85,7 @@ QCoro::Task<FocusCardActionResult> FocusCardService::submitCardAction(QString co
         .insert(u"ruleIdList"_s, QJsonArray::fromStringList(ruleIdList))
         .insert(u"focusType"_s, 0)
         .insert(u"enterType"_s, enterType);
-    const QString path = kCardPathPrefix + CalendarService::pathSegment(m_authService->session()->userId);
+    const QString path = kCardPathPrefix + *user;
     return focusCardPost(path, body.toJson(), enterType);
 }
 

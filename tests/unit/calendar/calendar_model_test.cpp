@@ -409,46 +409,52 @@ TEST_F(CalendarModelTest, WeeksStartOnTheirFirstWeekdayAtLocalMidnight)
 
 TEST_F(CalendarModelTest, AScheduleSplitsIntoTheDaysItTouches)
 {
-    CalendarSchedule overnight;
-    overnight.startTime = calendarLocal(2025, 6, 6, 22);
-    overnight.endTime = calendarLocal(2025, 6, 7, 2);
-    const std::optional<CalendarScheduleDaySegment> evening
-        = scheduleDaySegment(overnight, calendarLocal(2025, 6, 6, 13));
-    ASSERT_TRUE(evening);
-    EXPECT_EQ(evening->start, overnight.startTime);
-    EXPECT_EQ(evening->end, calendarLocal(2025, 6, 7));
-    EXPECT_FALSE(evening->startsBeforeDay);
-    EXPECT_TRUE(evening->endsAfterDay);
-    const std::optional<CalendarScheduleDaySegment> night = scheduleDaySegment(overnight, calendarLocal(2025, 6, 7));
-    ASSERT_TRUE(night);
-    EXPECT_EQ(night->start, calendarLocal(2025, 6, 7));
-    EXPECT_EQ(night->end, overnight.endTime);
-    EXPECT_TRUE(night->startsBeforeDay);
-    EXPECT_FALSE(night->endsAfterDay);
-    EXPECT_FALSE(scheduleOverlapsDay(overnight, calendarLocal(2025, 6, 8)));
-    EXPECT_FALSE(scheduleOverlapsDay(overnight, calendarLocal(2025, 6, 5)));
-
-    CalendarSchedule zero;
-    zero.startTime = zero.endTime = calendarLocal(2025, 6, 6, 12);
-    EXPECT_FALSE(scheduleOverlapsDay(zero, calendarLocal(2025, 6, 6)));
-
-    CalendarSchedule toMidnight;
-    toMidnight.startTime = calendarLocal(2025, 6, 6, 20);
-    toMidnight.endTime = calendarLocal(2025, 6, 7);
-    EXPECT_TRUE(scheduleOverlapsDay(toMidnight, calendarLocal(2025, 6, 6)));
-    EXPECT_FALSE(scheduleOverlapsDay(toMidnight, calendarLocal(2025, 6, 7)));
-
-    // Three days over the spring change: the short Sunday is whole and ends at Monday's midnight.
-    CalendarSchedule multiDay;
-    multiDay.startTime = calendarLocal(2025, 3, 29, 18);
-    multiDay.endTime = calendarLocal(2025, 3, 31, 9);
-    const std::optional<CalendarScheduleDaySegment> sunday
-        = scheduleDaySegment(multiDay, calendarLocal(2025, 3, 30, 5));
-    ASSERT_TRUE(sunday);
-    EXPECT_EQ(sunday->start, calendarLocal(2025, 3, 30));
-    EXPECT_EQ(sunday->end, calendarLocal(2025, 3, 31));
-    EXPECT_EQ(sunday->start.secsTo(sunday->end), 23 * 3600);
-    EXPECT_TRUE(sunday->startsBeforeDay && sunday->endsAfterDay);
+    struct Segment {
+        QDateTime start;
+        QDateTime end;
+        bool startsBefore;
+        bool endsAfter;
+    };
+    struct Case {
+        const char *name;
+        QDateTime start;
+        QDateTime end;
+        QDateTime day;
+        std::optional<Segment> segment;
+    };
+    const QDateTime ten = calendarLocal(2025, 6, 6, 22);
+    const QDateTime two = calendarLocal(2025, 6, 7, 2);
+    const Case cases[] = {
+        {"overnight, evening", ten, two, calendarLocal(2025, 6, 6, 13),
+         Segment {ten, calendarLocal(2025, 6, 7), false, true}},
+        {"overnight, night", ten, two, calendarLocal(2025, 6, 7),
+         Segment {calendarLocal(2025, 6, 7), two, true, false}},
+        {"overnight, the day after", ten, two, calendarLocal(2025, 6, 8), std::nullopt},
+        {"overnight, the day before", ten, two, calendarLocal(2025, 6, 5), std::nullopt},
+        {"zero length", ten, ten, calendarLocal(2025, 6, 6), std::nullopt},
+        {"to midnight, its day", calendarLocal(2025, 6, 6, 20), calendarLocal(2025, 6, 7), calendarLocal(2025, 6, 6),
+         Segment {calendarLocal(2025, 6, 6, 20), calendarLocal(2025, 6, 7), false, false}},
+        {"to midnight, the next day", calendarLocal(2025, 6, 6, 20), calendarLocal(2025, 6, 7),
+         calendarLocal(2025, 6, 7), std::nullopt},
+        // Over the spring change the short Sunday is whole: 23 hours to Monday's midnight.
+        {"three days, the short Sunday", calendarLocal(2025, 3, 29, 18), calendarLocal(2025, 3, 31, 9),
+         calendarLocal(2025, 3, 30, 5), Segment {calendarLocal(2025, 3, 30), calendarLocal(2025, 3, 31), true, true}},
+    };
+    for (const Case &c : cases) {
+        CalendarSchedule schedule;
+        schedule.startTime = c.start;
+        schedule.endTime = c.end;
+        const std::optional<CalendarScheduleDaySegment> segment = scheduleDaySegment(schedule, c.day);
+        EXPECT_EQ(scheduleOverlapsDay(schedule, c.day), c.segment.has_value()) << c.name;
+        ASSERT_EQ(segment.has_value(), c.segment.has_value()) << c.name;
+        if (!segment)
+            continue;
+        EXPECT_EQ(segment->start, c.segment->start) << c.name;
+        EXPECT_EQ(segment->end, c.segment->end) << c.name;
+        EXPECT_EQ(segment->startsBeforeDay, c.segment->startsBefore) << c.name;
+        EXPECT_EQ(segment->endsAfterDay, c.segment->endsAfter) << c.name;
+    }
+    EXPECT_EQ(calendarLocal(2025, 3, 30).secsTo(calendarLocal(2025, 3, 31)), 23 * 3600);
 }
 
 TEST_F(CalendarModelTest, TheScheduleBodyWritesLocalDatesAndItsKeysInOrder)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/scoped_time_zone.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
@@ -7,38 +9,22 @@
 #include <QtCore/QJsonValue>
 #include <QtCore/QString>
 
-#include <time.h>
-
 namespace nolk::test {
 
 // Berlin's zone as a POSIX rule: summer time from the last Sunday of March
 // (02:00 → 03:00, a 23-hour day) to the last Sunday of October (a 25-hour day).
 inline constexpr char kCalendarTestZone[] = "CET-1CEST,M3.5.0,M10.5.0/3";
 
-// Sets the process time zone for one test.
+// The test's process in that zone.
 class ScopedCalendarZone final {
 public:
-    explicit ScopedCalendarZone(const char *tz = kCalendarTestZone)
-        : m_previous(qgetenv("TZ"))
-        , m_hadPrevious(qEnvironmentVariableIsSet("TZ"))
+    ScopedCalendarZone()
+        : m_zone(kCalendarTestZone)
     {
-        qputenv("TZ", tz);
-        ::tzset();
     }
-    ~ScopedCalendarZone()
-    {
-        if (m_hadPrevious)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-    }
-    ScopedCalendarZone(const ScopedCalendarZone &) = delete;
-    ScopedCalendarZone &operator=(const ScopedCalendarZone &) = delete;
 
 private:
-    QByteArray m_previous;
-    bool m_hadPrevious;
+    ScopedTimeZone m_zone;
 };
 
 // One JSON value as the parser reads it from `text` (so 15 and 15.9 keep their kinds).

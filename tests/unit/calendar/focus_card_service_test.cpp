@@ -93,6 +93,19 @@ TEST_F(FocusCardServiceTest, AnAcceptedActionAnswersTheCalendarListOfItsKind)
     EXPECT_EQ(requests.constLast().header("Content-Type"), "application/json");
 }
 
+TEST_F(FocusCardServiceTest, UnlikeTheCalendarClientTheCardTakesResCode200)
+{
+    signIn();
+    for (const QString &code : {u"200"_s, u" ok "_s, u"OK"_s}) {
+        SCOPED_TRACE(code.toStdString());
+        answer = FakeResponse::envelope(QJsonObject {{u"updateCalendarList"_s, QJsonArray {1}}}, code);
+        const std::optional<FocusCardActionResult> result = submit(ChatScheduleCardStatus::pendingUpdate);
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->ok);
+        EXPECT_EQ(result->calendarList, QJsonArray {1});
+    }
+}
+
 TEST_F(FocusCardServiceTest, ARefusalNamesTheServersMessageElseTheAction)
 {
     signIn();

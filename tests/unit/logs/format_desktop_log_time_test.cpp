@@ -1,6 +1,7 @@
 #include "app/services/core/format_desktop_log_time.h"
 
 #include "tests/support/fake_clock.h"
+#include "tests/support/scoped_time_zone.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QTimeZone>
@@ -15,29 +16,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-// Sets the process time zone (a POSIX TZ string, no zone data needed) for one test.
-class ScopedTimeZone final {
-public:
-    explicit ScopedTimeZone(const char *tz)
-        : m_previous(qgetenv("TZ"))
-        , m_hadPrevious(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", tz);
-        ::tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_hadPrevious)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    QByteArray m_previous;
-    bool m_hadPrevious;
-};
+using test::ScopedTimeZone;
 
 struct OffsetCase {
     const char *tz;
