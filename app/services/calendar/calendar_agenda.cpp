@@ -5,6 +5,8 @@
 #include <QtCore/QJsonArray>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -26,16 +28,16 @@ QString calendarRangeViewName(CalendarRangeView view)
 CalendarBriefing CalendarBriefing::fromJson(const QJsonObject &json)
 {
     CalendarBriefing briefing;
-    const QJsonValue loads = json.value(u"loadValList"_s);
+    const QJsonValue loads = json.value("loadValList"_L1);
     if (loads.isArray()) {
         const QJsonArray elements = loads.toArray();
         for (const QJsonValue &element : elements)
             briefing.loadValList.append(std::clamp(asDouble(element).value_or(0.0), 0.0, 1.0));
     }
-    briefing.tips = asString(json.value(u"tips"_s));
-    briefing.summaryText = asString(json.value(u"summaryText"_s));
-    briefing.title = asString(json.value(u"title"_s));
-    briefing.description = asString(json.value(u"description"_s));
+    briefing.tips = asString(json.value("tips"_L1));
+    briefing.summaryText = asString(json.value("summaryText"_L1));
+    briefing.title = asString(json.value("title"_L1));
+    briefing.description = asString(json.value("description"_L1));
     return briefing;
 }
 
@@ -45,38 +47,91 @@ bool CalendarBriefing::hasContent() const
         || std::any_of(loadValList.begin(), loadValList.end(), [](double load) { return load > 0; });
 }
 
+namespace {
+
+// Records are large: the order is found over their times alone (each read
+// once, a local time's instant is not free) and the records are moved into
+// place along the permutation's cycles, with no second list.
+template<typename T>
+void stableSortByKeys(QList<T> &items, std::vector<std::pair<qint64, qsizetype>> keys)
+{
+    const qsizetype count = items.size();
+    if (std::is_sorted(keys.begin(), keys.end()))
+        return;
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    T *data = items.data();
+    std::vector<bool> placed(size_t(count), false);
+    for (qsizetype start = 0; start < count; ++start) {
+        if (placed[size_t(start)] || keys[size_t(start)].second == start)
+            continue;
+        T held = std::move(data[start]);
+        qsizetype at = start;
+        while (true) {
+            placed[size_t(at)] = true;
+            const qsizetype from = keys[size_t(at)].second;
+            if (from == start) {
+                data[at] = std::move(held);
+                break;
+            }
+            data[at] = std::move(data[from]);
+            at = from;
+        }
+    }
+}
+
+template<typename T, typename TimeOf>
+void stableSortByTime(QList<T> &items, TimeOf timeOf)
+{
+    std::vector<std::pair<qint64, qsizetype>> keys;
+    keys.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        keys.emplace_back(timeOf(items.at(i)).toMSecsSinceEpoch(), i);
+    stableSortByKeys(items, std::move(keys));
+}
+
+} // namespace
+
 void sortSchedulesByStart(QList<CalendarSchedule> &schedules)
 {
-    std::stable_sort(schedules.begin(), schedules.end(),
-                     [](const CalendarSchedule &a, const CalendarSchedule &b) { return a.startTime < b.startTime; });
+    stableSortByTime(schedules, [](const CalendarSchedule &s) { return s.startTime; });
+}
+
+void sortSchedulesByStart(QList<CalendarSchedule> &schedules, const std::vector<qint64> &startMs)
+{
+    std::vector<std::pair<qint64, qsizetype>> keys;
+    keys.reserve(startMs.size());
+    for (size_t i = 0; i < startMs.size(); ++i)
+        keys.emplace_back(startMs[i], qsizetype(i));
+    stableSortByKeys(schedules, std::move(keys));
 }
 
 void sortTasksByEnd(QList<CalendarTask> &tasks)
 {
-    std::stable_sort(tasks.begin(), tasks.end(),
-                     [](const CalendarTask &a, const CalendarTask &b) { return a.endTime < b.endTime; });
+    stableSortByTime(tasks, [](const CalendarTask &t) { return t.endTime; });
 }
 
 CalendarAgenda CalendarAgenda::fromJson(const QJsonObject &content)
 {
     CalendarAgenda agenda;
-    const QList<CalendarSchedule> timed
-        = parseList<CalendarSchedule>(content.value(u"scheduleList"_s), CalendarSchedule::fromJson);
     agenda.dailyScheduleList
-        = parseList<CalendarSchedule>(content.value(u"dailyScheduleList"_s), CalendarSchedule::fromJson);
+        = parseList<CalendarSchedule>(content.value("dailyScheduleList"_L1), CalendarSchedule::fromJson);
+    // A timed entry marked all-day joins the all-day list.
+    const QJsonArray timed = content.value("scheduleList"_L1).toArray();
     agenda.scheduleList.reserve(timed.size());
-    for (const CalendarSchedule &schedule : timed) {
-        if (schedule.isDaily)
-            agenda.dailyScheduleList.append(schedule);
-        else
-            agenda.scheduleList.append(schedule);
+    for (const QJsonValue &element : timed) {
+        if (!element.isObject())
+            continue;
+        Result<CalendarSchedule, CalendarFormatError> read = CalendarSchedule::fromJson(element.toObject());
+        if (!read.isSuccess())
+            continue;
+        (read.value().isDaily ? agenda.dailyScheduleList : agenda.scheduleList).append(std::move(read).value());
     }
     sortSchedulesByStart(agenda.scheduleList);
     sortSchedulesByStart(agenda.dailyScheduleList);
-    agenda.taskList = parseList<CalendarTask>(content.value(u"taskList"_s), CalendarTask::fromJson);
+    agenda.taskList = parseList<CalendarTask>(content.value("taskList"_L1), CalendarTask::fromJson);
     sortTasksByEnd(agenda.taskList);
-    const std::optional<QJsonObject> weekly = asMap(content.value(u"weeklyBriefing"_s));
-    const std::optional<QJsonObject> daily = asMap(content.value(u"dailyBriefing"_s));
+    const std::optional<QJsonObject> weekly = asMap(content.value("weeklyBriefing"_L1));
+    const std::optional<QJsonObject> daily = asMap(content.value("dailyBriefing"_L1));
     if (const std::optional<QJsonObject> source = weekly ? weekly : daily) {
         CalendarBriefing briefing = CalendarBriefing::fromJson(*source);
         if (briefing.hasContent())
@@ -88,23 +143,23 @@ CalendarAgenda CalendarAgenda::fromJson(const QJsonObject &content)
 CalendarMonthDaySummary CalendarMonthDaySummary::fromJson(const QJsonObject &json)
 {
     CalendarMonthDaySummary day;
-    const QString dateText = asString(json.value(u"date"_s));
+    const QString dateText = asString(json.value("date"_L1));
     QDate date = QDate::fromString(dateText, Qt::ISODate);
     if (!date.isValid()) {
         const QDateTime time = QDateTime::fromString(dateText, Qt::ISODateWithMs);
         date = time.isValid() ? time.toLocalTime().date() : epochDateTime().date();
     }
     day.date = calendarDayStart(date);
-    const QJsonArray items = json.value(u"items"_s).toArray();
+    const QJsonArray items = json.value("items"_L1).toArray();
     for (const QJsonValue &element : items) {
         if (!element.isObject())
             continue;
         const QJsonObject item = element.toObject();
-        CalendarMonthDayItem read {asString(item.value(u"scheduleId"_s)), asString(item.value(u"title"_s))};
+        CalendarMonthDayItem read {asString(item.value("scheduleId"_L1)), asString(item.value("title"_L1))};
         if (!read.scheduleId.isEmpty() || !read.title.isEmpty())
             day.items.append(std::move(read));
     }
-    day.totalCount = int(asInteger(json.value(u"totalCount"_s), day.items.size()));
+    day.totalCount = int(asInteger(json.value("totalCount"_L1), day.items.size()));
     return day;
 }
 

@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 
 #include <optional>
+#include <vector>
 
 namespace nolk {
 
@@ -75,6 +76,8 @@ struct CalendarYearBusyMap {
 
 // Earliest first; the order of equal times is kept.
 void sortSchedulesByStart(QList<CalendarSchedule> &schedules);
+// The same with each schedule's start as epoch milliseconds at hand.
+void sortSchedulesByStart(QList<CalendarSchedule> &schedules, const std::vector<qint64> &startMs);
 void sortTasksByEnd(QList<CalendarTask> &tasks);
 
 // The answer of an agenda read: a failure carries only its message.

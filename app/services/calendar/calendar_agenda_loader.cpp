@@ -19,16 +19,30 @@ bool isSuccess(const CalendarAgendaResult &result)
 
 // Keeps the first entry of each key, in the order met.
 template<typename T, typename Key, typename Passes>
-void collect(const QList<T> &entries, Key key, Passes passes, QList<T> &into, QSet<QString> &seen)
+void collect(QList<T> &entries, Key key, Passes passes, QList<T> &into, QSet<QString> &seen)
 {
-    for (const T &entry : entries) {
+    for (T &entry : entries) {
         if (!passes(entry))
             continue;
-        const QString id = key(entry);
+        const QString &id = key(entry);
         if (seen.contains(id))
             continue;
         seen.insert(id);
-        into.append(entry);
+        into.append(std::move(entry));
+    }
+}
+
+// The schedules inside [lower, upper), each id once; their starts go to `startMs`.
+void collectSchedules(QList<CalendarSchedule> &entries, qint64 lower, qint64 upper, QList<CalendarSchedule> &into,
+                      std::vector<qint64> &startMs, QSet<QString> &seen)
+{
+    for (CalendarSchedule &entry : entries) {
+        const qint64 start = entry.startTime.toMSecsSinceEpoch();
+        if (!(start < upper && entry.endTime.toMSecsSinceEpoch() > lower) || seen.contains(entry.scheduleId))
+            continue;
+        seen.insert(entry.scheduleId);
+        startMs.push_back(start);
+        into.append(std::move(entry));
     }
 }
 
@@ -46,7 +60,7 @@ CalendarAgendaLoader::CalendarAgendaLoader(std::shared_ptr<const CalendarReposit
 QCoro::Task<CalendarAgendaResult> CalendarAgendaLoader::fetchAgenda() const
 {
     const std::shared_ptr<const CalendarRepository> service = m_service;
-    const QDate date = m_anchor.toLocalTime().date();
+    const QDate date = calendar_json::localDate(m_anchor);
     switch (m_view) {
     case CalendarRangeView::day: {
         QCoro::Task<CalendarAgendaResult> reading = service->fetchDaily(m_anchor);
@@ -88,32 +102,49 @@ QCoro::Task<CalendarAgendaResult> CalendarAgendaLoader::fetchWeeklyForDisplayWee
     co_return mergeWeeklyAgendaResults({std::move(earlierResult), std::move(laterResult)}, last, first);
 }
 
-CalendarAgendaResult mergeWeeklyAgendaResults(const QList<CalendarAgendaResult> &results,
-                                              const QDateTime &lastDisplayDay, const QDateTime &firstDisplayDay)
+CalendarAgendaResult mergeWeeklyAgendaResults(QList<CalendarAgendaResult> results, const QDateTime &lastDisplayDay,
+                                              const QDateTime &firstDisplayDay)
 {
     if (results.isEmpty())
         return CalendarAgendaResult::failure(S::current().calendarWeekLoadFailed());
     const auto success = std::find_if(results.begin(), results.end(), isSuccess);
     if (success == results.end())
         return results.first();
-    const QDate firstDate = firstDisplayDay.toLocalTime().date();
-    const QDate lastDate = lastDisplayDay.toLocalTime().date();
-    const QDateTime lower = calendarDayStart(firstDate);
-    const QDateTime upper = calendarDayStart(lastDate.addDays(1));
-    const auto inWindow = [&](const CalendarSchedule &s) { return s.startTime < upper && s.endTime > lower; };
+    const QDate firstDate = calendar_json::localDate(firstDisplayDay);
+    const QDate lastDate = calendar_json::localDate(lastDisplayDay);
+    const qint64 lower = calendarDayStart(firstDate).toMSecsSinceEpoch();
+    const qint64 upper = calendarDayStart(lastDate.addDays(1)).toMSecsSinceEpoch();
     const auto taskInWindow = [&](const CalendarTask &t) {
-        const QDate due = t.endTime.toLocalTime().date();
+        const QDate due = calendar_json::localDate(t.endTime);
         return due >= firstDate && due <= lastDate;
     };
-    const auto scheduleKey = [](const CalendarSchedule &s) { return s.scheduleId; };
-    const auto taskKey = [](const CalendarTask &t) { return t.taskId; };
+    const auto taskKey = [](const CalendarTask &t) -> const QString & { return t.taskId; };
 
     CalendarAgenda merged;
     QSet<QString> timedSeen;
     QSet<QString> allDaySeen;
     QSet<QString> taskSeen;
     std::optional<QString> partialFailure;
-    for (const CalendarAgendaResult &result : results) {
+    // Reserved once: growing a list of records copies them all.
+    qsizetype timedCount = 0;
+    qsizetype allDayCount = 0;
+    qsizetype taskCount = 0;
+    for (const CalendarAgendaResult &result : std::as_const(results)) {
+        if (result.agenda) {
+            timedCount += result.agenda->scheduleList.size();
+            allDayCount += result.agenda->dailyScheduleList.size();
+            taskCount += result.agenda->taskList.size();
+        }
+    }
+    merged.scheduleList.reserve(timedCount);
+    merged.dailyScheduleList.reserve(allDayCount);
+    merged.taskList.reserve(taskCount);
+    std::vector<qint64> timedStarts;
+    std::vector<qint64> allDayStarts;
+    timedStarts.reserve(size_t(timedCount));
+    allDayStarts.reserve(size_t(allDayCount));
+    timedSeen.reserve(timedCount);
+    for (CalendarAgendaResult &result : results) {
         if (!isSuccess(result)) {
             // An incomplete week must not read as a whole one.
             if (!partialFailure)
@@ -122,15 +153,15 @@ CalendarAgendaResult mergeWeeklyAgendaResults(const QList<CalendarAgendaResult> 
         }
         if (!result.agenda)
             continue;
-        const CalendarAgenda &agenda = *result.agenda;
+        CalendarAgenda &agenda = *result.agenda;
         if (!merged.briefing && agenda.briefing)
             merged.briefing = agenda.briefing;
-        collect(agenda.scheduleList, scheduleKey, inWindow, merged.scheduleList, timedSeen);
-        collect(agenda.dailyScheduleList, scheduleKey, inWindow, merged.dailyScheduleList, allDaySeen);
+        collectSchedules(agenda.scheduleList, lower, upper, merged.scheduleList, timedStarts, timedSeen);
+        collectSchedules(agenda.dailyScheduleList, lower, upper, merged.dailyScheduleList, allDayStarts, allDaySeen);
         collect(agenda.taskList, taskKey, taskInWindow, merged.taskList, taskSeen);
     }
-    sortSchedulesByStart(merged.scheduleList);
-    sortSchedulesByStart(merged.dailyScheduleList);
+    sortSchedulesByStart(merged.scheduleList, timedStarts);
+    sortSchedulesByStart(merged.dailyScheduleList, allDayStarts);
     sortTasksByEnd(merged.taskList);
     CalendarAgendaResult result;
     result.agenda = std::move(merged);

@@ -36,7 +36,8 @@ private:
 // display week touches, in Sunday order, cut to the display week and each
 // schedule and task listed once (the earlier week's copy). When some answers
 // failed and others did not, the result says so (partialFailureMessage).
-CalendarAgendaResult mergeWeeklyAgendaResults(const QList<CalendarAgendaResult> &results,
-                                              const QDateTime &lastDisplayDay, const QDateTime &firstDisplayDay);
+// The answers are taken by value: their entries move into the result.
+CalendarAgendaResult mergeWeeklyAgendaResults(QList<CalendarAgendaResult> results, const QDateTime &lastDisplayDay,
+                                              const QDateTime &firstDisplayDay);
 
 } // namespace nolk

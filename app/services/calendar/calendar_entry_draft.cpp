@@ -70,7 +70,7 @@ std::optional<CalendarEntryValidationError> CalendarEntryDraft::validationError(
     if (title.trimmed().isEmpty())
         return CalendarEntryValidationError::titleRequired;
     if (isDaily) {
-        if (endTime.toLocalTime().date() < startTime.toLocalTime().date())
+        if (localDate(endTime) < localDate(startTime))
             return CalendarEntryValidationError::invalidRange;
     } else if (!(endTime > startTime)) {
         return CalendarEntryValidationError::invalidRange;
@@ -82,7 +82,7 @@ namespace {
 
 QString bodyDate(const QDateTime &time)
 {
-    const QDate date = time.toLocalTime().date();
+    const QDate date = localDate(time);
     return u"%1-%2-%3"_s.arg(date.year(), 4, 10, QLatin1Char('0'))
         .arg(date.month(), 2, 10, QLatin1Char('0'))
         .arg(date.day(), 2, 10, QLatin1Char('0'));

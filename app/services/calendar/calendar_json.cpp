@@ -67,11 +67,11 @@ namespace {
 
 std::optional<QDateTime> fromEpochMs(qint64 ms)
 {
-    // Outside what a date-time holds the value does not read.
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms);
+    // Outside what a date-time holds the value does not read. Already local time.
+    QDateTime time = QDateTime::fromMSecsSinceEpoch(ms);
     if (!time.isValid())
         return std::nullopt;
-    return time.toLocalTime();
+    return time;
 }
 
 } // namespace
@@ -135,17 +135,23 @@ QString firstText(std::initializer_list<QJsonValue> candidates)
     return QString();
 }
 
-QJsonValue nestedValue(const QJsonValue &value, const QString &key)
+QJsonValue nestedValue(const QJsonValue &value, QLatin1StringView key)
 {
     if (!value.isObject())
         return QJsonValue(QJsonValue::Undefined);
     return value.toObject().value(key);
 }
 
-QJsonValue eitherKey(const QJsonObject &object, const QString &key, const QString &otherKey)
+QJsonValue eitherKey(const QJsonObject &object, QLatin1StringView key, QLatin1StringView otherKey)
 {
     const QJsonValue first = object.value(key);
     return isAbsent(first) ? object.value(otherKey) : first;
+}
+
+QDate localDate(const QDateTime &time)
+{
+    // A conversion costs a zone look-up; most times are local already.
+    return time.timeSpec() == Qt::LocalTime ? time.date() : time.toLocalTime().date();
 }
 
 QDateTime epochDateTime()

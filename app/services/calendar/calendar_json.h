@@ -48,15 +48,17 @@ QStringList asStringList(const QJsonValue &value);
 // The first candidate whose trimmed text form is neither empty nor "null".
 QString firstText(std::initializer_list<QJsonValue> candidates);
 // value[key] when value is an object; undefined otherwise.
-QJsonValue nestedValue(const QJsonValue &value, const QString &key);
+QJsonValue nestedValue(const QJsonValue &value, QLatin1StringView key);
 // The value's object, an empty one when it is none.
 inline QJsonObject mapOrEmpty(const QJsonValue &value)
 {
     return asMap(value).value_or(QJsonObject());
 }
 // `key`, else `otherKey` when `key` is absent or null.
-QJsonValue eitherKey(const QJsonObject &object, const QString &key, const QString &otherKey);
+QJsonValue eitherKey(const QJsonObject &object, QLatin1StringView key, QLatin1StringView otherKey);
 bool isAbsent(const QJsonValue &value);
+// The local calendar date of a time.
+QDate localDate(const QDateTime &time);
 // The epoch date-time: local time of millisecond 0.
 QDateTime epochDateTime();
 

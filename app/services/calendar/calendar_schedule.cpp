@@ -21,14 +21,14 @@ int asInt(const QJsonValue &value, int fallback)
 }
 
 // The key at the top level, else the one inside data, when the first is absent or null.
-QJsonValue ownOrData(const QJsonObject &json, const QJsonObject &data, const QString &key)
+QJsonValue ownOrData(const QJsonObject &json, const QJsonObject &data, QLatin1StringView key)
 {
     const QJsonValue own = json.value(key);
     return isAbsent(own) ? data.value(key) : own;
 }
 
 // An unreadable top-level time falls back to the one inside data.
-std::optional<QDateTime> readTime(const QJsonObject &json, const QJsonObject &data, const QString &key)
+std::optional<QDateTime> readTime(const QJsonObject &json, const QJsonObject &data, QLatin1StringView key)
 {
     std::optional<QDateTime> own = asDateTime(json.value(key));
     return own ? own : asDateTime(data.value(key));
@@ -36,9 +36,9 @@ std::optional<QDateTime> readTime(const QJsonObject &json, const QJsonObject &da
 
 bool isCompletedStatus(const QJsonObject &element)
 {
-    if (asBool(eitherKey(element, u"isCompleted"_s, u"completed"_s)))
+    if (asBool(eitherKey(element, "isCompleted"_L1, "completed"_L1)))
         return true;
-    const QJsonValue status = element.value(u"status"_s);
+    const QJsonValue status = element.value("status"_L1);
     if (isAbsent(status))
         return false;
     if (asInteger(status, -1) == 2)
@@ -49,10 +49,10 @@ bool isCompletedStatus(const QJsonObject &element)
 
 QList<CalendarMeetingBriefItem> parseMeetingBriefItems(const QJsonObject &body)
 {
-    const QJsonValue focus = nestedValue(body.value(u"yourFocus"_s), u"item"_s);
+    const QJsonValue focus = nestedValue(body.value("yourFocus"_L1), "item"_L1);
     const QJsonValue sources[]
-        = {body.value(u"todoList"_s),        body.value(u"taskList"_s), body.value(u"checkList"_s),
-           body.value(u"preparationList"_s), body.value(u"items"_s),    focus};
+        = {body.value("todoList"_L1),        body.value("taskList"_L1), body.value("checkList"_L1),
+           body.value("preparationList"_L1), body.value("items"_L1),    focus};
     QList<CalendarMeetingBriefItem> items;
     QSet<QString> seen;
     for (const QJsonValue &source : sources) {
@@ -63,9 +63,9 @@ QList<CalendarMeetingBriefItem> parseMeetingBriefItems(const QJsonObject &body)
             const bool isMap = element.isObject();
             const QJsonObject map = element.toObject();
             const QString text = isMap
-                ? firstText({map.value(u"title"_s), map.value(u"content"_s), map.value(u"name"_s),
-                             map.value(u"subtitle"_s), map.value(u"kernel"_s), map.value(u"question"_s),
-                             map.value(u"suggestion"_s)})
+                ? firstText({map.value("title"_L1), map.value("content"_L1), map.value("name"_L1),
+                             map.value("subtitle"_L1), map.value("kernel"_L1), map.value("question"_L1),
+                             map.value("suggestion"_L1)})
                 : asString(element);
             if (text.isEmpty() || seen.contains(text))
                 continue;
@@ -82,8 +82,8 @@ CalendarLocationInfo CalendarLocationInfo::fromJson(const std::optional<QJsonObj
 {
     if (!json)
         return {};
-    return {asString(json->value(u"name"_s)), asString(json->value(u"location"_s)),
-            asDouble(json->value(u"longitude"_s)).value_or(0.0), asDouble(json->value(u"latitude"_s)).value_or(0.0)};
+    return {asString(json->value("name"_L1)), asString(json->value("location"_L1)),
+            asDouble(json->value("longitude"_L1)).value_or(0.0), asDouble(json->value("latitude"_L1)).value_or(0.0)};
 }
 
 OrderedJsonObject CalendarLocationInfo::toJson() const
@@ -110,31 +110,31 @@ bool CalendarLocationInfo::isEmpty() const
 Result<CalendarAttachment, CalendarFormatError> CalendarAttachment::fromJson(const QJsonObject &json)
 {
     CalendarAttachment attachment;
-    attachment.uid = asString(json.value(u"uid"_s));
-    attachment.name = asString(json.value(u"name"_s));
+    attachment.uid = asString(json.value("uid"_L1));
+    attachment.name = asString(json.value("name"_L1));
     if (attachment.uid.isEmpty() && attachment.name.isEmpty())
         return CalendarFormatError {u"attachment identity is required"_s};
-    attachment.size = asInteger(json.value(u"size"_s), 0);
-    attachment.type = asString(json.value(u"type"_s));
-    attachment.url = asString(json.value(u"url"_s));
-    attachment.thumbUrl = asString(json.value(u"thumbUrl"_s));
+    attachment.size = asInteger(json.value("size"_L1), 0);
+    attachment.type = asString(json.value("type"_L1));
+    attachment.url = asString(json.value("url"_L1));
+    attachment.thumbUrl = asString(json.value("thumbUrl"_L1));
     return attachment;
 }
 
 CalendarAttendee CalendarAttendee::fromJson(const QJsonObject &json)
 {
-    return {asString(json.value(u"name"_s)), asString(json.value(u"email"_s))};
+    return {asString(json.value("name"_L1)), asString(json.value("email"_L1))};
 }
 
 Result<CalendarLinkedTask, CalendarFormatError> CalendarLinkedTask::fromJson(const QJsonObject &json)
 {
     CalendarLinkedTask task;
-    task.id = asString(eitherKey(json, u"taskId"_s, u"id"_s));
+    task.id = asString(eitherKey(json, "taskId"_L1, "id"_L1));
     if (task.id.isEmpty())
         return CalendarFormatError {u"linked task id is required"_s};
-    task.title = asString(json.value(u"title"_s));
-    task.endTime = asDateTime(json.value(u"endTime"_s));
-    task.status = asInt(json.value(u"status"_s), 0);
+    task.title = asString(json.value("title"_L1));
+    task.endTime = asDateTime(json.value("endTime"_L1));
+    task.status = asInt(json.value("status"_L1), 0);
     return task;
 }
 
@@ -142,16 +142,16 @@ CalendarAiDetail CalendarAiDetail::fromJson(const std::optional<QJsonObject> &js
 {
     if (!json)
         return {};
-    return {asString(json->value(u"aiType"_s)), asString(json->value(u"title"_s)),
-            asStringList(json->value(u"highLightList"_s))};
+    return {asString(json->value("aiType"_L1)), asString(json->value("title"_L1)),
+            asStringList(json->value("highLightList"_L1))};
 }
 
 std::optional<CalendarMeetingSync> CalendarMeetingSync::fromJson(const std::optional<QJsonObject> &json)
 {
     if (!json)
         return std::nullopt;
-    CalendarMeetingSync sync {asString(json->value(u"meetingId"_s)), asString(json->value(u"meetingTitle"_s)),
-                              asString(json->value(u"meetingTodoId"_s))};
+    CalendarMeetingSync sync {asString(json->value("meetingId"_L1)), asString(json->value("meetingTitle"_L1)),
+                              asString(json->value("meetingTodoId"_L1))};
     if (!sync.hasContent())
         return std::nullopt;
     return sync;
@@ -161,13 +161,13 @@ std::optional<CalendarMeetingBrief> CalendarMeetingBrief::fromJson(const std::op
 {
     if (!json)
         return std::nullopt;
-    const QJsonObject body = mapOrEmpty(json->value(u"meetingBriefVal"_s));
-    const QJsonValue prepare = body.value(u"prepareInfo"_s);
-    const QJsonValue goal = body.value(u"yourGoal"_s);
+    const QJsonObject body = mapOrEmpty(json->value("meetingBriefVal"_L1));
+    const QJsonValue prepare = body.value("prepareInfo"_L1);
+    const QJsonValue goal = body.value("yourGoal"_L1);
     CalendarMeetingBrief brief;
-    brief.status = asInt(json->value(u"meetingBriefStatus"_s), 0);
-    brief.summary = firstText({body.value(u"summary"_s), body.value(u"description"_s), body.value(u"goal"_s),
-                               nestedValue(prepare, u"goal"_s), nestedValue(goal, u"title"_s)});
+    brief.status = asInt(json->value("meetingBriefStatus"_L1), 0);
+    brief.summary = firstText({body.value("summary"_L1), body.value("description"_L1), body.value("goal"_L1),
+                               nestedValue(prepare, "goal"_L1), nestedValue(goal, "title"_L1)});
     brief.items = parseMeetingBriefItems(body);
     return brief;
 }
@@ -180,119 +180,119 @@ bool CalendarMeetingBrief::hasDisplayContent() const
 Result<CalendarSchedule, CalendarFormatError> CalendarSchedule::fromJson(const QJsonObject &json)
 {
     CalendarSchedule s;
-    s.scheduleId = asString(json.value(u"scheduleId"_s));
+    s.scheduleId = asString(json.value("scheduleId"_L1));
     if (s.scheduleId.isEmpty())
         return CalendarFormatError {u"scheduleId is required"_s};
-    const QJsonObject data = mapOrEmpty(json.value(u"data"_s));
-    s.scheduleRuleId = asString(json.value(u"scheduleRuleId"_s));
-    s.title = asString(json.value(u"title"_s));
-    s.type = asInt(json.value(u"type"_s), -1);
+    const QJsonObject data = mapOrEmpty(json.value("data"_L1));
+    s.scheduleRuleId = asString(json.value("scheduleRuleId"_L1));
+    s.title = asString(json.value("title"_L1));
+    s.type = asInt(json.value("type"_L1), -1);
     // An unreadable top-level time falls back to the one inside data.
-    s.startTime = readTime(json, data, u"startTime"_s).value_or(epochDateTime());
-    s.endTime = readTime(json, data, u"endTime"_s).value_or(s.startTime);
-    s.status = asInt(json.value(u"status"_s), 0);
-    s.tag = asInt(json.value(u"tag"_s), 0);
-    s.icon = asString(json.value(u"icon"_s));
-    s.auxiliaryInfo = asString(json.value(u"auxiliaryInfo"_s));
-    s.aiDetail = CalendarAiDetail::fromJson(asMap(json.value(u"aiDetail"_s)));
-    s.aiSuggestion = asString(json.value(u"aiSuggestion"_s));
+    s.startTime = readTime(json, data, "startTime"_L1).value_or(epochDateTime());
+    s.endTime = readTime(json, data, "endTime"_L1).value_or(s.startTime);
+    s.status = asInt(json.value("status"_L1), 0);
+    s.tag = asInt(json.value("tag"_L1), 0);
+    s.icon = asString(json.value("icon"_L1));
+    s.auxiliaryInfo = asString(json.value("auxiliaryInfo"_L1));
+    s.aiDetail = CalendarAiDetail::fromJson(asMap(json.value("aiDetail"_L1)));
+    s.aiSuggestion = asString(json.value("aiSuggestion"_L1));
     if (s.aiSuggestion.isEmpty())
         s.aiSuggestion = !s.aiDetail.title.isEmpty() ? s.aiDetail.title : s.aiDetail.highLightList.value(0);
-    s.isRemind = asBool(json.value(u"isRemind"_s));
-    s.hasConflict = asBool(json.value(u"hasConflict"_s));
-    s.conflictSuggestion = asString(json.value(u"conflictSuggestion"_s));
-    s.isSysSync = asBool(json.value(u"isSysSync"_s));
-    s.isDaily = asBool(json.value(u"isDaily"_s));
-    s.isReadOnly = asBool(json.value(u"isReadOnly"_s));
-    s.isRepeat = asBool(json.value(u"isRepeat"_s));
-    s.repeatTime = asStringList(json.value(u"repeatTime"_s));
-    s.repeatUnit = asString(json.value(u"repeatUnit"_s));
-    s.remindTime = asInt(json.value(u"remindTime"_s), 10);
-    s.remindUnit = asString(json.value(u"remindUnit"_s), u"MM"_s);
-    s.isCreateAiSuggestion = asBool(eitherKey(json, u"isCreateAiSuggestion"_s, u"is_ai_suggestion"_s));
+    s.isRemind = asBool(json.value("isRemind"_L1));
+    s.hasConflict = asBool(json.value("hasConflict"_L1));
+    s.conflictSuggestion = asString(json.value("conflictSuggestion"_L1));
+    s.isSysSync = asBool(json.value("isSysSync"_L1));
+    s.isDaily = asBool(json.value("isDaily"_L1));
+    s.isReadOnly = asBool(json.value("isReadOnly"_L1));
+    s.isRepeat = asBool(json.value("isRepeat"_L1));
+    s.repeatTime = asStringList(json.value("repeatTime"_L1));
+    s.repeatUnit = asString(json.value("repeatUnit"_L1));
+    s.remindTime = asInt(json.value("remindTime"_L1), 10);
+    s.remindUnit = asString(json.value("remindUnit"_L1), u"MM"_s);
+    s.isCreateAiSuggestion = asBool(eitherKey(json, "isCreateAiSuggestion"_L1, "is_ai_suggestion"_L1));
     s.participant
-        = firstText({json.value(u"participant"_s), json.value(u"participants"_s), data.value(u"participant"_s)});
-    const QJsonValue place = eitherKey(json, u"locationInfo"_s, u"location"_s);
+        = firstText({json.value("participant"_L1), json.value("participants"_L1), data.value("participant"_L1)});
+    const QJsonValue place = eitherKey(json, "locationInfo"_L1, "location"_L1);
     if (const std::optional<QJsonObject> placeMap = asMap(place)) {
         s.locationInfo = CalendarLocationInfo::fromJson(placeMap);
         s.location = s.locationInfo.displayText();
     } else {
         s.location = asString(place);
     }
-    s.remark = asString(eitherKey(json, u"remark"_s, u"description"_s));
-    s.attachments = parseList<CalendarAttachment>(ownOrData(json, data, u"fileList"_s), CalendarAttachment::fromJson);
-    s.meetingSync = CalendarMeetingSync::fromJson(asMap(ownOrData(json, data, u"meetingSyncVal"_s)));
+    s.remark = asString(eitherKey(json, "remark"_L1, "description"_L1));
+    s.attachments = parseList<CalendarAttachment>(ownOrData(json, data, "fileList"_L1), CalendarAttachment::fromJson);
+    s.meetingSync = CalendarMeetingSync::fromJson(asMap(ownOrData(json, data, "meetingSyncVal"_L1)));
     s.meetingBrief
-        = CalendarMeetingBrief::fromJson(asMap(eitherKey(json, u"meetingBriefData"_s, u"meetingBriefInfo"_s)));
-    s.relatedTasks = parseList<CalendarLinkedTask>(json.value(u"relatedTaskList"_s), CalendarLinkedTask::fromJson);
-    s.meetingUrl = firstText({json.value(u"meetingUrl"_s), data.value(u"meetingUrl"_s)});
+        = CalendarMeetingBrief::fromJson(asMap(eitherKey(json, "meetingBriefData"_L1, "meetingBriefInfo"_L1)));
+    s.relatedTasks = parseList<CalendarLinkedTask>(json.value("relatedTaskList"_L1), CalendarLinkedTask::fromJson);
+    s.meetingUrl = firstText({json.value("meetingUrl"_L1), data.value("meetingUrl"_L1)});
     s.data = data;
-    const QJsonValue attendeeList = ownOrData(json, data, u"attendeeList"_s);
+    const QJsonValue attendeeList = ownOrData(json, data, "attendeeList"_L1);
     s.attendees = parseList<CalendarAttendee>(attendeeList, [](const QJsonObject &o) {
         return Result<CalendarAttendee, CalendarFormatError>(CalendarAttendee::fromJson(o));
     });
     const QJsonArray attendeeElements = attendeeList.toArray();
     for (const QJsonValue &attendee : attendeeElements) {
-        if (std::optional<QString> rsvp = nullableString(nestedValue(attendee, u"rsvpStatus"_s))) {
+        if (std::optional<QString> rsvp = nullableString(nestedValue(attendee, "rsvpStatus"_L1))) {
             s.rsvpStatus = std::move(rsvp);
             break;
         }
     }
-    s.pendingSyncStatus = asInt(json.value(u"pendingSyncStatus"_s), 0);
-    s.isDeleted = asBool(eitherKey(json, u"isDeleted"_s, u"deleted"_s));
+    s.pendingSyncStatus = asInt(json.value("pendingSyncStatus"_L1), 0);
+    s.isDeleted = asBool(eitherKey(json, "isDeleted"_L1, "deleted"_L1));
     return s;
 }
 
 Result<CalendarTask, CalendarFormatError> CalendarTask::fromJson(const QJsonObject &json)
 {
     CalendarTask task;
-    task.taskId = asString(json.value(u"taskId"_s));
+    task.taskId = asString(json.value("taskId"_L1));
     if (task.taskId.isEmpty())
         return CalendarFormatError {u"taskId is required"_s};
-    task.title = asString(json.value(u"title"_s));
-    task.endTime = asDateTime(json.value(u"endTime"_s)).value_or(epochDateTime());
-    task.status = asInt(json.value(u"status"_s), 0);
-    task.isRemind = asBool(json.value(u"isRemind"_s));
-    task.remindTime = asInt(json.value(u"remindTime"_s), 10);
-    task.remindUnit = asString(json.value(u"remindUnit"_s), u"MM"_s);
-    task.isCreateAiSuggestion = asBool(json.value(u"isCreateAiSuggestion"_s));
-    task.aiSuggestion = asString(json.value(u"aiSuggestion"_s));
-    task.participant = asString(json.value(u"participant"_s));
-    task.remark = asString(json.value(u"remark"_s));
+    task.title = asString(json.value("title"_L1));
+    task.endTime = asDateTime(json.value("endTime"_L1)).value_or(epochDateTime());
+    task.status = asInt(json.value("status"_L1), 0);
+    task.isRemind = asBool(json.value("isRemind"_L1));
+    task.remindTime = asInt(json.value("remindTime"_L1), 10);
+    task.remindUnit = asString(json.value("remindUnit"_L1), u"MM"_s);
+    task.isCreateAiSuggestion = asBool(json.value("isCreateAiSuggestion"_L1));
+    task.aiSuggestion = asString(json.value("aiSuggestion"_L1));
+    task.participant = asString(json.value("participant"_L1));
+    task.remark = asString(json.value("remark"_L1));
     return task;
 }
 
 CalendarFocusDeepRisk CalendarFocusDeepRisk::fromJson(const QJsonObject &json)
 {
-    return {firstText({json.value(u"title"_s), json.value(u"risk"_s), json.value(u"name"_s)}),
-            firstText({json.value(u"action"_s), json.value(u"suggestion"_s), json.value(u"desc"_s)})};
+    return {firstText({json.value("title"_L1), json.value("risk"_L1), json.value("name"_L1)}),
+            firstText({json.value("action"_L1), json.value("suggestion"_L1), json.value("desc"_L1)})};
 }
 
 CalendarFocusDeepMeeting CalendarFocusDeepMeeting::fromJson(const QJsonObject &json)
 {
-    return {asString(json.value(u"meetingId"_s)), asString(eitherKey(json, u"meetingTitle"_s, u"title"_s))};
+    return {asString(json.value("meetingId"_L1)), asString(eitherKey(json, "meetingTitle"_L1, "title"_L1))};
 }
 
 CalendarFocusDeep CalendarFocusDeep::fromJson(const QJsonObject &json)
 {
-    const QJsonObject focusInfo = mapOrEmpty(json.value(u"focusInfo"_s));
-    const QJsonObject target = mapOrEmpty(json.value(u"meetingTarget"_s));
-    const QJsonObject focus = mapOrEmpty(json.value(u"meetingFocus"_s));
-    const QJsonObject material = mapOrEmpty(json.value(u"materialList"_s));
+    const QJsonObject focusInfo = mapOrEmpty(json.value("focusInfo"_L1));
+    const QJsonObject target = mapOrEmpty(json.value("meetingTarget"_L1));
+    const QJsonObject focus = mapOrEmpty(json.value("meetingFocus"_L1));
+    const QJsonObject material = mapOrEmpty(json.value("materialList"_L1));
     CalendarFocusDeep deep;
-    const QJsonArray agenda = focus.value(u"agendaList"_s).toArray();
+    const QJsonArray agenda = focus.value("agendaList"_L1).toArray();
     for (const QJsonValue &element : agenda) {
         if (element.isString() && !element.toString().trimmed().isEmpty()) {
             deep.agenda.append(element.toString().trimmed());
         } else if (element.isObject()) {
             const QJsonObject item = element.toObject();
             const QString text = firstText(
-                {item.value(u"title"_s), item.value(u"content"_s), item.value(u"text"_s), item.value(u"desc"_s)});
+                {item.value("title"_L1), item.value("content"_L1), item.value("text"_L1), item.value("desc"_L1)});
             if (!text.isEmpty())
                 deep.agenda.append(text);
         }
     }
-    const QJsonArray risks = json.value(u"riskActionList"_s).toArray();
+    const QJsonArray risks = json.value("riskActionList"_L1).toArray();
     for (const QJsonValue &element : risks) {
         if (!element.isObject())
             continue;
@@ -300,7 +300,7 @@ CalendarFocusDeep CalendarFocusDeep::fromJson(const QJsonObject &json)
         if (!risk.title.isEmpty())
             deep.risks.append(std::move(risk));
     }
-    const QJsonArray meetings = material.value(u"meetingList"_s).toArray();
+    const QJsonArray meetings = material.value("meetingList"_L1).toArray();
     for (const QJsonValue &element : meetings) {
         if (!element.isObject())
             continue;
@@ -308,11 +308,11 @@ CalendarFocusDeep CalendarFocusDeep::fromJson(const QJsonObject &json)
         if (!meeting.meetingId.isEmpty() || !meeting.title.isEmpty())
             deep.meetings.append(std::move(meeting));
     }
-    deep.files = parseList<CalendarAttachment>(material.value(u"fileList"_s), CalendarAttachment::fromJson);
-    deep.relatedTasks = parseList<CalendarLinkedTask>(json.value(u"relatedTaskList"_s), CalendarLinkedTask::fromJson);
-    deep.title = firstText({focusInfo.value(u"title"_s), json.value(u"title"_s)});
+    deep.files = parseList<CalendarAttachment>(material.value("fileList"_L1), CalendarAttachment::fromJson);
+    deep.relatedTasks = parseList<CalendarLinkedTask>(json.value("relatedTaskList"_L1), CalendarLinkedTask::fromJson);
+    deep.title = firstText({focusInfo.value("title"_L1), json.value("title"_L1)});
     deep.summary = firstText(
-        {target.value(u"summary"_s), target.value(u"desc"_s), target.value(u"description"_s), target.value(u"goal"_s)});
+        {target.value("summary"_L1), target.value("desc"_L1), target.value("description"_L1), target.value("goal"_L1)});
     return deep;
 }
 
@@ -325,8 +325,8 @@ bool CalendarFocusDeep::hasContent() const
 SystemCalendarDeleteVal SystemCalendarDeleteVal::fromJson(const QJsonObject &json)
 {
     SystemCalendarDeleteVal entry;
-    entry.calendarId = jsonTextForm(json.value(u"calendarId"_s));
-    const QJsonValue ids = json.value(u"sysIdList"_s);
+    entry.calendarId = jsonTextForm(json.value("calendarId"_L1));
+    const QJsonValue ids = json.value("sysIdList"_L1);
     if (ids.isArray()) {
         QStringList list;
         const QJsonArray elements = ids.toArray();
@@ -348,12 +348,12 @@ QDateTime calendarDayStart(QDate date)
 
 QDateTime calendarDayStart(const QDateTime &date)
 {
-    return calendarDayStart(date.toLocalTime().date());
+    return calendarDayStart(localDate(date));
 }
 
 QDateTime calendarWeekStart(const QDateTime &date, int firstWeekday)
 {
-    const QDate day = date.toLocalTime().date();
+    const QDate day = localDate(date);
     const int offset = ((day.dayOfWeek() + 7 - firstWeekday) % 7 + 7) % 7;
     return calendarDayStart(day.addDays(-offset));
 }
@@ -370,7 +370,7 @@ QList<QDateTime> calendarWeekDays(const QDateTime &date, int firstWeekday)
 
 std::optional<CalendarScheduleDaySegment> scheduleDaySegment(const CalendarSchedule &schedule, const QDateTime &day)
 {
-    const QDate date = day.toLocalTime().date();
+    const QDate date = localDate(day);
     const QDateTime dayStart = calendarDayStart(date);
     const QDateTime dayEnd = calendarDayStart(date.addDays(1));
     if (!(schedule.startTime < dayEnd && schedule.endTime > dayStart))

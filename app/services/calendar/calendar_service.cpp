@@ -288,7 +288,7 @@ QCoro::Task<CalendarLocationsResult> fetchLocations(QString userId)
     if (outcome.error)
         co_return CalendarLocationsResult {.errorMessage = outcome.error};
     CalendarLocationsResult result;
-    const QJsonArray elements = nestedValue(outcome.content, u"mapInfoList"_s).toArray();
+    const QJsonArray elements = nestedValue(outcome.content, "mapInfoList"_L1).toArray();
     for (const QJsonValue &element : elements) {
         CalendarLocationInfo place = CalendarLocationInfo::fromJson(asMap(element));
         if (!place.isEmpty())
@@ -316,7 +316,7 @@ QCoro::Task<CalendarMeetingReferencesResult> fetchReferences(QString userId)
     if (outcome.error)
         co_return CalendarMeetingReferencesResult {.errorMessage = outcome.error};
     CalendarMeetingReferencesResult result;
-    const QJsonArray elements = nestedValue(outcome.content, u"pageContent"_s).toArray();
+    const QJsonArray elements = nestedValue(outcome.content, "pageContent"_L1).toArray();
     for (const QJsonValue &element : elements) {
         if (!element.isObject())
             continue;
@@ -381,8 +381,8 @@ QCoro::Task<CalendarAttachmentUploadResult> uploadAttachment(std::shared_ptr<Aut
 
 CalendarMeetingReference CalendarMeetingReference::fromJson(const QJsonObject &json)
 {
-    return {asString(eitherKey(json, u"meetingId"_s, u"id"_s)),
-            asString(eitherKey(json, u"meetingTitle"_s, u"title"_s))};
+    return {asString(eitherKey(json, "meetingId"_L1, "id"_L1)),
+            asString(eitherKey(json, "meetingTitle"_L1, "title"_L1))};
 }
 
 std::optional<QString> CalendarActionResult::localizedErrorMessage() const

@@ -147,8 +147,8 @@ TEST_F(CalendarModelTest, MapListAndCandidateReadersTakeWhatTheyCan)
               u"3");
     EXPECT_EQ(cj::firstText({QJsonValue(QJsonValue::Undefined)}), QString());
 
-    EXPECT_EQ(cj::nestedValue(calendarJson(u"{\"k\": \"v\"}"_s), u"k"_s), QJsonValue(u"v"_s));
-    EXPECT_TRUE(cj::nestedValue(calendarJson(u"[{\"k\": 1}]"_s), u"k"_s).isUndefined());
+    EXPECT_EQ(cj::nestedValue(calendarJson(u"{\"k\": \"v\"}"_s), "k"_L1), QJsonValue(u"v"_s));
+    EXPECT_TRUE(cj::nestedValue(calendarJson(u"[{\"k\": 1}]"_s), "k"_L1).isUndefined());
 
     // Elements that are no objects and those without an identity are skipped.
     const QList<CalendarTask> tasks = cj::parseList<CalendarTask>(
