@@ -153,12 +153,12 @@ qsizetype indexOfSchedule(const QJsonArray &schedules, const QString &id)
 
 void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &service)
 {
-    const std::weak_ptr<FakeCalendarService> weak = service;
-    const auto withStore = [weak](QStringView prefix, auto answer) {
-        return [weak, prefix, answer](const RecordedRequest &request) -> FakeResponse {
-            const std::shared_ptr<FakeCalendarService> self = weak.lock();
+    // The routes own the service: the demo keeps no other handle on it.
+    const std::shared_ptr<FakeCalendarService> &self = service;
+    const auto withStore = [self](QStringView prefix, auto answer) {
+        return [self, prefix, answer](const RecordedRequest &request) -> FakeResponse {
             const std::optional<QString> user = segmentAfter(request, prefix);
-            if (!self || !user)
+            if (!user)
                 return badPath();
             return answer(*self, self->store(*user), request);
         };
@@ -269,10 +269,7 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
                 return FakeResponse::envelope(
                     store.deep.value(request.query.queryItemValue(u"scheduleId"_s, QUrl::FullyDecoded)).toObject());
             }));
-    gateway.route("GET", FakeCalendarService::kMapPath.toString(), [weak](const RecordedRequest &request) {
-        const std::shared_ptr<FakeCalendarService> self = weak.lock();
-        if (!self)
-            return badPath();
+    gateway.route("GET", FakeCalendarService::kMapPath.toString(), [self](const RecordedRequest &request) {
         QJsonArray places;
         QSet<QString> seen;
         for (const QJsonValue &value :
@@ -289,9 +286,9 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
     // Create names the user; update and delete name the schedule and carry the user.
     gateway.routePrefix("POST", FakeCalendarService::kSchedulePrefix.toString(),
                         withStore(FakeCalendarService::kSchedulePrefix,
-                                  [](FakeCalendarService &self, Store &store, const RecordedRequest &request) {
+                                  [](FakeCalendarService &calendar, Store &store, const RecordedRequest &request) {
                                       const QJsonObject body = request.json().object();
-                                      QJsonObject schedule {{u"scheduleId"_s, u"s-%1"_s.arg(self.nextId())}};
+                                      QJsonObject schedule {{u"scheduleId"_s, u"s-%1"_s.arg(calendar.nextId())}};
                                       applyFields(schedule, body);
                                       if (!applyTimes(schedule, body))
                                           return refused(u"start and end are required"_s);
@@ -299,10 +296,9 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
                                       return FakeResponse::envelope(schedule.value(u"scheduleId"_s));
                                   }));
     gateway.routePrefix(
-        "PUT", FakeCalendarService::kSchedulePrefix.toString(), [weak](const RecordedRequest &request) -> FakeResponse {
-            const std::shared_ptr<FakeCalendarService> self = weak.lock();
+        "PUT", FakeCalendarService::kSchedulePrefix.toString(), [self](const RecordedRequest &request) -> FakeResponse {
             const std::optional<QString> id = segmentAfter(request, FakeCalendarService::kSchedulePrefix);
-            if (!self || !id)
+            if (!id)
                 return badPath();
             const QJsonObject body = request.json().object();
             Store &store = self->store(body.value(u"userId"_s).toString());
@@ -320,11 +316,10 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
             return FakeResponse::envelope(QJsonObject {{u"scheduleId"_s, *id}});
         });
     gateway.routePrefix("DELETE", FakeCalendarService::kSchedulePrefix.toString(),
-                        [weak](const RecordedRequest &request) -> FakeResponse {
-                            const std::shared_ptr<FakeCalendarService> self = weak.lock();
+                        [self](const RecordedRequest &request) -> FakeResponse {
                             const std::optional<QString> id
                                 = segmentAfter(request, FakeCalendarService::kSchedulePrefix);
-                            if (!self || !id)
+                            if (!id)
                                 return badPath();
                             Store &store = self->store(request.query.queryItemValue(u"userId"_s, QUrl::FullyDecoded));
                             const qsizetype index = indexOfSchedule(store.schedules, *id);
