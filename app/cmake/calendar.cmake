@@ -17,6 +17,8 @@ target_sources(app_core PRIVATE
   services/calendar/calendar_service.cpp
   services/calendar/calendar_agenda_loader.h
   services/calendar/calendar_agenda_loader.cpp
+  services/calendar/calendar_agenda_snapshot.h
+  services/calendar/calendar_agenda_snapshot.cpp
   services/calendar/focus_card_service.h
   services/calendar/focus_card_service.cpp
 )
