@@ -7,6 +7,7 @@
 #include "app/network/auth_session_guard.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/services/auth/desktop_protocol_bridge.h"
+#include "app/services/calendar/calendar_date_format.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
@@ -35,11 +36,6 @@ QCoro::Task<AsyncResult<bool>> NeedsFirstOnboardingNotifier::build(Ref ref)
 
 namespace {
 
-QCoro::Task<bool> succeed()
-{
-    co_return true;
-}
-
 QWidget *placeholderPage(const QString &objectName)
 {
     auto *page = new QWidget;
@@ -64,7 +60,7 @@ AppBootstrapServices AppBootstrapServices::defaults()
     s.tryClaimMeetingSubprocess = &MeetingMultiProcessEntry::tryClaimMeetingSubprocess;
     s.meetingRecordProcessBootstrapRun = &MeetingRecordProcessBootstrap::run;
 
-    s.calendarDateFormattingEnsureInitialized = succeed;
+    s.calendarDateFormattingEnsureInitialized = &nolk::calendarDateFormattingEnsureInitialized;
     s.desktopProtocolBridgeEnsureBound = [] { DesktopProtocolBridge::instance().ensureBound(); };
 
     s.onboardingFlowPage = [] { return placeholderPage(u"onboarding-flow-page"_s); };
