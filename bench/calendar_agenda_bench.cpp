@@ -1,5 +1,7 @@
+#include "app/common/text/ordered_json.h"
 #include "app/services/calendar/calendar_agenda.h"
 #include "app/services/calendar/calendar_agenda_loader.h"
+#include "app/services/calendar/calendar_agenda_snapshot.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -104,5 +106,43 @@ void BM_CalendarWeekParseAndMerge(benchmark::State &state)
     state.SetLabel("goal: < 15 ms");
 }
 BENCHMARK(BM_CalendarWeekParseAndMerge)->Unit(benchmark::kMillisecond);
+
+// A month's snapshot: the agenda of 2,000 schedules the month's days hold and
+// the day summaries of the month view, written to its disk form and read back.
+nolk::CalendarAgendaSnapshot benchMonthSnapshot()
+{
+    const auto [first, second] = benchWeekAnswers();
+    nolk::CalendarAgendaSnapshot snapshot;
+    nolk::CalendarAgenda agenda;
+    for (const QByteArray *body : {&first, &second}) {
+        const nolk::CalendarAgenda week
+            = nolk::CalendarAgenda::fromJson(QJsonDocument::fromJson(*body).object().value(u"resContent"_s).toObject());
+        agenda.scheduleList += week.scheduleList;
+        agenda.dailyScheduleList += week.dailyScheduleList;
+    }
+    agenda.scheduleList.resize(std::min<qsizetype>(agenda.scheduleList.size(), kWeekSchedules));
+    snapshot.agenda = std::move(agenda);
+    QList<nolk::CalendarMonthDaySummary> days;
+    for (int day = 1; day <= 30; ++day)
+        days.append({benchDay(day - 1, 0), 60, {{u"s-%1"_s.arg(day), u"Design sync"_s}, {u"s-x"_s, u"产品评审会"_s}}});
+    snapshot.monthDays = std::move(days);
+    return snapshot;
+}
+
+void BM_CalendarMonthSnapshotEncodeDecode(benchmark::State &state)
+{
+    const nolk::CalendarAgendaSnapshot snapshot = benchMonthSnapshot();
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const QByteArray encoded = snapshot.toJson().toJson();
+        const nolk::CalendarAgendaSnapshot read
+            = nolk::CalendarAgendaSnapshot::fromJson(QJsonDocument::fromJson(encoded).object());
+        bytes = encoded.size();
+        benchmark::DoNotOptimize(read);
+    }
+    state.counters["kb"] = double(bytes) / 1024.0;
+    state.SetLabel("goal: < 10 ms");
+}
+BENCHMARK(BM_CalendarMonthSnapshotEncodeDecode)->Unit(benchmark::kMillisecond);
 
 } // namespace
