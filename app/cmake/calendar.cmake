@@ -23,4 +23,6 @@ target_sources(app_core PRIVATE
   services/calendar/calendar_date_format.cpp
   services/calendar/focus_card_service.h
   services/calendar/focus_card_service.cpp
+  providers/calendar_display_preferences.h
+  providers/calendar_display_preferences.cpp
 )
