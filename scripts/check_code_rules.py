@@ -127,6 +127,13 @@ HAN_ALLOWED = {
         "the translation service's fixed failure text of a join that was not confirmed, the same in every locale",
         ('RTC 频道连接超时，请重试',)),
     'app/widgets/business/chat_reply/weather_charts.cpp': ("the weather server's force unit, stripped from its text", ('级',)),
+    'app/services/calendar/calendar_schedule.cpp': (
+        "the backend's status word for a finished brief item, compared with what it sends", ('已完成',)),
+    'app/services/calendar/calendar_date_format.cpp': (
+        "the Chinese calendar's own day and month names, shown only for a Chinese UI",
+        ('初一', '初二', '初三', '初四', '初五', '初六', '初七', '初八', '初九', '初十', '十一', '十二', '十三', '十四',
+         '十五', '十六', '十七', '十八', '十九', '二十', '廿一', '廿二', '廿三', '廿四', '廿五', '廿六', '廿七', '廿八',
+         '廿九', '三十', '正', '二', '三', '四', '五', '六', '七', '八', '九', '十', '冬', '腊', '闰', '月')),
     'app/utils/weather_pictures.cpp': (
         "the weather server's detail labels, matched to their icons",
         ('风力', '湿度', '降雨概率', '紫外线指数', '穿衣建议', '空气质量')),

@@ -10,6 +10,7 @@
 #include "app/pages/onboarding/onboarding_flow_page.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/services/auth/desktop_protocol_bridge.h"
+#include "app/services/calendar/calendar_date_format.h"
 #include "app/services/core/desktop_log_file_sink.h"
 #include "app/services/core/desktop_runtime_diagnostics.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
@@ -28,11 +29,6 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-QCoro::Task<bool> succeed()
-{
-    co_return true;
-}
-
 AppBootstrapServices &engineServices()
 {
     static AppBootstrapServices *const services = new AppBootstrapServices(AppBootstrapServices::defaults());
@@ -50,7 +46,7 @@ AppBootstrapServices AppBootstrapServices::defaults()
     s.tryClaimMeetingSubprocess = &MeetingMultiProcessEntry::tryClaimMeetingSubprocess;
     s.meetingRecordProcessBootstrapRun = &MeetingRecordProcessBootstrap::run;
 
-    s.calendarDateFormattingEnsureInitialized = succeed;
+    s.calendarDateFormattingEnsureInitialized = &nolk::calendarDateFormattingEnsureInitialized;
     s.desktopProtocolBridgeEnsureBound = [] { DesktopProtocolBridge::instance().ensureBound(); };
 
     s.onboardingFlowPage = [](ProviderContainer &container) { return new OnboardingFlowPage(container); };

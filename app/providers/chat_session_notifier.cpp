@@ -12,6 +12,7 @@
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/audio/playback/chat_tts_service.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/calendar/focus_card_service.h"
 #include "app/services/chat/chat_service.h"
 #include "app/services/chat/conversation_service.h"
 #include "runtime/async/sleep.h"
@@ -87,8 +88,8 @@ QCoro::Task<> chatSessionNothing()
 
 ChatSessionNotifier::ChatSessionNotifier(std::shared_ptr<ChatService> chatService,
                                          std::shared_ptr<ConversationService> conversationService,
-                                         std::shared_ptr<seam::FocusCardService> focusCardService,
-                                         ChatSessionPage &page, ChatReadAloud *readAloud,
+                                         std::shared_ptr<FocusCardService> focusCardService, ChatSessionPage &page,
+                                         ChatReadAloud *readAloud,
                                          std::shared_ptr<seam::SystemCalendarOperateService> systemCalendar,
                                          QObject *parent)
     : QObject(parent)

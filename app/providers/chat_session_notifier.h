@@ -34,8 +34,9 @@ class S;
 struct MessagePage;
 struct MessageShareCreateResult;
 
-namespace seam {
 class FocusCardService;
+
+namespace seam {
 class SystemCalendarOperateService;
 } // namespace seam
 
@@ -121,7 +122,7 @@ class ChatSessionNotifier final : public QObject {
 public:
     ChatSessionNotifier(std::shared_ptr<ChatService> chatService,
                         std::shared_ptr<ConversationService> conversationService,
-                        std::shared_ptr<seam::FocusCardService> focusCardService, ChatSessionPage &page,
+                        std::shared_ptr<FocusCardService> focusCardService, ChatSessionPage &page,
                         ChatReadAloud *readAloud,
                         std::shared_ptr<seam::SystemCalendarOperateService> systemCalendar = nullptr,
                         QObject *parent = nullptr);
@@ -258,7 +259,7 @@ private:
     ChatSessionPage &m_page;
     std::shared_ptr<ChatService> m_chatService;
     std::shared_ptr<ConversationService> m_conversationService;
-    std::shared_ptr<seam::FocusCardService> m_focusCardService;
+    std::shared_ptr<FocusCardService> m_focusCardService;
     ChatReadAloud *m_readAloud; // the engine's, outlives every page
     std::shared_ptr<seam::SystemCalendarOperateService> m_systemCalendar;
 

@@ -4,6 +4,7 @@
 #include "app/network/connectivity_monitor.h"
 #include "app/providers/chat_session_seams.h"
 #include "app/services/audio/playback/chat_tts_service.h"
+#include "app/services/calendar/focus_card_service.h"
 #include "app/services/chat/chat_copy_text.h"
 #include "app/services/chat/chat_service.h"
 #include "app/services/chat/conversation_service.h"
@@ -597,9 +598,9 @@ QCoro::Task<bool> ChatSessionNotifier::confirmScheduleCardIn(QPointer<ChatSessio
                                                              QString ruleId, ChatScheduleCardStatus status)
 {
     const Guard guard(self);
-    QCoro::Task<seam::FocusCardActionResult> submitting = self->m_focusCardService->submitCardAction(
+    QCoro::Task<FocusCardActionResult> submitting = self->m_focusCardService->submitCardAction(
         cardId, conversationId, QStringList {scheduleId}, messageId, QStringList {ruleId}, status);
-    const seam::FocusCardActionResult result = co_await std::move(submitting);
+    const FocusCardActionResult result = co_await std::move(submitting);
     if (!guard || !self->m_page.isMounted())
         co_return false;
     ChatSessionNotifier *session = self;

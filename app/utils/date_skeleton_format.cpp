@@ -3,6 +3,7 @@
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -59,13 +60,15 @@ const icu::SimpleDateFormat *patternFormat(const QString &pattern, const QString
 
 } // namespace
 
-QString formatIcuDateSkeleton(const QDateTime &time, const char16_t *skeleton, const QString &localeTag)
+QString formatIcuDateSkeleton(const QDateTime &time, const char16_t *skeleton, const QString &localeTag, bool inUtc)
 {
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(skeleton), gregorianLocale(localeTag), status));
     if (U_FAILURE(status) || !format)
         return time.toString(std::u16string_view(skeleton) == u"Hm" ? u"HH:mm"_s : u"ddd, MMM d"_s);
+    if (inUtc)
+        format->setTimeZone(*icu::TimeZone::getGMT());
     icu::UnicodeString out;
     format->format(UDate(time.toMSecsSinceEpoch()), out);
     return qtString(out);

@@ -4,6 +4,7 @@
 #include "tests/support/fake_gateway_account.h"
 #include "tests/support/fake_gateway_analytics.h"
 #include "tests/support/fake_gateway_app_state.h"
+#include "tests/support/fake_gateway_calendar.h"
 #include "tests/support/fake_gateway_billing.h"
 #include "tests/support/fake_gateway_chat.h"
 #include "tests/support/fake_gateway_connectors.h"
@@ -81,6 +82,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     addChatDemoRoutes(gateway);
     // The signed-in user's recorded meetings over several weeks, in every state.
     addMeetingDemoRoutes(gateway);
+    // The calendar's schedules, tasks and preferences, two weeks around today.
+    addCalendarDemoRoutes(gateway);
 }
 
 } // namespace nolk::test

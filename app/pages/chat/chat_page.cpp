@@ -7,12 +7,12 @@
 #include "app/pages/chat/widgets/chat_model_menu.h"
 #include "app/providers/billing_providers.h"
 #include "app/providers/chat_model_catalog_provider.h"
-#include "app/providers/chat_session_seams.h"
 #include "app/providers/connectivity_providers.h"
 #include "app/providers/connector_providers.h"
 #include "app/providers/user_profile_summary_provider.h"
 #include "app/services/audio/playback/chat_tts_service.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/calendar/focus_card_service.h"
 #include "app/services/chat/chat_service.h"
 #include "app/services/chat/conversation_service.h"
 #include "app/services/connector/connector_oauth_service.h"
@@ -149,7 +149,7 @@ ChatPage::ChatPage(Params params, QWidget *parent)
     const std::shared_ptr<AuthService> auth = m_params.authService;
     m_chatService = std::make_shared<ChatService>(auth);
     m_conversationService = std::make_shared<ConversationService>(auth);
-    auto focusCards = std::make_shared<seam::FocusCardService>(auth);
+    auto focusCards = std::make_shared<FocusCardService>(auth);
     m_uploadService = std::make_shared<UploadService>(auth);
     m_ttsService = ChatTtsService::instance(auth);
     m_inputController = std::make_shared<ChatInputController>();

@@ -2,11 +2,11 @@
 #include "app/models/meeting_detail.h"
 #include "app/network/api_http_manager.h"
 #include "app/providers/auth_state_provider.h"
-#include "app/providers/chat_session_seams.h"
 #include "app/providers/meeting_detail_page_state.h"
 #include "app/providers/settings_providers.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/auth/native_sign_in.h"
+#include "app/services/calendar/focus_card_service.h"
 #include "app/services/chat/conversation_service.h"
 #include "app/services/connector/connector_api_service.h"
 #include "app/services/media/desktop_camera_service.h"
@@ -95,7 +95,7 @@ protected:
     }
     static QString scheduleCard(std::shared_ptr<AuthService> user, QString contentId)
     {
-        const seam::FocusCardService service(std::move(user));
+        const FocusCardService service(std::move(user));
         const auto result = test::waitFor(service.submitCardAction(contentId, u"c-1"_s, {u"s-1"_s}, u"a-1"_s,
                                                                    {u"r-1"_s}, ChatScheduleCardStatus::notCreated));
         return result ? result->message.value_or(QString()) : QString();

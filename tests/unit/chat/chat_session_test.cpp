@@ -583,7 +583,7 @@ TEST_F(ChatSessionTest, LoadingModelsShowsLoadingUntilTheCatalogueArrives)
     ASSERT_TRUE(waitUntil([&] { return canned.read(chatModelCatalogProvider).hasValue(); }));
     ScriptedChatPage cannedPage(canned);
     ChatSessionNotifier cannedSession(chatService, std::make_shared<ConversationService>(auth),
-                                      std::make_shared<seam::FocusCardService>(auth), cannedPage, tts.get());
+                                      std::make_shared<FocusCardService>(auth), cannedPage, tts.get());
     QCoro::Task<> loading = cannedSession.loadModels();
     EXPECT_TRUE(cannedSession.state().isLoadingModels);
     *open = true;

@@ -111,7 +111,7 @@ void ChatSessionTest::makeSession()
     tts = std::make_shared<CountingChatTts>();
     systemCalendar = std::make_shared<RecordingSystemCalendar>();
     session = std::make_unique<ChatSessionNotifier>(chatService, std::make_shared<ConversationService>(auth),
-                                                    std::make_shared<seam::FocusCardService>(auth), *page, tts.get(),
+                                                    std::make_shared<FocusCardService>(auth), *page, tts.get(),
                                                     systemCalendar);
 }
 

@@ -3,6 +3,7 @@
 #include "app/providers/chat_session_notifier.h"
 #include "app/providers/chat_session_seams.h"
 #include "app/services/audio/playback/chat_tts_service.h"
+#include "app/services/calendar/focus_card_service.h"
 #include "tests/support/fake_gateway_chat.h"
 #include "tests/support/fake_gateway_chat_history.h"
 #include "tests/support/fake_host_channel.h"

@@ -1,4 +1,5 @@
 #include "app/common/text/json_text_form.h"
+#include "app/common/text/ordered_json.h"
 #include "app/models/shared_model_json.h"
 #include "app/network/api_http_json.h"
 #include "app/theme/design_style/nolk_design_style_package.h"
@@ -8,6 +9,8 @@
 #include <QtCore/QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +62,37 @@ TEST(JsonTextFormTest, EachKindOfValueHasOneTextForm)
     EXPECT_EQ(jsonTextForm(QJsonValue(0.1 + 0.2)), u"0.30000000000000004"_s) << "shortest, not rounded";
     EXPECT_EQ(jsonTextForm(QJsonValue(200.0)), u"200"_s) << "a whole real made in code is held as an integer too";
     EXPECT_EQ(jsonTextOrEmpty(QJsonObject().value(u"missing"_s)), QString());
+}
+
+TEST(JsonTextFormTest, AnOrderedObjectWritesEachValueAsQtDoes)
+{
+    QString every;
+    for (char16_t c = 1; c < 0x80; ++c)
+        every += QChar(c);
+    const QJsonValue values[] = {
+        true,
+        false,
+        QJsonValue::Null,
+        0,
+        -7,
+        qint64(9007199254740993),
+        1.5,
+        -0.1,
+        1e300,
+        u""_s,
+        u"plain"_s,
+        u"q\"uote and back\\slash"_s,
+        every,
+        u"会议 · 😀 é"_s,
+        u"a\u0001b"_s,
+        QString(QChar(0xd800)),
+        QJsonArray {1, u"x"_s},
+        QJsonObject {{u"k"_s, u"v"_s}},
+    };
+    for (const QJsonValue &value : values) {
+        const QByteArray qt = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(jsonValueText(value), qt.mid(1, qt.size() - 2)) << qt.toStdString();
+    }
 }
 
 TEST(JsonTextFormTest, ListModelsAndStylePackagesReadTheSameForm)

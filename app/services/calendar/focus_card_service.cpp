@@ -1,18 +1,19 @@
-#include "app/providers/chat_session_seams.h"
+#include "app/services/calendar/focus_card_service.h"
 
+#include "app/common/text/json_text_form.h"
 #include "app/common/text/ordered_json.h"
 #include "app/generated/l10n/l10n.h"
 #include "app/network/api_http_json.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/calendar/calendar_service.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
-#include <QtCore/QUrl>
 
 using namespace Qt::StringLiterals;
 
-namespace nolk::seam {
+namespace nolk {
 namespace {
 
 constexpr QStringView kFocusCardTag = u"FocusCardService";
@@ -29,12 +30,12 @@ QCoro::Task<FocusCardActionResult> focusCardPost(QString path, QByteArray body, 
     QCoro::Task<ApiHttpResult> posting = ApiHttpJson::post(path, ApiHttpJsonPostArgs {.data = std::move(body)});
     const ApiHttpResult result = co_await std::move(posting);
     if (!result.isSuccess()) {
-        Log::warning(kFocusCardTag, u"submitFocusCardAction error: "_s + result.error().describe());
+        Log::debug(kFocusCardTag, u"submitFocusCardAction error: "_s + result.error().describe());
         co_return FocusCardActionResult {.message = actionWord};
     }
     const QJsonObject envelope = ApiHttpJson::asMap(result.value());
-    if (result.value().statusCode != 200 || !ApiHttpJson::isOk(envelope)) {
-        const QString message = envelope.value(u"resMessage"_s).toString().trimmed();
+    if (!FocusCardService::isAccepted(result.value().statusCode, envelope)) {
+        const QString message = jsonTextOrEmpty(envelope.value(u"resMessage"_s)).trimmed();
         co_return FocusCardActionResult {.message = message.isEmpty() ? actionWord : message};
     }
     const QJsonValue content = envelope.value(u"resContent"_s);
@@ -54,12 +55,20 @@ FocusCardService::FocusCardService(std::shared_ptr<AuthService> authService)
 {
 }
 
+bool FocusCardService::isAccepted(int httpStatus, const QJsonObject &envelope)
+{
+    return httpStatus == 200 && ApiHttpJson::isOk(envelope);
+}
+
 QCoro::Task<FocusCardActionResult> FocusCardService::submitCardAction(QString contentId, QString conversationId,
                                                                       QStringList idList, QString messageId,
                                                                       QStringList ruleIdList,
                                                                       ChatScheduleCardStatus status) const
 {
-    if (!m_authService || !m_authService->session())
+    const std::optional<QString> user = m_authService && m_authService->session()
+        ? CalendarService::pathSegment(m_authService->session()->userId)
+        : std::nullopt;
+    if (!user)
         return focusCardRefused(S::current().calendarSessionExpired());
     if (conversationId.isEmpty() || messageId.isEmpty() || contentId.isEmpty() || idList.isEmpty()
         || ruleIdList.isEmpty())
@@ -76,9 +85,8 @@ QCoro::Task<FocusCardActionResult> FocusCardService::submitCardAction(QString co
         .insert(u"ruleIdList"_s, QJsonArray::fromStringList(ruleIdList))
         .insert(u"focusType"_s, 0)
         .insert(u"enterType"_s, enterType);
-    const QString path
-        = kCardPathPrefix.toString() + QString::fromLatin1(QUrl::toPercentEncoding(m_authService->session()->userId));
+    const QString path = kCardPathPrefix + *user;
     return focusCardPost(path, body.toJson(), enterType);
 }
 
-} // namespace nolk::seam
+} // namespace nolk

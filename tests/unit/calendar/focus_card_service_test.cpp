@@ -1,6 +1,6 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/providers/chat_session_seams.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/calendar/focus_card_service.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_gateway_account.h"
 #include "tests/unit/app_state/app_state_test_support.h"
@@ -25,17 +25,17 @@ protected:
         FakeAccountOptions options;
         options.user.userId = kFocusUserId.toString();
         account = FakeAccountService::install(gateway, options);
-        gateway.routePrefix("POST", seam::FocusCardService::kCardPathPrefix.toString(),
+        gateway.routePrefix("POST", FocusCardService::kCardPathPrefix.toString(),
                             [this](const RecordedRequest &request) {
                                 requests.append(request);
                                 return answer;
                             });
     }
 
-    std::optional<seam::FocusCardActionResult> submit(ChatScheduleCardStatus status, QStringList ids = {u"s-1"_s},
-                                                      QString contentId = u"card-1"_s)
+    std::optional<FocusCardActionResult> submit(ChatScheduleCardStatus status, QStringList ids = {u"s-1"_s},
+                                                QString contentId = u"card-1"_s)
     {
-        const seam::FocusCardService service(auth);
+        const FocusCardService service(auth);
         return test::waitFor(service.submitCardAction(contentId, u"c-1"_s, ids, u"a-1"_s, {u"r-1"_s}, status));
     }
 
@@ -45,7 +45,7 @@ protected:
 
 TEST_F(FocusCardServiceTest, NothingIsSentSignedOutOrWithAnEmptyArgument)
 {
-    const std::optional<seam::FocusCardActionResult> signedOut = submit(ChatScheduleCardStatus::notCreated);
+    const std::optional<FocusCardActionResult> signedOut = submit(ChatScheduleCardStatus::notCreated);
     ASSERT_TRUE(signedOut);
     EXPECT_FALSE(signedOut->ok);
     EXPECT_EQ(signedOut->message, S::current().calendarSessionExpired());
@@ -80,7 +80,7 @@ TEST_F(FocusCardServiceTest, AnAcceptedActionAnswersTheCalendarListOfItsKind)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.enterType);
-        const std::optional<seam::FocusCardActionResult> result = submit(c.status);
+        const std::optional<FocusCardActionResult> result = submit(c.status);
         ASSERT_TRUE(result);
         EXPECT_TRUE(result->ok);
         EXPECT_EQ(result->calendarList, c.calendarList);
@@ -91,6 +91,19 @@ TEST_F(FocusCardServiceTest, AnAcceptedActionAnswersTheCalendarListOfItsKind)
               R"({"conversationId":"c-1","messageId":"a-1","contentId":"card-1",)"
               R"("idList":["s-1"],"ruleIdList":["r-1"],"focusType":0,"enterType":0})");
     EXPECT_EQ(requests.constLast().header("Content-Type"), "application/json");
+}
+
+TEST_F(FocusCardServiceTest, UnlikeTheCalendarClientTheCardTakesResCode200)
+{
+    signIn();
+    for (const QString &code : {u"200"_s, u" ok "_s, u"OK"_s}) {
+        SCOPED_TRACE(code.toStdString());
+        answer = FakeResponse::envelope(QJsonObject {{u"updateCalendarList"_s, QJsonArray {1}}}, code);
+        const std::optional<FocusCardActionResult> result = submit(ChatScheduleCardStatus::pendingUpdate);
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->ok);
+        EXPECT_EQ(result->calendarList, QJsonArray {1});
+    }
 }
 
 TEST_F(FocusCardServiceTest, ARefusalNamesTheServersMessageElseTheAction)
@@ -113,7 +126,7 @@ TEST_F(FocusCardServiceTest, ARefusalNamesTheServersMessageElseTheAction)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message.toStdString());
         answer = c.answer;
-        const std::optional<seam::FocusCardActionResult> result = submit(c.status);
+        const std::optional<FocusCardActionResult> result = submit(c.status);
         ASSERT_TRUE(result);
         EXPECT_FALSE(result->ok);
         EXPECT_EQ(result->message, c.message);

@@ -1,0 +1,148 @@
+#include "app/common/text/ordered_json.h"
+#include "app/services/calendar/calendar_agenda.h"
+#include "app/services/calendar/calendar_agenda_loader.h"
+#include "app/services/calendar/calendar_agenda_snapshot.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+#include <benchmark/benchmark.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kWeekSchedules = 2000;
+
+QDateTime benchDay(int offset, int hour, int minute = 0)
+{
+    return QDateTime(QDate(2025, 6, 1).addDays(offset), QTime(hour, minute));
+}
+
+// The two backend weeks a Monday week touches (Sunday 1 June and Sunday 8
+// June 2025), as their answers come: 2,000 schedules over the display week,
+// a fifth of them with the companions a meeting carries, every tenth all-day,
+// and those across the Sunday's midnight delivered by both weeks.
+std::pair<QByteArray, QByteArray> benchWeekAnswers()
+{
+    QJsonArray first;
+    QJsonArray second;
+    const QDateTime split = benchDay(7, 0);
+    for (int i = 0; i < kWeekSchedules; ++i) {
+        const int day = 1 + i % 7;
+        const QDateTime start = benchDay(day, 7 + i % 14, (i * 7) % 60);
+        const QDateTime end = i % 97 == 0 ? start.addSecs(6 * 3600) : start.addSecs(1800 + (i % 4) * 900);
+        QJsonObject schedule {{u"scheduleId"_s, u"s-%1"_s.arg(i)},
+                              {u"title"_s, i % 2 ? u"产品评审会 %1"_s.arg(i) : u"Design sync %1"_s.arg(i)},
+                              {u"type"_s, i % 3},
+                              {u"startTime"_s, start.toMSecsSinceEpoch()},
+                              {u"endTime"_s, QString::number(end.toMSecsSinceEpoch())},
+                              {u"isRemind"_s, u"1"_s},
+                              {u"remindTime"_s, 10},
+                              {u"isDaily"_s, i % 10 == 0}};
+        if (i % 5 == 0) {
+            schedule.insert(u"locationInfo"_s,
+                            QJsonObject {{u"name"_s, u"Room %1"_s.arg(i % 9)},
+                                         {u"location"_s, u"望京 SOHO T2"_s},
+                                         {u"longitude"_s, 116.48},
+                                         {u"latitude"_s, 39.99}});
+            schedule.insert(u"attendeeList"_s,
+                            QJsonArray {QJsonObject {{u"name"_s, u"李雷"_s}, {u"rsvpStatus"_s, u"accepted"_s}},
+                                        QJsonObject {{u"name"_s, u"Anna"_s}}});
+            schedule.insert(
+                u"aiDetail"_s,
+                QJsonObject {{u"title"_s, u"Bring the numbers"_s}, {u"highLightList"_s, QJsonArray {u"a"_s, u"b"_s}}});
+            schedule.insert(u"data"_s, QJsonObject {{u"meetingUrl"_s, u"https://meet.example.com/x"_s}});
+        }
+        if (start < split)
+            first.append(schedule);
+        if (end > split)
+            second.append(schedule);
+    }
+    const auto answer = [](const QJsonArray &schedules) {
+        const QJsonObject content {{u"scheduleList"_s, schedules},
+                                   {u"taskList"_s, QJsonArray()},
+                                   {u"weeklyBriefing"_s, QJsonObject {{u"title"_s, u"Busy"_s}}}};
+        return QJsonDocument(QJsonObject {{u"resCode"_s, u"OK"_s}, {u"resContent"_s, content}})
+            .toJson(QJsonDocument::Compact);
+    };
+    return {answer(first), answer(second)};
+}
+
+// The yardstick: Qt decoding the same two answers, nothing read from them.
+void BM_CalendarWeekJsonDecodeOnly(benchmark::State &state)
+{
+    const auto [first, second] = benchWeekAnswers();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(first));
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(second));
+    }
+    state.counters["kb"] = double(first.size() + second.size()) / 1024.0;
+    state.SetLabel("yardstick");
+}
+BENCHMARK(BM_CalendarWeekJsonDecodeOnly)->Unit(benchmark::kMillisecond);
+
+// Both answers decoded, read into agendas and merged into the display week.
+void BM_CalendarWeekParseAndMerge(benchmark::State &state)
+{
+    const auto [first, second] = benchWeekAnswers();
+    const QDateTime monday = benchDay(1, 0);
+    const QDateTime sunday = benchDay(7, 0);
+    qsizetype listed = 0;
+    for (auto _ : state) {
+        QList<nolk::CalendarAgendaResult> answers;
+        for (const QByteArray *body : {&first, &second}) {
+            nolk::CalendarAgendaResult answer;
+            answer.agenda = nolk::CalendarAgenda::fromJson(
+                QJsonDocument::fromJson(*body).object().value(u"resContent"_s).toObject());
+            answers.append(std::move(answer));
+        }
+        const nolk::CalendarAgendaResult week = nolk::mergeWeeklyAgendaResults(std::move(answers), sunday, monday);
+        listed = week.agenda->scheduleList.size() + week.agenda->dailyScheduleList.size();
+        benchmark::DoNotOptimize(week);
+    }
+    state.counters["schedules"] = double(listed);
+    state.SetLabel("goal: < 15 ms");
+}
+BENCHMARK(BM_CalendarWeekParseAndMerge)->Unit(benchmark::kMillisecond);
+
+// A month's snapshot: the agenda of 2,000 schedules the month's days hold and
+// the day summaries of the month view, written to its disk form and read back.
+nolk::CalendarAgendaSnapshot benchMonthSnapshot()
+{
+    const auto [first, second] = benchWeekAnswers();
+    nolk::CalendarAgendaSnapshot snapshot;
+    nolk::CalendarAgenda agenda;
+    for (const QByteArray *body : {&first, &second}) {
+        const nolk::CalendarAgenda week
+            = nolk::CalendarAgenda::fromJson(QJsonDocument::fromJson(*body).object().value(u"resContent"_s).toObject());
+        agenda.scheduleList += week.scheduleList;
+        agenda.dailyScheduleList += week.dailyScheduleList;
+    }
+    agenda.scheduleList.resize(std::min<qsizetype>(agenda.scheduleList.size(), kWeekSchedules));
+    snapshot.agenda = std::move(agenda);
+    QList<nolk::CalendarMonthDaySummary> days;
+    for (int day = 1; day <= 30; ++day)
+        days.append({benchDay(day - 1, 0), 60, {{u"s-%1"_s.arg(day), u"Design sync"_s}, {u"s-x"_s, u"产品评审会"_s}}});
+    snapshot.monthDays = std::move(days);
+    return snapshot;
+}
+
+void BM_CalendarMonthSnapshotEncodeDecode(benchmark::State &state)
+{
+    const nolk::CalendarAgendaSnapshot snapshot = benchMonthSnapshot();
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const QByteArray encoded = snapshot.toJson().toJson();
+        const nolk::CalendarAgendaSnapshot read
+            = nolk::CalendarAgendaSnapshot::fromJson(QJsonDocument::fromJson(encoded).object());
+        bytes = encoded.size();
+        benchmark::DoNotOptimize(read);
+    }
+    state.counters["kb"] = double(bytes) / 1024.0;
+    state.SetLabel("goal: < 10 ms");
+}
+BENCHMARK(BM_CalendarMonthSnapshotEncodeDecode)->Unit(benchmark::kMillisecond);
+
+} // namespace
