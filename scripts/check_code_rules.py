@@ -118,6 +118,9 @@ HAN_ALLOWED = {
         "the weather server's wind directions and force unit, parsed from its answer",
         ('级', '北风', '东北风', '东风', '东南风', '南风', '西南风', '西风', '西北风')),
     'app/widgets/business/weather_charts.cpp': ("the weather server's force unit, stripped from its text", ('级',)),
+    'app/services/calendar/system_calendar_operate_service.cpp': (
+        "the operate summary for analytics and logs; no screen shows it, callers look only at its success",
+        ('更新成功 ', ' 个，更新失败 ', ' 个', '删除成功 ', ' 个，删除失败 ')),
     'app/utils/weather_pictures.cpp': (
         "the weather server's detail labels, matched to their icons",
         ('风力', '湿度', '降雨概率', '紫外线指数', '穿衣建议', '空气质量')),

@@ -34,9 +34,10 @@ class S;
 struct MessagePage;
 struct MessageShareCreateResult;
 
+class SystemCalendarOperateService;
+
 namespace seam {
 class FocusCardService;
-class SystemCalendarOperateService;
 } // namespace seam
 
 // None is never stored: a reply without feedback has no entry.
@@ -123,7 +124,7 @@ public:
                         std::shared_ptr<ConversationService> conversationService,
                         std::shared_ptr<seam::FocusCardService> focusCardService, ChatSessionPage &page,
                         ChatReadAloud *readAloud,
-                        std::shared_ptr<seam::SystemCalendarOperateService> systemCalendar = nullptr,
+                        std::shared_ptr<SystemCalendarOperateService> systemCalendar = nullptr,
                         QObject *parent = nullptr);
     ~ChatSessionNotifier() override;
 
@@ -260,7 +261,7 @@ private:
     std::shared_ptr<ConversationService> m_conversationService;
     std::shared_ptr<seam::FocusCardService> m_focusCardService;
     ChatReadAloud *m_readAloud; // the engine's, outlives every page
-    std::shared_ptr<seam::SystemCalendarOperateService> m_systemCalendar;
+    std::shared_ptr<SystemCalendarOperateService> m_systemCalendar;
 
     QList<ChatMessage> m_messages;
     QStringList m_knowledgeSavedIds;

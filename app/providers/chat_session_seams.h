@@ -49,18 +49,4 @@ private:
     std::shared_ptr<AuthService> m_authService;
 };
 
-// SystemCalendarOperateService: writes a confirmed change or deletion into
-// the host's calendar. There is no host calendar channel yet, so nothing is written.
-class SystemCalendarOperateService {
-public:
-    virtual ~SystemCalendarOperateService() = default;
-
-    // `update` false: the entries are deleted.
-    virtual void operate(const QJsonValue &calendarList, bool update)
-    {
-        Q_UNUSED(calendarList);
-        Q_UNUSED(update);
-    }
-};
-
 } // namespace nolk::seam

@@ -2,6 +2,7 @@
 
 #include "host/calendar/calendar_ics_components.h"
 #include "host/calendar/calendar_log_tag.h"
+#include "runtime/deploy/deployment_settings.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
 #include "runtime/prefs/preferences_store.h"
@@ -885,6 +886,9 @@ std::vector<IcsLoadedCalendar> icsLoadCalendars(const CalendarIcsStore &store, I
         if (color)
             calendar.color = icsColor(icsPropertyText(color));
         calendar.readOnly = file.hasErrors || !folderWritable || !QFileInfo(path).isWritable();
+        // The files of one folder are one local account.
+        calendar.accountName = folder.dirName();
+        calendar.accountType = u"Local"_s;
         result.push_back(IcsLoadedCalendar {std::move(calendar), &file});
     }
     // Files that went away leave the cache with a full listing.
@@ -897,6 +901,9 @@ std::vector<IcsLoadedCalendar> icsLoadCalendars(const CalendarIcsStore &store, I
 
 QString CalendarIcsStore::defaultFolder()
 {
+    const QString deployed = DeploymentSettings::current().systemCalendarFolder();
+    if (!deployed.isEmpty())
+        return QDir::cleanPath(deployed);
     const QString support = StandardPaths::applicationSupport();
     if (support.isEmpty())
         return {};
@@ -915,6 +922,13 @@ CalendarIcsStore::CalendarIcsStore(QString folder)
     : m_folder(std::move(folder))
     , m_cache(std::make_shared<IcsFileCache>())
 {
+}
+
+bool CalendarIcsStore::open()
+{
+    if (!isReadable() && m_folder == defaultFolder())
+        QDir().mkpath(m_folder);
+    return isReadable();
 }
 
 bool CalendarIcsStore::isReadable() const

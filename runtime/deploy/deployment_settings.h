@@ -54,6 +54,10 @@ public:
     // the production gateway, the pre-release one every other environment.
     QString connectorProductionOrigin() const { return m_connectorProduction; }
     QString connectorPreReleaseOrigin() const { return m_connectorPreRelease; }
+    // The folder of iCalendar files the host's calendar uses where no calendar
+    // service answers and no preference names one (the local demo's); none
+    // unless the deployment names an absolute one.
+    QString systemCalendarFolder() const { return m_systemCalendarFolder; }
 
     static constexpr quint16 kDemoGatewayPort = 18790;
 
@@ -70,6 +74,7 @@ private:
     QString m_staticAssetsOrigin;
     QString m_connectorProduction;
     QString m_connectorPreRelease;
+    QString m_systemCalendarFolder;
     QString m_sourcePath;
 };
 

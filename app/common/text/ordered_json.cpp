@@ -24,6 +24,19 @@ OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const OrderedJs
     return *this;
 }
 
+OrderedJsonObject &OrderedJsonObject::insertArray(const QString &key, const QList<OrderedJsonObject> &objects)
+{
+    QByteArray array = QByteArrayLiteral("[");
+    for (const OrderedJsonObject &object : objects) {
+        if (array.size() > 1)
+            array += ',';
+        array += object.toJson();
+    }
+    array += ']';
+    appendMember(key, array);
+    return *this;
+}
+
 void OrderedJsonObject::appendMember(const QString &key, const QByteArray &encodedValue)
 {
     if (!m_members.isEmpty())

@@ -2,6 +2,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonValue>
+#include <QtCore/QList>
 #include <QtCore/QString>
 
 namespace nolk {
@@ -16,6 +17,7 @@ class OrderedJsonObject final {
 public:
     OrderedJsonObject &insert(const QString &key, const QJsonValue &value);
     OrderedJsonObject &insert(const QString &key, const OrderedJsonObject &object);
+    OrderedJsonObject &insertArray(const QString &key, const QList<OrderedJsonObject> &objects);
 
     QByteArray toJson() const { return m_members.isEmpty() ? QByteArrayLiteral("{}") : '{' + m_members + '}'; }
 
