@@ -2,7 +2,6 @@
 
 #include "host/calendar/calendar_ics_components.h"
 #include "host/calendar/calendar_log_tag.h"
-#include "runtime/deploy/deployment_settings.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
 #include "runtime/prefs/preferences_store.h"
@@ -901,9 +900,6 @@ std::vector<IcsLoadedCalendar> icsLoadCalendars(const CalendarIcsStore &store, I
 
 QString CalendarIcsStore::defaultFolder()
 {
-    const QString deployed = DeploymentSettings::current().systemCalendarFolder();
-    if (!deployed.isEmpty())
-        return QDir::cleanPath(deployed);
     const QString support = StandardPaths::applicationSupport();
     if (support.isEmpty())
         return {};

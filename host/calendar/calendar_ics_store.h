@@ -31,8 +31,7 @@ class CalendarIcsStore final : public CalendarStore {
 public:
     // The preference that names the store's folder; absent, the default below.
     static constexpr QStringView kFolderPreferenceKey = u"nolk.desktop.calendar.storeFolder";
-    // The deployment's calendar folder, else $XDG_DATA_HOME/Nolk/calendars;
-    // the channel makes it on first use.
+    // $XDG_DATA_HOME/Nolk/calendars; the channel makes it on first use.
     static QString defaultFolder();
     // The preference's folder when it is set, else the default one.
     static QString configuredFolder();

@@ -5,6 +5,7 @@
 #include "host/calendar/calendar_log_tag.h"
 #include "runtime/channels/cbor_codec.h"
 #include "runtime/channels/method_channel.h"
+#include "runtime/deploy/deployment_settings.h"
 #include "runtime/log/log.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/testing/test_hooks.h"
@@ -47,16 +48,20 @@ std::shared_ptr<CalendarStore> &calendarStoreSlot()
     return slot;
 }
 
-// The folder the preference names, empty without one. Main thread.
+// The folder the preference names, else the deployment's (the local demo's,
+// so that it never writes into the user's own calendars); empty without one.
 QString chosenCalendarFolder()
 {
     const std::optional<QString> chosen
         = PreferencesStore::instance().getString(CalendarIcsStore::kFolderPreferenceKey.toString());
-    return chosen && !chosen->trimmed().isEmpty() ? QDir::cleanPath(*chosen) : QString();
+    if (chosen && !chosen->trimmed().isEmpty())
+        return QDir::cleanPath(*chosen);
+    return DeploymentSettings::current().systemCalendarFolder();
 }
 
-// On the worker: a folder the preference names; else the desktop's calendar
-// service where one answers on the session bus; else the default folder.
+// On the worker: a folder the preference or the deployment names; else the
+// desktop's calendar service where one answers on the session bus; else the
+// default folder.
 // `previous` is kept while it is still the choice, with what it has read.
 std::shared_ptr<CalendarStore> chooseCalendarStore(const QString &chosenFolder,
                                                    const std::shared_ptr<CalendarStore> &previous)

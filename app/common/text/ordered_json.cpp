@@ -2,46 +2,106 @@
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QVariant>
 
 namespace nolk {
+namespace {
+
+// Printable ASCII without a quote or a backslash is written as it is by Qt too.
+bool writtenAsIs(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x20 || unit > 0x7e || unit == u'"' || unit == u'\\')
+            return false;
+    }
+    return true;
+}
+
+// Appends what jsonValueText gives, without a document for the common values.
+void appendValueText(QByteArray &out, const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null: out += "null"; return;
+    case QJsonValue::Bool: out += value.toBool() ? "true" : "false"; return;
+    case QJsonValue::String: {
+        const QString text = value.toString();
+        if (writtenAsIs(text)) {
+            out += '"';
+            out += text.toLatin1();
+            out += '"';
+            return;
+        }
+        break;
+    }
+    case QJsonValue::Double: {
+        const QVariant number = value.toVariant();
+        if (number.typeId() == QMetaType::LongLong || number.typeId() == QMetaType::Int) {
+            out += QByteArray::number(number.toLongLong());
+            return;
+        }
+        break;
+    }
+    default: break;
+    }
+    const QByteArray array = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
+    out.append(array.constData() + 1, array.size() - 2);
+}
+
+} // namespace
 
 // A value alone in an array, its brackets dropped.
 QByteArray jsonValueText(const QJsonValue &value)
 {
-    const QByteArray array = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
+    QByteArray text;
+    appendValueText(text, value);
+    return text;
 }
 
 OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const QJsonValue &value)
 {
-    appendMember(key, jsonValueText(value));
+    appendKey(key);
+    appendValueText(m_members, value);
     return *this;
 }
 
 OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const OrderedJsonObject &object)
 {
-    appendMember(key, object.toJson());
+    appendKey(key);
+    appendObject(object);
     return *this;
 }
 
 OrderedJsonObject &OrderedJsonObject::insertArray(const QString &key, const QList<OrderedJsonObject> &objects)
 {
-    QByteArray array = QByteArrayLiteral("[");
-    for (const OrderedJsonObject &object : objects) {
-        if (array.size() > 1)
-            array += ',';
-        array += object.toJson();
+    appendKey(key);
+    qsizetype size = m_members.size() + 2;
+    for (const OrderedJsonObject &object : objects)
+        size += object.m_members.size() + 3;
+    m_members.reserve(size);
+    m_members += '[';
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        if (i > 0)
+            m_members += ',';
+        appendObject(objects[i]);
     }
-    array += ']';
-    appendMember(key, array);
+    m_members += ']';
     return *this;
 }
 
-void OrderedJsonObject::appendMember(const QString &key, const QByteArray &encodedValue)
+void OrderedJsonObject::appendKey(const QString &key)
 {
     if (!m_members.isEmpty())
         m_members += ',';
-    m_members += jsonValueText(key) + ':' + encodedValue;
+    appendValueText(m_members, key);
+    m_members += ':';
+}
+
+void OrderedJsonObject::appendObject(const OrderedJsonObject &object)
+{
+    m_members += '{';
+    m_members += object.m_members;
+    m_members += '}';
 }
 
 } // namespace nolk

@@ -22,7 +22,8 @@ public:
     QByteArray toJson() const { return m_members.isEmpty() ? QByteArrayLiteral("{}") : '{' + m_members + '}'; }
 
 private:
-    void appendMember(const QString &key, const QByteArray &encodedValue);
+    void appendKey(const QString &key);
+    void appendObject(const OrderedJsonObject &object);
 
     QByteArray m_members;
 };

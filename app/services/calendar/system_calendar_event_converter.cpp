@@ -17,6 +17,28 @@ namespace {
 // The farthest instant from the epoch a date-time can name.
 constexpr qint64 kMaxMsecsFromEpoch = 8'640'000'000'000'000;
 
+// The system's zone, looked up once for a whole reading: the C library's local
+// time looks the zone file up again for every conversion.
+thread_local const QTimeZone *t_readingZone = nullptr;
+
+class ReadingZoneScope final {
+public:
+    ReadingZoneScope()
+        : m_zone(QTimeZone::systemTimeZone())
+        , m_previous(t_readingZone)
+    {
+        if (m_zone.isValid())
+            t_readingZone = &m_zone;
+    }
+    ~ReadingZoneScope() { t_readingZone = m_previous; }
+    ReadingZoneScope(const ReadingZoneScope &) = delete;
+    ReadingZoneScope &operator=(const ReadingZoneScope &) = delete;
+
+private:
+    QTimeZone m_zone;
+    const QTimeZone *m_previous;
+};
+
 bool isNumberType(const QVariant &value)
 {
     switch (value.typeId()) {
@@ -205,7 +227,8 @@ std::optional<QString> SystemCalendarEventConverter::localDateTimeText(qint64 ms
 {
     if (msecsSinceEpoch > kMaxMsecsFromEpoch || msecsSinceEpoch < -kMaxMsecsFromEpoch)
         return std::nullopt;
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::LocalTime);
+    const QDateTime local = t_readingZone ? QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, *t_readingZone)
+                                          : QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::LocalTime);
     const QDate date = local.date();
     const QTime time = local.time();
     if (!date.isValid() || !time.isValid())
@@ -338,6 +361,7 @@ std::optional<SysScheduleVal> SystemCalendarEventConverter::fromDeviceEventJson(
 SystemCalendarConversion SystemCalendarEventConverter::fromDeviceEvents(const QVariantList &events,
                                                                         const QString &ianaTimezone)
 {
+    const ReadingZoneScope zone;
     SystemCalendarConversion conversion;
     conversion.schedules.reserve(events.size());
     for (const QVariant &event : events) {

@@ -5,16 +5,21 @@
 #include "host/calendar/desktop_calendar_channel.h"
 #include "runtime/channels/binary_messenger.h"
 #include "runtime/channels/method_channel.h"
+#include "runtime/deploy/deployment_settings.h"
 #include "runtime/paths/standard_paths.h"
 #include "tests/integration/system_calendar/private_calendar_service.h"
 #include "tests/support/coro_wait.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QSet>
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -206,6 +211,55 @@ TEST_P(SystemCalendarStoreTest, CreateUpdateAndDeleteThisAndTheFollowingOccurren
     EXPECT_EQ(test::waitFor(m_bridge.deleteEvent(m_calendarId, id), 30s), true);
     EXPECT_TRUE(read(2028).isEmpty());
     EXPECT_EQ(test::waitFor(m_bridge.deleteEvent(m_calendarId, id), 30s), false) << "gone";
+}
+
+// The local demo's calendars, as its start writes them, in the folder its
+// deployment names: used instead of the calendar service, which is never written.
+TEST_P(SystemCalendarStoreTest, TheDemoDeploymentsCalendarsAreUsedEvenWhereTheServiceAnswers)
+{
+    const QString folder = StandardPaths::applicationSupport() + u"/demo-calendars"_s;
+    QProcess seeding;
+    seeding.start(QStringLiteral(NOLK_DEMO_CALENDARS_SCRIPT), {folder});
+    ASSERT_TRUE(seeding.waitForFinished(30000));
+    ASSERT_EQ(seeding.exitCode(), 0) << seeding.readAllStandardError().toStdString();
+    const QString deployment = StandardPaths::applicationSupport() + u"/deployment.json"_s;
+    QFile file(deployment);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"systemCalendar": {"folder": ")" + QFile::encodeName(folder) + R"("}})");
+    file.close();
+    qputenv("NOLK_DEPLOYMENT_FILE", QFile::encodeName(deployment));
+    DeploymentSettings::reload();
+
+    const std::optional<std::optional<SystemCalendarListing>> listing = test::waitFor(m_bridge.listCalendars(), 30s);
+    ASSERT_TRUE(listing && *listing);
+    EXPECT_EQ((*listing)->store, u"icsFolder"_s);
+    QStringList names;
+    for (const SystemCalendarListItem &calendar : (*listing)->calendars) {
+        names.append(calendar.name);
+        EXPECT_NE(calendar.color, 0);
+        // The owner of a file may always write it when it is the superuser.
+        if (calendar.id == u"holidays"_s && ::geteuid() != 0) {
+            EXPECT_TRUE(calendar.isReadOnly);
+        }
+    }
+    EXPECT_EQ(names, (QStringList {u"Holidays (subscribed)"_s, u"Personal"_s, u"Work"_s}));
+
+    // The weekly meeting keeps 10:00 in Berlin on both sides of the next change.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QVariantList events
+        = *test::waitFor(m_bridge.retrieveEvents(u"work"_s, now.addDays(-7), now.addYears(1)), 30s);
+    QSet<QString> times;
+    QSet<qint64> offsets;
+    for (const QVariant &event : events) {
+        const QVariantMap map = event.toMap();
+        if (map.value(u"eventId"_s) != u"demo-weekly-sync@nolk"_s)
+            continue;
+        const QDateTime start = QDateTime::fromMSecsSinceEpoch(map.value(u"eventStartDate"_s).toLongLong());
+        times.insert(start.time().toString(u"HH:mm"_s));
+        offsets.insert(start.offsetFromUtc());
+    }
+    EXPECT_EQ(times, QSet<QString> {u"10:00"_s});
+    EXPECT_EQ(offsets, (QSet<qint64> {3600, 7200}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SystemCalendarStoreTest, ::testing::Values(Store::service, Store::folder),
