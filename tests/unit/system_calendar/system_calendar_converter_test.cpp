@@ -372,3 +372,43 @@ TEST(SystemCalendarSyncModelsTest, WritingKeepsTheKeyOrderAndLeavesAbsentFieldsO
 
 } // namespace
 } // namespace nolk
+
+namespace nolk {
+namespace {
+
+// The writer's own texts and numbers are what Qt's documents write.
+TEST(OrderedJsonTest, ValuesAreWrittenAsQtWritesThem)
+{
+    const QList<QJsonValue> values {
+        u"plain"_s,
+        u""_s,
+        u"quote \" and \\ backslash"_s,
+        u"line\nbreak\ttab\u0001"_s,
+        u"日程 é 😀"_s,
+        u"/path"_s,
+        qint64(0),
+        qint64(-42),
+        qint64(9007199254740993),
+        0.1,
+        5.9,
+        -1e300,
+        true,
+        false,
+        QJsonValue(QJsonValue::Null),
+        QJsonArray {1, u"a"_s},
+        QJsonObject {{u"k"_s, 2}},
+    };
+    for (const QJsonValue &value : values) {
+        const QByteArray qt = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(jsonValueText(value), qt.mid(1, qt.size() - 2)) << qt.toStdString();
+        OrderedJsonObject object;
+        object.insert(u"k\"ey"_s, value);
+        EXPECT_EQ(QJsonDocument::fromJson(object.toJson()).object().value(u"k\"ey"_s), value) << qt.toStdString();
+    }
+    OrderedJsonObject outer;
+    outer.insert(u"b"_s, 1).insertArray(u"a"_s, {OrderedJsonObject {}, OrderedJsonObject {}.insert(u"x"_s, u"y"_s)});
+    EXPECT_EQ(outer.toJson(), QByteArray(R"({"b":1,"a":[{},{"x":"y"}]})"));
+}
+
+} // namespace
+} // namespace nolk
