@@ -1,6 +1,6 @@
 # system calendar: the client of the host's calendar channel, the sync format
 # and its conversions, the operate service, the sync models, preferences and
-# device id
+# device id, the calendar-account endpoints and the system calendar's push pass
 target_sources(app_core PRIVATE
   models/system_calendar_list_item.h
   models/system_calendar_list_item.cpp
@@ -19,4 +19,8 @@ target_sources(app_core PRIVATE
   services/calendar/system_calendar_operate_service.cpp
   services/calendar/calendar_sync_prefs.h
   services/calendar/calendar_sync_prefs.cpp
+  services/calendar/calendar_sync_repository.h
+  services/calendar/calendar_sync_repository.cpp
+  services/calendar/system_calendar_push_service.h
+  services/calendar/system_calendar_push_service.cpp
 )

@@ -4,6 +4,7 @@
 #include "tests/support/fake_gateway_account.h"
 #include "tests/support/fake_gateway_analytics.h"
 #include "tests/support/fake_gateway_app_state.h"
+#include "tests/support/fake_gateway_calendar_sync.h"
 #include "tests/support/fake_gateway_chat.h"
 #include "tests/support/fake_gateway_connectors.h"
 #include "tests/support/fake_gateway_conversations.h"
@@ -70,6 +71,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     addChatDemoRoutes(gateway);
     // The signed-in user's recorded meetings over several weeks, in every state.
     addMeetingDemoRoutes(gateway);
+    // Calendar accounts: Google connected, Outlook expired, and the system calendar's sync.
+    addCalendarSyncDemoRoutes(gateway);
 }
 
 } // namespace nolk::test

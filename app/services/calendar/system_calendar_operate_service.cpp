@@ -17,10 +17,7 @@ namespace {
 
 constexpr QStringView kOperateLogTag = u"SystemCalendarOperate";
 
-struct OperateCounts {
-    int successes = 0;
-    int failures = 0;
-};
+using OperateCounts = SystemCalendarWriteCounts;
 
 QCoro::Task<OperateCounts> applyUpdates(const DesktopSystemCalendarBridge *bridge, QJsonArray items)
 {
@@ -44,20 +41,10 @@ QCoro::Task<OperateCounts> applyUpdates(const DesktopSystemCalendarBridge *bridg
             counts.failures += schedules.isEmpty() ? 1 : int(schedules.size());
             continue;
         }
-        for (const SysScheduleVal &schedule : schedules) {
-            std::optional<QVariantMap> arguments
-                = SystemCalendarEventConverter::toDeviceEventArgs(schedule, calendarId);
-            if (!arguments) {
-                ++counts.failures;
-                continue;
-            }
-            QCoro::Task<std::optional<QString>> writing = bridge->createOrUpdateEvent(std::move(*arguments));
-            const std::optional<QString> eventId = co_await std::move(writing);
-            if (eventId && !eventId->isEmpty())
-                ++counts.successes;
-            else
-                ++counts.failures;
-        }
+        QCoro::Task<SystemCalendarWriteCounts> writing = writeSystemCalendarSchedules(*bridge, calendarId, schedules);
+        const SystemCalendarWriteCounts written = co_await std::move(writing);
+        counts.successes += written.successes;
+        counts.failures += written.failures;
     }
     co_return counts;
 }
@@ -127,6 +114,26 @@ QCoro::Task<SystemCalendarOperateResult> operateWith(const DesktopSystemCalendar
 }
 
 } // namespace
+
+QCoro::Task<SystemCalendarWriteCounts> writeSystemCalendarSchedules(const DesktopSystemCalendarBridge &bridge,
+                                                                    QString calendarId, QList<SysScheduleVal> schedules)
+{
+    SystemCalendarWriteCounts counts;
+    for (const SysScheduleVal &schedule : schedules) {
+        std::optional<QVariantMap> arguments = SystemCalendarEventConverter::toDeviceEventArgs(schedule, calendarId);
+        if (!arguments) {
+            ++counts.failures;
+            continue;
+        }
+        QCoro::Task<std::optional<QString>> writing = bridge.createOrUpdateEvent(std::move(*arguments));
+        const std::optional<QString> eventId = co_await std::move(writing);
+        if (eventId && !eventId->isEmpty())
+            ++counts.successes;
+        else
+            ++counts.failures;
+    }
+    co_return counts;
+}
 
 SystemCalendarOperateAnalytics SystemCalendarOperateAnalytics::business()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QJsonValue>
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
 
@@ -11,6 +12,18 @@
 namespace nolk {
 
 class DesktopSystemCalendarBridge;
+struct SysScheduleVal;
+
+struct SystemCalendarWriteCounts {
+    int successes = 0;
+    int failures = 0;
+};
+
+// Writes the schedules into one calendar one after another: a schedule that
+// cannot be converted, or that the host does not save, counts as failed.
+[[nodiscard]] QCoro::Task<SystemCalendarWriteCounts>
+writeSystemCalendarSchedules(const DesktopSystemCalendarBridge &bridge, QString calendarId,
+                             QList<SysScheduleVal> schedules);
 
 struct SystemCalendarOperateResult {
     bool ok = false; // at least one event was written or deleted
