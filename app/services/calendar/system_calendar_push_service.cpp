@@ -15,10 +15,12 @@
 #include "runtime/prefs/preferences_store.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QSet>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -38,6 +40,9 @@ namespace {
 constexpr QStringView kPushLogTag = u"SystemCalendarPush";
 constexpr qint64 kWindowBackSeconds = 2'592'000; // 30 days
 constexpr qint64 kWindowAheadSeconds = 31'536'000; // 365 days
+// The window is read a month at a time: the host's answer for a whole year of
+// a busy calendar takes the loop tens of milliseconds to decode.
+constexpr qint64 kSliceSeconds = 2'592'000;
 
 using PushContext = SystemCalendarPushService::Context;
 using PushOperation = std::function<QCoro::Task<SystemCalendarPushResult>()>;
@@ -151,8 +156,24 @@ QCoro::Task<SystemCalendarPushResult> runPushPass(std::shared_ptr<const PushCont
     payload.lastSyncTime = lastSyncTime;
     int skipped = 0;
     for (const SystemCalendarListItem &calendar : selected) {
-        QCoro::Task<QVariantList> retrieving = context->bridge.retrieveEvents(calendar.id, from, to);
-        QVariantList events = co_await std::move(retrieving);
+        QVariantList events;
+        // An occurrence that overlaps two slices comes in both; it goes up once.
+        QSet<std::pair<QString, qint64>> seen;
+        for (QDateTime sliceStart = from; sliceStart < to;) {
+            const QDateTime sliceEnd = std::min(sliceStart.addSecs(kSliceSeconds), to);
+            QCoro::Task<QVariantList> retrieving = context->bridge.retrieveEvents(calendar.id, sliceStart, sliceEnd);
+            const QVariantList slice = co_await std::move(retrieving);
+            for (const QVariant &event : slice) {
+                const QVariantMap map = event.toMap();
+                const std::pair<QString, qint64> key {map.value(u"eventId"_s).toString(),
+                                                      map.value(u"eventStartDate"_s).toLongLong()};
+                if (!seen.contains(key)) {
+                    seen.insert(key);
+                    events.append(event);
+                }
+            }
+            sliceStart = sliceEnd;
+        }
         if (events.isEmpty())
             continue;
         QCoro::Task<SystemCalendarConversion> converting = convertOffTheLoop(std::move(events), timeZoneId);
