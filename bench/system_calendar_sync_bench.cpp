@@ -118,6 +118,18 @@ void BM_SystemCalendarSyncPayload(benchmark::State &state)
 }
 BENCHMARK(BM_SystemCalendarSyncPayload)->Unit(benchmark::kMillisecond);
 
+// The conversion alone, without the JSON.
+void BM_SystemCalendarConvertOnly(benchmark::State &state)
+{
+    const QVariantList &events = syncBenchEvents();
+    for (auto _ : state) {
+        const nolk::SystemCalendarConversion conversion
+            = nolk::SystemCalendarEventConverter::fromDeviceEvents(events, u"Europe/Berlin"_s);
+        benchmark::DoNotOptimize(conversion.schedules.constData());
+    }
+}
+BENCHMARK(BM_SystemCalendarConvertOnly)->Unit(benchmark::kMillisecond);
+
 // The yardstick: Qt's JSON of the host's maps as they are, no conversion.
 void BM_SystemCalendarQtJsonYardstick(benchmark::State &state)
 {

@@ -119,13 +119,13 @@ private:
 void put(OrderedJsonObject &json, const QString &key, const std::optional<QString> &value)
 {
     if (value)
-        json.insert(key, *value);
+        json.insertText(key, *value);
 }
 
 void put(OrderedJsonObject &json, const QString &key, const std::optional<qint64> &value)
 {
     if (value)
-        json.insert(key, *value);
+        json.insertInteger(key, *value);
 }
 
 void put(OrderedJsonObject &json, const QString &key, const std::optional<double> &value)
@@ -136,12 +136,8 @@ void put(OrderedJsonObject &json, const QString &key, const std::optional<double
 
 void put(OrderedJsonObject &json, const QString &key, const std::optional<QList<std::optional<qint64>>> &values)
 {
-    if (!values)
-        return;
-    QJsonArray array;
-    for (const std::optional<qint64> &value : *values)
-        array.append(value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null));
-    json.insert(key, array);
+    if (values)
+        json.insertIntegers(key, *values);
 }
 
 template<typename T>
@@ -228,7 +224,7 @@ OrderedJsonObject SysScheduleInfo::toJson() const
     OrderedJsonObject json;
     put(json, u"startTime"_s, startTime);
     put(json, u"endTime"_s, endTime);
-    json.insert(u"isAllDay"_s, isAllDay);
+    json.insertBool(u"isAllDay"_s, isAllDay);
     put(json, u"ianaTimezone"_s, ianaTimezone);
     return json;
 }
@@ -358,7 +354,7 @@ OrderedJsonObject SystemCalendarInfo::toJson() const
     put(json, u"calendarId"_s, calendarId);
     put(json, u"name"_s, name);
     if (isReadOnly)
-        json.insert(u"isReadOnly"_s, *isReadOnly);
+        json.insertBool(u"isReadOnly"_s, *isReadOnly);
     put(json, u"accountName"_s, accountName);
     put(json, u"accountType"_s, accountType);
     return json;
@@ -409,8 +405,8 @@ bool SystemCalendarSyncPayload::hasSchedules() const
 OrderedJsonObject SystemCalendarSyncPayload::toJson() const
 {
     OrderedJsonObject json;
-    json.insert(u"deviceId"_s, deviceId);
-    json.insert(u"lastSyncTime"_s, lastSyncTime);
+    json.insertText(u"deviceId"_s, deviceId);
+    json.insertInteger(u"lastSyncTime"_s, lastSyncTime);
     putObjects(json, u"calendarList"_s, calendarList);
     return json;
 }

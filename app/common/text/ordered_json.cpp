@@ -18,6 +18,24 @@ bool writtenAsIs(const QString &text)
     return true;
 }
 
+void appendValueText(QByteArray &out, const QJsonValue &value);
+
+// A text as Qt writes it; printable ASCII in place, without a value or a document.
+void appendText(QByteArray &out, const QString &text)
+{
+    if (!writtenAsIs(text)) {
+        appendValueText(out, QJsonValue(text));
+        return;
+    }
+    const qsizetype at = out.size();
+    out.resize(at + text.size() + 2);
+    char *write = out.data() + at;
+    *write++ = '"';
+    for (const QChar c : text)
+        *write++ = char(c.unicode());
+    *write = '"';
+}
+
 // Appends what jsonValueText gives, without a document for the common values.
 void appendValueText(QByteArray &out, const QJsonValue &value)
 {
@@ -27,9 +45,7 @@ void appendValueText(QByteArray &out, const QJsonValue &value)
     case QJsonValue::String: {
         const QString text = value.toString();
         if (writtenAsIs(text)) {
-            out += '"';
-            out += text.toLatin1();
-            out += '"';
+            appendText(out, text);
             return;
         }
         break;
@@ -65,6 +81,40 @@ OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const QJsonValu
     return *this;
 }
 
+OrderedJsonObject &OrderedJsonObject::insertText(const QString &key, const QString &value)
+{
+    appendKey(key);
+    appendText(m_members, value);
+    return *this;
+}
+
+OrderedJsonObject &OrderedJsonObject::insertInteger(const QString &key, qint64 value)
+{
+    appendKey(key);
+    m_members += QByteArray::number(value);
+    return *this;
+}
+
+OrderedJsonObject &OrderedJsonObject::insertBool(const QString &key, bool value)
+{
+    appendKey(key);
+    m_members += value ? "true" : "false";
+    return *this;
+}
+
+OrderedJsonObject &OrderedJsonObject::insertIntegers(const QString &key, const QList<std::optional<qint64>> &values)
+{
+    appendKey(key);
+    m_members += '[';
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            m_members += ',';
+        m_members += values[i] ? QByteArray::number(*values[i]) : QByteArrayLiteral("null");
+    }
+    m_members += ']';
+    return *this;
+}
+
 OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const OrderedJsonObject &object)
 {
     appendKey(key);
@@ -93,7 +143,7 @@ void OrderedJsonObject::appendKey(const QString &key)
 {
     if (!m_members.isEmpty())
         m_members += ',';
-    appendValueText(m_members, key);
+    appendText(m_members, key);
     m_members += ':';
 }
 

@@ -8,6 +8,7 @@
 #include <QtCore/QTimeZone>
 
 #include <cmath>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -216,11 +217,6 @@ QString availabilityName(qint64 availability)
     }
 }
 
-void appendPadded(QString &out, qint64 value, int width)
-{
-    out += QString::number(value).rightJustified(width, u'0');
-}
-
 } // namespace
 
 std::optional<QString> SystemCalendarEventConverter::localDateTimeText(qint64 msecsSinceEpoch)
@@ -233,29 +229,16 @@ std::optional<QString> SystemCalendarEventConverter::localDateTimeText(qint64 ms
     const QTime time = local.time();
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    QString text;
-    text.reserve(26);
     // Qt counts no year 0: year -1 is the proleptic year 0 of ISO-8601.
-    const qint64 year = date.year() < 0 ? date.year() + 1 : date.year();
-    if (year >= 0 && year <= 9999) {
-        appendPadded(text, year, 4);
-    } else {
-        text += year < 0 ? u'-' : u'+';
-        appendPadded(text, year < 0 ? -year : year, 6);
-    }
-    text += u'-';
-    appendPadded(text, date.month(), 2);
-    text += u'-';
-    appendPadded(text, date.day(), 2);
-    text += u'T';
-    appendPadded(text, time.hour(), 2);
-    text += u':';
-    appendPadded(text, time.minute(), 2);
-    text += u':';
-    appendPadded(text, time.second(), 2);
-    text += u'.';
-    appendPadded(text, time.msec(), 3);
-    return text;
+    const int year = date.year() < 0 ? date.year() + 1 : date.year();
+    char text[40];
+    const int length = year >= 0 && year <= 9999
+        ? std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", year, date.month(), date.day(),
+                        time.hour(), time.minute(), time.second(), time.msec())
+        : std::snprintf(text, sizeof text, "%c%06d-%02d-%02dT%02d:%02d:%02d.%03d", year < 0 ? '-' : '+',
+                        year < 0 ? -year : year, date.month(), date.day(), time.hour(), time.minute(), time.second(),
+                        time.msec());
+    return QString::fromLatin1(text, length);
 }
 
 std::optional<qint64> SystemCalendarEventConverter::parseDateTimeText(const QString &text)

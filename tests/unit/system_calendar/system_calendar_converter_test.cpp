@@ -412,3 +412,22 @@ TEST(OrderedJsonTest, ValuesAreWrittenAsQtWritesThem)
 
 } // namespace
 } // namespace nolk
+
+namespace nolk {
+namespace {
+
+TEST(OrderedJsonTest, TheShortFormsWriteAsInsertDoes)
+{
+    for (const QString &text : {u"plain"_s, u"q\"uote"_s, u"日程"_s, u""_s}) {
+        OrderedJsonObject viaValue;
+        OrderedJsonObject viaText;
+        viaValue.insert(u"k"_s, text).insert(u"n"_s, qint64(-7)).insert(u"b"_s, true);
+        viaText.insertText(u"k"_s, text).insertInteger(u"n"_s, -7).insertBool(u"b"_s, true);
+        viaValue.insert(u"l"_s, QJsonArray {1, QJsonValue(QJsonValue::Null), -2});
+        viaText.insertIntegers(u"l"_s, {1, std::nullopt, -2});
+        EXPECT_EQ(viaText.toJson(), viaValue.toJson());
+    }
+}
+
+} // namespace
+} // namespace nolk
