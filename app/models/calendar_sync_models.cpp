@@ -14,29 +14,29 @@ namespace nolk {
 namespace {
 
 // A number truncated, none when absent; false when the value is of another kind.
-bool readNumber(const QJsonObject &json, QLatin1StringView key, std::optional<qint64> &out)
+bool syncModelNumber(const QJsonObject &json, QLatin1StringView key, std::optional<qint64> &out)
 {
     bool failed = false;
     out = syncJsonInteger(json.value(key), failed);
     return !failed;
 }
 
-std::optional<QString> optionalText(const QJsonObject &json, QLatin1StringView key)
+std::optional<QString> syncModelOptionalText(const QJsonObject &json, QLatin1StringView key)
 {
     return jsonTextForm(json.value(key));
 }
 
-QString text(const QJsonObject &json, QLatin1StringView key)
+QString syncModelText(const QJsonObject &json, QLatin1StringView key)
 {
     return jsonTextOrEmpty(json.value(key));
 }
 
-bool isTrue(const QJsonObject &json, QLatin1StringView key)
+bool syncModelIsTrue(const QJsonObject &json, QLatin1StringView key)
 {
     return json.value(key) == QJsonValue(true);
 }
 
-bool isNonBlank(const std::optional<QString> &value)
+bool syncModelIsNonBlank(const std::optional<QString> &value)
 {
     return value && !value->trimmed().isEmpty();
 }
@@ -65,16 +65,16 @@ CalendarProviderAuthStatus CalendarProviderAuthStatusX::fromApiStatus(const QStr
 std::optional<CalendarConnectionItem> CalendarConnectionItem::fromJson(const QJsonObject &json)
 {
     CalendarConnectionItem item;
-    item.provider = text(json, "provider"_L1);
-    if (const std::optional<QString> status = optionalText(json, "status"_L1))
+    item.provider = syncModelText(json, "provider"_L1);
+    if (const std::optional<QString> status = syncModelOptionalText(json, "status"_L1))
         item.status = *status;
-    item.connected = isTrue(json, "connected"_L1);
-    item.accountEmail = optionalText(json, "accountEmail"_L1);
+    item.connected = syncModelIsTrue(json, "connected"_L1);
+    item.accountEmail = syncModelOptionalText(json, "accountEmail"_L1);
     std::optional<qint64> count;
-    if (!readNumber(json, "selectedCalendarCount"_L1, count))
+    if (!syncModelNumber(json, "selectedCalendarCount"_L1, count))
         return std::nullopt;
     item.selectedCalendarCount = count.value_or(0);
-    item.subtitle = optionalText(json, "subtitle"_L1);
+    item.subtitle = syncModelOptionalText(json, "subtitle"_L1);
     return item;
 }
 
@@ -112,21 +112,21 @@ std::optional<CalendarConnectionItem> CalendarConnectionsSnapshot::byProvider(co
 std::optional<ExternalCalendarInfo> ExternalCalendarInfo::fromJson(const QJsonObject &json)
 {
     ExternalCalendarInfo info;
-    info.provider = text(json, "provider"_L1);
-    info.accountId = text(json, "accountId"_L1);
-    info.accountEmail = optionalText(json, "accountEmail"_L1);
-    info.calendarId = text(json, "calendarId"_L1);
-    info.calendarName = optionalText(json, "calendarName"_L1).value_or(info.calendarId);
-    info.ownerName = optionalText(json, "ownerName"_L1);
-    info.ownerEmail = optionalText(json, "ownerEmail"_L1);
-    info.calendarType = optionalText(json, "calendarType"_L1);
-    info.role = optionalText(json, "role"_L1);
-    info.selected = isTrue(json, "selected"_L1);
-    info.syncStatus = optionalText(json, "syncStatus"_L1);
-    if (!readNumber(json, "lastSyncTime"_L1, info.lastSyncTime))
+    info.provider = syncModelText(json, "provider"_L1);
+    info.accountId = syncModelText(json, "accountId"_L1);
+    info.accountEmail = syncModelOptionalText(json, "accountEmail"_L1);
+    info.calendarId = syncModelText(json, "calendarId"_L1);
+    info.calendarName = syncModelOptionalText(json, "calendarName"_L1).value_or(info.calendarId);
+    info.ownerName = syncModelOptionalText(json, "ownerName"_L1);
+    info.ownerEmail = syncModelOptionalText(json, "ownerEmail"_L1);
+    info.calendarType = syncModelOptionalText(json, "calendarType"_L1);
+    info.role = syncModelOptionalText(json, "role"_L1);
+    info.selected = syncModelIsTrue(json, "selected"_L1);
+    info.syncStatus = syncModelOptionalText(json, "syncStatus"_L1);
+    if (!syncModelNumber(json, "lastSyncTime"_L1, info.lastSyncTime))
         return std::nullopt;
-    info.lastErrorCode = optionalText(json, "lastErrorCode"_L1);
-    info.lastErrorMessage = optionalText(json, "lastErrorMessage"_L1);
+    info.lastErrorCode = syncModelOptionalText(json, "lastErrorCode"_L1);
+    info.lastErrorMessage = syncModelOptionalText(json, "lastErrorMessage"_L1);
     return info;
 }
 
@@ -137,7 +137,7 @@ bool ExternalCalendarInfo::hasSyncError() const
         return false;
     if (status == "FAILED"_L1 || status == "ERROR"_L1 || status == "SYNC_FAILED"_L1 || status == "FAIL"_L1)
         return true;
-    return isNonBlank(lastErrorCode) || isNonBlank(lastErrorMessage);
+    return syncModelIsNonBlank(lastErrorCode) || syncModelIsNonBlank(lastErrorMessage);
 }
 
 ExternalCalendarInfo ExternalCalendarInfo::copyWith(bool isSelected) const
@@ -150,9 +150,9 @@ ExternalCalendarInfo ExternalCalendarInfo::copyWith(bool isSelected) const
 std::optional<CalendarOAuthStart> CalendarOAuthStart::fromJson(const QJsonObject &json)
 {
     CalendarOAuthStart start;
-    start.requestId = optionalText(json, "requestId"_L1).value_or(text(json, "state"_L1));
-    start.authUrl = text(json, "authUrl"_L1);
-    if (!readNumber(json, "expiresAt"_L1, start.expiresAt))
+    start.requestId = syncModelOptionalText(json, "requestId"_L1).value_or(syncModelText(json, "state"_L1));
+    start.authUrl = syncModelText(json, "authUrl"_L1);
+    if (!syncModelNumber(json, "expiresAt"_L1, start.expiresAt))
         return std::nullopt;
     return start;
 }
@@ -160,10 +160,10 @@ std::optional<CalendarOAuthStart> CalendarOAuthStart::fromJson(const QJsonObject
 CalendarOAuthResult CalendarOAuthResult::fromJson(const QJsonObject &json)
 {
     CalendarOAuthResult result;
-    if (const std::optional<QString> status = optionalText(json, "status"_L1))
+    if (const std::optional<QString> status = syncModelOptionalText(json, "status"_L1))
         result.status = *status;
-    result.email = optionalText(json, "email"_L1);
-    result.errorMessage = optionalText(json, "errorMessage"_L1);
+    result.email = syncModelOptionalText(json, "email"_L1);
+    result.errorMessage = syncModelOptionalText(json, "errorMessage"_L1);
     return result;
 }
 

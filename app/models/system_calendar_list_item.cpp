@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 namespace nolk {
 namespace {
 
-QString textOf(const QVariantMap &json, const QString &key)
+QString listItemText(const QVariantMap &json, const QString &key)
 {
     const QVariant value = json.value(key);
     if (value.typeId() == QMetaType::QString)
@@ -19,7 +19,7 @@ QString textOf(const QVariantMap &json, const QString &key)
     return jsonTextOrEmpty(QJsonValue::fromVariant(value));
 }
 
-bool isTrue(const QVariantMap &json, const QString &key)
+bool listItemIsTrue(const QVariantMap &json, const QString &key)
 {
     const QVariant value = json.value(key);
     return value.typeId() == QMetaType::Bool && value.toBool();
@@ -30,10 +30,10 @@ bool isTrue(const QVariantMap &json, const QString &key)
 std::optional<SystemCalendarListItem> SystemCalendarListItem::fromJson(const QVariantMap &json)
 {
     SystemCalendarListItem item;
-    item.id = textOf(json, u"id"_s);
-    item.name = textOf(json, u"name"_s);
-    item.isReadOnly = isTrue(json, u"isReadOnly"_s);
-    item.isDefault = isTrue(json, u"isDefault"_s);
+    item.id = listItemText(json, u"id"_s);
+    item.name = listItemText(json, u"name"_s);
+    item.isReadOnly = listItemIsTrue(json, u"isReadOnly"_s);
+    item.isDefault = listItemIsTrue(json, u"isDefault"_s);
     const QVariant color = json.value(u"color"_s);
     switch (color.typeId()) {
     case QMetaType::UnknownType:
@@ -51,9 +51,9 @@ std::optional<SystemCalendarListItem> SystemCalendarListItem::fromJson(const QVa
     }
     default: return std::nullopt;
     }
-    item.accountName = textOf(json, u"accountName"_s);
-    item.accountType = textOf(json, u"accountType"_s);
-    item.selected = isTrue(json, u"selected"_s);
+    item.accountName = listItemText(json, u"accountName"_s);
+    item.accountType = listItemText(json, u"accountType"_s);
+    item.selected = listItemIsTrue(json, u"selected"_s);
     return item;
 }
 

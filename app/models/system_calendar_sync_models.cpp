@@ -116,39 +116,40 @@ private:
     bool m_failed = false;
 };
 
-void put(OrderedJsonObject &json, const QString &key, const std::optional<QString> &value)
+void putSyncField(OrderedJsonObject &json, const QString &key, const std::optional<QString> &value)
 {
     if (value)
         json.insertText(key, *value);
 }
 
-void put(OrderedJsonObject &json, const QString &key, const std::optional<qint64> &value)
+void putSyncField(OrderedJsonObject &json, const QString &key, const std::optional<qint64> &value)
 {
     if (value)
         json.insertInteger(key, *value);
 }
 
-void put(OrderedJsonObject &json, const QString &key, const std::optional<double> &value)
+void putSyncField(OrderedJsonObject &json, const QString &key, const std::optional<double> &value)
 {
     if (value)
         json.insert(key, *value);
 }
 
-void put(OrderedJsonObject &json, const QString &key, const std::optional<QList<std::optional<qint64>>> &values)
+void putSyncField(OrderedJsonObject &json, const QString &key,
+                  const std::optional<QList<std::optional<qint64>>> &values)
 {
     if (values)
         json.insertIntegers(key, *values);
 }
 
 template<typename T>
-void putObject(OrderedJsonObject &json, const QString &key, const std::optional<T> &value)
+void putSyncObject(OrderedJsonObject &json, const QString &key, const std::optional<T> &value)
 {
     if (value)
         json.insert(key, value->toJson());
 }
 
 template<typename T>
-void putObjects(OrderedJsonObject &json, const QString &key, const QList<T> &values)
+void putSyncObjects(OrderedJsonObject &json, const QString &key, const QList<T> &values)
 {
     QList<OrderedJsonObject> objects;
     objects.reserve(values.size());
@@ -158,10 +159,10 @@ void putObjects(OrderedJsonObject &json, const QString &key, const QList<T> &val
 }
 
 template<typename T>
-void putObjects(OrderedJsonObject &json, const QString &key, const std::optional<QList<T>> &values)
+void putSyncObjects(OrderedJsonObject &json, const QString &key, const std::optional<QList<T>> &values)
 {
     if (values)
-        putObjects(json, key, *values);
+        putSyncObjects(json, key, *values);
 }
 
 } // namespace
@@ -198,13 +199,13 @@ std::optional<SysScheduleBasicInfo> SysScheduleBasicInfo::fromJson(const QJsonOb
 OrderedJsonObject SysScheduleBasicInfo::toJson() const
 {
     OrderedJsonObject json;
-    put(json, u"title"_s, title);
-    put(json, u"description"_s, description);
-    put(json, u"url"_s, url);
-    put(json, u"appMemo"_s, appMemo);
-    put(json, u"locationName"_s, locationName);
-    put(json, u"longitude"_s, longitude);
-    put(json, u"latitude"_s, latitude);
+    putSyncField(json, u"title"_s, title);
+    putSyncField(json, u"description"_s, description);
+    putSyncField(json, u"url"_s, url);
+    putSyncField(json, u"appMemo"_s, appMemo);
+    putSyncField(json, u"locationName"_s, locationName);
+    putSyncField(json, u"longitude"_s, longitude);
+    putSyncField(json, u"latitude"_s, latitude);
     return json;
 }
 
@@ -222,10 +223,10 @@ std::optional<SysScheduleInfo> SysScheduleInfo::fromJson(const QJsonObject &json
 OrderedJsonObject SysScheduleInfo::toJson() const
 {
     OrderedJsonObject json;
-    put(json, u"startTime"_s, startTime);
-    put(json, u"endTime"_s, endTime);
+    putSyncField(json, u"startTime"_s, startTime);
+    putSyncField(json, u"endTime"_s, endTime);
     json.insertBool(u"isAllDay"_s, isAllDay);
-    put(json, u"ianaTimezone"_s, ianaTimezone);
+    putSyncField(json, u"ianaTimezone"_s, ianaTimezone);
     return json;
 }
 
@@ -241,8 +242,8 @@ std::optional<SysScheduleRecurrenceEnd> SysScheduleRecurrenceEnd::fromJson(const
 OrderedJsonObject SysScheduleRecurrenceEnd::toJson() const
 {
     OrderedJsonObject json;
-    put(json, u"type"_s, type);
-    put(json, u"value"_s, value);
+    putSyncField(json, u"type"_s, type);
+    putSyncField(json, u"value"_s, value);
     return json;
 }
 
@@ -260,10 +261,10 @@ std::optional<SysScheduleRecurrence> SysScheduleRecurrence::fromJson(const QJson
 OrderedJsonObject SysScheduleRecurrence::toJson() const
 {
     OrderedJsonObject json;
-    put(json, u"frequency"_s, frequency);
-    put(json, u"interval"_s, interval);
-    put(json, u"daysOfWeek"_s, daysOfWeek);
-    putObject(json, u"endCondition"_s, endCondition);
+    putSyncField(json, u"frequency"_s, frequency);
+    putSyncField(json, u"interval"_s, interval);
+    putSyncField(json, u"daysOfWeek"_s, daysOfWeek);
+    putSyncObject(json, u"endCondition"_s, endCondition);
     return json;
 }
 
@@ -280,9 +281,9 @@ std::optional<SysScheduleAttendee> SysScheduleAttendee::fromJson(const QJsonObje
 OrderedJsonObject SysScheduleAttendee::toJson() const
 {
     OrderedJsonObject json;
-    put(json, u"name"_s, name);
-    put(json, u"email"_s, email);
-    put(json, u"role"_s, role);
+    putSyncField(json, u"name"_s, name);
+    putSyncField(json, u"email"_s, email);
+    putSyncField(json, u"role"_s, role);
     return json;
 }
 
@@ -299,9 +300,9 @@ std::optional<SysScheduleExtInfo> SysScheduleExtInfo::fromJson(const QJsonObject
 OrderedJsonObject SysScheduleExtInfo::toJson() const
 {
     OrderedJsonObject json;
-    put(json, u"availability"_s, availability);
-    put(json, u"status"_s, status);
-    put(json, u"sourceApp"_s, sourceApp);
+    putSyncField(json, u"availability"_s, availability);
+    putSyncField(json, u"status"_s, status);
+    putSyncField(json, u"sourceApp"_s, sourceApp);
     return json;
 }
 
@@ -324,15 +325,15 @@ std::optional<SysScheduleVal> SysScheduleVal::fromJson(const QJsonObject &json)
 OrderedJsonObject SysScheduleVal::toJson() const
 {
     OrderedJsonObject json;
-    put(json, u"cloudEventId"_s, cloudEventId);
-    put(json, u"localSystemId"_s, localSystemId);
-    put(json, u"version"_s, version);
-    putObject(json, u"basicInfo"_s, basicInfo);
-    putObject(json, u"scheduleInfo"_s, scheduleInfo);
-    putObject(json, u"recurrence"_s, recurrence);
-    put(json, u"reminders"_s, reminders);
-    putObjects(json, u"attendees"_s, attendees);
-    putObject(json, u"extInfo"_s, extInfo);
+    putSyncField(json, u"cloudEventId"_s, cloudEventId);
+    putSyncField(json, u"localSystemId"_s, localSystemId);
+    putSyncField(json, u"version"_s, version);
+    putSyncObject(json, u"basicInfo"_s, basicInfo);
+    putSyncObject(json, u"scheduleInfo"_s, scheduleInfo);
+    putSyncObject(json, u"recurrence"_s, recurrence);
+    putSyncField(json, u"reminders"_s, reminders);
+    putSyncObjects(json, u"attendees"_s, attendees);
+    putSyncObject(json, u"extInfo"_s, extInfo);
     return json;
 }
 
@@ -351,12 +352,12 @@ std::optional<SystemCalendarInfo> SystemCalendarInfo::fromJson(const QJsonObject
 OrderedJsonObject SystemCalendarInfo::toJson() const
 {
     OrderedJsonObject json;
-    put(json, u"calendarId"_s, calendarId);
-    put(json, u"name"_s, name);
+    putSyncField(json, u"calendarId"_s, calendarId);
+    putSyncField(json, u"name"_s, name);
     if (isReadOnly)
         json.insertBool(u"isReadOnly"_s, *isReadOnly);
-    put(json, u"accountName"_s, accountName);
-    put(json, u"accountType"_s, accountType);
+    putSyncField(json, u"accountName"_s, accountName);
+    putSyncField(json, u"accountType"_s, accountType);
     return json;
 }
 
@@ -372,8 +373,8 @@ std::optional<SystemCalendarVal> SystemCalendarVal::fromJson(const QJsonObject &
 OrderedJsonObject SystemCalendarVal::toJson() const
 {
     OrderedJsonObject json;
-    putObject(json, u"calendarInfo"_s, calendarInfo);
-    putObjects(json, u"scheduleList"_s, scheduleList);
+    putSyncObject(json, u"calendarInfo"_s, calendarInfo);
+    putSyncObjects(json, u"scheduleList"_s, scheduleList);
     return json;
 }
 
@@ -407,7 +408,7 @@ OrderedJsonObject SystemCalendarSyncPayload::toJson() const
     OrderedJsonObject json;
     json.insertText(u"deviceId"_s, deviceId);
     json.insertInteger(u"lastSyncTime"_s, lastSyncTime);
-    putObjects(json, u"calendarList"_s, calendarList);
+    putSyncObjects(json, u"calendarList"_s, calendarList);
     return json;
 }
 

@@ -21,12 +21,12 @@ constexpr QStringView kLastSyncTime = u"nolk.desktop.calendar.last_sync_time";
 constexpr std::array<QStringView, 5> kLegacyKeys {kSystemEnabled, kGoogleEnabled, kOutlookEnabled, kSystemCalendars,
                                                   kLastSyncTime};
 
-QString userKey(QStringView name, const QString &userId)
+QString calendarPrefsKey(QStringView name, const QString &userId)
 {
     return name + u'.' + userId;
 }
 
-QCoro::Task<> copyLegacyBool(PreferencesStore &store, QStringView legacy, QString target)
+QCoro::Task<> calendarPrefsCopyLegacyBool(PreferencesStore &store, QStringView legacy, QString target)
 {
     const QString key = legacy.toString();
     if (store.contains(target) || !store.contains(key))
@@ -39,27 +39,27 @@ QCoro::Task<> copyLegacyBool(PreferencesStore &store, QStringView legacy, QStrin
 
 QString CalendarSyncPrefs::systemEnabledKey(const QString &userId)
 {
-    return userKey(kSystemEnabled, userId);
+    return calendarPrefsKey(kSystemEnabled, userId);
 }
 
 QString CalendarSyncPrefs::googleEnabledKey(const QString &userId)
 {
-    return userKey(kGoogleEnabled, userId);
+    return calendarPrefsKey(kGoogleEnabled, userId);
 }
 
 QString CalendarSyncPrefs::outlookEnabledKey(const QString &userId)
 {
-    return userKey(kOutlookEnabled, userId);
+    return calendarPrefsKey(kOutlookEnabled, userId);
 }
 
 QString CalendarSyncPrefs::systemCalendarsKey(const QString &userId)
 {
-    return userKey(kSystemCalendars, userId);
+    return calendarPrefsKey(kSystemCalendars, userId);
 }
 
 QString CalendarSyncPrefs::lastSyncTimeKey(const QString &userId)
 {
-    return userKey(kLastSyncTime, userId);
+    return calendarPrefsKey(kLastSyncTime, userId);
 }
 
 QString CalendarSyncPrefs::migratedMarker(const QString &userId)
@@ -137,11 +137,11 @@ QCoro::Task<> CalendarSyncPrefs::migrateLegacyIfNeeded(PreferencesStore &store, 
     const QString id = userId.trimmed();
     if (id.isEmpty() || store.getBool(migratedMarker(id)).value_or(false))
         co_return;
-    QCoro::Task<> system = copyLegacyBool(store, kSystemEnabled, systemEnabledKey(id));
+    QCoro::Task<> system = calendarPrefsCopyLegacyBool(store, kSystemEnabled, systemEnabledKey(id));
     co_await std::move(system);
-    QCoro::Task<> google = copyLegacyBool(store, kGoogleEnabled, googleEnabledKey(id));
+    QCoro::Task<> google = calendarPrefsCopyLegacyBool(store, kGoogleEnabled, googleEnabledKey(id));
     co_await std::move(google);
-    QCoro::Task<> outlook = copyLegacyBool(store, kOutlookEnabled, outlookEnabledKey(id));
+    QCoro::Task<> outlook = calendarPrefsCopyLegacyBool(store, kOutlookEnabled, outlookEnabledKey(id));
     co_await std::move(outlook);
     const QString legacyCalendars = store.getString(kSystemCalendars.toString()).value_or(QString());
     if (!store.contains(systemCalendarsKey(id)) && !legacyCalendars.isEmpty()) {

@@ -17,28 +17,10 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
-namespace {
 
-constexpr QStringView kCalendarSyncLogTag = u"CalendarSyncRepository";
-constexpr QStringView kSessionExpired = u"__session_expired__";
-constexpr QStringView kNetworkErrorRetry = u"__network_error_retry__";
-
-std::optional<QString> userIdOf(const std::shared_ptr<AuthService> &auth)
-{
-    if (!auth || !auth->session() || auth->session()->userId.isEmpty())
-        return std::nullopt;
-    return auth->session()->userId;
-}
-
-QString segment(const QString &text)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
-
-QString pathOf(const QString &rest)
-{
-    return CalendarSyncRepository::kPathPrefix + rest;
-}
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace calendar_sync_repository_internal {
 
 // What came back: an envelope, or none after the transport failed (logged).
 struct CalendarSyncReply {
@@ -52,12 +34,37 @@ struct CalendarSyncReply {
     CalendarSyncActionResult refused(QStringView key) const
     {
         if (transportFailed)
-            return CalendarSyncActionResult::fail(kNetworkErrorRetry.toString());
+            return CalendarSyncActionResult::fail(QStringLiteral("__network_error_retry__"));
         return CalendarSyncActionResult::fail(message().value_or(key.toString()));
     }
 };
 
-CalendarSyncReply replyOf(const ApiHttpResult &result, QStringView operation)
+} // namespace calendar_sync_repository_internal
+
+namespace {
+
+constexpr QStringView kCalendarSyncLogTag = u"CalendarSyncRepository";
+constexpr QStringView kSessionExpired = u"__session_expired__";
+constexpr QStringView kNetworkErrorRetry = u"__network_error_retry__";
+
+std::optional<QString> calendarSyncUserId(const std::shared_ptr<AuthService> &auth)
+{
+    if (!auth || !auth->session() || auth->session()->userId.isEmpty())
+        return std::nullopt;
+    return auth->session()->userId;
+}
+
+QString calendarSyncSegment(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString calendarSyncPath(const QString &rest)
+{
+    return CalendarSyncRepository::kPathPrefix + rest;
+}
+
+CalendarSyncReply calendarSyncReplyOf(const ApiHttpResult &result, QStringView operation)
 {
     if (!result.isSuccess()) {
         Log::debug(kCalendarSyncLogTag, operation + u" failed: "_s + result.error().describe());
@@ -66,25 +73,25 @@ CalendarSyncReply replyOf(const ApiHttpResult &result, QStringView operation)
     return {false, ApiHttpJson::asMap(result.value())};
 }
 
-QCoro::Task<CalendarSyncReply> calendarGet(QString path, ApiHttpQuery query, QString operation)
+QCoro::Task<CalendarSyncReply> calendarSyncGet(QString path, ApiHttpQuery query, QString operation)
 {
     QCoro::Task<ApiHttpResult> request = ApiHttpJson::get(std::move(path),
                                                           ApiHttpJsonGetArgs {.queryParameters = std::move(query),
                                                                               .jsonContentType = true,
                                                                               .requireEnvironmentRegion = true});
     const ApiHttpResult result = co_await std::move(request);
-    co_return replyOf(result, operation);
+    co_return calendarSyncReplyOf(result, operation);
 }
 
-QCoro::Task<CalendarSyncReply> calendarPost(QString path, ApiHttpData body, QString operation)
+QCoro::Task<CalendarSyncReply> calendarSyncPost(QString path, ApiHttpData body, QString operation)
 {
     QCoro::Task<ApiHttpResult> request = ApiHttpJson::post(
         std::move(path), ApiHttpJsonPostArgs {.data = std::move(body), .requireEnvironmentRegion = true});
     const ApiHttpResult result = co_await std::move(request);
-    co_return replyOf(result, operation);
+    co_return calendarSyncReplyOf(result, operation);
 }
 
-QList<ExternalCalendarInfo> externalCalendarsOf(const QJsonArray &rows, bool &failed)
+QList<ExternalCalendarInfo> calendarSyncExternalCalendars(const QJsonArray &rows, bool &failed)
 {
     QList<ExternalCalendarInfo> calendars;
     for (const QJsonValue &row : rows) {
@@ -101,7 +108,7 @@ QList<ExternalCalendarInfo> externalCalendarsOf(const QJsonArray &rows, bool &fa
 }
 
 // Outlook's answer to a manage call: true, a number other than 0, or "true", "1", "yes".
-bool outlookTruthy(const QJsonValue &value)
+bool calendarSyncOutlookTruthy(const QJsonValue &value)
 {
     if (value.isBool())
         return value.toBool();
@@ -115,17 +122,17 @@ bool outlookTruthy(const QJsonValue &value)
 }
 
 // Google's: only true, or a map whose auth is true.
-bool googleTruthy(const QJsonValue &value)
+bool calendarSyncGoogleTruthy(const QJsonValue &value)
 {
     return value == QJsonValue(true) || (value.isObject() && value.toObject().value(u"auth"_s) == QJsonValue(true));
 }
 
-QVariantMap stageOf(QStringView stage)
+QVariantMap calendarSyncStage(QStringView stage)
 {
     return {{u"stage"_s, stage.toString()}};
 }
 
-QCoro::Task<QString> deviceIdFor(DesktopCalendarDeviceId *deviceIds, std::optional<QString> userId)
+QCoro::Task<QString> calendarSyncDeviceId(DesktopCalendarDeviceId *deviceIds, std::optional<QString> userId)
 {
     QString resolved;
     if (deviceIds) {
@@ -147,24 +154,25 @@ CalendarSyncRepository::CalendarSyncRepository(std::shared_ptr<AuthService> auth
 
 QString CalendarSyncRepository::providerSegment(const QString &provider)
 {
-    return segment(provider.trimmed().toLower());
+    return calendarSyncSegment(provider.trimmed().toLower());
 }
 
 QCoro::Task<QString> CalendarSyncRepository::resolveDeviceId() const
 {
-    return deviceIdFor(m_deviceIds, userIdOf(m_auth));
+    return calendarSyncDeviceId(m_deviceIds, calendarSyncUserId(m_auth));
 }
 
 QCoro::Task<std::optional<CalendarConnectionsSnapshot>> CalendarSyncRepository::fetchCalendarConnections() const
 {
-    const std::optional<QString> userId = userIdOf(m_auth);
+    const std::optional<QString> userId = calendarSyncUserId(m_auth);
     DesktopCalendarDeviceId *const deviceIds = m_deviceIds;
     if (!userId)
         co_return std::nullopt;
-    QCoro::Task<QString> resolving = deviceIdFor(deviceIds, userId);
+    QCoro::Task<QString> resolving = calendarSyncDeviceId(deviceIds, userId);
     const QString deviceId = co_await std::move(resolving);
-    QCoro::Task<CalendarSyncReply> request = calendarGet(pathOf(u"/calendar/connections/"_s + segment(*userId)),
-                                                         {{u"deviceId"_s, deviceId}}, u"fetchCalendarConnections"_s);
+    QCoro::Task<CalendarSyncReply> request
+        = calendarSyncGet(calendarSyncPath(u"/calendar/connections/"_s + calendarSyncSegment(*userId)),
+                          {{u"deviceId"_s, deviceId}}, u"fetchCalendarConnections"_s);
     const CalendarSyncReply reply = co_await std::move(request);
     if (!reply.ok() || !reply.content().isObject())
         co_return std::nullopt;
@@ -174,14 +182,14 @@ QCoro::Task<std::optional<CalendarConnectionsSnapshot>> CalendarSyncRepository::
 QCoro::Task<CalendarSyncActionResult> CalendarSyncRepository::createExternalCalendarAuthUrl(QString provider,
                                                                                             QString scheme) const
 {
-    if (!userIdOf(m_auth))
+    if (!calendarSyncUserId(m_auth))
         co_return CalendarSyncActionResult::fail(kSessionExpired.toString());
     QJsonObject body;
     if (!scheme.trimmed().isEmpty())
         body.insert(u"scheme"_s, scheme.trimmed());
     QCoro::Task<CalendarSyncReply> request
-        = calendarPost(pathOf(u"/calendar/"_s + providerSegment(provider) + u"/oauth/auth-url"_s), QJsonValue(body),
-                       u"createExternalCalendarAuthUrl"_s);
+        = calendarSyncPost(calendarSyncPath(u"/calendar/"_s + providerSegment(provider) + u"/oauth/auth-url"_s),
+                           QJsonValue(body), u"createExternalCalendarAuthUrl"_s);
     const CalendarSyncReply reply = co_await std::move(request);
     const QStringView failed = u"__auth_url_failed__";
     if (!reply.ok())
@@ -197,8 +205,9 @@ QCoro::Task<std::optional<CalendarOAuthResult>>
 CalendarSyncRepository::fetchExternalCalendarOAuthResult(QString provider, QString requestId) const
 {
     QCoro::Task<CalendarSyncReply> request
-        = calendarGet(pathOf(u"/calendar/"_s + providerSegment(provider) + u"/oauth/result/"_s + segment(requestId)),
-                      {}, u"fetchExternalCalendarOAuthResult"_s);
+        = calendarSyncGet(calendarSyncPath(u"/calendar/"_s + providerSegment(provider) + u"/oauth/result/"_s
+                                           + calendarSyncSegment(requestId)),
+                          {}, u"fetchExternalCalendarOAuthResult"_s);
     const CalendarSyncReply reply = co_await std::move(request);
     if (!reply.ok() || !reply.content().isObject())
         co_return std::nullopt;
@@ -208,17 +217,17 @@ CalendarSyncRepository::fetchExternalCalendarOAuthResult(QString provider, QStri
 QCoro::Task<std::optional<QList<ExternalCalendarInfo>>>
 CalendarSyncRepository::listExternalCalendars(QString provider) const
 {
-    const std::optional<QString> userId = userIdOf(m_auth);
+    const std::optional<QString> userId = calendarSyncUserId(m_auth);
     if (!userId)
         co_return std::nullopt;
-    QCoro::Task<CalendarSyncReply> request
-        = calendarGet(pathOf(u"/calendar/"_s + providerSegment(provider) + u"/calendars/"_s + segment(*userId)), {},
-                      u"listExternalCalendars"_s);
+    QCoro::Task<CalendarSyncReply> request = calendarSyncGet(
+        calendarSyncPath(u"/calendar/"_s + providerSegment(provider) + u"/calendars/"_s + calendarSyncSegment(*userId)),
+        {}, u"listExternalCalendars"_s);
     const CalendarSyncReply reply = co_await std::move(request);
     if (!reply.ok() || !reply.content().isArray())
         co_return std::nullopt;
     bool failed = false;
-    QList<ExternalCalendarInfo> calendars = externalCalendarsOf(reply.content().toArray(), failed);
+    QList<ExternalCalendarInfo> calendars = calendarSyncExternalCalendars(reply.content().toArray(), failed);
     if (failed) {
         Log::debug(kCalendarSyncLogTag, u"listExternalCalendars failed: a calendar cannot be read"_s);
         co_return std::nullopt;
@@ -229,30 +238,31 @@ CalendarSyncRepository::listExternalCalendars(QString provider) const
 QCoro::Task<CalendarSyncActionResult> CalendarSyncRepository::saveExternalCalendarSelection(QStringList calendarIds,
                                                                                             QString provider) const
 {
-    const std::optional<QString> userId = userIdOf(m_auth);
+    const std::optional<QString> userId = calendarSyncUserId(m_auth);
     if (!userId)
         co_return CalendarSyncActionResult::fail(kSessionExpired.toString());
     const QJsonObject body {{u"userId"_s, *userId}, {u"calendarIds"_s, QJsonArray::fromStringList(calendarIds)}};
-    QCoro::Task<CalendarSyncReply> request = calendarPost(
-        pathOf(u"/calendar/"_s + providerSegment(provider) + u"/calendars/selection/"_s + segment(*userId)),
-        QJsonValue(body), u"saveExternalCalendarSelection"_s);
+    QCoro::Task<CalendarSyncReply> request
+        = calendarSyncPost(calendarSyncPath(u"/calendar/"_s + providerSegment(provider) + u"/calendars/selection/"_s
+                                            + calendarSyncSegment(*userId)),
+                           QJsonValue(body), u"saveExternalCalendarSelection"_s);
     const CalendarSyncReply reply = co_await std::move(request);
     if (!reply.ok())
         co_return reply.refused(u"__save_sync_scope_failed__");
     if (!reply.content().isArray())
         co_return CalendarSyncActionResult::ok();
     bool failed = false;
-    const QList<ExternalCalendarInfo> calendars = externalCalendarsOf(reply.content().toArray(), failed);
+    const QList<ExternalCalendarInfo> calendars = calendarSyncExternalCalendars(reply.content().toArray(), failed);
     co_return failed ? CalendarSyncActionResult::ok() : CalendarSyncActionResult::ok(QVariant::fromValue(calendars));
 }
 
 QCoro::Task<CalendarSyncActionResult> CalendarSyncRepository::syncExternalCalendar() const
 {
-    const std::optional<QString> userId = userIdOf(m_auth);
+    const std::optional<QString> userId = calendarSyncUserId(m_auth);
     if (!userId)
         co_return CalendarSyncActionResult::fail(kSessionExpired.toString());
-    QCoro::Task<CalendarSyncReply> request
-        = calendarPost(pathOf(u"/calendar/outlook/sync/"_s + segment(*userId)), {}, u"syncExternalCalendar"_s);
+    QCoro::Task<CalendarSyncReply> request = calendarSyncPost(
+        calendarSyncPath(u"/calendar/outlook/sync/"_s + calendarSyncSegment(*userId)), {}, u"syncExternalCalendar"_s);
     const CalendarSyncReply reply = co_await std::move(request);
     if (!reply.ok())
         co_return reply.refused(u"__calendar_sync_failed__");
@@ -262,11 +272,11 @@ QCoro::Task<CalendarSyncActionResult> CalendarSyncRepository::syncExternalCalend
 
 QCoro::Task<CalendarSyncActionResult> CalendarSyncRepository::syncGoogleCalendar() const
 {
-    const std::optional<QString> userId = userIdOf(m_auth);
+    const std::optional<QString> userId = calendarSyncUserId(m_auth);
     if (!userId)
         co_return CalendarSyncActionResult::fail(kSessionExpired.toString());
-    QCoro::Task<CalendarSyncReply> request
-        = calendarPost(pathOf(u"/google-calendar/sync/"_s + segment(*userId)), {}, u"syncGoogleCalendar"_s);
+    QCoro::Task<CalendarSyncReply> request = calendarSyncPost(
+        calendarSyncPath(u"/google-calendar/sync/"_s + calendarSyncSegment(*userId)), {}, u"syncGoogleCalendar"_s);
     const CalendarSyncReply reply = co_await std::move(request);
     if (!reply.ok())
         co_return reply.refused(u"__google_sync_failed__");
@@ -275,43 +285,43 @@ QCoro::Task<CalendarSyncActionResult> CalendarSyncRepository::syncGoogleCalendar
 
 QCoro::Task<CalendarSyncActionResult> CalendarSyncRepository::manageExternalCalendar(int type) const
 {
-    const std::optional<QString> userId = userIdOf(m_auth);
+    const std::optional<QString> userId = calendarSyncUserId(m_auth);
     if (!userId)
         co_return CalendarSyncActionResult::fail(kSessionExpired.toString());
     const QJsonObject body {{u"userId"_s, *userId}, {u"type"_s, type}};
-    QCoro::Task<CalendarSyncReply> request
-        = calendarPost(pathOf(u"/calendar/outlook/manage"_s), QJsonValue(body), u"manageExternalCalendar"_s);
+    QCoro::Task<CalendarSyncReply> request = calendarSyncPost(calendarSyncPath(u"/calendar/outlook/manage"_s),
+                                                              QJsonValue(body), u"manageExternalCalendar"_s);
     const CalendarSyncReply reply = co_await std::move(request);
     if (!reply.ok())
         co_return reply.refused(u"__account_manage_failed__");
-    co_return CalendarSyncActionResult::ok(outlookTruthy(reply.content()));
+    co_return CalendarSyncActionResult::ok(calendarSyncOutlookTruthy(reply.content()));
 }
 
 QCoro::Task<CalendarSyncActionResult> CalendarSyncRepository::manageGoogleCalendar(int type) const
 {
-    const std::optional<QString> userId = userIdOf(m_auth);
+    const std::optional<QString> userId = calendarSyncUserId(m_auth);
     if (!userId)
         co_return CalendarSyncActionResult::fail(kSessionExpired.toString());
     const QJsonObject body {{u"userId"_s, *userId}, {u"type"_s, type}};
     QCoro::Task<CalendarSyncReply> request
-        = calendarPost(pathOf(u"/calendar/google/manage"_s), QJsonValue(body), u"manageGoogleCalendar"_s);
+        = calendarSyncPost(calendarSyncPath(u"/calendar/google/manage"_s), QJsonValue(body), u"manageGoogleCalendar"_s);
     const CalendarSyncReply reply = co_await std::move(request);
     if (!reply.ok())
         co_return reply.refused(u"__google_manage_failed__");
-    co_return CalendarSyncActionResult::ok(googleTruthy(reply.content()));
+    co_return CalendarSyncActionResult::ok(calendarSyncGoogleTruthy(reply.content()));
 }
 
 QCoro::Task<CalendarSyncActionResult>
 CalendarSyncRepository::selectSyncSystemCalendar(bool isSync, QList<SystemCalendarListItem> calendars) const
 {
-    const std::optional<QString> userId = userIdOf(m_auth);
+    const std::optional<QString> userId = calendarSyncUserId(m_auth);
     DesktopCalendarDeviceId *const deviceIds = m_deviceIds;
     const QString event = kAnalyticsEvent.toString();
     if (!userId) {
-        BusinessAnalytics::failure(event, u"session_expired"_s, stageOf(u"configure"));
+        BusinessAnalytics::failure(event, u"session_expired"_s, calendarSyncStage(u"configure"));
         co_return CalendarSyncActionResult::fail(kSessionExpired.toString());
     }
-    QCoro::Task<QString> resolving = deviceIdFor(deviceIds, userId);
+    QCoro::Task<QString> resolving = calendarSyncDeviceId(deviceIds, userId);
     const QString deviceId = co_await std::move(resolving);
     QList<OrderedJsonObject> selected;
     for (const SystemCalendarListItem &calendar : calendars) {
@@ -323,17 +333,18 @@ CalendarSyncRepository::selectSyncSystemCalendar(bool isSync, QList<SystemCalend
     if (isSync && !selected.isEmpty())
         body.insertArray(u"calendarSyncVal"_s, selected);
     QCoro::Task<CalendarSyncReply> request
-        = calendarPost(pathOf(u"/calendar-sync/"_s + segment(*userId)), body.toJson(), u"selectSyncSystemCalendar"_s);
+        = calendarSyncPost(calendarSyncPath(u"/calendar-sync/"_s + calendarSyncSegment(*userId)), body.toJson(),
+                           u"selectSyncSystemCalendar"_s);
     const CalendarSyncReply reply = co_await std::move(request);
     if (reply.transportFailed) {
-        BusinessAnalytics::failure(event, u"network error"_s, stageOf(u"configure"));
+        BusinessAnalytics::failure(event, u"network error"_s, calendarSyncStage(u"configure"));
         co_return CalendarSyncActionResult::fail(kNetworkErrorRetry.toString());
     }
     if (!reply.ok()) {
-        BusinessAnalytics::failure(event, reply.message(), stageOf(u"configure"));
+        BusinessAnalytics::failure(event, reply.message(), calendarSyncStage(u"configure"));
         co_return reply.refused(u"__system_sync_setup_failed__");
     }
-    QVariantMap properties = stageOf(u"configure");
+    QVariantMap properties = calendarSyncStage(u"configure");
     properties.insert(u"enabled"_s, isSync);
     BusinessAnalytics::success(event, properties);
     co_return CalendarSyncActionResult::ok();
@@ -342,39 +353,39 @@ CalendarSyncRepository::selectSyncSystemCalendar(bool isSync, QList<SystemCalend
 QCoro::Task<std::optional<SystemCalendarSyncResult>>
 CalendarSyncRepository::calendarSysSync(SystemCalendarSyncPayload payload) const
 {
-    const std::optional<QString> userId = userIdOf(m_auth);
+    const std::optional<QString> userId = calendarSyncUserId(m_auth);
     const QString event = kAnalyticsEvent.toString();
     if (!userId) {
-        BusinessAnalytics::failure(event, u"session_expired"_s, stageOf(u"upload"));
+        BusinessAnalytics::failure(event, u"session_expired"_s, calendarSyncStage(u"upload"));
         co_return std::nullopt;
     }
     // Thousands of events: written on a worker, not on the loop.
     QFuture<QByteArray> writing
         = QtConcurrent::run([payload = std::move(payload)] { return payload.toJson().toJson(); });
     const QByteArray body = co_await std::move(writing);
-    QCoro::Task<CalendarSyncReply> request
-        = calendarPost(pathOf(u"/sys-sync/"_s + segment(*userId)), body, u"calendarSysSync"_s);
+    QCoro::Task<CalendarSyncReply> request = calendarSyncPost(
+        calendarSyncPath(u"/sys-sync/"_s + calendarSyncSegment(*userId)), body, u"calendarSysSync"_s);
     const CalendarSyncReply reply = co_await std::move(request);
     if (reply.transportFailed) {
-        BusinessAnalytics::failure(event, u"network error"_s, stageOf(u"upload"));
+        BusinessAnalytics::failure(event, u"network error"_s, calendarSyncStage(u"upload"));
         co_return std::nullopt;
     }
     if (!reply.ok()) {
-        BusinessAnalytics::failure(event, reply.message(), stageOf(u"upload"));
+        BusinessAnalytics::failure(event, reply.message(), calendarSyncStage(u"upload"));
         Log::debug(kCalendarSyncLogTag, u"calendarSysSync failed: "_s + reply.message().value_or(u"unknown"_s));
         co_return std::nullopt;
     }
     if (!reply.content().isObject()) {
-        BusinessAnalytics::success(event, stageOf(u"upload"));
+        BusinessAnalytics::success(event, calendarSyncStage(u"upload"));
         co_return SystemCalendarSyncResult {};
     }
     std::optional<SystemCalendarSyncResult> result = SystemCalendarSyncResult::fromJson(reply.content().toObject());
     if (!result) {
-        BusinessAnalytics::failure(event, u"the answer cannot be read"_s, stageOf(u"upload"));
+        BusinessAnalytics::failure(event, u"the answer cannot be read"_s, calendarSyncStage(u"upload"));
         Log::debug(kCalendarSyncLogTag, u"calendarSysSync failed: the answer cannot be read"_s);
         co_return std::nullopt;
     }
-    BusinessAnalytics::success(event, stageOf(u"upload"));
+    BusinessAnalytics::success(event, calendarSyncStage(u"upload"));
     co_return result;
 }
 

@@ -14,7 +14,7 @@ constexpr QStringView kSystemCalendarBridgeLogTag = u"SystemCalendarBridge";
 
 // A reply map whose code says success; a code of another kind than a number
 // is a failure of the call itself and is logged.
-bool succeeded(const QVariantMap &reply, QStringView operation)
+bool bridgeSucceeded(const QVariantMap &reply, QStringView operation)
 {
     const QVariant code = reply.value(u"code"_s);
     switch (code.typeId()) {
@@ -35,7 +35,7 @@ bool succeeded(const QVariantMap &reply, QStringView operation)
 
 // The reply map of one call; none when nothing answers (silently), on an
 // error (logged) or when the reply is not a map.
-QCoro::Task<std::optional<QVariantMap>> callHost(BinaryMessenger &messenger, QString method, QVariant arguments)
+QCoro::Task<std::optional<QVariantMap>> bridgeCall(BinaryMessenger &messenger, QString method, QVariant arguments)
 {
     const MethodChannel channel(DesktopSystemCalendarBridge::kChannelName.toString(), messenger);
     QCoro::Task<MethodResult> calling = channel.invokeMethod(method, std::move(arguments));
@@ -54,17 +54,17 @@ QCoro::Task<std::optional<QVariantMap>> callHost(BinaryMessenger &messenger, QSt
 }
 
 // A successful reply's map.
-QCoro::Task<std::optional<QVariantMap>> callHostSucceeded(BinaryMessenger &messenger, QString method,
-                                                          QVariant arguments)
+QCoro::Task<std::optional<QVariantMap>> bridgeCallSucceeded(BinaryMessenger &messenger, QString method,
+                                                            QVariant arguments)
 {
-    QCoro::Task<std::optional<QVariantMap>> calling = callHost(messenger, method, std::move(arguments));
+    QCoro::Task<std::optional<QVariantMap>> calling = bridgeCall(messenger, method, std::move(arguments));
     std::optional<QVariantMap> reply = co_await std::move(calling);
-    if (!reply || !succeeded(*reply, method))
+    if (!reply || !bridgeSucceeded(*reply, method))
         co_return std::nullopt;
     co_return reply;
 }
 
-QString textOf(const QVariant &value)
+QString bridgeText(const QVariant &value)
 {
     return value.typeId() == QMetaType::QString || value.canConvert<QString>() ? value.toString() : QString();
 }
@@ -80,12 +80,12 @@ DesktopSystemCalendarBridge::DesktopSystemCalendarBridge(BinaryMessenger &messen
 
 QCoro::Task<std::optional<SystemCalendarListing>> DesktopSystemCalendarBridge::listCalendars() const
 {
-    QCoro::Task<std::optional<QVariantMap>> calling = callHostSucceeded(m_messenger, u"listCalendars"_s, {});
+    QCoro::Task<std::optional<QVariantMap>> calling = bridgeCallSucceeded(m_messenger, u"listCalendars"_s, {});
     const std::optional<QVariantMap> reply = co_await std::move(calling);
     if (!reply)
         co_return std::nullopt;
     SystemCalendarListing listing;
-    listing.deviceId = textOf(reply->value(u"deviceId"_s));
+    listing.deviceId = bridgeText(reply->value(u"deviceId"_s));
     if (!listing.deviceId.isEmpty() && m_deviceIds)
         m_deviceIds->remember(listing.deviceId);
     const QVariant calendars = reply->value(u"calendars"_s);
@@ -102,7 +102,7 @@ QCoro::Task<std::optional<SystemCalendarListing>> DesktopSystemCalendarBridge::l
         if (!item->id.isEmpty())
             listing.calendars.append(*item);
     }
-    listing.store = textOf(reply->value(u"store"_s));
+    listing.store = bridgeText(reply->value(u"store"_s));
     co_return listing;
 }
 
@@ -113,7 +113,7 @@ QCoro::Task<bool> DesktopSystemCalendarBridge::selectCalendars(QList<SystemCalen
     for (const SystemCalendarListItem &item : calendars)
         entries.append(item.toChannelMap());
     QCoro::Task<std::optional<QVariantMap>> calling
-        = callHostSucceeded(m_messenger, u"selectCalendars"_s, QVariantMap {{u"calendars"_s, entries}});
+        = bridgeCallSucceeded(m_messenger, u"selectCalendars"_s, QVariantMap {{u"calendars"_s, entries}});
     co_return (co_await std::move(calling)).has_value();
 }
 
@@ -127,7 +127,7 @@ QCoro::Task<QVariantList> DesktopSystemCalendarBridge::retrieveEvents(QString ca
         {u"startDate"_s, startDate.toMSecsSinceEpoch()},
         {u"endDate"_s, endDate.toMSecsSinceEpoch()},
     };
-    QCoro::Task<std::optional<QVariantMap>> calling = callHostSucceeded(m_messenger, u"retrieveEvents"_s, arguments);
+    QCoro::Task<std::optional<QVariantMap>> calling = bridgeCallSucceeded(m_messenger, u"retrieveEvents"_s, arguments);
     const std::optional<QVariantMap> reply = co_await std::move(calling);
     if (!reply)
         co_return QVariantList {};
@@ -145,11 +145,11 @@ QCoro::Task<QVariantList> DesktopSystemCalendarBridge::retrieveEvents(QString ca
 QCoro::Task<std::optional<QString>> DesktopSystemCalendarBridge::createOrUpdateEvent(QVariantMap arguments) const
 {
     QCoro::Task<std::optional<QVariantMap>> calling
-        = callHostSucceeded(m_messenger, u"createOrUpdateEvent"_s, std::move(arguments));
+        = bridgeCallSucceeded(m_messenger, u"createOrUpdateEvent"_s, std::move(arguments));
     const std::optional<QVariantMap> reply = co_await std::move(calling);
     if (!reply)
         co_return std::nullopt;
-    const QString eventId = textOf(reply->value(u"eventId"_s));
+    const QString eventId = bridgeText(reply->value(u"eventId"_s));
     if (eventId.isEmpty())
         co_return std::nullopt;
     co_return eventId;
@@ -160,7 +160,7 @@ QCoro::Task<bool> DesktopSystemCalendarBridge::deleteEvent(QString calendarId, Q
     if (calendarId.isEmpty() || eventId.isEmpty())
         co_return false;
     const QVariantMap arguments {{u"calendarId"_s, calendarId}, {u"eventId"_s, eventId}};
-    QCoro::Task<std::optional<QVariantMap>> calling = callHostSucceeded(m_messenger, u"deleteEvent"_s, arguments);
+    QCoro::Task<std::optional<QVariantMap>> calling = bridgeCallSucceeded(m_messenger, u"deleteEvent"_s, arguments);
     co_return (co_await std::move(calling)).has_value();
 }
 

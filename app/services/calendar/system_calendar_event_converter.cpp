@@ -40,7 +40,7 @@ private:
     const QTimeZone *m_previous;
 };
 
-bool isNumberType(const QVariant &value)
+bool converterIsNumber(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::Int:
@@ -53,7 +53,7 @@ bool isNumberType(const QVariant &value)
 }
 
 // An integer as is, another number truncated; none for anything else.
-std::optional<qint64> numberReading(const QVariant &value)
+std::optional<qint64> converterNumber(const QVariant &value)
 {
     if (value.typeId() == QMetaType::Double) {
         const double number = value.toDouble();
@@ -61,23 +61,23 @@ std::optional<qint64> numberReading(const QVariant &value)
             return std::nullopt;
         return qint64(std::trunc(number));
     }
-    if (isNumberType(value))
+    if (converterIsNumber(value))
         return value.toLongLong();
     return std::nullopt;
 }
 
 // A number, or a text that holds a decimal integer.
-std::optional<qint64> integerReading(const QVariant &value)
+std::optional<qint64> converterInteger(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QString) {
         bool ok = false;
         const qint64 parsed = value.toString().trimmed().toLongLong(&ok);
         return ok ? std::optional<qint64>(parsed) : std::nullopt;
     }
-    return numberReading(value);
+    return converterNumber(value);
 }
 
-QString textForm(const QVariant &value)
+QString converterText(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QString)
         return value.toString();
@@ -86,18 +86,18 @@ QString textForm(const QVariant &value)
     return jsonTextOrEmpty(QJsonValue::fromVariant(value));
 }
 
-std::optional<QString> nullableText(const QVariant &value)
+std::optional<QString> converterNullableText(const QVariant &value)
 {
-    QString text = textForm(value);
+    QString text = converterText(value);
     if (text.isEmpty())
         return std::nullopt;
     return text;
 }
 
 // Outer none: the value is out of range, which makes the whole event unusable.
-std::optional<std::optional<QString>> millisecondsText(const QVariant &value)
+std::optional<std::optional<QString>> converterMillisecondsText(const QVariant &value)
 {
-    const std::optional<qint64> msecs = integerReading(value);
+    const std::optional<qint64> msecs = converterInteger(value);
     if (!msecs)
         return std::optional<QString>();
     const std::optional<QString> text = SystemCalendarEventConverter::localDateTimeText(*msecs);
@@ -106,11 +106,11 @@ std::optional<std::optional<QString>> millisecondsText(const QVariant &value)
     return text;
 }
 
-std::optional<qint64> availabilityReading(const QVariant &value)
+std::optional<qint64> converterAvailability(const QVariant &value)
 {
-    if (const std::optional<qint64> number = numberReading(value))
+    if (const std::optional<qint64> number = converterNumber(value))
         return number;
-    const QString name = textForm(value).toUpper();
+    const QString name = converterText(value).toUpper();
     if (name == "BUSY"_L1)
         return 0;
     if (name == "FREE"_L1)
@@ -123,34 +123,34 @@ std::optional<qint64> availabilityReading(const QVariant &value)
 }
 
 // Outer none: an end date out of range.
-std::optional<std::optional<SysScheduleRecurrence>> recurrenceReading(const QVariantMap &rule)
+std::optional<std::optional<SysScheduleRecurrence>> converterRecurrence(const QVariantMap &rule)
 {
     SysScheduleRecurrence recurrence;
-    recurrence.frequency = integerReading(rule.value(u"recurrenceFrequency"_s));
+    recurrence.frequency = converterInteger(rule.value(u"recurrenceFrequency"_s));
     if (!recurrence.frequency)
         return std::optional<SysScheduleRecurrence>();
     const QVariant days = rule.value(u"daysOfWeek"_s);
     if (days.typeId() == QMetaType::QVariantList && !days.toList().isEmpty()) {
         QList<std::optional<qint64>> weekdays;
         for (const QVariant &day : days.toList()) {
-            const std::optional<qint64> hostDay = integerReading(day);
+            const std::optional<qint64> hostDay = converterInteger(day);
             weekdays.append(hostDay && *hostDay == 0 ? std::optional<qint64>(7) : hostDay);
         }
         recurrence.daysOfWeek = weekdays;
     }
-    if (const std::optional<qint64> count = integerReading(rule.value(u"totalOccurrences"_s))) {
+    if (const std::optional<qint64> count = converterInteger(rule.value(u"totalOccurrences"_s))) {
         recurrence.endCondition = SysScheduleRecurrenceEnd {1, QString::number(*count)};
-    } else if (integerReading(rule.value(u"endDate"_s))) {
-        const std::optional<std::optional<QString>> until = millisecondsText(rule.value(u"endDate"_s));
+    } else if (converterInteger(rule.value(u"endDate"_s))) {
+        const std::optional<std::optional<QString>> until = converterMillisecondsText(rule.value(u"endDate"_s));
         if (!until)
             return std::nullopt;
         recurrence.endCondition = SysScheduleRecurrenceEnd {2, *until};
     }
-    recurrence.interval = integerReading(rule.value(u"interval"_s)).value_or(1);
+    recurrence.interval = converterInteger(rule.value(u"interval"_s)).value_or(1);
     return std::optional<SysScheduleRecurrence>(std::move(recurrence));
 }
 
-std::optional<QVariantMap> recurrenceWriting(const std::optional<SysScheduleRecurrence> &recurrence)
+std::optional<QVariantMap> converterRecurrenceArgs(const std::optional<SysScheduleRecurrence> &recurrence)
 {
     if (!recurrence || !recurrence->frequency)
         return std::nullopt;
@@ -183,7 +183,7 @@ std::optional<QVariantMap> recurrenceWriting(const std::optional<SysScheduleRecu
 // The notes the host keeps: the description, then the link and the memo on
 // lines of their own. A link or memo line the description already holds
 // (the host's notes read back) is not added again.
-QString buildDescription(const SysScheduleBasicInfo &info)
+QString converterDescription(const SysScheduleBasicInfo &info)
 {
     QStringList lines;
     const auto add = [&lines](const QString &candidate) {
@@ -207,7 +207,7 @@ QString buildDescription(const SysScheduleBasicInfo &info)
     return lines.join(u'\n');
 }
 
-QString availabilityName(qint64 availability)
+QString converterAvailabilityName(qint64 availability)
 {
     switch (availability) {
     case 1: return u"FREE"_s;
@@ -281,11 +281,11 @@ std::optional<qint64> SystemCalendarEventConverter::parseDateTimeText(const QStr
 std::optional<SysScheduleVal> SystemCalendarEventConverter::fromDeviceEventJson(const QVariantMap &event,
                                                                                 const QString &ianaTimezone)
 {
-    const QString eventId = textForm(event.value(u"eventId"_s));
+    const QString eventId = converterText(event.value(u"eventId"_s));
     if (eventId.isEmpty())
         return std::nullopt;
-    const std::optional<std::optional<QString>> start = millisecondsText(event.value(u"eventStartDate"_s));
-    const std::optional<std::optional<QString>> end = millisecondsText(event.value(u"eventEndDate"_s));
+    const std::optional<std::optional<QString>> start = converterMillisecondsText(event.value(u"eventStartDate"_s));
+    const std::optional<std::optional<QString>> end = converterMillisecondsText(event.value(u"eventEndDate"_s));
     if (!start || !*start || !end || !*end)
         return std::nullopt;
 
@@ -297,7 +297,7 @@ std::optional<SysScheduleVal> SystemCalendarEventConverter::fromDeviceEventJson(
         QList<std::optional<qint64>> minutes;
         for (const QVariant &reminder : reminders.toList()) {
             minutes.append(reminder.typeId() == QMetaType::QVariantMap
-                               ? numberReading(reminder.toMap().value(u"minutes"_s))
+                               ? converterNumber(reminder.toMap().value(u"minutes"_s))
                                : std::nullopt);
         }
         schedule.reminders = minutes;
@@ -305,7 +305,7 @@ std::optional<SysScheduleVal> SystemCalendarEventConverter::fromDeviceEventJson(
 
     const QVariant rule = event.value(u"recurrenceRule"_s);
     if (rule.typeId() == QMetaType::QVariantMap) {
-        std::optional<std::optional<SysScheduleRecurrence>> recurrence = recurrenceReading(rule.toMap());
+        std::optional<std::optional<SysScheduleRecurrence>> recurrence = converterRecurrence(rule.toMap());
         if (!recurrence)
             return std::nullopt;
         schedule.recurrence = std::move(*recurrence);
@@ -318,17 +318,17 @@ std::optional<SysScheduleVal> SystemCalendarEventConverter::fromDeviceEventJson(
             if (attendee.typeId() != QMetaType::QVariantMap)
                 continue;
             const QVariantMap map = attendee.toMap();
-            list.append({textForm(map.value(u"name"_s)), textForm(map.value(u"emailAddress"_s)),
-                         integerReading(map.value(u"role"_s)).value_or(0)});
+            list.append({converterText(map.value(u"name"_s)), converterText(map.value(u"emailAddress"_s)),
+                         converterInteger(map.value(u"role"_s)).value_or(0)});
         }
         schedule.attendees = list;
     }
 
     SysScheduleBasicInfo basic;
-    basic.title = nullableText(event.value(u"eventTitle"_s));
-    basic.description = nullableText(event.value(u"eventDescription"_s));
-    basic.url = nullableText(event.value(u"eventURL"_s));
-    basic.locationName = nullableText(event.value(u"eventLocation"_s));
+    basic.title = converterNullableText(event.value(u"eventTitle"_s));
+    basic.description = converterNullableText(event.value(u"eventDescription"_s));
+    basic.url = converterNullableText(event.value(u"eventURL"_s));
+    basic.locationName = converterNullableText(event.value(u"eventLocation"_s));
     schedule.basicInfo = std::move(basic);
 
     const QVariant allDay = event.value(u"eventAllDay"_s);
@@ -336,8 +336,8 @@ std::optional<SysScheduleVal> SystemCalendarEventConverter::fromDeviceEventJson(
         = SysScheduleInfo {*start, *end, allDay.typeId() == QMetaType::Bool && allDay.toBool(), ianaTimezone};
 
     schedule.extInfo
-        = SysScheduleExtInfo {availabilityReading(event.value(u"availability"_s)),
-                              nullableText(event.value(u"eventStatus"_s)).value_or(u"NONE"_s), u"system"_s};
+        = SysScheduleExtInfo {converterAvailability(event.value(u"availability"_s)),
+                              converterNullableText(event.value(u"eventStatus"_s)).value_or(u"NONE"_s), u"system"_s};
     return schedule;
 }
 
@@ -376,7 +376,7 @@ std::optional<QVariantMap> SystemCalendarEventConverter::toDeviceEventArgs(const
     if (schedule.localSystemId && !schedule.localSystemId->isEmpty())
         args.insert(u"eventId"_s, *schedule.localSystemId);
     args.insert(u"eventTitle"_s, basic.title.value_or(QString()));
-    args.insert(u"eventDescription"_s, buildDescription(basic));
+    args.insert(u"eventDescription"_s, converterDescription(basic));
     args.insert(u"eventStartDate"_s, *start);
     args.insert(u"eventEndDate"_s, *end);
     args.insert(u"eventAllDay"_s, info.isAllDay);
@@ -395,10 +395,10 @@ std::optional<QVariantMap> SystemCalendarEventConverter::toDeviceEventArgs(const
         if (!reminders.isEmpty())
             args.insert(u"reminders"_s, reminders);
     }
-    if (const std::optional<QVariantMap> rule = recurrenceWriting(schedule.recurrence))
+    if (const std::optional<QVariantMap> rule = converterRecurrenceArgs(schedule.recurrence))
         args.insert(u"recurrenceRule"_s, *rule);
     if (schedule.extInfo && schedule.extInfo->availability)
-        args.insert(u"availability"_s, availabilityName(*schedule.extInfo->availability));
+        args.insert(u"availability"_s, converterAvailabilityName(*schedule.extInfo->availability));
     return args;
 }
 

@@ -19,7 +19,7 @@ constexpr QStringView kOperateLogTag = u"SystemCalendarOperate";
 
 using OperateCounts = SystemCalendarWriteCounts;
 
-QCoro::Task<OperateCounts> applyUpdates(const DesktopSystemCalendarBridge *bridge, QJsonArray items)
+QCoro::Task<OperateCounts> operateApplyUpdates(const DesktopSystemCalendarBridge *bridge, QJsonArray items)
 {
     OperateCounts counts;
     for (const QJsonValue &item : items) {
@@ -49,7 +49,7 @@ QCoro::Task<OperateCounts> applyUpdates(const DesktopSystemCalendarBridge *bridg
     co_return counts;
 }
 
-QCoro::Task<OperateCounts> applyDeletes(const DesktopSystemCalendarBridge *bridge, QJsonArray items)
+QCoro::Task<OperateCounts> operateApplyDeletes(const DesktopSystemCalendarBridge *bridge, QJsonArray items)
 {
     OperateCounts counts;
     for (const QJsonValue &item : items) {
@@ -74,9 +74,9 @@ QCoro::Task<OperateCounts> applyDeletes(const DesktopSystemCalendarBridge *bridg
     co_return counts;
 }
 
-QCoro::Task<SystemCalendarOperateResult> operateWith(const DesktopSystemCalendarBridge *bridge,
-                                                     SystemCalendarOperateAnalytics analytics, QJsonValue data,
-                                                     bool isUpdate)
+QCoro::Task<SystemCalendarOperateResult> operateAll(const DesktopSystemCalendarBridge *bridge,
+                                                    SystemCalendarOperateAnalytics analytics, QJsonValue data,
+                                                    bool isUpdate)
 {
     QJsonArray items;
     if (data.isArray())
@@ -89,7 +89,8 @@ QCoro::Task<SystemCalendarOperateResult> operateWith(const DesktopSystemCalendar
             analytics.failure(event, u"event_data_invalid"_s, {});
         co_return SystemCalendarOperateResult {false, u"event data is invalid"_s, 0, 0};
     }
-    QCoro::Task<OperateCounts> applying = isUpdate ? applyUpdates(bridge, items) : applyDeletes(bridge, items);
+    QCoro::Task<OperateCounts> applying
+        = isUpdate ? operateApplyUpdates(bridge, items) : operateApplyDeletes(bridge, items);
     const OperateCounts counts = co_await std::move(applying);
     SystemCalendarOperateResult result;
     result.ok = counts.successes > 0;
@@ -155,7 +156,7 @@ SystemCalendarOperateService::SystemCalendarOperateService(const DesktopSystemCa
 QCoro::Task<SystemCalendarOperateResult> SystemCalendarOperateService::operate(QJsonValue data, bool isUpdate) const
 {
     // The work holds copies, not this service: its owner may drop it meanwhile.
-    return operateWith(&m_bridge, m_analytics, std::move(data), isUpdate);
+    return operateAll(&m_bridge, m_analytics, std::move(data), isUpdate);
 }
 
 } // namespace nolk

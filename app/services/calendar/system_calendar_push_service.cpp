@@ -35,6 +35,25 @@ struct SystemCalendarPushService::Context {
     PreferencesStore &preferences;
 };
 
+// Named, not anonymous: a coroutine frame over a type of an anonymous
+// namespace warns when the file is compiled in a unity batch.
+inline namespace system_calendar_push_internal {
+
+using PushOperation = std::function<QCoro::Task<SystemCalendarPushResult>()>;
+
+// The process's passes: one at a time, and at most one queued behind it.
+struct PushQueue {
+    struct FollowUp {
+        PushOperation operation; // the latest request's
+        SignalLatch done;
+        std::optional<SystemCalendarPushResult> result;
+    };
+    bool running = false;
+    std::shared_ptr<FollowUp> followUp;
+};
+
+} // namespace system_calendar_push_internal
+
 namespace {
 
 constexpr QStringView kPushLogTag = u"SystemCalendarPush";
@@ -45,11 +64,10 @@ constexpr qint64 kWindowAheadSeconds = 31'536'000; // 365 days
 constexpr qint64 kSliceSeconds = 2'592'000;
 
 using PushContext = SystemCalendarPushService::Context;
-using PushOperation = std::function<QCoro::Task<SystemCalendarPushResult>()>;
 
 using PushCounts = SystemCalendarWriteCounts;
 
-QString countText(int count)
+QString pushCountText(int count)
 {
     return QString::number(count);
 }
@@ -217,21 +235,10 @@ QCoro::Task<SystemCalendarPushResult> runPushPass(std::shared_ptr<const PushCont
         = applyPushDeletes(context->bridge, answer->deleteCalendarList.value_or(QList<SystemCalendarDeleteVal> {}));
     const PushCounts deletes = co_await std::move(deleting);
     co_return pushOutcome(0,
-                          u"同步成功，更新成功 "_s + countText(updates.successes) + u" 个，更新失败 "_s
-                              + countText(updates.failures) + u" 个，删除成功 "_s + countText(deletes.successes)
-                              + u" 个，删除失败 "_s + countText(deletes.failures) + u" 个"_s);
+                          u"同步成功，更新成功 "_s + pushCountText(updates.successes) + u" 个，更新失败 "_s
+                              + pushCountText(updates.failures) + u" 个，删除成功 "_s + pushCountText(deletes.successes)
+                              + u" 个，删除失败 "_s + pushCountText(deletes.failures) + u" 个"_s);
 }
-
-// The process's passes: one at a time, and at most one queued behind it.
-struct PushQueue {
-    struct FollowUp {
-        PushOperation operation; // the latest request's
-        SignalLatch done;
-        std::optional<SystemCalendarPushResult> result;
-    };
-    bool running = false;
-    std::shared_ptr<FollowUp> followUp;
-};
 
 PushQueue &pushQueue()
 {
