@@ -4,7 +4,6 @@
 #include "host/calendar/calendar_log_tag.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
-#include "runtime/prefs/preferences_store.h"
 #include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QDir>
@@ -904,14 +903,6 @@ QString CalendarIcsStore::defaultFolder()
     if (support.isEmpty())
         return {};
     return support + u"/calendars"_s;
-}
-
-QString CalendarIcsStore::configuredFolder()
-{
-    const std::optional<QString> chosen = PreferencesStore::instance().getString(kFolderPreferenceKey.toString());
-    if (chosen && !chosen->trimmed().isEmpty())
-        return QDir::cleanPath(*chosen);
-    return defaultFolder();
 }
 
 CalendarIcsStore::CalendarIcsStore(QString folder)

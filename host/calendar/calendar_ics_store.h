@@ -33,8 +33,6 @@ public:
     static constexpr QStringView kFolderPreferenceKey = u"nolk.desktop.calendar.storeFolder";
     // $XDG_DATA_HOME/Nolk/calendars; the channel makes it on first use.
     static QString defaultFolder();
-    // The preference's folder when it is set, else the default one.
-    static QString configuredFolder();
 
     explicit CalendarIcsStore(QString folder);
 
