@@ -134,6 +134,13 @@ HAN_ALLOWED = {
         ('初一', '初二', '初三', '初四', '初五', '初六', '初七', '初八', '初九', '初十', '十一', '十二', '十三', '十四',
          '十五', '十六', '十七', '十八', '十九', '二十', '廿一', '廿二', '廿三', '廿四', '廿五', '廿六', '廿七', '廿八',
          '廿九', '三十', '正', '二', '三', '四', '五', '六', '七', '八', '九', '十', '冬', '腊', '闰', '月')),
+    'app/services/calendar/system_calendar_operate_service.cpp': (
+        "the operate summary for analytics and logs; no screen shows it, callers look only at its success",
+        ('更新成功 ', ' 个，更新失败 ', ' 个', '删除成功 ', ' 个，删除失败 ')),
+    'app/services/calendar/system_calendar_push_service.cpp': (
+        "the push pass's outcome for logs; no screen shows it, callers look only at its code",
+        ('登录状态已失效', '未能读取系统日历', '无可同步日历', '无可同步日程', '同步接口失败', '同步成功，更新成功 ',
+         ' 个，更新失败 ', ' 个，删除成功 ', ' 个，删除失败 ', ' 个')),
     'app/utils/weather_pictures.cpp': (
         "the weather server's detail labels, matched to their icons",
         ('风力', '湿度', '降雨概率', '紫外线指数', '穿衣建议', '空气质量')),

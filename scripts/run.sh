@@ -17,9 +17,12 @@ if [[ -z "${NOLK_DEPLOYMENT_FILE:-}" && ! -f "$config_home/Nolk/deployment.json"
   "$build/bin/nolk_fake_gateway" --demo --port 18790 ${NOLK_DEMO_CLOUD_FULL:+--cloud-full} &
   gateway_pid=$!
   trap 'kill "$gateway_pid" 2>/dev/null || true' EXIT
-  # The built-in hosts, and the demo's object store on its gateway.
+  # The built-in hosts, the demo's object store on its gateway, and the demo's
+  # own calendars for the system calendar: the user's own are never written.
   export NOLK_DEPLOYMENT_FILE=$build/demo-deployment.json
-  echo '{"objectStore": {"origin": "http://127.0.0.1:18790/oss"}}' >"$NOLK_DEPLOYMENT_FILE"
+  "$root/scripts/demo-calendars.sh" "$build/demo-calendars"
+  printf '{"objectStore": {"origin": "http://127.0.0.1:18790/oss"}, "systemCalendar": {"folder": "%s"}}\n' \
+    "$build/demo-calendars" >"$NOLK_DEPLOYMENT_FILE"
 fi
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then

@@ -10,5 +10,4 @@ target_sources(app_core PRIVATE
   providers/chat_session_notifier.h
   providers/chat_session_notifier.cpp
   providers/chat_session_notifier_actions.cpp
-  providers/chat_session_seams.h
 )

@@ -7,12 +7,13 @@
 #include "app/providers/cached_data_controller.h"
 #include "app/providers/chat_messages_first_page_notifier.h"
 #include "app/providers/chat_model_catalog_provider.h"
-#include "app/providers/chat_session_seams.h"
 #include "app/providers/settings_providers.h"
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/audio/playback/chat_tts_service.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/calendar/desktop_system_calendar_bridge.h"
 #include "app/services/calendar/focus_card_service.h"
+#include "app/services/calendar/system_calendar_operate_service.h"
 #include "app/services/chat/chat_service.h"
 #include "app/services/chat/conversation_service.h"
 #include "runtime/async/sleep.h"
@@ -90,16 +91,16 @@ ChatSessionNotifier::ChatSessionNotifier(std::shared_ptr<ChatService> chatServic
                                          std::shared_ptr<ConversationService> conversationService,
                                          std::shared_ptr<FocusCardService> focusCardService, ChatSessionPage &page,
                                          ChatReadAloud *readAloud,
-                                         std::shared_ptr<seam::SystemCalendarOperateService> systemCalendar,
-                                         QObject *parent)
+                                         std::shared_ptr<SystemCalendarOperateService> systemCalendar, QObject *parent)
     : QObject(parent)
     , m_page(page)
     , m_chatService(std::move(chatService))
     , m_conversationService(std::move(conversationService))
     , m_focusCardService(std::move(focusCardService))
     , m_readAloud(readAloud)
-    , m_systemCalendar(systemCalendar ? std::move(systemCalendar)
-                                      : std::make_shared<seam::SystemCalendarOperateService>())
+    , m_systemCalendar(systemCalendar
+                           ? std::move(systemCalendar)
+                           : std::make_shared<SystemCalendarOperateService>(DesktopSystemCalendarBridge::instance()))
 {
 }
 

@@ -35,10 +35,7 @@ struct MessagePage;
 struct MessageShareCreateResult;
 
 class FocusCardService;
-
-namespace seam {
 class SystemCalendarOperateService;
-} // namespace seam
 
 // None is never stored: a reply without feedback has no entry.
 enum class AssistantMessageFeedback { none, like, dislike };
@@ -124,7 +121,7 @@ public:
                         std::shared_ptr<ConversationService> conversationService,
                         std::shared_ptr<FocusCardService> focusCardService, ChatSessionPage &page,
                         ChatReadAloud *readAloud,
-                        std::shared_ptr<seam::SystemCalendarOperateService> systemCalendar = nullptr,
+                        std::shared_ptr<SystemCalendarOperateService> systemCalendar = nullptr,
                         QObject *parent = nullptr);
     ~ChatSessionNotifier() override;
 
@@ -261,7 +258,7 @@ private:
     std::shared_ptr<ConversationService> m_conversationService;
     std::shared_ptr<FocusCardService> m_focusCardService;
     ChatReadAloud *m_readAloud; // the engine's, outlives every page
-    std::shared_ptr<seam::SystemCalendarOperateService> m_systemCalendar;
+    std::shared_ptr<SystemCalendarOperateService> m_systemCalendar;
 
     QList<ChatMessage> m_messages;
     QStringList m_knowledgeSavedIds;

@@ -2,9 +2,9 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/network/connectivity_monitor.h"
-#include "app/providers/chat_session_seams.h"
 #include "app/services/audio/playback/chat_tts_service.h"
 #include "app/services/calendar/focus_card_service.h"
+#include "app/services/calendar/system_calendar_operate_service.h"
 #include "app/services/chat/chat_copy_text.h"
 #include "app/services/chat/chat_service.h"
 #include "app/services/chat/conversation_service.h"
@@ -609,7 +609,8 @@ QCoro::Task<bool> ChatSessionNotifier::confirmScheduleCardIn(QPointer<ChatSessio
         co_return false;
     }
     if (status == ChatScheduleCardStatus::pendingUpdate || status == ChatScheduleCardStatus::pendingDelete)
-        session->m_systemCalendar->operate(result.calendarList, status == ChatScheduleCardStatus::pendingUpdate);
+        spawn(kChatSessionActionsTag, u"writing the schedule card to the system calendar"_s,
+              session->m_systemCalendar->operate(result.calendarList, status == ChatScheduleCardStatus::pendingUpdate));
     session->m_page.showToast(scheduleCardSuccessMessage(S::current(), status));
     co_await refreshChatCardContent(self, cardId, messageId);
     co_return true;

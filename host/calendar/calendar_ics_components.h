@@ -131,5 +131,18 @@ IcsEventGroups icsEventGroups(icalcomponent *calendar);
 double icsRecurrenceIdSeconds(icalcomponent *calendar, icalcomponent *event, const IcsEventTimes &masterTimes);
 std::optional<CalendarStoreEvent> icsFirstOccurrence(icalcomponent *calendar, const QString &uid,
                                                      const IcsEventGroup &group);
+// The occurrences of one group that overlap the window; `limit` (above 0) stops early.
+void icsGroupOccurrences(icalcomponent *calendar, const QString &uid, const IcsEventGroup &group, double windowStart,
+                         double windowEnd, qsizetype limit, QList<CalendarStoreEvent> &out);
+
+// ---- writes ----
+
+icaltimetype icsUtcTime(double seconds);
+// Every field of the draft onto `event`, the zones it names defined in
+// `calendar`; fields the channel does not carry (attendees, status, organiser,
+// categories) stay as they were. `ownZone`, when set, is the event's zone as
+// its calendar defines it, kept for a draft that names it.
+void icsApplyDraft(icalcomponent *calendar, icalcomponent *event, const CalendarEventDraft &draft, bool startMoved,
+                   icaltimezone *ownZone = nullptr);
 
 } // namespace nolk

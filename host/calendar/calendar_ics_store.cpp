@@ -4,7 +4,6 @@
 #include "host/calendar/calendar_log_tag.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
-#include "runtime/prefs/preferences_store.h"
 #include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QDir>
@@ -885,6 +884,9 @@ std::vector<IcsLoadedCalendar> icsLoadCalendars(const CalendarIcsStore &store, I
         if (color)
             calendar.color = icsColor(icsPropertyText(color));
         calendar.readOnly = file.hasErrors || !folderWritable || !QFileInfo(path).isWritable();
+        // The files of one folder are one local account.
+        calendar.accountName = folder.dirName();
+        calendar.accountType = u"Local"_s;
         result.push_back(IcsLoadedCalendar {std::move(calendar), &file});
     }
     // Files that went away leave the cache with a full listing.
@@ -903,18 +905,17 @@ QString CalendarIcsStore::defaultFolder()
     return support + u"/calendars"_s;
 }
 
-QString CalendarIcsStore::configuredFolder()
-{
-    const std::optional<QString> chosen = PreferencesStore::instance().getString(kFolderPreferenceKey.toString());
-    if (chosen && !chosen->trimmed().isEmpty())
-        return QDir::cleanPath(*chosen);
-    return defaultFolder();
-}
-
 CalendarIcsStore::CalendarIcsStore(QString folder)
     : m_folder(std::move(folder))
     , m_cache(std::make_shared<IcsFileCache>())
 {
+}
+
+bool CalendarIcsStore::open()
+{
+    if (!isReadable() && m_folder == defaultFolder())
+        QDir().mkpath(m_folder);
+    return isReadable();
 }
 
 bool CalendarIcsStore::isReadable() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/calendar/calendar_store.h"
 #include "host/calendar/calendar_store_types.h"
 
 #include <QtCore/QByteArray>
@@ -26,14 +27,12 @@ struct IcsFileCache;
 // nothing. A file that does not parse cleanly is reported and never rewritten.
 // Parsed files are kept between calls while they stay unchanged on disk (copies
 // of a store share them). Every call blocks on the disk: run it on a worker.
-class CalendarIcsStore final {
+class CalendarIcsStore final : public CalendarStore {
 public:
     // The preference that names the store's folder; absent, the default below.
     static constexpr QStringView kFolderPreferenceKey = u"nolk.desktop.calendar.storeFolder";
     // $XDG_DATA_HOME/Nolk/calendars; the channel makes it on first use.
     static QString defaultFolder();
-    // The preference's folder when it is set, else the default one.
-    static QString configuredFolder();
 
     explicit CalendarIcsStore(QString folder);
 
@@ -41,23 +40,21 @@ public:
     // The folder exists and can be listed: the calendar permission's "granted".
     bool isReadable() const;
 
+    QStringView kind() const override { return kFolderKind; }
+    // The default folder is made on first use, a chosen one never.
+    bool open() override;
     // Sorted by file name; files that do not parse at all are left out (logged).
-    QList<CalendarStoreCalendar> calendars() const;
-    std::optional<CalendarStoreCalendar> calendar(const QString &calendarId) const;
-    // The first writable calendar, where new events go when nothing else is asked.
-    std::optional<CalendarStoreCalendar> defaultCalendar() const;
-
-    // Occurrences that overlap [start, end), in start order, recurrences expanded.
-    QList<CalendarStoreEvent> events(const QString &calendarId, double startSeconds, double endSeconds) const;
-    // The event's first occurrence and its calendar's identifier, from the whole store.
-    std::optional<std::pair<CalendarStoreEvent, QString>> event(const QString &eventId) const;
-
-    // Creates an event (empty `eventId`) or overwrites every field of an
-    // existing one, moving it into `calendarId` when it lives elsewhere.
-    CalendarWriteResult save(const QString &calendarId, const QString &eventId, const CalendarEventDraft &draft);
-    // Removes the occurrence that starts at `occurrenceStartSeconds` (the
-    // first one when not given) or it and every later one.
-    CalendarWriteResult remove(const QString &eventId, std::optional<double> occurrenceStartSeconds, CalendarSpan span);
+    QList<CalendarStoreCalendar> calendars() const override;
+    std::optional<CalendarStoreCalendar> calendar(const QString &calendarId) const override;
+    // The first writable calendar.
+    std::optional<CalendarStoreCalendar> defaultCalendar() const override;
+    QList<CalendarStoreEvent> events(const QString &calendarId, double startSeconds, double endSeconds) const override;
+    // From the whole store.
+    std::optional<std::pair<CalendarStoreEvent, QString>> event(const QString &eventId) const override;
+    CalendarWriteResult save(const QString &calendarId, const QString &eventId,
+                             const CalendarEventDraft &draft) override;
+    CalendarWriteResult remove(const QString &eventId, std::optional<double> occurrenceStartSeconds,
+                               CalendarSpan span) override;
 
     // The zone of floating times, all-day dates and writes without a known
     // zone; the system's by default. Until the test ends.

@@ -104,10 +104,14 @@ bool icsWriteCalendar(IcsFileCache &cache, const QString &path, icalcomponent *c
     return ok;
 }
 
+} // namespace
+
 icaltimetype icsUtcTime(double seconds)
 {
     return icaltime_from_timet_with_zone(static_cast<time_t>(std::floor(seconds)), 0, icsUtcZone());
 }
+
+namespace {
 
 icaltimetype icsLocalTime(double seconds, bool isDate, icaltimezone *zone)
 {
@@ -242,12 +246,10 @@ void icsStamp(icalcomponent *event)
     icalcomponent_add_property(event, icalproperty_new_lastmodified(now));
 }
 
-// Every field of the draft onto `event`; fields the channel does not carry
-// (attendees, status, organiser, categories) stay as the file had them.
-// `ownZone`, when set, is the event's zone as the file defines it, kept for a
-// draft that names it.
+} // namespace
+
 void icsApplyDraft(icalcomponent *calendar, icalcomponent *event, const CalendarEventDraft &draft, bool startMoved,
-                   icaltimezone *ownZone = nullptr)
+                   icaltimezone *ownZone)
 {
     icsSetOptionalText(event, ICAL_SUMMARY_PROPERTY, draft.title);
     icsSetOptionalText(event, ICAL_DESCRIPTION_PROPERTY, draft.notes);
@@ -315,6 +317,8 @@ void icsApplyDraft(icalcomponent *calendar, icalcomponent *event, const Calendar
     }
     icsStamp(event);
 }
+
+namespace {
 
 // Removes every component of the group from its file's calendar.
 void icsRemoveGroup(icalcomponent *calendar, const IcsEventGroup &group)

@@ -15,6 +15,8 @@ struct CalendarStoreCalendar {
     QString filePath;
     bool readOnly = false;
     qint64 color = 0; // ARGB, 0 when the file names none
+    QString accountName; // the account (source) that holds it
+    QString accountType; // "Local", "CalDAV", "Subscribed", "Birthdays", "Exchange" or "Other"
 };
 
 // A day of a recurrence rule, numbered as the system calendar numbers it:

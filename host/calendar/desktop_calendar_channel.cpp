@@ -1,9 +1,11 @@
 #include "host/calendar/desktop_calendar_channel.h"
 
+#include "host/calendar/calendar_eds_store.h"
 #include "host/calendar/calendar_ics_store.h"
 #include "host/calendar/calendar_log_tag.h"
 #include "runtime/channels/cbor_codec.h"
 #include "runtime/channels/method_channel.h"
+#include "runtime/deploy/deployment_settings.h"
 #include "runtime/log/log.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/testing/test_hooks.h"
@@ -39,35 +41,62 @@ QThreadPool &calendarWorkerPool()
     return *pool;
 }
 
-// The shared store, main thread only; the store itself is a folder and may be used from the worker.
-std::shared_ptr<CalendarIcsStore> &calendarStoreSlot()
+// The shared store, main thread only; the store itself is used on the worker alone.
+std::shared_ptr<CalendarStore> &calendarStoreSlot()
 {
-    static std::shared_ptr<CalendarIcsStore> slot;
+    static std::shared_ptr<CalendarStore> slot;
     return slot;
 }
 
-std::shared_ptr<CalendarIcsStore> makeCalendarStore()
+// The folder the preference names, else the deployment's (the local demo's,
+// so that it never writes into the user's own calendars); empty without one.
+QString chosenCalendarFolder()
 {
-    return std::make_shared<CalendarIcsStore>(CalendarIcsStore::configuredFolder());
+    const std::optional<QString> chosen
+        = PreferencesStore::instance().getString(CalendarIcsStore::kFolderPreferenceKey.toString());
+    if (chosen && !chosen->trimmed().isEmpty())
+        return QDir::cleanPath(*chosen);
+    return DeploymentSettings::current().systemCalendarFolder();
 }
 
-std::shared_ptr<CalendarIcsStore> currentCalendarStore()
+// On the worker: a folder the preference or the deployment names; else the
+// desktop's calendar service where one answers on the session bus; else the
+// default folder.
+// `previous` is kept while it is still the choice, with what it has read.
+std::shared_ptr<CalendarStore> chooseCalendarStore(const QString &chosenFolder,
+                                                   const std::shared_ptr<CalendarStore> &previous)
 {
-    std::shared_ptr<CalendarIcsStore> &slot = calendarStoreSlot();
-    if (!slot) {
-        static bool undoPending = false;
-        TestHooks::onResetOnce(undoPending, [] { calendarStoreSlot().reset(); });
-        slot = makeCalendarStore();
-    }
-    return slot;
+    const auto folderStore = [&previous](const QString &folder) -> std::shared_ptr<CalendarStore> {
+        if (auto *files = dynamic_cast<CalendarIcsStore *>(previous.get()); files && files->folder() == folder)
+            return previous;
+        return std::make_shared<CalendarIcsStore>(folder);
+    };
+    if (!chosenFolder.isEmpty())
+        return folderStore(chosenFolder);
+    if (CalendarEdsStore::serviceAnswers())
+        return std::make_shared<CalendarEdsStore>();
+    return folderStore(CalendarIcsStore::defaultFolder());
 }
 
-// On the worker: the default folder is made on first use, a chosen one never.
-bool calendarStoreAccessible(const CalendarIcsStore &store)
+// The store the last listing chose, else one chosen on the worker for the call.
+std::shared_ptr<CalendarStore> currentCalendarStore()
 {
-    if (!store.isReadable() && store.folder() == CalendarIcsStore::defaultFolder())
-        QDir().mkpath(store.folder());
-    return store.isReadable();
+    static bool undoPending = false;
+    TestHooks::onResetOnce(undoPending, [] { calendarStoreSlot().reset(); });
+    return calendarStoreSlot();
+}
+
+// On the worker.
+CalendarStore &calendarStoreFor(std::shared_ptr<CalendarStore> &store, const QString &chosenFolder)
+{
+    if (!store)
+        store = chooseCalendarStore(chosenFolder, nullptr);
+    return *store;
+}
+
+bool calendarStoreAccessible(CalendarStore &store)
+{
+    return store.open();
 }
 
 QVariantMap calendarReply(QVariantMap fields = {})
@@ -101,7 +130,7 @@ bool calendarIsText(const QVariant &value)
 }
 
 // The calendar that the arguments' `calendarId` names, when they are a map and it does.
-std::optional<CalendarStoreCalendar> calendarOfArguments(const CalendarIcsStore &store, const QVariant &arguments)
+std::optional<CalendarStoreCalendar> calendarOfArguments(CalendarStore &store, const QVariant &arguments)
 {
     if (arguments.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
@@ -120,18 +149,20 @@ inline namespace desktop_calendar_channel_internal {
 struct CalendarListOutcome {
     QVariantMap reply;
     bool accessible = false;
+    std::shared_ptr<CalendarStore> store;
 };
 
 } // namespace desktop_calendar_channel_internal
 
 namespace {
 
-CalendarListOutcome listCalendarsNow(const CalendarIcsStore &store, const QStringList &selectedIds,
-                                     const QString &deviceId)
+CalendarListOutcome listCalendarsNow(CalendarStore &store, const QStringList &selectedIds, const QString &deviceId)
 {
     if (!calendarStoreAccessible(store)) {
         return {
-            calendarFailure(calendarPermissionDenied(), {{u"calendars"_s, QVariantList {}}, {u"deviceId"_s, deviceId}}),
+            calendarFailure(
+                calendarPermissionDenied(),
+                {{u"calendars"_s, QVariantList {}}, {u"deviceId"_s, deviceId}, {u"store"_s, store.kind().toString()}}),
             false};
     }
     const QSet<QString> selected(selectedIds.begin(), selectedIds.end());
@@ -144,16 +175,17 @@ CalendarListOutcome listCalendarsNow(const CalendarIcsStore &store, const QStrin
             {u"isReadOnly"_s, calendar.readOnly},
             {u"isDefault"_s, defaultCalendar && defaultCalendar->id == calendar.id},
             {u"color"_s, calendar.color},
-            // The files of one folder are one local account.
-            {u"accountName"_s, QDir(store.folder()).dirName()},
-            {u"accountType"_s, u"Local"_s},
+            {u"accountName"_s, calendar.accountName},
+            {u"accountType"_s, calendar.accountType},
             {u"selected"_s, selected.isEmpty() || selected.contains(calendar.id)},
         });
     }
-    return {calendarReply({{u"calendars"_s, calendars}, {u"deviceId"_s, deviceId}}), true};
+    return {
+        calendarReply({{u"calendars"_s, calendars}, {u"deviceId"_s, deviceId}, {u"store"_s, store.kind().toString()}}),
+        true};
 }
 
-QVariantMap retrieveEventsNow(const CalendarIcsStore &store, const QVariant &arguments)
+QVariantMap retrieveEventsNow(CalendarStore &store, const QVariant &arguments)
 {
     const QVariantMap noEvents {{u"events"_s, QVariantList {}}};
     if (!calendarStoreAccessible(store))
@@ -204,7 +236,7 @@ QVariantMap retrieveEventsNow(const CalendarIcsStore &store, const QVariant &arg
 }
 
 // Checks in order; the first that fails decides the reply. Null when all pass.
-std::optional<QVariantMap> calendarWriteChecks(const CalendarIcsStore &store, const QVariant &arguments,
+std::optional<QVariantMap> calendarWriteChecks(CalendarStore &store, const QVariant &arguments,
                                                std::optional<CalendarStoreCalendar> &calendar)
 {
     if (!calendarStoreAccessible(store))
@@ -217,7 +249,7 @@ std::optional<QVariantMap> calendarWriteChecks(const CalendarIcsStore &store, co
     return std::nullopt;
 }
 
-QVariantMap createOrUpdateEventNow(CalendarIcsStore &store, const QVariant &arguments)
+QVariantMap createOrUpdateEventNow(CalendarStore &store, const QVariant &arguments)
 {
     std::optional<CalendarStoreCalendar> calendar;
     if (std::optional<QVariantMap> refused = calendarWriteChecks(store, arguments, calendar))
@@ -257,7 +289,7 @@ QVariantMap createOrUpdateEventNow(CalendarIcsStore &store, const QVariant &argu
     return calendarReply({{u"eventId"_s, saved.eventId}});
 }
 
-QVariantMap deleteEventNow(CalendarIcsStore &store, const QVariant &arguments)
+QVariantMap deleteEventNow(CalendarStore &store, const QVariant &arguments)
 {
     std::optional<CalendarStoreCalendar> calendar;
     if (std::optional<QVariantMap> refused = calendarWriteChecks(store, arguments, calendar))
@@ -318,20 +350,22 @@ QCoro::Task<MethodResult> DesktopCalendarChannel::handle(MethodCall call)
 
 QCoro::Task<MethodResult> DesktopCalendarChannel::listCalendars()
 {
-    // A new store on every list, from the folder the setting names now; the
-    // same folder keeps its store and so the files it has parsed.
-    std::shared_ptr<CalendarIcsStore> store = calendarStoreSlot();
-    if (!store || store->folder() != CalendarIcsStore::configuredFolder())
-        store = makeCalendarStore();
+    // The store chosen again on every list: the service, or the folder the
+    // setting names now; the same folder keeps its store and so the files it
+    // has parsed.
+    const std::shared_ptr<CalendarStore> previous = currentCalendarStore();
+    const QString chosenFolder = chosenCalendarFolder();
     const QStringList selected
         = PreferencesStore::instance().getStringList(kSelectedIdsKey.toString()).value_or(QStringList {});
-    QFuture<CalendarListOutcome> future = QtConcurrent::run(
-        &calendarWorkerPool(), [store, selected] { return listCalendarsNow(*store, selected, deviceId()); });
+    QFuture<CalendarListOutcome> future = QtConcurrent::run(&calendarWorkerPool(), [previous, chosenFolder, selected] {
+        std::shared_ptr<CalendarStore> store = chooseCalendarStore(chosenFolder, previous);
+        CalendarListOutcome outcome = listCalendarsNow(*store, selected, deviceId());
+        outcome.store = std::move(store);
+        return outcome;
+    });
     const CalendarListOutcome outcome = co_await std::move(future);
-    if (outcome.accessible) {
-        currentCalendarStore();
-        calendarStoreSlot() = store;
-    }
+    if (outcome.accessible)
+        calendarStoreSlot() = outcome.store;
     co_return MethodResult::success(outcome.reply);
 }
 
@@ -368,20 +402,29 @@ QCoro::Task<MethodResult> DesktopCalendarChannel::selectCalendars(QVariant argum
 
 QCoro::Task<MethodResult> DesktopCalendarChannel::retrieveEvents(QVariant arguments)
 {
-    std::shared_ptr<CalendarIcsStore> store = currentCalendarStore();
-    return calendarOnWorker([store, arguments] { return retrieveEventsNow(*store, arguments); });
+    std::shared_ptr<CalendarStore> store = currentCalendarStore();
+    const QString chosenFolder = store ? QString() : chosenCalendarFolder();
+    return calendarOnWorker([store, chosenFolder, arguments]() mutable {
+        return retrieveEventsNow(calendarStoreFor(store, chosenFolder), arguments);
+    });
 }
 
 QCoro::Task<MethodResult> DesktopCalendarChannel::createOrUpdateEvent(QVariant arguments)
 {
-    std::shared_ptr<CalendarIcsStore> store = currentCalendarStore();
-    return calendarOnWorker([store, arguments] { return createOrUpdateEventNow(*store, arguments); });
+    std::shared_ptr<CalendarStore> store = currentCalendarStore();
+    const QString chosenFolder = store ? QString() : chosenCalendarFolder();
+    return calendarOnWorker([store, chosenFolder, arguments]() mutable {
+        return createOrUpdateEventNow(calendarStoreFor(store, chosenFolder), arguments);
+    });
 }
 
 QCoro::Task<MethodResult> DesktopCalendarChannel::deleteEvent(QVariant arguments)
 {
-    std::shared_ptr<CalendarIcsStore> store = currentCalendarStore();
-    return calendarOnWorker([store, arguments] { return deleteEventNow(*store, arguments); });
+    std::shared_ptr<CalendarStore> store = currentCalendarStore();
+    const QString chosenFolder = store ? QString() : chosenCalendarFolder();
+    return calendarOnWorker([store, chosenFolder, arguments]() mutable {
+        return deleteEventNow(calendarStoreFor(store, chosenFolder), arguments);
+    });
 }
 
 QString DesktopCalendarChannel::deviceId()
@@ -410,8 +453,8 @@ QString DesktopCalendarChannel::deviceId()
 
 QString DesktopCalendarChannel::accessStatus()
 {
-    const CalendarIcsStore store(CalendarIcsStore::configuredFolder());
-    return calendarStoreAccessible(store) ? u"granted"_s : u"denied"_s;
+    std::shared_ptr<CalendarStore> store = chooseCalendarStore(chosenCalendarFolder(), nullptr);
+    return store->open() ? u"granted"_s : u"denied"_s;
 }
 
 } // namespace nolk

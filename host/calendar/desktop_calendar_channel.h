@@ -20,11 +20,13 @@ class MethodChannel;
 class MethodResult;
 struct MethodCall;
 
-// The system calendar channel over the iCalendar store (CalendarIcsStore):
-// calendars with the computer's identifier, the user's calendar selection,
-// window and identifier reads of events, and event writes. Every reply is a
-// map with `code` 0 or 1 (with `message`); store work runs on one worker, one
-// call at a time in the order the calls came, across all engines.
+// The system calendar channel: calendars with the computer's identifier and
+// the store in use (`store`: the desktop's calendar service, or the folder of
+// iCalendar files where none answers or the preference names a folder), the
+// user's calendar selection, window and identifier reads of events, and event
+// writes. Every reply is a map with `code` 0 or 1 (with `message`); store work
+// runs on one worker, one call at a time in the order the calls came, across
+// all engines.
 class DesktopCalendarChannel final {
 public:
     static constexpr QStringView kChannelName = kDesktopCalendarChannel;
@@ -46,7 +48,8 @@ public:
     // application-specific hash of the machine id, "macos-unknown" without one.
     static QString deviceId();
     // The calendar permission's status for the permissions channel: "granted"
-    // when the store's folder can be read, "denied" otherwise. Blocks on a stat.
+    // when the store answers (the service, or the folder can be read), "denied"
+    // otherwise. Blocks on a stat or a round trip on the session bus.
     static QString accessStatus();
 
     // Conversions between store events and the maps on the channel.

@@ -3,6 +3,7 @@
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
@@ -139,6 +140,10 @@ bool DeploymentSettings::applyJson(DeploymentSettings &base, const QByteArray &j
     const QJsonObject connector = root.value(u"connectorService").toObject();
     takeUrl(connector, u"productionOrigin", next.m_connectorProduction, u"connectorService"_s);
     takeUrl(connector, u"preReleaseOrigin", next.m_connectorPreRelease, u"connectorService"_s);
+    // An absolute folder only: a relative one would follow the working directory.
+    const QJsonValue calendarFolder = root.value(u"systemCalendar").toObject().value(u"folder");
+    if (calendarFolder.isString() && QDir::isAbsolutePath(calendarFolder.toString()))
+        next.m_systemCalendarFolder = QDir::cleanPath(calendarFolder.toString());
     if (root.value(u"companyDomain").isString())
         next.m_companyDomain = root.value(u"companyDomain").toString().trimmed();
     base = next;

@@ -54,6 +54,11 @@ public:
     // the production gateway, the pre-release one every other environment.
     QString connectorProductionOrigin() const { return m_connectorProduction; }
     QString connectorPreReleaseOrigin() const { return m_connectorPreRelease; }
+    // The folder of iCalendar files the host's calendar uses instead of the
+    // desktop's calendar service when no preference names one (the local
+    // demo's, whose writes must not reach the user's own calendars); none
+    // unless the deployment names an absolute one.
+    QString systemCalendarFolder() const { return m_systemCalendarFolder; }
 
     static constexpr quint16 kDemoGatewayPort = 18790;
 
@@ -70,6 +75,7 @@ private:
     QString m_staticAssetsOrigin;
     QString m_connectorProduction;
     QString m_connectorPreRelease;
+    QString m_systemCalendarFolder;
     QString m_sourcePath;
 };
 

@@ -6,6 +6,7 @@
 #include "tests/support/fake_gateway_app_state.h"
 #include "tests/support/fake_gateway_calendar.h"
 #include "tests/support/fake_gateway_billing.h"
+#include "tests/support/fake_gateway_calendar_sync.h"
 #include "tests/support/fake_gateway_chat.h"
 #include "tests/support/fake_gateway_connectors.h"
 #include "tests/support/fake_gateway_conversations.h"
@@ -84,6 +85,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     addMeetingDemoRoutes(gateway);
     // The calendar's schedules, tasks and preferences, two weeks around today.
     addCalendarDemoRoutes(gateway);
+    // Calendar accounts: Google connected, Outlook expired, and the system calendar's sync.
+    addCalendarSyncDemoRoutes(gateway);
 }
 
 } // namespace nolk::test

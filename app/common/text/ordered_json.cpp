@@ -2,128 +2,156 @@
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
-#include <QtCore/QLocale>
 #include <QtCore/QVariant>
 
-#include <cmath>
-#include <optional>
-
 namespace nolk {
-
 namespace {
 
-// Qt's own form of a text without control characters or surrogates: only
-// the quote and the backslash are escaped, the rest is written as UTF-8.
-std::optional<QByteArray> plainJsonString(const QString &text)
+// Printable ASCII without a quote or a backslash is written as it is by Qt too.
+bool writtenAsIs(const QString &text)
 {
     for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.isSurrogate())
-            return std::nullopt;
+        const char16_t unit = c.unicode();
+        if (unit < 0x20 || unit > 0x7e || unit == u'"' || unit == u'\\')
+            return false;
     }
-    QByteArray quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += '"';
-    const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
+    return true;
 }
 
-std::optional<QByteArray> directJsonText(const QJsonValue &value)
+void appendValueText(QByteArray &out, const QJsonValue &value);
+
+// A text as Qt writes it; printable ASCII in place, without a value or a document.
+void appendText(QByteArray &out, const QString &text)
+{
+    if (!writtenAsIs(text)) {
+        appendValueText(out, QJsonValue(text));
+        return;
+    }
+    const qsizetype at = out.size();
+    out.resize(at + text.size() + 2);
+    char *write = out.data() + at;
+    *write++ = '"';
+    for (const QChar c : text)
+        *write++ = char(c.unicode());
+    *write = '"';
+}
+
+// Appends what jsonValueText gives, without a document for the common values.
+void appendValueText(QByteArray &out, const QJsonValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::Bool: return value.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
-    case QJsonValue::Null: return QByteArrayLiteral("null");
-    case QJsonValue::String: return plainJsonString(value.toString());
+    case QJsonValue::Null: out += "null"; return;
+    case QJsonValue::Bool: out += value.toBool() ? "true" : "false"; return;
+    case QJsonValue::String: {
+        const QString text = value.toString();
+        if (writtenAsIs(text)) {
+            appendText(out, text);
+            return;
+        }
+        break;
+    }
     case QJsonValue::Double: {
         const QVariant number = value.toVariant();
-        if (number.typeId() == QMetaType::LongLong || number.typeId() == QMetaType::Int)
-            return QByteArray::number(number.toLongLong());
-        if (!std::isfinite(value.toDouble()))
-            return std::nullopt;
-        return QByteArray::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    }
-    case QJsonValue::Array: {
-        QByteArray text = "[";
-        const QJsonArray array = value.toArray();
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            const std::optional<QByteArray> element = directJsonText(array.at(i));
-            if (!element)
-                return std::nullopt;
-            if (i > 0)
-                text += ',';
-            text += *element;
+        if (number.typeId() == QMetaType::LongLong || number.typeId() == QMetaType::Int) {
+            out += QByteArray::number(number.toLongLong());
+            return;
         }
-        return text + ']';
+        break;
     }
-    case QJsonValue::Object: {
-        QByteArray text = "{";
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            const std::optional<QByteArray> key = plainJsonString(it.key());
-            const std::optional<QByteArray> member = directJsonText(it.value());
-            if (!key || !member)
-                return std::nullopt;
-            if (text.size() > 1)
-                text += ',';
-            text += *key + ':' + *member;
-        }
-        return text + '}';
+    default: break;
     }
-    case QJsonValue::Undefined: break;
-    }
-    return std::nullopt;
+    const QByteArray array = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
+    out.append(array.constData() + 1, array.size() - 2);
 }
 
 } // namespace
 
-// A value alone in an array, its brackets dropped; what Qt writes plainly is
-// written directly, as Qt writes it (a document per value is slow).
+// A value alone in an array, its brackets dropped.
 QByteArray jsonValueText(const QJsonValue &value)
 {
-    if (std::optional<QByteArray> direct = directJsonText(value))
-        return *direct;
-    const QByteArray array = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
+    QByteArray text;
+    appendValueText(text, value);
+    return text;
 }
 
 OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const QJsonValue &value)
 {
-    appendMember(key, jsonValueText(value));
+    appendKey(key);
+    appendValueText(m_members, value);
+    return *this;
+}
+
+OrderedJsonObject &OrderedJsonObject::insertText(const QString &key, const QString &value)
+{
+    appendKey(key);
+    appendText(m_members, value);
+    return *this;
+}
+
+OrderedJsonObject &OrderedJsonObject::insertInteger(const QString &key, qint64 value)
+{
+    appendKey(key);
+    m_members += QByteArray::number(value);
+    return *this;
+}
+
+OrderedJsonObject &OrderedJsonObject::insertBool(const QString &key, bool value)
+{
+    appendKey(key);
+    m_members += value ? "true" : "false";
+    return *this;
+}
+
+OrderedJsonObject &OrderedJsonObject::insertIntegers(const QString &key, const QList<std::optional<qint64>> &values)
+{
+    appendKey(key);
+    m_members += '[';
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            m_members += ',';
+        m_members += values[i] ? QByteArray::number(*values[i]) : QByteArrayLiteral("null");
+    }
+    m_members += ']';
     return *this;
 }
 
 OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const OrderedJsonObject &object)
 {
-    appendMember(key, object.toJson());
+    appendKey(key);
+    appendObject(object);
     return *this;
 }
 
-OrderedJsonObject &OrderedJsonObject::insert(const QString &key, const QList<OrderedJsonObject> &objects)
+OrderedJsonObject &OrderedJsonObject::insertArray(const QString &key, const QList<OrderedJsonObject> &objects)
 {
-    QByteArray array = "[";
+    appendKey(key);
+    qsizetype size = m_members.size() + 2;
+    for (const OrderedJsonObject &object : objects)
+        size += object.m_members.size() + 3;
+    m_members.reserve(size);
+    m_members += '[';
     for (qsizetype i = 0; i < objects.size(); ++i) {
         if (i > 0)
-            array += ',';
-        array += objects.at(i).toJson();
+            m_members += ',';
+        appendObject(objects[i]);
     }
-    appendMember(key, array + ']');
+    m_members += ']';
     return *this;
 }
 
-void OrderedJsonObject::appendMember(const QString &key, const QByteArray &encodedValue)
+void OrderedJsonObject::appendKey(const QString &key)
 {
     if (!m_members.isEmpty())
         m_members += ',';
-    const std::optional<QByteArray> quoted = plainJsonString(key);
-    m_members += quoted ? *quoted : jsonValueText(key);
+    appendText(m_members, key);
     m_members += ':';
-    m_members += encodedValue;
+}
+
+void OrderedJsonObject::appendObject(const OrderedJsonObject &object)
+{
+    m_members += '{';
+    m_members += object.m_members;
+    m_members += '}';
 }
 
 } // namespace nolk

@@ -5,6 +5,8 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 
+#include <optional>
+
 namespace nolk {
 
 // One value in compact JSON text, with Qt's own escaping and number forms.
@@ -16,14 +18,26 @@ QByteArray jsonValueText(const QJsonValue &value);
 class OrderedJsonObject final {
 public:
     OrderedJsonObject &insert(const QString &key, const QJsonValue &value);
+    // The common values without a QJsonValue of their own, for writers of
+    // many values; written as insert() writes them.
+    OrderedJsonObject &insertText(const QString &key, const QString &value);
+    OrderedJsonObject &insertInteger(const QString &key, qint64 value);
+    OrderedJsonObject &insertBool(const QString &key, bool value);
+    // Integers and nulls (none).
+    OrderedJsonObject &insertIntegers(const QString &key, const QList<std::optional<qint64>> &values);
     OrderedJsonObject &insert(const QString &key, const OrderedJsonObject &object);
+    OrderedJsonObject &insertArray(const QString &key, const QList<OrderedJsonObject> &objects);
     // An array of objects, each keeping its own order.
-    OrderedJsonObject &insert(const QString &key, const QList<OrderedJsonObject> &objects);
+    OrderedJsonObject &insert(const QString &key, const QList<OrderedJsonObject> &objects)
+    {
+        return insertArray(key, objects);
+    }
 
     QByteArray toJson() const { return m_members.isEmpty() ? QByteArrayLiteral("{}") : '{' + m_members + '}'; }
 
 private:
-    void appendMember(const QString &key, const QByteArray &encodedValue);
+    void appendKey(const QString &key);
+    void appendObject(const OrderedJsonObject &object);
 
     QByteArray m_members;
 };

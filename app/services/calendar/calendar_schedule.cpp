@@ -322,24 +322,6 @@ bool CalendarFocusDeep::hasContent() const
         || !files.isEmpty() || !relatedTasks.isEmpty();
 }
 
-SystemCalendarDeleteVal SystemCalendarDeleteVal::fromJson(const QJsonObject &json)
-{
-    SystemCalendarDeleteVal entry;
-    entry.calendarId = jsonTextForm(json.value("calendarId"_L1));
-    const QJsonValue ids = json.value("sysIdList"_L1);
-    if (ids.isArray()) {
-        QStringList list;
-        const QJsonArray elements = ids.toArray();
-        for (const QJsonValue &element : elements) {
-            const QString text = jsonTextOrEmpty(element);
-            if (!text.isEmpty())
-                list.append(text);
-        }
-        entry.sysIdList = std::move(list);
-    }
-    return entry;
-}
-
 QDateTime calendarDayStart(QDate date)
 {
     // Not date + 00:00: where a zone change skips midnight the day begins later.

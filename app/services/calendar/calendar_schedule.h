@@ -214,16 +214,6 @@ struct CalendarFocusDeep {
     friend bool operator==(const CalendarFocusDeep &, const CalendarFocusDeep &) = default;
 };
 
-// One entry of a delete list the backend returns for the system calendar.
-struct SystemCalendarDeleteVal {
-    std::optional<QString> calendarId; // untrimmed
-    std::optional<QStringList> sysIdList;
-
-    static SystemCalendarDeleteVal fromJson(const QJsonObject &json);
-
-    friend bool operator==(const SystemCalendarDeleteVal &, const SystemCalendarDeleteVal &) = default;
-};
-
 // The part of a schedule inside one day.
 struct CalendarScheduleDaySegment {
     CalendarSchedule schedule;

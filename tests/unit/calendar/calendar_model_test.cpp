@@ -318,12 +318,6 @@ TEST_F(CalendarModelTest, ADeepPreparationReadsItsSections)
     EXPECT_EQ(deep.relatedTasks.size(), 1);
     EXPECT_TRUE(deep.hasContent());
     EXPECT_FALSE(CalendarFocusDeep::fromJson({}).hasContent());
-
-    const SystemCalendarDeleteVal entry
-        = SystemCalendarDeleteVal::fromJson(object(uR"j({"calendarId": " c1 ", "sysIdList": ["a", "", 2]})j"_s));
-    EXPECT_EQ(entry.calendarId, u" c1 "_s);
-    EXPECT_EQ(entry.sysIdList, (QStringList {u"a"_s, u"2"_s}));
-    EXPECT_FALSE(SystemCalendarDeleteVal::fromJson(object(uR"j({"sysIdList": "a"})j"_s)).sysIdList);
 }
 
 TEST_F(CalendarModelTest, AnAgendaSortsItsListsAndMovesAllDayEntries)

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "app/providers/chat_session_notifier.h"
-#include "app/providers/chat_session_seams.h"
 #include "app/services/audio/playback/chat_tts_service.h"
+#include "app/services/calendar/desktop_system_calendar_bridge.h"
 #include "app/services/calendar/focus_card_service.h"
+#include "app/services/calendar/system_calendar_operate_service.h"
 #include "tests/support/fake_gateway_chat.h"
 #include "tests/support/fake_gateway_chat_history.h"
 #include "tests/support/fake_host_channel.h"
@@ -83,10 +84,18 @@ private:
 };
 
 // Every calendar list handed over, with whether it was an update.
-class RecordingSystemCalendar final : public seam::SystemCalendarOperateService {
+class RecordingSystemCalendar final : public SystemCalendarOperateService {
 public:
-    void operate(const QJsonValue &calendarList, bool update) override { operations.append({calendarList, update}); }
-    QList<std::pair<QJsonValue, bool>> operations;
+    RecordingSystemCalendar()
+        : SystemCalendarOperateService(DesktopSystemCalendarBridge::instance())
+    {
+    }
+    [[nodiscard]] QCoro::Task<SystemCalendarOperateResult> operate(QJsonValue calendarList, bool update) const override
+    {
+        operations.append({calendarList, update});
+        co_return SystemCalendarOperateResult {};
+    }
+    mutable QList<std::pair<QJsonValue, bool>> operations;
 };
 
 class CountingChatTts final : public ChatReadAloud {
