@@ -1,6 +1,7 @@
 #include "app/providers/app_state_seams.h"
 
 #include "app/providers/auth_state_provider.h"
+#include "app/providers/settings_providers.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
 
 #include "runtime/state/provider_container.h"
@@ -27,6 +28,19 @@ QCoro::Task<> appStateNeighbourNothing(ProviderContainer &)
 QCoro::Task<> appStateResyncNothing(ProviderContainer &, QString)
 {
     co_return;
+}
+
+// The settings holders that exist; the others are not built yet.
+void invalidateSettingsHolder(ProviderContainer &container, NeighbourHolder holder)
+{
+    switch (holder) {
+    case NeighbourHolder::accountSettings: container.invalidate(accountSettingsProvider); return;
+    case NeighbourHolder::profileSettings: container.invalidate(profileSettingsProvider); return;
+    case NeighbourHolder::memorySettings: container.invalidate(memorySettingsProvider); return;
+    case NeighbourHolder::automationSettings: container.invalidate(automationSettingsProvider); return;
+    case NeighbourHolder::notionConnection: container.invalidate(notionConnectionProvider); return;
+    default: return;
+    }
 }
 
 } // namespace
@@ -88,7 +102,7 @@ QString neighbourHolderName(NeighbourHolder holder)
 AppStateNeighbourServices AppStateNeighbourServices::defaults()
 {
     AppStateNeighbourServices s;
-    s.invalidateHolder = [](ProviderContainer &, NeighbourHolder) {};
+    s.invalidateHolder = &invalidateSettingsHolder;
     s.pointsSummaryApplySilentBalance = [](ProviderContainer &, qint64) {};
     s.pointsSummaryRefreshSilently = &appStateNeighbourNothing;
     s.calendarSyncSilentResyncFromPush = &appStateResyncNothing;

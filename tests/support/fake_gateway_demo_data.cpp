@@ -10,6 +10,7 @@
 #include "tests/support/fake_gateway_images.h"
 #include "tests/support/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway_message_center.h"
+#include "tests/support/fake_gateway_settings.h"
 
 #include <QtCore/QJsonObject>
 
@@ -60,6 +61,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     FakeImageRoutes::install(gateway);
     // The signed-in user's profile, plan, usage, models and notification switches.
     addAppStateDemoRoutes(gateway);
+    // The memory switches, account identity, auto-save and note-service connection of the settings page.
+    addSettingsDemoRoutes(gateway);
     // The connector service: the catalogue, OAuth sessions approved on the gateway's own page, disconnects.
     addConnectorDemoRoutes(gateway);
     // The notifications of the sidebar's bell and the meeting badge's count.

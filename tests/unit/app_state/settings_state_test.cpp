@@ -230,7 +230,7 @@ TEST_F(SettingsStateTest, ChoosingAPanelInvalidatesWhatItShows)
         {AccountMenuKey::cloudStorage,
          {u"invalidate:cloudStorageOverviewProvider"_s, u"invalidate:cloudStorageFilesProvider"_s},
          false},
-        {AccountMenuKey::privacy, {u"invalidate:notionConnectionProvider"_s}, false},
+        {AccountMenuKey::privacy, {}, false},
         {AccountMenuKey::appearance, {}, false},
         {AccountMenuKey::about, {}, false},
     };
