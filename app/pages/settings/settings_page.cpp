@@ -20,6 +20,7 @@
 #include <QtCore/QEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -57,6 +58,7 @@ public:
         row->addWidget(icon, 0, Qt::AlignVCenter);
         row->addWidget(label, 1, Qt::AlignVCenter);
         setFixedHeight(nolkPx(nolkGeometry(this).controlCompact()));
+        setFocusPolicy(Qt::StrongFocus);
     }
 };
 
@@ -94,7 +96,6 @@ SettingsPage::SettingsPage(Params params, QWidget *parent)
     , m_openPersonalTerms(m_params.openPersonalTerms)
 {
     setObjectName(u"settings-page"_s);
-    setFocusPolicy(Qt::StrongFocus);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -153,6 +154,9 @@ void SettingsPage::afterFirstFrame()
 {
     // Only the transcription panel of the first frame opens the personal terms.
     m_openPersonalTerms = false;
+    // The keyboard starts on the menu, where Up and Down choose an entry.
+    if (isVisible() && !isAncestorOf(QApplication::focusWidget()))
+        m_navigation->item(m_activeKey)->setFocus(Qt::OtherFocusReason);
     if (ProviderContainer *container = m_params.container) {
         invalidateRemoteSettingsCaches(*container);
         syncCloudStoragePanelActive();
@@ -484,8 +488,9 @@ SettingsNavigation::SettingsNavigation(std::function<void(AccountMenuKey)> onSel
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
-    m_list->setAutoFillBackground(false);
     scroll->setWidget(m_list);
+    // The area fills what it holds; the column's own colour shows through instead.
+    m_list->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
     applyTexts();
     applyMetrics();
@@ -576,6 +581,7 @@ SettingsTitlebar::SettingsTitlebar(QWidget *parent)
     m_title->setMaxLines(1);
     m_title->setEllipsis(true);
     m_back->setObjectName(u"settings-titlebar-back"_s);
+    m_back->setFocusPolicy(Qt::StrongFocus);
     m_back->setOnPressed([this] {
         if (const std::function<void()> back = m_onBack)
             back();

@@ -152,15 +152,18 @@ SettingsPanelScrollView::SettingsPanelScrollView(const QList<QWidget *> &childre
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to the rows; the area scrolls to the focused one.
+    setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     m_column = new QVBoxLayout(content);
     m_column->setSpacing(0);
     for (QWidget *child : children)
         m_column->addWidget(child);
     m_column->addStretch();
     setWidget(content);
+    // The area fills what it holds; the page's canvas shows through instead.
+    content->setAutoFillBackground(false);
     applyInsets();
 }
 
@@ -230,6 +233,7 @@ SettingsPanelError::SettingsPanelError(std::function<void()> onRetry, std::optio
     m_reload->setVariant(NolkButtonVariant::ghost);
     m_reload->setSize(NolkControlSize::sm);
     m_reload->setOnPressed(std::move(onRetry));
+    m_reload->setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();
     layout->addWidget(m_message, 0, Qt::AlignHCenter);
@@ -411,6 +415,7 @@ SettingsValueTile::SettingsValueTile(SettingsValueTileParams params, QWidget *pa
     if (m_params.onTap) {
         setOnPressed(m_params.onTap);
         setSemanticLabel(m_params.title);
+        setFocusPolicy(Qt::StrongFocus);
     } else {
         setFocusPolicy(Qt::NoFocus);
         setClickCursor(Qt::ArrowCursor);
@@ -491,6 +496,7 @@ SettingsCheckableRow::SettingsCheckableRow(SettingsCheckableRowParams params, QW
     setSemanticLabel(m_params.title);
     setSelectedState(m_params.selected);
     setUsable(interactive());
+    setFocusPolicy(interactive() ? Qt::StrongFocus : Qt::NoFocus);
     setOnPressed([this] {
         if (m_params.enabled) {
             if (m_params.onTap)
@@ -555,6 +561,7 @@ SettingsSwitchTile::SettingsSwitchTile(SettingsSwitchTileParams params, QWidget 
 {
     setObjectName(u"settings-switch-tile"_s);
     m_switch->setObjectName(u"settings-switch-tile-switch"_s);
+    m_switch->setFocusPolicy(Qt::StrongFocus);
     auto *row = new QHBoxLayout(this);
     row->setSpacing(0);
     auto *texts = new QVBoxLayout;

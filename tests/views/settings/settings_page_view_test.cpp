@@ -322,8 +322,26 @@ TEST_F(SettingsPageTest, TheMenuIsOneTabStopWalkedWithUpAndDown)
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     EXPECT_EQ(page->activeKey(), AccountMenuKey::about) << "the last entry stays";
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_FALSE(nav->isAncestorOf(QApplication::focusWidget())) << "Tab leaves the menu for the panel";
+
+    nav->item(AccountMenuKey::about)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), nav->backRow());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(closes, 1) << "back to the app by the keyboard";
+}
+
+TEST_F(SettingsPageTest, TheKeyboardReachesTheAccountEntrysSignOut)
+{
+    open();
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return find(u"settings-sign-out"_s) && find(u"settings-sign-out"_s)->isVisible(); }));
+    page->navigation()->item(AccountMenuKey::accountSecurity)->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 4 && QApplication::focusWidget() != find(u"settings-sign-out"_s); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), find(u"settings-sign-out"_s))
+        << QApplication::focusWidget()->metaObject()->className() << " "
+        << QApplication::focusWidget()->objectName().toStdString();
 }
 
 TEST_F(SettingsPageTest, SigningOutClosesThePageEvenWhenTheRequestFails)

@@ -112,6 +112,7 @@ void SettingsAccountStandInPanel::rebuild()
     }
     m_body = body;
     m_layout->addWidget(body);
+    body->show();
 }
 
 void SettingsAccountStandInPanel::changeEvent(QEvent *event)
