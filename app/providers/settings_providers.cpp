@@ -65,7 +65,49 @@ void settingsStateRefreshProfileSummary(ProviderContainer &container)
         spawn(kSettingsStateTag, u"profile summary refresh"_s, profile->refreshIfChanged());
 }
 
+// Every switch of the notification settings by its key, the master switch too.
+bool notificationSwitch(const NotificationSettings &settings, const QString &key)
+{
+    if (key == u"pushNotification"_s)
+        return settings.pushNotification;
+    return settings.valueFor(key);
+}
+
 } // namespace
+
+void SwitchRollbackLedger::begin(const QJsonObject &patch, const std::function<bool(const QString &)> &shownValue)
+{
+    for (auto it = patch.constBegin(); it != patch.constEnd(); ++it) {
+        Pending &pending = m_pending[it.key()];
+        if (pending.running == 0)
+            pending.accepted = shownValue(it.key());
+        ++pending.running;
+    }
+}
+
+QJsonObject SwitchRollbackLedger::settle(const QJsonObject &patch, bool saved)
+{
+    QJsonObject restore;
+    for (auto it = patch.constBegin(); it != patch.constEnd(); ++it) {
+        const auto found = m_pending.find(it.key());
+        if (found == m_pending.end())
+            continue;
+        --found->running;
+        if (saved)
+            found->accepted = it.value().toBool();
+        else if (found->running == 0)
+            restore.insert(it.key(), found->accepted);
+        if (found->running <= 0)
+            m_pending.erase(found);
+    }
+    return restore;
+}
+
+void SwitchRollbackLedger::reset()
+{
+    ++m_generation;
+    m_pending.clear();
+}
 
 bool settingBool(const QJsonValue &value)
 {
@@ -242,6 +284,7 @@ QCoro::Task<std::optional<QString>> ModelSettingsNotifier::selectIn(ModelSetting
 
 void NotificationSettingsNotifier::watchInputs(Ref &ref)
 {
+    m_ledger.reset();
     ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
 }
 
@@ -281,14 +324,19 @@ QCoro::Task<bool> NotificationSettingsNotifier::persistIn(NotificationSettingsNo
     const std::optional<NotificationSettings> before = self->currentValue();
     if (!before)
         co_return false;
+    const int generation = self->m_ledger.generation();
+    self->m_ledger.begin(changes, [&before](const QString &key) { return notificationSwitch(*before, key); });
     self->setData(before->patch(changes));
     const SettingsService service;
     QCoro::Task<bool> saving = service.updateNotificationSettings(changes);
     const bool saved = co_await std::move(saving);
+    if (!ref.isAlive() || self->m_ledger.generation() != generation)
+        co_return saved;
+    const QJsonObject restore = self->m_ledger.settle(changes, saved);
     if (saved)
         co_return true;
-    if (ref.isAlive())
-        self->setData(*before);
+    if (const std::optional<NotificationSettings> now = self->currentValue(); now && !restore.isEmpty())
+        self->setData(now->patch(restore));
     Log::warning(kSettingsStateTag, u"notification switches refused, restored"_s);
     settingsStateTellRefused(S::current().commonUpdateFailed());
     co_return false;
@@ -406,8 +454,7 @@ MemorySettings MemorySettings::patch(const QString &key, bool value) const
 
 void MemorySettingsNotifier::watchInputs(Ref &ref)
 {
-    ++m_loads;
-    m_pending.clear();
+    m_ledger.reset();
     ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
 }
 
@@ -449,47 +496,31 @@ QCoro::Task<bool> MemorySettingsNotifier::disableKind(QString kind)
     return setValue(std::move(kind), false);
 }
 
-// Only the switches this change set roll back when the server refuses it,
-// and only when no later change of the same switch is still waiting: a
-// refused change never undoes a later one that the server accepted.
 QCoro::Task<bool> MemorySettingsNotifier::changeIn(MemorySettingsNotifier *self, Ref ref, QJsonObject patch,
                                                    QJsonObject body)
 {
     const std::optional<MemorySettings> before = self->currentValue();
     if (!before)
         co_return false;
-    const int load = self->m_loads;
+    const int generation = self->m_ledger.generation();
+    self->m_ledger.begin(patch, [&before](const QString &key) { return before->valueFor(key); });
     MemorySettings optimistic = *before;
-    for (auto it = patch.constBegin(); it != patch.constEnd(); ++it) {
-        Pending &pending = self->m_pending[it.key()];
-        if (pending.running == 0)
-            pending.accepted = before->valueFor(it.key());
-        ++pending.running;
+    for (auto it = patch.constBegin(); it != patch.constEnd(); ++it)
         optimistic = optimistic.patch(it.key(), it.value().toBool());
-    }
     self->setData(optimistic);
 
     const SettingsService service;
     QCoro::Task<bool> saving = service.updateMemorySettings(body);
     const bool saved = co_await std::move(saving);
-    if (!ref.isAlive() || self->m_loads != load)
+    if (!ref.isAlive() || self->m_ledger.generation() != generation)
         co_return saved;
-    std::optional<MemorySettings> now = self->currentValue();
-    bool rolledBack = false;
-    for (auto it = patch.constBegin(); it != patch.constEnd(); ++it) {
-        Pending &pending = self->m_pending[it.key()];
-        --pending.running;
-        if (saved)
-            pending.accepted = it.value().toBool();
-        else if (pending.running == 0 && now) {
-            now = now->patch(it.key(), pending.accepted);
-            rolledBack = true;
-        }
-        if (pending.running <= 0)
-            self->m_pending.remove(it.key());
+    const QJsonObject restore = self->m_ledger.settle(patch, saved);
+    if (const std::optional<MemorySettings> now = self->currentValue(); now && !restore.isEmpty()) {
+        MemorySettings back = *now;
+        for (auto it = restore.constBegin(); it != restore.constEnd(); ++it)
+            back = back.patch(it.key(), it.value().toBool());
+        self->setData(back);
     }
-    if (rolledBack)
-        self->setData(*now);
     if (!saved)
         Log::warning(kSettingsStateTag, u"memory switches refused: "_s + QStringList(patch.keys()).join(u','));
     co_return saved;

@@ -10,6 +10,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace nolk {
@@ -146,10 +147,34 @@ private:
     static void syncTtsDefaultVoice(const Ref &ref, const ModelSettingsData &data);
 };
 
+// The switches changed optimistically and not yet answered. A refused change
+// rolls back only its own switches, and only those no later change is still
+// waiting for, to the value the server last accepted: it never undoes a later
+// change that the server accepted.
+class SwitchRollbackLedger final {
+public:
+    // Before the request: the switches of the patch, with the values shown now.
+    void begin(const QJsonObject &patch, const std::function<bool(const QString &key)> &shownValue);
+    // After the answer: the switches to put back, with their values (none when saved).
+    QJsonObject settle(const QJsonObject &patch, bool saved);
+    // A load replaced the switches: what was waiting no longer owns them.
+    void reset();
+    int generation() const { return m_generation; }
+
+private:
+    struct Pending {
+        int running = 0;
+        bool accepted = false;
+    };
+
+    QHash<QString, Pending> m_pending;
+    int m_generation = 0;
+};
+
 class NotificationSettingsNotifier final : public QuietAsyncNotifier<NotificationSettings> {
 public:
-    // Each persists optimistically and restores the switches it started from
-    // when the server refuses (telling the user); false then.
+    // Each persists optimistically; a refusal rolls its own switches back
+    // (telling the user) and answers false.
     [[nodiscard]] QCoro::Task<bool> setValue(QString key, bool value);
     [[nodiscard]] QCoro::Task<bool> setPushNotification(bool value);
 
@@ -159,6 +184,8 @@ protected:
 
 private:
     [[nodiscard]] static QCoro::Task<bool> persistIn(NotificationSettingsNotifier *self, Ref ref, QJsonObject changes);
+
+    SwitchRollbackLedger m_ledger;
 };
 
 class PersonalizationSettingsNotifier final : public QuietAsyncNotifier<PersonalizationSettings> {
@@ -191,18 +218,10 @@ protected:
     [[nodiscard]] QCoro::Task<AsyncResult<MemorySettings>> fetch(Ref ref) override;
 
 private:
-    // Per switch: changes still waiting for the server, and the value it last accepted.
-    struct Pending {
-        int running = 0;
-        bool accepted = false;
-    };
-
     [[nodiscard]] static QCoro::Task<bool> changeIn(MemorySettingsNotifier *self, Ref ref, QJsonObject patch,
                                                     QJsonObject body);
 
-    QHash<QString, Pending> m_pending;
-    // Raised by every load: a change started before it no longer owns the switches.
-    int m_loads = 0;
+    SwitchRollbackLedger m_ledger;
 };
 
 // The profile changes only once the server accepted it.

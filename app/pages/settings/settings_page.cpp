@@ -2,6 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/settings/account_menu_config.h"
+#include "app/pages/settings/panels/notification_panel.h"
 #include "app/pages/settings/panels/settings_stand_in_panel.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/user_profile_summary_provider.h"
@@ -266,6 +267,8 @@ void SettingsPage::buildPanel()
     QWidget *panel = nullptr;
     if (m_activeKey == AccountMenuKey::accountSecurity && m_params.container)
         panel = new SettingsAccountStandInPanel(panelHost());
+    else if (m_activeKey == AccountMenuKey::notifications && m_params.container)
+        panel = new NotificationPanel(*m_params.container);
     else {
         const AccountMenuKey key = m_activeKey;
         panel = new SettingsStandInPanel(

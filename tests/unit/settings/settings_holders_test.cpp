@@ -24,15 +24,7 @@ protected:
 
     MemorySettingsNotifier *memory() { return container->notifier(memorySettingsProvider); }
     MemorySettings memoryShown() { return *loaded(memorySettingsProvider).value(); }
-    QList<QJsonObject> memorySaves() const
-    {
-        QList<QJsonObject> bodies;
-        for (const RecordedRequest &request : gateway.requestsTo(FakeSettingsService::kMemorySettingsPath.toString())) {
-            if (request.method == "POST")
-                bodies.append(request.json().object());
-        }
-        return bodies;
-    }
+    QList<QJsonObject> memorySaves() const { return postBodies(FakeSettingsService::kMemorySettingsPath); }
     QString memoryPath() const { return FakeSettingsService::kMemorySettingsPath.toString(); }
 
     std::shared_ptr<FakeSettingsService> settings;

@@ -101,7 +101,9 @@ TEST_F(SettingsPageTest, EveryEntryShowsItsPanelUnderItsTitle)
         settle();
         EXPECT_EQ(page->activeKey(), item.key);
         EXPECT_EQ(shownTitle(), item.label);
-        const QString panel = AccountMenuConfig::idOf(item.key) + u"-stand-in-panel"_s;
+        const QString panel = item.key == AccountMenuKey::notifications
+            ? u"notification-panel"_s
+            : AccountMenuConfig::idOf(item.key) + u"-stand-in-panel"_s;
         ASSERT_NE(page->panel(), nullptr);
         EXPECT_EQ(page->panel()->objectName(), panel);
         EXPECT_TRUE(page->panel()->isVisible());
