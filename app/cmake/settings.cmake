@@ -12,6 +12,8 @@ target_sources(App PRIVATE
 target_sources(App PRIVATE
   pages/settings/account_menu_config.h
   pages/settings/account_menu_config.cpp
+  pages/settings/appearance_page.h
+  pages/settings/appearance_page.cpp
   pages/settings/settings_page.h
   pages/settings/settings_page.cpp
   pages/settings/panels/notification_panel.h

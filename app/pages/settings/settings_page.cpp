@@ -2,10 +2,12 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/settings/account_menu_config.h"
+#include "app/pages/settings/appearance_page.h"
 #include "app/pages/settings/panels/notification_panel.h"
 #include "app/pages/settings/panels/settings_stand_in_panel.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/user_profile_summary_provider.h"
+#include "app/theme/nolk_appearance_controller.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/profile_avatar_url.h"
 #include "app/widgets/base/nolk_button.h"
@@ -269,6 +271,9 @@ void SettingsPage::buildPanel()
         panel = new SettingsAccountStandInPanel(panelHost());
     else if (m_activeKey == AccountMenuKey::notifications && m_params.container)
         panel = new NotificationPanel(*m_params.container);
+    else if (NolkAppearanceController *appearance = NolkAppearanceScope::maybeOf(this);
+             m_activeKey == AccountMenuKey::appearance && appearance && m_params.container)
+        panel = new AppearancePage(appearance, *m_params.container);
     else {
         const AccountMenuKey key = m_activeKey;
         panel = new SettingsStandInPanel(

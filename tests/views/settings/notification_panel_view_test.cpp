@@ -7,6 +7,7 @@
 #include "app/widgets/business/settings_panel_widgets.h"
 #include "tests/support/fake_gateway.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
+#include "tests/views/settings/settings_view_test_support.h"
 
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
@@ -25,11 +26,7 @@ protected:
     void SetUp() override
     {
         AppStateHoldersTest::SetUp();
-        window = std::make_unique<QWidget>();
-        window->resize(1000, 700);
-        new QVBoxLayout(window.get());
-        NolkThemeScope::install(window.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
-        window->show();
+        window = makeSettingsTestWindow(QSize(1000, 700));
     }
     void TearDown() override
     {

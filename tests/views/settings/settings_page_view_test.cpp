@@ -12,6 +12,7 @@
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_settings.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
+#include "tests/views/settings/settings_view_test_support.h"
 
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
@@ -33,12 +34,7 @@ protected:
     {
         AppStateHoldersTest::SetUp();
         settings = FakeSettingsService::install(gateway, fakeSettingsDemoData(), appState);
-        window = std::make_unique<QWidget>();
-        window->resize(1280, 800);
-        new QVBoxLayout(window.get());
-        window->layout()->setContentsMargins(0, 0, 0, 0);
-        NolkThemeScope::install(window.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
-        window->show();
+        window = makeSettingsTestWindow(QSize(1280, 800));
     }
     void TearDown() override
     {

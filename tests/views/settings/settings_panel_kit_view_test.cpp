@@ -8,6 +8,7 @@
 #include "runtime/async/sleep.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/views/settings/settings_view_test_support.h"
 
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
@@ -26,14 +27,7 @@ namespace {
 // The kit's views in a shown window under the light classic theme.
 class SettingsPanelKitTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        window = std::make_unique<QWidget>();
-        window->resize(800, 600);
-        new QVBoxLayout(window.get());
-        NolkThemeScope::install(window.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
-        window->show();
-    }
+    void SetUp() override { window = makeSettingsTestWindow(QSize(800, 600)); }
     void TearDown() override
     {
         dismissAllNolkToasts();
