@@ -508,6 +508,14 @@ SettingsCheckableRow::SettingsCheckableRow(SettingsCheckableRowParams params, QW
     applyMetrics();
 }
 
+void SettingsCheckableRow::setSelected(bool selected)
+{
+    m_params.selected = selected;
+    setSelectedState(selected);
+    if (m_circle)
+        m_circle->setSelected(selected);
+}
+
 bool SettingsCheckableRow::showsUpgradeChip() const
 {
     return !m_params.enabled && m_params.upgradeLabel && !m_params.upgradeLabel->isEmpty()
@@ -587,6 +595,15 @@ void SettingsSwitchTile::setValue(bool value)
 {
     m_params.value = value;
     m_switch->setValue(value);
+}
+
+void SettingsSwitchTile::setShowDivider(bool show)
+{
+    if (m_params.showDivider == show)
+        return;
+    m_params.showDivider = show;
+    applyMetrics();
+    update();
 }
 
 void SettingsSwitchTile::flip(bool value)

@@ -218,6 +218,8 @@ public:
     explicit SettingsCheckableRow(SettingsCheckableRowParams params, QWidget *parent = nullptr);
 
     bool showsUpgradeChip() const;
+    // A circle row shows a new selection in place, keeping the focus.
+    void setSelected(bool selected);
     bool showsCheck() const { return m_check != nullptr; }
     bool showsCircle() const { return m_circle != nullptr; }
     NolkText *titleText() const { return m_title; }
@@ -257,6 +259,7 @@ public:
     explicit SettingsSwitchTile(SettingsSwitchTileParams params, QWidget *parent = nullptr);
 
     void setValue(bool value);
+    void setShowDivider(bool show);
     bool saving() const { return m_saving; }
     NolkSwitch *switchControl() const { return m_switch; }
 

@@ -11,6 +11,7 @@
 
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,20 @@ TEST_F(NotificationPanelTest, TheMasterSwitchSendsTheKindsAndOffAlsoProductNews)
     ASSERT_TRUE(waitUntil([&] { return saves().size() == 2 && !panel->masterSwitch()->saving(); }));
     EXPECT_FALSE(saves().at(1).contains(u"productUpdate"_s));
     EXPECT_EQ(kindsShown(), (QList<bool> {true, true, true, true}));
+}
+
+TEST_F(NotificationPanelTest, AKindTurnedOffByTheKeyboardKeepsTheFocus)
+{
+    open();
+    window->activateWindow();
+    SettingsCheckableRow *calendar = visibleKind(u"calendarEvent"_s);
+    ASSERT_NE(calendar, nullptr);
+    calendar->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(calendar, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return saves().size() == 1; }));
+    settle();
+    EXPECT_EQ(kindsShown(), (QList<bool> {true, true, false, true}));
+    EXPECT_EQ(QApplication::focusWidget(), calendar);
 }
 
 TEST_F(NotificationPanelTest, ARefusedKindComesBackAsItWas)

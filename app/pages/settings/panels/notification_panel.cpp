@@ -129,39 +129,47 @@ void NotificationPanel::buildData()
     showBody(new SettingsPanelScrollView({card}), Shown::data);
 }
 
-// Rows take their state at creation: the kinds are built anew for each change.
+// The rows stay and show each change in place, so the focus stays on the row the user changed.
 void NotificationPanel::syncKinds()
 {
     const std::optional<NotificationSettings> settings = m_container.read(notificationSettingsProvider).value();
     const bool on = settings && settings->pushNotification;
+    m_master->setShowDivider(on);
     m_kinds->setVisible(on);
-    QWidget *holder = new QWidget;
-    auto *column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    const S s = S::of(this);
-    ProviderContainer *container = &m_container;
-    const QList<QString> &keys = kindKeys();
-    for (qsizetype i = 0; on && i < keys.size(); ++i) {
-        const QString key = keys.at(i);
-        const NotificationKindCopy copy = notificationKindCopy(s, key);
-        const bool value = settings->valueFor(key);
-        SettingsCheckableRowParams row;
-        row.title = copy.title;
-        row.subtitle = copy.description;
-        row.selected = value;
-        row.showDivider = i + 1 < keys.size();
-        row.appearance = SettingsCheckableSelectionAppearance::circle;
-        row.onTap = [container, key, value] {
-            // The holder shows the change at once and takes it back when refused.
-            spawn(kNotificationPanelTag, u"notification kind"_s,
-                  container->notifier(notificationSettingsProvider)->setValue(key, !value));
-        };
-        auto *widget = new SettingsCheckableRow(std::move(row));
-        widget->setObjectName(u"notification-kind-"_s + key);
-        column->addWidget(widget);
+    if (!settings)
+        return;
+    if (!m_kinds->child()) {
+        auto *holder = new QWidget;
+        auto *column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        const S s = S::of(this);
+        ProviderContainer *container = &m_container;
+        const QList<QString> &keys = kindKeys();
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const QString key = keys.at(i);
+            const NotificationKindCopy copy = notificationKindCopy(s, key);
+            SettingsCheckableRowParams row;
+            row.title = copy.title;
+            row.subtitle = copy.description;
+            row.showDivider = i + 1 < keys.size();
+            row.appearance = SettingsCheckableSelectionAppearance::circle;
+            row.onTap = [container, key] {
+                const std::optional<NotificationSettings> now = container->read(notificationSettingsProvider).value();
+                if (!now)
+                    return;
+                // The holder shows the change at once and takes it back when refused.
+                spawn(kNotificationPanelTag, u"notification kind"_s,
+                      container->notifier(notificationSettingsProvider)->setValue(key, !now->valueFor(key)));
+            };
+            auto *widget = new SettingsCheckableRow(std::move(row));
+            widget->setObjectName(u"notification-kind-"_s + key);
+            column->addWidget(widget);
+        }
+        m_kinds->setChild(holder);
     }
-    m_kinds->setChild(holder);
+    for (SettingsCheckableRow *row : kindRows())
+        row->setSelected(settings->valueFor(row->objectName().mid(u"notification-kind-"_s.size())));
 }
 
 void NotificationPanel::changeEvent(QEvent *event)
