@@ -4,6 +4,7 @@
 #include "app/pages/settings/account_menu_config.h"
 #include "app/pages/settings/appearance_page.h"
 #include "app/pages/settings/panels/notification_panel.h"
+#include "app/pages/settings/panels/preferred_language_panel.h"
 #include "app/pages/settings/panels/settings_stand_in_panel.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/user_profile_summary_provider.h"
@@ -271,6 +272,8 @@ void SettingsPage::buildPanel()
         panel = new SettingsAccountStandInPanel(panelHost());
     else if (m_activeKey == AccountMenuKey::notifications && m_params.container)
         panel = new NotificationPanel(*m_params.container);
+    else if (m_activeKey == AccountMenuKey::language && m_params.container)
+        panel = new PreferredLanguagePanel(*m_params.container);
     else if (NolkAppearanceController *appearance = NolkAppearanceScope::maybeOf(this);
              m_activeKey == AccountMenuKey::appearance && appearance && m_params.container)
         panel = new AppearancePage(appearance, *m_params.container);

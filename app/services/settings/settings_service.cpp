@@ -1,7 +1,10 @@
 #include "app/services/settings/settings_service.h"
 
 #include "app/common/text/json_text_form.h"
+#include "app/network/accept_language.h"
 #include "app/network/api_http_json.h"
+#include "app/network/api_http_manager.h"
+#include "app/services/core/desktop_locale_controller.h"
 #include "runtime/log/log.h"
 
 using namespace Qt::StringLiterals;
@@ -116,6 +119,22 @@ QJsonValue settingsServiceFirstPresent(const QJsonObject &json, std::initializer
     return QJsonValue(QJsonValue::Undefined);
 }
 
+QCoro::Task<bool> settingsServiceStoreLanguage(QString languageId)
+{
+    const QString trimmed = languageId.trimmed();
+    std::optional<QString> tag;
+    if (!trimmed.isEmpty() && trimmed != u"system"_s)
+        tag = AcceptLanguage::normalize(trimmed);
+    QCoro::Task<bool> persisting = AcceptLanguage::persist(tag);
+    if (!co_await std::move(persisting))
+        Log::warning(kSettingsServiceTag, u"the language choice was not stored"_s);
+    QCoro::Task<> headers = ApiHttpManager::refreshHeaderCache();
+    co_await std::move(headers);
+    QCoro::Task<> windows = LocaleBridge::notifyOpenMeetingWindows();
+    co_await std::move(windows);
+    co_return true;
+}
+
 } // namespace
 
 AccountDeleteCheckResult AccountDeleteCheckResult::fromJson(const std::optional<QJsonObject> &content)
@@ -131,6 +150,11 @@ AccountDeleteCheckResult AccountDeleteCheckResult::fromJson(const std::optional<
     if (!channel.isEmpty())
         check.sourceChannel = channel;
     return check;
+}
+
+QCoro::Task<bool> SettingsService::updatePreferredLanguage(QString languageId) const
+{
+    return settingsServiceStoreLanguage(std::move(languageId));
 }
 
 std::optional<QString> SettingsService::responseMessage(const QJsonObject &envelope)

@@ -70,6 +70,11 @@ public:
     // The deletion status the server answered, or none.
     [[nodiscard]] QCoro::Task<std::optional<QJsonObject>> deleteAccount(QString confirmation) const;
 
+    // Stores the interface language on this computer (none for "system" or
+    // blank), rebuilds the request headers and tells the open record windows;
+    // nothing goes to the backend.
+    [[nodiscard]] QCoro::Task<bool> updatePreferredLanguage(QString languageId) const;
+
     // resMessage trimmed; none when missing or empty.
     static std::optional<QString> responseMessage(const QJsonObject &envelope);
 };

@@ -97,9 +97,9 @@ TEST_F(SettingsPageTest, EveryEntryShowsItsPanelUnderItsTitle)
         settle();
         EXPECT_EQ(page->activeKey(), item.key);
         EXPECT_EQ(shownTitle(), item.label);
-        const QString panel = item.key == AccountMenuKey::notifications
-            ? u"notification-panel"_s
-            : AccountMenuConfig::idOf(item.key) + u"-stand-in-panel"_s;
+        const QHash<AccountMenuKey, QString> ownPanels {{AccountMenuKey::notifications, u"notification-panel"_s},
+                                                        {AccountMenuKey::language, u"preferred-language-panel"_s}};
+        const QString panel = ownPanels.value(item.key, AccountMenuConfig::idOf(item.key) + u"-stand-in-panel"_s);
         ASSERT_NE(page->panel(), nullptr);
         EXPECT_EQ(page->panel()->objectName(), panel);
         EXPECT_TRUE(page->panel()->isVisible());
