@@ -292,8 +292,8 @@ void SettingsPage::syncTitlebar()
 {
     const bool titled = m_header && !m_header->title.isEmpty();
     const QString title = titled ? m_header->title : AccountMenuConfig::labelOf(S::of(this), m_activeKey);
-    m_titlebar->show(title, m_header ? m_header->onBack : std::function<void()>(),
-                     m_header ? m_header->trailing : std::function<QWidget *(QWidget *)>());
+    m_titlebar->showHeader(title, m_header ? m_header->onBack : std::function<void()>(),
+                           m_header ? m_header->trailing : std::function<QWidget *(QWidget *)>());
 }
 
 void SettingsPage::syncCloudStoragePanelActive()
@@ -599,11 +599,11 @@ SettingsTitlebar::SettingsTitlebar(QWidget *parent)
     });
     m_back->hide();
     setFixedHeight(nolkPx(nolkSpace(this).pageGutter() + kSettingsTitlebarBody));
-    show(QString(), {}, {});
+    showHeader(QString(), {}, {});
 }
 
-void SettingsTitlebar::show(const QString &title, std::function<void()> onBack,
-                            std::function<QWidget *(QWidget *)> trailing)
+void SettingsTitlebar::showHeader(const QString &title, std::function<void()> onBack,
+                                  std::function<QWidget *(QWidget *)> trailing)
 {
     m_title->setText(title);
     m_onBack = std::move(onBack);

@@ -155,7 +155,7 @@ public:
     explicit SettingsTitlebar(QWidget *parent = nullptr);
 
     // The title, back action and trailing control builder to show.
-    void show(const QString &title, std::function<void()> onBack, std::function<QWidget *(QWidget *)> trailing);
+    void showHeader(const QString &title, std::function<void()> onBack, std::function<QWidget *(QWidget *)> trailing);
     QString titleText() const;
     NolkIconButton *backButton() const { return m_back; }
     QWidget *trailing() const { return m_trailing; }
