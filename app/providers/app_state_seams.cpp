@@ -2,6 +2,7 @@
 
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/billing_providers.h"
+#include "app/providers/settings_providers.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
 #include "app/services/push/sse/push_session_binding.h"
 
@@ -24,6 +25,19 @@ QCoro::Task<> appStateNeighbourNothing(ProviderContainer &)
 QCoro::Task<> appStateResyncNothing(ProviderContainer &, QString)
 {
     co_return;
+}
+
+// The settings holders that exist; the others are not built yet.
+void invalidateSettingsHolder(ProviderContainer &container, NeighbourHolder holder)
+{
+    switch (holder) {
+    case NeighbourHolder::accountSettings: container.invalidate(accountSettingsProvider); return;
+    case NeighbourHolder::profileSettings: container.invalidate(profileSettingsProvider); return;
+    case NeighbourHolder::memorySettings: container.invalidate(memorySettingsProvider); return;
+    case NeighbourHolder::automationSettings: container.invalidate(automationSettingsProvider); return;
+    case NeighbourHolder::notionConnection: container.invalidate(notionConnectionProvider); return;
+    default: return;
+    }
 }
 
 } // namespace
@@ -86,6 +100,7 @@ AppStateNeighbourServices AppStateNeighbourServices::defaults()
 {
     AppStateNeighbourServices s;
     s.invalidateHolder = [](ProviderContainer &container, NeighbourHolder holder) {
+        invalidateSettingsHolder(container, holder);
         static_cast<void>(invalidateBillingListHolder(container, holder));
     };
     s.calendarSyncSilentResyncFromPush = &appStateResyncNothing;

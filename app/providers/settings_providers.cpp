@@ -10,7 +10,9 @@
 #include "app/services/audio/playback/chat_tts_service.h"
 #include "app/services/core/desktop_toast_presenter.h"
 #include "app/services/core/desktop_views.h"
+#include "app/services/settings/settings_extras_repository.h"
 #include "app/services/settings/settings_service.h"
+#include "app/utils/profile_avatar_url.h"
 #include "runtime/async/spawn.h"
 #include "runtime/log/log.h"
 
@@ -63,7 +65,49 @@ void settingsStateRefreshProfileSummary(ProviderContainer &container)
         spawn(kSettingsStateTag, u"profile summary refresh"_s, profile->refreshIfChanged());
 }
 
+// Every switch of the notification settings by its key, the master switch too.
+bool notificationSwitch(const NotificationSettings &settings, const QString &key)
+{
+    if (key == u"pushNotification"_s)
+        return settings.pushNotification;
+    return settings.valueFor(key);
+}
+
 } // namespace
+
+void SwitchRollbackLedger::begin(const QJsonObject &patch, const std::function<bool(const QString &)> &shownValue)
+{
+    for (auto it = patch.constBegin(); it != patch.constEnd(); ++it) {
+        Pending &pending = m_pending[it.key()];
+        if (pending.running == 0)
+            pending.accepted = shownValue(it.key());
+        ++pending.running;
+    }
+}
+
+QJsonObject SwitchRollbackLedger::settle(const QJsonObject &patch, bool saved)
+{
+    QJsonObject restore;
+    for (auto it = patch.constBegin(); it != patch.constEnd(); ++it) {
+        const auto found = m_pending.find(it.key());
+        if (found == m_pending.end())
+            continue;
+        --found->running;
+        if (saved)
+            found->accepted = it.value().toBool();
+        else if (found->running == 0)
+            restore.insert(it.key(), found->accepted);
+        if (found->running <= 0)
+            m_pending.erase(found);
+    }
+    return restore;
+}
+
+void SwitchRollbackLedger::reset()
+{
+    ++m_generation;
+    m_pending.clear();
+}
 
 bool settingBool(const QJsonValue &value)
 {
@@ -240,6 +284,7 @@ QCoro::Task<std::optional<QString>> ModelSettingsNotifier::selectIn(ModelSetting
 
 void NotificationSettingsNotifier::watchInputs(Ref &ref)
 {
+    m_ledger.reset();
     ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
 }
 
@@ -279,14 +324,19 @@ QCoro::Task<bool> NotificationSettingsNotifier::persistIn(NotificationSettingsNo
     const std::optional<NotificationSettings> before = self->currentValue();
     if (!before)
         co_return false;
+    const int generation = self->m_ledger.generation();
+    self->m_ledger.begin(changes, [&before](const QString &key) { return notificationSwitch(*before, key); });
     self->setData(before->patch(changes));
     const SettingsService service;
     QCoro::Task<bool> saving = service.updateNotificationSettings(changes);
     const bool saved = co_await std::move(saving);
+    if (!ref.isAlive() || self->m_ledger.generation() != generation)
+        co_return saved;
+    const QJsonObject restore = self->m_ledger.settle(changes, saved);
     if (saved)
         co_return true;
-    if (ref.isAlive())
-        self->setData(*before);
+    if (const std::optional<NotificationSettings> now = self->currentValue(); now && !restore.isEmpty())
+        self->setData(now->patch(restore));
     Log::warning(kSettingsStateTag, u"notification switches refused, restored"_s);
     settingsStateTellRefused(S::current().commonUpdateFailed());
     co_return false;
@@ -339,23 +389,291 @@ QCoro::Task<AsyncResult<PrivateCloudCapacity>> PrivateCloudCapacityNotifier::fet
     co_return AsyncError {failure.resMessage.isEmpty() ? failure.resCode : failure.resMessage, failure};
 }
 
+// Memory switches.
+
+namespace {
+
+// The switches by key, memory as a whole first, then the kinds in request order.
+struct MemorySettingsField {
+    QString key;
+    bool MemorySettings::*field;
+};
+
+const QList<MemorySettingsField> &memorySettingsFields()
+{
+    static const QList<MemorySettingsField> fields {
+        {u"useMemory"_s, &MemorySettings::useMemory},
+        {u"chatMemory"_s, &MemorySettings::chatMemory},
+        {u"knowledgeMemory"_s, &MemorySettings::knowledgeMemory},
+        {u"meetingMemory"_s, &MemorySettings::meetingMemory},
+        {u"scheduleMemory"_s, &MemorySettings::scheduleMemory},
+        {u"musicMemory"_s, &MemorySettings::musicMemory},
+    };
+    return fields;
+}
+
+} // namespace
+
+const QStringList &MemorySettings::kindKeys()
+{
+    static const QStringList keys = [] {
+        QStringList kinds;
+        for (const MemorySettingsField &field : memorySettingsFields().mid(1))
+            kinds.append(field.key);
+        return kinds;
+    }();
+    return keys;
+}
+
+MemorySettings MemorySettings::fromJson(const QJsonObject &json)
+{
+    MemorySettings settings;
+    for (const MemorySettingsField &field : memorySettingsFields())
+        settings.*field.field = settingBool(json.value(field.key));
+    return settings;
+}
+
+bool MemorySettings::valueFor(const QString &key) const
+{
+    for (const MemorySettingsField &field : memorySettingsFields()) {
+        if (field.key == key)
+            return this->*field.field;
+    }
+    return false;
+}
+
+MemorySettings MemorySettings::patch(const QString &key, bool value) const
+{
+    MemorySettings next = *this;
+    for (const MemorySettingsField &field : memorySettingsFields()) {
+        if (field.key == key)
+            next.*field.field = value;
+    }
+    return next;
+}
+
+void MemorySettingsNotifier::watchInputs(Ref &ref)
+{
+    m_ledger.reset();
+    ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
+}
+
+QCoro::Task<AsyncResult<MemorySettings>> MemorySettingsNotifier::fetch(Ref)
+{
+    QCoro::Task<AsyncResult<QJsonObject>> fetching
+        = settingsStateFetch(&SettingsService::fetchMemorySettings, S::current().settingsMemoryLoadFailed());
+    const AsyncResult<QJsonObject> content = co_await std::move(fetching);
+    if (!content)
+        co_return content.error();
+    co_return MemorySettings::fromJson(content.value());
+}
+
+QCoro::Task<bool> MemorySettingsNotifier::setValue(QString key, bool value)
+{
+    static_cast<void>(state());
+    QJsonObject body {{key, value}};
+    if (key == u"useMemory"_s && value) {
+        // The kinds that stay on travel with the master switch.
+        if (const std::optional<MemorySettings> current = currentValue()) {
+            for (const QString &kind : MemorySettings::kindKeys()) {
+                if (current->valueFor(kind))
+                    body.insert(kind, true);
+            }
+        }
+    }
+    return changeIn(this, ref(), QJsonObject {{key, value}}, body);
+}
+
+QCoro::Task<bool> MemorySettingsNotifier::enableKind(QString kind)
+{
+    static_cast<void>(state());
+    const QJsonObject patch {{u"useMemory"_s, true}, {kind, true}};
+    return changeIn(this, ref(), patch, patch);
+}
+
+QCoro::Task<bool> MemorySettingsNotifier::disableKind(QString kind)
+{
+    return setValue(std::move(kind), false);
+}
+
+QCoro::Task<bool> MemorySettingsNotifier::changeIn(MemorySettingsNotifier *self, Ref ref, QJsonObject patch,
+                                                   QJsonObject body)
+{
+    const std::optional<MemorySettings> before = self->currentValue();
+    if (!before)
+        co_return false;
+    const int generation = self->m_ledger.generation();
+    self->m_ledger.begin(patch, [&before](const QString &key) { return before->valueFor(key); });
+    MemorySettings optimistic = *before;
+    for (auto it = patch.constBegin(); it != patch.constEnd(); ++it)
+        optimistic = optimistic.patch(it.key(), it.value().toBool());
+    self->setData(optimistic);
+
+    const SettingsService service;
+    QCoro::Task<bool> saving = service.updateMemorySettings(body);
+    const bool saved = co_await std::move(saving);
+    if (!ref.isAlive() || self->m_ledger.generation() != generation)
+        co_return saved;
+    const QJsonObject restore = self->m_ledger.settle(patch, saved);
+    if (const std::optional<MemorySettings> now = self->currentValue(); now && !restore.isEmpty()) {
+        MemorySettings back = *now;
+        for (auto it = restore.constBegin(); it != restore.constEnd(); ++it)
+            back = back.patch(it.key(), it.value().toBool());
+        self->setData(back);
+    }
+    if (!saved)
+        Log::warning(kSettingsStateTag, u"memory switches refused: "_s + QStringList(patch.keys()).join(u','));
+    co_return saved;
+}
+
+// Profile.
+
+ProfileSettings ProfileSettings::fromJson(const QJsonObject &json)
+{
+    const auto text = [&json](const QString &key) { return jsonTextOrEmpty(json.value(key)).trimmed(); };
+    ProfileSettings profile;
+    profile.nickname = text(u"nickname"_s);
+    profile.gender = text(u"gender"_s);
+    profile.birthday = text(u"birthday"_s);
+    profile.avatarUrl = resolveProfileAvatarUrl(text(u"avatar"_s), text(u"userHeadImage"_s));
+    return profile;
+}
+
+ProfileSettings ProfileSettings::patch(const QString &key, const QString &value) const
+{
+    ProfileSettings next = *this;
+    if (key == u"nickname"_s)
+        next.nickname = value;
+    else if (key == u"gender"_s)
+        next.gender = value;
+    else if (key == u"birthday"_s)
+        next.birthday = value;
+    else if (key == u"avatar"_s)
+        next.avatarUrl = value;
+    return next;
+}
+
+void ProfileSettingsNotifier::watchInputs(Ref &ref)
+{
+    ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
+}
+
+QCoro::Task<AsyncResult<ProfileSettings>> ProfileSettingsNotifier::fetch(Ref)
+{
+    QCoro::Task<AsyncResult<QJsonObject>> fetching
+        = settingsStateFetch(&SettingsService::fetchProfile, S::current().settingsProfileLoadFailed());
+    const AsyncResult<QJsonObject> content = co_await std::move(fetching);
+    if (!content)
+        co_return content.error();
+    co_return ProfileSettings::fromJson(content.value());
+}
+
+QCoro::Task<bool> ProfileSettingsNotifier::setValue(QString key, QString value)
+{
+    static_cast<void>(state());
+    return setIn(this, ref(), std::move(key), std::move(value));
+}
+
+QCoro::Task<bool> ProfileSettingsNotifier::setIn(ProfileSettingsNotifier *self, Ref ref, QString key, QString value)
+{
+    if (!self->currentValue())
+        co_return false;
+    ProfileUpdate update;
+    if (key == u"avatar"_s)
+        update.avatar = value;
+    else if (key == u"birthday"_s)
+        update.birthday = value;
+    else if (key == u"gender"_s)
+        update.gender = value;
+    else if (key == u"nickname"_s)
+        update.nickname = value;
+    const SettingsService service;
+    QCoro::Task<bool> saving = service.updateProfile(update);
+    const bool saved = co_await std::move(saving);
+    if (!saved || !ref.isAlive())
+        co_return saved;
+    if (const std::optional<ProfileSettings> current = self->currentValue())
+        self->setData(current->patch(key, value));
+    if (key != u"nickname"_s && key != u"avatar"_s)
+        co_return true;
+    if (UserProfileSummaryNotifier *summary = ref.container()->notifier(userProfileSummaryProvider)) {
+        UserProfileSummaryPatch patch;
+        (key == u"nickname"_s ? patch.nickname : patch.avatarUrl) = value;
+        summary->applyLocalPatch(patch);
+    }
+    co_return true;
+}
+
+// Account identity.
+
+void AccountSettingsNotifier::watchInputs(Ref &ref)
+{
+    watchAuthSessionIdentity(ref);
+}
+
+QCoro::Task<AsyncResult<AccountSettings>> AccountSettingsNotifier::fetch(Ref)
+{
+    const SettingsService service;
+    const SettingsExtrasRepository extras;
+    // Both start before either is awaited.
+    QCoro::Task<std::optional<QJsonObject>> account = service.fetchAccountSubscription();
+    QCoro::Task<std::optional<QVariantMap>> subscription = extras.fetchDesktopSubscriptionStatus();
+    const std::optional<QJsonObject> accountContent = co_await std::move(account);
+    const std::optional<QVariantMap> snapshot = co_await std::move(subscription);
+    if (!accountContent && !snapshot)
+        co_return AsyncError {S::current().settingsLoadFailed(), {}};
+    const QJsonObject content = accountContent.value_or(QJsonObject());
+    co_return AccountSettings {jsonTextOrEmpty(content.value(u"email"_s)).trimmed(),
+                               jsonTextOrEmpty(content.value(u"userMobile"_s)).trimmed()};
+}
+
+// Auto-save and the note-service connection: only that they were read.
+
+void AutomationSettingsNotifier::watchInputs(Ref &ref)
+{
+    ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
+}
+
+QCoro::Task<AsyncResult<AutomationSettings>> AutomationSettingsNotifier::fetch(Ref)
+{
+    QCoro::Task<AsyncResult<QJsonObject>> fetching
+        = settingsStateFetch(&SettingsService::fetchAutoSave, S::current().settingsLoadFailed());
+    const AsyncResult<QJsonObject> content = co_await std::move(fetching);
+    if (!content)
+        co_return content.error();
+    co_return AutomationSettings {};
+}
+
+void NotionConnectionNotifier::watchInputs(Ref &ref)
+{
+    ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
+}
+
+QCoro::Task<AsyncResult<NotionConnectionSettings>> NotionConnectionNotifier::fetch(Ref)
+{
+    const SettingsExtrasRepository extras;
+    QCoro::Task<QList<QJsonObject>> fetching = extras.fetchThirdPartyConnections();
+    co_await std::move(fetching);
+    co_return NotionConnectionSettings {};
+}
+
 // Module functions.
 
 void invalidateSettingsPanel(ProviderContainer &container, AccountMenuKey key)
 {
     switch (key) {
     case AccountMenuKey::accountSecurity:
-        settingsStateNeighbour(container, seam::NeighbourHolder::profileSettings);
+        container.invalidate(profileSettingsProvider);
         settingsStateRefreshProfileSummary(container);
         return;
-    case AccountMenuKey::memory: settingsStateNeighbour(container, seam::NeighbourHolder::memorySettings); return;
+    case AccountMenuKey::memory: container.invalidate(memorySettingsProvider); return;
     case AccountMenuKey::soundManagement:
         settingsStateNeighbour(container, seam::NeighbourHolder::voiceSettings);
         container.invalidate(modelSettingsProvider);
         return;
     case AccountMenuKey::modelSettings: container.invalidate(modelSettingsProvider); return;
     case AccountMenuKey::subscriptionUsage:
-        settingsStateNeighbour(container, seam::NeighbourHolder::accountSettings);
+        container.invalidate(accountSettingsProvider);
         invalidateBillingCachesForWidget(container);
         return;
     case AccountMenuKey::cloudStorage:
@@ -363,7 +681,7 @@ void invalidateSettingsPanel(ProviderContainer &container, AccountMenuKey key)
         settingsStateNeighbour(container, seam::NeighbourHolder::cloudStorageFiles);
         return;
     case AccountMenuKey::notifications: container.invalidate(notificationSettingsProvider); return;
-    case AccountMenuKey::privacy: settingsStateNeighbour(container, seam::NeighbourHolder::notionConnection); return;
+    case AccountMenuKey::privacy: container.invalidate(notionConnectionProvider); return;
     case AccountMenuKey::feedback: settingsStateNeighbour(container, seam::NeighbourHolder::feedbackSettings); return;
     case AccountMenuKey::transcription:
     case AccountMenuKey::appearance:
@@ -377,20 +695,19 @@ void invalidateSettingsPanel(ProviderContainer &container, AccountMenuKey key)
 void invalidateRemoteSettingsCaches(ProviderContainer &container)
 {
     settingsStateRefreshProfileSummary(container);
-    settingsStateNeighbour(container, seam::NeighbourHolder::automationSettings);
+    container.invalidate(automationSettingsProvider);
     container.invalidate(notificationSettingsProvider);
     container.invalidate(personalizationSettingsProvider);
     container.invalidate(modelSettingsProvider);
-    for (const seam::NeighbourHolder holder :
-         {seam::NeighbourHolder::memorySettings, seam::NeighbourHolder::profileSettings,
-          seam::NeighbourHolder::accountSettings})
-        settingsStateNeighbour(container, holder);
+    container.invalidate(memorySettingsProvider);
+    container.invalidate(profileSettingsProvider);
+    container.invalidate(accountSettingsProvider);
     invalidateBillingCachesForWidget(container);
-    for (const seam::NeighbourHolder holder :
-         {seam::NeighbourHolder::voiceSettings, seam::NeighbourHolder::feedbackSettings,
-          seam::NeighbourHolder::notionConnection, seam::NeighbourHolder::cloudStorageOverview,
-          seam::NeighbourHolder::cloudStorageFiles})
-        settingsStateNeighbour(container, holder);
+    settingsStateNeighbour(container, seam::NeighbourHolder::voiceSettings);
+    settingsStateNeighbour(container, seam::NeighbourHolder::feedbackSettings);
+    container.invalidate(notionConnectionProvider);
+    settingsStateNeighbour(container, seam::NeighbourHolder::cloudStorageOverview);
+    settingsStateNeighbour(container, seam::NeighbourHolder::cloudStorageFiles);
 }
 
 void silentRefreshAccountMenuCaches(ProviderContainer &container)

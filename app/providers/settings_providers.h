@@ -4,10 +4,13 @@
 #include "app/providers/quiet_async_notifier.h"
 #include "runtime/state/state_provider.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace nolk {
@@ -55,6 +58,58 @@ struct PrivateCloudCapacity {
     friend bool operator==(const PrivateCloudCapacity &, const PrivateCloudCapacity &) = default;
 };
 
+// The memory switches: memory as a whole and the five kinds it keeps.
+struct MemorySettings {
+    bool useMemory = false;
+    bool chatMemory = false;
+    bool knowledgeMemory = false;
+    bool meetingMemory = false;
+    bool scheduleMemory = false;
+    bool musicMemory = false;
+
+    // The kinds in the order a request names them.
+    static const QStringList &kindKeys();
+    static MemorySettings fromJson(const QJsonObject &json);
+    // The switch of the key; false for any other.
+    bool valueFor(const QString &key) const;
+    // A copy with that one switch replaced; any other key changes nothing.
+    MemorySettings patch(const QString &key, bool value) const;
+
+    friend bool operator==(const MemorySettings &, const MemorySettings &) = default;
+};
+
+// The user's profile; texts trimmed, the avatar resolved for showing.
+struct ProfileSettings {
+    QString nickname;
+    QString gender;
+    QString birthday;
+    QString avatarUrl;
+
+    static ProfileSettings fromJson(const QJsonObject &json);
+    // A copy with the field of "nickname", "gender", "birthday" or "avatar" replaced.
+    ProfileSettings patch(const QString &key, const QString &value) const;
+
+    friend bool operator==(const ProfileSettings &, const ProfileSettings &) = default;
+};
+
+// The account's identity; empty texts when the account content is missing.
+struct AccountSettings {
+    QString email;
+    QString userMobile;
+
+    friend bool operator==(const AccountSettings &, const AccountSettings &) = default;
+};
+
+// Marks that the auto-save settings were read.
+struct AutomationSettings {
+    friend bool operator==(const AutomationSettings &, const AutomationSettings &) = default;
+};
+
+// Marks that the note-service connections were read.
+struct NotionConnectionSettings {
+    friend bool operator==(const NotionConnectionSettings &, const NotionConnectionSettings &) = default;
+};
+
 // The settings window's menu entries.
 enum class AccountMenuKey {
     accountSecurity,
@@ -92,10 +147,34 @@ private:
     static void syncTtsDefaultVoice(const Ref &ref, const ModelSettingsData &data);
 };
 
+// The switches changed optimistically and not yet answered. A refused change
+// rolls back only its own switches, and only those no later change is still
+// waiting for, to the value the server last accepted: it never undoes a later
+// change that the server accepted.
+class SwitchRollbackLedger final {
+public:
+    // Before the request: the switches of the patch, with the values shown now.
+    void begin(const QJsonObject &patch, const std::function<bool(const QString &key)> &shownValue);
+    // After the answer: the switches to put back, with their values (none when saved).
+    QJsonObject settle(const QJsonObject &patch, bool saved);
+    // A load replaced the switches: what was waiting no longer owns them.
+    void reset();
+    int generation() const { return m_generation; }
+
+private:
+    struct Pending {
+        int running = 0;
+        bool accepted = false;
+    };
+
+    QHash<QString, Pending> m_pending;
+    int m_generation = 0;
+};
+
 class NotificationSettingsNotifier final : public QuietAsyncNotifier<NotificationSettings> {
 public:
-    // Each persists optimistically and restores the switches it started from
-    // when the server refuses (telling the user); false then.
+    // Each persists optimistically; a refusal rolls its own switches back
+    // (telling the user) and answers false.
     [[nodiscard]] QCoro::Task<bool> setValue(QString key, bool value);
     [[nodiscard]] QCoro::Task<bool> setPushNotification(bool value);
 
@@ -105,6 +184,8 @@ protected:
 
 private:
     [[nodiscard]] static QCoro::Task<bool> persistIn(NotificationSettingsNotifier *self, Ref ref, QJsonObject changes);
+
+    SwitchRollbackLedger m_ledger;
 };
 
 class PersonalizationSettingsNotifier final : public QuietAsyncNotifier<PersonalizationSettings> {
@@ -122,6 +203,60 @@ protected:
     [[nodiscard]] QCoro::Task<AsyncResult<PrivateCloudCapacity>> fetch(Ref ref) override;
 };
 
+// The memory switches change at once and roll back when the server refuses.
+class MemorySettingsNotifier final : public QuietAsyncNotifier<MemorySettings> {
+public:
+    // False without a request before the switches loaded. Turning memory on
+    // also sends the kinds that stay on with it.
+    [[nodiscard]] QCoro::Task<bool> setValue(QString key, bool value);
+    // The kind and memory as a whole on together.
+    [[nodiscard]] QCoro::Task<bool> enableKind(QString kind);
+    [[nodiscard]] QCoro::Task<bool> disableKind(QString kind);
+
+protected:
+    void watchInputs(Ref &ref) override;
+    [[nodiscard]] QCoro::Task<AsyncResult<MemorySettings>> fetch(Ref ref) override;
+
+private:
+    [[nodiscard]] static QCoro::Task<bool> changeIn(MemorySettingsNotifier *self, Ref ref, QJsonObject patch,
+                                                    QJsonObject body);
+
+    SwitchRollbackLedger m_ledger;
+};
+
+// The profile changes only once the server accepted it.
+class ProfileSettingsNotifier final : public QuietAsyncNotifier<ProfileSettings> {
+public:
+    // "nickname", "gender", "birthday" or "avatar"; false, unchanged, when refused.
+    [[nodiscard]] QCoro::Task<bool> setValue(QString key, QString value);
+
+protected:
+    void watchInputs(Ref &ref) override;
+    [[nodiscard]] QCoro::Task<AsyncResult<ProfileSettings>> fetch(Ref ref) override;
+
+private:
+    [[nodiscard]] static QCoro::Task<bool> setIn(ProfileSettingsNotifier *self, Ref ref, QString key, QString value);
+};
+
+// Loads while either the account or the subscription answers.
+class AccountSettingsNotifier final : public QuietAsyncNotifier<AccountSettings> {
+protected:
+    void watchInputs(Ref &ref) override;
+    [[nodiscard]] QCoro::Task<AsyncResult<AccountSettings>> fetch(Ref ref) override;
+};
+
+class AutomationSettingsNotifier final : public QuietAsyncNotifier<AutomationSettings> {
+protected:
+    void watchInputs(Ref &ref) override;
+    [[nodiscard]] QCoro::Task<AsyncResult<AutomationSettings>> fetch(Ref ref) override;
+};
+
+class NotionConnectionNotifier final : public QuietAsyncNotifier<NotionConnectionSettings> {
+protected:
+    void watchInputs(Ref &ref) override;
+    [[nodiscard]] QCoro::Task<AsyncResult<NotionConnectionSettings>> fetch(Ref ref) override;
+};
+
 // Carried in AsyncError::detail by a failed capacity load.
 struct PrivateCloudApiException {
     QString resCode; // "UNKNOWN" without one, "EMPTY" without content
@@ -136,6 +271,16 @@ inline const AsyncNotifierProvider<PersonalizationSettingsNotifier> personalizat
     QStringLiteral("personalizationSettingsProvider")};
 inline const AsyncNotifierProvider<PrivateCloudCapacityNotifier> privateCloudCapacityProvider {
     QStringLiteral("privateCloudCapacityProvider")};
+inline const AsyncNotifierProvider<MemorySettingsNotifier> memorySettingsProvider {
+    QStringLiteral("memorySettingsProvider")};
+inline const AsyncNotifierProvider<ProfileSettingsNotifier> profileSettingsProvider {
+    QStringLiteral("profileSettingsProvider")};
+inline const AsyncNotifierProvider<AccountSettingsNotifier> accountSettingsProvider {
+    QStringLiteral("accountSettingsProvider")};
+inline const AsyncNotifierProvider<AutomationSettingsNotifier> automationSettingsProvider {
+    QStringLiteral("automationSettingsProvider")};
+inline const AsyncNotifierProvider<NotionConnectionNotifier> notionConnectionProvider {
+    QStringLiteral("notionConnectionProvider")};
 // True while the settings window shows its cloud storage panel.
 inline const StateProvider<bool> cloudStoragePanelActiveProvider {QStringLiteral("cloudStoragePanelActiveProvider"),
                                                                   false};

@@ -15,6 +15,7 @@
 #include "tests/support/fake_gateway_message_center.h"
 #include "tests/support/fake_gateway_onboarding.h"
 #include "tests/support/fake_gateway_push.h"
+#include "tests/support/fake_gateway_settings.h"
 
 #include <QtCore/QJsonObject>
 
@@ -71,6 +72,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     addAppStateDemoRoutes(gateway);
     // Every billing route: plans, records of each type and status, a pending plan, offers and usage records.
     addBillingDemoRoutes(gateway);
+    // The memory switches, account identity, auto-save and note-service connection of the settings page.
+    addSettingsDemoRoutes(gateway);
     // The connector service: the catalogue, OAuth sessions approved on the gateway's own page, disconnects.
     addConnectorDemoRoutes(gateway);
     // The notifications of the sidebar's bell and the meeting badge's count.

@@ -8,6 +8,7 @@
 #include "app/pages/focus/focus_page.h"
 #include "app/pages/meeting/recording/meeting_section.h"
 #include "app/pages/message_center/message_center_page.h"
+#include "app/pages/settings/settings_page.h"
 #include "app/pages/shell/desktop_shell_meeting_prompts.h"
 #include "app/pages/shell/shell_seams.h"
 #include "app/pages/shell/sidebar_account_menu.h"
@@ -570,7 +571,7 @@ RecordingPage::Params DesktopShellPage::meetingSectionParams()
 
 // --- the settings layer ---
 
-seam::SettingsPage *DesktopShellPage::settingsPage() const
+SettingsPage *DesktopShellPage::settingsPage() const
 {
     return m_settingsPage.data();
 }
@@ -581,17 +582,19 @@ void DesktopShellPage::applySettingsLayer()
         if (!m_settingsPage || m_settingsPageGeneration != m_settingsGeneration) {
             if (m_settingsPage)
                 delete m_settingsPage.data();
-            seam::SettingsPage::Params params;
-            params.menuKey = m_settingsMenuKey;
+            SettingsPage::Params params;
+            params.container = &m_container;
+            params.authService = m_auth;
+            params.initialKey = m_settingsMenuKey;
             params.onClose = [this] { closeSettings(); };
             params.onOpenMeeting = [this](const QString &meetingId) { openMeetingFromSettings(meetingId); };
             params.openPersonalTerms = false;
             params.openAddTerms = m_openAddTerms;
-            m_settingsPage = new seam::SettingsPage(std::move(params), m_settingsLayer);
+            m_settingsPage = new SettingsPage(std::move(params), m_settingsLayer);
             m_settingsPageGeneration = m_settingsGeneration;
             m_settingsLayer->layout()->addWidget(m_settingsPage);
         } else {
-            m_settingsPage->setMenuKey(m_settingsMenuKey);
+            m_settingsPage->setInitialKey(m_settingsMenuKey);
         }
         // The shell stays, hidden, with its animations held.
         if (m_widthAnimation->state() == QAbstractAnimation::Running)

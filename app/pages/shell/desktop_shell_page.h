@@ -27,6 +27,7 @@ namespace nolk {
 class AuthService;
 class DesktopShellMeetingPrompts;
 class NavDestinationTile;
+class SettingsPage;
 class SidebarAccountMenu;
 class SidebarConversationList;
 class SilentPushRouter;
@@ -36,10 +37,6 @@ class SidebarNotificationButton;
 class Timer;
 struct MessageCenterItem;
 struct NavDestination;
-
-namespace seam {
-class SettingsPage;
-} // namespace seam
 
 // The signed-in home of the main window: the sidebar (new recording, new
 // chat, the modules, the recent conversations, the account area) beside the
@@ -98,7 +95,7 @@ public:
     bool meetingUnreadRequested() const { return m_meetingUnreadRequested; }
     int sidebarRefreshTick() const { return m_sidebarRefreshTick; }
     const std::optional<QString> &selectedConversationId() const { return m_selectedConversationId; }
-    seam::SettingsPage *settingsPage() const;
+    SettingsPage *settingsPage() const;
     QWidget *contentPage() const { return m_contentPage; }
     QWidget *sidebar() const { return m_sidebar; }
     int sidebarTargetWidth() const;
@@ -192,7 +189,7 @@ private:
     QPointer<QWidget> m_contentPage;
     QString m_contentNavId;
     QWidget *m_settingsLayer = nullptr;
-    QPointer<seam::SettingsPage> m_settingsPage;
+    QPointer<SettingsPage> m_settingsPage;
     int m_settingsPageGeneration = -1;
     QShortcut *m_newChatShortcut = nullptr;
 

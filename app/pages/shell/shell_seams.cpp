@@ -2,12 +2,10 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/theme/nolk_theme_context.h"
-#include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_text.h"
 #include "runtime/testing/test_hooks.h"
 
 #include <QtCore/QEvent>
-#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -17,7 +15,7 @@ namespace {
 
 ShellNeighbourServices *shellNeighbourServicesInstance = nullptr;
 
-// The title row both stand-in pages share.
+// The title row of a stand-in page.
 NolkText *shellSeamTitle(QWidget *page, QVBoxLayout *layout)
 {
     const NolkSpaceMetrics space = nolkSpace(page);
@@ -84,54 +82,6 @@ void ShellModulePage::applyTexts()
 {
     m_titleText->setText(m_title(this));
     setAccessibleName(m_titleText->text());
-}
-
-SettingsPage::SettingsPage(Params params, QWidget *parent)
-    : QWidget(parent)
-    , m_params(std::move(params))
-{
-    setObjectName(u"settings-page"_s);
-    auto *layout = new QVBoxLayout(this);
-    auto *row = new QHBoxLayout;
-    m_title = shellSeamTitle(this, layout);
-    m_title->setObjectName(u"settings-page-title"_s);
-    m_close = new NolkButton(QString(), this);
-    m_close->setObjectName(u"settings-page-close"_s);
-    m_close->setVariant(NolkButtonVariant::secondary);
-    m_close->setSize(NolkControlSize::sm);
-    m_close->setOnPressed([this] { close(); });
-    row->addWidget(m_title, 1);
-    row->addWidget(m_close);
-    layout->addLayout(row);
-    layout->addStretch();
-    applyTexts();
-}
-
-void SettingsPage::setMenuKey(AccountMenuKey key)
-{
-    m_params.menuKey = key;
-}
-
-void SettingsPage::close()
-{
-    if (m_params.onClose)
-        m_params.onClose();
-}
-
-void SettingsPage::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        applyTexts();
-    QWidget::changeEvent(event);
-}
-
-void SettingsPage::applyTexts()
-{
-    const S s = S::of(this);
-    m_title->setText(s.shellSettings());
-    m_close->setLabel(s.commonClose());
-    m_close->setSemanticLabel(s.commonClose());
-    setAccessibleName(s.shellSettings());
 }
 
 } // namespace nolk::seam

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the desktop shell calls of subsystems that are not built yet: the
-// purchase entry, the module pages and the settings layer. Each carries the
+// purchase entry and the module pages. Each carries the
 // name of what it stands in for and the least behaviour that lets the shell
 // run; tests replace the hooks to watch a call.
 
@@ -21,7 +21,6 @@
 namespace nolk {
 
 class AuthService;
-class NolkButton;
 class NolkText;
 
 namespace seam {
@@ -55,37 +54,6 @@ private:
     QString m_navId;
     std::function<QString(QWidget *)> m_title;
     NolkText *m_titleText = nullptr;
-};
-
-// SettingsPage: the settings layer, its title and a close action; keyed
-// "settings-page". A changed menu key switches its section.
-class SettingsPage final : public QWidget {
-    Q_OBJECT
-public:
-    struct Params {
-        AccountMenuKey menuKey = AccountMenuKey::accountSecurity;
-        std::function<void()> onClose;
-        std::function<void(const QString &meetingId)> onOpenMeeting;
-        bool openPersonalTerms = false;
-        bool openAddTerms = false;
-    };
-
-    explicit SettingsPage(Params params, QWidget *parent = nullptr);
-
-    AccountMenuKey menuKey() const { return m_params.menuKey; }
-    void setMenuKey(AccountMenuKey key);
-    bool openAddTerms() const { return m_params.openAddTerms; }
-    void close();
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    void applyTexts();
-
-    Params m_params;
-    NolkText *m_title = nullptr;
-    NolkButton *m_close = nullptr;
 };
 
 } // namespace seam

@@ -72,6 +72,16 @@ int AppStateHoldersTest::requestsTo(QStringView path) const
     return count;
 }
 
+QList<QJsonObject> AppStateHoldersTest::postBodies(QStringView path) const
+{
+    QList<QJsonObject> bodies;
+    for (const RecordedRequest &request : gateway.requestsTo(path.toString())) {
+        if (request.method == "POST")
+            bodies.append(request.json().object());
+    }
+    return bodies;
+}
+
 void AppStateHoldersTest::TearDown()
 {
     subscriptions.clear();

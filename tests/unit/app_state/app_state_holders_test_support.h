@@ -7,6 +7,8 @@
 #include "tests/support/fake_gateway_connectors.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
+#include <QtCore/QJsonObject>
+#include <QtCore/QList>
 #include <QtCore/QStringList>
 
 #include <memory>
@@ -39,6 +41,8 @@ protected:
     }
     // Requests to the path since the user signed in.
     int requestsTo(QStringView path) const;
+    // The JSON bodies of every POST to the path, in order.
+    QList<QJsonObject> postBodies(QStringView path) const;
     // The paths of the requests from now on, in the order they arrived.
     void markRequests() { requestMark = gateway.requestCount(); }
     QStringList pathsSinceMark() const;

@@ -18,16 +18,7 @@ class SettingsStateTest : public AppStateHoldersTest {
 protected:
     ModelSettingsData modelSettings() { return *loaded(modelSettingsProvider).value(); }
     NotificationSettings notifications() { return *loaded(notificationSettingsProvider).value(); }
-    QList<QJsonObject> notificationSaves() const
-    {
-        QList<QJsonObject> bodies;
-        for (const RecordedRequest &request :
-             gateway.requestsTo(FakeAppStateService::kNotificationSettingsPath.toString())) {
-            if (request.method == "POST")
-                bodies.append(request.json().object());
-        }
-        return bodies;
-    }
+    QList<QJsonObject> notificationSaves() const { return postBodies(FakeAppStateService::kNotificationSettingsPath); }
     int modelSaves() const
     {
         int saves = 0;
@@ -230,7 +221,7 @@ TEST_F(SettingsStateTest, ChoosingAPanelInvalidatesWhatItShows)
         {AccountMenuKey::cloudStorage,
          {u"invalidate:cloudStorageOverviewProvider"_s, u"invalidate:cloudStorageFilesProvider"_s},
          false},
-        {AccountMenuKey::privacy, {u"invalidate:notionConnectionProvider"_s}, false},
+        {AccountMenuKey::privacy, {}, false},
         {AccountMenuKey::appearance, {}, false},
         {AccountMenuKey::about, {}, false},
     };

@@ -6,6 +6,7 @@
 #include "app/pages/meeting/recording/recording_page.h"
 #include "app/pages/meeting/window/meeting_recording_compliance_dialog.h"
 #include "app/pages/message_center/message_center_page.h"
+#include "app/pages/settings/settings_page.h"
 #include "app/pages/shell/shell_seams.h"
 #include "app/pages/shell/sidebar_navigation_views.h"
 #include "app/pages/translation/face_to_face_translation_page.h"
@@ -320,9 +321,9 @@ TEST_F(DesktopShellPageTest, HotwordAutoExtractGivesAFreshSettingsPageOnTranscri
     makeShell();
     shell->openSettings(AccountMenuKey::privacy);
     pump();
-    const QPointer<seam::SettingsPage> first = shell->settingsPage();
+    const QPointer<SettingsPage> first = shell->settingsPage();
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->menuKey(), AccountMenuKey::privacy);
+    EXPECT_EQ(first->activeKey(), AccountMenuKey::privacy);
     const int generation = shell->settingsGeneration();
     SilentPushBus::instance().publish(navigateEvent({}, u"action.settings.hotword_automaticExtract"_s));
     pump();
@@ -330,7 +331,7 @@ TEST_F(DesktopShellPageTest, HotwordAutoExtractGivesAFreshSettingsPageOnTranscri
     EXPECT_EQ(shell->settingsGeneration(), generation + 1);
     EXPECT_FALSE(first);
     ASSERT_NE(shell->settingsPage(), nullptr);
-    EXPECT_EQ(shell->settingsPage()->menuKey(), AccountMenuKey::transcription);
+    EXPECT_EQ(shell->settingsPage()->activeKey(), AccountMenuKey::transcription);
     EXPECT_TRUE(shell->settingsPage()->openAddTerms());
     EXPECT_EQ(find(u"settings-page"_s), shell->settingsPage());
 }
@@ -345,19 +346,19 @@ TEST_F(DesktopShellPageTest, SettingsLayerHidesButKeepsTheShell)
     EXPECT_TRUE(shell->settingsOpen());
     EXPECT_EQ(container->read(pendingSettingsMenuKeyProvider), std::nullopt);
     ASSERT_NE(shell->settingsPage(), nullptr);
-    EXPECT_EQ(shell->settingsPage()->menuKey(), AccountMenuKey::language);
-    EXPECT_TRUE(find(u"settings-page-title"_s)->isVisible());
-    EXPECT_EQ(find<NolkText>(u"settings-page-title"_s)->text(), u"设置"_s);
+    EXPECT_EQ(shell->settingsPage()->activeKey(), AccountMenuKey::language);
+    EXPECT_TRUE(find(u"settings-nav-title"_s)->isVisible());
+    EXPECT_EQ(find<NolkText>(u"settings-nav-title"_s)->text(), u"设置"_s);
     EXPECT_FALSE(find(u"desktop-shell"_s)->isVisible());
     EXPECT_EQ(shell->contentPage(), calendar);
     // Another key while open switches the section of the same page.
-    const QPointer<seam::SettingsPage> page = shell->settingsPage();
+    const QPointer<SettingsPage> page = shell->settingsPage();
     shell->openSettings(AccountMenuKey::about);
     EXPECT_EQ(shell->settingsPage(), page.data());
-    EXPECT_EQ(page->menuKey(), AccountMenuKey::about);
+    EXPECT_EQ(page->activeKey(), AccountMenuKey::about);
 
     container->notifier(cloudStoragePanelActiveProvider)->setState(true);
-    click(find(u"settings-page-close"_s));
+    click(find(u"settings-nav-back"_s));
     EXPECT_FALSE(shell->settingsOpen());
     EXPECT_FALSE(container->read(cloudStoragePanelActiveProvider));
     EXPECT_TRUE(find(u"desktop-shell"_s)->isVisible());

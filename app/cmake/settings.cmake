@@ -1,0 +1,35 @@
+# settings: the extras client beside the settings service (both listed with
+# the app state), the panel kit every settings panel and several dialogs use,
+# and the settings page with its menu
+target_sources(app_core PRIVATE
+  services/settings/settings_extras_repository.h
+  services/settings/settings_extras_repository.cpp
+)
+target_sources(App PRIVATE
+  widgets/business/settings_panel_widgets.h
+  widgets/business/settings_panel_widgets.cpp
+)
+target_sources(App PRIVATE
+  pages/settings/account_menu_config.h
+  pages/settings/account_menu_config.cpp
+  pages/settings/appearance_page.h
+  pages/settings/appearance_page.cpp
+  pages/settings/settings_page.h
+  pages/settings/settings_page.cpp
+  pages/settings/panels/notification_panel.h
+  pages/settings/panels/notification_panel.cpp
+  pages/settings/panels/preferred_language_panel.h
+  pages/settings/panels/preferred_language_panel.cpp
+  # the panels of the entries that are not built yet
+  pages/settings/panels/settings_panel_host.h
+  pages/settings/panels/settings_stand_in_panel.h
+  pages/settings/panels/settings_stand_in_panel.cpp
+)
+# the icons of the settings menu the shared set lacks
+qt_add_resources(App nolk_settings_assets
+  PREFIX /assets
+  BASE assets
+  OPTIONS --no-compress
+  FILES
+    assets/icons/nolk/sun-brief.svg
+)

@@ -1,0 +1,96 @@
+#include "app/services/settings/settings_extras_repository.h"
+
+#include "app/network/api_http_json.h"
+#include "app/services/billing/billing_models.h"
+#include "app/services/billing/billing_repository.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+namespace {
+
+QString settingsExtrasPlanLabel(const QString &planCode)
+{
+    if (planCode == u"FREE"_s)
+        return u"Free"_s;
+    return planCode.left(1) + planCode.mid(1).toLower();
+}
+
+QCoro::Task<std::optional<QVariantMap>> settingsExtrasFetchSnapshot()
+{
+    const BillingRepository billing;
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<BillingResult<SubscriptionStatus>> fetching = billing.fetchSubscriptionStatus();
+    const BillingResult<SubscriptionStatus> status = co_await std::move(fetching);
+    if (!status)
+        co_return std::nullopt;
+    co_return SettingsExtrasRepository::subscriptionSnapshot(status.value());
+}
+
+QCoro::Task<QList<QJsonObject>> settingsExtrasFetchConnections()
+{
+    const ApiHttpQuery query {{u"platform"_s, u"NOTION"_s}};
+    QCoro::Task<ApiHttpResult> getting = ApiHttpJson::get(
+        SettingsExtrasRepository::kThirdPartyConnectionsPath.toString(), ApiHttpJsonGetArgs {.queryParameters = query});
+    const ApiHttpResult result = co_await std::move(getting);
+    QList<QJsonObject> connections;
+    if (!result.isSuccess())
+        co_return connections;
+    const QJsonObject envelope = ApiHttpJson::asMap(result.value());
+    const QJsonValue content = envelope.value(u"resContent"_s);
+    if (!SettingsExtrasRepository::isOk(envelope) || !content.isArray())
+        co_return connections;
+    for (const QJsonValue &element : content.toArray()) {
+        if (element.isObject())
+            connections.append(element.toObject());
+    }
+    co_return connections;
+}
+
+} // namespace
+
+bool SettingsExtrasRepository::isOk(const QJsonObject &envelope)
+{
+    const QJsonValue code = envelope.value(u"resCode"_s);
+    return code.isString() && (code.toString() == u"OK"_s || code.toString() == u"200"_s);
+}
+
+std::optional<QJsonObject> SettingsExtrasRepository::contentMap(const QJsonObject &envelope)
+{
+    const QJsonValue content = envelope.value(u"resContent"_s);
+    if (!isOk(envelope) || !content.isObject())
+        return std::nullopt;
+    return content.toObject();
+}
+
+QVariantMap SettingsExtrasRepository::subscriptionSnapshot(const SubscriptionStatus &status)
+{
+    const QString planCode = billingPlanCodeWire(status.planCode);
+    const QVariant expireAt = status.expireTime ? QVariant(*status.expireTime) : QVariant();
+    return {
+        {u"planCode"_s, planCode},
+        {u"status"_s, status.status},
+        {u"billingCycle"_s, status.billingCycle ? QVariant(billingCycleWire(*status.billingCycle)) : QVariant()},
+        {u"expireAt"_s, expireAt},
+        {u"expireTime"_s, expireAt},
+        // The status carries no separate billing date: a renewal falls due when the period ends.
+        {u"nextBillingTime"_s, expireAt},
+        {u"autoRenewStatus"_s, status.autoRenewStatus},
+        {u"planLabel"_s, settingsExtrasPlanLabel(planCode)},
+    };
+}
+
+QCoro::Task<std::optional<QVariantMap>> SettingsExtrasRepository::fetchDesktopSubscriptionStatus() const
+{
+    return settingsExtrasFetchSnapshot();
+}
+
+QCoro::Task<QList<QJsonObject>> SettingsExtrasRepository::fetchThirdPartyConnections() const
+{
+    return settingsExtrasFetchConnections();
+}
+
+} // namespace nolk

@@ -1,0 +1,20 @@
+#include "tests/views/settings/settings_view_test_support.h"
+
+#include "app/theme/nolk_theme_context.h"
+
+#include <QtWidgets/QVBoxLayout>
+
+namespace nolk::test {
+
+std::unique_ptr<QWidget> makeSettingsTestWindow(QSize size)
+{
+    auto window = std::make_unique<QWidget>();
+    window->resize(size);
+    auto *layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    NolkThemeScope::install(window.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
+    window->show();
+    return window;
+}
+
+} // namespace nolk::test
