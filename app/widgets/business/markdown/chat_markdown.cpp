@@ -33,6 +33,10 @@
 #include <numeric>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
@@ -1256,6 +1260,11 @@ void ChatMarkdown::takeRead()
     m_stream = read->future().takeResult();
     // Deleted later: this may run inside the watcher's own signal.
     read->deleteLater();
+#if defined(__GLIBC__)
+    // The worker's own arena keeps the pages the read freed, and the views
+    // built next would come on top of them: they go back first.
+    malloc_trim(0);
+#endif
     m_inParts = !m_stream.blocks().empty();
     // A theme that changed during the read is the one its views are built in.
     ensureConfig();
