@@ -17,6 +17,7 @@
 #include "tests/views/chat_markdown/chat_markdown_view_test_support.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
 #include <QtCore/QUrl>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QAccessible>
@@ -569,6 +570,66 @@ TEST_F(ChatMarkdownViewTest, ViewsGrownInPlaceEqualAFreshBuildAtEveryCut)
     for (const SelectableText *piece : streamed->findChildren<SelectableText *>()) {
         for (QTextBlock block = piece->document()->begin(); block.isValid(); block = block.next())
             EXPECT_TRUE(block.layout()->cacheEnabled()) << piece->plainText().toStdString();
+    }
+}
+
+// A text long enough to be read on a worker reaches the blocks a read on the
+// UI thread gives; meanwhile nothing is built, a change waits for the read,
+// and a view that goes during the read drops it.
+TEST_F(ChatMarkdownViewTest, ALongReplyIsReadOnAWorkerAsAtOnce)
+{
+    QString reply = u"## Long\n\n"_s;
+    while (reply.size() < ChatMarkdown::kReadInBackgroundFrom)
+        reply += u"words with **bold**, `code` and *marks* "_s;
+    reply += u"\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n```python\nx = 1\n```\n\nEnd."_s;
+    enum class During { nothing, setText, languageChange, destruction };
+    struct Case {
+        const char *name;
+        During during;
+    };
+    for (const Case &c : {Case {"read", During::nothing}, Case {"set during the read", During::setText},
+                          Case {"language changed during the read", During::languageChange},
+                          Case {"gone during the read", During::destruction}}) {
+        SCOPED_TRACE(c.name);
+        QPointer<ChatMarkdown> parts = new ChatMarkdown(m_root.get());
+        int read = 0;
+        QObject::connect(parts, &ChatMarkdown::blocksRead, parts, [&read] { ++read; });
+        parts->setTextInParts(reply);
+        // Its blocks come back through the event loop, not in this turn.
+        ASSERT_TRUE(parts->isReading());
+        EXPECT_FALSE(parts->isComplete());
+        EXPECT_FALSE(parts->buildNextViews(std::chrono::milliseconds::max())) << "nothing to build yet";
+        EXPECT_TRUE(parts->blockViews().isEmpty());
+        QString text = reply;
+        switch (c.during) {
+        case During::nothing: break;
+        case During::setText:
+            text += u"\n\nMore."_s;
+            parts->setText(text);
+            EXPECT_FALSE(parts->isReading());
+            EXPECT_TRUE(parts->isComplete()) << "the change waits for the read and builds every view";
+            break;
+        case During::languageChange: {
+            QEvent change(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(parts, &change);
+            EXPECT_TRUE(parts->isReading()) << "a new theme or language needs no blocks yet";
+            break;
+        }
+        case During::destruction:
+            delete parts;
+            // The worker ends on its own; its blocks go nowhere.
+            EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+            settle();
+            EXPECT_EQ(read, 0);
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return !parts->isReading(); }, 30s));
+        EXPECT_EQ(read, c.during == During::setText ? 0 : 1);
+        EXPECT_TRUE(parts->blocks() == buildChatMarkdownBlocks(text, false)) << "the blocks of a read at once";
+        parts->completeBuild();
+        EXPECT_TRUE(parts->isComplete());
+        EXPECT_EQ(parts->blockViews().size(), qsizetype(parts->blocks().size()));
+        delete parts;
     }
 }
 

@@ -358,6 +358,49 @@ TEST_F(ChatMessageListTest, ARowNearTheViewIsBuiltInPartsAndOneRevealedBeforeItI
         EXPECT_TRUE(whole(item));
 }
 
+// A reply long enough to be read on a worker is shown in view while it is
+// read, without its blocks, and laid out again with them when they arrive.
+TEST_F(ChatMessageListTest, ALongReplyInViewShowsWhileReadAndIsLaidOutAgainWhenRead)
+{
+    QWidget window;
+    ChatMessageList *list = showListAlone(window);
+    QString body;
+    while (body.size() < ChatMarkdown::kReadInBackgroundFrom)
+        body += u"A long reply of words that wrap. "_s;
+    body += u"\n\nThe end."_s;
+    const QDateTime at(QDate(2026, 3, 1), QTime(9, 0));
+    const ChatMessage question(
+        ChatMessage::Fields {.id = u"q"_s, .content = u"Question"_s, .role = MessageRole::user, .timestamp = at});
+    const ChatMessage base(ChatMessage::Fields {
+        .id = u"r"_s, .content = QString(), .role = MessageRole::assistant, .timestamp = at.addSecs(30)});
+    ChatMessageListInputs inputs;
+    inputs.messages
+        = {question,
+           ChatMessage::replyFromBlocks(base, {ChatContentBlock(u"text"_s, u"body"_s, body, std::nullopt)}, false)};
+    list->setInputs(inputs);
+    ChatMessageItem *item = list->itemFor(u"r"_s);
+    ASSERT_NE(item, nullptr);
+    auto *markdown = item->bubble()->findChild<ChatMarkdown *>();
+    ASSERT_NE(markdown, nullptr);
+    ASSERT_TRUE(markdown->isReading()) << "the read has not come back in this turn";
+    EXPECT_TRUE(item->isVisible()) << "the row shows while it is read";
+    EXPECT_TRUE(markdown->blockViews().isEmpty());
+    const int readingHeight = list->rowTop(2) - list->rowTop(1);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            pump();
+            return item->isComplete();
+        },
+        30s));
+    pump();
+    EXPECT_EQ(markdown->blockViews().size(), qsizetype(markdown->blocks().size()));
+    EXPECT_EQ(markdown->blocks().size(), 2u);
+    const int readHeight = list->rowTop(2) - list->rowTop(1);
+    EXPECT_GT(readHeight, readingHeight) << "measured again with its blocks";
+    EXPECT_EQ(item->height(), readHeight);
+    EXPECT_TRUE(item->isVisible());
+}
+
 TEST_F(ChatMessageListTest, AScrollRepaintsOnlyTheStripItRevealsAndShowsWhatAFullPaintWould)
 {
     QWidget window;

@@ -484,7 +484,7 @@ bool ChatMessageItem::buildNextPart(std::chrono::milliseconds deadline, int widt
         if (Clock::current().monotonic() >= deadline)
             return isComplete();
     }
-    while (!isComplete()) {
+    while (hasPartsToBuild()) {
         m_bubble->buildNextPart(std::chrono::milliseconds(0));
         measure();
         if (Clock::current().monotonic() >= deadline)
@@ -991,7 +991,7 @@ size_t ChatMessageList::buildInIdleTime(const LayoutFrame &frame, qreal keepOffs
     const int value = verticalScrollBar()->value();
     int nearest = std::numeric_limits<int>::max();
     for (size_t i = 0; i < m_rows.size(); ++i) {
-        if ((m_rows[i].item && m_rows[i].item->isComplete()) || m_tops[i + 1] < value - frame.reachAbove
+        if ((m_rows[i].item && !m_rows[i].item->hasPartsToBuild()) || m_tops[i + 1] < value - frame.reachAbove
             || m_tops[i] > value + frame.viewHeight + frame.reachBelow)
             continue;
         const bool above = m_tops[i + 1] <= value;
@@ -1025,6 +1025,7 @@ size_t ChatMessageList::buildInIdleTime(const LayoutFrame &frame, qreal keepOffs
         // The bubble alone: its markdown follows in the next turns.
         row.item = new ChatMessageItem(row.message, inputsFor(int(prebuilt)), headerFor(int(prebuilt)), prebuilt == 0,
                                        viewport(), ChatBubbleBuild::inParts);
+        watchReads(row.item);
         ++m_itemsMade;
         row.dirty = false;
         row.measuredWidth = -1;
@@ -1032,6 +1033,21 @@ size_t ChatMessageList::buildInIdleTime(const LayoutFrame &frame, qreal keepOffs
         row.item->buildNextPart(Clock::current().monotonic() + kPartBudget, frame.width);
     }
     return prebuilt;
+}
+
+void ChatMessageList::watchReads(ChatMessageItem *item)
+{
+    // A long text read on a worker changes its row when it arrives: the
+    // row's views are built (now in view, else in idle time) and it is measured again.
+    connect(item->bubble(), &ChatBubble::partsRead, this, [this, item] {
+        for (Row &row : m_rows) {
+            if (row.item == item)
+                row.measuredWidth = -1;
+        }
+        m_prebuildPending = true;
+        relayout();
+        schedulePrebuild();
+    });
 }
 
 void ChatMessageList::measureRows(const LayoutFrame &frame, size_t prebuilt, qreal &keepOffset)
@@ -1050,18 +1066,19 @@ void ChatMessageList::measureRows(const LayoutFrame &frame, size_t prebuilt, qre
         for (size_t i = from; i < m_rows.size() && m_tops[i] < bottom; ++i) {
             Row &row = m_rows[i];
             const bool inView = m_tops[i + 1] > value && m_tops[i] < value + viewHeight;
-            if ((!row.item || !row.item->isComplete()) && !inView) {
+            if ((!row.item || row.item->hasPartsToBuild()) && !inView) {
                 // Built in idle time, after the frame.
                 m_prebuildPending = true;
                 continue;
             }
             // A row is never shown half-built: one revealed before it is whole finishes now.
-            if (row.item && !row.item->isComplete()) {
+            if (row.item && row.item->hasPartsToBuild()) {
                 row.item->completeBuild();
                 row.measuredWidth = -1;
             }
             if (!row.item) {
                 row.item = new ChatMessageItem(row.message, inputsFor(int(i)), headerFor(int(i)), i == 0, viewport());
+                watchReads(row.item);
                 ++m_itemsMade;
                 row.dirty = false;
                 row.measuredWidth = -1;
@@ -1137,7 +1154,7 @@ void ChatMessageList::placeRows(const LayoutFrame &frame, int value)
             continue;
         if (isFarRow(frame, i, value))
             m_prebuildPending = true;
-        if (!row.item->isComplete())
+        if (row.item->hasPartsToBuild())
             continue;
         row.item->setGeometry(x, m_tops[i] - value, width, std::max(0, row.height));
         if (!row.item->isVisible())

@@ -174,6 +174,9 @@ public:
     int heightAt(int width);
     // A row made in parts is measured and shown once whole.
     bool isComplete() const { return m_bubble->isComplete(); }
+    // A row whose only parts left are texts read on a worker is shown as it
+    // is and laid out again when they arrive.
+    bool hasPartsToBuild() const { return m_bubble->hasPartsToBuild(); }
     // Builds more of a row made in parts until `deadline`, each new view
     // polished and measured at `width` as it comes, so that the row is
     // measured and shown at once when it is whole.
@@ -300,6 +303,8 @@ private:
     // The idle turn's part of a row near the view, or the far widgets it
     // drops; the row it built a part of, if any.
     size_t buildInIdleTime(const LayoutFrame &frame, qreal keepOffset);
+    // Lays out again the row of `item` when a text it reads on a worker arrives.
+    void watchReads(ChatMessageItem *item);
     // Builds and measures the rows in and near the view until their heights
     // settle; a row built below the view moves `keepOffset` with it.
     void measureRows(const LayoutFrame &frame, size_t prebuilt, qreal &keepOffset);

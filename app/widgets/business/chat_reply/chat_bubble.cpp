@@ -176,6 +176,13 @@ bool ChatBubble::isComplete() const
                                [](const Entry &entry) { return !entry.markdown || entry.markdown->isComplete(); });
 }
 
+bool ChatBubble::hasPartsToBuild() const
+{
+    return std::ranges::any_of(m_entries, [](const Entry &entry) {
+        return entry.markdown && !entry.markdown->isComplete() && !entry.markdown->isReading();
+    });
+}
+
 int ChatBubble::userMaxWidthFor(int windowWidth)
 {
     return std::min(kUserMaxWidth, int(windowWidth * 0.75));
@@ -593,9 +600,16 @@ ChatBubble::Entry ChatBubble::buildEntry(const Segment &segment)
     // Made inside the bubble, so that it is built in the window's theme at
     // once instead of again when it is first shown there.
     const auto markdown = [this, &entry](const ChatContentBlock &source) {
-        if (m_buildInParts) {
+        if (m_buildInParts || source.text().size() >= ChatMarkdown::kReadInBackgroundFrom) {
             entry.markdown = new ChatMarkdown(this);
             entry.markdown->setTextInParts(source.text());
+            // A bubble built whole builds a long text's views once it is read.
+            connect(entry.markdown, &ChatMarkdown::blocksRead, this,
+                    [this, markdown = entry.markdown, whole = !m_buildInParts] {
+                        if (whole)
+                            markdown->completeBuild();
+                        Q_EMIT partsRead();
+                    });
         } else {
             entry.markdown = new ChatMarkdown(source.text(), false, this);
         }

@@ -82,8 +82,11 @@ public:
     // `deadline` (the runtime clock's monotonic time); true once it is whole. A change of message or inputs
     // builds the rest first.
     bool buildNextPart(std::chrono::milliseconds deadline);
+    // Builds every part but the texts still read on a worker.
     void completeBuild();
     bool isComplete() const;
+    // Parts to build that need no text still being read.
+    bool hasPartsToBuild() const;
 
     void setMessage(const ChatMessage &message);
     void setInputs(ChatBubbleInputs inputs);
@@ -105,6 +108,10 @@ public:
     int viewsBuilt() const { return m_viewsBuilt; }
 
     static int userMaxWidthFor(int windowWidth);
+
+Q_SIGNALS:
+    // A text read on a worker arrived: the bubble has parts to build or grew.
+    void partsRead();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -13,6 +13,7 @@
 #include "runtime/clock/clock.h"
 #include "runtime/ui/selection_area.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QPointer>
 #include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QFontMetricsF>
@@ -30,6 +31,11 @@
 #include <array>
 #include <limits>
 #include <numeric>
+#include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -1137,7 +1143,12 @@ ChatMarkdown::ChatMarkdown(const QString &text, bool softLineBreaks, QWidget *pa
     setText(text);
 }
 
-ChatMarkdown::~ChatMarkdown() = default;
+ChatMarkdown::~ChatMarkdown()
+{
+    // A read still under way finishes on its worker; its blocks are dropped with the watcher.
+    if (m_read)
+        m_read->disconnect(this);
+}
 
 NolkMarkdownConfig ChatMarkdown::config(const QWidget *context)
 {
@@ -1217,14 +1228,52 @@ void ChatMarkdown::setTextInParts(const QString &text)
     }
     ensureConfig();
     m_text = text;
-    m_stream.update(text);
-    m_inParts = !m_stream.blocks().empty();
     m_tailModels.clear();
     m_settledViews = 0;
+    if (text.size() < kReadInBackgroundFrom) {
+        m_stream.update(text);
+        m_inParts = !m_stream.blocks().empty();
+        return;
+    }
+    // The pre-passes and md4c take the UI thread over a frame on a text this
+    // long: a worker reads it into a stream of its own (the chain shares no
+    // mutable state) and the views are built from its blocks when they come.
+    m_read = new QFutureWatcher<ChatMarkdownBlockStream>(this);
+    connect(m_read, &QFutureWatcherBase::finished, this, [this] {
+        takeRead();
+        Q_EMIT blocksRead();
+    });
+    m_read->setFuture(QtConcurrent::run([text, softLineBreaks = m_stream.softLineBreaks()] {
+        ChatMarkdownBlockStream stream(softLineBreaks);
+        stream.update(text);
+        return stream;
+    }));
+}
+
+void ChatMarkdown::takeRead()
+{
+    if (!m_read)
+        return;
+    QFutureWatcher<ChatMarkdownBlockStream> *read = std::exchange(m_read, nullptr);
+    read->disconnect(this);
+    read->waitForFinished();
+    m_stream = read->future().takeResult();
+    // Deleted later: this may run inside the watcher's own signal.
+    read->deleteLater();
+#if defined(__GLIBC__)
+    // The worker's own arena keeps the pages the read freed, and the views
+    // built next would come on top of them: they go back first.
+    malloc_trim(0);
+#endif
+    m_inParts = !m_stream.blocks().empty();
+    // A theme that changed during the read is the one its views are built in.
+    ensureConfig();
 }
 
 bool ChatMarkdown::buildNextViews(std::chrono::milliseconds deadline)
 {
+    if (m_read)
+        return false;
     if (!m_inParts)
         return true;
     const ChatMarkdownBlocks &blocks = m_stream.blocks();
@@ -1253,6 +1302,7 @@ bool ChatMarkdown::buildNextViews(std::chrono::milliseconds deadline)
 
 void ChatMarkdown::completeBuild()
 {
+    takeRead();
     buildNextViews(std::chrono::milliseconds::max());
 }
 
@@ -1315,7 +1365,10 @@ bool ChatMarkdown::event(QEvent *event)
         const NolkTheme *theme = NolkThemeScope::of(this);
         rebuild = theme && theme != m_builtFor;
     }
-    if (rebuild) {
+    if (rebuild && m_read) {
+        // No view yet: those built from the read's blocks take the new theme.
+        m_configReady = false;
+    } else if (rebuild) {
         m_configReady = false;
         // A rebuild makes every view: nothing is left to build in parts.
         m_inParts = false;

@@ -3,6 +3,7 @@
 #include "app/markdown/chat_markdown_document.h"
 #include "app/widgets/business/markdown/meeting_minutes_m08_markdown_styles.h"
 
+#include <QtCore/QFutureWatcher>
 #include <QtWidgets/QWidget>
 
 #include <chrono>
@@ -58,15 +59,20 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString &text);
-    // Reads `text` now and leaves its block views to buildNextViews, so that
-    // a long reply can be built a few views at a time between other work.
-    // Any other change builds what is left first.
+    // Reads `text` and leaves its block views to buildNextViews, so that a
+    // long reply can be built a few views at a time between other work. A
+    // text from kReadInBackgroundFrom characters on is read on a worker:
+    // blocksRead tells when its views can be built. Any other change
+    // (setText, completeBuild) waits for the read and builds what is left first.
     void setTextInParts(const QString &text);
+    static constexpr qsizetype kReadInBackgroundFrom = 256 * 1024;
     // Builds the next views, at least one, until `deadline` (the runtime
-    // clock's monotonic time); true once every block has its view.
+    // clock's monotonic time); true once every block has its view. Nothing
+    // is built while the text is read.
     bool buildNextViews(std::chrono::milliseconds deadline);
     void completeBuild();
-    bool isComplete() const { return !m_inParts; }
+    bool isComplete() const { return !m_inParts && !m_read; }
+    bool isReading() const { return m_read != nullptr; }
     bool softLineBreaks() const { return m_stream.softLineBreaks(); }
     void setSoftLineBreaks(bool softLineBreaks);
 
@@ -76,10 +82,16 @@ public:
     // The renderer configuration of this view's theme.
     static NolkMarkdownConfig config(const QWidget *context);
 
+Q_SIGNALS:
+    // The blocks of a text read on a worker arrived; their views are still to build.
+    void blocksRead();
+
 protected:
     bool event(QEvent *event) override;
 
 private:
+    // Takes the blocks of the read under way, waiting for them if need be.
+    void takeRead();
     void sync(qsizetype kept, bool rebuildAll);
     void ensureConfig();
     // The group that holds view `index`, made when it is the first of its group.
@@ -102,6 +114,8 @@ private:
     bool m_configReady = false;
     // Read, with views still to build.
     bool m_inParts = false;
+    // The read of a long text on a worker, until its blocks are taken.
+    QFutureWatcher<ChatMarkdownBlockStream> *m_read = nullptr;
 };
 
 } // namespace nolk
