@@ -171,7 +171,7 @@ CashierPlanCard::CashierPlanCard(const BillingCashierOfferItem &item, std::funct
     column->setSpacing(billingDialogGap);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new NolkSurface(NolkSurfaceVariant::card, inner));
+    outer->addWidget(new NolkSurface(NolkSurfaceVariant::outline, inner));
 
     auto *heading = new NolkText(title, NolkTextVariant::titleSmall, NolkTextTone::primary, NolkTextWeight::semibold);
     heading->setObjectName(u"cashier-plan-title"_s);

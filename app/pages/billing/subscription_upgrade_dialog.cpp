@@ -80,7 +80,7 @@ SubscriptionPlanColumn::SubscriptionPlanColumn(Params params, QWidget *parent)
     column->setSpacing(billingDialogGap);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new NolkSurface(NolkSurfaceVariant::card, inner));
+    outer->addWidget(new NolkSurface(NolkSurfaceVariant::outline, inner));
 
     auto *name
         = new NolkText(m_params.planName, NolkTextVariant::titleSmall, NolkTextTone::primary, NolkTextWeight::semibold);
