@@ -11,6 +11,7 @@ target_sources(app_core PRIVATE
   services/billing/billing_formatters.cpp
   services/billing/plan_cta.h
   services/billing/plan_cta.cpp
+  services/billing/billing_record_texts.cpp
 )
 # the tone of a usage bar, in the design system's terms
 target_sources(App PRIVATE
