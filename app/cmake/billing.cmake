@@ -12,6 +12,8 @@ target_sources(app_core PRIVATE
   services/billing/plan_cta.h
   services/billing/plan_cta.cpp
   services/billing/billing_record_texts.cpp
+  services/billing/checkout_offers.h
+  services/billing/checkout_offers.cpp
 )
 # the tone of a usage bar, in the design system's terms
 target_sources(App PRIVATE
