@@ -9,6 +9,11 @@ target_sources(app_core PRIVATE
   providers/billing_providers.cpp
   services/billing/billing_formatters.h
   services/billing/billing_formatters.cpp
+  services/billing/plan_cta.h
+  services/billing/plan_cta.cpp
+  services/billing/billing_record_texts.cpp
+  services/billing/checkout_offers.h
+  services/billing/checkout_offers.cpp
 )
 # the tone of a usage bar, in the design system's terms
 target_sources(App PRIVATE
@@ -28,4 +33,14 @@ target_sources(App PRIVATE
   pages/billing/m16_plan_change_confirm_dialog.cpp
   pages/billing/m16_subscription_success_dialog.h
   pages/billing/m16_subscription_success_dialog.cpp
+)
+# the plan comparison, the first-pay cashier with its retention offer and
+# the purchase entry that chooses between them
+target_sources(App PRIVATE
+  pages/billing/billing_dialog_parts.h
+  pages/billing/billing_dialog_parts.cpp
+  pages/billing/subscription_upgrade_dialog.h
+  pages/billing/subscription_upgrade_dialog.cpp
+  pages/billing/m16_first_pay_cashier_dialog.h
+  pages/billing/m16_first_pay_cashier_dialog.cpp
 )

@@ -122,7 +122,18 @@ QJsonArray fakeBillingDemoOrders()
     return orders;
 }
 
-QJsonObject fakeBillingOfferItem(const QString &offerId, const QString &plan, qint64 amountMinor, qint64 promoMinor)
+// The texts of a demo offer in one language.
+struct FakeBillingOfferTexts {
+    QString intro, saveBadge, startCaption, endCaption, renewCaption;
+};
+
+const FakeBillingOfferTexts kOfferTextsEn {u"First month at a lower price"_s, u"Save 50%"_s, u"Today"_s,
+                                           u"Trial ends"_s, u"Renews"_s};
+const FakeBillingOfferTexts kOfferTextsZh {u"首月特惠，之后按月续费"_s, u"立省 50%"_s, u"今天开始，不扣费"_s,
+                                           u"试用结束前一天提醒你"_s, u"试用结束后按月续费，随时可取消"_s};
+
+QJsonObject fakeBillingOfferItem(const QString &offerId, const QString &plan, qint64 amountMinor, qint64 promoMinor,
+                                 const FakeBillingOfferTexts &texts = kOfferTextsEn)
 {
     return {{u"offerId"_s, offerId},
             {u"skuCode"_s, QString(plan + u"_MONTHLY"_s)},
@@ -132,11 +143,11 @@ QJsonObject fakeBillingOfferItem(const QString &offerId, const QString &plan, qi
             {u"amountMinor"_s, amountMinor},
             {u"promoAmountMinor"_s, promoMinor},
             {u"trialDays"_s, 7},
-            {u"introText"_s, u"First month at a lower price"_s},
-            {u"saveBadgeText"_s, u"Save 50%"_s},
-            {u"trialStartCaption"_s, u"Today"_s},
-            {u"trialEndCaption"_s, u"Trial ends"_s},
-            {u"trialRenewCaption"_s, u"Renews"_s},
+            {u"introText"_s, texts.intro},
+            {u"saveBadgeText"_s, texts.saveBadge},
+            {u"trialStartCaption"_s, texts.startCaption},
+            {u"trialEndCaption"_s, texts.endCaption},
+            {u"trialRenewCaption"_s, texts.renewCaption},
             {u"trialTimeline"_s,
              QJsonArray {QJsonObject {{u"type"_s, u"START"_s}, {u"at"_s, kDemoMonthStartMs}},
                          QJsonObject {{u"type"_s, u"reminder"_s}, {u"at"_s, kDemoMonthStartMs + 5 * kDayMs}},
@@ -188,7 +199,11 @@ void FakeBillingService::route(FakeGateway &gateway, const std::shared_ptr<FakeB
     serve("GET", kAddonsPath, [](Service s, Request) { return QJsonValue(s.m_data.addons); });
     serve("GET", kPackagesPath, [](Service s, Request) { return QJsonValue(s.m_data.pointsPackages); });
     serve("GET", kPendingPath, [](Service s, Request) { return QJsonValue(s.m_data.pending); });
-    serve("GET", kCashierPath, [](Service s, Request) { return QJsonValue(s.m_data.cashierOffers); });
+    serve("GET", kCashierPath, [](Service s, Request request) {
+        const bool chinese = request.header("accept-language").toLower().startsWith("zh");
+        return QJsonValue(chinese && !s.m_data.cashierOffersZh.isEmpty() ? s.m_data.cashierOffersZh
+                                                                         : s.m_data.cashierOffers);
+    });
     serve("GET", kOrdersPath, [](Service s, Request request) {
         const QString type = request.query.queryItemValue(u"productType"_s);
         QJsonArray orders;
@@ -339,7 +354,17 @@ FakeBillingData fakeBillingDemoData()
 
 void addBillingDemoRoutes(FakeGateway &gateway)
 {
-    FakeBillingService::install(gateway, fakeBillingDemoData());
+    FakeBillingData data = fakeBillingDemoData();
+    // The demo answers in the language the app asks for.
+    data.cashierOffers.insert(u"allPlansTitle"_s, u"Not sure yet? Start with a free trial"_s);
+    data.cashierOffersZh = data.cashierOffers;
+    data.cashierOffersZh.insert(u"allPlansTitle"_s, u"还没决定？先免费试用 7 天"_s);
+    data.cashierOffersZh.insert(u"items"_s,
+                                QJsonArray {fakeBillingOfferItem(u"OFFER-PLUS"_s, u"PLUS"_s, 999, 499, kOfferTextsZh),
+                                            fakeBillingOfferItem(u"OFFER-PRO"_s, u"PRO"_s, 1999, 999, kOfferTextsZh)});
+    data.cashierOffersZh.insert(u"retentionItems"_s,
+                                QJsonArray {fakeBillingOfferItem(u"KEEP-PLUS"_s, u"PLUS"_s, 999, 299, kOfferTextsZh)});
+    FakeBillingService::install(gateway, std::move(data));
 }
 
 } // namespace nolk::test

@@ -23,6 +23,8 @@ struct FakeBillingData {
     QJsonArray orders; // every product type; the route filters by "productType"
     QJsonObject pending; // {"items", "pendingCount"}
     QJsonObject cashierOffers;
+    // What a request whose accept-language is Chinese gets; empty: cashierOffers.
+    QJsonObject cashierOffersZh;
     QHash<QString, QJsonArray> usageRecords; // by ability code
     // The order state a detail answers, by order number; "PAID" for others.
     QHash<QString, QJsonObject> orderStatuses;

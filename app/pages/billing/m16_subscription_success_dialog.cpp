@@ -1,11 +1,11 @@
 #include "app/pages/billing/m16_subscription_success_dialog.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/billing/billing_dialog_parts.h"
 #include "app/providers/settings_providers.h"
 #include "app/services/billing/billing_formatters.h"
 #include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_dialogs.h"
-#include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
@@ -41,16 +41,8 @@ QWidget *subscriptionBenefitsCard(const QStringList &benefits)
     for (qsizetype i = 0; i < benefits.size(); ++i) {
         if (i > 0)
             column->addWidget(new NolkDivider(Qt::Horizontal));
-        auto *row = new QWidget;
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(12, 12, 12, 12);
-        line->setSpacing(8);
-        auto *check = new NolkIcon(u"assets/icons/nolk/check.svg"_s);
-        check->setIconSize(12);
-        check->setContentsMargins(0, 2, 0, 0);
-        line->addWidget(check, 0, Qt::AlignTop);
-        line->addWidget(
-            new NolkText(benefits.at(i), NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::regular), 1);
+        QWidget *row = billingBenefitRow(benefits.at(i));
+        row->layout()->setContentsMargins(12, 12, 12, 12);
         column->addWidget(row);
     }
     auto *card = new NolkSurface(NolkSurfaceVariant::card, rows);

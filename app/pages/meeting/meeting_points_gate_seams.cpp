@@ -1,5 +1,6 @@
 #include "app/pages/meeting/meeting_points_gate_seams.h"
 
+#include "app/pages/billing/m16_first_pay_cashier_dialog.h"
 #include "runtime/testing/test_hooks.h"
 
 namespace nolk::seam {
@@ -13,7 +14,7 @@ MeetingPointsGateNeighbourServices MeetingPointsGateNeighbourServices::defaults(
 {
     MeetingPointsGateNeighbourServices s;
     s.showRecordingPackDialog = [](QWidget *) {};
-    s.showFirstPayCashierOrUpgradeDialog = [](QWidget *) {};
+    s.showFirstPayCashierOrUpgradeDialog = openFirstPayCashierOrUpgradeDialog;
     s.showCreditsTopupDialog = [](QWidget *) {};
     return s;
 }

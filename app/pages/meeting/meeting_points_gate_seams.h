@@ -14,9 +14,8 @@ namespace nolk::seam {
 struct MeetingPointsGateNeighbourServices {
     // showRecordingPackDialog(context): no checkout yet; does nothing.
     std::function<void(QWidget *context)> showRecordingPackDialog;
-    // showFirstPayCashierOrUpgradeDialog(context): no purchase flow yet; does
-    // nothing (a stand-in of its own: the shell's would close a folder cycle
-    // through the recordings page, which runs this gate).
+    // showFirstPayCashierOrUpgradeDialog(context): the purchase entry (real; a
+    // hook of its own so that tests can watch a call without the shell's).
     std::function<void(QWidget *context)> showFirstPayCashierOrUpgradeDialog;
     // showCreditsTopupDialog(context): no checkout yet; does nothing.
     std::function<void(QWidget *context)> showCreditsTopupDialog;

@@ -1,6 +1,7 @@
 #include "app/pages/shell/shell_seams.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/billing/m16_first_pay_cashier_dialog.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_text.h"
 #include "runtime/testing/test_hooks.h"
@@ -34,7 +35,7 @@ NolkText *shellSeamTitle(QWidget *page, QVBoxLayout *layout)
 ShellNeighbourServices ShellNeighbourServices::defaults()
 {
     ShellNeighbourServices s;
-    s.showFirstPayCashierOrUpgradeDialog = [](QWidget *) {};
+    s.showFirstPayCashierOrUpgradeDialog = openFirstPayCashierOrUpgradeDialog;
     return s;
 }
 

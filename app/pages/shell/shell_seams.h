@@ -26,7 +26,8 @@ class NolkText;
 namespace seam {
 
 struct ShellNeighbourServices {
-    // showFirstPayCashierOrUpgradeDialog(context): no purchase flow yet; does nothing.
+    // showFirstPayCashierOrUpgradeDialog(context): the purchase entry (real; a
+    // hook so that tests can watch a call).
     std::function<void(QWidget *context)> showFirstPayCashierOrUpgradeDialog;
 
     static ShellNeighbourServices &current();

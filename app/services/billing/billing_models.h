@@ -10,6 +10,8 @@
 
 namespace nolk {
 
+class S;
+
 // Tolerant readers of billing JSON: a wrong type or a malformed value never
 // fails, it takes the stated default.
 //
@@ -226,6 +228,10 @@ struct PointsPackagesCatalog {
 };
 
 // One billing record.
+// The title a SKU code names ("POINTS_5000", "RECORDING_ADDON_PRO_10H",
+// "CLOUD_ADDON_50G", "PRO_YEARLY"); none for an empty or other code.
+std::optional<QString> billingTitleFromSkuCode(const S &s, const QString &skuCode);
+
 struct SubscriptionBillingItem {
     QString orderId; // store order id, else order number, else SKU
     QString orderNo;
@@ -246,6 +252,12 @@ struct SubscriptionBillingItem {
     std::optional<QString> payChannel;
 
     static SubscriptionBillingItem fromRaw(const QJsonObject &json);
+    // What a record list shows: the points, the add-on or the plan and cycle
+    // bought, else what the SKU code names, else the product name.
+    QString title(const S &s) const;
+    // The record's state word: a benefit, a first purchase or a refund first,
+    // then the order status, then the payment status.
+    QString statusLabel(const S &s) const;
     friend bool operator==(const SubscriptionBillingItem &, const SubscriptionBillingItem &) = default;
 };
 
