@@ -1,0 +1,8 @@
+# personal terms: the local check of a typed term, and the recognition,
+# document extraction and batch save of the add-terms dialog
+target_sources(app_core PRIVATE
+  services/personal_terms/personal_term_rules.h
+  services/personal_terms/personal_term_rules.cpp
+  services/personal_terms/personal_terms_repository.h
+  services/personal_terms/personal_terms_repository.cpp
+)
