@@ -5,4 +5,6 @@ target_sources(app_core PRIVATE
   services/personal_terms/personal_term_rules.cpp
   services/personal_terms/personal_terms_repository.h
   services/personal_terms/personal_terms_repository.cpp
+  services/personal_terms/term_file_extraction.h
+  services/personal_terms/term_file_extraction.cpp
 )

@@ -1,5 +1,6 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/services/personal_terms/personal_term_rules.h"
+#include "app/services/personal_terms/term_file_extraction.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,40 @@ TEST(PersonalTermRulesTest, EveryIssueHasItsMessage)
         EXPECT_FALSE(message.isEmpty());
         EXPECT_EQ(PersonalTermRules::message(issue), message);
     }
+}
+
+TEST(TermFileExtractionTest, DocumentsUnderTenMebibytesOfFiveTypesAreTaken)
+{
+    const struct {
+        const char *name;
+        qint64 size;
+        const char *extension;
+        bool supported;
+        const char *mime;
+    } cases[] = {
+        {"report.pdf", 10485759, "pdf", true, "application/pdf"},
+        {"report.pdf", 10485760, "pdf", false, "application/pdf"},
+        {"REPORT.PDF", 10, "pdf", true, "application/pdf"},
+        {"notes.md", 0, "md", true, "text/markdown"},
+        {"a.b/terms.TXT", 1, "txt", true, "text/plain"},
+        {"old.doc", 1, "doc", true, "application/msword"},
+        {"new.docx", 1, "docx", true, "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {"sheet.xlsx", 1, "xlsx", false, "application/octet-stream"},
+        {".docx", 1, "", false, "application/octet-stream"},
+        {"v2.dir/README", 1, "", false, "application/octet-stream"},
+        {"trailing.", 1, "", false, "application/octet-stream"},
+        {"negative.txt", -1, "txt", false, "text/plain"},
+    };
+    for (const auto &c : cases) {
+        const QString extension = TermFileExtraction::extensionOf(QLatin1StringView(c.name));
+        EXPECT_EQ(extension, QLatin1StringView(c.extension)) << c.name;
+        EXPECT_EQ(TermFileExtraction::isSupported(extension, c.size), c.supported) << c.name << " " << c.size;
+        EXPECT_EQ(TermFileExtraction::mimeFor(extension), QLatin1StringView(c.mime)) << c.name;
+    }
+    const std::pair<double, int> percents[]
+        = {{0, 0}, {0.004, 0}, {0.5, 50}, {0.985, 99}, {0.996, 99}, {1, 99}, {-1, 0}};
+    for (const auto &[fraction, percent] : percents)
+        EXPECT_EQ(TermFileExtraction::uploadPercent(fraction), percent) << fraction;
 }
 
 } // namespace
