@@ -7,4 +7,6 @@ target_sources(app_core PRIVATE
   services/personal_terms/personal_terms_repository.cpp
   services/personal_terms/term_file_extraction.h
   services/personal_terms/term_file_extraction.cpp
+  services/personal_terms/term_file_extraction_controller.h
+  services/personal_terms/term_file_extraction_controller.cpp
 )
