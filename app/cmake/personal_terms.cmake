@@ -9,4 +9,6 @@ target_sources(app_core PRIVATE
   services/personal_terms/term_file_extraction.cpp
   services/personal_terms/term_file_extraction_controller.h
   services/personal_terms/term_file_extraction_controller.cpp
+  services/personal_terms/add_personal_terms_controller.h
+  services/personal_terms/add_personal_terms_controller.cpp
 )
