@@ -9,6 +9,7 @@
 #include "tests/support/fake_gateway_meeting_interpret.h"
 #include "tests/support/fake_gateway_meeting_session.h"
 #include "tests/support/fake_gateway_object_store.h"
+#include "tests/support/fake_gateway_personal_terms.h"
 #include "tests/support/fake_gateway_points.h"
 #include "tests/support/fake_gateway_translation.h"
 #include "tests/support/fake_gateway_voice.h"
@@ -99,6 +100,7 @@ int main(int argc, char **argv)
     // Where imported recordings are reserved and uploaded; their routes keep them only weakly.
     std::shared_ptr<nolk::test::FakeCloudStorage> cloudStorage;
     std::shared_ptr<nolk::test::FakeObjectStore> objectStore;
+    std::shared_ptr<nolk::test::FakePersonalTerms> personalTerms;
     std::unique_ptr<nolk::test::FakeVoiceGateway> voiceSockets;
     std::unique_ptr<nolk::test::FakeTranslationGateway> translationSocket;
     if (demo) {
@@ -110,6 +112,8 @@ int main(int argc, char **argv)
         // Imported recordings: the private cloud and the object store they are uploaded to.
         cloudStorage = nolk::test::addCloudStorageDemoRoutes(gateway, parser.isSet(cloudFullOption));
         objectStore = nolk::test::FakeObjectStore::install(gateway);
+        // Personal terms recognised in a text and extracted from a document.
+        personalTerms = nolk::test::FakePersonalTerms::install(gateway);
         meetingSession = std::make_unique<nolk::test::FakeMeetingSession>(
             gateway,
             nolk::test::FakeMeetingSession::Options {.demo = true, .onSaved = &nolk::test::addSavedDemoMeeting});

@@ -1,0 +1,14 @@
+# personal terms: the local check of a typed term, and the recognition,
+# document extraction and batch save of the add-terms dialog
+target_sources(app_core PRIVATE
+  services/personal_terms/personal_term_rules.h
+  services/personal_terms/personal_term_rules.cpp
+  services/personal_terms/personal_terms_repository.h
+  services/personal_terms/personal_terms_repository.cpp
+  services/personal_terms/term_file_extraction.h
+  services/personal_terms/term_file_extraction.cpp
+  services/personal_terms/term_file_extraction_controller.h
+  services/personal_terms/term_file_extraction_controller.cpp
+  services/personal_terms/add_personal_terms_controller.h
+  services/personal_terms/add_personal_terms_controller.cpp
+)
