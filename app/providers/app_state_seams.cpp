@@ -1,6 +1,7 @@
 #include "app/providers/app_state_seams.h"
 
 #include "app/providers/auth_state_provider.h"
+#include "app/providers/calendar_agenda_providers.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
 
 #include "runtime/state/provider_container.h"
@@ -88,7 +89,10 @@ QString neighbourHolderName(NeighbourHolder holder)
 AppStateNeighbourServices AppStateNeighbourServices::defaults()
 {
     AppStateNeighbourServices s;
-    s.invalidateHolder = [](ProviderContainer &, NeighbourHolder) {};
+    s.invalidateHolder = [](ProviderContainer &container, NeighbourHolder holder) {
+        if (holder == NeighbourHolder::calendarAgenda)
+            container.invalidate(calendarAgendaProvider);
+    };
     s.pointsSummaryApplySilentBalance = [](ProviderContainer &, qint64) {};
     s.pointsSummaryRefreshSilently = &appStateNeighbourNothing;
     s.calendarSyncSilentResyncFromPush = &appStateResyncNothing;

@@ -1,4 +1,5 @@
 #include "app/common/text/ordered_json.h"
+#include "app/providers/app_state_seams.h"
 #include "app/providers/calendar_agenda_providers.h"
 #include "runtime/async/signal_latch.h"
 #include "tests/support/coro_wait.h"
@@ -199,6 +200,20 @@ TEST_F(CalendarAgendaHoldersTest, AFailedFetchKeepsTheAgendaAndTheDiskCopyAndCar
     ASSERT_TRUE(test::waitFor(notifier().refreshSilently()));
     EXPECT_FALSE(data()->errorMessage.has_value());
     EXPECT_EQ(idsOf(data()), QStringList {u"good"_s});
+}
+
+TEST_F(CalendarAgendaHoldersTest, TheAppLevelInvalidationReachesEveryQuery)
+{
+    const CalendarAgendaQuery day {CalendarRangeView::day, calendarLocal(2025, 6, 3), 1};
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(loaded(day));
+    seam::AppStateNeighbourServices::replaceForTesting().invalidateHolder
+        = seam::AppStateNeighbourServices::defaults().invalidateHolder;
+    seam::AppStateNeighbourServices::current().invalidateHolder(*container, seam::NeighbourHolder::calendarAgenda);
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(loaded(day));
+    EXPECT_EQ(canned->asked.count(kWeek.diskKey()), 2);
+    EXPECT_EQ(canned->asked.count(day.diskKey()), 2);
 }
 
 TEST_F(CalendarAgendaHoldersTest, AFirstFetchThatFailsLeavesNoFile)
