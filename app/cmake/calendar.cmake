@@ -25,4 +25,6 @@ target_sources(app_core PRIVATE
   services/calendar/focus_card_service.cpp
   providers/calendar_display_preferences.h
   providers/calendar_display_preferences.cpp
+  providers/calendar_agenda_providers.h
+  providers/calendar_agenda_providers.cpp
 )

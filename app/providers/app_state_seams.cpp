@@ -2,6 +2,7 @@
 
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/billing_providers.h"
+#include "app/providers/calendar_agenda_providers.h"
 #include "app/providers/settings_providers.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
 #include "app/services/push/sse/push_session_binding.h"
@@ -102,6 +103,8 @@ AppStateNeighbourServices AppStateNeighbourServices::defaults()
     s.invalidateHolder = [](ProviderContainer &container, NeighbourHolder holder) {
         invalidateSettingsHolder(container, holder);
         static_cast<void>(invalidateBillingListHolder(container, holder));
+        if (holder == NeighbourHolder::calendarAgenda)
+            container.invalidate(calendarAgendaProvider);
     };
     s.calendarSyncSilentResyncFromPush = &appStateResyncNothing;
     s.cloudFilesApplySilentUpsert = [](ProviderContainer &, QJsonObject) {};

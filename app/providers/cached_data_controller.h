@@ -10,6 +10,7 @@
 #include "runtime/log/log.h"
 #include "runtime/state/async_value.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
 
@@ -50,6 +51,8 @@ public:
     // True when `next` shows nothing new compared to `previous`.
     using Equals = std::function<bool(const std::optional<T> &previous, const T &next)>;
     using FetchRemote = std::function<QCoro::Task<AsyncResult<T>>()>;
+    // JSON text of an object, for a payload whose key order matters on disk.
+    using EncodeText = std::function<QByteArray(const T &)>;
 
     CachedDataController(Ref ref, QString cacheKey, Decode decode, Encode encode, Equals equals,
                          FetchRemote fetchRemote)
@@ -64,6 +67,11 @@ public:
     }
 
     const QString &cacheKey() const { return m_core->cacheKey; }
+    // Writes take this text instead of `encode`'s object.
+    void setEncodeText(EncodeText encodeText) { m_core->encodeText = std::move(encodeText); }
+    // The disk copy is decoded on the cache's worker: `decode` must then touch
+    // nothing but its argument.
+    void setDecodeOnWorker(bool onWorker) { m_core->decodeOnWorker = onWorker; }
     // The holder's latest build.
     void setRef(Ref ref) { m_core->ref = std::move(ref); }
     bool isRefreshing() const { return m_core->refreshing; }
@@ -94,6 +102,8 @@ private:
         Encode encode;
         Equals equals;
         FetchRemote fetchRemote;
+        EncodeText encodeText;
+        bool decodeOnWorker = false;
         bool refreshing = false;
         SingleFlight<AsyncResult<T>> inFlight;
     };
@@ -120,7 +130,9 @@ private:
         const std::shared_ptr<LocalDataCache> cache = ref.read(localDataCacheProvider);
         if (!session || !cache || cached_data_detail::signedInUserId(ref) != session->userId)
             co_return Result<void, QString>::success();
-        QCoro::Task<Result<void, QString>> writing = cache->write(*session, core->cacheKey, core->encode(value));
+        QCoro::Task<Result<void, QString>> writing = core->encodeText
+            ? cache->writeText(*session, core->cacheKey, core->encodeText(value))
+            : cache->write(*session, core->cacheKey, core->encode(value));
         co_return co_await std::move(writing);
     }
 
@@ -147,7 +159,9 @@ private:
             const std::shared_ptr<LocalDataCache> cache = ref.read(localDataCacheProvider);
             if (cache) {
                 // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
-                QCoro::Task<std::optional<T>> reading = cache->template read<T>(*userId, core->cacheKey, core->decode);
+                QCoro::Task<std::optional<T>> reading = core->decodeOnWorker
+                    ? cache->template readOnWorker<T>(*userId, core->cacheKey, core->decode)
+                    : cache->template read<T>(*userId, core->cacheKey, core->decode);
                 cached = co_await std::move(reading);
                 if (!ref.isAlive())
                     co_return AsyncError {QStringLiteral("superseded"), {}};

@@ -453,6 +453,26 @@ void ProviderContainer::invalidate(const FamilyBase &family)
         member->invalidate();
 }
 
+bool ProviderContainer::discard(const ProviderBase &provider)
+{
+    const auto it = m_elements.find(&provider);
+    // A flush holds element pointers of its round.
+    if (m_ending || m_flushing || it == m_elements.end())
+        return false;
+    state_detail::ElementBase *element = it->second.get();
+    if (element->isActive() || element->isBuilding())
+        return false;
+    element->dispose();
+    const auto without = [element](std::vector<state_detail::ElementBase *> &list) {
+        list.erase(std::remove(list.begin(), list.end(), element), list.end());
+    };
+    without(m_buildOrder);
+    without(m_stale);
+    without(m_notify);
+    m_elements.erase(it);
+    return true;
+}
+
 void ProviderContainer::enqueueStale(state_detail::ElementBase *element)
 {
     m_stale.push_back(element);

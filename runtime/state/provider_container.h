@@ -416,6 +416,10 @@ public:
     void invalidate(const ProviderBase &provider);
     // Every member of the family built in this container.
     void invalidate(const FamilyBase &family);
+    // Ends and frees the provider's element when nothing depends on it and it
+    // is not building, outside a flush: its next read builds it afresh. False
+    // when it stays.
+    bool discard(const ProviderBase &provider);
 
     // Runs the pending rebuilds and listener calls now rather than on the next turn.
     void flush();

@@ -55,14 +55,20 @@ bool localDataCacheIsUnderRoot(const QString &root, const QString &path)
     return !canonicalRoot.isEmpty() && !canonicalPath.isEmpty() && canonicalPath.startsWith(canonicalRoot + u'/');
 }
 
-Result<void, QString> localDataCacheWriteFile(QString path, QJsonObject payload)
+// The user's data is theirs alone: the cache root and the user's folder are 0700.
+QString localDataCacheEnsureFolders(const QString &path)
 {
-    const QFileInfo info(path);
-    // The user's data is theirs alone: the cache root and the user's folder are 0700.
-    const QString userFolder = info.absolutePath();
+    const QString userFolder = QFileInfo(path).absolutePath();
     if (!StandardPaths::ensurePrivateDirectory(QFileInfo(userFolder).absolutePath())
         || !StandardPaths::ensurePrivateDirectory(userFolder))
-        return Result<void, QString>::failure(u"cannot create folder "_s + userFolder);
+        return u"cannot create folder "_s + userFolder;
+    return {};
+}
+
+Result<void, QString> localDataCacheWriteFile(QString path, QJsonObject payload)
+{
+    if (const QString error = localDataCacheEnsureFolders(path); !error.isEmpty())
+        return Result<void, QString>::failure(error);
     QJsonObject envelope;
     envelope.insert(u"fetchedAt"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     envelope.insert(u"payload"_s, payload);
@@ -153,6 +159,26 @@ Result<void, QString> localDataCacheWriteInSession(std::shared_ptr<LocalDataCach
         return Result<void, QString>::success();
     }
     return localDataCacheWriteFile(std::move(path), std::move(payload));
+}
+
+Result<void, QString> localDataCacheWriteTextInSession(std::shared_ptr<LocalDataCache::Sessions> sessions,
+                                                       LocalDataCacheSession session, QString path,
+                                                       QByteArray payloadJson)
+{
+    const QMutexLocker lock(&sessions->mutex);
+    if (!sessions->isOpen(session)) {
+        Log::info(kLocalDataCacheTag,
+                  u"write of "_s + QFileInfo(path).fileName() + u" dropped: the session has ended"_s);
+        return Result<void, QString>::success();
+    }
+    if (const QString error = localDataCacheEnsureFolders(path); !error.isEmpty())
+        return Result<void, QString>::failure(error);
+    const QByteArray fetchedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+    const QByteArray text
+        = "{\n  \"fetchedAt\": \"" + fetchedAt + "\",\n  \"payload\": " + payloadJson.trimmed() + "\n}\n";
+    if (const QString error = replaceFileAtomically(path, text); !error.isEmpty())
+        return Result<void, QString>::failure(path + u": "_s + error);
+    return Result<void, QString>::success();
 }
 
 Result<void, QString> localDataCacheClearFolder(QString root, QString folder)
@@ -247,6 +273,14 @@ QCoro::Task<Result<void, QString>> LocalDataCache::write(LocalDataCacheSession s
     co_return co_await work;
 }
 
+QCoro::Task<Result<void, QString>> LocalDataCache::writeText(LocalDataCacheSession session, QString key,
+                                                             QByteArray payloadJson) const
+{
+    QFuture<Result<void, QString>> work = QtConcurrent::run(&localDataCacheWriteTextInSession, m_sessions, session,
+                                                            _fileFor(session.userId, key), payloadJson);
+    co_return co_await work;
+}
+
 QCoro::Task<Result<void, QString>> LocalDataCache::write(QString userId, QString key, QJsonObject payload) const
 {
     // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
@@ -259,6 +293,16 @@ QCoro::Task<std::optional<LocalDataCacheEnvelope>> LocalDataCache::readEnvelope(
     QFuture<std::optional<LocalDataCacheEnvelope>> work
         = QtConcurrent::run(&localDataCacheReadFile, _fileFor(userId, key));
     co_return co_await work;
+}
+
+QCoro::Task<> LocalDataCache::readPayloadOnWorker(QString userId, QString key,
+                                                  std::function<void(const QJsonObject &)> onWorker) const
+{
+    QFuture<void> work = QtConcurrent::run([path = _fileFor(userId, key), onWorker = std::move(onWorker)] {
+        if (const std::optional<LocalDataCacheEnvelope> envelope = localDataCacheReadFile(path))
+            onWorker(envelope->payload);
+    });
+    co_await work;
 }
 
 QCoro::Task<Result<void, QString>> LocalDataCache::remove(QString userId, QString key) const

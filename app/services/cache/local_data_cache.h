@@ -2,6 +2,7 @@
 
 #include "runtime/async/result.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
@@ -46,6 +47,10 @@ public:
     // A write whose session has ended is dropped (and reported as done).
     [[nodiscard]] QCoro::Task<Result<void, QString>> write(LocalDataCacheSession session, QString key,
                                                            QJsonObject payload) const;
+    // The same with the payload as JSON text of an object, written as it stands
+    // (a writer that keeps its own key order).
+    [[nodiscard]] QCoro::Task<Result<void, QString>> writeText(LocalDataCacheSession session, QString key,
+                                                               QByteArray payloadJson) const;
     // A write in the user's current session.
     [[nodiscard]] QCoro::Task<Result<void, QString>> write(QString userId, QString key, QJsonObject payload) const;
     // None for a missing entry; an entry that cannot be read is set aside.
@@ -61,6 +66,24 @@ public:
             co_return std::nullopt;
         co_return decode(envelope->payload);
     }
+    // As read, with the decoding on the worker too: `decode` must touch
+    // nothing but its argument.
+    template<typename T>
+    [[nodiscard]] QCoro::Task<std::optional<T>>
+    readOnWorker(QString userId, QString key, std::function<std::optional<T>(const QJsonObject &)> decode) const
+    {
+        if (!decode)
+            co_return std::nullopt;
+        auto decoded = std::make_shared<std::optional<T>>();
+        QCoro::Task<> reading = readPayloadOnWorker(
+            std::move(userId), std::move(key),
+            [decoded, decode = std::move(decode)](const QJsonObject &payload) { *decoded = decode(payload); });
+        co_await std::move(reading);
+        co_return std::move(*decoded);
+    }
+    // Runs `onWorker` on the worker with the entry's payload; not for a missing entry.
+    [[nodiscard]] QCoro::Task<> readPayloadOnWorker(QString userId, QString key,
+                                                    std::function<void(const QJsonObject &)> onWorker) const;
     [[nodiscard]] QCoro::Task<Result<void, QString>> remove(QString userId, QString key) const;
     // Ends the user's session at once, then deletes the plain files of the
     // user's folder; the folder and subfolders stay.

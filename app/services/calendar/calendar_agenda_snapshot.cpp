@@ -7,6 +7,7 @@
 #include <QtCore/QJsonArray>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -130,6 +131,12 @@ QString CalendarAgendaQuery::diskKey() const
 bool operator==(const CalendarAgendaQuery &a, const CalendarAgendaQuery &b)
 {
     return a.view == b.view && localDate(a.anchor) == localDate(b.anchor) && a.weekStart == b.weekStart;
+}
+
+bool operator<(const CalendarAgendaQuery &a, const CalendarAgendaQuery &b)
+{
+    return std::tuple(int(a.view), localDate(a.anchor), a.weekStart)
+        < std::tuple(int(b.view), localDate(b.anchor), b.weekStart);
 }
 
 size_t qHash(const CalendarAgendaQuery &query, size_t seed)

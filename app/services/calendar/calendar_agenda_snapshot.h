@@ -25,6 +25,8 @@ struct CalendarAgendaQuery {
     QString diskKey() const;
 
     friend bool operator==(const CalendarAgendaQuery &a, const CalendarAgendaQuery &b);
+    // An order consistent with ==, for ordered maps of holders.
+    friend bool operator<(const CalendarAgendaQuery &a, const CalendarAgendaQuery &b);
 };
 
 size_t qHash(const CalendarAgendaQuery &query, size_t seed = 0);

@@ -8,6 +8,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,35 @@ TEST_F(LocalDataCacheTest, AWrittenEntryReadsBackWithItsTime)
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, std::optional<QString>(u"x"_s));
     EXPECT_FALSE(readEnvelope(u"u2"_s, u"meeting/list_p1"_s)) << "another user has no copy";
+}
+
+TEST_F(LocalDataCacheTest, APayloadTextKeepsItsKeyOrderAndDecodesOnTheWorker)
+{
+    const QByteArray text = R"({"zeta":1,"alpha":{"b":2,"a":3}})";
+    const auto written = test::waitFor(cache.writeText(cache.session(u"u1"_s), u"k"_s, text));
+    ASSERT_TRUE(written && written->isSuccess());
+    const QByteArray bytes = fileBytes(cache._fileFor(u"u1"_s, u"k"_s));
+    EXPECT_TRUE(bytes.contains(QByteArray(QByteArray("\"payload\": ") + text))) << bytes.toStdString();
+    EXPECT_TRUE(QJsonDocument::fromJson(bytes).object().value(u"fetchedAt"_s).toString().endsWith(u'Z'));
+
+    const QThread *caller = QThread::currentThread();
+    const QThread *decodedOn = nullptr;
+    const auto decoded = test::waitFor(cache.readOnWorker<int>(u"u1"_s, u"k"_s, [&](const QJsonObject &json) {
+        decodedOn = QThread::currentThread();
+        return std::optional<int>(json.value(u"alpha"_s).toObject().value(u"a"_s).toInt());
+    }));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, std::optional<int>(3));
+    EXPECT_NE(decodedOn, caller);
+    const auto none = test::waitFor(cache.readOnWorker<int>(u"u1"_s, u"none"_s, [](const QJsonObject &) { return 1; }));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+
+    // A session that has ended takes no text either.
+    const LocalDataCacheSession ended = cache.session(u"u1"_s);
+    ASSERT_TRUE(test::waitFor(cache.clearUser(u"u1"_s)));
+    ASSERT_TRUE(test::waitFor(cache.writeText(ended, u"k"_s, text)));
+    EXPECT_FALSE(QFileInfo::exists(cache._fileFor(u"u1"_s, u"k"_s)));
 }
 
 TEST_F(LocalDataCacheTest, LooseEnvelopesReadWithDefaults)

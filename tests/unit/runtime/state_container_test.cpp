@@ -458,6 +458,32 @@ TEST_F(StateTest, InvalidatedProviderDisposesAtOnceAndRebuildsOnNextRead)
     EXPECT_EQ(g_probe[u"greeting"_s], 0);
 }
 
+TEST_F(StateTest, DiscardFreesOnlyWhatNothingDependsOn)
+{
+    ProviderContainer container;
+    EXPECT_FALSE(container.discard(serviceProvider)); // never built
+    EXPECT_EQ(container.read(serviceNameProvider), u"service-0"_s);
+    std::weak_ptr<Service> service = container.read(serviceProvider);
+
+    EXPECT_FALSE(container.discard(serviceProvider)); // its dependant watches it
+    EXPECT_TRUE(g_probe.disposed.empty());
+    {
+        auto subscription = container.listen(serviceNameProvider, [](const QString &, const QString &) {});
+        EXPECT_FALSE(container.discard(serviceNameProvider)); // listened to
+    }
+    EXPECT_TRUE(container.discard(serviceNameProvider));
+    EXPECT_TRUE(container.discard(serviceProvider));
+    EXPECT_EQ(g_probe.disposed, (std::vector<QString> {u"uses service-0"_s, u"service-0"_s}));
+    EXPECT_TRUE(service.expired());
+
+    // A discarded state starts over from its initial value.
+    container.notifier(counterProvider)->setState(4);
+    EXPECT_TRUE(container.discard(counterProvider));
+    EXPECT_EQ(container.read(counterProvider), 0);
+    EXPECT_EQ(container.read(serviceNameProvider), u"service-0"_s);
+    container.flush();
+}
+
 TEST_F(StateTest, InvalidatedWatchedProviderRebuildsWithItsDependants)
 {
     ProviderContainer container;
