@@ -14,12 +14,6 @@ namespace nolk {
 
 namespace {
 
-struct SortedSegment {
-    const CalendarScheduleDaySegment *segment;
-    qint64 start;
-    qint64 end; // never before start
-};
-
 QColor withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(alpha);
@@ -39,21 +33,24 @@ int wholeMinutes(const QDateTime &start, const QDateTime &end)
 
 } // namespace
 
-QList<CalendarTimelineDaySegmentPlacement>
-layoutCalendarTimelineDaySegments(const QList<CalendarScheduleDaySegment> &segments)
+namespace {
+
+struct TimedSegment {
+    CalendarScheduleDaySegment segment;
+    qint64 start;
+    qint64 end; // never before start
+};
+
+// Lanes over segments whose instants are already known: local-time
+// conversions are what a week of events would otherwise spend its time on.
+QList<CalendarTimelineDaySegmentPlacement> layoutTimedSegments(QList<TimedSegment> sorted)
 {
-    QList<SortedSegment> sorted;
-    sorted.reserve(segments.size());
-    for (const CalendarScheduleDaySegment &segment : segments) {
-        const qint64 start = segment.start.toMSecsSinceEpoch();
-        sorted.append({&segment, start, std::max(start, segment.end.toMSecsSinceEpoch())});
-    }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const SortedSegment &a, const SortedSegment &b) {
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TimedSegment &a, const TimedSegment &b) {
         if (a.start != b.start)
             return a.start < b.start;
         if (a.end != b.end)
             return a.end < b.end;
-        return a.segment->schedule.scheduleId < b.segment->schedule.scheduleId;
+        return a.segment.schedule.scheduleId < b.segment.schedule.scheduleId;
     });
 
     QList<CalendarTimelineDaySegmentPlacement> placements;
@@ -75,7 +72,7 @@ layoutCalendarTimelineDaySegments(const QList<CalendarScheduleDaySegment> &segme
             lanes.append(lane);
         }
         for (qsizetype i = clusterBegin; i < clusterEnd; ++i)
-            placements.append({*sorted[i].segment, lanes[i - clusterBegin], int(laneEnds.size())});
+            placements.append({std::move(sorted[i].segment), lanes[i - clusterBegin], int(laneEnds.size())});
         clusterBegin = clusterEnd;
     };
     qint64 reach = 0;
@@ -85,6 +82,61 @@ layoutCalendarTimelineDaySegments(const QList<CalendarScheduleDaySegment> &segme
         reach = i == clusterBegin ? sorted[i].end : std::max(reach, sorted[i].end);
     }
     close(sorted.size());
+    return placements;
+}
+
+} // namespace
+
+QList<CalendarTimelineDaySegmentPlacement>
+layoutCalendarTimelineDaySegments(const QList<CalendarScheduleDaySegment> &segments)
+{
+    QList<TimedSegment> timed;
+    timed.reserve(segments.size());
+    for (const CalendarScheduleDaySegment &segment : segments) {
+        const qint64 start = segment.start.toMSecsSinceEpoch();
+        timed.append({segment, start, std::max(start, segment.end.toMSecsSinceEpoch())});
+    }
+    return layoutTimedSegments(std::move(timed));
+}
+
+QList<QList<CalendarTimelineDaySegmentPlacement>> layoutCalendarTimelineDays(const QList<CalendarSchedule> &schedules,
+                                                                             const QList<QDateTime> &days)
+{
+    struct Bounds {
+        QDateTime start, end;
+        qint64 startMs, endMs;
+    };
+    QList<Bounds> bounds;
+    for (const QDateTime &day : days) {
+        const QDateTime start = calendarDayStart(day);
+        const QDateTime end = calendarDayStart(start.date().addDays(1));
+        bounds.append({start, end, start.toMSecsSinceEpoch(), end.toMSecsSinceEpoch()});
+    }
+    QList<QList<TimedSegment>> byDay(days.size());
+    for (const CalendarSchedule &schedule : schedules) {
+        if (schedule.isDaily || !schedule.startTime.isValid())
+            continue;
+        const qint64 start = schedule.startTime.toMSecsSinceEpoch();
+        const bool instant = !schedule.endTime.isValid() || !(schedule.endTime > schedule.startTime);
+        const qint64 end = instant ? start : schedule.endTime.toMSecsSinceEpoch();
+        for (qsizetype i = 0; i < bounds.size(); ++i) {
+            const Bounds &day = bounds[i];
+            const bool overlaps
+                = instant ? start >= day.startMs && start < day.endMs : start < day.endMs && end > day.startMs;
+            if (!overlaps)
+                continue;
+            const bool before = start < day.startMs;
+            const bool after = end > day.endMs;
+            CalendarScheduleDaySegment segment {schedule, before ? day.start : schedule.startTime,
+                                                after ? day.end : (instant ? schedule.startTime : schedule.endTime),
+                                                before, after};
+            byDay[i].append({std::move(segment), std::max(start, day.startMs), std::min(end, day.endMs)});
+        }
+    }
+    QList<QList<CalendarTimelineDaySegmentPlacement>> placements;
+    placements.reserve(days.size());
+    for (QList<TimedSegment> &segments : byDay)
+        placements.append(layoutTimedSegments(std::move(segments)));
     return placements;
 }
 

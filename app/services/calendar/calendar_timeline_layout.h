@@ -74,6 +74,11 @@ struct CalendarTimelineCardLines {
 QList<CalendarTimelineDaySegmentPlacement>
 layoutCalendarTimelineDaySegments(const QList<CalendarScheduleDaySegment> &segments);
 
+// The timed schedules of several days, laid out per day; the same as the
+// timeline's segment of each day laid out, with each time converted once.
+QList<QList<CalendarTimelineDaySegmentPlacement>> layoutCalendarTimelineDays(const QList<CalendarSchedule> &schedules,
+                                                                             const QList<QDateTime> &days);
+
 // The schedule's part of the day for the timeline. Unlike the agenda's
 // segment it keeps a schedule whose end is not after its start, as an
 // instant at its start, so that bad data still draws a block.

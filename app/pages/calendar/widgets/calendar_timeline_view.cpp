@@ -12,14 +12,17 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QResizeEvent>
+#include <QtGui/QStaticText>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -67,7 +70,7 @@ QPainterPath cardShape(const CalendarTimelineCard &card)
 void paintUnansweredStripes(QPainter &painter, const QRectF &area, const QColor &accent)
 {
     painter.save();
-    painter.setPen(QPen(withAlpha(accent, 0.12), 4));
+    painter.setPen(QPen(withAlpha(accent, accent.alphaF() * 0.12), 4));
     const qreal w = area.width();
     const qreal h = area.height();
     for (qreal x = -h; x < w + h; x += 8)
@@ -75,12 +78,17 @@ void paintUnansweredStripes(QPainter &painter, const QRectF &area, const QColor 
     painter.restore();
 }
 
-// Dashes and gaps of `dash` px at the height `y`.
+// Dashes and gaps of `dash` px at the height `y`, the first dash at `left`;
+// one line with a dash pattern costs far less than a line per dash.
 void paintDashedLine(QPainter &painter, qreal left, qreal right, qreal y, qreal dash)
 {
-    const qreal step = std::max<qreal>(1, dash);
-    for (qreal x = left; x < right; x += 2 * step)
-        painter.drawLine(QPointF(x, y), QPointF(std::min(x + step, right), y));
+    QPen pen = painter.pen();
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setDashPattern({std::max<qreal>(1, dash), std::max<qreal>(1, dash)});
+    painter.save();
+    painter.setPen(pen);
+    painter.drawLine(QPointF(left, y), QPointF(right, y));
+    painter.restore();
 }
 
 QScrollArea *enclosingScrollArea(QWidget *widget)
@@ -296,50 +304,77 @@ void CalendarCardCanvas::announceCurrent()
     QAccessible::updateAccessibility(&event);
 }
 
-void CalendarCardCanvas::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintUnderCards(painter);
-    const QRectF visible = rect();
-    for (const CalendarTimelineCard *card : std::as_const(m_cards))
-        if (card->rect.intersects(visible))
-            paintCard(painter, *card);
-    if (hasFocus() && m_current >= 0) {
-        painter.setPen(QPen(theme().colors().borderFocus, 2));
-        painter.setBrush(Qt::NoBrush);
-        const CalendarTimelineCard *card = m_cards[m_current];
-        painter.drawRoundedRect(card->rect.adjusted(-1, -1, 1, 1), card->radius + 1, card->radius + 1);
+// The card fonts of one theme, made once per paint.
+struct CalendarCardCanvas::Fonts {
+    explicit Fonts(const NolkTheme &t)
+    {
+        const NolkTextStyle &small = t.textTheme().bodySmall;
+        const NolkTextStyle &label = t.textTheme().labelSmall;
+        const qreal micro = t.typeScale().supportingMicro.fontSize.value_or(10);
+        chipTitle = styledFont(label, std::nullopt, 500);
+        compactTitle = styledFont(small, 7.5, 600);
+        title = styledFont(small, std::nullopt, 600);
+        status = styledFont(label, micro, 500);
+        compactMeta = styledFont(label, 6.5, 400, true);
+        meta = styledFont(label, micro, 400);
+        compactAttendees = styledFont(label, 6.5, 400);
+        compactRemark = styledFont(label, 6.5, 500);
+        remark = styledFont(label, std::nullopt, 500);
     }
-    paintOverCards(painter);
-}
+    QFont chipTitle, compactTitle, title, status, compactMeta, meta, compactAttendees, compactRemark, remark;
+};
 
-void CalendarCardCanvas::paintCard(QPainter &painter, const CalendarTimelineCard &card) const
+void CalendarCardCanvas::paintCard(QPainter &painter, const CalendarTimelineCard &card, const Fonts &fonts) const
 {
     if (card.rect.width() <= 0 || card.rect.height() <= 0)
         return;
     const NolkTheme &t = theme();
     const CalendarEventCardStyle &style = card.style;
+    // The card's opacity goes into its colours: a painter opacity would blend
+    // every span of a tall card the slow way.
+    const auto ink = [&](const QColor &color) { return withAlpha(color, color.alphaF() * style.opacity); };
     painter.save();
-    painter.setOpacity(style.opacity);
-    const QPainterPath shape = cardShape(card);
-    painter.fillPath(shape, style.background);
-    painter.setClipPath(shape);
-    if (style.showUnansweredPattern)
-        paintUnansweredStripes(painter, card.rect, t.colors().actionAccent);
-    if (!card.chip) {
-        painter.setPen(QPen(style.border, 1));
-        painter.setBrush(Qt::NoBrush);
+    painter.setPen(card.chip ? QPen(Qt::NoPen) : QPen(ink(style.border), 1));
+    painter.setBrush(ink(style.background));
+    if (card.squareTop || card.squareBottom || style.showUnansweredPattern) {
+        const QPainterPath shape = cardShape(card);
         painter.drawPath(shape);
+        if (style.showUnansweredPattern) {
+            painter.save();
+            painter.setClipPath(shape);
+            paintUnansweredStripes(painter, card.rect, ink(t.colors().actionAccent));
+            painter.restore();
+        }
+    } else {
+        painter.drawRoundedRect(card.rect, card.radius, card.radius);
     }
+    // Nothing past the card's box; a whole-pixel rectangle keeps the clip cheap.
+    painter.setClipRect(card.rect.toAlignedRect(), Qt::IntersectClip);
+    if (card.texts.isEmpty())
+        layOutCardTexts(card, fonts, ink);
+    for (const CalendarTimelineCard::Text &text : std::as_const(card.texts)) {
+        painter.setFont(text.font);
+        painter.setPen(text.color);
+        painter.drawStaticText(card.rect.topLeft() + text.at, text.text);
+    }
+    painter.restore();
+}
 
+// The card's lines, elided and shaped once: a card is rebuilt whenever its
+// size, content or theme changes, so they hold for every paint after the first.
+void CalendarCardCanvas::layOutCardTexts(const CalendarTimelineCard &card, const Fonts &fonts,
+                                         const std::function<QColor(const QColor &)> &ink) const
+{
+    const NolkTheme &t = theme();
+    const CalendarEventCardStyle &style = card.style;
+    const auto add = [&](const QFont &font, const QColor &color, qreal x, qreal y, const QString &text) {
+        QStaticText staticText(text);
+        staticText.setTextFormat(Qt::PlainText);
+        staticText.prepare(QTransform(), font);
+        card.texts.append({std::move(staticText), QPointF(x, y) - card.rect.topLeft(), font, color});
+    };
     const QRectF inner = card.rect.adjusted(card.paddingH, card.paddingV, -card.paddingH, -card.paddingV);
-    const NolkTextStyle &small = t.textTheme().bodySmall;
-    const NolkTextStyle &label = t.textTheme().labelSmall;
-    const qreal micro = t.typeScale().supportingMicro.fontSize.value_or(10);
-    QFont titleFont = card.chip ? styledFont(label, std::nullopt, 500)
-        : card.compact          ? styledFont(small, 7.5, 600)
-                                : styledFont(small, std::nullopt, 600);
+    QFont titleFont = card.chip ? fonts.chipTitle : card.compact ? fonts.compactTitle : fonts.title;
     titleFont.setStrikeOut(style.strikethrough);
     const QFontMetricsF titleMetrics(titleFont);
     const qreal titleHeight = titleMetrics.height();
@@ -348,42 +383,33 @@ void CalendarCardCanvas::paintCard(QPainter &painter, const CalendarTimelineCard
     qreal titleWidth = inner.width();
     const bool status = style.statusText && (card.chip || (card.showStatus && !card.compact));
     if (status) {
-        const QFont statusFont = styledFont(label, micro, 500);
-        const QFontMetricsF statusMetrics(statusFont);
+        const QFontMetricsF statusMetrics(fonts.status);
         const qreal gap = t.foundation().spaceInlineTight;
         const qreal wanted = statusMetrics.horizontalAdvance(*style.statusText);
         const qreal statusWidth = std::min(wanted, std::max<qreal>(0, inner.width() / 2));
         titleWidth = std::max<qreal>(0, inner.width() - statusWidth - gap);
         const qreal titleText = std::min(titleWidth, titleMetrics.horizontalAdvance(card.title));
-        painter.setFont(statusFont);
-        painter.setPen(style.foreground);
-        painter.drawText(QRectF(inner.left() + titleText + gap, y, statusWidth, titleHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         statusMetrics.elidedText(*style.statusText, Qt::ElideRight, statusWidth));
+        // Centred on the title's line.
+        add(fonts.status, ink(style.foreground), inner.left() + titleText + gap,
+            y + (titleHeight - statusMetrics.height()) / 2,
+            statusMetrics.elidedText(*style.statusText, Qt::ElideRight, statusWidth));
     }
-    painter.setFont(titleFont);
-    painter.setPen(style.foreground);
-    painter.drawText(QRectF(inner.left(), y, titleWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     titleMetrics.elidedText(card.title, Qt::ElideRight, titleWidth));
-    if (card.chip) {
-        painter.restore();
+    add(titleFont, ink(style.foreground), inner.left(), y,
+        titleMetrics.elidedText(card.title, Qt::ElideRight, titleWidth));
+    if (card.chip)
         return;
-    }
     y += titleHeight;
 
     const CalendarTimelineCardLines lines = calendarTimelineCardLines(
         card.layout, card.rect.height(), !card.attendeesText.isEmpty(), !card.remark.isEmpty());
     const qreal gap = card.compact ? 0 : 2;
-    const QFont metaFont = card.compact ? styledFont(label, 6.5, 400, true) : styledFont(label, micro, 400);
+    const QFont &metaFont = card.compact ? fonts.compactMeta : fonts.meta;
     const auto line = [&](const QString &text, const QFont &font, const QColor &color) {
         const QFontMetricsF metrics(font);
         y += gap;
         if (y >= inner.bottom() + card.paddingV)
             return;
-        painter.setFont(font);
-        painter.setPen(color);
-        painter.drawText(QRectF(inner.left(), y, inner.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(text, Qt::ElideRight, inner.width()));
+        add(font, color, inner.left(), y, metrics.elidedText(text, Qt::ElideRight, inner.width()));
         y += metrics.height();
     };
     QStringList meta;
@@ -391,13 +417,31 @@ void CalendarCardCanvas::paintCard(QPainter &painter, const CalendarTimelineCard
         if (!part.isEmpty())
             meta.append(part);
     if (lines.meta && !meta.isEmpty())
-        line(meta.join(u" · "_s), metaFont, style.secondaryForeground);
+        line(meta.join(u" · "_s), metaFont, ink(style.secondaryForeground));
     if (lines.attendees)
-        line(card.attendeesText, card.compact ? styledFont(label, 6.5, 400) : metaFont, style.secondaryForeground);
+        line(card.attendeesText, card.compact ? fonts.compactAttendees : metaFont, ink(style.secondaryForeground));
     if (lines.remark)
-        line(card.remark, card.compact ? styledFont(label, 6.5, 500) : styledFont(label, std::nullopt, 500),
-             card.isCurrent ? style.foreground : t.colors().actionAccent);
-    painter.restore();
+        line(card.remark, card.compact ? fonts.compactRemark : fonts.remark,
+             ink(card.isCurrent ? style.foreground : t.colors().actionAccent));
+}
+
+void CalendarCardCanvas::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintUnderCards(painter);
+    const QRectF visible = event->rect();
+    const Fonts fonts(theme());
+    for (const CalendarTimelineCard *card : std::as_const(m_cards))
+        if (card->rect.intersects(visible))
+            paintCard(painter, *card, fonts);
+    if (hasFocus() && m_current >= 0) {
+        painter.setPen(QPen(theme().colors().borderFocus, 2));
+        painter.setBrush(Qt::NoBrush);
+        const CalendarTimelineCard *card = m_cards[m_current];
+        painter.drawRoundedRect(card->rect.adjusted(-1, -1, 1, 1), card->radius + 1, card->radius + 1);
+    }
+    paintOverCards(painter);
 }
 
 void CalendarCardCanvas::keyPressEvent(QKeyEvent *event)
@@ -549,15 +593,12 @@ void CalendarTimelineGrid::rebuild()
     setMinimumHeight(qCeil(kCalendarGridEnd + t.foundation().spaceInsetControl));
 
     QList<CalendarTimelineCard *> cards;
+    const QList<QList<CalendarTimelineDaySegmentPlacement>> days = layoutCalendarTimelineDays(m_schedules, m_days);
+    const QDate today = m_now.date();
+    const qint64 nowMs = m_now.toMSecsSinceEpoch();
     for (int i = 0; i < n; ++i) {
-        const QDateTime &day = m_days[i];
-        QList<CalendarScheduleDaySegment> segments;
-        for (const CalendarSchedule &schedule : std::as_const(m_schedules))
-            if (!schedule.isDaily)
-                if (auto segment = calendarTimelineDaySegment(schedule, day))
-                    segments.append(std::move(*segment));
-        const bool isToday = day.date() == m_now.date();
-        for (const CalendarTimelineDaySegmentPlacement &placement : layoutCalendarTimelineDaySegments(segments)) {
+        const bool isToday = m_days[i].date() == today;
+        for (const CalendarTimelineDaySegmentPlacement &placement : days[i]) {
             const CalendarScheduleDaySegment &segment = placement.segment;
             auto *card = new CalendarTimelineCard;
             card->schedule = segment.schedule;
@@ -568,10 +609,14 @@ void CalendarTimelineGrid::rebuild()
             card->locationText = calendarScheduleLocationLine(segment.schedule);
             card->attendeesText = calendarScheduleAttendeesLine(segment.schedule);
             card->remark = segment.schedule.remark.trimmed();
-            const bool isPast = scheduleIsPastAt(segment.schedule, m_now);
+            // The same tests as scheduleIsPastAt and scheduleIsCurrentAt, on instants converted once.
+            const qint64 startMs = segment.schedule.startTime.toMSecsSinceEpoch();
+            const qint64 endMs = segment.schedule.endTime.toMSecsSinceEpoch();
+            const bool isPast = endMs < nowMs;
+            const bool running = nowMs >= startMs && nowMs < endMs;
             if (m_week) {
                 card->rect = m_geometry.cardRect(i, placement, g);
-                card->isCurrent = scheduleIsCurrentAt(segment.schedule, m_now);
+                card->isCurrent = running;
                 card->compact = m_geometry.compact;
                 card->showStatus = !card->compact;
                 card->radius = m_geometry.cornerRadius;
@@ -583,7 +628,7 @@ void CalendarTimelineGrid::rebuild()
                                                                            calendarTimelineKeyDate(segment.start)));
             } else {
                 card->rect = calendarDayTimelineCardRect(placement, width(), g);
-                card->isCurrent = isToday && scheduleIsCurrentAt(segment.schedule, m_now);
+                card->isCurrent = isToday && running;
                 card->radius = t.foundation().shapeDetail;
                 card->paddingH = std::min<qreal>(card->rect.width() / 4, 10);
                 card->paddingV = card->layout != CalendarTimelineCardLayout::short_ && card->rect.height() >= 36

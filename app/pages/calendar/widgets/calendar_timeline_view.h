@@ -5,8 +5,12 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtGui/QFont>
+#include <QtGui/QStaticText>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
+
+#include <functional>
 
 namespace nolk {
 
@@ -39,6 +43,15 @@ public:
     bool compact = false;
     bool showStatus = true;
     bool chip = false; // an all-day chip: one row, no outline
+
+    // Its lines as painted, made on the first paint.
+    struct Text {
+        QStaticText text;
+        QPointF at; // top left, from the card's top left
+        QFont font;
+        QColor color;
+    };
+    mutable QList<Text> texts;
 
     // Title, time range and status, as a screen reader reads the card.
     QString accessibleName() const;
@@ -76,7 +89,10 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    void paintCard(QPainter &painter, const CalendarTimelineCard &card) const;
+    struct Fonts;
+    void paintCard(QPainter &painter, const CalendarTimelineCard &card, const Fonts &fonts) const;
+    void layOutCardTexts(const CalendarTimelineCard &card, const Fonts &fonts,
+                         const std::function<QColor(const QColor &)> &ink) const;
     void moveCurrent(int index, bool reveal);
     // The first or last card in sight; the first or last card when none is.
     int visibleCard(bool first) const;
