@@ -81,6 +81,38 @@ TEST_F(CalendarTimelineLayoutTest, OverlappingEventsShareLanesAndTouchingOnesDoN
         EXPECT_EQ(lanes(c.schedules, day), c.expected) << c.name;
 }
 
+TEST_F(CalendarTimelineLayoutTest, SeveralDaysAtOnceMatchEachDayLaidOutAlone)
+{
+    const QList<CalendarSchedule> schedules {
+        timed(u"weeks"_s, at(0, 0, -20), at(0, 0, 20)), timed(u"night"_s, at(22), at(2, 0, 2)),
+        timed(u"back"_s, at(10, 0, 1), at(9, 0, 1)),    timed(u"a"_s, at(9, 0, 1), at(10, 0, 1)),
+        timed(u"b"_s, at(9, 30, 1), at(11, 0, 1)),      timed(u"late"_s, at(23, 59, 2), at(0, 0, 3))};
+    // A plain week and the one of the 23-hour day.
+    for (const QDateTime &monday : {day, calendarLocal(2026, 3, 23)}) {
+        const QList<QDateTime> days = calendarWeekDays(monday, 1);
+        const auto together = layoutCalendarTimelineDays(schedules, days);
+        ASSERT_EQ(together.size(), 7);
+        for (int i = 0; i < 7; ++i) {
+            QList<CalendarScheduleDaySegment> segments;
+            for (const CalendarSchedule &schedule : schedules)
+                if (auto segment = calendarTimelineDaySegment(schedule, days[i]))
+                    segments.append(*segment);
+            const auto alone = layoutCalendarTimelineDaySegments(segments);
+            ASSERT_EQ(together[i].size(), alone.size()) << i;
+            for (qsizetype k = 0; k < alone.size(); ++k) {
+                SCOPED_TRACE(alone[k].segment.schedule.scheduleId.toStdString());
+                EXPECT_EQ(together[i][k].segment.schedule.scheduleId, alone[k].segment.schedule.scheduleId);
+                EXPECT_EQ(together[i][k].segment.start, alone[k].segment.start);
+                EXPECT_EQ(together[i][k].segment.end, alone[k].segment.end);
+                EXPECT_EQ(together[i][k].segment.startsBeforeDay, alone[k].segment.startsBeforeDay);
+                EXPECT_EQ(together[i][k].segment.endsAfterDay, alone[k].segment.endsAfterDay);
+                EXPECT_EQ(together[i][k].lane, alone[k].lane);
+                EXPECT_EQ(together[i][k].laneCount, alone[k].laneCount);
+            }
+        }
+    }
+}
+
 TEST_F(CalendarTimelineLayoutTest, BlockHeightsFloorAndClipAtTheEndOfTheGrid)
 {
     const struct {

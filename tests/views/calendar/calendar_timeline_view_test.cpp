@@ -1,5 +1,6 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/calendar/widgets/calendar_timeline_view.h"
+#include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/views/design_system/design_view_test_support.h"
@@ -260,16 +261,25 @@ TEST_F(CalendarTimelineViewTest, ShotsInLightAndDark)
     m_root->resize(1100, 900);
     add(day);
     add(weekView);
-    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
-        NolkThemeScope::install(m_root.get(), NolkTheme::cached(brightness, NolkThemeStyle::classic));
-        settle();
-        day->scrollView()->verticalScrollBar()->setValue(480);
-        weekView->scrollView()->verticalScrollBar()->setValue(480);
-        const QString name = brightness == Brightness::Light ? u"light"_s : u"dark"_s;
-        const QImage image = m_root->grab().toImage();
-        ASSERT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(folder + u"/timeline-"_s + name + u".png"_s));
+    for (const bool english : {false, true}) {
+        if (english) {
+            ASSERT_TRUE(::nolk::test::waitFor(S::load(UiLocale {u"en"_s, std::nullopt, u"US"_s})).has_value());
+            day->setContent(local(11, 0), week());
+            weekView->setContent(calendarWeekDays(local(11, 0), 1), week());
+        }
+        for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+            NolkThemeScope::install(m_root.get(), NolkTheme::cached(brightness, NolkThemeStyle::classic));
+            settle();
+            day->scrollView()->verticalScrollBar()->setValue(english ? 700 : 480);
+            weekView->scrollView()->verticalScrollBar()->setValue(english ? 700 : 480);
+            const QString name
+                = (english ? u"en-"_s : u"zh-"_s) + (brightness == Brightness::Light ? u"light"_s : u"dark"_s);
+            const QImage image = m_root->grab().toImage();
+            ASSERT_FALSE(image.isNull());
+            EXPECT_TRUE(image.save(folder + u"/timeline-"_s + name + u".png"_s));
+        }
     }
+    EXPECT_TRUE(::nolk::test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})).has_value());
 }
 
 } // namespace
