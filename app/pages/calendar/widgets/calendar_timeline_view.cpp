@@ -1,0 +1,999 @@
+#include "app/pages/calendar/widgets/calendar_timeline_view.h"
+
+#include "app/generated/l10n/l10n.h"
+#include "app/theme/design_style/nolk_font_fallbacks.h"
+#include "app/theme/nolk_theme.h"
+#include "app/theme/nolk_theme_context.h"
+#include "app/utils/display_helpers.h"
+#include "runtime/clock/clock.h"
+#include "runtime/clock/timer.h"
+
+#include <QtGui/QAccessible>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPaintEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QResizeEvent>
+#include <QtGui/QStaticText>
+#include <QtWidgets/QAccessibleWidget>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk {
+
+namespace {
+
+QFont styledFont(NolkTextStyle style, std::optional<qreal> size, int weight, bool mono = false)
+{
+    if (size)
+        style.fontSize = size;
+    style.fontWeight = weight;
+    if (mono) {
+        style.fontFamily = u"JetBrains Mono"_s;
+        style.fontFamilyFallback = NolkFontFallbacks::mono();
+    }
+    return style.font();
+}
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
+QPainterPath cardShape(const CalendarTimelineCard &card)
+{
+    QPainterPath path;
+    path.addRoundedRect(card.rect, card.radius, card.radius);
+    if (card.squareTop) {
+        QPainterPath top;
+        top.addRect(QRectF(card.rect.topLeft(), QSizeF(card.rect.width(), card.rect.height() / 2)));
+        path = path.united(top);
+    }
+    if (card.squareBottom) {
+        QPainterPath bottom;
+        bottom.addRect(QRectF(card.rect.left(), card.rect.center().y(), card.rect.width(), card.rect.height() / 2));
+        path = path.united(bottom);
+    }
+    return path;
+}
+
+// 45° stripes 8 px apart that also cover both corners.
+void paintUnansweredStripes(QPainter &painter, const QRectF &area, const QColor &accent)
+{
+    painter.save();
+    painter.setPen(QPen(withAlpha(accent, accent.alphaF() * 0.12), 4));
+    const qreal w = area.width();
+    const qreal h = area.height();
+    for (qreal x = -h; x < w + h; x += 8)
+        painter.drawLine(QPointF(area.left() + x, area.top()), QPointF(area.left() + x + h, area.bottom()));
+    painter.restore();
+}
+
+// Dashes and gaps of `dash` px at the height `y`, the first dash at `left`;
+// one line with a dash pattern costs far less than a line per dash.
+void paintDashedLine(QPainter &painter, qreal left, qreal right, qreal y, qreal dash)
+{
+    QPen pen = painter.pen();
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setDashPattern({std::max<qreal>(1, dash), std::max<qreal>(1, dash)});
+    painter.save();
+    painter.setPen(pen);
+    painter.drawLine(QPointF(left, y), QPointF(right, y));
+    painter.restore();
+}
+
+QScrollArea *enclosingScrollArea(QWidget *widget)
+{
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w))
+            return area;
+    return nullptr;
+}
+
+class CalendarTimelineCardAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    explicit CalendarTimelineCardAccessible(CalendarTimelineCard *card)
+        : m_card(card)
+    {
+    }
+
+    bool isValid() const override { return m_card && canvas(); }
+    QObject *object() const override { return m_card; }
+    QWindow *window() const override { return canvas() ? canvas()->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(canvas()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        return m_card && t == QAccessible::Name ? m_card->accessibleName() : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override { }
+    QRect rect() const override
+    {
+        const CalendarCardCanvas *c = canvas();
+        if (!c || !m_card)
+            return {};
+        return QRect(c->mapToGlobal(m_card->rect.topLeft().toPoint()), m_card->rect.size().toSize());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.focusable = true;
+        const CalendarCardCanvas *c = canvas();
+        s.focused
+            = c && c->hasFocus() && c->currentCardIndex() >= 0 && c->cards().value(c->currentCardIndex()) == m_card;
+        s.invisible = !c || !c->isVisible();
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && m_card && canvas())
+            Q_EMIT canvas()->openSchedule(m_card->schedule);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    CalendarCardCanvas *canvas() const
+    {
+        return m_card ? qobject_cast<CalendarCardCanvas *>(m_card->parent()) : nullptr;
+    }
+
+    QPointer<CalendarTimelineCard> m_card;
+};
+
+class CalendarCardCanvasAccessible final : public QAccessibleWidget {
+public:
+    explicit CalendarCardCanvasAccessible(CalendarCardCanvas *canvas)
+        : QAccessibleWidget(canvas, QAccessible::Grouping)
+    {
+    }
+
+    int childCount() const override { return int(canvas()->cards().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        return QAccessible::queryAccessibleInterface(canvas()->cards().value(index));
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(canvas()->cards().indexOf(qobject_cast<CalendarTimelineCard *>(child->object()))) : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        return QAccessible::queryAccessibleInterface(canvas()->cardAt(canvas()->mapFromGlobal(QPoint(x, y))));
+    }
+    QAccessibleInterface *focusChild() const override
+    {
+        return canvas()->hasFocus() ? child(canvas()->currentCardIndex()) : nullptr;
+    }
+
+private:
+    CalendarCardCanvas *canvas() const { return static_cast<CalendarCardCanvas *>(widget()); }
+};
+
+QAccessibleInterface *calendarCardAccessibleFactory(const QString &, QObject *object)
+{
+    if (auto *card = qobject_cast<CalendarTimelineCard *>(object))
+        return new CalendarTimelineCardAccessible(card);
+    if (auto *canvas = qobject_cast<CalendarCardCanvas *>(object))
+        return new CalendarCardCanvasAccessible(canvas);
+    return nullptr;
+}
+
+QString cardTimeRange(const CalendarScheduleDaySegment &segment, bool midnightAs24)
+{
+    const QString end
+        = midnightAs24 && segment.endsAfterDay ? calendarTimelineHourLabel(24) : calendarTimelineTimeText(segment.end);
+    return calendarTimelineTimeText(segment.start) + u"–"_s + end;
+}
+
+} // namespace
+
+QString CalendarTimelineCard::accessibleName() const
+{
+    const QString withTime = timeText.isEmpty() ? title : title + u"，"_s + timeText;
+    return style.semanticLabel(withTime);
+}
+
+CalendarCardCanvas::CalendarCardCanvas(QWidget *parent)
+    : QWidget(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&calendarCardAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+const NolkTheme &CalendarCardCanvas::theme() const
+{
+    if (const NolkTheme *scoped = NolkThemeScope::of(this))
+        return *scoped;
+    static const std::shared_ptr<const NolkTheme> fallback
+        = NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic);
+    return *fallback;
+}
+
+void CalendarCardCanvas::setCards(QList<CalendarTimelineCard *> cards)
+{
+    const QString currentId = m_current >= 0 ? m_cards[m_current]->objectName() : QString();
+    qDeleteAll(m_cards);
+    m_cards = std::move(cards);
+    for (CalendarTimelineCard *card : m_cards)
+        card->setParent(this);
+    m_current = -1;
+    // Without cards there is nothing for Tab to stop at.
+    setFocusPolicy(m_cards.isEmpty() ? Qt::ClickFocus : Qt::StrongFocus);
+    for (qsizetype i = 0; i < m_cards.size() && !currentId.isEmpty(); ++i)
+        if (m_cards[i]->objectName() == currentId)
+            m_current = int(i);
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&event);
+    }
+    update();
+}
+
+void CalendarCardCanvas::setCurrentCardIndex(int index)
+{
+    moveCurrent(index, true);
+}
+
+void CalendarCardCanvas::moveCurrent(int index, bool reveal)
+{
+    if (m_cards.isEmpty())
+        return;
+    index = std::clamp(index, 0, int(m_cards.size()) - 1);
+    if (index == m_current)
+        return;
+    m_current = index;
+    QScrollArea *area = reveal ? enclosingScrollArea(this) : nullptr;
+    if (area) {
+        const QRect r = m_cards[index]->rect.toAlignedRect();
+        area->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 8, std::min(r.height() / 2 + 8, 200));
+    }
+    announceCurrent();
+    update();
+}
+
+int CalendarCardCanvas::visibleCard(bool first) const
+{
+    const QRect visible = visibleRegion().boundingRect();
+    int found = first ? 0 : int(m_cards.size()) - 1;
+    for (qsizetype i = 0; i < m_cards.size(); ++i) {
+        if (!m_cards[i]->rect.intersects(visible))
+            continue;
+        found = int(i);
+        if (first)
+            break;
+    }
+    return found;
+}
+
+CalendarTimelineCard *CalendarCardCanvas::cardAt(const QPointF &point) const
+{
+    for (auto it = m_cards.crbegin(); it != m_cards.crend(); ++it)
+        if ((*it)->rect.contains(point) && (*it)->rect.width() > 0)
+            return *it;
+    return nullptr;
+}
+
+void CalendarCardCanvas::announceCurrent()
+{
+    if (!hasFocus() || m_current < 0 || !QAccessible::isActive())
+        return;
+    QAccessibleEvent event(m_cards[m_current], QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
+// The card fonts of one theme, made once per paint.
+struct CalendarCardCanvas::Fonts {
+    explicit Fonts(const NolkTheme &t)
+    {
+        const NolkTextStyle &small = t.textTheme().bodySmall;
+        const NolkTextStyle &label = t.textTheme().labelSmall;
+        const qreal micro = t.typeScale().supportingMicro.fontSize.value_or(10);
+        chipTitle = styledFont(label, std::nullopt, 500);
+        compactTitle = styledFont(small, 7.5, 600);
+        title = styledFont(small, std::nullopt, 600);
+        status = styledFont(label, micro, 500);
+        compactMeta = styledFont(label, 6.5, 400, true);
+        meta = styledFont(label, micro, 400);
+        compactAttendees = styledFont(label, 6.5, 400);
+        compactRemark = styledFont(label, 6.5, 500);
+        remark = styledFont(label, std::nullopt, 500);
+    }
+    QFont chipTitle, compactTitle, title, status, compactMeta, meta, compactAttendees, compactRemark, remark;
+};
+
+void CalendarCardCanvas::paintCard(QPainter &painter, const CalendarTimelineCard &card, const Fonts &fonts) const
+{
+    if (card.rect.width() <= 0 || card.rect.height() <= 0)
+        return;
+    const NolkTheme &t = theme();
+    const CalendarEventCardStyle &style = card.style;
+    // The card's opacity goes into its colours: a painter opacity would blend
+    // every span of a tall card the slow way.
+    const auto ink = [&](const QColor &color) { return withAlpha(color, color.alphaF() * style.opacity); };
+    painter.save();
+    painter.setPen(card.chip ? QPen(Qt::NoPen) : QPen(ink(style.border), 1));
+    painter.setBrush(ink(style.background));
+    if (card.squareTop || card.squareBottom || style.showUnansweredPattern) {
+        const QPainterPath shape = cardShape(card);
+        painter.drawPath(shape);
+        if (style.showUnansweredPattern) {
+            painter.save();
+            painter.setClipPath(shape);
+            paintUnansweredStripes(painter, card.rect, ink(t.colors().actionAccent));
+            painter.restore();
+        }
+    } else {
+        painter.drawRoundedRect(card.rect, card.radius, card.radius);
+    }
+    // Nothing past the card's box; a whole-pixel rectangle keeps the clip cheap.
+    painter.setClipRect(card.rect.toAlignedRect(), Qt::IntersectClip);
+    if (card.texts.isEmpty())
+        layOutCardTexts(card, fonts, ink);
+    for (const CalendarTimelineCard::Text &text : std::as_const(card.texts)) {
+        painter.setFont(text.font);
+        painter.setPen(text.color);
+        painter.drawStaticText(card.rect.topLeft() + text.at, text.text);
+    }
+    painter.restore();
+}
+
+// The card's lines, elided and shaped once: a card is rebuilt whenever its
+// size, content or theme changes, so they hold for every paint after the first.
+void CalendarCardCanvas::layOutCardTexts(const CalendarTimelineCard &card, const Fonts &fonts,
+                                         const std::function<QColor(const QColor &)> &ink) const
+{
+    const NolkTheme &t = theme();
+    const CalendarEventCardStyle &style = card.style;
+    const auto add = [&](const QFont &font, const QColor &color, qreal x, qreal y, const QString &text) {
+        QStaticText staticText(text);
+        staticText.setTextFormat(Qt::PlainText);
+        staticText.prepare(QTransform(), font);
+        card.texts.append({std::move(staticText), QPointF(x, y) - card.rect.topLeft(), font, color});
+    };
+    const QRectF inner = card.rect.adjusted(card.paddingH, card.paddingV, -card.paddingH, -card.paddingV);
+    QFont titleFont = card.chip ? fonts.chipTitle : card.compact ? fonts.compactTitle : fonts.title;
+    titleFont.setStrikeOut(style.strikethrough);
+    const QFontMetricsF titleMetrics(titleFont);
+    const qreal titleHeight = titleMetrics.height();
+    qreal y = card.chip ? card.rect.center().y() - titleHeight / 2 : inner.top();
+
+    qreal titleWidth = inner.width();
+    const bool status = style.statusText && (card.chip || (card.showStatus && !card.compact));
+    if (status) {
+        const QFontMetricsF statusMetrics(fonts.status);
+        const qreal gap = t.foundation().spaceInlineTight;
+        const qreal wanted = statusMetrics.horizontalAdvance(*style.statusText);
+        const qreal statusWidth = std::min(wanted, std::max<qreal>(0, inner.width() / 2));
+        titleWidth = std::max<qreal>(0, inner.width() - statusWidth - gap);
+        const qreal titleText = std::min(titleWidth, titleMetrics.horizontalAdvance(card.title));
+        // Centred on the title's line.
+        add(fonts.status, ink(style.foreground), inner.left() + titleText + gap,
+            y + (titleHeight - statusMetrics.height()) / 2,
+            statusMetrics.elidedText(*style.statusText, Qt::ElideRight, statusWidth));
+    }
+    add(titleFont, ink(style.foreground), inner.left(), y,
+        titleMetrics.elidedText(card.title, Qt::ElideRight, titleWidth));
+    if (card.chip)
+        return;
+    y += titleHeight;
+
+    const CalendarTimelineCardLines lines = calendarTimelineCardLines(
+        card.layout, card.rect.height(), !card.attendeesText.isEmpty(), !card.remark.isEmpty());
+    const qreal gap = card.compact ? 0 : 2;
+    const QFont &metaFont = card.compact ? fonts.compactMeta : fonts.meta;
+    const auto line = [&](const QString &text, const QFont &font, const QColor &color) {
+        const QFontMetricsF metrics(font);
+        y += gap;
+        if (y >= inner.bottom() + card.paddingV)
+            return;
+        add(font, color, inner.left(), y, metrics.elidedText(text, Qt::ElideRight, inner.width()));
+        y += metrics.height();
+    };
+    QStringList meta;
+    for (const QString &part : {card.timeText, card.locationText})
+        if (!part.isEmpty())
+            meta.append(part);
+    if (lines.meta && !meta.isEmpty())
+        line(meta.join(u" · "_s), metaFont, ink(style.secondaryForeground));
+    if (lines.attendees)
+        line(card.attendeesText, card.compact ? fonts.compactAttendees : metaFont, ink(style.secondaryForeground));
+    if (lines.remark)
+        line(card.remark, card.compact ? fonts.compactRemark : fonts.remark,
+             ink(card.isCurrent ? style.foreground : t.colors().actionAccent));
+}
+
+void CalendarCardCanvas::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintUnderCards(painter);
+    const QRectF visible = event->rect();
+    const Fonts fonts(theme());
+    for (const CalendarTimelineCard *card : std::as_const(m_cards))
+        if (card->rect.intersects(visible))
+            paintCard(painter, *card, fonts);
+    if (hasFocus() && m_current >= 0) {
+        painter.setPen(QPen(theme().colors().borderFocus, 2));
+        painter.setBrush(Qt::NoBrush);
+        const CalendarTimelineCard *card = m_cards[m_current];
+        painter.drawRoundedRect(card->rect.adjusted(-1, -1, 1, 1), card->radius + 1, card->radius + 1);
+    }
+    paintOverCards(painter);
+}
+
+void CalendarCardCanvas::keyPressEvent(QKeyEvent *event)
+{
+    if (m_cards.isEmpty())
+        return QWidget::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Right: setCurrentCardIndex(std::max(0, m_current + 1)); break;
+    case Qt::Key_Up:
+    case Qt::Key_Left: setCurrentCardIndex(std::max(0, m_current - 1)); break;
+    case Qt::Key_Home: setCurrentCardIndex(0); break;
+    case Qt::Key_End: setCurrentCardIndex(int(m_cards.size()) - 1); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (m_current >= 0)
+            Q_EMIT openSchedule(m_cards[m_current]->schedule);
+        break;
+    default: return QWidget::keyPressEvent(event);
+    }
+    event->accept();
+}
+
+void CalendarCardCanvas::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton ? cardAt(event->position()) : nullptr;
+    if (m_pressed)
+        setFocus(Qt::MouseFocusReason);
+    event->accept();
+}
+
+void CalendarCardCanvas::mouseReleaseEvent(QMouseEvent *event)
+{
+    CalendarTimelineCard *card = cardAt(event->position());
+    if (card && card == m_pressed && event->button() == Qt::LeftButton) {
+        setCurrentCardIndex(int(m_cards.indexOf(card)));
+        Q_EMIT openSchedule(card->schedule);
+    }
+    m_pressed = nullptr;
+    event->accept();
+}
+
+bool CalendarCardCanvas::focusNextPrevChild(bool next)
+{
+    // Tab walks the cards before it leaves the view.
+    if (hasFocus() && !m_cards.isEmpty()) {
+        const int target = m_current + (next ? 1 : -1);
+        if (target >= 0 && target < m_cards.size()) {
+            setCurrentCardIndex(target);
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void CalendarCardCanvas::focusInEvent(QFocusEvent *event)
+{
+    // Entering starts at the first card in sight (the last for Shift+Tab), so
+    // that focus arriving, by Tab or because a neighbour hid, never scrolls.
+    if (!m_cards.isEmpty()) {
+        if (event->reason() == Qt::BacktabFocusReason)
+            moveCurrent(visibleCard(false), false);
+        else if (event->reason() == Qt::TabFocusReason || m_current < 0)
+            moveCurrent(visibleCard(true), false);
+    }
+    announceCurrent();
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CalendarCardCanvas::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+CalendarTimelineGrid::CalendarTimelineGrid(QWidget *parent)
+    : CalendarCardCanvas(parent)
+{
+    setObjectName(u"calendar-timeline"_s);
+    setAccessibleName(S::current().navCalendar());
+}
+
+void CalendarTimelineGrid::setDay(const QDateTime &day, const QList<CalendarSchedule> &schedules, const QDateTime &now)
+{
+    m_week = false;
+    m_days = {calendarDayStart(day)};
+    m_schedules = schedules;
+    m_now = now;
+    setObjectName(u"calendar-timeline"_s);
+    rebuild();
+}
+
+void CalendarTimelineGrid::setDays(const QList<QDateTime> &days, const QList<CalendarSchedule> &schedules,
+                                   const QDateTime &now)
+{
+    m_week = true;
+    m_days.clear();
+    for (const QDateTime &day : days)
+        m_days.append(calendarDayStart(day));
+    m_schedules = schedules;
+    m_now = now;
+    setObjectName(days.size() == 7 ? u"calendar-week-fixed-grid"_s : u"calendar-multiday-grid"_s);
+    rebuild();
+}
+
+void CalendarTimelineGrid::setNow(const QDateTime &now)
+{
+    if (now == m_now)
+        return;
+    m_now = now;
+    rebuild();
+}
+
+QSize CalendarTimelineGrid::sizeHint() const
+{
+    const qreal height = kCalendarGridEnd + theme().foundation().spaceInsetControl;
+    const int width = m_week ? qCeil(m_geometry.totalWidth) : 400;
+    return {width, qCeil(height)};
+}
+
+qreal CalendarTimelineGrid::currentTimeTop() const
+{
+    return m_week ? calendarWeekCurrentTimeTop(m_now) : calendarDayTimelineCurrentTimeTop(m_now);
+}
+
+void CalendarTimelineGrid::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    rebuild();
+}
+
+bool CalendarTimelineGrid::event(QEvent *event)
+{
+    if (nolkIsThemeEvent(event))
+        rebuild();
+    return CalendarCardCanvas::event(event);
+}
+
+void CalendarTimelineGrid::rebuild()
+{
+    const NolkTheme &t = theme();
+    const NolkColors &colors = t.colors();
+    const qreal g = t.foundation().spaceInlineTight;
+    const S texts = S::current();
+    const int n = int(m_days.size());
+    m_geometry = CalendarWeekGridGeometry::forWidth(n == 7 ? width() + 24 : width(), n);
+    setMinimumHeight(qCeil(kCalendarGridEnd + t.foundation().spaceInsetControl));
+
+    QList<CalendarTimelineCard *> cards;
+    const QList<QList<CalendarTimelineDaySegmentPlacement>> days = layoutCalendarTimelineDays(m_schedules, m_days);
+    const QDate today = m_now.date();
+    const qint64 nowMs = m_now.toMSecsSinceEpoch();
+    for (int i = 0; i < n; ++i) {
+        const bool isToday = m_days[i].date() == today;
+        for (const CalendarTimelineDaySegmentPlacement &placement : days[i]) {
+            const CalendarScheduleDaySegment &segment = placement.segment;
+            auto *card = new CalendarTimelineCard;
+            card->schedule = segment.schedule;
+            card->squareTop = segment.startsBeforeDay;
+            card->squareBottom = segment.endsAfterDay;
+            card->layout = calendarTimelineCardLayoutFor(segment.start, segment.end);
+            card->title = calendarScheduleDisplayTitle(texts, segment.schedule.title);
+            card->locationText = calendarScheduleLocationLine(segment.schedule);
+            card->attendeesText = calendarScheduleAttendeesLine(segment.schedule);
+            card->remark = segment.schedule.remark.trimmed();
+            // The same tests as scheduleIsPastAt and scheduleIsCurrentAt, on instants converted once.
+            const qint64 startMs = segment.schedule.startTime.toMSecsSinceEpoch();
+            const qint64 endMs = segment.schedule.endTime.toMSecsSinceEpoch();
+            const bool isPast = endMs < nowMs;
+            const bool running = nowMs >= startMs && nowMs < endMs;
+            if (m_week) {
+                card->rect = m_geometry.cardRect(i, placement, g);
+                card->isCurrent = running;
+                card->compact = m_geometry.compact;
+                card->showStatus = !card->compact;
+                card->radius = m_geometry.cornerRadius;
+                card->paddingH = card->compact ? g : t.foundation().spaceStackRelated;
+                card->paddingV = g;
+                card->timeText
+                    = card->compact ? calendarTimelineTimeText(segment.start) : cardTimeRange(segment, false);
+                card->setObjectName(u"calendar-multiday-entry-%1-%2"_s.arg(segment.schedule.scheduleId,
+                                                                           calendarTimelineKeyDate(segment.start)));
+            } else {
+                card->rect = calendarDayTimelineCardRect(placement, width(), g);
+                card->isCurrent = isToday && running;
+                card->radius = t.foundation().shapeDetail;
+                card->paddingH = std::min<qreal>(card->rect.width() / 4, 10);
+                card->paddingV = card->layout != CalendarTimelineCardLayout::short_ && card->rect.height() >= 36
+                    ? t.foundation().spaceStackRelated
+                    : g;
+                card->timeText = cardTimeRange(segment, true);
+                card->setObjectName(u"calendar-timeline-entry-"_s + segment.schedule.scheduleId);
+            }
+            card->style = CalendarEventCardStyle::resolve(colors, texts, card->isCurrent, isPast, segment.schedule);
+            cards.append(card);
+        }
+    }
+    setCards(std::move(cards));
+    updateGeometry();
+    Q_EMIT laidOut();
+}
+
+void CalendarTimelineGrid::paintUnderCards(QPainter &painter)
+{
+    const NolkTheme &t = theme();
+    const QColor line = t.colors().borderDefault;
+    const qreal dash = t.foundation().spaceInlineTight;
+    const qreal contentBottom = kCalendarGridEnd + t.foundation().spaceInsetControl;
+    const bool compact = m_week && m_geometry.compact;
+    NolkTextStyle labelStyle = t.textTheme().labelSmall;
+    labelStyle.fontFamily = u"JetBrains Mono"_s;
+    labelStyle.fontFamilyFallback = NolkFontFallbacks::mono();
+    labelStyle.fontSize = compact ? 7.5 : 8;
+    painter.setFont(labelStyle.font());
+    const QColor labelColor = compact ? t.colors().textDisabled : t.colors().textTertiary;
+    const qreal labelWidth = m_week ? std::max<qreal>(0, m_geometry.gridStart() - t.foundation().spaceStackRelated)
+                                    : kCalendarTimeLabelColumn - t.foundation().spaceStackRelated;
+    const qreal labelHeight = QFontMetricsF(painter.font()).height();
+    const Qt::Alignment toGrid = (layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop;
+
+    for (int hour = 0; hour <= 24; ++hour) {
+        const qreal y = kCalendarGridTop + kCalendarHourHeight * hour;
+        const qreal labelTop = hour == 24 ? contentBottom - t.foundation().spaceInsetControl - labelHeight
+            : m_week                      ? kCalendarHourHeight * hour + (compact ? 6 : 5)
+                                          : y - 7;
+        painter.setPen(labelColor);
+        painter.drawText(QRectF(0, labelTop, labelWidth, labelHeight), toGrid | Qt::TextDontClip,
+                         calendarTimelineHourLabel(hour));
+        painter.setPen(QPen(line, 1, Qt::SolidLine, Qt::SquareCap));
+        if (!m_week) {
+            paintDashedLine(painter, kCalendarTimeLabelColumn, width(), y + 0.5, dash);
+            continue;
+        }
+        for (int i = 0; i < m_days.size(); ++i) {
+            const qreal left = m_geometry.columnStart(i);
+            if (compact)
+                paintDashedLine(painter, left, left + m_geometry.columnWidth, y + 0.5, dash);
+            else
+                painter.drawLine(QPointF(left, y + 0.5), QPointF(left + m_geometry.columnWidth, y + 0.5));
+        }
+    }
+    if (m_week && !compact) {
+        painter.setPen(QPen(line, 1));
+        for (int i = 0; i < m_days.size(); ++i)
+            painter.drawLine(QPointF(m_geometry.columnStart(i) + 0.5, 0),
+                             QPointF(m_geometry.columnStart(i) + 0.5, contentBottom));
+    }
+}
+
+void CalendarTimelineGrid::paintOverCards(QPainter &painter)
+{
+    const NolkTheme &t = theme();
+    const QColor danger = t.colors().statusDanger;
+    const qreal top = currentTimeTop();
+    const auto today = std::find_if(m_days.cbegin(), m_days.cend(),
+                                    [&](const QDateTime &day) { return day.date() == m_now.date(); });
+    if (today == m_days.cend())
+        return;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(danger);
+    if (m_week) {
+        const qreal left = m_geometry.columnStart(int(today - m_days.cbegin()));
+        const qreal mid = top + 4;
+        painter.drawEllipse(QRectF(left, mid - 3.5, 7, 7));
+        painter.fillRect(QRectF(left + 7, mid - 0.5, m_geometry.columnWidth - 7, 1), danger);
+    } else {
+        const qreal mid = top + 8;
+        const qreal labelWidth = kCalendarTimeLabelColumn - t.foundation().spaceStackRelated;
+        NolkTextStyle labelStyle = t.textTheme().labelSmall;
+        labelStyle.fontFamily = u"JetBrains Mono"_s;
+        labelStyle.fontFamilyFallback = NolkFontFallbacks::mono();
+        labelStyle.fontSize = 8;
+        painter.setFont(labelStyle.font());
+        painter.setPen(danger);
+        const Qt::Alignment toGrid = layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight;
+        painter.drawText(QRectF(0, top, labelWidth, 16), toGrid | Qt::AlignVCenter, calendarTimelineTimeText(m_now));
+        const qreal dot = kCalendarTimeLabelColumn;
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(dot, mid - 6, 12, 12));
+        painter.fillRect(QRectF(dot + 12, mid - 0.5, width() - dot - 12, 1), danger);
+    }
+    painter.restore();
+}
+
+CalendarAllDayStrip::CalendarAllDayStrip(QWidget *parent)
+    : CalendarCardCanvas(parent)
+{
+    setObjectName(u"calendar-day-all-day-strip"_s);
+    setAccessibleName(S::current().calendarAllDay());
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void CalendarAllDayStrip::setDay(const QList<CalendarSchedule> &schedules, const QDateTime &now)
+{
+    m_week = false;
+    m_byDay = {schedules};
+    m_now = now;
+    setObjectName(u"calendar-day-all-day-strip"_s);
+    rebuild();
+}
+
+void CalendarAllDayStrip::setWeek(const QList<QList<CalendarSchedule>> &byDay, const CalendarWeekGridGeometry &geometry,
+                                  const QDateTime &now)
+{
+    m_week = true;
+    m_byDay = byDay;
+    m_geometry = geometry;
+    m_now = now;
+    setObjectName(u"calendar-week-all-day-strip"_s);
+    rebuild();
+}
+
+QSize CalendarAllDayStrip::sizeHint() const
+{
+    return {m_week ? qCeil(m_geometry.totalWidth) : 200, qCeil(m_height)};
+}
+
+void CalendarAllDayStrip::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Only the day's chips follow the width; a change of height is the strip's own.
+    if (!m_week && event->size().width() != event->oldSize().width())
+        rebuild();
+}
+
+bool CalendarAllDayStrip::event(QEvent *event)
+{
+    if (nolkIsThemeEvent(event))
+        rebuild();
+    return CalendarCardCanvas::event(event);
+}
+
+void CalendarAllDayStrip::rebuild()
+{
+    const NolkTheme &t = theme();
+    const qreal gap = t.foundation().spaceInlineTight;
+    const qreal related = t.foundation().spaceStackRelated;
+    const S texts = S::current();
+    const qreal chipHeight = m_week ? 36 : 2 * related + QFontMetricsF(t.textTheme().labelSmall.font()).height();
+    QList<CalendarTimelineCard *> cards;
+    int rows = 0;
+    qreal y = 0;
+    for (qsizetype day = 0; day < m_byDay.size(); ++day) {
+        rows = std::max(rows, int(m_byDay[day].size()));
+        for (qsizetype row = 0; row < m_byDay[day].size(); ++row) {
+            const CalendarSchedule &schedule = m_byDay[day][row];
+            auto *card = new CalendarTimelineCard;
+            card->chip = true;
+            card->schedule = schedule;
+            card->title = calendarScheduleDisplayTitle(texts, schedule.title);
+            card->radius = t.foundation().shapeDetail;
+            card->paddingH = related;
+            card->paddingV = m_week ? 0 : related;
+            card->style = CalendarEventCardStyle::resolve(t.colors(), texts, false, scheduleIsPastAt(schedule, m_now),
+                                                          schedule);
+            if (m_week) {
+                card->rect = QRectF(m_geometry.columnStart(int(day)), gap + row * (chipHeight + gap),
+                                    m_geometry.columnWidth, chipHeight);
+            } else {
+                card->rect = QRectF(0, y, width(), chipHeight);
+                y += chipHeight + gap;
+            }
+            card->setObjectName(u"calendar-all-day-"_s + schedule.scheduleId);
+            cards.append(card);
+        }
+    }
+    m_height = m_week ? calendarWeekAllDayStripHeight(rows, gap) : y;
+    setFixedHeight(qCeil(m_height));
+    setVisible(!cards.isEmpty());
+    setCards(std::move(cards));
+    updateGeometry();
+}
+
+void CalendarAllDayStrip::paintUnderCards(QPainter &painter)
+{
+    if (!m_week)
+        return;
+    const NolkTheme &t = theme();
+    painter.fillRect(rect(), t.colors().backgroundCanvas);
+    NolkTextStyle label = t.textTheme().labelSmall;
+    label.fontSize = t.typeScale().supportingMicro.fontSize;
+    painter.setFont(label.font());
+    painter.setPen(t.colors().textTertiary);
+    const qreal gap = t.foundation().spaceInlineTight;
+    painter.drawText(QRectF(0, gap, kCalendarTimeLabelColumn - t.foundation().spaceStackRelated, height()),
+                     Qt::AlignRight | Qt::AlignTop, S::current().calendarAllDay());
+    painter.fillRect(QRectF(0, height() - 0.5, width(), 0.5), t.colors().borderDefault);
+}
+
+CalendarTimelineScrollView::CalendarTimelineScrollView(QWidget *parent)
+    : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    // The cards take the keyboard; Tab never stops on the frame around them.
+    setFocusPolicy(Qt::NoFocus);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void CalendarTimelineScrollView::setAnchor(QDate anchor, qreal initialOffset)
+{
+    if (m_scrolled && anchor == m_anchor)
+        return;
+    m_anchor = anchor;
+    m_scrolled = true;
+    // After the frame, when the grid has its height.
+    QMetaObject::invokeMethod(
+        this,
+        [this, initialOffset] {
+            QScrollBar *bar = verticalScrollBar();
+            bar->setValue(std::clamp(qRound(initialOffset), bar->minimum(), bar->maximum()));
+        },
+        Qt::QueuedConnection);
+}
+
+CalendarDailyAgenda::CalendarDailyAgenda(QWidget *parent)
+    : QWidget(parent)
+    , m_strip(new CalendarAllDayStrip(this))
+    , m_scroll(new CalendarTimelineScrollView(this))
+    , m_grid(new CalendarTimelineGrid)
+    , m_tick(new Timer(this))
+{
+    m_scroll->setObjectName(u"calendar-timeline-scroll"_s);
+    m_scroll->setWidget(m_grid);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 8, 16, 16);
+    column->setSpacing(8);
+    column->addWidget(m_strip);
+    column->addWidget(m_scroll, 1);
+    connect(m_strip, &CalendarCardCanvas::openSchedule, this, &CalendarDailyAgenda::openSchedule);
+    connect(m_grid, &CalendarCardCanvas::openSchedule, this, &CalendarDailyAgenda::openSchedule);
+    m_tick->setInterval(60s);
+    connect(m_tick, &Timer::timeout, this, [this] {
+        const QDateTime now = Clock::current().now();
+        m_grid->setNow(now);
+    });
+}
+
+void CalendarDailyAgenda::setContent(const QDateTime &day, const QList<CalendarSchedule> &schedules)
+{
+    m_day = calendarDayStart(day);
+    m_schedules = schedules;
+    refresh();
+    m_tick->start();
+}
+
+void CalendarDailyAgenda::refresh()
+{
+    const QDateTime now = Clock::current().now();
+    QList<CalendarSchedule> timed;
+    QList<CalendarSchedule> allDay;
+    for (const CalendarSchedule &schedule : std::as_const(m_schedules)) {
+        if (schedule.isDaily) {
+            if (scheduleOverlapsDay(schedule, m_day))
+                allDay.append(schedule);
+        } else if (calendarTimelineDaySegment(schedule, m_day)) {
+            timed.append(schedule);
+        }
+    }
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const CalendarSchedule &a, const CalendarSchedule &b) { return a.startTime < b.startTime; });
+    m_strip->setDay(allDay, now);
+    m_grid->setDay(m_day, timed, now);
+    m_scroll->setAnchor(m_day.date(), calendarDayTimelineInitialOffset(now, timed, m_day));
+}
+
+MultiDayCalendar::MultiDayCalendar(QWidget *parent)
+    : QWidget(parent)
+    , m_horizontal(new QScrollArea(this))
+    , m_body(new QWidget)
+    , m_strip(new CalendarAllDayStrip(m_body))
+    , m_scroll(new CalendarTimelineScrollView(m_body))
+    , m_grid(new CalendarTimelineGrid)
+    , m_tick(new Timer(this))
+{
+    setObjectName(u"calendar-week-grid"_s);
+    m_horizontal->setObjectName(u"calendar-multiday-horizontal-scroll"_s);
+    m_horizontal->setFrameShape(QFrame::NoFrame);
+    m_horizontal->setFocusPolicy(Qt::NoFocus);
+    m_horizontal->setWidgetResizable(true);
+    m_horizontal->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setObjectName(u"calendar-multiday-vertical-scroll"_s);
+    m_scroll->setWidget(m_grid);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_horizontal);
+    auto *column = new QVBoxLayout(m_body);
+    column->setSpacing(0);
+    column->addWidget(m_strip);
+    column->addWidget(m_scroll, 1);
+    m_horizontal->setWidget(m_body);
+    connect(m_strip, &CalendarCardCanvas::openSchedule, this, &MultiDayCalendar::openSchedule);
+    connect(m_grid, &CalendarCardCanvas::openSchedule, this, &MultiDayCalendar::openSchedule);
+    // The chips line up with the columns the grid got.
+    connect(m_grid, &CalendarTimelineGrid::laidOut, this, &MultiDayCalendar::updateAllDayStrip);
+    m_tick->setInterval(60s);
+    connect(m_tick, &Timer::timeout, this, [this] { m_grid->setNow(Clock::current().now()); });
+}
+
+void MultiDayCalendar::setContent(const QList<QDateTime> &days, const QList<CalendarSchedule> &schedules)
+{
+    m_days = days;
+    m_schedules = schedules;
+    refresh();
+    m_tick->start();
+}
+
+void MultiDayCalendar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_days.isEmpty())
+        refresh();
+}
+
+void MultiDayCalendar::refresh()
+{
+    const QDateTime now = Clock::current().now();
+    const int n = int(m_days.size());
+    const auto geometry = CalendarWeekGridGeometry::forWidth(width(), n);
+    const qreal tight = 4; // the inline-tight spacing of the built-in foundation
+    if (geometry.compact) {
+        m_body->layout()->setContentsMargins(12, int(tight), 12, 0);
+        m_body->setMinimumWidth(0);
+        m_horizontal->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    } else {
+        m_body->layout()->setContentsMargins(0, 0, 0, 24);
+        m_body->setMinimumWidth(qCeil(geometry.totalWidth));
+        m_horizontal->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    m_grid->setDays(m_days, m_schedules, now);
+    if (!m_days.isEmpty())
+        m_scroll->setAnchor(m_days.first().date(), calendarWeekInitialOffset(m_days, now));
+}
+
+void MultiDayCalendar::updateAllDayStrip()
+{
+    // Other day counts scroll sideways and show all-day events only in their detail.
+    const int n = m_grid->weekGeometry().compact ? int(m_days.size()) : 0;
+    QList<QList<CalendarSchedule>> allDay(n);
+    bool hasAllDay = false;
+    for (int i = 0; i < n; ++i)
+        for (const CalendarSchedule &schedule : std::as_const(m_schedules))
+            if (schedule.isDaily && scheduleOverlapsDay(schedule, m_days[i])) {
+                allDay[i].append(schedule);
+                hasAllDay = true;
+            }
+    m_strip->setWeek(hasAllDay ? allDay : QList<QList<CalendarSchedule>> {}, m_grid->weekGeometry(),
+                     Clock::current().now());
+}
+
+} // namespace nolk

@@ -1,0 +1,247 @@
+#pragma once
+
+#include "app/services/calendar/calendar_timeline_layout.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtGui/QFont>
+#include <QtGui/QStaticText>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+namespace nolk {
+
+class NolkTheme;
+class Timer;
+
+// One painted card or all-day chip. Not a widget: the canvas paints and
+// hit-tests it; it exists so that a screen reader and UI automation can
+// name it.
+class CalendarTimelineCard final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    CalendarSchedule schedule;
+    QRectF rect;
+    CalendarEventCardStyle style;
+    QString title;
+    QString timeText;
+    QString locationText;
+    QString attendeesText;
+    QString remark;
+    CalendarTimelineCardLayout layout = CalendarTimelineCardLayout::standard;
+    qreal radius = 4;
+    qreal paddingH = 8;
+    qreal paddingV = 4;
+    bool squareTop = false;
+    bool squareBottom = false;
+    bool isCurrent = false;
+    bool compact = false;
+    bool showStatus = true;
+    bool chip = false; // an all-day chip: one row, no outline
+
+    // Its lines as painted, made on the first paint.
+    struct Text {
+        QStaticText text;
+        QPointF at; // top left, from the card's top left
+        QFont font;
+        QColor color;
+    };
+    mutable QList<Text> texts;
+
+    // Title, time range and status, as a screen reader reads the card.
+    QString accessibleName() const;
+};
+
+// Paints a set of cards and lets Tab, the arrow keys, Enter, the mouse and
+// a screen reader reach each of them.
+class CalendarCardCanvas : public QWidget {
+    Q_OBJECT
+public:
+    explicit CalendarCardCanvas(QWidget *parent = nullptr);
+
+    const QList<CalendarTimelineCard *> &cards() const { return m_cards; }
+    int currentCardIndex() const { return m_current; }
+    void setCurrentCardIndex(int index);
+    // The topmost card under a point, as the mouse sees it.
+    CalendarTimelineCard *cardAt(const QPointF &point) const;
+
+Q_SIGNALS:
+    void openSchedule(const nolk::CalendarSchedule &schedule);
+
+protected:
+    // Replaces the cards; the keyboard stays on the same schedule when it is still shown.
+    void setCards(QList<CalendarTimelineCard *> cards);
+    const NolkTheme &theme() const;
+    virtual void paintUnderCards(QPainter &) { }
+    virtual void paintOverCards(QPainter &) { }
+
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    struct Fonts;
+    void paintCard(QPainter &painter, const CalendarTimelineCard &card, const Fonts &fonts) const;
+    void layOutCardTexts(const CalendarTimelineCard &card, const Fonts &fonts,
+                         const std::function<QColor(const QColor &)> &ink) const;
+    void moveCurrent(int index, bool reveal);
+    // The first or last card in sight; the first or last card when none is.
+    int visibleCard(bool first) const;
+    void announceCurrent();
+
+    QList<CalendarTimelineCard *> m_cards;
+    int m_current = -1;
+    QPointer<CalendarTimelineCard> m_pressed;
+};
+
+// The 24-hour grid of one day or of several days side by side, with its
+// timed cards and the current-time line.
+class CalendarTimelineGrid final : public CalendarCardCanvas {
+    Q_OBJECT
+public:
+    explicit CalendarTimelineGrid(QWidget *parent = nullptr);
+
+    // One day: the day view's timeline.
+    void setDay(const QDateTime &day, const QList<CalendarSchedule> &schedules, const QDateTime &now);
+    // Several days as columns: the week view.
+    void setDays(const QList<QDateTime> &days, const QList<CalendarSchedule> &schedules, const QDateTime &now);
+    void setNow(const QDateTime &now);
+
+    bool isWeek() const { return m_week; }
+    const CalendarWeekGridGeometry &weekGeometry() const { return m_geometry; }
+    // Top of the current-time box (16 px high in the day view, 8 in the week).
+    qreal currentTimeTop() const;
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    // The cards were placed again: new content, width, time or theme.
+    void laidOut();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintUnderCards(QPainter &painter) override;
+    void paintOverCards(QPainter &painter) override;
+    bool event(QEvent *event) override;
+
+private:
+    void rebuild();
+
+    bool m_week = false;
+    QList<QDateTime> m_days;
+    QList<CalendarSchedule> m_schedules;
+    QDateTime m_now;
+    CalendarWeekGridGeometry m_geometry;
+};
+
+// The all-day chips: a column in the day view, a row of day columns above
+// the week grid.
+class CalendarAllDayStrip final : public CalendarCardCanvas {
+    Q_OBJECT
+public:
+    explicit CalendarAllDayStrip(QWidget *parent = nullptr);
+
+    void setDay(const QList<CalendarSchedule> &schedules, const QDateTime &now);
+    void setWeek(const QList<QList<CalendarSchedule>> &byDay, const CalendarWeekGridGeometry &geometry,
+                 const QDateTime &now);
+    bool isEmpty() const { return cards().isEmpty(); }
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintUnderCards(QPainter &painter) override;
+    bool event(QEvent *event) override;
+
+private:
+    void rebuild();
+
+    bool m_week = false;
+    QList<QList<CalendarSchedule>> m_byDay;
+    CalendarWeekGridGeometry m_geometry;
+    QDateTime m_now;
+    qreal m_height = 0;
+};
+
+// Scrolls the grid to its opening offset once, and again only when the
+// anchor date changes: a reload of the same day keeps the user's place.
+class CalendarTimelineScrollView final : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit CalendarTimelineScrollView(QWidget *parent = nullptr);
+
+    void setAnchor(QDate anchor, qreal initialOffset);
+
+private:
+    QDate m_anchor;
+    bool m_scrolled = false;
+};
+
+// The day view: the day's all-day chips above its timeline.
+class CalendarDailyAgenda final : public QWidget {
+    Q_OBJECT
+public:
+    explicit CalendarDailyAgenda(QWidget *parent = nullptr);
+
+    // Now is read from the runtime clock, and again every minute.
+    void setContent(const QDateTime &day, const QList<CalendarSchedule> &schedules);
+
+    CalendarTimelineGrid *timeline() const { return m_grid; }
+    CalendarAllDayStrip *allDayStrip() const { return m_strip; }
+    CalendarTimelineScrollView *scrollView() const { return m_scroll; }
+
+Q_SIGNALS:
+    void openSchedule(const nolk::CalendarSchedule &schedule);
+
+private:
+    void refresh();
+
+    QDateTime m_day;
+    QList<CalendarSchedule> m_schedules;
+    CalendarAllDayStrip *m_strip;
+    CalendarTimelineScrollView *m_scroll;
+    CalendarTimelineGrid *m_grid;
+    Timer *m_tick;
+};
+
+// The week view: days side by side over one hour grid; seven days are the
+// fixed grid, other counts scroll sideways.
+class MultiDayCalendar final : public QWidget {
+    Q_OBJECT
+public:
+    explicit MultiDayCalendar(QWidget *parent = nullptr);
+
+    void setContent(const QList<QDateTime> &days, const QList<CalendarSchedule> &schedules);
+
+    CalendarTimelineGrid *grid() const { return m_grid; }
+    CalendarAllDayStrip *allDayStrip() const { return m_strip; }
+    CalendarTimelineScrollView *scrollView() const { return m_scroll; }
+
+Q_SIGNALS:
+    void openSchedule(const nolk::CalendarSchedule &schedule);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refresh();
+    void updateAllDayStrip();
+
+    QList<QDateTime> m_days;
+    QList<CalendarSchedule> m_schedules;
+    QScrollArea *m_horizontal;
+    QWidget *m_body;
+    CalendarAllDayStrip *m_strip;
+    CalendarTimelineScrollView *m_scroll;
+    CalendarTimelineGrid *m_grid;
+    Timer *m_tick;
+};
+
+} // namespace nolk

@@ -1,0 +1,439 @@
+#include "app/services/calendar/calendar_timeline_layout.h"
+
+#include "app/generated/l10n/l10n.h"
+#include "app/theme/design_style/nolk_colors.h"
+
+#include <QtCore/QStringList>
+
+#include <algorithm>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk {
+
+namespace {
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
+// Minutes on the grid, which is drawn in wall-clock time: on a day that
+// skips or repeats an hour, 01:00-04:00 still spans three hour lines.
+int wholeMinutes(const QDateTime &start, const QDateTime &end)
+{
+    const QTime from = start.time();
+    const QTime to = end.time();
+    const qint64 minutes
+        = start.date().daysTo(end.date()) * 24 * 60 + (to.hour() - from.hour()) * 60 + (to.minute() - from.minute());
+    return int(std::clamp<qint64>(minutes, 0, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+namespace {
+
+struct TimedSegment {
+    CalendarScheduleDaySegment segment;
+    qint64 start;
+    qint64 end; // never before start
+};
+
+// Lanes over segments whose instants are already known: local-time
+// conversions are what a week of events would otherwise spend its time on.
+QList<CalendarTimelineDaySegmentPlacement> layoutTimedSegments(QList<TimedSegment> sorted)
+{
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TimedSegment &a, const TimedSegment &b) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        if (a.end != b.end)
+            return a.end < b.end;
+        return a.segment.schedule.scheduleId < b.segment.schedule.scheduleId;
+    });
+
+    QList<CalendarTimelineDaySegmentPlacement> placements;
+    placements.reserve(sorted.size());
+    QList<qint64> laneEnds;
+    QList<int> lanes;
+    qsizetype clusterBegin = 0;
+    const auto close = [&](qsizetype clusterEnd) {
+        laneEnds.clear();
+        lanes.clear();
+        for (qsizetype i = clusterBegin; i < clusterEnd; ++i) {
+            const auto free
+                = std::find_if(laneEnds.begin(), laneEnds.end(), [&](qint64 end) { return end <= sorted[i].start; });
+            const int lane = int(free == laneEnds.end() ? laneEnds.size() : free - laneEnds.begin());
+            if (lane == laneEnds.size())
+                laneEnds.append(sorted[i].end);
+            else
+                laneEnds[lane] = sorted[i].end;
+            lanes.append(lane);
+        }
+        for (qsizetype i = clusterBegin; i < clusterEnd; ++i)
+            placements.append({std::move(sorted[i].segment), lanes[i - clusterBegin], int(laneEnds.size())});
+        clusterBegin = clusterEnd;
+    };
+    qint64 reach = 0;
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        if (i > clusterBegin && sorted[i].start >= reach)
+            close(i);
+        reach = i == clusterBegin ? sorted[i].end : std::max(reach, sorted[i].end);
+    }
+    close(sorted.size());
+    return placements;
+}
+
+} // namespace
+
+QList<CalendarTimelineDaySegmentPlacement>
+layoutCalendarTimelineDaySegments(const QList<CalendarScheduleDaySegment> &segments)
+{
+    QList<TimedSegment> timed;
+    timed.reserve(segments.size());
+    for (const CalendarScheduleDaySegment &segment : segments) {
+        const qint64 start = segment.start.toMSecsSinceEpoch();
+        timed.append({segment, start, std::max(start, segment.end.toMSecsSinceEpoch())});
+    }
+    return layoutTimedSegments(std::move(timed));
+}
+
+QList<QList<CalendarTimelineDaySegmentPlacement>> layoutCalendarTimelineDays(const QList<CalendarSchedule> &schedules,
+                                                                             const QList<QDateTime> &days)
+{
+    struct Bounds {
+        QDateTime start, end;
+        qint64 startMs, endMs;
+    };
+    QList<Bounds> bounds;
+    for (const QDateTime &day : days) {
+        const QDateTime start = calendarDayStart(day);
+        const QDateTime end = calendarDayStart(start.date().addDays(1));
+        bounds.append({start, end, start.toMSecsSinceEpoch(), end.toMSecsSinceEpoch()});
+    }
+    QList<QList<TimedSegment>> byDay(days.size());
+    for (const CalendarSchedule &schedule : schedules) {
+        if (schedule.isDaily || !schedule.startTime.isValid())
+            continue;
+        const qint64 start = schedule.startTime.toMSecsSinceEpoch();
+        const bool instant = !schedule.endTime.isValid() || !(schedule.endTime > schedule.startTime);
+        const qint64 end = instant ? start : schedule.endTime.toMSecsSinceEpoch();
+        for (qsizetype i = 0; i < bounds.size(); ++i) {
+            const Bounds &day = bounds[i];
+            const bool overlaps
+                = instant ? start >= day.startMs && start < day.endMs : start < day.endMs && end > day.startMs;
+            if (!overlaps)
+                continue;
+            const bool before = start < day.startMs;
+            const bool after = end > day.endMs;
+            CalendarScheduleDaySegment segment {schedule, before ? day.start : schedule.startTime,
+                                                after ? day.end : (instant ? schedule.startTime : schedule.endTime),
+                                                before, after};
+            byDay[i].append({std::move(segment), std::max(start, day.startMs), std::min(end, day.endMs)});
+        }
+    }
+    QList<QList<CalendarTimelineDaySegmentPlacement>> placements;
+    placements.reserve(days.size());
+    for (QList<TimedSegment> &segments : byDay)
+        placements.append(layoutTimedSegments(std::move(segments)));
+    return placements;
+}
+
+std::optional<CalendarScheduleDaySegment> calendarTimelineDaySegment(const CalendarSchedule &schedule,
+                                                                     const QDateTime &day)
+{
+    if (auto segment = scheduleDaySegment(schedule, day))
+        return segment;
+    if (!schedule.startTime.isValid() || (schedule.endTime.isValid() && schedule.endTime > schedule.startTime))
+        return std::nullopt;
+    const QDateTime dayStart = calendarDayStart(day);
+    if (schedule.startTime < dayStart || schedule.startTime >= calendarDayStart(day.date().addDays(1)))
+        return std::nullopt;
+    return CalendarScheduleDaySegment {schedule, schedule.startTime, schedule.startTime, false, false};
+}
+
+qreal calendarTimelineCardTop(const QDateTime &start)
+{
+    const QTime time = start.time();
+    return kCalendarHourHeight * time.hour() + time.minute() + kCalendarGridTop + 1;
+}
+
+qreal calendarTimelineSegmentBlockHeight(const QDateTime &start, const QDateTime &end, qreal minReadableHeight)
+{
+    const int minutes = wholeMinutes(start, end);
+    const qreal floor = minutes > 30 ? std::max<qreal>(30, minReadableHeight) : 30;
+    const qreal height = std::max<qreal>(floor, minutes);
+    const qreal room = std::max<qreal>(0, kCalendarGridEnd - calendarTimelineCardTop(start) - 1);
+    return std::max<qreal>(1, std::min(room, height - 2));
+}
+
+CalendarTimelineCardLayout calendarTimelineCardLayoutFor(const QDateTime &start, const QDateTime &end)
+{
+    const int minutes = wholeMinutes(start, end);
+    if (minutes <= 30)
+        return CalendarTimelineCardLayout::short_;
+    return minutes <= 60 ? CalendarTimelineCardLayout::standard : CalendarTimelineCardLayout::long_;
+}
+
+CalendarTimelineCardLines calendarTimelineCardLines(CalendarTimelineCardLayout layout, qreal availableHeight,
+                                                    bool hasAttendees, bool hasRemark)
+{
+    CalendarTimelineCardLines lines;
+    const bool roomy = layout != CalendarTimelineCardLayout::short_;
+    lines.meta = roomy && availableHeight >= 36;
+    lines.attendees = layout == CalendarTimelineCardLayout::long_ && hasAttendees && availableHeight >= 52;
+    lines.remark = hasRemark && roomy && availableHeight >= (lines.attendees ? 66 : 50);
+    return lines;
+}
+
+std::optional<CalendarAttendanceResponse> calendarAttendanceFromRsvp(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const QString word = text->trimmed().toLower();
+    if (word == "needs_action"_L1 || word == "tentative"_L1 || word == "unanswered"_L1 || word == "pending"_L1
+        || word == "not_responded"_L1)
+        return CalendarAttendanceResponse::unanswered;
+    if (word == "accepted"_L1 || word == "yes"_L1 || word == "going"_L1)
+        return CalendarAttendanceResponse::accepted;
+    if (word == "declined"_L1 || word == "rejected"_L1 || word == "refuse"_L1)
+        return CalendarAttendanceResponse::declined;
+    return std::nullopt;
+}
+
+CalendarEventResolvedState resolveCalendarEventState(const CalendarSchedule &schedule)
+{
+    const auto lifecycle = schedule.status == 3 ? CalendarLifecycleState::canceled : CalendarLifecycleState::active;
+    const auto conflict
+        = schedule.hasConflict || schedule.tag == 2 ? CalendarConflictState::conflicting : CalendarConflictState::none;
+    CalendarEventResolvedState state;
+    state.attendance = calendarAttendanceFromRsvp(schedule.rsvpStatus);
+    if (lifecycle == CalendarLifecycleState::canceled)
+        state.displayStatus = CalendarEventDisplayStatus::canceled;
+    else if (conflict == CalendarConflictState::conflicting)
+        state.displayStatus = CalendarEventDisplayStatus::conflict;
+    else if (state.attendance == CalendarAttendanceResponse::declined)
+        state.displayStatus = CalendarEventDisplayStatus::declined;
+    else if (state.attendance == CalendarAttendanceResponse::unanswered)
+        state.displayStatus = CalendarEventDisplayStatus::unanswered;
+    else
+        state.displayStatus = CalendarEventDisplayStatus::accepted;
+    return state;
+}
+
+bool scheduleIsPastAt(const CalendarSchedule &schedule, const QDateTime &time)
+{
+    return schedule.endTime < time;
+}
+
+bool scheduleIsCurrentAt(const CalendarSchedule &schedule, const QDateTime &time)
+{
+    return !(time < schedule.startTime) && time < schedule.endTime;
+}
+
+CalendarEventCardStyle CalendarEventCardStyle::resolve(const NolkColors &colors, const S &texts, bool isCurrent,
+                                                       bool isPast, const CalendarSchedule &schedule)
+{
+    const CalendarEventResolvedState state = resolveCalendarEventState(schedule);
+    CalendarEventDisplayStatus status = state.displayStatus;
+    // Cards never show the conflict itself, only the answer under it.
+    if (status == CalendarEventDisplayStatus::conflict) {
+        if (state.attendance == CalendarAttendanceResponse::declined)
+            status = CalendarEventDisplayStatus::declined;
+        else if (state.attendance == CalendarAttendanceResponse::unanswered)
+            status = CalendarEventDisplayStatus::unanswered;
+        else
+            status = CalendarEventDisplayStatus::accepted;
+    }
+    // Only an answer we recognise is labelled: "maybe" must not read as accepted.
+    const bool hasRsvp = state.attendance == CalendarAttendanceResponse::accepted;
+
+    CalendarEventCardStyle style;
+    switch (status) {
+    case CalendarEventDisplayStatus::canceled: style.statusText = texts.calendarStatusCancelled(); break;
+    case CalendarEventDisplayStatus::declined: style.statusText = texts.calendarEventDeclined(); break;
+    case CalendarEventDisplayStatus::unanswered: style.statusText = texts.calendarEventUnanswered(); break;
+    case CalendarEventDisplayStatus::accepted:
+        if (hasRsvp)
+            style.statusText = texts.calendarEventAccepted();
+        break;
+    case CalendarEventDisplayStatus::normal:
+    case CalendarEventDisplayStatus::conflict: break;
+    }
+    style.semanticStatus = style.statusText.value_or(QString());
+
+    if (isCurrent) {
+        style.background = colors.actionAccent;
+        style.foreground = colors.textInverse;
+        style.secondaryForeground = withAlpha(style.foreground, 0.85);
+        style.border = colors.actionAccent;
+        style.strikethrough = status == CalendarEventDisplayStatus::canceled;
+        return style;
+    }
+    switch (status) {
+    case CalendarEventDisplayStatus::canceled:
+    case CalendarEventDisplayStatus::declined:
+        style.background = colors.backgroundSubtle;
+        style.foreground = colors.textDisabled;
+        break;
+    case CalendarEventDisplayStatus::unanswered:
+        style.background = colors.backgroundSurface;
+        style.foreground = colors.actionAccent;
+        break;
+    case CalendarEventDisplayStatus::normal:
+        style.background = colors.backgroundSurface;
+        style.foreground = colors.textPrimary;
+        break;
+    case CalendarEventDisplayStatus::accepted:
+    case CalendarEventDisplayStatus::conflict:
+        style.background = colors.actionAccentSoft;
+        style.foreground = colors.textPrimary;
+        break;
+    }
+    style.secondaryForeground = withAlpha(style.foreground, 0.72);
+    style.border = colors.borderDefault;
+    style.strikethrough = status == CalendarEventDisplayStatus::canceled || schedule.status == 2;
+    style.showUnansweredPattern = status == CalendarEventDisplayStatus::unanswered;
+    style.opacity = isPast ? 0.5 : 1.0;
+    return style;
+}
+
+QString CalendarEventCardStyle::semanticLabel(const QString &title) const
+{
+    return semanticStatus.isEmpty() ? title : title + u"，"_s + semanticStatus;
+}
+
+QString calendarScheduleAttendeesLine(const CalendarSchedule &schedule)
+{
+    QStringList names;
+    for (const CalendarAttendee &attendee : schedule.attendees) {
+        const QString name = attendee.name.trimmed();
+        const QString text = name.isEmpty() ? attendee.email.trimmed() : name;
+        if (!text.isEmpty())
+            names.append(text);
+    }
+    const QString line = names.join(u"、"_s);
+    return line.isEmpty() ? schedule.participant.trimmed() : line;
+}
+
+QString calendarScheduleLocationLine(const CalendarSchedule &schedule)
+{
+    const QString place = schedule.locationInfo.displayText();
+    return place.isEmpty() ? schedule.location.trimmed() : place;
+}
+
+QString calendarTimelineHourLabel(int hour)
+{
+    return u"%1:00"_s.arg(hour, 2, 10, QChar(u'0'));
+}
+
+QString calendarTimelineTimeText(const QDateTime &time)
+{
+    return time.time().toString(u"HH:mm"_s);
+}
+
+QString calendarTimelineKeyDate(const QDateTime &time)
+{
+    return time.date().toString(u"yyyy-MM-dd"_s);
+}
+
+qreal calendarDayTimelineInitialOffset(const QDateTime &now, const QList<CalendarSchedule> &schedules,
+                                       const QDateTime &day)
+{
+    qreal hours = 9;
+    if (day.date() == now.date()) {
+        hours = now.time().hour() + now.time().minute() / 60.0;
+    } else {
+        std::optional<qreal> earliest;
+        for (const CalendarSchedule &schedule : schedules) {
+            if (schedule.isDaily)
+                continue;
+            const auto segment = calendarTimelineDaySegment(schedule, day);
+            if (!segment)
+                continue;
+            const qreal start = segment->start.time().hour() + segment->start.time().minute() / 60.0;
+            earliest = std::min(earliest.value_or(start), start);
+        }
+        hours = earliest.value_or(9);
+    }
+    return std::max<qreal>(0, (hours - 1.5) * kCalendarHourHeight);
+}
+
+qreal calendarWeekInitialOffset(const QList<QDateTime> &days, const QDateTime &now)
+{
+    const bool showsToday
+        = std::any_of(days.begin(), days.end(), [&](const QDateTime &day) { return day.date() == now.date(); });
+    if (!showsToday)
+        return 9 * kCalendarHourHeight;
+    return std::max<qreal>(0, (now.time().hour() + now.time().minute() / 60.0 - 1.5) * kCalendarHourHeight);
+}
+
+QRectF calendarDayTimelineCardRect(const CalendarTimelineDaySegmentPlacement &placement, qreal width, qreal inlineTight)
+{
+    const qreal g = inlineTight;
+    const qreal laneArea = std::max<qreal>(0, width - kCalendarDayLaneStart);
+    const int count = std::max(1, placement.laneCount);
+    const qreal cardWidth = std::max<qreal>(0, (laneArea - 2 * g - (count - 1) * g) / count);
+    const qreal left = kCalendarDayLaneStart + g + placement.lane * (g + cardWidth);
+    const qreal top = calendarTimelineCardTop(placement.segment.start);
+    const qreal height = std::min(std::max<qreal>(0, kCalendarGridEnd - top),
+                                  calendarTimelineSegmentBlockHeight(placement.segment.start, placement.segment.end,
+                                                                     kCalendarDayMinReadableHeight));
+    return {left, top, cardWidth, height};
+}
+
+qreal calendarDayTimelineCurrentTimeTop(const QDateTime &now)
+{
+    const qreal top = kCalendarHourHeight * now.time().hour() + now.time().minute() + kCalendarGridTop - 8;
+    return std::clamp<qreal>(top, 0, 1436);
+}
+
+CalendarWeekGridGeometry CalendarWeekGridGeometry::forWidth(qreal availableWidth, int dayCount)
+{
+    CalendarWeekGridGeometry g;
+    const int n = std::max(1, dayCount);
+    g.compact = dayCount == 7;
+    if (g.compact) {
+        g.sideInset = 12;
+        g.columnGap = 4;
+        const qreal inner = std::max<qreal>(0, availableWidth - 2 * g.sideInset);
+        g.columnWidth = std::max<qreal>(1, (inner - kCalendarTimeLabelColumn - 4 * n) / n);
+        g.cardInset = 2;
+        g.cornerRadius = 4;
+    } else {
+        g.sideInset = 0;
+        g.columnGap = 0;
+        g.columnWidth = std::max<qreal>(104, (availableWidth - kCalendarTimeLabelColumn) / n);
+        g.cardInset = 3;
+        g.cornerRadius = 6;
+    }
+    g.totalWidth = g.columnWidth * n + kCalendarTimeLabelColumn + n * g.columnGap;
+    return g;
+}
+
+QRectF CalendarWeekGridGeometry::cardRect(int day, const CalendarTimelineDaySegmentPlacement &placement,
+                                          qreal inlineTight) const
+{
+    const int count = std::max(1, placement.laneCount);
+    const qreal cardWidth = std::max<qreal>(0, (columnWidth - 2 * cardInset - (count - 1) * inlineTight) / count);
+    const qreal left = columnStart(day) + cardInset + placement.lane * (inlineTight + cardWidth);
+    const qreal top = calendarTimelineCardTop(placement.segment.start);
+    return {left, top, cardWidth,
+            calendarTimelineSegmentBlockHeight(placement.segment.start, placement.segment.end,
+                                               kCalendarWeekMinReadableHeight)};
+}
+
+qreal calendarWeekCurrentTimeTop(const QDateTime &now)
+{
+    return std::min<qreal>(kCalendarHourHeight * now.time().hour() + now.time().minute() + kCalendarGridTop, 1444);
+}
+
+qreal calendarWeekAllDayStripHeight(int rows, qreal gap)
+{
+    if (rows <= 0)
+        return 0;
+    return 2 * gap + rows * 36 + std::max(rows - 1, 0) * gap + 0.5;
+}
+
+} // namespace nolk

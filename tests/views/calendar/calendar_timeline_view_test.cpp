@@ -1,0 +1,286 @@
+#include "app/generated/l10n/l10n.h"
+#include "app/pages/calendar/widgets/calendar_timeline_view.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scoped_time_zone.h"
+#include "tests/views/design_system/design_view_test_support.h"
+
+#include <QtCore/QDir>
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk::test {
+namespace {
+
+QDateTime local(int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute)); // Monday 9 March 2026 is day 9
+}
+
+CalendarSchedule schedule(const QString &id, const QDateTime &start, const QDateTime &end,
+                          const std::optional<QString> &rsvp = std::nullopt)
+{
+    CalendarSchedule s;
+    s.scheduleId = id;
+    s.title = u"Event "_s + id;
+    s.startTime = start;
+    s.endTime = end;
+    s.rsvpStatus = rsvp;
+    return s;
+}
+
+CalendarSchedule allDay(const QString &id, int day)
+{
+    CalendarSchedule s = schedule(id, local(day, 0), local(day + 1, 0));
+    s.isDaily = true;
+    return s;
+}
+
+QString openedId(const QSignalSpy &spy)
+{
+    return spy.isEmpty() ? QString() : spy.last().at(0).value<CalendarSchedule>().scheduleId;
+}
+
+class CalendarTimelineViewTest : public DesignViewTest {
+protected:
+    ScopedTimeZone zone {"CET-1CEST,M3.5.0,M10.5.0/3"};
+    ScopedFakeClock clock {local(11, 14, 30)}; // Wednesday
+
+    // The fixture week: three overlapping on Monday, one from Monday night to
+    // Wednesday, an unanswered and a declined one on Wednesday, one all-day.
+    QList<CalendarSchedule> week() const
+    {
+        return {schedule(u"a"_s, local(9, 9), local(9, 11)),
+                schedule(u"b"_s, local(9, 9, 15), local(9, 11)),
+                schedule(u"c"_s, local(9, 9, 30), local(9, 11)),
+                schedule(u"d"_s, local(9, 11, 30), local(9, 12)),
+                schedule(u"night"_s, local(9, 22), local(11, 2)),
+                schedule(u"ask"_s, local(11, 15), local(11, 16), u"Tentative"_s),
+                schedule(u"no"_s, local(11, 8), local(11, 9), u"declined"_s),
+                allDay(u"trip"_s, 11)};
+    }
+
+    CalendarDailyAgenda *dayView(const QDateTime &day)
+    {
+        auto *view = new CalendarDailyAgenda;
+        view->setContent(day, week());
+        m_root->resize(700, 600);
+        add(view);
+        settle();
+        return view;
+    }
+};
+
+TEST_F(CalendarTimelineViewTest, DayCardsSplitTheirLanesAndAClickOpensTheCardUnderIt)
+{
+    CalendarDailyAgenda *view = dayView(local(9, 0));
+    CalendarTimelineGrid *grid = view->timeline();
+    ASSERT_EQ(grid->cards().size(), 5); // a, b, c, d and the night's first part
+    const auto *a = grid->findChild<CalendarTimelineCard *>(u"calendar-timeline-entry-a"_s);
+    const auto *c = grid->findChild<CalendarTimelineCard *>(u"calendar-timeline-entry-c"_s);
+    const auto *d = grid->findChild<CalendarTimelineCard *>(u"calendar-timeline-entry-d"_s);
+    const auto *night = grid->findChild<CalendarTimelineCard *>(u"calendar-timeline-entry-night"_s);
+    ASSERT_TRUE(a && c && d && night);
+    const qreal lane = (grid->width() - 58 - 16) / 3.0;
+    EXPECT_NEAR(a->rect.width(), lane, 1e-6);
+    EXPECT_NEAR(c->rect.left() - a->rect.right(), 4 + lane + 4, 1e-6);
+    EXPECT_NEAR(d->rect.width(), grid->width() - 58 - 8, 1e-6);
+    EXPECT_EQ(a->rect.top(), 9 * 60 + 13);
+    EXPECT_EQ(night->rect.height(), 118);
+    EXPECT_TRUE(night->squareBottom && !night->squareTop);
+    EXPECT_EQ(night->timeText, u"22:00–24:00"_s);
+    // Monday is not today: nothing is current, and the day opens above its first event.
+    for (const CalendarTimelineCard *card : grid->cards())
+        EXPECT_FALSE(card->isCurrent);
+    EXPECT_EQ(view->scrollView()->verticalScrollBar()->value(), 450);
+    // The all-day event is on Wednesday only.
+    EXPECT_FALSE(view->allDayStrip()->isVisible());
+
+    QSignalSpy opened(grid, &CalendarCardCanvas::openSchedule);
+    const QPoint onC = c->rect.center().toPoint();
+    EXPECT_EQ(grid->cardAt(onC), c);
+    click(grid, onC);
+    EXPECT_EQ(openedId(opened), u"c"_s);
+    click(grid, QPoint(20, int(a->rect.center().y()))); // the hour labels
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(CalendarTimelineViewTest, KeyboardWalksTheCardsInOrderAndScreenReadersNameThem)
+{
+    auto *before = new QPushButton(u"before"_s);
+    add(before);
+    CalendarDailyAgenda *view = dayView(local(11, 0));
+    CalendarTimelineGrid *grid = view->timeline();
+    CalendarAllDayStrip *strip = view->allDayStrip();
+    ASSERT_TRUE(strip->isVisible());
+    before->setFocus();
+    QSignalSpy openedFromGrid(grid, &CalendarCardCanvas::openSchedule);
+    QSignalSpy openedFromStrip(strip, &CalendarCardCanvas::openSchedule);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), strip);
+    QTest::keyClick(strip, Qt::Key_Return);
+    EXPECT_EQ(openedId(openedFromStrip), u"trip"_s);
+
+    QTest::keyClick(strip, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), grid);
+    // Tab enters at the first card in sight (15:00 at the opening offset of 14:30).
+    EXPECT_EQ(grid->cards()[grid->currentCardIndex()]->schedule.scheduleId, u"ask"_s);
+    QTest::keyClick(grid, Qt::Key_Home);
+    QStringList order;
+    for (int i = 0; i < grid->cards().size(); ++i) {
+        order.append(grid->cards()[grid->currentCardIndex()]->schedule.scheduleId);
+        QTest::keyClick(grid, Qt::Key_Down);
+    }
+    EXPECT_EQ(order, (QStringList {u"night"_s, u"no"_s, u"ask"_s}));
+    QTest::keyClick(grid, Qt::Key_Up);
+    QTest::keyClick(grid, Qt::Key_Enter);
+    EXPECT_EQ(openedId(openedFromGrid), u"no"_s);
+    QTest::keyClick(grid, Qt::Key_Backtab);
+    EXPECT_EQ(grid->cards()[grid->currentCardIndex()]->schedule.scheduleId, u"night"_s);
+
+    const S s = S::current();
+    QAccessibleInterface *iface = accessible(grid);
+    ASSERT_EQ(iface->childCount(), 3);
+    const struct {
+        int index;
+        QString name;
+    } names[] = {
+        {0, u"Event night，00:00–02:00"_s},
+        {1, u"Event no，08:00–09:00，"_s + s.calendarEventDeclined()},
+        {2, u"Event ask，15:00–16:00，"_s + s.calendarEventUnanswered()},
+    };
+    for (const auto &n : names) {
+        QAccessibleInterface *card = iface->child(n.index);
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->role(), QAccessible::Button);
+        EXPECT_EQ(card->text(QAccessible::Name), n.name);
+        EXPECT_EQ(iface->indexOfChild(card), n.index);
+    }
+    EXPECT_EQ(accessible(strip)->child(0)->text(QAccessible::Name), u"Event trip"_s);
+    EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
+    // Today, 14:30: the night ended at 02:00, so no card is current.
+    EXPECT_FALSE(grid->cards()[0]->isCurrent);
+    EXPECT_EQ(grid->currentTimeTop(), 14 * 60 + 30 + 12 - 8);
+}
+
+TEST_F(CalendarTimelineViewTest, ScrollsToTheOpeningOffsetOnlyWhenTheAnchorDateChanges)
+{
+    CalendarDailyAgenda *view = dayView(local(11, 0));
+    QScrollBar *bar = view->scrollView()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), 780); // today at 14:30
+    bar->setValue(100);
+    // A reload of the same day, whose all-day chip goes and hands the focus to the timeline.
+    view->allDayStrip()->setFocus();
+    view->setContent(local(11, 6), week().mid(0, 3));
+    settle();
+    EXPECT_EQ(bar->value(), 100);
+    view->setContent(local(12, 0), week()); // another day, no timed events
+    settle();
+    EXPECT_EQ(bar->value(), 450);
+
+    // The current-time line follows the runtime clock.
+    CalendarTimelineGrid *grid = view->timeline();
+    view->setContent(local(11, 0), week());
+    settle();
+    const qreal before = grid->currentTimeTop();
+    clock->advance(60s);
+    EXPECT_EQ(grid->currentTimeTop(), before + 1);
+}
+
+TEST_F(CalendarTimelineViewTest, WeekGridCutsAnEventAtEachMidnightAndCarriesTheAllDayRow)
+{
+    auto *view = new MultiDayCalendar;
+    view->setContent(calendarWeekDays(local(11, 0), 1), week());
+    m_root->resize(1000 + 18, 700);
+    add(view);
+    settle();
+    CalendarTimelineGrid *grid = view->grid();
+    EXPECT_EQ(grid->objectName(), u"calendar-week-fixed-grid"_s);
+    EXPECT_TRUE(grid->weekGeometry().compact);
+    const QString keys[]
+        = {u"calendar-multiday-entry-night-2026-03-09"_s, u"calendar-multiday-entry-night-2026-03-10"_s,
+           u"calendar-multiday-entry-night-2026-03-11"_s};
+    const qreal heights[] = {118, 1438, 118};
+    for (int i = 0; i < 3; ++i) {
+        const auto *card = grid->findChild<CalendarTimelineCard *>(keys[i]);
+        ASSERT_TRUE(card) << i;
+        EXPECT_EQ(card->rect.height(), heights[i]);
+        EXPECT_EQ(card->squareTop, i > 0);
+        EXPECT_EQ(card->squareBottom, i < 2);
+        EXPECT_FALSE(card->isCurrent); // it ended at 02:00
+        EXPECT_NEAR(card->rect.left(), grid->weekGeometry().columnStart(i) + 2, 1e-6);
+    }
+    const auto *ask = grid->findChild<CalendarTimelineCard *>(u"calendar-multiday-entry-ask-2026-03-11"_s);
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->timeText, u"15:00"_s);
+    EXPECT_TRUE(ask->style.showUnansweredPattern);
+    EXPECT_FALSE(ask->showStatus);
+    // The lanes of Monday split the column minus 2 × 2 px insets.
+    const auto *a = grid->findChild<CalendarTimelineCard *>(u"calendar-multiday-entry-a-2026-03-09"_s);
+    ASSERT_TRUE(a);
+    EXPECT_NEAR(a->rect.width(), (grid->weekGeometry().columnWidth - 4 - 8) / 3, 1e-6);
+
+    CalendarAllDayStrip *strip = view->allDayStrip();
+    EXPECT_EQ(strip->objectName(), u"calendar-week-all-day-strip"_s);
+    EXPECT_EQ(strip->height(), 45); // 44.5 rounded up
+    ASSERT_EQ(strip->cards().size(), 1);
+    EXPECT_NEAR(strip->cards()[0]->rect.left(), grid->weekGeometry().columnStart(2), 1e-6);
+    EXPECT_EQ(view->scrollView()->verticalScrollBar()->value(), 780);
+    EXPECT_EQ(grid->currentTimeTop(), 14 * 60 + 30 + 12);
+
+    QSignalSpy opened(grid, &CalendarCardCanvas::openSchedule);
+    click(grid, ask->rect.center().toPoint());
+    EXPECT_EQ(openedId(opened), u"ask"_s);
+
+    // Another day count scrolls sideways with columns of at least 104 px.
+    view->setContent({local(9, 0), local(10, 0), local(11, 0)}, week());
+    settle();
+    EXPECT_FALSE(grid->weekGeometry().compact);
+    EXPECT_GE(grid->weekGeometry().columnWidth, 104);
+    EXPECT_EQ(grid->findChild<CalendarTimelineCard *>(u"calendar-multiday-entry-ask-2026-03-11"_s)->timeText,
+              u"15:00–16:00"_s);
+    EXPECT_FALSE(strip->isVisible());
+}
+
+// Pictures to look at: NOLK_CALENDAR_SHOTS names a folder.
+TEST_F(CalendarTimelineViewTest, ShotsInLightAndDark)
+{
+    const QString folder = qEnvironmentVariable("NOLK_CALENDAR_SHOTS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "NOLK_CALENDAR_SHOTS not set";
+    QDir().mkpath(folder);
+    auto *day = new CalendarDailyAgenda;
+    day->setContent(local(9, 0), week());
+    auto *weekView = new MultiDayCalendar;
+    weekView->setContent(calendarWeekDays(local(11, 0), 1), week());
+    m_root->resize(1100, 900);
+    add(day);
+    add(weekView);
+    for (const bool english : {false, true}) {
+        if (english) {
+            ASSERT_TRUE(::nolk::test::waitFor(S::load(UiLocale {u"en"_s, std::nullopt, u"US"_s})).has_value());
+            day->setContent(local(11, 0), week());
+            weekView->setContent(calendarWeekDays(local(11, 0), 1), week());
+        }
+        for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+            NolkThemeScope::install(m_root.get(), NolkTheme::cached(brightness, NolkThemeStyle::classic));
+            settle();
+            day->scrollView()->verticalScrollBar()->setValue(english ? 700 : 480);
+            weekView->scrollView()->verticalScrollBar()->setValue(english ? 700 : 480);
+            const QString name
+                = (english ? u"en-"_s : u"zh-"_s) + (brightness == Brightness::Light ? u"light"_s : u"dark"_s);
+            const QImage image = m_root->grab().toImage();
+            ASSERT_FALSE(image.isNull());
+            EXPECT_TRUE(image.save(folder + u"/timeline-"_s + name + u".png"_s));
+        }
+    }
+    EXPECT_TRUE(::nolk::test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})).has_value());
+}
+
+} // namespace
+} // namespace nolk::test
