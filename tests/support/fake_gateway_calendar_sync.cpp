@@ -104,6 +104,11 @@ std::shared_ptr<FakeCalendarSyncService> FakeCalendarSyncService::install(FakeGa
                                            {u"authUrl"_s, gateway->url(u"/calendar-oauth/"_s + provider).toString()},
                                            {u"expiresAt"_s, qint64(1766990000000)}});
                       });
+        // The authorisation page approves at once: the app's poll then finds the result settled.
+        gateway.route("GET", u"/calendar-oauth/"_s + provider,
+                      FakeResponse::raw(QByteArrayLiteral("<!doctype html><title>Calendar access</title>"
+                                                          "<p>Access approved. You can return to Nolk.</p>"),
+                                        QByteArrayLiteral("text/html; charset=utf-8")));
         gateway.routeEnvelope("GET", QString(p + u"/calendar/"_s + provider + u"/oauth/result/req-"_s + provider),
                               QJsonObject {{u"status"_s, u"success"_s}, {u"email"_s, u"mia@example.com"_s}});
         const QJsonArray calendars = provider == u"google"_s ? googleCalendars() : outlookCalendars();
