@@ -6,3 +6,7 @@ target_sources(app_core PRIVATE
   services/calendar/calendar_oauth_pollers.h
   services/calendar/calendar_oauth_pollers.cpp
 )
+target_sources(app_core PRIVATE
+  providers/calendar_sync_notifier.h
+  providers/calendar_sync_notifier.cpp
+)

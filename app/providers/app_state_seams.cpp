@@ -1,6 +1,7 @@
 #include "app/providers/app_state_seams.h"
 
 #include "app/providers/auth_state_provider.h"
+#include "app/providers/calendar_sync_notifier.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
 
 #include "runtime/state/provider_container.h"
@@ -24,9 +25,10 @@ QCoro::Task<> appStateNeighbourNothing(ProviderContainer &)
     co_return;
 }
 
-QCoro::Task<> appStateResyncNothing(ProviderContainer &, QString)
+QCoro::Task<> appStateCalendarResync(ProviderContainer &container, QString provider)
 {
-    co_return;
+    QCoro::Task<> resyncing = container.notifier(calendarSyncProvider)->silentResyncFromPush(std::move(provider));
+    co_await std::move(resyncing);
 }
 
 } // namespace
@@ -91,7 +93,7 @@ AppStateNeighbourServices AppStateNeighbourServices::defaults()
     s.invalidateHolder = [](ProviderContainer &, NeighbourHolder) {};
     s.pointsSummaryApplySilentBalance = [](ProviderContainer &, qint64) {};
     s.pointsSummaryRefreshSilently = &appStateNeighbourNothing;
-    s.calendarSyncSilentResyncFromPush = &appStateResyncNothing;
+    s.calendarSyncSilentResyncFromPush = &appStateCalendarResync;
     s.cloudFilesApplySilentUpsert = [](ProviderContainer &, QJsonObject) {};
     s.cloudFilesApplySilentDeleted = [](ProviderContainer &, std::optional<QString>, std::optional<QString>) {};
     s.cloudOverviewRefreshSilently = &appStateNeighbourNothing;

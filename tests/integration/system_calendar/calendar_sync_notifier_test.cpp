@@ -1,0 +1,233 @@
+#include "app/providers/app_providers.h"
+#include "app/providers/app_state_seams.h"
+#include "app/providers/calendar_sync_notifier.h"
+#include "app/services/auth/auth_service.h"
+#include "app/services/calendar/calendar_sync_prefs.h"
+#include "app/utils/open_external_url.h"
+#include "runtime/prefs/preferences_store.h"
+#include "runtime/state/provider_container.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_gateway_calendar_sync.h"
+#include "tests/support/network_test_fixture.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk {
+namespace {
+
+using test::FakeCalendarSyncService;
+using test::FakeResponse;
+using Status = CalendarProviderAuthStatus;
+
+// The notifier in a container of its own against the fake gateway, signed in
+// as the demo user, with a browser that records what it opens.
+class CalendarSyncNotifierTest : public test::NetworkTestFixture {
+protected:
+    void SetUp() override
+    {
+        NetworkTestFixture::SetUp();
+        auth = std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
+        service = FakeCalendarSyncService::install(gateway);
+        ASSERT_TRUE(signInStoredSession(*auth, u"u-1001"_s));
+        ExternalUrlLauncher::setForTesting([this](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+        container
+            = std::make_unique<ProviderContainer>(std::vector<Override> {authServiceProvider.overrideWithValue(auth)});
+    }
+    void TearDown() override
+    {
+        container.reset();
+        ExternalUrlLauncher::setForTesting({});
+        auth.reset();
+        NetworkTestFixture::TearDown();
+    }
+    static QString prefix() { return FakeCalendarSyncService::kPrefix.toString(); }
+    CalendarSyncNotifier *notifier() { return container->notifier(calendarSyncProvider); }
+    CalendarSyncState state() { return container->read(calendarSyncProvider); }
+    // Builds the notifier and waits for the pass that its build schedules.
+    bool ready()
+    {
+        static_cast<void>(state());
+        return test::waitUntil([&] { return state().ready; });
+    }
+
+    std::shared_ptr<AuthService> auth;
+    std::shared_ptr<FakeCalendarSyncService> service;
+    std::unique_ptr<ProviderContainer> container;
+    QList<QUrl> opened;
+};
+
+TEST_F(CalendarSyncNotifierTest, TheFirstPassFollowsTheBackendAndTheSnapshot)
+{
+    ASSERT_TRUE(ready());
+    const CalendarSyncState s = state();
+    EXPECT_EQ(s.googleStatus, Status::authorized);
+    EXPECT_TRUE(s.googleEnabled);
+    EXPECT_EQ(s.googleEmail, u"mia@example.com"_s);
+    EXPECT_EQ(s.googleCalendars.size(), 3);
+    // The snapshot's expired Outlook wins over the binding, with its hint.
+    EXPECT_EQ(s.outlookStatus, Status::expired);
+    EXPECT_EQ(s.recoveryKind, CalendarSyncRecoveryKind::expired);
+    EXPECT_EQ(s.recoveryProvider, CalendarSyncProvider::outlook);
+    EXPECT_EQ(s.outlookEmail, u"mia@contoso.com"_s);
+    EXPECT_FALSE(s.systemEnabled);
+    EXPECT_TRUE(CalendarSyncPrefs::googleEnabled(PreferencesStore::instance(), u"u-1001"_s));
+    EXPECT_FALSE(calendarShowSystemSync());
+}
+
+TEST_F(CalendarSyncNotifierTest, ADisconnectDuringAPassStaysDisconnected)
+{
+    ASSERT_TRUE(ready());
+    // The pass's last answer waits until the disconnect has finished.
+    FakeResponse snapshot = FakeResponse::envelope(QJsonObject {
+        {u"connections"_s,
+         QJsonArray {QJsonObject {{u"provider"_s, u"google"_s}, {u"status"_s, u"CONNECTED"_s}, {u"connected"_s, true}},
+                     QJsonObject {{u"provider"_s, u"outlook"_s}, {u"status"_s, u"TOKEN_EXPIRED"_s}}}}});
+    snapshot.streamed = true;
+    snapshot.steps
+        = {test::StreamStep::hold(u"snapshot"_s), test::StreamStep::write(snapshot.body), test::StreamStep::end()};
+    gateway.route("GET", prefix() + u"/calendar/connections/u-1001"_s, snapshot);
+    const auto passing = test::startTask(notifier()->reconcile(true));
+    const auto second = test::startTask(notifier()->reconcile(false)); // shares the pass
+    ASSERT_TRUE(test::waitUntil([&] { return gateway.heldCount(u"snapshot"_s) == 1; }));
+    ASSERT_TRUE(test::waitFor(notifier()->disconnect(CalendarSyncProvider::google)));
+    EXPECT_EQ(state().googleStatus, Status::idle);
+    gateway.release(u"snapshot"_s);
+    ASSERT_TRUE(test::waitUntil([&] { return *passing && *second; }));
+    const CalendarSyncState s = state();
+    EXPECT_EQ(s.googleStatus, Status::idle);
+    EXPECT_FALSE(s.googleEnabled);
+    EXPECT_TRUE(s.googleCalendars.isEmpty());
+    EXPECT_FALSE(s.googleEmail);
+    EXPECT_EQ(s.lastMessage, u"__unbind_success__"_s);
+    EXPECT_FALSE(CalendarSyncPrefs::googleEnabled(PreferencesStore::instance(), u"u-1001"_s));
+    // Outlook was left alone meanwhile: the pass's result stands there.
+    EXPECT_EQ(s.outlookStatus, Status::expired);
+}
+
+TEST_F(CalendarSyncNotifierTest, ConnectingOnTheDemoCompletesByPolling)
+{
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(test::waitFor(notifier()->disconnect(CalendarSyncProvider::google)));
+    ASSERT_TRUE(test::waitFor(notifier()->connect(CalendarSyncProvider::google)));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().path(), u"/calendar-oauth/google"_s);
+    CalendarSyncState s = state();
+    EXPECT_EQ(s.googleStatus, Status::authorized);
+    EXPECT_EQ(s.lastMessage, u"__connect_success__"_s);
+    EXPECT_EQ(s.googleEmail, u"mia@example.com"_s);
+    EXPECT_FALSE(notifier()->isAuthorizing(CalendarSyncProvider::google));
+    // The default selection: the calendars the backend marks selected.
+    bool savedPrimaryOnly = false;
+    for (const test::RecordedRequest &request : gateway.requests()) {
+        if (request.path.contains(u"/google/calendars/selection/"_s))
+            savedPrimaryOnly = request.json().object().value(u"calendarIds"_s).toArray() == QJsonArray {u"primary"_s};
+    }
+    EXPECT_TRUE(savedPrimaryOnly);
+
+    ASSERT_TRUE(test::waitFor(notifier()->connect(CalendarSyncProvider::outlook)));
+    s = state();
+    EXPECT_EQ(s.outlookStatus, Status::authorized);
+    EXPECT_EQ(s.lastMessage, u"__outlook_select__"_s);
+    EXPECT_EQ(s.outlookCalendars.size(), 1);
+}
+
+TEST_F(CalendarSyncNotifierTest, AGoogleAccountWithoutCalendarsIsUnbound)
+{
+    ASSERT_TRUE(ready());
+    gateway.routeEnvelope("GET", prefix() + u"/calendar/google/calendars/u-1001"_s, QJsonArray {});
+    ASSERT_TRUE(test::waitFor(notifier()->connect(CalendarSyncProvider::google)));
+    const CalendarSyncState s = state();
+    EXPECT_EQ(s.googleStatus, Status::idle);
+    EXPECT_EQ(s.lastMessage, u"__google_no_calendars__"_s);
+    EXPECT_FALSE(s.googleEmail);
+    bool unbound = false;
+    for (const test::RecordedRequest &request : gateway.requests())
+        unbound = unbound
+            || (request.path.endsWith(u"/calendar/google/manage"_s)
+                && request.json().object().value(u"type"_s).toInt() == 2);
+    EXPECT_TRUE(unbound);
+}
+
+TEST_F(CalendarSyncNotifierTest, ACancelledAuthorizationOfAnUnboundAccountFails)
+{
+    test::ScopedFakeClock clock;
+    ASSERT_TRUE(ready());
+    gateway.route("POST", prefix() + u"/calendar/outlook/manage"_s, FakeResponse::envelope(false));
+    gateway.routeEnvelope("GET", prefix() + u"/calendar/outlook/oauth/result/req-outlook"_s,
+                          QJsonObject {{u"status"_s, u"pending"_s}});
+    const auto connecting = test::startTask(notifier()->connect(CalendarSyncProvider::outlook));
+    ASSERT_TRUE(test::waitUntil([&] { return notifier()->isAuthorizing(CalendarSyncProvider::outlook); }));
+    EXPECT_EQ(state().outlookStatus, Status::authorizing);
+    ASSERT_TRUE(test::waitUntil([&] { return !clock->remainingTimes().empty(); }));
+    notifier()->cancelPendingAuthorization();
+    EXPECT_EQ(state().outlookStatus, Status::idle);
+    clock->advance(2s);
+    ASSERT_TRUE(test::waitUntil([&] { return *connecting; }));
+    const CalendarSyncState s = state();
+    EXPECT_EQ(s.outlookStatus, Status::failed);
+    EXPECT_EQ(s.recoveryKind, CalendarSyncRecoveryKind::authFailed);
+    EXPECT_EQ(s.recoveryProvider, CalendarSyncProvider::outlook);
+}
+
+TEST_F(CalendarSyncNotifierTest, SilentPushesResyncTheNamedProviderOnly)
+{
+    ASSERT_TRUE(ready());
+    const int before = int(gateway.requests().size());
+    ASSERT_TRUE(test::waitFor(
+        seam::AppStateNeighbourServices::current().calendarSyncSilentResyncFromPush(*container, u"  Google "_s)));
+    QStringList paths;
+    const QList<test::RecordedRequest> requests = gateway.requests();
+    for (qsizetype i = before; i < requests.size(); ++i)
+        paths.append(requests[i].path);
+    EXPECT_EQ(paths,
+              (QStringList {prefix() + u"/google-calendar/sync/u-1001"_s,
+                            prefix() + u"/calendar/google/calendars/u-1001"_s}));
+    EXPECT_EQ(state().googleStatus, Status::authorized);
+    EXPECT_FALSE(state().googleSyncingSelection);
+    // Nothing for an unknown provider, nor for the system calendar while it is off.
+    ASSERT_TRUE(test::waitFor(notifier()->silentResyncFromPush(u"yahoo"_s)));
+    ASSERT_TRUE(test::waitFor(notifier()->silentResyncFromPush(u"icloud"_s)));
+    EXPECT_EQ(gateway.requests().size(), requests.size());
+}
+
+TEST_F(CalendarSyncNotifierTest, SoakOfReconcilePassesWithScriptedFailuresLeavesNothingRunning)
+{
+    test::ScopedFakeClock clock;
+    ASSERT_TRUE(ready());
+    std::vector<FakeResponse> answers;
+    for (int i = 0; i < 7; ++i)
+        answers.push_back(i % 3 == 0 ? FakeResponse::error(500)
+                                     : FakeResponse::envelope(QJsonObject {{u"auth"_s, true}}));
+    gateway.routeSequence("POST", prefix() + u"/calendar/google/manage"_s, answers);
+    gateway.route("GET", prefix() + u"/calendar/connections/u-1001"_s, FakeResponse::malformedJson());
+    gateway.route("POST", prefix() + u"/calendar/outlook/manage"_s, FakeResponse::error(502));
+    int passes = 0;
+    const auto soak = [](CalendarSyncNotifier *n, int &count) -> QCoro::Task<> {
+        for (int i = 0; i < 1000; ++i) {
+            // Two callers share each pass.
+            const auto second = test::startTask(n->reconcile());
+            QCoro::Task<> first = n->reconcile(i % 2 == 0);
+            co_await std::move(first);
+            if (*second)
+                ++count;
+        }
+    };
+    ASSERT_TRUE(test::waitFor(soak(notifier(), passes), 60s));
+    EXPECT_EQ(passes, 1000);
+    EXPECT_TRUE(state().ready);
+    EXPECT_TRUE(clock->remainingTimes().empty());
+}
+
+} // namespace
+} // namespace nolk
