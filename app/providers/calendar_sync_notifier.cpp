@@ -172,6 +172,22 @@ CalendarSyncState applyConnectionItem(const CalendarSyncState &state, const std:
     return state.copyWith(changes);
 }
 
+// Each failed provider syncFailed; the hint for the one noted last.
+CalendarSyncState::Changes syncFailedChanges(const QList<SyncProvider> &failed)
+{
+    CalendarSyncState::Changes changes {.recoveryKind = CalendarSyncRecoveryKind::syncFailed,
+                                        .recoveryProvider = failed.last()};
+    for (const SyncProvider provider : failed) {
+        if (provider == SyncProvider::google)
+            changes.googleStatus = Status::syncFailed;
+        else if (provider == SyncProvider::outlook)
+            changes.outlookStatus = Status::syncFailed;
+        else
+            changes.systemStatus = Status::syncFailed;
+    }
+    return changes;
+}
+
 QString failureMessage(const CalendarSyncActionResult &result, const QString &fallback)
 {
     const QString message = result.resMessage.value_or(QString());
@@ -606,16 +622,7 @@ QCoro::Task<bool> CalendarSyncNotifier::syncForPullRefresh(std::function<QCoro::
         update({.clearRecovery = true});
         co_return true;
     }
-    Changes changes {.recoveryKind = CalendarSyncRecoveryKind::syncFailed, .recoveryProvider = failed.last()};
-    for (const SyncProvider provider : failed) {
-        if (provider == SyncProvider::google)
-            changes.googleStatus = Status::syncFailed;
-        else if (provider == SyncProvider::outlook)
-            changes.outlookStatus = Status::syncFailed;
-        else
-            changes.systemStatus = Status::syncFailed;
-    }
-    update(changes);
+    update(syncFailedChanges(failed));
     co_return false;
 }
 
@@ -663,16 +670,7 @@ QCoro::Task<std::optional<bool>> CalendarSyncNotifier::syncConnectedCalendarsAft
         update({.clearRecovery = true});
         co_return true;
     }
-    Changes changes {.recoveryKind = CalendarSyncRecoveryKind::syncFailed, .recoveryProvider = failed.last()};
-    for (const SyncProvider provider : failed) {
-        if (provider == SyncProvider::google)
-            changes.googleStatus = Status::syncFailed;
-        else if (provider == SyncProvider::outlook)
-            changes.outlookStatus = Status::syncFailed;
-        else
-            changes.systemStatus = Status::syncFailed;
-    }
-    update(changes);
+    update(syncFailedChanges(failed));
     co_return false;
 }
 

@@ -2,6 +2,8 @@
 #include "app/providers/app_state_seams.h"
 #include "app/providers/calendar_sync_notifier.h"
 #include "app/services/auth/auth_service.h"
+#include "app/services/auth/desktop_protocol_bridge.h"
+#include "app/services/calendar/calendar_oauth_pollers.h"
 #include "app/services/calendar/calendar_sync_prefs.h"
 #include "app/utils/open_external_url.h"
 #include "runtime/prefs/preferences_store.h"
@@ -178,6 +180,61 @@ TEST_F(CalendarSyncNotifierTest, ACancelledAuthorizationOfAnUnboundAccountFails)
     EXPECT_EQ(s.outlookStatus, Status::failed);
     EXPECT_EQ(s.recoveryKind, CalendarSyncRecoveryKind::authFailed);
     EXPECT_EQ(s.recoveryProvider, CalendarSyncProvider::outlook);
+}
+
+TEST_F(CalendarSyncNotifierTest, AnUnsettledAuthorizationRecordsItsFailureUnlessTheAccountIsBound)
+{
+    ASSERT_TRUE(ready());
+    struct Case {
+        QString settled;
+        Status status;
+        CalendarSyncRecoveryKind recovery;
+    };
+    gateway.route("POST", prefix() + u"/calendar/google/manage"_s,
+                  FakeResponse::envelope(QJsonObject {{u"auth"_s, false}}));
+    for (const Case &c : QList<Case> {{u"expired"_s, Status::expired, CalendarSyncRecoveryKind::expired},
+                                      {u"failed"_s, Status::failed, CalendarSyncRecoveryKind::authFailed}}) {
+        gateway.routeEnvelope("GET", prefix() + u"/calendar/google/oauth/result/req-google"_s,
+                              QJsonObject {{u"status"_s, c.settled}});
+        ASSERT_TRUE(test::waitFor(notifier()->connect(CalendarSyncProvider::google)));
+        EXPECT_EQ(state().googleStatus, c.status) << c.settled.toStdString();
+        EXPECT_EQ(state().recoveryKind, c.recovery) << c.settled.toStdString();
+        EXPECT_EQ(state().recoveryProvider, CalendarSyncProvider::google);
+        EXPECT_FALSE(state().lastMessage);
+    }
+    // Bound all the same: it goes on as after a success.
+    gateway.route("POST", prefix() + u"/calendar/google/manage"_s,
+                  FakeResponse::envelope(QJsonObject {{u"auth"_s, true}}));
+    ASSERT_TRUE(test::waitFor(notifier()->connect(CalendarSyncProvider::google)));
+    EXPECT_EQ(state().googleStatus, Status::authorized);
+    EXPECT_EQ(state().lastMessage, u"__connect_success__"_s);
+    EXPECT_EQ(state().recoveryKind, CalendarSyncRecoveryKind::none);
+}
+
+TEST_F(CalendarSyncNotifierTest, ACalendarReturnAddressNudgesTheRunningPollButASignInOneDoesNot)
+{
+    test::ScopedFakeClock clock;
+    ASSERT_TRUE(ready());
+    gateway.route("POST", prefix() + u"/calendar/outlook/manage"_s, FakeResponse::envelope(false));
+    const QString results = prefix() + u"/calendar/outlook/oauth/result/req-outlook"_s;
+    gateway.routeEnvelope("GET", results, QJsonObject {{u"status"_s, u"pending"_s}});
+    const auto connecting = test::startTask(notifier()->connect(CalendarSyncProvider::outlook));
+    // The poll waits out its 2 s after the given number of checks.
+    const auto waiting = [&](qsizetype checks) {
+        return test::waitUntil([&] {
+            const std::vector<std::chrono::milliseconds> left = clock->remainingTimes();
+            return gateway.requestsTo(results).size() == checks
+                && std::find(left.begin(), left.end(), CalendarOAuthPoller::kPollInterval) != left.end();
+        });
+    };
+    ASSERT_TRUE(waiting(1));
+    Q_EMIT DesktopProtocolBridge::instance().urlOpened(QUrl(u"tarvexdintl://google-login?provider=google"_s));
+    Q_EMIT DesktopProtocolBridge::instance().urlOpened(QUrl(u"tarvexdintl://calendar?provider=outlook"_s));
+    ASSERT_TRUE(waiting(2));
+    gateway.routeEnvelope("GET", results, QJsonObject {{u"status"_s, u"success"_s}});
+    notifier()->onAppLifecycleChanged(AppLifecycleState::Resumed);
+    ASSERT_TRUE(test::waitUntil([&] { return *connecting; }));
+    EXPECT_EQ(state().lastMessage, u"__outlook_select__"_s);
 }
 
 TEST_F(CalendarSyncNotifierTest, SilentPushesResyncTheNamedProviderOnly)
