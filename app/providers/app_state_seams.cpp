@@ -90,7 +90,10 @@ QString neighbourHolderName(NeighbourHolder holder)
 AppStateNeighbourServices AppStateNeighbourServices::defaults()
 {
     AppStateNeighbourServices s;
-    s.invalidateHolder = [](ProviderContainer &, NeighbourHolder) {};
+    s.invalidateHolder = [](ProviderContainer &container, NeighbourHolder holder) {
+        if (holder == NeighbourHolder::calendarSync)
+            container.invalidate(calendarSyncProvider);
+    };
     s.pointsSummaryApplySilentBalance = [](ProviderContainer &, qint64) {};
     s.pointsSummaryRefreshSilently = &appStateNeighbourNothing;
     s.calendarSyncSilentResyncFromPush = &appStateCalendarResync;

@@ -85,6 +85,13 @@ TEST_F(CalendarSyncNotifierTest, TheFirstPassFollowsTheBackendAndTheSnapshot)
     EXPECT_FALSE(s.systemEnabled);
     EXPECT_TRUE(CalendarSyncPrefs::googleEnabled(PreferencesStore::instance(), u"u-1001"_s));
     EXPECT_FALSE(calendarShowSystemSync());
+
+    // The account's list data going rebuilds it from the start.
+    seam::AppStateNeighbourServices::current().invalidateHolder(*container, seam::NeighbourHolder::calendarSync);
+    EXPECT_FALSE(state().ready);
+    EXPECT_EQ(state().googleStatus, Status::idle);
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(state().googleStatus, Status::authorized);
 }
 
 TEST_F(CalendarSyncNotifierTest, ADisconnectDuringAPassStaysDisconnected)
