@@ -6,6 +6,11 @@
 #include "app/services/calendar/calendar_oauth_pollers.h"
 #include "app/services/calendar/calendar_sync_prefs.h"
 #include "app/utils/open_external_url.h"
+#include "host/calendar/calendar_ics_store.h"
+#include "host/calendar/desktop_calendar_channel.h"
+#include "runtime/channels/binary_messenger.h"
+#include "runtime/channels/method_channel.h"
+#include "runtime/paths/standard_paths.h"
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/state/provider_container.h"
 #include "tests/support/coro_wait.h"
@@ -13,6 +18,8 @@
 #include "tests/support/fake_gateway_calendar_sync.h"
 #include "tests/support/network_test_fixture.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QUrl>
@@ -242,6 +249,61 @@ TEST_F(CalendarSyncNotifierTest, ACalendarReturnAddressNudgesTheRunningPollButAS
     notifier()->onAppLifecycleChanged(AppLifecycleState::Resumed);
     ASSERT_TRUE(test::waitUntil([&] { return *connecting; }));
     EXPECT_EQ(state().lastMessage, u"__outlook_select__"_s);
+}
+
+TEST_F(CalendarSyncNotifierTest, ASystemSelectionWhoseFirstPushFailsWithdrawsTheRegistration)
+{
+    // The host's calendar over a folder with one calendar.
+    CalendarIcsStore::setSystemTimeZoneForTesting("UTC");
+    const QString folder = StandardPaths::applicationSupport() + u"/calendars"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray day = QDateTime::currentDateTimeUtc().addDays(2).toString(u"yyyyMMdd"_s).toLatin1();
+    QFile file(folder + u"/work.ics"_s);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nX-WR-CALNAME:work\r\nBEGIN:VEVENT\r\nUID:e-1\r\n"
+        "DTSTAMP:20260101T000000Z\r\nDTSTART:"
+        + day + "T090000Z\r\nDTEND:" + day + "T100000Z\r\nSUMMARY:Review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    file.close();
+    const auto channel = DesktopCalendarChannel::registerWith(BinaryMessenger::platform());
+    ASSERT_TRUE(ready());
+    const std::optional<std::optional<QList<SystemCalendarListItem>>> listed
+        = test::waitFor(notifier()->refreshSystemCalendars());
+    ASSERT_TRUE(listed && *listed && !(*listed)->isEmpty());
+    QList<SystemCalendarListItem> calendars = **listed;
+    for (SystemCalendarListItem &calendar : calendars)
+        calendar.selected = false;
+    EXPECT_EQ(test::waitFor(notifier()->completeSystemSelection(calendars))->resMessage, u"__select_at_least_one__"_s);
+    calendars.first().selected = true;
+
+    const QString registration = prefix() + u"/calendar-sync/u-1001"_s;
+    service->answerSysSyncWith({FakeResponse::error(500)});
+    std::optional<CalendarSyncActionResult> result = test::waitFor(notifier()->completeSystemSelection(calendars));
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->success);
+    QList<test::RecordedRequest> registrations = gateway.requestsTo(registration);
+    ASSERT_EQ(registrations.size(), 2);
+    EXPECT_EQ(registrations[0].json().object().value(u"isSync"_s), QJsonValue(true));
+    EXPECT_EQ(registrations[1].json().object().value(u"isSync"_s), QJsonValue(false));
+    EXPECT_FALSE(state().systemEnabled);
+    EXPECT_EQ(state().systemStatus, Status::idle);
+    EXPECT_FALSE(state().systemSyncingSelection);
+    EXPECT_FALSE(state().lastMessage);
+
+    service->answerSysSyncWith({FakeResponse::envelope(QJsonObject {})});
+    result = test::waitFor(notifier()->completeSystemSelection(calendars));
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->success);
+    EXPECT_EQ(gateway.requestsTo(registration).size(), 3);
+    EXPECT_TRUE(state().systemEnabled);
+    EXPECT_EQ(state().systemStatus, Status::authorized);
+    EXPECT_TRUE(calendarShowSystemSync());
+    EXPECT_EQ(CalendarSyncPrefs::readSystemCalendars(PreferencesStore::instance(), u"u-1001"_s).size(),
+              calendars.size());
+
+    ASSERT_TRUE(test::waitFor(notifier()->disconnect(CalendarSyncProvider::system)));
+    EXPECT_FALSE(state().systemEnabled);
+    EXPECT_FALSE(calendarShowSystemSync());
 }
 
 TEST_F(CalendarSyncNotifierTest, SilentPushesResyncTheNamedProviderOnly)
