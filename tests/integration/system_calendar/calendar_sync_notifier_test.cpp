@@ -306,6 +306,44 @@ TEST_F(CalendarSyncNotifierTest, ASystemSelectionWhoseFirstPushFailsWithdrawsThe
     EXPECT_FALSE(calendarShowSystemSync());
 }
 
+TEST_F(CalendarSyncNotifierTest, PullRefreshAndAfterSaveMarkWhatFailed)
+{
+    ASSERT_TRUE(ready());
+    int reloads = 0;
+    const auto reload = [&reloads]() -> QCoro::Task<> {
+        ++reloads;
+        co_return;
+    };
+    // All good: the hint goes.
+    EXPECT_EQ(test::waitFor(notifier()->syncForPullRefresh(reload)), true);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(state().recoveryKind, CalendarSyncRecoveryKind::none);
+    EXPECT_EQ(test::waitFor(notifier()->syncConnectedCalendarsAfterSave()), std::optional<bool>(true));
+
+    // Outlook's status request failing fails the refresh even though every other step went well.
+    gateway.route("POST", prefix() + u"/calendar/outlook/manage"_s, FakeResponse::error(500));
+    EXPECT_EQ(test::waitFor(notifier()->syncForPullRefresh(reload)), false);
+    EXPECT_EQ(reloads, 2);
+    EXPECT_EQ(state().outlookStatus, Status::syncFailed);
+    EXPECT_EQ(state().recoveryKind, CalendarSyncRecoveryKind::syncFailed);
+    EXPECT_EQ(state().recoveryProvider, CalendarSyncProvider::outlook);
+
+    // Google's sync failing after a save.
+    gateway.route("POST", prefix() + u"/google-calendar/sync/u-1001"_s, FakeResponse::error(500));
+    EXPECT_EQ(test::waitFor(notifier()->syncConnectedCalendarsAfterSave()), std::optional<bool>(false));
+    EXPECT_EQ(state().googleStatus, Status::syncFailed);
+    EXPECT_EQ(state().recoveryProvider, CalendarSyncProvider::google);
+
+    // Nothing switched on: nothing synced and the hint stays.
+    ASSERT_TRUE(test::waitFor(notifier()->disconnect(CalendarSyncProvider::google)));
+    notifier()->acknowledgeRecoveryToast();
+    const CalendarSyncState before = state();
+    const std::optional<std::optional<bool>> nothing = test::waitFor(notifier()->syncConnectedCalendarsAfterSave());
+    ASSERT_TRUE(nothing);
+    EXPECT_FALSE(*nothing);
+    EXPECT_EQ(state().recoveryKind, before.recoveryKind);
+}
+
 TEST_F(CalendarSyncNotifierTest, SilentPushesResyncTheNamedProviderOnly)
 {
     ASSERT_TRUE(ready());
