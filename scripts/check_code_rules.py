@@ -141,6 +141,12 @@ HAN_ALLOWED = {
         "the push pass's outcome for logs; no screen shows it, callers look only at its code",
         ('登录状态已失效', '未能读取系统日历', '无可同步日历', '无可同步日程', '同步接口失败', '同步成功，更新成功 ',
          ' 个，更新失败 ', ' 个，删除成功 ', ' 个，删除失败 ', ' 个')),
+    'app/services/calendar/calendar_oauth_pollers.cpp': (
+        "the pollers' fixed failure messages; no screen shows them, the sync notifier derives a status from them",
+        ('授权已过期，请重新连接', '连接失败，请重新授权。', '已取消授权', 'Google 授权超时，请重试', 'Outlook 授权超时，请重试',
+         '获取授权链接失败', '无法打开浏览器，请重试')),
+    'app/services/calendar/calendar_sync_state.cpp': (
+        "the word for expired in the backend's and the pollers' messages, compared with them", ('过期',)),
     'app/utils/weather_pictures.cpp': (
         "the weather server's detail labels, matched to their icons",
         ('风力', '湿度', '降雨概率', '紫外线指数', '穿衣建议', '空气质量')),

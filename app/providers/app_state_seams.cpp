@@ -3,6 +3,7 @@
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/billing_providers.h"
 #include "app/providers/calendar_agenda_providers.h"
+#include "app/providers/calendar_sync_notifier.h"
 #include "app/providers/settings_providers.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
 #include "app/services/push/sse/push_session_binding.h"
@@ -23,9 +24,10 @@ QCoro::Task<> appStateNeighbourNothing(ProviderContainer &)
     co_return;
 }
 
-QCoro::Task<> appStateResyncNothing(ProviderContainer &, QString)
+QCoro::Task<> appStateCalendarResync(ProviderContainer &container, QString provider)
 {
-    co_return;
+    QCoro::Task<> resyncing = container.notifier(calendarSyncProvider)->silentResyncFromPush(std::move(provider));
+    co_await std::move(resyncing);
 }
 
 // The settings holders that exist; the others are not built yet.
@@ -105,8 +107,10 @@ AppStateNeighbourServices AppStateNeighbourServices::defaults()
         static_cast<void>(invalidateBillingListHolder(container, holder));
         if (holder == NeighbourHolder::calendarAgenda)
             container.invalidate(calendarAgendaProvider);
+        if (holder == NeighbourHolder::calendarSync)
+            container.invalidate(calendarSyncProvider);
     };
-    s.calendarSyncSilentResyncFromPush = &appStateResyncNothing;
+    s.calendarSyncSilentResyncFromPush = &appStateCalendarResync;
     s.cloudFilesApplySilentUpsert = [](ProviderContainer &, QJsonObject) {};
     s.cloudFilesApplySilentDeleted = [](ProviderContainer &, std::optional<QString>, std::optional<QString>) {};
     s.cloudOverviewRefreshSilently = &appStateNeighbourNothing;

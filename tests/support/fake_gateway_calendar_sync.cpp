@@ -1,5 +1,7 @@
 #include "tests/support/fake_gateway_calendar_sync.h"
 
+#include "runtime/clock/clock.h"
+
 #include <QtCore/QJsonDocument>
 
 using namespace Qt::StringLiterals;
@@ -99,11 +101,17 @@ std::shared_ptr<FakeCalendarSyncService> FakeCalendarSyncService::install(FakeGa
     for (const QString &provider : {u"google"_s, u"outlook"_s}) {
         gateway.route("POST", QString(p + u"/calendar/"_s + provider + u"/oauth/auth-url"_s),
                       [gateway = &gateway, provider](const RecordedRequest &) {
+                          // Ten minutes from now: a fixed date would put the deadline in the past.
                           return FakeResponse::envelope(
                               QJsonObject {{u"requestId"_s, QString(u"req-"_s + provider)},
                                            {u"authUrl"_s, gateway->url(u"/calendar-oauth/"_s + provider).toString()},
-                                           {u"expiresAt"_s, qint64(1766990000000)}});
+                                           {u"expiresAt"_s, Clock::current().nowMs() + 600000}});
                       });
+        // The authorisation page approves at once: the app's poll then finds the result settled.
+        gateway.route("GET", u"/calendar-oauth/"_s + provider,
+                      FakeResponse::raw(QByteArrayLiteral("<!doctype html><title>Calendar access</title>"
+                                                          "<p>Access approved. You can return to Nolk.</p>"),
+                                        QByteArrayLiteral("text/html; charset=utf-8")));
         gateway.routeEnvelope("GET", QString(p + u"/calendar/"_s + provider + u"/oauth/result/req-"_s + provider),
                               QJsonObject {{u"status"_s, u"success"_s}, {u"email"_s, u"mia@example.com"_s}});
         const QJsonArray calendars = provider == u"google"_s ? googleCalendars() : outlookCalendars();

@@ -143,6 +143,9 @@ QList<QList<CalendarTimelineDaySegmentPlacement>> layoutCalendarTimelineDays(con
 std::optional<CalendarScheduleDaySegment> calendarTimelineDaySegment(const CalendarSchedule &schedule,
                                                                      const QDateTime &day)
 {
+    // As a whole week's layout does: a schedule without a readable start has no place on the grid.
+    if (!schedule.startTime.isValid())
+        return std::nullopt;
     if (auto segment = scheduleDaySegment(schedule, day))
         return segment;
     if (!schedule.startTime.isValid() || (schedule.endTime.isValid() && schedule.endTime > schedule.startTime))

@@ -71,6 +71,19 @@ protected:
                 m_calendarId = calendar.id;
         }
         ASSERT_FALSE(m_calendarId.isEmpty());
+        // The shared service outlives a case (and a repeated run): each starts on an empty calendar.
+        const QDateTime from = QDateTime::fromString(u"2026-01-01T00:00:00"_s, Qt::ISODate);
+        const QDateTime to = QDateTime::fromString(u"2031-01-01T00:00:00"_s, Qt::ISODate);
+        const std::optional<QVariantList> left = test::waitFor(m_bridge.retrieveEvents(m_calendarId, from, to), 30s);
+        ASSERT_TRUE(left);
+        QSet<QString> removed;
+        for (const QVariant &event : *left) {
+            const QString id = event.toMap().value(u"eventId"_s).toString();
+            if (!id.isEmpty() && !removed.contains(id)) {
+                removed.insert(id);
+                test::waitFor(m_bridge.deleteEvent(m_calendarId, id), 30s);
+            }
+        }
     }
 
     void TearDown() override { m_channel.reset(); }

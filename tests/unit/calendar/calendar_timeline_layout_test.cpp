@@ -27,7 +27,8 @@ protected:
 
     QDateTime at(int hour, int minute = 0, int dayOffset = 0) const
     {
-        return calendarLocal(2026, 3, 9 + dayOffset, hour, minute);
+        const QDate date = QDate(2026, 3, 9).addDays(dayOffset);
+        return calendarLocal(date.year(), date.month(), date.day(), hour, minute);
     }
 
     // "id lane/count" per placement, in result order.
