@@ -181,6 +181,10 @@ TEST_F(SystemPermissionsPanelTest, RowsReadCheckingThenTheirStatusNamedAndReache
         }
         previous = tile;
     }
+    // The keyboard acts on the focused row as a click does.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return calls(u"openSettings"_s) == 1; }));
+    EXPECT_EQ(host->calls().back().arguments.toMap().value(u"permission"_s), u"calendar"_s);
 }
 
 TEST_F(SystemPermissionsPanelTest, RefreshesOnTheTimerFocusAndActivationDroppingTriggersWhileOneRuns)
