@@ -185,6 +185,8 @@ TEST_F(SystemPermissionsPanelTest, RowsReadCheckingThenTheirStatusNamedAndReache
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return calls(u"openSettings"_s) == 1; }));
     EXPECT_EQ(host->calls().back().arguments.toMap().value(u"permission"_s), u"calendar"_s);
+    // The follow-up refreshes end before the clock goes.
+    advance(4s);
 }
 
 TEST_F(SystemPermissionsPanelTest, RefreshesOnTheTimerFocusAndActivationDroppingTriggersWhileOneRuns)
