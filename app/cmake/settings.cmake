@@ -20,6 +20,8 @@ target_sources(App PRIVATE
   pages/settings/panels/notification_panel.cpp
   pages/settings/panels/preferred_language_panel.h
   pages/settings/panels/preferred_language_panel.cpp
+  pages/settings/panels/system_permissions_panel.h
+  pages/settings/panels/system_permissions_panel.cpp
   # the panels of the entries that are not built yet
   pages/settings/panels/settings_panel_host.h
   pages/settings/panels/settings_stand_in_panel.h

@@ -97,8 +97,10 @@ TEST_F(SettingsPageTest, EveryEntryShowsItsPanelUnderItsTitle)
         settle();
         EXPECT_EQ(page->activeKey(), item.key);
         EXPECT_EQ(shownTitle(), item.label);
-        const QHash<AccountMenuKey, QString> ownPanels {{AccountMenuKey::notifications, u"notification-panel"_s},
-                                                        {AccountMenuKey::language, u"preferred-language-panel"_s}};
+        const QHash<AccountMenuKey, QString> ownPanels {
+            {AccountMenuKey::notifications, u"notification-panel"_s},
+            {AccountMenuKey::language, u"preferred-language-panel"_s},
+            {AccountMenuKey::systemPermissions, u"system-permissions-panel"_s}};
         const QString panel = ownPanels.value(item.key, AccountMenuConfig::idOf(item.key) + u"-stand-in-panel"_s);
         ASSERT_NE(page->panel(), nullptr);
         EXPECT_EQ(page->panel()->objectName(), panel);
