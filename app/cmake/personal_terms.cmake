@@ -16,4 +16,6 @@ target_sources(App PRIVATE
   pages/personal_terms/add_personal_terms_dialog.h
   pages/personal_terms/add_personal_terms_dialog.cpp
   pages/personal_terms/add_personal_terms_file_tab.cpp
+  pages/personal_terms/personal_terms_file_hooks.h
+  pages/personal_terms/personal_terms_file_hooks.cpp
 )

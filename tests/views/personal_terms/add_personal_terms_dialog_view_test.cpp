@@ -1,5 +1,7 @@
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/meeting/meeting_points_gate_seams.h"
 #include "app/pages/personal_terms/add_personal_terms_dialog.h"
+#include "app/pages/personal_terms/personal_terms_file_hooks.h"
 #include "app/services/core/desktop_file_picker.h"
 #include "app/services/personal_terms/add_personal_terms_controller.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
@@ -15,10 +17,13 @@
 #include "runtime/async/spawn.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_gateway_app_state.h"
 #include "tests/support/fake_gateway_personal_terms.h"
 #include "tests/support/network_test_fixture.h"
+#include "tests/unit/app_state/app_state_test_support.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QAccessible>
 #include <QtGui/QWindow>
@@ -365,6 +370,71 @@ TEST_F(AddPersonalTermsDialogViewTest, AnUnsupportedFileIsRefusedBeforeAnyUpload
     click(waitKeyed(u"add-terms-upload"_s));
     ASSERT_TRUE(waitUntil([&] { return toastSays(S::current().settingsTranscriptionFileUnsupported()); }));
     EXPECT_EQ(uploads, 0);
+}
+
+// The gate on a signed-in container: the plan and the balance on the fake
+// gateway, the purchase entries through the billing hooks.
+class PersonalTermsAccessGateTest : public AppStateTest {
+protected:
+    void SetUp() override
+    {
+        AppStateTest::SetUp();
+        appState = FakeAppStateService::install(gateway, fakeAppStateDemoData());
+        seam::MeetingPointsGateNeighbourServices &billing
+            = seam::MeetingPointsGateNeighbourServices::replaceForTesting();
+        billing.showFirstPayCashierOrUpgradeDialog = [this](QWidget *) { opened.append(u"cashier"_s); };
+        billing.showCreditsTopupDialog = [this](QWidget *) { opened.append(u"topup"_s); };
+        makeContainer();
+        signIn();
+        window = std::make_unique<QWidget>();
+        window->show();
+    }
+    void TearDown() override
+    {
+        dismissAllNolkToasts();
+        window.reset();
+        AppStateTest::TearDown();
+    }
+
+    std::shared_ptr<FakeAppStateService> appState;
+    std::unique_ptr<QWidget> window;
+    QStringList opened;
+};
+
+TEST_F(PersonalTermsAccessGateTest, AnExtractionNeedsAPaidPlanAndFiftyPoints)
+{
+    struct Case {
+        const char *name;
+        QString status;
+        std::optional<qint64> balance; // none: the points read fails
+        QStringList opened;
+        bool allowed;
+    };
+    const QList<Case> cases {
+        {"free plan", u"FREE"_s, 100, {u"cashier"_s}, false},
+        {"49 points", u"ACTIVE"_s, 49, {u"topup"_s}, false},
+        {"50 points", u"ACTIVE"_s, 50, {}, true},
+        {"points read fails", u"ACTIVE"_s, std::nullopt, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        appState->data().subscriptionStatus.insert(u"planCode"_s, c.status == u"FREE"_s ? u"FREE"_s : u"PLUS"_s);
+        appState->data().subscriptionStatus.insert(u"status"_s, c.status);
+        appState->data().pointsSummary = QJsonObject {{u"balance"_s, c.balance.value_or(0)}};
+        appState->setFailing(FakeAppStateService::kPointsSummaryPath.toString(), !c.balance);
+        opened.clear();
+        dismissAllNolkToasts();
+        const std::optional<bool> allowed
+            = test::waitFor<bool>(ensurePersonalTermsExtractAccess(window.get(), container.get()));
+        ASSERT_TRUE(allowed.has_value());
+        EXPECT_EQ(*allowed, c.allowed);
+        EXPECT_EQ(opened, c.opened);
+        if (!c.balance) {
+            ASSERT_FALSE(nolkToastsOnScreen().isEmpty());
+            EXPECT_TRUE(accessibleName(nolkToastsOnScreen().constLast())
+                            .contains(S::current().settingsTranscriptionUploadFailed()));
+        }
+    }
 }
 
 } // namespace
