@@ -4,6 +4,7 @@
 #include "app/pages/personal_terms/personal_terms_file_hooks.h"
 #include "app/services/core/desktop_file_picker.h"
 #include "app/services/personal_terms/add_personal_terms_controller.h"
+#include "app/services/personal_terms/personal_terms_repository.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
@@ -17,6 +18,7 @@
 #include "runtime/async/spawn.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_app_state.h"
 #include "tests/support/fake_gateway_personal_terms.h"
 #include "tests/support/network_test_fixture.h"
@@ -173,6 +175,15 @@ protected:
             if (accessibleName(toast).contains(text))
                 return true;
         return false;
+    }
+    // One poll tick and the read it starts.
+    void pollOnce(FakeClock &clock)
+    {
+        const QString path = PersonalTermsRepository::kResultPath.toString();
+        const auto before = gateway.requestsTo(path).size();
+        clock.advance(TermFileExtractionController::kPollInterval);
+        EXPECT_TRUE(waitUntil([&] { return gateway.requestsTo(path).size() > before; }));
+        settle();
     }
     void typeManual(const QString &text)
     {
@@ -334,7 +345,7 @@ TEST_F(AddPersonalTermsDialogViewTest, AnExtractionRunsInTheBackgroundAndItsTerm
     open();
     ASSERT_NE(waitKeyed(u"add-terms-analyzing"_s), nullptr);
     EXPECT_EQ(controller()->tab(), AddTermsTab::file);
-    clock->advance(TermFileExtractionController::kPollInterval);
+    pollOnce(clock.clock());
     ASSERT_NE(waitKeyed(u"add-terms-row-0"_s), nullptr);
     EXPECT_EQ(keyed<NolkText>(u"add-terms-results-title"_s)->text(),
               s.settingsTranscriptionResultCost(FakePersonalTerms::kPointsUsed));
@@ -370,6 +381,97 @@ TEST_F(AddPersonalTermsDialogViewTest, AnUnsupportedFileIsRefusedBeforeAnyUpload
     click(waitKeyed(u"add-terms-upload"_s));
     ASSERT_TRUE(waitUntil([&] { return toastSays(S::current().settingsTranscriptionFileUnsupported()); }));
     EXPECT_EQ(uploads, 0);
+}
+
+TEST_F(AddPersonalTermsDialogViewTest, FailuresKeepTheListAndTheDialogOpen)
+{
+    ScopedFakeClock clock;
+    open();
+    const S s = S::current();
+    typeManual(u"Nolk, OKR"_s);
+    click(keyed(u"add-terms-start-analysis"_s));
+    ASSERT_NE(waitKeyed(u"add-terms-row-1"_s), nullptr);
+    gateway.route("POST", PersonalTermsRepository::kSavePath.toString(), FakeResponse {.status = 500});
+    click(keyed(u"add-terms-finish"_s));
+    ASSERT_TRUE(waitUntil([&] { return toastSays(s.settingsTranscriptionSaveFailedRetained()); }));
+    EXPECT_FALSE(ended);
+    EXPECT_NE(waitKeyed(u"add-terms-row-1"_s), nullptr);
+
+    // The file tab's last row stays while its result cannot be discarded.
+    click(keyed(u"add-terms-replace"_s));
+    answerTop(s.commonConfirm());
+    release->fire();
+    pickableFile(u"terms.md"_s, 10);
+    click(waitKeyed(u"add-terms-tab-file"_s));
+    click(waitKeyed(u"add-terms-upload"_s));
+    ASSERT_NE(waitKeyed(u"add-terms-analyzing"_s), nullptr);
+    // The poll starts once the server took the job: running at the first read, done at the next.
+    ASSERT_TRUE(waitUntil([&] { return controller()->file().isPolling(); }));
+    for (int i = 0; i < 2; ++i)
+        pollOnce(clock.clock());
+    ASSERT_NE(waitKeyed(u"add-terms-row-0"_s), nullptr);
+    while (controller()->file().results().size() > 1) {
+        const auto before = controller()->file().results().size();
+        click(waitKeyed(u"add-terms-remove-0"_s));
+        ASSERT_TRUE(waitUntil([&] { return controller()->file().results().size() < before; }));
+    }
+    gateway.route("POST", PersonalTermsRepository::kDiscardPath.toString(),
+                  FakeResponse::envelope(QJsonValue::Null, u"FAIL"_s, u"busy"_s));
+    click(waitKeyed(u"add-terms-remove-0"_s));
+    ASSERT_TRUE(waitUntil([&] { return toastSays(u"busy"_s); }));
+    EXPECT_EQ(controller()->file().results().size(), 1);
+    EXPECT_NE(waitKeyed(u"add-terms-row-0"_s), nullptr);
+}
+
+TEST_F(AddPersonalTermsDialogViewTest, TheKeyboardReachesTheTabsTheFieldAndTheRows)
+{
+    open();
+    // Tab goes round the dialog's controls.
+    auto focusRound = [&] {
+        QStringList reached;
+        QWidget *first = dialog()->panel()->closeButton();
+        first->setFocus(Qt::TabFocusReason);
+        settle();
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            settle();
+            QWidget *focused = QApplication::focusWidget();
+            if (!focused || focused == first)
+                break;
+            QString name = focused->objectName();
+            if (name.isEmpty() && focused->parentWidget())
+                name = focused->parentWidget()->objectName();
+            reached.append(name);
+        }
+        return reached;
+    };
+    QStringList reached = focusRound();
+    EXPECT_TRUE(reached.contains(u"add-terms-tab-manual"_s)) << reached.join(u' ').toStdString();
+    EXPECT_TRUE(reached.contains(u"add-terms-tab-file"_s)) << reached.join(u' ').toStdString();
+    typeManual(u"Nolk"_s);
+    QWidget *start = keyed(u"add-terms-start-analysis"_s);
+    start->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(start, Qt::Key_Space);
+    ASSERT_NE(waitKeyed(u"add-terms-row-0"_s), nullptr);
+    reached = focusRound();
+    for (const QString &key :
+         {u"add-terms-replace"_s, u"add-terms-edit-0"_s, u"add-terms-remove-0"_s, u"add-terms-finish"_s})
+        EXPECT_TRUE(reached.contains(key)) << key.toStdString() << ": " << reached.join(u' ').toStdString();
+
+    // Space on a segment switches the tab once nothing holds it.
+    click(keyed(u"add-terms-remove-0"_s));
+    auto *fileTab = waitKeyed<NolkSegment>(u"add-terms-tab-file"_s);
+    ASSERT_NE(fileTab, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return fileTab->usable(); }));
+    fileTab->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(fileTab, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return controller()->tab() == AddTermsTab::file;
+    }));
+    auto *upload = waitKeyed(u"add-terms-upload"_s);
+    ASSERT_NE(upload, nullptr);
+    EXPECT_TRUE(upload->focusPolicy() & Qt::TabFocus);
 }
 
 // The gate on a signed-in container: the plan and the balance on the fake
