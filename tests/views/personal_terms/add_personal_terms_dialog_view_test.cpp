@@ -72,6 +72,7 @@ protected:
         window->show();
         ASSERT_TRUE(waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
         release = new SignalLatch(window.get());
+        shared->release = release;
         ASSERT_TRUE(folder.isValid());
     }
     void TearDown() override
@@ -79,38 +80,51 @@ protected:
         dismissAllNolkDialogs();
         dismissAllNolkToasts();
         DesktopFilePicker::setDialogForTesting({});
-        QCoreApplication::processEvents();
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         window.reset();
         NolkTheme::clearCacheForTesting();
         NetworkTestFixture::TearDown();
     }
 
+    // What the dialog's coroutines write; they may end after the test case, so they share it.
+    struct Shared {
+        QPointer<SignalLatch> release;
+        bool access = true;
+        int uploads = 0;
+        std::optional<int> outcome;
+        bool ended = false;
+    };
+
     TermFileExtractionController::Hooks hooks()
     {
         TermFileExtractionController::Hooks hooks;
-        hooks.upload = [this](QString, QString, QString, std::shared_ptr<ApiHttpCancelToken>,
-                              std::function<void(double)> onProgress) -> QCoro::Task<std::optional<QString>> {
-            ++uploads;
+        hooks.upload
+            = [shared = shared](QString, QString, QString, std::shared_ptr<ApiHttpCancelToken>,
+                                std::function<void(double)> onProgress) -> QCoro::Task<std::optional<QString>> {
+            ++shared->uploads;
             onProgress(0.42);
-            const QPointer<SignalLatch> latch(release);
+            const QPointer<SignalLatch> latch = shared->release;
             if (latch && !latch->isFired())
                 co_await qCoro(latch.data(), &SignalLatch::fired);
             co_return u"https://oss.example/pellax/vaxo/settings/terms/u-1/terms.docx"_s;
         };
-        hooks.ensureAccess = [this]() -> QCoro::Task<bool> { co_return access; };
+        hooks.ensureAccess = [shared = shared]() -> QCoro::Task<bool> { co_return shared->access; };
         return hooks;
     }
     void open()
     {
-        spawn(u"AddPersonalTermsDialogViewTest", u"open"_s, run());
+        shared->ended = false;
+        spawn(u"AddPersonalTermsDialogViewTest", u"open"_s, run(window.get(), hooks(), shared));
         ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
         settle();
     }
-    QCoro::Task<> run()
+    static QCoro::Task<> run(QWidget *context, TermFileExtractionController::Hooks hooks,
+                             std::shared_ptr<Shared> shared)
     {
-        QCoro::Task<std::optional<int>> shown = showAddPersonalTermsDialog(window.get(), u"u-1"_s, hooks());
-        outcome = co_await std::move(shown);
-        ended = true;
+        QCoro::Task<std::optional<int>> shown = showAddPersonalTermsDialog(context, u"u-1"_s, std::move(hooks));
+        shared->outcome = co_await std::move(shown);
+        shared->ended = true;
     }
     AddPersonalTermsDialog *dialog() const { return window->findChild<AddPersonalTermsDialog *>(); }
     AddPersonalTermsController *controller() const { return dialog()->controller(); }
@@ -209,12 +223,12 @@ protected:
 
     std::shared_ptr<FakePersonalTerms> terms;
     std::unique_ptr<QWidget> window;
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     QPointer<SignalLatch> release;
     QTemporaryDir folder;
-    bool access = true;
-    int uploads = 0;
-    std::optional<int> outcome;
-    bool ended = false;
+    const std::optional<int> &outcome = shared->outcome;
+    const bool &ended = shared->ended;
+    const int &uploads = shared->uploads;
 };
 
 TEST_F(AddPersonalTermsDialogViewTest, ManualTermsAreAnalysedEditedRemovedAndAdded)
@@ -234,8 +248,9 @@ TEST_F(AddPersonalTermsDialogViewTest, ManualTermsAreAnalysedEditedRemovedAndAdd
     click(keyed(u"add-terms-start-analysis"_s));
     ASSERT_NE(waitKeyed(u"add-terms-row-2"_s), nullptr);
     EXPECT_EQ(keyed<NolkText>(u"add-terms-results-header"_s)->text(), u"Nolk, OKR, Roadmap"_s);
-    // Results lock the tabs; each row's buttons are named after their term and take the keyboard.
-    click(fileTab);
+    // Results lock the tabs (the panel was built anew); each row's buttons are named after their term.
+    EXPECT_FALSE(keyed<NolkSegment>(u"add-terms-tab-file"_s)->usable());
+    click(keyed<NolkSegment>(u"add-terms-tab-file"_s));
     EXPECT_EQ(controller()->tab(), AddTermsTab::manual);
     auto *edit = keyed<NolkIconButton>(u"add-terms-edit-1"_s);
     auto *remove = keyed<NolkIconButton>(u"add-terms-remove-2"_s);
@@ -341,7 +356,6 @@ TEST_F(AddPersonalTermsDialogViewTest, AnExtractionRunsInTheBackgroundAndItsTerm
     EXPECT_TRUE(terms->hasJob(u"u-1"_s));
 
     // Reopened: the first read still runs, the next poll brings the terms on the file tab.
-    ended = false;
     open();
     ASSERT_NE(waitKeyed(u"add-terms-analyzing"_s), nullptr);
     EXPECT_EQ(controller()->tab(), AddTermsTab::file);
