@@ -295,12 +295,11 @@ QWidget *AddPersonalTermsDialog::buildTabs()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(int(nolkSpace(this).inlineTight()));
-    layout->addWidget(tabs);
+    layout->addWidget(tabs, 1);
     auto *spinner = new NolkSpinner;
     spinner->setObjectName(u"add-terms-file-spinner"_s);
     spinner->setSpinnerSize(14);
     layout->addWidget(spinner);
-    layout->addStretch(1);
     return row;
 }
 
@@ -420,6 +419,9 @@ QWidget *AddPersonalTermsDialog::buildResultsBody(bool fileTab)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(rows);
+    // The card draws the ground.
+    scroll->viewport()->setAutoFillBackground(false);
+    rows->setAutoFillBackground(false);
     auto *card = new NolkSurface(NolkSurfaceVariant::outline, scroll);
     vbox(box)->addWidget(card, 1);
     return box;

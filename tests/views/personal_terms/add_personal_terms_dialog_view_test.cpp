@@ -326,6 +326,8 @@ TEST_F(AddPersonalTermsDialogViewTest, AFileUploadsShowsItsProgressAndCanBeStopp
     EXPECT_NE(keyed(u"add-terms-file-spinner"_s), nullptr);
     // The job locks the tabs; closing asks to stop the upload instead.
     EXPECT_FALSE(keyed<NolkSegment>(u"add-terms-tab-manual"_s)->usable());
+    // The spinner goes beside the tabs, which keep their width.
+    EXPECT_GT(keyed<NolkSegment>(u"add-terms-tab-manual"_s)->width(), 100);
     click(dialog()->panel()->closeButton());
     answerTop(s.settingsTranscriptionStopTask());
     ASSERT_TRUE(waitUntil([&] { return toastSays(s.settingsTranscriptionUploadCancelled()); }));
