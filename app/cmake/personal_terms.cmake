@@ -12,3 +12,10 @@ target_sources(app_core PRIVATE
   services/personal_terms/add_personal_terms_controller.h
   services/personal_terms/add_personal_terms_controller.cpp
 )
+target_sources(App PRIVATE
+  pages/personal_terms/add_personal_terms_dialog.h
+  pages/personal_terms/add_personal_terms_dialog.cpp
+  pages/personal_terms/add_personal_terms_file_tab.cpp
+  pages/personal_terms/personal_terms_file_hooks.h
+  pages/personal_terms/personal_terms_file_hooks.cpp
+)
