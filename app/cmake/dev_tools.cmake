@@ -5,4 +5,6 @@ target_sources(App PRIVATE
   pages/dev/nolk_env_overlay.cpp
   pages/dev/feature_test_page.h
   pages/dev/feature_test_page.cpp
+  pages/dev/feature_test_meeting_detection_page.h
+  pages/dev/feature_test_meeting_detection_page.cpp
 )

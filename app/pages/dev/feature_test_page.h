@@ -14,6 +14,11 @@ namespace nolk {
 
 class NolkText;
 
+// The back button and the title over the subtitle (none when empty).
+QWidget *devPageHeader(const QString &title, const QString &subtitle);
+// Gives `page` the developer pages' background, margins and header; returns its column.
+QVBoxLayout *devPageFrame(QWidget *page, const QString &title, const QString &subtitle);
+
 // One entry of the hub: icon, title over subtitle, and a spinner while busy
 // or a chevron; inert without an action.
 class FeatureTestTile final : public NolkPressable {
@@ -64,7 +69,7 @@ public:
 
 private:
     void refresh();
-    void open(const QString &title);
+    void open(const QString &name, const QString &title);
     [[nodiscard]] QCoro::Task<> runLogTool(bool FeatureTestPage::*busy, std::function<QCoro::Task<>(QObject *)> tool);
 
     LogTools m_tools;

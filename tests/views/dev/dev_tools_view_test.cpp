@@ -186,7 +186,7 @@ TEST_F(DevToolsTest, EachDiagnosticTileOpensAPageWhoseBackReturnsToTheHub)
         SCOPED_TRACE(name.toStdString());
         click(hub->tile(name));
         ASSERT_EQ(navigator->depth(), 2);
-        EXPECT_EQ(navigator->currentPage()->objectName(), u"dev-stand-in-page"_s);
+        EXPECT_NE(navigator->currentPage(), hub);
         click(navigator->currentPage()->findChild<QWidget *>(u"dev-page-back"_s));
         settle();
         EXPECT_EQ(navigator->depth(), 1);

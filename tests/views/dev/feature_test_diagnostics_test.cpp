@@ -1,0 +1,201 @@
+#include "app/pages/dev/feature_test_meeting_detection_page.h"
+#include "runtime/ui/navigator.h"
+#include "tests/support/log_capture.h"
+#include "tests/views/onboarding/onboarding_view_test_support.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace nolk::test {
+namespace {
+
+using FeatureTestDiagnosticsTest = OnboardingViewTest;
+
+MeetingAppWindow callWindow(const QString &app, const QString &id)
+{
+    MeetingAppWindow window;
+    window.app = app;
+    window.id = id;
+    window.pid = 42;
+    window.title = app == u"zoom" ? u"Zoom Meeting"_s : u"会议中"_s;
+    window.windowClass = u"cls"_s;
+    window.width = 1200;
+    window.height = 800;
+    return window;
+}
+
+// Every app among `windows` shows a meeting.
+MeetingAppScan scanOf(QList<MeetingAppWindow> windows)
+{
+    MeetingAppScan scan;
+    for (const MeetingAppWindow &window : windows)
+        scan.snapshot.visible.insert(window.app);
+    scan.windows = std::move(windows);
+    return scan;
+}
+
+// Hands out the scan the test sets, or its error.
+struct ScriptedScans {
+    std::shared_ptr<Result<MeetingAppScan, MeetingAppScanError>> next
+        = std::make_shared<Result<MeetingAppScan, MeetingAppScanError>>(MeetingAppScan {});
+    std::shared_ptr<int> calls = std::make_shared<int>(0);
+    FeatureTestMeetingDetectionPage::ScanSource source() const
+    {
+        return [next = next, calls = calls]() -> QCoro::Task<Result<MeetingAppScan, MeetingAppScanError>> {
+            ++*calls;
+            // A copy: the task would move from what it is handed.
+            Result<MeetingAppScan, MeetingAppScanError> scan = *next;
+            co_return scan;
+        };
+    }
+};
+
+int linesWith(const ScopedLogCapture &log, const QString &text)
+{
+    int count = 0;
+    for (const QString &line : log.lines())
+        count += line.contains(text) ? 1 : 0;
+    return count;
+}
+
+TEST_F(FeatureTestDiagnosticsTest, EventsComeNewestFirstAndTheOldestGoBeyondEighty)
+{
+    ScriptedScans scans;
+    auto *page = show(new FeatureTestMeetingDetectionPage(scans.source()));
+    settle();
+    page->toggle(); // paused: the test drives every scan
+    ASSERT_FALSE(page->polling());
+    const MeetingAppScan both = scanOf({callWindow(u"zoom"_s, u"w1"_s), callWindow(u"feishu"_s, u"w2"_s)});
+    ASSERT_EQ(both.snapshot.visible.size(), 2);
+    // Per cycle: two present scans start both apps, two absent ones 2 s apart end them.
+    for (int cycle = 0; cycle < 21; ++cycle) {
+        *scans.next = both;
+        ASSERT_TRUE(test::waitFor(page->poll()));
+        ASSERT_TRUE(test::waitFor(page->poll()));
+        if (cycle == 0) {
+            ASSERT_EQ(page->events().size(), 2);
+            EXPECT_TRUE(page->events()[0].endsWith(u"  feishu: started"_s)) << "reported last, shown first";
+            EXPECT_TRUE(page->events()[1].endsWith(u"  zoom: started"_s));
+        }
+        *scans.next = MeetingAppScan {};
+        ASSERT_TRUE(test::waitFor(page->poll()));
+        (*clock)->advance(2100ms);
+        ASSERT_TRUE(test::waitFor(page->poll()));
+    }
+    EXPECT_EQ(page->events().size(), FeatureTestMeetingDetectionPage::kMaxEvents);
+    EXPECT_TRUE(page->events()[0].endsWith(u": ended"_s));
+    EXPECT_EQ(page->findChildren<QWidget *>(u"meeting-diag-event"_s).size(), 80);
+}
+
+TEST_F(FeatureTestDiagnosticsTest, PauseStopsTheScansAndResumeStartsTheAppsFromZero)
+{
+    ScopedLogCapture log;
+    ScriptedScans scans;
+    *scans.next = scanOf({callWindow(u"zoom"_s, u"w1"_s)});
+    auto *page = show(new FeatureTestMeetingDetectionPage(scans.source()));
+    ASSERT_TRUE(waitUntil([&] { return *scans.calls == 1 && !page->scanning(); }));
+    EXPECT_TRUE(page->polling());
+    EXPECT_EQ(linesWith(log, u"[MeetingDetectionDiag] started"_s), 1);
+    (*clock)->advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return *scans.calls == 2 && !page->scanning(); }));
+    EXPECT_TRUE(page->tracker().isActive(u"zoom"_s)) << "the second scan in a row starts it";
+    ASSERT_EQ(page->events().size(), 1);
+
+    auto *toggle = page->findChild<QWidget *>(u"meeting-diag-toggle"_s);
+    EXPECT_EQ(access(toggle)->text(QAccessible::Name), u"Pause scanning"_s);
+    EXPECT_NE(toggle->focusPolicy() & Qt::TabFocus, 0);
+    click(toggle);
+    EXPECT_FALSE(page->running());
+    EXPECT_FALSE(page->polling());
+    EXPECT_EQ(access(toggle)->text(QAccessible::Name), u"Resume scanning"_s);
+    EXPECT_EQ(linesWith(log, u"[MeetingDetectionDiag] paused"_s), 1);
+    (*clock)->advance(5s);
+    settle();
+    EXPECT_EQ(*scans.calls, 2) << "no scans while paused";
+    click(page->findChild<QWidget *>(u"meeting-diag-scan-now"_s));
+    ASSERT_TRUE(waitUntil([&] { return *scans.calls == 3 && !page->scanning(); })) << "scan now still scans";
+
+    click(toggle);
+    ASSERT_TRUE(waitUntil([&] { return *scans.calls == 4 && !page->scanning(); }));
+    EXPECT_TRUE(page->polling());
+    EXPECT_FALSE(page->tracker().isActive(u"zoom"_s)) << "the reset tracker needs two scans again";
+    EXPECT_EQ(page->events().size(), 1) << "events survive a pause";
+    EXPECT_EQ(linesWith(log, u"[MeetingDetectionDiag] resumed"_s), 1);
+
+    delete page;
+    EXPECT_EQ(linesWith(log, u"[MeetingDetectionDiag] stopped"_s), 1);
+    const int before = *scans.calls;
+    (*clock)->advance(3s);
+    settle();
+    EXPECT_EQ(*scans.calls, before) << "the page stops scanning when it goes";
+}
+
+TEST_F(FeatureTestDiagnosticsTest, AnEmptyWindowListSaysSoAndAFailureKeepsTheLastScan)
+{
+    ScopedLogCapture log;
+    ScriptedScans scans;
+    auto *page = show(new FeatureTestMeetingDetectionPage(scans.source()));
+    ASSERT_TRUE(waitUntil([&] { return *scans.calls == 1 && !page->scanning(); }));
+    auto *none = page->findChild<QWidget *>(u"meeting-diag-no-windows"_s);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->isVisibleTo(page));
+    EXPECT_TRUE(page->errorText().isEmpty());
+    EXPECT_FALSE(page->findChild<QWidget *>(u"meeting-diag-error"_s)->isVisibleTo(page));
+    for (const QString &app : meetingDiagnosticAppKeys())
+        EXPECT_EQ(access(page->findChild<QWidget *>(u"meeting-diag-app-"_s + app))->text(QAccessible::Name),
+                  app + u", No meeting detected, absent"_s);
+
+    *scans.next = MeetingAppScanError {.message = u"boom"_s};
+    ASSERT_TRUE(test::waitFor(page->poll()));
+    EXPECT_EQ(page->errorText(), u"boom"_s);
+    EXPECT_TRUE(page->lastScan().has_value());
+    EXPECT_EQ(linesWith(log, u"[MeetingDetectionDiag] scan failed: boom"_s), 1);
+    *scans.next = MeetingAppScan {};
+    ASSERT_TRUE(test::waitFor(page->poll()));
+    EXPECT_TRUE(page->errorText().isEmpty());
+}
+
+TEST_F(FeatureTestDiagnosticsTest, TheScanLineKeepsItsKeyOrderAndStaysSmall)
+{
+    MeetingAppWindow unknown = callWindow(u"zoom"_s, u"w1"_s);
+    unknown.title = u"Zoom \"Meeting\""_s;
+    QList<MeetingAppWindow> windows {unknown};
+    for (int i = 0; i < 200; ++i) {
+        MeetingAppWindow window = callWindow(u"tencent"_s, u"t"_s + QString::number(i));
+        window.title = QString(4000, u'x');
+        window.minimized = false;
+        windows.append(window);
+    }
+    const MeetingAppScan scan = scanOf(windows);
+    MeetingAppSignalTracker tracker;
+    tracker.update(scan.snapshot.visible, scan.snapshot.held, scan.snapshot.sessions, scan.windows);
+    const QList<MeetingAppSignal> signalList
+        = tracker.update(scan.snapshot.visible, scan.snapshot.held, scan.snapshot.sessions, scan.windows);
+    const QString line = meetingDiagnosticScanLine(scan, tracker, signalList, (*clock)->now(), false);
+    EXPECT_LT(line.toUtf8().size(), 8 * 1024);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    const QStringList keys {u"at"_s,           u"visible"_s, u"held"_s,
+                            u"unknown"_s,      u"active"_s,  u"lockedWindowIds"_s,
+                            u"recordWindow"_s, u"signals"_s, u"windows"_s};
+    qsizetype at = 0;
+    for (const QString &key : keys) {
+        const qsizetype next = line.indexOf(u'"' + key + u"\":"_s);
+        EXPECT_GT(next, at - 1) << key.toStdString();
+        at = next;
+    }
+    const QJsonObject object = document.object();
+    EXPECT_EQ(object[u"recordWindow"_s], false);
+    const QJsonObject first = object[u"windows"_s].toArray().first().toObject();
+    EXPECT_EQ(first[u"title"_s], u"Zoom \"Meeting\""_s);
+    EXPECT_TRUE(first[u"minimized"_s].isNull()) << "an unknown state is null";
+    EXPECT_EQ(first[u"size"_s], u"1200x800"_s);
+    EXPECT_TRUE(line.contains(u"\"minimized\":null"_s));
+}
+
+} // namespace
+} // namespace nolk::test
