@@ -7,4 +7,8 @@ target_sources(App PRIVATE
   pages/dev/feature_test_page.cpp
   pages/dev/feature_test_meeting_detection_page.h
   pages/dev/feature_test_meeting_detection_page.cpp
+  pages/dev/feature_test_kv_card.h
+  pages/dev/feature_test_kv_card.cpp
+  pages/dev/feature_test_user_info_page.h
+  pages/dev/feature_test_user_info_page.cpp
 )

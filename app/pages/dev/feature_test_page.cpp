@@ -2,6 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/dev/feature_test_meeting_detection_page.h"
+#include "app/pages/dev/feature_test_user_info_page.h"
 #include "app/services/core/desktop_log_clear.h"
 #include "app/services/core/desktop_log_export.h"
 #include "app/theme/nolk_theme_context.h"
@@ -136,8 +137,9 @@ FeatureTestPage::LogTools FeatureTestPage::LogTools::defaults()
             [](QObject *context) { return DesktopLogClear::clearFromOverlay(context); }};
 }
 
-FeatureTestPage::FeatureTestPage(LogTools tools, QWidget *parent)
+FeatureTestPage::FeatureTestPage(ProviderContainer *container, LogTools tools, QWidget *parent)
     : QWidget(parent)
+    , m_container(container)
     , m_tools(std::move(tools))
 {
     setObjectName(u"feature-test-page"_s);
@@ -209,6 +211,8 @@ void FeatureTestPage::open(const QString &name, const QString &title)
     QWidget *page = nullptr;
     if (name == u"meeting-detection")
         page = new FeatureTestMeetingDetectionPage;
+    else if (name == u"user-info")
+        page = new FeatureTestUserInfoPage(m_container);
     else
         page = new DevStandInPage(title);
     navigator->push(u"/dev/feature-test/"_s + name, page);

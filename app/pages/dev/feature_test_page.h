@@ -13,6 +13,7 @@ class QVBoxLayout;
 namespace nolk {
 
 class NolkText;
+class ProviderContainer;
 
 // The back button and the title over the subtitle (none when empty).
 QWidget *devPageHeader(const QString &title, const QString &subtitle);
@@ -58,7 +59,9 @@ public:
         static LogTools defaults();
     };
 
-    explicit FeatureTestPage(LogTools tools = LogTools::defaults(), QWidget *parent = nullptr);
+    // The user-info page reads the session from `container`; signed out without one.
+    explicit FeatureTestPage(ProviderContainer *container = nullptr, LogTools tools = LogTools::defaults(),
+                             QWidget *parent = nullptr);
 
     bool exporting() const { return m_exporting; }
     bool clearing() const { return m_clearing; }
@@ -72,6 +75,7 @@ private:
     void open(const QString &name, const QString &title);
     [[nodiscard]] QCoro::Task<> runLogTool(bool FeatureTestPage::*busy, std::function<QCoro::Task<>(QObject *)> tool);
 
+    ProviderContainer *m_container;
     LogTools m_tools;
     bool m_exporting = false;
     bool m_clearing = false;

@@ -1,10 +1,16 @@
 #include "app/pages/dev/feature_test_meeting_detection_page.h"
+#include "app/pages/dev/feature_test_user_info_page.h"
+#include "app/pages/dev/nolk_env_overlay.h"
+#include "app/providers/app_providers.h"
+#include "app/services/auth/auth_service.h"
 #include "runtime/ui/navigator.h"
 #include "tests/support/log_capture.h"
 #include "tests/views/onboarding/onboarding_view_test_support.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -195,6 +201,110 @@ TEST_F(FeatureTestDiagnosticsTest, TheScanLineKeepsItsKeyOrderAndStaysSmall)
     EXPECT_TRUE(first[u"minimized"_s].isNull()) << "an unknown state is null";
     EXPECT_EQ(first[u"size"_s], u"1200x800"_s);
     EXPECT_TRUE(line.contains(u"\"minimized\":null"_s));
+}
+
+TEST(DevMaskSecret, ShowsTheEndsOnlyOfALongSecretAndBulletsForAShortOne)
+{
+    const QString bullets(8, QChar(0x2022));
+    const struct {
+        QString value, masked;
+    } cases[] = {
+        {u""_s, u""_s},
+        {u"   "_s, u""_s},
+        {u"abcde"_s, bullets},
+        {u"abcdefgh"_s, bullets + u"efgh"_s},
+        {u"abcdefghijklm"_s, bullets + u"jklm"_s},
+        {u"abcdefghijklmnop"_s, bullets + u"mnop"_s},
+        {u" abcdefghijklmnopqrstuvwx "_s, u"abcdef…uvwx"_s},
+        {QString(30, u'a') + QString(30, u'b') + u"wxyz"_s, u"aaaaaa…wxyz"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(devMaskSecret(c.value), c.masked) << c.value.size() << " characters";
+}
+
+constexpr QStringView kLongToken = u"tok-0123456789abcdefghijklmnopqrstuvwxyz";
+
+class FeatureTestUserInfoTest : public OnboardingViewTest {
+protected:
+    std::vector<Override> overrides() override
+    {
+        auth = std::make_shared<AuthService>(std::make_shared<ApiService>(AppEnvironment::pro));
+        EXPECT_TRUE(signInStoredSession(*auth, u"u-1"_s, kLongToken.toString()));
+        std::vector<Override> list = OnboardingViewTest::overrides();
+        list.push_back(authServiceProvider.overrideWithValue(auth));
+        return list;
+    }
+    FeatureTestUserInfoPage::Sources sources(std::optional<QString> deviceToken = std::nullopt)
+    {
+        FeatureTestUserInfoPage::Sources result = FeatureTestUserInfoPage::Sources::defaults();
+        result.buildNumber = [] { return QString(); };
+        result.deviceToken = [deviceToken, reads = reads]() -> QCoro::Task<std::optional<QString>> {
+            ++*reads;
+            std::optional<QString> copy = deviceToken;
+            co_return copy;
+        };
+        result.calendarDeviceId = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        return result;
+    }
+    std::shared_ptr<AuthService> auth;
+    std::shared_ptr<int> reads = std::make_shared<int>(0);
+};
+
+TEST_F(FeatureTestUserInfoTest, EveryShownOrCopiedTokenIsMasked)
+{
+    auto *page = show(new FeatureTestUserInfoPage(container.get(), sources()));
+    ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+    const QString masked = devMaskSecret(kLongToken.toString());
+    ASSERT_EQ(masked, u"tok-01…wxyz"_s);
+    EXPECT_EQ(page->shownValue(u"signedIn"_s), u"true"_s);
+    EXPECT_EQ(page->shownValue(u"userId"_s), u"u-1"_s);
+    EXPECT_EQ(page->shownValue(u"userToken (masked)"_s), masked);
+    EXPECT_EQ(page->shownValue(u"appVersion"_s), u"1.0.0"_s) << "no build number: the version alone";
+    EXPECT_EQ(page->shownValue(u"deviceToken (push)"_s), u"(Empty: no APNs token)"_s);
+    EXPECT_EQ(page->shownValue(u"calendarDeviceId"_s), u"(Not available; may be empty on Windows)"_s);
+    for (const QString &label : {u"headers.json"_s, u"raw"_s}) {
+        const QString shown = page->shownValue(label).value_or(QString());
+        EXPECT_TRUE(shown.contains(masked)) << label.toStdString();
+        EXPECT_FALSE(shown.contains(kLongToken.toString())) << label.toStdString();
+    }
+    EXPECT_TRUE(page->shownValue(u"raw"_s)->contains(u"\n  \"userId\": \"u-1\""_s)) << "two-space indent";
+
+    QGuiApplication::clipboard()->clear();
+    for (const QString &label : {u"userToken (masked)"_s, u"headers.json"_s, u"raw"_s}) {
+        auto *copy = page->findChild<QWidget *>(u"dev-copy-"_s + label);
+        ASSERT_TRUE(copy) << label.toStdString();
+        EXPECT_EQ(access(copy)->role(), QAccessible::Button);
+        EXPECT_EQ(access(copy)->text(QAccessible::Name), u"Copy "_s + label);
+        EXPECT_NE(copy->focusPolicy() & Qt::TabFocus, 0);
+        click(copy);
+        const QString copied = QGuiApplication::clipboard()->text();
+        EXPECT_TRUE(copied.contains(masked)) << label.toStdString();
+        EXPECT_FALSE(copied.contains(kLongToken.toString())) << label.toStdString();
+    }
+    click(page->findChild<QWidget *>(u"dev-copy-environment"_s));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), devEnvironmentTexts(AppEnvironment::pro).second)
+        << "the part after the dot alone";
+    EXPECT_FALSE(page->findChild<QWidget *>(u"dev-copy-platform"_s)) << "no copy button";
+}
+
+TEST_F(FeatureTestUserInfoTest, SignedOutTheSessionRowsAreEmptyAndTheirCopiesToast)
+{
+    ASSERT_TRUE(test::waitFor(auth->clearLocalSession(u"test"_s)));
+    auto *page = show(new FeatureTestUserInfoPage(container.get(), sources(u"device-token-1"_s)));
+    ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+    EXPECT_EQ(page->shownValue(u"signedIn"_s), u"false"_s);
+    for (const QString &label : {u"userId"_s, u"userNickname"_s, u"userToken (masked)"_s})
+        EXPECT_EQ(page->shownValue(label), u"(Empty)"_s) << label.toStdString();
+    EXPECT_FALSE(page->shownValue(u"raw"_s)) << "no session.json card";
+    EXPECT_EQ(page->shownValue(u"deviceToken (push)"_s), u"device-token-1"_s);
+    QGuiApplication::clipboard()->setText(u"kept"_s);
+    click(page->findChild<QWidget *>(u"dev-copy-userToken (masked)"_s));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"kept"_s) << "an empty copy leaves the clipboard alone";
+    auto *refresh = page->findChild<QWidget *>(u"dev-refresh"_s);
+    EXPECT_EQ(access(refresh)->text(QAccessible::Name), u"Refresh"_s);
+    click(refresh);
+    ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+    EXPECT_EQ(*reads, 2);
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace nolk {
+
+// One labelled value of a diagnostic card, selectable, with a copy button
+// when it has a copy action.
+struct DevKvRow {
+    QString label;
+    std::optional<QString> value;
+    QString placeholder;
+    std::function<void()> copy;
+};
+
+// A rounded, bordered card: the title, then its rows between dividers. The
+// copy buttons are named "dev-copy-" + the row's label.
+class DevKvCard final : public QWidget {
+    Q_OBJECT
+public:
+    // Wide rows put the label beside the value, in a column of that width.
+    DevKvCard(const QString &title, const QList<DevKvRow> &rows, std::optional<int> labelWidth = std::nullopt,
+              QWidget *parent = nullptr);
+};
+
+// A value as its row shows it: the placeholder for none or blank.
+QString devKvShownValue(const DevKvRow &row);
+
+} // namespace nolk
