@@ -2,6 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/dev/feature_test_meeting_detection_page.h"
+#include "app/pages/dev/feature_test_permissions_page.h"
 #include "app/pages/dev/feature_test_user_info_page.h"
 #include "app/services/core/desktop_log_clear.h"
 #include "app/services/core/desktop_log_export.h"
@@ -66,6 +67,18 @@ QVBoxLayout *devPageFrame(QWidget *page, const QString &title, const QString &su
     column->setSpacing(16);
     column->addWidget(devPageHeader(title, subtitle));
     return column;
+}
+
+NolkIconButton *devHeaderRefreshButton(QVBoxLayout *frame, const QString &tooltip, std::function<void()> action)
+{
+    auto *header = static_cast<QHBoxLayout *>(frame->itemAt(0)->widget()->layout());
+    auto *refresh = new NolkIconButton(u"assets/icons/nolk/refresh.svg"_s, tooltip);
+    refresh->setObjectName(u"dev-refresh"_s);
+    refresh->setToolTip(tooltip);
+    refresh->setFocusPolicy(Qt::StrongFocus);
+    refresh->setOnPressed(std::move(action));
+    header->addWidget(refresh, 0, Qt::AlignTop);
+    return refresh;
 }
 
 FeatureTestTile::FeatureTestTile(QString icon, QString title, QString subtitle, QWidget *parent)
@@ -213,6 +226,8 @@ void FeatureTestPage::open(const QString &name, const QString &title)
         page = new FeatureTestMeetingDetectionPage;
     else if (name == u"user-info")
         page = new FeatureTestUserInfoPage(m_container);
+    else if (name == u"permissions")
+        page = new FeatureTestPermissionsPage;
     else
         page = new DevStandInPage(title);
     navigator->push(u"/dev/feature-test/"_s + name, page);

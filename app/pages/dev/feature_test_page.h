@@ -12,6 +12,7 @@ class QVBoxLayout;
 
 namespace nolk {
 
+class NolkIconButton;
 class NolkText;
 class ProviderContainer;
 
@@ -19,6 +20,8 @@ class ProviderContainer;
 QWidget *devPageHeader(const QString &title, const QString &subtitle);
 // Gives `page` the developer pages' background, margins and header; returns its column.
 QVBoxLayout *devPageFrame(QWidget *page, const QString &title, const QString &subtitle);
+// A refresh button at the end of the header of a page devPageFrame made.
+NolkIconButton *devHeaderRefreshButton(QVBoxLayout *frame, const QString &tooltip, std::function<void()> action);
 
 // One entry of the hub: icon, title over subtitle, and a spinner while busy
 // or a chevron; inert without an action.

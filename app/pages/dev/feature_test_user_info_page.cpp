@@ -98,13 +98,7 @@ FeatureTestUserInfoPage::FeatureTestUserInfoPage(ProviderContainer *container, S
     setObjectName(u"feature-test-user-info-page"_s);
     const S &s = S::current();
     QVBoxLayout *frame = devPageFrame(this, s.devUserInfoPageTitle(), {});
-    auto *header = static_cast<QHBoxLayout *>(frame->itemAt(0)->widget()->layout());
-    m_refresh = new NolkIconButton(u"assets/icons/nolk/refresh.svg"_s, s.devRefresh());
-    m_refresh->setObjectName(u"dev-refresh"_s);
-    m_refresh->setToolTip(s.devRefresh());
-    m_refresh->setFocusPolicy(Qt::StrongFocus);
-    m_refresh->setOnPressed([this] { spawn(kUserInfoTag, u"reload"_s, reload()); });
-    header->addWidget(m_refresh, 0, Qt::AlignTop);
+    m_refresh = devHeaderRefreshButton(frame, s.devRefresh(), [this] { spawn(kUserInfoTag, u"reload"_s, reload()); });
 
     auto *spinner = new NolkSpinner;
     spinner->setFixedSize(24, 24);

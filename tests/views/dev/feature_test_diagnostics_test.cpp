@@ -1,8 +1,12 @@
 #include "app/pages/dev/feature_test_meeting_detection_page.h"
+#include "app/pages/dev/feature_test_permissions_page.h"
 #include "app/pages/dev/feature_test_user_info_page.h"
 #include "app/pages/dev/nolk_env_overlay.h"
 #include "app/providers/app_providers.h"
 #include "app/services/auth/auth_service.h"
+#include "host/desktop/desktop_permissions_channel.h"
+#include "runtime/channels/binary_messenger.h"
+#include "runtime/channels/method_channel.h"
 #include "runtime/ui/navigator.h"
 #include "tests/support/log_capture.h"
 #include "tests/views/onboarding/onboarding_view_test_support.h"
@@ -305,6 +309,76 @@ TEST_F(FeatureTestUserInfoTest, SignedOutTheSessionRowsAreEmptyAndTheirCopiesToa
     click(refresh);
     ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
     EXPECT_EQ(*reads, 2);
+}
+
+// The host's own permissions channel over facilities the test sets.
+class FeatureTestPermissionsTest : public OnboardingViewTest {
+protected:
+    void SetUp() override
+    {
+        OnboardingViewTest::SetUp();
+        DesktopPermissionFacilities facilities;
+        facilities.audioInputPresent = [] { return true; };
+        facilities.videoInputPresent = [] { return false; };
+        facilities.picturesFolderReadable = [] { return true; };
+        facilities.locationServicePresent = [] { return false; };
+        facilities.notificationServicePresent = [] { return true; };
+        facilities.calendarStatus = [] { return u"denied"_s; };
+        DesktopPermissionsChannel::setFacilitiesForTesting(facilities);
+        host = DesktopPermissionsChannel::registerWith(BinaryMessenger::platform());
+    }
+    void TearDown() override
+    {
+        OnboardingViewTest::TearDown();
+        host.reset();
+        DesktopPermissionsChannel::setFacilitiesForTesting(std::nullopt);
+    }
+    std::unique_ptr<MethodChannel> host;
+};
+
+TEST_F(FeatureTestPermissionsTest, StatusesComeFromTheHostEveryTwoSecondsAndOnActivation)
+{
+    auto *page = show(new FeatureTestPermissionsPage);
+    EXPECT_EQ(page->statusLine(DesktopPermissionKind::camera), u"Shown: Checking… · TCC: —"_s);
+    EXPECT_FALSE(page->findChild<QWidget *>(u"dev-refresh"_s)->isEnabled()) << "disabled while loading";
+    ASSERT_TRUE(waitUntil([&] { return page->refreshes() == 1; }));
+    EXPECT_TRUE(page->findChild<QWidget *>(u"dev-refresh"_s)->isEnabled());
+    const struct {
+        DesktopPermissionKind kind;
+        QString line;
+    } cases[] = {
+        {DesktopPermissionKind::microphone, u"Shown: On · TCC: granted"_s},
+        {DesktopPermissionKind::camera, u"Shown: Off · TCC: denied"_s},
+        {DesktopPermissionKind::photos, u"Shown: On · TCC: granted"_s},
+        {DesktopPermissionKind::location, u"Shown: Off · TCC: denied"_s},
+        {DesktopPermissionKind::notifications, u"Shown: On · TCC: granted"_s},
+        {DesktopPermissionKind::calendar, u"Shown: Off · TCC: denied"_s},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(page->statusLine(c.kind), c.line) << desktopPermissionWireName(c.kind).toStdString();
+        auto *card = page->findChild<QWidget *>(u"dev-permission-"_s + desktopPermissionWireName(c.kind));
+        ASSERT_TRUE(card);
+        auto *ask = card->findChild<QWidget *>(u"dev-permission-request"_s);
+        EXPECT_EQ(access(ask)->role(), QAccessible::Button);
+        EXPECT_EQ(access(ask)->text(QAccessible::Name), u"Request "_s + devPermissionLabel(c.kind));
+        EXPECT_NE(ask->focusPolicy() & Qt::TabFocus, 0);
+        EXPECT_NE(card->findChild<QWidget *>(u"dev-permission-settings"_s)->focusPolicy() & Qt::TabFocus, 0);
+    }
+
+    (*clock)->advance(FeatureTestPermissionsPage::kRefreshInterval - 1ms);
+    settle();
+    EXPECT_EQ(page->refreshes(), 1);
+    (*clock)->advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return page->refreshes() == 2; }));
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(page->window(), &activate);
+    ASSERT_TRUE(waitUntil([&] { return page->refreshes() == 3; })) << "the window gaining focus refreshes";
+    // Two triggers at once run one refresh.
+    (*clock)->advance(FeatureTestPermissionsPage::kRefreshInterval);
+    QCoreApplication::sendEvent(page->window(), &activate);
+    ASSERT_TRUE(waitUntil([&] { return page->refreshes() >= 4; }));
+    settle();
+    EXPECT_EQ(page->refreshes(), 4);
 }
 
 } // namespace
