@@ -13,4 +13,6 @@ target_sources(App PRIVATE
   pages/dev/feature_test_user_info_page.cpp
   pages/dev/feature_test_permissions_page.h
   pages/dev/feature_test_permissions_page.cpp
+  pages/dev/feature_test_location_page.h
+  pages/dev/feature_test_location_page.cpp
 )

@@ -6,6 +6,7 @@
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
 
+#include <QtCore/QJsonDocument>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
@@ -13,6 +14,23 @@
 using namespace Qt::StringLiterals;
 
 namespace nolk {
+
+QString devJsonText(const QJsonObject &object, bool indented)
+{
+    QByteArray text = QJsonDocument(object).toJson(indented ? QJsonDocument::Indented : QJsonDocument::Compact);
+    if (indented) {
+        // Qt indents by four spaces: halve the leading run of every line.
+        QList<QByteArray> lines = text.split('\n');
+        for (QByteArray &line : lines) {
+            qsizetype blanks = 0;
+            while (blanks < line.size() && line[blanks] == ' ')
+                ++blanks;
+            line.remove(0, blanks / 2);
+        }
+        text = lines.join('\n').trimmed();
+    }
+    return QString::fromUtf8(text);
+}
 
 QString devKvShownValue(const DevKvRow &row)
 {

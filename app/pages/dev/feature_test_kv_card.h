@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QJsonObject>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -27,6 +28,9 @@ public:
     DevKvCard(const QString &title, const QList<DevKvRow> &rows, std::optional<int> labelWidth = std::nullopt,
               QWidget *parent = nullptr);
 };
+
+// `object` as JSON, compact or indented by two spaces.
+QString devJsonText(const QJsonObject &object, bool indented);
 
 // A value as its row shows it: the placeholder for none or blank.
 QString devKvShownValue(const DevKvRow &row);

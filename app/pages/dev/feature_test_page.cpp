@@ -1,6 +1,7 @@
 #include "app/pages/dev/feature_test_page.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/dev/feature_test_location_page.h"
 #include "app/pages/dev/feature_test_meeting_detection_page.h"
 #include "app/pages/dev/feature_test_permissions_page.h"
 #include "app/pages/dev/feature_test_user_info_page.h"
@@ -228,6 +229,8 @@ void FeatureTestPage::open(const QString &name, const QString &title)
         page = new FeatureTestUserInfoPage(m_container);
     else if (name == u"permissions")
         page = new FeatureTestPermissionsPage;
+    else if (name == u"location")
+        page = new FeatureTestLocationPage;
     else
         page = new DevStandInPage(title);
     navigator->push(u"/dev/feature-test/"_s + name, page);

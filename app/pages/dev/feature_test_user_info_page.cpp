@@ -21,7 +21,6 @@
 #include "runtime/channels/method_channel.h"
 #include "runtime/log/log.h"
 
-#include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
 #include <QtGui/QClipboard>
@@ -46,23 +45,6 @@ QCoro::Task<std::optional<QString>> readCalendarDeviceId()
     const QVariant carrier = reply.isError() ? reply.error().details : reply.value();
     const QString id = carrier.toMap().value(u"deviceId"_s).toString().trimmed();
     co_return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-}
-
-QString jsonText(const QJsonObject &object, bool indented)
-{
-    QByteArray text = QJsonDocument(object).toJson(indented ? QJsonDocument::Indented : QJsonDocument::Compact);
-    if (indented) {
-        // Qt indents by four spaces: halve the leading run of every line.
-        QList<QByteArray> lines = text.split('\n');
-        for (QByteArray &line : lines) {
-            qsizetype blanks = 0;
-            while (blanks < line.size() && line[blanks] == ' ')
-                ++blanks;
-            line.remove(0, blanks / 2);
-        }
-        text = lines.join('\n').trimmed();
-    }
-    return QString::fromUtf8(text);
 }
 
 } // namespace
@@ -226,20 +208,20 @@ void FeatureTestUserInfoPage::rebuild()
     QJsonObject headers;
     for (const auto &[name, value] : m_headers.entries())
         headers.insert(name, name.compare(kUserTokenHeader, Qt::CaseInsensitive) == 0 ? devMaskSecret(value) : value);
-    const QString headersText = headers.isEmpty() ? QString() : jsonText(headers, true);
+    const QString headersText = headers.isEmpty() ? QString() : devJsonText(headers, true);
     m_cards->addWidget(
         new DevKvCard(s.devUserInfoHeadersCard(u"ApiHttpManager.syncHeaders"_s),
                       {DevKvRow {u"headers.json"_s,
                                  headersText,
                                  {},
-                                 copier(headers.isEmpty() ? QString() : jsonText(headers, false), u"headers"_s)}}));
+                                 copier(headers.isEmpty() ? QString() : devJsonText(headers, false), u"headers"_s)}}));
 
     if (session) {
         QJsonObject json = session->toJson();
         json.insert(u"userToken"_s, maskedToken);
         m_cards->addWidget(new DevKvCard(
             u"session.json"_s,
-            {DevKvRow {u"raw"_s, jsonText(json, true), {}, copier(jsonText(json, false), u"session"_s)}}));
+            {DevKvRow {u"raw"_s, devJsonText(json, true), {}, copier(devJsonText(json, false), u"session"_s)}}));
     }
     m_cards->addStretch();
 }

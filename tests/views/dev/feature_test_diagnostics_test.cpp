@@ -1,9 +1,11 @@
+#include "app/pages/dev/feature_test_location_page.h"
 #include "app/pages/dev/feature_test_meeting_detection_page.h"
 #include "app/pages/dev/feature_test_permissions_page.h"
 #include "app/pages/dev/feature_test_user_info_page.h"
 #include "app/pages/dev/nolk_env_overlay.h"
 #include "app/providers/app_providers.h"
 #include "app/services/auth/auth_service.h"
+#include "app/widgets/base/nolk_selectable_text.h"
 #include "host/desktop/desktop_permissions_channel.h"
 #include "runtime/channels/binary_messenger.h"
 #include "runtime/channels/method_channel.h"
@@ -379,6 +381,36 @@ TEST_F(FeatureTestPermissionsTest, StatusesComeFromTheHostEveryTwoSecondsAndOnAc
     ASSERT_TRUE(waitUntil([&] { return page->refreshes() >= 4; }));
     settle();
     EXPECT_EQ(page->refreshes(), 4);
+}
+
+TEST_F(FeatureTestDiagnosticsTest, TheLocationPageShowsTheCachedAndTheFreshPlaceAndCopiesTheLatest)
+{
+    auto answer = std::make_shared<std::optional<UserLocation>>();
+    auto *page = show(new FeatureTestLocationPage({[answer]() -> QCoro::Task<std::optional<UserLocation>> {
+                                                       std::optional<UserLocation> copy = *answer;
+                                                       co_return copy;
+                                                   },
+                                                   [] { return std::optional<UserLocation>(); }}));
+    auto *copy = page->findChild<QWidget *>(u"dev-location-copy"_s);
+    EXPECT_EQ(access(copy)->text(QAccessible::Name), u"Copy the latest result"_s);
+    EXPECT_NE(copy->focusPolicy() & Qt::TabFocus, 0);
+    QGuiApplication::clipboard()->setText(u"kept"_s);
+    click(copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"kept"_s) << "nothing to copy";
+
+    ASSERT_TRUE(test::waitFor(page->requestLocation()));
+    EXPECT_EQ(page->errorText(), u"No location (access not allowed or the lookup failed)"_s);
+    *answer = UserLocation {u"Zhejiang"_s, u"Hangzhou"_s, u"Xihu"_s, u"120.123456"_s, u"30.123456"_s};
+    click(page->findChild<QWidget *>(u"dev-location-request"_s));
+    ASSERT_TRUE(waitUntil([&] { return !page->busy(); }));
+    EXPECT_TRUE(page->errorText().isEmpty());
+    const QString text = FeatureTestLocationPage::locationText(*answer);
+    EXPECT_TRUE(text.startsWith(u"{\n  \""_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"\"city\": \"Hangzhou\""_s));
+    EXPECT_EQ(page->findChild<NolkSelectableText *>(u"dev-location-cached"_s)->text(), text);
+    EXPECT_EQ(page->findChild<NolkSelectableText *>(u"dev-location-latest"_s)->text(), text);
+    click(copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
 }
 
 } // namespace
