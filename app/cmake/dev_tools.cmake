@@ -15,4 +15,6 @@ target_sources(App PRIVATE
   pages/dev/feature_test_permissions_page.cpp
   pages/dev/feature_test_location_page.h
   pages/dev/feature_test_location_page.cpp
+  pages/dev/feature_test_wns_page.h
+  pages/dev/feature_test_wns_page.cpp
 )

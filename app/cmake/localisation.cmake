@@ -38,7 +38,7 @@ add_custom_command(
           $<TARGET_FILE:l10n_gen>
           --data ${NOLK_L10N_DATA_DIR}
           --out ${NOLK_L10N_OUT}
-          --expect keys=2805,plain=2609,parameterised=196,getters=1992,methods=146,catalogueOnly=667
+          --expect keys=2825,plain=2629,parameterised=196,getters=2012,methods=146,catalogueOnly=667
   DEPENDS l10n_gen ${NOLK_L10N_DATA}
   COMMENT "Checking the message catalogues and generating the accessor"
   VERBATIM)

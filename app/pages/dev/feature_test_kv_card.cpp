@@ -5,8 +5,11 @@
 #include "app/widgets/base/nolk_selectable_text.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
+#include "app/widgets/base/nolk_toast.h"
 
 #include <QtCore/QJsonDocument>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
@@ -30,6 +33,23 @@ QString devJsonText(const QJsonObject &object, bool indented)
         text = lines.join('\n').trimmed();
     }
     return QString::fromUtf8(text);
+}
+
+void devCopyValue(QWidget *context, const QString &value, const QString &emptyMessage)
+{
+    const QString text = value.trimmed();
+    if (text.isEmpty()) {
+        showNolkToast(context, emptyMessage, NolkToastOptions {.tone = NolkTone::warning});
+        return;
+    }
+    QGuiApplication::clipboard()->setText(text);
+    showNolkToast(context, S::current().devCopied());
+}
+
+std::optional<QString> devKvShownText(const QWidget *page, const QString &label)
+{
+    const auto *value = page->findChild<NolkSelectableText *>(u"dev-value-"_s + label);
+    return value ? std::optional(value->text()) : std::nullopt;
 }
 
 QString devKvShownValue(const DevKvRow &row)

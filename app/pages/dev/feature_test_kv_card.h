@@ -32,6 +32,11 @@ public:
 // `object` as JSON, compact or indented by two spaces.
 QString devJsonText(const QJsonObject &object, bool indented);
 
+// Puts the trimmed value on the clipboard, or toasts `emptyMessage` when it is blank.
+void devCopyValue(QWidget *context, const QString &value, const QString &emptyMessage);
+// The text of the row labelled `label` among `page`'s cards; none without one.
+std::optional<QString> devKvShownText(const QWidget *page, const QString &label);
+
 // A value as its row shows it: the placeholder for none or blank.
 QString devKvShownValue(const DevKvRow &row);
 

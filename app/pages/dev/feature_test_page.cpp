@@ -5,6 +5,7 @@
 #include "app/pages/dev/feature_test_meeting_detection_page.h"
 #include "app/pages/dev/feature_test_permissions_page.h"
 #include "app/pages/dev/feature_test_user_info_page.h"
+#include "app/pages/dev/feature_test_wns_page.h"
 #include "app/services/core/desktop_log_clear.h"
 #include "app/services/core/desktop_log_export.h"
 #include "app/theme/nolk_theme_context.h"
@@ -231,6 +232,8 @@ void FeatureTestPage::open(const QString &name, const QString &title)
         page = new FeatureTestPermissionsPage;
     else if (name == u"location")
         page = new FeatureTestLocationPage;
+    else if (name == u"wns")
+        page = new FeatureTestWnsPage(m_container);
     else
         page = new DevStandInPage(title);
     navigator->push(u"/dev/feature-test/"_s + name, page);

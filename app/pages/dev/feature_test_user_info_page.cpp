@@ -16,15 +16,12 @@
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_selectable_text.h"
-#include "app/widgets/base/nolk_toast.h"
 #include "runtime/async/spawn.h"
 #include "runtime/channels/method_channel.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
-#include <QtGui/QClipboard>
-#include <QtGui/QGuiApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -127,21 +124,12 @@ QCoro::Task<> FeatureTestUserInfoPage::reload()
 
 void FeatureTestUserInfoPage::copy(const QString &value, const QString &emptyMessage)
 {
-    const QString text = value.trimmed();
-    if (text.isEmpty()) {
-        showNolkToast(this, emptyMessage, NolkToastOptions {.tone = NolkTone::warning});
-        return;
-    }
-    QGuiApplication::clipboard()->setText(text);
-    showNolkToast(this, S::current().devCopied());
+    devCopyValue(this, value, emptyMessage);
 }
 
 std::optional<QString> FeatureTestUserInfoPage::shownValue(const QString &label) const
 {
-    const auto *value = findChild<NolkSelectableText *>(u"dev-value-"_s + label);
-    if (!value)
-        return std::nullopt;
-    return value->text();
+    return devKvShownText(this, label);
 }
 
 void FeatureTestUserInfoPage::rebuild()

@@ -2,6 +2,7 @@
 #include "app/pages/dev/feature_test_meeting_detection_page.h"
 #include "app/pages/dev/feature_test_permissions_page.h"
 #include "app/pages/dev/feature_test_user_info_page.h"
+#include "app/pages/dev/feature_test_wns_page.h"
 #include "app/pages/dev/nolk_env_overlay.h"
 #include "app/providers/app_providers.h"
 #include "app/services/auth/auth_service.h"
@@ -411,6 +412,27 @@ TEST_F(FeatureTestDiagnosticsTest, TheLocationPageShowsTheCachedAndTheFreshPlace
     EXPECT_EQ(page->findChild<NolkSelectableText *>(u"dev-location-latest"_s)->text(), text);
     click(copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+}
+
+TEST_F(FeatureTestUserInfoTest, ThePushPageSaysWnsIsWindowsOnlyAndShowsItsRowsEmpty)
+{
+    auto *page = show(new FeatureTestWnsPage(container.get()));
+    EXPECT_EQ(page->shownValue(u"error"_s), u"WNS channel requests work on Windows only"_s);
+    for (const QString &label : {u"azureAppId (passed to CreateChannelAsync)"_s, u"hasPackageIdentity"_s,
+                                 u"channelUri (cached)"_s, u"lastError"_s})
+        EXPECT_EQ(page->shownValue(label), u"(Empty)"_s) << label.toStdString();
+    for (const QString &label : {u"packageFamilyName (PFN)"_s, u"packageFullName"_s}) {
+        EXPECT_EQ(page->shownValue(label), u"(None · unpackaged)"_s);
+        EXPECT_FALSE(page->findChild<QWidget *>(u"dev-copy-"_s + label)) << label.toStdString();
+    }
+    EXPECT_EQ(page->shownValue(u"signedIn"_s), u"true"_s);
+    EXPECT_EQ(page->shownValue(u"userId"_s), u"u-1"_s);
+    EXPECT_EQ(page->shownValue(u"busy"_s), u"false"_s);
+    EXPECT_FALSE(page->findChild<QWidget *>(u"dev-wns-request"_s)->isEnabled());
+    auto *refresh = page->findChild<QWidget *>(u"dev-refresh"_s);
+    EXPECT_EQ(access(refresh)->text(QAccessible::Name), u"Refresh diagnostics"_s);
+    click(refresh);
+    EXPECT_EQ(page->diagnostics().size(), 1);
 }
 
 } // namespace
