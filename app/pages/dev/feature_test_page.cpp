@@ -1,6 +1,11 @@
 #include "app/pages/dev/feature_test_page.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/dev/feature_test_location_page.h"
+#include "app/pages/dev/feature_test_meeting_detection_page.h"
+#include "app/pages/dev/feature_test_permissions_page.h"
+#include "app/pages/dev/feature_test_user_info_page.h"
+#include "app/pages/dev/feature_test_wns_page.h"
 #include "app/services/core/desktop_log_clear.h"
 #include "app/services/core/desktop_log_export.h"
 #include "app/theme/nolk_theme_context.h"
@@ -26,8 +31,9 @@ namespace {
 
 constexpr QStringView kFeatureTestTag = u"FeatureTestPage";
 
-// The back button and the title over the subtitle.
-QWidget *pageHeader(const QString &title, const QString &subtitle)
+} // namespace
+
+QWidget *devPageHeader(const QString &title, const QString &subtitle)
 {
     auto *header = new QWidget;
     auto *row = new QHBoxLayout(header);
@@ -55,17 +61,27 @@ QWidget *pageHeader(const QString &title, const QString &subtitle)
     return header;
 }
 
-QWidget *pageFrame(QWidget *page, const QString &title, const QString &subtitle)
+QVBoxLayout *devPageFrame(QWidget *page, const QString &title, const QString &subtitle)
 {
     page->setAutoFillBackground(true);
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(32, 24, 32, 24);
     column->setSpacing(16);
-    column->addWidget(pageHeader(title, subtitle));
-    return page;
+    column->addWidget(devPageHeader(title, subtitle));
+    return column;
 }
 
-} // namespace
+NolkIconButton *devHeaderRefreshButton(QVBoxLayout *frame, const QString &tooltip, std::function<void()> action)
+{
+    auto *header = static_cast<QHBoxLayout *>(frame->itemAt(0)->widget()->layout());
+    auto *refresh = new NolkIconButton(u"assets/icons/nolk/refresh.svg"_s, tooltip);
+    refresh->setObjectName(u"dev-refresh"_s);
+    refresh->setToolTip(tooltip);
+    refresh->setFocusPolicy(Qt::StrongFocus);
+    refresh->setOnPressed(std::move(action));
+    header->addWidget(refresh, 0, Qt::AlignTop);
+    return refresh;
+}
 
 FeatureTestTile::FeatureTestTile(QString icon, QString title, QString subtitle, QWidget *parent)
     : NolkPressable(parent)
@@ -126,7 +142,7 @@ DevStandInPage::DevStandInPage(QString title, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"dev-stand-in-page"_s);
-    pageFrame(this, title, S::current().devPageNotBuilt());
+    devPageFrame(this, title, S::current().devPageNotBuilt());
     static_cast<QVBoxLayout *>(layout())->addStretch();
 }
 
@@ -136,13 +152,14 @@ FeatureTestPage::LogTools FeatureTestPage::LogTools::defaults()
             [](QObject *context) { return DesktopLogClear::clearFromOverlay(context); }};
 }
 
-FeatureTestPage::FeatureTestPage(LogTools tools, QWidget *parent)
+FeatureTestPage::FeatureTestPage(ProviderContainer *container, LogTools tools, QWidget *parent)
     : QWidget(parent)
+    , m_container(container)
     , m_tools(std::move(tools))
 {
     setObjectName(u"feature-test-page"_s);
     const S &s = S::current();
-    pageFrame(this, s.devFeatureTestTitle(), s.devFeatureTestHubSubtitle());
+    devPageFrame(this, s.devFeatureTestTitle(), s.devFeatureTestHubSubtitle());
 
     auto *list = new QWidget;
     auto *column = new QVBoxLayout(list);
@@ -170,8 +187,7 @@ FeatureTestPage::FeatureTestPage(LogTools tools, QWidget *parent)
     for (const auto &page : pages) {
         auto *tile = new FeatureTestTile(page.icon, page.title, page.subtitle);
         tile->setObjectName(u"feature-test-"_s + page.name);
-        // The diagnostic pages come later: a titled page stands in, and back returns here.
-        tile->setOnPressed([this, title = page.title] { open(title); });
+        tile->setOnPressed([this, name = page.name, title = page.title] { open(name, title); });
         column->addWidget(tile);
     }
     column->addStretch();
@@ -202,10 +218,25 @@ void FeatureTestPage::refresh()
         m_clearing);
 }
 
-void FeatureTestPage::open(const QString &title)
+void FeatureTestPage::open(const QString &name, const QString &title)
 {
-    if (Navigator *navigator = Navigator::of(this))
-        navigator->push(u"/dev/feature-test/page"_s, new DevStandInPage(title));
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator)
+        return;
+    QWidget *page = nullptr;
+    if (name == u"meeting-detection")
+        page = new FeatureTestMeetingDetectionPage;
+    else if (name == u"user-info")
+        page = new FeatureTestUserInfoPage(m_container);
+    else if (name == u"permissions")
+        page = new FeatureTestPermissionsPage;
+    else if (name == u"location")
+        page = new FeatureTestLocationPage;
+    else if (name == u"wns")
+        page = new FeatureTestWnsPage(m_container);
+    else
+        page = new DevStandInPage(title);
+    navigator->push(u"/dev/feature-test/"_s + name, page);
 }
 
 QCoro::Task<> FeatureTestPage::exportLogs()

@@ -12,7 +12,16 @@ class QVBoxLayout;
 
 namespace nolk {
 
+class NolkIconButton;
 class NolkText;
+class ProviderContainer;
+
+// The back button and the title over the subtitle (none when empty).
+QWidget *devPageHeader(const QString &title, const QString &subtitle);
+// Gives `page` the developer pages' background, margins and header; returns its column.
+QVBoxLayout *devPageFrame(QWidget *page, const QString &title, const QString &subtitle);
+// A refresh button at the end of the header of a page devPageFrame made.
+NolkIconButton *devHeaderRefreshButton(QVBoxLayout *frame, const QString &tooltip, std::function<void()> action);
 
 // One entry of the hub: icon, title over subtitle, and a spinner while busy
 // or a chevron; inert without an action.
@@ -53,7 +62,9 @@ public:
         static LogTools defaults();
     };
 
-    explicit FeatureTestPage(LogTools tools = LogTools::defaults(), QWidget *parent = nullptr);
+    // The user-info page reads the session from `container`; signed out without one.
+    explicit FeatureTestPage(ProviderContainer *container = nullptr, LogTools tools = LogTools::defaults(),
+                             QWidget *parent = nullptr);
 
     bool exporting() const { return m_exporting; }
     bool clearing() const { return m_clearing; }
@@ -64,9 +75,10 @@ public:
 
 private:
     void refresh();
-    void open(const QString &title);
+    void open(const QString &name, const QString &title);
     [[nodiscard]] QCoro::Task<> runLogTool(bool FeatureTestPage::*busy, std::function<QCoro::Task<>(QObject *)> tool);
 
+    ProviderContainer *m_container;
     LogTools m_tools;
     bool m_exporting = false;
     bool m_clearing = false;

@@ -38,7 +38,9 @@ QString marketLabel()
     return S::current().devMarketOverseas();
 }
 
-std::pair<QString, QString> environmentTexts(const AppEnvironment &environment)
+} // namespace
+
+std::pair<QString, QString> devEnvironmentTexts(const AppEnvironment &environment)
 {
     const S &s = S::current();
     switch (environment.id()) {
@@ -49,6 +51,8 @@ std::pair<QString, QString> environmentTexts(const AppEnvironment &environment)
     }
     return {s.authEnvironmentDev(), s.authEnvironmentDevDescription()};
 }
+
+namespace {
 
 // One row of the panel: a leading mark, a title over a subtitle, a trailing mark.
 class PanelRow final : public NolkPressable {
@@ -157,7 +161,7 @@ void NolkEnvPanel::rebuild(const AppEnvironment &current, bool switching)
     heading->setHeading(true);
     m_column->addWidget(heading);
     for (const AppEnvironment &environment : AppEnvironment::values()) {
-        const auto [label, description] = environmentTexts(environment);
+        const auto [label, description] = devEnvironmentTexts(environment);
         auto *row = new PanelRow(new EnvironmentRing(environment == current), label, description, nullptr, this);
         row->setObjectName(u"nolk-env-row-"_s + environment.name());
         row->setSelectedState(environment == current);
@@ -458,7 +462,7 @@ void NolkEnvOverlay::openDesignSystem()
 
 void NolkEnvOverlay::openFeatureTest()
 {
-    push(u"/dev/feature-test"_s, new FeatureTestPage);
+    push(u"/dev/feature-test"_s, new FeatureTestPage(&m_container));
 }
 
 } // namespace nolk

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QVBoxLayout;
 
@@ -18,6 +19,9 @@ namespace nolk {
 
 class Navigator;
 class ProviderContainer;
+
+// An environment's label and its description, as the panel shows them.
+std::pair<QString, QString> devEnvironmentTexts(const AppEnvironment &environment);
 
 // The badge's panel: the environments, the design system and the feature tests.
 class NolkEnvPanel final : public QWidget {

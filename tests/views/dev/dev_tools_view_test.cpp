@@ -143,7 +143,7 @@ struct HeldLogTools {
 TEST_F(DevToolsTest, TheLogToolsRefuseASecondRunWhileOneIsBusy)
 {
     HeldLogTools held;
-    FeatureTestPage *page = show(new FeatureTestPage(held.tools()));
+    FeatureTestPage *page = show(new FeatureTestPage(nullptr, held.tools()));
     FeatureTestTile *exportTile = page->tile(u"export"_s);
     FeatureTestTile *clearTile = page->tile(u"clear"_s);
     EXPECT_EQ(access(exportTile)->role(), QAccessible::Button);
@@ -178,7 +178,7 @@ TEST_F(DevToolsTest, TheLogToolsRefuseASecondRunWhileOneIsBusy)
 TEST_F(DevToolsTest, EachDiagnosticTileOpensAPageWhoseBackReturnsToTheHub)
 {
     auto *navigator = new Navigator;
-    navigator->push(u"/dev/feature-test"_s, new FeatureTestPage);
+    navigator->push(u"/dev/feature-test"_s, new FeatureTestPage(container.get()));
     show(navigator);
     auto *hub = qobject_cast<FeatureTestPage *>(navigator->currentPage());
     ASSERT_TRUE(hub);
@@ -186,7 +186,7 @@ TEST_F(DevToolsTest, EachDiagnosticTileOpensAPageWhoseBackReturnsToTheHub)
         SCOPED_TRACE(name.toStdString());
         click(hub->tile(name));
         ASSERT_EQ(navigator->depth(), 2);
-        EXPECT_EQ(navigator->currentPage()->objectName(), u"dev-stand-in-page"_s);
+        EXPECT_NE(navigator->currentPage(), hub);
         click(navigator->currentPage()->findChild<QWidget *>(u"dev-page-back"_s));
         settle();
         EXPECT_EQ(navigator->depth(), 1);

@@ -85,6 +85,8 @@ public:
                                    const QHash<QString, QString> &sessions, const QList<MeetingAppWindow> &windows,
                                    std::optional<QDateTime> now = std::nullopt);
     bool isActive(const QString &app) const { return m_activeApps.contains(app); }
+    // The call window followed for `app`; empty when none is.
+    QString lockedWindowId(const QString &app) const { return m_lockedWindowIds.value(app); }
     void reset();
 
 private:
