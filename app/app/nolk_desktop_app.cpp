@@ -251,8 +251,8 @@ QWidget *NolkDesktopApp::wrapNavigator(QWidget *navigator)
         if (service && service->session())
             AppBootstrapServices::current().flushPendingOfflineAudio(service);
     };
-    auto *overlay
-        = new NolkConnectivityOverlay(m_container, services.nolkEnvOverlay(m_container, navigator), false, std::move(onBackOnline));
+    auto *overlay = new NolkConnectivityOverlay(m_container, services.nolkEnvOverlay(m_container, navigator), false,
+                                                std::move(onBackOnline));
     return services.appUpdateGate(overlay);
 }
 
