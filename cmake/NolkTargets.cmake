@@ -55,6 +55,10 @@ function(_nolk_common target layer)
     # unique within a target; a source that cannot share a batch (one that
     # includes X11's macros) sets SKIP_UNITY_BUILD_INCLUSION.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A source in a batch counts as a header to GCC, so a lambda kept in a
+    # coroutine's frame there reads as a type without linkage; the build of
+    # one source at a time keeps the warning.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   # Most targets have nothing for moc outside their sources' own .moc
   # includes, so this file is empty: loading the precompiled header would be

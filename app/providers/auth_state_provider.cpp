@@ -432,6 +432,13 @@ QCoro::Task<> AuthStateNotifier::handleSessionLost(bool forceSignOut)
         Log::error(kAuthStateTag, u"handleSessionLost clear failed: "_s + cleared.error());
 }
 
+// Lowers the switching flag however the switch ends. A named type: a lambda
+// kept in a coroutine's frame has no linkage.
+struct AuthStateSwitchRelease {
+    std::shared_ptr<bool> switching;
+    ~AuthStateSwitchRelease() { *switching = false; }
+};
+
 QCoro::Task<> AuthStateNotifier::switchEnvironment(AppEnvironment environment)
 {
     if (environment == currentEnvironment())
@@ -441,7 +448,7 @@ QCoro::Task<> AuthStateNotifier::switchEnvironment(AppEnvironment environment)
         co_return;
     }
     *m_switchingEnvironment = true;
-    const auto released = qScopeGuard([switching = m_switchingEnvironment] { *switching = false; });
+    const AuthStateSwitchRelease released {m_switchingEnvironment};
     const bool wasSignedIn = state().status == AuthStatus::signedIn;
     const QString userId = sessionUserId().value_or(QString());
     const Guard guard = ref().guard();

@@ -1111,20 +1111,21 @@ CalendarSyncNotifier::completeSystemSelection(QList<SystemCalendarListItem> cale
     const std::shared_ptr<CalendarSyncRepository> repository = m_repository;
     const std::shared_ptr<AuthService> auth = m_auth;
     update({.systemSyncingSelection = true, .clearMessage = true});
-    const auto fail = [&](QString message) {
+    QCoro::Task<bool> selecting = DesktopSystemCalendarBridge::instance().selectCalendars(calendars);
+    if (!co_await std::move(selecting)) {
         if (!life.expired())
             update({.systemSyncingSelection = false});
-        return CalendarSyncActionResult::fail(std::move(message));
-    };
-    QCoro::Task<bool> selecting = DesktopSystemCalendarBridge::instance().selectCalendars(calendars);
-    if (!co_await std::move(selecting))
-        co_return fail(u"__system_sync_setup_failed__"_s);
+        co_return CalendarSyncActionResult::fail(u"__system_sync_setup_failed__"_s);
+    }
     QCoro::Task<QString> resolving = DesktopCalendarDeviceId::instance().resolve();
     co_await std::move(resolving);
     QCoro::Task<CalendarSyncActionResult> registering = repository->selectSyncSystemCalendar(true, calendars);
     const CalendarSyncActionResult registered = co_await std::move(registering);
-    if (!registered.success)
-        co_return fail(failureMessage(registered, u"__system_sync_setup_failed__"_s));
+    if (!registered.success) {
+        if (!life.expired())
+            update({.systemSyncingSelection = false});
+        co_return CalendarSyncActionResult::fail(failureMessage(registered, u"__system_sync_setup_failed__"_s));
+    }
     const SystemCalendarPushService service(auth, repository, DesktopSystemCalendarBridge::instance(),
                                             DesktopCalendarDeviceId::instance(), PreferencesStore::instance());
     QCoro::Task<SystemCalendarPushResult> pushing = service.push();
@@ -1133,7 +1134,12 @@ CalendarSyncNotifier::completeSystemSelection(QList<SystemCalendarListItem> cale
         // The backend must not keep a registration whose first upload never came.
         QCoro::Task<CalendarSyncActionResult> withdrawing = repository->selectSyncSystemCalendar(false);
         co_await std::move(withdrawing);
-        co_return fail(pushed.message.isEmpty() ? u"__system_push_failed__"_s : pushed.message);
+        {
+            if (!life.expired())
+                update({.systemSyncingSelection = false});
+            co_return CalendarSyncActionResult::fail(pushed.message.isEmpty() ? u"__system_push_failed__"_s
+                                                                              : pushed.message);
+        }
     }
     if (life.expired())
         co_return CalendarSyncActionResult::ok(QVariant::fromValue(calendars));

@@ -38,14 +38,13 @@ namespace nolk {
 namespace {
 
 constexpr QStringView kSettingsPageTag = u"SettingsPage";
-constexpr qreal kSettingsColumnWidth = 760;
 constexpr qreal kSettingsTitlebarBody = 56;
 constexpr qreal kSettingsBackButtonWidth = 36;
 
 // The content column's start inset for a width, as the panels pad theirs.
 qreal settingsColumnStart(const QWidget *context, qreal width)
 {
-    return std::max<qreal>(0, (width - kSettingsColumnWidth) / 2) + nolkSpace(context).sectionDefault();
+    return settingsMemoryContentInsets(context, width).left();
 }
 
 // The row that leaves the settings: the back icon and its label in the accent colour.

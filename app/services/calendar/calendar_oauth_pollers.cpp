@@ -96,6 +96,12 @@ QCoro::Task<> waitForCalendarOAuthWake(std::shared_ptr<CalendarOAuthPollState> s
         state->wake.reset();
 }
 
+// Named, not a lambda: a lambda kept in a coroutine's frame has no linkage.
+bool calendarOAuthPastDeadline(const std::optional<qint64> &expiresAt, std::chrono::milliseconds deadline)
+{
+    return expiresAt ? Clock::current().nowMs() >= *expiresAt : Clock::current().monotonic() >= deadline;
+}
+
 QCoro::Task<CalendarSyncActionResult> pollCalendarOAuthUntilSettled(std::shared_ptr<CalendarOAuthPollState> state,
                                                                     CalendarOAuthStart start)
 {
@@ -106,10 +112,8 @@ QCoro::Task<CalendarSyncActionResult> pollCalendarOAuthUntilSettled(std::shared_
     const std::chrono::milliseconds limit
         = google ? DesktopGoogleCalendarAuthService::kDefaultDeadline : DesktopOutlookCalendarOAuthService::kDeadline;
     const std::chrono::milliseconds deadline = Clock::current().monotonic() + limit;
-    const auto pastDeadline
-        = [&] { return expiresAt ? Clock::current().nowMs() >= *expiresAt : Clock::current().monotonic() >= deadline; };
     while (!state->cancelled) {
-        if (pastDeadline())
+        if (calendarOAuthPastDeadline(expiresAt, deadline))
             break;
         if (!state->nudged) {
             QCoro::Task<> waiting = waitForCalendarOAuthWake(state);

@@ -9,7 +9,7 @@ namespace {
 
 using Changes = CalendarSyncState::Changes;
 using Kind = CalendarSyncRecoveryKind;
-using Provider = CalendarSyncProvider;
+using SyncProvider = CalendarSyncProvider;
 
 CalendarSyncState filledState()
 {
@@ -18,7 +18,7 @@ CalendarSyncState filledState()
     state.outlookEmail = u"mia@contoso.com"_s;
     state.lastMessage = u"__connect_success__"_s;
     state.recoveryKind = Kind::syncFailed;
-    state.recoveryProvider = Provider::google;
+    state.recoveryProvider = SyncProvider::google;
     state.recoveryToastAcknowledged = true;
     return state;
 }
@@ -41,8 +41,8 @@ TEST(CalendarSyncStateTest, AbsentArgumentsKeepValuesAndEachClearFlagWinsOverAVa
     EXPECT_EQ(outlook.googleEmail, u"mia@example.com"_s);
     const CalendarSyncState message = base.copyWith({.lastMessage = u"__x__"_s, .clearMessage = true});
     EXPECT_FALSE(message.lastMessage);
-    const CalendarSyncState recovery
-        = base.copyWith({.recoveryKind = Kind::expired, .recoveryProvider = Provider::outlook, .clearRecovery = true});
+    const CalendarSyncState recovery = base.copyWith(
+        {.recoveryKind = Kind::expired, .recoveryProvider = SyncProvider::outlook, .clearRecovery = true});
     EXPECT_EQ(recovery.recoveryKind, Kind::none);
     EXPECT_FALSE(recovery.recoveryProvider);
 }
@@ -56,9 +56,9 @@ TEST(CalendarSyncStateTest, TheRecoveryHintShowsAgainOnlyForANewKindOrProvider)
         bool acknowledged;
     };
     const std::vector<Case> cases {
-        {"same kind and provider", {.recoveryKind = Kind::syncFailed, .recoveryProvider = Provider::google}, true},
+        {"same kind and provider", {.recoveryKind = Kind::syncFailed, .recoveryProvider = SyncProvider::google}, true},
         {"new kind", {.recoveryKind = Kind::expired}, false},
-        {"new provider", {.recoveryProvider = Provider::outlook}, false},
+        {"new provider", {.recoveryProvider = SyncProvider::outlook}, false},
         {"new kind wins over a passed acknowledgement",
          {.recoveryKind = Kind::authFailed, .recoveryToastAcknowledged = true},
          false},
@@ -82,8 +82,8 @@ TEST(CalendarSyncStateTest, ConnectedFollowsAHealthyStatusElseTheSwitchAndThePer
     state.systemStatus = CalendarProviderAuthStatus::authorized;
     EXPECT_TRUE(state.systemConnected());
     EXPECT_EQ(supportedCalendarSyncProviders(),
-              (QList<Provider> {Provider::system, Provider::google, Provider::outlook}));
-    EXPECT_EQ(calendarSyncProviderWireName(Provider::system), u"icloud"_s);
+              (QList<SyncProvider> {SyncProvider::system, SyncProvider::google, SyncProvider::outlook}));
+    EXPECT_EQ(calendarSyncProviderWireName(SyncProvider::system), u"icloud"_s);
 }
 
 SystemCalendarListItem systemCalendar(const QString &id, bool selected)

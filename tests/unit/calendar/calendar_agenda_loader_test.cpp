@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 namespace nolk::test {
 namespace {
 
-QStringList idsOf(const QList<CalendarSchedule> &schedules)
+QStringList loadedIdsOf(const QList<CalendarSchedule> &schedules)
 {
     QStringList ids;
     for (const CalendarSchedule &schedule : schedules)
@@ -51,7 +51,7 @@ TEST_F(CalendarAgendaLoaderTest, ASundayWeekIsOneReadReturnedUntouched)
     EXPECT_EQ(weeklyDates(), QStringList {u"2025-06-01 00:00"_s});
     ASSERT_TRUE(week.agenda);
     // What the server sends outside the display week stays.
-    EXPECT_EQ(idsOf(week.agenda->scheduleList),
+    EXPECT_EQ(loadedIdsOf(week.agenda->scheduleList),
               (QStringList {u"sun-1"_s, u"ends-at-monday"_s, u"mon-1"_s, u"sat-night"_s}));
     EXPECT_FALSE(week.isPartial());
 }
@@ -64,8 +64,8 @@ TEST_F(CalendarAgendaLoaderTest, AMondayWeekMergesTheTwoSundayWeeksItTouches)
     EXPECT_FALSE(week.errorMessage || week.monthDays || week.yearBusy || week.isPartial());
     // Sunday 1 June and the film that ends at Monday's midnight are outside; the
     // Saturday night both weeks deliver is listed once; next Monday starts at the upper bound.
-    EXPECT_EQ(idsOf(week.agenda->scheduleList), (QStringList {u"mon-1"_s, u"sat-night"_s, u"sun-8"_s}));
-    EXPECT_EQ(idsOf(week.agenda->dailyScheduleList), QStringList {u"tue-all-day"_s});
+    EXPECT_EQ(loadedIdsOf(week.agenda->scheduleList), (QStringList {u"mon-1"_s, u"sat-night"_s, u"sun-8"_s}));
+    EXPECT_EQ(loadedIdsOf(week.agenda->dailyScheduleList), QStringList {u"tue-all-day"_s});
     EXPECT_EQ(taskIdsOf(week.agenda->taskList), (QStringList {u"task-wed"_s, u"task-sun-8"_s}));
     ASSERT_TRUE(week.agenda->briefing);
 }
@@ -84,7 +84,7 @@ TEST_F(CalendarAgendaLoaderTest, AFailedHalfOfAMondayWeekIsMarkedPartial)
     ASSERT_TRUE(week.agenda);
     EXPECT_FALSE(week.errorMessage);
     EXPECT_EQ(week.partialFailureMessage, u"second week down"_s);
-    EXPECT_EQ(idsOf(week.agenda->scheduleList), (QStringList {u"mon-1"_s, u"sat-night"_s}));
+    EXPECT_EQ(loadedIdsOf(week.agenda->scheduleList), (QStringList {u"mon-1"_s, u"sat-night"_s}));
 
     gateway.route("GET", weekly, [](const RecordedRequest &request) {
         return FakeResponse::envelope(QJsonValue::Null, u"E"_s,
@@ -130,9 +130,9 @@ TEST_F(CalendarAgendaLoaderTest, TheMergeKeepsTheEarlierCopyInsideTheWindow)
     const CalendarAgendaResult merged = mergeWeeklyAgendaResults(
         {CalendarAgendaResult {.agenda = earlier}, CalendarAgendaResult {.agenda = later}}, last, first);
     ASSERT_TRUE(merged.agenda);
-    EXPECT_EQ(idsOf(merged.agenda->scheduleList), (QStringList {u"night"_s, u"sun"_s}));
+    EXPECT_EQ(loadedIdsOf(merged.agenda->scheduleList), (QStringList {u"night"_s, u"sun"_s}));
     EXPECT_EQ(merged.agenda->scheduleList.first().title, u"first copy");
-    EXPECT_EQ(idsOf(merged.agenda->dailyScheduleList), QStringList {u"day"_s});
+    EXPECT_EQ(loadedIdsOf(merged.agenda->dailyScheduleList), QStringList {u"day"_s});
     EXPECT_EQ(taskIdsOf(merged.agenda->taskList), (QStringList {u"wed"_s, u"sun-8"_s}));
     EXPECT_EQ(merged.agenda->taskList.first().endTime, calendarLocal(2025, 6, 4));
     EXPECT_EQ(merged.agenda->briefing->title, u"later");

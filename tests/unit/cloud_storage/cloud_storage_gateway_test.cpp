@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 namespace nolk::test {
 namespace {
 
-QJsonObject cloudJson(const char *text)
+QJsonObject gatewayCloudJson(const char *text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
@@ -40,7 +40,7 @@ protected:
     }
     CloudFileGroupItem item(const char *json)
     {
-        return parseCloudFileGroupItem(cloudJson(json)).value_or(CloudFileGroupItem {});
+        return parseCloudFileGroupItem(gatewayCloudJson(json)).value_or(CloudFileGroupItem {});
     }
     std::optional<CloudFileOpenTarget> downloadTarget(const CloudFileGroupItem &group)
     {
@@ -180,10 +180,10 @@ TEST_F(CloudStorageGatewayTest, ObjectPathsAreSignedAndTheFirstKeyPresentDecides
         {R"({"other": "https://o/a"})", std::nullopt},
     };
     for (const auto &c : cases) {
-        gateway.routeEnvelope("GET", path, cloudJson(c.content));
+        gateway.routeEnvelope("GET", path, gatewayCloudJson(c.content));
         EXPECT_EQ(test::waitFor(access.presignGetUrl(u"p"_s)).value_or(std::nullopt), c.url) << c.content;
     }
-    gateway.routeEnvelope("GET", path, cloudJson(R"({"getUrl": "https://g/a"})"), u"FAIL"_s);
+    gateway.routeEnvelope("GET", path, gatewayCloudJson(R"({"getUrl": "https://g/a"})"), u"FAIL"_s);
     EXPECT_EQ(test::waitFor(access.presignGetUrl(u"p"_s)).value_or(std::nullopt), std::nullopt);
     EXPECT_EQ(gateway.requestsTo(path).last().query.queryItemValue(u"path"_s), u"p"_s);
 }
@@ -208,7 +208,7 @@ TEST_F(CloudStorageGatewayTest, DownloadsPreferTheGroupAndPreviewsTheFirstFile)
 
     const QString detailPath = FakeCloudStorage::kDetailPath.toString();
     gateway.routeEnvelope("POST", detailPath,
-                          cloudJson(R"({"groupName": " Minutes ", "downloadUrl": "https://g/all.zip",
+                          gatewayCloudJson(R"({"groupName": " Minutes ", "downloadUrl": "https://g/all.zip",
         "files": [{"fileId": "1", "fileName": "a.pdf", "storageUrl": "https://f/a.pdf", "fileSize": 10},
                   {"fileId": "2"}, {"fileId": "3", "fileSize": 20}]})"));
     const CloudFileGroupItem group = item(R"({"groupId": "g", "groupName": "Old title"})");
@@ -227,8 +227,9 @@ TEST_F(CloudStorageGatewayTest, DownloadsPreferTheGroupAndPreviewsTheFirstFile)
             .url = u"https://f/a.pdf"_s, .fileName = u"a.pdf"_s, .mimeType = u"application/pdf"_s, .fileSize = 10}));
 
     // Hostile names from the server become bare names.
-    gateway.routeEnvelope("POST", detailPath,
-                          cloudJson(R"({"files": [{"fileId": "1", "fileName": "../../.config/autostart/x.desktop",
+    gateway.routeEnvelope(
+        "POST", detailPath,
+        gatewayCloudJson(R"({"files": [{"fileId": "1", "fileName": "../../.config/autostart/x.desktop",
                                         "linkUrl": "https://f/x"}]})"));
     const std::optional<CloudFileOpenTarget> hostile = downloadTarget(item(R"({"groupId": "g", "groupName": "a/b"})"));
     ASSERT_TRUE(hostile);
@@ -243,7 +244,8 @@ TEST_F(CloudStorageGatewayTest, DownloadsPreferTheGroupAndPreviewsTheFirstFile)
     EXPECT_EQ(fallback->fileName, u"Budget.xlsx"_s);
     EXPECT_EQ(fallback->fileSize, std::nullopt);
     EXPECT_FALSE(previewTarget(item(R"({"groupId": "g"})")));
-    gateway.routeEnvelope("POST", detailPath, cloudJson(R"({"files": [{"fileId": "1", "filePath": "cloud/x"}]})"));
+    gateway.routeEnvelope("POST", detailPath,
+                          gatewayCloudJson(R"({"files": [{"fileId": "1", "filePath": "cloud/x"}]})"));
     gateway.routeEnvelope("GET", CloudFileAccessRepository::kPresignPath.toString(), QJsonValue::Null, u"FAIL"_s);
     EXPECT_FALSE(downloadTarget(item(R"({"groupId": "g"})")));
     EXPECT_FALSE(previewTarget(item(R"({"groupId": "g"})")));
