@@ -29,7 +29,9 @@ public:
 
     // Replaces the value without a loading state when the server's differs;
     // keeps the last value on failure.
-    [[nodiscard]] QCoro::Task<std::optional<AsyncError>> refreshSilently()
+    // Forced, it waits for a refresh already running and then asks the server
+    // again (a user's retry); otherwise it is dropped while one runs.
+    [[nodiscard]] QCoro::Task<std::optional<AsyncError>> refreshSilently(bool forceNetwork = false)
     {
         CachedDataController<T> &controller = ensureController(this->ref());
         return controller.refreshSilently([this](T value) { this->setState(AsyncValue<T>::data(std::move(value))); },
@@ -38,7 +40,8 @@ public:
                                               if (state.isLoading())
                                                   return std::nullopt;
                                               return state.value();
-                                          });
+                                          },
+                                          forceNetwork);
     }
 
 protected:

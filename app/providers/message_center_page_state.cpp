@@ -231,7 +231,7 @@ QCoro::Task<> MessageCenterPageState::refresh()
         Q_EMIT changed();
     }
     QCoro::Task<std::optional<AsyncError>> refreshing
-        = m_container.notifier(messageCenterFirstPageProvider)->refreshSilently();
+        = m_container.notifier(messageCenterFirstPageProvider)->refreshSilently(/*forceNetwork=*/true);
     co_await std::move(refreshing);
     if (!guard)
         co_return;
