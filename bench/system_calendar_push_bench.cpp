@@ -14,6 +14,7 @@
 #include "runtime/channels/method_channel.h"
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/fake_gateway_calendar_sync.h"
+#include "tests/support/peak_resident_memory.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -46,25 +47,6 @@ QByteArray pushBenchCalendar()
         text += "END:VEVENT\r\n";
     }
     return text + "END:VCALENDAR\r\n";
-}
-
-double pushBenchPeakMb()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-void pushBenchResetPeak()
-{
-    QFile refs(u"/proc/self/clear_refs"_s);
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
 }
 
 void BM_SystemCalendarPushPass(benchmark::State &state)
@@ -106,7 +88,7 @@ void BM_SystemCalendarPushPass(benchmark::State &state)
     double peakAbove = 0;
     int code = -1;
     for (auto _ : state) {
-        pushBenchResetPeak();
+        nolk::test::resetPeakResident();
         const double before = nolk::bench::residentMb();
         bool done = false;
         [](const nolk::SystemCalendarPushService *pushing, int *result, bool *flag) -> QCoro::Task<> {
@@ -120,7 +102,7 @@ void BM_SystemCalendarPushPass(benchmark::State &state)
             longestTurnMs = std::max(longestTurnMs, elapsedMs(turn));
             turn = BenchClock::now();
         }
-        peakAbove = std::max(peakAbove, pushBenchPeakMb() - before);
+        peakAbove = std::max(peakAbove, nolk::test::peakResidentKb().toDouble() / 1024.0 - before);
     }
     if (code != 0 || uploads == 0)
         state.SkipWithError("the pass failed");

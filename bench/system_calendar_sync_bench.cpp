@@ -4,6 +4,7 @@
 // beside Qt's own JSON of the same maps, the yardstick.
 #include "app/models/system_calendar_sync_models.h"
 #include "app/services/calendar/system_calendar_event_converter.h"
+#include "tests/support/peak_resident_memory.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
@@ -60,19 +61,6 @@ const QVariantList &syncBenchEvents()
     return events;
 }
 
-// The process's peak resident memory since the last reset, in megabytes.
-double syncBenchPeakMb()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 double syncBenchResidentMb()
 {
     QFile status(u"/proc/self/status"_s);
@@ -85,20 +73,13 @@ double syncBenchResidentMb()
     return 0;
 }
 
-void syncBenchResetPeak()
-{
-    QFile refs(u"/proc/self/clear_refs"_s);
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
 void BM_SystemCalendarSyncPayload(benchmark::State &state)
 {
     const QVariantList &events = syncBenchEvents();
     qsizetype bytes = 0;
     double peakAbove = 0;
     for (auto _ : state) {
-        syncBenchResetPeak();
+        nolk::test::resetPeakResident();
         const double before = syncBenchResidentMb();
         nolk::SystemCalendarConversion conversion
             = nolk::SystemCalendarEventConverter::fromDeviceEvents(events, u"Europe/Berlin"_s);
@@ -109,7 +90,7 @@ void BM_SystemCalendarSyncPayload(benchmark::State &state)
         payload.calendarList.append(std::move(calendar));
         const QByteArray json = payload.toJson().toJson();
         bytes = json.size();
-        peakAbove = std::max(peakAbove, syncBenchPeakMb() - before);
+        peakAbove = std::max(peakAbove, nolk::test::peakResidentKb().toDouble() / 1024.0 - before);
         benchmark::DoNotOptimize(json.constData());
     }
     state.counters["events"] = double(events.size());
