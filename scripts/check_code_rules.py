@@ -120,7 +120,7 @@ HAN_ALLOWED = {
     'app/theme/design_style/nolk_theme_style.cpp': (
         "the styles' fixed names; no screen shows them, the theme picker names a style by its settingsTheme key",
         ('经典', '晕染', '墨', '纸感', '鎏金', '金色液体玻璃')),
-    'app/models/weather_card_data.cpp': (
+    'app/models/chat/weather_card_data.cpp': (
         "the weather server's wind directions and force unit, parsed from its answer",
         ('级', '北风', '东北风', '东风', '东南风', '南风', '西南风', '西风', '西北风')),
     'app/pages/translation/face_to_face_translation_page.cpp': (
@@ -134,18 +134,18 @@ HAN_ALLOWED = {
         ('初一', '初二', '初三', '初四', '初五', '初六', '初七', '初八', '初九', '初十', '十一', '十二', '十三', '十四',
          '十五', '十六', '十七', '十八', '十九', '二十', '廿一', '廿二', '廿三', '廿四', '廿五', '廿六', '廿七', '廿八',
          '廿九', '三十', '正', '二', '三', '四', '五', '六', '七', '八', '九', '十', '冬', '腊', '闰', '月')),
-    'app/services/calendar/system_calendar_operate_service.cpp': (
+    'app/services/system_calendar/system_calendar_operate_service.cpp': (
         "the operate summary for analytics and logs; no screen shows it, callers look only at its success",
         ('更新成功 ', ' 个，更新失败 ', ' 个', '删除成功 ', ' 个，删除失败 ')),
-    'app/services/calendar/system_calendar_push_service.cpp': (
+    'app/services/calendar_sync/system_calendar_push_service.cpp': (
         "the push pass's outcome for logs; no screen shows it, callers look only at its code",
         ('登录状态已失效', '未能读取系统日历', '无可同步日历', '无可同步日程', '同步接口失败', '同步成功，更新成功 ',
          ' 个，更新失败 ', ' 个，删除成功 ', ' 个，删除失败 ', ' 个')),
-    'app/services/calendar/calendar_oauth_pollers.cpp': (
+    'app/services/calendar_sync/calendar_oauth_pollers.cpp': (
         "the pollers' fixed failure messages; no screen shows them, the sync notifier derives a status from them",
         ('授权已过期，请重新连接', '连接失败，请重新授权。', '已取消授权', 'Google 授权超时，请重试', 'Outlook 授权超时，请重试',
          '获取授权链接失败', '无法打开浏览器，请重试')),
-    'app/services/calendar/calendar_sync_state.cpp': (
+    'app/services/calendar_sync/calendar_sync_state.cpp': (
         "the word for expired in the backend's and the pollers' messages, compared with them", ('过期',)),
     'app/utils/weather_pictures.cpp': (
         "the weather server's detail labels, matched to their icons",

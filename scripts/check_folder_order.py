@@ -43,6 +43,8 @@ def read_order(doc_path):
 
 
 def matches(folder, pattern):
+    if pattern.endswith('/**'):
+        return folder == pattern[:-3] or folder.startswith(pattern[:-2])
     if pattern.endswith('/*'):
         return folder == pattern[:-2] or fnmatch.fnmatchcase(folder, pattern)
     return folder == pattern
@@ -54,7 +56,7 @@ def place(folder, levels):
     for level, (kind, patterns) in enumerate(levels):
         for pattern in patterns:
             if matches(folder, pattern):
-                rank = (not pattern.endswith('/*'), len(pattern))
+                rank = (not pattern.endswith(('/*', '/**')), len(pattern))
                 if best is None or rank > best[0]:
                     best = (rank, level, kind)
     return None if best is None else best[1:]
@@ -100,8 +102,12 @@ def read_targets(root):
                 if name != 'CMakeLists.txt' and not name.endswith('.cmake'):
                     continue
                 path = os.path.join(directory, name)
-                # An area file (app/cmake/x.cmake) lists sources relative to the folder including it.
-                base = os.path.dirname(directory) if name.endswith('.cmake') else directory
+                # An area file (app/cmake/.../x.cmake) lists sources relative to the folder including it.
+                base = directory
+                if name.endswith('.cmake'):
+                    parts = directory.split(os.sep)
+                    if 'cmake' in parts:
+                        base = os.sep.join(parts[:len(parts) - parts[::-1].index('cmake') - 1])
                 with open(path, encoding='utf-8') as file:
                     text = re.sub(r'#[^\n]*', '', file.read())
                 for command, arguments in CMAKE_COMMAND.findall(text):
@@ -187,8 +193,20 @@ def check(root, doc_path):
             problems.append(f'{folder}: not in the folder order of docs/architecture.md')
         else:
             placed[folder] = where
-    for group in cycles(edges):
-        inside = [f'  {edges[(a, b)][0]}' for a in group for b in group if (a, b) in edges]
+    units = [p[:-3] for _, patterns in levels for p in patterns if p.endswith('/**')]
+
+    def unit(folder):
+        for u in units:
+            if folder == u or folder.startswith(u + '/'):
+                return u
+        return folder
+
+    unit_edges = {}
+    for (a, b), examples in edges.items():
+        if unit(a) != unit(b):
+            unit_edges.setdefault((unit(a), unit(b)), examples)
+    for group in cycles(unit_edges):
+        inside = [f'  {unit_edges[(a, b)][0]}' for a in group for b in group if (a, b) in unit_edges]
         problems.append('cycle: ' + ' <-> '.join(group) + '\n' + '\n'.join(inside))
     for (a, b), examples in sorted(edges.items()):
         if a not in placed or b not in placed:

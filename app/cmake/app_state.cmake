@@ -11,8 +11,8 @@ target_sources(app_core PRIVATE
   providers/cached_data_controller.h
   providers/cached_data_controller.cpp
   providers/cached_async_notifier.h
-  models/list_fingerprints.h
-  models/list_fingerprints.cpp
+  models/lists/list_fingerprints.h
+  models/lists/list_fingerprints.cpp
   # the auth state, the app providers and what they call of unbuilt subsystems
   providers/auth_state_provider.h
   providers/auth_state_provider.cpp
@@ -25,19 +25,19 @@ target_sources(app_core PRIVATE
   # the shared models, the recordings' first page and the item-view list models
   models/shared_model_json.h
   models/shared_model_json.cpp
-  models/conversation.h
-  models/conversation.cpp
+  models/chat/conversation.h
+  models/chat/conversation.cpp
   models/message_center_item.h
   models/message_center_item.cpp
-  models/meeting_list_item.h
-  models/meeting_list_item.cpp
+  models/meeting/meeting_list_item.h
+  models/meeting/meeting_list_item.cpp
   models/first_page_snapshot.h
-  models/meeting_first_page_snapshot.h
-  providers/meeting_list_first_page_notifier.h
-  providers/meeting_list_first_page_notifier.cpp
+  models/meeting/meeting_first_page_snapshot.h
+  providers/meeting/meeting_list_first_page_notifier.h
+  providers/meeting/meeting_list_first_page_notifier.cpp
   models/shared_list_model.h
-  models/shared_list_models.h
-  models/shared_list_models.cpp
+  models/lists/shared_list_models.h
+  models/lists/shared_list_models.cpp
   # quiet refreshes that share one request and signal only a change
   providers/quiet_async_notifier.h
   # the account menu's name and avatar
@@ -45,18 +45,18 @@ target_sources(app_core PRIVATE
   utils/profile_avatar_url.cpp
   services/settings/settings_service.h
   services/settings/settings_service.cpp
-  providers/user_profile_summary_provider.h
-  providers/user_profile_summary_provider.cpp
+  providers/settings/user_profile_summary_provider.h
+  providers/settings/user_profile_summary_provider.cpp
   # the remote settings: models, notification switches, personalisation, cloud capacity
   models/model_settings_models.h
   models/model_settings_models.cpp
-  providers/settings_providers.h
-  providers/settings_providers.cpp
+  providers/settings/settings_providers.h
+  providers/settings/settings_providers.cpp
   # the chat model menu
-  models/chat_model_catalog.h
-  models/chat_model_catalog.cpp
-  providers/chat_model_catalog_provider.h
-  providers/chat_model_catalog_provider.cpp
+  models/chat/chat_model_catalog.h
+  models/chat/chat_model_catalog.cpp
+  providers/chat/chat_model_catalog_provider.h
+  providers/chat/chat_model_catalog_provider.cpp
   # the connector apps
   services/connector/connector_api_service.h
   services/connector/connector_api_service.cpp

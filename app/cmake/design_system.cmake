@@ -135,132 +135,134 @@ qt_add_resources(app_core nolk_design_styles
     assets/design_styles/rimbask.json
 )
 
-# The icon set, under :/assets/.
-qt_add_resources(App nolk_design_assets
-  PREFIX /assets
-  BASE assets
-  OPTIONS --no-compress
-  FILES
-    assets/icons/nolk/album.svg
+# The icon set, under :/assets/icons/nolk/<name>: the files sit in folders by feature, while an icon's
+# resource path stays its name alone, which is how the code asks for it.
+set(nolk_icon_files
+    assets/icons/nolk/media/album.svg
     assets/icons/nolk/apple.svg
     assets/icons/nolk/back.svg
     assets/icons/nolk/bell.svg
     assets/icons/nolk/book.svg
-    assets/icons/nolk/brand-alipay.svg
-    assets/icons/nolk/brand-caldav.svg
-    assets/icons/nolk/brand-dingtalk.svg
-    assets/icons/nolk/brand-dropbox.svg
-    assets/icons/nolk/brand-exchange.svg
-    assets/icons/nolk/brand-feishu.svg
-    assets/icons/nolk/brand-figma.svg
-    assets/icons/nolk/brand-github.svg
-    assets/icons/nolk/brand-gmail.svg
-    assets/icons/nolk/brand-google-calendar.svg
-    assets/icons/nolk/brand-google-contacts.svg
-    assets/icons/nolk/brand-google-docs.svg
-    assets/icons/nolk/brand-google-drive.svg
-    assets/icons/nolk/brand-google-forms.svg
-    assets/icons/nolk/brand-google-sheets.svg
-    assets/icons/nolk/brand-google-slides.svg
-    assets/icons/nolk/brand-google.svg
-    assets/icons/nolk/brand-icloud-calendar.svg
-    assets/icons/nolk/brand-jira.svg
-    assets/icons/nolk/brand-notion.svg
-    assets/icons/nolk/brand-outlook.svg
-    assets/icons/nolk/brand-salesforce.svg
-    assets/icons/nolk/brand-slack.svg
-    assets/icons/nolk/brand-teams.svg
-    assets/icons/nolk/brand-wechat.svg
-    assets/icons/nolk/brand-wecom.svg
-    assets/icons/nolk/brand-zoom.svg
+    assets/icons/nolk/brand/brand-alipay.svg
+    assets/icons/nolk/brand/brand-caldav.svg
+    assets/icons/nolk/brand/brand-dingtalk.svg
+    assets/icons/nolk/brand/brand-dropbox.svg
+    assets/icons/nolk/brand/brand-exchange.svg
+    assets/icons/nolk/brand/brand-feishu.svg
+    assets/icons/nolk/brand/brand-figma.svg
+    assets/icons/nolk/brand/brand-github.svg
+    assets/icons/nolk/brand/brand-gmail.svg
+    assets/icons/nolk/brand/brand-google-calendar.svg
+    assets/icons/nolk/brand/brand-google-contacts.svg
+    assets/icons/nolk/brand/brand-google-docs.svg
+    assets/icons/nolk/brand/brand-google-drive.svg
+    assets/icons/nolk/brand/brand-google-forms.svg
+    assets/icons/nolk/brand/brand-google-sheets.svg
+    assets/icons/nolk/brand/brand-google-slides.svg
+    assets/icons/nolk/brand/brand-google.svg
+    assets/icons/nolk/brand/brand-icloud-calendar.svg
+    assets/icons/nolk/brand/brand-jira.svg
+    assets/icons/nolk/brand/brand-notion.svg
+    assets/icons/nolk/brand/brand-outlook.svg
+    assets/icons/nolk/brand/brand-salesforce.svg
+    assets/icons/nolk/brand/brand-slack.svg
+    assets/icons/nolk/brand/brand-teams.svg
+    assets/icons/nolk/brand/brand-wechat.svg
+    assets/icons/nolk/brand/brand-wecom.svg
+    assets/icons/nolk/brand/brand-zoom.svg
     assets/icons/nolk/calendar.svg
-    assets/icons/nolk/camera.svg
-    assets/icons/nolk/chat-bubble.svg
+    assets/icons/nolk/media/camera.svg
+    assets/icons/nolk/chat/chat-bubble.svg
     assets/icons/nolk/check.svg
     assets/icons/nolk/chevron-down.svg
     assets/icons/nolk/chevron-right.svg
-    assets/icons/nolk/clear-contents.svg
+    assets/icons/nolk/editor/clear-contents.svg
     assets/icons/nolk/close.svg
     assets/icons/nolk/cloud.svg
-    assets/icons/nolk/connector-plug.svg
-    assets/icons/nolk/connector.svg
-    assets/icons/nolk/copy.svg
-    assets/icons/nolk/extension.svg
+    assets/icons/nolk/chat/connector-plug.svg
+    assets/icons/nolk/chat/connector.svg
+    assets/icons/nolk/chat/copy.svg
+    assets/icons/nolk/chat/extension.svg
     assets/icons/nolk/credit-card.svg
-    assets/icons/nolk/custom-terms.svg
-    assets/icons/nolk/device-earbuds.svg
-    assets/icons/nolk/device-recorder.svg
+    assets/icons/nolk/chat/custom-terms.svg
+    assets/icons/nolk/media/device-earbuds.svg
+    assets/icons/nolk/media/device-recorder.svg
     assets/icons/nolk/doc.svg
     assets/icons/nolk/download.svg
-    assets/icons/nolk/editor-bullet-list.svg
-    assets/icons/nolk/editor-indent.svg
-    assets/icons/nolk/editor-ordered-list.svg
-    assets/icons/nolk/editor-outdent.svg
-    assets/icons/nolk/editor-redo.svg
-    assets/icons/nolk/editor-undo.svg
+    assets/icons/nolk/editor/editor-bullet-list.svg
+    assets/icons/nolk/editor/editor-indent.svg
+    assets/icons/nolk/editor/editor-ordered-list.svg
+    assets/icons/nolk/editor/editor-outdent.svg
+    assets/icons/nolk/editor/editor-redo.svg
+    assets/icons/nolk/editor/editor-undo.svg
     assets/icons/nolk/ellipsis.svg
-    assets/icons/nolk/feedback-check.svg
-    assets/icons/nolk/filetype-file.svg
-    assets/icons/nolk/filetype-other.svg
-    assets/icons/nolk/filetype-recording.svg
+    assets/icons/nolk/chat/feedback-check.svg
+    assets/icons/nolk/chat/filetype-file.svg
+    assets/icons/nolk/chat/filetype-other.svg
+    assets/icons/nolk/chat/filetype-recording.svg
     assets/icons/nolk/filter.svg
     assets/icons/nolk/flag.svg
     assets/icons/nolk/folder.svg
-    assets/icons/nolk/forward-15.svg
+    assets/icons/nolk/media/forward-15.svg
     assets/icons/nolk/globe.svg
-    assets/icons/nolk/icon-swap-vert.svg
+    assets/icons/nolk/editor/icon-swap-vert.svg
     assets/icons/nolk/info.svg
-    assets/icons/nolk/link-broken.svg
-    assets/icons/nolk/list-checks.svg
+    assets/icons/nolk/chat/link-broken.svg
+    assets/icons/nolk/editor/list-checks.svg
     assets/icons/nolk/lock.svg
     assets/icons/nolk/mail-envelope.svg
-    assets/icons/nolk/memory-clock.svg
-    assets/icons/nolk/mic.svg
-    assets/icons/nolk/model-grid.svg
+    assets/icons/nolk/chat/memory-clock.svg
+    assets/icons/nolk/media/mic.svg
+    assets/icons/nolk/chat/model-grid.svg
     assets/icons/nolk/nav-calendar.svg
     assets/icons/nolk/nav-focus.svg
-    assets/icons/nolk/nav-waveform.svg
+    assets/icons/nolk/media/nav-waveform.svg
     assets/icons/nolk/nolk-logo-default.svg
-    assets/icons/nolk/paperclip.svg
-    assets/icons/nolk/pause.svg
+    assets/icons/nolk/chat/paperclip.svg
+    assets/icons/nolk/media/pause.svg
     assets/icons/nolk/pencil.svg
     assets/icons/nolk/person.svg
-    assets/icons/nolk/play-solid.svg
-    assets/icons/nolk/play.svg
+    assets/icons/nolk/media/play-solid.svg
+    assets/icons/nolk/media/play.svg
     assets/icons/nolk/plus.svg
     assets/icons/nolk/points.svg
-    assets/icons/nolk/recording-device.svg
+    assets/icons/nolk/media/recording-device.svg
     assets/icons/nolk/refresh.svg
-    assets/icons/nolk/rewind-15.svg
+    assets/icons/nolk/media/rewind-15.svg
     assets/icons/nolk/search.svg
-    assets/icons/nolk/send-down.svg
-    assets/icons/nolk/send-left.svg
-    assets/icons/nolk/send-right.svg
-    assets/icons/nolk/send-up.svg
-    assets/icons/nolk/share.svg
+    assets/icons/nolk/chat/send-down.svg
+    assets/icons/nolk/chat/send-left.svg
+    assets/icons/nolk/chat/send-right.svg
+    assets/icons/nolk/chat/send-up.svg
+    assets/icons/nolk/chat/share.svg
     assets/icons/nolk/shield.svg
     assets/icons/nolk/sidebar-collapse.svg
     assets/icons/nolk/sign-out.svg
-    assets/icons/nolk/skills-star.svg
+    assets/icons/nolk/chat/skills-star.svg
     assets/icons/nolk/sliders.svg
-    assets/icons/nolk/source-knowledge.svg
-    assets/icons/nolk/sparkles.svg
-    assets/icons/nolk/speak-mute.svg
-    assets/icons/nolk/speak.svg
-    assets/icons/nolk/stop.svg
+    assets/icons/nolk/chat/source-knowledge.svg
+    assets/icons/nolk/chat/sparkles.svg
+    assets/icons/nolk/media/speak-mute.svg
+    assets/icons/nolk/media/speak.svg
+    assets/icons/nolk/media/stop.svg
     assets/icons/nolk/sun.svg
-    assets/icons/nolk/swap-lang.svg
-    assets/icons/nolk/table-header-column.svg
-    assets/icons/nolk/table-header-row.svg
-    assets/icons/nolk/terminology.svg
-    assets/icons/nolk/thumb-down-filled.svg
-    assets/icons/nolk/thumb-down.svg
-    assets/icons/nolk/thumb-up-filled.svg
-    assets/icons/nolk/thumb-up.svg
+    assets/icons/nolk/media/swap-lang.svg
+    assets/icons/nolk/editor/table-header-column.svg
+    assets/icons/nolk/editor/table-header-row.svg
+    assets/icons/nolk/chat/terminology.svg
+    assets/icons/nolk/chat/thumb-down-filled.svg
+    assets/icons/nolk/chat/thumb-down.svg
+    assets/icons/nolk/chat/thumb-up-filled.svg
+    assets/icons/nolk/chat/thumb-up.svg
     assets/icons/nolk/trash.svg
-    assets/icons/nolk/tts-playing.svg
+    assets/icons/nolk/media/tts-playing.svg
     assets/icons/nolk/upgrade-available.svg
-    assets/icons/nolk/video-meet.svg
+    assets/icons/nolk/media/video-meet.svg
     assets/icons/nolk/warning.svg
     assets/icons/nolk/wifi-off.svg
 )
+foreach(icon IN LISTS nolk_icon_files)
+  get_filename_component(icon_name "${icon}" NAME)
+  set_source_files_properties("${icon}" PROPERTIES QT_RESOURCE_ALIAS "icons/nolk/${icon_name}")
+endforeach()
+qt_add_resources(App nolk_design_assets PREFIX /assets OPTIONS --no-compress FILES ${nolk_icon_files})

@@ -41,8 +41,8 @@ target_sources(app_core PRIVATE
   services/update/app_update_controller.cpp
   services/update/app_update_launcher.h
   services/update/app_update_launcher.cpp
-  providers/app_update_providers.h
-  providers/app_update_providers.cpp
+  providers/settings/app_update_providers.h
+  providers/settings/app_update_providers.cpp
   # file picker and the views services open
   services/core/desktop_file_picker.h
   services/core/desktop_file_picker.cpp

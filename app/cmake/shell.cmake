@@ -5,8 +5,8 @@
 target_sources(app_core PRIVATE
   services/push/message_center_service.h
   services/push/message_center_service.cpp
-  providers/message_center_providers.h
-  providers/message_center_providers.cpp
+  providers/message_center/message_center_providers.h
+  providers/message_center/message_center_providers.cpp
   # where a push or a message-center item leads
   services/push/push_landing.h
   services/push/push_landing.cpp

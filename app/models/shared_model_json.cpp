@@ -1,5 +1,8 @@
 #include "app/models/shared_model_json.h"
 
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+
 #include "app/common/text/json_text_form.h"
 
 #include <QtCore/QVariant>
@@ -66,3 +69,35 @@ std::optional<QDateTime> readDateTimeText(const QString &text)
 }
 
 } // namespace nolk::shared_model_json
+
+namespace nolk {
+
+bool deepJsonEquals(const QJsonValue &a, const QJsonValue &b)
+{
+    if (a.isArray() && b.isArray()) {
+        const QJsonArray left = a.toArray();
+        const QJsonArray right = b.toArray();
+        if (left.size() != right.size())
+            return false;
+        for (qsizetype i = 0; i < left.size(); ++i) {
+            if (!deepJsonEquals(left.at(i), right.at(i)))
+                return false;
+        }
+        return true;
+    }
+    if (a.isObject() && b.isObject()) {
+        const QJsonObject left = a.toObject();
+        const QJsonObject right = b.toObject();
+        if (left.size() != right.size())
+            return false;
+        for (auto it = left.constBegin(); it != left.constEnd(); ++it) {
+            const auto other = right.constFind(it.key());
+            if (other == right.constEnd() || !deepJsonEquals(it.value(), other.value()))
+                return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+} // namespace nolk

@@ -23,4 +23,8 @@ std::optional<QDateTime> readDateTimeText(const QString &text);
 bool isAbsent(const QJsonValue &value);
 
 } // namespace shared_model_json
+
+// Lists by length and element, maps by keys in any order, the rest by value.
+bool deepJsonEquals(const QJsonValue &a, const QJsonValue &b);
+
 } // namespace nolk

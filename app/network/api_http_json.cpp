@@ -81,6 +81,16 @@ QJsonValue ApiHttpJson::content(const QJsonObject &envelope)
     return isOk(envelope) ? envelope.value(u"resContent"_s) : QJsonValue(QJsonValue::Null);
 }
 
+std::optional<QJsonObject> ApiHttpJson::contentObject(const ApiHttpResult &result)
+{
+    if (!result.isSuccess())
+        return std::nullopt;
+    const QJsonValue value = content(asMap(result.value()));
+    if (!value.isObject())
+        return std::nullopt;
+    return value.toObject();
+}
+
 bool ApiHttpJson::isHttpServiceUnavailable(const ApiHttpResult &result)
 {
     return !result.isSuccess() && isHttpServiceUnavailable(result.error());

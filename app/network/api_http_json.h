@@ -52,6 +52,8 @@ public:
     static bool isOk(const QJsonObject &envelope);
     // resContent when isOk, else null.
     static QJsonValue content(const QJsonObject &envelope);
+    // The resContent object of a request that succeeded with an ok answer; none otherwise.
+    static std::optional<QJsonObject> contentObject(const ApiHttpResult &result);
     // Only an HTTP error that carries a response with status 503.
     static bool isHttpServiceUnavailable(const ApiHttpResult &result);
     static bool isHttpServiceUnavailable(const ApiHttpError &error);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/providers/auth_state_provider.h"
-#include "app/providers/meeting_list_first_page_notifier.h"
+#include "app/providers/meeting/meeting_list_first_page_notifier.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "runtime/state/async_notifier_provider.h"
 #include "runtime/state/provider.h"

@@ -1,10 +1,10 @@
 #include "app/providers/app_state_seams.h"
 
 #include "app/providers/auth_state_provider.h"
-#include "app/providers/billing_providers.h"
-#include "app/providers/calendar_agenda_providers.h"
-#include "app/providers/calendar_sync_notifier.h"
-#include "app/providers/settings_providers.h"
+#include "app/providers/calendar/calendar_agenda_providers.h"
+#include "app/providers/calendar/calendar_sync_notifier.h"
+#include "app/providers/settings/billing_providers.h"
+#include "app/providers/settings/settings_providers.h"
 #include "app/services/meeting/offline/offline_audio_backfill_service.h"
 #include "app/services/push/sse/push_session_binding.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/providers/app_state_seams.h"
 #include "app/providers/connector_providers.h"
-#include "app/providers/settings_providers.h"
+#include "app/providers/settings/settings_providers.h"
 #include "app/providers/shell_refresh.h"
 #include "app/services/push/silent_push_ui.h"
 #include "runtime/state/provider_container.h"

@@ -10,10 +10,21 @@ QCoro::Task<> sleepFor(std::chrono::milliseconds duration)
     co_await qCoro(&timer, &Timer::timeout);
 }
 
-QCoro::Task<> waitForLatch(std::shared_ptr<SignalLatch> latch, std::optional<std::chrono::milliseconds> limit)
+QCoro::Task<> sleepFor(std::chrono::milliseconds duration, QPointer<const QObject> owner)
+{
+    if (!owner)
+        co_return;
+    QCoro::Task<> waiting = waitForLatch(std::make_shared<SignalLatch>(), duration, owner.data());
+    co_await std::move(waiting);
+}
+
+QCoro::Task<> waitForLatch(std::shared_ptr<SignalLatch> latch, std::optional<std::chrono::milliseconds> limit,
+                           const QObject *owner)
 {
     if (latch->isFired())
         co_return;
+    if (owner)
+        QObject::connect(owner, &QObject::destroyed, latch.get(), [raw = latch.get()] { raw->fire(); });
     Timer timer;
     if (limit) {
         timer.setSingleShot(true);

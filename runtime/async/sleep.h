@@ -3,6 +3,8 @@
 #include "runtime/async/signal_latch.h"
 #include "runtime/clock/timer.h"
 
+#include <QtCore/QPointer>
+
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
@@ -15,11 +17,16 @@ namespace nolk {
 
 // Waits on the current clock without blocking the loop.
 [[nodiscard]] QCoro::Task<> sleepFor(std::chrono::milliseconds duration);
+// The same, ended early when `owner` is destroyed (at once when it is gone):
+// a wait of an object's own does not hold its coroutine after the object.
+[[nodiscard]] QCoro::Task<> sleepFor(std::chrono::milliseconds duration, QPointer<const QObject> owner);
 
 // Waits until `latch` fires, or `limit` passes on the current clock (no limit:
-// only the latch ends the wait). A latch fired already ends it at once.
+// only the latch ends the wait), or `owner`, when given, is destroyed. A latch
+// fired already ends it at once.
 [[nodiscard]] QCoro::Task<> waitForLatch(std::shared_ptr<SignalLatch> latch,
-                                         std::optional<std::chrono::milliseconds> limit);
+                                         std::optional<std::chrono::milliseconds> limit,
+                                         const QObject *owner = nullptr);
 
 namespace detail {
 

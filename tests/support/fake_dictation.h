@@ -4,7 +4,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_audio_recorder.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_voice.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_voice.h"
 #include "tests/support/fake_host_channel.h"
 
 #include <QtCore/QCoreApplication>

@@ -5,10 +5,10 @@
 #include "runtime/async/signal_latch.h"
 #include "runtime/clock/timer.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_meeting_session.h"
-#include "tests/support/fake_gateway_points.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting_session.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_points.h"
 #include "tests/support/fake_host_channel.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <chrono>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "app/pages/billing/m16_cannot_change_subscription_dialog.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/providers/billing_providers.h"
+#include "app/providers/settings/billing_providers.h"
 #include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_dialogs.h"
 

@@ -6,7 +6,7 @@
 #include "app/pages/billing/m16_subscription_success_dialog.h"
 #include "app/pages/billing/subscription_payment.h"
 #include "app/pages/billing/subscription_upgrade_dialog.h"
-#include "app/providers/billing_providers.h"
+#include "app/providers/settings/billing_providers.h"
 #include "app/services/billing/billing_formatters.h"
 #include "app/services/billing/billing_repository.h"
 #include "app/services/billing/plan_cta.h"

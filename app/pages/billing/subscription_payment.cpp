@@ -2,7 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/billing/m16_stripe_checkout_dialog.h"
-#include "app/providers/billing_providers.h"
+#include "app/providers/settings/billing_providers.h"
 #include "app/providers/shell_refresh.h"
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/billing/billing_repository.h"

@@ -6,7 +6,7 @@
 #include "app/pages/billing/m16_plan_change_confirm_dialog.h"
 #include "app/pages/billing/m16_subscription_success_dialog.h"
 #include "app/pages/billing/subscription_payment.h"
-#include "app/providers/billing_providers.h"
+#include "app/providers/settings/billing_providers.h"
 #include "app/providers/shell_refresh.h"
 #include "app/services/billing/billing_formatters.h"
 #include "app/widgets/base/nolk_button.h"

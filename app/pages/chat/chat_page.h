@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/models/chat_connector_status.h"
-#include "app/models/chat_model_catalog.h"
+#include "app/models/chat/chat_connector_status.h"
+#include "app/models/chat/chat_model_catalog.h"
 #include "app/network/connectivity_monitor.h"
-#include "app/providers/chat_session_notifier.h"
-#include "app/providers/settings_providers.h"
+#include "app/providers/chat/chat_session_notifier.h"
+#include "app/providers/settings/settings_providers.h"
 #include "runtime/state/provider_container.h"
 
 #include <QtCore/QObject>

@@ -1,7 +1,7 @@
 #include "app/pages/message_center/message_center_page.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/providers/message_center_page_state.h"
+#include "app/providers/message_center/message_center_page_state.h"
 #include "app/theme/design_style/nolk_theme_types.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"

@@ -2,7 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/onboarding/desktop_onboarding_layout.h"
-#include "app/providers/onboarding_providers.h"
+#include "app/providers/settings/onboarding_providers.h"
 #include "app/services/permissions/desktop_permissions.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_checkbox.h"

@@ -4,7 +4,7 @@
 #include "app/pages/onboarding/calendar_onboarding_step.h"
 #include "app/pages/onboarding/desktop_onboarding_layout.h"
 #include "app/pages/onboarding/voice_onboarding_step.h"
-#include "app/providers/onboarding_providers.h"
+#include "app/providers/settings/onboarding_providers.h"
 #include "app/services/audio/capture/audio_recorder_service.h"
 #include "runtime/state/provider_container.h"
 

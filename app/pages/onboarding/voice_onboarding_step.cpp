@@ -3,7 +3,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/onboarding/desktop_onboarding_layout.h"
 #include "app/providers/auth_state_provider.h"
-#include "app/providers/onboarding_providers.h"
+#include "app/providers/settings/onboarding_providers.h"
 #include "app/services/audio/capture/audio_recorder_service.h"
 #include "app/services/audio/pcm_wav_helpers.h"
 #include "app/services/core/protocol_agreement.h"

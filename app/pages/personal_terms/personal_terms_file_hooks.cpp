@@ -2,7 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/meeting_points_gate_seams.h"
-#include "app/providers/billing_providers.h"
+#include "app/providers/settings/billing_providers.h"
 #include "app/services/media/upload_service.h"
 #include "app/services/personal_terms/term_file_extraction.h"
 #include "app/widgets/base/nolk_toast.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/providers/settings_providers.h"
+#include "app/providers/settings/settings_providers.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>

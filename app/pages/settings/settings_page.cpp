@@ -8,7 +8,7 @@
 #include "app/pages/settings/panels/settings_stand_in_panel.h"
 #include "app/pages/settings/panels/system_permissions_panel.h"
 #include "app/providers/auth_state_provider.h"
-#include "app/providers/user_profile_summary_provider.h"
+#include "app/providers/settings/user_profile_summary_provider.h"
 #include "app/theme/nolk_appearance_controller.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/utils/profile_avatar_url.h"

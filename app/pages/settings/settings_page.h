@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/pages/settings/panels/settings_panel_host.h"
-#include "app/providers/settings_providers.h"
+#include "app/providers/settings/settings_providers.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/business/settings_panel_widgets.h"
 

@@ -20,7 +20,7 @@
 #include "app/providers/app_providers.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/connector_providers.h"
-#include "app/providers/message_center_providers.h"
+#include "app/providers/message_center/message_center_providers.h"
 #include "app/providers/shell_refresh.h"
 #include "app/providers/silent_push_router.h"
 #include "app/services/auth/auth_service.h"

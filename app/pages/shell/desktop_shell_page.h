@@ -3,7 +3,7 @@
 #include "app/pages/chat/chat_page.h"
 #include "app/pages/meeting/recording/recording_page.h"
 #include "app/providers/app_state_seams.h"
-#include "app/providers/settings_providers.h"
+#include "app/providers/settings/settings_providers.h"
 #include "app/services/push/push_landing.h"
 #include "runtime/state/provider_container.h"
 

@@ -5,7 +5,7 @@
 // name of what it stands in for and the least behaviour that lets the shell
 // run; tests replace the hooks to watch a call.
 
-#include "app/providers/settings_providers.h"
+#include "app/providers/settings/settings_providers.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>

@@ -3,7 +3,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/models/shared_model_json.h"
 #include "app/providers/app_providers.h"
-#include "app/providers/sidebar_conversations_first_page_notifier.h"
+#include "app/providers/chat/sidebar_conversations_first_page_notifier.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/chat/conversation_service.h"
 #include "app/theme/nolk_theme_context.h"

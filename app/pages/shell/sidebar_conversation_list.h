@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/conversation.h"
+#include "app/models/chat/conversation.h"
 #include "app/services/push/silent_push_bus.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "runtime/state/provider_container.h"

@@ -462,7 +462,7 @@ QCoro::Task<> FaceToFaceTranslationPage::joinRtcAndStart(ChatIdData data)
         co_return;
     }
     const std::shared_ptr<SignalLatch> latch(wait, &wait->latch);
-    QCoro::Task<> waiting = waitForLatch(latch, kJoinTimeout);
+    QCoro::Task<> waiting = waitForLatch(latch, kJoinTimeout, this);
     co_await std::move(waiting);
     if (!guard)
         co_return;

@@ -7,7 +7,7 @@
 #include "app/network/api_http_manager.h"
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/auth/auth_service.h"
-#include "app/services/calendar/calendar_sync_seams.h"
+#include "app/services/calendar_sync/calendar_sync_seams.h"
 #include "app/services/media/upload_service.h"
 #include "runtime/log/log.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/chat_content.h"
+#include "app/models/chat/chat_content.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>

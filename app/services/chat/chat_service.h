@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/common/text/ordered_json.h"
-#include "app/models/chat_stream_event.h"
+#include "app/models/chat/chat_stream_event.h"
 #include "app/network/sse_idle_watchdog.h"
 
 #include <QtCore/QJsonArray>

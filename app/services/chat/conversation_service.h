@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/chat_message.h"
-#include "app/models/conversation.h"
+#include "app/models/chat/chat_message.h"
+#include "app/models/chat/conversation.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/chat_message.h"
+#include "app/models/chat/chat_message.h"
 
 #include <QtCore/QString>
 

@@ -216,10 +216,10 @@ QCoro::Task<std::optional<QString>> CloudFileAccessRepository::presignGetUrl(QSt
         Log::debug(kCloudFileAccessTag, u"GET storage/presign error: "_s + result.error().describe());
         co_return std::nullopt;
     }
-    const QJsonValue content = ApiHttpJson::content(ApiHttpJson::asMap(result.value()));
-    if (!content.isObject())
+    const std::optional<QJsonObject> content = ApiHttpJson::contentObject(result);
+    if (!content)
         co_return std::nullopt;
-    const QJsonObject signedUrl = content.toObject();
+    const QJsonObject &signedUrl = *content;
     for (const QStringView key : {u"getUrl", u"pureUrl", u"url"}) {
         const QJsonValue value = signedUrl.value(key);
         if (value.isUndefined() || value.isNull())

@@ -205,10 +205,10 @@ QCoro::Task<std::optional<CloudFileListPage>> CloudFileGroupRepository::fetchFil
         Log::debug(kCloudFileGroupsTag, u"POST group/files/list error: "_s + result.error().describe());
         co_return std::nullopt;
     }
-    const QJsonValue content = ApiHttpJson::content(ApiHttpJson::asMap(result.value()));
-    if (!content.isObject())
+    const std::optional<QJsonObject> content = ApiHttpJson::contentObject(result);
+    if (!content)
         co_return std::nullopt;
-    co_return parseCloudFileListPage(content.toObject());
+    co_return parseCloudFileListPage(*content);
 }
 
 QCoro::Task<std::optional<CloudFileGroupDetail>> CloudFileGroupRepository::fetchGroupDetail(QString groupId) const

@@ -278,10 +278,7 @@ QCoro::Task<std::optional<QJsonObject>> CloudStorageOverviewRepository::fetchSto
         Log::debug(kCloudStorageOverviewTag, u"GET storage-summary error: "_s + result.error().describe());
         co_return std::nullopt;
     }
-    const QJsonValue content = ApiHttpJson::content(ApiHttpJson::asMap(result.value()));
-    if (!content.isObject())
-        co_return std::nullopt;
-    co_return content.toObject();
+    co_return ApiHttpJson::contentObject(result);
 }
 
 QCoro::Task<std::optional<CloudStorageOverview>>

@@ -1,7 +1,7 @@
 #include "app/services/media/chat_image_normalizer.h"
 
-#include "app/models/chat_attachment.h"
-#include "app/models/chat_composer_limits.h"
+#include "app/models/chat/chat_attachment.h"
+#include "app/models/chat/chat_composer_limits.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/standard_paths.h"
 

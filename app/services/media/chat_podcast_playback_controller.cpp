@@ -1,6 +1,6 @@
 #include "app/services/media/chat_podcast_playback_controller.h"
 
-#include "app/models/chat_reply_cards.h"
+#include "app/models/chat/chat_reply_cards.h"
 #include "app/services/media/app_media_module.h"
 #include "runtime/log/log.h"
 #include "runtime/modules/module_loader.h"

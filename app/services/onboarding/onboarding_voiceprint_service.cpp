@@ -30,10 +30,7 @@ QCoro::Task<std::optional<QJsonObject>> OnboardingVoiceprintService::fetchVoiceP
     const ApiHttpResult result = co_await std::move(getting);
     if (!result.isSuccess())
         co_return std::nullopt;
-    const QJsonValue content = ApiHttpJson::content(ApiHttpJson::asMap(result.value()));
-    if (!content.isObject())
-        co_return std::nullopt;
-    co_return content.toObject();
+    co_return ApiHttpJson::contentObject(result);
 }
 
 QCoro::Task<OnboardingVoiceprintPrepare> OnboardingVoiceprintService::prepareVoiceprint(QString userId,

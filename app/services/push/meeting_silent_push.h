@@ -2,7 +2,7 @@
 
 // Readers of meeting silent pushes for the recordings list. Pure.
 
-#include "app/models/meeting_list_item.h"
+#include "app/models/meeting/meeting_list_item.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>

@@ -32,10 +32,10 @@ SettingsServiceAnswer settingsServiceJudge(const ApiHttpResult &result, Settings
     }
     if (!result.isSuccess() || result.value().statusCode != 200)
         return {};
-    const QJsonValue content = ApiHttpJson::content(ApiHttpJson::asMap(result.value()));
-    if (!content.isObject())
+    const std::optional<QJsonObject> content = ApiHttpJson::contentObject(result);
+    if (!content)
         return {};
-    return {true, content.toObject()};
+    return {true, *content};
 }
 
 // Every request of the service: a GET with the query, or a POST of the JSON body.

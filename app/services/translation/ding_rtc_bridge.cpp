@@ -88,10 +88,9 @@ DingRtcBridgePlatform &DingRtcBridgePlatform::instance()
     if (!slot) {
         if (isLocalDemoGateway()) {
             Log::info(kDingRtcTag, u"local demo gateway: the demo engine joins every channel"_s);
-            slot = std::make_unique<DemoDingRtcBridge>();
-        } else {
-            slot = std::make_unique<MethodChannelDingRtcBridge>();
+            [[maybe_unused]] static DemoDingRtcHost demo;
         }
+        slot = std::make_unique<MethodChannelDingRtcBridge>();
     }
     return *slot;
 }

@@ -74,7 +74,7 @@ public:
     virtual ~DingRtcBridgePlatform() = default;
 
     // The implementation in use, made on first use: over the platform
-    // channels, or the demo engine when the gateway is the local demo's.
+    // channels, which the demo engine answers when the gateway is the local demo's.
     static DingRtcBridgePlatform &instance();
     // Replaces it (tests, the demo); the old one goes.
     static void setInstance(std::unique_ptr<DingRtcBridgePlatform> platform);

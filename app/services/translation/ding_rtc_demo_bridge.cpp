@@ -1,99 +1,61 @@
 #include "app/services/translation/ding_rtc_demo_bridge.h"
 
+#include "app/common/channels/channel_names.h"
+
+#include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
+#include <QtCore/QVariantMap>
+
+using namespace Qt::StringLiterals;
 
 namespace nolk {
 
-DemoDingRtcBridge::DemoDingRtcBridge() = default;
+struct DemoDingRtcHost::State {
+    EventSink sink;
+    bool inCall = false;
+};
 
-QCoro::Task<> DemoDingRtcBridge::initEngine()
+DemoDingRtcHost::DemoDingRtcHost()
+    : m_methods(kDingRtcBridgeChannel.toString(), BinaryMessenger::platform())
+    , m_events(kDingRtcBridgeEventsChannel.toString(), BinaryMessenger::platform())
+    , m_state(std::make_shared<State>())
 {
-    co_return;
-}
-
-QCoro::Task<> DemoDingRtcBridge::destroyEngine()
-{
-    m_inCall = false;
-    co_return;
-}
-
-QCoro::Task<int> DemoDingRtcBridge::joinChannel(DingRtcAuthInfoParams params)
-{
-    m_inCall = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, channel = params.channelId, userId = params.userId] {
-            if (m_engine.onJoinChannelResult)
-                m_engine.onJoinChannelResult(0, channel, userId, 0);
+    m_methods.setMethodCallHandler([state = m_state](MethodCall call) -> QCoro::Task<MethodResult> {
+        MethodResult result = MethodResult::success(qint64(0));
+        if (call.method == u"joinChannel") {
+            state->inCall = true;
+            const QVariantMap arguments = call.arguments.toMap();
+            const QVariantMap joined {{u"type"_s, u"onJoinChannelResult"_s},
+                                      {u"result"_s, qint64(0)},
+                                      {u"channel"_s, arguments.value(u"channelId"_s)},
+                                      {u"userId"_s, arguments.value(u"userId"_s)},
+                                      {u"elapsed"_s, qint64(0)}};
+            // After the answer to the join, as an engine reports it.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [state, joined] { state->sink.success(joined); }, Qt::QueuedConnection);
+        } else if (call.method == u"leaveChannel" || call.method == u"destroyEngine") {
+            state->inCall = false;
+        } else if (call.method == u"isInCall") {
+            result = MethodResult::success(state->inCall);
+        }
+        co_return result;
+    });
+    m_events.setStreamHandler({
+        .onListen = [state = m_state](const QVariant &, EventSink sink) -> std::optional<MethodError> {
+            state->sink = std::move(sink);
+            return std::nullopt;
         },
-        Qt::QueuedConnection);
-    co_return 0;
+        .onCancel = [state = m_state](const QVariant &) -> std::optional<MethodError> {
+            state->sink = {};
+            return std::nullopt;
+        },
+    });
 }
 
-QCoro::Task<int> DemoDingRtcBridge::leaveChannel()
+DemoDingRtcHost::~DemoDingRtcHost()
 {
-    m_inCall = false;
-    co_return 0;
-}
-
-QCoro::Task<int> DemoDingRtcBridge::setAudioProfile(DingRtcAudioProfile, DingRtcAudioScenario)
-{
-    co_return 0;
-}
-
-QCoro::Task<int> DemoDingRtcBridge::setAudioDenoise(DingRtcAudioDenoiseMode)
-{
-    co_return 0;
-}
-
-QCoro::Task<int> DemoDingRtcBridge::subscribeAllRemoteAudioStreams(bool)
-{
-    co_return 0;
-}
-
-QCoro::Task<int> DemoDingRtcBridge::subscribeAllRemoteVideoStreams(bool)
-{
-    co_return 0;
-}
-
-QCoro::Task<int> DemoDingRtcBridge::publishLocalAudioStream(bool)
-{
-    co_return 0;
-}
-
-QCoro::Task<int> DemoDingRtcBridge::publishLocalVideoStream(bool)
-{
-    co_return 0;
-}
-
-QCoro::Task<int> DemoDingRtcBridge::enableAudioVolumeIndication(int, int, int)
-{
-    co_return 0;
-}
-
-QCoro::Task<bool> DemoDingRtcBridge::isInCall()
-{
-    co_return m_inCall;
-}
-
-void DemoDingRtcBridge::setEngineCallback(DingRtcEngineHandlers handlers)
-{
-    m_engine.onJoinChannelResult = std::move(handlers.onJoinChannelResult);
-    m_engine.onOccurError = std::move(handlers.onOccurError);
-    m_engine.onConnectionLost = std::move(handlers.onConnectionLost);
-}
-
-void DemoDingRtcBridge::setAudioFrameCallbacks(DingRtcAudioFrameHandlers)
-{
-}
-
-void DemoDingRtcBridge::clearEngineCallbacks()
-{
-    m_engine = {};
-}
-
-void DemoDingRtcBridge::clearAudioFrameCallbacks()
-{
+    m_methods.setMethodCallHandler({});
+    m_events.setStreamHandler({});
 }
 
 } // namespace nolk

@@ -1,39 +1,30 @@
 #pragma once
 
-#include "app/services/translation/ding_rtc_bridge.h"
+#include "runtime/channels/event_channel.h"
+#include "runtime/channels/method_channel.h"
 
-#include <QtCore/QObject>
+#include <memory>
 
 namespace nolk {
 
-// The engine of the local demo: every join succeeds at once (its result
-// arrives on the next turn of the loop, as a native engine's would), every
-// other call answers 0, and no audio goes anywhere.
-class DemoDingRtcBridge final : public QObject, public DingRtcBridgePlatform {
-    Q_OBJECT
+// The engine of the local demo, answering on the platform side of the
+// bridge's channels: every join succeeds and its result follows as an event
+// (as a native engine's would), every other call answers 0, and no audio
+// goes anywhere.
+class DemoDingRtcHost final {
 public:
-    DemoDingRtcBridge();
+    DemoDingRtcHost();
+    ~DemoDingRtcHost();
 
-    [[nodiscard]] QCoro::Task<> initEngine() override;
-    [[nodiscard]] QCoro::Task<> destroyEngine() override;
-    [[nodiscard]] QCoro::Task<int> joinChannel(DingRtcAuthInfoParams params) override;
-    [[nodiscard]] QCoro::Task<int> leaveChannel() override;
-    [[nodiscard]] QCoro::Task<int> setAudioProfile(DingRtcAudioProfile profile, DingRtcAudioScenario scenario) override;
-    [[nodiscard]] QCoro::Task<int> setAudioDenoise(DingRtcAudioDenoiseMode mode) override;
-    [[nodiscard]] QCoro::Task<int> subscribeAllRemoteAudioStreams(bool subscribe) override;
-    [[nodiscard]] QCoro::Task<int> subscribeAllRemoteVideoStreams(bool subscribe) override;
-    [[nodiscard]] QCoro::Task<int> publishLocalAudioStream(bool enabled) override;
-    [[nodiscard]] QCoro::Task<int> publishLocalVideoStream(bool enabled) override;
-    [[nodiscard]] QCoro::Task<int> enableAudioVolumeIndication(int intervalMs, int smooth, int reportVad) override;
-    [[nodiscard]] QCoro::Task<bool> isInCall() override;
-    void setEngineCallback(DingRtcEngineHandlers handlers) override;
-    void setAudioFrameCallbacks(DingRtcAudioFrameHandlers handlers) override;
-    void clearEngineCallbacks() override;
-    void clearAudioFrameCallbacks() override;
+    DemoDingRtcHost(const DemoDingRtcHost &) = delete;
+    DemoDingRtcHost &operator=(const DemoDingRtcHost &) = delete;
 
 private:
-    DingRtcEngineHandlers m_engine;
-    bool m_inCall = false;
+    struct State;
+
+    MethodChannel m_methods;
+    EventChannel m_events;
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace nolk

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_feedback.h"
+#include "app/models/meeting/meeting_feedback.h"
 
 #include <QtWidgets/QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_minutes_topics_markdown.h"
+#include "app/models/meeting/meeting_minutes_topics_markdown.h"
 
 #include <QtWidgets/QWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/markdown/chat_markdown_document.h"
-#include "app/models/meeting_minutes_table_data.h"
+#include "app/models/meeting/meeting_minutes_table_data.h"
 #include "app/theme/design_style/nolk_colors.h"
 #include "app/theme/design_style/nolk_theme_types.h"
 

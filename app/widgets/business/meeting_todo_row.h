@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_detail.h"
+#include "app/models/meeting/meeting_detail.h"
 #include "app/theme/design_style/nolk_theme_types.h"
 #include "app/widgets/base/nolk_pressable.h"
 

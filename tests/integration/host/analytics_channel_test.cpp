@@ -3,9 +3,9 @@
 #include "runtime/channels/method_channel.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway.h"
-#include "tests/support/fake_gateway_analytics.h"
-#include "tests/support/fake_gateway_demo_data.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway_analytics.h"
+#include "tests/support/fake_gateway/fake_gateway_demo_data.h"
 #include "tests/support/log_capture.h"
 
 #include <QtCore/QJsonArray>

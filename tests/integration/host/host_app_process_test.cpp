@@ -6,7 +6,7 @@
 #include "tests/integration/host/x_test_windows.h"
 #include "tests/integration/startup/xvfb_test_support.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/support/nolk_test_process.h"
 #include "tests/support/test_environment.h"
 

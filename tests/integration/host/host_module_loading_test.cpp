@@ -10,7 +10,7 @@
 #include "runtime/channels/cbor_codec.h"
 #include "tests/integration/app_modules/app_module_test_support.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/support/nolk_test_process.h"
 #include "tests/support/process_maps.h"
 #include "tests/support/test_environment.h"

@@ -2,8 +2,8 @@
 #include "runtime/channels/method_channel.h"
 #include "tests/integration/host/meeting_process_test_support.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_account.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/fake_gateway_account.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_files.h"
 

@@ -1,12 +1,12 @@
-#include "app/models/meeting_detail.h"
-#include "app/providers/meeting_detail_playback.h"
+#include "app/models/meeting/meeting_detail.h"
+#include "app/providers/meeting/meeting_detail_playback.h"
 #include "app/services/audio/pcm_wav_helpers.h"
 #include "tests/integration/meeting_audio/meeting_audio_pulse_sink.h"
 #include "tests/integration/system_audio/pulse_monitor_recorder.h"
 #include "tests/integration/system_audio/pulse_test_server.h"
 #include "tests/integration/system_audio/system_audio_test_signal.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>

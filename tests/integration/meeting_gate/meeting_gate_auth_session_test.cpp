@@ -7,9 +7,9 @@
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_points.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_points.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/support/test_environment.h"
 
 #include <QtCore/QFile>

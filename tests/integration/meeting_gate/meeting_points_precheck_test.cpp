@@ -1,10 +1,10 @@
-#include "app/models/meeting_points_precheck_result.h"
+#include "app/models/meeting/meeting_points_precheck_result.h"
 #include "app/services/meeting/meeting_entry_points_gate.h"
 #include "app/services/meeting/meeting_points_precheck_service.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_points.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_points.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

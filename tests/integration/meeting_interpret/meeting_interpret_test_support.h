@@ -2,8 +2,8 @@
 
 #include "app/services/meeting/interpret/meeting_sse_event_stream.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_meeting_interpret.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting_interpret.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QList>
 

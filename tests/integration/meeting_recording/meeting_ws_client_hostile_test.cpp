@@ -3,9 +3,9 @@
 #include "runtime/deploy/deployment_settings.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/hostile_websocket_server.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/hostile_websocket_server.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/support/nolk_test_process.h"
 
 #include <QtCore/QFile>

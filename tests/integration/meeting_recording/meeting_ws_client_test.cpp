@@ -5,9 +5,9 @@
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_meeting_session.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting_session.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/support/nolk_test_process.h"
 
 #include <QtCore/QCoreApplication>

@@ -4,8 +4,8 @@
 #include "tests/integration/network/fixed_proxy_source.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/hostile_http_server.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/hostile_http_server.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_files.h"
 

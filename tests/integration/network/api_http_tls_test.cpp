@@ -1,10 +1,10 @@
 #include "app/network/api_http_transport.h"
 #include "app/services/media/media_image_loader.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/hostile_http_server.h"
-#include "tests/support/network_test_fixture.h"
-#include "tests/support/test_tls.h"
-#include "tests/support/tunnel_proxy_server.h"
+#include "tests/support/network/hostile_http_server.h"
+#include "tests/support/network/network_test_fixture.h"
+#include "tests/support/network/test_tls.h"
+#include "tests/support/network/tunnel_proxy_server.h"
 
 #include <QtCore/QJsonObject>
 #include <QtNetwork/QNetworkProxy>

@@ -2,7 +2,7 @@
 #include "app/network/api_http_transport.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonObject>

@@ -8,8 +8,8 @@
 #include "runtime/secrets/secret_store.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_account.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/fake_gateway_account.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -10,7 +10,7 @@
 #include "runtime/testing/test_hooks.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>

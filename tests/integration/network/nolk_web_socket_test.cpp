@@ -6,8 +6,8 @@
 #include "tests/integration/network/fixed_proxy_source.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_websocket.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/fake_gateway_websocket.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpSocket>

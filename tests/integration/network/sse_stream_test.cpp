@@ -1,7 +1,7 @@
 #include "app/network/api_http_manager.h"
 #include "app/network/sse_frame_parser.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QJsonObject>
 

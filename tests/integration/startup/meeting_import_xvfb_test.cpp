@@ -2,7 +2,7 @@
 #include "tests/integration/startup/atspi_test_client.h"
 #include "tests/integration/startup/xvfb_test_support.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_meeting.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting.h"
 #include "tests/support/shot_support.h"
 #include "tests/support/test_environment.h"
 

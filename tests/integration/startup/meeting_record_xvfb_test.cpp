@@ -4,7 +4,7 @@
 #include "tests/integration/system_audio/pulse_pipe_microphone.h"
 #include "tests/integration/system_audio/pulse_test_server.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_meeting.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting.h"
 #include "tests/support/test_environment.h"
 
 #include <QtCore/QJsonArray>

@@ -4,9 +4,9 @@
 #include "runtime/testing/test_hooks.h"
 #include "runtime/windows/multi_window_server.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway.h"
-#include "tests/support/fake_gateway_account.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway_account.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/support/nolk_test_process.h"
 
 #include <QtCore/QCoreApplication>

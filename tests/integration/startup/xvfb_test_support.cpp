@@ -1,7 +1,7 @@
 #include "tests/integration/startup/xvfb_test_support.h"
 
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_meeting.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting.h"
 #include "tests/support/test_environment.h"
 
 #include <QtCore/QCoreApplication>

@@ -1,7 +1,7 @@
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway.h"
-#include "tests/support/fake_gateway_demo_data.h"
-#include "tests/support/fake_gateway_images.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway_demo_data.h"
+#include "tests/support/fake_gateway/fake_gateway_images.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>

@@ -1,11 +1,11 @@
 #include "app/services/auth/auth_service.h"
-#include "app/services/calendar/calendar_oauth_pollers.h"
-#include "app/services/calendar/calendar_sync_repository.h"
+#include "app/services/calendar_sync/calendar_oauth_pollers.h"
+#include "app/services/calendar_sync/calendar_sync_repository.h"
 #include "app/utils/open_external_url.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_calendar_sync.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/calendar/fake_gateway_calendar_sync.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QUrl>

@@ -1,10 +1,10 @@
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
-#include "app/providers/calendar_sync_notifier.h"
+#include "app/providers/calendar/calendar_sync_notifier.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/auth/desktop_protocol_bridge.h"
-#include "app/services/calendar/calendar_oauth_pollers.h"
-#include "app/services/calendar/calendar_sync_prefs.h"
+#include "app/services/calendar_sync/calendar_oauth_pollers.h"
+#include "app/services/system_calendar/calendar_sync_prefs.h"
 #include "app/utils/open_external_url.h"
 #include "host/calendar/calendar_ics_store.h"
 #include "host/calendar/desktop_calendar_channel.h"
@@ -15,8 +15,8 @@
 #include "runtime/state/provider_container.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_calendar_sync.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/calendar/fake_gateway_calendar_sync.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

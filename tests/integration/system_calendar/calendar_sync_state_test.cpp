@@ -1,4 +1,4 @@
-#include "app/services/calendar/calendar_sync_state.h"
+#include "app/services/calendar_sync/calendar_sync_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "app/services/auth/auth_service.h"
-#include "app/services/calendar/calendar_sync_repository.h"
-#include "app/services/calendar/desktop_calendar_device_id.h"
-#include "app/services/calendar/desktop_system_calendar_bridge.h"
-#include "app/services/calendar/system_calendar_push_service.h"
+#include "app/services/calendar_sync/calendar_sync_repository.h"
+#include "app/services/calendar_sync/system_calendar_push_service.h"
+#include "app/services/system_calendar/desktop_calendar_device_id.h"
+#include "app/services/system_calendar/desktop_system_calendar_bridge.h"
 #include "host/calendar/calendar_ics_store.h"
 #include "host/calendar/desktop_calendar_channel.h"
 #include "runtime/channels/binary_messenger.h"
@@ -10,8 +10,8 @@
 #include "runtime/paths/standard_paths.h"
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_calendar_sync.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/calendar/fake_gateway_calendar_sync.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

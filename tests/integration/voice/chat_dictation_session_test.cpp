@@ -6,9 +6,9 @@
 #include "tests/support/fake_audio_recorder.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_dictation.h"
-#include "tests/support/fake_gateway_voice.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_voice.h"
 #include "tests/support/fake_host_channel.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_voice.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_voice.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/unit/voice/fake_pcm_playback_engine.h"
 
 #include <QtCore/QDir>

@@ -10,8 +10,8 @@
 #include "tests/integration/system_audio/pulse_test_server.h"
 #include "tests/integration/system_audio/system_audio_test_signal.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_voice.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_voice.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QDir>
 

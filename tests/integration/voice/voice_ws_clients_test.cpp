@@ -5,8 +5,8 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_audio_recorder.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_voice.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_voice.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

@@ -1,9 +1,9 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/auth_state_provider.h"
-#include "app/providers/billing_providers.h"
 #include "app/providers/connector_providers.h"
-#include "app/providers/settings_providers.h"
-#include "tests/support/fake_gateway.h"
+#include "app/providers/settings/billing_providers.h"
+#include "app/providers/settings/settings_providers.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 
 #include <gtest/gtest.h>

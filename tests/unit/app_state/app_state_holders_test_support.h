@@ -3,8 +3,8 @@
 #include "app/services/core/desktop_views.h"
 #include "runtime/state/provider_container.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_app_state.h"
-#include "tests/support/fake_gateway_connectors.h"
+#include "tests/support/fake_gateway/chat/fake_gateway_connectors.h"
+#include "tests/support/fake_gateway/fake_gateway_app_state.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
 #include <QtCore/QJsonObject>

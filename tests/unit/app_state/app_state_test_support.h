@@ -2,9 +2,9 @@
 
 #include "app/network/connectivity_monitor.h"
 #include "runtime/state/provider_container.h"
-#include "tests/support/fake_gateway_account.h"
-#include "tests/support/fake_gateway_meeting.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/fake_gateway_account.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/unit/desktop_services/desktop_services_test_support.h"
 
 #include <QtCore/QStringList>

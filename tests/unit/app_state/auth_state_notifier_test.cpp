@@ -8,7 +8,7 @@
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/state/provider.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_object_store.h"
+#include "tests/support/fake_gateway/fake_gateway_object_store.h"
 #include "tests/support/log_capture.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 

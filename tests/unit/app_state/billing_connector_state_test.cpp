@@ -1,6 +1,6 @@
-#include "app/providers/billing_providers.h"
 #include "app/providers/connector_providers.h"
-#include "tests/support/fake_gateway.h"
+#include "app/providers/settings/billing_providers.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 
 #include <QtCore/QJsonArray>

@@ -1,4 +1,4 @@
-#include "app/models/list_fingerprints.h"
+#include "app/models/lists/list_fingerprints.h"
 #include "app/network/api_http_json.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/cached_async_notifier.h"

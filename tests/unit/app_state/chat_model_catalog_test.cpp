@@ -1,7 +1,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/app_providers.h"
-#include "app/providers/chat_model_catalog_provider.h"
-#include "app/providers/settings_providers.h"
+#include "app/providers/chat/chat_model_catalog_provider.h"
+#include "app/providers/settings/settings_providers.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 
 #include <QtCore/QJsonArray>

@@ -1,8 +1,8 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/app_providers.h"
-#include "app/providers/settings_providers.h"
+#include "app/providers/settings/settings_providers.h"
 #include "app/services/audio/playback/chat_tts_service.h"
-#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 
 #include <QtCore/QJsonArray>

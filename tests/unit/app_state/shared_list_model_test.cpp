@@ -1,4 +1,4 @@
-#include "app/models/shared_list_models.h"
+#include "app/models/lists/shared_list_models.h"
 
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QSignalSpy>

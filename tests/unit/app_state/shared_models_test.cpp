@@ -1,8 +1,8 @@
-#include "app/models/conversation.h"
-#include "app/models/list_fingerprints.h"
-#include "app/models/meeting_first_page_snapshot.h"
+#include "app/models/chat/conversation.h"
+#include "app/models/lists/list_fingerprints.h"
+#include "app/models/meeting/meeting_first_page_snapshot.h"
 #include "app/models/message_center_item.h"
-#include "app/providers/message_center_providers.h"
+#include "app/providers/message_center/message_center_providers.h"
 #include "app/services/chat/conversation_service.h"
 
 #include <QtCore/QJsonArray>

@@ -1,8 +1,8 @@
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/local_data_cache_provider.h"
-#include "app/providers/user_profile_summary_provider.h"
+#include "app/providers/settings/user_profile_summary_provider.h"
 #include "app/utils/profile_avatar_url.h"
-#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 
 #include <QtCore/QFile>

@@ -2,9 +2,9 @@
 #include "app/common/environment/nolk_dev_tools_unlock.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/auth_state_provider.h"
-#include "app/providers/billing_providers.h"
+#include "app/providers/settings/billing_providers.h"
 #include "app/services/billing/billing_repository.h"
-#include "tests/support/fake_gateway_billing.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_billing.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 
 #include <QtCore/QUrl>

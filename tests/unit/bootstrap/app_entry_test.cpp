@@ -15,7 +15,7 @@
 #include "runtime/ui/window_manager.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/unit/bootstrap/bootstrap_fixture.h"
 
 #include <QtCore/QFile>

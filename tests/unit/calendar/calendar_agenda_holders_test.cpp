@@ -1,6 +1,6 @@
 #include "app/common/text/ordered_json.h"
 #include "app/providers/app_state_seams.h"
-#include "app/providers/calendar_agenda_providers.h"
+#include "app/providers/calendar/calendar_agenda_providers.h"
 #include "runtime/async/signal_latch.h"
 #include "tests/support/coro_wait.h"
 #include "tests/unit/calendar/calendar_service_test_support.h"

@@ -1,6 +1,6 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/app_providers.h"
-#include "app/providers/calendar_display_preferences.h"
+#include "app/providers/calendar/calendar_display_preferences.h"
 #include "tests/support/coro_wait.h"
 #include "tests/unit/calendar/calendar_service_test_support.h"
 

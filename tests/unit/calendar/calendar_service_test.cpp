@@ -1,10 +1,10 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/services/auth/auth_service.h"
-#include "app/services/calendar/calendar_sync_seams.h"
+#include "app/services/calendar_sync/calendar_sync_seams.h"
 #include "app/services/media/oss_multipart_upload.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_object_store.h"
+#include "tests/support/fake_gateway/fake_gateway_object_store.h"
 #include "tests/unit/calendar/calendar_service_test_support.h"
 
 #include <QtCore/QDir>

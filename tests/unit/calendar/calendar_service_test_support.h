@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/services/calendar/calendar_service.h"
-#include "tests/support/fake_gateway_calendar.h"
+#include "tests/support/fake_gateway/calendar/fake_gateway_calendar.h"
 #include "tests/support/fake_host_channel.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 #include "tests/unit/calendar/calendar_test_support.h"

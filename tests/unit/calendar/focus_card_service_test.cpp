@@ -2,7 +2,7 @@
 #include "app/services/auth/auth_service.h"
 #include "app/services/calendar/focus_card_service.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_account.h"
+#include "tests/support/fake_gateway/fake_gateway_account.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "app/models/chat_attachment.h"
-#include "app/models/chat_composer_limits.h"
+#include "app/models/chat/chat_attachment.h"
+#include "app/models/chat/chat_composer_limits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "app/models/chat_message.h"
-#include "app/models/chat_stream_event.h"
+#include "app/models/chat/chat_message.h"
+#include "app/models/chat/chat_stream_event.h"
 
 #include <gtest/gtest.h>
 

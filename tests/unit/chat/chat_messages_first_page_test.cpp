@@ -1,7 +1,7 @@
 #include "tests/unit/chat/chat_session_test_support.h"
 
 #include "app/providers/auth_state_provider.h"
-#include "app/providers/chat_messages_first_page_notifier.h"
+#include "app/providers/chat/chat_messages_first_page_notifier.h"
 #include "tests/support/coro_wait.h"
 
 #include <gtest/gtest.h>

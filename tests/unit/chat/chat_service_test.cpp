@@ -8,8 +8,8 @@
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_chat.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/chat/fake_gateway_chat.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/unit/chat/chat_session_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/app_providers.h"
-#include "app/providers/chat_model_catalog_provider.h"
+#include "app/providers/chat/chat_model_catalog_provider.h"
 #include "app/providers/connectivity_providers.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/chat/chat_service.h"

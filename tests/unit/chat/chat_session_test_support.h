@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/providers/chat_session_notifier.h"
+#include "app/providers/chat/chat_session_notifier.h"
 #include "app/services/audio/playback/chat_tts_service.h"
-#include "app/services/calendar/desktop_system_calendar_bridge.h"
 #include "app/services/calendar/focus_card_service.h"
-#include "app/services/calendar/system_calendar_operate_service.h"
-#include "tests/support/fake_gateway_chat.h"
-#include "tests/support/fake_gateway_chat_history.h"
+#include "app/services/system_calendar/desktop_system_calendar_bridge.h"
+#include "app/services/system_calendar/system_calendar_operate_service.h"
+#include "tests/support/fake_gateway/chat/fake_gateway_chat.h"
+#include "tests/support/fake_gateway/chat/fake_gateway_chat_history.h"
 #include "tests/support/fake_host_channel.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 

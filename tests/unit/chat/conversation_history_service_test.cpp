@@ -2,8 +2,8 @@
 #include "app/services/auth/auth_service.h"
 #include "app/services/chat/conversation_service.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway.h"
-#include "tests/support/fake_gateway_chat_history.h"
+#include "tests/support/fake_gateway/chat/fake_gateway_chat_history.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/models/chat_connector_status.h"
+#include "app/models/chat/chat_connector_status.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

@@ -1,6 +1,6 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/models/chat_reply_cards.h"
-#include "app/models/chat_source_item.h"
+#include "app/models/chat/chat_reply_cards.h"
+#include "app/models/chat/chat_source_item.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

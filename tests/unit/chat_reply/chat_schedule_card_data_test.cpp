@@ -1,4 +1,4 @@
-#include "app/models/chat_schedule_card_data.h"
+#include "app/models/chat/chat_schedule_card_data.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

@@ -1,4 +1,4 @@
-#include "app/models/weather_card_data.h"
+#include "app/models/chat/weather_card_data.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

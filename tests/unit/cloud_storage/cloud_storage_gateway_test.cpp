@@ -3,8 +3,8 @@
 #include "app/services/cloud_storage/cloud_file_groups.h"
 #include "app/services/cloud_storage/cloud_storage_overview.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_cloud_storage.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_cloud_storage.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -2,8 +2,8 @@
 
 #include "app/services/connector/connector_api_service.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_connectors.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/chat/fake_gateway_connectors.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <memory>
 

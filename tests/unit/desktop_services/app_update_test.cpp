@@ -1,7 +1,7 @@
 #include "app/common/environment/app_distribution.h"
 #include "app/generated/nolk_build_info.h"
 #include "app/network/api_http_manager.h"
-#include "app/providers/app_update_providers.h"
+#include "app/providers/settings/app_update_providers.h"
 #include "app/services/update/app_update_launcher.h"
 #include "runtime/state/provider_container.h"
 #include "tests/support/coro_wait.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/support/fake_host_channel.h"
 
 #include <QtCore/QString>

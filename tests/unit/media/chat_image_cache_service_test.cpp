@@ -3,8 +3,8 @@
 #include "app/services/media/media_url_cache_keys.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_images.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/fake_gateway_images.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -5,10 +5,10 @@
 #include "app/services/media/theme_background_cache_service.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_images.h"
+#include "tests/support/fake_gateway/fake_gateway_images.h"
 #include "tests/support/fake_host_channel.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

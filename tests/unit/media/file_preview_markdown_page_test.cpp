@@ -8,7 +8,7 @@
 #include "app/widgets/desktop/desktop_qt_views.h"
 #include "app/widgets/media/file_preview_markdown_page.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/support/test_files.h"
 
 #include <QtCore/QFile>

@@ -6,7 +6,7 @@
 #include "app/services/media/theme_background_cache_service.h"
 #include "runtime/clock/clock.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/support/test_files.h"
 
 #include <QtCore/QCoreApplication>

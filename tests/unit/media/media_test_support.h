@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tests/support/fake_gateway_account.h"
-#include "tests/support/fake_gateway_object_store.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/fake_gateway_account.h"
+#include "tests/support/fake_gateway/fake_gateway_object_store.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

@@ -1,7 +1,7 @@
 #include "app/services/auth/auth_service.h"
 #include "app/services/settings/cloud_storage_repository.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_cloud_storage.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_cloud_storage.h"
 #include "tests/unit/meeting_audio/meeting_audio_test_support.h"
 
 #include <QtCore/QFile>

@@ -3,7 +3,7 @@
 #include "app/services/meeting/recordings/meeting_audio_pcm.h"
 #include "runtime/paths/standard_paths.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -2,8 +2,8 @@
 
 #include "app/services/core/desktop_file_picker.h"
 #include "app/services/meeting/recordings/meeting_audio_upload_task.h"
-#include "tests/support/fake_gateway_cloud_storage.h"
-#include "tests/support/fake_gateway_meeting.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_cloud_storage.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -6,8 +6,8 @@
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_cloud_storage.h"
-#include "tests/support/fake_gateway_meeting.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_cloud_storage.h"
 #include "tests/unit/meeting_audio/meeting_audio_test_support.h"
 
 #include <QtCore/QCoreApplication>

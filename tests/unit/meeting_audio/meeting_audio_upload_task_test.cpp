@@ -1,4 +1,4 @@
-#include "app/models/meeting_list_item.h"
+#include "app/models/meeting/meeting_list_item.h"
 #include "app/services/meeting/recordings/meeting_audio_upload_task.h"
 #include "runtime/prefs/preferences_store.h"
 #include "tests/support/coro_wait.h"

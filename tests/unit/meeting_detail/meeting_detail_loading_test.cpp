@@ -1,6 +1,6 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/providers/meeting_detail_notifier.h"
-#include "app/providers/meeting_detail_page_state.h"
+#include "app/providers/meeting/meeting_detail_notifier.h"
+#include "app/providers/meeting/meeting_detail_page_state.h"
 #include "app/services/auth/auth_service.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"

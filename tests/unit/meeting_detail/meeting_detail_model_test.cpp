@@ -1,7 +1,7 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/models/meeting_detail.h"
-#include "app/models/meeting_detail_json.h"
-#include "app/models/meeting_detail_snapshot.h"
+#include "app/models/meeting/meeting_detail.h"
+#include "app/models/meeting/meeting_detail_json.h"
+#include "app/models/meeting/meeting_detail_snapshot.h"
 #include "tests/unit/meeting_detail/meeting_detail_test_support.h"
 
 #include <QtCore/QJsonArray>

@@ -1,6 +1,6 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/providers/meeting_detail_notifier.h"
-#include "app/providers/meeting_detail_page_state.h"
+#include "app/providers/meeting/meeting_detail_notifier.h"
+#include "app/providers/meeting/meeting_detail_page_state.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "runtime/async/spawn.h"
 #include "tests/support/coro_wait.h"

@@ -1,5 +1,5 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/providers/meeting_detail_playback.h"
+#include "app/providers/meeting/meeting_detail_playback.h"
 #include "app/services/meeting/detail/meeting_detail_transcript.h"
 #include "runtime/async/signal_latch.h"
 #include "tests/support/coro_wait.h"

@@ -1,9 +1,9 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/providers/meeting_detail_notifier.h"
-#include "app/providers/meeting_detail_page_state.h"
+#include "app/providers/meeting/meeting_detail_notifier.h"
+#include "app/providers/meeting/meeting_detail_page_state.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_meeting_templates.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting_templates.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 #include "tests/unit/meeting_detail/meeting_detail_test_support.h"
 

@@ -1,11 +1,11 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/providers/meeting_detail_notifier.h"
-#include "app/providers/meeting_detail_page_state.h"
-#include "app/providers/meeting_detail_translation_binding.h"
+#include "app/providers/meeting/meeting_detail_notifier.h"
+#include "app/providers/meeting/meeting_detail_page_state.h"
+#include "app/providers/meeting/meeting_detail_translation_binding.h"
 #include "app/services/meeting/detail/meeting_detail_translation_controller.h"
 #include "runtime/async/spawn.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_meeting_interpret.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting_interpret.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
 #include <QtCore/QJsonArray>

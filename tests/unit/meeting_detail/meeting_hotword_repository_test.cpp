@@ -1,7 +1,7 @@
 #include "app/services/meeting/detail/meeting_hotword_repository.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

@@ -1,5 +1,5 @@
-#include "app/models/meeting_minutes_table_data.h"
-#include "app/models/meeting_minutes_topics_markdown.h"
+#include "app/models/meeting/meeting_minutes_table_data.h"
+#include "app/models/meeting/meeting_minutes_topics_markdown.h"
 #include "app/services/meeting/minutes/meeting_minutes_markdown_normalize.h"
 
 #include <QtCore/QJsonDocument>

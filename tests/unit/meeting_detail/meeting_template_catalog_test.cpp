@@ -1,5 +1,5 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/models/meeting_template_catalog.h"
+#include "app/models/meeting/meeting_template_catalog.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

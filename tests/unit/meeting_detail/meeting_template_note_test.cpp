@@ -1,4 +1,4 @@
-#include "app/models/meeting_template_note.h"
+#include "app/models/meeting/meeting_template_note.h"
 
 #include <QtCore/QJsonObject>
 

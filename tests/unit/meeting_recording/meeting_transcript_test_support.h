@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_segment.h"
+#include "app/models/meeting/meeting_segment.h"
 #include "app/services/meeting/meeting_ws_messages.h"
 #include "app/services/meeting/recording/meeting_transcript_timeline_store.h"
 

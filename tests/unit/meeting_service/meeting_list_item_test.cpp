@@ -1,5 +1,5 @@
-#include "app/models/meeting_first_page_snapshot.h"
-#include "app/models/meeting_list_item.h"
+#include "app/models/meeting/meeting_first_page_snapshot.h"
+#include "app/models/meeting/meeting_list_item.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

@@ -1,5 +1,5 @@
-#include "app/providers/recording_filter_caches.h"
-#include "app/providers/recording_processing_poll.h"
+#include "app/providers/meeting/recording_filter_caches.h"
+#include "app/providers/meeting/recording_processing_poll.h"
 #include "tests/support/fake_clock.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/models/meeting_list_item.h"
+#include "app/models/meeting/meeting_list_item.h"
 #include "app/services/meeting/recordings/recording_list_filter.h"
 #include "app/services/meeting/recordings/recording_list_time.h"
 #include "app/services/push/meeting_silent_push.h"

@@ -1,7 +1,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/services/push/message_center_list.h"
 #include "app/services/push/silent_push_bus.h"
-#include "tests/support/fake_gateway_message_center.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_message_center.h"
 
 #include <QtCore/QJsonObject>
 

@@ -1,8 +1,8 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/message_center/message_center_page.h"
 #include "app/providers/auth_state_provider.h"
-#include "app/providers/message_center_page_state.h"
-#include "app/providers/message_center_providers.h"
+#include "app/providers/message_center/message_center_page_state.h"
+#include "app/providers/message_center/message_center_providers.h"
 #include "app/services/push/message_center_service.h"
 #include "app/services/push/silent_push_bus.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
@@ -15,8 +15,8 @@
 #include "runtime/ui/desktop_appearance.h"
 #include "runtime/ui/navigator.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway.h"
-#include "tests/support/fake_gateway_message_center.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_message_center.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
 #include <QtCore/QCoreApplication>

@@ -1,10 +1,10 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/auth_state_provider.h"
-#include "app/providers/message_center_providers.h"
+#include "app/providers/message_center/message_center_providers.h"
 #include "app/services/push/message_center_service.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_message_center.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_message_center.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
 #include <QtCore/QJsonArray>

@@ -3,7 +3,7 @@
 #include "runtime/prefs/preferences_store.h"
 #include "runtime/testing/test_hooks.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <gtest/gtest.h>
 

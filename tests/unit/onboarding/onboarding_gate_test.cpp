@@ -1,11 +1,11 @@
 #include "app/network/api_http_json.h"
 #include "app/providers/auth_state_provider.h"
-#include "app/providers/onboarding_providers.h"
+#include "app/providers/settings/onboarding_providers.h"
 #include "runtime/state/provider_container.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_demo_data.h"
-#include "tests/support/fake_gateway_onboarding.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/fake_gateway_demo_data.h"
+#include "tests/support/fake_gateway/fake_gateway_onboarding.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/unit/onboarding/onboarding_test_auth.h"
 
 #include <QtCore/QCoreApplication>

@@ -1,8 +1,8 @@
 #include "app/services/onboarding/profile_onboarding_repository.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

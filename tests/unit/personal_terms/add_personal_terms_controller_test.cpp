@@ -1,8 +1,8 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/services/personal_terms/add_personal_terms_controller.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_personal_terms.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_personal_terms.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>

@@ -1,7 +1,7 @@
 #include "app/services/personal_terms/personal_terms_repository.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_personal_terms.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_personal_terms.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

@@ -5,8 +5,8 @@
 #include "runtime/async/signal_latch.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_personal_terms.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_personal_terms.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QJsonObject>
 

@@ -6,7 +6,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_host_channel.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "app/services/push/sse/sse_silent_push_service.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_push.h"
+#include "tests/support/fake_gateway/fake_gateway_push.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <gtest/gtest.h>
 

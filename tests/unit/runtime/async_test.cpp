@@ -44,6 +44,43 @@ TEST(SleepTest, SleepRunsOnTheFakeClock)
     EXPECT_TRUE(done);
 }
 
+TEST(SleepTest, AnOwnedWaitEndsWithItsOwner)
+{
+    test::ScopedFakeClock clock;
+    struct Case {
+        const char *name;
+        bool destroyOwner;
+        std::chrono::milliseconds advance;
+        bool done;
+    };
+    for (const Case &c : {Case {"the owner stays: the time ends it", false, 30s, true},
+                          Case {"the owner stays, not yet due", false, 29s, false},
+                          Case {"the owner goes: it ends at once", true, 0s, true}}) {
+        auto owner = std::make_unique<QObject>();
+        bool done = false;
+        [](QObject *owner, bool *done) -> QCoro::Task<> {
+            QCoro::Task<> waiting = sleepFor(30s, owner);
+            co_await std::move(waiting);
+            *done = true;
+        }(owner.get(), &done);
+        if (c.destroyOwner)
+            owner.reset();
+        clock->advance(c.advance);
+        EXPECT_EQ(done, c.done) << c.name;
+        owner.reset();
+        clock->advance(30s);
+        EXPECT_TRUE(done) << c.name;
+    }
+    bool done = false;
+    [](bool *done) -> QCoro::Task<> {
+        QCoro::Task<> waiting = sleepFor(30s, QPointer<const QObject>());
+        co_await std::move(waiting);
+        *done = true;
+    }(&done);
+    EXPECT_TRUE(done) << "an owner already gone waits for nothing";
+    EXPECT_EQ(clock->activeTimerCount(), 0);
+}
+
 TEST(TimeoutTest, ValueWithinTheBoundAndNothingAfterIt)
 {
     test::ScopedFakeClock clock;

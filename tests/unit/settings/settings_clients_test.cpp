@@ -1,8 +1,8 @@
 #include "app/services/billing/billing_models.h"
 #include "app/services/settings/settings_extras_repository.h"
 #include "app/services/settings/settings_service.h"
-#include "tests/support/fake_gateway.h"
-#include "tests/support/fake_gateway_settings.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 
 #include <QtCore/QJsonArray>

@@ -1,7 +1,7 @@
-#include "app/providers/settings_providers.h"
-#include "app/providers/user_profile_summary_provider.h"
-#include "tests/support/fake_gateway.h"
-#include "tests/support/fake_gateway_settings.h"
+#include "app/providers/settings/settings_providers.h"
+#include "app/providers/settings/user_profile_summary_provider.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "app/services/auth/desktop_web_sign_in.h"
-#include "tests/support/fake_gateway_demo_data.h"
+#include "tests/support/fake_gateway/fake_gateway_demo_data.h"
 #include "tests/unit/sign_in/web_sign_in_test_support.h"
 
 #include <QtCore/QRegularExpression>

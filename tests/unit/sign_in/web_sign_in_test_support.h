@@ -3,9 +3,9 @@
 #include "app/services/auth/auth_service.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_account.h"
+#include "tests/support/fake_gateway/fake_gateway_account.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QList>
 #include <QtCore/QUrl>

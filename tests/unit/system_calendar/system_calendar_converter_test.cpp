@@ -1,5 +1,5 @@
-#include "app/models/system_calendar_sync_models.h"
-#include "app/services/calendar/system_calendar_event_converter.h"
+#include "app/models/calendar/system_calendar_sync_models.h"
+#include "app/services/system_calendar/system_calendar_event_converter.h"
 #include "tests/unit/system_calendar/system_calendar_test_support.h"
 
 #include <QtCore/QJsonArray>

@@ -174,7 +174,8 @@ TEST(DingRtcBridgeTest, TheEventSubscriptionFollowsTheHandlers)
 
 TEST(DingRtcBridgeTest, TheDemoEngineJoinsOnTheNextTurn)
 {
-    DemoDingRtcBridge demo;
+    DemoDingRtcHost host;
+    MethodChannelDingRtcBridge demo;
     std::vector<QString> joined;
     demo.setEngineCallback({.onJoinChannelResult = [&](qint64 result, const QString &channel, const QString &, qint64) {
         joined.push_back(QString::number(result) + u' ' + channel);

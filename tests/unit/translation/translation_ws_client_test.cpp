@@ -3,8 +3,8 @@
 #include "app/services/translation/translation_ws_messages.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_translation.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_translation.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QUrlQuery>

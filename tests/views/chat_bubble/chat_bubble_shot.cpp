@@ -5,7 +5,7 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/chat_reply/chat_bubble.h"
 #include "app/widgets/business/chat_reply/chat_thought_section.h"
-#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/support/shot_support.h"
 
 #include <QtCore/QBuffer>

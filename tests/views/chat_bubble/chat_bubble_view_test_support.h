@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/models/chat_message.h"
+#include "app/models/chat/chat_message.h"
 #include "app/widgets/business/chat_reply/chat_bubble.h"
 #include "app/widgets/business/chat_reply/chat_response_actions.h"
 #include "app/widgets/media/nolk_network_image.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/views/design_system/design_view_test_support.h"
 
 #include <QtCore/QBuffer>

@@ -12,8 +12,8 @@
 #include "runtime/state/provider_container.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway.h"
-#include "tests/support/fake_gateway_connectors.h"
+#include "tests/support/fake_gateway/chat/fake_gateway_connectors.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/views/chat_composer/chat_composer_test_support.h"
 
 #include <QtTest/QTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/providers/chat_session_notifier.h"
+#include "app/providers/chat/chat_session_notifier.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/composer/chat_input.h"
 #include "tests/unit/media/media_test_support.h"

@@ -9,7 +9,7 @@
 #include "tests/support/fake_audio_recorder.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_dictation.h"
-#include "tests/support/fake_gateway_voice.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_voice.h"
 #include "tests/support/fake_host_channel.h"
 #include "tests/views/chat_composer/chat_composer_test_support.h"
 

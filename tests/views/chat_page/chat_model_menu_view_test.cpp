@@ -1,6 +1,6 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/chat/widgets/chat_model_menu.h"
-#include "app/providers/billing_providers.h"
+#include "app/providers/settings/billing_providers.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_surface.h"

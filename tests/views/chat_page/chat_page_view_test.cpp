@@ -2,7 +2,7 @@
 #include "app/pages/chat/widgets/chat_composer_dock.h"
 #include "app/pages/chat/widgets/chat_empty_greeting.h"
 #include "app/pages/chat/widgets/chat_model_menu.h"
-#include "app/providers/user_profile_summary_provider.h"
+#include "app/providers/settings/user_profile_summary_provider.h"
 #include "app/services/push/silent_push_bus.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"

@@ -4,7 +4,7 @@
 // other reply cards: the plain weather fallbacks, podcast and music picks and
 // schedule cards, which follow the theme.
 // NOLK_WEATHER_CARDS_SHOT_DIR=<dir> weather_cards_shot
-#include "app/models/chat_schedule_card_data.h"
+#include "app/models/chat/chat_schedule_card_data.h"
 #include "app/services/media/chat_podcast_playback_controller.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/chat_reply/chat_podcast_cards.h"
@@ -13,8 +13,8 @@
 #include "app/widgets/business/chat_reply/weather_fallback_cards.h"
 #include "runtime/clock/clock.h"
 #include "runtime/deploy/deployment_settings.h"
-#include "tests/support/fake_gateway.h"
-#include "tests/support/fake_gateway_images.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway_images.h"
 #include "tests/support/shot_support.h"
 #include "tests/support/test_environment.h"
 

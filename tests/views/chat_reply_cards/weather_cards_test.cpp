@@ -5,7 +5,7 @@
 #include "app/widgets/business/chat_reply/weather_charts.h"
 #include "runtime/deploy/deployment_settings.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/support/test_environment.h"
 #include "tests/views/design_system/design_view_test_support.h"
 

@@ -12,8 +12,8 @@
 #include "runtime/state/provider_container.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_connectors.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/chat/fake_gateway_connectors.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QWindow>

@@ -5,7 +5,7 @@
 #include "app/widgets/business/connectors/connector_incomplete_permissions_dialog.h"
 #include "app/widgets/business/connectors/connector_status_labels.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/views/design_system/image_view_test_support.h"
 #include "tests/views/design_system/overlay_view_test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/services/media/media_image_loader.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_images.h"
+#include "tests/support/fake_gateway/fake_gateway_images.h"
 #include "tests/views/design_system/design_view_test_support.h"
 
 namespace nolk::test {

@@ -3,7 +3,7 @@
 #include "app/pages/meeting/detail/widgets/meeting_copy_content_dialog.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_header.h"
 #include "app/pages/meeting/detail/widgets/meeting_share_dialog.h"
-#include "app/providers/meeting_detail_page_state.h"
+#include "app/providers/meeting/meeting_detail_page_state.h"
 #include "app/services/core/desktop_save_file_picker.h"
 #include "app/services/core/desktop_views.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
@@ -17,7 +17,7 @@
 #include "app/widgets/base/nolk_switch.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_meeting_share.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting_share.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
 #include <QtCore/QFile>

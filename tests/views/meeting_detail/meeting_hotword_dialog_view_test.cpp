@@ -4,7 +4,7 @@
 #include "app/pages/meeting/detail/widgets/meeting_detail_header.h"
 #include "app/pages/meeting/detail/widgets/meeting_hotword_dialog.h"
 #include "app/pages/meeting/meeting_points_gate_seams.h"
-#include "app/providers/settings_providers.h"
+#include "app/providers/settings/settings_providers.h"
 #include "app/services/meeting/detail/meeting_hotword_controller.h"
 #include "app/services/push/silent_push_bus.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
@@ -17,7 +17,7 @@
 #include "app/widgets/base/nolk_toast.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_app_state.h"
+#include "tests/support/fake_gateway/fake_gateway_app_state.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 #include "tests/views/meeting_detail/meeting_detail_window_test.h"
 

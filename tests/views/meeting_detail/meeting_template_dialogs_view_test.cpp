@@ -6,7 +6,7 @@
 #include "app/pages/meeting/minutes/editor/meeting_minutes_merged_undo_redo.h"
 #include "app/pages/meeting/minutes/meeting_template_chooser_dialog.h"
 #include "app/pages/meeting/minutes/meeting_template_note_editor_dialog.h"
-#include "app/providers/meeting_detail_page_state.h"
+#include "app/providers/meeting/meeting_detail_page_state.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_text.h"
@@ -14,7 +14,7 @@
 #include "app/widgets/business/minutes_editor/meeting_minutes_editor_section_editor.h"
 #include "runtime/async/signal_latch.h"
 #include "runtime/async/spawn.h"
-#include "tests/support/fake_gateway_meeting_templates.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting_templates.h"
 #include "tests/views/meeting_detail/meeting_detail_window_test.h"
 
 #include <QtCore/QJsonDocument>

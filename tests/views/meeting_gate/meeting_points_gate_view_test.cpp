@@ -7,9 +7,9 @@
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_toast.h"
-#include "tests/support/fake_gateway.h"
-#include "tests/support/fake_gateway_points.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_points.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/views/design_system/overlay_view_test_support.h"
 
 #include <QtGui/QAccessible>

@@ -15,7 +15,7 @@
 #include "app/widgets/base/nolk_dialogs.h"
 #include "runtime/async/spawn.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_meeting_interpret.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting_interpret.h"
 #include "tests/support/shot_support.h"
 #include "tests/views/meeting_record/meeting_record_page_test_support.h"
 

@@ -22,7 +22,7 @@
 #include "app/widgets/base/nolk_text.h"
 #include "runtime/async/spawn.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_meeting_interpret.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting_interpret.h"
 #include "tests/views/meeting_record/meeting_record_page_test_support.h"
 
 #include <QtCore/QJsonObject>

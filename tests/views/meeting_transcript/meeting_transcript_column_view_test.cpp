@@ -8,7 +8,7 @@
 #include "runtime/log/log.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_images.h"
+#include "tests/support/fake_gateway/fake_gateway_images.h"
 #include "tests/unit/meeting_recording/meeting_transcript_test_support.h"
 #include "tests/views/design_system/design_view_test_support.h"
 

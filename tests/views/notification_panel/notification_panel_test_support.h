@@ -2,7 +2,7 @@
 
 #include "app/pages/shell/sidebar_notification_button.h"
 #include "app/pages/shell/sidebar_notification_panel.h"
-#include "tests/support/fake_gateway_message_center.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_message_center.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
 #include <QtCore/QList>

@@ -1,7 +1,7 @@
 #include "app/common/channels/channel_names.h"
 #include "app/pages/onboarding/calendar_onboarding_step.h"
 #include "app/pages/onboarding/desktop_onboarding_layout.h"
-#include "app/providers/onboarding_providers.h"
+#include "app/providers/settings/onboarding_providers.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_desktop_dialog.h"
 #include "app/widgets/base/nolk_pressable.h"

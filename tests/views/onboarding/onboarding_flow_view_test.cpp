@@ -1,6 +1,6 @@
 #include "app/pages/onboarding/desktop_onboarding_layout.h"
 #include "app/pages/onboarding/onboarding_flow_page.h"
-#include "app/providers/onboarding_providers.h"
+#include "app/providers/settings/onboarding_providers.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
 #include "tests/views/onboarding/onboarding_view_test_support.h"

@@ -9,8 +9,8 @@
 #include "runtime/state/provider_container.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway_onboarding.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/fake_gateway_onboarding.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/unit/onboarding/onboarding_test_auth.h"
 
 #include <QtCore/QCoreApplication>

@@ -18,10 +18,10 @@
 #include "runtime/async/spawn.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway.h"
-#include "tests/support/fake_gateway_app_state.h"
-#include "tests/support/fake_gateway_personal_terms.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway_app_state.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_personal_terms.h"
+#include "tests/support/network/network_test_fixture.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
 #include <QtCore/QFile>

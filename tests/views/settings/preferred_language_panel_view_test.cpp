@@ -5,7 +5,7 @@
 #include "app/services/settings/settings_service.h"
 #include "app/widgets/business/settings_panel_widgets.h"
 #include "runtime/prefs/preferences_store.h"
-#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
 #include "tests/views/settings/settings_view_test_support.h"
 

@@ -12,7 +12,7 @@
 #include "app/pages/translation/face_to_face_translation_page.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
-#include "app/providers/meeting_list_first_page_notifier.h"
+#include "app/providers/meeting/meeting_list_first_page_notifier.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/meeting/meeting_recording_compliance_store.h"
 #include "app/widgets/base/nolk_button.h"

@@ -17,7 +17,7 @@
 #include "app/pages/shell/sidebar_notification_button.h"
 #include "app/pages/shell/sidebar_notification_panel.h"
 #include "app/providers/app_providers.h"
-#include "app/providers/recording_page_state.h"
+#include "app/providers/meeting/recording_page_state.h"
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_dialogs.h"

@@ -18,9 +18,9 @@
 #include "app/widgets/business/conversation_tile.h"
 #include "app/widgets/business/nav_destination_tile.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_chat_history.h"
-#include "tests/support/fake_gateway_conversations.h"
-#include "tests/support/fake_gateway_message_center.h"
+#include "tests/support/fake_gateway/chat/fake_gateway_chat_history.h"
+#include "tests/support/fake_gateway/chat/fake_gateway_conversations.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_message_center.h"
 #include "tests/views/shell/shell_page_test_support.h"
 
 #include <QtTest/QSignalSpy>

@@ -1,7 +1,7 @@
 #include "app/pages/shell/sidebar_avatar.h"
 #include "app/widgets/business/nolk_cached_avatar.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/views/design_system/image_view_test_support.h"
 
 using namespace Qt::StringLiterals;

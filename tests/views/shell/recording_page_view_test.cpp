@@ -24,10 +24,10 @@
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/desktop/nolk_desktop_pull_to_refresh.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/fake_gateway_cloud_storage.h"
-#include "tests/support/fake_gateway_meeting.h"
-#include "tests/support/fake_gateway_object_store.h"
-#include "tests/support/fake_gateway_points.h"
+#include "tests/support/fake_gateway/fake_gateway_object_store.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_cloud_storage.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_points.h"
 #include "tests/views/shell/shell_page_test_support.h"
 
 #include <QtCore/QDir>

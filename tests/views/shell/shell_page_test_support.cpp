@@ -6,9 +6,9 @@
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "runtime/ui/desktop_appearance.h"
-#include "tests/support/fake_gateway_app_state.h"
-#include "tests/support/fake_gateway_conversations.h"
-#include "tests/support/fake_gateway_message_center.h"
+#include "tests/support/fake_gateway/chat/fake_gateway_conversations.h"
+#include "tests/support/fake_gateway/fake_gateway_app_state.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_message_center.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>

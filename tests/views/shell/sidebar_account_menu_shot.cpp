@@ -3,8 +3,8 @@
 // to left, with the demo user's data (no avatar, as the demo gateway's user);
 // then sheets of all looks per state.
 // QT_QPA_PLATFORM=xcb (or offscreen) NOLK_ACCOUNT_MENU_SHOT_DIR=<dir> sidebar_account_menu_shot
-#include "app/providers/billing_providers.h"
-#include "app/providers/settings_providers.h"
+#include "app/providers/settings/billing_providers.h"
+#include "app/providers/settings/settings_providers.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_main_navigation_popup.h"
 #include "tests/support/shot_support.h"

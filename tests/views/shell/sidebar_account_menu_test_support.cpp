@@ -5,7 +5,7 @@
 #include "app/theme/design_style/nolk_design_style_catalog.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_dialogs.h"
-#include "tests/support/fake_gateway_images.h"
+#include "tests/support/fake_gateway/fake_gateway_images.h"
 
 #include <QtGui/QWindow>
 #include <QtTest/QTest>

@@ -1,8 +1,8 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/shell/sidebar_avatar.h"
-#include "app/providers/billing_providers.h"
-#include "app/providers/settings_providers.h"
-#include "app/providers/user_profile_summary_provider.h"
+#include "app/providers/settings/billing_providers.h"
+#include "app/providers/settings/settings_providers.h"
+#include "app/providers/settings/user_profile_summary_provider.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/billing/billing_formatters.h"
 #include "app/theme/nolk_theme_context.h"
@@ -12,7 +12,7 @@
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/business/nolk_cached_avatar.h"
 #include "runtime/ui/overlay_layer.h"
-#include "tests/support/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/views/shell/sidebar_account_menu_test_support.h"
 
 #include <QtCore/QJsonArray>

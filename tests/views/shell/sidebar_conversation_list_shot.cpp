@@ -5,7 +5,7 @@
 #include "app/pages/shell/sidebar_conversation_list.h"
 
 #include "app/providers/app_providers.h"
-#include "app/providers/sidebar_conversations_first_page_notifier.h"
+#include "app/providers/chat/sidebar_conversations_first_page_notifier.h"
 #include "app/services/auth/auth_service.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/business/conversation_tile.h"

@@ -2,7 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/app_providers.h"
-#include "app/providers/sidebar_conversations_first_page_notifier.h"
+#include "app/providers/chat/sidebar_conversations_first_page_notifier.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/chat/conversation_service.h"
 #include "app/widgets/base/nolk_button.h"
@@ -12,8 +12,8 @@
 #include "app/widgets/business/conversation_tile.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_gateway.h"
-#include "tests/support/fake_gateway_conversations.h"
+#include "tests/support/fake_gateway/chat/fake_gateway_conversations.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 
 #include <gtest/gtest.h>

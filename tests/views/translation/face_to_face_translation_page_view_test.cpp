@@ -13,10 +13,10 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_dictation.h"
-#include "tests/support/fake_gateway_translation.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_translation.h"
 #include "tests/support/fake_host_channel.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/network_test_fixture.h"
+#include "tests/support/network/network_test_fixture.h"
 
 #include <QtCore/QMetaObject>
 #include <QtGui/QAccessible>

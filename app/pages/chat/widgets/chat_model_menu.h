@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/chat_model_catalog.h"
+#include "app/models/chat/chat_model_catalog.h"
 #include "app/theme/design_style/nolk_theme_types.h"
 #include "app/widgets/base/nolk_pressable.h"
 

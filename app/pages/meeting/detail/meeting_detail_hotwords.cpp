@@ -1,9 +1,9 @@
 #include "app/pages/meeting/detail/meeting_detail_hotwords.h"
 
-#include "app/models/meeting_detail.h"
+#include "app/models/meeting/meeting_detail.h"
 #include "app/pages/meeting/detail/widgets/meeting_hotword_dialog.h"
 #include "app/providers/auth_state_provider.h"
-#include "app/providers/settings_providers.h"
+#include "app/providers/settings/settings_providers.h"
 #include "app/services/analytics/business_analytics.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/meeting/detail/meeting_hotword_controller.h"

@@ -4,8 +4,8 @@
 #include "app/pages/meeting/detail/widgets/meeting_detail_realtime_tab.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_transcript_tab.h"
 #include "app/pages/meeting/detail/widgets/meeting_speaker_dialog.h"
-#include "app/providers/meeting_detail_page_state.h"
-#include "app/providers/meeting_detail_playback.h"
+#include "app/providers/meeting/meeting_detail_page_state.h"
+#include "app/providers/meeting/meeting_detail_playback.h"
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QCryptographicHash>

@@ -2,7 +2,7 @@
 
 #include "app/pages/meeting/minutes/meeting_minutes_tab.h"
 #include "app/pages/meeting/minutes/meeting_template_note_content.h"
-#include "app/providers/meeting_detail_page_state.h"
+#include "app/providers/meeting/meeting_detail_page_state.h"
 #include "app/widgets/base/nolk_icon.h"
 #include "runtime/async/spawn.h"
 

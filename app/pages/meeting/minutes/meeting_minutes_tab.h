@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/meeting_detail.h"
-#include "app/models/meeting_minutes_section_id.h"
+#include "app/models/meeting/meeting_detail.h"
+#include "app/models/meeting/meeting_minutes_section_id.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QSet>

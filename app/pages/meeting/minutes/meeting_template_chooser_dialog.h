@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_template_catalog.h"
+#include "app/models/meeting/meeting_template_catalog.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 
 #include <QtCore/QJsonValue>

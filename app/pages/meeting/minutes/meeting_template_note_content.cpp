@@ -1,7 +1,7 @@
 #include "app/pages/meeting/minutes/meeting_template_note_content.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/models/meeting_detail.h"
+#include "app/models/meeting/meeting_detail.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_artifact_shell.h"
 #include "app/services/meeting/minutes/meeting_template_note_markdown.h"
 #include "app/theme/nolk_theme_context.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_template_note.h"
+#include "app/models/meeting/meeting_template_note.h"
 
 #include <QtWidgets/QWidget>
 

@@ -7,7 +7,7 @@
 #include "app/pages/meeting/recording/widgets/recording_list_views.h"
 #include "app/pages/meeting/recording/widgets/recording_pending_detail.h"
 #include "app/pages/meeting/recording/widgets/recording_upload_list_row.h"
-#include "app/providers/recording_meeting_list_model.h"
+#include "app/providers/meeting/recording_meeting_list_model.h"
 #include "app/services/meeting/recordings/meeting_audio_player_controller.h"
 #include "app/services/meeting/recordings/meeting_audio_upload_controller.h"
 #include "app/services/meeting/recordings/recording_list_time.h"

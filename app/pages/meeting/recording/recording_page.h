@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/providers/recording_page_state.h"
+#include "app/providers/meeting/recording_page_state.h"
 #include "app/services/meeting/meeting_record_launch_outcome.h"
 
 #include <QtCore/QPointer>

@@ -1,7 +1,7 @@
 #include "app/pages/settings/panels/notification_panel.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/providers/settings_providers.h"
+#include "app/providers/settings/settings_providers.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_widget_metrics.h"

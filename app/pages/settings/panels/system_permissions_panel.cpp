@@ -211,7 +211,9 @@ QCoro::Task<> SystemPermissionsPanel::openSettings(QPointer<SystemPermissionsPan
 QCoro::Task<> SystemPermissionsPanel::followUpsIn(QPointer<SystemPermissionsPanel> self)
 {
     for (const std::chrono::milliseconds wait : std::array {300ms, 1000ms, 2000ms}) {
-        co_await sleepFor(wait);
+        // Ends early when the panel goes, so that nothing is left waiting for it.
+        QCoro::Task<> waiting = sleepFor(wait, self.data());
+        co_await std::move(waiting);
         if (!self)
             co_return;
         co_await refreshIn(self);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/meeting_detail.h"
-#include "app/models/meeting_translation_turn_item.h"
+#include "app/models/meeting/meeting_detail.h"
+#include "app/models/meeting/meeting_translation_turn_item.h"
 #include "app/services/meeting/detail/meeting_detail_transcript.h"
 
 #include <QtCore/QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_detail.h"
+#include "app/models/meeting/meeting_detail.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 
 #include <QtCore/QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/meeting_detail.h"
-#include "app/models/meeting_translation_turn_item.h"
+#include "app/models/meeting/meeting_detail.h"
+#include "app/models/meeting/meeting_translation_turn_item.h"
 #include "app/services/meeting/interpret/meeting_translate_http_service.h"
 #include "app/services/meeting/translation/meeting_translation_language_prefs.h"
 #include "runtime/async/single_flight.h"

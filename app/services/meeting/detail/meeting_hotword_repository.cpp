@@ -1,6 +1,6 @@
 #include "app/services/meeting/detail/meeting_hotword_repository.h"
 
-#include "app/models/meeting_detail_json.h"
+#include "app/models/meeting/meeting_detail_json.h"
 #include "app/network/api_http_json.h"
 #include "runtime/log/log.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_segment.h"
+#include "app/models/meeting/meeting_segment.h"
 #include "app/services/meeting/interpret/meeting_word_interpret_http_service.h"
 #include "runtime/async/guard.h"
 

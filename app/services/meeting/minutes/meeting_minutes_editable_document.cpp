@@ -1,6 +1,6 @@
 #include "app/services/meeting/minutes/meeting_minutes_editable_document.h"
 
-#include "app/models/meeting_minutes_topics_markdown.h"
+#include "app/models/meeting/meeting_minutes_topics_markdown.h"
 #include "runtime/clock/clock.h"
 
 #include <QtCore/QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_minutes_table_data.h"
+#include "app/models/meeting/meeting_minutes_table_data.h"
 #include "app/models/rich_text/rich_text_commands.h"
 #include "app/models/rich_text/rich_text_markdown.h"
 #include "app/models/rich_text/rich_text_node.h"

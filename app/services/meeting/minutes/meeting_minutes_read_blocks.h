@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/meeting_minutes_table_data.h"
-#include "app/models/meeting_minutes_topics_markdown.h"
+#include "app/models/meeting/meeting_minutes_table_data.h"
+#include "app/models/meeting/meeting_minutes_topics_markdown.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_points_precheck_result.h"
+#include "app/models/meeting/meeting_points_precheck_result.h"
 #include "runtime/async/guard.h"
 
 #include <qcoro/qcorotask.h>

@@ -1,6 +1,6 @@
 #include "app/services/meeting/recording/meeting_transcript_ws_update.h"
 
-#include "app/models/meeting_segment.h"
+#include "app/models/meeting/meeting_segment.h"
 #include "app/services/meeting/meeting_ws_messages.h"
 
 #include <algorithm>

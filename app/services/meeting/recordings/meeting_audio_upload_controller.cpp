@@ -1,7 +1,7 @@
 #include "app/services/meeting/recordings/meeting_audio_upload_controller.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/models/chat_attachment.h"
+#include "app/models/chat/chat_attachment.h"
 #include "app/network/api_http_types.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/desktop_file_picker.h"

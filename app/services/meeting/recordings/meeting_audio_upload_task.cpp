@@ -1,7 +1,7 @@
 #include "app/services/meeting/recordings/meeting_audio_upload_task.h"
 
 #include "app/common/text/json_text_form.h"
-#include "app/models/meeting_list_item.h"
+#include "app/models/meeting/meeting_list_item.h"
 #include "runtime/clock/clock.h"
 #include "runtime/prefs/preferences_store.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/models/meeting_detail.h"
-#include "app/models/meeting_feedback.h"
-#include "app/models/meeting_list_item.h"
-#include "app/models/meeting_share_module.h"
-#include "app/models/meeting_template_catalog.h"
-#include "app/models/meeting_template_note.h"
+#include "app/models/meeting/meeting_detail.h"
+#include "app/models/meeting/meeting_feedback.h"
+#include "app/models/meeting/meeting_list_item.h"
+#include "app/models/meeting/meeting_share_module.h"
+#include "app/models/meeting/meeting_template_catalog.h"
+#include "app/models/meeting/meeting_template_note.h"
 #include "app/network/api_http_types.h"
 #include "runtime/async/result.h"
 

@@ -1,7 +1,7 @@
 #include "app/services/meeting/recordings/recording_list_time.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/models/meeting_list_item.h"
+#include "app/models/meeting/meeting_list_item.h"
 #include "app/utils/display_helpers.h"
 #include "runtime/clock/clock.h"
 

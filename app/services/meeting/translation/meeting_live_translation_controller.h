@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_translation_turn_item.h"
+#include "app/models/meeting/meeting_translation_turn_item.h"
 #include "app/services/meeting/translation/meeting_translation_language_prefs.h"
 #include "runtime/clock/timer.h"
 

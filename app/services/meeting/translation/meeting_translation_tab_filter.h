@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_segment.h"
+#include "app/models/meeting/meeting_segment.h"
 
 #include <QtCore/QList>
 #include <QtCore/QSet>

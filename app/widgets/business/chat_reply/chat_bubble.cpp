@@ -1,8 +1,8 @@
 #include "app/widgets/business/chat_reply/chat_bubble.h"
 
-#include "app/models/chat_reply_cards.h"
-#include "app/models/chat_source_item.h"
-#include "app/models/weather_card_data.h"
+#include "app/models/chat/chat_reply_cards.h"
+#include "app/models/chat/chat_source_item.h"
+#include "app/models/chat/weather_card_data.h"
 #include "app/services/chat/chat_reply_formats.h"
 #include "app/theme/nolk_shadow_painter.h"
 #include "app/theme/nolk_theme_context.h"

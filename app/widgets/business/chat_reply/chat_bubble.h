@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/models/chat_connector_status.h"
-#include "app/models/chat_message.h"
-#include "app/models/chat_schedule_card_data.h"
-#include "app/providers/chat_session_notifier.h"
+#include "app/models/chat/chat_connector_status.h"
+#include "app/models/chat/chat_message.h"
+#include "app/models/chat/chat_schedule_card_data.h"
+#include "app/providers/chat/chat_session_notifier.h"
 #include "app/services/chat/conversation_service.h"
 
 #include <QtWidgets/QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/chat_connector_status.h"
+#include "app/models/chat/chat_connector_status.h"
 
 #include <QtWidgets/QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/chat_content.h"
+#include "app/models/chat/chat_content.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "app/widgets/media/nolk_image_preview.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/chat_reply_cards.h"
+#include "app/models/chat/chat_reply_cards.h"
 #include "app/widgets/base/nolk_semantics.h"
 
 #include <QtCore/QJsonObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/chat_content.h"
+#include "app/models/chat/chat_content.h"
 #include "app/widgets/base/nolk_semantics.h"
 
 #include <QtWidgets/QWidget>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/models/chat_message.h"
-#include "app/models/chat_source_item.h"
-#include "app/providers/chat_session_notifier.h"
+#include "app/models/chat/chat_message.h"
+#include "app/models/chat/chat_source_item.h"
+#include "app/providers/chat/chat_session_notifier.h"
 #include "app/theme/design_style/nolk_colors.h"
 #include "app/widgets/base/nolk_pressable.h"
 

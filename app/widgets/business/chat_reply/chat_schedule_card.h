@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/chat_schedule_card_data.h"
+#include "app/models/chat/chat_schedule_card_data.h"
 
 #include <QtCore/QSet>
 #include <QtWidgets/QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/chat_source_item.h"
+#include "app/models/chat/chat_source_item.h"
 #include "app/widgets/base/nolk_pressable.h"
 
 #include <QtWidgets/QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/weather_card_data.h"
+#include "app/models/chat/weather_card_data.h"
 #include "app/widgets/base/nolk_text.h"
 
 #include <QtCore/QPointer>

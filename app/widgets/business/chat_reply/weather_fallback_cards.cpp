@@ -1,6 +1,6 @@
 #include "app/widgets/business/chat_reply/weather_fallback_cards.h"
 
-#include "app/models/chat_reply_cards.h"
+#include "app/models/chat/chat_reply_cards.h"
 #include "app/theme/design_style/nolk_type_scale.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_icon.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/chat_attachment.h"
-#include "app/providers/chat_session_notifier.h"
+#include "app/models/chat/chat_attachment.h"
+#include "app/providers/chat/chat_session_notifier.h"
 #include "app/services/chat/chat_dictation_session.h"
 #include "app/widgets/base/nolk_pressable.h"
 

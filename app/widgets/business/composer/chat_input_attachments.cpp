@@ -1,5 +1,5 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/models/chat_composer_limits.h"
+#include "app/models/chat/chat_composer_limits.h"
 #include "app/services/core/desktop_file_picker.h"
 #include "app/services/media/chat_image_normalizer.h"
 #include "app/services/media/file_preview_service.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_detail.h"
+#include "app/models/meeting/meeting_detail.h"
 
 #include <QtWidgets/QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_detail.h"
+#include "app/models/meeting/meeting_detail.h"
 #include "app/services/meeting/detail/meeting_detail_transcript.h"
 #include "app/widgets/base/nolk_pressable.h"
 #include "runtime/ui/selection_area.h"

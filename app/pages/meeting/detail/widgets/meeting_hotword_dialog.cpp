@@ -2,7 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/meeting_points_gate_seams.h"
-#include "app/providers/billing_providers.h"
+#include "app/providers/settings/billing_providers.h"
 #include "app/services/meeting/detail/meeting_hotword_controller.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/providers/meeting_detail_page_state.h"
+#include "app/providers/meeting/meeting_detail_page_state.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

@@ -2,7 +2,7 @@
 
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/meeting/detail/widgets/meeting_rename_dialog.h"
-#include "app/providers/meeting_share_dialog_model.h"
+#include "app/providers/meeting/meeting_share_dialog_model.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/desktop_key_sound.h"
 #include "app/widgets/base/nolk_button.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_share_module.h"
+#include "app/models/meeting/meeting_share_module.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_minutes_section_id.h"
+#include "app/models/meeting/meeting_minutes_section_id.h"
 #include "app/pages/meeting/minutes/editor/meeting_minutes_editor_chrome.h"
 #include "app/services/meeting/minutes/meeting_minutes_editable_document.h"
 

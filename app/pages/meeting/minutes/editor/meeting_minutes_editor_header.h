@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_minutes_section_id.h"
+#include "app/models/meeting/meeting_minutes_section_id.h"
 #include "app/widgets/base/nolk_pressable.h"
 
 #include <QtCore/QPointer>

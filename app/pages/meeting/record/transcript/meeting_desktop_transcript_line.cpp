@@ -1,7 +1,7 @@
 #include "app/pages/meeting/record/transcript/meeting_desktop_transcript_line.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/models/meeting_segment.h"
+#include "app/models/meeting/meeting_segment.h"
 #include "app/services/meeting/recording/meeting_transcript_timeline_store.h"
 #include "app/theme/design_style/nolk_font_fallbacks.h"
 #include "app/theme/nolk_theme_context.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/models/meeting_segment.h"
-#include "app/models/meeting_translation_turn_item.h"
+#include "app/models/meeting/meeting_segment.h"
+#include "app/models/meeting/meeting_translation_turn_item.h"
 #include "app/pages/meeting/record/translation/meeting_clock_tween.h"
 #include "app/services/meeting/recording/meeting_transcript_follow_state.h"
 #include "app/services/meeting/translation/meeting_translation_language_prefs.h"

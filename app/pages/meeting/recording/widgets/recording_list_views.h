@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_list_item.h"
+#include "app/models/meeting/meeting_list_item.h"
 #include "app/services/meeting/recordings/recording_list_filter.h"
 #include "app/widgets/base/nolk_pressable.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/models/meeting_list_item.h"
+#include "app/models/meeting/meeting_list_item.h"
 #include "app/services/meeting/recordings/meeting_audio_upload_task.h"
 #include "app/services/meeting/recordings/meeting_service.h"
 

@@ -1,9 +1,0 @@
-#include "app/providers/app_update_providers.h"
-
-using namespace Qt::StringLiterals;
-
-namespace nolk {
-
-const NotifierProvider<AppUpdateController> appUpdateControllerProvider {u"appUpdateControllerProvider"_s};
-
-} // namespace nolk

@@ -1,0 +1,103 @@
+// Minutes import: minutes markdown holding one table of 1,000 and of 5,000
+// rows (four columns, a cell line break every tenth row) read into an editor
+// state, and written back; the two sizes run side by side, so the per-row
+// time of the larger against the smaller shows whether the work grows with
+// the rows alone. Then a 1 MB line (formatted text, code spans and
+// formulas in one paragraph) read and written, its time per kilobyte beside
+// that of the 5,000-row table.
+#include "app/models/rich_text/rich_text_editor_state.h"
+#include "app/services/meeting/minutes/meeting_minutes_editor_bridge.h"
+#include "bench/support/bench_measure.h"
+#include "bench/support/bench_widgets_run.h"
+
+#include <QtCore/QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using namespace nolk::bench;
+
+QString tableMarkdown(int rows)
+{
+    QString markdown = u"## 表格\n\n| 项目 | 负责人 | 状态 | 备注 |\n| --- | --- | --- | --- |\n"_s;
+    for (int row = 0; row < rows; ++row) {
+        markdown += u"| 事项 "_s + QString::number(row) + u" | Ann | **进行中** | "_s
+            + (row % 10 == 0 ? u"待评审<br>下周"_s : u"$x_"_s + QString::number(row) + u'$') + u" |\n"_s;
+    }
+    return markdown + u"\n下一步\n"_s;
+}
+
+QString longLineMarkdown(qsizetype bytes)
+{
+    QString line;
+    qsizetype size = 0;
+    for (int i = 0; size < bytes; ++i) {
+        const QString piece = u"预算 **复核** `code` $x^2$ _第"_s + QString::number(i) + u"项_ text "_s;
+        size += piece.toUtf8().size();
+        line += piece;
+    }
+    return line + u'\n';
+}
+
+struct Timing {
+    double readMs = 0;
+    double writeMs = 0;
+};
+
+Timing importAndWrite(const QString &markdown)
+{
+    Timing timing;
+    const auto start = BenchClock::now();
+    const auto state = nolk::MeetingMinutesEditorBridge::createEditorStateFromMarkdown(markdown);
+    timing.readMs = elapsedMs(start);
+    const auto writeStart = BenchClock::now();
+    benchmark::DoNotOptimize(nolk::MeetingMinutesEditorBridge::markdownFromEditorState(*state));
+    timing.writeMs = elapsedMs(writeStart);
+    return timing;
+}
+
+// Both sizes read and written in each iteration; counters for each size and
+// the ratios of the larger's times to the smaller's.
+void measureGrowth(benchmark::State &state, const QString &small, const QString &large, const std::string &smallName,
+                   const std::string &largeName)
+{
+    Timing smallTiming;
+    Timing largeTiming;
+    for (auto _ : state) {
+        smallTiming = importAndWrite(small);
+        largeTiming = importAndWrite(large);
+    }
+    const std::string ratio = "_ratio_" + largeName + "_to_" + smallName;
+    state.counters["read_" + smallName + "_ms"] = smallTiming.readMs;
+    state.counters["read_" + largeName + "_ms"] = largeTiming.readMs;
+    state.counters["read" + ratio] = largeTiming.readMs / std::max(smallTiming.readMs, 1e-3);
+    state.counters["write_" + largeName + "_ms"] = largeTiming.writeMs;
+    state.counters["write" + ratio] = largeTiming.writeMs / std::max(smallTiming.writeMs, 1e-3);
+}
+
+// About 5 when the import grows with the rows alone, 25 when quadratic.
+void BM_MinutesTableImportGrowth(benchmark::State &state)
+{
+    measureGrowth(state, tableMarkdown(1000), tableMarkdown(5000), "1000_rows", "5000_rows");
+}
+BENCHMARK(BM_MinutesTableImportGrowth)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// About 5 when a line's cost grows with its length alone.
+void BM_MinutesLongLineImport(benchmark::State &state)
+{
+    measureGrowth(state, longLineMarkdown(200 * 1024), longLineMarkdown(1024 * 1024), "200kb_line", "1mb_line");
+}
+BENCHMARK(BM_MinutesLongLineImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return nolk::bench::runWidgetBenchmarks(argc, argv, [] { QCoreApplication::setApplicationName(u"Nolk"_s); });
+}

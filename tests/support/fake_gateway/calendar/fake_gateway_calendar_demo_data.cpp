@@ -1,0 +1,114 @@
+#include "tests/support/fake_gateway/calendar/fake_gateway_calendar.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
+
+#include <QtCore/QJsonArray>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+namespace {
+
+QDateTime at(QDate day, int hour, int minute = 0)
+{
+    return QDateTime(day, QTime(hour, minute));
+}
+
+QJsonObject place(const QString &name, const QString &address, double longitude, double latitude)
+{
+    return {{u"name"_s, name}, {u"location"_s, address}, {u"longitude"_s, longitude}, {u"latitude"_s, latitude}};
+}
+
+} // namespace
+
+FakeCalendarService::Store fakeCalendarDemoStore(const QDateTime &now)
+{
+    FakeCalendarService::Store store;
+    const QDate today = now.date();
+    const QDate first = today.addDays(-7);
+    const QJsonObject office = place(u"望京 SOHO T2"_s, u"北京市朝阳区阜通东大街"_s, 116.48, 39.99);
+    const QJsonObject room = place(u"Meeting room Everest"_s, u"4F, 12 Harbour Road"_s, 114.17, 22.28);
+    const QJsonArray attendees {
+        QJsonObject {{u"name"_s, u"李雷"_s}, {u"email"_s, u"lilei@example.com"_s}, {u"rsvpStatus"_s, u"accepted"_s}},
+        QJsonObject {{u"name"_s, u"Anna Berg"_s}, {u"email"_s, u"anna@example.com"_s}, {u"rsvpStatus"_s, u""_s}}};
+    // A daily stand-up on weekdays and a weekly design sync, as series occurrences.
+    for (QDate day = first; day <= today.addDays(7); day = day.addDays(1)) {
+        if (day.dayOfWeek() <= 5) {
+            store.schedules.append(fakeCalendarSchedule(u"standup-"_s + day.toString(u"yyyyMMdd"_s), u"每日站会"_s,
+                                                        at(day, 9, 30), at(day, 9, 45),
+                                                        {{u"scheduleRuleId"_s, u"rule-standup"_s},
+                                                         {u"isRepeat"_s, true},
+                                                         {u"repeatUnit"_s, u"D"_s},
+                                                         {u"repeatTime"_s, QJsonArray {u"1"_s}},
+                                                         {u"meetingUrl"_s, u"https://meet.example.com/standup"_s}}));
+        }
+        if (day.dayOfWeek() == 2) {
+            store.schedules.append(fakeCalendarSchedule(u"design-"_s + day.toString(u"yyyyMMdd"_s),
+                                                        u"Weekly design sync"_s, at(day, 14), at(day, 15),
+                                                        {{u"scheduleRuleId"_s, u"rule-design"_s},
+                                                         {u"isRepeat"_s, true},
+                                                         {u"repeatUnit"_s, u"W"_s},
+                                                         {u"locationInfo"_s, room},
+                                                         {u"participant"_s, u"Anna, Lei, Priya"_s}}));
+        }
+    }
+    // Today: a review with a brief, deep preparation and an AI suggestion, and a call that overlaps it.
+    store.schedules.append(fakeCalendarSchedule(
+        u"review-today"_s, u"产品评审会"_s, at(today, 14), at(today, 15, 30),
+        {{u"locationInfo"_s, office},
+         {u"attendeeList"_s, attendees},
+         {u"remark"_s, u"评审 3.2 版本的日历改版方案"_s},
+         {u"aiSuggestion"_s, u"先对齐目标，再逐项过风险；预留 10 分钟问答。"_s},
+         {u"hasConflict"_s, true},
+         {u"conflictSuggestion"_s, u"与 Customer call with Acme 重叠 30 分钟"_s},
+         {u"meetingBriefData"_s,
+          QJsonObject {{u"meetingBriefStatus"_s, 2},
+                       {u"meetingBriefVal"_s,
+                        QJsonObject {{u"summary"_s, u"确认改版范围与上线时间"_s},
+                                     {u"todoList"_s,
+                                      QJsonArray {QJsonObject {{u"title"_s, u"准备原型链接"_s}, {u"status"_s, 2}},
+                                                  u"整理上轮反馈"_s}}}}}}}));
+    store.schedules.append(fakeCalendarSchedule(u"acme-call"_s, u"Customer call with Acme"_s, at(today, 15),
+                                                at(today, 16),
+                                                {{u"meetingUrl"_s, u"https://meet.example.com/acme"_s}}));
+    store.deep.insert(
+        u"review-today"_s,
+        QJsonObject {
+            {u"focusInfo"_s, QJsonObject {{u"title"_s, u"产品评审会 · 深度准备"_s}}},
+            {u"meetingTarget"_s, QJsonObject {{u"summary"_s, u"就日历改版达成一致"_s}}},
+            {u"meetingFocus"_s,
+             QJsonObject {{u"agendaList"_s, QJsonArray {u"回顾目标"_s, u"演示原型"_s, u"Decide the launch date"_s}}}},
+            {u"riskActionList"_s,
+             QJsonArray {
+                 QJsonObject {{u"title"_s, u"Scope creep"_s}, {u"action"_s, u"Park new asks for the next cycle"_s}}}}});
+    // A read-only event synced from another calendar, and an evening that runs past midnight.
+    store.schedules.append(fakeCalendarSchedule(u"dentist"_s, u"Dentist"_s, at(today.addDays(1), 8),
+                                                at(today.addDays(1), 8, 45),
+                                                {{u"isSysSync"_s, true}, {u"isReadOnly"_s, true}}));
+    store.schedules.append(fakeCalendarSchedule(
+        u"release-night"_s, u"版本发布值守"_s, at(today.addDays(2), 22), at(today.addDays(3), 1),
+        {{u"isCreateAiSuggestion"_s, true},
+         {u"aiDetail"_s,
+          QJsonObject {{u"aiType"_s, u"prep"_s}, {u"highLightList"_s, QJsonArray {u"Roll back plan ready"_s}}}}}));
+    // All-day and multi-day events.
+    store.schedules.append(fakeCalendarSchedule(u"annual-party"_s, u"公司年会"_s, at(today.addDays(1), 0),
+                                                at(today.addDays(2), 0), {{u"isDaily"_s, true}}));
+    store.schedules.append(fakeCalendarSchedule(u"offsite"_s, u"Offsite in Hangzhou"_s, at(today.addDays(3), 0),
+                                                at(today.addDays(6), 0),
+                                                {{u"isDaily"_s, true}, {u"location"_s, u"杭州西溪"_s}}));
+    store.schedules.append(fakeCalendarSchedule(u"conference"_s, u"Design conference"_s, at(today.addDays(-4), 9),
+                                                at(today.addDays(-2), 17), {{u"locationInfo"_s, room}}));
+    store.tasks.append(fakeCalendarTask(u"task-report"_s, u"提交季度报告"_s, at(today, 18)));
+    store.tasks.append(fakeCalendarTask(u"task-pr"_s, u"Review PR #42"_s, at(today.addDays(1), 12)));
+    QJsonObject done = fakeCalendarTask(u"task-flights"_s, u"Book flights"_s, at(today.addDays(-2), 10));
+    done.insert(u"status"_s, 2);
+    store.tasks.append(done);
+    return store;
+}
+
+void addCalendarDemoRoutes(FakeGateway &gateway)
+{
+    FakeCalendarService::install(gateway,
+                                 [](const QString &) { return fakeCalendarDemoStore(QDateTime::currentDateTime()); });
+}
+
+} // namespace nolk::test

@@ -1,0 +1,95 @@
+#include "tests/support/fake_gateway/fake_gateway_demo_data.h"
+
+#include "tests/support/fake_gateway/calendar/fake_gateway_calendar.h"
+#include "tests/support/fake_gateway/calendar/fake_gateway_calendar_sync.h"
+#include "tests/support/fake_gateway/chat/fake_gateway_chat.h"
+#include "tests/support/fake_gateway/chat/fake_gateway_connectors.h"
+#include "tests/support/fake_gateway/chat/fake_gateway_conversations.h"
+#include "tests/support/fake_gateway/fake_gateway.h"
+#include "tests/support/fake_gateway/fake_gateway_account.h"
+#include "tests/support/fake_gateway/fake_gateway_analytics.h"
+#include "tests/support/fake_gateway/fake_gateway_app_state.h"
+#include "tests/support/fake_gateway/fake_gateway_images.h"
+#include "tests/support/fake_gateway/fake_gateway_onboarding.h"
+#include "tests/support/fake_gateway/fake_gateway_push.h"
+#include "tests/support/fake_gateway/meeting/fake_gateway_meeting.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_billing.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_message_center.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
+
+#include <QtCore/QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace nolk::test {
+
+void addHealthRoute(FakeGateway &gateway)
+{
+    gateway.routeEnvelope("GET", u"/health"_s, QJsonObject {{u"status"_s, u"up"_s}});
+}
+
+namespace {
+
+FakeAccountOptions demoAccountOptions(DemoConsole console, std::shared_ptr<FakeOnboardingService> onboarding)
+{
+    FakeAccountOptions options;
+    options.approveOnGatewayPages = true;
+    options.onMagicLinkSent = [console = std::move(console), onboarding](const QString &email, const QUrl &link) {
+        onboarding->noteEmailSignIn(email);
+        if (console)
+            console(u"e-mail sign-in link for "_s + email + u": "_s + link.toString(QUrl::FullyEncoded));
+    };
+    return options;
+}
+
+} // namespace
+
+QStringList demoSignInNotes()
+{
+    const FakeAccountOptions options;
+    return {
+        u"demo sign-in: any phone number with the code "_s + options.smsCode,
+        u"demo sign-in: e-mail links are written here; open one in a browser to sign in"_s,
+        u"demo sign-in: Google and Apple open this gateway's own page; approve there"_s,
+        u"demo sign-in: "_s + FakeOnboardingService::kRegularDemoEmail
+            + u" is the regular demo user; any other new e-mail address is a new user, who sees the first-run guide"_s,
+    };
+}
+
+// The seeded data set grows here, route by route, as the features that read it land.
+void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
+{
+    addHealthRoute(gateway);
+    // Sign-in: the SMS code of demoSignInNotes(), the demo Google and Apple
+    // tokens, e-mail links and web sign-ins approved in the browser.
+    // An e-mail sign-in to a new address starts the first-run onboarding.
+    FakeAccountService::install(gateway, demoAccountOptions(std::move(console), addOnboardingDemoRoutes(gateway)));
+    // The analytics collector, so that the app's events are taken, not retried.
+    FakeAnalyticsCollector::install(gateway);
+    // Object-storage pictures, so that avatars, chat images and the preview have something to show.
+    FakeImageRoutes::install(gateway);
+    // The signed-in user's profile, plan, usage, models and notification switches.
+    addAppStateDemoRoutes(gateway);
+    // Every billing route: plans, records of each type and status, a pending plan, offers and usage records.
+    addBillingDemoRoutes(gateway);
+    // The memory switches, account identity, auto-save and note-service connection of the settings page.
+    addSettingsDemoRoutes(gateway);
+    // The connector service: the catalogue, OAuth sessions approved on the gateway's own page, disconnects.
+    addConnectorDemoRoutes(gateway);
+    // The notifications of the sidebar's bell and the meeting badge's count.
+    addMessageCenterDemoRoutes(gateway);
+    // The silent-push stream, kept open.
+    addPushStreamDemoRoute(gateway);
+    // The signed-in user's conversations, enough to page the sidebar.
+    addConversationDemoRoutes(gateway);
+    // The chat's streamed replies: markdown, cards, thoughts, sources and follow-ups.
+    addChatDemoRoutes(gateway);
+    // The signed-in user's recorded meetings over several weeks, in every state.
+    addMeetingDemoRoutes(gateway);
+    // The calendar's schedules, tasks and preferences, two weeks around today.
+    addCalendarDemoRoutes(gateway);
+    // Calendar accounts: Google connected, Outlook expired, and the system calendar's sync.
+    addCalendarSyncDemoRoutes(gateway);
+}
+
+} // namespace nolk::test

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "tests/support/fake_gateway/fake_gateway.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QString>
+
+#include <memory>
+#include <optional>
+
+namespace nolk::test {
+
+// What the billing endpoints answer as their content.
+struct FakeBillingData {
+    QJsonObject subscriptionStatus;
+    QJsonObject plans; // {"plans": [...]}
+    QJsonObject usageSummary;
+    QJsonObject pointsSummary; // {"balance"}
+    QJsonObject addons; // {"addons": [...]}, the recording add-ons
+    QJsonObject pointsPackages; // {"packages": [...]}
+    QJsonArray orders; // every product type; the route filters by "productType"
+    QJsonObject pending; // {"items", "pendingCount"}
+    QJsonObject cashierOffers;
+    // What a request whose accept-language is Chinese gets; empty: cashierOffers.
+    QJsonObject cashierOffersZh;
+    QHash<QString, QJsonArray> usageRecords; // by ability code
+    // The order state a detail answers, by order number; "PAID" for others.
+    QHash<QString, QJsonObject> orderStatuses;
+};
+
+// The billing endpoints under /pellax-management: status, plans, usage,
+// points, add-ons, packages, orders, pending plans, cashier offers, Stripe
+// checkout and portal, order detail, invoices and usage records. A checkout
+// address leads to the gateway's own payment page ("/pay/checkout"), where the
+// user pays or ends the order; its detail answers pending a few times, then
+// the chosen end.
+class FakeBillingService final {
+public:
+    static std::shared_ptr<FakeBillingService> install(FakeGateway &gateway, FakeBillingData data = {});
+
+    FakeBillingData &data() { return m_data; }
+    // The path answers this instead of its content until cleared (refusals,
+    // malformed envelopes, HTTP errors).
+    void script(const QString &path, FakeResponse response);
+    void clearScript(const QString &path) { m_scripted.remove(path); }
+
+private:
+    FakeBillingService() = default;
+    static void route(FakeGateway &gateway, const std::shared_ptr<FakeBillingService> &service);
+
+    // An order of the demo's payment page: pending until the user chooses an
+    // end there, then pending for a few more polls.
+    struct DemoOrder {
+        QString end; // "", "paid", "failed", "expired", "closed", "retry"
+        int pendingPolls = 0;
+    };
+    QJsonObject orderDetail(const QString &orderNo);
+
+    FakeBillingData m_data;
+    QHash<QString, FakeResponse> m_scripted;
+    QHash<QString, DemoOrder> m_demoOrders;
+    int m_checkouts = 0;
+};
+
+// One SKU of a plan with a Stripe option in USD.
+QJsonObject fakeBillingVariant(const QString &plan, const QString &cycle, qint64 amountMinor);
+// One billing record.
+QJsonObject fakeBillingOrder(const QString &orderNo, const QString &productType, const QString &status,
+                             qint64 amountMinor, qint64 paidTimeMs);
+// The demo user's billing: every plan by month, quarter and year, records of
+// every type and status (some with loosely typed fields), a pending plan,
+// cashier offers with a trial timeline and usage records.
+FakeBillingData fakeBillingDemoData();
+void addBillingDemoRoutes(FakeGateway &gateway);
+
+} // namespace nolk::test
