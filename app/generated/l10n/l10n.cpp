@@ -1,6 +1,8 @@
 #include "app/generated/l10n/l10n.h"
 
 #include "app/generated/intl/intl_locale.h"
+#include "app/generated/intl/message_keys.h"
+#include "app/generated/intl/message_lookup.h"
 #include "app/generated/intl/messages_all.h"
 
 #include "runtime/log/log.h"
@@ -9,6 +11,8 @@
 #include <QtCore/QEvent>
 #include <QtCore/QLocale>
 #include <QtGui/QGuiApplication>
+
+#include <span>
 
 using namespace Qt::StringLiterals;
 
@@ -109,6 +113,17 @@ bool AppLocalizationDelegate::_isSupported(const UiLocale &locale)
             return true;
     }
     return false;
+}
+
+QString catalogueTextByName(QStringView name, std::initializer_list<QString> args)
+{
+    const int key = intl::messageKeyIndex(name);
+    if (key < 0)
+        return {};
+    const std::span<const QString> arguments(args.begin(), args.size());
+    const intl::MessageLookup *builtIn = intl::_findExact(u"zh_CN"_s);
+    return intl::lookupMessage(builtIn ? builtIn->lookup(key, arguments).value_or(QString()) : QString(), key,
+                               arguments);
 }
 
 void resetLocalizationForTesting()

@@ -2,9 +2,11 @@
 
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringView>
 
 #include <qcoro/qcorotask.h>
 
+#include <initializer_list>
 #include <optional>
 
 class QVariant;
@@ -64,6 +66,11 @@ public:
 private:
     static bool _isSupported(const UiLocale &locale);
 };
+
+// The text of a key that data names (a `~` key of app/l10n, which S has no
+// member for), in the current locale, else in zh_CN, with `args` in its
+// slots; empty for a name that is no key. UI thread only.
+QString catalogueTextByName(QStringView name, std::initializer_list<QString> args = {});
 
 // Tests only: the engine as it starts (nothing loaded or registered).
 void resetLocalizationForTesting();

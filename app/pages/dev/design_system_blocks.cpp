@@ -155,7 +155,7 @@ QWidget *dsProductCategorySection(const QWidget *context, const DsCategory &cate
     column->addWidget(dsSectionHeader(context, category));
     column->addWidget(dsCoverageBadges(context, category));
     column->addWidget(dsShowcase(context, dsText(u"specimenTitle"), dsText(u"specimenCaption"),
-                                 new NolkText(dsText(u"specimenText").arg(category.label), NolkTextVariant::body,
+                                 new NolkText(dsText(u"specimenText", {category.label}), NolkTextVariant::body,
                                               NolkTextTone::secondary, NolkTextWeight::regular)));
     column->addWidget(dsInventoryShowcase(context, category));
     column->addStretch(1);

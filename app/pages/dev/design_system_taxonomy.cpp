@@ -1,5 +1,7 @@
 #include "app/pages/dev/design_system_taxonomy.h"
 
+#include "app/generated/intl/messages_all.h"
+#include "app/generated/l10n/l10n.h"
 #include "runtime/log/log.h"
 
 #include <QtCore/QFile>
@@ -7,7 +9,10 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+#include <QtCore/QHash>
+
 #include <array>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -30,8 +35,12 @@ Enum dsEnumOf(const std::array<QStringView, N> &keys, const QString &key)
     return Enum(0);
 }
 
+// The data as read: every text is the name of its catalogue key, which the
+// public functions resolve in the current locale.
 struct DsTaxonomyData {
     QList<DsCategory> categories;
+    // The category whose label fills a note's slot, by category and item.
+    QList<QStringList> noteCategories;
     QList<QString> headings;
     QJsonObject texts;
     QJsonObject root;
@@ -64,13 +73,16 @@ DsTaxonomyData dsReadTaxonomy()
         category.label = object.value(u"label"_s).toString();
         category.title = object.value(u"title"_s).toString();
         category.description = object.value(u"description"_s).toString();
+        QStringList noteCategories;
         for (const QJsonValue &entry : object.value(u"inventory"_s).toArray()) {
             const QJsonObject item = entry.toObject();
             category.inventory.append({item.value(u"name"_s).toString(), item.value(u"source"_s).toString(),
                                        dsEnumOf<DsCoverage>(kDsCoverageKeys, item.value(u"coverage"_s).toString()),
                                        item.value(u"note"_s).toString()});
+            noteCategories.append(item.value(u"noteCategory"_s).toString());
         }
         data.categories.append(std::move(category));
+        data.noteCategories.append(std::move(noteCategories));
     }
     for (const QJsonValue &value : root.value(u"palette"_s).toArray()) {
         const QJsonObject entry = value.toObject();
@@ -79,8 +91,10 @@ DsTaxonomyData dsReadTaxonomy()
     for (const QJsonValue &value : root.value(u"semanticRoles"_s).toArray())
         data.semanticRoles.append(value.toString());
     // The lookup always has a first category to fall back to.
-    if (data.categories.isEmpty())
+    if (data.categories.isEmpty()) {
         data.categories.append(DsCategory {u"overview"_s, u"00"_s});
+        data.noteCategories.append(QStringList());
+    }
     return data;
 }
 
@@ -90,16 +104,52 @@ const DsTaxonomyData &dsTaxonomyData()
     return data;
 }
 
+QString dsLocalText(const QString &key, std::initializer_list<QString> args = {})
+{
+    return catalogueTextByName(key, args);
+}
+
+// The categories with their texts in the current locale.
+QList<DsCategory> dsLocalCategories()
+{
+    const DsTaxonomyData &data = dsTaxonomyData();
+    QList<DsCategory> categories = data.categories;
+    QHash<QString, QString> labels;
+    for (DsCategory &category : categories) {
+        category.label = dsLocalText(category.label);
+        category.title = dsLocalText(category.title);
+        category.description = dsLocalText(category.description);
+        labels.insert(category.key, category.label);
+    }
+    for (qsizetype c = 0; c < categories.size(); ++c) {
+        QList<DsInventoryItem> &inventory = categories[c].inventory;
+        for (qsizetype i = 0; i < inventory.size(); ++i) {
+            const QString shownIn = data.noteCategories[c].value(i);
+            inventory[i].note = shownIn.isEmpty() ? dsLocalText(inventory[i].note)
+                                                  : dsLocalText(inventory[i].note, {labels.value(shownIn)});
+        }
+    }
+    return categories;
+}
+
 } // namespace
 
 const QList<DsCategory> &dsTaxonomy()
 {
-    return dsTaxonomyData().categories;
+    // Built again when the locale changes; views read it again on the change.
+    static QList<DsCategory> categories;
+    static std::optional<QString> builtFor;
+    const std::optional<QString> locale = intl::defaultLocale();
+    if (categories.isEmpty() || builtFor != locale) {
+        categories = dsLocalCategories();
+        builtFor = locale;
+    }
+    return categories;
 }
 
 QString dsGroupHeading(DsGroup group)
 {
-    return dsTaxonomyData().headings.value(qsizetype(group));
+    return dsLocalText(dsTaxonomyData().headings.value(qsizetype(group)));
 }
 
 const DsCategory &dsCategoryByKey(const QString &key)
@@ -124,14 +174,23 @@ DsCoverageCounts dsCoverageCounts(const DsCategory &category)
     return counts;
 }
 
-QString dsText(QStringView name)
+QString dsText(QStringView name, std::initializer_list<QString> args)
 {
-    return dsTaxonomyData().texts.value(name).toString();
+    return dsLocalText(dsTaxonomyData().texts.value(name).toString(), args);
 }
 
 QJsonArray dsDataList(QStringView name)
 {
-    return dsTaxonomyData().root.value(name).toArray();
+    QJsonArray list = dsTaxonomyData().root.value(name).toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QJsonObject entry = list.at(i).toObject();
+        for (const QString &field : {u"label"_s, u"text"_s}) {
+            if (entry.contains(field))
+                entry.insert(field, dsLocalText(entry.value(field).toString()));
+        }
+        list.replace(i, entry);
+    }
+    return list;
 }
 
 const QList<DsPaletteEntry> &dsPalette()

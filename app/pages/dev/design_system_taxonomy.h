@@ -6,6 +6,8 @@
 #include <QtCore/QStringList>
 #include <QtGui/QRgb>
 
+#include <initializer_list>
+
 namespace nolk {
 
 // The five layers of the design-system catalogue, in the sidebar's order.
@@ -40,17 +42,21 @@ struct DsCoverageCounts {
     int planned = 0;
 };
 
-// The 25 categories in catalogue order; read once from the page's data
-// (":/assets/dev/design_system_catalogue.json"), whose texts stay as written.
+// The 25 categories in catalogue order, read once from the page's data
+// (":/assets/dev/design_system_catalogue.json"), which names each text by its
+// catalogue key; the texts are in the current locale. Palette names, semantic
+// roles, type tokens and inventory names are identifiers, not texts.
 const QList<DsCategory> &dsTaxonomy();
 // The sidebar heading of a group ("01 · ...").
 QString dsGroupHeading(DsGroup group);
 // The first category with `key`; the first category ("overview") when none has it.
 const DsCategory &dsCategoryByKey(const QString &key);
 DsCoverageCounts dsCoverageCounts(const DsCategory &category);
-// A fixed text of the catalogue page by its name in the data ("back", "inventoryTitle", ...).
-QString dsText(QStringView name);
-// Another list of the page's data by its name ("typeRoles", "toneSpecimens").
+// A fixed text of the catalogue page by its name in the data ("back", "inventoryTitle", ...),
+// with `args` in its slots.
+QString dsText(QStringView name, std::initializer_list<QString> args = {});
+// Another list of the page's data by its name ("typeRoles", "toneSpecimens"), its
+// "label" and "text" fields in the current locale.
 QJsonArray dsDataList(QStringView name);
 // One primitive colour of the fallback palette.
 struct DsPaletteEntry {

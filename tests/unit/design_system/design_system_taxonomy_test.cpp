@@ -1,6 +1,9 @@
+#include "app/generated/l10n/l10n.h"
 #include "app/pages/dev/design_system_taxonomy.h"
+#include "tests/support/coro_wait.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 
 #include <gtest/gtest.h>
@@ -74,6 +77,39 @@ TEST(DesignSystemTaxonomyTest, CountsTheInventoryByCoverageAndKind)
     EXPECT_EQ(colours.calibrating, 0);
     EXPECT_EQ(colours.planned, 0);
     EXPECT_EQ(dsCoverageName(DsCoverage::calibrating), u"CALIBRATING"_s);
+}
+
+// Every text of the catalogue's data comes from the catalogue in the current
+// locale: none is left as a key name, en_US has no Chinese, and a note that
+// points at a category names it by that category's label.
+TEST(DesignSystemTaxonomyTest, TextsFollowTheLocale)
+{
+    const QRegularExpression han(u"[\u4e00-\u9fff]"_s);
+    for (const auto &[locale, chinese] : {std::pair {UiLocale {u"en"_s, std::nullopt, u"US"_s}, false},
+                                          std::pair {UiLocale {u"zh"_s, std::nullopt, u"CN"_s}, true}}) {
+        ASSERT_TRUE(test::waitFor(S::load(locale)));
+        QStringList texts {dsText(u"back"), dsText(u"inventoryTitle"), dsText(u"specimenText", {u"X"_s}),
+                           dsGroupHeading(DsGroup::workflow)};
+        for (const QJsonValue &role : dsDataList(u"typeRoles"))
+            texts.append(role.toObject().value(u"label").toString());
+        for (const DsCategory &category : dsTaxonomy()) {
+            texts << category.label << category.title << category.description;
+            for (const DsInventoryItem &item : category.inventory)
+                texts.append(item.note);
+        }
+        for (const QString &text : texts) {
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_FALSE(text.startsWith(u"devCatalogue")) << text.toStdString();
+            if (!chinese) {
+                EXPECT_FALSE(text.contains(han)) << text.toStdString();
+            }
+        }
+        EXPECT_TRUE(dsText(u"specimenText", {u"X"_s}).contains(u"X"_s));
+        const DsCategory &colors = dsCategoryByKey(u"colors"_s);
+        EXPECT_TRUE(colors.inventory.first().note.contains(colors.label))
+            << colors.inventory.first().note.toStdString();
+    }
+    EXPECT_EQ(dsText(u"back"), u"返回"_s);
 }
 
 } // namespace
