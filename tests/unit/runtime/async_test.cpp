@@ -58,10 +58,10 @@ TEST(SleepTest, AnOwnedWaitEndsWithItsOwner)
                           Case {"the owner goes: it ends at once", true, 0s, true}}) {
         auto owner = std::make_unique<QObject>();
         bool done = false;
-        [](QObject *owner, bool *done) -> QCoro::Task<> {
-            QCoro::Task<> waiting = sleepFor(30s, owner);
+        [](QObject *waitOwner, bool *finished) -> QCoro::Task<> {
+            QCoro::Task<> waiting = sleepFor(30s, waitOwner);
             co_await std::move(waiting);
-            *done = true;
+            *finished = true;
         }(owner.get(), &done);
         if (c.destroyOwner)
             owner.reset();
@@ -71,13 +71,13 @@ TEST(SleepTest, AnOwnedWaitEndsWithItsOwner)
         clock->advance(30s);
         EXPECT_TRUE(done) << c.name;
     }
-    bool done = false;
-    [](bool *done) -> QCoro::Task<> {
+    bool ended = false;
+    [](bool *finished) -> QCoro::Task<> {
         QCoro::Task<> waiting = sleepFor(30s, QPointer<const QObject>());
         co_await std::move(waiting);
-        *done = true;
-    }(&done);
-    EXPECT_TRUE(done) << "an owner already gone waits for nothing";
+        *finished = true;
+    }(&ended);
+    EXPECT_TRUE(ended) << "an owner already gone waits for nothing";
     EXPECT_EQ(clock->activeTimerCount(), 0);
 }
 
