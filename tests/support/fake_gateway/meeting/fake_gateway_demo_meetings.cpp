@@ -4,6 +4,7 @@
 #include "tests/support/fake_gateway/meeting/fake_gateway_meeting_detail.h"
 #include "tests/support/fake_gateway/meeting/fake_gateway_meeting_share.h"
 #include "tests/support/fake_gateway/meeting/fake_gateway_meeting_templates.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_message_center.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QTimer>
@@ -193,20 +194,23 @@ void completeSavedDemoMeetingLater(const QString &meetingId)
                                  QJsonObject {{u"meetingId"_s, meetingId},
                                               {u"pipelineStatus"_s, u"completed"_s},
                                               {u"summaryStatus"_s, 1}}}});
-        push->push(QJsonObject {
-            {u"messageId"_s, QString(u"push-message-"_s + stamp)},
-            {u"action"_s, u"action.web.message"_s},
-            {u"params"_s,
-             QJsonObject {
-                 {u"action"_s, u"message"_s},
-                 {u"data"_s,
-                  QJsonObject {{u"messageId"_s, QString(u"msg-"_s + stamp)},
-                               {u"type"_s, u"meeting"_s},
-                               {u"title"_s, u"Your minutes are ready"_s},
-                               {u"relatedId"_s, meetingId},
-                               {u"landingPage"_s, QString(u"/meeting/detail/"_s + meetingId)},
-                               {u"createdAt"_s, QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s)},
-                               {u"totalUnread"_s, 1}}}}}});
+        // The message is in the list before its push, as the server stores it first.
+        const QString messageId = u"msg-"_s + stamp;
+        const QString created = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
+        QJsonObject message = fakeMessageCenterItem(
+            messageId, u"meeting"_s, u"Your minutes are ready"_s,
+            u"The minutes, transcript and action items of your recording are ready."_s, created);
+        message.insert(u"relatedId"_s, meetingId);
+        message.insert(u"landingPage"_s, QString(u"/meeting/detail/"_s + meetingId));
+        int unread = 1;
+        if (const std::shared_ptr<FakeMessageCenterService> messages = demoMessageCenterService()) {
+            messages->messages().prepend(message);
+            unread = messages->unreadInList();
+        }
+        message.insert(u"totalUnread"_s, unread);
+        push->push(QJsonObject {{u"messageId"_s, QString(u"push-message-"_s + stamp)},
+                                {u"action"_s, u"action.web.message"_s},
+                                {u"params"_s, QJsonObject {{u"action"_s, u"message"_s}, {u"data"_s, message}}}});
     });
 }
 

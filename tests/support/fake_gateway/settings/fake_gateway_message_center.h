@@ -66,5 +66,7 @@ QJsonObject fakeMessageCenterItem(const QString &id, const QString &type, const 
 // The demo user's notifications, newest first, spread over the days before `now`.
 QJsonArray fakeMessageCenterDemoMessages(const QDateTime &now);
 void addMessageCenterDemoRoutes(FakeGateway &gateway);
+// The demo gateway's message list, where its pushes also add their messages; none off the demo.
+std::shared_ptr<FakeMessageCenterService> demoMessageCenterService();
 
 } // namespace nolk::test

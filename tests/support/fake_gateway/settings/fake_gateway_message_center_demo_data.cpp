@@ -65,10 +65,22 @@ QJsonArray fakeMessageCenterDemoMessages(const QDateTime &now)
     return messages;
 }
 
+std::shared_ptr<FakeMessageCenterService> &demoMessageCenterSlot()
+{
+    static std::shared_ptr<FakeMessageCenterService> service;
+    return service;
+}
+
+std::shared_ptr<FakeMessageCenterService> demoMessageCenterService()
+{
+    return demoMessageCenterSlot();
+}
+
 void addMessageCenterDemoRoutes(FakeGateway &gateway)
 {
     const std::shared_ptr<FakeMessageCenterService> service
         = FakeMessageCenterService::install(gateway, fakeMessageCenterDemoMessages(QDateTime::currentDateTime()));
+    demoMessageCenterSlot() = service;
     service->setMeetingUnreadCount(2);
     // For a walk through the page: the newest five unread again, as when they arrived.
     gateway.route("POST", FakeMessageCenterService::kDemoUnreadPath.toString(), [service](const RecordedRequest &) {
