@@ -221,6 +221,7 @@ TEST_F(AccountSecurityPanelTest, TheGenderDialogMarksTheCurrentRowAndSavesOnlyAC
     open();
     click(tile(u"account-gender-row"_s));
     ASSERT_TRUE(waitUntil([&] { return inDialog(u"account-gender-0"_s) != nullptr; }));
+    EXPECT_EQ(window->focusWidget(), inDialog(u"account-gender-0"_s)) << "the keyboard starts on the marked row";
     for (const QString &value : {u"1"_s, u"2"_s, u"0"_s, u"3"_s}) {
         SettingsCheckableRow *row = inDialog<SettingsCheckableRow>(u"account-gender-"_s + value);
         ASSERT_NE(row, nullptr);
@@ -247,11 +248,13 @@ TEST_F(AccountSecurityPanelTest, TheNicknameIsSavedOnlyWhenItChangesAndARefusalK
 {
     appState->data().profile = {{u"nickname"_s, u""_s}};
     open();
+    window->activateWindow();
     const auto edit = [&](const QString &text) {
         click(tile(u"account-name-row"_s));
         ASSERT_TRUE(waitUntil([&] { return inDialog<NolkTextField>(u"account-nickname-field"_s) != nullptr; }));
         auto *field = inDialog<NolkTextField>(u"account-nickname-field"_s);
         EXPECT_EQ(field->text(), u"Nolk_User"_s) << "prefilled with the shown name";
+        EXPECT_EQ(window->focusWidget(), field->lineEdit()) << "the keyboard starts in the field";
         field->lineEdit()->selectAll();
         QTest::keyClicks(field->lineEdit(), text);
         click(inDialog(u"account-nickname-save"_s));
@@ -391,6 +394,7 @@ TEST_F(AccountSecurityPanelTest, TheExportChecksTheAddressSendsItTrimmedAndKeeps
     open();
     panel->_goDeleteAccount();
     settle();
+    typePhrase(panel->deletePhrase());
     click(find(u"account-export-link"_s));
     ASSERT_EQ(panel->view(), AccountSecurityPanel::View::exportData);
     ASSERT_TRUE(headers.last());
@@ -425,8 +429,13 @@ TEST_F(AccountSecurityPanelTest, TheExportChecksTheAddressSendsItTrimmedAndKeeps
     click(panel->exportButton());
     ASSERT_TRUE(waitUntil([&] { return panel->view() == AccountSecurityPanel::View::exportDone; }));
     EXPECT_EQ(postBodies(FakeSettingsService::kExportDataPath).last(), (QJsonObject {{u"email"_s, u"me@nolk.test"_s}}));
+    const int checks = requestsTo(FakeSettingsService::kAccountDeleteCheckPath);
     click(find(u"account-back-to-delete"_s));
     EXPECT_EQ(panel->view(), AccountSecurityPanel::View::deleteAccount);
+    EXPECT_TRUE(panel->deletePhraseField()->text().isEmpty()) << "the phrase is typed anew";
+    EXPECT_FALSE(deleteArmed());
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(FakeSettingsService::kAccountDeleteCheckPath) == checks + 1; }))
+        << "the check runs again on entry";
 }
 
 TEST_F(AccountSecurityPanelTest, TheDeleteButtonActsOnlyOnTheLocalesPhrase)
@@ -555,6 +564,16 @@ TEST_F(AccountSecurityPanelTest, SigningOutAsksFirstAndTheKeyboardReachesEveryRo
     dismissAllNolkDialogs();
     settle();
     EXPECT_EQ(signOuts, 0) << "not confirmed";
+    click(tile(u"settings-sign-out"_s));
+    ASSERT_NE(topDialog(), nullptr);
+    QList<NolkButton *> buttons = topDialog()->findChildren<NolkButton *>();
+    const auto confirm = std::find_if(buttons.begin(), buttons.end(), [](NolkButton *button) {
+        return QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name)
+            == S::current().settingsSecuritySignOutConfirm();
+    });
+    ASSERT_NE(confirm, buttons.end());
+    click(*confirm);
+    EXPECT_EQ(signOuts, 1);
 
     tile(u"account-avatar-row"_s)->setFocus(Qt::TabFocusReason);
     QStringList reached {QApplication::focusWidget()->objectName()};

@@ -9,6 +9,7 @@
 #include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/business/settings_panel_widgets.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
@@ -60,6 +61,13 @@ QCoro::Task<std::optional<QString>> showAccountTextDialog(QWidget *context, Nolk
     co_return nolkDialogResultAs<QString>(result);
 }
 
+// The keyboard goes to the control once the dialog is on screen, so that it
+// starts inside the dialog and not on the row that opened it.
+void accountFocusWhenShown(QWidget *control)
+{
+    QTimer::singleShot(0, control, [control] { control->setFocus(Qt::OtherFocusReason); });
+}
+
 std::function<void()> accountDismissOf(NolkDialogRoute &route)
 {
     return [guard = QPointer<NolkDialogRoute>(&route)] {
@@ -90,6 +98,8 @@ QCoro::Task<std::optional<QString>> showAccountGenderDialog(QWidget *context, QS
             };
             auto *view = new SettingsCheckableRow(std::move(row));
             view->setObjectName(kAccountGenderOptionKey.toString() + options.at(i).value);
+            if (options.at(i).value == marked)
+                accountFocusWhenShown(view);
             rows.append(view);
         }
         NolkDesktopDialogPanelParams params;
@@ -119,6 +129,7 @@ QCoro::Task<std::optional<QString>> showAccountNicknameDialog(QWidget *context, 
             if (guard && fieldGuard)
                 guard->popWith(fieldGuard->text().trimmed());
         };
+        accountFocusWhenShown(field->lineEdit());
         // Return saves, as the Save button does.
         QObject::connect(field->lineEdit(), &QLineEdit::returnPressed, field, save);
         NolkDesktopDialogPanelParams panel;
@@ -175,6 +186,7 @@ QCoro::Task<std::optional<AccountAvatarSource>> showAccountAvatarDialog(QWidget 
         camera.onTap = source(AccountAvatarSource::camera);
         auto *cameraRow = new SettingsValueTile(std::move(camera));
         cameraRow->setObjectName(kAccountUseCameraKey.toString());
+        accountFocusWhenShown(fileRow);
 
         auto *body = new QWidget;
         auto *column = new QVBoxLayout(body);
