@@ -99,8 +99,11 @@ std::optional<QString> AccountSecurityPanel::currentAccountSubtitle() const
 void AccountSecurityPanel::rebuild()
 {
     QString focused;
-    if (QWidget *focus = QApplication::focusWidget(); focus && m_body && m_body->isAncestorOf(focus))
+    bool hadFocus = false;
+    if (QWidget *focus = QApplication::focusWidget(); focus && m_body && m_body->isAncestorOf(focus)) {
         focused = focus->objectName();
+        hadFocus = true;
+    }
     delete m_body.data();
     QWidget *body = nullptr;
     switch (m_view) {
@@ -112,10 +115,13 @@ void AccountSecurityPanel::rebuild()
     m_body = body;
     m_layout->addWidget(body);
     body->show();
-    if (!focused.isEmpty()) {
-        if (auto *again = body->findChild<QWidget *>(focused))
-            again->setFocus(Qt::OtherFocusReason);
-    }
+    if (!hadFocus)
+        return;
+    QWidget *again = focused.isEmpty() ? nullptr : body->findChild<QWidget *>(focused);
+    if (!again && m_view == View::exportDone)
+        again = body->findChild<QWidget *>(kAccountBackToDeleteKey.toString());
+    // Else the keyboard stays in the panel: the next Tab reaches the new view's first control.
+    (again ? again : body)->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *AccountSecurityPanel::buildHome()
