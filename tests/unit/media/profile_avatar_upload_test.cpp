@@ -1,13 +1,17 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/providers/settings/profile_avatar_upload.h"
+#include "app/services/media/media_image_loader.h"
 #include "app/services/media/upload_service.h"
 #include "runtime/clock/clock.h"
+#include "runtime/deploy/deployment_settings.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/test_environment.h"
 #include "tests/unit/media/media_test_support.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonObject>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
@@ -76,6 +80,25 @@ TEST_F(ProfileAvatarUploadTest, APngGoesUpAsTheJpegItsNameAndTypeSay)
     const QImage stored = reader.read();
     EXPECT_EQ(stored.size(), QSize(512, 341)) << "fitted in the square, its shape kept";
     EXPECT_TRUE(QDir(ProfileAvatarUpload::outputFolder()).isEmpty()) << "the re-encoded copy is removed";
+}
+
+TEST_F(ProfileAvatarUploadTest, TheUploadedPictureOpensFromTheLocalDemosPlainHttpStore)
+{
+    const Result<std::optional<QString>, QString> result = upload(writePicture(u"face.png"_s, QSize(80, 80), "PNG"));
+    ASSERT_TRUE(result && result.value());
+    const QString url = *result.value();
+    ASSERT_TRUE(url.startsWith(u"https://"_s)) << url.toStdString();
+    // The demo's deployment names the store's plain http origin.
+    QJsonObject deployment = TestEnvironment::deploymentOn(gateway.baseUrl().toString());
+    deployment.insert(u"objectStore"_s, QJsonObject {{u"origin"_s, store->origin().toString()}});
+    ASSERT_TRUE(TestEnvironment::writeDeployment(TestEnvironment::root() + u"/deployment.json"_s, deployment));
+    qputenv("NOLK_DEPLOYMENT_FILE", QFile::encodeName(TestEnvironment::root() + u"/deployment.json"_s));
+    DeploymentSettings::reload();
+    const auto opened = test::waitFor(downloadMediaBytes(url, qint64(1) << 20));
+    TestEnvironment::useClosedDeployment();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->error, MediaImageError::none);
+    EXPECT_TRUE(ProfileAvatarUpload::isJpeg(opened->bytes));
 }
 
 TEST_F(ProfileAvatarUploadTest, AJpegGoesUpUnchangedAndASmallPictureIsNotEnlarged)
