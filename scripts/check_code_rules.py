@@ -86,6 +86,9 @@ STD_CLOCKS = re.compile(r'^(steady|system|high_resolution|utc|tai|gps|file)_cloc
 
 # Han literals that stay, by file: why, and the literals as written there.
 HAN_ALLOWED = {
+    'app/services/settings/account_delete_confirmation.cpp': (
+        "the confirmations the account deletion endpoint expects for Japanese and Simplified Chinese, sent, not shown",
+        ('マイアカウントを削除', '删除我的账户')),
     'app/services/billing/billing_repository.cpp': (
         "the fixed message of the billing error for a success without content; screens show their own texts",
         ('响应内容为空',)),

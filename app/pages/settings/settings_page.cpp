@@ -1,6 +1,7 @@
 #include "app/pages/settings/settings_page.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/settings/account/account_security_panel.h"
 #include "app/pages/settings/account_menu_config.h"
 #include "app/pages/settings/appearance_page.h"
 #include "app/pages/settings/panels/notification_panel.h"
@@ -269,7 +270,7 @@ void SettingsPage::buildPanel()
     delete m_panel.data();
     QWidget *panel = nullptr;
     if (m_activeKey == AccountMenuKey::accountSecurity && m_params.container)
-        panel = new SettingsAccountStandInPanel(panelHost());
+        panel = new AccountSecurityPanel(panelHost());
     else if (m_activeKey == AccountMenuKey::notifications && m_params.container)
         panel = new NotificationPanel(*m_params.container);
     else if (m_activeKey == AccountMenuKey::language && m_params.container)

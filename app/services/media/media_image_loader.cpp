@@ -4,6 +4,7 @@
 #include "app/services/media/chat_image_cache_service.h"
 #include "app/services/media/media_url_cache_keys.h"
 #include "runtime/async/single_flight.h"
+#include "runtime/deploy/deployment_settings.h"
 #include "runtime/log/log.h"
 #include "runtime/testing/test_hooks.h"
 
@@ -39,6 +40,17 @@ QString mediaImageLogUrl(const QString &url)
     return mediaUrlCacheStableKey(url);
 }
 
+// Access addresses are made https; the local demo's object store, which the
+// deployment names with a plain http origin, is reached on that origin.
+QString mediaReachableUrl(const QString &url, const QUrl &target)
+{
+    const QUrl store(DeploymentSettings::current().objectStoreOrigin());
+    if (store.scheme() == u"http"_s && target.scheme() == u"https"_s && target.host() == store.host()
+        && store.port() != -1 && target.port() == store.port() && url.startsWith(u"https:"_s))
+        return u"http:"_s + url.mid(6);
+    return url;
+}
+
 } // namespace media_image_loader_internal
 
 QCoro::Task<MediaDownloadResult> downloadMediaBytes(QString url, qint64 maxBytes, MediaProgress progress)
@@ -48,7 +60,7 @@ QCoro::Task<MediaDownloadResult> downloadMediaBytes(QString url, qint64 maxBytes
     if (!target.isValid() || target.scheme().isEmpty())
         co_return MediaDownloadResult {{}, MediaImageError::empty};
     ApiHttpRequest request;
-    request.path = trimmed;
+    request.path = mediaReachableUrl(trimmed, target);
     request.options.method = u"GET"_s;
     request.options.responseType = ApiHttpResponseType::bytes;
     request.maxBodyBytes = maxBytes;

@@ -164,9 +164,9 @@ FakeAppStateData fakeAppStateDemoData()
     return data;
 }
 
-void addAppStateDemoRoutes(FakeGateway &gateway)
+std::shared_ptr<FakeAppStateService> addAppStateDemoRoutes(FakeGateway &gateway)
 {
-    FakeAppStateService::install(gateway, fakeAppStateDemoData());
+    return FakeAppStateService::install(gateway, fakeAppStateDemoData());
 }
 
 } // namespace nolk::test

@@ -69,6 +69,6 @@ QJsonObject fakeChatModelOption(const QString &id, const QString &label, const Q
                                 bool selected = false);
 // The signed-in demo user's profile, plan, usage and models.
 FakeAppStateData fakeAppStateDemoData();
-void addAppStateDemoRoutes(FakeGateway &gateway);
+std::shared_ptr<FakeAppStateService> addAppStateDemoRoutes(FakeGateway &gateway);
 
 } // namespace nolk::test

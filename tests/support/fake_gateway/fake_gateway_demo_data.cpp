@@ -69,11 +69,12 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     // Object-storage pictures, so that avatars, chat images and the preview have something to show.
     FakeImageRoutes::install(gateway);
     // The signed-in user's profile, plan, usage, models and notification switches.
-    addAppStateDemoRoutes(gateway);
+    const std::shared_ptr<FakeAppStateService> appState = addAppStateDemoRoutes(gateway);
     // Every billing route: plans, records of each type and status, a pending plan, offers and usage records.
     addBillingDemoRoutes(gateway);
-    // The memory switches, account identity, auto-save and note-service connection of the settings page.
-    addSettingsDemoRoutes(gateway);
+    // The memory switches, account identity, auto-save, profile saves, the data
+    // export and the note-service connection of the settings page.
+    addSettingsDemoRoutes(gateway, appState);
     // The connector service: the catalogue, OAuth sessions approved on the gateway's own page, disconnects.
     addConnectorDemoRoutes(gateway);
     // The notifications of the sidebar's bell and the meeting badge's count.

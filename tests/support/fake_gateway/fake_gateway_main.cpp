@@ -12,6 +12,7 @@
 #include "tests/support/fake_gateway/settings/fake_gateway_cloud_storage.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_personal_terms.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_points.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_voice.h"
 
 #include "runtime/deploy/deployment_settings.h"
@@ -84,6 +85,14 @@ int main(int argc, char **argv)
     parser.addOption(portOption);
     parser.addOption(demoOption);
     parser.addOption(cloudFullOption);
+    const QCommandLineOption deleteBlockedOption(
+        u"account-delete-blocked"_s,
+        u"With --demo: a subscription of the shop (APPLE, GOOGLE, STRIPE, ALIPAY, WECHAT) blocks the account's deletion."_s,
+        u"shop"_s);
+    const QCommandLineOption deleteFailsOption(u"account-delete-fails"_s,
+                                               u"With --demo: the account deletion answers the status FAILED."_s);
+    parser.addOption(deleteBlockedOption);
+    parser.addOption(deleteFailsOption);
     parser.process(app);
 
     bool ok = false;
@@ -112,6 +121,14 @@ int main(int argc, char **argv)
         // Imported recordings: the private cloud and the object store they are uploaded to.
         cloudStorage = nolk::test::addCloudStorageDemoRoutes(gateway, parser.isSet(cloudFullOption));
         objectStore = nolk::test::FakeObjectStore::install(gateway);
+        // The account deletion's check and answer, in place of the demo's allowing ones.
+        if (parser.isSet(deleteBlockedOption))
+            gateway.routeEnvelope(
+                "GET", nolk::test::FakeSettingsService::kAccountDeleteCheckPath.toString(),
+                QJsonObject {{u"allowDelete"_s, false}, {u"sourceChannel"_s, parser.value(deleteBlockedOption)}});
+        if (parser.isSet(deleteFailsOption))
+            gateway.routeEnvelope("POST", nolk::test::FakeSettingsService::kAccountDeletePath.toString(),
+                                  QJsonObject {{u"status"_s, u"FAILED"_s}});
         // Personal terms recognised in a text and extracted from a document.
         personalTerms = nolk::test::FakePersonalTerms::install(gateway);
         meetingSession = std::make_unique<nolk::test::FakeMeetingSession>(

@@ -98,6 +98,7 @@ TEST_F(SettingsPageTest, EveryEntryShowsItsPanelUnderItsTitle)
         EXPECT_EQ(page->activeKey(), item.key);
         EXPECT_EQ(shownTitle(), item.label);
         const QHash<AccountMenuKey, QString> ownPanels {
+            {AccountMenuKey::accountSecurity, u"account-security-panel"_s},
             {AccountMenuKey::notifications, u"notification-panel"_s},
             {AccountMenuKey::language, u"preferred-language-panel"_s},
             {AccountMenuKey::systemPermissions, u"system-permissions-panel"_s}};
@@ -124,20 +125,17 @@ TEST_F(SettingsPageTest, TheAccountEntryReadsTheDemoProfile)
 {
     appState->data().profile = {{u"nickname"_s, u"Demo User"_s}, {u"gender"_s, u"female"_s}};
     open();
-    QStringList values;
-    const auto shownValues = [&] {
-        values.clear();
-        for (SettingsValueTile *tile : page->panel()->findChildren<SettingsValueTile *>()) {
-            if (tile->valueText())
-                values.append(tile->valueText()->text());
-        }
-        return values.contains(u"demo@nolk.test"_s);
+    QStringList texts;
+    const auto shownTexts = [&] {
+        texts.clear();
+        for (NolkText *text : page->panel()->findChildren<NolkText *>())
+            texts.append(text->text());
+        return texts.contains(S::of(page).settingsSecurityCurrentAccount(u"demo@nolk.test"_s));
     };
-    ASSERT_TRUE(waitUntil(shownValues)) << values.join(u',').toStdString();
+    ASSERT_TRUE(waitUntil(shownTexts)) << texts.join(u',').toStdString();
     EXPECT_NE(find(u"settings-sign-out"_s), nullptr);
-    EXPECT_TRUE(values.contains(u"Demo User"_s)) << values.join(u',').toStdString();
-    EXPECT_TRUE(values.contains(u"female"_s));
-    EXPECT_TRUE(values.contains(u"demo@nolk.test"_s));
+    EXPECT_TRUE(texts.contains(u"Demo User"_s)) << texts.join(u',').toStdString();
+    EXPECT_TRUE(texts.contains(u"female"_s)) << "a gender the list does not know, as it is";
 }
 
 TEST_F(SettingsPageTest, APanelsHeaderAndOverlayLastUntilTheEntryChanges)
@@ -336,7 +334,7 @@ TEST_F(SettingsPageTest, TheKeyboardReachesTheAccountEntrysSignOut)
     window->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return find(u"settings-sign-out"_s) && find(u"settings-sign-out"_s)->isVisible(); }));
     page->navigation()->item(AccountMenuKey::accountSecurity)->setFocus(Qt::TabFocusReason);
-    for (int i = 0; i < 4 && QApplication::focusWidget() != find(u"settings-sign-out"_s); ++i)
+    for (int i = 0; i < 5 && QApplication::focusWidget() != find(u"settings-sign-out"_s); ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget(), find(u"settings-sign-out"_s))

@@ -14,8 +14,6 @@ class QVBoxLayout;
 
 namespace nolk {
 
-class ProviderSubscription;
-
 // The panel of an entry whose own panel is not built yet: it names what the
 // entry will manage. Keyed "<entry>-stand-in-panel".
 class SettingsStandInPanel final : public QWidget {
@@ -38,26 +36,6 @@ private:
     Text m_capabilityOf;
     SettingsValueTile *m_tile = nullptr;
     QVBoxLayout *m_layout;
-};
-
-// The account entry until its own panel lands: the profile and account the
-// holders read, and signing out. Keyed "account-security-stand-in-panel".
-class SettingsAccountStandInPanel final : public QWidget {
-    Q_OBJECT
-public:
-    explicit SettingsAccountStandInPanel(SettingsPanelHost host, QWidget *parent = nullptr);
-    ~SettingsAccountStandInPanel() override;
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    void rebuild();
-
-    SettingsPanelHost m_host;
-    QVBoxLayout *m_layout;
-    QPointer<QWidget> m_body;
-    std::vector<ProviderSubscription> m_subscriptions;
 };
 
 } // namespace nolk

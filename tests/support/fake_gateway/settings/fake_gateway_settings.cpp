@@ -96,6 +96,8 @@ void FakeSettingsService::route(FakeGateway &gateway, const std::shared_ptr<Fake
     });
     post(kAccountDeletePath,
          [](FakeSettingsService &s, const QJsonObject &) { return QJsonValue(s.m_data.deleteAnswer); });
+    post(kExportDataPath,
+         [](FakeSettingsService &s, const QJsonObject &) { return QJsonValue(s.m_data.exportAnswer); });
 }
 
 FakeSettingsData fakeSettingsDemoData()
@@ -107,13 +109,14 @@ FakeSettingsData fakeSettingsDemoData()
     data.accountSubscription = {{u"email"_s, u"demo@nolk.test"_s}, {u"userMobile"_s, u"+86 138 0000 0000"_s}};
     data.deleteCheck = {{u"allowDelete"_s, true}};
     data.deleteAnswer = {{u"status"_s, u"DELETED"_s}};
+    data.exportAnswer = {{u"requested"_s, true}};
     data.connections = {QJsonObject {{u"platform"_s, u"NOTION"_s}, {u"workspaceName"_s, u"Demo workspace"_s}}};
     return data;
 }
 
-void addSettingsDemoRoutes(FakeGateway &gateway)
+void addSettingsDemoRoutes(FakeGateway &gateway, std::shared_ptr<FakeAppStateService> appState)
 {
-    FakeSettingsService::install(gateway, fakeSettingsDemoData());
+    FakeSettingsService::install(gateway, fakeSettingsDemoData(), std::move(appState));
 }
 
 } // namespace nolk::test

@@ -23,11 +23,12 @@ struct FakeSettingsData {
     QJsonObject accountSubscription; // user/account-subscription: {"email", "userMobile"}
     QJsonObject deleteCheck; // the account family's delete check
     QJsonObject deleteAnswer; // user/account/delete
+    QJsonObject exportAnswer; // user/export-data
     QJsonArray connections; // third-party/connections
 };
 
 // The memory switches, profile saves, auto-save, account identity, account
-// deletion and note-service connections. Saves of switches and profile
+// deletion, the data export by e-mail and note-service connections. Saves of switches and profile
 // fields change the data; a queued answer is given to the next request of
 // its method and path instead.
 class FakeSettingsService final {
@@ -39,6 +40,7 @@ public:
     static constexpr QStringView kAccountDeleteCheckPath = u"/pellax-account/auth/account/delete/check";
     static constexpr QStringView kThirdPartyConnectionsPath = u"/pellax-management/api/v0/third-party/connections";
     static constexpr QStringView kProfilePath = u"/pellax-management/api/user/info";
+    static constexpr QStringView kExportDataPath = u"/pellax-management/api/user/export-data";
 
     // Profile saves patch the app state's profile when one is given.
     static std::shared_ptr<FakeSettingsService> install(FakeGateway &gateway, FakeSettingsData data = {},
@@ -63,6 +65,7 @@ private:
 
 // The demo user's switches, identity and one note-service connection.
 FakeSettingsData fakeSettingsDemoData();
-void addSettingsDemoRoutes(FakeGateway &gateway);
+// Profile saves patch the demo profile `appState` serves.
+void addSettingsDemoRoutes(FakeGateway &gateway, std::shared_ptr<FakeAppStateService> appState = {});
 
 } // namespace nolk::test
