@@ -40,7 +40,7 @@ public:
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override
     {
-        return m_item && t == QAccessible::Name ? m_item->name : QString();
+        return m_item && t == QAccessible::Name ? m_item->accessibleName() : QString();
     }
     void setText(QAccessible::Text, const QString &) override { }
     QRect rect() const override
@@ -350,7 +350,7 @@ void MonthCalendarView::rebuild()
         qreal y = inner.top() + kMonthDayCircle;
         QString lunarFull;
         if (m_content.showLunar) {
-            lunarFull = calendarLunarLabel(cell.day);
+            lunarFull = lunarLabelOf(cell.day);
             y += 2;
             cell.lunar = lunarMetrics.elidedText(lunarFull, Qt::ElideRight, inner.width());
             y += lunarMetrics.height();
@@ -360,12 +360,14 @@ void MonthCalendarView::rebuild()
         cellItem->setObjectName(u"calendar-month-day-"_s + dateKey);
         cellItem->rect = cell.rect;
         const int count = cell.entries.summary ? cell.entries.summary->totalCount : int(cell.entries.events.size());
-        QStringList spoken {formatCalendarAccessibilityDateLabel(tag, cell.day)};
-        if (!lunarFull.isEmpty())
-            spoken.append(lunarFull);
-        spoken.append(texts.calendarMonthDayEventCount(std::max(0, count)));
-        cellItem->name = monthSpoken(tag, spoken);
         const QDateTime day = cell.day;
+        cellItem->describe = [tag, day, lunarFull, count] {
+            QStringList spoken {formatCalendarAccessibilityDateLabel(tag, day)};
+            if (!lunarFull.isEmpty())
+                spoken.append(lunarFull);
+            spoken.append(S::current().calendarMonthDayEventCount(std::max(0, count)));
+            return monthSpoken(tag, spoken);
+        };
         cellItem->press = [this, day] { Q_EMIT dateSelected(day); };
         cell.item = cellItem;
         items.append(cellItem);
@@ -421,6 +423,17 @@ void MonthCalendarView::rebuild()
         m_focusDate = selected;
     m_focus = int(m_days.first().date().daysTo(m_focusDate));
     update();
+}
+
+QString MonthCalendarView::lunarLabelOf(const QDateTime &day)
+{
+    const QDate date = day.date();
+    auto found = m_lunarLabels.constFind(date);
+    if (found != m_lunarLabels.cend())
+        return *found;
+    if (m_lunarLabels.size() > 400)
+        m_lunarLabels.clear();
+    return *m_lunarLabels.insert(date, calendarLunarLabel(day));
 }
 
 void MonthCalendarView::moveFocus(const QDate &day)
@@ -661,7 +674,9 @@ void YearCalendarCanvas::rebuild()
         auto *item = new CalendarPaintedItem;
         item->setObjectName(u"calendar-year-month-"_s + QString::number(month));
         item->rect = mini.rect;
-        item->name = formatCalendarPeriodLabel(tag, calendarDayStart(QDate(m_year, month, 1)), false);
+        item->describe = [tag, year = m_year, month] {
+            return formatCalendarPeriodLabel(tag, calendarDayStart(QDate(year, month, 1)), false);
+        };
         item->press = [this, month] { Q_EMIT monthChosen(month); };
         mini.item = item;
         items.append(item);
