@@ -660,6 +660,9 @@ TEST_F(CalendarMonthViewTest, Screenshots)
     for (const Shot &shot :
          {Shot {u"zh_CN"_s, u"zh_CN"_s, true, Qt::LeftToRight}, Shot {u"en_US"_s, u"en_US"_s, false, Qt::LeftToRight},
           Shot {u"ar_AE"_s, u"ar_AE"_s, false, Qt::RightToLeft}}) {
+        // The catalogue's texts too; Arabic has none yet and shows the built-in ones.
+        const QStringList parts = shot.tag.split(u'_');
+        ASSERT_TRUE(::nolk::test::waitFor(S::load(UiLocale {parts[0], std::nullopt, parts[1]})));
         auto page = std::make_unique<QWidget>();
         NolkThemeScope::install(page.get(), m_theme);
         page->setLayoutDirection(shot.direction);
@@ -706,6 +709,7 @@ TEST_F(CalendarMonthViewTest, Screenshots)
         QCoreApplication::processEvents();
         EXPECT_TRUE(year->grab().toImage().save(folder + u"/year-"_s + shot.name + u".png"_s));
     }
+    EXPECT_TRUE(::nolk::test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})));
 }
 
 } // namespace

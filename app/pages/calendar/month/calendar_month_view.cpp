@@ -533,8 +533,8 @@ void MonthCalendarView::paintEvent(QPaintEvent *)
             font.setStrikeOut(chip.style.strikethrough);
             painter.setFont(font);
             painter.setPen(monthInk(chip.style.foreground, opacity));
-            painter.drawText(chip.rect.adjusted(g, 0, -g, 0), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                             chip.title);
+            painter.drawText(chip.rect.adjusted(g, 0, -g, 0),
+                             (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter, chip.title);
         }
         if (!cell.overflowText.isEmpty()) {
             painter.setFont(fonts.overflow);
@@ -729,7 +729,7 @@ void YearCalendarCanvas::paintMiniMonth(QPainter &painter, const MiniMonth &mini
     painter.setFont(m.title);
     painter.setPen(mini.accentTitle ? colors.actionAccent : colors.textPrimary);
     painter.drawText(QRectF(r.left(), r.top(), r.width(), m.titleHeight),
-                     (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                     (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter,
                      QFontMetricsF(m.title).elidedText(mini.title, Qt::ElideRight, r.width()));
     const qreal column = r.width() / 7;
     const auto columnLeft = [&](int c) { return rtl ? r.right() - (c + 1) * column : r.left() + c * column; };
