@@ -486,11 +486,20 @@ TEST_F(CalendarMonthViewTest, TheToolbarReportsTheTitleTheViewsAndToday)
     EXPECT_EQ(view.last().at(0).value<CalendarRangeView>(), CalendarRangeView::year);
     EXPECT_EQ(CalendarOverviewToolbar::viewLabel(CalendarRangeView::week), S::current().calendarViewWeek());
 
-    // A new language relabels the switch and the today button.
+    // A new language relabels the switch and the today button, and the views
+    // that follow the UI's locale format in the new one.
+    auto *picker = new CalendarPeriodPickerCard;
+    picker->setContent(2026, 1);
+    add(picker);
+    auto *month = new MonthCalendarView;
+    add(month);
     ASSERT_TRUE(::nolk::test::waitFor(S::load(UiLocale {u"en"_s, std::nullopt, u"US"_s})));
     settle(); // the application hands the change to its windows, they to their widgets
     EXPECT_EQ(todayButton->semanticLabel(), u"Today"_s);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(switcher->segment(0))->text(QAccessible::Name), u"Day"_s);
+    EXPECT_EQ(picker->months()[0]->label(), u"Jan"_s);
+    EXPECT_EQ(picker->previousYearButton()->toolTip(), u"Previous year"_s);
+    EXPECT_EQ(month->weekdayLabels().first(), u"Sun"_s);
     EXPECT_TRUE(::nolk::test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})));
 }
 

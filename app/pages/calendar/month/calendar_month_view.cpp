@@ -387,7 +387,8 @@ void MonthCalendarView::rebuild()
                 chip.style.background = colors.actionAccentSoft;
                 chip.style.foreground = colors.textPrimary;
                 chipItem->setObjectName(u"calendar-month-event-"_s + entry.scheduleId);
-                chipItem->name = title;
+                // The chip shows an empty title as it is; a screen reader still needs a name.
+                chipItem->name = calendarScheduleDisplayTitle(texts, title);
                 chipItem->press = [this, day, entry] { Q_EMIT summaryItemOpened(day, entry); };
             } else {
                 const CalendarSchedule event = cell.entries.events[c];
