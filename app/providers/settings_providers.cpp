@@ -239,7 +239,7 @@ QCoro::Task<std::optional<QString>> ModelSettingsNotifier::selectIn(ModelSetting
     for (const ModelScenarioItem &scenario : before->scenarios) {
         if (scenario.key != scenarioKey || chosen)
             continue;
-        for (const ModelOptionItem &option : scenario.mergedOptions()) {
+        for (const ModelOptionItem &option : scenario.options) {
             if (option.id == modelId) {
                 chosen = option;
                 break;
@@ -260,8 +260,8 @@ QCoro::Task<std::optional<QString>> ModelSettingsNotifier::selectIn(ModelSetting
         const QString reason = saved.errorMessage.value_or(QString());
         if (ref.isAlive())
             self->setAndSync(*before);
+        // The model panel tells the user, in the way of the scenario.
         Log::warning(kSettingsStateTag, u"model choice refused, restored: "_s + reason);
-        settingsStateTellRefused(reason.isEmpty() ? S::current().settingsModelSaveFailed() : reason);
         co_return reason;
     }
     const QJsonValue scenarios = saved.content->value(u"scenarios"_s);

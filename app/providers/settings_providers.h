@@ -2,6 +2,8 @@
 
 #include "app/models/model_settings_models.h"
 #include "app/providers/quiet_async_notifier.h"
+#include "app/services/settings/settings_extras_repository.h"
+#include "runtime/state/provider.h"
 #include "runtime/state/state_provider.h"
 
 #include <QtCore/QHash>
@@ -11,6 +13,7 @@
 #include <QtCore/QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace nolk {
@@ -131,8 +134,8 @@ enum class AccountMenuKey {
 
 class ModelSettingsNotifier final : public QuietAsyncNotifier<ModelSettingsData> {
 public:
-    // None on success, else the server's reason (possibly empty). A refused
-    // save restores the settings it started from and tells the user.
+    // None on success, else the server's reason (possibly empty) for the
+    // caller to show. A refused save restores the settings it started from.
     [[nodiscard]] QCoro::Task<std::optional<QString>> selectScenarioModel(QString modelId, QString scenarioKey);
 
 protected:
@@ -287,6 +290,46 @@ inline const StateProvider<bool> cloudStoragePanelActiveProvider {QStringLiteral
 // A settings panel the shell is to open next.
 inline const StateProvider<std::optional<AccountMenuKey>> pendingSettingsMenuKeyProvider {
     QStringLiteral("pendingSettingsMenuKeyProvider"), std::optional<AccountMenuKey>()};
+
+// The signed-in user's voice profile.
+struct VoiceSettings {
+    bool voiceprintRegistered = false;
+    // How the user's speech is labelled in meeting minutes.
+    QString voiceprintNickname;
+    // The voice of the user's voiceprint that read-aloud can speak with; "" when none.
+    QString voiceId;
+
+    static VoiceSettings fromJson(const QJsonObject &json);
+
+    friend bool operator==(const VoiceSettings &, const VoiceSettings &) = default;
+};
+
+// The settings extras client of the container.
+inline const Provider<std::shared_ptr<SettingsExtrasRepository>> settingsExtrasRepositoryProvider {
+    QStringLiteral("settingsExtrasRepositoryProvider"),
+    [](Ref &) { return std::make_shared<SettingsExtrasRepository>(); }};
+
+// Rebuilt for each signed-in user. A failed fetch reads as no voiceprint;
+// the only load error is being signed out.
+class VoiceSettingsNotifier final : public QuietAsyncNotifier<VoiceSettings> {
+public:
+    static constexpr QStringView kSignedOut = u"not signed in";
+
+    // False without a request for a blank name or while signed out; a saved
+    // name reloads the profile.
+    [[nodiscard]] QCoro::Task<bool> updateVoiceprintNickname(QString nickname);
+
+protected:
+    void watchInputs(Ref &ref) override;
+    [[nodiscard]] QCoro::Task<AsyncResult<VoiceSettings>> fetch(Ref ref) override;
+
+private:
+    [[nodiscard]] static QCoro::Task<AsyncResult<VoiceSettings>> fetchIn(Ref ref);
+    [[nodiscard]] static QCoro::Task<bool> renameIn(Ref ref, QString nickname);
+};
+
+inline const AsyncNotifierProvider<VoiceSettingsNotifier> voiceSettingsProvider {
+    QStringLiteral("voiceSettingsProvider")};
 
 // What one settings panel shows, invalidated when its menu entry is chosen.
 void invalidateSettingsPanel(ProviderContainer &container, AccountMenuKey key);
