@@ -22,7 +22,8 @@ QJsonObject benchScenario(int count)
         const QString id = u"model-"_s + QString::number(i);
         options.append(
             QJsonObject {{u"id"_s, id}, {u"subtitle"_s, u"A model for the scenario"_s}, {u"unlocked"_s, i % 3 != 0}});
-        QJsonObject repeat {{u"id"_s, id}, {u"label"_s, u"Model "_s + QString::number(i)}, {u"minPlan"_s, u"PRO"_s}};
+        const QString label = u"Model "_s + QString::number(i);
+        QJsonObject repeat {{u"id"_s, id}, {u"label"_s, label}, {u"minPlan"_s, u"PRO"_s}};
         (i % 2 == 0 ? frequent : other).append(repeat);
     }
     return {{u"key"_s, u"chat"_s}, {u"options"_s, options}, {u"frequentModels"_s, frequent}, {u"otherModels"_s, other}};

@@ -132,6 +132,16 @@ enum class AccountMenuKey {
     developer,
 };
 
+// Every settings holder is rebuilt when the signed-in user changes.
+void watchSettingsUser(Ref &ref);
+
+// A settings holder that only loads, for the signed-in user; `fetch` reads its value.
+template<typename T>
+class UserSettingsNotifier : public QuietAsyncNotifier<T> {
+protected:
+    void watchInputs(Ref &ref) override { watchSettingsUser(ref); }
+};
+
 class ModelSettingsNotifier final : public QuietAsyncNotifier<ModelSettingsData> {
 public:
     // None on success, else the server's reason (possibly empty) for the
@@ -191,18 +201,16 @@ private:
     SwitchRollbackLedger m_ledger;
 };
 
-class PersonalizationSettingsNotifier final : public QuietAsyncNotifier<PersonalizationSettings> {
+class PersonalizationSettingsNotifier final : public UserSettingsNotifier<PersonalizationSettings> {
 protected:
-    void watchInputs(Ref &ref) override;
     [[nodiscard]] QCoro::Task<AsyncResult<PersonalizationSettings>> fetch(Ref ref) override;
 };
 
-class PrivateCloudCapacityNotifier final : public QuietAsyncNotifier<PrivateCloudCapacity> {
+class PrivateCloudCapacityNotifier final : public UserSettingsNotifier<PrivateCloudCapacity> {
 public:
     static constexpr QStringView kCapacityPath = u"/pellax-management/api/v0/private-cloud/space/capacity/info";
 
 protected:
-    void watchInputs(Ref &ref) override;
     [[nodiscard]] QCoro::Task<AsyncResult<PrivateCloudCapacity>> fetch(Ref ref) override;
 };
 
@@ -228,13 +236,12 @@ private:
 };
 
 // The profile changes only once the server accepted it.
-class ProfileSettingsNotifier final : public QuietAsyncNotifier<ProfileSettings> {
+class ProfileSettingsNotifier final : public UserSettingsNotifier<ProfileSettings> {
 public:
     // "nickname", "gender", "birthday" or "avatar"; false, unchanged, when refused.
     [[nodiscard]] QCoro::Task<bool> setValue(QString key, QString value);
 
 protected:
-    void watchInputs(Ref &ref) override;
     [[nodiscard]] QCoro::Task<AsyncResult<ProfileSettings>> fetch(Ref ref) override;
 
 private:
@@ -248,15 +255,13 @@ protected:
     [[nodiscard]] QCoro::Task<AsyncResult<AccountSettings>> fetch(Ref ref) override;
 };
 
-class AutomationSettingsNotifier final : public QuietAsyncNotifier<AutomationSettings> {
+class AutomationSettingsNotifier final : public UserSettingsNotifier<AutomationSettings> {
 protected:
-    void watchInputs(Ref &ref) override;
     [[nodiscard]] QCoro::Task<AsyncResult<AutomationSettings>> fetch(Ref ref) override;
 };
 
-class NotionConnectionNotifier final : public QuietAsyncNotifier<NotionConnectionSettings> {
+class NotionConnectionNotifier final : public UserSettingsNotifier<NotionConnectionSettings> {
 protected:
-    void watchInputs(Ref &ref) override;
     [[nodiscard]] QCoro::Task<AsyncResult<NotionConnectionSettings>> fetch(Ref ref) override;
 };
 
@@ -311,7 +316,7 @@ inline const Provider<std::shared_ptr<SettingsExtrasRepository>> settingsExtrasR
 
 // Rebuilt for each signed-in user. A failed fetch reads as no voiceprint;
 // the only load error is being signed out.
-class VoiceSettingsNotifier final : public QuietAsyncNotifier<VoiceSettings> {
+class VoiceSettingsNotifier final : public UserSettingsNotifier<VoiceSettings> {
 public:
     static constexpr QStringView kSignedOut = u"not signed in";
 
@@ -320,7 +325,6 @@ public:
     [[nodiscard]] QCoro::Task<bool> updateVoiceprintNickname(QString nickname);
 
 protected:
-    void watchInputs(Ref &ref) override;
     [[nodiscard]] QCoro::Task<AsyncResult<VoiceSettings>> fetch(Ref ref) override;
 
 private:

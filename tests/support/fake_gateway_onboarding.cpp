@@ -99,7 +99,7 @@ void FakeOnboardingService::route(FakeGateway &gateway, const std::shared_ptr<Fa
         service->voiceprintNickname = request.json().object().value(u"nickName"_s).toString();
         // The server gives a registered voiceprint a voice that read-aloud can speak with.
         if (service->voiceId.isEmpty())
-            service->voiceId = u"my-voice-1"_s;
+            service->voiceId = u"tone-523"_s;
         return FakeResponse::envelope(QJsonObject {{u"registered"_s, true}});
     });
     gateway.route("POST", kNicknamePath.toString(), [service](const RecordedRequest &request) {

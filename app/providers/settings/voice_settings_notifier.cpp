@@ -25,11 +25,6 @@ VoiceSettings VoiceSettings::fromJson(const QJsonObject &json)
     return settings;
 }
 
-void VoiceSettingsNotifier::watchInputs(Ref &ref)
-{
-    ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
-}
-
 QCoro::Task<AsyncResult<VoiceSettings>> VoiceSettingsNotifier::fetch(Ref ref)
 {
     return fetchIn(std::move(ref));

@@ -46,8 +46,8 @@ QStringList formPartNames(const QByteArray &body)
 {
     QStringList names;
     qsizetype at = 0;
-    while ((at = body.indexOf("name=\"", at)) >= 0) {
-        at += 6;
+    while ((at = body.indexOf("form-data; name=\"", at)) >= 0) {
+        at += 17;
         names.append(QString::fromLatin1(body.mid(at, body.indexOf('"', at) - at)));
     }
     return names;
@@ -82,8 +82,8 @@ TEST_F(VoiceprintEnrolmentTest, PrepareSendsTheWavAsTheFirstOfFourPartsAndCompar
     EXPECT_TRUE(last.header("Content-Type").startsWith("multipart/form-data; boundary="));
     EXPECT_EQ(formPartNames(last.body), (QStringList {u"file"_s, u"userId"_s, u"type"_s, u"provider"_s}));
     EXPECT_TRUE(last.body.contains("filename=\"voiceprint_"));
-    EXPECT_TRUE(last.body.contains("\r\n\r\n" + wav + "\r\n"));
-    EXPECT_TRUE(last.body.contains("name=\"userId\"\r\n\r\n" + userId.toUtf8() + "\r\n"));
+    EXPECT_TRUE(last.body.contains(QByteArray("\r\n\r\n" + wav + "\r\n")));
+    EXPECT_TRUE(last.body.contains(QByteArray("name=\"userId\"\r\n\r\n" + userId.toUtf8() + "\r\n")));
     EXPECT_TRUE(last.body.contains("name=\"type\"\r\n\r\n1\r\n"));
     EXPECT_TRUE(last.body.contains("name=\"provider\"\r\n\r\nqwen\r\n"));
 
@@ -129,6 +129,7 @@ TEST_F(VoiceprintEnrolmentTest, PrepareFailsWhenTheAnswerTakesLongerThanTwentySe
 
 TEST_F(VoiceprintEnrolmentTest, PrepareFailsWhenSendingStallsForTwentySeconds)
 {
+    ScopedLogCapture log;
     gateway.setSlowRead(true);
     ScopedFakeClock clock;
     // Far more than the socket buffers on both ends hold.
@@ -142,7 +143,8 @@ TEST_F(VoiceprintEnrolmentTest, PrepareFailsWhenSendingStallsForTwentySeconds)
     }));
     EXPECT_EQ(**pending, VoicePrepareResult::failed);
     EXPECT_GE(clock->monotonic() - startedAt, 20s);
-    EXPECT_LT(clock->monotonic() - startedAt, 30s) << "its own limit, not the client's";
+    EXPECT_TRUE(log.lines().join(u'\n').contains(u"longer than 20000 ms (sendTimeout)"_s))
+        << "its own limit, not the client's: " << log.lines().join(u'\n').toStdString();
     gateway.setSlowRead(false);
 }
 

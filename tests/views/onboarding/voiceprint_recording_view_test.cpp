@@ -232,18 +232,28 @@ TEST_F(VoiceprintRecordingViewTest, LeavingWhileTheMicrophoneStartsFreesItsSlotA
 
 TEST_F(VoiceprintRecordingViewTest, TheTakeIsAPrivateFileThatGoesWithTheView)
 {
+    const auto takes = [] {
+        return QDir(StandardPaths::privateTemp()).entryInfoList({u"voice-recording-*"_s}, QDir::Files | QDir::Hidden);
+    };
     open();
     startWithConsent();
-    advance(1s);
-    const QStringList files
-        = QDir(StandardPaths::privateTemp()).entryList({u"voice-recording-*"_s}, QDir::Files | QDir::Hidden);
+    advance(6s);
+    onboarding->prepareDelay = 800ms;
+    click(primary());
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return view->captureState() == Capture::processing;
+    }));
+    // While it is uploaded the finished WAV has a name: the owner's alone.
+    const QFileInfoList files = takes();
     ASSERT_EQ(files.size(), 1);
-    const QFileInfo info(StandardPaths::privateTemp() + u'/' + files.first());
-    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+    EXPECT_EQ(files.first().permissions()
+                  & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
+    ASSERT_TRUE(waitForState(Capture::completed));
     delete view.data();
     settle();
-    EXPECT_FALSE(QFile::exists(info.filePath())) << "removed with the view";
+    EXPECT_TRUE(takes().isEmpty()) << "removed with the view";
 }
 
 } // namespace

@@ -36,6 +36,7 @@ protected:
     void SetUp() override
     {
         AppStateHoldersTest::SetUp();
+        ASSERT_TRUE(test::waitFor(S::load(UiLocale {u"en"_s, std::nullopt, u"US"_s})));
         appState->data().modelSettings = fakeModelSettingsShowcase();
         voice = FakeOnboardingService::install(gateway);
         window = makeSettingsTestWindow(QSize(1000, 760));
@@ -46,6 +47,8 @@ protected:
         dismissAllNolkToasts();
         window.reset();
         settle();
+        // The other cases of the executable read the default catalogue.
+        test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s}));
         AppStateHoldersTest::TearDown();
     }
 
@@ -100,7 +103,10 @@ protected:
     QString scenarioSubtitle(const QString &key) const
     {
         auto *tile = visible<SettingsValueTile>(u"model-scenario-"_s + key);
-        return tile ? QAccessible::queryAccessibleInterface(tile)->text(QAccessible::Name) : QString();
+        QStringList texts;
+        for (const NolkText *text : tile ? tile->findChildren<NolkText *>() : QList<NolkText *>())
+            texts.append(text->text());
+        return texts.join(u'|');
     }
 
     std::shared_ptr<FakeOnboardingService> voice;

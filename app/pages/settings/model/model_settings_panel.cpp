@@ -248,7 +248,8 @@ QCoro::Task<> ModelSettingsPanel::openScenarioSheet(ModelScenarioItem scenario)
     }
     if (*chosen == scenario.selectedModelId)
         co_return;
-    co_await selectIn(self, &self->m_container, *chosen, scenario.key);
+    QCoro::Task<> selecting = selectIn(self, &self->m_container, *chosen, scenario.key);
+    co_await std::move(selecting);
 }
 
 QCoro::Task<> ModelSettingsPanel::selectIn(QPointer<ModelSettingsPanel> self, ProviderContainer *container,

@@ -3,6 +3,7 @@
 #include "app/generated/l10n/l10n.h"
 #include "app/pages/onboarding/onboarding_step_support.h"
 #include "app/pages/settings/sound/voiceprint_recording_view.h"
+#include "app/providers/auth_state_provider.h"
 #include "app/providers/settings_providers.h"
 #include "app/services/audio/playback/chat_tts_service.h"
 #include "app/services/audio/playback/settings_preview_audio.h"
@@ -566,7 +567,7 @@ QCoro::Task<> SoundManagementPanel::editNickname(QString current)
         co_return;
     NolkDialogBuilder build = [current](NolkDialogRoute &route) -> QWidget * {
         const S &s = S::current();
-        const QPointer<NolkDialogRoute> guard(&route);
+        const QPointer<NolkDialogRoute> dialog(&route);
         NolkTextField::Params fieldParams;
         fieldParams.label = s.settingsSoundNameLabel();
         fieldParams.hint = s.settingsSoundNameHint();
@@ -575,16 +576,16 @@ QCoro::Task<> SoundManagementPanel::editNickname(QString current)
         auto *field = new NolkTextField(std::move(fieldParams));
         field->setObjectName(u"sound-name-field"_s);
         const QPointer<NolkTextField> fieldGuard(field);
-        const auto save = [guard, fieldGuard] {
-            if (guard && fieldGuard)
-                guard->popWith(fieldGuard->text().trimmed());
+        const auto save = [dialog, fieldGuard] {
+            if (dialog && fieldGuard)
+                dialog->popWith(fieldGuard->text().trimmed());
         };
         NolkDesktopDialogPanelParams panel;
         panel.title = new NolkDesktopDialogPanelTitle(s.settingsSoundEditNameTitle());
         panel.message = s.settingsSoundEditNameDesc();
-        panel.onClose = [guard] {
-            if (guard)
-                guard->dismiss();
+        panel.onClose = [dialog] {
+            if (dialog)
+                dialog->dismiss();
         };
         panel.closeLabel = s.settingsSoundEditNameClose();
         panel.body = field;
@@ -592,9 +593,9 @@ QCoro::Task<> SoundManagementPanel::editNickname(QString current)
             = NolkDesktopDialogAction {.label = s.commonSave(), .onPressed = save, .key = u"sound-name-save"_s};
         panel.secondaryAction = NolkDesktopDialogAction {.label = s.commonCancel(),
                                                          .onPressed =
-                                                             [guard] {
-                                                                 if (guard)
-                                                                     guard->dismiss();
+                                                             [dialog] {
+                                                                 if (dialog)
+                                                                     dialog->dismiss();
                                                              },
                                                          .variant = NolkButtonVariant::secondary,
                                                          .key = u"sound-name-cancel"_s};
