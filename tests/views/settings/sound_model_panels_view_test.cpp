@@ -3,6 +3,8 @@
 #include "app/pages/settings/sound/sound_management_panel.h"
 #include "app/pages/settings/sound/voiceprint_recording_view.h"
 #include "app/providers/settings_providers.h"
+#include "app/services/audio/playback/pcm_stream_player.h"
+#include "app/services/audio/playback/settings_preview_audio.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_status.h"
@@ -12,7 +14,9 @@
 #include "app/widgets/composite/nolk_voiceprint_waveform.h"
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_onboarding.h"
+#include "tests/support/fake_gateway_voice.h"
 #include "tests/unit/app_state/app_state_holders_test_support.h"
+#include "tests/unit/voice/fake_pcm_playback_engine.h"
 #include "tests/views/settings/settings_view_test_support.h"
 
 #include <QtGui/QAccessible>
@@ -85,6 +89,7 @@ protected:
     SoundManagementPanel *openSound()
     {
         SoundManagementPanel::Params params;
+        params.authService = auth;
         params.onHeaderChanged = [this](std::optional<SettingsSubpageHeader> header) { headers.append(header); };
         sound = new SoundManagementPanel(*container, std::move(params));
         window->layout()->addWidget(sound);
@@ -165,6 +170,37 @@ TEST_F(SoundModelPanelsTest, ARecordedVoiceprintShowsItsNameAndPlaysOnlyWithAVoi
     container->invalidate(voiceSettingsProvider);
     ASSERT_TRUE(waitUntil([&] { return visible(u"sound-my-voice-play"_s) != nullptr; }));
     EXPECT_EQ(visible<NolkButton>(u"sound-my-voice-play"_s)->semantics().label, u"Play"_s);
+}
+
+TEST_F(SoundModelPanelsTest, PreviewsTakeTurnsSoThatASecondOneStopsTheFirst)
+{
+    useGatewayDeployment();
+    FakeVoiceGateway sockets(gateway);
+    // Held: a preview plays until it is stopped.
+    sockets.holdTts(true);
+    auto engine = std::make_shared<FakePcmEngineScript>();
+    PcmStreamPlayer::setEngineFactoryForTesting([engine] { return std::make_unique<FakePcmPlaybackEngine>(engine); });
+    voice->voiceprintRegistered = true;
+    voice->voiceId = u"tone-523"_s;
+    openSound();
+    const auto myVoiceLabel = [&] {
+        auto *play = visible<NolkButton>(u"sound-my-voice-play"_s);
+        return play ? play->semantics().label : QString();
+    };
+    click(visible(u"sound-my-voice-play"_s));
+    ASSERT_TRUE(waitUntil([&] { return myVoiceLabel() == u"Pause"_s; })) << myVoiceLabel().toStdString();
+    EXPECT_EQ(visible<NolkVoiceprintWaveform>(u"sound-voiceprint-waveform"_s)->state(),
+              NolkVoiceprintWaveformState::previewing);
+    ASSERT_TRUE(waitUntil([&] { return sockets.ttsRequestsOf(u"REQ_TTS_TEXT").size() == 1; }));
+    EXPECT_EQ(sockets.ttsRequestsOf(u"REQ_TTS_TEXT").first().value("voiceId"_L1), u"tone-523"_s);
+
+    // The official voice's preview: the own voice stops first.
+    click(visible(u"sound-timbre-preview"_s));
+    ASSERT_TRUE(waitUntil([&] { return sockets.ttsRequestsOf(u"REQ_TTS_TEXT").size() == 2; }));
+    EXPECT_EQ(myVoiceLabel(), u"Play"_s);
+    EXPECT_EQ(sockets.ttsRequestsOf(u"REQ_TTS_TEXT").last().value("voiceId"_L1), u"tone-440"_s);
+    EXPECT_FALSE(SettingsPreviewAudioCoordinator::instance().myVoice(auth).isActive(
+        SoundManagementPanel::myVoiceSession(u"tone-523"_s)));
 }
 
 TEST_F(SoundModelPanelsTest, ABlankNameIsRefusedBeforeAnyRequestAndASavedOneShows)

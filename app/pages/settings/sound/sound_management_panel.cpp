@@ -534,7 +534,11 @@ QCoro::Task<> SoundManagementPanel::openRecorder(QString nickname)
         self->closeRecording();
     };
     params.onHeaderChanged = m_params.onHeaderChanged;
-    showBody(new VoiceprintRecordingView(std::move(params)));
+    auto *recording = new VoiceprintRecordingView(std::move(params));
+    showBody(recording);
+    // The keyboard goes on where the take starts.
+    if (recording->actions() && recording->actions()->primaryButton())
+        recording->actions()->primaryButton()->setFocus(Qt::OtherFocusReason);
     if (m_params.onHeaderChanged) {
         SettingsSubpageHeader header;
         header.title = s.onboardingVoiceRecordTitle();

@@ -13,6 +13,7 @@
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -57,6 +58,15 @@ VoiceprintRecordingView::VoiceprintRecordingView(Params params, QWidget *parent)
 
 // The take frees the recorder's frame slot and stops a capture it started.
 VoiceprintRecordingView::~VoiceprintRecordingView() = default;
+
+// In the settings' content column, as the panels are.
+void VoiceprintRecordingView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QMarginsF insets = settingsMemoryContentInsets(this, width());
+    m_layout->setContentsMargins(int(insets.left()), int(insets.top()), int(insets.right()),
+                                 std::max(24, int(insets.bottom())));
+}
 
 bool VoiceprintRecordingView::canExit() const
 {

@@ -54,6 +54,9 @@ public:
     NolkVoiceprintCapturePanel *capturePanel() const { return m_panel; }
     NolkDesktopActionGroup *actions() const { return m_actions; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void run(const QString &what, QCoro::Task<> task);
     void setCaptureState(CaptureState state);
