@@ -133,9 +133,33 @@ bool VoiceprintTake::begin()
     return true;
 }
 
-void VoiceprintTake::startTicking()
+QCoro::Task<VoiceprintStart> VoiceprintTake::start(QPointer<QObject> owner)
 {
-    m_ticker.start();
+    // The recorder is the process's and outlives the take.
+    AudioRecorderService &recorder = m_recorder;
+    bool started = false;
+    if (begin()) {
+        QCoro::Task<bool> starting = recorder.startStreamRecording();
+        started = co_await std::move(starting);
+    }
+    if (!owner) {
+        // Gone while the microphone started, this take with it: its frame slot is free, the capture stops here.
+        if (started && recorder.state() == AudioRecorderState::recording) {
+            QCoro::Task<std::optional<QString>> stopping = recorder.stopRecording();
+            co_await std::move(stopping);
+        }
+        co_return VoiceprintStart::ownerGone;
+    }
+    if (started) {
+        m_ticker.start();
+        co_return VoiceprintStart::started;
+    }
+    QCoro::Task<> stopping = stop();
+    co_await std::move(stopping);
+    if (!owner)
+        co_return VoiceprintStart::ownerGone;
+    discard();
+    co_return VoiceprintStart::refused;
 }
 
 QCoro::Task<> VoiceprintTake::stop()

@@ -28,6 +28,8 @@ enum class AudioRecorderStartFailure;
 // The message of a microphone that would not start.
 QString voiceprintStartFailureMessage(std::optional<AudioRecorderStartFailure> failure);
 
+enum class VoiceprintStart { started, refused, ownerGone };
+
 // One voiceprint take of a recording screen: the recorder's one frame slot,
 // held from the start of a take to its stop, the frames packed into the
 // take's private WAV file as they come, and the seconds it has run.
@@ -44,17 +46,18 @@ public:
     // The finished WAV of the take; empty when there is none.
     QString finishedWavPath();
 
-    // A new take: the last one's file goes, a new one takes the frames. False
-    // when no file can be made.
-    bool begin();
-    // The capture runs: the seconds count from now.
-    void startTicking();
+    // A new take, the last one's file gone: the microphone starts and the
+    // seconds count. Refused when no file can be made or the microphone did
+    // not start (`recorder().lastStartFailure()` says why). The take belongs
+    // to `owner`: when the owner went meanwhile the capture is stopped again.
+    [[nodiscard]] QCoro::Task<VoiceprintStart> start(QPointer<QObject> owner);
     // The slot freed and the ticking stopped; a running capture is stopped.
     [[nodiscard]] QCoro::Task<> stop();
     // The take's file goes and the seconds start again at 0.
     void discard();
 
 private:
+    bool begin();
     void releaseFrames();
 
     AudioRecorderService &m_recorder;

@@ -172,33 +172,17 @@ QCoro::Task<> VoiceprintRecordingView::startRecording()
     m_toast.dismissNow();
     m_busy = true;
     sync();
-    // The recorder is the process's and outlives the view.
-    AudioRecorderService &recorder = m_take.recorder();
-    bool started = false;
-    if (m_take.begin()) {
-        QCoro::Task<bool> starting = recorder.startStreamRecording();
-        started = co_await std::move(starting);
-    }
-    if (!guard) {
-        // Left while the microphone started: the take freed the frame slot, this stops the capture.
-        if (started && recorder.state() == AudioRecorderState::recording) {
-            QCoro::Task<std::optional<QString>> stopping = recorder.stopRecording();
-            co_await std::move(stopping);
-        }
+    QCoro::Task<VoiceprintStart> starting = m_take.start(this);
+    const VoiceprintStart outcome = co_await std::move(starting);
+    if (outcome == VoiceprintStart::ownerGone || !guard)
         co_return;
-    }
     m_busy = false;
-    if (started) {
-        m_take.startTicking();
+    if (outcome == VoiceprintStart::started) {
         setCaptureState(CaptureState::recording);
         co_return;
     }
-    co_await m_take.stop();
-    if (!guard)
-        co_return;
-    m_take.discard();
     setCaptureState(CaptureState::error);
-    m_toast.show(this, voiceprintStartFailureMessage(recorder.lastStartFailure()),
+    m_toast.show(this, voiceprintStartFailureMessage(m_take.recorder().lastStartFailure()),
                  later(&VoiceprintRecordingView::resetToReady, u"resetToReady"_s));
 }
 
