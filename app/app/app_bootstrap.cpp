@@ -10,6 +10,7 @@
 #include "app/network/system_proxy_http_overrides.h"
 #include "app/network/timezone_service.h"
 #include "app/providers/app_providers.h"
+#include "app/services/audio/voice_recording_wav_file.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/core/api_service.h"
 #include "app/services/core/desktop_log_file_sink.h"
@@ -168,6 +169,8 @@ QCoro::Task<Result<void, QString>> AppBootstrap::run()
     DesktopRuntimeDiagnostics::start();
     // What downloads of a killed run left behind goes; the folders are read on a worker.
     (void)QtConcurrent::run(&removeStaleMediaDownloads);
+    // So do the voice recordings of a run that died while recording.
+    (void)QtConcurrent::run(&VoiceRecordingWavFile::sweepStale);
 
     co_await TimezoneService::init();
     if (!co_await services.calendarDateFormattingEnsureInitialized())

@@ -1,5 +1,6 @@
 #include "app/models/model_settings_models.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 
 #include <algorithm>
@@ -29,6 +30,20 @@ QJsonArray modelSettingsListToJson(const QList<Item> &items)
     return list;
 }
 
+// Elements that are objects, as options; those without an id are dropped.
+QList<ModelOptionItem> modelSettingsOptionList(const QJsonValue &value)
+{
+    QList<ModelOptionItem> items;
+    for (const QJsonValue &element : value.toArray()) {
+        if (!element.isObject())
+            continue;
+        ModelOptionItem item = ModelOptionItem::fromJson(element.toObject());
+        if (!item.id.isEmpty())
+            items.append(std::move(item));
+    }
+    return items;
+}
+
 std::optional<int> modelSettingsOptionalInt(const QJsonValue &value)
 {
     if (value.isDouble())
@@ -40,6 +55,11 @@ std::optional<int> modelSettingsOptionalInt(const QJsonValue &value)
 
 } // namespace
 
+size_t qHash(const TtsVoiceSelection &selection, size_t seed) noexcept
+{
+    return qHashMulti(seed, selection.voiceId, selection.platform);
+}
+
 QString modelSettingsText(const QJsonValue &value)
 {
     return value.isString() ? value.toString().trimmed() : QString();
@@ -50,11 +70,13 @@ ModelOptionItem ModelOptionItem::fromJson(const QJsonObject &json)
     ModelOptionItem item;
     item.id = modelSettingsText(json.value(u"id"_s));
     item.label = modelSettingsText(json.value(u"label"_s));
-    item.subtitle = modelSettingsText(json.value(u"subtitle"_s));
+    const QJsonValue subtitle = json.value(u"subtitle"_s);
+    item.subtitle
+        = modelSettingsText(subtitle.isNull() || subtitle.isUndefined() ? json.value(u"description"_s) : subtitle);
     item.minPlan = modelSettingsText(json.value(u"minPlan"_s));
     item.unlocked = json.value(u"unlocked"_s) != QJsonValue(false);
-    item.isDefault = json.value(u"default"_s).toBool();
-    item.selected = json.value(u"selected"_s).toBool();
+    item.defaultOption = json.value(u"defaultOption"_s) == QJsonValue(true);
+    item.selected = json.value(u"selected"_s) == QJsonValue(true);
     item.platform = modelSettingsOptionalInt(json.value(u"platform"_s));
     const QString voiceId = modelSettingsText(json.value(u"voiceId"_s));
     if (!voiceId.isEmpty())
@@ -69,7 +91,7 @@ QJsonObject ModelOptionItem::toJson() const
                       {u"subtitle"_s, subtitle},
                       {u"minPlan"_s, minPlan},
                       {u"unlocked"_s, unlocked},
-                      {u"default"_s, isDefault},
+                      {u"defaultOption"_s, defaultOption},
                       {u"selected"_s, selected}};
     if (platform)
         json.insert(u"platform"_s, *platform);
@@ -78,56 +100,120 @@ QJsonObject ModelOptionItem::toJson() const
     return json;
 }
 
+QList<ModelOptionItem> mergeModelOptions(const QList<QList<ModelOptionItem>> &lists)
+{
+    // A hash from id to place and the options in order: linear in the options.
+    QHash<QString, qsizetype> placeOf;
+    QList<ModelOptionItem> merged;
+    for (const QList<ModelOptionItem> &list : lists) {
+        for (const ModelOptionItem &incoming : list) {
+            if (incoming.id.isEmpty())
+                continue;
+            const auto known = placeOf.constFind(incoming.id);
+            if (known == placeOf.cend()) {
+                placeOf.insert(incoming.id, merged.size());
+                merged.append(incoming);
+                continue;
+            }
+            ModelOptionItem &existing = merged[*known];
+            const bool fillsLabel = existing.label.isEmpty() && !incoming.label.isEmpty();
+            const bool fillsSubtitle = existing.subtitle.isEmpty() && !incoming.subtitle.isEmpty();
+            if (!fillsLabel && !fillsSubtitle)
+                continue;
+            if (fillsLabel)
+                existing.label = incoming.label;
+            if (fillsSubtitle)
+                existing.subtitle = incoming.subtitle;
+            if (existing.minPlan.isEmpty())
+                existing.minPlan = incoming.minPlan;
+            existing.defaultOption = existing.defaultOption || incoming.defaultOption;
+            existing.selected = existing.selected || incoming.selected;
+            if (!existing.platform)
+                existing.platform = incoming.platform;
+            if (!existing.voiceId)
+                existing.voiceId = incoming.voiceId;
+        }
+    }
+    return merged;
+}
+
 ModelScenarioItem ModelScenarioItem::fromJson(const QJsonObject &json)
 {
     ModelScenarioItem item;
-    item.key = modelSettingsText(json.value(u"scenario"_s));
+    item.key = modelSettingsText(json.value(u"key"_s));
     item.label = modelSettingsText(json.value(u"label"_s));
+    item.categoryLabel = modelSettingsText(json.value(u"categoryLabel"_s));
     item.selectedModelId = modelSettingsText(json.value(u"selectedModelId"_s));
-    item.selectedModelLabel = modelSettingsText(json.value(u"selectedModelLabel"_s));
-    item.options = modelSettingsListFromJson<ModelOptionItem>(json.value(u"options"_s));
-    item.frequentModels = modelSettingsListFromJson<ModelOptionItem>(json.value(u"frequentModels"_s));
-    item.previewLabel = modelSettingsText(json.value(u"previewLabel"_s));
-    const QString previewVoiceId = modelSettingsText(json.value(u"previewVoiceId"_s));
-    if (!previewVoiceId.isEmpty())
-        item.previewVoice = TtsVoiceSelection {previewVoiceId,
-                                               modelSettingsOptionalInt(json.value(u"previewPlatform"_s)).value_or(0)};
+    item.frequentModels = modelSettingsOptionList(json.value(u"frequentModels"_s));
+    // "options" keeps an option without an id until the merge skips it, like the others.
+    item.options = mergeModelOptions({modelSettingsListFromJson<ModelOptionItem>(json.value(u"options"_s)),
+                                      item.frequentModels, modelSettingsOptionList(json.value(u"otherModels"_s))});
+    item.selectedLabel = modelSettingsText(json.value(u"selectedLabel"_s));
+    if (item.selectedLabel.isEmpty() && !item.selectedModelId.isEmpty()) {
+        const auto selected = std::find_if(item.options.cbegin(), item.options.cend(),
+                                           [&](const ModelOptionItem &o) { return o.id == item.selectedModelId; });
+        if (selected != item.options.cend())
+            item.selectedLabel = selected->label;
+    }
+    if (item.selectedLabel.isEmpty()) {
+        const auto fallback = std::find_if(item.options.cbegin(), item.options.cend(),
+                                           [](const ModelOptionItem &o) { return o.defaultOption; });
+        if (fallback != item.options.cend())
+            item.selectedLabel = fallback->label;
+    }
     return item;
 }
 
 QJsonObject ModelScenarioItem::toJson() const
 {
-    QJsonObject json {{u"scenario"_s, key},
-                      {u"label"_s, label},
-                      {u"selectedModelId"_s, selectedModelId},
-                      {u"selectedModelLabel"_s, selectedModelLabel},
-                      {u"options"_s, modelSettingsListToJson(options)},
-                      {u"frequentModels"_s, modelSettingsListToJson(frequentModels)},
-                      {u"previewLabel"_s, previewLabel}};
-    if (previewVoice) {
-        json.insert(u"previewVoiceId"_s, previewVoice->voiceId);
-        json.insert(u"previewPlatform"_s, previewVoice->platform);
-    }
-    return json;
+    return {{u"key"_s, key},
+            {u"label"_s, label},
+            {u"categoryLabel"_s, categoryLabel},
+            {u"selectedModelId"_s, selectedModelId},
+            {u"selectedLabel"_s, selectedLabel},
+            {u"frequentModels"_s, modelSettingsListToJson(frequentModels)},
+            {u"options"_s, modelSettingsListToJson(options)}};
 }
 
-QList<ModelOptionItem> ModelScenarioItem::mergedOptions() const
+std::optional<ModelOptionItem> ModelScenarioItem::pickedFrequentModel() const
 {
-    QList<ModelOptionItem> merged = options;
-    for (const ModelOptionItem &frequent : frequentModels) {
-        const bool known = std::any_of(merged.cbegin(), merged.cend(),
-                                       [&](const ModelOptionItem &option) { return option.id == frequent.id; });
-        if (!known)
-            merged.append(frequent);
+    if (frequentModels.isEmpty())
+        return std::nullopt;
+    const auto selected = std::find_if(frequentModels.cbegin(), frequentModels.cend(),
+                                       [](const ModelOptionItem &option) { return option.selected; });
+    return selected != frequentModels.cend() ? *selected : frequentModels.first();
+}
+
+std::optional<TtsVoiceSelection> ModelScenarioItem::ttsPreviewVoice() const
+{
+    if (key != u"tts"_s)
+        return std::nullopt;
+    const std::optional<ModelOptionItem> picked = pickedFrequentModel();
+    const QString voiceId = picked ? picked->voiceId.value_or(QString()).trimmed() : QString();
+    if (voiceId.isEmpty())
+        return std::nullopt;
+    if (picked->platform)
+        return TtsVoiceSelection {voiceId, *picked->platform};
+    for (const ModelOptionItem &option : options) {
+        if (option.platform && option.voiceId.value_or(QString()).trimmed() == voiceId)
+            return TtsVoiceSelection {voiceId, *option.platform};
     }
-    return merged;
+    return TtsVoiceSelection {voiceId, 0};
+}
+
+QString ModelScenarioItem::ttsPreviewLabel() const
+{
+    if (key != u"tts"_s)
+        return QString();
+    const std::optional<ModelOptionItem> picked = pickedFrequentModel();
+    return picked ? picked->label : QString();
 }
 
 ModelScenarioItem ModelScenarioItem::copyWithSelection(const QString &modelId, const QString &label) const
 {
     ModelScenarioItem copy = *this;
     copy.selectedModelId = modelId;
-    copy.selectedModelLabel = label;
+    copy.selectedLabel = label;
     for (ModelOptionItem &option : copy.options)
         option.selected = option.id == modelId;
     for (ModelOptionItem &option : copy.frequentModels)
@@ -211,7 +297,7 @@ std::optional<TtsVoiceSelection> ModelSettingsData::ttsSelectedVoice() const
     const QString selected = tts->selectedModelId.trimmed();
     if (selected.isEmpty())
         return std::nullopt;
-    for (const ModelOptionItem &option : tts->mergedOptions()) {
+    for (const ModelOptionItem &option : tts->options) {
         if (option.id != selected)
             continue;
         const QString voiceId = option.voiceId.value_or(QString()).trimmed();

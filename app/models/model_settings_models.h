@@ -16,6 +16,8 @@ struct TtsVoiceSelection {
     friend bool operator==(const TtsVoiceSelection &, const TtsVoiceSelection &) = default;
 };
 
+size_t qHash(const TtsVoiceSelection &selection, size_t seed = 0) noexcept;
+
 // The model settings' text rule: a text value trimmed, anything else "".
 QString modelSettingsText(const QJsonValue &value);
 
@@ -26,7 +28,7 @@ struct ModelOptionItem {
     QString subtitle;
     QString minPlan;
     bool unlocked = true; // true unless the server says false
-    bool isDefault = false;
+    bool defaultOption = false;
     bool selected = false;
     std::optional<int> platform;
     std::optional<QString> voiceId; // none when empty
@@ -36,26 +38,36 @@ struct ModelOptionItem {
     friend bool operator==(const ModelOptionItem &, const ModelOptionItem &) = default;
 };
 
+// The options of a scenario's "options", "frequentModels" and "otherModels"
+// lists, once each in the order first seen. A repeat that fills a missing
+// label or subtitle merges into the first; any other repeat is ignored.
+QList<ModelOptionItem> mergeModelOptions(const QList<QList<ModelOptionItem>> &lists);
+
 // What serves one scenario ("chat", "tts", ...) and what the user may choose.
 struct ModelScenarioItem {
     QString key;
     QString label;
+    QString categoryLabel;
     QString selectedModelId;
-    QString selectedModelLabel;
-    QList<ModelOptionItem> options;
+    // The server's, else the selected option's label, else the default option's.
+    QString selectedLabel;
     QList<ModelOptionItem> frequentModels;
-    QString previewLabel;
-    std::optional<TtsVoiceSelection> previewVoice;
+    // Every option the server lists for the scenario, merged.
+    QList<ModelOptionItem> options;
 
     static ModelScenarioItem fromJson(const QJsonObject &json);
     QJsonObject toJson() const;
-    // The options, then the frequent models not among them.
-    QList<ModelOptionItem> mergedOptions() const;
     // With `modelId` selected and its lists re-marked by it.
     ModelScenarioItem copyWithSelection(const QString &modelId, const QString &label) const;
-    std::optional<TtsVoiceSelection> ttsPreviewVoice() const { return previewVoice; }
-    QString ttsPreviewLabel() const { return previewLabel; }
+    // Read-aloud only: the voice of the picked frequent model (the selected
+    // one, else the first), its platform looked up among the options when it
+    // names none.
+    std::optional<TtsVoiceSelection> ttsPreviewVoice() const;
+    QString ttsPreviewLabel() const;
     friend bool operator==(const ModelScenarioItem &, const ModelScenarioItem &) = default;
+
+private:
+    std::optional<ModelOptionItem> pickedFrequentModel() const;
 };
 
 struct ModelPlanItem {

@@ -37,6 +37,7 @@ void invalidateSettingsHolder(ProviderContainer &container, NeighbourHolder hold
     case NeighbourHolder::accountSettings: container.invalidate(accountSettingsProvider); return;
     case NeighbourHolder::profileSettings: container.invalidate(profileSettingsProvider); return;
     case NeighbourHolder::memorySettings: container.invalidate(memorySettingsProvider); return;
+    case NeighbourHolder::voiceSettings: container.invalidate(voiceSettingsProvider); return;
     case NeighbourHolder::automationSettings: container.invalidate(automationSettingsProvider); return;
     case NeighbourHolder::notionConnection: container.invalidate(notionConnectionProvider); return;
     default: return;

@@ -5,8 +5,6 @@ target_sources(app_core PRIVATE
   services/onboarding/profile_onboarding_models.cpp
   services/onboarding/profile_onboarding_repository.h
   services/onboarding/profile_onboarding_repository.cpp
-  services/onboarding/onboarding_voiceprint_service.h
-  services/onboarding/onboarding_voiceprint_service.cpp
   services/onboarding/onboarding_calendar_sync.h
   services/onboarding/onboarding_calendar_sync.cpp
   providers/settings/onboarding_providers.h

@@ -62,8 +62,7 @@ ChatModelCatalog ChatModelCatalog::fromModelSettingsData(const ModelSettingsData
 {
     const auto chat = std::find_if(settings.scenarios.cbegin(), settings.scenarios.cend(),
                                    [](const ModelScenarioItem &scenario) { return scenario.key == u"chat"_s; });
-    QList<ModelOptionItem> options
-        = chat != settings.scenarios.cend() ? chat->mergedOptions() : QList<ModelOptionItem>();
+    QList<ModelOptionItem> options = chat != settings.scenarios.cend() ? chat->options : QList<ModelOptionItem>();
     std::stable_sort(options.begin(), options.end(), [](const ModelOptionItem &a, const ModelOptionItem &b) {
         return chatModelPlanRank(a.minPlan) < chatModelPlanRank(b.minPlan);
     });

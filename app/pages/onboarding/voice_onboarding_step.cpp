@@ -4,8 +4,8 @@
 #include "app/pages/onboarding/desktop_onboarding_layout.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/settings/onboarding_providers.h"
+#include "app/providers/settings/settings_providers.h"
 #include "app/services/audio/capture/audio_recorder_service.h"
-#include "app/services/audio/pcm_wav_helpers.h"
 #include "app/services/core/protocol_agreement.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_checkbox.h"
@@ -14,7 +14,7 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
-#include "app/widgets/base/nolk_toast.h"
+#include "app/widgets/business/voiceprint_take.h"
 #include "app/widgets/composite/nolk_voiceprint_waveform.h"
 #include "runtime/async/guard.h"
 #include "runtime/async/spawn.h"
@@ -30,7 +30,6 @@ namespace nolk {
 namespace {
 
 constexpr QStringView kVoiceOnboardingTag = u"VoiceOnboardingStep";
-constexpr int kSampleRate = 16000;
 
 NolkCheckbox *consentCheckbox(bool accepted, std::function<void(bool)> onChanged)
 {
@@ -50,31 +49,31 @@ VoiceOnboardingStep::VoiceOnboardingStep(ProviderContainer &container, Onboardin
     : QWidget(parent)
     , m_container(container)
     , m_params(std::move(params))
-    , m_recorder(recorder)
+    , m_take(recorder)
 {
     setObjectName(u"voice-onboarding-step"_s);
     m_host = new QVBoxLayout(this);
     m_host->setContentsMargins(0, 0, 0, 0);
-    m_ticker.setInterval(std::chrono::seconds(1));
-    connect(&m_ticker, &Timer::timeout, this, [this] { ++m_elapsedSeconds; });
     rebuild();
     run(u"maybeSkipIfRegistered"_s, maybeSkipIfRegistered());
 }
 
-VoiceOnboardingStep::~VoiceOnboardingStep()
-{
-    dismissErrorToastNow();
-    // Not awaited: the recorder outlives the step and stops by itself.
-    m_ticker.stop();
-    if (m_ownsFrameCallback)
-        m_recorder.setOnAudioFrame({});
-    if (m_recorder.state() == AudioRecorderState::recording)
-        spawn(kVoiceOnboardingTag, u"stopRecording"_s, m_recorder.stopRecording());
-}
+// The take frees the recorder's frame slot and stops a capture it started.
+VoiceOnboardingStep::~VoiceOnboardingStep() = default;
 
 void VoiceOnboardingStep::run(const QString &what, QCoro::Task<> task)
 {
     spawn(kVoiceOnboardingTag, what, std::move(task));
+}
+
+// A step started from a toast or a button, while the step exists.
+std::function<void()> VoiceOnboardingStep::later(QCoro::Task<> (VoiceOnboardingStep::*step)(), const QString &what)
+{
+    const QPointer<VoiceOnboardingStep> self(this);
+    return [self, step, what] {
+        if (self)
+            self->run(what, (self.data()->*step)());
+    };
 }
 
 void VoiceOnboardingStep::setUiState(UiState state)
@@ -182,7 +181,7 @@ void VoiceOnboardingStep::rebuild()
     actions.secondaryLabel = recorded ? s.onboardingVoiceRetry() : s.onboardingVoiceLater();
     actions.secondaryVariant = recorded ? NolkButtonVariant::secondary : NolkButtonVariant::ghost;
     if (recorded)
-        actions.onSecondary = [this] { run(u"restartRecording"_s, restartRecording()); };
+        actions.onSecondary = later(&VoiceOnboardingStep::restartRecording, u"restartRecording"_s);
     else
         actions.onSecondary = m_params.onSkip;
     switch (m_uiState) {
@@ -193,7 +192,7 @@ void VoiceOnboardingStep::rebuild()
         break;
     case UiState::recording:
         actions.primaryLabel = s.onboardingVoiceStop();
-        actions.onPrimary = [this] { run(u"stopAndRegister"_s, stopAndRegister()); };
+        actions.onPrimary = later(&VoiceOnboardingStep::stopAndRegister, u"stopAndRegister"_s);
         break;
     case UiState::processing:
         actions.primaryLabel = s.onboardingVoiceCreating();
@@ -257,7 +256,7 @@ void VoiceOnboardingStep::onStartPressed()
 QCoro::Task<> VoiceOnboardingStep::startPressed()
 {
     const Guard guard(this);
-    dismissErrorToastNow();
+    m_toast.dismissNow();
     if (!m_consentAccepted) {
         QCoro::Task<bool> asking = showConsentDialog();
         const bool agreed = co_await std::move(asking);
@@ -271,134 +270,51 @@ QCoro::Task<> VoiceOnboardingStep::startPressed()
 QCoro::Task<bool> VoiceOnboardingStep::showConsentDialog()
 {
     const QPointer<VoiceOnboardingStep> self(this);
-    NolkDialogBuilder build = [self](NolkDialogRoute &route) -> QWidget * {
-        const S &s = S::current();
-        const QPointer<NolkDialogRoute> guard(&route);
-        const auto answer = [guard](bool agreed) {
-            return [guard, agreed] {
-                if (guard)
-                    guard->popWith(agreed);
-            };
-        };
-        auto *footer = new QWidget;
-        auto *row = new QHBoxLayout(footer);
-        row->setContentsMargins(0, 0, 0, 0);
-        auto *view = new NolkTextLink(s.onboardingVoiceViewConsent(), [guard, self] {
-            if (guard)
-                guard->popWith(false);
-            if (self)
-                self->openAgreement();
-        });
-        view->setObjectName(u"onboarding-voice-view-consent"_s);
-        view->setFocusPolicy(Qt::StrongFocus);
-        row->addWidget(view);
-        row->addStretch();
-        auto *disagree = new NolkButton(s.onboardingVoiceDisagree());
-        disagree->setObjectName(u"onboarding-voice-disagree"_s);
-        disagree->setVariant(NolkButtonVariant::secondary);
-        disagree->setOnPressed(answer(false));
-        disagree->setFocusPolicy(Qt::StrongFocus);
-        row->addWidget(disagree);
-        auto *agree = new NolkButton(s.onboardingVoiceAgreeAndStart());
-        agree->setObjectName(u"onboarding-voice-agree"_s);
-        agree->setOnPressed(answer(true));
-        agree->setFocusPolicy(Qt::StrongFocus);
-        row->addWidget(agree);
-
-        NolkDesktopDialogPanelParams panel;
-        panel.title = new NolkDesktopDialogPanelTitle(s.onboardingVoiceDialogTitle());
-        panel.message = s.onboardingVoiceDialogDescription();
-        panel.onClose = answer(false);
-        panel.closeLabel = s.onboardingVoiceDialogClose();
-        panel.footer = footer;
-        panel.width = NolkDesktopDialogWidth::standard;
-        panel.fitContent = true;
-        auto *content = new NolkDesktopDialogPanel(std::move(panel));
-        content->setObjectName(u"onboarding-voice-consent-dialog"_s);
-        content->setAccessibleName(s.onboardingVoiceDialogTitle());
-        return content;
-    };
-    NolkDialogOptions options;
-    options.barrierDismissible = true;
-    options.dialogWidth = NolkDesktopDialogWidth::standard;
-    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
-    QCoro::Task<std::optional<bool>> shown = showNolkDialog<bool>(this, std::move(build), options);
-    const std::optional<bool> result = co_await std::move(shown);
-    co_return result.value_or(false);
+    return showVoiceprintConsentDialog(this, [self] {
+        if (self)
+            self->openAgreement();
+    });
 }
 
 QCoro::Task<> VoiceOnboardingStep::startRecording()
 {
     const Guard guard(this);
-    dismissErrorToastNow();
+    m_toast.dismissNow();
     m_busy = true;
-    m_pcm.clear();
-    m_elapsedSeconds = 0;
     rebuild();
-    const QPointer<VoiceOnboardingStep> self(this);
-    m_recorder.setOnAudioFrame([self](const QString &base64, int) {
-        if (self)
-            self->m_pcm.append(QByteArray::fromBase64(base64.toLatin1()));
-    });
-    m_ownsFrameCallback = true;
-    // The recorder is the process's and outlives the step.
-    AudioRecorderService &recorder = m_recorder;
-    QCoro::Task<bool> starting = recorder.startStreamRecording();
-    const bool started = co_await std::move(starting);
-    if (!guard) {
-        // Left while the microphone started: its destructor dropped the frames, this stops the capture.
-        if (started && recorder.state() == AudioRecorderState::recording) {
-            QCoro::Task<std::optional<QString>> stopping = recorder.stopRecording();
-            co_await std::move(stopping);
-        }
+    QCoro::Task<VoiceprintStart> starting = m_take.start(this);
+    const VoiceprintStart outcome = co_await std::move(starting);
+    if (outcome == VoiceprintStart::ownerGone || !guard)
         co_return;
-    }
     m_busy = false;
-    if (started) {
-        m_ticker.start();
+    if (outcome == VoiceprintStart::started) {
         setUiState(UiState::recording);
         co_return;
     }
-    m_recorder.setOnAudioFrame({});
-    m_ownsFrameCallback = false;
     setUiState(UiState::error);
-    const S &s = S::current();
-    const std::optional<AudioRecorderStartFailure> failure = m_recorder.lastStartFailure();
-    const QString message = failure == AudioRecorderStartFailure::permissionDenied ? s.onboardingVoiceErrorPermission()
-        : failure == AudioRecorderStartFailure::noInputDevice                      ? s.onboardingVoiceErrorNoDevice()
-                                                              : s.onboardingVoiceErrorStartFailed();
-    showErrorToast(message, [self] {
-        if (self)
-            self->run(u"resetToReady"_s, self->resetToReady());
-    });
+    m_toast.show(this, voiceprintStartFailureMessage(m_take.recorder().lastStartFailure()),
+                 later(&VoiceOnboardingStep::resetToReady, u"resetToReady"_s));
 }
 
 QCoro::Task<> VoiceOnboardingStep::stopAndRegister()
 {
     const Guard guard(this);
-    const QPointer<VoiceOnboardingStep> self(this);
-    const auto backToReady = [self] {
-        if (self)
-            self->run(u"resetToReady"_s, self->resetToReady());
-    };
+    const std::function<void()> backToReady = later(&VoiceOnboardingStep::resetToReady, u"resetToReady"_s);
     const S &s = S::current();
-    if (m_elapsedSeconds < kMinimumSeconds) {
-        co_await stopActiveRecording();
+    if (m_take.elapsedSeconds() < kMinimumSeconds) {
+        co_await m_take.stop();
         if (!guard)
             co_return;
-        m_pcm.clear();
-        m_elapsedSeconds = 0;
+        m_take.discard();
         setUiState(UiState::ready);
-        showErrorToast(s.onboardingVoiceErrorTooShort(), [self] {
-            if (self)
-                self->run(u"restartRecording"_s, self->restartRecording());
-        });
+        m_toast.show(this, s.onboardingVoiceErrorTooShort(),
+                     later(&VoiceOnboardingStep::restartRecording, u"restartRecording"_s));
         co_return;
     }
-    dismissErrorToastNow();
+    m_toast.dismissNow();
     m_busy = true;
     rebuild();
-    co_await stopActiveRecording();
+    co_await m_take.stop();
     if (!guard)
         co_return;
     m_busy = false;
@@ -407,25 +323,30 @@ QCoro::Task<> VoiceOnboardingStep::stopAndRegister()
     const QString userId = m_container.read(authStateProvider).userId.value_or(QString());
     if (userId.isEmpty()) {
         setUiState(UiState::error);
-        showErrorToast(s.onboardingVoiceErrorSessionExpired(), backToReady);
+        m_toast.show(this, s.onboardingVoiceErrorSessionExpired(), backToReady);
         co_return;
     }
-    const QByteArray wav = pcmWavHeader(quint32(m_pcm.size()), kSampleRate) + m_pcm;
-    const std::shared_ptr<OnboardingVoiceprintService> service = m_container.read(onboardingVoiceprintServiceProvider);
-    QCoro::Task<OnboardingVoiceprintPrepare> preparing = service->prepareVoiceprint(userId, wav);
-    const OnboardingVoiceprintPrepare prepared = co_await std::move(preparing);
+    const QString wav = m_take.finishedWavPath();
+    if (wav.isEmpty()) {
+        setUiState(UiState::error);
+        m_toast.show(this, s.onboardingVoiceErrorProcessing(), backToReady);
+        co_return;
+    }
+    const std::shared_ptr<SettingsExtrasRepository> service = m_container.read(settingsExtrasRepositoryProvider);
+    QCoro::Task<VoicePrepareResult> preparing = service->prepareVoiceprintFile(userId, wav);
+    const VoicePrepareResult prepared = co_await std::move(preparing);
     if (!guard)
         co_return;
     switch (prepared) {
-    case OnboardingVoiceprintPrepare::noisy:
+    case VoicePrepareResult::noisy:
         setUiState(UiState::error);
-        showErrorToast(s.onboardingVoiceErrorNoisy(), backToReady);
+        m_toast.show(this, s.onboardingVoiceErrorNoisy(), backToReady);
         co_return;
-    case OnboardingVoiceprintPrepare::failed:
+    case VoicePrepareResult::failed:
         setUiState(UiState::error);
-        showErrorToast(s.onboardingVoiceErrorNoSpeech(), backToReady);
+        m_toast.show(this, s.onboardingVoiceErrorNoSpeech(), backToReady);
         co_return;
-    case OnboardingVoiceprintPrepare::ok: break;
+    case VoicePrepareResult::ok: break;
     }
     QCoro::Task<bool> committing = service->commitVoiceprint(s.onboardingVoiceSelfLabel(), userId);
     const bool committed = co_await std::move(committing);
@@ -436,7 +357,7 @@ QCoro::Task<> VoiceOnboardingStep::stopAndRegister()
         co_return;
     }
     setUiState(UiState::error);
-    showErrorToast(s.onboardingVoiceErrorProcessing(), backToReady);
+    m_toast.show(this, s.onboardingVoiceErrorProcessing(), backToReady);
 }
 
 QCoro::Task<> VoiceOnboardingStep::restartRecording()
@@ -452,28 +373,12 @@ QCoro::Task<> VoiceOnboardingStep::restartRecording()
 QCoro::Task<> VoiceOnboardingStep::resetToReady()
 {
     const Guard guard(this);
-    dismissErrorToastNow();
-    co_await stopActiveRecording();
+    m_toast.dismissNow();
+    co_await m_take.stop();
     if (!guard)
         co_return;
-    m_pcm.clear();
-    m_elapsedSeconds = 0;
+    m_take.discard();
     setUiState(UiState::ready);
-}
-
-QCoro::Task<> VoiceOnboardingStep::stopActiveRecording()
-{
-    m_ticker.stop();
-    if (m_ownsFrameCallback) {
-        m_recorder.setOnAudioFrame({});
-        m_ownsFrameCallback = false;
-    }
-    if (m_recorder.state() == AudioRecorderState::recording) {
-        // The recorder is the process's: it is awaited through its own reference.
-        AudioRecorderService &recorder = m_recorder;
-        QCoro::Task<std::optional<QString>> stopping = recorder.stopRecording();
-        co_await std::move(stopping);
-    }
 }
 
 QCoro::Task<> VoiceOnboardingStep::maybeSkipIfRegistered()
@@ -482,7 +387,7 @@ QCoro::Task<> VoiceOnboardingStep::maybeSkipIfRegistered()
     const QString userId = m_container.read(authStateProvider).userId.value_or(QString());
     if (userId.isEmpty())
         co_return;
-    const std::shared_ptr<OnboardingVoiceprintService> service = m_container.read(onboardingVoiceprintServiceProvider);
+    const std::shared_ptr<SettingsExtrasRepository> service = m_container.read(settingsExtrasRepositoryProvider);
     QCoro::Task<std::optional<QJsonObject>> fetching = service->fetchVoiceProfile(userId);
     const std::optional<QJsonObject> profile = co_await std::move(fetching);
     if (!guard || !profile)
@@ -494,29 +399,6 @@ QCoro::Task<> VoiceOnboardingStep::maybeSkipIfRegistered()
 void VoiceOnboardingStep::openAgreement()
 {
     spawn(kVoiceOnboardingTag, u"openProtocolAgreement"_s, openProtocolAgreement(this, ProtocolAgreementSlug::record));
-}
-
-void VoiceOnboardingStep::showErrorToast(const QString &message, std::function<void()> action)
-{
-    dismissErrorToastNow();
-    NolkToastOptions options;
-    options.tone = NolkTone::warning;
-    options.duration = std::chrono::milliseconds(2000);
-    options.actionLabel = S::current().onboardingVoiceRetry();
-    options.onAction = std::move(action);
-    const QPointer<VoiceOnboardingStep> self(this);
-    const quint64 serial = ++m_toastSerial;
-    options.onDismissed = [self, serial] {
-        if (self && self->m_toastSerial == serial)
-            self->m_dismissToast = nullptr;
-    };
-    m_dismissToast = showNolkToast(this, message, std::move(options));
-}
-
-void VoiceOnboardingStep::dismissErrorToastNow()
-{
-    if (std::function<void()> dismiss = std::exchange(m_dismissToast, nullptr))
-        dismiss();
 }
 
 } // namespace nolk

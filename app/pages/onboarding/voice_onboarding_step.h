@@ -1,9 +1,8 @@
 #pragma once
 
 #include "app/pages/onboarding/onboarding_step_support.h"
-#include "runtime/clock/timer.h"
+#include "app/widgets/business/voiceprint_take.h"
 
-#include <QtCore/QByteArray>
 #include <QtWidgets/QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -34,8 +33,8 @@ public:
     UiState uiState() const { return m_uiState; }
     bool consentAccepted() const { return m_consentAccepted; }
     bool busy() const { return m_busy; }
-    int elapsedSeconds() const { return m_elapsedSeconds; }
-    qsizetype recordedBytes() const { return m_pcm.size(); }
+    int elapsedSeconds() const { return m_take.elapsedSeconds(); }
+    qint64 recordedBytes() const { return m_take.recordedBytes(); }
     DesktopOnboardingLayout *layoutView() const { return m_layout; }
 
 private:
@@ -50,25 +49,18 @@ private:
     [[nodiscard]] QCoro::Task<> stopAndRegister();
     [[nodiscard]] QCoro::Task<> restartRecording();
     [[nodiscard]] QCoro::Task<> resetToReady();
-    [[nodiscard]] QCoro::Task<> stopActiveRecording();
     [[nodiscard]] QCoro::Task<> maybeSkipIfRegistered();
     void openAgreement();
-    void showErrorToast(const QString &message, std::function<void()> action);
-    void dismissErrorToastNow();
     void run(const QString &what, QCoro::Task<> task);
+    std::function<void()> later(QCoro::Task<> (VoiceOnboardingStep::*step)(), const QString &what);
 
     ProviderContainer &m_container;
     OnboardingStepParams m_params;
-    AudioRecorderService &m_recorder;
     UiState m_uiState = UiState::ready;
     bool m_consentAccepted = false;
     bool m_busy = false;
-    int m_elapsedSeconds = 0;
-    QByteArray m_pcm;
-    Timer m_ticker;
-    bool m_ownsFrameCallback = false;
-    std::function<void()> m_dismissToast;
-    quint64 m_toastSerial = 0;
+    VoiceprintTake m_take;
+    VoiceprintErrorToast m_toast;
     QVBoxLayout *m_host;
     DesktopOnboardingLayout *m_layout = nullptr;
 };

@@ -4,10 +4,12 @@
 #include "app/pages/settings/account/account_security_panel.h"
 #include "app/pages/settings/account_menu_config.h"
 #include "app/pages/settings/appearance_page.h"
+#include "app/pages/settings/model/model_settings_panel.h"
 #include "app/pages/settings/panels/notification_panel.h"
 #include "app/pages/settings/panels/preferred_language_panel.h"
 #include "app/pages/settings/panels/settings_stand_in_panel.h"
 #include "app/pages/settings/panels/system_permissions_panel.h"
+#include "app/pages/settings/sound/sound_management_panel.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/settings/user_profile_summary_provider.h"
 #include "app/theme/nolk_appearance_controller.h"
@@ -277,6 +279,10 @@ void SettingsPage::buildPanel()
         panel = new PreferredLanguagePanel(*m_params.container);
     else if (m_activeKey == AccountMenuKey::systemPermissions)
         panel = new SystemPermissionsPanel;
+    else if (m_activeKey == AccountMenuKey::soundManagement && m_params.container)
+        panel = new SoundManagementPanel(*m_params.container, {m_params.authService, panelHost().onHeaderChanged});
+    else if (m_activeKey == AccountMenuKey::modelSettings && m_params.container)
+        panel = new ModelSettingsPanel(*m_params.container);
     else if (NolkAppearanceController *appearance = NolkAppearanceScope::maybeOf(this);
              m_activeKey == AccountMenuKey::appearance && appearance && m_params.container)
         panel = new AppearancePage(appearance, *m_params.container);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/services/onboarding/onboarding_calendar_sync.h"
-#include "app/services/onboarding/onboarding_voiceprint_service.h"
 #include "app/services/onboarding/profile_onboarding_repository.h"
 #include "runtime/state/async_notifier_provider.h"
 #include "runtime/state/notifier_provider.h"
@@ -19,10 +18,7 @@ inline const Provider<std::shared_ptr<ProfileOnboardingRepository>> profileOnboa
     QStringLiteral("profileOnboardingRepositoryProvider"),
     [](Ref &) { return std::make_shared<ProfileOnboardingRepository>(); }};
 
-// The voice step's enrolment and the calendar step's sync, replaced by tests.
-inline const Provider<std::shared_ptr<OnboardingVoiceprintService>> onboardingVoiceprintServiceProvider {
-    QStringLiteral("onboardingVoiceprintServiceProvider"),
-    [](Ref &) { return std::make_shared<OnboardingVoiceprintService>(); }};
+// The calendar step's sync, replaced by tests.
 inline const Provider<std::shared_ptr<OnboardingCalendarSync>> onboardingCalendarSyncProvider {
     QStringLiteral("onboardingCalendarSyncProvider"), [](Ref &) { return makeUnavailableOnboardingCalendarSync(); }};
 

@@ -181,6 +181,11 @@ QString PrivateCloudCapacity::usedPercentLabel() const
     return QString::number(qRound64(usedPercent)) + u'%';
 }
 
+void watchSettingsUser(Ref &ref)
+{
+    ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
+}
+
 // Model settings.
 
 // The read-aloud service's default voice follows the selected TTS voice.
@@ -195,7 +200,7 @@ void ModelSettingsNotifier::syncTtsDefaultVoice(const Ref &ref, const ModelSetti
 
 void ModelSettingsNotifier::watchInputs(Ref &ref)
 {
-    ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
+    watchSettingsUser(ref);
     ref.watch(localeProvider);
 }
 
@@ -239,7 +244,7 @@ QCoro::Task<std::optional<QString>> ModelSettingsNotifier::selectIn(ModelSetting
     for (const ModelScenarioItem &scenario : before->scenarios) {
         if (scenario.key != scenarioKey || chosen)
             continue;
-        for (const ModelOptionItem &option : scenario.mergedOptions()) {
+        for (const ModelOptionItem &option : scenario.options) {
             if (option.id == modelId) {
                 chosen = option;
                 break;
@@ -260,8 +265,8 @@ QCoro::Task<std::optional<QString>> ModelSettingsNotifier::selectIn(ModelSetting
         const QString reason = saved.errorMessage.value_or(QString());
         if (ref.isAlive())
             self->setAndSync(*before);
+        // The model panel tells the user, in the way of the scenario.
         Log::warning(kSettingsStateTag, u"model choice refused, restored: "_s + reason);
-        settingsStateTellRefused(reason.isEmpty() ? S::current().settingsModelSaveFailed() : reason);
         co_return reason;
     }
     const QJsonValue scenarios = saved.content->value(u"scenarios"_s);
@@ -285,7 +290,7 @@ QCoro::Task<std::optional<QString>> ModelSettingsNotifier::selectIn(ModelSetting
 void NotificationSettingsNotifier::watchInputs(Ref &ref)
 {
     m_ledger.reset();
-    ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
+    watchSettingsUser(ref);
 }
 
 QCoro::Task<AsyncResult<NotificationSettings>> NotificationSettingsNotifier::fetch(Ref)
@@ -344,11 +349,6 @@ QCoro::Task<bool> NotificationSettingsNotifier::persistIn(NotificationSettingsNo
 
 // Personalisation.
 
-void PersonalizationSettingsNotifier::watchInputs(Ref &ref)
-{
-    ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
-}
-
 QCoro::Task<AsyncResult<PersonalizationSettings>> PersonalizationSettingsNotifier::fetch(Ref)
 {
     QCoro::Task<AsyncResult<QJsonObject>> fetching = settingsStateFetch(
@@ -360,11 +360,6 @@ QCoro::Task<AsyncResult<PersonalizationSettings>> PersonalizationSettingsNotifie
 }
 
 // Private-cloud capacity.
-
-void PrivateCloudCapacityNotifier::watchInputs(Ref &ref)
-{
-    ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
-}
 
 QCoro::Task<AsyncResult<PrivateCloudCapacity>> PrivateCloudCapacityNotifier::fetch(Ref ref)
 {
@@ -455,7 +450,7 @@ MemorySettings MemorySettings::patch(const QString &key, bool value) const
 void MemorySettingsNotifier::watchInputs(Ref &ref)
 {
     m_ledger.reset();
-    ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
+    watchSettingsUser(ref);
 }
 
 QCoro::Task<AsyncResult<MemorySettings>> MemorySettingsNotifier::fetch(Ref)
@@ -553,11 +548,6 @@ ProfileSettings ProfileSettings::patch(const QString &key, const QString &value)
     return next;
 }
 
-void ProfileSettingsNotifier::watchInputs(Ref &ref)
-{
-    ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
-}
-
 QCoro::Task<AsyncResult<ProfileSettings>> ProfileSettingsNotifier::fetch(Ref)
 {
     QCoro::Task<AsyncResult<QJsonObject>> fetching
@@ -629,11 +619,6 @@ QCoro::Task<AsyncResult<AccountSettings>> AccountSettingsNotifier::fetch(Ref)
 
 // Auto-save and the note-service connection: only that they were read.
 
-void AutomationSettingsNotifier::watchInputs(Ref &ref)
-{
-    ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
-}
-
 QCoro::Task<AsyncResult<AutomationSettings>> AutomationSettingsNotifier::fetch(Ref)
 {
     QCoro::Task<AsyncResult<QJsonObject>> fetching
@@ -642,11 +627,6 @@ QCoro::Task<AsyncResult<AutomationSettings>> AutomationSettingsNotifier::fetch(R
     if (!content)
         co_return content.error();
     co_return AutomationSettings {};
-}
-
-void NotionConnectionNotifier::watchInputs(Ref &ref)
-{
-    ref.watchSelect(authStateProvider, [](const AuthState &state) { return state.userId; });
 }
 
 QCoro::Task<AsyncResult<NotionConnectionSettings>> NotionConnectionNotifier::fetch(Ref)

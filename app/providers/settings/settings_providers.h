@@ -2,6 +2,8 @@
 
 #include "app/models/model_settings_models.h"
 #include "app/providers/quiet_async_notifier.h"
+#include "app/services/settings/settings_extras_repository.h"
+#include "runtime/state/provider.h"
 #include "runtime/state/state_provider.h"
 
 #include <QtCore/QHash>
@@ -11,6 +13,7 @@
 #include <QtCore/QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace nolk {
@@ -129,10 +132,20 @@ enum class AccountMenuKey {
     developer,
 };
 
+// Every settings holder is rebuilt when the signed-in user changes.
+void watchSettingsUser(Ref &ref);
+
+// A settings holder that only loads, for the signed-in user; `fetch` reads its value.
+template<typename T>
+class UserSettingsNotifier : public QuietAsyncNotifier<T> {
+protected:
+    void watchInputs(Ref &ref) override { watchSettingsUser(ref); }
+};
+
 class ModelSettingsNotifier final : public QuietAsyncNotifier<ModelSettingsData> {
 public:
-    // None on success, else the server's reason (possibly empty). A refused
-    // save restores the settings it started from and tells the user.
+    // None on success, else the server's reason (possibly empty) for the
+    // caller to show. A refused save restores the settings it started from.
     [[nodiscard]] QCoro::Task<std::optional<QString>> selectScenarioModel(QString modelId, QString scenarioKey);
 
 protected:
@@ -188,18 +201,16 @@ private:
     SwitchRollbackLedger m_ledger;
 };
 
-class PersonalizationSettingsNotifier final : public QuietAsyncNotifier<PersonalizationSettings> {
+class PersonalizationSettingsNotifier final : public UserSettingsNotifier<PersonalizationSettings> {
 protected:
-    void watchInputs(Ref &ref) override;
     [[nodiscard]] QCoro::Task<AsyncResult<PersonalizationSettings>> fetch(Ref ref) override;
 };
 
-class PrivateCloudCapacityNotifier final : public QuietAsyncNotifier<PrivateCloudCapacity> {
+class PrivateCloudCapacityNotifier final : public UserSettingsNotifier<PrivateCloudCapacity> {
 public:
     static constexpr QStringView kCapacityPath = u"/pellax-management/api/v0/private-cloud/space/capacity/info";
 
 protected:
-    void watchInputs(Ref &ref) override;
     [[nodiscard]] QCoro::Task<AsyncResult<PrivateCloudCapacity>> fetch(Ref ref) override;
 };
 
@@ -225,13 +236,12 @@ private:
 };
 
 // The profile changes only once the server accepted it.
-class ProfileSettingsNotifier final : public QuietAsyncNotifier<ProfileSettings> {
+class ProfileSettingsNotifier final : public UserSettingsNotifier<ProfileSettings> {
 public:
     // "nickname", "gender", "birthday" or "avatar"; false, unchanged, when refused.
     [[nodiscard]] QCoro::Task<bool> setValue(QString key, QString value);
 
 protected:
-    void watchInputs(Ref &ref) override;
     [[nodiscard]] QCoro::Task<AsyncResult<ProfileSettings>> fetch(Ref ref) override;
 
 private:
@@ -245,15 +255,13 @@ protected:
     [[nodiscard]] QCoro::Task<AsyncResult<AccountSettings>> fetch(Ref ref) override;
 };
 
-class AutomationSettingsNotifier final : public QuietAsyncNotifier<AutomationSettings> {
+class AutomationSettingsNotifier final : public UserSettingsNotifier<AutomationSettings> {
 protected:
-    void watchInputs(Ref &ref) override;
     [[nodiscard]] QCoro::Task<AsyncResult<AutomationSettings>> fetch(Ref ref) override;
 };
 
-class NotionConnectionNotifier final : public QuietAsyncNotifier<NotionConnectionSettings> {
+class NotionConnectionNotifier final : public UserSettingsNotifier<NotionConnectionSettings> {
 protected:
-    void watchInputs(Ref &ref) override;
     [[nodiscard]] QCoro::Task<AsyncResult<NotionConnectionSettings>> fetch(Ref ref) override;
 };
 
@@ -287,6 +295,45 @@ inline const StateProvider<bool> cloudStoragePanelActiveProvider {QStringLiteral
 // A settings panel the shell is to open next.
 inline const StateProvider<std::optional<AccountMenuKey>> pendingSettingsMenuKeyProvider {
     QStringLiteral("pendingSettingsMenuKeyProvider"), std::optional<AccountMenuKey>()};
+
+// The signed-in user's voice profile.
+struct VoiceSettings {
+    bool voiceprintRegistered = false;
+    // How the user's speech is labelled in meeting minutes.
+    QString voiceprintNickname;
+    // The voice of the user's voiceprint that read-aloud can speak with; "" when none.
+    QString voiceId;
+
+    static VoiceSettings fromJson(const QJsonObject &json);
+
+    friend bool operator==(const VoiceSettings &, const VoiceSettings &) = default;
+};
+
+// The settings extras client of the container.
+inline const Provider<std::shared_ptr<SettingsExtrasRepository>> settingsExtrasRepositoryProvider {
+    QStringLiteral("settingsExtrasRepositoryProvider"),
+    [](Ref &) { return std::make_shared<SettingsExtrasRepository>(); }};
+
+// Rebuilt for each signed-in user. A failed fetch reads as no voiceprint;
+// the only load error is being signed out.
+class VoiceSettingsNotifier final : public UserSettingsNotifier<VoiceSettings> {
+public:
+    static constexpr QStringView kSignedOut = u"not signed in";
+
+    // False without a request for a blank name or while signed out; a saved
+    // name reloads the profile.
+    [[nodiscard]] QCoro::Task<bool> updateVoiceprintNickname(QString nickname);
+
+protected:
+    [[nodiscard]] QCoro::Task<AsyncResult<VoiceSettings>> fetch(Ref ref) override;
+
+private:
+    [[nodiscard]] static QCoro::Task<AsyncResult<VoiceSettings>> fetchIn(Ref ref);
+    [[nodiscard]] static QCoro::Task<bool> renameIn(Ref ref, QString nickname);
+};
+
+inline const AsyncNotifierProvider<VoiceSettingsNotifier> voiceSettingsProvider {
+    QStringLiteral("voiceSettingsProvider")};
 
 // What one settings panel shows, invalidated when its menu entry is chosen.
 void invalidateSettingsPanel(ProviderContainer &container, AccountMenuKey key);

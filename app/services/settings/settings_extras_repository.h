@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/services/voiceprint/voiceprint_enrolment.h"
+
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -7,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <optional>
 
 namespace nolk {
@@ -33,6 +36,24 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<QVariantMap>> fetchDesktopSubscriptionStatus() const;
     // The note-service connections, each element that is an object, in order.
     [[nodiscard]] QCoro::Task<QList<QJsonObject>> fetchThirdPartyConnections() const;
+
+    // The voice profile and the voiceprint enrolment: prepare judges a
+    // recording, commit registers it under a nickname, rename relabels it.
+    static constexpr QStringView kVoiceProfilePath = u"/pellax-management/api/v1/voice/profile";
+    static constexpr QStringView kVoicePreparePath = u"/pellax-management/api/v1/voice/register/prepare";
+    static constexpr QStringView kVoiceCommitPath = u"/pellax-management/api/v1/voice/register/commit";
+    static constexpr QStringView kVoiceNicknamePath = u"/pellax-management/api/v1/voice/profile/voiceprint-nickname";
+    // Each of sending and of waiting for the answer, apart.
+    static constexpr std::chrono::milliseconds kVoicePrepareTimeout {20000};
+
+    // The profile's content; none when the request or the envelope failed.
+    [[nodiscard]] QCoro::Task<std::optional<QJsonObject>> fetchVoiceProfile(QString userId) const;
+    // Uploads the WAV as "voiceprint_<ms>.wav"; every failure is `failed`.
+    [[nodiscard]] QCoro::Task<VoicePrepareResult> prepareVoiceprint(QString userId, QByteArray wavBytes) const;
+    // The same with the WAV file a recording was packed into.
+    [[nodiscard]] QCoro::Task<VoicePrepareResult> prepareVoiceprintFile(QString userId, QString wavPath) const;
+    [[nodiscard]] QCoro::Task<bool> commitVoiceprint(QString nickName, QString userId) const;
+    [[nodiscard]] QCoro::Task<bool> updateVoiceprintNickname(QString nickName, QString userId) const;
 };
 
 } // namespace nolk

@@ -146,7 +146,7 @@ TEST_F(ReadAloudTest, TheModelSettingsVoiceIsSentWithItsPlatform)
         "GET", u"/pellax-management/api/user/model-settings"_s,
         QJsonObject {{u"scenarios"_s,
                       QJsonArray {QJsonObject {
-                          {u"scenario"_s, u"tts"_s},
+                          {u"key"_s, u"tts"_s},
                           {u"selectedModelId"_s, u"warm"_s},
                           {u"options"_s,
                            QJsonArray {QJsonObject {

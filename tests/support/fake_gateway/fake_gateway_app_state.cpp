@@ -19,7 +19,7 @@ bool fakeAppStateSelectModel(QJsonObject &settings, const QString &scenarioKey, 
     bool found = false;
     for (qsizetype i = 0; i < scenarios.size(); ++i) {
         QJsonObject scenario = scenarios.at(i).toObject();
-        if (scenario.value(u"scenario"_s).toString() != scenarioKey)
+        if (scenario.value(u"key"_s).toString() != scenarioKey)
             continue;
         QJsonArray options = scenario.value(u"options"_s).toArray();
         for (qsizetype j = 0; j < options.size(); ++j) {
@@ -108,6 +108,80 @@ QJsonObject fakeChatModelOption(const QString &id, const QString &label, const Q
             {u"minPlan"_s, minPlan}, {u"unlocked"_s, unlocked}, {u"selected"_s, selected}};
 }
 
+namespace {
+
+// Chat as tests know it, then scenarios whose lists repeat options (a first
+// listing without a label, filled by the second), locked ones, labels in
+// Chinese and English, and read-aloud voices.
+QJsonArray fakeModelScenarios(const QJsonArray &chatOptions)
+{
+    const auto option = [](const QString &id, const QString &label, const QString &minPlan, bool unlocked) {
+        return QJsonObject {{u"id"_s, id}, {u"label"_s, label}, {u"minPlan"_s, minPlan}, {u"unlocked"_s, unlocked}};
+    };
+    const auto voice = [&option](const QString &id, const QString &label, const QString &voiceId, int platform) {
+        QJsonObject item = option(id, label, u"FREE"_s, true);
+        item.insert(u"voiceId"_s, voiceId);
+        item.insert(u"platform"_s, platform);
+        return item;
+    };
+    QJsonObject chat {{u"key"_s, u"chat"_s},
+                      {u"label"_s, u"Chat"_s},
+                      {u"categoryLabel"_s, u"Smart"_s},
+                      {u"selectedModelId"_s, u"nolk-lite"_s},
+                      {u"options"_s, chatOptions}};
+    QJsonObject minutes {{u"key"_s, u"minutes"_s},
+                         {u"label"_s, u"Minutes · Rewrite"_s},
+                         {u"selectedModelId"_s, u"minutes-std"_s},
+                         {u"options"_s,
+                          QJsonArray {QJsonObject {{u"id"_s, u"minutes-std"_s}, {u"minPlan"_s, u"FREE"_s}},
+                                      option(u"minutes-pro"_s, u"Nolk Pro 纪要"_s, u"PRO"_s, false)}},
+                         {u"frequentModels"_s,
+                          QJsonArray {QJsonObject {{u"id"_s, u"minutes-std"_s},
+                                                   {u"label"_s, u"标准纪要"_s},
+                                                   {u"subtitle"_s, u"Balanced and quick"_s},
+                                                   {u"selected"_s, true}}}}};
+    QJsonObject translate {{u"key"_s, u"translate"_s},
+                           {u"label"_s, u"Translation"_s},
+                           {u"categoryLabel"_s, u"Fast"_s},
+                           {u"selectedModelId"_s, u"translate-fast"_s},
+                           {u"options"_s,
+                            QJsonArray {option(u"translate-fast"_s, u"Nolk Translate"_s, u"FREE"_s, true),
+                                        option(u"translate-max"_s, u"Nolk Translate Max"_s, u"MAX"_s, false)}}};
+    QJsonObject tts {{u"key"_s, u"tts"_s},
+                     {u"label"_s, u"Read aloud"_s},
+                     {u"selectedModelId"_s, u"voice-warm"_s},
+                     {u"options"_s, QJsonArray {voice(u"voice-warm"_s, u"Warm"_s, u"tone-440"_s, 2)}},
+                     {u"frequentModels"_s,
+                      QJsonArray {QJsonObject {{u"id"_s, u"voice-warm"_s},
+                                               {u"label"_s, u"Warm"_s},
+                                               {u"voiceId"_s, u"tone-440"_s},
+                                               {u"selected"_s, true}},
+                                  voice(u"voice-bright"_s, u"明亮"_s, u"tone-660"_s, 2)}}};
+    return {chat, minutes, translate, tts};
+}
+
+} // namespace
+
+QJsonObject fakeModelSettingsShowcase()
+{
+    QJsonObject settings = fakeAppStateDemoData().modelSettings;
+    settings.insert(
+        u"scenarios"_s,
+        fakeModelScenarios(settings.value(u"scenarios"_s).toArray().first().toObject().value(u"options"_s).toArray()));
+    settings.insert(
+        u"plans"_s,
+        QJsonArray {QJsonObject {{u"code"_s, u"FREE"_s}, {u"label"_s, u"Free"_s}, {u"current"_s, false}},
+                    QJsonObject {{u"code"_s, u"PLUS"_s},
+                                 {u"label"_s, u"Plus"_s},
+                                 {u"description"_s, u"Nolk Plus and the recognition of long meetings"_s},
+                                 {u"current"_s, true}},
+                    QJsonObject {{u"code"_s, u"PRO"_s},
+                                 {u"label"_s, u"Pro"_s},
+                                 {u"description"_s, u"Nolk Pro, Minutes rewriting with Nolk Pro 纪要"_s}},
+                    QJsonObject {{u"code"_s, u"MAX"_s}, {u"label"_s, u"Max"_s}, {u"description"_s, u"Every model"_s}}});
+    return settings;
+}
+
 FakeAppStateData fakeAppStateDemoData()
 {
     FakeAppStateData data;
@@ -130,7 +204,7 @@ FakeAppStateData fakeAppStateDemoData()
          QJsonArray {QJsonObject {{u"code"_s, u"FREE"_s}, {u"label"_s, u"Free"_s}, {u"current"_s, false}},
                      QJsonObject {{u"code"_s, u"PLUS"_s}, {u"label"_s, u"Plus"_s}, {u"current"_s, true}}}},
         {u"scenarios"_s,
-         QJsonArray {QJsonObject {{u"scenario"_s, u"chat"_s},
+         QJsonArray {QJsonObject {{u"key"_s, u"chat"_s},
                                   {u"label"_s, u"Chat"_s},
                                   {u"selectedModelId"_s, u"nolk-lite"_s},
                                   {u"options"_s, chatOptions}}}},
@@ -166,7 +240,9 @@ FakeAppStateData fakeAppStateDemoData()
 
 std::shared_ptr<FakeAppStateService> addAppStateDemoRoutes(FakeGateway &gateway)
 {
-    return FakeAppStateService::install(gateway, fakeAppStateDemoData());
+    FakeAppStateData data = fakeAppStateDemoData();
+    data.modelSettings = fakeModelSettingsShowcase();
+    return FakeAppStateService::install(gateway, std::move(data));
 }
 
 } // namespace nolk::test

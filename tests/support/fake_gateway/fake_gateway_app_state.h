@@ -69,6 +69,10 @@ QJsonObject fakeChatModelOption(const QString &id, const QString &label, const Q
                                 bool selected = false);
 // The signed-in demo user's profile, plan, usage and models.
 FakeAppStateData fakeAppStateDemoData();
+// The demo's model settings: chat as above, then minutes, translation and
+// read-aloud scenarios whose lists repeat options, lock some for higher
+// plans and mix Chinese and English labels; four plans.
+QJsonObject fakeModelSettingsShowcase();
 std::shared_ptr<FakeAppStateService> addAppStateDemoRoutes(FakeGateway &gateway);
 
 } // namespace nolk::test

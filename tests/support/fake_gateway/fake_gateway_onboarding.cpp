@@ -82,18 +82,31 @@ void FakeOnboardingService::route(FakeGateway &gateway, const std::shared_ptr<Fa
         if (service->failing)
             return serverError();
         return FakeResponse::envelope(QJsonObject {{u"voiceprintRegistered"_s, service->voiceprintRegistered},
-                                                   {u"voiceprintNickname"_s, QString()}});
+                                                   {u"voiceprintNickname"_s, service->voiceprintNickname},
+                                                   {u"voiceId"_s, service->voiceId}});
     });
     gateway.route("POST", kPreparePath.toString(), [service](const RecordedRequest &) {
         if (service->failing)
-            return serverError();
-        return FakeResponse::envelope(QJsonValue(), service->prepareCode, u"prepared"_s);
+            return serverError().withDelay(service->prepareDelay);
+        QJsonObject envelope {
+            {u"resCode"_s, service->prepareCode}, {u"resMessage"_s, u"prepared"_s}, {u"resContent"_s, QJsonValue()}};
+        return FakeResponse::json(envelope).withDelay(service->prepareDelay);
     });
-    gateway.route("POST", kCommitPath.toString(), [service](const RecordedRequest &) {
+    gateway.route("POST", kCommitPath.toString(), [service](const RecordedRequest &request) {
         if (service->failing || service->refuseCommit)
             return FakeResponse::envelope(QJsonValue(), u"VOICEPRINT_FAILED"_s, u"refused"_s);
         service->voiceprintRegistered = true;
+        service->voiceprintNickname = request.json().object().value(u"nickName"_s).toString();
+        // The server gives a registered voiceprint a voice that read-aloud can speak with.
+        if (service->voiceId.isEmpty())
+            service->voiceId = u"tone-523"_s;
         return FakeResponse::envelope(QJsonObject {{u"registered"_s, true}});
+    });
+    gateway.route("POST", kNicknamePath.toString(), [service](const RecordedRequest &request) {
+        if (service->failing || service->refuseRename)
+            return FakeResponse::envelope(QJsonValue(), u"RENAME_FAILED"_s, u"refused"_s);
+        service->voiceprintNickname = request.json().object().value(u"nickName"_s).toString();
+        return FakeResponse::envelope(QJsonValue());
     });
 }
 

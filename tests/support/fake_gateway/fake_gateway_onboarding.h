@@ -5,6 +5,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringView>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -15,8 +16,9 @@ class FakeGateway;
 // The profile onboarding service and the voiceprint enrolment the first-run
 // onboarding talks to. The context answers `context` with `showGuide`; a
 // profile save or a defer turns the guide off. The voice profile says
-// whether a voiceprint is registered; prepare answers `prepareCode`,
-// commit registers the voiceprint unless refused.
+// whether a voiceprint is registered, under which nickname and voice;
+// prepare answers `prepareCode` after `prepareDelay`, commit registers the
+// voiceprint under its nickname unless refused, rename relabels it.
 class FakeOnboardingService final {
 public:
     static constexpr QStringView kContextPath = u"/pellax-management/api/v0/profile-onboarding/context";
@@ -29,6 +31,7 @@ public:
     static constexpr QStringView kVoiceProfilePath = u"/pellax-management/api/v1/voice/profile";
     static constexpr QStringView kPreparePath = u"/pellax-management/api/v1/voice/register/prepare";
     static constexpr QStringView kCommitPath = u"/pellax-management/api/v1/voice/register/commit";
+    static constexpr QStringView kNicknamePath = u"/pellax-management/api/v1/voice/profile/voiceprint-nickname";
 
     static std::shared_ptr<FakeOnboardingService> install(FakeGateway &gateway);
 
@@ -36,8 +39,15 @@ public:
     QJsonObject context;
     bool showGuide = false;
     bool voiceprintRegistered = false;
-    QString prepareCode = QStringLiteral("OK");
+    // The nickname a commit or a rename sets, and the voice read-aloud speaks it with.
+    QString voiceprintNickname;
+    QString voiceId;
+    // A JSON value, so that a test can answer the number 200 too.
+    QJsonValue prepareCode = QStringLiteral("OK");
+    // How long prepare takes to answer, past the client's time-outs if need be.
+    std::chrono::milliseconds prepareDelay {0};
     bool refuseCommit = false;
+    bool refuseRename = false;
     // Every onboarding and voice route answers a server error while set.
     bool failing = false;
 

@@ -55,16 +55,14 @@ TEST_F(SettingsStateTest, ChoosingAModelIsShownAtOnceAndKeptWhenSaved)
     EXPECT_TRUE(toasts.isEmpty());
 }
 
-TEST_F(SettingsStateTest, ARefusedModelChoiceIsRolledBackAndTheUserIsTold)
+TEST_F(SettingsStateTest, ARefusedModelChoiceIsRolledBackAndItsReasonHandedToTheCaller)
 {
     struct Case {
         std::optional<QString> serverMessage;
-        QString toast;
     };
-    const QList<Case> cases {{u"plan does not include this model"_s, u"plan does not include this model"_s},
-                             {u""_s, S::current().settingsModelSaveFailed()}};
+    const QList<Case> cases {{u"plan does not include this model"_s}, {u""_s}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.toast.toStdString());
+        SCOPED_TRACE(c.serverMessage.value_or(QString()).toStdString());
         toasts.clear();
         const ModelSettingsData before = modelSettings();
         appState->refuseModelSaves(c.serverMessage);
@@ -82,7 +80,7 @@ TEST_F(SettingsStateTest, ARefusedModelChoiceIsRolledBackAndTheUserIsTold)
         ASSERT_TRUE(result && *result);
         EXPECT_EQ(**result, c.serverMessage.value_or(QString()));
         EXPECT_EQ(*container->read(modelSettingsProvider).value(), before);
-        EXPECT_EQ(toasts, QStringList {c.toast});
+        EXPECT_TRUE(toasts.isEmpty()) << "the model panel tells the user";
     }
 }
 
@@ -117,7 +115,7 @@ TEST_F(SettingsStateTest, TheReadAloudVoiceFollowsTheTtsChoiceUnlessItsVoiceIsBl
     QJsonObject settings = appState->data().modelSettings;
     QJsonArray scenarios = settings.value(u"scenarios"_s).toArray();
     scenarios.append(QJsonObject {
-        {u"scenario"_s, u"tts"_s},
+        {u"key"_s, u"tts"_s},
         {u"selectedModelId"_s, u"voice-a"_s},
         {u"options"_s,
          QJsonArray {

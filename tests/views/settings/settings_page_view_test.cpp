@@ -101,7 +101,9 @@ TEST_F(SettingsPageTest, EveryEntryShowsItsPanelUnderItsTitle)
             {AccountMenuKey::accountSecurity, u"account-security-panel"_s},
             {AccountMenuKey::notifications, u"notification-panel"_s},
             {AccountMenuKey::language, u"preferred-language-panel"_s},
-            {AccountMenuKey::systemPermissions, u"system-permissions-panel"_s}};
+            {AccountMenuKey::systemPermissions, u"system-permissions-panel"_s},
+            {AccountMenuKey::soundManagement, u"sound-management-panel"_s},
+            {AccountMenuKey::modelSettings, u"model-settings-panel"_s}};
         const QString panel = ownPanels.value(item.key, AccountMenuConfig::idOf(item.key) + u"-stand-in-panel"_s);
         ASSERT_NE(page->panel(), nullptr);
         EXPECT_EQ(page->panel()->objectName(), panel);
