@@ -30,6 +30,12 @@ QCoro::Task<> appStateCalendarResync(ProviderContainer &container, QString provi
     co_await std::move(resyncing);
 }
 
+std::map<NeighbourHolder, const ProviderBase *> &registeredNeighbourHolders()
+{
+    static std::map<NeighbourHolder, const ProviderBase *> holders;
+    return holders;
+}
+
 // The settings holders that exist; the others are not built yet.
 void invalidateSettingsHolder(ProviderContainer &container, NeighbourHolder holder)
 {
@@ -39,7 +45,10 @@ void invalidateSettingsHolder(ProviderContainer &container, NeighbourHolder hold
     case NeighbourHolder::memorySettings: container.invalidate(memorySettingsProvider); return;
     case NeighbourHolder::automationSettings: container.invalidate(automationSettingsProvider); return;
     case NeighbourHolder::notionConnection: container.invalidate(notionConnectionProvider); return;
-    default: return;
+    default:
+        if (const auto it = registeredNeighbourHolders().find(holder); it != registeredNeighbourHolders().end())
+            container.invalidate(*it->second);
+        return;
     }
 }
 
@@ -97,6 +106,12 @@ QString neighbourHolderName(NeighbourHolder holder)
     case NeighbourHolder::cloudStorageFiles: return u"cloudStorageFilesProvider"_s;
     }
     return {};
+}
+
+bool registerNeighbourHolder(NeighbourHolder holder, const ProviderBase &provider)
+{
+    registeredNeighbourHolders()[holder] = &provider;
+    return true;
 }
 
 AppStateNeighbourServices AppStateNeighbourServices::defaults()

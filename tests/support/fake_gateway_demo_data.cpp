@@ -1,5 +1,7 @@
 #include "tests/support/fake_gateway_demo_data.h"
 
+#include "tests/support/settings_about/fake_gateway_support_desk.h"
+
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_account.h"
 #include "tests/support/fake_gateway_analytics.h"
@@ -74,6 +76,8 @@ void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
     addBillingDemoRoutes(gateway);
     // The memory switches, account identity, auto-save and note-service connection of the settings page.
     addSettingsDemoRoutes(gateway);
+    // The update check (none until switched), the support desk's feedback and the data export.
+    FakeSupportDesk::install(gateway, fakeSupportDeskDemoData());
     // The connector service: the catalogue, OAuth sessions approved on the gateway's own page, disconnects.
     addConnectorDemoRoutes(gateway);
     // The notifications of the sidebar's bell and the meeting badge's count.

@@ -246,4 +246,9 @@ QCoro::Task<std::optional<QJsonObject>> SettingsService::deleteAccount(QString c
     return settingsServicePostContent(kAccountDeletePath.toString(), QJsonObject {{u"confirmation"_s, confirmation}});
 }
 
+QCoro::Task<std::optional<QJsonObject>> SettingsService::exportData(QString email) const
+{
+    return settingsServicePostContent(kExportDataPath.toString(), QJsonObject {{u"email"_s, email}});
+}
+
 } // namespace nolk

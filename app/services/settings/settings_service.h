@@ -49,6 +49,7 @@ public:
     static constexpr QStringView kAccountSubscriptionPath = u"/pellax-management/api/user/account-subscription";
     static constexpr QStringView kAccountDeletePath = u"/pellax-management/api/user/account/delete";
     static constexpr QStringView kAccountDeleteCheckPath = u"/pellax-account/auth/account/delete/check";
+    static constexpr QStringView kExportDataPath = u"/pellax-management/api/user/export-data";
 
     // Readers: the content map of a success envelope answered with HTTP 200.
     [[nodiscard]] QCoro::Task<std::optional<QJsonObject>> fetchProfile() const;
@@ -69,6 +70,8 @@ public:
     [[nodiscard]] QCoro::Task<AccountDeleteCheckResult> checkAccountDelete() const;
     // The deletion status the server answered, or none.
     [[nodiscard]] QCoro::Task<std::optional<QJsonObject>> deleteAccount(QString confirmation) const;
+    // Asks for the account's data to be mailed to the address; none when refused.
+    [[nodiscard]] QCoro::Task<std::optional<QJsonObject>> exportData(QString email) const;
 
     // Stores the interface language on this computer (none for "system" or
     // blank), rebuilds the request headers and tells the open record windows;
