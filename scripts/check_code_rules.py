@@ -86,6 +86,9 @@ STD_CLOCKS = re.compile(r'^(steady|system|high_resolution|utc|tai|gps|file)_cloc
 
 # Han literals that stay, by file: why, and the literals as written there.
 HAN_ALLOWED = {
+    'app/services/settings/settings_extras_repository.cpp': (
+        "the fixed source value the support desk files new feedback under, sent, never shown",
+        ('我的反馈',)),
     'app/services/billing/billing_repository.cpp': (
         "the fixed message of the billing error for a success without content; screens show their own texts",
         ('响应内容为空',)),

@@ -1,5 +1,7 @@
 // The fake gateway on its own, so that the app runs end to end on one machine:
-//   nolk_fake_gateway [--port N] [--demo [--cloud-full]]   (N: the built-in deployment's port unless given)
+//   nolk_fake_gateway [--port N] [--demo [--cloud-full] [--update none|optional|forced]]
+//   (N: the built-in deployment's port unless given; the update mode also
+//   switches at runtime with GET /demo/app-update?mode=...)
 #include "tests/support/fake_gateway.h"
 #include "tests/support/fake_gateway_backfill.h"
 #include "tests/support/fake_gateway_cloud_storage.h"
@@ -13,6 +15,7 @@
 #include "tests/support/fake_gateway_points.h"
 #include "tests/support/fake_gateway_translation.h"
 #include "tests/support/fake_gateway_voice.h"
+#include "tests/support/settings_about/fake_gateway_support_desk.h"
 
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/log/log.h"
@@ -84,6 +87,10 @@ int main(int argc, char **argv)
     parser.addOption(portOption);
     parser.addOption(demoOption);
     parser.addOption(cloudFullOption);
+    const QCommandLineOption updateOption(
+        u"update"_s, u"With --demo: what the update check answers at start, none, optional or forced."_s, u"mode"_s,
+        u"none"_s);
+    parser.addOption(updateOption);
     parser.process(app);
 
     bool ok = false;
@@ -92,6 +99,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "invalid port: %s\n", qPrintable(parser.value(portOption)));
         return 2;
     }
+
+    nolk::test::FakeUpdateMode updateMode = nolk::test::FakeUpdateMode::none;
+    if (!nolk::test::parseFakeUpdateMode(parser.value(updateOption), updateMode)) {
+        std::fprintf(stderr, "invalid update mode: %s\n", qPrintable(parser.value(updateOption)));
+        return 2;
+    }
+    nolk::test::setFakeSupportDeskDemoUpdateMode(updateMode);
 
     nolk::test::FakeGateway gateway;
     const bool demo = parser.isSet(demoOption);

@@ -37,7 +37,18 @@ QJsonObject feedbackItem(const QString &content, const QString &createTime, cons
     return item;
 }
 
+FakeUpdateMode &demoUpdateMode()
+{
+    static FakeUpdateMode mode = FakeUpdateMode::none;
+    return mode;
+}
+
 } // namespace
+
+void setFakeSupportDeskDemoUpdateMode(FakeUpdateMode mode)
+{
+    demoUpdateMode() = mode;
+}
 
 bool parseFakeUpdateMode(const QString &text, FakeUpdateMode &mode)
 {
@@ -92,6 +103,7 @@ std::shared_ptr<FakeSupportDesk> FakeSupportDesk::install(FakeGateway &gateway, 
 FakeSupportDeskData fakeSupportDeskDemoData()
 {
     FakeSupportDeskData data;
+    data.updateMode = demoUpdateMode();
     data.supportEmail = u"help@nolk.app"_s;
     data.feedbacks = {
         feedbackItem(u"会议纪要导出为 Word 时，表格的边框丢失了。"_s, u"2026-12-20 09:12"_s,

@@ -53,7 +53,10 @@ private:
     QStringList m_submitted;
 };
 
-// Feedback in Chinese and English, with and without replies, and the desk's address.
+// Feedback in Chinese and English, with and without replies, the desk's
+// address and the update mode the demo starts with.
 FakeSupportDeskData fakeSupportDeskDemoData();
+// The demo gateway's "--update" option.
+void setFakeSupportDeskDemoUpdateMode(FakeUpdateMode mode);
 
 } // namespace nolk::test

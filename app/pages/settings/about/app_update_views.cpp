@@ -63,6 +63,11 @@ AppUpdateBarrier::AppUpdateBarrier(QWidget *parent)
     setAccessibleName(S::of(this).appUpdateActionLabel());
 }
 
+NolkDesktopDialogPanel *AppUpdateBarrier::panel() const
+{
+    return m_panel;
+}
+
 void AppUpdateBarrier::setPanel(NolkDesktopDialogPanel *panel)
 {
     delete m_panel.data();

@@ -28,7 +28,7 @@ class AppUpdateBarrier final : public QWidget {
 public:
     explicit AppUpdateBarrier(QWidget *parent = nullptr);
     void setPanel(NolkDesktopDialogPanel *panel);
-    NolkDesktopDialogPanel *panel() const { return m_panel; }
+    NolkDesktopDialogPanel *panel() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

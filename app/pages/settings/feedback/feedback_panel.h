@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/business/settings_panel_widgets.h"
 #include "runtime/state/provider_container.h"
 
@@ -15,9 +17,6 @@
 class QVBoxLayout;
 
 namespace nolk {
-
-class NolkButton;
-class NolkTextArea;
 
 enum class FeedbackSubpage { home, detail, contact };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_text_field.h"
 #include "app/widgets/business/settings_panel_widgets.h"
 
 #include <QtCore/QPointer>
@@ -14,9 +16,6 @@
 class QVBoxLayout;
 
 namespace nolk {
-
-class NolkButton;
-class NolkTextField;
 
 enum class PrivacySubpage { home, exportForm, exportDone };
 
