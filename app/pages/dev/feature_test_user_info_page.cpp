@@ -38,7 +38,8 @@ constexpr QStringView kUserTokenHeader = u"x-user-token";
 QCoro::Task<std::optional<QString>> readCalendarDeviceId()
 {
     QCoro::Task<QString> resolving = DesktopCalendarDeviceId::instance().resolve();
-    const QString id = (co_await std::move(resolving)).trimmed();
+    const QString resolved = co_await std::move(resolving);
+    const QString id = resolved.trimmed();
     co_return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
 }
 

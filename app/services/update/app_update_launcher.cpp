@@ -23,7 +23,10 @@ QCoro::Task<bool> openUpdateUrl(std::optional<QString> link)
         Log::warning(kAppUpdateLauncherTag, u"refused an update link that is not https"_s);
         co_return false;
     }
-    const bool opened = co_await openExternalUrl(url.toString(QUrl::FullyEncoded), ExternalUrlOrigin::content);
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    const std::optional<QString> encoded = url.toString(QUrl::FullyEncoded);
+    QCoro::Task<bool> opening = openExternalUrl(encoded, ExternalUrlOrigin::content);
+    const bool opened = co_await std::move(opening);
     co_return opened;
 }
 
@@ -31,12 +34,12 @@ QCoro::Task<bool> openUpdateUrl(std::optional<QString> link)
 
 QCoro::Task<bool> AppUpdateLauncher::open(AppUpdateRelease release)
 {
-    const std::optional<QString> download = release.downloadUrl;
-    const bool opened = co_await openUpdateUrl(download);
+    QCoro::Task<bool> opening = openUpdateUrl(release.downloadUrl);
+    const bool opened = co_await std::move(opening);
     if (opened)
         co_return true;
-    const std::optional<QString> backup = release.backupUrl;
-    const bool backupOpened = co_await openUpdateUrl(backup);
+    QCoro::Task<bool> openingBackup = openUpdateUrl(release.backupUrl);
+    const bool backupOpened = co_await std::move(openingBackup);
     co_return backupOpened;
 }
 

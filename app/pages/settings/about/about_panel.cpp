@@ -13,9 +13,11 @@
 #include "runtime/async/spawn.h"
 
 #include <QtCore/QEvent>
+
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -41,8 +43,10 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        NolkIcon::paint(painter, QRectF(rect()), u"assets/icons/nolk/nolk-logo-default.svg"_s, nolk(this).textPrimary,
-                        false);
+        // The mark keeps its own square shape, centred in the logo's box.
+        const qreal side = std::min(width(), height());
+        const QRectF mark((width() - side) / 2, (height() - side) / 2, side, side);
+        NolkIcon::paint(painter, mark, u"assets/icons/nolk/nolk-logo-default.svg"_s, nolk(this).textPrimary, false);
     }
 };
 
@@ -91,6 +95,8 @@ AboutPanel::AboutPanel(ProviderContainer &container,
     , m_versionLabel(versionLabel(kAppVersion.toString(), kAppBuildNumber.toString()))
 {
     setObjectName(u"about-panel"_s);
+    // A subpage whose control went keeps the keyboard here, so that Escape reaches the page.
+    setFocusPolicy(Qt::ClickFocus);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_updateSubscription = m_container.listen(
         appUpdateControllerProvider, [this](const AppUpdateState &, const AppUpdateState &) { syncCheckRow(); });
@@ -288,6 +294,7 @@ void AboutPanel::_openLicenses()
 {
     m_showLicenses = true;
     build();
+    setFocus(Qt::OtherFocusReason);
     const QPointer<AboutPanel> self(this);
     if (m_onHeaderChanged)
         m_onHeaderChanged(SettingsSubpageHeader {S::of(this).settingsAboutLicenses(),

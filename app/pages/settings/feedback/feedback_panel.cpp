@@ -100,6 +100,8 @@ FeedbackPanel::FeedbackPanel(ProviderContainer &container,
     , m_layout(new QVBoxLayout(this))
 {
     setObjectName(u"feedback-panel"_s);
+    // A subpage whose control went keeps the keyboard here, so that Escape reaches the page.
+    setFocusPolicy(Qt::ClickFocus);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_subscription = m_container.listen(
         feedbackSettingsProvider, [this](const AsyncValue<FeedbackSettings> &, const AsyncValue<FeedbackSettings> &) {
@@ -332,6 +334,7 @@ void FeedbackPanel::_openDetail(const QJsonObject &item)
     m_selected = item;
     m_subpage = FeedbackSubpage::detail;
     build();
+    setFocus(Qt::OtherFocusReason);
     publishHeader();
 }
 
@@ -353,6 +356,7 @@ void FeedbackPanel::_goHome()
     m_submitted = false;
     m_subpage = FeedbackSubpage::home;
     build();
+    setFocus(Qt::OtherFocusReason);
     publishHeader();
 }
 

@@ -40,6 +40,8 @@ PrivacyPanel::PrivacyPanel(std::function<void(std::optional<SettingsSubpageHeade
     , m_layout(new QVBoxLayout(this))
 {
     setObjectName(u"privacy-panel"_s);
+    // A subpage whose control went keeps the keyboard here, so that Escape reaches the page.
+    setFocusPolicy(Qt::ClickFocus);
     m_layout->setContentsMargins(0, 0, 0, 0);
     build();
 }
@@ -207,6 +209,7 @@ void PrivacyPanel::_goHome()
 {
     m_subpage = PrivacySubpage::home;
     build();
+    setFocus(Qt::OtherFocusReason);
     if (m_onHeaderChanged)
         m_onHeaderChanged(std::nullopt);
 }
@@ -240,6 +243,7 @@ QCoro::Task<> PrivacyPanel::submitIn(QPointer<PrivacyPanel> self)
     }
     self->m_subpage = PrivacySubpage::exportDone;
     self->build();
+    self->setFocus(Qt::OtherFocusReason);
     self->setHeader();
 }
 
