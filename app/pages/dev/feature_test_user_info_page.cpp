@@ -107,8 +107,13 @@ QCoro::Task<> FeatureTestUserInfoPage::reload()
     const Sources sources = m_sources;
     const QString versionName = sources.versionName();
     const QString buildNumber = sources.buildNumber();
-    std::optional<QString> deviceToken = co_await sources.deviceToken();
-    std::optional<QString> calendarDeviceId = self ? co_await sources.calendarDeviceId() : std::nullopt;
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<std::optional<QString>> readingToken = sources.deviceToken();
+    std::optional<QString> deviceToken = co_await std::move(readingToken);
+    if (!self)
+        co_return;
+    QCoro::Task<std::optional<QString>> readingDeviceId = sources.calendarDeviceId();
+    std::optional<QString> calendarDeviceId = co_await std::move(readingDeviceId);
     const ApiHttpHeaders headers = sources.headers();
     if (!self)
         co_return;
