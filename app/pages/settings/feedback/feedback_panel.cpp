@@ -58,6 +58,14 @@ QWidget *feedbackRow(const QList<QWidget *> &children, int stretchIndex)
     return row;
 }
 
+// The avatar shows the name's first character (a code point, not half of one).
+QString firstCharacter(const QString &name)
+{
+    if (name.isEmpty())
+        return name;
+    return name.left(name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1);
+}
+
 NolkText *metaText(const QString &text)
 {
     return new NolkText(text, NolkTextVariant::caption, NolkTextTone::meta, NolkTextWeight::regular);
@@ -78,12 +86,12 @@ FeedbackCard::FeedbackCard(const QJsonObject &item, std::function<void()> onTap,
     content->setMaxLines(3);
     content->setEllipsis(true);
     auto *time = metaText(view.createTime);
-    QWidget *surface = feedbackColumn(
-        {feedbackRow({new NolkAvatar(s.settingsFeedbackSelf(), NolkAvatarSize::sm, NolkAvatarTone::brand), time,
-                      feedbackBadge(this, view.replied)},
-                     1),
-         content},
-        NolkSurfaceVariant::card);
+    QWidget *surface = feedbackColumn({feedbackRow({new NolkAvatar(firstCharacter(s.settingsFeedbackSelf()),
+                                                                   NolkAvatarSize::sm, NolkAvatarTone::brand),
+                                                    time, feedbackBadge(this, view.replied)},
+                                                   1),
+                                       content},
+                                      NolkSurfaceVariant::card);
     for (QWidget *child : surface->findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     surface->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -190,7 +198,7 @@ QWidget *FeedbackPanel::buildDetail()
         name = s.settingsFeedbackSelf();
 
     QList<QWidget *> mine {
-        feedbackRow({new NolkAvatar(name, NolkAvatarSize::sm, NolkAvatarTone::brand),
+        feedbackRow({new NolkAvatar(firstCharacter(name), NolkAvatarSize::sm, NolkAvatarTone::brand),
                      new NolkText(name, NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::semibold),
                      feedbackBadge(this, view.replied)},
                     1),
