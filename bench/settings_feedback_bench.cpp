@@ -1,9 +1,10 @@
-// The Feedback entry's home list: one frame that builds, lays out and paints
-// the cards of a page of feedback (the server sends at most 20), and how that
-// frame grows with the number of cards.
+// The Feedback entry's home list: the worst frame while a list of cards is
+// built, laid out and painted (the server sends at most 20; the list adds a
+// few per frame), and how the whole list's cost grows with its cards.
 
 #include "app/pages/settings/feedback/feedback_panel.h"
 #include "app/theme/nolk_theme_context.h"
+#include "bench/bench_measure.h"
 #include "bench/bench_widgets_run.h"
 #include "runtime/log/log.h"
 
@@ -13,6 +14,8 @@
 #include <QtWidgets/QWidget>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -32,32 +35,44 @@ QList<QJsonObject> feedbackItems(int count)
     return items;
 }
 
-// Building the list's cards in a shown window, its layout and one paint.
-void BM_FeedbackListFrame(benchmark::State &state)
+// One frame: what runs on a turn of the event loop, the layout and a paint.
+double frameMs(QWidget &window, const std::function<void()> &work)
 {
-    const QList<QJsonObject> items = feedbackItems(int(state.range(0)));
+    const double start = nolk::bench::threadCpuMs();
+    work();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    benchmark::DoNotOptimize(window.grab());
+    return nolk::bench::threadCpuMs() - start;
+}
+
+void BM_FeedbackListFrames(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QList<QJsonObject> items = feedbackItems(count);
     QWidget window;
     window.resize(1000, 700);
     auto *layout = new QVBoxLayout(&window);
     nolk::NolkThemeScope::install(&window,
                                   nolk::NolkTheme::cached(nolk::Brightness::Light, nolk::NolkThemeStyle::classic));
     window.show();
+    double worst = 0;
     for (auto _ : state) {
-        QList<QWidget *> cards;
-        for (const QJsonObject &item : items)
-            cards.append(new nolk::FeedbackCard(item, [] {}));
-        auto *view = new nolk::SettingsPanelScrollView(cards);
+        auto *view = new nolk::SettingsPanelScrollView({});
         layout->addWidget(view);
         view->show();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        benchmark::DoNotOptimize(window.grab());
+        worst = std::max(
+            worst, frameMs(window, [&] { nolk::appendFeedbackCards(view, items, 0, [](const QJsonObject &) {}); }));
+        while (view->findChildren<nolk::FeedbackCard *>().size() < count)
+            worst = std::max(worst,
+                             frameMs(window, [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }));
         state.PauseTiming();
         delete view;
         state.ResumeTiming();
     }
-    state.SetComplexityN(state.range(0));
+    state.counters["worst_frame_ms"] = worst;
+    state.SetComplexityN(count);
 }
-BENCHMARK(BM_FeedbackListFrame)->Arg(5)->Arg(20)->Arg(80)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedbackListFrames)->Arg(5)->Arg(20)->Arg(80)->Complexity()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

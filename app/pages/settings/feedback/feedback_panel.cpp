@@ -21,12 +21,16 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace nolk {
 namespace {
 
 constexpr QStringView kFeedbackPanelTag = u"FeedbackPanel";
+// A few cards a frame keep the frame short while the column lays out again.
+constexpr qsizetype kFeedbackCardsPerFrame = 4;
 
 NolkBadge *feedbackBadge(const QWidget *context, bool replied)
 {
@@ -98,6 +102,29 @@ FeedbackCard::FeedbackCard(const QJsonObject &item, std::function<void()> onTap,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(surface);
+}
+
+void appendFeedbackCards(SettingsPanelScrollView *view, QList<QJsonObject> items, qsizetype from,
+                         std::function<void(const QJsonObject &)> onOpen)
+{
+    const qsizetype end = std::min(items.size(), from + kFeedbackCardsPerFrame);
+    QVBoxLayout *column = view->column();
+    for (qsizetype i = from; i < end; ++i) {
+        const QJsonObject item = items.at(i);
+        auto *card = new FeedbackCard(item, [onOpen, item] { onOpen(item); });
+        // Before the column's closing stretch.
+        column->insertWidget(column->count() - 1, card);
+    }
+    if (end >= items.size())
+        return;
+    const QPointer<SettingsPanelScrollView> guard(view);
+    QMetaObject::invokeMethod(
+        view,
+        [guard, items = std::move(items), end, onOpen = std::move(onOpen)]() mutable {
+            if (guard)
+                appendFeedbackCards(guard, std::move(items), end, std::move(onOpen));
+        },
+        Qt::QueuedConnection);
 }
 
 FeedbackPanel::FeedbackPanel(ProviderContainer &container,
@@ -175,16 +202,14 @@ QWidget *FeedbackPanel::buildHome()
         view->setObjectName(u"feedback-home"_s);
         return view;
     }
-    QList<QWidget *> cards;
     const QPointer<FeedbackPanel> self(this);
-    for (const QJsonObject &item : items)
-        cards.append(new FeedbackCard(item, [self, item] {
-            if (self)
-                self->_openDetail(item);
-        }));
-    auto *view = new SettingsPanelScrollView(cards);
+    auto *view = new SettingsPanelScrollView({});
     view->column()->setSpacing(nolkPx(nolkSpace(this).stackRelated()));
     view->setObjectName(u"feedback-home"_s);
+    appendFeedbackCards(view, items, 0, [self](const QJsonObject &item) {
+        if (self)
+            self->_openDetail(item);
+    });
     return view;
 }
 

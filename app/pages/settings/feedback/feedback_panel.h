@@ -27,6 +27,11 @@ public:
     FeedbackCard(const QJsonObject &item, std::function<void()> onTap, QWidget *parent = nullptr);
 };
 
+// Adds one card per item from `from` on to the list, a few per turn of
+// the event loop, so that no frame builds a whole page of cards.
+void appendFeedbackCards(SettingsPanelScrollView *view, QList<QJsonObject> items, qsizetype from,
+                         std::function<void(const QJsonObject &)> onOpen);
+
 // The My feedback entry: the list of sent feedback with support's replies,
 // one item's detail and the contact view that sends new feedback. Each
 // subpage publishes its title bar. Keyed "feedback-panel".
