@@ -89,6 +89,9 @@ HAN_ALLOWED = {
     'app/services/settings/account_delete_confirmation.cpp': (
         "the confirmations the account deletion endpoint expects for Japanese and Simplified Chinese, sent, not shown",
         ('マイアカウントを削除', '删除我的账户')),
+    'app/services/settings/settings_extras_repository.cpp': (
+        "the fixed source value the support desk files new feedback under, sent, never shown",
+        ('我的反馈',)),
     'app/services/billing/billing_repository.cpp': (
         "the fixed message of the billing error for a success without content; screens show their own texts",
         ('响应内容为空',)),

@@ -2,7 +2,8 @@
 # Builds and starts Nolk. Without a deployment file (NOLK_DEPLOYMENT_FILE or
 # ~/.config/Nolk/deployment.json) every host is the local demo gateway, which
 # this script starts on 127.0.0.1 for the length of the session, with its
-# object store (NOLK_DEMO_CLOUD_FULL=1: the demo user's cloud storage is full).
+# object store (NOLK_DEMO_CLOUD_FULL=1: the demo user's cloud storage is full;
+# NOLK_DEMO_UPDATE=optional or forced: what the update check answers at start).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${NOLK_RUN_BUILD_DIR:-$root/build/run}
@@ -14,7 +15,7 @@ cmake --build "$build" -j "$(nproc)" --target Nolk nolk_system_audio nolk_fake_g
 config_home=${XDG_CONFIG_HOME:-$HOME/.config}
 gateway_pid=
 if [[ -z "${NOLK_DEPLOYMENT_FILE:-}" && ! -f "$config_home/Nolk/deployment.json" ]]; then
-  "$build/bin/nolk_fake_gateway" --demo --port 18790 ${NOLK_DEMO_CLOUD_FULL:+--cloud-full} &
+  "$build/bin/nolk_fake_gateway" --demo --port 18790 ${NOLK_DEMO_CLOUD_FULL:+--cloud-full} ${NOLK_DEMO_UPDATE:+--update "$NOLK_DEMO_UPDATE"} &
   gateway_pid=$!
   trap 'kill "$gateway_pid" 2>/dev/null || true' EXIT
   # The built-in hosts, the demo's object store on its gateway, and the demo's

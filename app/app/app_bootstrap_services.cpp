@@ -8,6 +8,7 @@
 #include "app/network/auth_session_guard.h"
 #include "app/pages/dev/nolk_env_overlay.h"
 #include "app/pages/onboarding/onboarding_flow_page.h"
+#include "app/pages/settings/about/app_update_views.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/services/auth/desktop_protocol_bridge.h"
 #include "app/services/calendar/calendar_date_format.h"
@@ -50,7 +51,8 @@ AppBootstrapServices AppBootstrapServices::defaults()
     s.desktopProtocolBridgeEnsureBound = [] { DesktopProtocolBridge::instance().ensureBound(); };
 
     s.onboardingFlowPage = [](ProviderContainer &container) { return new OnboardingFlowPage(container); };
-    s.appUpdateGate = [](QWidget *child) { return child; };
+    s.appUpdateGate
+        = [](ProviderContainer &container, QWidget *child) -> QWidget * { return new AppUpdateGate(container, child); };
     s.flushPendingOfflineAudio = &OfflineAudioBackfillService::startFlushAllPending;
     s.nolkEnvOverlay = [](ProviderContainer &container, QWidget *child) -> QWidget * {
         return new NolkEnvOverlay(container, child, [] { return rootNavigatorKey().currentState(); });

@@ -3,12 +3,12 @@
 // What the entry, the main bootstrap and the root view call of other
 // subsystems through hooks, so that tests can replace them to watch or steer
 // a step. For subsystems that are not built yet (the calendar's date
-// formatting and the update gate) a hook carries the name of the call it
+// formatting) a hook carries the name of the call it
 // stands in for and the least behaviour that lets every start-up step run;
 // the meeting windows and processes, the custom-URL bridge, the offline-audio
-// flush, the onboarding page and the environment badge are the real calls. Everything else that exists (HTTP client,
-// session guard and bridge, auth service, auth state, appearance, language, analytics, toasts, the login and shell
-// pages, the onboarding question) is called directly.
+// flush, the onboarding page, the update gate and the environment badge are the real calls. Everything else that exists
+// (HTTP client, session guard and bridge, auth service, auth state, appearance, language, analytics, toasts, the login
+// and shell pages, the onboarding question) is called directly.
 
 #include "app/common/environment/app_environment.h"
 #include "app/services/meeting/meeting_multi_process_entry.h"
@@ -49,7 +49,7 @@ struct AppBootstrapServices {
 
     // Root view: pages and the wrappers around the navigator.
     std::function<QWidget *(ProviderContainer &container)> onboardingFlowPage;
-    std::function<QWidget *(QWidget *child)> appUpdateGate;
+    std::function<QWidget *(ProviderContainer &container, QWidget *child)> appUpdateGate;
     std::function<QWidget *(ProviderContainer &container, QWidget *child)> nolkEnvOverlay;
     // The offline-audio backfill's pass over every pending meeting, not awaited.
     std::function<void(std::shared_ptr<AuthService> auth)> flushPendingOfflineAudio;

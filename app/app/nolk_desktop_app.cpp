@@ -9,6 +9,7 @@
 #include "app/network/connectivity_monitor.h"
 #include "app/pages/login/login_page.h"
 #include "app/pages/meeting/meeting_entry_points_ui.h"
+#include "app/pages/settings/about/app_update_views.h"
 #include "app/pages/shell/desktop_shell_page.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/meeting/meeting_audio_upload_providers.h"
@@ -253,7 +254,7 @@ QWidget *NolkDesktopApp::wrapNavigator(QWidget *navigator)
     };
     auto *overlay = new NolkConnectivityOverlay(m_container, services.nolkEnvOverlay(m_container, navigator), false,
                                                 std::move(onBackOnline));
-    return services.appUpdateGate(overlay);
+    return services.appUpdateGate(m_container, overlay);
 }
 
 void NolkDesktopApp::applyTheme()
@@ -330,7 +331,8 @@ void NolkDesktopApp::onAuthStateChanged(const AuthState &previous, const AuthSta
 
 QCoro::Task<> NolkDesktopApp::handleWindowClose()
 {
-    if (m_closeInProgress)
+    // A forced update holds the window: its close does nothing.
+    if (m_closeInProgress || AppUpdateGate::blocksWindow(m_container))
         co_return;
     m_closeInProgress = true;
     const Guard guard(this);

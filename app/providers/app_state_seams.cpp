@@ -30,6 +30,12 @@ QCoro::Task<> appStateCalendarResync(ProviderContainer &container, QString provi
     co_await std::move(resyncing);
 }
 
+std::map<NeighbourHolder, const ProviderBase *> &registeredNeighbourHolders()
+{
+    static std::map<NeighbourHolder, const ProviderBase *> holders;
+    return holders;
+}
+
 // The settings holders that exist; the others are not built yet.
 void invalidateSettingsHolder(ProviderContainer &container, NeighbourHolder holder)
 {
@@ -40,7 +46,10 @@ void invalidateSettingsHolder(ProviderContainer &container, NeighbourHolder hold
     case NeighbourHolder::voiceSettings: container.invalidate(voiceSettingsProvider); return;
     case NeighbourHolder::automationSettings: container.invalidate(automationSettingsProvider); return;
     case NeighbourHolder::notionConnection: container.invalidate(notionConnectionProvider); return;
-    default: return;
+    default:
+        if (const auto it = registeredNeighbourHolders().find(holder); it != registeredNeighbourHolders().end())
+            container.invalidate(*it->second);
+        return;
     }
 }
 
@@ -98,6 +107,12 @@ QString neighbourHolderName(NeighbourHolder holder)
     case NeighbourHolder::cloudStorageFiles: return u"cloudStorageFilesProvider"_s;
     }
     return {};
+}
+
+bool registerNeighbourHolder(NeighbourHolder holder, const ProviderBase &provider)
+{
+    registeredNeighbourHolders()[holder] = &provider;
+    return true;
 }
 
 AppStateNeighbourServices AppStateNeighbourServices::defaults()

@@ -24,6 +24,7 @@
 namespace nolk {
 
 class AuthService;
+class ProviderBase;
 class ProviderContainer;
 class Ref;
 
@@ -76,6 +77,10 @@ enum class NeighbourHolder {
 
 // The name its provider will have ("billingPlansProvider"), for log lines and tests.
 QString neighbourHolderName(NeighbourHolder holder);
+
+// A holder that lives in a folder above this one names itself here once, so
+// that the default invalidation reaches it without including it.
+bool registerNeighbourHolder(NeighbourHolder holder, const ProviderBase &provider);
 
 // The holders of other subsystems that the settings, billing and shell
 // refresh reach.

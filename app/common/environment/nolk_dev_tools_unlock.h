@@ -33,7 +33,7 @@ private:
 class NolkDevToolsUnlockTapSeries final {
 public:
     static constexpr int kTapCount = 6;
-    static constexpr qint64 kIntervalUs = 600000;
+    static constexpr qint64 kIntervalUs = 2000000;
 
     // True when this tap unlocked.
     bool tap();

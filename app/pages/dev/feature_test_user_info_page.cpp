@@ -1,6 +1,5 @@
 #include "app/pages/dev/feature_test_user_info_page.h"
 
-#include "app/common/channels/channel_names.h"
 #include "app/generated/l10n/l10n.h"
 #include "app/generated/nolk_build_info.h"
 #include "app/network/accept_language.h"
@@ -17,11 +16,12 @@
 #include "app/widgets/base/nolk_icon.h"
 #include "app/widgets/base/nolk_selectable_text.h"
 #include "runtime/async/spawn.h"
-#include "runtime/channels/method_channel.h"
 #include "runtime/log/log.h"
 
+#include "app/services/system_calendar/desktop_calendar_device_id.h"
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
+
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -34,13 +34,12 @@ namespace {
 constexpr QStringView kUserInfoTag = u"FeatureTestUserInfoPage";
 constexpr QStringView kUserTokenHeader = u"x-user-token";
 
-// The calendar channel names this computer in every calendar listing, even a refused one.
+// The id the calendar requests carry for this computer: the one kept, else the host's.
 QCoro::Task<std::optional<QString>> readCalendarDeviceId()
 {
-    const MethodChannel channel(kDesktopCalendarChannel.toString());
-    const MethodResult reply = co_await channel.invokeMethod(u"listCalendars"_s);
-    const QVariant carrier = reply.isError() ? reply.error().details : reply.value();
-    const QString id = carrier.toMap().value(u"deviceId"_s).toString().trimmed();
+    QCoro::Task<QString> resolving = DesktopCalendarDeviceId::instance().resolve();
+    const QString resolved = co_await std::move(resolving);
+    const QString id = resolved.trimmed();
     co_return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
 }
 
@@ -108,8 +107,13 @@ QCoro::Task<> FeatureTestUserInfoPage::reload()
     const Sources sources = m_sources;
     const QString versionName = sources.versionName();
     const QString buildNumber = sources.buildNumber();
-    std::optional<QString> deviceToken = co_await sources.deviceToken();
-    std::optional<QString> calendarDeviceId = self ? co_await sources.calendarDeviceId() : std::nullopt;
+    // Operands of a co_await are built apart: GCC 12 destroys temporaries in them twice.
+    QCoro::Task<std::optional<QString>> readingToken = sources.deviceToken();
+    std::optional<QString> deviceToken = co_await std::move(readingToken);
+    if (!self)
+        co_return;
+    QCoro::Task<std::optional<QString>> readingDeviceId = sources.calendarDeviceId();
+    std::optional<QString> calendarDeviceId = co_await std::move(readingDeviceId);
     const ApiHttpHeaders headers = sources.headers();
     if (!self)
         co_return;

@@ -1,14 +1,17 @@
 #include "app/pages/settings/settings_page.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/settings/about/about_panel.h"
 #include "app/pages/settings/account/account_security_panel.h"
 #include "app/pages/settings/account_menu_config.h"
 #include "app/pages/settings/appearance_page.h"
+#include "app/pages/settings/feedback/feedback_panel.h"
 #include "app/pages/settings/model/model_settings_panel.h"
 #include "app/pages/settings/panels/notification_panel.h"
 #include "app/pages/settings/panels/preferred_language_panel.h"
 #include "app/pages/settings/panels/settings_stand_in_panel.h"
 #include "app/pages/settings/panels/system_permissions_panel.h"
+#include "app/pages/settings/privacy/privacy_panel.h"
 #include "app/pages/settings/sound/sound_management_panel.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/settings/user_profile_summary_provider.h"
@@ -283,6 +286,12 @@ void SettingsPage::buildPanel()
         panel = new SoundManagementPanel(*m_params.container, {m_params.authService, panelHost().onHeaderChanged});
     else if (m_activeKey == AccountMenuKey::modelSettings && m_params.container)
         panel = new ModelSettingsPanel(*m_params.container);
+    else if (m_activeKey == AccountMenuKey::about && m_params.container)
+        panel = new AboutPanel(*m_params.container, panelHost().onHeaderChanged);
+    else if (m_activeKey == AccountMenuKey::feedback && m_params.container)
+        panel = new FeedbackPanel(*m_params.container, panelHost().onHeaderChanged);
+    else if (m_activeKey == AccountMenuKey::privacy)
+        panel = new PrivacyPanel(panelHost().onHeaderChanged);
     else if (NolkAppearanceController *appearance = NolkAppearanceScope::maybeOf(this);
              m_activeKey == AccountMenuKey::appearance && appearance && m_params.container)
         panel = new AppearancePage(appearance, *m_params.container);

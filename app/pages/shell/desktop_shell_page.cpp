@@ -1,5 +1,9 @@
 #include "app/pages/shell/desktop_shell_page.h"
 
+#include "app/pages/settings/about/app_update_views.h"
+#include "app/providers/settings/app_update_providers.h"
+#include "app/services/update/app_update_controller.h"
+
 #include "app/pages/meeting/window/meeting_record_launcher.h"
 
 #include "app/generated/l10n/l10n.h"
@@ -284,6 +288,25 @@ void DesktopShellPage::buildAccountArea()
     m_accountMenu->setNotificationButton(m_notificationButton);
     m_accountSlot->layout()->addWidget(m_accountMenu);
     connect(this, &DesktopShellPage::collapsedChanged, m_accountMenu, &SidebarAccountMenu::setCollapsed);
+    // The announcement of an optional update, beside the bell.
+    m_updateSubscription = m_container.listen(
+        appUpdateControllerProvider, [this](const AppUpdateState &, const AppUpdateState &) { syncUpdateButton(); });
+    syncUpdateButton();
+}
+
+void DesktopShellPage::syncUpdateButton()
+{
+    const std::optional<AppUpdateRelease> release
+        = appUpdateOptionalRelease(m_container.read(appUpdateControllerProvider));
+    if (!release) {
+        m_accountMenu->setUpdateButton(nullptr);
+        return;
+    }
+    const QPointer<DesktopShellPage> self(this);
+    m_accountMenu->setUpdateButton(new AppUpdateAvailableButton([self, release = *release] {
+        if (self)
+            spawn(kDesktopShellTag, u"optional update"_s, showOptionalAppUpdateDialog(self, release));
+    }));
 }
 
 // --- the sidebar ---

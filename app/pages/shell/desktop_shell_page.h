@@ -129,6 +129,7 @@ private:
     void applyTexts();
     void applyNavigation();
     void applyCollapsed(bool animate);
+    void syncUpdateButton();
     void applyContent();
     ChatPage::Params chatPageParams();
     RecordingPage::Params meetingSectionParams();
@@ -194,6 +195,7 @@ private:
     QShortcut *m_newChatShortcut = nullptr;
 
     ProviderSubscription m_authSubscription;
+    ProviderSubscription m_updateSubscription;
     ProviderSubscription m_navSubscription;
     ProviderSubscription m_collapsedSubscription;
     ProviderSubscription m_pendingSettingsSubscription;

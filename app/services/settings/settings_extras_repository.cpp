@@ -1,5 +1,6 @@
 #include "app/services/settings/settings_extras_repository.h"
 
+#include "app/common/text/json_text_form.h"
 #include "app/network/api_http_json.h"
 #include "app/services/billing/billing_models.h"
 #include "app/services/billing/billing_repository.h"
@@ -50,7 +51,76 @@ QCoro::Task<QList<QJsonObject>> settingsExtrasFetchConnections()
     co_return connections;
 }
 
+QCoro::Task<std::optional<QString>> settingsExtrasFetchSupportEmail()
+{
+    QCoro::Task<ApiHttpResult> getting = ApiHttpJson::get(SettingsExtrasRepository::kSupportConfigPath.toString());
+    const ApiHttpResult result = co_await std::move(getting);
+    if (!result.isSuccess())
+        co_return std::nullopt;
+    const std::optional<QJsonObject> content = SettingsExtrasRepository::contentMap(ApiHttpJson::asMap(result.value()));
+    if (!content)
+        co_return std::nullopt;
+    co_return jsonTextForm(content->value(u"supportEmail"_s));
+}
+
+QCoro::Task<std::optional<QList<QJsonObject>>> settingsExtrasFetchFeedbacks()
+{
+    // Only the first page is ever shown.
+    const ApiHttpQuery query {{u"pageId"_s, u"1"_s}, {u"pageSize"_s, u"20"_s}};
+    QCoro::Task<ApiHttpResult> getting = ApiHttpJson::get(SettingsExtrasRepository::kFeedbacksPath.toString(),
+                                                          ApiHttpJsonGetArgs {.queryParameters = query});
+    const ApiHttpResult result = co_await std::move(getting);
+    if (!result.isSuccess())
+        co_return std::nullopt;
+    const std::optional<QJsonObject> content = SettingsExtrasRepository::contentMap(ApiHttpJson::asMap(result.value()));
+    if (!content)
+        co_return std::nullopt;
+    co_return SettingsExtrasRepository::feedbackItemsOf(*content);
+}
+
+QCoro::Task<bool> settingsExtrasSubmitFeedback(QString content)
+{
+    // "source" and "platform" are the values the support desk sorts by.
+    const QJsonObject body {{u"content"_s, content}, {u"source"_s, u"我的反馈"_s}, {u"platform"_s, u"macOS"_s}};
+    QCoro::Task<ApiHttpResult> posting
+        = ApiHttpJson::post(SettingsExtrasRepository::kFeedbacksPath.toString(), ApiHttpJsonPostArgs {.data = body});
+    const ApiHttpResult result = co_await std::move(posting);
+    co_return result.isSuccess() && SettingsExtrasRepository::isOk(ApiHttpJson::asMap(result.value()));
+}
+
 } // namespace
+
+QList<QJsonObject> SettingsExtrasRepository::feedbackItemsOf(const QJsonObject &content)
+{
+    QJsonValue list;
+    for (const QString &key : {u"items"_s, u"content"_s, u"pageContent"_s}) {
+        if (content.contains(key)) {
+            list = content.value(key);
+            break;
+        }
+    }
+    QList<QJsonObject> items;
+    for (const QJsonValue &element : list.toArray()) {
+        if (element.isObject())
+            items.append(element.toObject());
+    }
+    return items;
+}
+
+QCoro::Task<std::optional<QString>> SettingsExtrasRepository::fetchSupportEmail() const
+{
+    return settingsExtrasFetchSupportEmail();
+}
+
+QCoro::Task<std::optional<QList<QJsonObject>>> SettingsExtrasRepository::fetchFeedbacks() const
+{
+    return settingsExtrasFetchFeedbacks();
+}
+
+QCoro::Task<bool> SettingsExtrasRepository::submitFeedback(QString content) const
+{
+    return settingsExtrasSubmitFeedback(std::move(content));
+}
 
 bool SettingsExtrasRepository::isOk(const QJsonObject &envelope)
 {

@@ -23,6 +23,8 @@ struct SubscriptionStatus;
 class SettingsExtrasRepository final {
 public:
     static constexpr QStringView kThirdPartyConnectionsPath = u"/pellax-management/api/v0/third-party/connections";
+    static constexpr QStringView kSupportConfigPath = u"/pellax-management/api/v0/support/config";
+    static constexpr QStringView kFeedbacksPath = u"/pellax-management/api/v0/support/feedbacks";
 
     // No trimming, no case folding, and a numeric code is no success.
     static bool isOk(const QJsonObject &envelope);
@@ -54,6 +56,16 @@ public:
     [[nodiscard]] QCoro::Task<VoicePrepareResult> prepareVoiceprintFile(QString userId, QString wavPath) const;
     [[nodiscard]] QCoro::Task<bool> commitVoiceprint(QString nickName, QString userId) const;
     [[nodiscard]] QCoro::Task<bool> updateVoiceprintNickname(QString nickName, QString userId) const;
+    // The support address the server names, as sent; none without one.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> fetchSupportEmail() const;
+    // The first page of the user's feedback, each element that is an object,
+    // in order; none when the answer is no success.
+    [[nodiscard]] QCoro::Task<std::optional<QList<QJsonObject>>> fetchFeedbacks() const;
+    // Sends new feedback; true on a success envelope.
+    [[nodiscard]] QCoro::Task<bool> submitFeedback(QString content) const;
+    // The list of a feedback page: the first of "items", "content" and
+    // "pageContent" present, its object elements; empty when that is no list.
+    static QList<QJsonObject> feedbackItemsOf(const QJsonObject &content);
 };
 
 } // namespace nolk

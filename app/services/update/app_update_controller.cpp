@@ -14,6 +14,20 @@ AppUpdateState AppUpdateState::copyWith(std::optional<bool> checking, std::optio
     return next;
 }
 
+std::optional<AppUpdateRelease> appUpdateForcedRelease(const AppUpdateState &state)
+{
+    if (state.release && state.release->hasUpdate && state.release->updateType == AppUpdateType::force)
+        return state.release;
+    return std::nullopt;
+}
+
+std::optional<AppUpdateRelease> appUpdateOptionalRelease(const AppUpdateState &state)
+{
+    if (state.release && state.release->hasUpdate && state.release->updateType == AppUpdateType::optional)
+        return state.release;
+    return std::nullopt;
+}
+
 AppUpdateCheckResult AppUpdateCheckResult::available(AppUpdateRelease release)
 {
     return {AppUpdateCheckOutcome::updateAvailable, std::move(release), std::nullopt};

@@ -22,6 +22,11 @@ struct AppUpdateState {
     friend bool operator==(const AppUpdateState &, const AppUpdateState &) = default;
 };
 
+// The release when it is a forced update, which blocks the window.
+std::optional<AppUpdateRelease> appUpdateForcedRelease(const AppUpdateState &state);
+// The release when it is an optional update, which is offered.
+std::optional<AppUpdateRelease> appUpdateOptionalRelease(const AppUpdateState &state);
+
 enum class AppUpdateCheckOutcome { updateAvailable, upToDate, failed };
 
 struct AppUpdateCheckResult {

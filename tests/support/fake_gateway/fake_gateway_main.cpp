@@ -14,6 +14,10 @@
 #include "tests/support/fake_gateway/settings/fake_gateway_points.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_voice.h"
+//   nolk_fake_gateway [--port N] [--demo [--cloud-full] [--update none|optional|forced]]
+//   (N: the built-in deployment's port unless given; the update mode also
+//   switches at runtime with GET /demo/app-update?mode=...)
+#include "tests/support/fake_gateway/settings/fake_gateway_support_desk.h"
 
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/log/log.h"
@@ -93,6 +97,10 @@ int main(int argc, char **argv)
                                                u"With --demo: the account deletion answers the status FAILED."_s);
     parser.addOption(deleteBlockedOption);
     parser.addOption(deleteFailsOption);
+    const QCommandLineOption updateOption(
+        u"update"_s, u"With --demo: what the update check answers at start, none, optional or forced."_s, u"mode"_s,
+        u"none"_s);
+    parser.addOption(updateOption);
     parser.process(app);
 
     bool ok = false;
@@ -101,6 +109,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "invalid port: %s\n", qPrintable(parser.value(portOption)));
         return 2;
     }
+
+    nolk::test::FakeUpdateMode updateMode = nolk::test::FakeUpdateMode::none;
+    if (!nolk::test::parseFakeUpdateMode(parser.value(updateOption), updateMode)) {
+        std::fprintf(stderr, "invalid update mode: %s\n", qPrintable(parser.value(updateOption)));
+        return 2;
+    }
+    nolk::test::setFakeSupportDeskDemoUpdateMode(updateMode);
 
     nolk::test::FakeGateway gateway;
     const bool demo = parser.isSet(demoOption);

@@ -215,6 +215,10 @@ TEST_F(AppUpdateTest, OpensTheDownloadPageElseTheBackup)
     release.downloadUrl = u"file:///usr/bin/sh"_s;
     release.backupUrl = u"javascript:alert(1)"_s;
     EXPECT_FALSE(test::waitFor(AppUpdateLauncher::open(release)).value_or(true));
+    // An installer comes over https only.
+    release.downloadUrl = u"http://plain.example/nolk"_s;
+    release.backupUrl = u"mailto:updates@plain.example"_s;
+    EXPECT_FALSE(test::waitFor(AppUpdateLauncher::open(release)).value_or(true));
     EXPECT_EQ(launcher.opened(),
               (QList<QUrl> {QUrl(u"https://backup.example/nolk"_s), QUrl(u"https://broken.example/nolk"_s),
                             QUrl(u"https://backup.example/nolk"_s)}));

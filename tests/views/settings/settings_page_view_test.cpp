@@ -96,9 +96,13 @@ TEST_F(SettingsPageTest, EveryEntryShowsItsPanelUnderItsTitle)
         page->_selectMenu(item.key);
         settle();
         EXPECT_EQ(page->activeKey(), item.key);
-        EXPECT_EQ(shownTitle(), item.label);
+        // The feedback panel titles its home itself.
+        EXPECT_EQ(shownTitle(), item.key == AccountMenuKey::feedback ? s.settingsFeedbackTitle() : item.label);
         const QHash<AccountMenuKey, QString> ownPanels {
             {AccountMenuKey::accountSecurity, u"account-security-panel"_s},
+            {AccountMenuKey::about, u"about-panel"_s},
+            {AccountMenuKey::feedback, u"feedback-panel"_s},
+            {AccountMenuKey::privacy, u"privacy-panel"_s},
             {AccountMenuKey::notifications, u"notification-panel"_s},
             {AccountMenuKey::language, u"preferred-language-panel"_s},
             {AccountMenuKey::systemPermissions, u"system-permissions-panel"_s},

@@ -6,6 +6,7 @@
 #include "app/pages/meeting/recording/recording_page.h"
 #include "app/pages/meeting/window/meeting_recording_compliance_dialog.h"
 #include "app/pages/message_center/message_center_page.h"
+#include "app/pages/settings/about/app_update_views.h"
 #include "app/pages/settings/settings_page.h"
 #include "app/pages/shell/shell_seams.h"
 #include "app/pages/shell/sidebar_navigation_views.h"
@@ -13,15 +14,19 @@
 #include "app/providers/app_providers.h"
 #include "app/providers/app_state_seams.h"
 #include "app/providers/meeting/meeting_list_first_page_notifier.h"
+#include "app/providers/settings/app_update_providers.h"
 #include "app/services/auth/auth_service.h"
 #include "app/services/meeting/meeting_recording_compliance_store.h"
+#include "app/services/update/app_update_controller.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_checkbox.h"
 #include "app/widgets/base/nolk_desktop_dialog.h"
+#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/business/nav_destination_tile.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_support_desk.h"
 #include "tests/support/log_capture.h"
 #include "tests/views/shell/shell_page_test_support.h"
 
@@ -608,6 +613,32 @@ TEST_F(DesktopShellPageTest, OpenAllMessagesShowsTheMessageCenter)
     shell->openAllMessages();
     EXPECT_EQ(navId(), u"messages"_s);
     EXPECT_NE(find(u"message-center-page"_s), nullptr);
+}
+
+} // namespace
+} // namespace nolk::test
+
+namespace nolk::test {
+namespace {
+
+TEST_F(DesktopShellPageTest, AnOptionalUpdateShowsTheButtonWhichOffersIt)
+{
+    FakeSupportDesk::install(gateway)->data().updateMode = FakeUpdateMode::optional;
+    makeShell();
+    EXPECT_EQ(find(u"app-update-available-button"_s), nullptr) << "no update known yet";
+    QCoro::Task<AppUpdateCheckResult> checking = container->notifier(appUpdateControllerProvider)->checkForUpdate();
+    ASSERT_TRUE(test::waitFor(std::move(checking)).has_value());
+    pump();
+    auto *button = find<AppUpdateAvailableButton>(u"app-update-available-button"_s);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->size(), QSize(36, 36));
+    EXPECT_EQ(button->toolTip(), S::of(button).appUpdateAvailable());
+    click(button);
+    pump();
+    ASSERT_FALSE(NolkDialogRoute::openRoutes().isEmpty());
+    NolkDialogRoute::openRoutes().last()->dismiss();
+    pump();
+    EXPECT_NE(find(u"app-update-available-button"_s), nullptr) << "a dismissed offer keeps the button";
 }
 
 } // namespace
