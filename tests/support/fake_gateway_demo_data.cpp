@@ -14,6 +14,7 @@
 #include "tests/support/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway_message_center.h"
 #include "tests/support/fake_gateway_onboarding.h"
+#include "tests/support/fake_gateway_points.h"
 #include "tests/support/fake_gateway_push.h"
 #include "tests/support/fake_gateway_settings.h"
 
@@ -30,15 +31,21 @@ void addHealthRoute(FakeGateway &gateway)
 
 namespace {
 
-FakeAccountOptions demoAccountOptions(DemoConsole console, std::shared_ptr<FakeOnboardingService> onboarding)
+FakeAccountOptions demoAccountOptions(DemoConsole console, std::shared_ptr<FakeOnboardingService> onboarding,
+                                      std::shared_ptr<FakeBillingService> billing)
 {
     FakeAccountOptions options;
     options.approveOnGatewayPages = true;
-    options.onMagicLinkSent = [console = std::move(console), onboarding](const QString &email, const QUrl &link) {
-        onboarding->noteEmailSignIn(email);
-        if (console)
-            console(u"e-mail sign-in link for "_s + email + u": "_s + link.toString(QUrl::FullyEncoded));
-    };
+    options.onMagicLinkSent
+        = [console = std::move(console), onboarding, billing](const QString &email, const QUrl &link) {
+              const bool guided = onboarding->showGuide;
+              onboarding->noteEmailSignIn(email);
+              // A new user starts without credits and with this month's recording time used up.
+              if (onboarding->showGuide && !guided)
+                  billing->startNewAccount();
+              if (console)
+                  console(u"e-mail sign-in link for "_s + email + u": "_s + link.toString(QUrl::FullyEncoded));
+          };
     return options;
 }
 
@@ -60,18 +67,23 @@ QStringList demoSignInNotes()
 void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
 {
     addHealthRoute(gateway);
+    // The signed-in user's profile, plan, usage, models and notification switches.
+    addAppStateDemoRoutes(gateway);
+    // Every billing route: plans, add-ons and credit packages of every kind,
+    // records of each type and status, a pending plan, offers and usage records.
+    const std::shared_ptr<FakeBillingService> billing = addBillingDemoRoutes(gateway);
+    // The recording pre-check, by the billing's recording time and credits.
+    FakePointsService::install(gateway)->setAccountSource(
+        [billing](const QString &) { return std::optional(billing->recordingAccount()); });
     // Sign-in: the SMS code of demoSignInNotes(), the demo Google and Apple
     // tokens, e-mail links and web sign-ins approved in the browser.
     // An e-mail sign-in to a new address starts the first-run onboarding.
-    FakeAccountService::install(gateway, demoAccountOptions(std::move(console), addOnboardingDemoRoutes(gateway)));
+    FakeAccountService::install(gateway,
+                                demoAccountOptions(std::move(console), addOnboardingDemoRoutes(gateway), billing));
     // The analytics collector, so that the app's events are taken, not retried.
     FakeAnalyticsCollector::install(gateway);
     // Object-storage pictures, so that avatars, chat images and the preview have something to show.
     FakeImageRoutes::install(gateway);
-    // The signed-in user's profile, plan, usage, models and notification switches.
-    addAppStateDemoRoutes(gateway);
-    // Every billing route: plans, records of each type and status, a pending plan, offers and usage records.
-    addBillingDemoRoutes(gateway);
     // The memory switches, account identity, auto-save and note-service connection of the settings page.
     addSettingsDemoRoutes(gateway);
     // The connector service: the catalogue, OAuth sessions approved on the gateway's own page, disconnects.

@@ -10,7 +10,6 @@
 #include "tests/support/fake_gateway_meeting_session.h"
 #include "tests/support/fake_gateway_object_store.h"
 #include "tests/support/fake_gateway_personal_terms.h"
-#include "tests/support/fake_gateway_points.h"
 #include "tests/support/fake_gateway_translation.h"
 #include "tests/support/fake_gateway_voice.h"
 
@@ -105,8 +104,6 @@ int main(int argc, char **argv)
     std::unique_ptr<nolk::test::FakeTranslationGateway> translationSocket;
     if (demo) {
         nolk::test::addDemoRoutes(gateway, printConsoleLine);
-        // The recording pre-check, which the demo user passes.
-        nolk::test::FakePointsService::install(gateway);
         // Where a recording's offline gaps go once they are uploaded.
         nolk::test::FakeBackfillService::install(gateway);
         // Imported recordings: the private cloud and the object store they are uploaded to.
