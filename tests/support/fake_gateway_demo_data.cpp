@@ -19,6 +19,7 @@
 #include "tests/support/fake_gateway_settings.h"
 
 #include <QtCore/QJsonObject>
+#include <QtCore/QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -36,13 +37,16 @@ FakeAccountOptions demoAccountOptions(DemoConsole console, std::shared_ptr<FakeO
 {
     FakeAccountOptions options;
     options.approveOnGatewayPages = true;
+    auto newUsers = std::make_shared<QSet<QString>>();
     options.onMagicLinkSent
-        = [console = std::move(console), onboarding, billing](const QString &email, const QUrl &link) {
-              const bool guided = onboarding->showGuide;
+        = [console = std::move(console), onboarding, billing, newUsers](const QString &email, const QUrl &link) {
               onboarding->noteEmailSignIn(email);
               // A new user starts without credits and with this month's recording time used up.
-              if (onboarding->showGuide && !guided)
+              const QString address = email.trimmed().toLower();
+              if (address != FakeOnboardingService::kRegularDemoEmail && !newUsers->contains(address)) {
+                  newUsers->insert(address);
                   billing->startNewAccount();
+              }
               if (console)
                   console(u"e-mail sign-in link for "_s + email + u": "_s + link.toString(QUrl::FullyEncoded));
           };
