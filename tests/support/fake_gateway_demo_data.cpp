@@ -64,6 +64,8 @@ QStringList demoSignInNotes()
         u"demo sign-in: Google and Apple open this gateway's own page; approve there"_s,
         u"demo sign-in: "_s + FakeOnboardingService::kRegularDemoEmail
             + u" is the regular demo user; any other new e-mail address is a new user, who sees the first-run guide"_s,
+        u"demo billing: a new user has no credits and this month's recording time used up, so the hotword "
+        u"extraction and a new recording ask to buy credits or recording time; the checkout page's Pay grants them"_s,
     };
 }
 
