@@ -1,9 +1,12 @@
 #include "app/pages/billing/m16_checkout_dialogs.h"
+#include "app/providers/app_state_seams.h"
 #include "app/services/billing/billing_formatters.h"
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/business/settings_panel_widgets.h"
 #include "tests/unit/billing/billing_purchase_fixture.h"
 
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 #include <QtWidgets/QGraphicsOpacityEffect>
 
 namespace nolk::test {
@@ -55,6 +58,13 @@ QJsonObject usageJson(qint64 recordingQuota, qint64 recordingUsed, qint64 points
 // The two checkouts over the demo's billing, opened on the shown window.
 class BillingCheckoutDialogsTest : public BillingPurchaseTest {
 protected:
+    void SetUp() override
+    {
+        BillingPurchaseTest::SetUp();
+        // A purchase's refresh reloads the real billing holders.
+        seam::AppStateNeighbourServices::current().invalidateHolder
+            = seam::AppStateNeighbourServices::defaults().invalidateHolder;
+    }
     void TearDown() override
     {
         closeAndWait();
@@ -282,6 +292,36 @@ TEST_F(BillingCheckoutDialogsTest, TheDialogClosesOnlyWhenPaid)
     // The refresh after the purchase runs a second later.
     clock->clock().advance(1s);
     settle();
+}
+
+TEST_F(BillingCheckoutDialogsTest, PayingOnTheDemoPageRaisesTheBalance)
+{
+    ASSERT_TRUE(openLoaded(CheckoutKind::creditsTopup));
+    EXPECT_EQ(checkout()->usageCard()->valueText()->text(), u"1,360 "_s + S::current().m16CreditsUnit());
+    press(checkout()->payButton());
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+    // The user presses Pay on the demo's checkout page.
+    const QString orderNo = QUrlQuery(opened.last()).queryItemValue(u"order"_s);
+    QNetworkAccessManager browser;
+    std::unique_ptr<QNetworkReply> page(
+        browser.get(QNetworkRequest(gateway.url(u"/pay/checkout/choose?order="_s + orderNo + u"&end=paid"_s))));
+    ASSERT_TRUE(waitUntil([&] { return page->isFinished(); }));
+    // The order is polled, resting between answers, until it reads paid.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<std::chrono::milliseconds> timers = clock->clock().remainingTimes();
+        if (!closed && std::find(timers.begin(), timers.end(), StripeCheckoutBody::kPollPause) != timers.end())
+            clock->clock().advance(StripeCheckoutBody::kPollPause);
+        return closed;
+    }));
+    EXPECT_EQ(billing->data().pointsSummary.value(u"balance"_s).toInteger(), 1360 + 1000) << "granted";
+    // The purchase's refresh a second later reads the new balance.
+    clock->clock().advance(1s);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<PointsSummary> points = container->read(pointsSummaryProvider).value();
+        return points && points->balance == 1360 + 1000;
+    }));
+    EXPECT_EQ(billing->data().orders.first().toObject().value(u"skuCode"_s), u"PTS_1000"_s)
+        << "the purchase is a record of its own";
 }
 
 TEST_F(BillingCheckoutDialogsTest, OnePurchaseAtATime)
