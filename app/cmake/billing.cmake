@@ -56,4 +56,6 @@ target_sources(App PRIVATE
   pages/settings/panels/subscription/subscription_records_views.cpp
   pages/settings/panels/subscription/subscription_pending_view.h
   pages/settings/panels/subscription/subscription_pending_view.cpp
+  pages/settings/panels/subscription/account_subscription_panel.h
+  pages/settings/panels/subscription/account_subscription_panel.cpp
 )

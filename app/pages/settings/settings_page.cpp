@@ -6,6 +6,7 @@
 #include "app/pages/settings/panels/notification_panel.h"
 #include "app/pages/settings/panels/preferred_language_panel.h"
 #include "app/pages/settings/panels/settings_stand_in_panel.h"
+#include "app/pages/settings/panels/subscription/account_subscription_panel.h"
 #include "app/pages/settings/panels/system_permissions_panel.h"
 #include "app/providers/auth_state_provider.h"
 #include "app/providers/user_profile_summary_provider.h"
@@ -276,6 +277,8 @@ void SettingsPage::buildPanel()
         panel = new PreferredLanguagePanel(*m_params.container);
     else if (m_activeKey == AccountMenuKey::systemPermissions)
         panel = new SystemPermissionsPanel;
+    else if (m_activeKey == AccountMenuKey::subscriptionUsage && m_params.container)
+        panel = new AccountSubscriptionPanel(panelHost());
     else if (NolkAppearanceController *appearance = NolkAppearanceScope::maybeOf(this);
              m_activeKey == AccountMenuKey::appearance && appearance && m_params.container)
         panel = new AppearancePage(appearance, *m_params.container);
