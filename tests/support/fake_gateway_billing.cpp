@@ -560,6 +560,7 @@ std::shared_ptr<FakeBillingService> addBillingDemoRoutes(FakeGateway &gateway)
     // Ten hours of recording a month, three and a half used; 65 % of the credits allowance.
     data.usageSummary
         = {{u"periodEndTime"_s, kDemoMonthStartMs + 31 * kDayMs},
+           {u"quotaResetTime"_s, kDemoMonthStartMs + 31 * kDayMs},
            {u"items"_s,
             QJsonArray {
                 QJsonObject {

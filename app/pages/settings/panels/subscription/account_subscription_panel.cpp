@@ -352,17 +352,21 @@ QWidget *AccountSubscriptionPanel::buildPlanCard(const SubscriptionStatus &statu
             line(*renew, NolkTextVariant::caption, NolkTextTone::secondary, NolkTextWeight::regular,
                  u"subscription-plan-renewal"_s);
         const bool max = status.planCode == BillingPlanCode::max;
-        buttons->addWidget(panelButton(s.subscriptionChangePlan(), NolkButtonVariant::secondary, openPlans,
-                                       u"subscription-plan-change"_s),
-                           1);
-        buttons->addWidget(panelButton(s.subscriptionUpgradeMax(),
-                                       max ? NolkButtonVariant::inactive : NolkButtonVariant::primary,
-                                       max ? std::function<void()>() : openPlans, u"subscription-plan-max"_s),
-                           1);
+        NolkButton *change = panelButton(s.subscriptionChangePlan(), NolkButtonVariant::secondary, openPlans,
+                                         u"subscription-plan-change"_s);
+        NolkButton *upgrade
+            = panelButton(s.subscriptionUpgradeMax(), max ? NolkButtonVariant::inactive : NolkButtonVariant::primary,
+                          max ? std::function<void()>() : openPlans, u"subscription-plan-max"_s);
+        // Two equal halves of the card.
+        for (NolkButton *button : {change, upgrade}) {
+            button->setFullWidth(true);
+            buttons->addWidget(button, 1);
+        }
     }
     column->addLayout(buttons);
     auto *card = new NolkSurface(NolkSurfaceVariant::card, inner);
     card->setObjectName(u"subscription-plan-card"_s);
+    card->setContentsMargins(0, 0, 0, 4);
     // A screen reader hears the plan as one text.
     card->setAccessibleName(spoken.join(u", "_s));
     return card;
@@ -401,10 +405,12 @@ QWidget *AccountSubscriptionPanel::buildMeter(const QString &title, const std::o
     buttons->addStretch(1);
     column->addLayout(buttons);
     auto *card = new NolkSurface(NolkSurfaceVariant::card, inner);
-    card->setObjectName(key);
     card->setAccessibleName(title + u", "_s + meta);
-    card->setContentsMargins(0, 0, 0, 8);
-    return card;
+    auto *spaced = new QWidget;
+    spaced->setObjectName(key);
+    billingColumn(spaced)->addWidget(card);
+    spaced->setContentsMargins(0, 0, 0, 12);
+    return spaced;
 }
 
 QCoro::Task<> AccountSubscriptionPanel::openStripeCustomerPortal(QPointer<AccountSubscriptionPanel> self)
