@@ -29,8 +29,6 @@ target_sources(App PRIVATE
   pages/meeting/meeting_points_insufficient_dialog.cpp
   pages/meeting/meeting_entry_points_ui.h
   pages/meeting/meeting_entry_points_ui.cpp
-  pages/meeting/meeting_points_gate_seams.h
-  pages/meeting/meeting_points_gate_seams.cpp
 )
 # the meeting WebSocket session: its client, the wire messages and the start-time text they carry
 target_sources(app_core PRIVATE

@@ -44,3 +44,18 @@ target_sources(App PRIVATE
   pages/billing/m16_first_pay_cashier_dialog.h
   pages/billing/m16_first_pay_cashier_dialog.cpp
 )
+# the recording-time and credits checkouts
+target_sources(App PRIVATE
+  pages/billing/m16_checkout_dialogs.h
+  pages/billing/m16_checkout_dialogs.cpp
+)
+# the subscription panel's records: usage records, billing records with their
+# filter, and the pending plans
+target_sources(App PRIVATE
+  pages/settings/panels/subscription/subscription_records_views.h
+  pages/settings/panels/subscription/subscription_records_views.cpp
+  pages/settings/panels/subscription/subscription_pending_view.h
+  pages/settings/panels/subscription/subscription_pending_view.cpp
+  pages/settings/panels/subscription/account_subscription_panel.h
+  pages/settings/panels/subscription/account_subscription_panel.cpp
+)

@@ -6,10 +6,12 @@
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/composite/nolk_identity.h"
 #include "runtime/async/spawn.h"
+#include "runtime/state/provider_container.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLayout>
+#include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -111,6 +113,26 @@ QWidget *billingAgreementLinks(QWidget *context, const QList<BillingLink> &leadi
     }
     row->addStretch(1);
     return box;
+}
+
+QVBoxLayout *billingColumn(QWidget *owner, int spacing)
+{
+    auto *column = new QVBoxLayout(owner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
+}
+
+ProviderContainer *billingProviderContainerOf(QWidget *context)
+{
+    // The container has no meta-object of its own: qobject_cast would take any child.
+    for (QObject *at = context; at; at = at->parent()) {
+        for (QObject *child : at->children()) {
+            if (auto *found = dynamic_cast<ProviderContainer *>(child))
+                return found;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace nolk

@@ -9,10 +9,13 @@
 
 #include <functional>
 
+class QVBoxLayout;
+
 namespace nolk {
 
 class NolkText;
 class NolkTextLink;
+class ProviderContainer;
 class S;
 
 // The gap between a purchase dialog's cards and rows.
@@ -71,6 +74,12 @@ private:
     QString m_cardKey;
     QString m_controlKey;
 };
+
+// A column layout of the owner without margins.
+QVBoxLayout *billingColumn(QWidget *owner, int spacing = 0);
+
+// The state container a view's window holds, the nearest one up its parents.
+ProviderContainer *billingProviderContainerOf(QWidget *context);
 
 // The nearest ancestor of the type, or null.
 template<typename T>

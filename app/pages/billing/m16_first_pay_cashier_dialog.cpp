@@ -122,19 +122,6 @@ QCoro::Task<> showCashierSuccess(QPointer<QWidget> context, QPointer<ProviderCon
                                            billingPlanDisplayName(item.planCode));
 }
 
-// The state container a view's window holds, the nearest one up its parents.
-ProviderContainer *providerContainerOf(QWidget *context)
-{
-    // The container has no meta-object of its own: qobject_cast would take any child.
-    for (QObject *at = context; at; at = at->parent()) {
-        for (QObject *child : at->children()) {
-            if (auto *found = dynamic_cast<ProviderContainer *>(child))
-                return found;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 QString cashierPlanTitle(const S &s, const BillingCashierOfferItem &item)
@@ -510,7 +497,7 @@ QCoro::Task<> showFirstPayCashierOrUpgradeDialog(QWidget *context, ProviderConta
 void openFirstPayCashierOrUpgradeDialog(QWidget *context)
 {
     spawn(kCashierTag, u"the purchase entry"_s,
-          showFirstPayCashierOrUpgradeDialog(context, providerContainerOf(context)));
+          showFirstPayCashierOrUpgradeDialog(context, billingProviderContainerOf(context)));
 }
 
 } // namespace nolk

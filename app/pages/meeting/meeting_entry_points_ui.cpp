@@ -1,7 +1,8 @@
 #include "app/pages/meeting/meeting_entry_points_ui.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/pages/meeting/meeting_points_gate_seams.h"
+#include "app/pages/billing/m16_checkout_dialogs.h"
+#include "app/pages/billing/m16_first_pay_cashier_dialog.h"
 #include "app/pages/meeting/meeting_points_insufficient_dialog.h"
 #include "app/services/meeting/meeting_entry_points_gate.h"
 #include "app/widgets/base/nolk_toast.h"
@@ -56,11 +57,10 @@ QCoro::Task<bool> MeetingEntryPointsUi::ensureProceedForMeetingRecording(QWidget
 
 void MeetingEntryPointsUi::openPurchaseFollowUp(QWidget *context, bool openPaywall, bool openRecordingPack)
 {
-    const seam::MeetingPointsGateNeighbourServices &billing = seam::MeetingPointsGateNeighbourServices::current();
     if (openPaywall)
-        billing.showFirstPayCashierOrUpgradeDialog(context);
+        openFirstPayCashierOrUpgradeDialog(context);
     else if (openRecordingPack)
-        billing.showRecordingPackDialog(context);
+        openRecordingPackDialog(context);
 }
 
 } // namespace nolk

@@ -1,7 +1,8 @@
 #include "app/pages/personal_terms/personal_terms_file_hooks.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/pages/meeting/meeting_points_gate_seams.h"
+#include "app/pages/billing/m16_checkout_dialogs.h"
+#include "app/pages/billing/m16_first_pay_cashier_dialog.h"
 #include "app/providers/settings/billing_providers.h"
 #include "app/services/media/upload_service.h"
 #include "app/services/personal_terms/term_file_extraction.h"
@@ -27,7 +28,6 @@ QCoro::Task<bool> ensurePersonalTermsExtractAccess(QWidget *context, ProviderCon
 {
     const QPointer<QWidget> view(context);
     const QPointer<ProviderContainer> live(container);
-    const seam::MeetingPointsGateNeighbourServices &billing = seam::MeetingPointsGateNeighbourServices::current();
     std::optional<SubscriptionStatus> status;
     if (live) {
         QCoro::Task<> refreshing = live->notifier(subscriptionStatusProvider)->refreshSilently();
@@ -39,7 +39,7 @@ QCoro::Task<bool> ensurePersonalTermsExtractAccess(QWidget *context, ProviderCon
         co_return false;
     if (!status || !status->isPaid()) {
         dangerToast(view, S::of(view).settingsTranscriptionSubscriptionRequired());
-        billing.showFirstPayCashierOrUpgradeDialog(view);
+        openFirstPayCashierOrUpgradeDialog(view);
         co_return false;
     }
     bool refreshed = false;
@@ -57,7 +57,7 @@ QCoro::Task<bool> ensurePersonalTermsExtractAccess(QWidget *context, ProviderCon
     if (points.value_or(PointsSummary {}).balance >= TermFileExtractionController::kMinimumPoints)
         co_return true;
     dangerToast(view, S::of(view).settingsTranscriptionPointsRequired());
-    billing.showCreditsTopupDialog(view);
+    openCreditsTopupDialog(view, live);
     co_return false;
 }
 
@@ -87,9 +87,9 @@ TermFileExtractionController::Hooks personalTermsFileHooks(QWidget *context, Pro
         QCoro::Task<bool> gate = ensurePersonalTermsExtractAccess(view, live);
         co_return co_await std::move(gate);
     };
-    hooks.onPointsRequired = [view] {
+    hooks.onPointsRequired = [view, live] {
         if (view)
-            seam::MeetingPointsGateNeighbourServices::current().showCreditsTopupDialog(view);
+            openCreditsTopupDialog(view, live);
     };
     return hooks;
 }

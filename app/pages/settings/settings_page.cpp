@@ -10,6 +10,7 @@
 #include "app/pages/settings/panels/notification_panel.h"
 #include "app/pages/settings/panels/preferred_language_panel.h"
 #include "app/pages/settings/panels/settings_stand_in_panel.h"
+#include "app/pages/settings/panels/subscription/account_subscription_panel.h"
 #include "app/pages/settings/panels/system_permissions_panel.h"
 #include "app/pages/settings/privacy/privacy_panel.h"
 #include "app/pages/settings/sound/sound_management_panel.h"
@@ -292,6 +293,8 @@ void SettingsPage::buildPanel()
         panel = new FeedbackPanel(*m_params.container, panelHost().onHeaderChanged);
     else if (m_activeKey == AccountMenuKey::privacy)
         panel = new PrivacyPanel(panelHost().onHeaderChanged);
+    else if (m_activeKey == AccountMenuKey::subscriptionUsage && m_params.container)
+        panel = new AccountSubscriptionPanel(panelHost());
     else if (NolkAppearanceController *appearance = NolkAppearanceScope::maybeOf(this);
              m_activeKey == AccountMenuKey::appearance && appearance && m_params.container)
         panel = new AppearancePage(appearance, *m_params.container);

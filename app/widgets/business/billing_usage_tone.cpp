@@ -4,7 +4,11 @@ namespace nolk {
 
 NolkProgressTone billingUsageProgressTone(const UsageAbilityItem &item)
 {
-    const double ratio = item.usageRatio();
+    return billingUsageProgressTone(item.usageRatio());
+}
+
+NolkProgressTone billingUsageProgressTone(double ratio)
+{
     if (ratio >= 0.8)
         return NolkProgressTone::danger;
     if (ratio >= 0.6)

@@ -278,19 +278,24 @@ SettingsPanelSection::SettingsPanelSection(std::optional<QString> title, const Q
     m_rows = new QVBoxLayout(rows);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
-    for (qsizetype i = 0; i < children.size(); ++i) {
-        if (i > 0) {
-            auto *divider = new SettingsKitDivider;
-            m_dividers.append(divider);
-            m_rows->addWidget(divider);
-        }
-        m_rows->addWidget(children.at(i));
-    }
+    appendRows(children);
     m_card = new NolkSurface(NolkSurfaceVariant::card, rows);
     m_card->setPadding(QMargins());
     m_card->setClip(true);
     m_outer->addWidget(m_card);
     applyMetrics();
+}
+
+void SettingsPanelSection::appendRows(const QList<QWidget *> &children)
+{
+    for (QWidget *child : children) {
+        if (m_rows->count() > 0) {
+            auto *divider = new SettingsKitDivider;
+            m_dividers.append(divider);
+            m_rows->addWidget(divider);
+        }
+        m_rows->addWidget(child);
+    }
 }
 
 void SettingsPanelSection::applyMetrics()

@@ -109,6 +109,9 @@ class SettingsPanelSection final : public QWidget {
 public:
     SettingsPanelSection(std::optional<QString> title, const QList<QWidget *> &children, QWidget *parent = nullptr);
 
+    // More rows at the end of the card (a long list built a part at a time).
+    void appendRows(const QList<QWidget *> &children);
+
     NolkText *titleText() const { return m_title; }
     NolkSurface *card() const { return m_card; }
     int dividerCount() const { return int(m_dividers.size()); }

@@ -15,10 +15,12 @@
 #include "tests/support/fake_gateway/meeting/fake_gateway_meeting.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_billing.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_message_center.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_points.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_support_desk.h"
 
 #include <QtCore/QJsonObject>
+#include <QtCore/QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -31,15 +33,24 @@ void addHealthRoute(FakeGateway &gateway)
 
 namespace {
 
-FakeAccountOptions demoAccountOptions(DemoConsole console, std::shared_ptr<FakeOnboardingService> onboarding)
+FakeAccountOptions demoAccountOptions(DemoConsole console, std::shared_ptr<FakeOnboardingService> onboarding,
+                                      std::shared_ptr<FakeBillingService> billing)
 {
     FakeAccountOptions options;
     options.approveOnGatewayPages = true;
-    options.onMagicLinkSent = [console = std::move(console), onboarding](const QString &email, const QUrl &link) {
-        onboarding->noteEmailSignIn(email);
-        if (console)
-            console(u"e-mail sign-in link for "_s + email + u": "_s + link.toString(QUrl::FullyEncoded));
-    };
+    auto newUsers = std::make_shared<QSet<QString>>();
+    options.onMagicLinkSent
+        = [console = std::move(console), onboarding, billing, newUsers](const QString &email, const QUrl &link) {
+              onboarding->noteEmailSignIn(email);
+              // A new user starts without credits and with this month's recording time used up.
+              const QString address = email.trimmed().toLower();
+              if (address != FakeOnboardingService::kRegularDemoEmail && !newUsers->contains(address)) {
+                  newUsers->insert(address);
+                  billing->startNewAccount();
+              }
+              if (console)
+                  console(u"e-mail sign-in link for "_s + email + u": "_s + link.toString(QUrl::FullyEncoded));
+          };
     return options;
 }
 
@@ -54,6 +65,8 @@ QStringList demoSignInNotes()
         u"demo sign-in: Google and Apple open this gateway's own page; approve there"_s,
         u"demo sign-in: "_s + FakeOnboardingService::kRegularDemoEmail
             + u" is the regular demo user; any other new e-mail address is a new user, who sees the first-run guide"_s,
+        u"demo billing: a new user has no credits and this month's recording time used up, so the hotword "
+        u"extraction and a new recording ask to buy credits or recording time; the checkout page's Pay grants them"_s,
     };
 }
 
@@ -61,10 +74,19 @@ QStringList demoSignInNotes()
 void addDemoRoutes(FakeGateway &gateway, DemoConsole console)
 {
     addHealthRoute(gateway);
+    // The signed-in user's profile, plan, usage, models and notification switches.
+    addAppStateDemoRoutes(gateway);
+    // Every billing route: plans, add-ons and credit packages of every kind,
+    // records of each type and status, a pending plan, offers and usage records.
+    const std::shared_ptr<FakeBillingService> billing = addBillingDemoRoutes(gateway);
+    // The recording pre-check, by the billing's recording time and credits.
+    FakePointsService::install(gateway)->setAccountSource(
+        [billing](const QString &) { return std::optional(billing->recordingAccount()); });
     // Sign-in: the SMS code of demoSignInNotes(), the demo Google and Apple
     // tokens, e-mail links and web sign-ins approved in the browser.
     // An e-mail sign-in to a new address starts the first-run onboarding.
-    FakeAccountService::install(gateway, demoAccountOptions(std::move(console), addOnboardingDemoRoutes(gateway)));
+    FakeAccountService::install(gateway,
+                                demoAccountOptions(std::move(console), addOnboardingDemoRoutes(gateway), billing));
     // The analytics collector, so that the app's events are taken, not retried.
     FakeAnalyticsCollector::install(gateway);
     // Object-storage pictures, so that avatars, chat images and the preview have something to show.

@@ -1,5 +1,7 @@
 // The fake gateway on its own, so that the app runs end to end on one machine:
-//   nolk_fake_gateway [--port N] [--demo [--cloud-full]]   (N: the built-in deployment's port unless given)
+//   nolk_fake_gateway [--port N] [--demo [--cloud-full] [--update none|optional|forced]]
+//   (N: the built-in deployment's port unless given; the update mode also
+//   switches at runtime with GET /demo/app-update?mode=...)
 #include "tests/support/fake_gateway/fake_gateway.h"
 #include "tests/support/fake_gateway/fake_gateway_backfill.h"
 #include "tests/support/fake_gateway/fake_gateway_demo_data.h"
@@ -13,11 +15,8 @@
 #include "tests/support/fake_gateway/settings/fake_gateway_personal_terms.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_points.h"
 #include "tests/support/fake_gateway/settings/fake_gateway_settings.h"
-#include "tests/support/fake_gateway/settings/fake_gateway_voice.h"
-//   nolk_fake_gateway [--port N] [--demo [--cloud-full] [--update none|optional|forced]]
-//   (N: the built-in deployment's port unless given; the update mode also
-//   switches at runtime with GET /demo/app-update?mode=...)
 #include "tests/support/fake_gateway/settings/fake_gateway_support_desk.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_voice.h"
 
 #include "runtime/deploy/deployment_settings.h"
 #include "runtime/log/log.h"
@@ -129,8 +128,6 @@ int main(int argc, char **argv)
     std::unique_ptr<nolk::test::FakeTranslationGateway> translationSocket;
     if (demo) {
         nolk::test::addDemoRoutes(gateway, printConsoleLine);
-        // The recording pre-check, which the demo user passes.
-        nolk::test::FakePointsService::install(gateway);
         // Where a recording's offline gaps go once they are uploaded.
         nolk::test::FakeBackfillService::install(gateway);
         // Imported recordings: the private cloud and the object store they are uploaded to.

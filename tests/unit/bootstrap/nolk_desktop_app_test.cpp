@@ -5,8 +5,9 @@
 #include "app/network/auth_session_bridge.h"
 #include "app/network/auth_session_guard.h"
 #include "app/network/auth_session_store.h"
+#include "app/pages/billing/m16_checkout_dialogs.h"
+#include "app/pages/billing/subscription_upgrade_dialog.h"
 #include "app/pages/dev/nolk_env_overlay.h"
-#include "app/pages/meeting/meeting_points_gate_seams.h"
 #include "app/providers/app_providers.h"
 #include "app/providers/meeting/meeting_audio_upload_providers.h"
 #include "app/providers/settings/onboarding_providers.h"
@@ -18,6 +19,7 @@
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/desktop_key_sound.h"
+#include "app/widgets/base/nolk_dialogs.h"
 #include "app/widgets/base/nolk_text.h"
 #include "app/widgets/base/nolk_toast.h"
 #include "app/widgets/composite/nolk_connectivity_overlay.h"
@@ -458,10 +460,18 @@ TEST_F(NolkDesktopAppTest, APurchaseARecordWindowAskedForOnItsExitOpensOverTheMa
     MultiWindowLayer *layer = MultiWindowLayer::startForEngine();
     TestHooks::onReset([held = QPointer<MultiWindowLayer>(layer)] { delete held.data(); });
     ASSERT_TRUE(test::waitFor(MeetingRecordExitBridge::registerMainWindow()).value_or(false));
-    QList<std::pair<QString, QPointer<QWidget>>> opened;
-    seam::MeetingPointsGateNeighbourServices &billing = seam::MeetingPointsGateNeighbourServices::replaceForTesting();
-    billing.showFirstPayCashierOrUpgradeDialog = [&](QWidget *context) { opened.append({u"plans"_s, context}); };
-    billing.showRecordingPackDialog = [&](QWidget *context) { opened.append({u"recordingPack"_s, context}); };
+    // The purchase dialogs open now, by name, with the window they cover.
+    const auto opened = [] {
+        QList<std::pair<QString, QPointer<QWidget>>> screens;
+        for (NolkDialogRoute *route : NolkDialogRoute::openRoutes()) {
+            if (route->findChild<SubscriptionUpgradeDialogBody *>())
+                screens.append({u"plans"_s, route->window()});
+            else if (route->findChild<ConsumableCheckoutBody *>())
+                screens.append({u"recordingPack"_s, route->window()});
+        }
+        std::sort(screens.begin(), screens.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        return screens;
+    };
     const auto exit = [&](const QVariantMap &arguments) {
         const auto sent = test::waitFor(
             layer->invokeChannel(MeetingRecordExitBridge::kChannelName.toString(), u"meeting_exit"_s, arguments));
@@ -472,17 +482,20 @@ TEST_F(NolkDesktopAppTest, APurchaseARecordWindowAskedForOnItsExitOpensOverTheMa
     start();
     exit({{u"openPaywall"_s, true}, {u"openRecordingPack"_s, true}});
     exit({{u"openRecordingPack"_s, 1}});
-    ASSERT_EQ(opened.size(), 2);
-    EXPECT_EQ(opened[0].first, u"plans"_s);
-    EXPECT_EQ(opened[1].first, u"recordingPack"_s);
-    for (const auto &[what, context] : opened)
-        EXPECT_TRUE(context && app->isAncestorOf(context)) << what.toStdString() << ": over the main window's page";
+    ASSERT_TRUE(test::waitUntil([&] { return opened().size() == 2; }));
+    const QList<std::pair<QString, QPointer<QWidget>>> screens = opened();
+    EXPECT_EQ(screens[0].first, u"plans"_s);
+    EXPECT_EQ(screens[1].first, u"recordingPack"_s);
+    for (const auto &[what, cover] : screens)
+        EXPECT_TRUE(cover && cover == app->window()) << what.toStdString() << ": over the main window";
+    dismissAllNolkDialogs();
 
     // Without a main window the follow-up is only logged.
     app.reset();
     const ScopedLogCapture log;
     exit({{u"openPaywall"_s, u"1"_s}});
-    EXPECT_EQ(opened.size(), 2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(NolkDialogRoute::openRoutes().isEmpty());
     EXPECT_TRUE(log.contains(LogLevel::Info, u"MeetingRecordExitBridge", u"follow-up skipped: no main context"));
 }
 

@@ -3,7 +3,6 @@
 #include "app/pages/meeting/detail/meeting_detail_page.h"
 #include "app/pages/meeting/detail/widgets/meeting_detail_header.h"
 #include "app/pages/meeting/detail/widgets/meeting_hotword_dialog.h"
-#include "app/pages/meeting/meeting_points_gate_seams.h"
 #include "app/providers/settings/settings_providers.h"
 #include "app/services/meeting/detail/meeting_hotword_controller.h"
 #include "app/services/push/silent_push_bus.h"
@@ -20,6 +19,7 @@
 #include "tests/support/fake_gateway/fake_gateway_app_state.h"
 #include "tests/unit/app_state/app_state_test_support.h"
 #include "tests/views/meeting_detail/meeting_detail_window_test.h"
+#include "tests/views/purchase_screens_test_support.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -66,8 +66,8 @@ QJsonObject hotwordTerm(qint64 id, const QString &detected, const QStringList &c
 }
 
 // The detail page of "m-1", signed in, with the billing neighbour steered by
-// the test: the plan and the balance on the fake gateway, the purchase
-// dialogs through the points gate's hooks.
+// the test: the plan and the balance on the fake gateway; the purchase
+// dialogs are read off the open dialogs.
 class MeetingHotwordDialogViewTest : public MeetingDetailWindowTest {
 protected:
     void SetUp() override
@@ -75,10 +75,6 @@ protected:
         MeetingDetailWindowTest::SetUp();
         MeetingHotwordController::activeTasks().clear();
         appState = FakeAppStateService::install(gateway, fakeAppStateDemoData());
-        seam::MeetingPointsGateNeighbourServices &billing
-            = seam::MeetingPointsGateNeighbourServices::replaceForTesting();
-        billing.showFirstPayCashierOrUpgradeDialog = [this](QWidget *) { opened.append(u"cashier"_s); };
-        billing.showCreditsTopupDialog = [this](QWidget *) { opened.append(u"topup"_s); };
         gateway.routeEnvelope("GET", kItemsPath, itemsPage({}, 0));
         gateway.routeEnvelope("POST", kExtractPath, QJsonObject {{u"taskId"_s, u"t-1"_s}});
         gateway.routeEnvelope("POST", kCancelPath, QJsonValue::Null);
@@ -155,7 +151,6 @@ protected:
 
     std::shared_ptr<FakeAppStateService> appState;
     std::optional<ScopedFakeClock> clock;
-    QStringList opened;
 };
 
 TEST_F(MeetingHotwordDialogViewTest, TheHeaderOpensTheIntroAndClosingKeepsNothingOpen)
@@ -195,13 +190,13 @@ TEST_F(MeetingHotwordDialogViewTest, TheAccessGateAsksForAPlanAndPointsBeforeAnE
     };
     const S s = S::current();
     const QList<Case> cases {
-        {"free plan", u"FREE"_s, u"FREE"_s, false, 100, {u"cashier"_s}, s.meetingHotwordSubscriptionRequired(), false},
+        {"free plan", u"FREE"_s, u"FREE"_s, false, 100, {u"plans"_s}, s.meetingHotwordSubscriptionRequired(), false},
         {"expired plan",
          u"PLUS"_s,
          u"expired"_s,
          false,
          100,
-         {u"cashier"_s},
+         {u"plans"_s},
          s.meetingHotwordSubscriptionRequired(),
          false},
         {"no known status",
@@ -209,16 +204,16 @@ TEST_F(MeetingHotwordDialogViewTest, TheAccessGateAsksForAPlanAndPointsBeforeAnE
          u"ACTIVE"_s,
          true,
          100,
-         {u"cashier"_s},
+         {u"plans"_s},
          s.meetingHotwordSubscriptionRequired(),
          false},
-        {"no points", u"PLUS"_s, u"ACTIVE"_s, false, 0, {u"topup"_s}, s.meetingHotwordPointsRequired(), false},
+        {"no points", u"PLUS"_s, u"ACTIVE"_s, false, 0, {u"creditsTopup"_s}, s.meetingHotwordPointsRequired(), false},
         {"unknown balance",
          u"PLUS"_s,
          u"ACTIVE"_s,
          false,
          std::nullopt,
-         {u"topup"_s},
+         {u"creditsTopup"_s},
          s.meetingHotwordPointsRequired(),
          false},
         {"one point is enough", u"PLUS"_s, u"ACTIVE"_s, false, 1, {}, QString(), true},
@@ -231,7 +226,7 @@ TEST_F(MeetingHotwordDialogViewTest, TheAccessGateAsksForAPlanAndPointsBeforeAnE
         // No balance: the points summary fails and none was shown before.
         appState->data().pointsSummary = QJsonObject {{u"balance"_s, c.balance.value_or(0)}};
         appState->setFailing(FakeAppStateService::kPointsSummaryPath.toString(), !c.balance);
-        opened.clear();
+        dismissAllNolkDialogs();
         delete page.data();
         ASSERT_TRUE(waitUntil([&] {
             pump();
@@ -254,11 +249,11 @@ TEST_F(MeetingHotwordDialogViewTest, TheAccessGateAsksForAPlanAndPointsBeforeAnE
         } else {
             ASSERT_TRUE(waitUntil([&] {
                 pump();
-                return toastSays(c.toast) && opened == c.opened;
+                return toastSays(c.toast) && openPurchaseScreens() == c.opened;
             }));
             EXPECT_EQ(requests(kExtractPath), extracts);
             EXPECT_EQ(controller()->phase(), Phase::intro);
-            if (c.opened == QStringList {u"cashier"_s}) {
+            if (c.opened == QStringList {u"plans"_s}) {
                 // The plan is read again after the purchase entry closed.
                 EXPECT_TRUE(waitUntil([&] {
                     return requests(FakeAppStateService::kSubscriptionStatusPath.toString()) >= statusReads + 2;

@@ -1,7 +1,6 @@
 #include "app/network/api_http_manager.h"
 #include "app/network/common_request_headers.h"
 #include "app/pages/meeting/meeting_entry_points_ui.h"
-#include "app/pages/meeting/meeting_points_gate_seams.h"
 #include "app/pages/meeting/meeting_points_insufficient_dialog.h"
 #include "app/services/meeting/meeting_points_precheck_service.h"
 #include "app/widgets/base/nolk_button.h"
@@ -11,6 +10,7 @@
 #include "tests/support/fake_gateway/settings/fake_gateway_points.h"
 #include "tests/support/network/network_test_fixture.h"
 #include "tests/views/design_system/overlay_view_test_support.h"
+#include "tests/views/purchase_screens_test_support.h"
 
 #include <QtGui/QAccessible>
 
@@ -33,10 +33,6 @@ protected:
         ApiHttpManager::replaceSyncHeaders(
             CommonRequestHeaders::buildSync(u"zh-CN"_s, u"1.2.3"_s, true, u"Asia/Shanghai"_s, u"u-7"_s, u"tok-7"_s));
         points = FakePointsService::install(gateway);
-        seam::MeetingPointsGateNeighbourServices &billing
-            = seam::MeetingPointsGateNeighbourServices::replaceForTesting();
-        billing.showRecordingPackDialog = [this](QWidget *) { opened.append(u"recordingPack"_s); };
-        billing.showFirstPayCashierOrUpgradeDialog = [this](QWidget *) { opened.append(u"plans"_s); };
     }
     void TearDown() override
     {
@@ -63,7 +59,6 @@ protected:
 
     FakeGateway gateway;
     std::shared_ptr<FakePointsService> points;
-    QStringList opened;
 };
 
 TEST_F(MeetingPointsGateViewTest, EachVariantOffersItsWaysOut)
@@ -157,7 +152,6 @@ TEST_F(MeetingPointsGateViewTest, TheHelperLetsAnAllowedAccountGoOnAndTellsTheOt
         EXPECT_EQ(toastText(), f.toast);
         EXPECT_TRUE(NolkDialogRoute::openRoutes().isEmpty());
     }
-    EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST_F(MeetingPointsGateViewTest, TheHelperOpensTheBillingScreenChosenInTheDialog)
@@ -185,7 +179,6 @@ TEST_F(MeetingPointsGateViewTest, TheHelperOpensTheBillingScreenChosenInTheDialo
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        opened.clear();
         points->setAccount(u"u-7"_s, c.account);
         auto result = start(MeetingEntryPointsUi::ensureProceedForMeetingRecording(window(), u"u-7"_s));
         ASSERT_TRUE(waitUntil([&] { return part<NolkButton>(c.button) != nullptr; }));
@@ -193,7 +186,13 @@ TEST_F(MeetingPointsGateViewTest, TheHelperOpensTheBillingScreenChosenInTheDialo
         clickOn(part<NolkButton>(c.button));
         ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
         EXPECT_FALSE(**result) << "the recording does not start from here";
-        EXPECT_EQ(opened, c.opened);
+        if (!c.opened.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return !openPurchaseScreens().isEmpty(); }));
+        }
+        settle();
+        EXPECT_EQ(openPurchaseScreens(), c.opened);
+        dismissAllNolkDialogs();
+        settle();
     }
 }
 

@@ -1,5 +1,4 @@
 #include "app/generated/l10n/l10n.h"
-#include "app/pages/meeting/meeting_points_gate_seams.h"
 #include "app/pages/personal_terms/add_personal_terms_dialog.h"
 #include "app/pages/personal_terms/personal_terms_file_hooks.h"
 #include "app/services/core/desktop_file_picker.h"
@@ -23,6 +22,7 @@
 #include "tests/support/fake_gateway/settings/fake_gateway_personal_terms.h"
 #include "tests/support/network/network_test_fixture.h"
 #include "tests/unit/app_state/app_state_test_support.h"
+#include "tests/views/purchase_screens_test_support.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonObject>
@@ -491,17 +491,13 @@ TEST_F(AddPersonalTermsDialogViewTest, TheKeyboardReachesTheTabsTheFieldAndTheRo
 }
 
 // The gate on a signed-in container: the plan and the balance on the fake
-// gateway, the purchase entries through the billing hooks.
+// gateway; the purchase entries are read off the open dialogs.
 class PersonalTermsAccessGateTest : public AppStateTest {
 protected:
     void SetUp() override
     {
         AppStateTest::SetUp();
         appState = FakeAppStateService::install(gateway, fakeAppStateDemoData());
-        seam::MeetingPointsGateNeighbourServices &billing
-            = seam::MeetingPointsGateNeighbourServices::replaceForTesting();
-        billing.showFirstPayCashierOrUpgradeDialog = [this](QWidget *) { opened.append(u"cashier"_s); };
-        billing.showCreditsTopupDialog = [this](QWidget *) { opened.append(u"topup"_s); };
         makeContainer();
         signIn();
         window = std::make_unique<QWidget>();
@@ -509,14 +505,13 @@ protected:
     }
     void TearDown() override
     {
+        dismissAllNolkDialogs();
         dismissAllNolkToasts();
         window.reset();
         AppStateTest::TearDown();
     }
-
     std::shared_ptr<FakeAppStateService> appState;
     std::unique_ptr<QWidget> window;
-    QStringList opened;
 };
 
 TEST_F(PersonalTermsAccessGateTest, AnExtractionNeedsAPaidPlanAndFiftyPoints)
@@ -529,8 +524,8 @@ TEST_F(PersonalTermsAccessGateTest, AnExtractionNeedsAPaidPlanAndFiftyPoints)
         bool allowed;
     };
     const QList<Case> cases {
-        {"free plan", u"FREE"_s, 100, {u"cashier"_s}, false},
-        {"49 points", u"ACTIVE"_s, 49, {u"topup"_s}, false},
+        {"free plan", u"FREE"_s, 100, {u"plans"_s}, false},
+        {"49 points", u"ACTIVE"_s, 49, {u"creditsTopup"_s}, false},
         {"50 points", u"ACTIVE"_s, 50, {}, true},
         {"points read fails", u"ACTIVE"_s, std::nullopt, {}, false},
     };
@@ -540,13 +535,16 @@ TEST_F(PersonalTermsAccessGateTest, AnExtractionNeedsAPaidPlanAndFiftyPoints)
         appState->data().subscriptionStatus.insert(u"status"_s, c.status);
         appState->data().pointsSummary = QJsonObject {{u"balance"_s, c.balance.value_or(0)}};
         appState->setFailing(FakeAppStateService::kPointsSummaryPath.toString(), !c.balance);
-        opened.clear();
+        dismissAllNolkDialogs();
         dismissAllNolkToasts();
         const std::optional<bool> allowed
             = test::waitFor<bool>(ensurePersonalTermsExtractAccess(window.get(), container.get()));
         ASSERT_TRUE(allowed.has_value());
         EXPECT_EQ(*allowed, c.allowed);
-        EXPECT_EQ(opened, c.opened);
+        if (!c.opened.isEmpty()) {
+            EXPECT_TRUE(waitUntil([&] { return !openPurchaseScreens().isEmpty(); }));
+        }
+        EXPECT_EQ(openPurchaseScreens(), c.opened);
         if (!c.balance) {
             ASSERT_FALSE(nolkToastsOnScreen().isEmpty());
             EXPECT_TRUE(accessibleName(nolkToastsOnScreen().constLast())

@@ -107,7 +107,8 @@ TEST_F(SettingsPageTest, EveryEntryShowsItsPanelUnderItsTitle)
             {AccountMenuKey::language, u"preferred-language-panel"_s},
             {AccountMenuKey::systemPermissions, u"system-permissions-panel"_s},
             {AccountMenuKey::soundManagement, u"sound-management-panel"_s},
-            {AccountMenuKey::modelSettings, u"model-settings-panel"_s}};
+            {AccountMenuKey::modelSettings, u"model-settings-panel"_s},
+            {AccountMenuKey::subscriptionUsage, u"account-subscription-panel"_s}};
         const QString panel = ownPanels.value(item.key, AccountMenuConfig::idOf(item.key) + u"-stand-in-panel"_s);
         ASSERT_NE(page->panel(), nullptr);
         EXPECT_EQ(page->panel()->objectName(), panel);

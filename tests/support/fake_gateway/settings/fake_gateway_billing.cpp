@@ -1,5 +1,6 @@
 #include "tests/support/fake_gateway/settings/fake_gateway_billing.h"
 
+#include "runtime/clock/clock.h"
 #include "tests/support/fake_gateway/fake_gateway_app_state.h"
 
 using namespace Qt::StringLiterals;
@@ -206,14 +207,20 @@ void FakeBillingService::route(FakeGateway &gateway, const std::shared_ptr<FakeB
     });
     serve("GET", kOrdersPath, [](Service s, Request request) {
         const QString type = request.query.queryItemValue(u"productType"_s);
+        // The first page of the size asked for (all without one).
+        const int pageSize = request.query.queryItemValue(u"pageSize"_s).toInt();
         QJsonArray orders;
+        int total = 0;
         for (const QJsonValue &order : s.m_data.orders) {
             const QJsonObject o = order.toObject();
             const QString orderType = o.value(u"productType"_s).toString(o.value(u"recordType"_s).toString());
-            if (type.isEmpty() || orderType.compare(type, Qt::CaseInsensitive) == 0)
+            if (!type.isEmpty() && orderType.compare(type, Qt::CaseInsensitive) != 0)
+                continue;
+            if (pageSize <= 0 || total < pageSize)
                 orders.append(order);
+            ++total;
         }
-        return QJsonValue(QJsonObject {{u"orders"_s, orders}, {u"total"_s, orders.size()}});
+        return QJsonValue(QJsonObject {{u"orders"_s, orders}, {u"total"_s, total}});
     });
     serve("GET", kUsageRecordsPath, [](Service s, Request request) {
         const QJsonArray all = s.m_data.usageRecords.value(request.query.queryItemValue(u"abilityCode"_s));
@@ -226,7 +233,7 @@ void FakeBillingService::route(FakeGateway &gateway, const std::shared_ptr<FakeB
     serve("POST", kCheckoutPath, [gateway = &gateway](Service s, Request request) {
         const QString sku = request.json().object().value(u"skuCode"_s).toString();
         const QString orderNo = u"CS-%1"_s.arg(++s.m_checkouts);
-        s.m_demoOrders.insert(orderNo, DemoOrder {});
+        s.m_demoOrders.insert(orderNo, DemoOrder {.sku = sku});
         return QJsonValue(QJsonObject {
             {u"orderNo"_s, orderNo},
             {u"chargeAction"_s, u"OPEN_CHECKOUT"_s},
@@ -245,7 +252,8 @@ void FakeBillingService::route(FakeGateway &gateway, const std::shared_ptr<FakeB
         const auto order = service->m_demoOrders.find(orderNo);
         if (order == service->m_demoOrders.end())
             return FakeResponse::raw("<!doctype html><p>No such order.</p>", "text/html; charset=utf-8", 404);
-        *order = DemoOrder {request.query.queryItemValue(u"end"_s), kDemoPendingPolls};
+        order->end = request.query.queryItemValue(u"end"_s);
+        order->pendingPolls = kDemoPendingPolls;
         return FakeResponse::raw("<!doctype html><p>Done: you can close this page and go back to Nolk.</p>",
                                  "text/html; charset=utf-8");
     });
@@ -271,6 +279,10 @@ QJsonObject FakeBillingService::orderDetail(const QString &orderNo)
         return detail;
     }
     if (end == u"paid") {
+        if (order != m_demoOrders.end() && !order->granted) {
+            order->granted = true;
+            grant(orderNo, order->sku);
+        }
         detail.insert(u"paymentStatus"_s, u"PAID"_s);
         detail.insert(u"fulfillmentStatus"_s, u"SUCCESS"_s);
         detail.insert(u"entitlementGranted"_s, true);
@@ -280,6 +292,107 @@ QJsonObject FakeBillingService::orderDetail(const QString &orderNo)
         detail.insert(u"paymentStatus"_s, end.toUpper());
     }
     return detail;
+}
+
+namespace {
+
+constexpr QStringView kRecordingAbility = u"MEETING_RECORDING";
+// What a recording start needs in credits once the recording time is used up.
+constexpr qint64 kDemoStartPoints = 10;
+
+qint64 fakeBillingNumber(const QJsonValue &value)
+{
+    return value.isString() ? value.toString().toLongLong() : value.toInteger();
+}
+
+// The usage item of the ability, changed by `change`.
+void fakeBillingChangeUsage(QJsonObject &summary, QStringView ability, const std::function<void(QJsonObject &)> &change)
+{
+    QJsonArray items = summary.value(u"items"_s).toArray();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QJsonObject item = items.at(i).toObject();
+        if (item.value(u"abilityCode"_s).toString() != ability)
+            continue;
+        change(item);
+        items.replace(i, item);
+    }
+    summary.insert(u"items"_s, items);
+}
+
+std::optional<QJsonObject> fakeBillingUsageItem(const QJsonObject &summary, QStringView ability)
+{
+    for (const QJsonValue &item : summary.value(u"items"_s).toArray()) {
+        if (item.toObject().value(u"abilityCode"_s).toString() == ability)
+            return item.toObject();
+    }
+    return std::nullopt;
+}
+
+std::optional<QJsonObject> fakeBillingBySku(const QJsonArray &list, const QString &sku)
+{
+    for (const QJsonValue &entry : list) {
+        if (entry.toObject().value(u"skuCode"_s).toString() == sku)
+            return entry.toObject();
+    }
+    return std::nullopt;
+}
+
+qint64 fakeBillingFirstAmount(const QJsonObject &product)
+{
+    const QJsonArray options = product.value(u"purchaseOptions"_s).toArray();
+    return options.isEmpty() ? 0 : fakeBillingNumber(options.first().toObject().value(u"amountMinor"_s));
+}
+
+} // namespace
+
+void FakeBillingService::grant(const QString &orderNo, const QString &sku)
+{
+    QString type;
+    qint64 amountMinor = 0;
+    if (const std::optional<QJsonObject> addon = fakeBillingBySku(m_data.addons.value(u"addons"_s).toArray(), sku)) {
+        qint64 seconds = 0;
+        for (const QJsonValue &entitlement : addon->value(u"entitlements"_s).toArray()) {
+            if (entitlement.toObject().value(u"abilityCode"_s).toString() == kRecordingAbility)
+                seconds += fakeBillingNumber(entitlement.toObject().value(u"quotaValue"_s));
+        }
+        fakeBillingChangeUsage(m_data.usageSummary, kRecordingAbility, [seconds](QJsonObject &item) {
+            item.insert(u"quotaAmount"_s, fakeBillingNumber(item.value(u"quotaAmount"_s)) + seconds);
+        });
+        type = u"ADDON"_s;
+        amountMinor = fakeBillingFirstAmount(*addon);
+    } else if (const std::optional<QJsonObject> package
+               = fakeBillingBySku(m_data.pointsPackages.value(u"packages"_s).toArray(), sku)) {
+        const qint64 points
+            = fakeBillingNumber(package->value(u"points"_s)) + fakeBillingNumber(package->value(u"bonusPoints"_s));
+        m_data.pointsSummary.insert(u"balance"_s, fakeBillingNumber(m_data.pointsSummary.value(u"balance"_s)) + points);
+        type = u"POINTS"_s;
+        amountMinor = fakeBillingFirstAmount(*package);
+    } else {
+        return;
+    }
+    QJsonObject record = fakeBillingOrder(orderNo, type, u"PAID"_s, amountMinor, Clock::current().nowMs());
+    record.insert(u"skuCode"_s, sku);
+    m_data.orders.prepend(record);
+}
+
+void FakeBillingService::startNewAccount()
+{
+    m_data.pointsSummary.insert(u"balance"_s, 0);
+    fakeBillingChangeUsage(m_data.usageSummary, kRecordingAbility,
+                           [](QJsonObject &item) { item.insert(u"usedAmount"_s, item.value(u"quotaAmount"_s)); });
+}
+
+FakePointsService::Account FakeBillingService::recordingAccount() const
+{
+    FakePointsService::Account account;
+    const qint64 balance = fakeBillingNumber(m_data.pointsSummary.value(u"balance"_s));
+    const std::optional<QJsonObject> recording = fakeBillingUsageItem(m_data.usageSummary, kRecordingAbility);
+    const bool timeLeft = recording
+        && fakeBillingNumber(recording->value(u"usedAmount"_s)) < fakeBillingNumber(recording->value(u"quotaAmount"_s));
+    account.allowed = timeLeft || balance >= kDemoStartPoints;
+    account.accountLevel = m_data.subscriptionStatus.value(u"planCode"_s).toString(u"FREE"_s);
+    account.availablePoints = int(balance);
+    return account;
 }
 
 QJsonObject fakeBillingVariant(const QString &plan, const QString &cycle, qint64 amountMinor)
@@ -352,7 +465,65 @@ FakeBillingData fakeBillingDemoData()
     return data;
 }
 
-void addBillingDemoRoutes(FakeGateway &gateway)
+namespace {
+
+QJsonObject fakeBillingDemoAddon(const QString &sku, const QString &title, const QString &type,
+                                 std::optional<qint64> amountMinor, bool autoRenew, qint64 recordingSeconds,
+                                 bool eligible = true)
+{
+    QJsonArray options;
+    if (amountMinor)
+        options.append(fakeBillingOption(u"STRIPE"_s, *amountMinor, autoRenew));
+    else
+        options.append(QJsonObject {{u"paymentChannel"_s, u"STRIPE"_s}, {u"currency"_s, u"USD"_s}});
+    QJsonArray entitlements;
+    if (recordingSeconds > 0)
+        entitlements.append(
+            QJsonObject {{u"abilityCode"_s, u"MEETING_RECORDING"_s}, {u"quotaValue"_s, recordingSeconds}});
+    return {{u"skuCode"_s, sku},
+            {u"title"_s, title},
+            {u"addonType"_s, type},
+            {u"eligible"_s, eligible},
+            {u"purchaseOptions"_s, options},
+            {u"entitlements"_s, entitlements}};
+}
+
+QJsonObject fakeBillingDemoPackage(const QString &sku, qint64 points, qint64 bonus, qint64 amountMinor)
+{
+    return {{u"skuCode"_s, sku},
+            {u"points"_s, points},
+            {u"bonusPoints"_s, bonus},
+            {u"purchaseOptions"_s, QJsonArray {fakeBillingOption(u"STRIPE"_s, amountMinor, false)}}};
+}
+
+// Records whose titles and status words come from their SKU, scene or record type.
+QJsonArray fakeBillingDemoExtraOrders()
+{
+    const auto order = [](const QString &no, const QString &type, const QString &status, qint64 amount, int daysAgo,
+                          QJsonObject extra) {
+        QJsonObject o = fakeBillingOrder(no, type, status, amount, kDemoMonthStartMs - daysAgo * kDayMs);
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            o.insert(it.key(), it.value());
+        return o;
+    };
+    return {
+        order(
+            u"NO-2026-101"_s, u"SUBSCRIPTION"_s, u"PAID"_s, 999, 3,
+            {{u"planCode"_s, u"PLUS"_s}, {u"billingCycle"_s, u"MONTHLY"_s}, {u"purchaseScene"_s, u"first_purchase"_s}}),
+        order(u"NO-2026-102"_s, u"SUBSCRIPTION"_s, u"PAID"_s, 0, 4,
+              {{u"skuCode"_s, u"MAX_YEARLY"_s}, {u"recordType"_s, u"BENEFIT_RECORD"_s}}),
+        order(u"NO-2026-103"_s, u"POINTS"_s, u"PAID"_s, 1199, 6,
+              {{u"skuCode"_s, u"points_1200"_s}, {u"purchaseScene"_s, u"REFUND"_s}}),
+        order(u"NO-2026-104"_s, u"ADDON"_s, u"CLOSED"_s, 499, 7, {{u"skuCode"_s, u"RECORDING_ADDON_PRO_10H"_s}}),
+        order(u"NO-2026-105"_s, u"ADDON"_s, u"PAID"_s, 299, 9, {{u"skuCode"_s, u"CLOUD_ADDON_50G"_s}}),
+        order(u"NO-2026-106"_s, u"SUBSCRIPTION"_s, u"PENDING"_s, 5397, 12,
+              {{u"skuCode"_s, u"LEGACY-Q"_s}, {u"planType"_s, u"quarterly"_s}, {u"productName"_s, u"Pro"_s}}),
+    };
+}
+
+} // namespace
+
+std::shared_ptr<FakeBillingService> addBillingDemoRoutes(FakeGateway &gateway)
 {
     FakeBillingData data = fakeBillingDemoData();
     // The demo answers in the language the app asks for.
@@ -364,7 +535,41 @@ void addBillingDemoRoutes(FakeGateway &gateway)
                                             fakeBillingOfferItem(u"OFFER-PRO"_s, u"PRO"_s, 1999, 999, kOfferTextsZh)});
     data.cashierOffersZh.insert(u"retentionItems"_s,
                                 QJsonArray {fakeBillingOfferItem(u"KEEP-PLUS"_s, u"PLUS"_s, 999, 299, kOfferTextsZh)});
-    FakeBillingService::install(gateway, std::move(data));
+    // Recording add-ons of every kind: one-time, monthly, not for this plan,
+    // titled by name or by SKU; a cloud add-on and an unpriced one are not offered.
+    data.addons
+        = {{u"addons"_s,
+            QJsonArray {
+                fakeBillingDemoAddon(u"RECORDING_ADDON_10H"_s, u"10 hours"_s, u"RECORDING"_s, 499, false, 36000),
+                fakeBillingDemoAddon(u"RECORDING_ADDON_PRO_30H"_s, u"30 hours monthly"_s, u"RECORDING"_s, 999, true,
+                                     108000),
+                fakeBillingDemoAddon(u"RECORDING_ADDON_MAX_100H"_s, u"100 hours"_s, u"RECORDING"_s, 2499, false, 360000,
+                                     false),
+                fakeBillingDemoAddon(u"RECORDING_ADDON_WEEKEND"_s, u"Weekend pack"_s, u"RECORDING"_s, 299, false, 0),
+                fakeBillingDemoAddon(u"RECORDING_ADDON_TRIAL"_s, QString(), u"RECORDING"_s, 199, false, 0),
+                fakeBillingDemoAddon(u"CLOUD_ADDON_50G"_s, u"50 GB"_s, u"CLOUD_STORAGE"_s, 299, true, 0),
+                fakeBillingDemoAddon(u"RECORDING_ADDON_SOON"_s, u"Coming soon"_s, u"RECORDING"_s, std::nullopt, false,
+                                     36000),
+            }}};
+    // The 5,000-credit package third, so that the default pick is not the first.
+    data.pointsPackages = {{u"packages"_s,
+                            QJsonArray {fakeBillingDemoPackage(u"POINTS_1000"_s, 1000, 0, 999),
+                                        fakeBillingDemoPackage(u"POINTS_2500"_s, 2500, 100, 2199),
+                                        fakeBillingDemoPackage(u"POINTS_5000"_s, 5000, 500, 3999),
+                                        fakeBillingDemoPackage(u"POINTS_12000"_s, 12000, 2000, 8999)}}};
+    // Ten hours of recording a month, three and a half used; 65 % of the credits allowance.
+    data.usageSummary
+        = {{u"periodEndTime"_s, kDemoMonthStartMs + 31 * kDayMs},
+           {u"quotaResetTime"_s, kDemoMonthStartMs + 31 * kDayMs},
+           {u"items"_s,
+            QJsonArray {
+                QJsonObject {
+                    {u"abilityCode"_s, u"MODEL_CALL_POINTS"_s}, {u"quotaAmount"_s, 2000}, {u"usedAmount"_s, 1300}},
+                QJsonObject {
+                    {u"abilityCode"_s, u"MEETING_RECORDING"_s}, {u"quotaAmount"_s, 36000}, {u"usedAmount"_s, 12600}}}}};
+    for (const QJsonValue &order : fakeBillingDemoExtraOrders())
+        data.orders.prepend(order);
+    return FakeBillingService::install(gateway, std::move(data));
 }
 
 } // namespace nolk::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/fake_gateway/fake_gateway.h"
+#include "tests/support/fake_gateway/settings/fake_gateway_points.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
@@ -45,6 +46,11 @@ public:
     // malformed envelopes, HTTP errors).
     void script(const QString &path, FakeResponse response);
     void clearScript(const QString &path) { m_scripted.remove(path); }
+    // The demo's new account: no credits and this month's recording time used up.
+    void startNewAccount();
+    // The recording pre-check by the usage and balance here: allowed while
+    // recording time is left or the credits cover a start.
+    FakePointsService::Account recordingAccount() const;
 
 private:
     FakeBillingService() = default;
@@ -55,8 +61,13 @@ private:
     struct DemoOrder {
         QString end; // "", "paid", "failed", "expired", "closed", "retry"
         int pendingPolls = 0;
+        QString sku;
+        bool granted = false;
     };
     QJsonObject orderDetail(const QString &orderNo);
+    // A paid add-on adds its recording time, a paid package its credits, and
+    // either a record of the purchase.
+    void grant(const QString &orderNo, const QString &sku);
 
     FakeBillingData m_data;
     QHash<QString, FakeResponse> m_scripted;
@@ -73,6 +84,6 @@ QJsonObject fakeBillingOrder(const QString &orderNo, const QString &productType,
 // every type and status (some with loosely typed fields), a pending plan,
 // cashier offers with a trial timeline and usage records.
 FakeBillingData fakeBillingDemoData();
-void addBillingDemoRoutes(FakeGateway &gateway);
+std::shared_ptr<FakeBillingService> addBillingDemoRoutes(FakeGateway &gateway);
 
 } // namespace nolk::test

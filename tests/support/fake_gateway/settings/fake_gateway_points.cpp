@@ -29,7 +29,10 @@ std::shared_ptr<FakePointsService> FakePointsService::install(FakeGateway &gatew
         const QString userId = body.value(u"userId"_s).toString();
         if (userId.isEmpty() || body.value(u"abilityCode"_s).toString() != u"MEETING_RECORDING"_s)
             return FakeResponse::envelope(QJsonValue::Null, u"PARAM_ERROR"_s, u"userId and abilityCode required"_s);
-        const Account account = service->m_accounts.value(userId);
+        std::optional<Account> sourced;
+        if (!service->m_accounts.contains(userId) && service->m_source)
+            sourced = service->m_source(userId);
+        const Account account = sourced.value_or(service->m_accounts.value(userId));
         return FakeResponse::envelope(QJsonObject {
             {u"allowed"_s, account.allowed},
             {u"accountLevel"_s, account.accountLevel},

@@ -4,6 +4,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringView>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,9 @@ public:
     static std::shared_ptr<FakePointsService> install(FakeGateway &gateway);
 
     void setAccount(const QString &userId, Account account);
+    // What a user no test scripted gets (the demo's billing state); none: may record.
+    using AccountSource = std::function<std::optional<Account>(const QString &userId)>;
+    void setAccountSource(AccountSource source) { m_source = std::move(source); }
     // Every answer is this envelope's failure (resMessage left out when empty), until cleared.
     void setFailure(std::optional<QString> resCode, QString resMessage = {});
 
@@ -34,6 +38,7 @@ private:
     FakePointsService() = default;
 
     QHash<QString, Account> m_accounts;
+    AccountSource m_source;
     std::optional<QString> m_failureCode;
     QString m_failureMessage;
     bool m_failing = false;

@@ -1,7 +1,8 @@
 #include "app/pages/meeting/detail/widgets/meeting_hotword_dialog.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/pages/meeting/meeting_points_gate_seams.h"
+#include "app/pages/billing/m16_checkout_dialogs.h"
+#include "app/pages/billing/m16_first_pay_cashier_dialog.h"
 #include "app/providers/settings/billing_providers.h"
 #include "app/services/meeting/detail/meeting_hotword_controller.h"
 #include "app/theme/nolk_theme_context.h"
@@ -107,7 +108,6 @@ QCoro::Task<bool> ensureMeetingHotwordExtractAccess(QWidget *context, ProviderCo
 {
     const QPointer<QWidget> view(context);
     const QPointer<ProviderContainer> live(container);
-    const seam::MeetingPointsGateNeighbourServices &billing = seam::MeetingPointsGateNeighbourServices::current();
     std::optional<SubscriptionStatus> status;
     if (live) {
         SubscriptionStatusNotifier *notifier = live->notifier(subscriptionStatusProvider);
@@ -122,7 +122,7 @@ QCoro::Task<bool> ensureMeetingHotwordExtractAccess(QWidget *context, ProviderCo
         co_return false;
     if (!status || !status->isPaid()) {
         meetingHotwordDangerToast(view, S::of(view).meetingHotwordSubscriptionRequired());
-        billing.showFirstPayCashierOrUpgradeDialog(view);
+        openFirstPayCashierOrUpgradeDialog(view);
         if (view && live) {
             QCoro::Task<> again = live->notifier(subscriptionStatusProvider)->refreshSilently();
             co_await std::move(again);
@@ -146,7 +146,7 @@ QCoro::Task<bool> ensureMeetingHotwordExtractAccess(QWidget *context, ProviderCo
     if (balance.value_or(0) > 0)
         co_return true;
     meetingHotwordDangerToast(view, S::of(view).meetingHotwordPointsRequired());
-    billing.showCreditsTopupDialog(view);
+    openCreditsTopupDialog(view, live);
     co_return false;
 }
 
