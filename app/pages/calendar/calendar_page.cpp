@@ -234,6 +234,8 @@ QWidget *CalendarPage::buildHeader()
     m_settings->setSize(NolkControlSize::sm);
     m_settings->setOnPressed([this] { spawn(kCalendarPageViewTag, u"calendar settings"_s, openCalendarSettings()); });
     row->addWidget(m_settings);
+    m_create->setFocusPolicy(Qt::StrongFocus);
+    m_settings->setFocusPolicy(Qt::StrongFocus);
     return header;
 }
 
@@ -273,6 +275,8 @@ QWidget *CalendarPage::buildToolbar()
     m_today->setSize(NolkControlSize::xs);
     m_today->setOnPressed([this] { m_state->chooseDate(Clock::current().now().toLocalTime()); });
     row->addWidget(m_today);
+    for (QWidget *control : m_toolbar->findChildren<NolkPressable *>())
+        control->setFocusPolicy(Qt::StrongFocus);
     return m_toolbar;
 }
 
@@ -428,6 +432,7 @@ QWidget *CalendarPage::buildEntryInspector()
                           1);
         auto *close = new NolkIconButton(u"assets/icons/nolk/close.svg"_s, s.commonClose());
         close->setObjectName(u"calendar-inspector-close"_s);
+        close->setFocusPolicy(Qt::StrongFocus);
         close->setOnPressed([this] { m_state->closeEntryDrawer(); });
         header->addWidget(close);
         column->addLayout(header);

@@ -117,6 +117,8 @@ CalendarEntryPageStandIn::CalendarEntryPageStandIn(CalendarSchedule schedule, Ca
     row->addStretch(1);
     column->addLayout(row);
     column->addStretch(1);
+    for (QWidget *control : findChildren<NolkPressable *>())
+        control->setFocusPolicy(Qt::StrongFocus);
 }
 
 } // namespace seam
