@@ -306,6 +306,7 @@ void CalendarPage::applyTexts()
     m_today->setLabel(s.calendarToday());
     for (qsizetype i = 0; i < m_rangeButtons.size(); ++i)
         m_rangeButtons.at(i)->setLabel(rangeLabel(s, kRangeViews.at(i)));
+    m_shownBody.reset();
     applyState();
 }
 
@@ -332,6 +333,12 @@ void CalendarPage::applyState()
 
 void CalendarPage::applyBody()
 {
+    // A reply that repeats what is shown (the load and the holder both apply it) draws nothing new.
+    ShownBody shown {m_state->rangeView(), m_state->selectedDate(), m_state->displayedMonth(), m_state->weekStart(),
+                     m_state->agenda(),    m_state->monthDays(),    m_state->yearBusy()};
+    if (m_shownBody && *m_shownBody == shown)
+        return;
+    m_shownBody = std::move(shown);
     const CalendarAgenda agenda = m_state->agenda().value_or(CalendarAgenda {});
     QList<CalendarSchedule> schedules = agenda.dailyScheduleList;
     schedules.append(agenda.scheduleList);

@@ -108,6 +108,17 @@ private:
     QWidget *m_floatingHost = nullptr;
     QPointer<QWidget> m_inspectorContent;
     QString m_inspectorKey;
+    struct ShownBody {
+        CalendarRangeView view;
+        QDateTime date;
+        QDateTime month;
+        int weekStart;
+        std::optional<CalendarAgenda> agenda;
+        QList<CalendarMonthDaySummary> monthDays;
+        CalendarYearBusyMap yearBusy;
+        friend bool operator==(const ShownBody &, const ShownBody &) = default;
+    };
+    std::optional<ShownBody> m_shownBody;
     bool m_pulling = false;
     qreal m_pullWheel = 0;
     std::optional<QPoint> m_pullPress;
