@@ -437,6 +437,27 @@ TEST_F(CalendarPageStateTest, AFailedLoadWarnsOnceWithRetryAndTheNextGoodOneDism
     EXPECT_FALSE(state->isOverviewToastShown());
 }
 
+TEST_F(CalendarPageStateTest, ResumesWhileAReloadRunsFoldIntoOneMore)
+{
+    useCannedAgendas();
+    makeState();
+    ASSERT_TRUE(waitUntil([&] { return state->agenda().has_value(); }));
+    settle();
+    canned->hold(dayKey(6, 2));
+    const qsizetype asked = canned->asked.size();
+    const int generation = state->loadGeneration();
+    // Every window activation counts as one, a record window's too.
+    for (int i = 0; i < 3; ++i)
+        state->onResumed();
+    ASSERT_TRUE(waitUntil([&] { return canned->asked.size() == asked + 1; }));
+    EXPECT_EQ(state->loadGeneration(), generation + 1);
+    canned->release(dayKey(6, 2));
+    ASSERT_TRUE(waitUntil([&] { return state->loadGeneration() == generation + 2; }));
+    settle();
+    settle();
+    EXPECT_EQ(state->loadGeneration(), generation + 2);
+}
+
 TEST_F(CalendarPageStateTest, TheDaysCurrentThenNextThenFirstEventIsSelected)
 {
     useCannedAgendas();
