@@ -11,6 +11,7 @@
 #include "runtime/async/spawn.h"
 #include "runtime/clock/clock.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 
 #include <qcoro/qcorosignal.h>
@@ -84,9 +85,9 @@ CalendarPageState::~CalendarPageState()
     *m_alive = false;
     dismissOverviewToast();
     // Loads waiting for a holder end now; they find the state gone.
-    for (const QPointer<SignalLatch> &wait : std::as_const(m_waits))
-        if (wait)
-            wait->fire();
+    const QList<std::shared_ptr<SignalLatch>> waits = std::exchange(m_waits, {});
+    for (const std::shared_ptr<SignalLatch> &wait : waits)
+        wait->fire();
 }
 
 void CalendarPageState::start()
@@ -167,17 +168,26 @@ QCoro::Task<> CalendarPageState::waitForHolder(CalendarAgendaQuery query)
 {
     if (!m_container.read(calendarAgendaProvider(query)).isLoading())
         co_return;
-    auto latch = std::make_unique<SignalLatch>();
-    SignalLatch *fired = latch.get();
-    m_waits.append(fired);
-    const ProviderSubscription subscription = m_container.listen(
+    const std::shared_ptr<bool> alive = m_alive;
+    const auto latch = std::make_shared<SignalLatch>();
+    m_waits.append(latch);
+    // The wait ends on a later turn, outside the container's listener call
+    // and the latch's own signal, both of which it ends.
+    ProviderSubscription subscription = m_container.listen(
         calendarAgendaProvider(query),
-        [fired](const AsyncValue<CalendarAgendaSnapshot> &, const AsyncValue<CalendarAgendaSnapshot> &next) {
-            if (!next.isLoading())
-                fired->fire();
+        [weak = std::weak_ptr<SignalLatch>(latch)](const AsyncValue<CalendarAgendaSnapshot> &,
+                                                   const AsyncValue<CalendarAgendaSnapshot> &next) {
+            if (next.isLoading())
+                return;
+            QTimer::singleShot(0, [weak] {
+                if (const std::shared_ptr<SignalLatch> held = weak.lock())
+                    held->fire();
+            });
         });
-    if (!fired->isFired())
-        co_await qCoro(fired, &SignalLatch::fired);
+    if (!latch->isFired())
+        co_await qCoro(latch.get(), &SignalLatch::fired);
+    if (*alive)
+        m_waits.removeOne(latch);
 }
 
 QCoro::Task<> CalendarPageState::load(bool forceNetwork)

@@ -9,7 +9,6 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
 #include <QtCore/QObject>
-#include <QtCore/QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -147,7 +146,7 @@ private:
     ProviderSubscription m_preferencesSubscription;
     ProviderSubscription m_refreshSignalSubscription;
     ProviderSubscription m_pushSignalSubscription;
-    QList<QPointer<SignalLatch>> m_waits;
+    QList<std::shared_ptr<SignalLatch>> m_waits;
     bool m_resumeRunning = false;
     bool m_resumePending = false;
     int m_updateDepth = 0;

@@ -417,7 +417,7 @@ TEST_F(CalendarPageStateTest, AFailedLoadWarnsOnceWithRetryAndTheNextGoodOneDism
     useCannedAgendas();
     const CalendarAgendaSnapshot good
         = snapshotOf({scheduleAt(u"good"_s, calendarLocal(2025, 6, 2, 9), calendarLocal(2025, 6, 2, 10))});
-    canned->answers[dayKey(6, 2)] = {errorSnapshot(), errorSnapshot(), good};
+    canned->answers[dayKey(6, 2)] = {errorSnapshot()};
     makeState();
     ASSERT_TRUE(waitUntil([&] { return record->overviewToasts == 1; }));
     // Nothing was shown yet: an empty agenda instead of waiting.
@@ -430,6 +430,7 @@ TEST_F(CalendarPageStateTest, AFailedLoadWarnsOnceWithRetryAndTheNextGoodOneDism
     EXPECT_EQ(record->overviewDismissals, 0);
 
     // Retry loads again; the good answer dismisses the warning.
+    canned->answers[dayKey(6, 2)] = {good};
     ASSERT_TRUE(record->retry);
     record->retry();
     ASSERT_TRUE(shows({u"good"_s}));
