@@ -438,6 +438,37 @@ TEST_F(CalendarPageStateTest, AFailedLoadWarnsOnceWithRetryAndTheNextGoodOneDism
     EXPECT_FALSE(state->isOverviewToastShown());
 }
 
+TEST_F(CalendarPageStateTest, MonthOpeningsLandOnTheDayWithTheFreshCopyAndTheShellRefreshReloads)
+{
+    makeState();
+    ASSERT_TRUE(shows({u"mon-1"_s}));
+    state->changeRange(CalendarRangeView::month);
+    ASSERT_TRUE(waitUntil([&] { return !state->monthDays().isEmpty(); }));
+
+    // A copy that changed on the server is replaced once the day has loaded.
+    CalendarSchedule stale = scheduleAt(u"mon-1"_s, calendarLocal(2025, 6, 2, 9), calendarLocal(2025, 6, 2, 10));
+    stale.title = u"old title"_s;
+    ASSERT_TRUE(test::waitFor(state->openMonthEvent(stale)));
+    EXPECT_EQ(state->rangeView(), CalendarRangeView::day);
+    EXPECT_TRUE(state->isEntryDrawerOpen());
+    ASSERT_TRUE(state->selectedSchedule());
+    EXPECT_EQ(state->selectedSchedule()->title, u"周一例会");
+    EXPECT_EQ(state->detailRevision(), 1);
+
+    // A summary item that the day's agenda lacks is read by its detail.
+    state->changeRange(CalendarRangeView::month);
+    ASSERT_TRUE(test::waitFor(state->openMonthSummaryEvent(calendarLocal(2025, 6, 3),
+                                                           CalendarMonthDayItem {u" sun-8 "_s, u"Family lunch"_s})));
+    EXPECT_EQ(state->selectedDate(), calendarLocal(2025, 6, 3));
+    ASSERT_TRUE(state->selectedSchedule());
+    EXPECT_EQ(state->selectedSchedule()->scheduleId, u"sun-8");
+
+    // The shell's refresh signal reloads the view.
+    const int generation = state->loadGeneration();
+    requestCalendarModuleAgendaRefresh(*container);
+    ASSERT_TRUE(waitUntil([&] { return state->loadGeneration() > generation; }));
+}
+
 TEST_F(CalendarPageStateTest, ResumesWhileAReloadRunsFoldIntoOneMore)
 {
     useCannedAgendas();
