@@ -282,6 +282,8 @@ ComposerTimeList::ComposerTimeList(QTime selected, std::function<void(QTime)> on
                                           m_rows.isEmpty());
         row->setOnPressed([onSelected, slot] { onSelected(slot); });
         row->installEventFilter(this);
+        // Rows keep their height: the list scrolls instead of squeezing them into the box.
+        row->setFixedHeight(nolkPx(rowHeight()));
         rows->addWidget(row);
         m_rows.append(row);
     }
