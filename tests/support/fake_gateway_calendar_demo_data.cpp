@@ -69,8 +69,6 @@ FakeCalendarService::Store fakeCalendarDemoStore(const QDateTime &now)
          {u"fileList"_s,
           QJsonArray {file(u"f-spec"_s, u"日历改版方案 v3.pdf"_s, 2411724, u"application/pdf"_s,
                            u"https://files.example.com/calendar-redesign-v3.pdf"_s),
-                      file(u"f-proto"_s, u"Prototype screens.png"_s, 1536, u"image/png"_s,
-                           u"https://files.example.com/prototype.png"_s),
                       // From the organiser's invitation: a link the app must not open.
                       file(u"f-invite"_s, u"invite-notes.txt"_s, 812, u"text/plain"_s, u"file:///etc/passwd"_s)}},
          {u"meetingSyncVal"_s,
@@ -85,9 +83,14 @@ FakeCalendarService::Store fakeCalendarDemoStore(const QDateTime &now)
          {u"conflictSuggestion"_s, u"与 Customer call with Acme 重叠 30 分钟"_s},
          {u"meetingBriefData"_s,
           QJsonObject {{u"meetingBriefStatus"_s, 2},
+                       {u"meetingBriefVal"_s, QJsonObject {{u"summary"_s, u"确认改版范围与上线时间"_s}}}}}}));
+    // A brief whose points are to-dos: shown as check rows.
+    store.schedules.append(fakeCalendarSchedule(
+        u"brief-todos"_s, u"Roadmap kick-off"_s, at(today, 11), at(today, 11, 45),
+        {{u"meetingBriefData"_s,
+          QJsonObject {{u"meetingBriefStatus"_s, 2},
                        {u"meetingBriefVal"_s,
-                        QJsonObject {{u"summary"_s, u"确认改版范围与上线时间"_s},
-                                     {u"todoList"_s,
+                        QJsonObject {{u"todoList"_s,
                                       QJsonArray {QJsonObject {{u"title"_s, u"准备原型链接"_s}, {u"status"_s, 2}},
                                                   u"整理上轮反馈"_s}}}}}}}));
     // No briefing yet: generating one takes a while, then comes back as highlights.

@@ -401,9 +401,16 @@ void CalendarEntryPage::rebuild()
         m_view = detail;
     }
     m_bodyLayout->addWidget(m_view);
-    if (auto *detail = qobject_cast<CalendarEntryScheduleDetail *>(m_view.data())) {
-        detail->scrollArea()->widget()->adjustSize();
-        detail->scrollArea()->verticalScrollBar()->setValue(scrolled);
+    if (auto *detail = qobject_cast<CalendarEntryScheduleDetail *>(m_view.data()); detail && scrolled > 0) {
+        // Once laid out: the new content has no height before.
+        const QPointer<QScrollBar> bar(detail->scrollArea()->verticalScrollBar());
+        QMetaObject::invokeMethod(
+            bar,
+            [bar, scrolled] {
+                if (bar)
+                    bar->setValue(scrolled);
+            },
+            Qt::QueuedConnection);
     }
     if (!focused.isEmpty()) {
         if (auto *again = m_view->findChild<QWidget *>(focused); again && again->focusPolicy() != Qt::NoFocus)

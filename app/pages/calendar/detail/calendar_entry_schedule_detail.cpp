@@ -9,7 +9,6 @@
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
 
-#include <QtCore/QLocale>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
@@ -62,7 +61,7 @@ QWidget *emptyStateView(const QString &objectName, const QString &title, const Q
 QString calendarScheduleDetailTimeText(const CalendarSchedule &schedule)
 {
     return formatCalendarScheduleDetailTime(S::current(), schedule.startTime, schedule.endTime, schedule.isDaily,
-                                            QLocale().name());
+                                            scheduleDetailLocaleTag());
 }
 
 CalendarEntryScheduleDetailHeader::CalendarEntryScheduleDetailHeader(const CalendarSchedule &schedule,

@@ -11,7 +11,6 @@
 #include "app/widgets/base/nolk_surface.h"
 #include "app/widgets/base/nolk_text.h"
 
-#include <QtCore/QLocale>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -146,12 +145,6 @@ QWidget *highlightRow(const QString &highlight, QWidget *parent)
         layout->addWidget(new ScheduleMarkdownText(highlight.trimmed(), NolkTextVariant::body, std::nullopt, row), 1);
     }
     return row;
-}
-
-QString calendarTagOfLocale()
-{
-    QString tag = QLocale().name();
-    return calendarIntlLocaleTags().contains(tag) ? tag : u"en_US"_s;
 }
 
 } // namespace
@@ -529,7 +522,7 @@ ScheduleRelatedTasksCard::ScheduleRelatedTasksCard(const QList<CalendarLinkedTas
         return;
     }
     const S s = S::of(this);
-    const QString tag = calendarTagOfLocale();
+    const QString tag = scheduleDetailLocaleTag();
     QList<ScheduleInfoListItem> items;
     for (const CalendarLinkedTask &task : tasks.first(std::min<qsizetype>(tasks.size(), kScheduleRelatedTasksShown))) {
         ScheduleInfoListItem item;

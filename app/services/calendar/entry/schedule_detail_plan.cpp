@@ -1,8 +1,10 @@
 #include "app/services/calendar/entry/schedule_detail_plan.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/services/calendar/calendar_date_format.h"
 #include "app/utils/date_skeleton_format.h"
 
+#include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimeZone>
 
@@ -85,6 +87,13 @@ QString formatCalendarScheduleDetailTime(const S &s, const QDateTime &start, con
     return datePart(start, language, localeTag) + u" · "_s + clock(start, language, localeTag)
         + (language == u"ja"_s ? u" 〜 "_s : u" – "_s) + datePart(end, language, localeTag) + u" · "_s
         + clock(end, language, localeTag);
+}
+
+QString scheduleDetailLocaleTag()
+{
+    // The interface's locale is the default one once its texts are loaded.
+    const QString tag = QLocale().name();
+    return calendarIntlLocaleTags().contains(tag) ? tag : u"en_US"_s;
 }
 
 QString scheduleFileSizeLabel(qint64 bytes)

@@ -19,6 +19,9 @@ class S;
 QString formatCalendarScheduleDetailTime(const S &s, const QDateTime &start, const QDateTime &end, bool allDay,
                                          const QString &localeTag);
 
+// The calendar's date locale of the interface (en_US outside the calendar's locales).
+QString scheduleDetailLocaleTag();
+
 // "" below 1 byte, "1023 B", "1.5 KB", "1.0 MB".
 QString scheduleFileSizeLabel(qint64 bytes);
 // The icon of an attachment row by its MIME type.
