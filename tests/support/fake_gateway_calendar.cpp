@@ -187,11 +187,20 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
                       if (index < 0)
                           return refused(u"schedule not found"_s);
                       QJsonObject schedule = store.schedules.at(index).toObject();
-                      schedule.insert(u"aiSuggestion"_s,
-                                      u"Bring last quarter's numbers; leave ten minutes for questions."_s);
+                      // A schedule may script its answer: slow, failing, or a briefing of its own.
+                      const std::chrono::milliseconds delay(schedule.value(kFakeAiDelayKey).toInteger());
+                      if (schedule.value(kFakeAiFailsKey).toBool())
+                          return refused(u"AI 建议生成失败，请稍后重试"_s).withDelay(delay);
+                      const QJsonObject ready = schedule.value(kFakeAiReadyKey).toObject();
+                      if (ready.isEmpty()) {
+                          schedule.insert(u"aiSuggestion"_s,
+                                          u"Bring last quarter's numbers; leave ten minutes for questions."_s);
+                      } else {
+                          schedule.insert(u"aiDetail"_s, ready);
+                      }
                       schedule.insert(u"isCreateAiSuggestion"_s, true);
                       store.schedules.replace(index, schedule);
-                      return FakeResponse::envelope(schedule);
+                      return FakeResponse::envelope(schedule).withDelay(delay);
                   }));
     gateway.routePrefix("GET", FakeCalendarService::kDetailPrefix.toString(),
                         withStore(FakeCalendarService::kDetailPrefix,
@@ -315,23 +324,33 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
             }
             return FakeResponse::envelope(QJsonObject {{u"scheduleId"_s, *id}});
         });
-    gateway.routePrefix("DELETE", FakeCalendarService::kSchedulePrefix.toString(),
-                        [self](const RecordedRequest &request) -> FakeResponse {
-                            const std::optional<QString> id
-                                = segmentAfter(request, FakeCalendarService::kSchedulePrefix);
-                            if (!id)
-                                return badPath();
-                            Store &store = self->store(request.query.queryItemValue(u"userId"_s, QUrl::FullyDecoded));
-                            const qsizetype index = indexOfSchedule(store.schedules, *id);
-                            if (index < 0)
-                                return refused(u"schedule not found"_s);
-                            const int scope = request.query.queryItemValue(u"deleteType"_s, QUrl::FullyDecoded).toInt();
-                            QList<qsizetype> doomed = scopeOf(store.schedules, index, scope);
-                            std::sort(doomed.begin(), doomed.end(), std::greater<>());
-                            for (const qsizetype i : doomed)
-                                store.schedules.removeAt(i);
-                            return FakeResponse::envelope(QJsonObject {{u"deleted"_s, doomed.size()}});
-                        });
+    gateway.routePrefix(
+        "DELETE", FakeCalendarService::kSchedulePrefix.toString(),
+        [self](const RecordedRequest &request) -> FakeResponse {
+            const std::optional<QString> id = segmentAfter(request, FakeCalendarService::kSchedulePrefix);
+            if (!id)
+                return badPath();
+            Store &store = self->store(request.query.queryItemValue(u"userId"_s, QUrl::FullyDecoded));
+            const qsizetype index = indexOfSchedule(store.schedules, *id);
+            if (index < 0)
+                return refused(u"schedule not found"_s);
+            const int scope = request.query.queryItemValue(u"deleteType"_s, QUrl::FullyDecoded).toInt();
+            QList<qsizetype> doomed = scopeOf(store.schedules, index, scope);
+            std::sort(doomed.begin(), doomed.end(), std::greater<>());
+            // What the system calendar must remove: the synced events among them.
+            QJsonArray systemDeletes;
+            for (const qsizetype i : doomed) {
+                const QJsonObject gone = store.schedules.at(i).toObject();
+                if (gone.value(u"isSysSync"_s).toBool()) {
+                    systemDeletes.prepend(QJsonObject {{u"calendarId"_s, gone.value(u"sysCalendarId"_s)},
+                                                       {u"localSystemId"_s, gone.value(u"localSystemId"_s)}});
+                }
+                store.schedules.removeAt(i);
+            }
+            if (!systemDeletes.isEmpty())
+                return FakeResponse::envelope(systemDeletes);
+            return FakeResponse::envelope(QJsonObject {{u"deleted"_s, doomed.size()}});
+        });
     gateway.routePrefix(
         "POST", FakeCalendarService::kCardPrefix.toString(),
         withStore(FakeCalendarService::kCardPrefix, [](FakeCalendarService &, Store &, const RecordedRequest &) {
