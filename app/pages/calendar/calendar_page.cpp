@@ -495,8 +495,9 @@ QCoro::Task<> CalendarPage::openDefaultCreate()
     const std::shared_ptr<bool> alive = m_alive;
     m_state->closePeriodPicker();
     QCoro::Task<std::optional<CalendarActionResult>> composing
-        = seam::CalendarPageNeighbourServices::current().showEventComposer(this, m_repository, std::nullopt,
-                                                                           m_state->selectedDate());
+        = seam::CalendarPageNeighbourServices::current().showEventComposer(
+            this, m_repository,
+            CalendarEventComposerOptions {.initialDate = m_state->selectedDate().date(), .container = &m_container});
     const std::optional<CalendarActionResult> result = co_await std::move(composing);
     if (!*alive || !result || !result->ok)
         co_return;
@@ -512,7 +513,8 @@ QCoro::Task<> CalendarPage::editSelectedSchedule()
     if (!*alive || !editing)
         co_return;
     QCoro::Task<std::optional<CalendarActionResult>> composing
-        = seam::CalendarPageNeighbourServices::current().showEventComposer(this, m_repository, editing, std::nullopt);
+        = seam::CalendarPageNeighbourServices::current().showEventComposer(
+            this, m_repository, CalendarEventComposerOptions {.editingSchedule = editing, .container = &m_container});
     const std::optional<CalendarActionResult> result = co_await std::move(composing);
     if (!*alive || !result || !result->ok)
         co_return;

@@ -1,14 +1,10 @@
 #include "app/pages/calendar/calendar_page_seams.h"
 
 #include "app/generated/l10n/l10n.h"
-#include "app/providers/calendar/calendar_view_range.h"
-#include "app/services/calendar/calendar_date_format.h"
-#include "app/widgets/base/nolk_button.h"
-#include "app/widgets/base/nolk_text.h"
+#include "app/pages/calendar/detail/calendar_entry_page.h"
+#include "app/pages/calendar/month/calendar_overview_chrome.h"
 #include "runtime/testing/test_hooks.h"
 
-#include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -24,10 +20,45 @@ namespace {
 
 CalendarPageNeighbourServices *calendarPageNeighbourServicesInstance = nullptr;
 
-QCoro::Task<std::optional<CalendarActionResult>> noComposer(QWidget *, std::shared_ptr<CalendarRepository>,
-                                                            std::optional<CalendarSchedule>, std::optional<QDateTime>)
+// The entry page's header: its title, edit while the page offers it, and close.
+QWidget *entryPageWithChrome(std::shared_ptr<CalendarRepository> repository, CalendarSchedule schedule,
+                             CalendarEntryPageActions actions)
 {
-    co_return std::nullopt;
+    auto *page = new CalendarEntryPage(std::move(schedule), std::move(repository));
+    auto *chrome = new CalendarInspectorChrome;
+    chrome->setTitle(CalendarEntryPage::title());
+    const auto shared = std::make_shared<CalendarEntryPageActions>(std::move(actions));
+    const auto applyChrome = [page, chrome, shared] {
+        const bool usable = !page->isSaving();
+        chrome->setShowEdit(page->canEdit());
+        chrome->setOnEdit(usable ? std::function<void()>([page] { page->requestEdit(); }) : std::function<void()>());
+        chrome->setOnClose(usable ? std::function<void()>([page] { page->requestClose(); }) : std::function<void()>());
+    };
+    QObject::connect(page, &CalendarEntryPage::stateChanged, chrome, applyChrome);
+    QObject::connect(page, &CalendarEntryPage::scheduleDeleted, page, [shared](const QString &) {
+        if (shared->changed)
+            shared->changed();
+    });
+    QObject::connect(page, &CalendarEntryPage::closeRequested, page, [shared] {
+        if (shared->close)
+            shared->close();
+    });
+    QObject::connect(page, &CalendarEntryPage::editRequested, page, [shared](const CalendarSchedule &) {
+        if (shared->edit)
+            shared->edit();
+    });
+    QObject::connect(page, &CalendarEntryPage::recordRequested, page, [shared](const CalendarSchedule &) {
+        if (shared->startRecording)
+            shared->startRecording();
+    });
+    QObject::connect(page, &CalendarEntryPage::openMeetingRequested, page,
+                     [shared](const QString &meetingId, const QString &title) {
+                         if (shared->openRelatedMeeting)
+                             shared->openRelatedMeeting(meetingId, title);
+                     });
+    applyChrome();
+    page->setChrome(chrome);
+    return page;
 }
 
 QCoro::Task<> noSettings(QWidget *, std::function<void()>)
@@ -40,11 +71,8 @@ QCoro::Task<> noSettings(QWidget *, std::function<void()>)
 CalendarPageNeighbourServices CalendarPageNeighbourServices::defaults()
 {
     return {
-        .makeEntryPage = [](std::shared_ptr<CalendarRepository>, CalendarSchedule schedule,
-                            CalendarEntryPageActions actions) -> QWidget * {
-            return new CalendarEntryPageStandIn(std::move(schedule), std::move(actions));
-        },
-        .showEventComposer = noComposer,
+        .makeEntryPage = entryPageWithChrome,
+        .showEventComposer = showCalendarEventComposerDialog,
         .showCalendarSettings = noSettings,
     };
 }
@@ -61,64 +89,6 @@ CalendarPageNeighbourServices &CalendarPageNeighbourServices::replaceForTesting(
     static bool pending = false;
     TestHooks::onResetOnce(pending, [] { current() = defaults(); });
     return current();
-}
-
-CalendarEntryPageStandIn::CalendarEntryPageStandIn(CalendarSchedule schedule, CalendarEntryPageActions actions,
-                                                   QWidget *parent)
-    : QWidget(parent)
-    , m_schedule(std::move(schedule))
-    , m_actions(std::move(actions))
-{
-    setObjectName(u"calendar-entry-page-"_s + m_schedule.scheduleId);
-    const S &s = S::of(this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
-    auto *header = new QHBoxLayout;
-    auto *heading = new NolkText(s.calendarEventDetail(), NolkTextVariant::title, NolkTextTone::primary,
-                                 NolkTextWeight::semibold);
-    header->addWidget(heading, 1);
-    auto *close = new NolkIconButton(u"assets/icons/nolk/close.svg"_s, s.commonClose());
-    close->setOnPressed([this] {
-        if (m_actions.close)
-            m_actions.close();
-    });
-    header->addWidget(close);
-    column->addLayout(header);
-    auto *title = new NolkText(calendarPageScheduleTitle(s, m_schedule.title), NolkTextVariant::body,
-                               NolkTextTone::primary, NolkTextWeight::semibold);
-    title->setObjectName(u"calendar-entry-title"_s);
-    column->addWidget(title);
-    const QString tag = calendarCurrentLocaleTag();
-    auto *time = new NolkText(formatCalendarPeriodLabel(tag, m_schedule.startTime, false) + u"  "_s
-                                  + m_schedule.startTime.toString(u"HH:mm"_s) + u" – "_s
-                                  + m_schedule.endTime.toString(u"HH:mm"_s),
-                              NolkTextVariant::caption, NolkTextTone::secondary, NolkTextWeight::regular);
-    column->addWidget(time);
-    auto *row = new QHBoxLayout;
-    if (!m_schedule.isReadOnly) {
-        auto *edit = new NolkButton(s.calendarEdit());
-        edit->setObjectName(u"calendar-entry-edit"_s);
-        edit->setVariant(NolkButtonVariant::secondary);
-        edit->setOnPressed([this] {
-            if (m_actions.edit)
-                m_actions.edit();
-        });
-        row->addWidget(edit);
-    }
-    auto *record = new NolkButton(s.calendarStartRecordingAutoLink());
-    record->setObjectName(u"calendar-entry-record"_s);
-    record->setVariant(NolkButtonVariant::secondary);
-    record->setOnPressed([this] {
-        if (m_actions.startRecording)
-            m_actions.startRecording();
-    });
-    row->addWidget(record);
-    row->addStretch(1);
-    column->addLayout(row);
-    column->addStretch(1);
-    for (QWidget *control : findChildren<NolkPressable *>())
-        control->setFocusPolicy(Qt::StrongFocus);
 }
 
 } // namespace seam

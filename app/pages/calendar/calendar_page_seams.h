@@ -1,12 +1,12 @@
 #pragma once
 
-// What the calendar page takes from the calendar views and editors of other
-// changes that are not in the tree yet: the month and year views, the entry
-// page, the event composer and the calendar settings dialog. Each carries
-// the name of what it stands in for and the least that lets the page run;
-// tests replace the hooks to watch a call.
+// What the calendar page opens of its neighbours: the entry page, the event
+// composer and the calendar settings dialog, as hooks that tests replace to
+// watch a call. The settings dialog of the calendar account sync is not
+// built yet: its hook is a stand-in that shows nothing.
 
 #include "app/services/calendar/calendar_agenda.h"
+#include "app/pages/calendar/composer/calendar_event_composer.h"
 #include "app/services/calendar/calendar_service.h"
 
 #include <QtCore/QDateTime>
@@ -39,33 +39,22 @@ struct CalendarEntryPageActions {
 };
 
 struct CalendarPageNeighbourServices {
-    // CalendarEntryPage.schedule: the selected schedule's entry page, as the
-    // inspector shows it.
+    // CalendarEntryPage with its chrome: the selected schedule's entry page,
+    // as the inspector shows it.
     std::function<QWidget *(std::shared_ptr<CalendarRepository>, CalendarSchedule, CalendarEntryPageActions)>
         makeEntryPage;
-    // showCalendarEventComposerDialog(context, repository, editingSchedule or initialDate).
-    std::function<QCoro::Task<std::optional<CalendarActionResult>>(
-        QWidget *, std::shared_ptr<CalendarRepository>, std::optional<CalendarSchedule>, std::optional<QDateTime>)>
+    // showCalendarEventComposerDialog(context, repository, options).
+    std::function<QCoro::Task<std::optional<CalendarActionResult>>(QWidget *, std::shared_ptr<CalendarRepository>,
+                                                                    CalendarEventComposerOptions)>
         showEventComposer;
-    // showCalendarSettingsDialog(context, onChanged).
+    // showCalendarSettingsDialog(context, onChanged): a stand-in until the
+    // calendar settings page exists.
     std::function<QCoro::Task<>(QWidget *, std::function<void()>)> showCalendarSettings;
 
     static CalendarPageNeighbourServices &current();
     // The hooks to change in a test; undone after the test case.
     static CalendarPageNeighbourServices &replaceForTesting();
     static CalendarPageNeighbourServices defaults();
-};
-
-// The entry page until it exists: the schedule's title and time with the
-// edit, record and close actions.
-class CalendarEntryPageStandIn final : public QWidget {
-    Q_OBJECT
-public:
-    CalendarEntryPageStandIn(CalendarSchedule schedule, CalendarEntryPageActions actions, QWidget *parent = nullptr);
-
-private:
-    CalendarSchedule m_schedule;
-    CalendarEntryPageActions m_actions;
 };
 
 } // namespace seam
