@@ -38,7 +38,7 @@ add_custom_command(
           $<TARGET_FILE:l10n_gen>
           --data ${NOLK_L10N_DATA_DIR}
           --out ${NOLK_L10N_OUT}
-          --expect keys=2842,plain=2646,parameterised=196,getters=2029,methods=146,catalogueOnly=667
+          --expect keys=2844,plain=2647,parameterised=197,getters=2030,methods=147,catalogueOnly=667
   DEPENDS l10n_gen ${NOLK_L10N_DATA}
   COMMENT "Checking the message catalogues and generating the accessor"
   VERBATIM)

@@ -58,6 +58,8 @@ const std::vector<MethodCase> &methodCases()
          u"12345 小时 8 分钟"_s},
         {"calendarDurationMinutes", [](const S &s) { return s.calendarDurationMinutes(12345); }, u"12345 分钟"_s},
         {"calendarMonthDay", [](const S &s) { return s.calendarMonthDay(12345, 8); }, u"12345月8日"_s},
+        {"calendarMonthDayEventCount", [](const S &s) { return s.calendarMonthDayEventCount(12345); },
+         u"12345 个日程"_s},
         {"calendarPleaseEnter", [](const S &s) { return s.calendarPleaseEnter(u"Alpha"_s); }, u"请输入Alpha"_s},
         {"calendarRemindHoursBefore", [](const S &s) { return s.calendarRemindHoursBefore(12345); }, u"12345小时前"_s},
         {"calendarRemindMinutesBefore", [](const S &s) { return s.calendarRemindMinutesBefore(12345); },
@@ -405,7 +407,7 @@ TEST_F(ParameterisedMessagesTest, SuppliedConstantsAndComposedArguments)
 
 TEST(MessageKeyTable, HoldsEveryKeyInAsciiOrderWithFormattersNumberedInKeyOrder)
 {
-    ASSERT_EQ(intl::messageKeyCount(), 2842);
+    ASSERT_EQ(intl::messageKeyCount(), 2844);
     int formatters = 0;
     for (int key = 0; key < intl::messageKeyCount(); ++key) {
         if (key > 0) {
@@ -415,9 +417,9 @@ TEST(MessageKeyTable, HoldsEveryKeyInAsciiOrderWithFormattersNumberedInKeyOrder)
         const int expected = intl::messageArgumentCount(key) > 0 ? formatters++ : -1;
         EXPECT_EQ(intl::messageFormatterNumber(key), expected);
     }
-    EXPECT_EQ(formatters, 196);
+    EXPECT_EQ(formatters, 197);
     EXPECT_EQ(intl::messageFormatterNumber(intl::messageKeyIndex(u"appLogClearDone")), 0);
-    EXPECT_EQ(intl::messageFormatterNumber(intl::messageKeyIndex(u"voiceprintWaveformA11y")), 195);
+    EXPECT_EQ(intl::messageFormatterNumber(intl::messageKeyIndex(u"voiceprintWaveformA11y")), 196);
     EXPECT_EQ(intl::messageKeyIndex(u"noSuchKey"), -1);
     EXPECT_EQ(intl::messageKeyIndex(u""), -1);
 }
