@@ -1,10 +1,14 @@
 #include "app/pages/calendar/calendar_page.h"
 
 #include "app/generated/l10n/l10n.h"
+#include "app/pages/calendar/month/calendar_month_layout.h"
+#include "app/pages/calendar/month/calendar_month_view.h"
+#include "app/pages/calendar/month/calendar_overview_chrome.h"
 #include "app/pages/calendar/widgets/calendar_timeline_view.h"
 #include "app/pages/meeting/detail/meeting_detail_page.h"
 #include "app/pages/meeting/window/meeting_record_launcher.h"
 #include "app/providers/calendar/calendar_view_range.h"
+#include "app/providers/calendar_display_preferences.h"
 #include "app/services/calendar/calendar_date_format.h"
 #include "app/widgets/base/nolk_button.h"
 #include "app/widgets/base/nolk_surface.h"
@@ -37,48 +41,6 @@ constexpr int kGap = 8;
 // How far a wheel or a drag pulls past the top before it refreshes.
 constexpr qreal kPullWheelDistance = 360;
 constexpr int kPullDragDistance = 72;
-
-const QList<CalendarRangeView> kRangeViews {CalendarRangeView::day, CalendarRangeView::week, CalendarRangeView::month,
-                                            CalendarRangeView::year};
-
-QString rangeLabel(const S &s, CalendarRangeView view)
-{
-    switch (view) {
-    case CalendarRangeView::day: return s.calendarViewDay();
-    case CalendarRangeView::week: return s.calendarViewWeek();
-    case CalendarRangeView::month: return s.calendarViewMonth();
-    case CalendarRangeView::year: break;
-    }
-    return s.calendarViewYear();
-}
-
-// The month and year bodies until their views are in the tree: the period's
-// schedules, and the year's months, as buttons.
-class CalendarRangeListStandIn final : public QScrollArea {
-public:
-    explicit CalendarRangeListStandIn(QString key, QWidget *parent = nullptr)
-        : QScrollArea(parent)
-    {
-        setObjectName(key);
-        setWidgetResizable(true);
-        setFrameShape(QFrame::NoFrame);
-    }
-    void setButtons(const QList<std::pair<QString, std::function<void()>>> &buttons)
-    {
-        auto *content = new QWidget;
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(16, 16, 16, 16);
-        column->setSpacing(6);
-        for (const auto &[label, action] : buttons) {
-            auto *button = new NolkButton(label);
-            button->setVariant(NolkButtonVariant::ghost);
-            button->setOnPressed(action);
-            column->addWidget(button, 0, Qt::AlignLeft);
-        }
-        column->addStretch(1);
-        setWidget(content);
-    }
-};
 
 } // namespace
 
@@ -134,6 +96,8 @@ CalendarPage::CalendarPage(Params params, QWidget *parent)
     paneColumn->setContentsMargins(0, 0, 0, 0);
     paneColumn->setSpacing(0);
     paneColumn->addWidget(buildToolbar());
+    m_weekStrip = new WeekStrip;
+    paneColumn->addWidget(m_weekStrip);
     m_pullIndicator = new QProgressBar;
     m_pullIndicator->setObjectName(u"calendar-pull-refresh"_s);
     m_pullIndicator->setRange(0, 0);
@@ -146,9 +110,10 @@ CalendarPage::CalendarPage(Params params, QWidget *parent)
     m_day->setObjectName(u"calendar-timeline-current-time-anchor"_s);
     m_week = new MultiDayCalendar;
     m_week->setObjectName(u"calendar-week-grid"_s);
-    m_month = new CalendarRangeListStandIn(u"calendar-month-view"_s);
-    m_year = new CalendarRangeListStandIn(u"calendar-year-view"_s);
-    for (QWidget *view : {static_cast<QWidget *>(m_day), static_cast<QWidget *>(m_week), m_month, m_year})
+    m_month = new MonthCalendarView;
+    m_year = new YearCalendarView;
+    for (QWidget *view : {static_cast<QWidget *>(m_day), static_cast<QWidget *>(m_week),
+                          static_cast<QWidget *>(m_month), static_cast<QWidget *>(m_year)})
         m_body->addWidget(view);
     paneColumn->addWidget(m_body, 1);
     row->addWidget(m_pane, 1);
@@ -177,12 +142,42 @@ CalendarPage::CalendarPage(Params params, QWidget *parent)
     m_floating = floating;
     m_floatingHost = floating;
     m_floating->hide();
+    m_barrier = new QWidget(m_pane);
+    m_barrier->setObjectName(u"calendar-picker-barrier"_s);
+    m_barrier->hide();
+    m_barrier->installEventFilter(this);
+    m_picker = new CalendarPeriodPickerCard(m_pane);
+    m_picker->hide();
+    connect(m_picker, &CalendarPeriodPickerCard::previousYear, this,
+            [this] { m_state->changeDisplayedYear(m_state->displayedMonth().date().year() - 1); });
+    connect(m_picker, &CalendarPeriodPickerCard::nextYear, this,
+            [this] { m_state->changeDisplayedYear(m_state->displayedMonth().date().year() + 1); });
+    connect(m_picker, &CalendarPeriodPickerCard::monthChosen, this,
+            [this](int month) { m_state->selectPeriodMonth(month); });
     m_pane->installEventFilter(this);
 
     connect(m_day, &CalendarDailyAgenda::openSchedule, this,
             [this](const CalendarSchedule &schedule) { m_state->openSchedule(schedule); });
     connect(m_week, &MultiDayCalendar::openSchedule, this,
             [this](const CalendarSchedule &schedule) { m_state->openSchedule(schedule); });
+    connect(m_month, &MonthCalendarView::dateSelected, this,
+            [this](const QDateTime &day) { m_state->chooseDate(day); });
+    connect(m_month, &MonthCalendarView::eventOpened, this, [this](const CalendarSchedule &schedule) {
+        spawn(kCalendarPageViewTag, u"calendar month event"_s, m_state->openMonthEvent(schedule));
+    });
+    connect(m_month, &MonthCalendarView::summaryItemOpened, this,
+            [this](const QDateTime &day, const CalendarMonthDayItem &item) {
+                spawn(kCalendarPageViewTag, u"calendar month item"_s, m_state->openMonthSummaryEvent(day, item));
+            });
+    connect(m_month, &MonthCalendarView::dayOpened, this, [this](const QDateTime &day) { m_state->openMonthDay(day); });
+    connect(m_year, &YearCalendarView::monthChosen, this, [this](int month) { m_state->tapYearMonth(month); });
+    connect(m_weekStrip, &WeekStrip::dayChosen, this, [this](const QDateTime &day) { m_state->chooseDate(day); });
+    connect(m_weekStrip, &WeekStrip::previousWeek, this, [this] { m_state->shiftWeek(-1); });
+    connect(m_weekStrip, &WeekStrip::nextWeek, this, [this] { m_state->shiftWeek(1); });
+    m_lunarSubscription = m_container.listen(calendarEffectiveShowLunarProvider, [this](const bool &, const bool &) {
+        m_shownBody.reset();
+        applyState();
+    });
     watchPull(m_day->scrollView()->viewport());
     watchPull(m_week->scrollView()->viewport());
 
@@ -241,59 +236,14 @@ QWidget *CalendarPage::buildHeader()
 
 QWidget *CalendarPage::buildToolbar()
 {
-    m_toolbar = new QWidget;
-    m_toolbar->setObjectName(u"calendar-overview-toolbar"_s);
-    auto *row = new QHBoxLayout(m_toolbar);
-    row->setContentsMargins(16, 0, 16, kGap);
-    row->setSpacing(kGap);
-    m_period = new NolkButton(QString());
-    m_period->setObjectName(u"calendar-period-picker-anchor"_s);
-    m_period->setVariant(NolkButtonVariant::ghost);
-    m_period->setOnPressed([this] { m_state->togglePeriodPicker(); });
-    row->addWidget(m_period);
-    m_previous = new NolkIconButton(u"assets/icons/nolk/chevron-right.svg"_s, QString());
-    m_previous->setObjectName(u"calendar-previous"_s);
-    m_previous->setIconRotation(180);
-    m_previous->setOnPressed([this] { stepPeriod(-1); });
-    row->addWidget(m_previous);
-    m_next = new NolkIconButton(u"assets/icons/nolk/chevron-right.svg"_s, QString());
-    m_next->setObjectName(u"calendar-next"_s);
-    m_next->setOnPressed([this] { stepPeriod(1); });
-    row->addWidget(m_next);
-    row->addStretch(1);
-    for (const CalendarRangeView view : kRangeViews) {
-        auto *button = new NolkButton(QString());
-        button->setObjectName(u"calendar-range-"_s + calendarRangeViewName(view));
-        button->setSize(NolkControlSize::xs);
-        button->setOnPressed([this, view] { m_state->changeRange(view); });
-        m_rangeButtons.append(button);
-        row->addWidget(button);
-    }
-    m_today = new NolkButton(QString());
-    m_today->setObjectName(u"calendar-today"_s);
-    m_today->setVariant(NolkButtonVariant::secondary);
-    m_today->setSize(NolkControlSize::xs);
-    m_today->setOnPressed([this] { m_state->chooseDate(Clock::current().now().toLocalTime()); });
-    row->addWidget(m_today);
-    for (QWidget *control : m_toolbar->findChildren<NolkPressable *>())
-        control->setFocusPolicy(Qt::StrongFocus);
+    m_toolbar = new CalendarOverviewToolbar;
+    m_toolbar->titleControl()->setObjectName(u"calendar-period-picker-anchor"_s);
+    connect(m_toolbar, &CalendarOverviewToolbar::titleTapped, this, [this] { m_state->togglePeriodPicker(); });
+    connect(m_toolbar, &CalendarOverviewToolbar::viewChosen, this,
+            [this](CalendarRangeView view) { m_state->changeRange(view); });
+    connect(m_toolbar, &CalendarOverviewToolbar::todayPressed, this,
+            [this] { m_state->chooseDate(Clock::current().now().toLocalTime()); });
     return m_toolbar;
-}
-
-void CalendarPage::stepPeriod(int delta)
-{
-    const QDateTime selected = m_state->selectedDate();
-    const QDate day = selected.date();
-    switch (m_state->rangeView()) {
-    case CalendarRangeView::day:
-    case CalendarRangeView::week: m_state->shiftWeek(delta); break;
-    case CalendarRangeView::month: {
-        const QDate month = QDate(day.year(), day.month(), 1).addMonths(delta);
-        m_state->chooseDate(calendarClampedDate(month.year(), month.month(), day.day()));
-        break;
-    }
-    case CalendarRangeView::year: m_state->changeDisplayedYear(m_state->displayedMonth().date().year() + delta); break;
-    }
 }
 
 void CalendarPage::applyTexts()
@@ -303,32 +253,35 @@ void CalendarPage::applyTexts()
     m_create->setLabel(s.calendarNewEvent());
     m_settings->setToolTip(s.calendarSettingsTitle());
     m_settings->setAccessibleName(s.calendarSettingsTitle());
-    m_today->setLabel(s.calendarToday());
-    for (qsizetype i = 0; i < m_rangeButtons.size(); ++i)
-        m_rangeButtons.at(i)->setLabel(rangeLabel(s, kRangeViews.at(i)));
     m_shownBody.reset();
     applyState();
 }
 
 void CalendarPage::applyState()
 {
-    const S s = S::of(this);
     const CalendarRangeView view = m_state->rangeView();
-    const QString tag = calendarCurrentLocaleTag();
     const bool yearView = view == CalendarRangeView::year;
-    m_period->setLabel(
-        formatCalendarPeriodLabel(tag, yearView ? m_state->displayedMonth() : m_state->selectedDate(), yearView));
-    for (qsizetype i = 0; i < m_rangeButtons.size(); ++i)
-        m_rangeButtons.at(i)->setVariant(kRangeViews.at(i) == view ? NolkButtonVariant::primary
-                                                                   : NolkButtonVariant::ghost);
-    const bool byMonth = view == CalendarRangeView::month;
-    m_previous->setAccessibleName(yearView      ? s.calendarPreviousYear()
-                                      : byMonth ? s.calendarPreviousMonth()
-                                                : s.calendarPreviousWeek());
-    m_next->setAccessibleName(yearView ? s.calendarNextYear() : byMonth ? s.calendarNextMonth() : s.calendarNextWeek());
+    m_toolbar->setView(view);
+    m_toolbar->setTitle(formatCalendarPeriodLabel(calendarCurrentLocaleTag(), m_state->selectedDate(), yearView));
+    m_toolbar->setPickerOpen(m_state->isPeriodPickerOpen());
     applyBody();
+    applyPicker();
     applyDrawer();
     applyInspector();
+}
+
+void CalendarPage::applyPicker()
+{
+    const bool open = m_state->isPeriodPickerOpen();
+    m_barrier->setVisible(open);
+    m_picker->setVisible(open);
+    if (!open)
+        return;
+    m_picker->setLocaleTag(calendarCurrentLocaleTag());
+    m_picker->setContent(m_state->displayedMonth().date().year(), m_state->displayedMonth().date().month());
+    placeOverlays();
+    m_barrier->raise();
+    m_picker->raise();
 }
 
 void CalendarPage::applyBody()
@@ -342,7 +295,17 @@ void CalendarPage::applyBody()
     const CalendarAgenda agenda = m_state->agenda().value_or(CalendarAgenda {});
     QList<CalendarSchedule> schedules = agenda.dailyScheduleList;
     schedules.append(agenda.scheduleList);
-    switch (m_state->rangeView()) {
+    const CalendarRangeView view = m_state->rangeView();
+    const bool lunar = m_container.read(calendarEffectiveShowLunarProvider);
+    const QString tag = calendarCurrentLocaleTag();
+    const QDateTime now = Clock::current().now().toLocalTime();
+    const bool byDay = view == CalendarRangeView::day || view == CalendarRangeView::week;
+    m_weekStrip->setVisible(byDay);
+    if (byDay) {
+        m_weekStrip->setLocaleTag(tag);
+        m_weekStrip->setContent(m_state->selectedDate(), now, lunar, m_state->weekStart());
+    }
+    switch (view) {
     case CalendarRangeView::day:
         m_day->setContent(m_state->selectedDate(), schedules);
         m_body->setCurrentWidget(m_day);
@@ -351,28 +314,22 @@ void CalendarPage::applyBody()
         m_week->setContent(calendarWeekDays(m_state->selectedDate(), m_state->weekStart()), schedules);
         m_body->setCurrentWidget(m_week);
         break;
-    case CalendarRangeView::month: {
-        QList<std::pair<QString, std::function<void()>>> buttons;
-        const S s = S::of(this);
-        for (const CalendarSchedule &schedule : std::as_const(schedules))
-            buttons.append(
-                {schedule.startTime.toString(u"MM-dd HH:mm  "_s) + calendarPageScheduleTitle(s, schedule.title),
-                 [this, schedule] {
-                     spawn(kCalendarPageViewTag, u"calendar month event"_s, m_state->openMonthEvent(schedule));
-                 }});
-        static_cast<CalendarRangeListStandIn *>(m_month)->setButtons(buttons);
+    case CalendarRangeView::month:
+        m_month->setLocaleTag(tag);
+        m_month->setContent({.selectedDate = m_state->selectedDate(),
+                             .agenda = agenda,
+                             .summaries = m_state->monthDays(),
+                             .now = now,
+                             .showLunar = lunar,
+                             .firstWeekday = m_state->weekStart()});
         m_body->setCurrentWidget(m_month);
         break;
-    }
-    case CalendarRangeView::year: {
-        QList<std::pair<QString, std::function<void()>>> buttons;
-        const QString tag = calendarCurrentLocaleTag();
-        for (int month = 1; month <= 12; ++month)
-            buttons.append({formatCalendarMonthLabel(tag, month), [this, month] { m_state->tapYearMonth(month); }});
-        static_cast<CalendarRangeListStandIn *>(m_year)->setButtons(buttons);
+    case CalendarRangeView::year:
+        m_year->setLocaleTag(tag);
+        m_year->setContent(m_state->displayedMonth().date().year(), now, m_state->selectedDate(), m_state->weekStart(),
+                           m_state->yearBusy());
         m_body->setCurrentWidget(m_year);
         break;
-    }
     }
 }
 
@@ -429,30 +386,16 @@ QWidget *CalendarPage::buildEntryInspector()
 {
     const std::optional<CalendarSchedule> &selected = m_state->selectedSchedule();
     if (!selected) {
-        const S s = S::of(this);
         auto *shell = new QWidget;
         auto *column = new QVBoxLayout(shell);
-        column->setContentsMargins(16, 16, 16, 16);
-        auto *header = new QHBoxLayout;
-        header->addWidget(new NolkText(s.calendarEventDetail(), NolkTextVariant::title, NolkTextTone::primary,
-                                       NolkTextWeight::semibold),
-                          1);
-        auto *close = new NolkIconButton(u"assets/icons/nolk/close.svg"_s, s.commonClose());
-        close->setObjectName(u"calendar-inspector-close"_s);
-        close->setFocusPolicy(Qt::StrongFocus);
-        close->setOnPressed([this] { m_state->closeEntryDrawer(); });
-        header->addWidget(close);
-        column->addLayout(header);
-        column->addStretch(1);
-        auto *emptyTitle = new NolkText(s.calendarEmptyDetailTitle(), NolkTextVariant::body, NolkTextTone::primary,
-                                        NolkTextWeight::semibold);
-        emptyTitle->setTextAlign(Qt::AlignHCenter);
-        column->addWidget(emptyTitle);
-        auto *emptyText = new NolkText(s.calendarEmptyDetailMessage(), NolkTextVariant::caption,
-                                       NolkTextTone::secondary, NolkTextWeight::regular);
-        emptyText->setTextAlign(Qt::AlignHCenter);
-        column->addWidget(emptyText);
-        column->addStretch(2);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto *chrome = new CalendarInspectorChrome;
+        chrome->setTitle(S::of(this).calendarEventDetail());
+        chrome->setShowEdit(false);
+        chrome->setOnClose([this] { m_state->closeEntryDrawer(); });
+        column->addWidget(chrome);
+        column->addWidget(new CalendarInspectorEmptyState, 1);
         return shell;
     }
     const std::shared_ptr<bool> alive = m_alive;
@@ -484,6 +427,17 @@ void CalendarPage::placeOverlays()
 {
     if (!m_floating)
         return;
+    if (m_barrier && m_barrier->isVisible()) {
+        m_barrier->setGeometry(m_pane->rect());
+        QWidget *anchor = m_toolbar->titleControl();
+        std::optional<QRectF> anchorInPane;
+        if (anchor->isVisible() && anchor->width() > 0)
+            anchorInPane = QRectF(anchor->mapTo(m_pane, QPoint(0, 0)), QSizeF(anchor->size()));
+        const QPointF origin
+            = calendarPeriodPickerOrigin(m_pane->width(), anchorInPane, kGap, layoutDirection() == Qt::RightToLeft);
+        m_picker->adjustSize();
+        m_picker->move(origin.toPoint());
+    }
     const int width = kDrawerWidth + kGap;
     m_floating->setGeometry(m_pane->width() - width - kGap, kGap, width, std::max(0, m_pane->height() - 2 * kGap));
 }
@@ -593,6 +547,10 @@ bool CalendarPage::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_pane && event->type() == QEvent::Resize) {
         placeOverlays();
         return false;
+    }
+    if (watched == m_barrier && event->type() == QEvent::MouseButtonPress) {
+        m_state->closePeriodPicker();
+        return true;
     }
     auto *viewport = qobject_cast<QWidget *>(watched);
     auto *scroll = viewport ? qobject_cast<QAbstractScrollArea *>(viewport->parentWidget()) : nullptr;

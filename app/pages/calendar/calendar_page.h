@@ -17,9 +17,14 @@ namespace nolk {
 class AuthService;
 class CalendarDailyAgenda;
 class MultiDayCalendar;
+class CalendarOverviewToolbar;
+class CalendarPeriodPickerCard;
+class MonthCalendarView;
 class NolkButton;
 class NolkIconButton;
 class NolkText;
+class WeekStrip;
+class YearCalendarView;
 class ProviderContainer;
 
 // The shell's calendar module: header, toolbar, the day, week, month and year
@@ -48,6 +53,11 @@ public:
     QWidget *floatingInspector() const { return m_floating; }
     QWidget *inspectorContent() const { return m_inspectorContent; }
     CalendarDailyAgenda *dayView() const { return m_day; }
+    CalendarOverviewToolbar *toolbar() const { return m_toolbar; }
+    WeekStrip *weekStrip() const { return m_weekStrip; }
+    CalendarPeriodPickerCard *periodPicker() const { return m_picker; }
+    MonthCalendarView *monthView() const { return m_month; }
+    YearCalendarView *yearView() const { return m_year; }
     MultiDayCalendar *weekView() const { return m_week; }
     bool isPullRefreshing() const { return m_pulling; }
 
@@ -71,11 +81,11 @@ private:
     void applyTexts();
     void applyState();
     void applyBody();
+    void applyPicker();
     void applyDrawer();
     void applyInspector();
     void placeOverlays();
     QWidget *buildEntryInspector();
-    void stepPeriod(int delta);
     void watchPull(QWidget *viewport);
 
     ProviderContainer &m_container;
@@ -89,18 +99,17 @@ private:
     NolkButton *m_create = nullptr;
     NolkIconButton *m_settings = nullptr;
     QWidget *m_pane = nullptr;
-    QWidget *m_toolbar = nullptr;
-    NolkIconButton *m_previous = nullptr;
-    NolkIconButton *m_next = nullptr;
-    NolkButton *m_period = nullptr;
-    NolkButton *m_today = nullptr;
-    QList<NolkButton *> m_rangeButtons;
+    CalendarOverviewToolbar *m_toolbar = nullptr;
+    WeekStrip *m_weekStrip = nullptr;
+    QWidget *m_barrier = nullptr;
+    CalendarPeriodPickerCard *m_picker = nullptr;
+    ProviderSubscription m_lunarSubscription;
     QProgressBar *m_pullIndicator = nullptr;
     QStackedWidget *m_body = nullptr;
     CalendarDailyAgenda *m_day = nullptr;
     MultiDayCalendar *m_week = nullptr;
-    QWidget *m_month = nullptr;
-    QWidget *m_year = nullptr;
+    MonthCalendarView *m_month = nullptr;
+    YearCalendarView *m_year = nullptr;
     QWidget *m_drawer = nullptr;
     QWidget *m_drawerHost = nullptr;
     QVariantAnimation *m_drawerAnimation = nullptr;

@@ -5,7 +5,6 @@
 #include "app/pages/calendar/month/calendar_overview_chrome.h"
 #include "runtime/testing/test_hooks.h"
 
-
 using namespace Qt::StringLiterals;
 
 namespace nolk {

@@ -5,8 +5,8 @@
 // watch a call. The settings dialog of the calendar account sync is not
 // built yet: its hook is a stand-in that shows nothing.
 
-#include "app/services/calendar/calendar_agenda.h"
 #include "app/pages/calendar/composer/calendar_event_composer.h"
+#include "app/services/calendar/calendar_agenda.h"
 #include "app/services/calendar/calendar_service.h"
 
 #include <QtCore/QDateTime>
@@ -45,7 +45,7 @@ struct CalendarPageNeighbourServices {
         makeEntryPage;
     // showCalendarEventComposerDialog(context, repository, options).
     std::function<QCoro::Task<std::optional<CalendarActionResult>>(QWidget *, std::shared_ptr<CalendarRepository>,
-                                                                    CalendarEventComposerOptions)>
+                                                                   CalendarEventComposerOptions)>
         showEventComposer;
     // showCalendarSettingsDialog(context, onChanged): a stand-in until the
     // calendar settings page exists.

@@ -1,10 +1,7 @@
 #include "app/providers/calendar/calendar_view_range.h"
 
-#include "app/services/calendar/calendar_date_format.h"
 #include "app/services/calendar/calendar_schedule.h"
 #include "app/services/push/silent_push_ui.h"
-
-#include <QtCore/QLocale>
 
 using namespace Qt::StringLiterals;
 
@@ -59,15 +56,6 @@ QDateTime calendarDaysAway(const QDateTime &date, int days)
 QDateTime calendarMonthStart(const QDateTime &date)
 {
     return calendarDayStart(QDate(date.date().year(), date.date().month(), 1));
-}
-
-QString calendarCurrentLocaleTag()
-{
-    const QStringList parts = QLocale().name().split(u'_');
-    UiLocale locale {parts.value(0), std::nullopt, std::nullopt};
-    if (parts.size() > 1)
-        locale.countryCode = parts.at(1);
-    return calendarIntlLocaleTag(locale);
 }
 
 } // namespace nolk

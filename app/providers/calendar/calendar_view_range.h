@@ -32,7 +32,5 @@ QDateTime calendarClampedDate(int year, int month, int day);
 QDateTime calendarDaysAway(const QDateTime &date, int days);
 // The first of the date's month at local midnight.
 QDateTime calendarMonthStart(const QDateTime &date);
-// The calendar locale tag of the UI's current locale.
-QString calendarCurrentLocaleTag();
 
 } // namespace nolk

@@ -1,8 +1,10 @@
 #include "app/pages/calendar/calendar_page.h"
+#include "app/pages/calendar/month/calendar_overview_chrome.h"
 #include "app/pages/calendar/widgets/calendar_timeline_view.h"
 #include "app/theme/nolk_theme.h"
 #include "app/theme/nolk_theme_context.h"
 #include "app/widgets/base/nolk_button.h"
+#include "app/widgets/base/nolk_segmented_control.h"
 #include "app/widgets/base/nolk_text.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/fake_clock.h"
@@ -44,18 +46,17 @@ QCoro::Task<bool> noPullSync(std::function<QCoro::Task<>()> reload)
 // What the composer stand-in was asked and answers.
 struct ComposerRecord {
     QStringList editing;
-    QList<QDateTime> created;
+    QList<QDate> created;
     std::optional<CalendarActionResult> answer;
 };
 
-QCoro::Task<std::optional<CalendarActionResult>> fakeComposer(std::shared_ptr<ComposerRecord> record, QWidget *,
-                                                              std::optional<CalendarSchedule> editing,
-                                                              std::optional<QDateTime> initialDate)
+QCoro::Task<std::optional<CalendarActionResult>> fakeComposer(std::shared_ptr<ComposerRecord> record,
+                                                              CalendarEventComposerOptions options)
 {
-    if (editing)
-        record->editing.append(editing->scheduleId);
-    if (initialDate)
-        record->created.append(*initialDate);
+    if (options.editingSchedule)
+        record->editing.append(options.editingSchedule->scheduleId);
+    else if (options.initialDate)
+        record->created.append(*options.initialDate);
     co_return record->answer;
 }
 
@@ -66,11 +67,10 @@ protected:
         CalendarServiceTest::SetUp();
         clock = std::make_unique<ScopedFakeClock>(calendarLocal(2025, 6, 2, 8, 30));
         seam::CalendarPageNeighbourServices &neighbours = seam::CalendarPageNeighbourServices::replaceForTesting();
-        neighbours.showEventComposer
-            = [composer = composer](QWidget *context, std::shared_ptr<CalendarRepository>,
-                                    std::optional<CalendarSchedule> editing, std::optional<QDateTime> initialDate) {
-                  return fakeComposer(composer, context, std::move(editing), std::move(initialDate));
-              };
+        neighbours.showEventComposer = [composer = composer](QWidget *, std::shared_ptr<CalendarRepository>,
+                                                             CalendarEventComposerOptions options) {
+            return fakeComposer(composer, std::move(options));
+        };
         root = std::make_unique<QWidget>();
         NolkThemeScope::install(root.get(), NolkTheme::cached(Brightness::Light, NolkThemeStyle::classic));
         auto *column = new QVBoxLayout(root.get());
@@ -131,7 +131,7 @@ TEST_F(CalendarPageViewTest, TheDayDocksTheDrawerTheWeekFloatsTheInspectorAndEsc
     ASSERT_TRUE(drawerWidthIs(0));
 
     // The week: the inspector floats over the pane while a schedule is selected.
-    auto *week = find<NolkButton>(u"calendar-range-week"_s);
+    NolkSegment *week = page->toolbar()->viewSwitcher()->segment(1);
     ASSERT_NE(week, nullptr);
     week->setFocus(Qt::TabFocusReason);
     QTest::keyClick(week, Qt::Key_Space);
@@ -171,7 +171,7 @@ TEST_F(CalendarPageViewTest, CreatedSchedulesOpenByTheirRuleIdAndAnEditShowsTheF
     find<NolkButton>(u"calendar-create"_s)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(find<NolkButton>(u"calendar-create"_s), Qt::Key_Return);
     ASSERT_TRUE(inspectorIs(u"schedule-occurrence-7-0"_s));
-    EXPECT_EQ(composer->created, QList<QDateTime> {calendarLocal(2025, 6, 2)});
+    EXPECT_EQ(composer->created, QList<QDate> {QDate(2025, 6, 2)});
 
     // A created id that no rule carries opens nothing new.
     composer->answer = CalendarActionResult {.ok = true, .createdId = u"rule-none"_s};
@@ -180,8 +180,12 @@ TEST_F(CalendarPageViewTest, CreatedSchedulesOpenByTheirRuleIdAndAnEditShowsTheF
 
     // An edit re-reads the schedule and starts the entry page over.
     composer->answer = CalendarActionResult {.ok = true};
-    auto *edit = find<NolkButton>(u"calendar-entry-edit"_s);
-    ASSERT_NE(edit, nullptr);
+    NolkButton *edit = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        edit = page->inspectorContent() ? page->inspectorContent()->findChild<NolkButton *>(u"calendar-entry-edit"_s)
+                                        : nullptr;
+        return edit && edit->isVisible();
+    }));
     edit->setFocus(Qt::TabFocusReason);
     QTest::keyClick(edit, Qt::Key_Return);
     ASSERT_TRUE(inspectorIs(u"schedule-occurrence-7-1"_s));

@@ -487,11 +487,11 @@ TEST_F(CalendarMonthViewTest, TheToolbarReportsTheTitleTheViewsAndToday)
     EXPECT_EQ(CalendarOverviewToolbar::viewLabel(CalendarRangeView::week), S::current().calendarViewWeek());
 
     // A new language relabels the switch and the today button.
-    ASSERT_TRUE(waitFor(S::load(UiLocale {u"en"_s, std::nullopt, u"US"_s})));
+    ASSERT_TRUE(test::waitFor(S::load(UiLocale {u"en"_s, std::nullopt, u"US"_s})));
     QCoreApplication::processEvents();
     EXPECT_EQ(todayButton->semanticLabel(), u"Today"_s);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(switcher->segment(0))->text(QAccessible::Name), u"Day"_s);
-    EXPECT_TRUE(waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})));
+    EXPECT_TRUE(test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})));
 }
 
 TEST_F(CalendarMonthViewTest, TheWeekStripFollowsTheWeekStartAndTellsTodayFromTheSelection)
@@ -619,7 +619,7 @@ TEST_F(CalendarMonthViewTest, TheInspectorChromeShowsOnlyWhatItIsGivenAndActsOnl
 // Arabic at the narrowest width the page gives the month.
 TEST_F(CalendarMonthViewTest, LabelsFitTheirCellsInEveryCheckedLocale)
 {
-    for (const QString tag : {u"en_US"_s, u"ja_JP"_s, u"ar_AE"_s, u"zh_CN"_s}) {
+    for (const QString &tag : {u"en_US"_s, u"ja_JP"_s, u"ar_AE"_s, u"zh_CN"_s}) {
         SCOPED_TRACE(tag.toStdString());
         auto *picker = new CalendarPeriodPickerCard;
         picker->setLocaleTag(tag);
