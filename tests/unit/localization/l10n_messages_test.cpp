@@ -335,7 +335,7 @@ protected:
 
 TEST_F(ParameterisedMessagesTest, EveryMethodGivesItsPatternBuiltInAndFromTheCatalogue)
 {
-    ASSERT_EQ(methodCases().size(), 129u);
+    ASSERT_EQ(methodCases().size(), 130u);
     std::vector<QString> builtIn;
     for (const MethodCase &row : methodCases())
         builtIn.push_back(row.call(S::current()));

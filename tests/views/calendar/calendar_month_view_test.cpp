@@ -216,7 +216,7 @@ protected:
         for (int i = 0; i < 5; ++i)
             c.agenda.scheduleList.append(timed(u"e%1"_s.arg(i), at(3, 4, 9 + i)));
         c.agenda.scheduleList.append(timed(u"later"_s, at(3, 20, 9)));
-        c.agenda.scheduleList.append(timed(u"feb"_s, at(2, 28, 9))); // a leading day
+        c.agenda.scheduleList.append(timed(u"april"_s, at(4, 2, 9))); // a trailing day
         c.agenda.dailyScheduleList.append(allDay(u"trip"_s, at(3, 4)));
         return c;
     }
@@ -257,7 +257,7 @@ TEST_F(CalendarMonthViewTest, CellsShowTwoChipsAndTheRestCountedAndEveryTapRepor
     EXPECT_EQ(busy.overflowText, u"+4"_s);
     EXPECT_TRUE(busy.entries.events.size() == 6);
     EXPECT_TRUE(cellOf(view, 3, 11).selected);
-    EXPECT_FALSE(cellOf(view, 2, 28).inMonth);
+    EXPECT_FALSE(cellOf(view, 4, 2).inMonth);
     EXPECT_TRUE(cellOf(view, 3, 20).overflowText.isEmpty());
     // Past events are told by their style: the chip of the 4th is faded, the 20th's not.
     EXPECT_LT(busy.chips[1].style.opacity, 1.0);
@@ -272,17 +272,17 @@ TEST_F(CalendarMonthViewTest, CellsShowTwoChipsAndTheRestCountedAndEveryTapRepor
     click(view, centre(busy.overflowRect));
     ASSERT_EQ(dayOpened.size(), 1);
     EXPECT_EQ(dayOpened.last().at(0).toDateTime().date(), QDate(2026, 3, 4));
-    // A dimmed day of the month before still selects.
-    const MonthCalendarView::Cell &leading = cellOf(view, 2, 28);
+    // A dimmed day of the month after still selects.
+    const MonthCalendarView::Cell &leading = cellOf(view, 4, 2);
     click(view, QPoint(int(leading.rect.center().x()), int(leading.rect.bottom()) - 2));
     ASSERT_EQ(selected.size(), 1);
-    EXPECT_EQ(selected.last().at(0).toDateTime().date(), QDate(2026, 2, 28));
+    EXPECT_EQ(selected.last().at(0).toDateTime().date(), QDate(2026, 4, 2));
     EXPECT_EQ(opened.size(), 1);
 
     // Keys of automation and the names a screen reader reads.
-    const auto *cellItem = view->findChild<CalendarPaintedItem *>(u"calendar-month-day-2026-03-04"_s);
+    auto *cellItem = view->findChild<CalendarPaintedItem *>(u"calendar-month-day-2026-03-04"_s);
     ASSERT_TRUE(cellItem);
-    EXPECT_EQ(cellItem->name, u"Wednesday, March 4, 2026, "_s + S::current().calendarMonthDayEventCount(6));
+    EXPECT_EQ(cellItem->accessibleName(), u"Wednesday, March 4, 2026, "_s + S::current().calendarMonthDayEventCount(6));
     EXPECT_TRUE(view->findChild<CalendarPaintedItem *>(u"calendar-month-event-e0"_s));
     const auto *overflow = view->findChild<CalendarPaintedItem *>(u"calendar-month-overflow-2026-03-04"_s);
     ASSERT_TRUE(overflow);
@@ -311,7 +311,7 @@ TEST_F(CalendarMonthViewTest, SummariesReplaceTheAgendaAndTheirItemsOpenWithThei
     EXPECT_TRUE(cellOf(view, 3, 9).chips.isEmpty());
     EXPECT_TRUE(cellOf(view, 3, 9).overflowText.isEmpty());
     EXPECT_TRUE(cellOf(view, 3, 20).chips.isEmpty());
-    EXPECT_TRUE(cellOf(view, 2, 28).chips.isEmpty());
+    EXPECT_TRUE(cellOf(view, 4, 2).chips.isEmpty());
 
     QSignalSpy item(view, &MonthCalendarView::summaryItemOpened);
     const auto *chip = view->findChild<CalendarPaintedItem *>(u"calendar-month-event-s4-1"_s);
@@ -370,9 +370,9 @@ TEST_F(CalendarMonthViewTest, KeysMoveTheFocusedDayThroughTheMonthAndAskForOther
     EXPECT_EQ(selected.last().at(0).toDateTime().date(), QDate(2026, 3, 11));
     // Walking past the grid asks for the month of that day.
     view->setContent(content());
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         QTest::keyClick(view, Qt::Key_Down);
-    EXPECT_EQ(selected.last().at(0).toDateTime().date(), QDate(2026, 4, 8));
+    EXPECT_EQ(selected.last().at(0).toDateTime().date(), QDate(2026, 4, 15)); // the grid ends on 11 April
 
     // Right to left: the grid mirrors and so do the arrows.
     view->setLayoutDirection(Qt::RightToLeft);
@@ -393,9 +393,9 @@ TEST_F(CalendarMonthViewTest, LunarLabelsShowOnlyWhenAskedFor)
     view->setContent(c);
     EXPECT_EQ(cellOf(view, 3, 19).lunar, u"二月"_s); // the second lunar month begins
     EXPECT_EQ(cellOf(view, 3, 20).lunar, u"初二"_s);
-    const auto *cellItem = view->findChild<CalendarPaintedItem *>(u"calendar-month-day-2026-03-19"_s);
+    auto *cellItem = view->findChild<CalendarPaintedItem *>(u"calendar-month-day-2026-03-19"_s);
     ASSERT_TRUE(cellItem);
-    EXPECT_TRUE(cellItem->name.contains(calendarLunarLabel(at(3, 19))));
+    EXPECT_TRUE(cellItem->accessibleName().contains(calendarLunarLabel(at(3, 19))));
 }
 
 TEST_F(CalendarMonthViewTest, TheYearShowsTwelveMiniMonthsThatOpenByMouseOrKeyboard)
@@ -421,9 +421,9 @@ TEST_F(CalendarMonthViewTest, TheYearShowsTwelveMiniMonthsThatOpenByMouseOrKeybo
     EXPECT_NEAR(canvas->months()[0].rect.width(), (canvas->width() - 2 * 20 - 3 * 16) / 4.0, 1e-6);
 
     QSignalSpy chosen(view, &YearCalendarView::monthChosen);
-    const auto *may = canvas->findChild<CalendarPaintedItem *>(u"calendar-year-month-5"_s);
+    auto *may = canvas->findChild<CalendarPaintedItem *>(u"calendar-year-month-5"_s);
     ASSERT_TRUE(may);
-    EXPECT_EQ(may->name, u"May 2026"_s);
+    EXPECT_EQ(may->accessibleName(), u"May 2026"_s);
     click(canvas, centre(may->rect));
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen.last().at(0).toInt(), 5);
@@ -486,12 +486,21 @@ TEST_F(CalendarMonthViewTest, TheToolbarReportsTheTitleTheViewsAndToday)
     EXPECT_EQ(view.last().at(0).value<CalendarRangeView>(), CalendarRangeView::year);
     EXPECT_EQ(CalendarOverviewToolbar::viewLabel(CalendarRangeView::week), S::current().calendarViewWeek());
 
-    // A new language relabels the switch and the today button.
-    ASSERT_TRUE(test::waitFor(S::load(UiLocale {u"en"_s, std::nullopt, u"US"_s})));
-    QCoreApplication::processEvents();
+    // A new language relabels the switch and the today button, and the views
+    // that follow the UI's locale format in the new one.
+    auto *picker = new CalendarPeriodPickerCard;
+    picker->setContent(2026, 1);
+    add(picker);
+    auto *month = new MonthCalendarView;
+    add(month);
+    ASSERT_TRUE(::nolk::test::waitFor(S::load(UiLocale {u"en"_s, std::nullopt, u"US"_s})));
+    settle(); // the application hands the change to its windows, they to their widgets
     EXPECT_EQ(todayButton->semanticLabel(), u"Today"_s);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(switcher->segment(0))->text(QAccessible::Name), u"Day"_s);
-    EXPECT_TRUE(test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})));
+    EXPECT_EQ(picker->months()[0]->label(), u"Jan"_s);
+    EXPECT_EQ(picker->previousYearButton()->toolTip(), u"Previous year"_s);
+    EXPECT_EQ(month->weekdayLabels().first(), u"Sun"_s);
+    EXPECT_TRUE(::nolk::test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})));
 }
 
 TEST_F(CalendarMonthViewTest, TheWeekStripFollowsTheWeekStartAndTellsTodayFromTheSelection)
@@ -660,6 +669,9 @@ TEST_F(CalendarMonthViewTest, Screenshots)
     for (const Shot &shot :
          {Shot {u"zh_CN"_s, u"zh_CN"_s, true, Qt::LeftToRight}, Shot {u"en_US"_s, u"en_US"_s, false, Qt::LeftToRight},
           Shot {u"ar_AE"_s, u"ar_AE"_s, false, Qt::RightToLeft}}) {
+        // The catalogue's texts too; Arabic has none yet and shows the built-in ones.
+        const QStringList parts = shot.tag.split(u'_');
+        ASSERT_TRUE(::nolk::test::waitFor(S::load(UiLocale {parts[0], std::nullopt, parts[1]})));
         auto page = std::make_unique<QWidget>();
         NolkThemeScope::install(page.get(), m_theme);
         page->setLayoutDirection(shot.direction);
@@ -706,6 +718,7 @@ TEST_F(CalendarMonthViewTest, Screenshots)
         QCoreApplication::processEvents();
         EXPECT_TRUE(year->grab().toImage().save(folder + u"/year-"_s + shot.name + u".png"_s));
     }
+    EXPECT_TRUE(::nolk::test::waitFor(S::load(UiLocale {u"zh"_s, std::nullopt, u"CN"_s})));
 }
 
 } // namespace

@@ -40,7 +40,7 @@ public:
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override
     {
-        return m_item && t == QAccessible::Name ? m_item->name : QString();
+        return m_item && t == QAccessible::Name ? m_item->accessibleName() : QString();
     }
     void setText(QAccessible::Text, const QString &) override { }
     QRect rect() const override
@@ -350,7 +350,7 @@ void MonthCalendarView::rebuild()
         qreal y = inner.top() + kMonthDayCircle;
         QString lunarFull;
         if (m_content.showLunar) {
-            lunarFull = calendarLunarLabel(cell.day);
+            lunarFull = lunarLabelOf(cell.day);
             y += 2;
             cell.lunar = lunarMetrics.elidedText(lunarFull, Qt::ElideRight, inner.width());
             y += lunarMetrics.height();
@@ -360,12 +360,14 @@ void MonthCalendarView::rebuild()
         cellItem->setObjectName(u"calendar-month-day-"_s + dateKey);
         cellItem->rect = cell.rect;
         const int count = cell.entries.summary ? cell.entries.summary->totalCount : int(cell.entries.events.size());
-        QStringList spoken {formatCalendarAccessibilityDateLabel(tag, cell.day)};
-        if (!lunarFull.isEmpty())
-            spoken.append(lunarFull);
-        spoken.append(texts.calendarMonthDayEventCount(std::max(0, count)));
-        cellItem->name = monthSpoken(tag, spoken);
         const QDateTime day = cell.day;
+        cellItem->describe = [tag, day, lunarFull, count] {
+            QStringList spoken {formatCalendarAccessibilityDateLabel(tag, day)};
+            if (!lunarFull.isEmpty())
+                spoken.append(lunarFull);
+            spoken.append(S::current().calendarMonthDayEventCount(std::max(0, count)));
+            return monthSpoken(tag, spoken);
+        };
         cellItem->press = [this, day] { Q_EMIT dateSelected(day); };
         cell.item = cellItem;
         items.append(cellItem);
@@ -385,7 +387,8 @@ void MonthCalendarView::rebuild()
                 chip.style.background = colors.actionAccentSoft;
                 chip.style.foreground = colors.textPrimary;
                 chipItem->setObjectName(u"calendar-month-event-"_s + entry.scheduleId);
-                chipItem->name = title;
+                // The chip shows an empty title as it is; a screen reader still needs a name.
+                chipItem->name = calendarScheduleDisplayTitle(texts, title);
                 chipItem->press = [this, day, entry] { Q_EMIT summaryItemOpened(day, entry); };
             } else {
                 const CalendarSchedule event = cell.entries.events[c];
@@ -421,6 +424,17 @@ void MonthCalendarView::rebuild()
         m_focusDate = selected;
     m_focus = int(m_days.first().date().daysTo(m_focusDate));
     update();
+}
+
+QString MonthCalendarView::lunarLabelOf(const QDateTime &day)
+{
+    const QDate date = day.date();
+    auto found = m_lunarLabels.constFind(date);
+    if (found != m_lunarLabels.cend())
+        return *found;
+    if (m_lunarLabels.size() > 400)
+        m_lunarLabels.clear();
+    return *m_lunarLabels.insert(date, calendarLunarLabel(day));
 }
 
 void MonthCalendarView::moveFocus(const QDate &day)
@@ -520,8 +534,8 @@ void MonthCalendarView::paintEvent(QPaintEvent *)
             font.setStrikeOut(chip.style.strikethrough);
             painter.setFont(font);
             painter.setPen(monthInk(chip.style.foreground, opacity));
-            painter.drawText(chip.rect.adjusted(g, 0, -g, 0), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                             chip.title);
+            painter.drawText(chip.rect.adjusted(g, 0, -g, 0),
+                             (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter, chip.title);
         }
         if (!cell.overflowText.isEmpty()) {
             painter.setFont(fonts.overflow);
@@ -661,7 +675,9 @@ void YearCalendarCanvas::rebuild()
         auto *item = new CalendarPaintedItem;
         item->setObjectName(u"calendar-year-month-"_s + QString::number(month));
         item->rect = mini.rect;
-        item->name = formatCalendarPeriodLabel(tag, calendarDayStart(QDate(m_year, month, 1)), false);
+        item->describe = [tag, year = m_year, month] {
+            return formatCalendarPeriodLabel(tag, calendarDayStart(QDate(year, month, 1)), false);
+        };
         item->press = [this, month] { Q_EMIT monthChosen(month); };
         mini.item = item;
         items.append(item);
@@ -714,7 +730,7 @@ void YearCalendarCanvas::paintMiniMonth(QPainter &painter, const MiniMonth &mini
     painter.setFont(m.title);
     painter.setPen(mini.accentTitle ? colors.actionAccent : colors.textPrimary);
     painter.drawText(QRectF(r.left(), r.top(), r.width(), m.titleHeight),
-                     (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                     (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter,
                      QFontMetricsF(m.title).elidedText(mini.title, Qt::ElideRight, r.width()));
     const qreal column = r.width() / 7;
     const auto columnLeft = [&](int c) { return rtl ? r.right() - (c + 1) * column : r.left() + c * column; };

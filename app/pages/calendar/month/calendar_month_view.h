@@ -4,6 +4,7 @@
 #include "app/services/calendar/calendar_timeline_layout.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtGui/QAccessible>
@@ -11,6 +12,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <utility>
 
 namespace nolk {
 
@@ -26,8 +28,17 @@ public:
 
     QRectF rect;
     QString name;
+    // Makes the name when a screen reader first asks: date labels cost a formatter each.
+    std::function<QString()> describe;
     QAccessible::Role role = QAccessible::Button;
     std::function<void()> press;
+
+    QString accessibleName()
+    {
+        if (name.isEmpty() && describe)
+            name = std::exchange(describe, {})();
+        return name;
+    }
 };
 
 // The painted items of a canvas as accessible children; the keyboard's item
@@ -124,6 +135,7 @@ protected:
 private:
     void rebuild();
     void moveFocus(const QDate &day);
+    QString lunarLabelOf(const QDateTime &day);
 
     CalendarMonthViewContent m_content;
     QString m_tag;
@@ -132,6 +144,8 @@ private:
     QList<Cell> m_cells;
     QDate m_focusDate;
     int m_focus = -1;
+    // A lunar label takes a calendar conversion; the grid asks for the same days again and again.
+    QHash<QDate, QString> m_lunarLabels;
 };
 
 // The twelve months of one year as mini months, four to a row; arrow keys

@@ -456,8 +456,7 @@ CalendarPeriodPickerCard::CalendarPeriodPickerCard(QWidget *parent)
     : QWidget(parent)
     , m_previous(chromeIconButton(NolkIcons::back, u"calendar-period-previous-year"_s, this))
     , m_next(chromeIconButton(NolkIcons::chevronRight, u"calendar-period-next-year"_s, this))
-    , m_yearLabel(
-          new NolkText(QString(), NolkTextVariant::label, NolkTextTone::primary, NolkTextWeight::semibold, this))
+    , m_yearLabel(new NolkText(QString(), NolkTextVariant::body, NolkTextTone::primary, NolkTextWeight::semibold, this))
 {
     setObjectName(u"calendar-period-picker"_s);
     const NolkTheme &t = chromeTheme(this);
