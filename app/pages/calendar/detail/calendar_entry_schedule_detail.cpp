@@ -103,7 +103,7 @@ CalendarEntryScheduleDetailHeader::CalendarEntryScheduleDetailHeader(const Calen
     const QString attendees = scheduleAttendeeLine(schedule);
     if (schedule.attendees.isEmpty() && !schedule.participant.trimmed().isEmpty())
         addRow(s.calendarDetailAttendeesLabel(), schedule.participant.trimmed(), u"calendar-schedule-attendees"_s);
-    else if (!schedule.attendees.isEmpty())
+    else if (!attendees.isEmpty())
         addRow(s.calendarDetailAttendeesLabel(), attendees, u"calendar-schedule-attendees"_s);
     layout->addLayout(rows);
 }
