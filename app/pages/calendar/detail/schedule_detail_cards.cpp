@@ -190,6 +190,11 @@ QSize ScheduleInfoListRow::sizeHint() const
     return QSize(240, int(std::ceil(nolkGeometry(this).minimumTarget())));
 }
 
+QSize ScheduleInfoListRow::minimumSizeHint() const
+{
+    return QSize(int(std::ceil(nolkGeometry(this).minimumTarget())), sizeHint().height());
+}
+
 NolkSemantics ScheduleInfoListRow::semantics() const
 {
     NolkSemantics s = NolkPressable::semantics();
@@ -458,6 +463,8 @@ ScheduleMeetingBriefCard::ScheduleMeetingBriefCard(const std::optional<CalendarM
         auto *title = new NolkText(s.calendarDeepPrepTitle(), NolkTextVariant::label, NolkTextTone::primary,
                                    NolkTextWeight::semibold, header);
         title->setHeading(true);
+        title->setMaxLines(1);
+        title->setEllipsis(true);
         headerRow->addWidget(title, 1);
         if (onLoadFocusDeep) {
             m_reload = new NolkButton(deepLoading ? s.calendarStatusInProgress() : s.calendarDeepPrepLoad(), header);
