@@ -47,17 +47,18 @@ FakeCalendarService::Store fakeCalendarDemoStore(const QDateTime &now)
                                                          {u"meetingUrl"_s, u"https://meet.example.com/standup"_s}}));
         }
         if (day.dayOfWeek() == 2) {
-            // Synced with the system calendar: deleting it writes back there.
-            store.schedules.append(fakeCalendarSchedule(
-                u"design-"_s + day.toString(u"yyyyMMdd"_s), u"Weekly design sync"_s, at(day, 14), at(day, 15),
-                {{u"scheduleRuleId"_s, u"rule-design"_s},
-                 {u"isRepeat"_s, true},
-                 {u"repeatUnit"_s, u"W"_s},
-                 {u"locationInfo"_s, room},
-                 {u"participant"_s, u"Anna, Lei, Priya"_s},
-                 {u"isSysSync"_s, true},
-                 {u"sysCalendarId"_s, u"nolk-demo"_s},
-                 {u"localSystemId"_s, QString(u"design-"_s + day.toString(u"yyyyMMdd"_s))}}));
+            // Synced with the system calendar: the demo's folder store holds it as the work
+            // calendar's weekly sync, so deleting this and later occurrences removes it there.
+            store.schedules.append(fakeCalendarSchedule(u"design-"_s + day.toString(u"yyyyMMdd"_s),
+                                                        u"Weekly design sync"_s, at(day, 14), at(day, 15),
+                                                        {{u"scheduleRuleId"_s, u"rule-design"_s},
+                                                         {u"isRepeat"_s, true},
+                                                         {u"repeatUnit"_s, u"W"_s},
+                                                         {u"locationInfo"_s, room},
+                                                         {u"participant"_s, u"Anna, Lei, Priya"_s},
+                                                         {u"isSysSync"_s, true},
+                                                         {u"sysCalendarId"_s, u"work"_s},
+                                                         {u"localSystemId"_s, u"demo-weekly-sync@nolk"_s}}));
         }
     }
     // Today: a review with a brief, deep preparation and an AI suggestion, and a call that overlaps it.

@@ -71,7 +71,6 @@ CalendarEntryPage::CalendarEntryPage(CalendarSchedule schedule, std::shared_ptr<
     , m_layout(new QVBoxLayout(this))
 {
     setObjectName(u"calendar-entry-page"_s);
-    setAutoFillBackground(true);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_body = new QWidget();
@@ -427,6 +426,20 @@ void CalendarEntryPage::placeOverlay()
 {
     m_overlay->setGeometry(m_body->rect());
     m_overlay->raise();
+}
+
+void CalendarEntryPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Views re-read their texts on a change of language: the detail is made again in it.
+    if (event->type() == QEvent::LanguageChange)
+        rebuild();
+}
+
+void CalendarEntryPage::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), nolk(this).backgroundSurface);
 }
 
 bool CalendarEntryPage::eventFilter(QObject *watched, QEvent *event)

@@ -86,6 +86,8 @@ private:
     void placeOverlay();
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
     CalendarEntryActions m_actions;
     CalendarSchedule m_schedule;

@@ -9,6 +9,7 @@
 #include "app/widgets/base/nolk_status.h"
 #include "app/widgets/base/nolk_text.h"
 
+#include <QtCore/QEvent>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
@@ -103,7 +104,7 @@ CalendarEntryScheduleDetailHeader::CalendarEntryScheduleDetailHeader(const Calen
     const QString attendees = scheduleAttendeeLine(schedule);
     if (schedule.attendees.isEmpty() && !schedule.participant.trimmed().isEmpty())
         addRow(s.calendarDetailAttendeesLabel(), schedule.participant.trimmed(), u"calendar-schedule-attendees"_s);
-    else if (!schedule.attendees.isEmpty())
+    else if (!attendees.isEmpty())
         addRow(s.calendarDetailAttendeesLabel(), attendees, u"calendar-schedule-attendees"_s);
     layout->addLayout(rows);
 }
@@ -166,7 +167,9 @@ CalendarEntryScheduleDetail::CalendarEntryScheduleDetail(const CalendarSchedule 
     if (!plan.notes.isEmpty())
         list->addWidget(new ScheduleTextCard(s.calendarNotes(), plan.notes, content));
     list->addStretch(1);
+    content->setMinimumWidth(0);
     m_scroll->setWidget(content);
+    m_scroll->viewport()->installEventFilter(this);
     outer->addWidget(m_scroll, 1);
 
     if (plan.showDelete) {
@@ -186,6 +189,13 @@ CalendarEntryScheduleDetail::CalendarEntryScheduleDetail(const CalendarSchedule 
         row->addStretch(1);
         outer->addWidget(footer);
     }
+}
+
+bool CalendarEntryScheduleDetail::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_scroll->widget())
+        m_scroll->widget()->setFixedWidth(m_scroll->viewport()->width());
+    return QWidget::eventFilter(watched, event);
 }
 
 CalendarScheduleDetailSkeleton::CalendarScheduleDetailSkeleton(QWidget *parent)

@@ -44,6 +44,11 @@ public:
     QScrollArea *scrollArea() const { return m_scroll; }
     NolkButton *deleteButton() const { return m_delete; }
 
+protected:
+    // The column is as wide as the inspector's viewport, never wider: what
+    // does not fit wraps or is cut, nothing runs past the edge.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QScrollArea *m_scroll;
     NolkButton *m_delete = nullptr;

@@ -49,7 +49,7 @@ QVBoxLayout *columnOf(QWidget *box)
 }
 
 // A thin bar whose lit stretch runs along it for as long as it is shown.
-class ScheduleIndeterminateBar final : public QWidget {
+class ScheduleIndeterminateBar final : public QWidget, public NolkSemanticsSource {
 public:
     ScheduleIndeterminateBar(int height, QColor NolkColors::*track, QColor NolkColors::*bar, QWidget *parent)
         : QWidget(parent)
@@ -65,7 +65,14 @@ public:
         m_run->setLoopCount(-1);
         connect(m_run, &QVariantAnimation::valueChanged, this, [this] { update(); });
         m_run->start();
-        setAccessibleName(QString());
+    }
+
+    NolkSemantics semantics() const override
+    {
+        NolkSemantics s;
+        s.role = QAccessible::ProgressBar;
+        s.busy = true;
+        return s;
     }
 
 protected:
@@ -92,7 +99,7 @@ private:
 };
 
 // The accent circle before a highlight, centred on its first line.
-class ScheduleAiHighlightDot final : public QWidget {
+class ScheduleAiHighlightDot final : public QWidget, public NolkSemanticsSource {
 public:
     ScheduleAiHighlightDot(const NolkTextStyle &rowStyle, QWidget *parent)
         : QWidget(parent)
@@ -103,6 +110,14 @@ public:
         m_offset = std::max(0.0, (lineBox - diameter) / 2);
         m_diameter = diameter;
         setFixedSize(int(std::ceil(diameter)), int(std::ceil(diameter + m_offset)));
+    }
+
+    // A mark, not content: a screen reader reads the highlight's text.
+    NolkSemantics semantics() const override
+    {
+        NolkSemantics s;
+        s.hidden = true;
+        return s;
     }
 
 protected:
@@ -173,6 +188,11 @@ ScheduleInfoListRow::ScheduleInfoListRow(ScheduleInfoListItem item, QWidget *par
 QSize ScheduleInfoListRow::sizeHint() const
 {
     return QSize(240, int(std::ceil(nolkGeometry(this).minimumTarget())));
+}
+
+QSize ScheduleInfoListRow::minimumSizeHint() const
+{
+    return QSize(int(std::ceil(nolkGeometry(this).minimumTarget())), sizeHint().height());
 }
 
 NolkSemantics ScheduleInfoListRow::semantics() const
@@ -443,6 +463,8 @@ ScheduleMeetingBriefCard::ScheduleMeetingBriefCard(const std::optional<CalendarM
         auto *title = new NolkText(s.calendarDeepPrepTitle(), NolkTextVariant::label, NolkTextTone::primary,
                                    NolkTextWeight::semibold, header);
         title->setHeading(true);
+        title->setMaxLines(1);
+        title->setEllipsis(true);
         headerRow->addWidget(title, 1);
         if (onLoadFocusDeep) {
             m_reload = new NolkButton(deepLoading ? s.calendarStatusInProgress() : s.calendarDeepPrepLoad(), header);

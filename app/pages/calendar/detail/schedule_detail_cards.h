@@ -36,6 +36,8 @@ public:
 
     const ScheduleInfoListItem &item() const { return m_item; }
     QSize sizeHint() const override;
+    // A narrow inspector squeezes the label, which is cut with an ellipsis.
+    QSize minimumSizeHint() const override;
     NolkSemantics semantics() const override;
 
 protected:

@@ -6,6 +6,7 @@
 #include <QtGui/QResizeEvent>
 #include <QtGui/QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +30,7 @@ ScheduleMarkdownText::ScheduleMarkdownText(QString text, NolkTextVariant variant
 void ScheduleMarkdownText::setLineHeight(qreal factor)
 {
     m_lineHeight = factor;
+    dropLayouts();
     updateGeometry();
     update();
 }
@@ -36,6 +38,7 @@ void ScheduleMarkdownText::setLineHeight(qreal factor)
 void ScheduleMarkdownText::setBlockGap(qreal gap)
 {
     m_blockGap = gap;
+    dropLayouts();
     updateGeometry();
     update();
 }
@@ -43,6 +46,7 @@ void ScheduleMarkdownText::setBlockGap(qreal gap)
 void ScheduleMarkdownText::setTextTone(NolkTextTone tone)
 {
     m_tone = tone;
+    dropLayouts();
     update();
 }
 
@@ -66,9 +70,33 @@ QString ScheduleMarkdownText::plainText() const
     return lines.join(u'\n');
 }
 
-qreal ScheduleMarkdownText::layOut(qreal width, QPainter *painter) const
+struct ScheduleMarkdownText::Laid {
+    qreal width = 0;
+    qreal height = 0;
+    QColor color;
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+};
+
+ScheduleMarkdownText::~ScheduleMarkdownText() = default;
+
+void ScheduleMarkdownText::dropLayouts()
 {
+    m_laid.clear();
+}
+
+const ScheduleMarkdownText::Laid &ScheduleMarkdownText::laidOut(qreal width) const
+{
+    for (size_t i = 0; i < m_laid.size(); ++i) {
+        if (m_laid[i]->width == width) {
+            std::rotate(m_laid.begin(), m_laid.begin() + ptrdiff_t(i), m_laid.begin() + ptrdiff_t(i) + 1);
+            return *m_laid.front();
+        }
+    }
+    constexpr size_t kKept = 4;
+    auto laid = std::make_unique<Laid>();
+    laid->width = width;
     const NolkTextStyle style = paragraphStyle();
+    laid->color = *style.color;
     const QFont font = style.font();
     const qreal fontSize = style.fontSize.value_or(QFontInfo(font).pointSizeF());
     const qreal lineHeight = std::max(fontSize * m_lineHeight, QFontMetricsF(font).height());
@@ -87,35 +115,47 @@ qreal ScheduleMarkdownText::layOut(qreal width, QPainter *painter) const
             piece.replace(u'\n', QChar::LineSeparator);
             if (run.strong || run.emphasis) {
                 QTextCharFormat format;
-                if (run.strong)
+                if (run.strong) {
                     format.setFont(strong, QTextCharFormat::FontPropertiesSpecifiedOnly);
-                format.setFontItalic(run.emphasis);
-                if (run.strong)
                     format.setFontWeight(strong.weight());
+                }
+                format.setFontItalic(run.emphasis);
                 formats.append(QTextLayout::FormatRange {int(text.size()), int(piece.size()), format});
             }
             text += piece;
         }
-        QTextLayout layout(text, font, const_cast<ScheduleMarkdownText *>(this));
-        layout.setFormats(formats);
+        auto layout = std::make_unique<QTextLayout>(text, font, const_cast<ScheduleMarkdownText *>(this));
+        layout->setFormats(formats);
         QTextOption option(layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         option.setTextDirection(layoutDirection());
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        layout->setTextOption(option);
+        layout->beginLayout();
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
             line.setLineWidth(width);
             // Centre the line's glyphs in the taller line box.
             line.setPosition(QPointF(0, y + (lineHeight - line.height()) / 2));
             y += lineHeight;
         }
-        layout.endLayout();
-        if (painter) {
-            painter->setPen(*style.color);
-            layout.draw(painter, QPointF(0, 0));
-        }
+        layout->endLayout();
+        laid->layouts.push_back(std::move(layout));
     }
-    return y;
+    laid->height = y;
+    if (m_laid.size() == kKept)
+        m_laid.pop_back();
+    m_laid.insert(m_laid.begin(), std::move(laid));
+    return *m_laid.front();
+}
+
+bool ScheduleMarkdownText::event(QEvent *event)
+{
+    // A new theme or font may change every line.
+    if (nolkIsThemeEvent(event) || event->type() == QEvent::FontChange
+        || event->type() == QEvent::LayoutDirectionChange) {
+        dropLayouts();
+        updateGeometry();
+    }
+    return QWidget::event(event);
 }
 
 QSize ScheduleMarkdownText::sizeHint() const
@@ -131,7 +171,7 @@ QSize ScheduleMarkdownText::minimumSizeHint() const
 
 int ScheduleMarkdownText::heightForWidth(int width) const
 {
-    return int(std::ceil(layOut(std::max(width, 1), nullptr)));
+    return int(std::ceil(laidOut(std::max(width, 1)).height));
 }
 
 NolkSemantics ScheduleMarkdownText::semantics() const
@@ -146,7 +186,10 @@ void ScheduleMarkdownText::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    layOut(width(), &painter);
+    const Laid &laid = laidOut(width());
+    painter.setPen(laid.color);
+    for (const std::unique_ptr<QTextLayout> &layout : laid.layouts)
+        layout->draw(&painter, QPointF(0, 0));
 }
 
 void ScheduleMarkdownText::resizeEvent(QResizeEvent *event)

@@ -6,7 +6,9 @@
 
 #include <QtWidgets/QWidget>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace nolk {
 
@@ -18,6 +20,7 @@ class ScheduleMarkdownText final : public QWidget, public NolkSemanticsSource {
 public:
     ScheduleMarkdownText(QString text, NolkTextVariant variant, std::optional<NolkTextWeight> weight = std::nullopt,
                          QWidget *parent = nullptr);
+    ~ScheduleMarkdownText() override;
 
     void setLineHeight(qreal factor);
     void setBlockGap(qreal gap);
@@ -40,8 +43,15 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
-    qreal layOut(qreal width, QPainter *painter) const;
+    struct Laid;
+    // The blocks laid out at `width`, kept for the last few widths asked:
+    // layouts ask a height again and again while they settle.
+    const Laid &laidOut(qreal width) const;
+    void dropLayouts();
 
     QString m_text;
     QList<ScheduleMarkdownBlock> m_blocks;
@@ -50,6 +60,7 @@ private:
     NolkTextTone m_tone = NolkTextTone::primary;
     qreal m_lineHeight = 1.6;
     qreal m_blockGap = 0;
+    mutable std::vector<std::unique_ptr<Laid>> m_laid; // most recent first
 };
 
 } // namespace nolk
