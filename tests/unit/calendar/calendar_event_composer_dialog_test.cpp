@@ -172,6 +172,10 @@ TEST_F(CalendarEventComposerDialogTest, CreatesAScheduleOnTheChosenDayAtTheNextH
     EXPECT_EQ(composer()->controller()->state().start(), calendarLocal(2025, 6, 4, 15));
     EXPECT_EQ(focused(), composer()->titleField()->lineEdit())
         << "the title takes the keyboard, not " << (focused() ? focused()->metaObject()->className() : "none");
+    const S text = S::current();
+    EXPECT_TRUE(composer()->dateButton(true)->semanticLabel().startsWith(text.calendarComposerStart()));
+    EXPECT_TRUE(composer()->timeButton(false)->semanticLabel().startsWith(text.calendarComposerEnd()));
+    EXPECT_EQ(composer()->repeatRow()->semanticLabel(), text.calendarRepeat() + u", "_s + text.calendarRepeatNone());
     typeTitle(u"Planning"_s);
     composer()->locationField()->setText(u"Room 4"_s);
     save();
@@ -269,6 +273,7 @@ TEST_F(CalendarEventComposerDialogTest, AFailedSaveKeepsTheDraftAndItsRetrySaves
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     ASSERT_TRUE(result->value().has_value());
     EXPECT_EQ(writes("PUT").size(), 2);
+    EXPECT_EQ(writes("PUT").first().query.queryItemValue(u"modifyType"_s), u"3"_s) << "no scope asked, the whole";
     EXPECT_TRUE(nolkToastsOnScreen().isEmpty()) << "the failure's toast goes with the success";
 }
 

@@ -371,6 +371,13 @@ void CalendarEventComposer::refresh()
     m_endDate->setLabel(formatYmd(s.end()));
     m_startTime->setLabel(formatTime(s.start()));
     m_endTime->setLabel(formatTime(s.end()));
+    // Each button is read with the end of the range it sets.
+    const QString starts = S::current().calendarComposerStart() + u", "_s;
+    const QString ends = S::current().calendarComposerEnd() + u", "_s;
+    m_startDate->setSemanticLabel(starts + formatYmd(s.start()));
+    m_endDate->setSemanticLabel(ends + formatYmd(s.end()));
+    m_startTime->setSemanticLabel(starts + formatTime(s.start()));
+    m_endTime->setSemanticLabel(ends + formatTime(s.end()));
     m_startTime->setVisible(!s.allDay());
     m_endTime->setVisible(!s.allDay());
     m_rangeError->setText(s.rangeError().value_or(QString()));
