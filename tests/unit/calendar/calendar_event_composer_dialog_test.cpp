@@ -460,5 +460,42 @@ TEST_F(CalendarEventComposerDialogTest, PopoversOpenAtTheirControlOrInTheMiddleW
     EXPECT_EQ(composer()->controller()->state().start(), calendarLocal(2025, 6, 4, 15));
 }
 
+TEST_F(CalendarEventComposerDialogTest, TheCompactMonthStepsAcrossYearsAndItsPeriodPickerChoosesAMonth)
+{
+    QList<QDate> picked;
+    auto *calendar = new ComposerCompactCalendar(
+        QDate(2026, 1, 15), QDate(2026, 1, 20), 7, [&picked](QDate day) { picked.append(day); }, window.get());
+    calendar->resize(248, 320);
+    calendar->show();
+    const auto child = [calendar](const QString &key) { return calendar->findChild<QWidget *>(key); };
+    click(child(u"m03-create-date-picker-previous-month"_s));
+    EXPECT_EQ(calendar->displayedMonth(), QDate(2025, 12, 1));
+    click(child(u"m03-create-date-picker-next-month"_s));
+    settle();
+    click(child(u"m03-create-date-picker-next-month"_s));
+    settle();
+    EXPECT_EQ(calendar->displayedMonth(), QDate(2026, 2, 1));
+    ASSERT_EQ(calendar->cells().size(), 42);
+    EXPECT_EQ(calendar->cells().first()->day(), QDate(2026, 2, 1)) << "1 February 2026 is a Sunday";
+    EXPECT_FALSE(calendar->cells().at(28)->inMonth());
+    click(calendar->cells().at(28));
+    EXPECT_EQ(picked, QList<QDate> {QDate(2026, 3, 1)}) << "a day of the next month is chosen too";
+
+    click(child(u"m03-create-date-picker-period"_s));
+    settle();
+    EXPECT_TRUE(calendar->periodPickerOpen());
+    EXPECT_TRUE(calendar->cells().isEmpty()) << "the grid gives way to the picker";
+    click(child(u"calendar-period-next-year"_s));
+    settle();
+    EXPECT_EQ(calendar->displayedMonth(), QDate(2027, 2, 1));
+    click(child(u"calendar-period-month-5"_s));
+    settle();
+    EXPECT_EQ(calendar->displayedMonth(), QDate(2027, 5, 1));
+    EXPECT_FALSE(calendar->periodPickerOpen());
+    click(child(u"m03-create-date-picker-today"_s));
+    EXPECT_EQ(picked.last(), QDate(2026, 1, 20));
+    EXPECT_EQ(calendar->displayedMonth(), QDate(2027, 5, 1)) << "Today does not move the month";
+}
+
 } // namespace
 } // namespace nolk::test

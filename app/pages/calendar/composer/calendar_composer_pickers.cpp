@@ -619,11 +619,12 @@ QWidget *ComposerCompactCalendar::buildPeriodPicker()
     auto *grid = new QGridLayout;
     grid->setSpacing(nolkPx(nolkSpace(this).inlineTight()));
     for (int month = 1; month <= 12; ++month) {
-        auto *button = new NolkButton(formatCalendarMonthLabel(calendarTag(), month));
+        const bool current = month == m_month.month();
+        auto *button
+            = new ComposerTextPressable(formatCalendarMonthLabel(calendarTag(), month),
+                                        current ? NolkTextWeight::semibold : NolkTextWeight::regular, true, false);
         button->setObjectName(u"calendar-period-month-%1"_s.arg(month));
-        button->setVariant(month == m_month.month() ? NolkButtonVariant::primary : NolkButtonVariant::ghost);
-        button->setSize(NolkControlSize::xs);
-        button->setFocusPolicy(Qt::StrongFocus);
+        button->setSelectedState(current);
         button->setOnPressed([this, month] {
             m_month = QDate(m_month.year(), month, 1);
             setPeriodPickerOpen(false);
