@@ -460,6 +460,50 @@ TEST_F(CalendarEventComposerDialogTest, PopoversOpenAtTheirControlOrInTheMiddleW
     EXPECT_EQ(composer()->controller()->state().start(), calendarLocal(2025, 6, 4, 15));
 }
 
+TEST_F(CalendarEventComposerDialogTest, TabReachesEveryFieldAndButtonInOrderAndStaysInTheDialog)
+{
+    const auto result = open();
+    // Tab asks the application which widget has the keyboard.
+    QApplication::setActiveWindow(window.get());
+    composer()->titleField()->edit()->setFocus(Qt::OtherFocusReason);
+    QStringList reached;
+    for (int i = 0; i < 20; ++i) {
+        QWidget *at = focused();
+        // Fields take the keyboard in their edit: name them by the field around it.
+        for (QWidget *w = at; w; w = w->parentWidget()) {
+            const QString name = w->objectName();
+            if (!name.isEmpty() && !name.startsWith(u"qt_"_s) && !name.startsWith(u"nolk-"_s)) {
+                reached.append(name);
+                break;
+            }
+        }
+        QTest::keyClick(at, Qt::Key_Tab);
+    }
+    const QStringList expected = {u"m03-create-event-title-field"_s,
+                                  u"m03-create-all-day-switch"_s,
+                                  u"m03-composer-start-date"_s,
+                                  u"m03-composer-start-time"_s,
+                                  u"m03-composer-end-date"_s,
+                                  u"m03-composer-end-time"_s,
+                                  u"m03-create-repeat"_s,
+                                  u"m03-create-reminder"_s,
+                                  u"m03-create-attendees"_s,
+                                  u"m03-create-location"_s,
+                                  u"m03-create-notes"_s,
+                                  u"calendar-event-composer-cancel"_s,
+                                  u"calendar-event-composer-save"_s};
+    qsizetype from = 0;
+    for (const QString &key : expected) {
+        const qsizetype at = reached.indexOf(key, from);
+        EXPECT_GE(at, 0) << key.toStdString() << " in " << reached.join(u", "_s).toStdString();
+        if (at >= 0)
+            from = at;
+    }
+    for (const QString &key : reached)
+        EXPECT_NE(find(key), nullptr) << key.toStdString() << " lies outside the dialog";
+    EXPECT_FALSE(result->has_value());
+}
+
 TEST_F(CalendarEventComposerDialogTest, TheCompactMonthStepsAcrossYearsAndItsPeriodPickerChoosesAMonth)
 {
     QList<QDate> picked;

@@ -25,6 +25,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -195,6 +196,9 @@ CalendarEventComposer::CalendarEventComposer(std::shared_ptr<CalendarRepository>
     notes.onChanged = [this](const QString &text) { m_controller->state().notes = text; };
     m_notes = new NolkTextArea(std::move(notes));
     m_notes->setObjectName(u"m03-create-notes"_s);
+    // Tab leaves the notes for the buttons instead of typing a tab.
+    if (QPlainTextEdit *edit = m_notes->plainTextEdit())
+        edit->setTabChangesFocus(true);
     m_notes->setText(s.notes);
     column->addWidget(m_notes);
     refresh();
