@@ -154,17 +154,17 @@ QCoro::Task<std::optional<T>> showComposerPopover(QWidget *context, CalendarPopo
             return new NolkHoverBackground(false, frame);
         },
         setup);
-    if (focusTarget)
-        focusTarget->setFocus(Qt::TabFocusReason);
-    QCoro::Task<std::optional<QVariant>> ending = awaitComposerRoute(std::move(awaiter));
+    QCoro::Task<std::optional<QVariant>> ending = awaitComposerRoute(std::move(awaiter), focusTarget);
     const std::optional<QVariant> result = co_await std::move(ending);
     co_return nolkDialogResultAs<T>(result);
 }
 
 } // namespace
 
-QCoro::Task<std::optional<QVariant>> awaitComposerRoute(NolkDialogAwaiter awaiter)
+QCoro::Task<std::optional<QVariant>> awaitComposerRoute(NolkDialogAwaiter awaiter, QWidget *focus)
 {
+    if (focus)
+        focus->setFocus(Qt::TabFocusReason);
     std::optional<QVariant> result = co_await awaiter;
     // Keys held while the route was open must not stay logically pressed.
     DesktopKeyboardFocus::scheduleKeyboardStateSync();

@@ -556,9 +556,7 @@ QCoro::Task<std::optional<int>> pickCalendarRecurringModifyType(QWidget *context
             return panel;
         },
         setup);
-    if (first)
-        first->setFocus(Qt::TabFocusReason);
-    QCoro::Task<std::optional<QVariant>> ending = awaitComposerRoute(std::move(awaiter));
+    QCoro::Task<std::optional<QVariant>> ending = awaitComposerRoute(std::move(awaiter), first);
     const std::optional<QVariant> result = co_await std::move(ending);
     co_return nolkDialogResultAs<int>(result);
 }
@@ -597,9 +595,8 @@ showCalendarEventComposerDialog(QWidget *context, std::shared_ptr<CalendarReposi
         },
         setup);
     // The panel lays its parts out again once it is placed: the title takes the keyboard after that.
-    if (shown)
-        shown->titleField()->edit()->setFocus(Qt::OtherFocusReason);
-    QCoro::Task<std::optional<QVariant>> ending = awaitComposerRoute(std::move(awaiter));
+    QCoro::Task<std::optional<QVariant>> ending
+        = awaitComposerRoute(std::move(awaiter), shown ? shown->titleField()->edit() : nullptr);
     const std::optional<QVariant> result = co_await std::move(ending);
     co_return nolkDialogResultAs<CalendarActionResult>(result);
 }
