@@ -172,6 +172,10 @@ TEST_F(CalendarEventComposerDialogTest, CreatesAScheduleOnTheChosenDayAtTheNextH
     EXPECT_EQ(composer()->controller()->state().start(), calendarLocal(2025, 6, 4, 15));
     EXPECT_EQ(focused(), composer()->titleField()->lineEdit())
         << "the title takes the keyboard, not " << (focused() ? focused()->metaObject()->className() : "none");
+    const S text = S::current();
+    EXPECT_TRUE(composer()->dateButton(true)->semanticLabel().startsWith(text.calendarComposerStart()));
+    EXPECT_TRUE(composer()->timeButton(false)->semanticLabel().startsWith(text.calendarComposerEnd()));
+    EXPECT_EQ(composer()->repeatRow()->semanticLabel(), text.calendarRepeat() + u", "_s + text.calendarRepeatNone());
     typeTitle(u"Planning"_s);
     composer()->locationField()->setText(u"Room 4"_s);
     save();
@@ -269,6 +273,7 @@ TEST_F(CalendarEventComposerDialogTest, AFailedSaveKeepsTheDraftAndItsRetrySaves
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
     ASSERT_TRUE(result->value().has_value());
     EXPECT_EQ(writes("PUT").size(), 2);
+    EXPECT_EQ(writes("PUT").first().query.queryItemValue(u"modifyType"_s), u"3"_s) << "no scope asked, the whole";
     EXPECT_TRUE(nolkToastsOnScreen().isEmpty()) << "the failure's toast goes with the success";
 }
 
@@ -453,6 +458,87 @@ TEST_F(CalendarEventComposerDialogTest, PopoversOpenAtTheirControlOrInTheMiddleW
     ASSERT_TRUE(waitUntil([&] { return find(u"m03-create-date-picker"_s) == nullptr; }));
     settle();
     EXPECT_EQ(composer()->controller()->state().start(), calendarLocal(2025, 6, 4, 15));
+}
+
+TEST_F(CalendarEventComposerDialogTest, TabReachesEveryFieldAndButtonInOrderAndStaysInTheDialog)
+{
+    const auto result = open();
+    // Tab asks the application which widget has the keyboard.
+    QApplication::setActiveWindow(window.get());
+    composer()->titleField()->edit()->setFocus(Qt::OtherFocusReason);
+    QStringList reached;
+    for (int i = 0; i < 20; ++i) {
+        QWidget *at = focused();
+        // Fields take the keyboard in their edit: name them by the field around it.
+        for (QWidget *w = at; w; w = w->parentWidget()) {
+            const QString name = w->objectName();
+            if (!name.isEmpty() && !name.startsWith(u"qt_"_s) && !name.startsWith(u"nolk-"_s)) {
+                reached.append(name);
+                break;
+            }
+        }
+        QTest::keyClick(at, Qt::Key_Tab);
+    }
+    const QStringList expected = {u"m03-create-event-title-field"_s,
+                                  u"m03-create-all-day-switch"_s,
+                                  u"m03-composer-start-date"_s,
+                                  u"m03-composer-start-time"_s,
+                                  u"m03-composer-end-date"_s,
+                                  u"m03-composer-end-time"_s,
+                                  u"m03-create-repeat"_s,
+                                  u"m03-create-reminder"_s,
+                                  u"m03-create-attendees"_s,
+                                  u"m03-create-location"_s,
+                                  u"m03-create-notes"_s,
+                                  u"calendar-event-composer-cancel"_s,
+                                  u"calendar-event-composer-save"_s};
+    qsizetype from = 0;
+    for (const QString &key : expected) {
+        const qsizetype at = reached.indexOf(key, from);
+        EXPECT_GE(at, 0) << key.toStdString() << " in " << reached.join(u", "_s).toStdString();
+        if (at >= 0)
+            from = at;
+    }
+    for (const QString &key : reached)
+        EXPECT_NE(find(key), nullptr) << key.toStdString() << " lies outside the dialog";
+    EXPECT_FALSE(result->has_value());
+}
+
+TEST_F(CalendarEventComposerDialogTest, TheCompactMonthStepsAcrossYearsAndItsPeriodPickerChoosesAMonth)
+{
+    QList<QDate> picked;
+    auto *calendar = new ComposerCompactCalendar(
+        QDate(2026, 1, 15), QDate(2026, 1, 20), 7, [&picked](QDate day) { picked.append(day); }, window.get());
+    calendar->resize(248, 320);
+    calendar->show();
+    const auto child = [calendar](const QString &key) { return calendar->findChild<QWidget *>(key); };
+    click(child(u"m03-create-date-picker-previous-month"_s));
+    EXPECT_EQ(calendar->displayedMonth(), QDate(2025, 12, 1));
+    click(child(u"m03-create-date-picker-next-month"_s));
+    settle();
+    click(child(u"m03-create-date-picker-next-month"_s));
+    settle();
+    EXPECT_EQ(calendar->displayedMonth(), QDate(2026, 2, 1));
+    ASSERT_EQ(calendar->cells().size(), 42);
+    EXPECT_EQ(calendar->cells().first()->day(), QDate(2026, 2, 1)) << "1 February 2026 is a Sunday";
+    EXPECT_FALSE(calendar->cells().at(28)->inMonth());
+    click(calendar->cells().at(28));
+    EXPECT_EQ(picked, QList<QDate> {QDate(2026, 3, 1)}) << "a day of the next month is chosen too";
+
+    click(child(u"m03-create-date-picker-period"_s));
+    settle();
+    EXPECT_TRUE(calendar->periodPickerOpen());
+    EXPECT_TRUE(calendar->cells().isEmpty()) << "the grid gives way to the picker";
+    click(child(u"calendar-period-next-year"_s));
+    settle();
+    EXPECT_EQ(calendar->displayedMonth(), QDate(2027, 2, 1));
+    click(child(u"calendar-period-month-5"_s));
+    settle();
+    EXPECT_EQ(calendar->displayedMonth(), QDate(2027, 5, 1));
+    EXPECT_FALSE(calendar->periodPickerOpen());
+    click(child(u"m03-create-date-picker-today"_s));
+    EXPECT_EQ(picked.last(), QDate(2026, 1, 20));
+    EXPECT_EQ(calendar->displayedMonth(), QDate(2027, 5, 1)) << "Today does not move the month";
 }
 
 } // namespace

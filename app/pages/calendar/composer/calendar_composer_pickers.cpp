@@ -154,17 +154,17 @@ QCoro::Task<std::optional<T>> showComposerPopover(QWidget *context, CalendarPopo
             return new NolkHoverBackground(false, frame);
         },
         setup);
-    if (focusTarget)
-        focusTarget->setFocus(Qt::TabFocusReason);
-    QCoro::Task<std::optional<QVariant>> ending = awaitComposerRoute(std::move(awaiter));
+    QCoro::Task<std::optional<QVariant>> ending = awaitComposerRoute(std::move(awaiter), focusTarget);
     const std::optional<QVariant> result = co_await std::move(ending);
     co_return nolkDialogResultAs<T>(result);
 }
 
 } // namespace
 
-QCoro::Task<std::optional<QVariant>> awaitComposerRoute(NolkDialogAwaiter awaiter)
+QCoro::Task<std::optional<QVariant>> awaitComposerRoute(NolkDialogAwaiter awaiter, QWidget *focus)
 {
+    if (focus)
+        focus->setFocus(Qt::TabFocusReason);
     std::optional<QVariant> result = co_await awaiter;
     // Keys held while the route was open must not stay logically pressed.
     DesktopKeyboardFocus::scheduleKeyboardStateSync();
@@ -619,11 +619,12 @@ QWidget *ComposerCompactCalendar::buildPeriodPicker()
     auto *grid = new QGridLayout;
     grid->setSpacing(nolkPx(nolkSpace(this).inlineTight()));
     for (int month = 1; month <= 12; ++month) {
-        auto *button = new NolkButton(formatCalendarMonthLabel(calendarTag(), month));
+        const bool current = month == m_month.month();
+        auto *button
+            = new ComposerTextPressable(formatCalendarMonthLabel(calendarTag(), month),
+                                        current ? NolkTextWeight::semibold : NolkTextWeight::regular, true, false);
         button->setObjectName(u"calendar-period-month-%1"_s.arg(month));
-        button->setVariant(month == m_month.month() ? NolkButtonVariant::primary : NolkButtonVariant::ghost);
-        button->setSize(NolkControlSize::xs);
-        button->setFocusPolicy(Qt::StrongFocus);
+        button->setSelectedState(current);
         button->setOnPressed([this, month] {
             m_month = QDate(m_month.year(), month, 1);
             setPeriodPickerOpen(false);

@@ -152,8 +152,9 @@ private:
     QList<ComposerPickerRow *> m_rows;
 };
 
-// Waits for a route the composer opened to end; its popped value, or none.
-[[nodiscard]] QCoro::Task<std::optional<QVariant>> awaitComposerRoute(NolkDialogAwaiter awaiter);
+// Gives `focus` the keyboard, then waits for a route the composer opened to
+// end; its popped value, or none.
+[[nodiscard]] QCoro::Task<std::optional<QVariant>> awaitComposerRoute(NolkDialogAwaiter awaiter, QWidget *focus);
 
 // The picked time of day, or none when dismissed. `key` names the list.
 [[nodiscard]] QCoro::Task<std::optional<QTime>> showComposerTimePopover(QWidget *context, CalendarPopoverAnchor anchor,

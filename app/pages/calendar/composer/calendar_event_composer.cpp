@@ -25,6 +25,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -195,6 +196,9 @@ CalendarEventComposer::CalendarEventComposer(std::shared_ptr<CalendarRepository>
     notes.onChanged = [this](const QString &text) { m_controller->state().notes = text; };
     m_notes = new NolkTextArea(std::move(notes));
     m_notes->setObjectName(u"m03-create-notes"_s);
+    // Tab leaves the notes for the buttons instead of typing a tab.
+    if (QPlainTextEdit *edit = m_notes->plainTextEdit())
+        edit->setTabChangesFocus(true);
     m_notes->setText(s.notes);
     column->addWidget(m_notes);
     refresh();
@@ -371,6 +375,13 @@ void CalendarEventComposer::refresh()
     m_endDate->setLabel(formatYmd(s.end()));
     m_startTime->setLabel(formatTime(s.start()));
     m_endTime->setLabel(formatTime(s.end()));
+    // Each button is read with the end of the range it sets.
+    const QString starts = S::current().calendarComposerStart() + u", "_s;
+    const QString ends = S::current().calendarComposerEnd() + u", "_s;
+    m_startDate->setSemanticLabel(starts + formatYmd(s.start()));
+    m_endDate->setSemanticLabel(ends + formatYmd(s.end()));
+    m_startTime->setSemanticLabel(starts + formatTime(s.start()));
+    m_endTime->setSemanticLabel(ends + formatTime(s.end()));
     m_startTime->setVisible(!s.allDay());
     m_endTime->setVisible(!s.allDay());
     m_rangeError->setText(s.rangeError().value_or(QString()));
@@ -545,9 +556,7 @@ QCoro::Task<std::optional<int>> pickCalendarRecurringModifyType(QWidget *context
             return panel;
         },
         setup);
-    if (first)
-        first->setFocus(Qt::TabFocusReason);
-    QCoro::Task<std::optional<QVariant>> ending = awaitComposerRoute(std::move(awaiter));
+    QCoro::Task<std::optional<QVariant>> ending = awaitComposerRoute(std::move(awaiter), first);
     const std::optional<QVariant> result = co_await std::move(ending);
     co_return nolkDialogResultAs<int>(result);
 }
@@ -586,9 +595,8 @@ showCalendarEventComposerDialog(QWidget *context, std::shared_ptr<CalendarReposi
         },
         setup);
     // The panel lays its parts out again once it is placed: the title takes the keyboard after that.
-    if (shown)
-        shown->titleField()->edit()->setFocus(Qt::OtherFocusReason);
-    QCoro::Task<std::optional<QVariant>> ending = awaitComposerRoute(std::move(awaiter));
+    QCoro::Task<std::optional<QVariant>> ending
+        = awaitComposerRoute(std::move(awaiter), shown ? shown->titleField()->edit() : nullptr);
     const std::optional<QVariant> result = co_await std::move(ending);
     co_return nolkDialogResultAs<CalendarActionResult>(result);
 }
