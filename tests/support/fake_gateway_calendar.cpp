@@ -297,7 +297,10 @@ void route(FakeGateway &gateway, const std::shared_ptr<FakeCalendarService> &ser
                         withStore(FakeCalendarService::kSchedulePrefix,
                                   [](FakeCalendarService &calendar, Store &store, const RecordedRequest &request) {
                                       const QJsonObject body = request.json().object();
-                                      QJsonObject schedule {{u"scheduleId"_s, u"s-%1"_s.arg(calendar.nextId())}};
+                                      // A new schedule is its own rule: the id answered names both, as
+                                      // the backend's rule id names every occurrence of a series.
+                                      const QString id = u"s-%1"_s.arg(calendar.nextId());
+                                      QJsonObject schedule {{u"scheduleId"_s, id}, {u"scheduleRuleId"_s, id}};
                                       applyFields(schedule, body);
                                       if (!applyTimes(schedule, body))
                                           return refused(u"start and end are required"_s);
