@@ -107,7 +107,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    struct Update;
     void update(const std::function<void()> &change);
     void watchQuery();
     std::optional<CalendarAgendaSnapshot> holderData(const CalendarAgendaQuery &query);
