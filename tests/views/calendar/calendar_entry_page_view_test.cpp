@@ -230,7 +230,13 @@ TEST_F(CalendarEntryPageTest, DeleteScopesReachTheServerAndTheSystemCalendar)
         ASSERT_NE(route, nullptr);
         QWidget *dialog = route->content();
         switch (c.answer) {
-        case Answer::thisOnly: click(dialog->findChild<NolkButton *>(u"calendar-delete-this-only"_s)); break;
+        case Answer::thisOnly:
+            // By keyboard: the first choice has the focus.
+            ASSERT_TRUE(waitUntil([&] {
+                return QApplication::focusWidget() == dialog->findChild<NolkButton *>(u"calendar-delete-this-only"_s);
+            }));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            break;
         case Answer::thisAndFuture: click(dialog->findChild<NolkButton *>(u"calendar-delete-this-and-future"_s)); break;
         case Answer::all: click(dialog->findChild<NolkButton *>(u"calendar-delete-all"_s)); break;
         case Answer::cancel:
